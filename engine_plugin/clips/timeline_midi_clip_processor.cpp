@@ -421,8 +421,9 @@ void TimelineMidiClipProcessor::drainPreviewEvents(const BlockConstants& k) noex
     }
 }
 
-void TimelineMidiClipProcessor::advanceClock(double spanStart, double spanSeconds, double sampleRate, bool playing,
-                                             bool firstSpan, double& clipClock) noexcept
+TimelineMidiClipProcessor::SampleClock TimelineMidiClipProcessor::advanceClock(double spanStart, int spanLength,
+                                                                                double sampleRate, bool playing,
+                                                                                bool firstSpan) noexcept
 {
     if (! playing)
     {
@@ -430,21 +431,22 @@ void TimelineMidiClipProcessor::advanceClock(double spanStart, double spanSecond
             wasPlaying.exchange(false, std::memory_order_acq_rel);
         expectedBlockStart = spanStart;
         noteStarted.reset();
-        clipClock = spanStart;
-        return;
+        return { spanStart, 0 };
     }
     // A loop wrap inside the block is a jump like any other: it resynchronises.
     const bool was = firstSpan ? wasPlaying.exchange(true, std::memory_order_acq_rel) : true;
-    double c = expectedBlockStart;
     const double tolerance = std::max(0.002, 4.0 / sampleRate);
+    const double c = expectedBlockStart;
     const bool resync = ! std::isfinite(c) || ! was || std::abs(spanStart - c) > tolerance;
     if (resync)
     {
-        c = spanStart;
+        clipClock = { spanStart, 0 };
         noteStarted.reset();
     }
-    expectedBlockStart = c + spanSeconds;
-    clipClock = c;
+    const auto span = clipClock;
+    clipClock.samples += spanLength;
+    expectedBlockStart = clipClock.at(0, sampleRate);
+    return span;
 }
 
 void TimelineMidiClipProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -492,12 +494,11 @@ void TimelineMidiClipProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
     const bool clipNotes = playing && adopted != nullptr && ! adopted->notes.empty();
     bool firstSpan = true;
     links.clock->forEachSpan(n, [&](int offset, int length, double spanStart) {
-        const double spanSeconds = length / k.sampleRate;
-        double c = spanStart;
-        advanceClock(spanStart, spanSeconds, k.sampleRate, playing, firstSpan, c);
+        const auto clock = advanceClock(spanStart, length, k.sampleRate, playing, firstSpan);
         firstSpan = false;
-        if (clipNotes && c + spanSeconds > k.startSeconds && c < k.startSeconds + k.lengthSeconds)
-            renderClipNotes(buffer, offset, length, c, k);
+        const double c = clock.at(0, k.sampleRate);
+        if (clipNotes && clock.at(length, k.sampleRate) > k.startSeconds && c < k.startSeconds + k.lengthSeconds)
+            renderClipNotes(buffer, offset, length, clock, k);
     });
 
     if (! previewVoices.empty())
@@ -506,11 +507,12 @@ void TimelineMidiClipProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
                         mix.extraGainLinear.load(std::memory_order_relaxed));
 }
 
-void TimelineMidiClipProcessor::renderClipNotes(juce::AudioBuffer<float>& buffer, int offset, int length, double c,
-                                                const BlockConstants& k) noexcept
+void TimelineMidiClipProcessor::renderClipNotes(juce::AudioBuffer<float>& buffer, int offset, int length,
+                                                SampleClock clock, const BlockConstants& k) noexcept
 {
     const double sr = k.sampleRate;
     const double g = k.tempoRatio;
+    const double c = clock.at(0, sr);
     const auto sampleAt = [&](double seconds) {
         return static_cast<int>(tramelo::finiteClamp(std::ceil((seconds - c) * sr), 0.0, static_cast<double>(length), 0.0));
     };
@@ -518,10 +520,10 @@ void TimelineMidiClipProcessor::renderClipNotes(juce::AudioBuffer<float>& buffer
     const int count = sampleAt(k.startSeconds + k.lengthSeconds) - first;
     if (count <= 0)
         return;
-    const double t0 = c + first / sr;
+    const double t0 = clock.at(first, sr);
     const double blockStartClip = c <= k.startSeconds ? k.inFileOffsetSeconds
                                                       : k.inFileOffsetSeconds + (t0 - k.startSeconds) * g;
-    const double blockEndClip = k.inFileOffsetSeconds + (t0 + count / sr - k.startSeconds) * g;
+    const double blockEndClip = k.inFileOffsetSeconds + (clock.at(first + count, sr) - k.startSeconds) * g;
 
     const auto& state = *k.state;
     auto& active = state.active;
@@ -593,7 +595,7 @@ void TimelineMidiClipProcessor::renderClipNotes(juce::AudioBuffer<float>& buffer
         const int m = std::min(chunk, first + count - from);
         for (int j = 0; j < m; ++j)
         {
-            clipTimes[static_cast<std::size_t>(j)] = k.inFileOffsetSeconds + (c + (from + j) / sr - k.startSeconds) * g;
+            clipTimes[static_cast<std::size_t>(j)] = k.inFileOffsetSeconds + (clock.at(from + j, sr) - k.startSeconds) * g;
             lefts[static_cast<std::size_t>(j)] = 0.0;
             rights[static_cast<std::size_t>(j)] = 0.0;
         }

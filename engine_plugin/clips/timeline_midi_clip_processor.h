@@ -221,11 +221,24 @@ private:
     void drainPreviewEvents(const BlockConstants& constants) noexcept;
     void discardQueuedEvents() noexcept;
     void removeAllPreviewVoices() noexcept;
+    // The processor's own clock: the position where it last resynchronised
+    // and the samples played since. Times are worked out from both at once,
+    // so rounding never accumulates from block to block and a note starts at
+    // the same sample whatever the block size.
+    struct SampleClock
+    {
+        double anchorSeconds = 0.0;
+        std::int64_t samples = 0;
+        double at(std::int64_t sample, double sampleRate) const noexcept
+        {
+            return anchorSeconds + static_cast<double>(samples + sample) / sampleRate;
+        }
+    };
     // The block clock of one span of the render pass: follows the processor's
     // own clock while the transport runs without jumps.
-    void advanceClock(double spanStart, double spanSeconds, double sampleRate, bool playing, bool firstSpan,
-                      double& clipClock) noexcept;
-    void renderClipNotes(juce::AudioBuffer<float>& buffer, int offset, int length, double blockStart,
+    SampleClock advanceClock(double spanStart, int spanLength, double sampleRate, bool playing,
+                             bool firstSpan) noexcept;
+    void renderClipNotes(juce::AudioBuffer<float>& buffer, int offset, int length, SampleClock clock,
                          const BlockConstants& constants) noexcept;
     void renderPreviewVoices(juce::AudioBuffer<float>& buffer, const BlockConstants& constants) noexcept;
 
@@ -262,6 +275,7 @@ private:
     std::bitset<maximumNotes> noteStarted;
 
     double expectedBlockStart;
+    SampleClock clipClock;
     std::atomic<bool> wasPlaying { false };
 
     InstrumentParams params;

@@ -19,8 +19,8 @@ std::vector<MidiClipNote> busyNotes(int count, int lowest)
 }
 
 // Steady playback of one clip with preview notes coming and going, loop
-// wraps and pending flags: the audio thread's side must not touch the heap,
-// through operator new or malloc.
+// wraps and pending flags: the audio thread's side must neither allocate nor
+// free, through operator new or malloc.
 long allocationsWhilePlaying(TimelineMidiClipProcessor& clip, MidiClipRig& rig, const SampledVoiceTrigger& trigger)
 {
     // One block first: the state is adopted and the voice list warmed.
@@ -46,7 +46,7 @@ long allocationsWhilePlaying(TimelineMidiClipProcessor& clip, MidiClipRig& rig, 
             clip.processBlock(block, midi);
         }
     }
-    return tramelo::testing::countedAllocations();
+    return tramelo::testing::countedAllocations() + tramelo::testing::countedFrees();
 }
 
 TEST(MidiClipAllocationTest, SteadyRenderingOfSynthAndSampledClipsAllocatesNothing)
@@ -64,7 +64,15 @@ TEST(MidiClipAllocationTest, SteadyRenderingOfSynthAndSampledClipsAllocatesNothi
         EncodableMap params;
     };
     const std::vector<Case> cases = {
-        { "synth", "tramelo.basic_synth", {} },
+        { "basic", "tramelo.basic_synth", {} },
+        { "bass", "tramelo.bass_mono", {} },
+        { "pad", "tramelo.soft_pad", {} },
+        { "lead", "tramelo.super_saw", {} },
+        { "pluck", "tramelo.gentle_pluck", {} },
+        { "keys", "tramelo.warm_keys", {} },
+        { "brass", "tramelo.analog_brass", {} },
+        { "wavetable", "tramelo.zorbit_wavetable", {} },
+        { "harmonic", "tramelo.fm_keys", {} },
         { "drums", "tramelo.drum_808_starter", {} },
         { "sampled", "sfz_asset:assets/instruments/Kit/kit.sfz", {} },
         { "granular", "sfz_asset:assets/instruments/Kit/kit.sfz", paramMap({ { "granularMode", EncodableValue(1.0) } }) },

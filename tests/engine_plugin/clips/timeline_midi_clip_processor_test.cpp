@@ -55,6 +55,27 @@ TEST(TimelineMidiClipProcessorTest, ANoteSoundsOnlyWhenPlaybackReachesItsStart)
     }
 }
 
+TEST(TimelineMidiClipProcessorTest, ANoteWithoutAttackStartsAtItsExactSampleWhateverTheBlockSize)
+{
+    // A saw voice without attack is loud at its first sample, so the onset
+    // shows to the sample; long runs of blocks must not let rounding in the
+    // processor's clock move it.
+    const auto params = paramMap({ { "oscillator", EncodableValue(1) }, { "attackMs", EncodableValue(0.0) },
+                                   { "noise", EncodableValue(0.0) }, { "drive", EncodableValue(0.0) } });
+    for (const double rate : { 48000.0, 44100.0 })
+        for (const int block : { 100, 441, 512, 1024 })
+            for (const double beat : { 1.0, 3.0, 7.25, 33.0 })
+            {
+                SCOPED_TRACE(::testing::Message() << "rate " << rate << " block " << block << " beat " << beat);
+                MidiClipRig rig;
+                rig.rate = rate;
+                auto clip = rig.make({ midiNote(69, beat, 1.0) }, params, "tramelo.basic_synth", 120.0, 0.0, 1000.0,
+                                     block);
+                const auto out = rig.play(*clip, 0.0, beat * 0.5 + 0.05, block);
+                EXPECT_EQ(firstSoundingSample(out), static_cast<int>(std::ceil(beat * 0.5 * rate)));
+            }
+}
+
 TEST(TimelineMidiClipProcessorTest, NotesAreCutAtTheClipsEndAndNeverStartAfterIt)
 {
     MidiClipRig rig;
