@@ -127,8 +127,8 @@ int ClipSlots::installClipProcessor(std::unique_lock<std::recursive_mutex>& lock
         removeClipFromRow(previous->rowId, clipIndex);
     const int row = engine.rowIndexForId(rowId) >= 0 ? rowId : engine.rows.front().rowId;
     ClipSlot fresh;
+    // A fresh slot: its record must say what the new, unmuted processor plays.
     fresh.active = true;
-    fresh.muted = slot.muted;
     fresh.clipIndex = clipIndex;
     fresh.rowId = row;
     fill(fresh, slot);
