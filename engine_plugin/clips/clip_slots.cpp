@@ -127,8 +127,8 @@ int ClipSlots::installClipProcessor(std::unique_lock<std::recursive_mutex>& lock
         removeClipFromRow(previous->rowId, clipIndex);
     const int row = engine.rowIndexForId(rowId) >= 0 ? rowId : engine.rows.front().rowId;
     ClipSlot fresh;
-    // A fresh slot: its record must say what the new, unmuted processor plays.
     fresh.active = true;
+    fresh.muted = slot.muted;
     fresh.clipIndex = clipIndex;
     fresh.rowId = row;
     fill(fresh, slot);
@@ -139,6 +139,8 @@ int ClipSlots::installClipProcessor(std::unique_lock<std::recursive_mutex>& lock
     {
         clip->setGain(2.0f);
         clip->setPan(0.0f);
+        // A replaced clip's mute stays: the new processor plays what the record says.
+        clip->setMuted(slot.muted);
     }
 
     if (! deferral.end())
