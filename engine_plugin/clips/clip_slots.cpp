@@ -139,6 +139,8 @@ int ClipSlots::installClipProcessor(std::unique_lock<std::recursive_mutex>& lock
     {
         clip->setGain(2.0f);
         clip->setPan(0.0f);
+        // A replaced clip's mute stays: the new processor plays what the record says.
+        clip->setMuted(slot.muted);
     }
 
     if (! deferral.end())

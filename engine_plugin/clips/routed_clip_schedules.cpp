@@ -109,14 +109,13 @@ void RoutedClipSchedules::publish()
     rowSchedules.publish(std::move(map), epoch);
     model.clearDirtyRows();
     items.publish(std::move(built), epoch);
-    engine.pointRowInputsAtSchedules();
     engine.collectRetiredSnapshots();
     engine.startRetireTimer();
 }
 
-const RowRoutedClipSchedule* RoutedClipSchedules::readRowSchedule(std::int32_t rowId) const noexcept
+const RowRoutedClipSchedule* RoutedClipSchedules::passRowSchedule(std::int32_t rowId) const noexcept
 {
-    const auto* map = rowSchedules.read();
+    const auto* map = passSchedules.load(std::memory_order_relaxed);
     if (map == nullptr)
         return nullptr;
     const auto found = map->find(rowId);
@@ -158,6 +157,7 @@ void RoutedClipSchedules::collect(std::uint64_t epoch)
 void RoutedClipSchedules::clear()
 {
     model.clear();
+    forgetRenderPass();
     rowSchedules.clear();
     items.clear();
     publishPending = false;

@@ -63,7 +63,18 @@ public:
     // Audio thread or message thread: the current items, no reference taken.
     const RoutedClipItemsSnapshot* readItems() const noexcept { return items.read(); }
     std::shared_ptr<const RowRoutedClipScheduleMap> getRowSchedules() const { return rowSchedules.load(); }
-    const RowRoutedClipSchedule* readRowSchedule(std::int32_t rowId) const noexcept;
+    // Audio thread, before each render pass: every row of the pass renders
+    // from the publication current now. Each row reading its own latest
+    // schedule would let a clip moved mid-pass sound on both rows, or on
+    // neither, for one block.
+    void beginRenderPass() noexcept
+    {
+        passSchedules.store(rowSchedules.read(), std::memory_order_relaxed);
+    }
+    // No pass renders until the next begins (the device stopped).
+    void forgetRenderPass() noexcept { passSchedules.store(nullptr, std::memory_order_relaxed); }
+    // Audio thread: the row's schedule in this pass's publication, or null.
+    const RowRoutedClipSchedule* passRowSchedule(std::int32_t rowId) const noexcept;
     void sendPendingFlagsToClip(int clipIndex, std::uint8_t flags);
     // The processor a MIDI clip plays through, when its slot and the routed
     // items agree.
@@ -88,6 +99,7 @@ private:
     bool publishPending = false;
     PublishedSnapshot<const RowRoutedClipScheduleMap> rowSchedules;
     PublishedSnapshot<const RoutedClipItemsSnapshot> items;
+    std::atomic<const RowRoutedClipScheduleMap*> passSchedules { nullptr };
     std::atomic<std::int64_t> buildCount { 0 };
     std::atomic<std::int64_t> buildFailures { 0 };
     std::atomic<std::int64_t> buildTotalMicros { 0 };

@@ -192,7 +192,11 @@ public:
     void collectRetiredSnapshots();
     // Called by the device callback's stop: moves the epoch past every grace
     // period, since no audio thread can still hold a retired object.
-    void releaseRetiredWhileStopped() noexcept { retireEpoch.fetch_add(snapshotRetireEpochs, std::memory_order_acq_rel); }
+    void releaseRetiredWhileStopped() noexcept
+    {
+        schedules.forgetRenderPass();
+        retireEpoch.fetch_add(snapshotRetireEpochs, std::memory_order_acq_rel);
+    }
     void timerCallback() override;
     std::uint64_t getRetireEpoch() const noexcept { return retireEpoch.load(); }
     std::size_t getRetiredProcessorCount() const noexcept { return retiredProcessors.size(); }
@@ -273,8 +277,7 @@ public:
     void clearLiveRowVoice();
 
     // Audio thread.
-    void renderRoutedClips(std::int32_t rowId, const RowRoutedClipSchedule* schedule, juce::AudioBuffer<float>& output,
-                           juce::MidiBuffer& midi, juce::AudioBuffer<float>& scratch,
+    void renderRoutedClips(std::int32_t rowId, juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, juce::AudioBuffer<float>& scratch,
                            juce::MidiBuffer& scratchMidi) override;
     // The device callback stamps each graph render pass with its clock.
     void beginRenderPass(const RenderClock& clock) noexcept;
@@ -322,7 +325,6 @@ private:
     // Message thread: the graph or a node's settings changed, so it may sound;
     // the rest measures again against the longest tail its nodes report.
     void wakeGraph();
-    void pointRowInputsAtSchedules();
     int insertRowAt(int position, bool append, const juce::String& name, int iconId, int preferredRowId);
     void buildRowBus(EngineRow& row, UpdateKind updateKind);
     void reconnectRowOutputs(UpdateKind updateKind);

@@ -35,15 +35,7 @@ ClipEngineLinks JuceEngine::clipEngineLinks() noexcept
     return { &renderClock, &renderSampleRate, &playingThisBlock, &retireEpoch, &rest };
 }
 
-void JuceEngine::pointRowInputsAtSchedules()
-{
-    for (auto& row : rows)
-        if (row.inputProcessor != nullptr)
-            row.inputProcessor->setSchedule(schedules.readRowSchedule(row.rowId));
-}
-
-void JuceEngine::renderRoutedClips(std::int32_t rowId, const RowRoutedClipSchedule* schedule,
-                                   juce::AudioBuffer<float>& output, juce::MidiBuffer&,
+void JuceEngine::renderRoutedClips(std::int32_t rowId, juce::AudioBuffer<float>& output, juce::MidiBuffer&,
                                    juce::AudioBuffer<float>& scratch, juce::MidiBuffer& scratchMidi)
 {
     const int n = output.getNumSamples();
@@ -55,7 +47,7 @@ void JuceEngine::renderRoutedClips(std::int32_t rowId, const RowRoutedClipSchedu
         voice = nullptr;
     auto* hostedVoice = voice != nullptr ? dynamic_cast<ExternalMidiPluginClipProcessor*>(voice->processor.get())
                                          : nullptr;
-    if (schedule != nullptr)
+    if (const auto* schedule = schedules.passRowSchedule(rowId))
     {
         const int count = schedule->collect(renderClock, rate, n, liveNotes.targetClip());
         // Every hosted-instrument clip of the row adds its MIDI (each keeps

@@ -375,9 +375,6 @@ struct JuceEngine::LiveBusHooks final : BusGraphHooks
         row.gainProcessor = &row.postProcessor->getGainStage();
         row.panProcessor = &row.postProcessor->getPanStage();
         row.meterProcessor = &row.postProcessor->getMeterStage();
-        // A row built later takes its schedule from the current publication.
-        if (const auto* schedule = engine.schedules.readRowSchedule(row.rowId))
-            row.inputProcessor->setSchedule(schedule);
         auto* volume = row.volumeAutomationProcessor;
         volume->setBlockStartSecondsSource(&engine.renderBlockStartSeconds);
         volume->setRenderClockSource(&engine.renderClock);

@@ -133,6 +133,7 @@ void JuceEngine::beginRenderPass(const RenderClock& clock) noexcept
     renderBlockStartSeconds = start;
     sharedTransportSeconds.store(std::max(start, 0.0), std::memory_order_relaxed);
     retireEpoch.fetch_add(1, std::memory_order_acq_rel);
+    schedules.beginRenderPass();
 }
 
 void JuceEngine::advanceTransport(int samples, const LoopRegion& loop) noexcept

@@ -7,15 +7,12 @@
 namespace tramelo_engine
 {
 
-struct RowRoutedClipSchedule;
-
 // Renders one row's routed clips into the row's input block (audio thread).
 class RoutedClipSource
 {
 public:
     virtual ~RoutedClipSource() = default;
-    virtual void renderRoutedClips(std::int32_t rowId, const RowRoutedClipSchedule* schedule,
-                                   juce::AudioBuffer<float>& output, juce::MidiBuffer& midi,
+    virtual void renderRoutedClips(std::int32_t rowId, juce::AudioBuffer<float>& output, juce::MidiBuffer& midi,
                                    juce::AudioBuffer<float>& scratch, juce::MidiBuffer& scratchMidi) = 0;
 };
 

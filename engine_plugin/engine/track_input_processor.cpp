@@ -34,12 +34,11 @@ void TrackInputProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::M
 {
     auto* const clipSource = source.load(std::memory_order_acquire);
     const auto id = rowId.load(std::memory_order_relaxed);
-    const auto* const rowSchedule = schedule.load(std::memory_order_acquire);
     const int n = buffer.getNumSamples();
     if (clipSource == nullptr || id < 0 || n > scratchCapacity || scratch.getNumChannels() < 2)
         return;
     scratchView.setDataToReferTo(scratch.getArrayOfWritePointers(), 2, n);
-    clipSource->renderRoutedClips(id, rowSchedule, buffer, midi, scratchView, scratchMidi);
+    clipSource->renderRoutedClips(id, buffer, midi, scratchView, scratchMidi);
 }
 
 } // namespace tramelo_engine

@@ -23,19 +23,14 @@ public:
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     void setSource(RoutedClipSource* newSource, std::int32_t newRowId) noexcept;
-    void setSchedule(const RowRoutedClipSchedule* newSchedule) noexcept
-    {
-        schedule.store(newSchedule, std::memory_order_release);
-    }
     std::int32_t getRowId() const noexcept { return rowId.load(std::memory_order_relaxed); }
 
     // For an input leaving the engine. The graph's render sequence holds its
     // nodes until the device thread picks up the next one, so a removed input
-    // can still run after its schedule is freed: detached, it adds nothing.
+    // can still run after its row has gone: detached, it adds nothing.
     void detach() noexcept
     {
         source.store(nullptr, std::memory_order_release);
-        schedule.store(nullptr, std::memory_order_release);
         rowId.store(-1, std::memory_order_relaxed);
     }
 
@@ -44,7 +39,6 @@ public:
 private:
     std::atomic<RoutedClipSource*> source { nullptr };
     std::atomic<std::int32_t> rowId { -1 };
-    std::atomic<const RowRoutedClipSchedule*> schedule { nullptr };
     juce::AudioBuffer<float> scratch;
     juce::AudioBuffer<float> scratchView;
     juce::MidiBuffer scratchMidi;

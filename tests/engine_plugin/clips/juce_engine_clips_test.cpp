@@ -501,6 +501,51 @@ TEST_F(JuceEngineClipRenderTest, ADeviceChangeThatLeavesTheAudioAloneKeepsAShift
         ASSERT_NEAR(notified.getSample(0, i), uninterrupted.getSample(0, i), 1.0e-6f) << "sample " << i;
 }
 
+// Makes an edit from inside its row's render, as the message thread may at
+// any moment of a pass: rows rendered after it then run against a newer
+// publication than the rows rendered before it.
+class MidPassEdit : public EngineProcessorBase
+{
+public:
+    explicit MidPassEdit(std::function<void()> makeEdit) : edit(std::move(makeEdit)) {}
+    const juce::String getName() const override { return "MidPassEdit"; }
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override { edit(); }
+
+private:
+    std::function<void()> edit;
+};
+
+TEST_F(JuceEngineClipRenderTest, AClipMovedBetweenRowsDuringAPassSoundsOnceInThatBlock)
+{
+    configure(512);
+    const int rowA = engine->addRow("A", 0);
+    const int rowB = engine->addRow("B", 0);
+    ASSERT_EQ(loadAsset(0, rowA, makeTestAsset(4 * 44100, rate, [](int) { return 0.25f; }), 0.0, 4.0), 0);
+    // Each row's chain moves the clip away when it sits on that row: whichever
+    // row the graph renders first, one of the moves lands between the rows.
+    bool armed = false;
+    for (const auto [here, there] : { std::pair { rowA, rowB }, std::pair { rowB, rowA } })
+        JuceEngineTestAccess::addRowChainNode(*engine, engine->rowIndexForId(here),
+                                              std::make_unique<MidPassEdit>([this, &armed, here, there] {
+                                                  if (armed && slot(0).rowId == here)
+                                                  {
+                                                      armed = false;
+                                                      EXPECT_TRUE(engine->clipSlots().moveClipToRow(0, there));
+                                                  }
+                                              }));
+    ASSERT_TRUE(engine->play());
+    const float level = render(4).getMagnitude(0, 2 * 512, 2 * 512);
+    ASSERT_GT(level, 0.0f);
+    for (int block = 0; block < 8; ++block)
+    {
+        armed = true;
+        const auto out = render(1);
+        EXPECT_FALSE(armed) << "the clip moved in block " << block;
+        for (const int i : { 0, 255, 511 })
+            EXPECT_NEAR(std::abs(out.getSample(0, i)), level, 1.0e-5f) << "block " << block << ", sample " << i;
+    }
+}
+
 TEST_F(JuceEngineClipRenderTest, ARowInputTheGraphStillRendersPlaysNothingOnceItsRowOrTheEngineHasGone)
 {
     // The graph renders the sequence the device thread last picked up, nodes

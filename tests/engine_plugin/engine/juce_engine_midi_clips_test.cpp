@@ -251,6 +251,26 @@ TEST_F(JuceEngineMidiClipsTest, BuiltInUpdatesReplaceTheProcessorAndKeepTheClips
     EXPECT_EQ(slot(0).sourceTempoBpm, 100.0);
 }
 
+// A reload keeps the clip's mute, in its record and in what its new
+// processor plays, so a later edit that copies the record changes nothing
+// audible.
+TEST_F(JuceEngineMidiClipsTest, AReloadedMutedClipStaysMutedInItsRecordAndItsProcessor)
+{
+    auto& clips = engine->clipSlots();
+    ASSERT_TRUE(clips.prepareMidiClipLoad(request(0, firstRow, "tramelo.basic_synth")));
+    clips.muteClip(0, true);
+    ASSERT_TRUE(clips.prepareMidiClipLoad(request(0, firstRow, "tramelo.basic_synth")));
+    const auto* reloaded = dynamic_cast<TimelineMidiClipProcessor*>(slot(0).loadProcessor().get());
+    ASSERT_NE(reloaded, nullptr);
+    EXPECT_TRUE(slot(0).muted);
+    EXPECT_TRUE(reloaded->isMuted());
+
+    ASSERT_TRUE(clips.updateMidiClipEvents(0, "tramelo.basic_synth", "Basic Synth", { clipNote(72, 0.0, 1.0) }, {}, 120.0));
+    const auto* updated = dynamic_cast<TimelineMidiClipProcessor*>(slot(0).loadProcessor().get());
+    ASSERT_NE(updated, nullptr);
+    EXPECT_TRUE(updated->isMuted());
+}
+
 TEST_F(JuceEngineMidiClipsTest, HostedClipsSoundAtTheirTimeAndTheRowRendersItsInstanceOncePerBlock)
 {
     ASSERT_TRUE(engine->devices().configureAudioDevice(48000.0, 512, 0, "test"));
