@@ -22,12 +22,22 @@ std::vector<std::string> commandLineArgumentsUtf8(int argc, const char* const* a
     return arguments;
 }
 
+namespace
+{
+bool isTrameloLink(std::string_view argument)
+{
+    constexpr std::string_view scheme = "tramelo:";
+    return lowerAscii(argument.substr(0, scheme.size())) == scheme;
+}
+} // namespace
+
 std::string initialProjectPath(const std::vector<std::string>& arguments)
 {
     constexpr std::string_view extension = ".tramelo";
     for (const auto& argument : arguments)
     {
-        if (argument.size() < extension.size())
+        // A link whose last segment ends so is still a link, never a file to import.
+        if (argument.size() < extension.size() || isTrameloLink(argument))
             continue;
         // Byte-wise ASCII folding: only A to Z change, as the bundle test expects.
         if (lowerAscii(std::string_view(argument).substr(argument.size() - extension.size())) == extension)
@@ -38,9 +48,8 @@ std::string initialProjectPath(const std::vector<std::string>& arguments)
 
 std::string initialTrameloUrl(const std::vector<std::string>& arguments)
 {
-    constexpr std::string_view scheme = "tramelo:";
     for (const auto& argument : arguments)
-        if (lowerAscii(std::string_view(argument).substr(0, scheme.size())) == scheme)
+        if (isTrameloLink(argument))
             return argument;
     return {};
 }

@@ -11,7 +11,8 @@ namespace tramelo
 std::vector<std::string> commandLineArgumentsUtf8(int argc, const char* const* argv);
 
 // The first argument ending in ".tramelo" in any letter case, unchanged; empty
-// when none does. The file is neither opened nor checked here.
+// when none does. An app link (below) is never one. The file is neither
+// opened nor checked here.
 std::string initialProjectPath(const std::vector<std::string>& arguments);
 // The first argument that starts with the app-link scheme "tramelo:" in any
 // letter case, unchanged; empty when none does. Not parsed here.

@@ -176,6 +176,24 @@ bool updateMimeAppsList(const std::filesystem::path& link)
     return updated != *contents && writeFile(file, updated);
 }
 
+// Whether a tool's output lacks one of its inputs that exist: the output is
+// missing or older. A start whose refresh never ran (the tool was not
+// installed yet, failed, or the program ended first) leaves the files
+// unchanged for the next start, which then refreshes all the same.
+bool outputIsBehind(const std::filesystem::path& output, std::initializer_list<std::filesystem::path> inputs)
+{
+    std::error_code missing;
+    const auto built = std::filesystem::last_write_time(output, missing);
+    for (const auto& input : inputs)
+    {
+        std::error_code error;
+        const auto changed = std::filesystem::last_write_time(input, error);
+        if (! error && (missing || changed > built))
+            return true;
+    }
+    return false;
+}
+
 std::string_view trimmedDesktopEntry(std::string_view text)
 {
     const auto first = text.find_first_not_of(" \t\r");
@@ -293,17 +311,22 @@ bool registerFileAssociation(const FileAssociationLocations& locations, const As
     const auto mimeFolder = locations.dataHome / "mime";
     const auto applicationsFolder = locations.dataHome / "applications";
 
+    const auto package = mimeFolder / "packages" / "tramelo.xml";
+    const auto fileEntry = applicationsFolder / desktopFileName;
+    const auto linkEntry = applicationsFolder / linkDesktopFileName;
     bool written = false;
-    written |= writeFileIfChanged(mimeFolder / "packages" / "tramelo.xml", mimePackage());
-    written |= writeFileIfChanged(applicationsFolder / desktopFileName, desktopEntry(locations.executable, desktopEntryExec(locations.executable), mimeType));
-    written |= writeFileIfChanged(applicationsFolder / linkDesktopFileName,
-                                  desktopEntry(locations.executable, linkDesktopEntryExec(locations.executable), linkMimeType));
+    written |= writeFileIfChanged(package, mimePackage());
+    written |= writeFileIfChanged(fileEntry, desktopEntry(locations.executable, desktopEntryExec(locations.executable), mimeType));
+    written |= writeFileIfChanged(linkEntry, desktopEntry(locations.executable, linkDesktopEntryExec(locations.executable), linkMimeType));
     written |= updateMimeAppsList(locations.configHome / "mimeapps.list");
 
-    if (written && runTool != nullptr)
+    if (runTool != nullptr)
     {
-        runTool({ "update-mime-database", mimeFolder.string() });
-        runTool({ "update-desktop-database", applicationsFolder.string() });
+        // The compiled type and the desktop database's cache, as the tools write them.
+        if (written || outputIsBehind(mimeFolder / "application" / "x-tramelo.xml", { package }))
+            runTool({ "update-mime-database", mimeFolder.string() });
+        if (written || outputIsBehind(applicationsFolder / "mimeinfo.cache", { fileEntry, linkEntry }))
+            runTool({ "update-desktop-database", applicationsFolder.string() });
     }
     return written;
 }

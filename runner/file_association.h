@@ -30,9 +30,9 @@ using AssociationToolRunner = std::function<void(const std::vector<std::string>&
 // executable, at every start: the shared-mime-info package, the desktop entry
 // and the default-handler line of mimeapps.list, each written on its own so
 // one failure does not stop the others, and only when its content differs.
-// When anything was written the MIME and desktop databases are refreshed
-// through the tool runner. Failures are silent; returns whether anything was
-// written. Blocks on the disk and the tools: call it off the message thread.
+// When anything was written, or a database is missing or older than the
+// files it is built from, that database is refreshed through the tool runner.
+// Failures are silent; returns whether anything was written. Blocks on the disk and the tools: call it off the message thread.
 bool registerFileAssociation(const FileAssociationLocations& locations, const AssociationToolRunner& runTool);
 
 // Runs the tool when it is found on PATH, with a time-out; its output is discarded.

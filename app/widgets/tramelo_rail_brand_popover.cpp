@@ -1,5 +1,6 @@
 #include "app/widgets/tramelo_rail_brand_popover.h"
 
+#include "app/ui/frosted_backdrop.h"
 #include "app/ui/glass_painter.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/preferred_height.h"
@@ -36,7 +37,11 @@ public:
             juce::MessageManager::callAsync([retired = std::shared_ptr<juce::Component>(std::move(content))] {});
         content = std::move(newContent);
         if (content != nullptr)
+        {
+            // What lies beneath may have changed since the last opening.
+            panel.retakeFrost();
             panel.addAndMakeVisible(*content);
+        }
         layout();
     }
 
@@ -67,8 +72,13 @@ private:
     class Panel final : public juce::Component
     {
     public:
+        // The library beneath, blurred: through the clear glass its tiles' text
+        // would run into the panel's own.
+        void retakeFrost() noexcept { frost.retake(); }
+
         void paint(juce::Graphics& g) override
         {
+            frost.paint(g, *this, getLocalBounds(), panelRadius);
             ui::GlassStyle style;
             style.radius = panelRadius;
             style.tint = juce::Colour(0xFF195EA0).withAlpha(0.20f);
@@ -79,6 +89,9 @@ private:
             // Escape closes; every other key is left alone.
             return key == juce::KeyPress::escapeKey && getParentComponent()->keyPressed(key);
         }
+
+    private:
+        ui::FrostedBackdrop frost;
     };
 
     TrameloRailBrandPopover& owner;

@@ -22,6 +22,10 @@ TEST(CommandLineTest, InitialProjectPathIsTheFirstArgumentEndingInTheBundleExten
         { { "Song.tramelo.bak", "노래.Tramelo" }, "노래.Tramelo" },
         // Only ASCII letters fold: a dotless capital I (U+0130) is no "i".
         { { "x.TRAMELO\xC4\xB0" }, "" },
+        // A link to a group named so is a link: the desktop hands it over as
+        // it is, and it names no file.
+        { { "tramelo://projects/g1.tramelo" }, "" },
+        { { "Tramelo:share/x.tramelo", "/home/me/a.tramelo" }, "/home/me/a.tramelo" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(initialProjectPath(c.arguments), c.expected) << ::testing::PrintToString(c.arguments);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 
@@ -48,9 +50,18 @@ protected:
         return { executable, temporary / "data", temporary / "config" };
     }
 
+    // Records each call and leaves what the real tool builds: the compiled
+    // type, or the desktop database's cache.
     AssociationToolRunner recorder()
     {
-        return [this](const std::vector<std::string>& arguments) { toolCalls.push_back(arguments); };
+        return [this](const std::vector<std::string>& arguments) {
+            toolCalls.push_back(arguments);
+            const std::filesystem::path folder = arguments.at(1);
+            const auto output = arguments.front() == "update-mime-database" ? folder / "application" / "x-tramelo.xml" : folder / "mimeinfo.cache";
+            std::error_code error;
+            std::filesystem::create_directories(output.parent_path(), error);
+            std::ofstream(output) << "built";
+        };
     }
 
     std::filesystem::path desktopFile() const { return temporary / "data" / "applications" / "tramelo.desktop"; }
@@ -152,6 +163,45 @@ TEST_F(FileAssociationTest, UnchangedFilesAreNotWrittenAndTheDatabasesNotRefresh
     EXPECT_EQ(toolCalls.size(), 2u);
     EXPECT_EQ(read(temporary / "config" / "mimeapps.list"),
               "[Default Applications]\napplication/x-tramelo=tramelo.desktop\nx-scheme-handler/tramelo=tramelo-url-handler.desktop\n");
+}
+
+// A start whose refresh never ran (the tool came later, failed, or the
+// program ended first) leaves nothing to write at the next start; the
+// database is refreshed then all the same, and only that one.
+TEST_F(FileAssociationTest, ADatabaseThatIsMissingOrBehindIsRefreshedWithoutAWrite)
+{
+    const auto locations = locationsFor("/opt/tramelo");
+    const auto mime = temporary / "data" / "mime";
+    const auto applications = temporary / "data" / "applications";
+    const auto behind = [](const std::filesystem::path& output) {
+        std::filesystem::last_write_time(output, std::filesystem::last_write_time(output) - std::chrono::hours(1));
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void()> spoil;
+        std::string tool;
+        std::filesystem::path folder;
+    } cases[] = {
+        { "no compiled type", [&] { std::filesystem::remove(mime / "application" / "x-tramelo.xml"); }, "update-mime-database", mime },
+        { "compiled type older than the package", [&] { behind(mime / "application" / "x-tramelo.xml"); }, "update-mime-database", mime },
+        { "no desktop database", [&] { std::filesystem::remove(applications / "mimeinfo.cache"); }, "update-desktop-database", applications },
+        { "desktop database older than the entries", [&] { behind(applications / "mimeinfo.cache"); }, "update-desktop-database", applications },
+    };
+    ASSERT_TRUE(registerFileAssociation(locations, recorder()));
+    for (const auto& c : cases)
+    {
+        c.spoil();
+        toolCalls.clear();
+        WriteCountingFileSystem files;
+        EXPECT_FALSE(registerFileAssociation(locations, recorder())) << c.what;
+        EXPECT_TRUE(files.written.empty()) << c.what;
+        EXPECT_EQ(toolCalls, (std::vector<std::vector<std::string>> { { c.tool, c.folder.string() } })) << c.what;
+
+        toolCalls.clear();
+        registerFileAssociation(locations, recorder());
+        EXPECT_TRUE(toolCalls.empty()) << c.what << ": refreshed once is enough";
+    }
 }
 
 TEST_F(FileAssociationTest, RewritesWhenTheExecutableMovesAndKeepsTheUsersOtherHandlers)

@@ -5,8 +5,10 @@
 #include "embedding/async/completer.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/expect_refused.h"
+#include "tests/support/offscreen_render.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 
 namespace
@@ -118,6 +120,59 @@ TEST_F(RailPopoverTest, APressWhileClosingDoesNothing)
 
 // Without its panel the brand button would open an empty popover; without the
 // closing report the rail's update dot would not follow what the panel learnt.
+// The panel's glass is clear: the library's tiles under it would run their
+// text into the panel's. What lies under the panel is blurred, taken anew at
+// each opening; beside it the page stays sharp.
+TEST_F(RailPopoverTest, ThePanelBlursWhatLiesUnderIt)
+{
+    // Black and white stripes two pixels wide, or all white.
+    struct Page : juce::Component
+    {
+        void paint(juce::Graphics& g) override
+        {
+            g.fillAll(juce::Colours::black);
+            g.setColour(juce::Colours::white);
+            for (int x = 0; x < getWidth(); x += plainWhite ? 1 : 4)
+                g.fillRect(x, 0, plainWhite ? 1 : 2, getHeight());
+        }
+        bool plainWhite = false;
+    } page;
+    page.setBounds(window.getLocalBounds());
+    window.addAndMakeVisible(page);
+    page.toBack();
+
+    // The largest step in grey level between neighbouring pixels of a row.
+    const auto sharpestEdge = [](const juce::Image& image, int y, int fromX, int toX) {
+        int sharpest = 0;
+        for (int x = fromX; x + 1 < toX; ++x)
+            sharpest = std::max(sharpest, std::abs(int(image.getPixelAt(x + 1, y).getRed()) - int(image.getPixelAt(x, y).getRed())));
+        return sharpest;
+    };
+    for (const bool plainWhite : { false, true })
+    {
+        SCOPED_TRACE(plainWhite ? "white page" : "striped page");
+        page.plainWhite = plainWhite;
+        page.repaint();
+        press();
+        settle();
+        ASSERT_TRUE(popover().isOpen());
+        const auto panel = popover().getPanel()->getBounds();
+        const auto image = tramelo::testing::renderOffscreen(window, window.getWidth(), window.getHeight());
+        const int y = panel.getCentreY();
+        const auto centre = image.getPixelAt(panel.getCentreX(), y).getRed();
+        if (plainWhite)
+            EXPECT_GT(centre, 180) << "the page as it is now, not as it was at the last opening";
+        else
+        {
+            EXPECT_LT(sharpestEdge(image, y, panel.getX() + 40, panel.getRight() - 40), 12) << "under the panel";
+            EXPECT_GT(sharpestEdge(image, y, panel.getRight() + 40, panel.getRight() + 300), 100) << "beside the panel";
+            EXPECT_LT(centre, 160);
+        }
+        popover().close();
+        settle();
+    }
+}
+
 TEST_F(RailPopoverTest, IsRefusedWithoutItsPanelOrClosingReport)
 {
     const auto panel = [](std::function<void()>) { return std::make_unique<juce::Component>(); };
