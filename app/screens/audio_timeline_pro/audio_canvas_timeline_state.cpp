@@ -156,6 +156,7 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
     }
     visibility.update(next.trackGroups, next.rows);
     geometry.setRowCount(static_cast<int>(next.rows.size()));
+    clipGestureState.dropSelectedClipsOnHiddenRows();
     // 13-16. Row rules and row-keyed state
     enforceSingleExpandedRowIfNeeded(old.allowMultipleExpandedRows != next.allowMultipleExpandedRows);
     closeAutomationEditorIfRowGone();

@@ -159,6 +159,10 @@ public:
     // where they are now in the new list; clips that are gone leave the
     // selection. Reports with origin reconciliation.
     void syncSelectionAfterClipTopologyChange(const AudioCanvasTimeline& previous);
+    // Clips on rows a collapsed group hides leave the selection, so copy,
+    // duplicate and Delete never reach a clip the user cannot see. Reports
+    // with origin reconciliation when any left.
+    void dropSelectedClipsOnHiddenRows();
     // Only an explicit refusal blocks.
     bool allowProjectMutation() const;
     // The rubber band while a selection box is dragged, in canvas coordinates.

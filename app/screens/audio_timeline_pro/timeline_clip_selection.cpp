@@ -168,6 +168,29 @@ void TimelineClipGestures::syncSelectionAfterClipTopologyChange(const AudioCanva
     emitSelectionChanged(TimelineSelectionChangeOrigin::reconciliation);
 }
 
+void TimelineClipGestures::dropSelectedClipsOnHiddenRows()
+{
+    const auto rowCount = static_cast<std::int64_t>(view().rows.size());
+    const auto hidden = [&](std::int64_t i) {
+        if (! validClip(i))
+            return false;
+        const auto row = view().clips[static_cast<std::size_t>(i)]->rowIndex;
+        return row >= 0 && row < rowCount && ! with.visibility.isSourceRowVisible(static_cast<int>(row));
+    };
+    const auto before = selectedClipIndices.size();
+    std::erase_if(selectedClipIndices, hidden);
+    const bool primaryHidden = hidden(primarySelectedClipIndex);
+    if (selectedClipIndices.size() == before && ! primaryHidden)
+        return;
+    if (primaryHidden)
+    {
+        primarySelectedClipIndex = selectedClipIndices.empty() ? -1 : *std::max_element(selectedClipIndices.begin(), selectedClipIndices.end());
+        selectedClipPopupMs.reset();
+    }
+    settleSelection();
+    emitSelectionChanged(TimelineSelectionChangeOrigin::reconciliation);
+}
+
 bool TimelineClipGestures::allowProjectMutation() const
 {
     const auto& canMutate = view().callbacks.canMutateProject;

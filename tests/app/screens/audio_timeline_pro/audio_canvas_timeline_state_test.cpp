@@ -470,6 +470,53 @@ TEST_F(AudioCanvasTimelineStateTest, RowVisibilityFollowsEachNewDescription)
     EXPECT_TRUE(state->rowVisibility().isSourceRowVisible(1));
 }
 
+// Copy, duplicate and Delete act on the selection: a clip folded out of
+// sight leaves it, so none of them reaches a clip the user cannot see.
+TEST_F(AudioCanvasTimelineStateTest, FoldingAGroupDropsTheSelectedClipsOfTheRowsItHides)
+{
+    current->rows = { row(1, "Drums", "g"), row(2, "Kick", "g"), row(3, "Bass") };
+    for (std::size_t i = 0; i < current->clips.size(); ++i)
+        current->clips[i]->rowIndex = static_cast<std::int64_t>(i);
+    current->selectedClipIndices = { 0, 1, 2 };
+    current->primarySelectedClipIndex = 1;
+    TrackGroup group;
+    group.id = "g";
+    group.rowIds = { 1, 2 };
+    current->trackGroups = { group };
+    start();
+    selectionReports.clear();
+
+    rebuild([](AudioCanvasTimeline& v) { v.rowGains[0] = 1.0; });
+    EXPECT_TRUE(selectionReports.empty()) << "nothing is hidden, nothing is reported";
+
+    rebuild([](AudioCanvasTimeline& v) { v.trackGroups[0].collapsed = true; });
+    const std::vector<std::int64_t> kept { 0, 2 };
+    EXPECT_EQ(state->clipGestures().activeSelectedClipIndices(), kept) << "the lead's clip and the ungrouped row's stay";
+    EXPECT_NE(state->clipGestures().primarySelectedClipIndex, 1);
+    EXPECT_EQ(selectionReports, (std::vector<SelectionReport> { { kept, 2, TimelineSelectionChangeOrigin::reconciliation } }));
+
+    // The editor hands the hidden clip back with the fold still on: it is not taken.
+    selectionReports.clear();
+    rebuild([](AudioCanvasTimeline& v) {
+        v.selectedClipIndices = { 1 };
+        v.primarySelectedClipIndex = 1;
+    });
+    EXPECT_TRUE(state->clipGestures().activeSelectedClipIndices().empty());
+    EXPECT_EQ(selectionReports, (std::vector<SelectionReport> { { {}, -1, TimelineSelectionChangeOrigin::reconciliation } }));
+
+    // Unfolded, the clip may be chosen again.
+    rebuild([](AudioCanvasTimeline& v) {
+        v.selectedClipIndices.clear();
+        v.primarySelectedClipIndex = -1;
+    });
+    rebuild([](AudioCanvasTimeline& v) {
+        v.trackGroups[0].collapsed = false;
+        v.selectedClipIndices = { 1 };
+        v.primarySelectedClipIndex = 1;
+    });
+    EXPECT_EQ(state->clipGestures().activeSelectedClipIndices(), (std::vector<std::int64_t> { 1 }));
+}
+
 TEST_F(AudioCanvasTimelineStateTest, FollowInputsResetTheFollowAndTheLoopIsTakenAgain)
 {
     start();
