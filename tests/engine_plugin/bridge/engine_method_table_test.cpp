@@ -2,6 +2,7 @@
 #include "engine_plugin/bridge/method_call_dispatch.h"
 #include "tests/engine_plugin/bridge/bridge_test_fixture.h"
 
+#include <limits>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -177,6 +178,73 @@ TEST_F(EngineChannelTest, SelfAnsweredMethods)
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->rfind("Linux ", 0), 0u) << *text;
     EXPECT_GT(text->size(), 6u);
+}
+
+// Every argument key some method reads.
+const std::vector<std::string>& argumentKeys()
+{
+    static const std::vector<std::string> keys {
+        "audibleClipIds", "blockCount", "blockSize", "bpm", "bufferSize", "bypass", "bypassGroupProcessing",
+        "bypassMasterProcessing", "channel", "channelCount", "channelStart", "clip", "clipCount",
+        "clipSnapshotJson", "clips", "denominator", "desiredInputChannels", "dryClipRender", "durationMs",
+        "effect", "enabled", "endSeconds", "fadeCurve", "fadeInSec", "fadeOutSec", "forceIndividualRow",
+        "format", "from", "gain", "generation", "groupId", "groups", "iconId", "id", "inFileOffsetSec", "index",
+        "instrumentId", "instrumentName", "lengthBeats", "lengthSec", "loadRequestId", "max", "maxSamples",
+        "min", "modelIdentity", "mp3BitrateKbps", "ms", "mute", "muted", "name", "noteOn", "notes", "numerator",
+        "outPath", "outputDurationMs", "paramId", "params", "path", "pitch", "pluginId", "pluginIndex",
+        "pluginStateBase64", "pointCount", "points", "position", "positionSeconds", "preferredRowId",
+        "preservePitch", "preserveRealtimePlayback", "reason", "referenceRowId", "reversed", "row", "rowId",
+        "sampleCount", "sampleRate", "searchPaths", "seconds", "segments", "semitones", "soloed", "sourcePath",
+        "sourceTempoBpm", "sourceTimelineDurationMs", "startBeat", "startSample", "startSec", "startSeconds",
+        "stateBase64", "suppressedRanges", "takeId", "tempoRatio", "timeSeconds", "timelineStartSeconds",
+        "title", "to", "token", "track", "transportMode", "trimEndMs", "trimStartMs", "updateColumns",
+        "updates", "value", "velocity", "volume", "wavBitDepth", "wavDithering"
+    };
+    return keys;
+}
+
+EncodableValue everyKeyHolding(const EncodableValue& value)
+{
+    EncodableMap map;
+    for (const auto& key : argumentKeys())
+        map[EncodableValue(key)] = value;
+    return EncodableValue(std::move(map));
+}
+
+// Whatever kind an argument arrives as, a method reads its default and runs:
+// one success answer, never an error, a crash or a second answer. The scans
+// and the stress test are left out for their length, and "shutdown" so the
+// engine stays up for the rest.
+TEST_F(EngineChannelTest, EveryMethodAnswersOnceWhateverKindItsArgumentsAre)
+{
+    const std::set<std::string> slow { "runEngineStressTest", "scanPlugins", "rescanPlugins", "shutdown" };
+    const std::vector<std::pair<const char*, EncodableValue>> argumentValues {
+        { "no argument value", EncodableValue() },
+        { "a list instead of a map", EncodableValue(EncodableList { EncodableValue(1), EncodableValue("x") }) },
+        { "every key null", everyKeyHolding(EncodableValue()) },
+        { "every key a map", everyKeyHolding(EncodableValue(EncodableMap {})) },
+        { "every key a list of mixed items",
+          everyKeyHolding(EncodableValue(EncodableList { EncodableValue(EncodableMap {}), EncodableValue("y"), EncodableValue() })) },
+        { "every key a word", everyKeyHolding(EncodableValue("x")) },
+        { "every key true", everyKeyHolding(EncodableValue(true)) },
+        { "every key -1", everyKeyHolding(EncodableValue(-1)) },
+        { "every key the largest int", everyKeyHolding(EncodableValue(std::numeric_limits<std::int32_t>::max())) },
+        { "every key the smallest int", everyKeyHolding(EncodableValue(std::numeric_limits<std::int32_t>::min())) },
+        { "every key a wide int", everyKeyHolding(EncodableValue(std::int64_t { 5000000000 })) },
+        { "every key NaN", everyKeyHolding(EncodableValue(std::numeric_limits<double>::quiet_NaN())) },
+        { "every key 1e300", everyKeyHolding(EncodableValue(1e300)) },
+    };
+    for (const auto& [what, arguments] : argumentValues)
+        for (const auto& name : contractNames())
+        {
+            if (slow.contains(name))
+                continue;
+            SCOPED_TRACE(name + " with " + what);
+            const EngineLogCapture log;
+            const auto reply = call(name, arguments);
+            EXPECT_EQ(reply.kind, MethodReply::Kind::success) << reply.errorCode << ": " << reply.errorMessage.value_or("");
+            EXPECT_FALSE(log.containsPrefix("Method result answered twice"));
+        }
 }
 } // namespace
 } // namespace tramelo_engine::testing
