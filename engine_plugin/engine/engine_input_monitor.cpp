@@ -3,6 +3,7 @@
 #include "engine_plugin/engine/juce_engine.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace tramelo_engine
 {
@@ -23,9 +24,12 @@ void EngineInputMonitor::rewireInputMonitoring(juce::AudioProcessorGraph::Update
         {
             // A mono input feeds both sides of the row, as a mono take plays back.
             const int channels = std::min(monitorChannelCount, 2);
+            // A start at the top of the int range names no device channel, and
+            // the second side's must not overflow past it.
+            const int start = std::clamp(monitorChannelStart, 0, std::numeric_limits<int>::max() - 1);
             for (int side = 0; channels > 0 && side < 2; ++side)
             {
-                const int deviceChannel = std::max(monitorChannelStart, 0) + std::min(side, channels - 1);
+                const int deviceChannel = start + std::min(side, channels - 1);
                 const juce::AudioProcessorGraph::Connection connection {
                     { engine.audioInputNode->nodeID, deviceChannel }, { row.inputNode->nodeID, side }
                 };
