@@ -240,7 +240,7 @@ bool EngineRecorder::startRecording(const juce::File& file, int channelStart, in
 {
     if (capture.isActive() || capture.isArmed())
         return false;
-    const int wanted = juce::jlimit(1, maxRecordingInputs, channelStart + channelCount);
+    const int wanted = static_cast<int>(juce::jlimit<std::int64_t>(1, maxRecordingInputs, std::int64_t { channelStart } + channelCount));
     if (! engine.devices().applyDeviceSetup(wanted, false, "startRecording", 0.0, 0)
         && ! engine.devices().applyDeviceSetup(wanted, true, "startRecording-reopen", 0.0, 0))
         return false;
