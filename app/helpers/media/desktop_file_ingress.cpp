@@ -1,11 +1,10 @@
 #include "app/helpers/media/desktop_file_ingress.h"
 
-#include "app/core/text_units.h"
 #include "app/helpers/media/audio_file_extensions.h"
+#include "app/helpers/project_library/project_bundle_path.h"
 #include "embedding/async/broadcast_stream.h"
 
 #include <algorithm>
-#include <filesystem>
 
 namespace tramelo
 {
@@ -20,11 +19,6 @@ Hub& hub()
 {
     static Hub instance;
     return instance;
-}
-
-bool isBundle(const std::filesystem::path& file)
-{
-    return lowerAscii(file.extension().string()) == ".tramelo";
 }
 
 } // namespace
@@ -59,7 +53,7 @@ std::vector<DesktopFileDropItem> DesktopFileIngressService::itemsForPaths(const 
     {
         if (isKnownAudioFileExtension(path))
             items.push_back({ path, DesktopFileDropKind::audio });
-        else if (isBundle(path))
+        else if (isProjectBundlePath(path))
             items.push_back({ path, DesktopFileDropKind::tramelo });
     }
     return items;

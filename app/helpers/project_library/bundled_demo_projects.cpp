@@ -9,6 +9,7 @@
 #include "app/helpers/project_file_operations.h"
 #include "app/helpers/project_json_text.h"
 #include "app/helpers/project_library/project_bundle_import.h"
+#include "app/helpers/project_library/project_bundle_path.h"
 #include "app/helpers/project_library_errors.h"
 #include "app/helpers/project_manager.h"
 #include "embedding/async/run_on_worker.h"
@@ -93,7 +94,7 @@ std::string localIsoNow()
 
 bool BundledDemoProjects::isBundledDemoAssetPath(const std::string& path)
 {
-    return path.starts_with(demoFolderPrefix) && lowerAscii(path).ends_with(".tramelo");
+    return path.starts_with(demoFolderPrefix) && isProjectBundlePath(path);
 }
 
 void BundledDemoProjects::setAssetRoot(fs::path root)

@@ -8,6 +8,7 @@
 #include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/project_json_text.h"
 #include "app/helpers/project_library/project_bundle_import.h"
+#include "app/helpers/project_library/project_bundle_path.h"
 #include "app/helpers/project_manager.h"
 #include "app/helpers/shared_cloud_cache_paths.h"
 #include "app/helpers/sign_in/auth_service.h"
@@ -449,7 +450,7 @@ async::Task<> ProjectsScreenState::runImport(std::string loadingMessage, std::fu
 
 async::Task<> ProjectsScreenState::importBundle(fs::path bundle, Alive alive)
 {
-    if (! lowerAscii(bundle.string()).ends_with(".tramelo"))
+    if (! isProjectBundlePath(bundle.string()))
     {
         snack("Please select a .tramelo project file", widgets::AppPopupTone::warning);
         co_return;
