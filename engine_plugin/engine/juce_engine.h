@@ -329,6 +329,8 @@ private:
     void buildRowBus(EngineRow& row, UpdateKind updateKind);
     void reconnectRowOutputs(UpdateKind updateKind);
     void closeRowEditorWindows(const EngineRow& row);
+    // The windows of a chain's effects, for a chain leaving the graph.
+    void closeChainEditorWindows(const juce::Array<NodeID>& chain);
     void removeRowNodes(EngineRow& row, UpdateKind updateKind);
     void removeRowBusNodes(EngineRow& row, UpdateKind updateKind);
     static void clearRowStagePointers(EngineRow& row);

@@ -141,6 +141,8 @@ void JuceEngine::configureTrackGroups(const juce::Array<juce::var>& groups)
             ++it;
             continue;
         }
+        // An open window would hold its effect alive, with controls that change nothing.
+        closeChainEditorWindows(it->chainNodeIds);
         for (const auto id : it->chainNodeIds)
             if (hasNode(id))
                 playbackGraph.removeNode(id, deferredUpdate);

@@ -213,7 +213,12 @@ void JuceEngine::removeRowNodes(EngineRow& row, UpdateKind updateKind)
 void JuceEngine::closeRowEditorWindows(const EngineRow& row)
 {
     hosting.closeEditorWindowAsync(liveRowEditorKey(row.rowId));
-    for (const auto id : row.chainNodeIds)
+    closeChainEditorWindows(row.chainNodeIds);
+}
+
+void JuceEngine::closeChainEditorWindows(const juce::Array<NodeID>& chain)
+{
+    for (const auto id : chain)
         hosting.closeEditorWindowForNode(static_cast<int>(id.uid));
 }
 

@@ -194,5 +194,26 @@ TEST_F(JuceEngineEditorWindowsTest, TheLeadRowOfAGroupOpensTheGroupChainsEffect)
     EXPECT_EQ(windowCount(), 1);
 }
 
+// The group goes, and its chain with it: the effect's window must not stay
+// behind as controls of an effect that no longer plays. A group that stays
+// keeps its window.
+TEST_F(JuceEngineEditorWindowsTest, RemovingAGroupClosesItsChainsWindows)
+{
+    const int lead = rows()[0].rowId;
+    engine->configureTrackGroups({ groupVar("G", { lead }), groupVar("H", { rows()[1].rowId }) });
+    drainMessages();
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, gainPlugin, false));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(1, gainPlugin, false));
+    ASSERT_TRUE(engine->pluginHost().openTrackPluginEditor(0, 0));
+    ASSERT_TRUE(engine->pluginHost().openTrackPluginEditor(1, 0));
+    ASSERT_EQ(windowCount(), 2);
+
+    engine->configureTrackGroups({ groupVar("H", { rows()[1].rowId }) });
+    EXPECT_TRUE(pumpUntil([this] { return windowCount() == 1; }));
+    const auto windows = engine->pluginHost().getWindowsPluginEditorDiagnostics();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_TRUE(windows[0].visible) << "H's window stays";
+}
+
 } // namespace
 } // namespace tramelo_engine::testing
