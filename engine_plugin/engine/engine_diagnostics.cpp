@@ -15,6 +15,17 @@ std::string repeatedPiece(const std::string& piece, int count)
 const std::string dumpBoxRule = "\xe2\x94\x80"; // U+2500
 const std::string dumpArrow = "\xe2\x86\x92";   // U+2192
 
+// A name as one dump line: each line is one log call with its prefix, so a
+// control character (a line break in a plug-in's name or a title) becomes a blank.
+std::string oneLine(const juce::String& text)
+{
+    auto line = text.toStdString();
+    for (auto& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = ' ';
+    return line;
+}
+
 juce::var wideDiagnostic(std::int64_t value) { return juce::var(static_cast<juce::int64>(value)); }
 juce::var narrowDiagnostic(std::int64_t value) { return juce::var(static_cast<int>(value)); }
 } // namespace
@@ -82,12 +93,12 @@ juce::NamedValueSet engineDiagnosticsMap(const EngineDiagnosticsFacts& facts)
 std::vector<std::string> graphDumpLines(const juce::AudioProcessorGraph& graph, const juce::String& title)
 {
     const auto rule = repeatedPiece(dumpBoxRule, 46);
-    std::vector<std::string> lines { rule, "JUCE GRAPH DUMP: " + title.toStdString(), rule, "Nodes:" };
+    std::vector<std::string> lines { rule, "JUCE GRAPH DUMP: " + oneLine(title), rule, "Nodes:" };
     for (const auto* node : graph.getNodes())
     {
         const auto* processor = node->getProcessor();
         lines.push_back("-NodeID " + std::to_string(node->nodeID.uid) + "  :  "
-                        + (processor != nullptr ? processor->getName().toStdString() : std::string("null")));
+                        + (processor != nullptr ? oneLine(processor->getName()) : std::string("null")));
     }
     lines.push_back(std::string(46, '-'));
     lines.push_back("Connections:");

@@ -188,6 +188,38 @@ TEST(EngineDiagnostics, GraphDumpLines)
     EXPECT_EQ(lines[7], dumpTestRule);
 }
 
+// Each dump line is one log line: a title or a plug-in's name with a line
+// break in it must not start a line of its own without the log's prefix.
+TEST(EngineDiagnostics, OddNamesStayOnTheirDumpLine)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        { "line feed", "mix\nFAKE LINE", "mix FAKE LINE" },
+        { "carriage return and line feed", "a\r\nb", "a  b" },
+        { "tab and escape", juce::String("a\tb") + juce::String::charToString(27) + "c", "a b c" },
+        { "non-Latin text is kept", juce::String::fromUTF8("\xeb\xa7\x88\xec\x8a\xa4\xed\x84\xb0"),
+          "\xeb\xa7\x88\xec\x8a\xa4\xed\x84\xb0" },
+        { "empty", "", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        juce::AudioProcessorGraph graph;
+        graph.addNode(std::make_unique<DumpTestProcessor>(c.text), juce::AudioProcessorGraph::NodeID(5));
+        const auto lines = graphDumpLines(graph, c.text);
+        ASSERT_EQ(lines.size(), 8u);
+        EXPECT_EQ(lines[1], "JUCE GRAPH DUMP: " + c.shown);
+        EXPECT_EQ(lines[4], "-NodeID 5  :  " + c.shown);
+        for (const auto& line : lines)
+            EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+    }
+}
+
 TEST(EngineDiagnostics, GraphStructureLines)
 {
     const std::string header = "\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80"
