@@ -332,7 +332,9 @@ private:
     // The windows of a chain's effects, for a chain leaving the graph.
     void closeChainEditorWindows(const juce::Array<NodeID>& chain);
     void removeRowNodes(EngineRow& row, UpdateKind updateKind);
-    void removeRowBusNodes(EngineRow& row, UpdateKind updateKind);
+    // A row that stays (every bus rebuilt) keeps its old input rendering its
+    // clips until the graph re-sorts onto the new one; a row leaving goes silent.
+    void removeRowBusNodes(EngineRow& row, UpdateKind updateKind, bool rowLeaves = true);
     static void clearRowStagePointers(EngineRow& row);
     NodeID rowBusTarget(const EngineRow& row) const;
 

@@ -179,9 +179,9 @@ int JuceEngine::insertRowBelow(int referenceRowId, const juce::String& name, int
     return insertRowAt(reference >= 0 ? reference + 1 : 0, false, name, iconId, preferredRowId);
 }
 
-void JuceEngine::removeRowBusNodes(EngineRow& row, UpdateKind updateKind)
+void JuceEngine::removeRowBusNodes(EngineRow& row, UpdateKind updateKind, bool rowLeaves)
 {
-    if (row.inputProcessor != nullptr)
+    if (rowLeaves && row.inputProcessor != nullptr)
         row.inputProcessor->detach();
     if (row.inputNode != nullptr)
         playbackGraph.removeNode(row.inputNode->nodeID, updateKind);
@@ -547,7 +547,7 @@ void JuceEngine::rebuildAllBuses()
     for (auto& group : trackGroups)
         removeGroupNodes(group, true);
     for (auto& row : rows)
-        removeRowBusNodes(row, deferredUpdate);
+        removeRowBusNodes(row, deferredUpdate, false);
 
     busGraphInitialised = false;
     ensureBusGraphInitialised(false);

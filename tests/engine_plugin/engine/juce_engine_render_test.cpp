@@ -1,4 +1,5 @@
 #include "tests/engine_plugin/engine/engine_test_support.h"
+#include "tests/engine_plugin/clips/clip_test_support.h"
 
 #include <cmath>
 
@@ -138,6 +139,58 @@ TEST_F(JuceEngineRenderTest, DeletedRowStopsSoundingAndItsProcessorsGoAway)
     EXPECT_TRUE(engine->deleteRow(id));
     std::tie(left, right) = renderedLevels();
     EXPECT_NEAR(left, source, 1e-6f);
+}
+
+// Graph edits take effect when the graph re-sorts, a message later; the
+// blocks rendered in between play the previous sequence. A playing clip keeps
+// sounding through both, whatever the edit.
+TEST_F(JuceEngineRenderTest, APlayingClipSoundsThroughEveryGraphEdit)
+{
+    const auto sine = makeTestAsset(48000 * 8, 48000.0, [](int i) { return 0.3f * std::sin(0.05f * static_cast<float>(i)); });
+    ASSERT_EQ(engine->clipSlots().loadClip(0, 1, "memory", sine, 0.0, 8.0, 0.0), 0);
+    ASSERT_TRUE(engine->play());
+    struct Edit
+    {
+        const char* name;
+        std::function<void()> apply;
+    };
+    int added = 0;
+    const Edit edits[] = {
+        { "add a row", [&] { added = engine->addRow("Added", 0); } },
+        { "group the clip's row", [&] { engine->configureTrackGroups({ groupVar("A", { 1, added }) }); } },
+        { "move the rows", [&] { ASSERT_TRUE(engine->moveRowOrder(0, 2)); } },
+        { "delete a row of its group", [&] { ASSERT_TRUE(engine->deleteRow(added)); } },
+        { "remove the group", [&] { engine->configureTrackGroups({}); } },
+        { "verify the wiring", [&] { engine->verifyBusWiring(); } },
+        { "rebuild every bus",
+          [&] {
+              const std::lock_guard<std::recursive_mutex> lock(JuceEngineTestAccess::engineMutex(*engine));
+              engine->rebuildAllBuses();
+          } },
+    };
+    auto* d = device();
+    ASSERT_NE(d, nullptr);
+    // The clip sounds when the block swings by more than the constant source alone.
+    const auto clipSounds = [&] {
+        d->discardCapturedOutput();
+        d->renderBlocks(1);
+        juce::AudioBuffer<float> out(2, d->getCurrentBufferSizeSamples());
+        out.clear();
+        d->readCapturedOutput(out);
+        for (int channel = 0; channel < 2; ++channel)
+            if (out.findMinMax(channel, 0, out.getNumSamples()).getLength() < 0.5f)
+                return false;
+        return true;
+    };
+    render(2);
+    for (const auto& edit : edits)
+    {
+        SCOPED_TRACE(edit.name);
+        edit.apply();
+        EXPECT_TRUE(clipSounds()) << "before the graph re-sorts";
+        drainMessages();
+        EXPECT_TRUE(clipSounds()) << "after";
+    }
 }
 
 TEST_F(JuceEngineRenderTest, EachRenderAdvancesTheRetireEpoch)
