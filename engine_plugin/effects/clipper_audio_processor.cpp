@@ -24,6 +24,7 @@ void ClipperAudioProcessor::prepareToPlay(double, int maximumExpectedSamplesPerB
     preparedBlockSize = std::max(1, maximumExpectedSamplesPerBlock);
     oversampler.reset();
     oversampler.initProcessing(static_cast<size_t>(preparedBlockSize));
+    bypassFeed.setSize(2, preparedBlockSize, false, false, true);
     updateParameters();
     const int latency = static_cast<int>(oversampler.getLatencyInSamples());
     setLatencySamples(latency);
@@ -113,9 +114,29 @@ void ClipperAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffe
 {
     const juce::ScopedNoDenormals noDenormals;
     clearExtraOutputChannels(buffer);
-    oversampler.reset();
     clipMeter.publish(0.0f);
+    followBypassedInput(buffer);
     latencyDelay.process(buffer);
+}
+
+// A reset oversampler would give out silence and its filters' ringing for
+// the latency's samples after the bypass ends, where the delayed input
+// stopped: a click even when nothing is clipped.
+void ClipperAudioProcessor::followBypassedInput(const juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (preparedBlockSize == 0)
+        return;
+    const int channels = std::min({ 2, buffer.getNumChannels(), bypassFeed.getNumChannels() });
+    for (int start = 0; start < buffer.getNumSamples(); start += preparedBlockSize)
+    {
+        const int length = std::min(preparedBlockSize, buffer.getNumSamples() - start);
+        for (int channel = 0; channel < channels; ++channel)
+            bypassFeed.copyFrom(channel, 0, buffer, channel, start, length);
+        juce::dsp::AudioBlock<float> feed(bypassFeed.getArrayOfWritePointers(), static_cast<size_t>(channels),
+                                          static_cast<size_t>(length));
+        oversampler.processSamplesUp(feed);
+        oversampler.processSamplesDown(feed);
+    }
 }
 
 CompressorMeter ClipperAudioProcessor::getCompressorMeter() const noexcept
