@@ -72,7 +72,13 @@ void ClipperAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     }
 
     // One power of the difference: equal settings give a gain of exactly 1.
+    // Its rounding can still lift a clipped peak an ulp above the ceiling, so
+    // the scaled peaks are held at it (a no-op when the settings are equal).
     whole.multiplyBy(effectDecibelsToGain(ceiling - threshold));
+    const float ceilingGain = effectDecibelsToGain(ceiling);
+    for (size_t channel = 0; channel < whole.getNumChannels(); ++channel)
+        juce::FloatVectorOperations::clip(whole.getChannelPointer(channel), whole.getChannelPointer(channel),
+                                          -ceilingGain, ceilingGain, buffer.getNumSamples());
 
     const float left = oversampledPeaks[0] + basePeaks[0];
     const float right = oversampledPeaks[1] + basePeaks[1];

@@ -34,6 +34,28 @@ TEST(Clipper, FullScaleSineClippedSixDecibelsPeaksAtFullScale)
     EXPECT_EQ(clipper->getCompressorMeter()[0], 0.0f);
 }
 
+TEST(Clipper, NoOutputSamplePassesTheCeiling)
+{
+    struct Setting
+    {
+        float threshold;
+        float ceiling;
+    };
+    const Setting settings[] = { { -12.0f, -6.0f }, { -12.0f, -1.0f }, { -6.0f, -0.1f }, { 0.0f, -0.1f },
+                                 { -40.0f, -6.0f }, { -12.0f, -40.0f }, { -6.0f, 0.0f },  { 0.0f, 0.0f } };
+    for (const auto& s : settings)
+    {
+        auto clipper = preparedClipper(s.threshold, s.ceiling);
+        auto signal = dynamicsSine(2, clipperTestBlock * 8, 997.0, clipperTestRate, 2.0f);
+        processDynamicsInBlocks(*clipper, signal, clipperTestBlock);
+        // The ceiling as the parameter holds it, snapped to its 0.1 dB steps.
+        const float ceilingGain = std::pow(10.0f, clipper->rawParameter("ceiling")->load() / 20.0f);
+        for (int channel = 0; channel < 2; ++channel)
+            ASSERT_LE(dynamicsPeak(signal, channel, 0, signal.getNumSamples()), ceilingGain)
+                << "threshold " << s.threshold << ", ceiling " << s.ceiling << ", channel " << channel;
+    }
+}
+
 TEST(Clipper, QuietSignalsAreScaledByCeilingMinusThresholdAndTheMeterDecays)
 {
     auto clipper = preparedClipper(-6.0f, -3.0f);
