@@ -24,6 +24,7 @@ void ClipperAudioProcessor::prepareToPlay(double, int maximumExpectedSamplesPerB
     preparedBlockSize = std::max(1, maximumExpectedSamplesPerBlock);
     oversampler.reset();
     oversampler.initProcessing(static_cast<size_t>(preparedBlockSize));
+    bypassFeed.setSize(2, preparedBlockSize, false, false, true);
     updateParameters();
     const int latency = static_cast<int>(oversampler.getLatencyInSamples());
     setLatencySamples(latency);
@@ -71,7 +72,13 @@ void ClipperAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     }
 
     // One power of the difference: equal settings give a gain of exactly 1.
+    // Its rounding can still lift a clipped peak an ulp above the ceiling, so
+    // the scaled peaks are held at it (a no-op when the settings are equal).
     whole.multiplyBy(effectDecibelsToGain(ceiling - threshold));
+    const float ceilingGain = effectDecibelsToGain(ceiling);
+    for (size_t channel = 0; channel < whole.getNumChannels(); ++channel)
+        juce::FloatVectorOperations::clip(whole.getChannelPointer(channel), whole.getChannelPointer(channel),
+                                          -ceilingGain, ceilingGain, buffer.getNumSamples());
 
     const float left = oversampledPeaks[0] + basePeaks[0];
     const float right = oversampledPeaks[1] + basePeaks[1];
@@ -113,9 +120,29 @@ void ClipperAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffe
 {
     const juce::ScopedNoDenormals noDenormals;
     clearExtraOutputChannels(buffer);
-    oversampler.reset();
     clipMeter.publish(0.0f);
+    followBypassedInput(buffer);
     latencyDelay.process(buffer);
+}
+
+// A reset oversampler would give out silence and its filters' ringing for
+// the latency's samples after the bypass ends, where the delayed input
+// stopped: a click even when nothing is clipped.
+void ClipperAudioProcessor::followBypassedInput(const juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (preparedBlockSize == 0)
+        return;
+    const int channels = std::min({ 2, buffer.getNumChannels(), bypassFeed.getNumChannels() });
+    for (int start = 0; start < buffer.getNumSamples(); start += preparedBlockSize)
+    {
+        const int length = std::min(preparedBlockSize, buffer.getNumSamples() - start);
+        for (int channel = 0; channel < channels; ++channel)
+            bypassFeed.copyFrom(channel, 0, buffer, channel, start, length);
+        juce::dsp::AudioBlock<float> feed(bypassFeed.getArrayOfWritePointers(), static_cast<size_t>(channels),
+                                          static_cast<size_t>(length));
+        oversampler.processSamplesUp(feed);
+        oversampler.processSamplesDown(feed);
+    }
 }
 
 CompressorMeter ClipperAudioProcessor::getCompressorMeter() const noexcept

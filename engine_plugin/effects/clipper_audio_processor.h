@@ -20,7 +20,9 @@ public:
 
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     // Bypassed, the audio is only delayed by the reported latency, so the row
-    // stays in time with the others; the oversampler and meter start over.
+    // stays in time with the others; the meter starts over, while the
+    // oversampler keeps hearing the input so that leaving the bypass
+    // continues the delayed audio instead of opening a gap.
     void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlockBypassed;
     // A new stream starts with empty filter histories.
@@ -37,6 +39,8 @@ private:
     void processChunk(juce::dsp::AudioBlock<float> chunk, int channels, Peaks& oversampledPeaks,
                       Peaks& basePeaks) noexcept;
     void clipStage(juce::dsp::AudioBlock<float>& block, int channels, Peaks& peaks) const noexcept;
+    // Runs a copy of the bypassed block through the oversampler, unclipped.
+    void followBypassedInput(const juce::AudioBuffer<float>& buffer) noexcept;
 
     std::atomic<float>* thresholdSlot = nullptr;
     std::atomic<float>* ceilingSlot = nullptr;
@@ -47,6 +51,8 @@ private:
         2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false, true
     };
     int preparedBlockSize = 0;
+    // What the oversampler hears while bypassed: one prepared block.
+    juce::AudioBuffer<float> bypassFeed;
 
     DryPathDelay latencyDelay;
 

@@ -69,9 +69,17 @@ void LimiterAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     {
         copyInputToScratch(buffer, work);
         computeGains(samples);
+        // The gains pass through log10 and pow in single precision, which can
+        // leave a peak a few ulps above the ceiling (above full scale at 0 dB);
+        // the envelope never falls below the sample, so the clip only takes
+        // that rounding off.
+        const float ceilingGain = effectDecibelsToGain(ceiling);
         for (int channel = 0; channel < std::min(2, buffer.getNumChannels()); ++channel)
-            juce::FloatVectorOperations::multiply(buffer.getWritePointer(channel), work.getReadPointer(channel),
-                                                  samples);
+        {
+            float* out = buffer.getWritePointer(channel);
+            juce::FloatVectorOperations::multiply(out, work.getReadPointer(channel), samples);
+            juce::FloatVectorOperations::clip(out, out, -ceilingGain, ceilingGain, samples);
+        }
     }
     publishReduction();
 }

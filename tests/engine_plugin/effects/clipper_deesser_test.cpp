@@ -34,6 +34,28 @@ TEST(Clipper, FullScaleSineClippedSixDecibelsPeaksAtFullScale)
     EXPECT_EQ(clipper->getCompressorMeter()[0], 0.0f);
 }
 
+TEST(Clipper, NoOutputSamplePassesTheCeiling)
+{
+    struct Setting
+    {
+        float threshold;
+        float ceiling;
+    };
+    const Setting settings[] = { { -12.0f, -6.0f }, { -12.0f, -1.0f }, { -6.0f, -0.1f }, { 0.0f, -0.1f },
+                                 { -40.0f, -6.0f }, { -12.0f, -40.0f }, { -6.0f, 0.0f },  { 0.0f, 0.0f } };
+    for (const auto& s : settings)
+    {
+        auto clipper = preparedClipper(s.threshold, s.ceiling);
+        auto signal = dynamicsSine(2, clipperTestBlock * 8, 997.0, clipperTestRate, 2.0f);
+        processDynamicsInBlocks(*clipper, signal, clipperTestBlock);
+        // The ceiling as the parameter holds it, snapped to its 0.1 dB steps.
+        const float ceilingGain = std::pow(10.0f, clipper->rawParameter("ceiling")->load() / 20.0f);
+        for (int channel = 0; channel < 2; ++channel)
+            ASSERT_LE(dynamicsPeak(signal, channel, 0, signal.getNumSamples()), ceilingGain)
+                << "threshold " << s.threshold << ", ceiling " << s.ceiling << ", channel " << channel;
+    }
+}
+
 TEST(Clipper, QuietSignalsAreScaledByCeilingMinusThresholdAndTheMeterDecays)
 {
     auto clipper = preparedClipper(-6.0f, -3.0f);
@@ -106,6 +128,42 @@ TEST(Clipper, BypassDelaysByTheLatencyFromItsFirstSample)
     for (int channel = 0; channel < 2; ++channel)
         for (int i = clipperTestBlock * 4; i < input.getNumSamples(); ++i)
             ASSERT_EQ(output.getSample(channel, i), input.getSample(channel, i - latency)) << "sample " << i;
+}
+
+// Below the threshold the Clipper is a pure delay, so leaving a bypass must
+// continue the delayed input: an oversampler that forgot the bypassed audio
+// gives out a gap and its filters' ringing instead.
+TEST(Clipper, LeavingBypassContinuesTheDelayedInputWithoutAGap)
+{
+    struct Case
+    {
+        int prepared;
+        int block;
+        int channels;
+    };
+    const Case cases[] = { { 512, 512, 2 }, { 256, 700, 2 }, { 64, 64, 1 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "prepared " << c.prepared << ", blocks of " << c.block << ", "
+                                          << c.channels << " channels");
+        auto clipper = preparedClipper(0.0f, 0.0f, c.prepared, c.channels);
+        const int latency = clipper->getLatencySamples();
+        const auto input = dynamicsSine(c.channels, c.block * 12, 440.0, clipperTestRate, 0.5f);
+        auto output = input;
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 12; ++block)
+        {
+            juce::AudioBuffer<float> view(output.getArrayOfWritePointers(), c.channels, block * c.block, c.block);
+            if (block >= 4 && block < 8)
+                clipper->processBlockBypassed(view, midi);
+            else
+                clipper->processBlock(view, midi);
+        }
+        for (int channel = 0; channel < c.channels; ++channel)
+            for (int i = c.block * 2; i < input.getNumSamples(); ++i)
+                ASSERT_NEAR(output.getSample(channel, i), input.getSample(channel, i - latency), 1.0e-3f)
+                    << "channel " << channel << ", sample " << i;
+    }
 }
 
 TEST(Clipper, ABlockLongerThanPreparedIsClippedInPieces)

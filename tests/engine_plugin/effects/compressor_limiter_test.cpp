@@ -242,8 +242,8 @@ TEST(Limiter, NoOutputSampleExceedsTheCeiling)
                 processDynamicsInBlocks(*limiter, signal, 317);
                 const float ceilingGain = std::pow(10.0f, s.ceiling / 20.0f);
                 for (int channel = 0; channel < 2; ++channel)
-                    // Within single-precision rounding of the gain computation.
-                    ASSERT_LE(dynamicsPeak(signal, channel, 0, signal.getNumSamples()), ceilingGain * (1.0f + 1.0e-5f))
+                    // Exactly: a 0 dB ceiling must never leave a sample above full scale.
+                    ASSERT_LE(dynamicsPeak(signal, channel, 0, signal.getNumSamples()), ceilingGain)
                         << "threshold " << s.threshold << ", ceiling " << s.ceiling << ", signal " << kind
                         << ", seed " << seed;
             }
