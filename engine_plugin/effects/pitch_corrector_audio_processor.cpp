@@ -75,11 +75,18 @@ void PitchCorrectorAudioProcessor::processEffect(juce::AudioBuffer<float>& buffe
     if (strength <= 0.001f || wet <= 0.001f)
     {
         correction = 0.0f;
+        // A shifted signal still heard lags the input by about half a window:
+        // it fades out at the shifter's last settings rather than stopping.
+        if (shiftedShare.getCurrentValue() > 0.0f)
+        {
+            shiftedShare.setTargetValue(0.0f);
+            shiftBlock(buffer);
+            return;
+        }
         // What the shifter holds is stale by the time correcting resumes.
         if (! shifterCleared)
             core.clear();
         shifterCleared = true;
-        shiftedShare.setCurrentAndTargetValue(0.0f);
         return;
     }
     shifterCleared = false;

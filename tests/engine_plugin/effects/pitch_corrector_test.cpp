@@ -228,8 +228,10 @@ TEST(PitchCorrector, AmountOrMixAtZeroPassesTheInputAndResetsTheCorrection)
         for (int b = 0; b < 3; ++b)
         {
             const auto output = run.block(452.0);
+            // The shifted signal heard until now fades out over the first 10 ms.
+            const int plainFrom = b == 0 ? 441 : 0;
             for (int channel = 0; channel < 2; ++channel)
-                for (int i = 0; i < 512; ++i)
+                for (int i = plainFrom; i < 512; ++i)
                     ASSERT_EQ(output.getSample(channel, i), run.input.getSample(channel, i)) << i;
             EXPECT_EQ(run.corrector->getCorrection(), 0.0f);
         }
@@ -316,6 +318,48 @@ TEST(PitchCorrector, GoingInAndOutOfTuneNeverClicks)
     ASSERT_TRUE(shifted && plain) << "the run crosses the threshold both ways";
     // A 0.5 sine at 452 Hz moves by at most 0.0296 per sample.
     EXPECT_LT(largestStep, 0.045f);
+}
+
+// The shifted signal lags the input by about half a window, so taking the
+// correction or the mix straight to 0 while a note is corrected must fade
+// to the plain signal, not jump to it.
+TEST(PitchCorrector, CorrectionOrMixTakenToZeroNeverClicks)
+{
+    for (const char* control : { "amount", "mix" })
+        for (const int switchBlock : { 300, 303, 307 }) // a few points of the shifter's sweep
+        {
+            SCOPED_TRACE(::testing::Message() << control << " at block " << switchBlock);
+            auto corrector = preparedSignalEffect<PitchCorrectorAudioProcessor>(48000.0, 256);
+            setEffectParameter(*corrector, "amount", 100.0f);
+            juce::MidiBuffer midi;
+            double phase = 0.0;
+            float previous = 0.0f;
+            float largestStep = 0.0f;
+            for (int b = 0; b < switchBlock + 20; ++b)
+            {
+                if (b == switchBlock)
+                {
+                    ASSERT_LT(corrector->getCorrection(), -0.1f) << "a note is being corrected";
+                    setEffectParameter(*corrector, control, 0.0f);
+                }
+                juce::AudioBuffer<float> block(2, 256);
+                for (int i = 0; i < 256; ++i)
+                {
+                    phase += juce::MathConstants<double>::twoPi * 452.0 / 48000.0;
+                    for (int channel = 0; channel < 2; ++channel)
+                        block.setSample(channel, i, static_cast<float>(0.5 * std::sin(phase)));
+                }
+                corrector->processBlock(block, midi);
+                for (int i = 0; i < 256; ++i)
+                {
+                    if (b >= switchBlock - 2)
+                        largestStep = std::max(largestStep, std::abs(block.getSample(0, i) - previous));
+                    previous = block.getSample(0, i);
+                }
+            }
+            // A 0.5 sine at 452 Hz moves by at most 0.0296 per sample.
+            EXPECT_LT(largestStep, 0.045f);
+        }
 }
 
 TEST(PitchCorrector, ResetForgetsTheHistoryAndTheCorrection)
