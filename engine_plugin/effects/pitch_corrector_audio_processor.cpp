@@ -30,7 +30,8 @@ PitchCorrectorAudioProcessor::PitchCorrectorAudioProcessor() : BuiltInEffectProc
 
 void PitchCorrectorAudioProcessor::prepareToPlay(double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0; // also catches NaN
+    // The rate the shifter takes, so that analysis and shifting agree.
+    sampleRate = PitchShiftCore::usableSampleRate(newSampleRate);
     core.prepare(sampleRate);
     shifted.setSize(2, scratchCapacity(maximumExpectedSamplesPerBlock), false, false, true);
     shifted.clear();

@@ -78,6 +78,7 @@ TEST(PitchCorrector, HopDecimationAndLagsFollowTheRate)
         { 8000.0, 512, 2, 4000.0, 4, 54 },      // 320 samples is below the 512 floor
         { 0.0, 1764, 4, 11025.0, 12, 147 },     // no rate: taken as 44100
         { NAN, 1764, 4, 11025.0, 12, 147 },
+        { INFINITY, 1764, 4, 11025.0, 12, 147 }, // as the shifter takes it
     };
     for (const auto& c : cases)
     {
