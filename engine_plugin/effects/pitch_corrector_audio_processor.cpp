@@ -33,6 +33,7 @@ void PitchCorrectorAudioProcessor::prepareToPlay(double newSampleRate, int maxim
     // The rate the shifter takes, so that analysis and shifting agree.
     sampleRate = PitchShiftCore::usableSampleRate(newSampleRate);
     core.prepare(sampleRate);
+    samplesSinceClear = 0;
     shifted.setSize(2, scratchCapacity(maximumExpectedSamplesPerBlock), false, false, true);
     shifted.clear();
     shiftedShare.reset(sampleRate, shiftFadeSeconds);
@@ -55,6 +56,7 @@ void PitchCorrectorAudioProcessor::prepareToPlay(double newSampleRate, int maxim
 void PitchCorrectorAudioProcessor::reset()
 {
     core.clear();
+    samplesSinceClear = 0;
     shiftedShare.setCurrentAndTargetValue(0.0f);
     correction = 0.0f;
     lastDetectedFrequency = 0.0;
@@ -85,12 +87,13 @@ void PitchCorrectorAudioProcessor::processEffect(juce::AudioBuffer<float>& buffe
             return;
         }
         // What the shifter holds is stale by the time correcting resumes.
-        if (! shifterCleared)
+        if (samplesSinceClear > 0)
+        {
             core.clear();
-        shifterCleared = true;
+            samplesSinceClear = 0;
+        }
         return;
     }
-    shifterCleared = false;
 
     feedPitchAnalysis(buffer);
     hopCountdown -= buffer.getNumSamples();
@@ -114,7 +117,8 @@ void PitchCorrectorAudioProcessor::processEffect(juce::AudioBuffer<float>& buffe
     // Within a hundredth of a semitone the plain signal is heard rather than
     // the shifter's window delay. The shifter keeps running on a copy, so it
     // holds current audio when it is heard again.
-    shiftedShare.setTargetValue(std::abs(correction) >= shiftThreshold ? 1.0f : 0.0f);
+    const bool shifterFilled = samplesSinceClear >= core.getBufferLength();
+    shiftedShare.setTargetValue(std::abs(correction) >= shiftThreshold && shifterFilled ? 1.0f : 0.0f);
     shiftBlock(buffer);
 }
 
@@ -131,6 +135,7 @@ void PitchCorrectorAudioProcessor::shiftBlock(juce::AudioBuffer<float>& block) n
             shifted.copyFrom(channel, 0, block, channel, start, length);
         juce::AudioBuffer<float> copy(shifted.getArrayOfWritePointers(), channels, length);
         core.process(copy);
+        samplesSinceClear = std::min(samplesSinceClear + length, core.getBufferLength());
         if (! shiftedShare.isSmoothing())
         {
             if (shiftedShare.getTargetValue() > 0.0f)

@@ -323,8 +323,9 @@ TEST(PitchCorrector, GoingInAndOutOfTuneNeverClicks)
 
 // The shifted signal lags the input by about half a window, so taking the
 // correction or the mix straight to 0 while a note is corrected must fade
-// to the plain signal, not jump to it.
-TEST(PitchCorrector, CorrectionOrMixTakenToZeroNeverClicks)
+// to the plain signal, not jump to it; and bringing it back must fade the
+// shifter in once it holds current audio, not fade into its emptied window.
+TEST(PitchCorrector, CorrectionOrMixTakenToZeroAndBackNeverClicks)
 {
     for (const char* control : { "amount", "mix" })
         for (const int switchBlock : { 300, 303, 307 }) // a few points of the shifter's sweep
@@ -333,16 +334,19 @@ TEST(PitchCorrector, CorrectionOrMixTakenToZeroNeverClicks)
             auto corrector = preparedSignalEffect<PitchCorrectorAudioProcessor>(48000.0, 256);
             setEffectParameter(*corrector, "amount", 100.0f);
             juce::MidiBuffer midi;
+            const int backBlock = switchBlock + 20;
             double phase = 0.0;
             float previous = 0.0f;
             float largestStep = 0.0f;
-            for (int b = 0; b < switchBlock + 20; ++b)
+            for (int b = 0; b < backBlock + 40; ++b)
             {
                 if (b == switchBlock)
                 {
                     ASSERT_LT(corrector->getCorrection(), -0.1f) << "a note is being corrected";
                     setEffectParameter(*corrector, control, 0.0f);
                 }
+                if (b == backBlock)
+                    setEffectParameter(*corrector, control, 100.0f);
                 juce::AudioBuffer<float> block(2, 256);
                 for (int i = 0; i < 256; ++i)
                 {
@@ -358,6 +362,7 @@ TEST(PitchCorrector, CorrectionOrMixTakenToZeroNeverClicks)
                     previous = block.getSample(0, i);
                 }
             }
+            EXPECT_LT(corrector->getCorrection(), -0.1f) << "correcting again";
             // A 0.5 sine at 452 Hz moves by at most 0.0296 per sample.
             EXPECT_LT(largestStep, 0.045f);
         }
