@@ -30,8 +30,10 @@ PitchCorrectorAudioProcessor::PitchCorrectorAudioProcessor() : BuiltInEffectProc
 
 void PitchCorrectorAudioProcessor::prepareToPlay(double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0; // also catches NaN
+    // The rate the shifter takes, so that analysis and shifting agree.
+    sampleRate = PitchShiftCore::usableSampleRate(newSampleRate);
     core.prepare(sampleRate);
+    samplesSinceClear = 0;
     shifted.setSize(2, scratchCapacity(maximumExpectedSamplesPerBlock), false, false, true);
     shifted.clear();
     shiftedShare.reset(sampleRate, shiftFadeSeconds);
@@ -54,6 +56,7 @@ void PitchCorrectorAudioProcessor::prepareToPlay(double newSampleRate, int maxim
 void PitchCorrectorAudioProcessor::reset()
 {
     core.clear();
+    samplesSinceClear = 0;
     shiftedShare.setCurrentAndTargetValue(0.0f);
     correction = 0.0f;
     lastDetectedFrequency = 0.0;
@@ -75,14 +78,22 @@ void PitchCorrectorAudioProcessor::processEffect(juce::AudioBuffer<float>& buffe
     if (strength <= 0.001f || wet <= 0.001f)
     {
         correction = 0.0f;
+        // A shifted signal still heard lags the input by about half a window:
+        // it fades out at the shifter's last settings rather than stopping.
+        if (shiftedShare.getCurrentValue() > 0.0f)
+        {
+            shiftedShare.setTargetValue(0.0f);
+            shiftBlock(buffer);
+            return;
+        }
         // What the shifter holds is stale by the time correcting resumes.
-        if (! shifterCleared)
+        if (samplesSinceClear > 0)
+        {
             core.clear();
-        shifterCleared = true;
-        shiftedShare.setCurrentAndTargetValue(0.0f);
+            samplesSinceClear = 0;
+        }
         return;
     }
-    shifterCleared = false;
 
     feedPitchAnalysis(buffer);
     hopCountdown -= buffer.getNumSamples();
@@ -106,7 +117,8 @@ void PitchCorrectorAudioProcessor::processEffect(juce::AudioBuffer<float>& buffe
     // Within a hundredth of a semitone the plain signal is heard rather than
     // the shifter's window delay. The shifter keeps running on a copy, so it
     // holds current audio when it is heard again.
-    shiftedShare.setTargetValue(std::abs(correction) >= shiftThreshold ? 1.0f : 0.0f);
+    const bool shifterFilled = samplesSinceClear >= core.getBufferLength();
+    shiftedShare.setTargetValue(std::abs(correction) >= shiftThreshold && shifterFilled ? 1.0f : 0.0f);
     shiftBlock(buffer);
 }
 
@@ -123,6 +135,7 @@ void PitchCorrectorAudioProcessor::shiftBlock(juce::AudioBuffer<float>& block) n
             shifted.copyFrom(channel, 0, block, channel, start, length);
         juce::AudioBuffer<float> copy(shifted.getArrayOfWritePointers(), channels, length);
         core.process(copy);
+        samplesSinceClear = std::min(samplesSinceClear + length, core.getBufferLength());
         if (! shiftedShare.isSmoothing())
         {
             if (shiftedShare.getTargetValue() > 0.0f)

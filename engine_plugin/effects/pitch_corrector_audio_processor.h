@@ -64,8 +64,10 @@ private:
     // How much of the shifted signal is heard: 1 while the correction is at
     // least a hundredth of a semitone, else 0, reached over 10 ms.
     juce::SmoothedValue<float> shiftedShare;
-    // Whether the shifter was cleared since it last ran (amount or mix at 0).
-    bool shifterCleared = true;
+    // Samples the shifter has taken in since it was last cleared (up to its
+    // buffer length): until they fill its window it plays back part
+    // silence, so it is not yet heard.
+    int samplesSinceClear = 0;
     double sampleRate = 44100.0;
     int hopLength = 1024;
     int hopCountdown = 0;

@@ -6,23 +6,20 @@
 
 namespace tramelo_engine
 {
-namespace
-{
-double safeRate(double sampleRate) noexcept
+double PitchShiftCore::usableSampleRate(double sampleRate) noexcept
 {
     return sampleRate > 0.0 && std::isfinite(sampleRate) ? sampleRate : 44100.0;
 }
-} // namespace
 
 int PitchShiftCore::windowFor(double sampleRate) noexcept
 {
-    const auto window = static_cast<int>(std::round(0.02 * safeRate(sampleRate)));
+    const auto window = static_cast<int>(std::round(0.02 * usableSampleRate(sampleRate)));
     return juce::jlimit(minimumWindow, maximumWindow, window);
 }
 
 void PitchShiftCore::prepare(double newSampleRate)
 {
-    sampleRate = safeRate(newSampleRate);
+    sampleRate = usableSampleRate(newSampleRate);
     const int length = windowFor(sampleRate) + 2;
     if (length != bufferLength || static_cast<int>(buffers[0].size()) != length
         || static_cast<int>(buffers[1].size()) != length)

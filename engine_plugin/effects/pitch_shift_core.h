@@ -18,6 +18,8 @@ public:
     static constexpr int minimumWindow = 512;
     static constexpr int maximumWindow = 1024;
 
+    // The rate the core runs at: 44100 for one not above 0 or not finite.
+    static double usableSampleRate(double sampleRate) noexcept;
     // 0.02 s of samples, limited to 512..1024.
     static int windowFor(double sampleRate) noexcept;
 

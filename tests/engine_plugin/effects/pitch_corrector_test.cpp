@@ -78,6 +78,7 @@ TEST(PitchCorrector, HopDecimationAndLagsFollowTheRate)
         { 8000.0, 512, 2, 4000.0, 4, 54 },      // 320 samples is below the 512 floor
         { 0.0, 1764, 4, 11025.0, 12, 147 },     // no rate: taken as 44100
         { NAN, 1764, 4, 11025.0, 12, 147 },
+        { INFINITY, 1764, 4, 11025.0, 12, 147 }, // as the shifter takes it
     };
     for (const auto& c : cases)
     {
@@ -228,8 +229,10 @@ TEST(PitchCorrector, AmountOrMixAtZeroPassesTheInputAndResetsTheCorrection)
         for (int b = 0; b < 3; ++b)
         {
             const auto output = run.block(452.0);
+            // The shifted signal heard until now fades out over the first 10 ms.
+            const int plainFrom = b == 0 ? 441 : 0;
             for (int channel = 0; channel < 2; ++channel)
-                for (int i = 0; i < 512; ++i)
+                for (int i = plainFrom; i < 512; ++i)
                     ASSERT_EQ(output.getSample(channel, i), run.input.getSample(channel, i)) << i;
             EXPECT_EQ(run.corrector->getCorrection(), 0.0f);
         }
@@ -283,39 +286,87 @@ TEST(PitchCorrector, AnInTuneNoteStaysInTuneAtEveryBlockSize)
     }
 }
 
-TEST(PitchCorrector, GoingInAndOutOfTuneNeverClicks)
+// A corrector at 48 kHz (correction 100 %) fed a 0.5 sine in 256-sample
+// blocks, the frequency chosen per block with the phase running on. It keeps
+// the largest step between neighbouring output samples of the watched
+// blocks: a click shows as a step far above the sine's own, at most 0.0296
+// per sample at 452 Hz.
+struct SineStepRun
 {
-    auto corrector = preparedSignalEffect<PitchCorrectorAudioProcessor>(48000.0, 256);
-    setEffectParameter(*corrector, "amount", 100.0f);
-    setEffectParameter(*corrector, "speed", 65.0f);
-    juce::MidiBuffer midi;
-    double phase = 0.0;
-    float previous = 0.0f;
-    float largestStep = 0.0f;
-    bool shifted = false, plain = false;
-    for (int b = 0; b < 1200; ++b)
+    SineStepRun() : corrector(preparedSignalEffect<PitchCorrectorAudioProcessor>(48000.0, 256))
     {
-        // 440 Hz is in tune (A); 452 Hz is corrected by about half a semitone.
-        const double frequency = (b / 200) % 2 == 0 ? 440.0 : 452.0;
-        juce::AudioBuffer<float> block(2, 256);
+        setEffectParameter(*corrector, "amount", 100.0f);
+    }
+
+    void block(double frequency, bool watched = true)
+    {
+        juce::AudioBuffer<float> buffer(2, 256);
         for (int i = 0; i < 256; ++i)
         {
             phase += juce::MathConstants<double>::twoPi * frequency / 48000.0;
             for (int channel = 0; channel < 2; ++channel)
-                block.setSample(channel, i, static_cast<float>(0.5 * std::sin(phase)));
+                buffer.setSample(channel, i, static_cast<float>(0.5 * std::sin(phase)));
         }
-        corrector->processBlock(block, midi);
-        (std::abs(corrector->getCorrection()) >= 0.01f ? shifted : plain) = true;
+        juce::MidiBuffer midi;
+        corrector->processBlock(buffer, midi);
         for (int i = 0; i < 256; ++i)
         {
-            if (b > 0 || i > 0)
-                largestStep = std::max(largestStep, std::abs(block.getSample(0, i) - previous));
-            previous = block.getSample(0, i);
+            const float sample = buffer.getSample(0, i);
+            if (watched && started)
+                largestStep = std::max(largestStep, std::abs(sample - previous));
+            previous = sample;
+            started = true;
         }
     }
+
+    std::unique_ptr<PitchCorrectorAudioProcessor> corrector;
+    double phase = 0.0;
+    float previous = 0.0f;
+    bool started = false;
+    float largestStep = 0.0f;
+};
+
+TEST(PitchCorrector, GoingInAndOutOfTuneNeverClicks)
+{
+    SineStepRun run;
+    setEffectParameter(*run.corrector, "speed", 65.0f);
+    bool shifted = false, plain = false;
+    for (int b = 0; b < 1200; ++b)
+    {
+        // 440 Hz is in tune (A); 452 Hz is corrected by about half a semitone.
+        run.block((b / 200) % 2 == 0 ? 440.0 : 452.0);
+        (std::abs(run.corrector->getCorrection()) >= 0.01f ? shifted : plain) = true;
+    }
     ASSERT_TRUE(shifted && plain) << "the run crosses the threshold both ways";
-    // A 0.5 sine at 452 Hz moves by at most 0.0296 per sample.
-    EXPECT_LT(largestStep, 0.045f);
+    EXPECT_LT(run.largestStep, 0.045f);
+}
+
+// The shifted signal lags the input by about half a window, so taking the
+// correction or the mix straight to 0 while a note is corrected must fade
+// to the plain signal, not jump to it; and bringing it back must fade the
+// shifter in once it holds current audio, not fade into its emptied window.
+TEST(PitchCorrector, CorrectionOrMixTakenToZeroAndBackNeverClicks)
+{
+    for (const char* control : { "amount", "mix" })
+        for (const int switchBlock : { 300, 303, 307 }) // a few points of the shifter's sweep
+        {
+            SCOPED_TRACE(::testing::Message() << control << " at block " << switchBlock);
+            SineStepRun run;
+            const int backBlock = switchBlock + 20;
+            for (int b = 0; b < backBlock + 40; ++b)
+            {
+                if (b == switchBlock)
+                {
+                    ASSERT_LT(run.corrector->getCorrection(), -0.1f) << "a note is being corrected";
+                    setEffectParameter(*run.corrector, control, 0.0f);
+                }
+                if (b == backBlock)
+                    setEffectParameter(*run.corrector, control, 100.0f);
+                run.block(452.0, b >= switchBlock - 2);
+            }
+            EXPECT_LT(run.corrector->getCorrection(), -0.1f) << "correcting again";
+            EXPECT_LT(run.largestStep, 0.045f);
+        }
 }
 
 TEST(PitchCorrector, ResetForgetsTheHistoryAndTheCorrection)
