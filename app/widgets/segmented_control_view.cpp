@@ -40,6 +40,9 @@ SegmentedControlView::SegmentedControlView(juce::StringArray c, int index, Optio
     interaction.onValue = [this](float) { repaint(); };
     setMouseCursor(juce::MouseCursor::PointingHandCursor);
     setTitle(captions[selected]);
+    // A lone glass caption is no control.
+    setWantsKeyboardFocus(! (options.glass && captions.size() == 1));
+    setMouseClickGrabsKeyboardFocus(false);
 }
 
 void SegmentedControlView::setSelectedIndex(int index)
@@ -152,6 +155,32 @@ void SegmentedControlView::mouseUp(const juce::MouseEvent& e)
         choose(index);
 }
 
+bool SegmentedControlView::keyPressed(const juce::KeyPress& key)
+{
+    if (! getWantsKeyboardFocus())
+        return false;
+    const auto at = keyIndex >= 0 ? keyIndex : selected;
+    if (key == juce::KeyPress::leftKey || key == juce::KeyPress::rightKey)
+        keyIndex = clampIndex(at + (key == juce::KeyPress::leftKey ? -1 : 1), captions.size());
+    else if (key == juce::KeyPress::returnKey || key == juce::KeyPress::spaceKey)
+        choose(at);
+    else
+        return false;
+    repaint();
+    return true;
+}
+
+void SegmentedControlView::focusGained(FocusChangeType)
+{
+    keyIndex = selected;
+    repaint();
+}
+
+int SegmentedControlView::focusedSegment() const
+{
+    return hasKeyboardFocus(false) ? clampIndex(keyIndex >= 0 ? keyIndex : selected, captions.size()) : -1;
+}
+
 void SegmentedControlView::paint(juce::Graphics& g) { options.glass ? paintGlass(g) : paintPlain(g); }
 
 void SegmentedControlView::paintGlass(juce::Graphics& g)
@@ -169,6 +198,11 @@ void SegmentedControlView::paintGlass(juce::Graphics& g)
     {
         g.setColour(juce::Colours::white.withAlpha(0.08f * touch));
         g.fillRoundedRectangle(getSegmentBounds(pressedIndex), glassRadius - glassPadding);
+    }
+    if (const auto focused = focusedSegment(); focused >= 0)
+    {
+        g.setColour(juce::Colours::white.withAlpha(0.08f));
+        g.fillRoundedRectangle(getSegmentBounds(focused), glassRadius - glassPadding);
     }
     for (int i = 0; i < captions.size(); ++i)
     {
@@ -203,12 +237,13 @@ void SegmentedControlView::paintPlain(juce::Graphics& g)
     g.setGradientFill(juce::ColourGradient(ui::KitColours::offWhiteAt(0.25f), 0.0f, thumbBox.getY(), ui::KitColours::offWhiteAt(0.17f), 0.0f, thumbBox.getBottom(), false));
     g.fillPath(thumbPath);
 
+    const auto focused = focusedSegment();
     for (int i = 0; i < count; ++i)
     {
         const auto seg = getSegmentBounds(i);
-        if (i == pressedIndex || i == hovered)
+        if (i == pressedIndex || i == hovered || i == focused)
         {
-            g.setColour(juce::Colours::white.withAlpha(i == pressedIndex ? 0.12f : 0.06f));
+            g.setColour(juce::Colours::white.withAlpha(i == pressedIndex ? 0.12f : i == hovered ? 0.06f : 0.08f));
             g.fillPath(roundedPath(seg, radiiFor(i)));
         }
         const bool on = i == selected;

@@ -12,7 +12,9 @@ namespace tramelo::widgets
 {
 
 // The drawing and input of the segmented control over plain captions and an
-// index; TrameloShellSegmentedControl maps its items onto it.
+// index; TrameloShellSegmentedControl maps its items onto it. Tab reaches it,
+// the arrows move between its segments and Enter or Space takes the one
+// reached as a tap would; a click leaves the keyboard focus where it was.
 class SegmentedControlView : public juce::Component
 {
 public:
@@ -48,6 +50,9 @@ public:
     void mouseExit(const juce::MouseEvent&) override;
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;
+    bool keyPressed(const juce::KeyPress& key) override;
+    void focusGained(FocusChangeType) override;
+    void focusLost(FocusChangeType) override { repaint(); }
 
 private:
     juce::Rectangle<float> trackBounds() const;
@@ -64,6 +69,9 @@ private:
     ui::AnimationController thumb, interaction;
     float thumbFrom = 0.0f, thumbTo = 0.0f;
     int hovered = -1, pressedIndex = -1;
+    // The segment the arrows reached; -1 until the keyboard moves in.
+    int keyIndex = -1;
+    int focusedSegment() const;
     // The plain look's surface shadows, kept while the thumb slides over them.
     TrameloShellSurfaceShadows surfaceShadows { false, 24.0f };
 };

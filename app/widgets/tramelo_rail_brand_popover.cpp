@@ -229,8 +229,11 @@ void TrameloRailBrandPopover::paint(juce::Graphics& g)
     g.fillRoundedRectangle(box, 15.0f);
     g.setColour(juce::Colours::white.withAlpha(highlighted ? 0.12f : 0.075f));
     g.drawRoundedRectangle(box.reduced(0.325f), 15.0f, 0.65f);
+    // Images take the opacity of the current colour: the mark is drawn in its
+    // own off-white, not at the rim's faint alpha.
+    g.setColour(juce::Colour(0xFFF4F4F4));
     if (logo.isValid())
-        g.drawImage(logo, box.reduced(8.0f), juce::RectanglePlacement::centred);
+        g.drawImage(logo, box.reduced(8.0f), juce::RectanglePlacement::centred, true);
 }
 
 void TrameloRailBrandPopover::mouseEnter(const juce::MouseEvent&)

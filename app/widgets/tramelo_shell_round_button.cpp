@@ -45,6 +45,8 @@ TrameloShellRoundButton::TrameloShellRoundButton(Options o)
     if (options.glass && ! enabled)
         setAlpha(0.5f);
     setMouseCursor(enabled ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
+    setWantsKeyboardFocus(enabled);
+    setMouseClickGrabsKeyboardFocus(false);
     setTitle(options.tooltip);
     setHelpText(options.tooltip);
     setSize(juce::roundToInt(options.size), juce::roundToInt(options.size));
@@ -68,16 +70,33 @@ void TrameloShellRoundButton::paint(juce::Graphics& g)
 
 void TrameloShellRoundButton::paintOverChildren(juce::Graphics& g)
 {
-    if (options.glass)
-        return;
     const auto b = getLocalBounds().toFloat().withSizeKeepingCentre(options.size, options.size);
     const auto r = juce::jmin(cornerRadius, b.getWidth() * 0.5f);
-    paintTrameloShellChromeOverlay(g, b, options.selected, r);
-    if (isEnabled() && (pressed || hovered))
+    const bool focused = isEnabled() && hasKeyboardFocus(false);
+    if (options.glass)
     {
-        g.setColour(juce::Colours::white.withAlpha(pressed ? 0.16f : 0.08f));
+        // The glass has no look of its own for the focus: the plain form's light shows where Tab stands.
+        if (focused)
+        {
+            g.setColour(juce::Colours::white.withAlpha(0.10f));
+            g.fillRoundedRectangle(b, r);
+        }
+        return;
+    }
+    paintTrameloShellChromeOverlay(g, b, options.selected, r);
+    if (isEnabled() && (pressed || hovered || focused))
+    {
+        g.setColour(juce::Colours::white.withAlpha(pressed ? 0.16f : hovered ? 0.08f : 0.10f));
         g.fillRoundedRectangle(b, r);
     }
+}
+
+bool TrameloShellRoundButton::keyPressed(const juce::KeyPress& key)
+{
+    if (! isEnabled() || options.onPressed == nullptr || (key != juce::KeyPress::returnKey && key != juce::KeyPress::spaceKey))
+        return false;
+    options.onPressed();
+    return true;
 }
 
 void TrameloShellRoundButton::resized() { iconView->setBounds(getLocalBounds()); }

@@ -13,7 +13,8 @@ namespace tramelo::widgets
 // The round icon button of shell pages, top bars and panels. Without a
 // callback it is disabled: the glass form is drawn at half opacity, and
 // neither form reacts to presses. Its corners are 24 whatever its size, so
-// at 48 or less it is a circle.
+// at 48 or less it is a circle. Enabled, Tab reaches it and Enter or Space
+// presses it; a click leaves the keyboard focus where it was.
 class TrameloShellRoundButton : public juce::Component
 {
 public:
@@ -45,6 +46,9 @@ public:
     void mouseDown(const juce::MouseEvent&) override;
     void mouseDrag(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;
+    bool keyPressed(const juce::KeyPress& key) override;
+    void focusGained(FocusChangeType) override { repaint(); }
+    void focusLost(FocusChangeType) override { repaint(); }
 
 private:
     void setHover(bool h);

@@ -41,14 +41,27 @@ TEST(L10nTableTest, TranslationsKeepTheirPlaceholdersAndKeysAreUnique)
 }
 
 // Whoever adds a text adds its Korean and Japanese at the same time; an empty
-// translation would show English in the middle of a translated screen.
+// translation, or the English pasted in its place, would show English in the
+// middle of a translated screen.
 TEST(L10nTableTest, EveryTextHasKoreanAndJapanese)
 {
+    // Names, units and abbreviations that each language writes as English does.
+    const std::set<std::string_view> sameInEveryLanguage = { "BPM", "CPU", "FX", "MIDI", "Virud Izi", "name@example.com" };
+    const std::set<std::string_view> sameInJapanese = { "OK" };
     for (const L10nTable* table : { &L10nTable::general(), &L10nTable::supplementary() })
         for (const auto& entry : table->entries())
         {
             EXPECT_FALSE(entry.korean.empty()) << "no Korean for: " << entry.english;
             EXPECT_FALSE(entry.japanese.empty()) << "no Japanese for: " << entry.english;
+            const bool kept = sameInEveryLanguage.contains(entry.english);
+            if (! kept)
+            {
+                EXPECT_NE(entry.korean, entry.english) << "Korean reads as English: " << entry.english;
+            }
+            if (! kept && ! sameInJapanese.contains(entry.english))
+            {
+                EXPECT_NE(entry.japanese, entry.english) << "Japanese reads as English: " << entry.english;
+            }
         }
 }
 

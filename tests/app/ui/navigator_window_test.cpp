@@ -1,3 +1,4 @@
+#include "app/ui/drop_keyboard_focus.h"
 #include "app/ui/navigator.h"
 #include "tests/support/xvfb_window_fixture.h"
 
@@ -132,6 +133,30 @@ TEST_F(NavigatorWindowTest, WhatHadTheKeysGoneOrHiddenLeavesThemWithTheTopRoute)
     gone.reset();
     ASSERT_TRUE(closeTop(0));
     EXPECT_TRUE(navigator->hasKeyboardFocus(false)) << "the keys are on " << focusedName();
+}
+
+// A tab switch drops the keys of the control that had them: the navigator
+// around it takes them, as a focus scope would, so Tab goes on from there.
+// Dropped to nothing, Tab reached no control until a click.
+TEST_F(NavigatorWindowTest, DroppedKeysStayWithTheNavigatorSoTabGoesOn)
+{
+    // Inside a window, as the application's navigators are.
+    juce::Component window;
+    navigator->removeFromDesktop();
+    window.addAndMakeVisible(*navigator);
+    window.setBounds(navigator->getBounds());
+    ASSERT_TRUE(showWindow(window));
+    field.grabKeyboardFocus();
+    ui::dropKeyboardFocus();
+    EXPECT_FALSE(field.hasKeyboardFocus(false));
+    EXPECT_TRUE(navigator->hasKeyboardFocus(false)) << "the keys are on " << focusedName();
+
+    navigator->getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::tabKey));
+    EXPECT_TRUE(page.hasKeyboardFocus(true)) << "Tab went to " << focusedName();
+
+    ui::dropKeyboardFocus(); // with nothing but the navigator focused, it keeps them
+    EXPECT_TRUE(navigator->hasKeyboardFocus(false)) << "the keys are on " << focusedName();
+    window.removeChildComponent(navigator.get());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "app/widgets/multi_halo.h"
 
 #include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/offscreen_render.h"
 
 #include <unordered_set>
 
@@ -135,6 +136,40 @@ TEST_F(HaloTest, PulseRunsWithAnimationsAndRestartsOnlyAfterDeactivation)
     light({});
     EXPECT_FALSE(halo.getFrame().isPulsing());
     EXPECT_FLOAT_EQ(halo.getFrame().getIntensity(), 0.0f) << "drops to zero at once";
+}
+
+// The glow's strength drops to nothing when its key goes out, but what it
+// drew fades over 160 ms rather than blinking out.
+TEST_F(HaloTest, AGlowThatGoesOutFadesAwayOverItsDecorationTime)
+{
+    struct Black : juce::Component
+    {
+        void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::black); }
+    };
+    enableAnimations();
+    useFakeClock();
+    Halo halo(highlighter, HaloKey("k"), std::make_unique<Black>());
+    // The rim's brightness half way down the left edge.
+    const auto rim = [&halo] { return tramelo::testing::renderOffscreen(halo, 60, 30).getPixelAt(1, 15).getRed(); };
+    EXPECT_EQ(rim(), 0);
+    light({ "k" });
+    advance(400.0);
+    const auto lit = rim();
+    ASSERT_GT(lit, 120);
+
+    light({});
+    EXPECT_FLOAT_EQ(halo.getFrame().getIntensity(), 0.0f);
+    const auto atOnce = rim();
+    advance(80.0);
+    const auto halfWay = rim();
+    advance(100.0);
+    EXPECT_GT(atOnce, lit * 3 / 4) << "still drawn the moment the key went out";
+    EXPECT_LT(halfWay, atOnce);
+    EXPECT_GT(halfWay, 0);
+    EXPECT_EQ(rim(), 0) << "gone once the fade ended";
+
+    light({ "k" });
+    EXPECT_LT(rim(), 20) << "a new activation fades in from nothing";
 }
 
 TEST_F(HaloTest, ReactivationFadesInFromNothing)

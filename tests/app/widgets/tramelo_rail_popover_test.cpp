@@ -173,6 +173,27 @@ TEST_F(RailPopoverTest, ThePanelBlursWhatLiesUnderIt)
     }
 }
 
+// The mark is the rail's only sign of the brand: drawn at the faint opacity
+// of the button's rim it was all but invisible.
+TEST_F(RailPopoverTest, TheBrandButtonShowsItsMarkInOffWhite)
+{
+    for (const bool hovered : { false, true })
+    {
+        SCOPED_TRACE(hovered ? "hovered" : "at rest");
+        if (hovered)
+            popover().mouseEnter(clickAt(popover(), { 5.0f, 5.0f }));
+        const auto image = tramelo::testing::renderOffscreen(popover(), popover().getWidth(), popover().getHeight());
+        int brightest = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto pixel = image.getPixelAt(x, y);
+                brightest = std::max(brightest, pixel.getAlpha() * std::min({ pixel.getRed(), pixel.getGreen(), pixel.getBlue() }) / 255);
+            }
+        EXPECT_GT(brightest, 0xE0) << "the mark's strokes are off-white";
+    }
+}
+
 TEST_F(RailPopoverTest, IsRefusedWithoutItsPanelOrClosingReport)
 {
     const auto panel = [](std::function<void()>) { return std::make_unique<juce::Component>(); };

@@ -51,6 +51,29 @@ TEST_F(RoundButtonTest, WithoutCallbackItIsDisabledInBothForms)
     EXPECT_EQ(presses, 1);
 }
 
+// Import and the library's options are round buttons: a keyboard user reaches
+// them with Tab and presses them with Enter or Space. A click leaves the focus
+// where it was (a search field keeps its typing).
+TEST_F(RoundButtonTest, AnEnabledButtonTakesTabFocusAndPressesOnEnterOrSpace)
+{
+    for (bool glass : { true, false })
+    {
+        SCOPED_TRACE(glass ? "glass" : "plain");
+        int presses = 0;
+        auto b = make(glass, [&] { ++presses; });
+        EXPECT_TRUE(b->getWantsKeyboardFocus());
+        EXPECT_FALSE(b->getMouseClickGrabsKeyboardFocus());
+        EXPECT_TRUE(b->keyPressed(juce::KeyPress(juce::KeyPress::returnKey)));
+        EXPECT_TRUE(b->keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
+        EXPECT_FALSE(b->keyPressed(juce::KeyPress('a'))) << "other keys go on";
+        EXPECT_EQ(presses, 2);
+
+        auto disabled = make(glass, nullptr);
+        EXPECT_FALSE(disabled->getWantsKeyboardFocus()) << "Tab skips a disabled button";
+        EXPECT_FALSE(disabled->keyPressed(juce::KeyPress(juce::KeyPress::returnKey)));
+    }
+}
+
 TEST_F(RoundButtonTest, DefaultTintFollowsSelectionAGivenTintIsKept)
 {
     EXPECT_EQ(make(true, [] {}, false)->getColour(), juce::Colour(0xFFF4F4F4).withAlpha(0.22f));

@@ -58,6 +58,34 @@ TEST_F(SegmentedControlTest, PlainFormReportsEveryTapGlassFormOnlyChanges)
     EXPECT_EQ(haptics, (std::vector<ui::HapticRequest> { ui::HapticRequest::selectionClick }));
 }
 
+// The library's Recent and Browse are a segmented control: with the keyboard
+// the arrows move between the segments and Enter or Space takes the one
+// reached, under the same rules as a tap.
+TEST_F(SegmentedControlTest, ArrowsMoveBetweenSegmentsAndEnterOrSpaceTakesOne)
+{
+    const auto key = [](SegmentedControlView& c, int code) { return c.keyPressed(juce::KeyPress(code)); };
+    for (bool glass : { false, true })
+    {
+        SCOPED_TRACE(glass ? "glass" : "plain");
+        changes.clear();
+        auto c = make("B", { "A", "B", "C" }, glass);
+        EXPECT_TRUE(c->getWantsKeyboardFocus());
+        EXPECT_FALSE(c->getMouseClickGrabsKeyboardFocus());
+        EXPECT_TRUE(key(*c, juce::KeyPress::returnKey)) << "starts on the selected segment";
+        EXPECT_TRUE(key(*c, juce::KeyPress::rightKey));
+        EXPECT_TRUE(key(*c, juce::KeyPress::rightKey)) << "stays on the last";
+        EXPECT_TRUE(key(*c, juce::KeyPress::spaceKey));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(key(*c, juce::KeyPress::leftKey));
+        EXPECT_TRUE(key(*c, juce::KeyPress::returnKey));
+        EXPECT_FALSE(key(*c, 'a'));
+        EXPECT_EQ(changes, glass ? (std::vector<juce::String> { "C", "A" }) : (std::vector<juce::String> { "B", "C", "A" }));
+        EXPECT_EQ(c->getSelectedIndex(), 1) << "the owner sets the value";
+    }
+    auto lone = make("A", { "A" }, true);
+    EXPECT_FALSE(lone->getWantsKeyboardFocus()) << "a lone caption is no control";
+}
+
 TEST_F(SegmentedControlTest, GlassSingleItemCannotChange)
 {
     auto single = make("Only", { "Only" }, true);
