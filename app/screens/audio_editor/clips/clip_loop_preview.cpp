@@ -208,6 +208,10 @@ async::Task<> ClipLoopPreview::muteClipsForLoopPreview(std::int64_t clipIndex)
         session.rows.forgetAppliedMute(static_cast<std::size_t>(row));
         unmuting.push_back(TrameloEngine::muteRow(row, false));
     }
+    // A group's bus lies between its rows and the master: muted, or silenced
+    // by another group's solo, it would keep the previewed clip from being heard.
+    for (const auto& groupId : session.rows.trackGroupIds())
+        unmuting.push_back(session.rows.setTrackGroupMuteSoloNative(groupId, false, false));
     embedding::EncodableList entries;
     for (std::size_t i = 0; i < session.clips.size(); ++i)
         if (const auto id = session.clips[i]->engineClipId; id >= 0)
@@ -237,6 +241,13 @@ async::Task<> ClipLoopPreview::clearClipLoopPreviewMutes(std::function<bool()> c
         co_return;
     auto recomputing = session.rows.recomputeAudibleState();
     co_await recomputing;
+    for (const auto& groupId : session.rows.trackGroupIds())
+    {
+        if (! current())
+            co_return;
+        auto restoring = session.rows.setTrackGroupMuteSoloNative(groupId);
+        co_await restoring;
+    }
 }
 
 void ClipLoopPreview::startClipLoopPreviewTimer()

@@ -90,7 +90,7 @@ private:
     async::Task<> seekBody(std::int64_t clipIndex, double timeMs, Alive alive);
     async::Task<> stopBody(Alive alive);
     async::Task<> muteClipsForLoopPreview(std::int64_t clipIndex);
-    // Stops before the rows' mutes are sent again when current() turns false.
+    // Stops before the rows' mutes and the groups' flags are sent again when current() turns false.
     async::Task<> clearClipLoopPreviewMutes(std::function<bool()> current, Alive alive);
     void startClipLoopPreviewTimer();
     void cancelLoopTimer();

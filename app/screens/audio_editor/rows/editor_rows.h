@@ -177,6 +177,8 @@ public:
     async::Task<bool> toggleRowGroupCollapsedImpl(std::string groupId);
     async::Task<> expandCollapsedGroupContainingRow(std::int64_t index);
     const TrackGroup* trackGroupById(std::string_view groupId) const;
+    // The ids of the project's groups, in list order.
+    std::vector<std::string> trackGroupIds() const;
     std::int64_t trackGroupLeadRowIndex(const TrackGroup& group) const;
     std::optional<std::int64_t> trackGroupLeadRowIndexForId(std::string_view groupId) const;
     std::string trackGroupDisplayName(std::string_view groupId) const;

@@ -36,6 +36,14 @@ const TrackGroup* EditorRows::trackGroupById(std::string_view groupId) const
     return nullptr;
 }
 
+std::vector<std::string> EditorRows::trackGroupIds() const
+{
+    std::vector<std::string> ids;
+    for (const auto& group : openProject.trackGroups)
+        ids.push_back(group.id);
+    return ids;
+}
+
 std::int64_t EditorRows::trackGroupLeadRowIndex(const TrackGroup& group) const
 {
     return group.rowIds.empty() ? -1 : rowIndexForId(group.rowIds.front());

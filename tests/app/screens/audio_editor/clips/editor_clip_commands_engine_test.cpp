@@ -72,5 +72,60 @@ TEST_F(ClipCommandsOnTheEngineTest, APreviewPlaysItsClipAloneAndGivesTheTranspor
     EXPECT_GT(loudestWhilePlaying(1, 1.1, 1.4), 0.1);
 }
 
+
+// A group's bus sits between its rows and the master: a preview that lifted
+// only the rows' mutes stayed silent under a muted group or another group's solo.
+TEST_F(ClipCommandsOnTheEngineTest, APreviewIsHeardThroughAMutedGroupAndUnderAnotherGroupsSoloAndGivesTheFlagsBack)
+{
+    while (state->project().rows.size() < 4)
+        ASSERT_TRUE(finish(Access::addRow(*state)).value());
+    ASSERT_TRUE(finish(Access::createRowGroup(*state, { 0, 1 }, std::string("Band"))).succeeded());
+    ASSERT_TRUE(finish(Access::createRowGroup(*state, { 2, 3 }, std::string("Pads"))).succeeded());
+    ASSERT_EQ(state->project().trackGroups.size(), 2u);
+    const auto masterLevel = [&] {
+        const auto values = finish(TrameloEngine::getAllMeterValues()).value();
+        return values.size() < 4 ? 0.0 : *std::max_element(values.begin(), values.begin() + 4);
+    };
+    const auto loudestOnTheMaster = [&](double untilSec) {
+        double loudest = 0.0;
+        EXPECT_TRUE(playUntil([&] {
+            loudest = std::max(loudest, masterLevel());
+            return engineSeconds() >= untilSec;
+        }));
+        return loudest;
+    };
+    struct Case
+    {
+        const char* name;
+        std::int64_t flaggedLeadRow;
+        bool solo;
+    };
+    for (const auto& c : { Case { "the clip's own group muted", 0, false }, Case { "the other group soloed", 2, true } })
+    {
+        SCOPED_TRACE(c.name);
+        const auto flag = [&](bool value) {
+            return c.solo ? Access::setRowSoloedFromUi(*state, c.flaggedLeadRow, value)
+                          : Access::setRowMutedFromUi(*state, c.flaggedLeadRow, value);
+        };
+        ASSERT_TRUE(finish(flag(true)).succeeded());
+        auto& preview = state->clips().loopPreview();
+        // B, on row 1 of the first group, at 1 s.
+        ASSERT_TRUE(finish(preview.startClipLoopPreview(1, 1100)).succeeded());
+        EXPECT_GT(loudestOnTheMaster(1.4), 0.1) << "the previewed clip reaches the master";
+        ASSERT_TRUE(finish(preview.stopClipLoopPreview()).succeeded());
+        // The group's flag holds again: over A and B only silence reaches the
+        // master (its held peak has fallen first, over the empty end of the
+        // timeline; the preview's end switched the meters off with the polling).
+        ASSERT_TRUE(finish(TrameloEngine::setMasterMeterEnabled(true)).succeeded());
+        ASSERT_TRUE(finish(TrameloEngine::setTransportSeconds(5.0)).succeeded());
+        ASSERT_TRUE(finish(TrameloEngine::play()).value());
+        EXPECT_TRUE(playUntil([&] { return masterLevel() < quiet; }));
+        ASSERT_TRUE(finish(TrameloEngine::setTransportSeconds(1.1)).succeeded());
+        EXPECT_LT(loudestOnTheMaster(1.4), quiet) << "the group's flag applies again after the preview";
+        ASSERT_TRUE(finish(TrameloEngine::pause()).succeeded());
+        ASSERT_TRUE(finish(flag(false)).succeeded());
+    }
+}
+
 } // namespace
 } // namespace tramelo
