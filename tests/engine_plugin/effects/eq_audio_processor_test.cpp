@@ -66,6 +66,7 @@ TEST(EQAudioProcessor, BandsMatchTheirAnalyticResponse)
         float q;
         bool bell;
         std::vector<double> probes;
+        double rate = eqRate;
     };
     const Case cases[] = {
         { "bell", "band2", 1000.0f, 6.0f, 1.0f, true, { 1000.0, 500.0, 2000.0 } },
@@ -73,23 +74,29 @@ TEST(EQAudioProcessor, BandsMatchTheirAnalyticResponse)
         { "band 1 low shelf", "band1", 200.0f, 6.0f, 0.7f, false, { 200.0, 60.0, 1000.0 } },
         { "band 1 bell", "band1", 200.0f, 6.0f, 0.7f, true, { 200.0, 60.0, 1000.0 } },
         { "band 4 high shelf", "band4", 8000.0f, -6.0f, 1.0f, false, { 8000.0, 2000.0, 12000.0 } },
+        // Corners a few ten-thousandths of the rate from DC, whose poles
+        // single-precision coefficients misplace by several dB.
+        { "resonant low shelf at 96 kHz", "band1", 20.0f, 20.0f, 4.0f, false, { 20.0, 40.0, 100.0 }, 96000.0 },
+        { "resonant low shelf at 192 kHz", "band1", 20.0f, 20.0f, 4.0f, false, { 20.0, 40.0, 100.0 }, 192000.0 },
+        { "low shelf cut at 192 kHz", "band1", 20.0f, -20.0f, 1.0f, false, { 20.0, 40.0, 100.0 }, 192000.0 },
+        { "narrow low bell at 192 kHz", "band2", 30.0f, 20.0f, 10.0f, true, { 20.0, 40.0, 100.0 }, 192000.0 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         const juce::String band(c.band);
         const bool shelf = ! c.bell;
-        const auto reference = shelf ? referenceShelf(band == "band4", eqRate, c.frequency, c.q, c.gainDb)
-                                     : referencePeak(eqRate, c.frequency, c.q, c.gainDb);
+        const auto reference = shelf ? referenceShelf(band == "band4", c.rate, c.frequency, c.q, c.gainDb)
+                                     : referencePeak(c.rate, c.frequency, c.q, c.gainDb);
         for (const double probe : c.probes)
         {
-            auto eq = bandsOnlyEq();
+            auto eq = bandsOnlyEq(c.rate);
             setEffectParameter(*eq, (band + "Freq").toRawUTF8(), c.frequency);
             setEffectParameter(*eq, (band + "Gain").toRawUTF8(), c.gainDb);
             setEffectParameter(*eq, (band + "Q").toRawUTF8(), c.q);
             if (band == "band1" || band == "band4")
                 setEffectParameter(*eq, (band + "Bell").toRawUTF8(), c.bell ? 1.0f : 0.0f);
-            EXPECT_NEAR(measuredSineGainDb(*eq, probe, eqRate), biquadGainDb(reference, probe, eqRate), 0.1)
+            EXPECT_NEAR(measuredSineGainDb(*eq, probe, c.rate), biquadGainDb(reference, probe, c.rate), 0.1)
                 << "at " << probe << " Hz";
         }
     }
