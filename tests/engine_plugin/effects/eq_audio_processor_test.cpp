@@ -125,22 +125,28 @@ TEST(EQAudioProcessor, SlopesCascadeButterworthSections)
         double probe;
         double expectedDb;
         double tolerance;
+        float corner = 1000.0f;
+        double rate = eqRate;
     };
     // One octave below a Butterworth high-pass: 10·log10(1 + 2^(2·order)).
+    // An octave above a 20 Hz corner at 192 kHz the steep slopes are flat
+    // (-0.017 and -0.001 dB), with no bump from misplaced poles.
     const Case cases[] = {
         { "hpf", 0, 1000.0, -3.01, 0.1 }, { "hpf", 1, 1000.0, -3.01, 0.1 }, { "hpf", 2, 1000.0, -3.01, 0.1 },
         { "hpf", 0, 500.0, -12.30, 0.15 }, { "hpf", 1, 500.0, -24.10, 0.15 }, { "hpf", 2, 500.0, -36.12, 0.15 },
         { "lpf", 0, 1000.0, -3.01, 0.1 }, { "lpf", 1, 1000.0, -3.01, 0.1 }, { "lpf", 2, 1000.0, -3.01, 0.1 },
+        { "hpf", 1, 40.0, -0.02, 0.05, 20.0f, 192000.0 }, { "hpf", 2, 40.0, 0.0, 0.05, 20.0f, 192000.0 },
     };
     for (const auto& c : cases)
     {
         const juce::String pass(c.pass);
-        SCOPED_TRACE(pass + " slope " + juce::String(c.slope) + " at " + juce::String(c.probe));
-        auto eq = bandsOnlyEq();
+        SCOPED_TRACE(pass + " slope " + juce::String(c.slope) + " at " + juce::String(c.probe) + " of "
+                     + juce::String(c.rate));
+        auto eq = bandsOnlyEq(c.rate);
         setEffectParameter(*eq, (pass + "Bypass").toRawUTF8(), 0.0f);
-        setEffectParameter(*eq, (pass + "Freq").toRawUTF8(), 1000.0f);
+        setEffectParameter(*eq, (pass + "Freq").toRawUTF8(), c.corner);
         setEffectParameter(*eq, (pass + "Slope").toRawUTF8(), static_cast<float>(c.slope));
-        EXPECT_NEAR(measuredSineGainDb(*eq, c.probe, eqRate), c.expectedDb, c.tolerance);
+        EXPECT_NEAR(measuredSineGainDb(*eq, c.probe, c.rate), c.expectedDb, c.tolerance);
     }
 }
 
