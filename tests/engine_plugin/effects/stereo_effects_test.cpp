@@ -300,9 +300,10 @@ TEST(StereoProAudioProcessor, OutputStaysWithinTheClipAndNonFiniteInputIsSilence
     pro->prepareToPlay(stereoRate, 512);
     constexpr float inf = std::numeric_limits<float>::infinity();
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-    std::vector<float> left { 1.0e6f, -1.0e6f, 50.0f, nan, inf, -inf };
-    std::vector<float> right { 1.0e6f, 3.0f, -50.0f, nan, -inf, nan };
-    const auto out = processInBlocks(*pro, { left, right }, 6);
+    // From index 3 at least one side of each pair is not finite.
+    std::vector<float> left { 1.0e6f, -1.0e6f, 50.0f, nan, inf, -inf, nan, 0.5f, 0.25f };
+    std::vector<float> right { 1.0e6f, 3.0f, -50.0f, nan, -inf, nan, 0.5f, inf, -nan };
+    const auto out = processInBlocks(*pro, { left, right }, 9);
     for (size_t i = 0; i < left.size(); ++i)
     {
         EXPECT_LE(std::abs(out[0][i]), 1.25f) << i;
