@@ -62,11 +62,16 @@ void BuiltInEffectProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
     }
     if (channels == 0)
         return;
-    for (int channel = 0; channel < channels; ++channel)
-        replaceNonFiniteSamples(buffer.getWritePointer(channel), buffer.getNumSamples());
     // Channels beyond the second are left as they are.
     juce::AudioBuffer<float> firstTwo(buffer.getArrayOfWritePointers(), channels, buffer.getNumSamples());
+    cleanInput(firstTwo);
     processEffect(firstTwo);
+}
+
+void BuiltInEffectProcessor::cleanInput(juce::AudioBuffer<float>& firstTwo) noexcept
+{
+    for (int channel = 0; channel < firstTwo.getNumChannels(); ++channel)
+        replaceNonFiniteSamples(firstTwo.getWritePointer(channel), firstTwo.getNumSamples());
 }
 
 void BuiltInEffectProcessor::clearExtraOutputChannels(juce::AudioBuffer<float>& buffer) const noexcept

@@ -84,6 +84,9 @@ protected:
 
     // Reads the parameters the block uses (once per block, audio thread).
     virtual void updateParameters() {}
+    // Makes the first two channels finite before the effect sees them: each
+    // NaN or infinite sample becomes 0 (audio thread).
+    virtual void cleanInput(juce::AudioBuffer<float>& firstTwo) noexcept;
     // The effect's DSP on a buffer of one or two channels, all samples finite.
     virtual void processEffect(juce::AudioBuffer<float>& buffer) = 0;
     // A block of no samples: only an effect whose display eases between

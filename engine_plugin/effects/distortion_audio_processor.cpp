@@ -10,11 +10,12 @@ namespace tramelo_engine
 namespace
 {
 using Designs = juce::dsp::IIR::ArrayCoefficients<float>;
+using PreciseDesigns = juce::dsp::IIR::ArrayCoefficients<double>;
 
 constexpr float distortionPi = juce::MathConstants<float>::pi;
 constexpr float distortionSettingTolerance = 0.01f;
 constexpr float dryMixLimit = 0.0001f;
-constexpr float dcBlockerFrequency = 10.0f;
+constexpr double dcBlockerFrequency = 10.0;
 constexpr float preShapeFrequency = 900.0f;
 constexpr float preShapeQ = 0.4f;
 
@@ -107,9 +108,11 @@ void DistortionAudioProcessor::prepareToPlay(double sampleRate, int maximumExpec
     dry.setSize(2, capacity, false, true, true);
     bandLimited.setSize(2, capacity, false, true, true);
     const juce::dsp::ProcessSpec processSpec { processingRate, static_cast<juce::uint32>(capacity), 2 };
-    for (auto* stage : { &highPass, &lowPass, &lowShelf, &highShelf, &dcBlocker })
+    highPass.prepare(processSpec);
+    dcBlocker.prepare(processSpec);
+    for (auto* stage : { &lowPass, &lowShelf, &highShelf })
         stage->prepare(processSpec);
-    dcBlocker.setCoefficients(Designs::makeHighPass(processingRate, dcBlockerFrequency));
+    dcBlocker.setCoefficients(PreciseDesigns::makeHighPass(processingRate, dcBlockerFrequency));
     oversampler.initProcessing(static_cast<size_t>(samples));
     resetProcessingState();
     lastHighPass = -1.0f;
@@ -139,7 +142,9 @@ void DistortionAudioProcessor::reset()
 
 void DistortionAudioProcessor::resetProcessingState() noexcept
 {
-    for (auto* stage : { &highPass, &lowPass, &lowShelf, &highShelf, &dcBlocker })
+    highPass.reset();
+    dcBlocker.reset();
+    for (auto* stage : { &lowPass, &lowShelf, &highShelf })
         stage->reset();
     oversampler.reset();
     dry.clear();
@@ -167,7 +172,7 @@ void DistortionAudioProcessor::refreshBandLimit() noexcept
     if (std::abs(highPassFrequency - lastHighPass) < distortionSettingTolerance
         && std::abs(lowPassFrequency - lastLowPass) < distortionSettingTolerance)
         return;
-    highPass.setCoefficients(Designs::makeHighPass(processingRate, highPassFrequency));
+    highPass.setCoefficients(PreciseDesigns::makeHighPass(processingRate, static_cast<double>(highPassFrequency)));
     lowPass.setCoefficients(Designs::makeLowPass(processingRate, lowPassFrequency));
     lastHighPass = highPassFrequency;
     lastLowPass = lowPassFrequency;

@@ -80,11 +80,14 @@ private:
     int maximumBlock = 0;
     juce::AudioBuffer<float> dry;
     juce::AudioBuffer<float> bandLimited;
-    BiquadStage highPass;
+    // The high-pass and the DC blocker have corners far below the
+    // oversampled rate, where float coefficients put their poles on the unit
+    // circle; they run in double precision.
+    BasicBiquadStage<double> highPass;
     BiquadStage lowPass;
     BiquadStage lowShelf;
     BiquadStage highShelf;
-    BiquadStage dcBlocker;
+    BasicBiquadStage<double> dcBlocker;
     juce::dsp::Oversampling<float> oversampler {
         2, oversamplingFactorLog2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, false, true
     };

@@ -13,44 +13,51 @@ namespace tramelo_engine
 // (transposed direct form II). Those take a spin lock on every call or hold
 // their coefficients behind a shared pointer; the audio thread takes no lock,
 // and the banks that run dozens of these per sample want the inline form.
-class EffectBiquad
+// Samples are single precision; `Real` is what the coefficients and the
+// history are kept in. Float serves, except for a corner so far below the
+// rate (10 Hz at 192 kHz) that float cannot place its poles: they land on
+// the unit circle, and the filter lets DC build up instead of removing it.
+template <typename Real>
+class BasicEffectBiquad
 {
 public:
     // The library's double-precision designs.
     void setCoefficients(const juce::IIRCoefficients& designed) noexcept
     {
         for (int i = 0; i < 5; ++i)
-            c[i] = designed.coefficients[i];
+            c[i] = static_cast<Real>(designed.coefficients[i]);
     }
 
     // Six raw coefficients (b0, b1, b2, a0, a1, a2), normalised by a0 as the
     // library's dsp filters do; an a0 of 0 gives a filter that outputs silence.
-    void setCoefficients(const std::array<float, 6>& raw) noexcept
+    template <typename Number>
+    void setCoefficients(const std::array<Number, 6>& raw) noexcept
     {
-        const float a0 = raw[3];
-        const float inverse = a0 != 0.0f ? 1.0f / a0 : 0.0f;
-        c[0] = raw[0] * inverse;
-        c[1] = raw[1] * inverse;
-        c[2] = raw[2] * inverse;
-        c[3] = raw[4] * inverse;
-        c[4] = raw[5] * inverse;
+        const Number a0 = raw[3];
+        const Number inverse = a0 != Number(0) ? Number(1) / a0 : Number(0);
+        c[0] = static_cast<Real>(raw[0] * inverse);
+        c[1] = static_cast<Real>(raw[1] * inverse);
+        c[2] = static_cast<Real>(raw[2] * inverse);
+        c[3] = static_cast<Real>(raw[4] * inverse);
+        c[4] = static_cast<Real>(raw[5] * inverse);
     }
 
-    void reset() noexcept { v1 = v2 = 0.0f; }
+    void reset() noexcept { v1 = v2 = Real(0); }
 
-    float processSample(float in) noexcept
+    float processSample(float sample) noexcept
     {
-        const float out = c[0] * in + v1;
+        const Real in = sample;
+        const Real out = c[0] * in + v1;
         v1 = c[1] * in - c[3] * out + v2;
         v2 = c[2] * in - c[4] * out;
-        return out;
+        return static_cast<float>(out);
     }
 
     // Runs on a local copy: the samples written could alias the members, so
     // the compiler would otherwise reload the history for every sample.
     void processSamples(float* samples, int count) noexcept
     {
-        EffectBiquad local = *this;
+        BasicEffectBiquad local = *this;
         for (int i = 0; i < count; ++i)
             samples[i] = local.processSample(samples[i]);
         local.snapToZero();
@@ -61,7 +68,7 @@ public:
     // for when the filter is heard again.
     void followSamples(const float* samples, int count) noexcept
     {
-        EffectBiquad local = *this;
+        BasicEffectBiquad local = *this;
         for (int i = 0; i < count; ++i)
             local.processSample(samples[i]);
         local.snapToZero();
@@ -83,7 +90,7 @@ public:
     // Independent filters on the same input; each adds its squared outputs
     // to its own sum.
     template <size_t Count>
-    static void accumulateSquares(const std::array<EffectBiquad*, Count>& filters, const float* samples, int count,
+    static void accumulateSquares(const std::array<BasicEffectBiquad*, Count>& filters, const float* samples, int count,
                                   std::array<double, Count>& sums) noexcept
     {
         Bank<Count> bank(filters);
@@ -102,7 +109,7 @@ public:
     // Filters in series, in place: stage k works one sample behind stage
     // k - 1, so within a pass the stages touch different samples.
     template <size_t Count>
-    static void processInSeries(const std::array<EffectBiquad*, Count>& filters, float* samples, int count) noexcept
+    static void processInSeries(const std::array<BasicEffectBiquad*, Count>& filters, float* samples, int count) noexcept
     {
         Bank<Count> bank(filters);
         const int passes = count + static_cast<int>(Count) - 1;
@@ -121,7 +128,7 @@ private:
     template <size_t Count>
     struct Bank
     {
-        explicit Bank(const std::array<EffectBiquad*, Count>& filters) noexcept
+        explicit Bank(const std::array<BasicEffectBiquad*, Count>& filters) noexcept
         {
             for (size_t k = 0; k < Count; ++k)
                 own[k] = *filters[k];
@@ -129,7 +136,7 @@ private:
 
         float step(size_t k, float in) noexcept { return own[k].processSample(in); }
 
-        void store(const std::array<EffectBiquad*, Count>& filters) noexcept
+        void store(const std::array<BasicEffectBiquad*, Count>& filters) noexcept
         {
             for (size_t k = 0; k < Count; ++k)
             {
@@ -138,29 +145,35 @@ private:
             }
         }
 
-        std::array<EffectBiquad, Count> own;
+        std::array<BasicEffectBiquad, Count> own;
     };
 
     // Unset coefficients pass the signal through.
-    float c[5] { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
-    float v1 = 0.0f;
-    float v2 = 0.0f;
+    Real c[5] { 1, 0, 0, 0, 0 };
+    Real v1 = 0;
+    Real v2 = 0;
 };
+
+using EffectBiquad = BasicEffectBiquad<float>;
 
 // One biquad design on the first two channels of a block, each channel with
 // its own history. Serves on its own or as a stage of a library processor
 // chain. Outputs silence until its first design; a redesign writes in place,
 // so the audio thread may make one.
-class BiquadStage
+template <typename Real>
+class BasicBiquadStage
 {
 public:
-    BiquadStage() noexcept { setCoefficients({ 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f }); }
+    BasicBiquadStage() noexcept { setCoefficients(std::array<Real, 6> {}); }
 
-    void setCoefficients(const std::array<float, 6>& raw) noexcept
+    template <typename Number>
+    void setCoefficients(const std::array<Number, 6>& raw) noexcept
     {
         for (auto& channel : channels)
             channel.setCoefficients(raw);
     }
+    // A braced list of six floats.
+    void setCoefficients(const std::array<float, 6>& raw) noexcept { setCoefficients<float>(raw); }
 
     // Starts both histories again; the design stays.
     void prepare(const juce::dsp::ProcessSpec&) noexcept { reset(); }
@@ -194,7 +207,9 @@ public:
     }
 
 private:
-    std::array<EffectBiquad, 2> channels;
+    std::array<BasicEffectBiquad<Real>, 2> channels;
 };
+
+using BiquadStage = BasicBiquadStage<float>;
 
 } // namespace tramelo_engine

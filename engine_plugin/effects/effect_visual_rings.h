@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -35,6 +36,11 @@ public:
 
 protected:
     static constexpr std::int32_t wrapped(std::int32_t index) noexcept { return index & (Points - 1); }
+    // Within -bound..bound; NaN (an effect whose filters overflowed) is drawn as silence.
+    static float limited(float value, float bound) noexcept
+    {
+        return std::isnan(value) ? 0.0f : std::clamp(value, -bound, bound);
+    }
 
     std::array<std::atomic<float>, static_cast<size_t>(Points * ValuesPerPoint)> entries {};
     std::atomic<std::int32_t> position { 0 };
@@ -47,6 +53,7 @@ class RecentWaveformRing : public EffectVisualRingStorage<Size, 1>
     using EffectVisualRingStorage<Size, 1>::entries;
     using EffectVisualRingStorage<Size, 1>::position;
     using EffectVisualRingStorage<Size, 1>::wrapped;
+    using EffectVisualRingStorage<Size, 1>::limited;
 
 public:
 
@@ -63,7 +70,7 @@ public:
         for (int i = 0; i < samples; ++i)
         {
             const float value = right != nullptr ? (left[i] + right[i]) * 0.5f : left[i];
-            entries[static_cast<size_t>(at)].store(std::clamp(value, -1.0f, 1.0f), std::memory_order_relaxed);
+            entries[static_cast<size_t>(at)].store(limited(value, 1.0f), std::memory_order_relaxed);
             at = wrapped(at + 1);
         }
         position.store(at, std::memory_order_relaxed);
@@ -91,6 +98,7 @@ class StereoScopeRing : public EffectVisualRingStorage<Size, 2>
     using EffectVisualRingStorage<Size, 2>::entries;
     using EffectVisualRingStorage<Size, 2>::position;
     using EffectVisualRingStorage<Size, 2>::wrapped;
+    using EffectVisualRingStorage<Size, 2>::limited;
 
 public:
 
@@ -105,8 +113,8 @@ public:
         auto at = position.load(std::memory_order_relaxed);
         for (int i = 0; i < samples; ++i)
         {
-            entries[static_cast<size_t>(2 * at)].store(std::clamp(left[i], -2.0f, 2.0f), std::memory_order_relaxed);
-            entries[static_cast<size_t>(2 * at + 1)].store(std::clamp(right[i], -2.0f, 2.0f), std::memory_order_relaxed);
+            entries[static_cast<size_t>(2 * at)].store(limited(left[i], 2.0f), std::memory_order_relaxed);
+            entries[static_cast<size_t>(2 * at + 1)].store(limited(right[i], 2.0f), std::memory_order_relaxed);
             at = wrapped(at + 1);
         }
         position.store(at, std::memory_order_relaxed);

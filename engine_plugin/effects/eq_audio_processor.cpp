@@ -7,7 +7,10 @@ namespace tramelo_engine
 {
 namespace
 {
-using Designs = juce::dsp::IIR::ArrayCoefficients<float>;
+// Designed and run in double precision: single-precision coefficients
+// misplace the poles of a low corner at a high rate (a 20 Hz shelf at
+// 192 kHz by several dB).
+using Designs = juce::dsp::IIR::ArrayCoefficients<double>;
 
 // Section Qs of Butterworth filters of order 2, 4 and 6: the cascade is -3 dB
 // at the corner and falls 12, 24 or 36 dB per octave, as the slope says.
@@ -182,7 +185,7 @@ void EQAudioProcessor::refreshBands() noexcept
         const float frequency = settings.bandFrequency[band];
         const float q = settings.bandQ[band];
         const float gain = effectDecibelsToGain(settings.bandGain[band]);
-        std::array<float, 6> design;
+        std::array<double, 6> design;
         if (band == 0 && ! settings.band1Bell)
             design = Designs::makeLowShelf(designRate, frequency, q, gain);
         else if (band == bandCount - 1 && ! settings.band4Bell)

@@ -72,7 +72,7 @@ private:
     // bypassed pass still runs the active ones so its state stays continuous.
     struct Pass
     {
-        std::array<BiquadStage, maximumSectionsPerPass> sections;
+        std::array<BasicBiquadStage<double>, maximumSectionsPerPass> sections;
         int activeSections = 1;
         bool bypassed = false;
         float lastFrequency = -1.0f;
@@ -104,7 +104,7 @@ private:
     double designRate = 44100.0;
     Pass highPass;
     Pass lowPass;
-    std::array<BiquadStage, bandCount> bands;
+    std::array<BasicBiquadStage<double>, bandCount> bands;
     BandDesign lastBandDesign;
     bool bandsValid = false;
     CoefficientBuilds builds;

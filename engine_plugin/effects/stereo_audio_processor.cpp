@@ -141,6 +141,12 @@ void StereoAudioProcessor::processCore(juce::AudioBuffer<float>& buffer) noexcep
         left[i] = outL;
         right[i] = outR;
     }
+    // A sample near the float limit overflows in the crossover and the
+    // all-passes; their NaN would feed back for good. Snapping clears NaN as
+    // it clears denormals, so they start again once the lines pass it on.
+    crossover.snapToZero();
+    for (auto* memory : { &lineA.previousInput, &lineA.previousOutput, &lineB.previousInput, &lineB.previousOutput })
+        JUCE_SNAP_TO_ZERO(*memory);
     for (int channel = 0; channel < std::min(buffer.getNumChannels(), 2); ++channel)
         buffer.copyFrom(channel, 0, work, channel, 0, samples);
 }

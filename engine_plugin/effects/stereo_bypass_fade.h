@@ -158,8 +158,7 @@ public:
         fade.bypassed(firstTwo, [this](juce::AudioBuffer<float>& block) {
             // The frame cleans only what it processes; the core's filters
             // would keep a non-finite sample of the bypassed input for good.
-            for (int channel = 0; channel < block.getNumChannels(); ++channel)
-                replaceNonFiniteSamples(block.getWritePointer(channel), block.getNumSamples());
+            cleanInput(block);
             processCore(block);
         });
     }

@@ -73,6 +73,22 @@ void StereoProAudioProcessor::updateParameters()
     rotationFactor = std::clamp(finiteOr(rotationSlot->load(std::memory_order_relaxed), 0.0f) / 90.0f, -1.0f, 1.0f);
 }
 
+void StereoProAudioProcessor::cleanInput(juce::AudioBuffer<float>& firstTwo) noexcept
+{
+    // The matrix mixes both sides into each output, so a pair with one
+    // non-finite side has no finite answer: it becomes 0 on both.
+    const int channels = firstTwo.getNumChannels();
+    for (int i = 0; i < firstTwo.getNumSamples(); ++i)
+    {
+        bool finite = true;
+        for (int channel = 0; channel < channels; ++channel)
+            finite = finite && std::isfinite(firstTwo.getSample(channel, i));
+        if (! finite)
+            for (int channel = 0; channel < channels; ++channel)
+                firstTwo.setSample(channel, i, 0.0f);
+    }
+}
+
 void StereoProAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
 {
     CrossFadedStereoEffect::processEffect(buffer);

@@ -27,6 +27,8 @@ public:
 
 protected:
     void updateParameters() override;
+    // A pair with a NaN or infinite side leaves as silence on both sides.
+    void cleanInput(juce::AudioBuffer<float>& firstTwo) noexcept override;
     void processEffect(juce::AudioBuffer<float>& buffer) override;
 
 private:

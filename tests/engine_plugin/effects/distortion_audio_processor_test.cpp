@@ -286,6 +286,32 @@ TEST(DistortionAudioProcessor, TheDcBlockerRemovesTheOffset)
     EXPECT_LT(std::abs(mean / 4800.0), 5.0e-3);
 }
 
+TEST(DistortionAudioProcessor, NoDcBuildsUpAtHighRates)
+{
+    // At twice these rates the 10 Hz DC blocker and the 20 Hz high-pass sit
+    // so far below the rate that single-precision coefficients put a pole on
+    // the unit circle: a steady tone then leaves with a growing offset.
+    struct Case
+    {
+        double rate;
+        int seconds;
+    };
+    const Case cases[] = { { 48000.0, 2 }, { 96000.0, 10 }, { 192000.0, 2 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.rate);
+        auto distortion = preparedSignalEffect<DistortionAudioProcessor>(c.rate);
+        const auto sine = sineSignal(1000.0, c.rate, c.seconds * static_cast<int>(c.rate), 0.5);
+        const auto output = processInBlocks(*distortion, { sine, sine });
+        // The last second holds whole periods: a symmetric curve makes no DC.
+        double mean = 0.0;
+        const auto lastSecond = static_cast<size_t>(c.rate);
+        for (size_t i = output[0].size() - lastSecond; i < output[0].size(); ++i)
+            mean += output[0][i];
+        EXPECT_LT(std::abs(mean / static_cast<double>(lastSecond)), 1.0e-3);
+    }
+}
+
 TEST(DistortionAudioProcessor, LowsBelowTheHighPassReturnUnshaped)
 {
     struct Case

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <numeric>
 
 namespace tramelo_engine::testing
@@ -52,6 +53,10 @@ TEST(EffectVisualRings, WaveformCopyRules)
     loud.setSample(0, 0, 7.0f);
     ring->append(loud);
     EXPECT_EQ(ring->copyRecent(16).back(), 1.0f);
+    // An effect whose filters overflowed shows silence, not NaN, in the picture.
+    loud.setSample(0, 0, std::numeric_limits<float>::quiet_NaN());
+    ring->append(loud);
+    EXPECT_EQ(ring->copyRecent(16).back(), 0.0f);
 
     ring->clear();
     EXPECT_EQ(ring->copyRecent(16), std::vector<float>(16, 0.0f));
@@ -78,6 +83,13 @@ TEST(EffectVisualRings, ScopeCopyRules)
     EXPECT_EQ(after[62], 0.25f);
     EXPECT_EQ(after[63], -2.0f);
     EXPECT_EQ(after[60], 2.0f) << "the earlier point moved back by one";
+
+    stereo.setSample(0, 0, std::numeric_limits<float>::quiet_NaN());
+    stereo.setSample(1, 0, 0.5f);
+    ring->append(stereo);
+    const auto overflowed = ring->copyRecent(32);
+    EXPECT_EQ(overflowed[62], 0.0f);
+    EXPECT_EQ(overflowed[63], 0.5f);
 }
 
 } // namespace

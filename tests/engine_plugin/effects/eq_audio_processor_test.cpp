@@ -66,6 +66,7 @@ TEST(EQAudioProcessor, BandsMatchTheirAnalyticResponse)
         float q;
         bool bell;
         std::vector<double> probes;
+        double rate = eqRate;
     };
     const Case cases[] = {
         { "bell", "band2", 1000.0f, 6.0f, 1.0f, true, { 1000.0, 500.0, 2000.0 } },
@@ -73,23 +74,29 @@ TEST(EQAudioProcessor, BandsMatchTheirAnalyticResponse)
         { "band 1 low shelf", "band1", 200.0f, 6.0f, 0.7f, false, { 200.0, 60.0, 1000.0 } },
         { "band 1 bell", "band1", 200.0f, 6.0f, 0.7f, true, { 200.0, 60.0, 1000.0 } },
         { "band 4 high shelf", "band4", 8000.0f, -6.0f, 1.0f, false, { 8000.0, 2000.0, 12000.0 } },
+        // Corners a few ten-thousandths of the rate from DC, whose poles
+        // single-precision coefficients misplace by several dB.
+        { "resonant low shelf at 96 kHz", "band1", 20.0f, 20.0f, 4.0f, false, { 20.0, 40.0, 100.0 }, 96000.0 },
+        { "resonant low shelf at 192 kHz", "band1", 20.0f, 20.0f, 4.0f, false, { 20.0, 40.0, 100.0 }, 192000.0 },
+        { "low shelf cut at 192 kHz", "band1", 20.0f, -20.0f, 1.0f, false, { 20.0, 40.0, 100.0 }, 192000.0 },
+        { "narrow low bell at 192 kHz", "band2", 30.0f, 20.0f, 10.0f, true, { 20.0, 40.0, 100.0 }, 192000.0 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         const juce::String band(c.band);
         const bool shelf = ! c.bell;
-        const auto reference = shelf ? referenceShelf(band == "band4", eqRate, c.frequency, c.q, c.gainDb)
-                                     : referencePeak(eqRate, c.frequency, c.q, c.gainDb);
+        const auto reference = shelf ? referenceShelf(band == "band4", c.rate, c.frequency, c.q, c.gainDb)
+                                     : referencePeak(c.rate, c.frequency, c.q, c.gainDb);
         for (const double probe : c.probes)
         {
-            auto eq = bandsOnlyEq();
+            auto eq = bandsOnlyEq(c.rate);
             setEffectParameter(*eq, (band + "Freq").toRawUTF8(), c.frequency);
             setEffectParameter(*eq, (band + "Gain").toRawUTF8(), c.gainDb);
             setEffectParameter(*eq, (band + "Q").toRawUTF8(), c.q);
             if (band == "band1" || band == "band4")
                 setEffectParameter(*eq, (band + "Bell").toRawUTF8(), c.bell ? 1.0f : 0.0f);
-            EXPECT_NEAR(measuredSineGainDb(*eq, probe, eqRate), biquadGainDb(reference, probe, eqRate), 0.1)
+            EXPECT_NEAR(measuredSineGainDb(*eq, probe, c.rate), biquadGainDb(reference, probe, c.rate), 0.1)
                 << "at " << probe << " Hz";
         }
     }
@@ -118,22 +125,28 @@ TEST(EQAudioProcessor, SlopesCascadeButterworthSections)
         double probe;
         double expectedDb;
         double tolerance;
+        float corner = 1000.0f;
+        double rate = eqRate;
     };
     // One octave below a Butterworth high-pass: 10·log10(1 + 2^(2·order)).
+    // An octave above a 20 Hz corner at 192 kHz the steep slopes are flat
+    // (-0.017 and -0.001 dB), with no bump from misplaced poles.
     const Case cases[] = {
         { "hpf", 0, 1000.0, -3.01, 0.1 }, { "hpf", 1, 1000.0, -3.01, 0.1 }, { "hpf", 2, 1000.0, -3.01, 0.1 },
         { "hpf", 0, 500.0, -12.30, 0.15 }, { "hpf", 1, 500.0, -24.10, 0.15 }, { "hpf", 2, 500.0, -36.12, 0.15 },
         { "lpf", 0, 1000.0, -3.01, 0.1 }, { "lpf", 1, 1000.0, -3.01, 0.1 }, { "lpf", 2, 1000.0, -3.01, 0.1 },
+        { "hpf", 1, 40.0, -0.02, 0.05, 20.0f, 192000.0 }, { "hpf", 2, 40.0, 0.0, 0.05, 20.0f, 192000.0 },
     };
     for (const auto& c : cases)
     {
         const juce::String pass(c.pass);
-        SCOPED_TRACE(pass + " slope " + juce::String(c.slope) + " at " + juce::String(c.probe));
-        auto eq = bandsOnlyEq();
+        SCOPED_TRACE(pass + " slope " + juce::String(c.slope) + " at " + juce::String(c.probe) + " of "
+                     + juce::String(c.rate));
+        auto eq = bandsOnlyEq(c.rate);
         setEffectParameter(*eq, (pass + "Bypass").toRawUTF8(), 0.0f);
-        setEffectParameter(*eq, (pass + "Freq").toRawUTF8(), 1000.0f);
+        setEffectParameter(*eq, (pass + "Freq").toRawUTF8(), c.corner);
         setEffectParameter(*eq, (pass + "Slope").toRawUTF8(), static_cast<float>(c.slope));
-        EXPECT_NEAR(measuredSineGainDb(*eq, c.probe, eqRate), c.expectedDb, c.tolerance);
+        EXPECT_NEAR(measuredSineGainDb(*eq, c.probe, c.rate), c.expectedDb, c.tolerance);
     }
 }
 

@@ -182,6 +182,33 @@ TEST(StereoAudioProcessor, ANonFiniteSampleDuringTheBypassFadeLeavesNoTrace)
     }
 }
 
+// Samples near the float limit are finite, so they reach the crossover and
+// the all-passes, where they overflow; the effect must recover once the
+// delay lines have passed them on, not send NaN until it is prepared again.
+TEST(StereoAudioProcessor, AnOverflowingBlockLeavesNoTrace)
+{
+    auto stereo = preparedSignalEffect<StereoAudioProcessor>(stereoRate);
+    std::vector<float> huge(512);
+    for (size_t i = 0; i < huge.size(); ++i)
+        huge[i] = i % 2 == 0 ? 3.0e38f : -3.0e38f;
+    juce::MidiBuffer midi;
+    auto overflowing = stereoBlock(huge, huge);
+    stereo->processBlock(overflowing, midi);
+    const auto left = sineSignal(700.0, stereoRate, 512, 0.6);
+    const auto right = sineSignal(1900.0, stereoRate, 512, 0.4);
+    // The longer delay line holds 886 samples at this rate.
+    for (int b = 0; b < 6; ++b)
+    {
+        auto block = stereoBlock(left, right);
+        stereo->processBlock(block, midi);
+        if (b < 3)
+            continue;
+        for (int channel = 0; channel < 2; ++channel)
+            for (int j = 0; j < block.getNumSamples(); ++j)
+                ASSERT_TRUE(std::isfinite(block.getSample(channel, j))) << b << " " << channel << " " << j;
+    }
+}
+
 TEST(StereoAudioProcessor, ALongBlockIsProcessedWhenPreparedForIt)
 {
     auto stereo = preparedSignalEffect<StereoAudioProcessor>(stereoRate, 9000);
@@ -273,9 +300,10 @@ TEST(StereoProAudioProcessor, OutputStaysWithinTheClipAndNonFiniteInputIsSilence
     pro->prepareToPlay(stereoRate, 512);
     constexpr float inf = std::numeric_limits<float>::infinity();
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-    std::vector<float> left { 1.0e6f, -1.0e6f, 50.0f, nan, inf, -inf };
-    std::vector<float> right { 1.0e6f, 3.0f, -50.0f, nan, -inf, nan };
-    const auto out = processInBlocks(*pro, { left, right }, 6);
+    // From index 3 at least one side of each pair is not finite.
+    std::vector<float> left { 1.0e6f, -1.0e6f, 50.0f, nan, inf, -inf, nan, 0.5f, 0.25f };
+    std::vector<float> right { 1.0e6f, 3.0f, -50.0f, nan, -inf, nan, 0.5f, inf, -nan };
+    const auto out = processInBlocks(*pro, { left, right }, 9);
     for (size_t i = 0; i < left.size(); ++i)
     {
         EXPECT_LE(std::abs(out[0][i]), 1.25f) << i;
