@@ -394,7 +394,10 @@ async::Task<bool> EditorExit::draftRecoveryBlocksForegroundExit()
 
 async::Task<bool> EditorExit::ensureProjectNamedOnFirstExit()
 {
-    if (! session.project.requiresProjectNaming)
+    // A project this session may not change keeps its name: a new one would
+    // be refused, and the dialog would hold the editor open until the user
+    // gave back the name it has.
+    if (! session.project.requiresProjectNaming || ! services.canMutateProject())
         co_return true;
     // The dialog is a route above the editor's: the editor may close under it.
     const auto alive = session.alive;

@@ -730,6 +730,30 @@ TEST(EditorLocalHistoryTest, BackClosesOnlyOverlaysStillOpen)
     EXPECT_THROW(history.add({}), std::invalid_argument);
 }
 
+// A project this session may not change cannot take a name either: its
+// first exit asks for none (a new name would be refused, and the editor
+// could then only be left under the name it has) and writes nothing.
+TEST_F(EditorBackgroundExitTest, AProjectThatCannotBeChangedLeavesWithoutAskingForAName)
+{
+    writeProject(Json { { "version", 7 }, { "name", "Untitled Project" } });
+    const auto before = folderHashes();
+    auto pushed = pushEditor();
+    auto& editor = pushed.screen->getState();
+    runFrame();
+    ASSERT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
+    ASSERT_TRUE(editor.project().requiresProjectNaming);
+    ASSERT_FALSE(editor.canMutateProject());
+
+    auto leaving = editor.handleBackPressed();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(namingDialog(), nullptr) << "no name is asked for";
+    EXPECT_TRUE(pushed.result.isComplete()) << "Back leaves";
+    frames.renderFrame();
+    ASSERT_TRUE(runUntil([&] { return screens[0].getComponent() == nullptr; }, 10s)) << "the exit ends";
+    EXPECT_EQ(folderHashes(), before);
+}
+
+
 TEST_F(EditorBackgroundExitTest, AFailedBackgroundSaveRetriesAndAWaitingOpeningOffersTheRetryAgain)
 {
     auto leaving = leaveWithARefusedSave();
