@@ -730,6 +730,34 @@ TEST(EditorLocalHistoryTest, BackClosesOnlyOverlaysStillOpen)
     EXPECT_THROW(history.add({}), std::invalid_argument);
 }
 
+// An editor left while its project still loads tells nothing of that load
+// on the screen the user went back to: the notice of a clip kept aside
+// belongs to an editor that is gone.
+TEST_F(EditorBackgroundExitTest, AnEditorLeftWhileItsProjectLoadsShowsNoLoadNotice)
+{
+    writeProject(Json { { "nameConfirmed", true },
+                        { "rows", Json::array({ Json { { "rowId", 1 }, { "name", "Track 1" } } }) },
+                        { "tracks", Json::array({ Json { { "fileName", "gone.wav" }, { "rowId", 1 }, { "offset", 0.0 },
+                                                          { "trimStartMs", 0 }, { "trimEndMs", 1000 }, { "clipId", "c1" } } }) } });
+    engine.held = { "setMasterGain" };
+    auto pushed = pushEditor();
+    auto& editor = pushed.screen->getState();
+    runFrame();
+    ASSERT_TRUE(runUntil([&] { return engineCalls("setMasterGain") == 1; }, 10s));
+
+    auto leaving = editor.handleBackPressed();
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(pushed.result.isComplete()) << "Back leaves during the load";
+    const auto shownBefore = notices.texts;
+    engine.held.clear();
+    engine.releaseHeld();
+    frames.renderFrame();
+    ASSERT_TRUE(runUntil([&] { return screens[0].getComponent() == nullptr; }, 10s)) << "the exit ends";
+    EXPECT_EQ(notices.texts, shownBefore);
+    const auto saved = Json::parse(std::ifstream(projectFolder() / "project.json"));
+    ASSERT_EQ(saved.value("tracks", Json::array()).size(), 1u) << "the clip kept aside is saved with the project";
+}
+
 // A project this session may not change cannot take a name either: its
 // first exit asks for none (a new name would be refused, and the editor
 // could then only be left under the name it has) and writes nothing.
