@@ -278,6 +278,12 @@ async::Task<> EditorExit::writableForegroundExit([[maybe_unused]] Alive alive)
         debugPrint("Skipping project save on back because the project never loaded.");
     else
     {
+        // A clip still being imported or rendered joins when its render
+        // ends: saved before then, the project would leave it out.
+        auto settling = session.folderRenders.afterRunningRenders();
+        co_await settling;
+        if (! services.isShown())
+            co_return;
         // A save that fails keeps the editor and its edits: leaving now
         // would drop them. The notice offers the leave again.
         auto saving = session.save.saveProject({ .forExit = true, .localOnly = false, .propagateFailure = true });
@@ -725,6 +731,8 @@ async::Task<> EditorExit::runBackgroundExitAttempt(std::shared_ptr<BackgroundExi
     const auto& startup = session.fields.startup;
     if (! exit->saved && startup.loadedOnce && startup.editorSessionReady && services.canMutateProject() && ! services.usingCompatibilityAudio())
     {
+        auto settling = session.folderRenders.afterRunningRenders();
+        co_await settling;
         auto saving = session.save.saveProject({ .forExit = true, .localOnly = true, .propagateFailure = true });
         co_await saving;
         exit->saved = true;

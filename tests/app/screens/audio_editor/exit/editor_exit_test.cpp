@@ -758,6 +758,38 @@ TEST_F(EditorBackgroundExitTest, AnEditorLeftWhileItsProjectLoadsShowsNoLoadNoti
     ASSERT_EQ(saved.value("tracks", Json::array()).size(), 1u) << "the clip kept aside is saved with the project";
 }
 
+// A sample dropped on a row just before Back (no overlay holds the editor
+// then) is still being copied and loaded: the exit's save waits for its
+// clip, so the project keeps it.
+TEST_F(EditorBackgroundExitTest, AClipStillImportingWhenTheEditorIsLeftIsSavedWithTheProject)
+{
+    auto pushed = pushEditor();
+    auto& editor = pushed.screen->getState();
+    runFrame();
+    ASSERT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
+    const testing::CraftedMediaFiles make { folder.path() / "incoming" };
+    AudioEditorScreenState2TestAccess::AudioFileImport import;
+    import.file = make.toneWav("Kick.wav");
+    import.showLoadingOverlay = false;
+    engine.held = { "loadClipDetailed" };
+    auto importing = AudioEditorScreenState2TestAccess::insertAudioFileOnRow(editor, std::move(import));
+    ASSERT_TRUE(runUntil([this] { return engineCalls("loadClipDetailed") == 1; }));
+
+    auto leaving = editor.handleBackPressed();
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(pushed.result.isComplete());
+    frames.renderFrame();
+    ASSERT_TRUE(settle());
+    engine.held.clear();
+    engine.releaseHeld(embedding::MethodReply::makeSuccess(EncodableValue(static_cast<int>(JuceMutationResult::success))));
+    ASSERT_TRUE(runUntil([&] { return screens[0].getComponent() == nullptr; }, 10s)) << "the exit ends";
+
+    const auto saved = Json::parse(std::ifstream(projectFolder() / "project.json"));
+    const auto tracks = saved.value("tracks", Json::array());
+    ASSERT_EQ(tracks.size(), 1u) << saved.dump();
+    EXPECT_EQ(tracks[0].value("fileName", ""), "Kick.wav");
+}
+
 // A project this session may not change cannot take a name either: its
 // first exit asks for none (a new name would be refused, and the editor
 // could then only be left under the name it has) and writes nothing.
