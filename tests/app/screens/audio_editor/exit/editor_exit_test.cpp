@@ -760,34 +760,45 @@ TEST_F(EditorBackgroundExitTest, AnEditorLeftWhileItsProjectLoadsShowsNoLoadNoti
 
 // A sample dropped on a row just before Back (no overlay holds the editor
 // then) is still being copied and loaded: the exit's save waits for its
-// clip, so the project keeps it.
+// clip, so the project keeps it, whichever way the editor leaves.
 TEST_F(EditorBackgroundExitTest, AClipStillImportingWhenTheEditorIsLeftIsSavedWithTheProject)
 {
-    auto pushed = pushEditor();
-    auto& editor = pushed.screen->getState();
-    runFrame();
-    ASSERT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
     const testing::CraftedMediaFiles make { folder.path() / "incoming" };
-    AudioEditorScreenState2TestAccess::AudioFileImport import;
-    import.file = make.toneWav("Kick.wav");
-    import.showLoadingOverlay = false;
-    engine.held = { "loadClipDetailed" };
-    auto importing = AudioEditorScreenState2TestAccess::insertAudioFileOnRow(editor, std::move(import));
-    ASSERT_TRUE(runUntil([this] { return engineCalls("loadClipDetailed") == 1; }));
+    for (const bool foreground : { false, true })
+    {
+        SCOPED_TRACE(foreground ? "leaving in the foreground" : "leaving in the background");
+        writeProject(Json { { "nameConfirmed", true } });
+        auto pushed = pushEditor();
+        auto& editor = pushed.screen->getState();
+        runFrame();
+        ASSERT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
+        // Rows picked for a group: Back takes the foreground way out.
+        editor.fields().selection.rowGroupingSelectionActive = foreground;
+        AudioEditorScreenState2TestAccess::AudioFileImport import;
+        import.file = make.toneWav("Kick.wav");
+        import.showLoadingOverlay = false;
+        engine.held = { "loadClipDetailed" };
+        const auto loadsBefore = engineCalls("loadClipDetailed");
+        auto importing = AudioEditorScreenState2TestAccess::insertAudioFileOnRow(editor, std::move(import));
+        ASSERT_TRUE(runUntil([&] { return engineCalls("loadClipDetailed") == loadsBefore + 1; }));
 
-    auto leaving = editor.handleBackPressed();
-    ASSERT_TRUE(settle());
-    ASSERT_TRUE(pushed.result.isComplete());
-    frames.renderFrame();
-    ASSERT_TRUE(settle());
-    engine.held.clear();
-    engine.releaseHeld(embedding::MethodReply::makeSuccess(EncodableValue(static_cast<int>(JuceMutationResult::success))));
-    ASSERT_TRUE(runUntil([&] { return screens[0].getComponent() == nullptr; }, 10s)) << "the exit ends";
+        auto leaving = editor.handleBackPressed();
+        frames.renderFrame();
+        ASSERT_TRUE(settle());
+        engine.held.clear();
+        engine.releaseHeld(embedding::MethodReply::makeSuccess(EncodableValue(static_cast<int>(JuceMutationResult::success))));
+        // The foreground exit pops once it has saved; the background one removes its route then.
+        const auto exited = [&] { return foreground ? pushed.result.isComplete() : screens.back().getComponent() == nullptr; };
+        ASSERT_TRUE(runUntil(exited, 10s)) << "the exit ends";
 
-    const auto saved = Json::parse(std::ifstream(projectFolder() / "project.json"));
-    const auto tracks = saved.value("tracks", Json::array());
-    ASSERT_EQ(tracks.size(), 1u) << saved.dump();
-    EXPECT_EQ(tracks[0].value("fileName", ""), "Kick.wav");
+        const auto saved = Json::parse(std::ifstream(projectFolder() / "project.json"));
+        const auto tracks = saved.value("tracks", Json::array());
+        ASSERT_EQ(tracks.size(), 1u) << saved.dump();
+        EXPECT_EQ(tracks[0].value("fileName", ""), "Kick.wav");
+        fs::remove_all(projectFolder() / "audio");
+        fs::create_directories(projectFolder() / "audio");
+        forgetEarlierEditors();
+    }
 }
 
 // A project this session may not change cannot take a name either: its
