@@ -90,6 +90,12 @@ async::Task<> ProjectFolderRenders::duringFolderMove(std::function<async::Task<>
     co_await moving;
 }
 
+async::Task<> ProjectFolderRenders::afterRunningRenders()
+{
+    // A move that moves nothing: it takes its turn once the renders have ended.
+    return duringFolderMove([] { return async::Task<>::completed(); });
+}
+
 std::size_t ProjectFolderRenders::runningRenders() const noexcept
 {
     return state->renders;

@@ -28,6 +28,9 @@ public:
     async::Task<> duringRender(std::function<async::Task<>()> render);
     // Runs the move once the running renders and any earlier move have ended.
     async::Task<> duringFolderMove(std::function<async::Task<>()> move);
+    // Completes once the renders running now have ended (an import's clip has
+    // joined the project); renders asked for meanwhile start after it.
+    async::Task<> afterRunningRenders();
 
     std::size_t runningRenders() const noexcept;
     bool folderMoveRunning() const noexcept;

@@ -278,6 +278,12 @@ async::Task<> EditorExit::writableForegroundExit([[maybe_unused]] Alive alive)
         debugPrint("Skipping project save on back because the project never loaded.");
     else
     {
+        // A clip still being imported or rendered joins when its render
+        // ends: saved before then, the project would leave it out.
+        auto settling = session.folderRenders.afterRunningRenders();
+        co_await settling;
+        if (! services.isShown())
+            co_return;
         // A save that fails keeps the editor and its edits: leaving now
         // would drop them. The notice offers the leave again.
         auto saving = session.save.saveProject({ .forExit = true, .localOnly = false, .propagateFailure = true });
@@ -394,7 +400,10 @@ async::Task<bool> EditorExit::draftRecoveryBlocksForegroundExit()
 
 async::Task<bool> EditorExit::ensureProjectNamedOnFirstExit()
 {
-    if (! session.project.requiresProjectNaming)
+    // A project this session may not change keeps its name: a new one would
+    // be refused, and the dialog would hold the editor open until the user
+    // gave back the name it has.
+    if (! session.project.requiresProjectNaming || ! services.canMutateProject())
         co_return true;
     // The dialog is a route above the editor's: the editor may close under it.
     const auto alive = session.alive;
@@ -722,6 +731,8 @@ async::Task<> EditorExit::runBackgroundExitAttempt(std::shared_ptr<BackgroundExi
     const auto& startup = session.fields.startup;
     if (! exit->saved && startup.loadedOnce && startup.editorSessionReady && services.canMutateProject() && ! services.usingCompatibilityAudio())
     {
+        auto settling = session.folderRenders.afterRunningRenders();
+        co_await settling;
         auto saving = session.save.saveProject({ .forExit = true, .localOnly = true, .propagateFailure = true });
         co_await saving;
         exit->saved = true;

@@ -23,7 +23,9 @@ namespace tramelo
 
 void EditorLoad::showProjectLoadRecoveryNoticeIfNeeded()
 {
-    if (! isShown())
+    // An editor left while it loaded is out of sight: its notice would speak
+    // of a project the user has gone back from.
+    if (! isShown() || stateFields.cloud.editorInBackground)
         return;
     auto* host = editorNotices.host();
     if (host == nullptr)

@@ -730,6 +730,101 @@ TEST(EditorLocalHistoryTest, BackClosesOnlyOverlaysStillOpen)
     EXPECT_THROW(history.add({}), std::invalid_argument);
 }
 
+// An editor left while its project still loads tells nothing of that load
+// on the screen the user went back to: the notice of a clip kept aside
+// belongs to an editor that is gone.
+TEST_F(EditorBackgroundExitTest, AnEditorLeftWhileItsProjectLoadsShowsNoLoadNotice)
+{
+    writeProject(Json { { "nameConfirmed", true },
+                        { "rows", Json::array({ Json { { "rowId", 1 }, { "name", "Track 1" } } }) },
+                        { "tracks", Json::array({ Json { { "fileName", "gone.wav" }, { "rowId", 1 }, { "offset", 0.0 },
+                                                          { "trimStartMs", 0 }, { "trimEndMs", 1000 }, { "clipId", "c1" } } }) } });
+    engine.held = { "setMasterGain" };
+    auto pushed = pushEditor();
+    auto& editor = pushed.screen->getState();
+    runFrame();
+    ASSERT_TRUE(runUntil([&] { return engineCalls("setMasterGain") == 1; }, 10s));
+
+    auto leaving = editor.handleBackPressed();
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(pushed.result.isComplete()) << "Back leaves during the load";
+    const auto shownBefore = notices.texts;
+    engine.held.clear();
+    engine.releaseHeld();
+    frames.renderFrame();
+    ASSERT_TRUE(runUntil([&] { return screens[0].getComponent() == nullptr; }, 10s)) << "the exit ends";
+    EXPECT_EQ(notices.texts, shownBefore);
+    const auto saved = Json::parse(std::ifstream(projectFolder() / "project.json"));
+    ASSERT_EQ(saved.value("tracks", Json::array()).size(), 1u) << "the clip kept aside is saved with the project";
+}
+
+// A sample dropped on a row just before Back (no overlay holds the editor
+// then) is still being copied and loaded: the exit's save waits for its
+// clip, so the project keeps it, whichever way the editor leaves.
+TEST_F(EditorBackgroundExitTest, AClipStillImportingWhenTheEditorIsLeftIsSavedWithTheProject)
+{
+    const testing::CraftedMediaFiles make { folder.path() / "incoming" };
+    for (const bool foreground : { false, true })
+    {
+        SCOPED_TRACE(foreground ? "leaving in the foreground" : "leaving in the background");
+        writeProject(Json { { "nameConfirmed", true } });
+        auto pushed = pushEditor();
+        auto& editor = pushed.screen->getState();
+        runFrame();
+        ASSERT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
+        // Rows picked for a group: Back takes the foreground way out.
+        editor.fields().selection.rowGroupingSelectionActive = foreground;
+        AudioEditorScreenState2TestAccess::AudioFileImport import;
+        import.file = make.toneWav("Kick.wav");
+        import.showLoadingOverlay = false;
+        engine.held = { "loadClipDetailed" };
+        const auto loadsBefore = engineCalls("loadClipDetailed");
+        auto importing = AudioEditorScreenState2TestAccess::insertAudioFileOnRow(editor, std::move(import));
+        ASSERT_TRUE(runUntil([&] { return engineCalls("loadClipDetailed") == loadsBefore + 1; }));
+
+        auto leaving = editor.handleBackPressed();
+        frames.renderFrame();
+        ASSERT_TRUE(settle());
+        engine.held.clear();
+        engine.releaseHeld(embedding::MethodReply::makeSuccess(EncodableValue(static_cast<int>(JuceMutationResult::success))));
+        // The foreground exit pops once it has saved; the background one removes its route then.
+        const auto exited = [&] { return foreground ? pushed.result.isComplete() : screens.back().getComponent() == nullptr; };
+        ASSERT_TRUE(runUntil(exited, 10s)) << "the exit ends";
+
+        const auto saved = Json::parse(std::ifstream(projectFolder() / "project.json"));
+        const auto tracks = saved.value("tracks", Json::array());
+        ASSERT_EQ(tracks.size(), 1u) << saved.dump();
+        EXPECT_EQ(tracks[0].value("fileName", ""), "Kick.wav");
+        fs::remove_all(projectFolder() / "audio");
+        fs::create_directories(projectFolder() / "audio");
+        forgetEarlierEditors();
+    }
+}
+
+// A project this session may not change cannot take a name either: its
+// first exit asks for none (a new name would be refused, and the editor
+// could then only be left under the name it has) and writes nothing.
+TEST_F(EditorBackgroundExitTest, AProjectThatCannotBeChangedLeavesWithoutAskingForAName)
+{
+    writeProject(Json { { "version", 7 }, { "name", "Untitled Project" } });
+    const auto before = folderHashes();
+    auto pushed = pushEditor();
+    auto& editor = pushed.screen->getState();
+    runFrame();
+    ASSERT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
+    ASSERT_TRUE(editor.project().requiresProjectNaming);
+    ASSERT_FALSE(editor.canMutateProject());
+
+    auto leaving = editor.handleBackPressed();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(namingDialog(), nullptr) << "no name is asked for";
+    EXPECT_TRUE(pushed.result.isComplete()) << "Back leaves";
+    frames.renderFrame();
+    ASSERT_TRUE(runUntil([&] { return screens[0].getComponent() == nullptr; }, 10s)) << "the exit ends";
+    EXPECT_EQ(folderHashes(), before);
+}
+
+
 TEST_F(EditorBackgroundExitTest, AFailedBackgroundSaveRetriesAndAWaitingOpeningOffersTheRetryAgain)
 {
     auto leaving = leaveWithARefusedSave();
