@@ -410,19 +410,46 @@ bool ClipSlots::setClipTime(int clipIndex, double startSeconds, double lengthSec
     return true;
 }
 
+std::vector<bool> ClipSlots::moveHostedClipsOfBatch(const juce::Array<juce::var>& updates)
+{
+    std::vector<bool> failed(static_cast<size_t>(updates.size()), false);
+    for (int i = 0; i < updates.size(); ++i)
+    {
+        const auto* set = updates.getReference(i).getDynamicObject();
+        if (set == nullptr || ! set->hasProperty("rowId"))
+            continue;
+        const int clipIndex = static_cast<int>(set->getProperty("clip"));
+        const int rowReference = static_cast<int>(set->getProperty("rowId"));
+        {
+            const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+            const auto* slot = editableClipSlot(clipIndex);
+            if (slot == nullptr || dynamic_cast<ExternalMidiPluginClipProcessor*>(getClipProcessor(*slot)) == nullptr)
+                continue;
+            const int target = resolveRowReference(rowReference);
+            if (target < 0 || target == slot->rowId)
+                continue;
+        }
+        failed[static_cast<size_t>(i)] = ! moveClipToRow(clipIndex, rowReference);
+    }
+    return failed;
+}
+
 int ClipSlots::updateClipTimelineBatch(const juce::Array<juce::var>& updates)
 {
     if (updates.isEmpty())
         return 0;
+    // A hosted clip that stays on its old row's instance would play on the
+    // wrong row; an update whose move failed changes nothing.
+    const auto failedMoves = moveHostedClipsOfBatch(updates);
     const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     if (slots.empty() || engine.rows.empty())
         return 0;
     int applied = 0;
     ScopedRoutedScheduleDeferral deferral(engine.schedules);
-    for (const auto& update : updates)
+    for (int i = 0; i < updates.size(); ++i)
     {
-        const auto* set = update.getDynamicObject();
-        if (set == nullptr)
+        const auto* set = updates.getReference(i).getDynamicObject();
+        if (set == nullptr || failedMoves[static_cast<size_t>(i)])
             continue;
         const auto has = [set](const char* key) { return set->hasProperty(key); };
         const auto get = [set](const char* key) { return set->getProperty(key); };

@@ -322,6 +322,39 @@ TEST_F(JuceEngineMidiClipsTest, MovingAHostedClipRebuildsItOnTheTargetRowsInstru
     EXPECT_FALSE(old.expired()) << "retired, not freed";
 }
 
+// A timeline drag moves clips to another row through the batch; a hosted clip
+// moved that way must play on the target row's instance like a single move,
+// with the batch's other settings on its new processor.
+TEST_F(JuceEngineMidiClipsTest, ABatchMovingAHostedClipRebuildsItOnTheTargetRowsInstrument)
+{
+    const int second = engine->addRow("B", 0);
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(1, second, instrumentFile())));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(2, firstRow, "tramelo.basic_synth")));
+    const auto builtIn = slot(2).loadProcessor();
+    std::weak_ptr<juce::AudioProcessor> old = slot(0).loadProcessor();
+    const auto update = [](int clip, int row, double start) {
+        auto* set = new juce::DynamicObject();
+        set->setProperty("clip", clip);
+        set->setProperty("rowId", row);
+        set->setProperty("startSec", start);
+        set->setProperty("gain", 1.5);
+        return juce::var(set);
+    };
+    const juce::Array<juce::var> updates { update(0, second, 0.5), update(2, second, 0.25) };
+    EXPECT_EQ(engine->clipSlots().updateClipTimelineBatch(updates), 2);
+
+    EXPECT_EQ(slot(0).rowId, second);
+    ASSERT_NE(hosted(0), nullptr);
+    EXPECT_NE(slot(0).loadProcessor(), old.lock());
+    EXPECT_EQ(hosted(0)->getHostedInstrument(), hosted(1)->getHostedInstrument());
+    EXPECT_FALSE(old.expired()) << "retired, not freed";
+    EXPECT_DOUBLE_EQ(slot(0).startSeconds, 0.5);
+    EXPECT_FLOAT_EQ(slot(0).gain, 1.5f);
+    EXPECT_EQ(slot(2).rowId, second);
+    EXPECT_EQ(slot(2).loadProcessor(), builtIn) << "a built-in instrument keeps its processor";
+}
+
 // State restores (message thread) take the plug-in guard lock before the
 // engine mutex; row instruments created meanwhile by a loading thread must
 // not load under the engine mutex, nor hold the guard lock while the message
