@@ -162,6 +162,7 @@ int ClipSlots::installClipProcessor(std::unique_lock<std::recursive_mutex>& lock
         return 3;
     }
     slot.installed = true;
+    rebindClipAutomation(clipIndex);
 
     lock.unlock();
     lock.lock();
@@ -234,6 +235,16 @@ void ClipSlots::requestGraphRebuildForClipNodes()
 {
     // A project clip load or a batch takes the rebuild over.
     engine.batches.requestGraphRebuild(true);
+}
+
+void ClipSlots::rebindClipAutomation(int clipIndex)
+{
+    // Lanes hold the processor they were bound to: a replaced one would keep
+    // moving its old instance, another row's after a move.
+    const auto& lanes = engine.automation().midiPluginLanes();
+    if (std::any_of(lanes.begin(), lanes.end(),
+                    [clipIndex](const EffectParameterLane& lane) { return lane.effectIndex == clipIndex; }))
+        engine.automation().rebuildAutomationSnapshot();
 }
 
 bool ClipSlots::unloadClip(int clipIndex)
@@ -617,6 +628,7 @@ bool ClipSlots::moveClipToRow(int clipIndex, int rowReference)
     engine.retireProcessor(std::atomic_exchange(&slot->processor, rebuilt));
     addClipToRow(request->rowId, clipIndex);
     deferral.end();
+    rebindClipAutomation(clipIndex);
     return true;
 }
 

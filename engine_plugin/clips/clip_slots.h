@@ -159,6 +159,9 @@ private:
                              std::shared_ptr<juce::AudioProcessor> processor,
                              const std::function<void(ClipSlot& fresh, const ClipSlot& current)>& fill);
     void requestGraphRebuildForClipNodes();
+    // Binds the clip's instrument automation to the processor now in its
+    // slot (engine mutex held); nothing when the clip has none.
+    void rebindClipAutomation(int clipIndex);
 
     JuceEngine& engine;
     ClipSlotTable slots;

@@ -181,6 +181,43 @@ TEST_F(JuceEngineHostedInstrumentEditingTest, TheAudioThreadDrivesTheBoundParame
     EXPECT_NEAR(gainOf(0)->getValue(), 0.2f, 1e-6f);
 }
 
+// A clip that gets a new processor on another row's instance takes its
+// automation along; left bound to the old processor, the lane would move the
+// old row's instrument and no longer the clip's.
+TEST_F(JuceEngineHostedInstrumentEditingTest, AutomationFollowsAClipOntoItsNewInstance)
+{
+    const struct
+    {
+        const char* name;
+        std::function<bool(JuceEngine&, int row)> move;
+    } cases[] = {
+        { "a move", [](JuceEngine& e, int row) { return e.clipSlots().moveClipToRow(0, row); } },
+        { "a timeline batch",
+          [](JuceEngine& e, int row) {
+              auto* set = new juce::DynamicObject();
+              set->setProperty("clip", 0);
+              set->setProperty("rowId", row);
+              return e.clipSlots().updateClipTimelineBatch({ juce::var(set) }) == 1;
+          } },
+        { "a reload on another row",
+          [this](JuceEngine& e, int row) { return e.clipSlots().prepareMidiClipLoad(request(0, row, instrumentFile())); } },
+    };
+    for (const auto& c : cases)
+    {
+        const int other = engine->addRow(c.name, 0);
+        ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile()))) << c.name;
+        ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(1, other, instrumentFile()))) << c.name;
+        engine->instrumentEditing().setMidiClipPluginAutomationPoints(0, "Gain", { { 0.0, 0.2f } });
+        ASSERT_TRUE(c.move(*engine, other)) << c.name;
+        ASSERT_EQ(hosted(0)->getHostedInstrument(), hosted(1)->getHostedInstrument()) << c.name;
+        const auto snapshot = JuceEngineTestAccess::automationSnapshot(*engine);
+        ASSERT_EQ(snapshot->midiPluginLanes.size(), 1u) << c.name;
+        EXPECT_EQ(snapshot->midiPluginLanes[0].target.parameter, gainOf(0)) << c.name;
+        engine->instrumentEditing().clearMidiClipPluginAutomation(0);
+        ASSERT_TRUE(engine->clipSlots().unloadClips({ 0, 1 }) == 2) << c.name;
+    }
+}
+
 TEST_F(JuceEngineHostedInstrumentEditingTest, EditorsOpenNothingForWhatIsNotAPreparedHostedInstrument)
 {
     ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
