@@ -39,6 +39,7 @@ public:
     void closeButtonPressed() override;
     // Hides the window and posts its close; a second request before then does nothing.
     void requestClose();
+    bool isClosing() const noexcept { return closing; }
 
 private:
     // The name, once the editor and the callback are there; throws std::invalid_argument before the window exists.

@@ -15,12 +15,18 @@ bool PluginHosting::openEditorWindow(const juce::String& key, EditorSource sourc
 {
     if (const auto found = editorWindows.find(key); found != editorWindows.end() && found->second != nullptr)
     {
-        if (bringToFront)
+        if (! found->second->isClosing())
         {
-            found->second->setVisible(true);
-            found->second->toFront(true);
+            if (bringToFront)
+            {
+                found->second->setVisible(true);
+                found->second->toFront(true);
+            }
+            return true;
         }
-        return true;
+        // A window on its way out would vanish after this answer, and may
+        // show an instance the key no longer stands for: a new one replaces it.
+        editorWindows.erase(found);
     }
     auto* processor = source.get();
     if (processor == nullptr || ! processor->hasEditor())

@@ -97,6 +97,23 @@ TEST_F(JuceEngineHostedInstrumentEditorsTest, AClosedEditorOpensAgainAndTheLiveE
     EXPECT_FALSE(engine->instrumentEditing().openLiveMidiInstrumentRowEditor(firstRow));
 }
 
+// Closing goes on a later message: an open asked for before then must not
+// answer with the window that is about to go.
+TEST_F(JuceEngineHostedInstrumentEditorsTest, AnEditorOpenedWhileItsWindowIsClosingShowsAWindow)
+{
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->instrumentEditing().openMidiClipPluginEditor(0));
+    auto* window = onlyWindow();
+    ASSERT_NE(window, nullptr);
+    window->closeButtonPressed();
+
+    ASSERT_TRUE(engine->instrumentEditing().openMidiClipPluginEditor(0));
+    drainMessages();
+    const auto shown = windows();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].visible);
+}
+
 TEST_F(JuceEngineHostedInstrumentEditorsTest, ARowThatChangesInstrumentClosesItsEditorEvenWhenTheNewOneFailsToLoad)
 {
     ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
