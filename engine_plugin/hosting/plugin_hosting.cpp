@@ -17,6 +17,7 @@ bool PluginHosting::openEditorWindow(const juce::String& key, EditorSource sourc
     {
         if (! found->second->isClosing())
         {
+            found->second->markOpened(++openCount);
             if (bringToFront)
             {
                 found->second->setVisible(true);
@@ -36,8 +37,10 @@ bool PluginHosting::openEditorWindow(const juce::String& key, EditorSource sourc
         return false;
     const auto name = titlePrefix.isEmpty() ? processor->getName() : titlePrefix + ": " + processor->getName();
     auto onClose = [this, key] { editorWindows.erase(key); };
-    editorWindows[key] = std::make_unique<WindowsHostedPluginEditorWindow>(name, std::move(editor), std::move(source),
-                                                                           bringToFront, std::move(onClose));
+    auto& window = editorWindows[key];
+    window = std::make_unique<WindowsHostedPluginEditorWindow>(name, std::move(editor), std::move(source), bringToFront,
+                                                               std::move(onClose));
+    window->markOpened(++openCount);
     return true;
 }
 
@@ -91,8 +94,9 @@ bool PluginHosting::openTrackPluginEditor(int rowIndex, int effectIndex)
 void PluginHosting::closeEditorWindowAsync(const juce::String& key)
 {
     // Any thread: the map is looked at only once the message arrives.
-    juce::MessageManager::callAsync([this, key] {
-        if (const auto found = editorWindows.find(key); found != editorWindows.end() && found->second != nullptr)
+    juce::MessageManager::callAsync([this, key, askedAfter = openCount.load()] {
+        if (const auto found = editorWindows.find(key); found != editorWindows.end() && found->second != nullptr
+                                                        && found->second->lastOpened() <= askedAfter)
             found->second->requestClose();
     });
 }
