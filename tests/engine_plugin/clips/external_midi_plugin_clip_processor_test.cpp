@@ -83,6 +83,22 @@ TEST_F(ExternalMidiPluginClipProcessorTest, AClipEditedWhileItPlaysReleasesTheNo
     }
 }
 
+TEST_F(ExternalMidiPluginClipProcessorTest, ALoopWrapInsideABlockEndsTheNotesAndStartsTheLoopsOwnAtTheWrap)
+{
+    auto processor = makeProcessor();
+    processor->setTimeline(0.0, 10.0, 0.0);
+    setNotes(*processor, { hostedNote(60, 0.0, 4.0), hostedNote(64, 1.0, 1.0) });
+    EXPECT_EQ(block(*processor, 0.5), (Lines { "on 64@0" }));
+    // The loop [0, 0.5 + 512 / 48000 + 256 / 48000) wraps at sample 256 of the next block.
+    clock = RenderClock::startingAt(0.5 + 512 / 48000.0);
+    clock.spans[1] = { 256, 0.0 };
+    clock.spanCount = 2;
+    juce::MidiBuffer midi;
+    processor->renderAtTransport(midi, 512);
+    EXPECT_EQ(describeMidi(midi), (Lines { "off 64@256", "on 60@256" }));
+    EXPECT_EQ(block(*processor, 256 / 48000.0), Lines {}) << "the block after the wrap continues seamlessly";
+}
+
 TEST_F(ExternalMidiPluginClipProcessorTest, PendingFlagsSilencePreviewsAndWithBitTwoStopEverything)
 {
     for (const std::uint8_t flags : { std::uint8_t { 1 }, std::uint8_t { 3 } })
