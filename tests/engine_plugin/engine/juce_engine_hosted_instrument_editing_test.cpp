@@ -2,6 +2,7 @@
 #include "tests/support/allocation_counter.h"
 
 #include <cmath>
+#include <limits>
 
 namespace tramelo_engine::testing
 {
@@ -105,6 +106,9 @@ TEST_F(JuceEngineHostedInstrumentEditingTest, ParametersAreFoundByTrimmedNameOrI
         { "a built-in clip", 1, "Gain", 0.9f, 0.0f },
         { "no clip there", 5, "Gain", 0.9f, 0.0f },
         { "blank id", 0, "   ", 0.9f, 0.0f },
+        { "by name, set", 0, "Gain", 0.6f, 0.6f },
+        { "not a number changes nothing", 0, "Gain", std::numeric_limits<float>::quiet_NaN(), 0.6f },
+        { "infinity counts as above 1", 0, "Gain", std::numeric_limits<float>::infinity(), 1.0f },
     };
     for (const auto& c : cases)
     {
