@@ -308,6 +308,25 @@ TEST_F(JuceEngineMidiClipsTest, HostedClipsSoundAtTheirTimeAndTheRowRendersItsIn
     EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
 }
 
+// A row that resolves another plug-in keeps the clips it had on their own
+// instance; each instance must play its own clips' notes.
+TEST_F(JuceEngineMidiClipsTest, ARowWithClipsOnTwoInstancesRendersEachWithItsOwnNotes)
+{
+    ASSERT_TRUE(engine->devices().configureAudioDevice(48000.0, 512, 0, "test"));
+    drainMessages();
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile(), 0, 0.0, {})));
+    engine->clipSlots().rowHostedInstruments().erase(firstRow); // as when the row resolved another plug-in
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(1, firstRow, instrumentFile(), 0, 0.01)));
+    const auto silent = hosted(0)->getHostedInstrument();
+    const auto playing = hosted(1)->getHostedInstrument();
+    ASSERT_NE(silent, playing);
+    ASSERT_TRUE(engine->play());
+    render(4);
+    EXPECT_EQ(playing->getNoteOnsReceived(), 1);
+    EXPECT_EQ(silent->getNoteOnsReceived(), 0);
+    EXPECT_EQ(playing->getProcessedBlocks(), silent->getProcessedBlocks()) << "each instance renders once per block";
+}
+
 TEST_F(JuceEngineMidiClipsTest, MovingAHostedClipRebuildsItOnTheTargetRowsInstrument)
 {
     const int second = engine->addRow("B", 0);
