@@ -160,6 +160,15 @@ TEST_F(JuceEngineHostedInstrumentEditingTest, AutomationPointsAreKeptPerClipAndP
     EXPECT_EQ(engine->clipSlots().unloadClips({ 2 }), 1);
     EXPECT_TRUE(engine->instrumentEditing().getMidiClipPluginLanes(2).empty());
     EXPECT_TRUE(JuceEngineTestAccess::automationSnapshot(*engine)->midiPluginLanes.empty());
+
+    // Deleting a row unloads its clips, lanes and all: a clip loaded later
+    // under a freed index must not play the deleted clip's automation.
+    const int doomed = engine->addRow("Doomed", 0);
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(3, doomed, instrumentFile())));
+    engine->instrumentEditing().setMidiClipPluginAutomationPoints(3, "Gain", { { 0.0, 0.5f } });
+    ASSERT_TRUE(engine->deleteRow(doomed));
+    EXPECT_TRUE(engine->instrumentEditing().getMidiClipPluginLanes(3).empty());
+    EXPECT_TRUE(JuceEngineTestAccess::automationSnapshot(*engine)->midiPluginLanes.empty());
 }
 
 TEST_F(JuceEngineHostedInstrumentEditingTest, TheAudioThreadDrivesTheBoundParameterWithoutAllocating)
