@@ -162,6 +162,7 @@ int ClipSlots::installClipProcessor(std::unique_lock<std::recursive_mutex>& lock
         return 3;
     }
     slot.installed = true;
+    rebindClipAutomation(clipIndex);
 
     lock.unlock();
     lock.lock();
@@ -234,6 +235,16 @@ void ClipSlots::requestGraphRebuildForClipNodes()
 {
     // A project clip load or a batch takes the rebuild over.
     engine.batches.requestGraphRebuild(true);
+}
+
+void ClipSlots::rebindClipAutomation(int clipIndex)
+{
+    // Lanes hold the processor they were bound to: a replaced one would keep
+    // moving its old instance, another row's after a move.
+    const auto& lanes = engine.automation().midiPluginLanes();
+    if (std::any_of(lanes.begin(), lanes.end(),
+                    [clipIndex](const EffectParameterLane& lane) { return lane.effectIndex == clipIndex; }))
+        engine.automation().rebuildAutomationSnapshot();
 }
 
 bool ClipSlots::unloadClip(int clipIndex)
@@ -410,19 +421,46 @@ bool ClipSlots::setClipTime(int clipIndex, double startSeconds, double lengthSec
     return true;
 }
 
+std::vector<bool> ClipSlots::moveHostedClipsOfBatch(const juce::Array<juce::var>& updates)
+{
+    std::vector<bool> failed(static_cast<size_t>(updates.size()), false);
+    for (int i = 0; i < updates.size(); ++i)
+    {
+        const auto* set = updates.getReference(i).getDynamicObject();
+        if (set == nullptr || ! set->hasProperty("rowId"))
+            continue;
+        const int clipIndex = static_cast<int>(set->getProperty("clip"));
+        const int rowReference = static_cast<int>(set->getProperty("rowId"));
+        {
+            const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+            const auto* slot = editableClipSlot(clipIndex);
+            if (slot == nullptr || dynamic_cast<ExternalMidiPluginClipProcessor*>(getClipProcessor(*slot)) == nullptr)
+                continue;
+            const int target = resolveRowReference(rowReference);
+            if (target < 0 || target == slot->rowId)
+                continue;
+        }
+        failed[static_cast<size_t>(i)] = ! moveClipToRow(clipIndex, rowReference);
+    }
+    return failed;
+}
+
 int ClipSlots::updateClipTimelineBatch(const juce::Array<juce::var>& updates)
 {
     if (updates.isEmpty())
         return 0;
+    // A hosted clip that stays on its old row's instance would play on the
+    // wrong row; an update whose move failed changes nothing.
+    const auto failedMoves = moveHostedClipsOfBatch(updates);
     const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     if (slots.empty() || engine.rows.empty())
         return 0;
     int applied = 0;
     ScopedRoutedScheduleDeferral deferral(engine.schedules);
-    for (const auto& update : updates)
+    for (int i = 0; i < updates.size(); ++i)
     {
-        const auto* set = update.getDynamicObject();
-        if (set == nullptr)
+        const auto* set = updates.getReference(i).getDynamicObject();
+        if (set == nullptr || failedMoves[static_cast<size_t>(i)])
             continue;
         const auto has = [set](const char* key) { return set->hasProperty(key); };
         const auto get = [set](const char* key) { return set->getProperty(key); };
@@ -590,6 +628,7 @@ bool ClipSlots::moveClipToRow(int clipIndex, int rowReference)
     engine.retireProcessor(std::atomic_exchange(&slot->processor, rebuilt));
     addClipToRow(request->rowId, clipIndex);
     deferral.end();
+    rebindClipAutomation(clipIndex);
     return true;
 }
 

@@ -144,6 +144,10 @@ private:
     ClipSlot* editableClipSlot(int clipIndex);
     // Resolves a row id, or failing that a row position, to a row id; -1 for neither.
     int resolveRowReference(int rowReference) const;
+    // Moves the hosted-instrument clips of a timeline batch that change rows
+    // as moveClipToRow does (a processor on the target row's instance, built
+    // without the engine mutex). True for each update whose move failed.
+    std::vector<bool> moveHostedClipsOfBatch(const juce::Array<juce::var>& updates);
     // Runs edit on the slot and clip processor of a loaded clip under the engine mutex.
     template <typename Edit>
     void editClip(int clipIndex, Edit&& edit);
@@ -155,6 +159,9 @@ private:
                              std::shared_ptr<juce::AudioProcessor> processor,
                              const std::function<void(ClipSlot& fresh, const ClipSlot& current)>& fill);
     void requestGraphRebuildForClipNodes();
+    // Binds the clip's instrument automation to the processor now in its
+    // slot (engine mutex held); nothing when the clip has none.
+    void rebindClipAutomation(int clipIndex);
 
     JuceEngine& engine;
     ClipSlotTable slots;

@@ -322,6 +322,13 @@ void ExternalMidiPluginClipProcessor::renderSpan(int offset, int length, double 
                               offset + length, start, left, right);
     }
 
+    if (running && spanEnd <= start && noteStarted.any())
+    {
+        // The clip was moved past the playhead while it played.
+        releaseStartedNotes(offset);
+        forgetStartedNotes();
+    }
+
     if (running && ! isMuted && ! notesInUse->empty())
         addClipNoteEvents(rate, spanStart, spanEnd, offset, length);
 
@@ -356,11 +363,27 @@ void ExternalMidiPluginClipProcessor::addClipNoteEvents(double rate, double span
 
     const auto& notes = *notesInUse;
     const auto count = std::min(notes.size(), static_cast<size_t>(maximumNotes));
+    const auto noteSpan = [&](const MidiClipNote& note) {
+        const double noteStart = note.startBeat * secondsPerBeat;
+        return std::pair { noteStart, noteStart + std::max(note.lengthBeats * secondsPerBeat, 0.001) };
+    };
+    // Seamless playback leaves every started note spanning the window's
+    // start. One that does not was moved off the playhead by an edit of the
+    // clip while it played (a move, a slip, a stretch): its own note-off
+    // would come late or never. Released before anything starts here, so a
+    // restarted key is not cut.
+    if (noteStarted.any())
+        for (size_t i = 0; i < count; ++i)
+            if (noteStarted.test(i))
+                if (const auto [noteStart, noteEnd] = noteSpan(notes[i]); ! (noteStart < from && noteEnd > from))
+                {
+                    blockMidi.addEvent(juce::MidiMessage::noteOff(1, startedPitch[i]), offset + first);
+                    noteStarted.reset(i);
+                }
     for (size_t i = 0; i < count; ++i)
     {
         const auto& note = notes[i];
-        const double noteStart = note.startBeat * secondsPerBeat;
-        const double noteEnd = noteStart + std::max(note.lengthBeats * secondsPerBeat, 0.001);
+        const auto [noteStart, noteEnd] = noteSpan(note);
         if (! (noteEnd > from && noteStart < to))
             continue;
         const int key = juce::jlimit(0, 127, note.pitch + transpose);

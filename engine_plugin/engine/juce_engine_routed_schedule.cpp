@@ -51,22 +51,34 @@ void JuceEngine::renderRoutedClips(std::int32_t rowId, juce::AudioBuffer<float>&
     {
         const int count = schedule->collect(renderClock, rate, n, liveNotes.targetClip());
         // Every hosted-instrument clip of the row adds its MIDI (each keeps
-        // its own clock, so all are asked); the shared instance renders once.
-        ExternalMidiPluginClipProcessor* renderer = nullptr;
-        scratchMidi.clear();
-        for (const auto& item : schedule->items)
-            if (auto* hosted = item.hostedInstrumentClip)
-            {
-                hosted->renderAtTransport(scratchMidi, n);
-                renderer = renderer != nullptr ? renderer : hosted;
-            }
-        if (hostedVoice != nullptr)
+        // its own clock, so all are asked), and each instance renders once
+        // with the MIDI of the processors that share it. The row's clips
+        // mostly share one; a row that resolved another plug-in keeps its
+        // earlier clips on theirs.
+        const auto& items = schedule->items;
+        const std::size_t hostedCount = items.size() + 1;
+        const auto hostedAt = [&](std::size_t i) {
+            return i < items.size() ? items[i].hostedInstrumentClip : hostedVoice;
+        };
+        const auto sharesWith = [&](std::size_t i, const HostedInstrument* instrument) {
+            const auto* hosted = hostedAt(i);
+            return hosted != nullptr && hosted->getHostedInstrument().get() == instrument;
+        };
+        for (std::size_t i = 0; i < hostedCount; ++i)
         {
-            hostedVoice->renderAtTransport(scratchMidi, n);
-            renderer = renderer != nullptr ? renderer : hostedVoice;
-        }
-        if (renderer != nullptr)
-        {
+            auto* renderer = hostedAt(i);
+            if (renderer == nullptr)
+                continue;
+            const auto* instrument = renderer->getHostedInstrument().get();
+            bool rendered = false;
+            for (std::size_t j = 0; j < i && ! rendered; ++j)
+                rendered = sharesWith(j, instrument);
+            if (rendered)
+                continue;
+            scratchMidi.clear();
+            for (std::size_t j = i; j < hostedCount; ++j)
+                if (sharesWith(j, instrument))
+                    hostedAt(j)->renderAtTransport(scratchMidi, n);
             if (! scratch.hasBeenCleared())
                 scratch.clear();
             renderer->renderRoutedBlock(scratch, scratchMidi);

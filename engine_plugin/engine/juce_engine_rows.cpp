@@ -238,8 +238,13 @@ bool JuceEngine::deleteRow(int rowId)
 
         ScopedRoutedScheduleDeferral deferral(schedules);
         for (const int clipIndex : clips.table().clipsOfRow(rowId))
+        {
+            // As an unload does: a clip loaded later under the freed index
+            // must not take this one's instrument automation.
+            automationModel.removeMidiPluginLanesOfClip(clipIndex);
             if (auto processor = clips.removeClipNodes(clipIndex, deferredUpdate))
                 detached.push_back(std::move(processor));
+        }
         clips.rowHostedInstruments().erase(rowId);
         clips.table().forgetRow(rowId);
         schedules.forgetRow(rowId);

@@ -128,6 +128,11 @@ void JuceEngine::clearLiveRowVoice()
     liveRowVoice.publish(nullptr, retireEpoch.load());
     if (auto* voice = dynamic_cast<TimelineClipProcessorBase*>(previous->processor.get()))
         voice->addPendingFlags(1);
+    // A withdrawn voice renders no more block to act on that flag, while the
+    // row's clips go on rendering the instance it shared: what it left
+    // sounding ends at their next render, not when the voice is freed.
+    if (auto* hosted = dynamic_cast<ExternalMidiPluginClipProcessor*>(previous->processor.get()))
+        hosted->releaseSentNotes();
     hosting.closeEditorWindowAsync(liveRowEditorKey(previous->rowId));
     if (const int index = rowIndexForId(previous->rowId); index >= 0)
     {

@@ -7,6 +7,7 @@
 #include "engine_plugin/engine/editor_window_keys.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace tramelo_engine
@@ -98,7 +99,8 @@ void HostedInstrumentEditing::setMidiClipPluginParameter(int clipIndex, const ju
 {
     const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     const auto* slot = loadedMidiSlot(engine.clips.table(), clipIndex);
-    if (slot == nullptr)
+    // A value that is not a number has no place in 0..1; the plug-in would take it as it is.
+    if (slot == nullptr || std::isnan(value))
         return;
     const auto processor = slot->loadProcessor();
     auto* instance = hostedInstanceOf(processor.get());

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -39,6 +40,10 @@ public:
     void closeButtonPressed() override;
     // Hides the window and posts its close; a second request before then does nothing.
     void requestClose();
+    bool isClosing() const noexcept { return closing; }
+    // The number of the last open that showed this window (see PluginHosting).
+    void markOpened(std::uint64_t openNumber) noexcept { lastOpen = openNumber; }
+    std::uint64_t lastOpened() const noexcept { return lastOpen; }
 
 private:
     // The name, once the editor and the callback are there; throws std::invalid_argument before the window exists.
@@ -48,6 +53,7 @@ private:
     EditorSource source;
     std::function<void()> onClose;
     bool closing = false;
+    std::uint64_t lastOpen = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(WindowsHostedPluginEditorWindow)
 };

@@ -15,12 +15,19 @@ bool PluginHosting::openEditorWindow(const juce::String& key, EditorSource sourc
 {
     if (const auto found = editorWindows.find(key); found != editorWindows.end() && found->second != nullptr)
     {
-        if (bringToFront)
+        if (! found->second->isClosing())
         {
-            found->second->setVisible(true);
-            found->second->toFront(true);
+            found->second->markOpened(++openCount);
+            if (bringToFront)
+            {
+                found->second->setVisible(true);
+                found->second->toFront(true);
+            }
+            return true;
         }
-        return true;
+        // A window on its way out would vanish after this answer, and may
+        // show an instance the key no longer stands for: a new one replaces it.
+        editorWindows.erase(found);
     }
     auto* processor = source.get();
     if (processor == nullptr || ! processor->hasEditor())
@@ -30,8 +37,10 @@ bool PluginHosting::openEditorWindow(const juce::String& key, EditorSource sourc
         return false;
     const auto name = titlePrefix.isEmpty() ? processor->getName() : titlePrefix + ": " + processor->getName();
     auto onClose = [this, key] { editorWindows.erase(key); };
-    editorWindows[key] = std::make_unique<WindowsHostedPluginEditorWindow>(name, std::move(editor), std::move(source),
-                                                                           bringToFront, std::move(onClose));
+    auto& window = editorWindows[key];
+    window = std::make_unique<WindowsHostedPluginEditorWindow>(name, std::move(editor), std::move(source), bringToFront,
+                                                               std::move(onClose));
+    window->markOpened(++openCount);
     return true;
 }
 
@@ -85,8 +94,9 @@ bool PluginHosting::openTrackPluginEditor(int rowIndex, int effectIndex)
 void PluginHosting::closeEditorWindowAsync(const juce::String& key)
 {
     // Any thread: the map is looked at only once the message arrives.
-    juce::MessageManager::callAsync([this, key] {
-        if (const auto found = editorWindows.find(key); found != editorWindows.end() && found->second != nullptr)
+    juce::MessageManager::callAsync([this, key, askedAfter = openCount.load()] {
+        if (const auto found = editorWindows.find(key); found != editorWindows.end() && found->second != nullptr
+                                                        && found->second->lastOpened() <= askedAfter)
             found->second->requestClose();
     });
 }

@@ -5,6 +5,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <vector>
@@ -70,6 +72,11 @@ private:
     PluginCatalog pluginCatalog { knownPluginList, installedPluginScanner(), 30000 };
     // Open plug-in editor windows by key; message thread only.
     std::map<juce::String, std::unique_ptr<WindowsHostedPluginEditorWindow>> editorWindows;
+    // Counts opens. A close asked for on any thread closes only what was
+    // shown before it was asked: an open still to come when a close is on
+    // its way (opening a clip's editor first withdraws the row's voice,
+    // which closes the row's window) keeps its window.
+    std::atomic<std::uint64_t> openCount { 0 };
 };
 
 } // namespace tramelo_engine

@@ -56,6 +56,49 @@ TEST_F(ExternalMidiPluginClipProcessorTest, NotesEndInsideTheirBlockWithTheKeyTh
     EXPECT_EQ(block(*processor, 0.25, 12000), (Lines { "on 69@6000", "off 62@11999", "off 69@11999" }));
 }
 
+// A clip edited while it plays (moved, slipped) no longer holds the note it
+// started at the playhead: that note's own note-off would come late or never.
+TEST_F(ExternalMidiPluginClipProcessorTest, AClipEditedWhileItPlaysReleasesTheNotesItNoLongerHolds)
+{
+    const struct
+    {
+        const char* name;
+        double start, offset;
+        Lines second;
+    } cases[] = {
+        { "unchanged", 0.25, 0.0, {} },
+        { "moved a little: the content still holds the note", 0.24, 0.0, {} },
+        { "moved past the playhead", 5.0, 0.0, { "off 60@0" } },
+        { "slipped past the note's end", 0.25, 2.0, { "off 60@0" } },
+        { "moved later: the playhead is before the note again", 0.3, 0.0, { "off 60@0" } },
+    };
+    for (const auto& c : cases)
+    {
+        auto processor = makeProcessor();
+        processor->setTimeline(0.25, 10.0, 0.0);
+        setNotes(*processor, { hostedNote(60, 0.0, 2.0) }); // one second
+        EXPECT_EQ(block(*processor, 0.25), Lines { "on 60@0" }) << c.name;
+        processor->setTimeline(c.start, 10.0, c.offset);
+        EXPECT_EQ(block(*processor, 0.25 + 512 / 48000.0), c.second) << c.name;
+    }
+}
+
+TEST_F(ExternalMidiPluginClipProcessorTest, ALoopWrapInsideABlockEndsTheNotesAndStartsTheLoopsOwnAtTheWrap)
+{
+    auto processor = makeProcessor();
+    processor->setTimeline(0.0, 10.0, 0.0);
+    setNotes(*processor, { hostedNote(60, 0.0, 4.0), hostedNote(64, 1.0, 1.0) });
+    EXPECT_EQ(block(*processor, 0.5), (Lines { "on 64@0" }));
+    // The loop [0, 0.5 + 512 / 48000 + 256 / 48000) wraps at sample 256 of the next block.
+    clock = RenderClock::startingAt(0.5 + 512 / 48000.0);
+    clock.spans[1] = { 256, 0.0 };
+    clock.spanCount = 2;
+    juce::MidiBuffer midi;
+    processor->renderAtTransport(midi, 512);
+    EXPECT_EQ(describeMidi(midi), (Lines { "off 64@256", "on 60@256" }));
+    EXPECT_EQ(block(*processor, 256 / 48000.0), Lines {}) << "the block after the wrap continues seamlessly";
+}
+
 TEST_F(ExternalMidiPluginClipProcessorTest, PendingFlagsSilencePreviewsAndWithBitTwoStopEverything)
 {
     for (const std::uint8_t flags : { std::uint8_t { 1 }, std::uint8_t { 3 } })

@@ -2,6 +2,7 @@
 #include "tests/support/allocation_counter.h"
 
 #include <cmath>
+#include <limits>
 
 namespace tramelo_engine::testing
 {
@@ -105,6 +106,9 @@ TEST_F(JuceEngineHostedInstrumentEditingTest, ParametersAreFoundByTrimmedNameOrI
         { "a built-in clip", 1, "Gain", 0.9f, 0.0f },
         { "no clip there", 5, "Gain", 0.9f, 0.0f },
         { "blank id", 0, "   ", 0.9f, 0.0f },
+        { "by name, set", 0, "Gain", 0.6f, 0.6f },
+        { "not a number changes nothing", 0, "Gain", std::numeric_limits<float>::quiet_NaN(), 0.6f },
+        { "infinity counts as above 1", 0, "Gain", std::numeric_limits<float>::infinity(), 1.0f },
     };
     for (const auto& c : cases)
     {
@@ -156,6 +160,15 @@ TEST_F(JuceEngineHostedInstrumentEditingTest, AutomationPointsAreKeptPerClipAndP
     EXPECT_EQ(engine->clipSlots().unloadClips({ 2 }), 1);
     EXPECT_TRUE(engine->instrumentEditing().getMidiClipPluginLanes(2).empty());
     EXPECT_TRUE(JuceEngineTestAccess::automationSnapshot(*engine)->midiPluginLanes.empty());
+
+    // Deleting a row unloads its clips, lanes and all: a clip loaded later
+    // under a freed index must not play the deleted clip's automation.
+    const int doomed = engine->addRow("Doomed", 0);
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(3, doomed, instrumentFile())));
+    engine->instrumentEditing().setMidiClipPluginAutomationPoints(3, "Gain", { { 0.0, 0.5f } });
+    ASSERT_TRUE(engine->deleteRow(doomed));
+    EXPECT_TRUE(engine->instrumentEditing().getMidiClipPluginLanes(3).empty());
+    EXPECT_TRUE(JuceEngineTestAccess::automationSnapshot(*engine)->midiPluginLanes.empty());
 }
 
 TEST_F(JuceEngineHostedInstrumentEditingTest, TheAudioThreadDrivesTheBoundParameterWithoutAllocating)
@@ -179,6 +192,43 @@ TEST_F(JuceEngineHostedInstrumentEditingTest, TheAudioThreadDrivesTheBoundParame
     tramelo::testing::setAllocationCountCondition(nullptr);
     EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
     EXPECT_NEAR(gainOf(0)->getValue(), 0.2f, 1e-6f);
+}
+
+// A clip that gets a new processor on another row's instance takes its
+// automation along; left bound to the old processor, the lane would move the
+// old row's instrument and no longer the clip's.
+TEST_F(JuceEngineHostedInstrumentEditingTest, AutomationFollowsAClipOntoItsNewInstance)
+{
+    const struct
+    {
+        const char* name;
+        std::function<bool(JuceEngine&, int row)> move;
+    } cases[] = {
+        { "a move", [](JuceEngine& e, int row) { return e.clipSlots().moveClipToRow(0, row); } },
+        { "a timeline batch",
+          [](JuceEngine& e, int row) {
+              auto* set = new juce::DynamicObject();
+              set->setProperty("clip", 0);
+              set->setProperty("rowId", row);
+              return e.clipSlots().updateClipTimelineBatch({ juce::var(set) }) == 1;
+          } },
+        { "a reload on another row",
+          [this](JuceEngine& e, int row) { return e.clipSlots().prepareMidiClipLoad(request(0, row, instrumentFile())); } },
+    };
+    for (const auto& c : cases)
+    {
+        const int other = engine->addRow(c.name, 0);
+        ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile()))) << c.name;
+        ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(1, other, instrumentFile()))) << c.name;
+        engine->instrumentEditing().setMidiClipPluginAutomationPoints(0, "Gain", { { 0.0, 0.2f } });
+        ASSERT_TRUE(c.move(*engine, other)) << c.name;
+        ASSERT_EQ(hosted(0)->getHostedInstrument(), hosted(1)->getHostedInstrument()) << c.name;
+        const auto snapshot = JuceEngineTestAccess::automationSnapshot(*engine);
+        ASSERT_EQ(snapshot->midiPluginLanes.size(), 1u) << c.name;
+        EXPECT_EQ(snapshot->midiPluginLanes[0].target.parameter, gainOf(0)) << c.name;
+        engine->instrumentEditing().clearMidiClipPluginAutomation(0);
+        ASSERT_TRUE(engine->clipSlots().unloadClips({ 0, 1 }) == 2) << c.name;
+    }
 }
 
 TEST_F(JuceEngineHostedInstrumentEditingTest, EditorsOpenNothingForWhatIsNotAPreparedHostedInstrument)

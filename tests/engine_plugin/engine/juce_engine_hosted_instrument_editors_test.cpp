@@ -97,6 +97,46 @@ TEST_F(JuceEngineHostedInstrumentEditorsTest, AClosedEditorOpensAgainAndTheLiveE
     EXPECT_FALSE(engine->instrumentEditing().openLiveMidiInstrumentRowEditor(firstRow));
 }
 
+// Closing goes on a later message: an open asked for before then must not
+// answer with the window that is about to go.
+TEST_F(JuceEngineHostedInstrumentEditorsTest, AnEditorOpenedWhileItsWindowIsClosingShowsAWindow)
+{
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->instrumentEditing().openMidiClipPluginEditor(0));
+    auto* window = onlyWindow();
+    ASSERT_NE(window, nullptr);
+    window->closeButtonPressed();
+
+    ASSERT_TRUE(engine->instrumentEditing().openMidiClipPluginEditor(0));
+    drainMessages();
+    const auto shown = windows();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].visible);
+}
+
+// Opening a clip's editor aims live input at the clip, which withdraws the
+// row's voice and with it the row's window; the window the open then shows
+// (new or brought to the front) must stay.
+TEST_F(JuceEngineHostedInstrumentEditorsTest, AClipEditorOpenedOnTheArmedRowStaysOpen)
+{
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    for (const bool alreadyOpen : { false, true })
+    {
+        SCOPED_TRACE(alreadyOpen);
+        ASSERT_TRUE(engine->liveMidi().armLiveMidiInstrumentRow(firstRow, instrumentFile(), "Voice", {}, ""));
+        drainMessages();
+        if (alreadyOpen)
+            ASSERT_TRUE(engine->instrumentEditing().openLiveMidiInstrumentRowEditor(firstRow));
+        ASSERT_TRUE(engine->instrumentEditing().openMidiClipPluginEditor(0));
+        drainMessages();
+        const auto shown = windows();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_TRUE(shown[0].visible);
+        engine->pluginHost().closeEditorWindowAsync(liveRowEditorKey(firstRow));
+        EXPECT_TRUE(pumpUntil([this] { return windows().empty(); })) << "a later close still closes it";
+    }
+}
+
 TEST_F(JuceEngineHostedInstrumentEditorsTest, ARowThatChangesInstrumentClosesItsEditorEvenWhenTheNewOneFailsToLoad)
 {
     ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));

@@ -185,6 +185,23 @@ TEST_F(JuceEngineLiveMidiTest, TheArmedRowVoiceWinsAndAFailedArmKeepsThePrevious
     EXPECT_FALSE(engine->liveMidi().sendLiveMidiInputEvent(true, 1, 60, 0.5)) << "arming cleared the target clip";
 }
 
+// The row's clips keep rendering the instance the voice shared with them: a
+// note held on the withdrawn voice must end there at once, not when the
+// voice is freed later.
+TEST_F(JuceEngineLiveMidiTest, ANoteHeldOnAWithdrawnRowVoiceEndsInTheNextBlock)
+{
+    ASSERT_TRUE(engine->devices().configureAudioDevice(48000.0, 512, 0, "test"));
+    drainMessages();
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile(), 0, 0.0, {})));
+    ASSERT_TRUE(engine->liveMidi().armLiveMidiInstrumentRow(firstRow, instrumentFile(), "Voice", {}, ""));
+    ASSERT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(true, 1, 60, 1.0));
+    ASSERT_GT(render(2).getMagnitude(0, 512, 512), 0.2f) << "the held note sounds";
+
+    EXPECT_TRUE(engine->liveMidi().disarmLiveMidiInstrumentRow());
+    const auto after = render(2);
+    EXPECT_EQ(after.getMagnitude(0, 512, 512), 0.0f);
+}
+
 TEST_F(JuceEngineLiveMidiTest, ASampledInstrumentRefusesNotesItCannotPlay)
 {
     tramelo::testing::TemporaryFolder folder;

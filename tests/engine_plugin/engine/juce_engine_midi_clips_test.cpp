@@ -308,6 +308,25 @@ TEST_F(JuceEngineMidiClipsTest, HostedClipsSoundAtTheirTimeAndTheRowRendersItsIn
     EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
 }
 
+// A row that resolves another plug-in keeps the clips it had on their own
+// instance; each instance must play its own clips' notes.
+TEST_F(JuceEngineMidiClipsTest, ARowWithClipsOnTwoInstancesRendersEachWithItsOwnNotes)
+{
+    ASSERT_TRUE(engine->devices().configureAudioDevice(48000.0, 512, 0, "test"));
+    drainMessages();
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile(), 0, 0.0, {})));
+    engine->clipSlots().rowHostedInstruments().erase(firstRow); // as when the row resolved another plug-in
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(1, firstRow, instrumentFile(), 0, 0.01)));
+    const auto silent = hosted(0)->getHostedInstrument();
+    const auto playing = hosted(1)->getHostedInstrument();
+    ASSERT_NE(silent, playing);
+    ASSERT_TRUE(engine->play());
+    render(4);
+    EXPECT_EQ(playing->getNoteOnsReceived(), 1);
+    EXPECT_EQ(silent->getNoteOnsReceived(), 0);
+    EXPECT_EQ(playing->getProcessedBlocks(), silent->getProcessedBlocks()) << "each instance renders once per block";
+}
+
 TEST_F(JuceEngineMidiClipsTest, MovingAHostedClipRebuildsItOnTheTargetRowsInstrument)
 {
     const int second = engine->addRow("B", 0);
@@ -320,6 +339,39 @@ TEST_F(JuceEngineMidiClipsTest, MovingAHostedClipRebuildsItOnTheTargetRowsInstru
     EXPECT_NE(slot(0).loadProcessor(), old.lock());
     EXPECT_EQ(hosted(0)->getHostedInstrument(), hosted(1)->getHostedInstrument());
     EXPECT_FALSE(old.expired()) << "retired, not freed";
+}
+
+// A timeline drag moves clips to another row through the batch; a hosted clip
+// moved that way must play on the target row's instance like a single move,
+// with the batch's other settings on its new processor.
+TEST_F(JuceEngineMidiClipsTest, ABatchMovingAHostedClipRebuildsItOnTheTargetRowsInstrument)
+{
+    const int second = engine->addRow("B", 0);
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(1, second, instrumentFile())));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(2, firstRow, "tramelo.basic_synth")));
+    const auto builtIn = slot(2).loadProcessor();
+    std::weak_ptr<juce::AudioProcessor> old = slot(0).loadProcessor();
+    const auto update = [](int clip, int row, double start) {
+        auto* set = new juce::DynamicObject();
+        set->setProperty("clip", clip);
+        set->setProperty("rowId", row);
+        set->setProperty("startSec", start);
+        set->setProperty("gain", 1.5);
+        return juce::var(set);
+    };
+    const juce::Array<juce::var> updates { update(0, second, 0.5), update(2, second, 0.25) };
+    EXPECT_EQ(engine->clipSlots().updateClipTimelineBatch(updates), 2);
+
+    EXPECT_EQ(slot(0).rowId, second);
+    ASSERT_NE(hosted(0), nullptr);
+    EXPECT_NE(slot(0).loadProcessor(), old.lock());
+    EXPECT_EQ(hosted(0)->getHostedInstrument(), hosted(1)->getHostedInstrument());
+    EXPECT_FALSE(old.expired()) << "retired, not freed";
+    EXPECT_DOUBLE_EQ(slot(0).startSeconds, 0.5);
+    EXPECT_FLOAT_EQ(slot(0).gain, 1.5f);
+    EXPECT_EQ(slot(2).rowId, second);
+    EXPECT_EQ(slot(2).loadProcessor(), builtIn) << "a built-in instrument keeps its processor";
 }
 
 // State restores (message thread) take the plug-in guard lock before the
