@@ -262,6 +262,7 @@ async::Task<> EditorLoad::runProjectLoad(ProjectLoadAttempt& attempt, Alive aliv
     attempt.bracketOpen = true;
 
     std::exception_ptr failure;
+    bool cancelled = false;
     try
     {
         auto content = restoreProjectContentInsideBracket(attempt, alive);
@@ -269,18 +270,23 @@ async::Task<> EditorLoad::runProjectLoad(ProjectLoadAttempt& attempt, Alive aliv
     }
     catch (const async::Cancelled&)
     {
-        throw;
+        failure = std::current_exception();
+        cancelled = true;
     }
     catch (...)
     {
         failure = std::current_exception();
     }
 
-    // Closed exactly once, also after a failure above.
+    // Closed exactly once, also after a failure above and once the editor
+    // went: left open, the engine would keep the audio detached and hold back
+    // the next editor's publication.
     const auto finalizeStarted = loopNow();
     auto closing = TrameloEngine::endProjectClipLoadDetailed();
     const auto engineResult = co_await closing;
     attempt.bracketOpen = false;
+    if (cancelled)
+        std::rethrow_exception(failure);
     attempt.summary.nativeFinalizeMs = elapsedMs(finalizeStarted);
     attempt.summary.nativeTransactions = 1;
     attempt.summary.nativeDetailedFinalizations = 1;

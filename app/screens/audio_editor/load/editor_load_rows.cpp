@@ -253,6 +253,7 @@ async::Task<> EditorLoad::rollbackFailedProjectClipPublication(
 
     co_await TrameloEngine::beginProjectClipLoad();
     std::exception_ptr failure;
+    bool cancelled = false;
     try
     {
         if (! engineIds.empty() && ! succeeded(co_await TrameloEngine::unloadClipsDetailed(engineIds)))
@@ -316,14 +317,18 @@ async::Task<> EditorLoad::rollbackFailedProjectClipPublication(
     }
     catch (const async::Cancelled&)
     {
-        throw;
+        failure = std::current_exception();
+        cancelled = true;
     }
     catch (...)
     {
         failure = std::current_exception();
     }
 
+    // Closed also once the editor went, touching nothing of it.
     const auto closed = co_await TrameloEngine::endProjectClipLoadDetailed();
+    if (cancelled)
+        std::rethrow_exception(failure);
     if (failure == nullptr && succeeded(closed))
     {
         for (const auto id : engineIds)

@@ -283,6 +283,53 @@ TEST_F(ProjectLoadTest, AnEditorClosedDuringTheLoadEndsItWithoutAFailureReport)
     EXPECT_FALSE(load()) << "the attempt was used";
 }
 
+// An editor closed while its load is inside one of the engine's brackets (the
+// load's own, or the rollback's after a refused publication) still closes
+// it: left open, the engine would keep the audio detached and hold back every
+// publication of the next editor's load.
+TEST_F(ProjectLoadTest, AnEditorClosedInsideTheEnginesLoadBracketClosesIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool refusePublication;
+        std::size_t bracketsBeforeTheHold;
+    };
+    for (const auto& c : { Case { "the load's bracket", false, 1 }, Case { "the rollback's bracket", true, 2 } })
+    {
+        SCOPED_TRACE(c.name);
+        engine.calls.clear();
+        engine.openBrackets = 0;
+        engine.bracketEndAnswers.clear();
+        if (c.refusePublication)
+            engine.bracketEndAnswers = { JuceMutationResult::internalFailure };
+        state = makeState();
+        writeProject(Json::parse(R"({"rows":[{"rowId":1,"kind":"audio","name":"A"}]})"));
+        // The first row call inside the bracket wanted waits, so the editor goes while the bracket is open.
+        engine.otherCalls = [&](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult>&) {
+            if (call.method() == "beginProjectClipLoad" && engine.callsOf("beginProjectClipLoad").size() == c.bracketsBeforeTheHold)
+                engine.held = { "getRows" };
+            return false;
+        };
+        auto loading = state->loadProjectIfAny();
+        ASSERT_TRUE(runUntil([&] { return engine.held.empty() == false || loading.isDone(); }));
+        ASSERT_TRUE(runUntil([&] {
+            const auto rows = engine.callsOf("getRows").size();
+            return loading.isDone() || (rows > 0 && engine.calls.back().method == "getRows");
+        }));
+        ASSERT_FALSE(loading.isDone());
+        ASSERT_EQ(engine.openBrackets, 1) << "held inside the bracket";
+        state->dispose();
+        state.reset();
+        engine.held.clear();
+        engine.otherCalls = nullptr;
+        engine.releaseHeld(embedding::MethodReply::makeSuccess(embedding::EncodableValue(embedding::EncodableList {})));
+        ASSERT_TRUE(runUntil([&] { return loading.isDone(); }));
+        EXPECT_EQ(engine.openBrackets, 0);
+        EXPECT_EQ(engine.callsOf("endProjectClipLoadDetailed").size(), c.bracketsBeforeTheHold);
+    }
+}
+
 TEST_F(ProjectLoadTest, SavedRowIdentitiesReplaceTheEngineRowsInOrder)
 {
     startWithEngineRows({ 1, 2 });
