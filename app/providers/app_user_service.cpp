@@ -732,11 +732,12 @@ async::Task<std::optional<AppUserSnapshot>> AppUserService::syncPendingSignupCon
             signupSyncRunning = false;
             co_return std::nullopt;
         }
+        // Read before the staged data goes: a reply that cannot be read keeps it for the next refresh.
+        auto newer = co_await parseProfileResponse(response, binding.identity);
         quietly(removeKey(key));
         pendingSignupSync = false;
         errorMessage.reset();
         notifyListeners();
-        auto newer = co_await parseProfileResponse(response, binding.identity);
         signupSyncRunning = false;
         co_return newer;
     }
@@ -783,8 +784,9 @@ async::Task<std::optional<AppUserSnapshot>> AppUserService::syncPendingLocalePre
         localeSyncRunning = false;
         if (! isSuccess(response.status))
             co_return std::nullopt;
+        auto newer = co_await parseProfileResponse(response, binding.identity);
         quietly(removeKey(key));
-        co_return co_await parseProfileResponse(response, binding.identity);
+        co_return newer;
     }
     catch (...)
     {

@@ -312,6 +312,68 @@ TEST_F(AppUserServiceTest, StagedSignupDataGoesOutWithTheNextRefreshOnce)
     EXPECT_EQ(patches.size(), 1u);
 }
 
+// A sync the backend did not take, or whose reply cannot be read, keeps what was
+// staged; the next refresh sends the same body again.
+TEST_F(AppUserServiceTest, StagedDataSurvivesAFailedSyncAndGoesOutWithTheNextRefresh)
+{
+    const auto incomplete = userRecord("u-1", { { "onboarding_state", "bootstrap_only" }, { "username", nullptr }, { "locale_code", "en" } });
+    answerProfile(200, incomplete.dump());
+    signIn();
+    ASSERT_TRUE(runUntil([&] { return ! appUser->isLoading(); }));
+
+    const auto replyWith = [](int status, std::string body) {
+        return [status, body] { return async::Task<HttpResponse>::completed(HttpResponse { status, body, {} }); };
+    };
+    const std::pair<const char*, std::function<async::Task<HttpResponse>()>> failures[] = {
+        { "refused", replyWith(500, "{}") },
+        { "unreachable", [] { return async::Task<HttpResponse>::failed(std::make_exception_ptr(HttpError(HttpError::Kind::network, "down"))); } },
+        { "reply not an object", replyWith(200, "[1]") },
+        { "reply not JSON", replyWith(200, "<html>") },
+    };
+    const std::string signupKey = "tramelo.app_user.signup_legal_consent.v1.river@example.com";
+    const std::string localeKey = "tramelo.app_user.locale_sync.v1.u-1";
+    std::vector<Json> signupPatches, localePatches;
+    const std::function<async::Task<HttpResponse>()>* failFirst = nullptr;
+    scripted->handlers["/v1/users/me"] = [&](const HttpRequest& request) {
+        if (request.method != "PATCH")
+            return ScriptedHttp::reply(200, incomplete)(request);
+        auto& sent = Json::parse(*request.body).contains("accepted_at") ? signupPatches : localePatches;
+        sent.push_back(Json::parse(*request.body));
+        return sent.size() == 1 ? (*failFirst)() : ScriptedHttp::reply(200, incomplete)(request);
+    };
+    for (const auto& [name, failure] : failures)
+    {
+        SCOPED_TRACE(name);
+        signupPatches.clear();
+        localePatches.clear();
+        failFirst = &failure;
+        AppUserService::StagedSignup signup;
+        signup.email = "river@example.com";
+        signup.username = "river";
+        signup.languageCode = "ko";
+        signup.acceptedLegalTerms = true;
+        signup.syncImmediately = false;
+        await(appUser->stageSignupConsents(signup));
+        await(appUser->stageLocalePreference("ko"));
+        ASSERT_TRUE(runUntil([&] { return localePatches.size() == 1 && ! appUser->isLoading(); }));
+        settle();
+        ASSERT_EQ(signupPatches.size(), 1u);
+        EXPECT_TRUE(preferences->has(signupKey));
+        EXPECT_TRUE(preferences->has(localeKey));
+        EXPECT_TRUE(appUser->hasPendingSignupProfileSync());
+
+        await(appUser->refresh(true));
+        settle();
+        ASSERT_EQ(signupPatches.size(), 2u);
+        ASSERT_EQ(localePatches.size(), 2u);
+        EXPECT_EQ(signupPatches[1], signupPatches[0]);
+        EXPECT_EQ(localePatches[1], localePatches[0]);
+        EXPECT_FALSE(preferences->has(signupKey));
+        EXPECT_FALSE(preferences->has(localeKey));
+        EXPECT_FALSE(appUser->hasPendingSignupProfileSync());
+    }
+}
+
 // Terms that were not ticked go out as not accepted, never as this build's versions.
 TEST_F(AppUserServiceTest, StagedSignupWithoutTheTermsSendsThemAsNotAccepted)
 {
