@@ -171,9 +171,9 @@ void RemoteWelcomeOnboardingScreen::syncAnimations()
         return;
     }
     if (! wave.isAnimating())
-        wave.repeatReverse(1700);
+        wave.repeat(1700);
     if (! arrow.isAnimating())
-        arrow.repeatReverse(1850);
+        arrow.repeat(1850);
 }
 
 juce::StringArray RemoteWelcomeOnboardingScreen::getPageTexts() const

@@ -1,6 +1,7 @@
 // The welcome tour in a real window: it can be walked to its end with the keyboard alone.
 #include "app/screens/signed_in_shell/remote_welcome_onboarding_screen.h"
 
+#include "app/ui/animation_clock.h"
 #include "app/ui/media_settings.h"
 #include "app/widgets/tramelo_glass_pill_button.h"
 #include "tests/support/xvfb_window_fixture.h"
@@ -34,6 +35,38 @@ TEST_F(WelcomeTourWindowTest, ReturnOnTheFocusedButtonWalksToTheEndAndFinishes)
     }
     EXPECT_EQ(tour.getPage(), RemoteWelcomeOnboardingScreen::pageCount - 1);
     EXPECT_EQ(completions, 1);
+}
+
+// The pictures move along sin(2 pi t): each cycle must start again where the
+// last ended, as a swing back would turn the hand and the lines round at full
+// speed halfway through their sway.
+TEST_F(WelcomeTourWindowTest, ThePicturesCycleOnwardsRatherThanSwingBack)
+{
+    const ui::ScopedMediaSettings moving(ui::MediaSettings::withReducedMotion(false));
+    double now = 1000.0;
+    const auto realTime = ui::AnimationClock::setSource([&now] { return now; });
+    const juce::ScopeGuard restoreClock { [&realTime] { ui::AnimationClock::setSource(realTime); } };
+    RemoteWelcomeOnboardingScreen tour([] {});
+    tour.setBounds(0, 0, 900, 760);
+    ASSERT_TRUE(showWindow(tour));
+    ASSERT_TRUE(pumpUntil([&] { return tour.isAnimating(); }));
+    const float wave = tour.getWavePhase(), arrow = tour.getArrowPhase();
+    const struct
+    {
+        double atMs;
+        float wave, arrow;
+    } cases[] = {
+        { 425.0, 0.25f, 425.0f / 1850.0f },
+        { 1700.0 + 425.0, 0.25f, 2125.0f / 1850.0f - 1.0f },
+        { 1850.0 * 2.0 + 185.0, (3885.0f / 1700.0f) - 2.0f, 0.1f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.atMs);
+        now = 1000.0 + c.atMs;
+        EXPECT_NEAR(tour.getWavePhase(), std::fmod(wave + c.wave, 1.0f), 1e-3f);
+        EXPECT_NEAR(tour.getArrowPhase(), std::fmod(arrow + c.arrow, 1.0f), 1e-3f);
+    }
 }
 
 } // namespace
