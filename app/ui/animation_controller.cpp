@@ -67,9 +67,28 @@ void AnimationController::repeatReverse(int duration, Curve curveToUse)
     from = 0.0f;
     to = 1.0f;
     curve = curveToUse;
-    repeating = true;
+    repeating = reversing = true;
     startMs = nowMs();
     durationMs = duration;
+    startTimerHz(framesPerSecond);
+    publish();
+}
+
+void AnimationController::repeat(int duration)
+{
+    if (duration <= 0 || MediaSettings::animationsDisabled())
+    {
+        setValue(0.0f);
+        return;
+    }
+    const auto current = value();
+    from = 0.0f;
+    to = 1.0f;
+    curve = Curves::linear;
+    repeating = true;
+    reversing = false;
+    durationMs = duration;
+    startMs = nowMs() - static_cast<double>(current) * durationMs;
     startTimerHz(framesPerSecond);
     publish();
 }
@@ -81,6 +100,8 @@ float AnimationController::value() const noexcept
     const auto t = (nowMs() - startMs) / durationMs;
     if (repeating)
     {
+        if (! reversing)
+            return static_cast<float>(t - std::floor(t));
         const auto phase = std::fmod(t, 2.0);
         return curve.transform(static_cast<float>(phase <= 1.0 ? phase : 2.0 - phase));
     }

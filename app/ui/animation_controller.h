@@ -32,6 +32,9 @@ public:
     void animateTo(float target, int durationMs, Curve curveToUse, double startedAtMs);
     // Runs 0 -> 1 -> 0 ... without end, each way taking the duration.
     void repeatReverse(int durationMs, Curve curveToUse = Curves::linear);
+    // Runs 0 -> 1 on a straight line and starts again at 0, without end,
+    // going on from the value it has now (a cycle, not a swing back).
+    void repeat(int durationMs);
     // Jumps to the value and stops.
     void setValue(float v);
 
@@ -41,7 +44,7 @@ private:
 
     float from = 0.0f, to = 0.0f;
     double startMs = 0.0, durationMs = 0.0;
-    bool repeating = false;
+    bool repeating = false, reversing = false;
     Curve curve = Curves::linear;
     float jumped = 0.0f;
 };

@@ -88,6 +88,9 @@ void RemoteWelcomeOnboardingScreen::makeButton()
         return;
     }
     // The last page's button is tinted blue; a tint is the button's own, so it is made anew.
+    // The last page's button is made anew for its tint; the keys go with it,
+    // so Return still reaches the only way out of the tour.
+    const bool hadKeys = button != nullptr && button->hasKeyboardFocus(false);
     button = std::make_unique<widgets::TrameloGlassPillButton>(label, [this] { pressed(); }, buttonWidth, false,
                                                                last ? juce::Colour(0xFF0095FF).withAlpha(0.60f)
                                                                     : tourText.withAlpha(0.20f));
@@ -95,6 +98,8 @@ void RemoteWelcomeOnboardingScreen::makeButton()
     buttonIsLast = last;
     addAndMakeVisible(*button);
     resized();
+    if (hadKeys)
+        button->grabKeyboardFocus();
 }
 
 void RemoteWelcomeOnboardingScreen::retranslate()
@@ -166,9 +171,9 @@ void RemoteWelcomeOnboardingScreen::syncAnimations()
         return;
     }
     if (! wave.isAnimating())
-        wave.repeatReverse(1700);
+        wave.repeat(1700);
     if (! arrow.isAnimating())
-        arrow.repeatReverse(1850);
+        arrow.repeat(1850);
 }
 
 juce::StringArray RemoteWelcomeOnboardingScreen::getPageTexts() const

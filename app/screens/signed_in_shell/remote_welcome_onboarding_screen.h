@@ -48,6 +48,9 @@ public:
     // The texts of the page shown, in order.
     juce::StringArray getPageTexts() const;
     bool isAnimating() const noexcept { return wave.isAnimating() || arrow.isAnimating(); }
+    // Where the pictures' motions are in their cycles, 0 to 1.
+    float getWavePhase() const noexcept { return wave.value(); }
+    float getArrowPhase() const noexcept { return arrow.value(); }
     // The pages' texts are drawn in the language of the moment; the button takes its label anew.
     void retranslate() override;
 
