@@ -262,6 +262,7 @@ async::Task<> EditorLoad::runProjectLoad(ProjectLoadAttempt& attempt, Alive aliv
     attempt.bracketOpen = true;
 
     std::exception_ptr failure;
+    std::exception_ptr cancelled;
     try
     {
         auto content = restoreProjectContentInsideBracket(attempt, alive);
@@ -269,11 +270,21 @@ async::Task<> EditorLoad::runProjectLoad(ProjectLoadAttempt& attempt, Alive aliv
     }
     catch (const async::Cancelled&)
     {
-        throw;
+        cancelled = std::current_exception();
     }
     catch (...)
     {
         failure = std::current_exception();
+    }
+    if (cancelled != nullptr)
+    {
+        // The editor went, but the engine's bracket still closes: left open it
+        // keeps the audio callback detached and defers graph work for good.
+        // Nothing of the editor is touched from here on.
+        auto closing = TrameloEngine::endProjectClipLoadDetailed();
+        co_await closing;
+        attempt.bracketOpen = false;
+        std::rethrow_exception(cancelled);
     }
 
     // Closed exactly once, also after a failure above.

@@ -283,6 +283,25 @@ TEST_F(ProjectLoadTest, AnEditorClosedDuringTheLoadEndsItWithoutAFailureReport)
     EXPECT_FALSE(load()) << "the attempt was used";
 }
 
+TEST_F(ProjectLoadTest, AnEditorClosedInsideTheClipLoadBracketStillClosesIt)
+{
+    // The master chain's restore runs inside the bracket and checks the
+    // editor's lifetime once its batch has ended.
+    writeProject(Json::object());
+    engine.held.insert("endGraphMutationBatch");
+    auto loading = state->loadProjectIfAny();
+    ASSERT_TRUE(runUntil([&] { return ! engine.callsOf("endGraphMutationBatch").empty(); }));
+    ASSERT_EQ(engine.openBrackets, 1);
+
+    Access::endLifetime(*state);
+    engine.held.clear();
+    engine.releaseHeld();
+    ASSERT_TRUE(runUntil([&] { return loading.isDone(); }));
+    EXPECT_THROW(loading.outcome().rethrowIfFailed(), async::Cancelled);
+    EXPECT_EQ(engine.openBrackets, 0) << "a bracket left open keeps the engine's audio callback detached";
+    EXPECT_EQ(engine.callsOf("endProjectClipLoadDetailed").size(), 1u);
+}
+
 TEST_F(ProjectLoadTest, SavedRowIdentitiesReplaceTheEngineRowsInOrder)
 {
     startWithEngineRows({ 1, 2 });
