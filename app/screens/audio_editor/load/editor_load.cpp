@@ -258,32 +258,41 @@ async::Task<> EditorLoad::runProjectLoad(ProjectLoadAttempt& attempt, Alive aliv
     // Inside the bracket the engine defers chain rebuilds and schedule
     // publication to its end, so the audio thread never sees half a project.
     auto opening = TrameloEngine::beginProjectClipLoad();
-    co_await opening;
-    attempt.bracketOpen = true;
-
     std::exception_ptr failure;
     std::exception_ptr cancelled;
     try
     {
-        auto content = restoreProjectContentInsideBracket(attempt, alive);
-        co_await content;
+        co_await opening;
+        attempt.bracketOpen = true;
     }
     catch (const async::Cancelled&)
     {
         cancelled = std::current_exception();
     }
-    catch (...)
+    if (cancelled == nullptr)
     {
-        failure = std::current_exception();
+        try
+        {
+            auto content = restoreProjectContentInsideBracket(attempt, alive);
+            co_await content;
+        }
+        catch (const async::Cancelled&)
+        {
+            cancelled = std::current_exception();
+        }
+        catch (...)
+        {
+            failure = std::current_exception();
+        }
     }
     if (cancelled != nullptr)
     {
-        // The editor went, but the engine's bracket still closes: left open it
-        // keeps the audio callback detached and defers graph work for good.
-        // Nothing of the editor is touched from here on.
+        // The editor went, but the bracket it sent still closes: left open it
+        // keeps the engine's audio callback detached and its graph work
+        // deferred for good. Nothing of the editor is touched from here on.
+        attempt.bracketOpen = false;
         auto closing = TrameloEngine::endProjectClipLoadDetailed();
         co_await closing;
-        attempt.bracketOpen = false;
         std::rethrow_exception(cancelled);
     }
 

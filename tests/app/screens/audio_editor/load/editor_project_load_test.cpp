@@ -283,23 +283,30 @@ TEST_F(ProjectLoadTest, AnEditorClosedDuringTheLoadEndsItWithoutAFailureReport)
     EXPECT_FALSE(load()) << "the attempt was used";
 }
 
-TEST_F(ProjectLoadTest, AnEditorClosedInsideTheClipLoadBracketStillClosesIt)
+TEST_F(ProjectLoadTest, AnEditorClosedWhileTheClipLoadBracketIsOpenStillClosesIt)
 {
-    // The master chain's restore runs inside the bracket and checks the
-    // editor's lifetime once its batch has ended.
-    writeProject(Json::object());
-    engine.held.insert("endGraphMutationBatch");
-    auto loading = state->loadProjectIfAny();
-    ASSERT_TRUE(runUntil([&] { return ! engine.callsOf("endGraphMutationBatch").empty(); }));
-    ASSERT_EQ(engine.openBrackets, 1);
+    // Held: the bracket's own opening, and the master chain's restore inside
+    // it, which checks the editor's lifetime once its batch has ended.
+    for (const char* heldMethod : { "beginProjectClipLoad", "endGraphMutationBatch" })
+    {
+        SCOPED_TRACE(heldMethod);
+        state = makeState();
+        engine.calls.clear();
+        writeProject(Json::object());
+        engine.held = { heldMethod };
+        auto loading = state->loadProjectIfAny();
+        ASSERT_TRUE(runUntil([&] { return ! engine.callsOf(heldMethod).empty(); }));
 
-    Access::endLifetime(*state);
-    engine.held.clear();
-    engine.releaseHeld();
-    ASSERT_TRUE(runUntil([&] { return loading.isDone(); }));
-    EXPECT_THROW(loading.outcome().rethrowIfFailed(), async::Cancelled);
-    EXPECT_EQ(engine.openBrackets, 0) << "a bracket left open keeps the engine's audio callback detached";
-    EXPECT_EQ(engine.callsOf("endProjectClipLoadDetailed").size(), 1u);
+        Access::endLifetime(*state);
+        engine.held.clear();
+        engine.releaseHeld();
+        ASSERT_TRUE(runUntil([&] { return loading.isDone(); }));
+        EXPECT_THROW(loading.outcome().rethrowIfFailed(), async::Cancelled);
+        EXPECT_EQ(engine.callsOf("beginProjectClipLoad").size(), 1u);
+        EXPECT_EQ(engine.callsOf("endProjectClipLoadDetailed").size(), 1u)
+            << "a bracket left open keeps the engine's audio callback detached";
+        EXPECT_TRUE(engine.callsOf("loadClipDetailed").empty());
+    }
 }
 
 TEST_F(ProjectLoadTest, SavedRowIdentitiesReplaceTheEngineRowsInOrder)
