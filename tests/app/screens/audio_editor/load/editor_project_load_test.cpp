@@ -283,29 +283,45 @@ TEST_F(ProjectLoadTest, AnEditorClosedDuringTheLoadEndsItWithoutAFailureReport)
     EXPECT_FALSE(load()) << "the attempt was used";
 }
 
-TEST_F(ProjectLoadTest, AnEditorClosedWhileTheClipLoadBracketIsOpenStillClosesIt)
+// Whatever the editor was waiting for when it closed, every bracket the load
+// opened in the engine is closed: one left open keeps the engine's audio
+// callback detached for good.
+TEST_F(ProjectLoadTest, AnEditorClosedWhileAClipLoadBracketIsOpenStillClosesIt)
 {
-    // Held: the bracket's own opening, and the master chain's restore inside
-    // it, which checks the editor's lifetime once its batch has ended.
-    for (const char* heldMethod : { "beginProjectClipLoad", "endGraphMutationBatch" })
+    struct Case
     {
-        SCOPED_TRACE(heldMethod);
+        const char* name;
+        const char* heldMethod;
+        Json document;
+        std::size_t brackets;
+    };
+    const Json oneClip = Json::parse(R"({"tracks":[{"clipId":"a","fileName":"a.wav","rowIndex":0}]})");
+    const Case cases[] = {
+        { "the load's bracket opening", "beginProjectClipLoad", Json::object(), 1 },
+        // The master chain's restore checks the editor's lifetime once its batch has ended.
+        { "inside the load's bracket", "endGraphMutationBatch", Json::object(), 1 },
+        { "inside the refused publication's rollback", "unloadClips", oneClip, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        engine = Engine {};
+        engine.install(engineChannel());
+        engine.bracketEndAnswers = { JuceMutationResult::internalFailure };
         state = makeState();
-        engine.calls.clear();
-        writeProject(Json::object());
-        engine.held = { heldMethod };
+        writeAudio("a.wav");
+        writeProject(c.document);
+        engine.held = { c.heldMethod };
         auto loading = state->loadProjectIfAny();
-        ASSERT_TRUE(runUntil([&] { return ! engine.callsOf(heldMethod).empty(); }));
+        ASSERT_TRUE(runUntil([&] { return ! engine.callsOf(c.heldMethod).empty(); }));
 
         Access::endLifetime(*state);
         engine.held.clear();
         engine.releaseHeld();
         ASSERT_TRUE(runUntil([&] { return loading.isDone(); }));
         EXPECT_THROW(loading.outcome().rethrowIfFailed(), async::Cancelled);
-        EXPECT_EQ(engine.callsOf("beginProjectClipLoad").size(), 1u);
-        EXPECT_EQ(engine.callsOf("endProjectClipLoadDetailed").size(), 1u)
-            << "a bracket left open keeps the engine's audio callback detached";
-        EXPECT_TRUE(engine.callsOf("loadClipDetailed").empty());
+        EXPECT_EQ(engine.callsOf("beginProjectClipLoad").size(), c.brackets);
+        EXPECT_EQ(engine.callsOf("endProjectClipLoadDetailed").size(), c.brackets) << "every bracket sent is closed";
     }
 }
 
