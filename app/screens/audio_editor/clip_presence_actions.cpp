@@ -167,10 +167,12 @@ async::Task<> DeleteClipsAction::undo()
 
 async::Task<> DeleteClipsAction::undoImpl([[maybe_unused]] async::CancellationToken alive)
 {
-    co_await beforeRestore();
+    // Sent here, awaited inside: an editor gone while the batch opens still ends it.
+    auto opening = beforeRestore();
     std::exception_ptr failure;
     try
     {
+        co_await opening;
         for (auto it = members.rbegin(); it != members.rend(); ++it)
             co_await (*it)->restore(false);
     }

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 namespace tramelo
@@ -212,15 +213,16 @@ async::Task<> EditorDesktopDrops::handleDesktopFinderDropBatch(std::vector<Deskt
     const bool batch = audio.size() >= 2;
     std::size_t imported = 0;
     std::set<std::int64_t> touchedRowIds;
+    // Sent here, awaited inside: an editor gone while the bracket opens
+    // still ends it below.
+    std::optional<async::Task<>> beginning;
     if (batch)
-    {
-        auto beginning = TrameloEngine::beginProjectClipLoad();
-        co_await beginning;
-        alive.throwIfCancelled();
-    }
+        beginning = TrameloEngine::beginProjectClipLoad();
     std::exception_ptr failure;
     try
     {
+        if (beginning.has_value())
+            co_await *beginning;
         for (const auto& file : audio)
         {
             EditorAudioImport::InsertOptions options;

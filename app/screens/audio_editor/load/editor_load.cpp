@@ -258,35 +258,49 @@ async::Task<> EditorLoad::runProjectLoad(ProjectLoadAttempt& attempt, Alive aliv
     // Inside the bracket the engine defers chain rebuilds and schedule
     // publication to its end, so the audio thread never sees half a project.
     auto opening = TrameloEngine::beginProjectClipLoad();
-    co_await opening;
-    attempt.bracketOpen = true;
-
     std::exception_ptr failure;
-    bool cancelled = false;
+    std::exception_ptr cancelled;
     try
     {
-        auto content = restoreProjectContentInsideBracket(attempt, alive);
-        co_await content;
+        co_await opening;
+        attempt.bracketOpen = true;
     }
     catch (const async::Cancelled&)
     {
-        failure = std::current_exception();
-        cancelled = true;
+        cancelled = std::current_exception();
     }
-    catch (...)
+    if (cancelled == nullptr)
     {
-        failure = std::current_exception();
+        try
+        {
+            auto content = restoreProjectContentInsideBracket(attempt, alive);
+            co_await content;
+        }
+        catch (const async::Cancelled&)
+        {
+            cancelled = std::current_exception();
+        }
+        catch (...)
+        {
+            failure = std::current_exception();
+        }
+    }
+    if (cancelled != nullptr)
+    {
+        // The editor went, but the bracket it sent still closes: left open it
+        // keeps the engine's audio callback detached and its graph work
+        // deferred for good. Nothing of the editor is touched from here on.
+        attempt.bracketOpen = false;
+        auto closing = TrameloEngine::endProjectClipLoadDetailed();
+        co_await closing;
+        std::rethrow_exception(cancelled);
     }
 
-    // Closed exactly once, also after a failure above and once the editor
-    // went: left open, the engine would keep the audio detached and hold back
-    // the next editor's publication.
+    // Closed exactly once, also after a failure above.
     const auto finalizeStarted = loopNow();
     auto closing = TrameloEngine::endProjectClipLoadDetailed();
     const auto engineResult = co_await closing;
     attempt.bracketOpen = false;
-    if (cancelled)
-        std::rethrow_exception(failure);
     attempt.summary.nativeFinalizeMs = elapsedMs(finalizeStarted);
     attempt.summary.nativeTransactions = 1;
     attempt.summary.nativeDetailedFinalizations = 1;

@@ -251,11 +251,13 @@ async::Task<> EditorLoad::rollbackFailedProjectClipPublication(
         }
     }
 
-    co_await TrameloEngine::beginProjectClipLoad();
+    // Sent here, awaited inside: whatever ends the work, the close follows.
+    auto opening = TrameloEngine::beginProjectClipLoad();
     std::exception_ptr failure;
-    bool cancelled = false;
+    std::exception_ptr cancelled;
     try
     {
+        co_await opening;
         if (! engineIds.empty() && ! succeeded(co_await TrameloEngine::unloadClipsDetailed(engineIds)))
             throw EditorStateError("project_load_rollback_clip_unload_failed");
         for (const auto& clip : published)
@@ -317,18 +319,21 @@ async::Task<> EditorLoad::rollbackFailedProjectClipPublication(
     }
     catch (const async::Cancelled&)
     {
-        failure = std::current_exception();
-        cancelled = true;
+        cancelled = std::current_exception();
     }
     catch (...)
     {
         failure = std::current_exception();
     }
+    if (cancelled != nullptr)
+    {
+        // The editor went: the bracket still closes, and nothing of the editor is touched.
+        auto closing = TrameloEngine::endProjectClipLoadDetailed();
+        co_await closing;
+        std::rethrow_exception(cancelled);
+    }
 
-    // Closed also once the editor went, touching nothing of it.
     const auto closed = co_await TrameloEngine::endProjectClipLoadDetailed();
-    if (cancelled)
-        std::rethrow_exception(failure);
     if (failure == nullptr && succeeded(closed))
     {
         for (const auto id : engineIds)

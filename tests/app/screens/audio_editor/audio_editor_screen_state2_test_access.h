@@ -374,6 +374,8 @@ struct AudioEditorScreenState2TestAccess
     {
         return state.editorLoad.restoreDeferredHostedInstrumentLoadsDuringProjectLoad(state.lifetime.token());
     }
+    // As when the editor goes: work left waiting ends as Cancelled, the objects stay.
+    static void endLifetime(AudioEditorScreenState2& state) { state.lifetime.cancel(); }
 };
 
 } // namespace tramelo

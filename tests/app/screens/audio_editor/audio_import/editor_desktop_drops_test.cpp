@@ -195,6 +195,30 @@ TEST_F(EditorDesktopDropsTest, SeveralFilesGoDownwardFromTheRowUnderThePointerAt
     EXPECT_EQ(state->undoManager().restorableAudioFileNames(), (std::set<std::string> { "A.wav", "B.wav" }));
 }
 
+// The editor closing while the engine opens a drop's bracket still ends the
+// bracket: left open, the engine would keep its audio callback detached.
+TEST_F(EditorDesktopDropsTest, AnEditorClosedAsTheBracketOpensStillEndsIt)
+{
+    placement = SampleDropPlacement { SampleDropTargetKind::existingRow, 0, 0.0, 300.0, true };
+    const auto a = make.toneWav("A.wav", 0.3).string();
+    const auto b = make.toneWav("B.wav", 0.3).string();
+    held.insert("beginProjectClipLoad");
+    ASSERT_TRUE(publish(event(DesktopFileDragPhase::dropped, { a, b }), [&] {
+        const auto methods = methodsCalled();
+        return std::count(methods.begin(), methods.end(), "beginProjectClipLoad") == 1;
+    }));
+
+    Access::endLifetime(*state);
+    held.clear();
+    releaseHeld();
+    EXPECT_TRUE(runUntil([&] {
+        const auto methods = methodsCalled();
+        return std::count(methods.begin(), methods.end(), "endProjectClipLoad") == 1;
+    }));
+    const auto methods = methodsCalled();
+    EXPECT_EQ(std::count(methods.begin(), methods.end(), "loadClipDetailed"), 0) << "nothing is imported for a closed editor";
+}
+
 // A drop onto an instrument lane imports nothing; a file gone before the drop
 // says so, in the editor's language; a project that may not change takes
 // nothing; each leaves no clip and no step.

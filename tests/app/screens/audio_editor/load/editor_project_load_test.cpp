@@ -283,50 +283,45 @@ TEST_F(ProjectLoadTest, AnEditorClosedDuringTheLoadEndsItWithoutAFailureReport)
     EXPECT_FALSE(load()) << "the attempt was used";
 }
 
-// An editor closed while its load is inside one of the engine's brackets (the
-// load's own, or the rollback's after a refused publication) still closes
-// it: left open, the engine would keep the audio detached and hold back every
-// publication of the next editor's load.
-TEST_F(ProjectLoadTest, AnEditorClosedInsideTheEnginesLoadBracketClosesIt)
+// Whatever the editor was waiting for when it closed, every bracket the load
+// opened in the engine is closed: one left open keeps the engine's audio
+// callback detached for good.
+TEST_F(ProjectLoadTest, AnEditorClosedWhileAClipLoadBracketIsOpenStillClosesIt)
 {
     struct Case
     {
         const char* name;
-        bool refusePublication;
-        std::size_t bracketsBeforeTheHold;
+        const char* heldMethod;
+        Json document;
+        std::size_t brackets;
     };
-    for (const auto& c : { Case { "the load's bracket", false, 1 }, Case { "the rollback's bracket", true, 2 } })
+    const Json oneClip = Json::parse(R"({"tracks":[{"clipId":"a","fileName":"a.wav","rowIndex":0}]})");
+    const Case cases[] = {
+        { "the load's bracket opening", "beginProjectClipLoad", Json::object(), 1 },
+        // The master chain's restore checks the editor's lifetime once its batch has ended.
+        { "inside the load's bracket", "endGraphMutationBatch", Json::object(), 1 },
+        { "inside the refused publication's rollback", "unloadClips", oneClip, 2 },
+    };
+    for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        engine.calls.clear();
-        engine.openBrackets = 0;
-        engine.bracketEndAnswers.clear();
-        if (c.refusePublication)
-            engine.bracketEndAnswers = { JuceMutationResult::internalFailure };
+        engine = Engine {};
+        engine.install(engineChannel());
+        engine.bracketEndAnswers = { JuceMutationResult::internalFailure };
         state = makeState();
-        writeProject(Json::parse(R"({"rows":[{"rowId":1,"kind":"audio","name":"A"}]})"));
-        // The first row call inside the bracket wanted waits, so the editor goes while the bracket is open.
-        engine.otherCalls = [&](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult>&) {
-            if (call.method() == "beginProjectClipLoad" && engine.callsOf("beginProjectClipLoad").size() == c.bracketsBeforeTheHold)
-                engine.held = { "getRows" };
-            return false;
-        };
+        writeAudio("a.wav");
+        writeProject(c.document);
+        engine.held = { c.heldMethod };
         auto loading = state->loadProjectIfAny();
-        ASSERT_TRUE(runUntil([&] { return engine.held.empty() == false || loading.isDone(); }));
-        ASSERT_TRUE(runUntil([&] {
-            const auto rows = engine.callsOf("getRows").size();
-            return loading.isDone() || (rows > 0 && engine.calls.back().method == "getRows");
-        }));
-        ASSERT_FALSE(loading.isDone());
-        ASSERT_EQ(engine.openBrackets, 1) << "held inside the bracket";
-        state->dispose();
-        state.reset();
+        ASSERT_TRUE(runUntil([&] { return ! engine.callsOf(c.heldMethod).empty(); }));
+
+        Access::endLifetime(*state);
         engine.held.clear();
-        engine.otherCalls = nullptr;
-        engine.releaseHeld(embedding::MethodReply::makeSuccess(embedding::EncodableValue(embedding::EncodableList {})));
+        engine.releaseHeld();
         ASSERT_TRUE(runUntil([&] { return loading.isDone(); }));
-        EXPECT_EQ(engine.openBrackets, 0);
-        EXPECT_EQ(engine.callsOf("endProjectClipLoadDetailed").size(), c.bracketsBeforeTheHold);
+        EXPECT_THROW(loading.outcome().rethrowIfFailed(), async::Cancelled);
+        EXPECT_EQ(engine.callsOf("beginProjectClipLoad").size(), c.brackets);
+        EXPECT_EQ(engine.callsOf("endProjectClipLoadDetailed").size(), c.brackets) << "every bracket sent is closed";
     }
 }
 
