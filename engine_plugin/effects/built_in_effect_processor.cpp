@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace tramelo_engine
 {
@@ -66,6 +68,11 @@ void BuiltInEffectProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
     juce::AudioBuffer<float> firstTwo(buffer.getArrayOfWritePointers(), channels, buffer.getNumSamples());
     cleanInput(firstTwo);
     processEffect(firstTwo);
+    // Samples near the float limit are finite, so they pass the cleaning and
+    // can overflow where a delay or latency line gives them back later, added
+    // to a mix; such an output leaves as silence, never as NaN or infinity.
+    for (int channel = 0; channel < channels; ++channel)
+        replaceNonFiniteSamples(firstTwo.getWritePointer(channel), firstTwo.getNumSamples());
 }
 
 void BuiltInEffectProcessor::cleanInput(juce::AudioBuffer<float>& firstTwo) noexcept
@@ -180,11 +187,23 @@ std::atomic<float>* builtInEffectParameter(juce::AudioProcessor& processor, cons
     return nullptr;
 }
 
-void replaceNonFiniteSamples(float* samples, int count) noexcept
+bool replaceNonFiniteSamples(float* samples, int count) noexcept
 {
+    // Every block passes here, nearly always clean: the look for an exponent
+    // of all ones is branch-free, so it vectorises; only a hit is replaced.
+    std::uint32_t nonFinite = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy(&bits, samples + i, sizeof bits);
+        nonFinite |= static_cast<std::uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
+    }
+    if (nonFinite == 0)
+        return false;
     for (int i = 0; i < count; ++i)
         if (! std::isfinite(samples[i]))
             samples[i] = 0.0f;
+    return true;
 }
 
 double sanitiseSampleRate(double sampleRate) noexcept

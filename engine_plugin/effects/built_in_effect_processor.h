@@ -25,7 +25,8 @@ public:
     const juce::String getName() const override { return name; }
     void releaseResources() override {}
     // Guards the block, clears extra outputs, replaces non-finite samples,
-    // reads the parameters once, then runs the effect on the first two channels.
+    // reads the parameters once, then runs the effect on the first two
+    // channels, whose non-finite output samples become 0.
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) final;
     using juce::AudioProcessor::processBlock;
     double getTailLengthSeconds() const override { return 0.0; }
@@ -112,8 +113,8 @@ std::atomic<float>* builtInEffectParameter(juce::AudioProcessor& processor, cons
 // ---- shared numeric rules of the built-ins ----
 
 // Zero for every NaN or infinite sample: one would stay in every filter
-// history it reaches, and a gain of 0 does not silence it.
-void replaceNonFiniteSamples(float* samples, int count) noexcept;
+// history it reaches, and a gain of 0 does not silence it. Says whether any was.
+bool replaceNonFiniteSamples(float* samples, int count) noexcept;
 // Non-finite rates become 44100; any other is raised to at least 8000.
 double sanitiseSampleRate(double sampleRate) noexcept;
 // Scratch buffers hold at least 8192 samples.

@@ -94,6 +94,14 @@ void ChorusVoiceProcessor::processEffect(juce::AudioBuffer<float>& buffer)
         stage.process(juce::dsp::ProcessContextReplacing<float>(block));
     else
         glideCentreDelay(block);
+    // Samples near the float limit overflow in the stage's delay line and
+    // feedback, whose NaN would then circulate for good; its history is out
+    // of reach, so it starts again once its output shows it.
+    bool overflowed = false;
+    for (int channel = 0; channel < 2; ++channel)
+        overflowed |= replaceNonFiniteSamples(wet.getWritePointer(channel), n);
+    if (overflowed)
+        stage.reset();
 
     blend.write(buffer, dry, wet, squaredSineBlend(mix), n);
 }

@@ -91,6 +91,15 @@ void ClipperAudioProcessor::processChunk(juce::dsp::AudioBlock<float> chunk, int
     auto oversampled = oversampler.processSamplesUp(chunk);
     clipStage(oversampled, channels, oversampledPeaks);
     oversampler.processSamplesDown(chunk);
+    // Samples near the float limit overflow in the oversampler's all-passes,
+    // whose infinite state would alternate sign for good; its history is out
+    // of reach, so it starts again once its output shows it.
+    bool overflowed = false;
+    for (int channel = 0; channel < channels; ++channel)
+        overflowed |= replaceNonFiniteSamples(chunk.getChannelPointer(static_cast<size_t>(channel)),
+                                              static_cast<int>(chunk.getNumSamples()));
+    if (overflowed)
+        oversampler.reset();
     clipStage(chunk, channels, basePeaks);
 }
 

@@ -293,7 +293,13 @@ void DelayAudioProcessor::saturate(juce::dsp::AudioBlock<float>& block) const no
     {
         auto* samples = block.getChannelPointer(channel);
         for (size_t i = 0; i < block.getNumSamples(); ++i)
-            samples[i] = twoOverPi * std::atan(samples[i] * inputGain) * outputGain;
+        {
+            // Repeats of samples near the float limit overflow in the tone
+            // filters; atan bounds an infinity, but a NaN fed back would
+            // circulate for good.
+            const float repeat = twoOverPi * std::atan(samples[i] * inputGain) * outputGain;
+            samples[i] = repeat == repeat ? repeat : 0.0f;
+        }
     }
 }
 

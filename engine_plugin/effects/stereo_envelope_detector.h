@@ -42,6 +42,11 @@ public:
                 apply(i, envelope[0], envelope[1]);
             }
         }
+        // Samples near the float limit can overflow the sidechain filters; an
+        // infinite envelope would never release and keep the gain at silence.
+        for (auto& level : envelope)
+            if (! std::isfinite(level))
+                level = 0.0f;
     }
 
     // Hard knee: (threshold - level dB) * slope, never above 0; the channel's

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <limits>
 
 namespace tramelo_engine::testing
@@ -268,6 +271,67 @@ void checkEffectBlocksDoNotAllocate(const EffectMaker& make, const BetweenBlocks
         }
         EXPECT_EQ(allocations, 0) << "at " << setup.rate << " Hz";
         EXPECT_EQ(frees, 0) << "at " << setup.rate << " Hz";
+    }
+}
+
+void checkEffectRecoversFromOverflowingBlock(const EffectMaker& make, OverflowRecovery recovery)
+{
+    constexpr int size = 512;
+    constexpr int toneBlocks = 4;
+    constexpr int watchedBlocks = 4;
+    constexpr float nearLimit = 3.0e38f;
+    // Neighbouring samples and the two channels opposed (differences
+    // overflow), and one level everywhere (sums and gains overflow).
+    const std::function<float(int, int)> patterns[] = {
+        [](int channel, int i) { return (i + channel) % 2 == 0 ? nearLimit : -nearLimit; },
+        [](int, int) { return nearLimit; },
+    };
+    for (size_t p = 0; p < std::size(patterns); ++p)
+    {
+        SCOPED_TRACE(::testing::Message() << "pattern " << p);
+        auto effect = preparedConformanceEffect(make, 48000.0, size);
+        auto twin = preparedConformanceEffect(make, 48000.0, size);
+        juce::MidiBuffer midi;
+        const int blocks = toneBlocks + 1 + recovery.memoryBlocks + watchedBlocks;
+        double heard = 0.0;
+        double twinHeard = 0.0;
+        float loudest = 0.0f;
+        float twinLoudest = 0.0f;
+        for (int b = 0; b < blocks; ++b)
+        {
+            juce::AudioBuffer<float> block(2, size);
+            juce::AudioBuffer<float> twinBlock(2, size);
+            fillConformanceSignal(block, 4, b * size);
+            fillConformanceSignal(twinBlock, 4, b * size);
+            if (b == toneBlocks)
+                for (int channel = 0; channel < 2; ++channel)
+                    for (int i = 0; i < size; ++i)
+                        block.setSample(channel, i, patterns[p](channel, i));
+            effect->processBlock(block, midi);
+            twin->processBlock(twinBlock, midi);
+            const int after = b - toneBlocks - 1;
+            if (after < 0)
+                continue;
+            ASSERT_TRUE(allConformanceSamplesFinite(block)) << "block " << after << " after the bad one";
+            if (after < recovery.memoryBlocks)
+                continue;
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < size; ++i)
+                {
+                    const float sample = block.getSample(channel, i);
+                    const float twinSample = twinBlock.getSample(channel, i);
+                    if (recovery.meetsTheTwin)
+                        ASSERT_NEAR(sample, twinSample, 1.0e-4f)
+                            << "block " << after << " after the bad one, channel " << channel << ", sample " << i;
+                    heard += static_cast<double>(sample) * sample;
+                    twinHeard += static_cast<double>(twinSample) * twinSample;
+                    loudest = std::max(loudest, std::abs(sample));
+                    twinLoudest = std::max(twinLoudest, std::abs(twinSample));
+                }
+        }
+        // Not silenced, and not left ringing far above the tone either.
+        EXPECT_GE(heard, 0.1 * twinHeard);
+        EXPECT_LE(loudest, 2.0f * twinLoudest + 1.0e-3f);
     }
 }
 

@@ -35,4 +35,20 @@ void checkEffectBypassPassesInput(const EffectMaker& make);
 // parameters move between blocks.
 void checkEffectBlocksDoNotAllocate(const EffectMaker& make, const BetweenBlocks& betweenBlocks = {});
 
+// How an effect comes back from one block of finite samples near the float
+// limit, which its input cleaning lets through.
+struct OverflowRecovery
+{
+    // Blocks of 512 samples at 48 kHz the bad block may still be heard in:
+    // the effect's own memory (delay, tail, release) at its defaults.
+    int memoryBlocks = 1;
+    // After that, the output equals that of a twin that heard the tone all
+    // along; effects whose state never meets the twin's again exactly (a
+    // restarted modulation, an adaptive history) need only stay audible.
+    bool meetsTheTwin = true;
+};
+// Every block after the bad one is finite; after its memory the effect
+// answers a steady tone as the twin does (or audibly, where it cannot).
+void checkEffectRecoversFromOverflowingBlock(const EffectMaker& make, OverflowRecovery recovery);
+
 } // namespace tramelo_engine::testing

@@ -1,5 +1,6 @@
 #include "tests/engine_plugin/effects/built_in_effect_conformance.h"
 
+#include "engine_plugin/effects/effect_parameter_access.h"
 #include "engine_plugin/effects/effect_processor_factory.h"
 #include "engine_plugin/effects/seedable_effect.h"
 #include "engine_plugin/engine/engine_processor_base.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace tramelo_engine::testing
 {
@@ -74,6 +77,72 @@ TEST_P(BuiltInEffectConformance, BypassPassesInput)
 TEST_P(BuiltInEffectConformance, BlocksDoNotAllocate)
 {
     checkEffectBlocksDoNotAllocate(maker());
+}
+
+// How long each effect's memory holds a block near the float limit (blocks
+// of 512 samples at 48 kHz), and whether it then answers exactly as an
+// untouched twin does; settings other than the defaults where a path needs them.
+struct OverflowCase
+{
+    const char* effect;
+    std::vector<std::pair<const char*, juce::var>> settings;
+    OverflowRecovery recovery;
+};
+
+const std::vector<OverflowCase>& overflowCases()
+{
+    static const std::vector<OverflowCase> table {
+        { "Gain", {}, { 1, true } },
+        { "EQ 3-Band", {}, { 2, true } },
+        // The peak envelope releases from the burst's level, some 90 release
+        // times; with the sidechain filter on, the filter overflows as well.
+        { "Compressor", {}, { 700, true } },
+        { "Compressor", { { "scBypass", false } }, { 700, true } },
+        { "Dynamic Softener", {}, { 40, false } },
+        { "Transient Shaper", {}, { 2, true } },
+        { "Limiter", {}, { 12, true } },
+        { "Clipper", {}, { 2, true } },
+        { "De-Esser", {}, { 2, true } },
+        { "Distortion", {}, { 20, true } },
+        { "Degrade", {}, { 2, true } },
+        // Repeats of the burst, saturated, fade with the default feedback.
+        { "Delay", {}, { 200, true } },
+        // The tail decays from the burst's level; tiny differences stay.
+        { "Reverb", {}, { 2000, false } },
+        // Its 20 Hz high-pass rings down from the burst for about a second.
+        { "EQ Parametric", {}, { 120, true } },
+        { "Pitch Shift", {}, { 2, true } },
+        { "Pitch Corrector", {}, { 8, false } },
+        // The modulated delay starts again, its oscillator with it.
+        { "Chorus", {}, { 20, false } },
+        { "Vibrato", {}, { 4, false } },
+        // Its longer all-pass line holds 886 samples.
+        { "Stereo", {}, { 16, true } },
+        { "Stereo Pro", {}, { 1, true } },
+        { "Volume Shaper", {}, { 1, true } },
+        { "Time Shaper", {}, { 1, true } },
+    };
+    return table;
+}
+
+TEST_P(BuiltInEffectConformance, RecoversFromAnOverflowingBlock)
+{
+    int rows = 0;
+    for (const auto& row : overflowCases())
+    {
+        if (GetParam() != row.effect)
+            continue;
+        ++rows;
+        SCOPED_TRACE(::testing::Message() << "with " << row.settings.size() << " settings moved");
+        const auto make = [base = maker(), settings = row.settings] {
+            auto effect = base();
+            for (const auto& [id, value] : settings)
+                setEffectParameterValue(*effect, id, value);
+            return effect;
+        };
+        checkEffectRecoversFromOverflowingBlock(make, row.recovery);
+    }
+    EXPECT_GT(rows, 0) << "no recovery case for " << GetParam();
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, BuiltInEffectConformance,
