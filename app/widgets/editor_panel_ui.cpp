@@ -229,7 +229,10 @@ EditorPanelMasterMeter::EditorPanelMasterMeter(std::unique_ptr<juce::Component> 
     a.height = tileHeight;
     a.radius = 16.0f;
     a.label = options.label;
-    a.onTap = [this] { if (auto fn = options.onToggle) fn(); };
+    a.onTap = [this] {
+        if (auto fn = options.onToggle; fn != nullptr && ! toggledByDrag)
+            fn();
+    };
     tile = std::make_unique<EditorPanelAction>(std::move(b), a);
     tile->setLook([&] {
         auto l = tile->getLook();
@@ -256,25 +259,39 @@ void EditorPanelMasterMeter::update(Options o)
         h->notifyAccessibilityEvent(juce::AccessibilityEvent::valueChanged);
 }
 
-void EditorPanelMasterMeter::dragBy(float dy)
+bool EditorPanelMasterMeter::dragBy(float dy)
 {
     // Up opens a collapsed tile, down closes an expanded one; the caller's
     // rebuild with the new state ends further toggles in that direction.
     const bool qualifies = options.expanded ? dy > 3.0f : dy < -2.0f;
-    if (qualifies && options.onToggle != nullptr)
-        options.onToggle();
+    if (! qualifies || options.onToggle == nullptr)
+        return false;
+    // A copy: the caller's rebuild replaces the options.
+    auto fn = options.onToggle;
+    fn();
+    return true;
 }
 
 void EditorPanelMasterMeter::resized() { tile->setBounds(getLocalBounds()); }
 
-void EditorPanelMasterMeter::mouseDown(const juce::MouseEvent& e) { lastDragY = e.getEventRelativeTo(this).position.y; }
+void EditorPanelMasterMeter::mouseDown(const juce::MouseEvent& e)
+{
+    lastDragY = e.getEventRelativeTo(this).position.y;
+    toggledByDrag = false;
+}
 
 void EditorPanelMasterMeter::mouseDrag(const juce::MouseEvent& e)
 {
     const auto y = e.getEventRelativeTo(this).position.y;
     const auto dy = y - std::exchange(lastDragY, y);
-    dragBy(dy);
+    // The toggle may rebuild the panel and this tile with it.
+    const juce::Component::SafePointer<EditorPanelMasterMeter> self(this);
+    if (dragBy(dy) && self != nullptr)
+        toggledByDrag = true;
 }
+
+// After the tile's own release, which may have been a tap: a key press is never a drag's.
+void EditorPanelMasterMeter::mouseUp(const juce::MouseEvent&) { toggledByDrag = false; }
 
 std::unique_ptr<juce::AccessibilityHandler> EditorPanelMasterMeter::createAccessibilityHandler()
 {

@@ -118,13 +118,14 @@ public:
     ~EditorPanelMasterMeter() override;
 
     void update(Options options);
-    // One drag update moving by dy (up is negative).
-    void dragBy(float dy);
+    // One drag update moving by dy (up is negative); whether it toggled the tile.
+    bool dragBy(float dy);
     EditorPanelAction& getTile() noexcept { return *tile; }
 
     void resized() override;
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:
@@ -133,6 +134,8 @@ private:
     Body* body = nullptr;
     std::unique_ptr<EditorPanelAction> tile;
     float lastDragY = 0.0f;
+    // A drag of the press under way toggled the tile: its release is no tap.
+    bool toggledByDrag = false;
 };
 
 // The right panel's background: a blue-to-white glass behind the panel's

@@ -225,6 +225,8 @@ juce::String EditorToolbarPanelTabs::tooltipFor(const juce::String& label, bool 
 EditorToolbarPanelTabs::EditorToolbarPanelTabs(float width, std::array<juce::String, 3> labels, std::optional<int> selectedIndex,
                                                std::function<void(int)> onSelected)
 {
+    // The tabs are always shown, so without an action each would be a dead button.
+    requireServices("The panel tabs", { { static_cast<bool>(onSelected), "onSelected" } });
     auto row = std::make_unique<OwningRow>();
     for (int i = 0; i < 3; ++i)
     {
@@ -242,10 +244,7 @@ EditorToolbarPanelTabs::EditorToolbarPanelTabs(float width, std::array<juce::Str
         text.singleLineShrinkToFit = true;
         EditorToolbarSegment::Options o;
         o.tooltip = tooltipFor(labels[static_cast<std::size_t>(i)], selected);
-        o.onTap = [onSelected, i] {
-            if (onSelected)
-                onSelected(i);
-        };
+        o.onTap = [onSelected, i] { onSelected(i); };
         o.width = (width - 2.0f) / 3.0f;
         o.height = height;
         o.active = selected;

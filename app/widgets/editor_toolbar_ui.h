@@ -155,6 +155,7 @@ class EditorToolbarPanelTabs : public juce::Component
 public:
     static constexpr float height = 48.0f;
 
+    // onSelected is required: the tabs are always shown.
     EditorToolbarPanelTabs(float width, std::array<juce::String, 3> labels, std::optional<int> selectedIndex, std::function<void(int)> onSelected);
 
     // "Hide <label> panel" for the selected tab, "Show <label> panel" otherwise.

@@ -106,6 +106,12 @@ TEST_F(EditorToolbarViewTest, PanelTabsNameWhatATapDoes)
     ui::Translation::setLanguage("en");
 }
 
+TEST_F(EditorToolbarViewTest, PanelTabsWithoutAnActionAreRefusedRatherThanShownDead)
+{
+    // The three tabs are always shown: with nothing to call, every tap would do nothing.
+    EXPECT_THROW(EditorToolbarPanelTabs(302, { "Track", "FX", "Mix" }, std::nullopt, {}), std::invalid_argument);
+}
+
 TEST_F(EditorToolbarViewTest, MonitorGroupBuildsTheSlotForItsWidthAndDropsTheVisualizer)
 {
     std::vector<std::pair<bool, float>> builds;
