@@ -1092,6 +1092,39 @@ TEST_F(ProjectsScreenViewTest, ProjectOptionsOpenTheKitsMenuAndItsRowsSort)
     }
 }
 
+// The options menu is chosen from with the keys as well: Down lights the
+// first row and Down again the second, Return sorts by it; Escape closes the
+// menu and leaves the sort as it was.
+TEST_F(ProjectsScreenViewTest, ProjectOptionsRowsAreChosenWithTheKeys)
+{
+    using K = juce::KeyPress;
+    auto& screen = show();
+    const struct
+    {
+        std::vector<K> keys;
+        ProjectSortMode sorted;
+    } cases[] = {
+        { { K(K::downKey), K(K::downKey), K(K::returnKey) }, ProjectSortMode::alphabetical },
+        { { K(K::upKey), K(K::upKey), K(K::returnKey) }, ProjectSortMode::recent },
+        { { K(K::downKey), K(K::escapeKey) }, ProjectSortMode::recent },
+    };
+    for (const auto& c : cases)
+    {
+        screen.getState().setSortMode(ProjectSortMode::recent);
+        ASSERT_TRUE(settle());
+        auto* button = findViewWithId(screen, "project-tools-button");
+        ASSERT_NE(button, nullptr);
+        click(*button);
+        ASSERT_TRUE(settle());
+        auto* route = dynamic_cast<widgets::GlassDropdownRoute*>(navigator.currentRoute());
+        ASSERT_NE(route, nullptr) << "no glass menu opened";
+        for (const auto& key : c.keys)
+            EXPECT_TRUE(route->keyPressed(key)) << key.getTextDescription() << " passed on";
+        ASSERT_TRUE(runUntil([&] { return navigator.getNumRoutes() == 0; })) << "the menu stayed open";
+        EXPECT_EQ(screen.getState().sortMode(), c.sorted);
+    }
+}
+
 // Listed demos end in a 40 round download button that imports the demo, as
 // a tap on the row does.
 TEST_F(ProjectsScreenViewTest, ADemoRowImportsFromItsDownloadButton)
