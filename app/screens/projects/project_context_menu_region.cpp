@@ -110,7 +110,8 @@ ProjectContextMenuRegion::ProjectContextMenuRegion(std::unique_ptr<juce::Compone
     : child(std::move(childToWrap)), entries(std::move(entriesToShow)), choose(std::move(onChoose)),
       alive(std::make_shared<ProjectContextMenuRegion*>(this))
 {
-    setWantsKeyboardFocus(true);
+    // Not a Tab stop of its own: the tile inside is, and a right click gives
+    // the keys to it, from where Escape reaches the region.
     setFocusContainerType(FocusContainerType::focusContainer);
     addAndMakeVisible(*child);
     // Clicks over the child's transparent parts reach the region too.
