@@ -5,6 +5,7 @@
 #include "runner/app_plugins.h"
 #include "runner/keep_on_visible_monitor.h"
 #include "runner/startup_wiring.h"
+#include "runner/window_tab_entry.h"
 
 #include <limits>
 
@@ -109,6 +110,11 @@ void EngineHostWindow::activeWindowStatusChanged()
     juce::DocumentWindow::activeWindowStatusChanged();
     if (! isActiveWindow())
         ui::WindowActivity::instance().windowDeactivated();
+}
+
+bool EngineHostWindow::keyPressed(const juce::KeyPress& key)
+{
+    return tabIntoWindow(*this, key);
 }
 
 void EngineHostWindow::closeButtonPressed()

@@ -62,6 +62,8 @@ public:
     const DisplayRecovery& getDisplayRecovery() const noexcept { return *displayRecovery; }
 
     void closeButtonPressed() override;
+    // A Tab no control took, while the window itself holds the keys.
+    bool keyPressed(const juce::KeyPress& key) override;
 
 protected:
     // Losing the active state ends the application's presses in progress.

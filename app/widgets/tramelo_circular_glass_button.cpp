@@ -1,6 +1,7 @@
 #include "app/widgets/tramelo_circular_glass_button.h"
 
 #include "app/ui/glass_painter.h"
+#include "app/ui/tr.h"
 
 namespace tramelo::widgets
 {
@@ -41,8 +42,13 @@ void TrameloCircularGlassButton::resized()
 }
 
 TrameloAuthBackCircleButton::TrameloAuthBackCircleButton(std::function<void()> action)
-    : TrameloCircularGlassButton(ui::AuthPicture::backArrow, { 10.0f, 18.0f }, { -1.0f, 0.0f }, std::move(action), "Back", false)
+    : TrameloCircularGlassButton(ui::AuthPicture::backArrow, { 10.0f, 18.0f }, { -1.0f, 0.0f }, std::move(action), ui::tr("Back"), false)
 {
+}
+
+void TrameloAuthBackCircleButton::retranslate()
+{
+    setTitle(ui::tr("Back"));
 }
 
 TrameloSocialProviderIcon::Drawing TrameloSocialProviderIcon::forAsset(const juce::String& assetPath)

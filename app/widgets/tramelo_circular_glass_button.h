@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/auth_pictures.h"
+#include "app/ui/retranslatable.h"
 #include "app/widgets/tramelo_glass_pill_button.h"
 
 #include <optional>
@@ -29,11 +30,13 @@ private:
     bool shadow;
 };
 
-// The round back button of the sign-in pages ("Back" for accessibility).
-class TrameloAuthBackCircleButton final : public TrameloCircularGlassButton
+// The round back button of the sign-in pages ("Back", translated, for accessibility).
+class TrameloAuthBackCircleButton final : public TrameloCircularGlassButton, public ui::Retranslatable
 {
 public:
     explicit TrameloAuthBackCircleButton(std::function<void()> onPressed);
+
+    void retranslate() override;
 };
 
 // The vector mark of a provider, named by its raster asset path.

@@ -1,7 +1,9 @@
 #include "app/widgets/tramelo_glass_dropdown.h"
 
+#include "app/ui/find_descendant.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/tr.h"
+#include "app/widgets/dropdown_rows.h"
 #include "app/widgets/feedback_dialog_route.h"
 #include "app/widgets/tramelo_feedback_surface.h"
 
@@ -35,6 +37,14 @@ GlassDropdownRoute::GlassDropdownRoute(const juce::Component& a, juce::Rectangle
     : Route(std::make_unique<TrameloFeedbackSurface>(std::move(content), o.padding, o.radius, o.colour, ui::FrostedBackdrop::defaultRadius), routeOptions()),
       anchor(const_cast<juce::Component*>(&a)), anchorRect(atOpening), options(o)
 {
+}
+
+bool GlassDropdownRoute::keyPressed(const juce::KeyPress& key)
+{
+    if (isCurrent())
+        if (auto* rows = ui::findSelfOrDescendant<DropdownRows>(getContent()); rows != nullptr && rows->rowKeyPressed(key))
+            return true;
+    return Route::keyPressed(key);
 }
 
 juce::Rectangle<int> GlassDropdownRoute::placeContent(juce::Rectangle<int> area)

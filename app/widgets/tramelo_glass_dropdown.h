@@ -21,8 +21,9 @@ struct GlassDropdownOptions
 
 // The route of a dropdown: the content on a glass card placed by its anchor
 // (re-measured on every layout, so it follows the anchor), closed without a
-// value by any press outside the card. The card frosts what lies under it,
-// so the screen below never reads through its items.
+// value by any press outside the card or by Escape. The card frosts what lies
+// under it, so the screen below never reads through its items. Content that
+// is DropdownRows takes the keys of its rows.
 class GlassDropdownRoute : public ui::Route
 {
 public:
@@ -30,6 +31,8 @@ public:
                        GlassDropdownOptions options);
 
     juce::Rectangle<int> getCardBounds() const { return getContent().getBounds(); }
+
+    bool keyPressed(const juce::KeyPress& key) override;
 
 protected:
     juce::Rectangle<int> placeContent(juce::Rectangle<int> area) override;

@@ -4,6 +4,7 @@
 #include "app/l10n/locale_config.h"
 #include "app/ui/route.h"
 #include "app/ui/tap.h"
+#include "app/widgets/dropdown_rows.h"
 #include "app/widgets/tramelo_glass_dropdown.h"
 #include "embedding/async/run_detached.h"
 
@@ -24,8 +25,9 @@ std::string canonicalLanguage(const std::string& code)
     return code;
 }
 
-// The menu: one 52-high entry per language, its flag, "KR  한국어", a tick on the current one.
-class LocaleMenu final : public juce::Component
+// The menu: one 52-high entry per language, its flag, "KR  한국어", a tick on
+// the current one; the keys' highlight is a lighter fill.
+class LocaleMenu final : public juce::Component, public DropdownRows
 {
 public:
     explicit LocaleMenu(Locale currentLocale) : current(std::move(currentLocale))
@@ -56,6 +58,11 @@ public:
                 g.setColour(localeTextLight.withAlpha(0.10f));
                 g.fillRoundedRectangle(row.reduced(0.0f, 3.0f), 16.0f);
             }
+            if (highlightedRow() == i)
+            {
+                g.setColour(localeTextLight.withAlpha(0.08f));
+                g.fillRoundedRectangle(row.reduced(0.0f, 3.0f), 16.0f);
+            }
             row.removeFromLeft(12.0f);
             ui::drawAuthPicture(g, TrameloLocaleSelector::flagFor(menuLocales[i]), row.removeFromLeft(25.0f).withSizeKeepingCentre(25.0f, 25.0f));
             row.removeFromLeft(12.0f);
@@ -73,10 +80,14 @@ public:
             return;
         for (int i = 0; i < 3; ++i)
             if (entryBounds(i).contains(e.position))
-                return ui::Route::popFrom(*this, std::string(menuLocales[i].languageCode));
+                return chooseRow(i);
     }
 
 private:
+    int rowCount() const override { return 3; }
+    void chooseRow(int row) override { ui::Route::popFrom(*this, std::string(menuLocales[row].languageCode)); }
+    void highlightChanged() override { repaint(); }
+
     Locale current;
 };
 } // namespace

@@ -2,8 +2,12 @@
 
 #include "app/helpers/media/desktop_file_ingress.h"
 #include "app/main/zero_offset_pointer_guard.h"
+#include "app/screens/login/login_screen.h"
+#include "app/widgets/tramelo_locale_selector.h"
 #include "embedding/async/completer.h"
 #include "embedding/method_channel.h"
+#include "tests/support/find_view.h"
+#include "tests/support/x_input.h"
 #include "tests/support/xvfb_window_fixture.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -170,6 +174,77 @@ TEST_F(EngineHostWindowTest, AWaitForTheNextFrameRedrawsNoMoreThanItNeeds)
     ASSERT_TRUE(pumpUntil([&] { return ran; })) << "no frame came";
     EXPECT_LE(probe.painted.getWidth() * probe.painted.getHeight(), 64 * 64) << probe.painted.toString();
     view.removeChildComponent(&probe);
+}
+
+// Shown, the window holds the keys itself until a click gives them to a
+// control, and JUCE moves them on only from a component with a parent: Tab
+// did nothing on the sign-in page. Tab from the window, or with nothing
+// focused, reaches the page's first control (Shift+Tab its last), and goes on
+// from there as usual.
+TEST_F(EngineHostWindowTest, TabFromTheWindowItselfReachesThePagesControls)
+{
+    if (! testing::XInput::isInstalled())
+        GTEST_SKIP() << "xdotool is not installed";
+    EngineHostWindow window({}, {}, async::Task<void>::completed());
+    ASSERT_TRUE(pumpUntil([&] { return window.isVisible(); }));
+    auto* root = window.getApplication().getRootApplication();
+    ASSERT_NE(root, nullptr);
+    LoginScreen* signIn = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (signIn = testing::findView<LoginScreen>(*root)) != nullptr && signIn->isShowing(); }))
+        << "the sign-in page never showed";
+    auto& identifier = signIn->getFieldsCard().getIdentifierRow().getEditor();
+    auto& password = signIn->getFieldsCard().getPasswordRow().getEditor();
+    // The last control in reading order.
+    auto* selector = testing::findView<widgets::TrameloLocaleSelector>(*signIn);
+    ASSERT_NE(selector, nullptr);
+    auto& language = selector->getFlagButton();
+    const auto handle = reinterpret_cast<std::uintptr_t>(window.getWindowHandle());
+    ASSERT_TRUE(pumpUntil([&] { return xvfb.giveKeyboard(handle) != testing::XvfbSession::KeyboardGrant::notMapped; }));
+    ASSERT_TRUE(pumpUntil([&] { return juce::Component::getCurrentlyFocusedComponent() == &window; }))
+        << "the window never took the keyboard";
+
+    const auto focusedName = [] {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        return focused == nullptr ? juce::String("nothing") : focused->getComponentID() + " " + focused->getTitle() + " (" + typeid(*focused).name() + ")";
+    };
+    testing::XInput input;
+    struct Case
+    {
+        const char* from;
+        bool nothingFocused;
+        const char* key;
+    };
+    for (const auto& c : { Case { "the window", false, "Tab" }, Case { "the window", false, "shift+Tab" }, Case { "nothing", true, "Tab" },
+                           Case { "nothing", true, "shift+Tab" } })
+    {
+        SCOPED_TRACE(std::string(c.key) + " from " + c.from);
+        window.grabKeyboardFocus();
+        if (c.nothingFocused)
+            juce::Component::unfocusAllComponents();
+        ASSERT_TRUE(input.key(c.key));
+        const bool backwards = juce::String(c.key).startsWith("shift");
+        ASSERT_TRUE(pumpUntil([&] {
+            auto* focused = juce::Component::getCurrentlyFocusedComponent();
+            return focused != nullptr && focused != &window;
+        })) << "the keys stayed on " << focusedName();
+        auto* reached = juce::Component::getCurrentlyFocusedComponent();
+        EXPECT_TRUE(root->isParentOf(reached)) << focusedName();
+        if (! backwards)
+        {
+            EXPECT_EQ(reached, &identifier) << "Tab reached " << focusedName();
+            ASSERT_TRUE(input.key("Tab"));
+            EXPECT_TRUE(pumpUntil([&] { return password.hasKeyboardFocus(false); })) << "the next Tab reached " << focusedName();
+        }
+        else
+        {
+            EXPECT_EQ(reached, &language) << "Shift+Tab reached " << focusedName();
+            ASSERT_TRUE(input.key("shift+Tab"));
+            EXPECT_TRUE(pumpUntil([&] {
+                auto* focused = juce::Component::getCurrentlyFocusedComponent();
+                return focused != &language && signIn->isParentOf(focused);
+            })) << "the next Shift+Tab reached " << focusedName();
+        }
+    }
 }
 
 TEST_F(EngineHostWindowTest, DisplayChangeSendsOneFrameRequestToTheApplication)

@@ -16,6 +16,11 @@ constexpr L10nEntry timelineHeaderTexts[] = {
     { "Foreground grid", "앞쪽 그리드", "前面グリッド" },
     { "Auto", "자동", "自動" },
     { "+ MIDI Row", "+ MIDI 행", "+ MIDI行" },
+    // A header's title for screen readers, around the row's or group's name.
+    { "Track header {name}", "트랙 헤더 {name}", "トラックヘッダー {name}" },
+    { "Track header {name}, recording", "트랙 헤더 {name}, 녹음 중", "トラックヘッダー {name}、録音中" },
+    { "{name} group row", "{name} 그룹 행", "{name} グループ行" },
+    { "{name} group row, recording", "{name} 그룹 행, 녹음 중", "{name} グループ行、録音中" },
     { "Group Rows", "행 그룹화", "行をグループ化" },
     { "Select Rows", "행 선택", "行を選択" },
     { "Select rows to group", "그룹화할 행 선택", "グループ化する行を選択" },

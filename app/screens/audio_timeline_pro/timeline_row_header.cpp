@@ -757,8 +757,10 @@ juce::Colour TimelineRowHeaderModel::groupAccent(std::optional<std::uint32_t> gr
 
 juce::String TimelineRowHeaderModel::semanticsLabelFor(const juce::String& displayName, bool isGroupLead, bool recording)
 {
-    auto label = isGroupLead ? displayName + " group row" : "Track header " + displayName;
-    return recording ? label + ", recording" : label;
+    // The name stays as the user wrote it (a blank row's default too).
+    const char* text = isGroupLead ? (recording ? "{name} group row, recording" : "{name} group row")
+                                   : (recording ? "Track header {name}, recording" : "Track header {name}");
+    return ui::tr(text).replace("{name}", displayName);
 }
 
 juce::String TimelineRowHeaderModel::gainReadout(double db)

@@ -4,6 +4,7 @@
 #include "app/ui/route.h"
 #include "app/ui/tr.h"
 #include "app/widgets/asset_image.h"
+#include "app/widgets/dropdown_rows.h"
 #include "app/widgets/tramelo_glass_dropdown.h"
 
 namespace tramelo
@@ -21,8 +22,9 @@ struct MenuMetrics
     }
 };
 
-// As tall as its rows: the dropdown sizes its card by the content's preferred height.
-class ProjectMenuList : public juce::Component, public ui::PreferredHeight
+// As tall as its rows: the dropdown sizes its card by the content's preferred
+// height. The keys' highlight is a light fill over the row.
+class ProjectMenuList : public juce::Component, public ui::PreferredHeight, public widgets::DropdownRows
 {
 public:
     ProjectMenuList(std::vector<ProjectMenuEntry> entriesToShow, MenuMetrics m) : entries(std::move(entriesToShow)), metrics(m)
@@ -44,6 +46,11 @@ public:
     void paint(juce::Graphics& g) override
     {
         g.setFont(juce::Font(metrics.fontSize));
+        if (const auto lit = highlightedRow())
+        {
+            g.setColour(juce::Colour(0xFFF4F4F4).withAlpha(0.08f));
+            g.fillRect(rowBounds(static_cast<std::size_t>(*lit)));
+        }
         for (std::size_t i = 0; i < entries.size(); ++i)
         {
             auto row = rowBounds(i).reduced(16.0f, 0.0f);
@@ -66,6 +73,10 @@ public:
     }
 
 private:
+    int rowCount() const override { return static_cast<int>(entries.size()); }
+    void chooseRow(int row) override { ui::Route::popFrom(*this, static_cast<std::size_t>(row)); }
+    void highlightChanged() override { repaint(); }
+
     static juce::Colour textColour(const ProjectMenuEntry& entry)
     {
         return entry.destructive ? juce::Colour(0xFFFF9B9B) : juce::Colour(0xFFF4F4F4);
@@ -99,7 +110,8 @@ ProjectContextMenuRegion::ProjectContextMenuRegion(std::unique_ptr<juce::Compone
     : child(std::move(childToWrap)), entries(std::move(entriesToShow)), choose(std::move(onChoose)),
       alive(std::make_shared<ProjectContextMenuRegion*>(this))
 {
-    setWantsKeyboardFocus(true);
+    // Not a Tab stop of its own: the tile inside is, and a right click gives
+    // the keys to it, from where Escape reaches the region.
     setFocusContainerType(FocusContainerType::focusContainer);
     addAndMakeVisible(*child);
     // Clicks over the child's transparent parts reach the region too.

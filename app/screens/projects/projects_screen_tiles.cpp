@@ -43,10 +43,23 @@ std::vector<ProjectMenuEntry> menuFor(ProjectsScreenState& state, const ProjectM
 }
 
 // A tile or member row: lays the overlay of its press, hover and focus over
-// itself. Subclasses end a press with released().
+// itself, and is a Tab stop whose Return or Space does what its tap does.
+// Subclasses end a press with released().
 class InteractiveTilePart : public juce::Component
 {
 public:
+    InteractiveTilePart() { setWantsKeyboardFocus(true); }
+
+    bool keyPressed(const juce::KeyPress& key) override
+    {
+        const auto mods = key.getModifiers();
+        if ((! key.isKeyCode(juce::KeyPress::returnKey) && ! key.isKeyCode(juce::KeyPress::spaceKey)) || mods.isCtrlDown() || mods.isAltDown()
+            || mods.isCommandDown())
+            return false;
+        tapped();
+        return true;
+    }
+
     void mouseEnter(const juce::MouseEvent&) override { set(hovered, true); }
     void mouseExit(const juce::MouseEvent&) override { set(hovered, false); }
     void mouseDown(const juce::MouseEvent& e) override
@@ -58,6 +71,8 @@ public:
     void focusLost(FocusChangeType) override { repaint(); }
 
 protected:
+    // What a tap on it does.
+    virtual void tapped() = 0;
     void released() { set(pressed, false); }
 
     void paintOverlay(juce::Graphics& g, juce::Rectangle<float> area, float radius) const
@@ -109,6 +124,11 @@ public:
         // A press that turned into a swipe of the pages is no tap.
         if (e.mods.isPopupMenu() || ! ui::isTapRelease(e))
             return;
+        tapped();
+    }
+
+    void tapped() override
+    {
         if (state.selectionMode())
             state.toggleSelection(member);
         else
@@ -355,6 +375,11 @@ public:
         released();
         if (e.mods.isPopupMenu() || ! ui::isTapRelease(e) || e.eventComponent != this || e.position.y > headBottom(static_cast<float>(getWidth())))
             return;
+        tapped();
+    }
+
+    void tapped() override
+    {
         if (selecting)
             state.toggleFamilySelection(group);
         else if (hasMembers)
@@ -498,8 +523,10 @@ public:
         // A press that turned into a swipe of the pages is no tap.
         if (e.mods.isPopupMenu() || ! ui::isTapRelease(e) || e.eventComponent != this)
             return;
-        state.openTappedRecent(entry.reference);
+        tapped();
     }
+
+    void tapped() override { state.openTappedRecent(entry.reference); }
 
 private:
     ProjectsScreenState& state;
@@ -517,7 +544,6 @@ public:
     {
         setComponentID("demo_project_" + projects_view::utf8(asset.assetPath));
         setTitle(translated("Open demo project {name}", { { "name", asset.title } }));
-        setWantsKeyboardFocus(true);
         // While selecting, the row's mark stands where the button is.
         if (! state.selectionMode())
         {
@@ -570,6 +596,11 @@ public:
         // A press that turned into a swipe of the pages is no tap.
         if (e.mods.isPopupMenu() || ! ui::isTapRelease(e))
             return;
+        tapped();
+    }
+
+    void tapped() override
+    {
         if (state.selectionMode())
             state.toggleBundledDemoSelection(asset);
         else

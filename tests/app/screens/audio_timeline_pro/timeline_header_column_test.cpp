@@ -370,24 +370,43 @@ TEST_F(TimelineHeaderColumnTest, AGroupIdWithSpacesAroundItStillNamesItsLeadAndT
     EXPECT_EQ(find("timeline_tablet_row_gain_0")->getTitle(), juce::String::fromUTF8("게인"));
 }
 
-TEST_F(TimelineHeaderColumnTest, TheDefaultNamesOfABlankGroupAndRowAreNotTranslated)
+// A screen reader reads the header's title in the user's language around the
+// name; the default names of a blank group or row are never translated.
+TEST_F(TimelineHeaderColumnTest, TheHeadersTitleIsTranslatedAroundItsUntranslatedName)
 {
-    for (const auto* language : { "en", "ko", "ja" })
+    struct Case
     {
-        SCOPED_TRACE(language);
-        ui::Translation::setLanguage(language);
-        auto v = description({ "Drums", "Bass", " " });
+        const char* language;
+        const char* groupLead;
+        const char* row;
+        const char* recordingRow;
+    };
+    const Case cases[] = {
+        { "en", "Group group row", "Track header Track 3", "Track header Keys, recording" },
+        { "ko", "Group 그룹 행", "트랙 헤더 Track 3", "트랙 헤더 Keys, 녹음 중" },
+        { "ja", "Group グループ行", "トラックヘッダー Track 3", "トラックヘッダー Keys、録音中" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.language);
+        ui::Translation::setLanguage(c.language);
+        auto v = description({ "Drums", "Bass", " ", "Keys" });
         groupTheFirstTwoRows(v);
         v.trackGroups[0].name = " ";
+        v.isRecording = true;
+        v.recordingPreviewRowIndex = 3;
         show(std::move(v));
         const auto* lead = view.headers().headerFor(0);
         const auto* row = view.headers().headerFor(2);
-        ASSERT_NE(lead, nullptr);
-        ASSERT_NE(row, nullptr);
+        const auto* recording = view.headers().headerFor(3);
+        ASSERT_TRUE(lead != nullptr && row != nullptr && recording != nullptr);
         EXPECT_EQ(lead->model().displayName, "Group");
-        EXPECT_EQ(lead->getTitle(), "Group group row");
+        EXPECT_EQ(lead->getTitle(), juce::String::fromUTF8(c.groupLead));
         EXPECT_EQ(row->model().displayName, "Track 3");
-        EXPECT_EQ(row->getTitle(), "Track header Track 3");
+        EXPECT_EQ(row->getTitle(), juce::String::fromUTF8(c.row));
+        EXPECT_EQ(recording->getTitle(), juce::String::fromUTF8(c.recordingRow));
+        // The ids the component map finds a header by stay as they are.
+        EXPECT_EQ(row->getComponentID(), "timeline_tablet_row_header_2");
     }
 }
 

@@ -1033,6 +1033,44 @@ TEST_F(ProjectsScreenViewTest, RightClickOpensTheRowsMenuAtThePointerAndEscapeCl
     home.removeChildComponent(&outer);
 }
 
+// A tile is a Tab stop of its own, and Return or Space does what a tap does
+// (here: a family tile opens and closes its member area). Tab stopped on the
+// wrapping right-click region instead, which showed no focus and took no key.
+TEST_F(ProjectsScreenViewTest, ATileIsReachedWithTabAndTappedWithReturnOrSpace)
+{
+    library.projectsByUser["alice"] = { familyMember("Song", "p1", false), familyMember("Song Frozen mix", "p2", true) };
+    signIn("alice");
+    auto& screen = show();
+    ASSERT_TRUE(runUntil([&] { return screen.getState().libraryLoadedOnce(); }));
+    ASSERT_TRUE(settle());
+    auto* tile = findViewWithId(screen, "device_project_p1");
+    ASSERT_NE(tile, nullptr);
+    const auto stops = juce::KeyboardFocusTraverser().getAllComponents(&screen);
+    const auto isStop = [&](const juce::Component* c) { return std::find(stops.begin(), stops.end(), c) != stops.end(); };
+    EXPECT_TRUE(isStop(tile)) << "Tab does not reach the tile";
+    EXPECT_FALSE(isStop(tile->getParentComponent())) << "Tab stops on the tile's region";
+
+    const auto entries = screen.getState().visibleEntriesForTab(ProjectLibraryTab::yourProjects);
+    ASSERT_FALSE(entries.empty());
+    const auto family = entries.front().family;
+    ASSERT_TRUE(family.has_value());
+    using K = juce::KeyPress;
+    const struct
+    {
+        K key;
+        bool expanded;
+    } cases[] = { { K(K::returnKey), true }, { K(K::spaceKey), false }, { K(K::returnKey, juce::ModifierKeys::ctrlModifier, 0), false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.key.getTextDescription());
+        tile = findViewWithId(screen, "device_project_p1");
+        ASSERT_NE(tile, nullptr);
+        tile->keyPressed(c.key);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(screen.getState().isFamilyExpanded(*family), c.expanded);
+    }
+}
+
 // "Project options" opens the kit's glass menu at its button, not the
 // framework's popup, and a row sorts the library. The menu is roomier from a
 // 700 wide window on, and each row shows its icon before its label.
@@ -1089,6 +1127,39 @@ TEST_F(ProjectsScreenViewTest, ProjectOptionsOpenTheKitsMenuAndItsRowsSort)
         home.removeChildComponent(view.get());
         view.reset();
         ASSERT_TRUE(settle());
+    }
+}
+
+// The options menu is chosen from with the keys as well: Down lights the
+// first row and Down again the second, Return sorts by it; Escape closes the
+// menu and leaves the sort as it was.
+TEST_F(ProjectsScreenViewTest, ProjectOptionsRowsAreChosenWithTheKeys)
+{
+    using K = juce::KeyPress;
+    auto& screen = show();
+    const struct
+    {
+        std::vector<K> keys;
+        ProjectSortMode sorted;
+    } cases[] = {
+        { { K(K::downKey), K(K::downKey), K(K::returnKey) }, ProjectSortMode::alphabetical },
+        { { K(K::upKey), K(K::upKey), K(K::returnKey) }, ProjectSortMode::recent },
+        { { K(K::downKey), K(K::escapeKey) }, ProjectSortMode::recent },
+    };
+    for (const auto& c : cases)
+    {
+        screen.getState().setSortMode(ProjectSortMode::recent);
+        ASSERT_TRUE(settle());
+        auto* button = findViewWithId(screen, "project-tools-button");
+        ASSERT_NE(button, nullptr);
+        click(*button);
+        ASSERT_TRUE(settle());
+        auto* route = dynamic_cast<widgets::GlassDropdownRoute*>(navigator.currentRoute());
+        ASSERT_NE(route, nullptr) << "no glass menu opened";
+        for (const auto& key : c.keys)
+            EXPECT_TRUE(route->keyPressed(key)) << key.getTextDescription() << " passed on";
+        ASSERT_TRUE(runUntil([&] { return navigator.getNumRoutes() == 0; })) << "the menu stayed open";
+        EXPECT_EQ(screen.getState().sortMode(), c.sorted);
     }
 }
 
