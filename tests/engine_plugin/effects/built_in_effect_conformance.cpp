@@ -297,6 +297,9 @@ void checkEffectRecoversFromOverflowingBlock(const EffectMaker& make, OverflowRe
         double twinHeard = 0.0;
         float loudest = 0.0f;
         float twinLoudest = 0.0f;
+        // The recovery's resets run on the audio thread too.
+        long allocations = 0;
+        long frees = 0;
         for (int b = 0; b < blocks; ++b)
         {
             juce::AudioBuffer<float> block(2, size);
@@ -307,7 +310,13 @@ void checkEffectRecoversFromOverflowingBlock(const EffectMaker& make, OverflowRe
                 for (int channel = 0; channel < 2; ++channel)
                     for (int i = 0; i < size; ++i)
                         block.setSample(channel, i, patterns[p](channel, i));
-            effect->processBlock(block, midi);
+            tramelo::testing::resetCountedAllocations();
+            {
+                const tramelo::testing::ScopedAllocationCount counting;
+                effect->processBlock(block, midi);
+            }
+            allocations += tramelo::testing::countedAllocations();
+            frees += tramelo::testing::countedFrees();
             twin->processBlock(twinBlock, midi);
             const int after = b - toneBlocks - 1;
             if (after < 0)
@@ -329,6 +338,8 @@ void checkEffectRecoversFromOverflowingBlock(const EffectMaker& make, OverflowRe
                     twinLoudest = std::max(twinLoudest, std::abs(twinSample));
                 }
         }
+        EXPECT_EQ(allocations, 0);
+        EXPECT_EQ(frees, 0);
         // Not silenced, and not left ringing far above the tone either.
         EXPECT_GE(heard, 0.1 * twinHeard);
         EXPECT_LE(loudest, 2.0f * twinLoudest + 1.0e-3f);
