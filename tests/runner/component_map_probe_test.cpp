@@ -6,6 +6,7 @@
 #include "tests/support/xvfb_window_fixture.h"
 
 #include <fstream>
+#include <functional>
 
 namespace tramelo
 {
@@ -162,20 +163,21 @@ TEST_F(ComponentMapProbeTest, EachLookIsStampedAndAMovedComponentIsSteadyFromThe
     ASSERT_TRUE(entryIn(first, "covered").has_value());
     EXPECT_EQ(entryIn(first, "covered")->steadySinceMs, first.lookedAtMs) << "new to the map";
 
-    // One look on a later millisecond than the last.
-    const auto later = [&](const testing::ComponentMapLook& after) {
+    // One look on a later millisecond than the last. The change is made after
+    // the wait, with no message pumped before the look, so the probe's own
+    // timer cannot be the one that sees it first.
+    const auto later = [&](const testing::ComponentMapLook& after, const std::function<void()>& change) {
         EXPECT_TRUE(pumpUntil([&] { return ComponentMapProbe::clockMs() > after.lookedAtMs; }));
+        change();
         return look();
     };
-    const auto unchanged = later(first);
+    const auto unchanged = later(first, [] {});
     EXPECT_GT(unchanged.lookedAtMs, first.lookedAtMs) << "each look is stamped anew";
     EXPECT_EQ(entryIn(unchanged, "covered")->steadySinceMs, first.lookedAtMs) << "kept its place";
 
-    covered.setTopLeftPosition(12, 100);
-    const auto moved = later(unchanged);
+    const auto moved = later(unchanged, [&] { covered.setTopLeftPosition(12, 100); });
     EXPECT_EQ(entryIn(moved, "covered")->steadySinceMs, moved.lookedAtMs) << "moved";
-    cover.setVisible(false);
-    const auto uncovered = later(moved);
+    const auto uncovered = later(moved, [&] { cover.setVisible(false); });
     EXPECT_EQ(entryIn(uncovered, "covered")->steadySinceMs, uncovered.lookedAtMs) << "a press reaches it now";
     EXPECT_EQ(entryIn(uncovered, "hidden"), std::nullopt);
     EXPECT_LE(uncovered.lookedAtMs, ComponentMapProbe::clockMs()) << "stamped on the clock a test reads";
