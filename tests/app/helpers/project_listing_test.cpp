@@ -8,6 +8,7 @@
 #include "tests/app/helpers/project_library_test_fixture.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 
 namespace fs = std::filesystem;
@@ -447,6 +448,48 @@ TEST(SharedCloudCachePathsTest, ManagedFoldersAreRecognisedFromThePath)
     EXPECT_FALSE(SharedCloudCachePaths::belongsToAccount(folder, ""));
     EXPECT_FALSE(SharedCloudCachePaths::isManaged(root / ".shared_cloud_cache_v1" / "NOTAHASH" / "Project"));
     EXPECT_FALSE(SharedCloudCachePaths::isManaged("/"));
+
+    // Only a folder directly inside a lower-case 64-digit account folder counts:
+    // the library hides other accounts' copies by this rule.
+    const auto hash = sha256Hex("alice");
+    auto upper = hash;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+    const auto container = SharedCloudCachePaths::container(root);
+    const struct
+    {
+        fs::path folder;
+        bool managed;
+    } cases[] = {
+        { container / upper / "Project", false },
+        { container / hash.substr(1) / "Project", false },
+        { container / (hash + "0") / "Project", false },
+        { container / hash, false },
+        { container, false },
+        { folder / "audio", false },
+        { root / "elsewhere" / ".." / ".shared_cloud_cache_v1" / hash / "Project", true },
+        { fs::path(".shared_cloud_cache_v1") / hash / "Project", true },
+    };
+    for (const auto& [path, managed] : cases)
+        EXPECT_EQ(SharedCloudCachePaths::isManaged(path), managed) << path;
+}
+
+TEST_F(ProjectListingTest, CacheListingKeepsFoldersOfAccountFoldersAndFollowsNoLinks)
+{
+    const auto root = ProjectManager::rootDir();
+    const auto container = SharedCloudCachePaths::container(root);
+    const auto account = SharedCloudCachePaths::accountRoot(root, "alice");
+    makeProject(account / "Copy", { { "name", "Copy" } });
+    fs::create_directories(account / "drafts");
+    writeText(account / "note.txt", "not a folder");
+    makeProject(root / "Outside", { { "name", "Outside" } });
+    fs::create_directory_symlink(root / "Outside", account / "Linked");
+    fs::create_directory_symlink(account, container / sha256Hex("mallory"));
+    makeProject(container / "not-an-account" / "Stray", { { "name", "Stray" } });
+    writeText(container / sha256Hex("bob"), "a file named like an account");
+
+    auto folders = SharedCloudCachePaths::projectDirectories(root);
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(folders, (std::vector<fs::path> { account / "Copy", account / "drafts" }));
 }
 
 } // namespace tramelo
