@@ -92,9 +92,14 @@ ProjectListEntry ProjectListEntry::ofDemo(BundledDemoProjectAsset asset)
     return entry;
 }
 
-bool matchesProjectLocation(const std::string& locationFilter, const std::optional<std::string>& workspaceId)
+bool matchesProjectLocation(const std::string& locationFilter,
+                            const std::vector<std::string>& availableLocationIds,
+                            const std::optional<std::string>& workspaceId)
 {
     if (locationFilter == "*")
+        return true;
+    // A filter left on a location the account lost would hide every project.
+    if (std::find(availableLocationIds.begin(), availableLocationIds.end(), locationFilter) == availableLocationIds.end())
         return true;
     return trimmed(workspaceId.value_or("")) == locationFilter;
 }
@@ -200,7 +205,7 @@ std::vector<ProjectListEntry> combinedLibraryList(const ProjectLibraryListInputs
     {
         // No cloud listing yet, so no member stands for a cloud project.
         const auto& all = group.members();
-        const auto passes = [&](const ProjectMeta& m) { return matchesProjectLocation(inputs.locationFilter, m.cloudWorkspaceId); };
+        const auto passes = [&](const ProjectMeta& m) { return matchesProjectLocation(inputs.locationFilter, inputs.availableLocationIds, m.cloudWorkspaceId); };
         const auto keptCount = std::count_if(all.begin(), all.end(), passes);
         if (keptCount == 0)
             continue;

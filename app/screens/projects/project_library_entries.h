@@ -62,6 +62,8 @@ struct ProjectLibraryListInputs
     const std::vector<BundledDemoProjectAsset>* bundledDemos = nullptr;
     std::string searchText; // as typed; trimmed here
     std::string locationFilter = "*";
+    // Ids of the locations the account can reach now ("" is the personal one).
+    std::vector<std::string> availableLocationIds { "" };
     ProjectSortMode sortMode = ProjectSortMode::recent;
     bool demoProjectsOnly = false;
     std::string signedInUserId;
@@ -71,8 +73,11 @@ struct ProjectLibraryListInputs
 // when the signed-in account changes.
 using StableEntryOrder = std::map<std::string, int>;
 
-// Whether a project's cloud workspace passes the location filter ("*": all).
-bool matchesProjectLocation(const std::string& locationFilter, const std::optional<std::string>& workspaceId);
+// Whether a project's cloud workspace passes the location filter ("*": all;
+// a location no longer available: all too).
+bool matchesProjectLocation(const std::string& locationFilter,
+                            const std::vector<std::string>& availableLocationIds,
+                            const std::optional<std::string>& workspaceId);
 
 std::vector<ProjectFamilyGroup> visibleProjectGroups(const ProjectLibraryListInputs& inputs);
 

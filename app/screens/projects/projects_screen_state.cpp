@@ -533,6 +533,9 @@ ProjectLibraryListInputs ProjectsScreenState::listInputs() const
     inputs.bundledDemos = &demos;
     inputs.searchText = search;
     inputs.locationFilter = locationFilter;
+    inputs.availableLocationIds.clear();
+    for (const auto& location : availableCloudDestinations())
+        inputs.availableLocationIds.push_back(location.id);
     inputs.sortMode = sort;
     inputs.demoProjectsOnly = configuration.demoProjectsOnly;
     inputs.signedInUserId = signedInUserId();

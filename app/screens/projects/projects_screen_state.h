@@ -205,7 +205,9 @@ public:
     // Where new projects go. With the cloud off only the personal location
     // exists, so nothing is asked.
     async::Task<std::optional<CloudProjectLocation>> chooseCreationLocation();
-    bool canCreateInLocation(const std::string& locationId) const { return locationId.empty(); }
+    bool canCreateInLocation(const std::string& locationId) const;
+    // The locations the account can reach now, the personal one first.
+    std::vector<CloudProjectLocation> availableCloudDestinations() const;
 
 private:
     struct Session

@@ -18,6 +18,7 @@
 #include "embedding/async/waits.h"
 #include "embedding/regular_file_reader.h"
 
+#include <algorithm>
 #include <array>
 
 namespace fs = std::filesystem;
@@ -334,6 +335,17 @@ async::Task<> ProjectsScreenState::importPicked(Alive alive)
 async::Task<std::optional<CloudProjectLocation>> ProjectsScreenState::chooseCreationLocation()
 {
     return async::Task<std::optional<CloudProjectLocation>>::completed(CloudProjectLocation {});
+}
+
+std::vector<CloudProjectLocation> ProjectsScreenState::availableCloudDestinations() const
+{
+    return { CloudProjectLocation {} };
+}
+
+bool ProjectsScreenState::canCreateInLocation(const std::string& locationId) const
+{
+    const auto available = availableCloudDestinations();
+    return std::any_of(available.begin(), available.end(), [&](const CloudProjectLocation& l) { return l.id == locationId; });
 }
 
 bool ProjectsScreenState::isIncomingAudioFile(const fs::path& path)

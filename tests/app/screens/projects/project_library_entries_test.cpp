@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tramelo
 {
 namespace
@@ -191,18 +193,40 @@ TEST(ProjectLibraryEntries, DemoListAndTabsByScreen)
     EXPECT_STREQ(libraryTabTitle(ProjectLibraryTab::sharedWithMe), "Shared with Me");
 }
 
-TEST(ProjectLibraryEntries, TheLocationFilterKeepsMembersOfItsWorkspaceOnly)
+// A filter naming an available location keeps that location's projects; one
+// naming a location that went away hides nothing.
+TEST(ProjectLibraryEntries, TheLocationFilterKeepsItsWorkspaceWhileTheWorkspaceIsAvailable)
 {
     auto inWorkspace = project("w", "p1", 10);
     inWorkspace.cloudWorkspaceId = " ws1 ";
     const std::vector<ProjectMeta> library { inWorkspace, project("personal", "p2", 20) };
-    StableEntryOrder order;
-    ProjectLibraryListInputs inputs;
-    inputs.projects = &library;
-    inputs.locationFilter = "ws1";
-    EXPECT_EQ(names(visibleEntriesForTab(ProjectLibraryTab::browse, inputs, order)), (std::vector<std::string> { "w" }));
-    inputs.locationFilter = "*";
-    EXPECT_EQ(names(visibleEntriesForTab(ProjectLibraryTab::browse, inputs, order)).size(), 2u);
+    const std::vector<std::string> both { "w", "personal" };
+    const struct
+    {
+        const char* filter;
+        std::vector<std::string> available;
+        std::vector<std::string> shown;
+    } cases[] = {
+        { "*", { "" }, both },
+        { "ws1", { "", "ws1" }, { "w" } },
+        { "", { "", "ws1" }, { "personal" } },
+        { "ws1", { "" }, both },
+        { "gone", { "", "ws1" }, both },
+    };
+    for (const auto& c : cases)
+    {
+        StableEntryOrder order;
+        ProjectLibraryListInputs inputs;
+        inputs.projects = &library;
+        inputs.locationFilter = c.filter;
+        inputs.availableLocationIds = c.available;
+        inputs.sortMode = ProjectSortMode::alphabetical;
+        auto shown = names(visibleEntriesForTab(ProjectLibraryTab::browse, inputs, order));
+        auto expected = c.shown;
+        std::sort(shown.begin(), shown.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(shown, expected) << "filter \"" << c.filter << "\" with " << c.available.size() << " locations";
+    }
 }
 
 } // namespace
