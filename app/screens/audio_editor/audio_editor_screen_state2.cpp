@@ -800,19 +800,6 @@ AudioEditorScreenState2::ProcessWide& AudioEditorScreenState2::processWide()
     return EditorProcessWide::shared();
 }
 
-async::CancellationSource& AudioEditorScreenState2::exportCancelSignal()
-{
-    auto& signal = processWide().cancelSignal;
-    if (signal == nullptr)
-        signal = std::make_shared<async::CancellationSource>();
-    return *signal;
-}
-
-void AudioEditorScreenState2::renewExportCancelSignal()
-{
-    processWide().cancelSignal = std::make_shared<async::CancellationSource>();
-}
-
 async::Task<> AudioEditorScreenState2::shutdownEngineForEditor()
 {
     return EditorProcessWide::shutdownEngineForEditor();

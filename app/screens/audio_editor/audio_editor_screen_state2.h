@@ -61,8 +61,6 @@ public:
     // State shared by every editor of the process.
     using ProcessWide = EditorProcessWide;
     static ProcessWide& processWide();
-    static async::CancellationSource& exportCancelSignal();
-    static void renewExportCancelSignal();
 
     // The open project: the one copy the document builder and reader use.
     ProjectModel& project() noexcept;
