@@ -269,11 +269,26 @@ LoadedProjectDocument read(const Json& document, const ProjectReadContext& conte
     });
     Json migratedTracks;
     const Json* tracks = savedTracks;
+    const auto* rowStates = arrayField(document, "rowStates");
+    const auto* rowEffects = arrayField(document, "rowEffects");
+    Json movedRowStates;
+    Json movedRowEffects;
     if (! hasKinds)
     {
         migratedTracks = savedTracks != nullptr ? *savedTracks : Json::array();
-        migrateLegacyInstrumentRows(rows, migratedTracks);
+        std::vector<std::int64_t> rowPositions;
+        migrateLegacyInstrumentRows(rows, migratedTracks, {}, &rowPositions);
         tracks = &migratedTracks;
+        // Row states and chains name their rows by position: inserted instrument rows move them too.
+        const auto follow = [&rowPositions](const Json*& list, Json& moved) {
+            if (list == nullptr)
+                return;
+            moved = *list;
+            followMigratedRowPositions(moved, rowPositions);
+            list = &moved;
+        };
+        follow(rowStates, movedRowStates);
+        follow(rowEffects, movedRowEffects);
     }
     for (const auto& entry : rows)
         if (entry.is_object())
@@ -281,8 +296,8 @@ LoadedProjectDocument read(const Json& document, const ProjectReadContext& conte
     project.trackGroups = trackGroupsFromProjectJson(document);
 
     readClips(tracks, context, loaded);
-    readRowStates(arrayField(document, "rowStates"), loaded);
-    readRowEffects(arrayField(document, "rowEffects"), loaded);
+    readRowStates(rowStates, loaded);
+    readRowEffects(rowEffects, loaded);
     readMaster(document, loaded);
 
     const Json noSettings = Json::object();

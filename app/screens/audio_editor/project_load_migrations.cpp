@@ -146,7 +146,8 @@ bool needsLegacyInstrumentRowMigration(const Json& rows)
     return std::none_of(rows.begin(), rows.end(), [](const Json& row) { return row.is_object() && row.contains("kind"); });
 }
 
-bool migrateLegacyInstrumentRows(Json& rows, Json& tracks, const InstrumentNameFromId& instrumentNameFromId)
+bool migrateLegacyInstrumentRows(Json& rows, Json& tracks, const InstrumentNameFromId& instrumentNameFromId,
+                                 std::vector<std::int64_t>* rowPositions)
 {
     if (! rows.is_array())
         rows = Json::array();
@@ -154,6 +155,8 @@ bool migrateLegacyInstrumentRows(Json& rows, Json& tracks, const InstrumentNameF
         tracks = Json::array();
     if (! needsLegacyInstrumentRowMigration(rows))
         return false;
+    if (rowPositions != nullptr)
+        rowPositions->clear();
 
     // Clips by row index, in file order, so large documents cost one pass over the clips.
     std::map<std::int64_t, std::vector<std::size_t>> clipsByRow;
@@ -193,6 +196,8 @@ bool migrateLegacyInstrumentRows(Json& rows, Json& tracks, const InstrumentNameF
         if (! midi.empty() && audio.empty())
             copyInstrument(tracks[midi.front()], instrumentNameOf(tracks[midi.front()], instrumentNameFromId), row);
         const auto position = static_cast<std::int64_t>(output.size());
+        if (rowPositions != nullptr)
+            rowPositions->push_back(position);
         output.push_back(std::move(row));
         const bool split = ! midi.empty() && ! audio.empty();
         for (const auto i : onRow)
@@ -217,6 +222,21 @@ bool migrateLegacyInstrumentRows(Json& rows, Json& tracks, const InstrumentNameF
         tracks[clip]["rowIndex"] = position;
     rows = std::move(output);
     return true;
+}
+
+void followMigratedRowPositions(Json& entries, const std::vector<std::int64_t>& rowPositions)
+{
+    if (! entries.is_array())
+        return;
+    for (auto& entry : entries)
+    {
+        const auto* row = entry.is_object() ? presentField(entry, "row") : nullptr;
+        if (row == nullptr || ! row->is_number())
+            continue;
+        const auto index = integerFromNumber(*row);
+        if (index >= 0 && index < static_cast<std::int64_t>(rowPositions.size()))
+            entry["row"] = rowPositions[static_cast<std::size_t>(index)];
+    }
 }
 
 void migrateAutomationClipsToLanePoints(ProjectModel& project)

@@ -5,6 +5,7 @@
 #include "app/screens/audio_editor/project_model.h"
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <functional>
 #include <string>
@@ -34,8 +35,14 @@ using InstrumentNameFromId = std::function<std::string(const std::string& instru
 // audio clips onto an instrument row of its own right after that row
 // (renumbering the rows and clips below), and makes rows from the clips' row
 // indexes when none were saved. Does nothing and answers false when any row
-// already has a "kind".
-bool migrateLegacyInstrumentRows(Json& rows, Json& tracks, const InstrumentNameFromId& instrumentNameFromId = {});
+// already has a "kind". rowPositions, when given, receives the position in
+// the migrated list of each row an old position named.
+bool migrateLegacyInstrumentRows(Json& rows, Json& tracks, const InstrumentNameFromId& instrumentNameFromId = {},
+                                 std::vector<std::int64_t>* rowPositions = nullptr);
+// Points the "row" of each entry of a saved list that refers to rows by
+// position (row states, row effects) at its row's position after that
+// migration; entries naming no saved row are left as they are.
+void followMigratedRowPositions(Json& entries, const std::vector<std::int64_t>& rowPositions);
 // Whether that migration would change saved rows (an array), without changing them.
 bool needsLegacyInstrumentRowMigration(const Json& rows);
 

@@ -77,8 +77,13 @@ DecodedProject decodeProjectDocument(Json document, ProjectReadContext context)
         auto& tracks = document["tracks"];
         if (! tracks.is_array())
             tracks = Json::array();
-        migrated = migrateLegacyInstrumentRows(rows, tracks);
+        std::vector<std::int64_t> rowPositions;
+        migrated = migrateLegacyInstrumentRows(rows, tracks, {}, &rowPositions);
         document["rows"] = rows;
+        // Row states and chains name their rows by position: inserted instrument rows move them too.
+        for (const auto* key : { "rowStates", "rowEffects" })
+            if (const auto found = document.find(key); migrated && found != document.end())
+                followMigratedRowPositions(*found, rowPositions);
     }
 
     // The reader's gain rules follow the version as stored, so it reads

@@ -1,4 +1,5 @@
 #include "app/screens/audio_editor/automation_clip_folding.h"
+#include "app/screens/audio_editor/load/project_document_decoding.h"
 #include "app/screens/audio_editor/project_document_reader.h"
 #include "app/screens/audio_editor/project_load_migrations.h"
 
@@ -130,6 +131,50 @@ TEST(ProjectLoadMigrationsTest, LegacyDocumentKeepsItsGainRuleAfterTheRowMigrati
     EXPECT_EQ(project.rows[0].instrumentId, "tramelo.velvet_ep");
     EXPECT_EQ(project.clips[0]->gain, 2.0);
     EXPECT_EQ(project.rowStates[0].gain, 2.0);
+}
+
+// An old document whose first row holds audio and MIDI gains an instrument
+// row after it: the saved mix and effects of the rows below move down with
+// them instead of landing on the new row.
+TEST(ProjectLoadMigrationsTest, LegacyRowStatesAndEffectsFollowTheirRowsPastAnInsertedInstrumentRow)
+{
+    const auto document = Json::parse(R"({
+        "rows": [{"rowId": 1, "name": "A"}, {"rowId": 2, "name": "B"}],
+        "tracks": [{"fileName": "a.wav", "rowIndex": 0}, {"fileName": "m.wav", "rowIndex": 0, "clipType": "midi"},
+                   {"fileName": "b.wav", "rowIndex": 1}],
+        "rowStates": [{"row": 0, "rowId": 1, "pan": 0.25}, {"row": 1, "rowId": 2, "pan": 0.75, "muted": true}],
+        "rowEffects": [{"row": 1, "rowId": 2, "effects": []}]})");
+    ProjectReadContext context;
+    context.projectFolder = "/p";
+    const auto check = [](const LoadedProjectDocument& loaded) {
+        const auto& project = loaded.project;
+        ASSERT_EQ(project.rows.size(), 3u);
+        EXPECT_EQ(project.rows[2].name, "B");
+        ASSERT_EQ(project.rowStates.size(), 3u);
+        EXPECT_EQ(project.rowStates[0].pan, 0.25);
+        EXPECT_EQ(project.rowStates[1].pan, 0.5) << "the new instrument row has no saved state";
+        EXPECT_FALSE(project.rowStates[1].muted);
+        EXPECT_EQ(project.rowStates[2].pan, 0.75);
+        EXPECT_TRUE(project.rowStates[2].muted);
+        std::vector<std::size_t> chainRows;
+        for (const auto& [row, chain] : loaded.rowEffectsByRow)
+            chainRows.push_back(row);
+        EXPECT_EQ(chainRows, (std::vector<std::size_t> { 2 }));
+    };
+    {
+        SCOPED_TRACE("read");
+        const auto read = readProjectDocument(document, context);
+        ASSERT_TRUE(read.ok()) << read.error();
+        check(read.value());
+    }
+    {
+        SCOPED_TRACE("decoded for the editor");
+        const auto decoded = decodeProjectDocument(document, context);
+        check(decoded.loaded);
+        // The next save writes what the editor holds; the document in use agrees with it.
+        EXPECT_EQ(decoded.document["rowStates"][1]["row"], 2);
+        EXPECT_EQ(decoded.document["rowEffects"][0]["row"], 2);
+    }
 }
 
 AutomationClipSnapshot clip(const char* id, double start, double length, std::int64_t lane, AutomationPoints points,
