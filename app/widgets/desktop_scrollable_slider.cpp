@@ -228,9 +228,14 @@ void DesktopScrollableSlider::setParameters(Parameters parameters)
 
 void DesktopScrollableSlider::showValue(double value, std::optional<std::string> label)
 {
+    const bool relabelled = label != current.label;
     current.value = value;
     current.label = std::move(label);
     inner.setValue(value, juce::dontSendNotification);
+    // JUCE fills the bubble before it reports a move, so the label given in
+    // answer to that move reaches a bubble on show only from here.
+    if (relabelled)
+        inner.updateText();
 }
 
 void DesktopScrollableSlider::report(double value)

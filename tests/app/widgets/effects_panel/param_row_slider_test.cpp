@@ -279,5 +279,77 @@ TEST_F(ParamRowSliderTest, ASecondaryPressNeverMovesTheValue)
     }
 }
 
+// The bubble of the rows that label it reads the value the slider moved to,
+// while the press that moved it is still down: the row relabels the slider
+// in answer to the move, as the page does when it takes the new value.
+TEST_F(ParamRowSliderTest, TheBubbleReadsTheValueThePressMovedTo)
+{
+    using V = embedding::EncodableValue;
+    const struct
+    {
+        const char* name;
+        bool pitch;
+        double min, max, value;
+        std::string before, after;
+    } cases[] = {
+        { "Semitones", true, -12.0, 12.0, 0.0, "0 st", "12 st" },
+        { "Delay Time", false, 1.0, 2000.0, 1.0, "1 ms", "2000 ms" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        control.reset();
+        log = {};
+        time += 5000;
+        auto d = testing::eqFloatParam(c.name, c.value, c.min, c.max);
+        DesktopScrollableSlider* slider = nullptr;
+        std::function<void(const ParameterDescription&)> takeDescription;
+        auto callbacks = log.callbacks();
+        callbacks.localChange = [&](double v) {
+            d[V("value")] = v;
+            takeDescription(d);
+        };
+        if (c.pitch)
+        {
+            auto editor = std::make_unique<PitchShiftParamEditor>(d, callbacks, "pitch_row_0_0_");
+            slider = &editor->getSlider();
+            takeDescription = [e = editor.get()](const ParameterDescription& next) { e->showDescription(next); };
+            control = std::move(editor);
+        }
+        else
+        {
+            auto pick = [](const std::vector<std::string>&, const std::string&, const juce::String&) {
+                return ui::RouteResult<std::string>::completed(std::nullopt);
+            };
+            auto editor = std::make_unique<DelayTimeParamEditor>(d, 120.0, callbacks, pick);
+            slider = &editor->getSlider();
+            takeDescription = [e = editor.get()](const ParameterDescription& next) { e->showDescription(next); };
+            control = std::move(editor);
+        }
+        window.addAndMakeVisible(*control);
+        control->setBounds(10, 10, 400, 120);
+
+        auto& inner = slider->slider();
+        const auto font = inner.getLookAndFeel().getSliderPopupFont(inner);
+        const auto thumb = along(*slider, static_cast<float>((c.value - c.min) / (c.max - c.min)));
+        send(thumb, {});
+        send(thumb, juce::ModifierKeys::leftButtonModifier);
+        auto* bubble = inner.getCurrentPopupDisplay();
+        ASSERT_NE(bubble, nullptr) << "a press shows the bubble";
+        const auto widthBefore = bubble->getWidth();
+
+        send(along(*slider, 1.0f), juce::ModifierKeys::leftButtonModifier);
+        ASSERT_EQ(inner.getCurrentPopupDisplay(), bubble);
+        ASSERT_EQ(slider->parameters().label, c.after);
+        // The bubble is as wide as its text and a fixed margin.
+        EXPECT_EQ(bubble->getWidth() - widthBefore, font.getStringWidth(c.after) - font.getStringWidth(c.before))
+            << "the bubble still reads " << c.before;
+        send(along(*slider, 1.0f), {});
+        waitOutTheDoubleClick();
+        // Its callbacks hold this case's description.
+        control.reset();
+    }
+}
+
 } // namespace
 } // namespace tramelo
