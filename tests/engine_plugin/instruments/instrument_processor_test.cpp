@@ -108,8 +108,7 @@ TEST(InstrumentProcessor, PrimitivesFollowTheirDefinitions)
     EXPECT_NE(processorNoise(1234, 5, 1), processorNoise(1234, 5, 2));
 }
 
-// The kick glides up from the 24 Hz floor to the note over the voice.
-TEST(InstrumentProcessor, DrumVoicesFollowThePitchTable)
+TEST(InstrumentProcessor, ClapFadesAfterItsBursts)
 {
     auto drum = createInstrumentProcessor(Drum);
     InstrumentProcessorParams params;
