@@ -1,7 +1,8 @@
 #include "app/helpers/media/audio_export_plan.h"
 
+#include "embedding/common/number_text.h"
+
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 
 namespace tramelo
@@ -24,13 +25,6 @@ std::string resamplerFor(const std::string& quality)
 std::string encodedFormat(const std::string& format)
 {
     return format == "wav" || format == "flac" ? format : "mp3";
-}
-
-std::string oneDecimal(double value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
 }
 } // namespace
 
@@ -90,7 +84,8 @@ std::string AudioExportPlan::buildExportFilter(const std::string& channelMode, c
     const bool mono = channelMode == "mono";
     std::vector<std::string> steps;
     const std::string channelStep = mono ? "pan=mono|c0=0.5*c0+0.5*c1" : "aformat=channel_layouts=stereo";
-    const std::string loudnessStep = "loudnorm=I=-14:LRA=11:TP=" + oneDecimal(normalizeTargetDb) + ":linear=true";
+    // Not printf: a decimal comma from the user's locale would split the chain.
+    const std::string loudnessStep = "loudnorm=I=-14:LRA=11:TP=" + fixedDecimalsText(normalizeTargetDb, 1) + ":linear=true";
     if (format != "wav" && format != "flac")
     {
         steps = { channelStep };

@@ -2,9 +2,9 @@
 
 #include "app/helpers/media/audio_export_plan.h"
 #include "app/l10n/l10n.h"
+#include "embedding/common/number_text.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace tramelo
 {
@@ -77,9 +77,8 @@ std::string exportBitrateText(int kbps)
 
 std::string exportCeilingText(double db)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f dB", db);
-    return text;
+    // Not printf: the user's locale may stay in force and write a decimal comma.
+    return fixedDecimalsText(db, 1) + " dB";
 }
 
 std::string exportVbrQualityText(const L10nContext& context, int quality)

@@ -1,8 +1,11 @@
 #include "app/helpers/media/audio_export_plan.h"
+#include "app/screens/audio_editor/audio_export_settings.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
+#include <cstring>
 
 namespace tramelo
 {
@@ -152,6 +155,44 @@ TEST(AudioExportPlanTest, BuildsResamplingAndFilterChains)
         EXPECT_EQ(AudioExportPlan::buildExportFilter(c.channelMode, c.format, c.normalize, c.ceiling, "best", 44100, true),
                   c.expected);
     }
+}
+
+// The process's numeric locale switched to one that writes a decimal comma
+// (the toolkit leaves the user's locale in place once it has asked for the
+// region), put back when the test ends.
+class CommaDecimalLocale
+{
+public:
+    CommaDecimalLocale() : previous(std::setlocale(LC_NUMERIC, nullptr))
+    {
+        for (const char* name : { "de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "ru_RU.UTF-8", "es_ES.UTF-8" })
+            if (std::setlocale(LC_NUMERIC, name) != nullptr && std::strcmp(std::localeconv()->decimal_point, ",") == 0)
+                return;
+        std::setlocale(LC_NUMERIC, previous.c_str());
+        previous.clear();
+    }
+    ~CommaDecimalLocale()
+    {
+        if (! previous.empty())
+            std::setlocale(LC_NUMERIC, previous.c_str());
+    }
+    bool active() const { return ! previous.empty(); }
+
+private:
+    std::string previous;
+};
+
+TEST(AudioExportPlanTest, CeilingKeepsItsDecimalPointUnderACommaLocale)
+{
+    const CommaDecimalLocale locale;
+    if (! locale.active())
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    // A comma would end the loudness step and start a filter named "0".
+    EXPECT_EQ(AudioExportPlan::buildExportFilter("stereo", "mp3", true, -1.0, "best", 44100, true),
+              "aformat=channel_layouts=stereo,loudnorm=I=-14:LRA=11:TP=-1.0:linear=true,"
+              "aresample=44100:resampler=soxr:precision=28:osf=s16:dither_method=triangular,"
+              "aformat=sample_fmts=s16:channel_layouts=stereo");
+    EXPECT_EQ(exportCeilingText(-0.3), "-0.3 dB");
 }
 
 TEST(AudioExportPlanTest, OffersTwoRatesAndRendersPlainStereoWavDirectly)
