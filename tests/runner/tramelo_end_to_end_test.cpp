@@ -707,7 +707,8 @@ TEST_P(IdleCostOfALivePreviewTest, AMasterEffectsPageWithALivePreviewAtRestUsesU
     measureAtRest((std::string("right panel with a master ") + effect + " page").c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(DisplayPaced, IdleCostOfALivePreviewTest,
+// Named under IdleCost so they run with the other measurements at rest.
+INSTANTIATE_TEST_SUITE_P(IdleCost, IdleCostOfALivePreviewTest,
                          ::testing::Values(LivePreviewPage { "Volume Shaper", "ShaperPreviewCard" }, LivePreviewPage { "Time Shaper", "ShaperPreviewCard" },
                                            LivePreviewPage { "Transient Shaper", "TransientShaperVisualizerCard" }),
                          [](const auto& info) {
