@@ -6,6 +6,7 @@
 #include "embedding/media_tool_input.h"
 
 #include <deque>
+#include <ostream>
 
 namespace tramelo
 {
@@ -523,6 +524,24 @@ protected:
         return shown([](const auto& c) { return c.id == "audio_editor_screen" && c.title == "Morning Sketch"; }, "the open project");
     }
 
+    // The editor with the right panel's master rack open on the effect's
+    // page, the project's master chain holding that effect alone, until the
+    // page shows what matches.
+    ::testing::AssertionResult openMasterEffectsPage(const std::string& effect, const Match& page)
+    {
+        saveMasterEffects("Morning Sketch", { effect });
+        if (auto editor = reachEditor(); ! editor)
+            return editor;
+        const auto tile = "master_effect_" + effect + "#1";
+        if (auto fx = pressUntil(withId("tablet_right_panel_tab_fx"), "FX in the top bar", shows(withId("tablet_right_daw_panel"))); ! fx)
+            return fx;
+        if (auto rack = pressUntil(withTitle("Expand Master Rack"), "the master tile", shows(withId(tile))); ! rack)
+            return rack;
+        if (auto opened = pressUntil(withId(tile), "the " + effect, shows(page)); ! opened)
+            return opened;
+        return settled("the master effect's page");
+    }
+
     // What a press opened has ended its entrance: two pictures of the window
     // a fifth of a second apart are the same.
     ::testing::AssertionResult settled(const char* what)
@@ -663,14 +682,40 @@ TEST_F(IdleCostTest, TheEditorWithAProjectOpenAtRestUsesUnderAHundredthOfACore)
 // page open: nothing there moves while the project is stopped.
 TEST_F(IdleCostTest, TheRightPanelWithAMasterEffectsPageOpenAtRestUsesUnderAHundredthOfACore)
 {
-    saveMasterEffects("Morning Sketch", { "Reverb" });
-    ASSERT_TRUE(reachEditor());
-    ASSERT_TRUE(pressUntil(withId("tablet_right_panel_tab_fx"), "FX in the top bar", shows(withId("tablet_right_daw_panel"))));
-    ASSERT_TRUE(pressUntil(withTitle("Expand Master Rack"), "the master tile", shows(withId("master_effect_Reverb#1"))));
-    ASSERT_TRUE(pressUntil(withId("master_effect_Reverb#1"), "the Reverb", shows(withId("master_effects_panel"))));
-    ASSERT_TRUE(settled("the master effect's page"));
+    ASSERT_TRUE(openMasterEffectsPage("Reverb", withId("master_effects_panel")));
     measureAtRest("right panel with a master effect's page");
 }
+
+// A master effect's page whose live preview moves at display pace while the
+// project plays: stopped and silent, with its parameters still, it rests too.
+struct LivePreviewPage
+{
+    const char* effect;
+    const char* card;
+};
+
+void PrintTo(const LivePreviewPage& page, std::ostream* out) { *out << page.effect; }
+
+class IdleCostOfALivePreviewTest : public IdleCostTest, public ::testing::WithParamInterface<LivePreviewPage>
+{
+};
+
+TEST_P(IdleCostOfALivePreviewTest, AMasterEffectsPageWithALivePreviewAtRestUsesUnderAHundredthOfACore)
+{
+    const auto [effect, card] = GetParam();
+    ASSERT_TRUE(openMasterEffectsPage(effect, ofType(card)));
+    measureAtRest((std::string("right panel with a master ") + effect + " page").c_str());
+}
+
+// Named under IdleCost so they run with the other measurements at rest.
+INSTANTIATE_TEST_SUITE_P(IdleCost, IdleCostOfALivePreviewTest,
+                         ::testing::Values(LivePreviewPage { "Volume Shaper", "ShaperPreviewCard" }, LivePreviewPage { "Time Shaper", "ShaperPreviewCard" },
+                                           LivePreviewPage { "Transient Shaper", "TransientShaperVisualizerCard" }),
+                         [](const auto& info) {
+                             std::string name = info.param.effect;
+                             std::erase(name, ' ');
+                             return name;
+                         });
 
 // Once paused, what ran while the project played (the meters and their decay,
 // the top bar's analyser, the playhead) comes to rest again.

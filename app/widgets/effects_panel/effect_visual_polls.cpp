@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace tramelo::widgets
 {
@@ -76,6 +77,11 @@ std::chrono::milliseconds EffectVisualPolls::intervalOf(EffectVisualKind kind) n
     // The animated shaper and transient views draw at display pace.
     const bool animated = kind == EffectVisualKind::shaperPreview || kind == EffectVisualKind::transientShaperVisual;
     return std::chrono::milliseconds(animated ? 16 : 40);
+}
+
+bool EffectVisualPolls::restsWhenStill(EffectVisualKind kind) noexcept
+{
+    return kind == EffectVisualKind::shaperPreview || kind == EffectVisualKind::transientShaperVisual;
 }
 
 EffectVisualPolls::EffectVisualPolls(Requests r, Host h, ui::AppLifecycle* lifecycle, async::Scheduler& s)
@@ -150,13 +156,28 @@ void EffectVisualPolls::stopAll()
         stop(kind);
 }
 
+void EffectVisualPolls::wake()
+{
+    for (const auto kind : allEffectVisualKinds)
+    {
+        auto& p = poll(kind);
+        if (! p.running)
+            continue;
+        p.stillSince = scheduler.now();
+        if (std::exchange(p.resting, false))
+            rearm(kind);
+    }
+}
+
 bool EffectVisualPolls::isRunning(EffectVisualKind kind) const noexcept { return polls[index(kind)].running; }
+bool EffectVisualPolls::isResting(EffectVisualKind kind) const noexcept { return polls[index(kind)].resting; }
 const EffectVisualPollSession& EffectVisualPolls::session(EffectVisualKind kind) const noexcept { return polls[index(kind)].session; }
 
 void EffectVisualPolls::stop(EffectVisualKind kind)
 {
     auto& p = poll(kind);
     p.running = false;
+    p.resting = false;
     p.session.invalidate();
     p.awaited = 0;
     if (p.timer.has_value())
@@ -184,6 +205,8 @@ void EffectVisualPolls::start(EffectVisualKind kind, Index e)
         return;
     auto& p = poll(kind);
     p.running = true;
+    p.effect = e;
+    p.stillSince = scheduler.now();
     const auto g = p.session.generation();
     if (kind == EffectVisualKind::eqWaveform)
         async::runDetached(refreshEqAnalyzerSampleRate(lifetime.token()));
@@ -194,7 +217,7 @@ void EffectVisualPolls::start(EffectVisualKind kind, Index e)
 
 void EffectVisualPolls::arm(EffectVisualKind kind, std::int64_t g, Index e)
 {
-    poll(kind).timer = scheduler.postAfter(intervalOf(kind), [this, kind, g, e, alive = lifetime.token()] {
+    poll(kind).timer = scheduler.postAfter(poll(kind).resting ? restingInterval : intervalOf(kind), [this, kind, g, e, alive = lifetime.token()] {
         if (alive.isCancelled())
             return;
         auto& p = poll(kind);
@@ -203,6 +226,32 @@ void EffectVisualPolls::arm(EffectVisualKind kind, std::int64_t g, Index e)
         arm(kind, g, e);
         tick(kind, g, e);
     });
+}
+
+void EffectVisualPolls::rearm(EffectVisualKind kind)
+{
+    auto& p = poll(kind);
+    if (p.timer.has_value())
+        scheduler.cancelTimer(*std::exchange(p.timer, std::nullopt));
+    arm(kind, p.session.generation(), p.effect);
+}
+
+void EffectVisualPolls::noteStillness(EffectVisualKind kind, bool changed)
+{
+    auto& p = poll(kind);
+    if (! restsWhenStill(kind))
+        return;
+    if (changed)
+    {
+        p.stillSince = scheduler.now();
+        if (std::exchange(p.resting, false))
+            rearm(kind);
+    }
+    else if (! p.resting && scheduler.now() - p.stillSince >= stillBeforeRest)
+    {
+        p.resting = true;
+        rearm(kind);
+    }
 }
 
 void EffectVisualPolls::answerWith(const Reply& reply, Answer answer)
@@ -266,11 +315,13 @@ void EffectVisualPolls::land(EffectVisualKind kind, std::int64_t g, std::uint64_
     if (p.awaited != number)
         return;
     p.awaited = 0;
-    if (reply.succeeded() && p.running && p.session.generation() == g)
+    if (p.running && p.session.generation() == g)
     {
         try
         {
-            if (applyReply(kind, reply.takeValue()))
+            const bool changed = reply.succeeded() && applyReply(kind, reply.takeValue());
+            noteStillness(kind, changed);
+            if (changed)
                 host.rebuild();
         }
         catch (const std::exception&)

@@ -83,6 +83,15 @@ public:
     // A request not answered by then ends, so one lost reply cannot freeze the visual.
     static constexpr std::chrono::milliseconds requestTimeout { 1000 };
     static std::chrono::milliseconds intervalOf(EffectVisualKind kind) noexcept;
+    // A display-paced visual whose frame held still this long, with nothing
+    // waking it meanwhile, rests: it polls at the resting pace until a reply
+    // changes or wake is called, and then at its own pace again. Still with
+    // the transport stopped and the parameters unmoved, such a frame cannot
+    // change; the resting poll catches what no wake reports (the playhead
+    // moved while stopped, sound passing through while stopped).
+    static constexpr std::chrono::milliseconds stillBeforeRest { 500 };
+    static constexpr std::chrono::milliseconds restingInterval { 250 };
+    static bool restsWhenStill(EffectVisualKind kind) noexcept;
 
     // The engine's reads for the panel's own row (or the master), every one
     // required; each answers the engine client's default reply on a failure.
@@ -125,6 +134,11 @@ public:
     // kind, and stops otherwise.
     void syncForEffect(Index index, const std::string& effectName);
     void stopAll();
+    // Something that can change a frame happened (the transport plays, a
+    // parameter or the tempo moved, the chain was read anew): a resting
+    // poll takes up its own pace again, its next request one interval away.
+    void wake();
+    bool isResting(EffectVisualKind kind) const noexcept;
     // Stops every poll and ends the lifecycle subscription; nothing runs after.
     void dispose();
 
@@ -171,6 +185,10 @@ private:
         // The number of the request the current run waits for (0: none), and when it went.
         std::uint64_t awaited = 0;
         std::chrono::milliseconds sentAt {};
+        // The run's effect, and since when its frame held still.
+        Index effect = 0;
+        std::chrono::milliseconds stillSince {};
+        bool resting = false;
     };
 
     static constexpr std::size_t index(EffectVisualKind kind) noexcept { return static_cast<std::size_t>(kind); }
@@ -178,6 +196,9 @@ private:
     void syncEffectVisualActivity();
     void effectVisualActivityChanged(bool nowActive);
     void arm(EffectVisualKind kind, std::int64_t g, Index e);
+    // Sets the run's timer anew at its present pace.
+    void rearm(EffectVisualKind kind);
+    void noteStillness(EffectVisualKind kind, bool changed);
     void request(EffectVisualKind kind, Index e, Answer answer);
     void tick(EffectVisualKind kind, std::int64_t g, Index e);
     void land(EffectVisualKind kind, std::int64_t g, std::uint64_t number, async::Outcome<std::vector<double>> reply);

@@ -111,12 +111,15 @@ RowEffectsPanelState::RowEffectsPanelState(RowEffectsPanelInputs inputs, EffectC
             .canMutateProject = [this] { return in.canMutateProject(); },
             // A page offers editing only when both are given (offersParamEdits).
             .onEffectParamLive = [this](Row r, std::int64_t i, const std::string& n, const EncodableValue& v) {
+                visuals->wake();
                 return in.onEffectParamLive ? in.onEffectParamLive(r, i, n, v) : notGiven<void>("onEffectParamLive");
             },
             .onEffectParamCommitted = [this](Row r, std::int64_t i, const std::string& n, const EncodableValue& before, const EncodableValue& after) {
+                visuals->wake();
                 return in.onEffectParamCommitted ? in.onEffectParamCommitted(r, i, n, before, after) : notGiven<void>("onEffectParamCommitted");
             },
             .onEffectParamsCommitted = [this](Row r, std::int64_t i, std::vector<EffectParamChange> changes, std::string description) {
+                visuals->wake();
                 return in.onEffectParamsCommitted ? in.onEffectParamsCommitted(r, i, std::move(changes), std::move(description))
                                                   : notGiven<void>("onEffectParamsCommitted");
             },
@@ -228,6 +231,9 @@ void RowEffectsPanelState::update(RowEffectsPanelInputs next)
     // A new tempo relabels the delay row's division.
     const bool shownChanged = rowChanged || focusChanged || shownInputs(next) != shownInputs(in) || next.tempoBpm != in.tempoBpm
                               || mutableNow != std::exchange(shownMutable, mutableNow);
+    // The shapers' cycles follow the tempo.
+    if (next.tempoBpm != in.tempoBpm)
+        visuals->wake();
     in = std::move(next);
     if (rowChanged)
     {
@@ -443,7 +449,13 @@ async::Task<> RowEffectsPanelState::loadBody(bool showLoading, std::uint64_t num
     syncExternallySelectedEffect(false);
 }
 
-async::Task<> RowEffectsPanelState::refetchAll() { return refetchBody(lifetime.token()); }
+// A read anew follows a change elsewhere (undo, a preset, another view's edit)
+// that may move a live visual's frame.
+async::Task<> RowEffectsPanelState::refetchAll()
+{
+    visuals->wake();
+    return refetchBody(lifetime.token());
+}
 
 async::Task<> RowEffectsPanelState::refetchBody(async::CancellationToken alive)
 {
@@ -494,7 +506,12 @@ async::Task<> RowEffectsPanelState::refetchBody(async::CancellationToken alive)
     changed();
 }
 
-async::Task<> RowEffectsPanelState::refetchParamsForPlayback() { return pageLoader->refetchParamsForPlayback(); }
+// Called while the transport plays: a live visual keeps its own pace.
+async::Task<> RowEffectsPanelState::refetchParamsForPlayback()
+{
+    visuals->wake();
+    return pageLoader->refetchParamsForPlayback();
+}
 
 // ---- Selection
 

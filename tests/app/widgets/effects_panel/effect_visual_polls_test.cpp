@@ -73,8 +73,9 @@ protected:
         in.loadEffectIds = [this](std::int64_t) { return async::Task<std::vector<std::string>>::completed(names); };
         in.loadEffectBypass = [](std::int64_t, std::int64_t) { return async::Task<bool>::completed(false); };
         in.onContentHeightChanged = [](double) {};
-        in.registerRefetch = [](std::function<void()>) {};
-        in.registerPlaybackRefetch = [](std::function<void()>) {};
+        in.registerRefetch = [this](std::function<void()> f) { refetch = std::move(f); };
+        in.registerPlaybackRefetch = [this](std::function<void()> f) { playbackRefetch = std::move(f); };
+        in.onEffectParamLive = [](std::int64_t, std::int64_t, const std::string&, const EncodableValue&) { return async::Task<>::completed(); };
         in.undoHistoryStepCount = [] { return std::uint64_t { 0 }; };
         in.loadEffectParameters = [](std::int64_t, std::int64_t) {
             return async::Task<std::vector<ParameterDescription>>::completed(
@@ -126,6 +127,7 @@ protected:
     }
 
     std::vector<std::string> names { "Compressor", "Limiter", "EQ 3-Band", "Stereo Pro", "Dynamic Softener", "Volume Shaper", "Transient Shaper", "Reverb" };
+    std::function<void()> refetch, playbackRefetch;
     ui::AppLifecycle lifecycle;
     int rebuilds = 0;
     std::unique_ptr<RowEffectsPanelState> panel;
@@ -181,6 +183,78 @@ TEST_F(EffectVisualPollsTest, EachPageAsksForItsOwnFrameAtItsPaceWithItsCounts)
     const auto before = calls.size();
     wait(400ms);
     EXPECT_EQ(calls.size(), before) << "a page without a visual polls nothing";
+}
+
+// A display-paced frame that holds still (a stopped, silent project) asks the
+// engine only at the resting pace; a changed reply, or anything that can
+// change the frame, brings back its own pace. The 40 ms meters keep theirs.
+TEST_F(EffectVisualPollsTest, AStillFrameRestsUntilItChangesOrSomethingThatMovesItHappens)
+{
+    struct Case
+    {
+        Effect effect;
+        const char* method;
+        bool rests;
+    };
+    const Case cases[] = {
+        { volumeShaper, "getRowShaperPreview", true },
+        { transientShaper, "getRowTransientShaperVisual", true },
+        { compressor, "getRowCompressorMeter", false },
+    };
+    auto& p = make();
+    const auto kindOf = [](Effect e) {
+        return e == volumeShaper ? EffectVisualKind::shaperPreview
+                                 : e == transientShaper ? EffectVisualKind::transientShaperVisual : EffectVisualKind::compressorMeter;
+    };
+    // Each way of waking, in turn, from a resting poll.
+    const std::vector<std::pair<const char*, std::function<void()>>> wakes {
+        { "the transport plays", [this] { playbackRefetch(); } },
+        { "the chain is read anew", [this] { refetch(); } },
+        { "a parameter moves", [&] { async::runDetached(p.paramValues().setTrackEffectParam(p.effectKeys(), row, 0, "Mix", 0.7)); } },
+        { "the tempo changes", [&] {
+             auto in = p.inputs();
+             in.tempoBpm += 1.0;
+             p.update(std::move(in));
+         } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.method);
+        const auto kind = kindOf(c.effect);
+        answers[c.method] = success(listOf({ 0.25, 0.5, 0.5, 0.5, 0.5, 0.5 }));
+        open(c.effect);
+        wait(EffectVisualPolls::stillBeforeRest + 100ms);
+        EXPECT_EQ(visuals().isResting(kind), c.rests);
+        calls.clear();
+        wait(1000ms);
+        EXPECT_EQ(asked(c.method), c.rests ? 4u : 25u) << "requests in a second held still";
+        if (! c.rests)
+            continue;
+
+        // A reply that changed shows, and the next request is one interval away.
+        answers[c.method] = success(listOf({ 0.75, 0.5, 0.5, 0.5, 0.5, 0.5 }));
+        EXPECT_EQ(rebuildsOver(EffectVisualPolls::restingInterval), 1);
+        EXPECT_FALSE(visuals().isResting(kind));
+        calls.clear();
+        wait(EffectVisualPolls::intervalOf(kind));
+        EXPECT_EQ(asked(c.method), 1u);
+
+        for (const auto& [what, wake] : wakes)
+        {
+            SCOPED_TRACE(what);
+            wait(EffectVisualPolls::stillBeforeRest + EffectVisualPolls::restingInterval);
+            ASSERT_TRUE(visuals().isResting(kind));
+            wake();
+            ASSERT_TRUE(settle());
+            EXPECT_FALSE(visuals().isResting(kind));
+            calls.clear();
+            wait(EffectVisualPolls::intervalOf(kind));
+            EXPECT_EQ(asked(c.method), 1u) << "the next request comes at the page's own pace";
+            // Nothing more comes: it rests again once its frame held still.
+            wait(EffectVisualPolls::stillBeforeRest);
+            EXPECT_TRUE(visuals().isResting(kind));
+        }
+    }
 }
 
 // The chain core serves the master too: the engine-read kinds ask the
