@@ -9,6 +9,7 @@
 #include "app/widgets/tramelo_glass_text_field_row.h"
 #include "tests/app/screens/login/login_test_fixture.h"
 #include "tests/support/descendant_watch.h"
+#include "tests/support/dropdown_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -311,6 +312,39 @@ TEST_F(RequiredProfileFormTest, MusicMenuHangsFromTheAnchorsTopCentre)
     EXPECT_EQ(card.getY(), anchorBounds.getY());
     EXPECT_NEAR(card.getCentreX(), anchorBounds.getCentreX(), 1);
     EXPECT_TRUE(form->isMusicMenuOpen());
+}
+
+// Return on the anchor opens the menu; the arrows light an option, Return or
+// Space chooses it, Escape closes it and marks it closed.
+TEST_F(RequiredProfileFormTest, TheMusicMenuIsOpenedAndChosenWithTheKeys)
+{
+    using namespace testing::dropdown_keys;
+    const struct
+    {
+        const char* name;
+        std::vector<K> keys;
+        std::optional<std::string> chosen;
+    } cases[] = {
+        { "Down Down Return", { down, down, enter }, "artist" },
+        { "Up Space", { up, space }, "music_for_work" },
+        { "Escape", { down, escape }, std::nullopt },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        form.reset();
+        open();
+        auto& anchor = form->getMusicAnchor();
+        EXPECT_TRUE(anchor.getWantsKeyboardFocus());
+        ASSERT_TRUE(anchor.keyPressed(enter));
+        settle();
+        auto* route = navigator.currentRoute();
+        ASSERT_NE(route, nullptr) << "Return opened no menu";
+        EXPECT_TRUE(testing::pressEachKey(*route, c.keys, [this] { settle(); }));
+        EXPECT_EQ(form->getMusicProfile(), c.chosen);
+        EXPECT_FALSE(form->isMusicMenuOpen());
+        EXPECT_EQ(navigator.getNumRoutes(), 0) << "the menu stayed open";
+    }
 }
 
 TEST_F(RequiredProfileFormTest, EachCheckStopsSubmissionWithItsMessageInItsSlot)
