@@ -506,6 +506,16 @@ TEST_F(RequiredProfileFormTest, ConsentRowsBirthdayClearingAndErrorsFromTheGate)
     carried.errorText = "User bootstrap request failed (503).";
     form->update(carried);
     EXPECT_EQ(form->shownError(Slot::general), juce::String::fromUTF8("사용자 정보를 불러오지 못했습니다 (503)."));
+
+    // The service's text for a failure that carries no message of its own.
+    for (const auto& [language, shown] : { std::pair { "ko", "알 수 없는 오류가 발생했습니다." }, std::pair { "ja", "不明なエラーが発生しました。" } })
+    {
+        ui::Translation::setLanguage(language);
+        auto unknown = inputs();
+        unknown.errorText = language == std::string("ko") ? "Unknown error." : " Unknown error. ";
+        form->update(unknown);
+        EXPECT_EQ(form->shownError(Slot::general), juce::String::fromUTF8(shown)) << language;
+    }
     ui::Translation::setLanguage("en");
 }
 
