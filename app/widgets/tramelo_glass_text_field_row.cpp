@@ -163,7 +163,22 @@ void TrameloGlassTextFieldRow::textEditorReturnKeyPressed(juce::TextEditor&)
     if (options.onSubmitted != nullptr)
         options.onSubmitted();
     else if (options.actionNext)
-        editor.moveKeyboardFocusToSibling(true);
+        handOnToNextField();
+}
+
+// As an on-screen keyboard's Next key does: on to the next field, past the
+// buttons between (a field's own eye or calendar); with no field after it,
+// to the next control.
+void TrameloGlassTextFieldRow::handOnToNextField()
+{
+    if (auto traverser = editor.createKeyboardFocusTraverser())
+        for (auto* c = traverser->getNextComponent(&editor); c != nullptr; c = traverser->getNextComponent(c))
+            if (dynamic_cast<juce::TextEditor*>(c) != nullptr)
+            {
+                c->grabKeyboardFocus();
+                return;
+            }
+    editor.moveKeyboardFocusToSibling(true);
 }
 
 } // namespace tramelo::widgets

@@ -31,7 +31,7 @@ public:
         // Digits only and at most this many characters, when above 0.
         int maxDigits = 0;
         // Whether Enter, when onSubmitted is not given, hands the keys on to
-        // the next control.
+        // the next field.
         bool actionNext = false;
     };
 
@@ -60,6 +60,7 @@ public:
 private:
     void textEditorTextChanged(juce::TextEditor&) override;
     void textEditorReturnKeyPressed(juce::TextEditor&) override;
+    void handOnToNextField();
     void refresh();
 
     Options options;
