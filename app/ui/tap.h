@@ -30,4 +30,13 @@ inline bool isPrimaryTapWithin(juce::Rectangle<int> area, const juce::MouseEvent
 // A primary-button release that ends a tap on `c`, still over it.
 inline bool isPrimaryTapOn(juce::Component& c, const juce::MouseEvent& e) { return isPrimaryTapWithin(c.getLocalBounds(), e.getEventRelativeTo(&c)); }
 
+// A key that presses the focused control as a tap would: Return or Space,
+// without Ctrl, Alt or Command (those belong to shortcuts).
+inline bool isPressKey(const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    return (key.isKeyCode(juce::KeyPress::returnKey) || key.isKeyCode(juce::KeyPress::spaceKey)) && ! mods.isCtrlDown() && ! mods.isAltDown()
+           && ! mods.isCommandDown();
+}
+
 } // namespace tramelo::ui

@@ -23,6 +23,9 @@ public:
     bool rowKeyPressed(const juce::KeyPress& key);
 
 protected:
+    // Lights a row without notice, for a menu that opens on its current row.
+    void startAt(int row) noexcept { highlighted = row; }
+
     virtual int rowCount() const = 0;
     virtual void chooseRow(int row) = 0;
     // The highlight moved: the rows repaint.

@@ -35,6 +35,8 @@ void TrameloAuthConsentRow::update(bool isChecked, std::function<void(bool)> act
 {
     onChanged = std::move(action);
     press.setEnabled(onChanged != nullptr);
+    // A Tab stop only while it acts; Return or Space then toggles it.
+    setWantsKeyboardFocus(onChanged != nullptr);
     setMouseCursor(onChanged != nullptr ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
     if (isChecked != checked)
     {
@@ -104,6 +106,14 @@ void TrameloAuthConsentRow::mouseUp(const juce::MouseEvent& e)
         return;
     if (onChanged != nullptr && ! ui::isSecondaryClick(e) && getLocalBounds().contains(e.getEventRelativeTo(this).getPosition()))
         onChanged(! checked);
+}
+
+bool TrameloAuthConsentRow::keyPressed(const juce::KeyPress& key)
+{
+    if (onChanged == nullptr || ! ui::isPressKey(key))
+        return false;
+    onChanged(! checked);
+    return true;
 }
 
 std::unique_ptr<juce::AccessibilityHandler> TrameloAuthConsentRow::createAccessibilityHandler()

@@ -20,6 +20,7 @@ public:
     {
         setTitle(text);
         setAccessible(true);
+        setWantsKeyboardFocus(true);
         setAction(std::move(onTap));
     }
 
@@ -50,6 +51,13 @@ public:
     {
         if (onTap != nullptr && ! ui::isSecondaryClick(e) && getLocalBounds().contains(e.getPosition()))
             onTap();
+    }
+    bool keyPressed(const juce::KeyPress& key) override
+    {
+        if (onTap == nullptr || ! ui::isPressKey(key))
+            return false;
+        onTap();
+        return true;
     }
 
 private:

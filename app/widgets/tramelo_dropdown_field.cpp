@@ -6,6 +6,7 @@
 #include "app/ui/tap.h"
 #include "app/ui/vertical_scroll_view.h"
 #include "app/ui/tr.h"
+#include "app/widgets/dropdown_rows.h"
 #include "app/widgets/tramelo_glass_dropdown.h"
 
 namespace tramelo::widgets
@@ -24,8 +25,9 @@ void drawDropdownCheck(juce::Graphics& g, juce::Rectangle<float> box, juce::Colo
 }
 
 // The menu: one row per option with thin dividers; a tap closes it with the
-// row's index.
-class DropdownFieldMenu final : public juce::Component, public ui::PreferredHeight
+// row's index. The keys start on the selected row (a long list opens there)
+// and the scroll view follows their highlight.
+class DropdownFieldMenu final : public juce::Component, public ui::PreferredHeight, public DropdownRows
 {
 public:
     // Every row; the scroll view around it keeps the card at most 360 high.
@@ -38,6 +40,8 @@ public:
     DropdownFieldMenu(std::vector<juce::String> texts, std::size_t selected, juce::Colour accent)
         : texts(std::move(texts)), selected(selected), accent(accent)
     {
+        if (selected < this->texts.size())
+            startAt(static_cast<int>(selected));
     }
 
     void paint(juce::Graphics& g) override
@@ -51,6 +55,12 @@ public:
                 g.setColour(accent.withAlpha(0.22f));
                 g.fillRoundedRectangle(row.reduced(2.0f, 1.0f), 8.0f);
                 drawDropdownCheck(g, row.removeFromRight(34.0f).withSizeKeepingCentre(12.0f, 10.0f), accent);
+            }
+            // The selected row's own fill shows the keys' highlight on it.
+            if (highlightedRow() == static_cast<int>(i) && i != selected)
+            {
+                g.setColour(ui::KitColours::offWhiteAt(0.10f));
+                g.fillRoundedRectangle(rowBounds(i).reduced(2.0f, 1.0f), 8.0f);
             }
             g.setColour(i == selected ? accent : ui::KitColours::offWhite);
             g.drawText(texts[i], row.reduced(12.0f, 0.0f), juce::Justification::centredLeft, true);
@@ -67,12 +77,30 @@ public:
         for (std::size_t i = 0; i < texts.size(); ++i)
             if (rowBounds(i).contains(event.position))
             {
-                ui::Route::popFrom(*this, static_cast<int>(i));
+                chooseRow(static_cast<int>(i));
                 return;
             }
     }
 
 private:
+    int rowCount() const override { return static_cast<int>(texts.size()); }
+    void chooseRow(int row) override { ui::Route::popFrom(*this, row); }
+    void highlightChanged() override
+    {
+        repaint();
+        auto* view = findParentComponentOfClass<juce::Viewport>();
+        const auto row = highlightedRow();
+        if (view == nullptr || ! row.has_value())
+            return;
+        const auto box = rowBounds(static_cast<std::size_t>(*row)).toNearestInt();
+        int top = view->getViewPositionY();
+        if (box.getY() < top)
+            top = box.getY();
+        else if (box.getBottom() > top + view->getViewHeight())
+            top = box.getBottom() - view->getViewHeight();
+        view->setViewPosition(0, top);
+    }
+
     juce::Rectangle<float> rowBounds(std::size_t i) const
     {
         const auto top = 1.0f + static_cast<float>(i) * (TrameloDropdownFieldView::menuRowHeight + 1.0f);
@@ -104,7 +132,9 @@ TrameloDropdownFieldView::TrameloDropdownFieldView(Options o) : options(std::mov
     if (options.selectedIndex.has_value() && *options.selectedIndex >= options.optionTexts.size())
         options.selectedIndex.reset();
     setTitle(translatedLabel);
-    setWantsKeyboardFocus(false);
+    // A Tab stop; a click leaves the keys where they were (the editor's shortcuts).
+    setWantsKeyboardFocus(true);
+    setMouseClickGrabsKeyboardFocus(false);
 }
 
 juce::String TrameloDropdownFieldView::selectionText() const
@@ -194,6 +224,14 @@ void TrameloDropdownFieldView::mouseUp(const juce::MouseEvent& event)
 {
     if (ui::isPrimaryTapOn(*this, event))
         open();
+}
+
+bool TrameloDropdownFieldView::keyPressed(const juce::KeyPress& key)
+{
+    if (! ui::isPressKey(key) || ! isInteractive())
+        return false;
+    open();
+    return true;
 }
 
 std::unique_ptr<juce::AccessibilityHandler> TrameloDropdownFieldView::createAccessibilityHandler()

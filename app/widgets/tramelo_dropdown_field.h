@@ -53,6 +53,8 @@ public:
 
     void paint(juce::Graphics& g) override;
     void mouseUp(const juce::MouseEvent& event) override;
+    // Return or Space opens the menu, as a tap does.
+    bool keyPressed(const juce::KeyPress& key) override;
     void enablementChanged() override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 

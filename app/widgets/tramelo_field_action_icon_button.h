@@ -32,6 +32,8 @@ public:
     void setAction(std::function<void()> action)
     {
         onPressed = std::move(action);
+        // A Tab stop only while it acts.
+        setWantsKeyboardFocus(onPressed != nullptr);
         setAlpha(onPressed != nullptr ? 1.0f : 0.45f);
         setMouseCursor(onPressed != nullptr ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
     }
@@ -44,6 +46,13 @@ public:
     {
         if (onPressed != nullptr && ! ui::isSecondaryClick(e) && getLocalBounds().contains(e.getPosition()))
             onPressed();
+    }
+    bool keyPressed(const juce::KeyPress& key) override
+    {
+        if (onPressed == nullptr || ! ui::isPressKey(key))
+            return false;
+        onPressed();
+        return true;
     }
 
 private:

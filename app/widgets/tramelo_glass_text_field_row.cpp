@@ -34,6 +34,8 @@ TrameloGlassTextFieldRow::TrameloGlassTextFieldRow(Options optionsToUse) : optio
         editor.setInterceptsMouseClicks(false, false);
     setObscured(options.obscureText);
     editor.addListener(this);
+    // The trailing buttons sit higher than the text: Tab reaches the text first.
+    editor.setExplicitFocusOrder(1);
     if (options.onTap != nullptr)
         editor.addMouseListener(this, false);
     addAndMakeVisible(editor);
@@ -75,7 +77,10 @@ void TrameloGlassTextFieldRow::setTrailing(juce::Component* view)
         removeChildComponent(trailing);
     trailing = view;
     if (trailing != nullptr)
+    {
+        trailing->setExplicitFocusOrder(2);
         addAndMakeVisible(trailing);
+    }
     resized();
 }
 
@@ -157,6 +162,23 @@ void TrameloGlassTextFieldRow::textEditorReturnKeyPressed(juce::TextEditor&)
 {
     if (options.onSubmitted != nullptr)
         options.onSubmitted();
+    else if (options.actionNext)
+        handOnToNextField();
+}
+
+// As an on-screen keyboard's Next key does: on to the next field, past the
+// buttons between (a field's own eye or calendar); with no field after it,
+// to the next control.
+void TrameloGlassTextFieldRow::handOnToNextField()
+{
+    if (auto traverser = editor.createKeyboardFocusTraverser())
+        for (auto* c = traverser->getNextComponent(&editor); c != nullptr; c = traverser->getNextComponent(c))
+            if (dynamic_cast<juce::TextEditor*>(c) != nullptr)
+            {
+                c->grabKeyboardFocus();
+                return;
+            }
+    editor.moveKeyboardFocusToSibling(true);
 }
 
 } // namespace tramelo::widgets

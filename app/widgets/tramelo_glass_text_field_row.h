@@ -30,7 +30,8 @@ public:
         std::function<void()> onTap;
         // Digits only and at most this many characters, when above 0.
         int maxDigits = 0;
-        // Whether Enter hands on to the next field rather than submitting.
+        // Whether Enter, when onSubmitted is not given, hands the keys on to
+        // the next field.
         bool actionNext = false;
     };
 
@@ -59,6 +60,7 @@ public:
 private:
     void textEditorTextChanged(juce::TextEditor&) override;
     void textEditorReturnKeyPressed(juce::TextEditor&) override;
+    void handOnToNextField();
     void refresh();
 
     Options options;

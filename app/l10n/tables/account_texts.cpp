@@ -90,6 +90,7 @@ constexpr L10nEntry accountTextRows[] = {
       "セッションの有効期限が切れました。もう一度サインインしてアカウントの設定を完了してください。" },
     { "Failed to finish creating your account.", "계정 만들기를 마치지 못했습니다.", "アカウントの作成を完了できませんでした。" },
     { "User profile response shape is invalid.", "사용자 프로필 응답 형식이 올바르지 않습니다.", "ユーザープロフィールの応答の形式が正しくありません。" },
+    { "Unknown error.", "알 수 없는 오류가 발생했습니다.", "不明なエラーが発生しました。" },
 
     // The authentication gate.
     { "Sign in", "로그인", "サインイン" },

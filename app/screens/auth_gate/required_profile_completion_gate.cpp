@@ -12,6 +12,7 @@
 #include "app/ui/retranslatable.h"
 #include "app/ui/tap.h"
 #include "app/ui/tr.h"
+#include "app/widgets/dropdown_rows.h"
 #include "app/widgets/tramelo_auth_consent_row.h"
 #include "app/widgets/tramelo_auth_inline_link.h"
 #include "app/widgets/tramelo_auth_page_scaffold.h"
@@ -102,6 +103,7 @@ public:
     void setActive(bool active)
     {
         enabled = active;
+        setWantsKeyboardFocus(active);
         setAlpha(active ? 1.0f : 0.45f);
     }
     void paint(juce::Graphics& g) override
@@ -115,6 +117,13 @@ public:
     {
         if (enabled && onPressed && ! ui::isSecondaryClick(e) && getLocalBounds().contains(e.getPosition()))
             onPressed();
+    }
+    bool keyPressed(const juce::KeyPress& key) override
+    {
+        if (! enabled || ! onPressed || ! ui::isPressKey(key))
+            return false;
+        onPressed();
+        return true;
     }
 
 private:
@@ -271,6 +280,7 @@ public:
         text = std::move(textToShow);
         hasChoice = chosen;
         enabled = ! locked;
+        setWantsKeyboardFocus(enabled);
         setTitle(text);
         setAlpha(locked ? 0.6f : 1.0f);
         setMouseCursor(locked ? juce::MouseCursor::NormalCursor : juce::MouseCursor::PointingHandCursor);
@@ -300,6 +310,14 @@ public:
     {
         if (enabled && onTap && ! ui::isSecondaryClick(e) && getLocalBounds().contains(e.getPosition()))
             onTap();
+    }
+    // Return or Space opens the menu, as a tap does.
+    bool keyPressed(const juce::KeyPress& key) override
+    {
+        if (! enabled || ! onTap || ! ui::isPressKey(key))
+            return false;
+        onTap();
+        return true;
     }
 
 private:
@@ -700,8 +718,9 @@ void RequiredProfileCompletionGate::openMusicMenu()
 
 namespace profile_form_parts
 {
-// The menu's items, one per option; the chosen one semi-bold with a check mark.
-class MusicMenu final : public juce::Component
+// The menu's items, one per option; the chosen one semi-bold with a check
+// mark, the keys' highlight a faint fill.
+class MusicMenu final : public juce::Component, public widgets::DropdownRows
 {
 public:
     static constexpr float itemHeight = 44.0f;
@@ -717,6 +736,11 @@ public:
         {
             const bool isChosen = chosen.has_value() && *chosen == option.id;
             const auto row = juce::Rectangle<float>(0.0f, y, static_cast<float>(getWidth()), itemHeight).reduced(18.0f, 0.0f);
+            if (highlightedRow() == static_cast<int>(&option - musicProfileOptions.data()))
+            {
+                g.setColour(juce::Colour(0xFF101114).withAlpha(0.08f));
+                g.fillRoundedRectangle(row.expanded(10.0f, -3.0f), 16.0f);
+            }
             g.setColour(juce::Colour(0xFF101114));
             g.setFont(juce::Font(15.0f, isChosen ? juce::Font::bold : juce::Font::plain));
             g.drawText(ui::tr(std::string(option.label).c_str()), row.withTrimmedRight(22.0f), juce::Justification::centredLeft, true);
@@ -730,10 +754,14 @@ public:
         const int index = static_cast<int>((e.position.y - 4.0f) / itemHeight);
         if (index >= 0 && index < static_cast<int>(musicProfileOptions.size()) && ! ui::isSecondaryClick(e)
             && getLocalBounds().contains(e.getPosition()))
-            ui::Route::popFrom(*this, std::string(musicProfileOptions[static_cast<std::size_t>(index)].id));
+            chooseRow(index);
     }
 
 private:
+    int rowCount() const override { return static_cast<int>(musicProfileOptions.size()); }
+    void chooseRow(int row) override { ui::Route::popFrom(*this, std::string(musicProfileOptions[static_cast<std::size_t>(row)].id)); }
+    void highlightChanged() override { repaint(); }
+
     std::optional<std::string> chosen;
 };
 } // namespace profile_form_parts

@@ -18,6 +18,7 @@ public:
         : caption(std::move(captionToShow)), justification(where)
     {
         setAccessible(true);
+        setWantsKeyboardFocus(true);
         setTitle(caption);
     }
 
@@ -50,6 +51,13 @@ public:
         // A right or middle click is a gesture of its own, never this button's.
         if (! ui::isSecondaryClick(e) && getLocalBounds().contains(e.getPosition()))
             press();
+    }
+    bool keyPressed(const juce::KeyPress& key) override
+    {
+        if (! isActive() || ! ui::isPressKey(key))
+            return false;
+        press();
+        return true;
     }
 
 private:

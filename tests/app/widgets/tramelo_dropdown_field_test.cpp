@@ -2,6 +2,8 @@
 #include "app/widgets/tramelo_glass_dropdown.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/dropdown_keys.h"
+#include "tests/support/find_view.h"
 #include "tests/support/offscreen_render.h"
 
 namespace tramelo
@@ -91,6 +93,63 @@ TEST_F(DropdownFieldTest, LongListsScrollInsideA360HighCard)
     auto* menu = route->getContent().getComponentAt(40, 20);
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->getHeight(), 20 * 35 + 19 + 2);
+}
+
+// Return opens the menu on the shown option; Up and Down move from there,
+// Return or Space chooses, Escape closes with nothing.
+TEST_F(DropdownFieldTest, TheKeysOpenTheMenuAndChooseFromTheShownOption)
+{
+    using namespace testing::dropdown_keys;
+    const struct
+    {
+        const char* name;
+        std::vector<K> keys;
+        std::vector<int> changes;
+    } cases[] = {
+        { "Return at once", { enter }, { 48000 } },
+        { "Down Return", { down, enter }, { 96000 } },
+        { "Up Space", { up, space }, { 44100 } },
+        { "past the last", { down, down, down, enter }, { 96000 } },
+        { "Escape", { down, escape }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        changes.clear();
+        const auto made = field({ { 44100 }, { 48000 }, { 96000 } }, { 48000 });
+        EXPECT_TRUE(made->getWantsKeyboardFocus());
+        ASSERT_TRUE(made->keyPressed(enter));
+        auto* route = dynamic_cast<widgets::GlassDropdownRoute*>(navigator.currentRoute());
+        ASSERT_NE(route, nullptr) << "Return opened no menu";
+        EXPECT_TRUE(testing::pressEachKey(*route, c.keys, [this] { settle(); }));
+        EXPECT_EQ(changes, c.changes);
+        EXPECT_EQ(navigator.getNumRoutes(), 0) << "the menu stayed open";
+        closeAllRoutes();
+    }
+}
+
+TEST_F(DropdownFieldTest, TheKeysHighlightScrollsALongListToIt)
+{
+    std::vector<ExportRate> many;
+    for (int i = 0; i < 20; ++i)
+        many.push_back({ 8000 + i });
+    const auto made = field(many, { 8000 });
+    made->open();
+    auto* route = dynamic_cast<widgets::GlassDropdownRoute*>(navigator.currentRoute());
+    ASSERT_NE(route, nullptr);
+    route->resized();
+    auto* view = testing::findView<juce::Viewport>(route->getContent());
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->getViewPositionY(), 0);
+    for (int i = 0; i < 15; ++i)
+        ASSERT_TRUE(route->keyPressed(juce::KeyPress(juce::KeyPress::downKey)));
+    // Row 15 spans 1 + 15 * 36 to 35 further down, inside the shown part.
+    const int rowTop = 1 + 15 * 36;
+    EXPECT_LE(view->getViewPositionY(), rowTop);
+    EXPECT_GE(view->getViewPositionY() + view->getViewHeight(), rowTop + 35);
+    ASSERT_TRUE(route->keyPressed(juce::KeyPress(juce::KeyPress::returnKey)));
+    settle();
+    EXPECT_EQ(changes, std::vector<int> { 8015 });
 }
 
 TEST_F(DropdownFieldTest, ValueNotAmongTheOptionsShowsTheFirstWithoutReportingIt)

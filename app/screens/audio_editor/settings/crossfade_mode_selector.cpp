@@ -6,6 +6,7 @@
 #include "app/screens/audio_editor/project_reading_rules.h"
 #include "app/ui/route.h"
 #include "app/ui/tap.h"
+#include "app/widgets/dropdown_rows.h"
 #include "app/widgets/editor_toolbar_ui.h"
 #include "app/widgets/tramelo_glass_dropdown.h"
 #include "embedding/async/run_detached.h"
@@ -23,8 +24,9 @@ juce::String crossfadeUtf8(const std::string& text)
     return juce::String::fromUTF8(text.c_str());
 }
 
-// The five modes, each with its icon and label; the current one lit and ticked.
-class CrossfadeModeMenu final : public juce::Component
+// The five modes, each with its icon and label; the current one lit and
+// ticked, the keys' highlight a fainter fill.
+class CrossfadeModeMenu final : public juce::Component, public widgets::DropdownRows
 {
 public:
     CrossfadeModeMenu(std::string currentMode, const L10nContext& context) : current(std::move(currentMode))
@@ -77,6 +79,11 @@ public:
                 g.setColour(crossfadeText.withAlpha(0.10f));
                 g.fillRoundedRectangle(row.reduced(0.0f, 3.0f), 16.0f);
             }
+            if (highlightedRow() == static_cast<int>(i))
+            {
+                g.setColour(crossfadeText.withAlpha(0.08f));
+                g.fillRoundedRectangle(row.reduced(0.0f, 3.0f), 16.0f);
+            }
             row.removeFromLeft(44.0f);
             row.removeFromRight(40.0f);
             g.setColour(crossfadeText);
@@ -90,10 +97,14 @@ public:
             return;
         for (std::size_t i = 0; i < projectCrossfadeModes.size(); ++i)
             if (rowBounds(i).contains(e.position))
-                return ui::Route::popFrom(*this, std::string(projectCrossfadeModes[i]));
+                return chooseRow(static_cast<int>(i));
     }
 
 private:
+    int rowCount() const override { return static_cast<int>(projectCrossfadeModes.size()); }
+    void chooseRow(int row) override { ui::Route::popFrom(*this, std::string(projectCrossfadeModes[static_cast<std::size_t>(row)])); }
+    void highlightChanged() override { repaint(); }
+
     std::string current;
     std::array<juce::String, projectCrossfadeModes.size()> labels;
     std::array<std::unique_ptr<widgets::EditorAssetIcon>, projectCrossfadeModes.size()> icons;
@@ -153,6 +164,9 @@ CrossfadeModeSelector::CrossfadeModeSelector(CrossfadeModeSetting s, L10nContext
     addAndMakeVisible(*icon);
     addAndMakeVisible(*arrow);
     setMouseCursor(juce::MouseCursor::PointingHandCursor);
+    // A Tab stop; a click leaves the keys where they were (the timeline's shortcuts).
+    setWantsKeyboardFocus(true);
+    setMouseClickGrabsKeyboardFocus(false);
     setSize(320, juce::roundToInt(height));
 }
 
@@ -185,6 +199,14 @@ void CrossfadeModeSelector::mouseUp(const juce::MouseEvent& e)
 {
     if (ui::isPrimaryTapOn(*this, e))
         openMenu();
+}
+
+bool CrossfadeModeSelector::keyPressed(const juce::KeyPress& key)
+{
+    if (! ui::isPressKey(key) || ! isEnabled())
+        return false;
+    openMenu();
+    return true;
 }
 
 void CrossfadeModeSelector::openMenu()

@@ -60,6 +60,8 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
     void mouseUp(const juce::MouseEvent& e) override;
+    // Return or Space opens the menu, as a tap does.
+    bool keyPressed(const juce::KeyPress& key) override;
 
 private:
     CrossfadeModeSetting setting;

@@ -6,8 +6,11 @@
 #include "app/ui/kit_text.h"
 #include "app/ui/route.h"
 #include "app/ui/tap.h"
+#include "app/widgets/dropdown_rows.h"
 #include "app/widgets/editor_toolbar_ui.h"
 #include "app/widgets/tramelo_glass_dropdown.h"
+
+#include <utility>
 
 namespace tramelo
 {
@@ -48,8 +51,19 @@ public:
         label.setBounds(area);
     }
 
+    void setHighlighted(bool lit)
+    {
+        if (std::exchange(highlighted, lit) != lit)
+            repaint();
+    }
+
     void paint(juce::Graphics& g) override
     {
+        if (highlighted)
+        {
+            g.setColour(juce::Colours::white.withAlpha(0.08f));
+            g.fillRoundedRectangle(getLocalBounds().toFloat().reduced(4.0f, 2.0f), 16.0f);
+        }
         auto area = getLocalBounds().toFloat().reduced(12.0f, 8.0f);
         const auto tile = area.removeFromLeft(area.getHeight());
         g.setColour(juce::Colours::white.withAlpha(0.14f));
@@ -112,11 +126,13 @@ private:
 
     TopBarVisualizerMode mode;
     bool current;
+    bool highlighted = false;
     ui::KitText label;
     ui::AnimationController checkFade;
 };
 
-class ModeMenu : public juce::Component
+// The rows of the modes; the keys' highlight lights one row.
+class ModeMenu : public juce::Component, public widgets::DropdownRows
 {
 public:
     ModeMenu(const L10nContext& context, TopBarVisualizerMode current)
@@ -144,6 +160,14 @@ public:
     }
 
 private:
+    int rowCount() const override { return static_cast<int>(rows.size()); }
+    void chooseRow(int row) override { ui::Route::popFrom(*this, topBarVisualizerModes[static_cast<std::size_t>(row)]); }
+    void highlightChanged() override
+    {
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            rows[i]->setHighlighted(highlightedRow() == static_cast<int>(i));
+    }
+
     std::vector<std::unique_ptr<ModeMenuRow>> rows;
 };
 
@@ -154,6 +178,9 @@ EditorMasterOutputVisualizer::EditorMasterOutputVisualizer(MeterBus& meters, boo
 {
     setComponentID("editor_master_output_visualizer");
     setMouseCursor(juce::MouseCursor::PointingHandCursor);
+    // A Tab stop; a click leaves the keys where they were (Space stays the transport's).
+    setWantsKeyboardFocus(true);
+    setMouseClickGrabsKeyboardFocus(false);
     auto painter = std::make_unique<TopBarMasterVisualizerPainter>();
     picturePainter = painter.get();
     surface = std::make_unique<widgets::EditorVisualizerSurface>(std::move(painter));
@@ -228,6 +255,17 @@ void EditorMasterOutputVisualizer::mouseUp(const juce::MouseEvent& event)
     visualizerState->tapUp();
     if (getLocalBounds().contains(event.getPosition()))
         visualizerState->tap();
+}
+
+bool EditorMasterOutputVisualizer::keyPressed(const juce::KeyPress& key)
+{
+    if (ui::isPressKey(key))
+        visualizerState->tap();
+    else if (key == juce::KeyPress(juce::KeyPress::F10Key, juce::ModifierKeys::shiftModifier, 0))
+        visualizerState->secondaryTap();
+    else
+        return false;
+    return true;
 }
 
 void EditorMasterOutputVisualizer::showModeMenu()

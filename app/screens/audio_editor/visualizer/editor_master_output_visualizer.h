@@ -33,6 +33,9 @@ public:
     void resized() override;
     void mouseDown(const juce::MouseEvent& event) override;
     void mouseUp(const juce::MouseEvent& event) override;
+    // Return or Space switches the mode as a tap does; Shift+F10, the
+    // keyboard's secondary click, opens the menu of the modes.
+    bool keyPressed(const juce::KeyPress& key) override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     // The menu's list of modes, with the current one checked.

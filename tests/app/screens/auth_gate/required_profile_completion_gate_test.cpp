@@ -9,6 +9,7 @@
 #include "app/widgets/tramelo_glass_text_field_row.h"
 #include "tests/app/screens/login/login_test_fixture.h"
 #include "tests/support/descendant_watch.h"
+#include "tests/support/dropdown_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -313,6 +314,39 @@ TEST_F(RequiredProfileFormTest, MusicMenuHangsFromTheAnchorsTopCentre)
     EXPECT_TRUE(form->isMusicMenuOpen());
 }
 
+// Return on the anchor opens the menu; the arrows light an option, Return or
+// Space chooses it, Escape closes it and marks it closed.
+TEST_F(RequiredProfileFormTest, TheMusicMenuIsOpenedAndChosenWithTheKeys)
+{
+    using namespace testing::dropdown_keys;
+    const struct
+    {
+        const char* name;
+        std::vector<K> keys;
+        std::optional<std::string> chosen;
+    } cases[] = {
+        { "Down Down Return", { down, down, enter }, "artist" },
+        { "Up Space", { up, space }, "music_for_work" },
+        { "Escape", { down, escape }, std::nullopt },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        form.reset();
+        open();
+        auto& anchor = form->getMusicAnchor();
+        EXPECT_TRUE(anchor.getWantsKeyboardFocus());
+        ASSERT_TRUE(anchor.keyPressed(enter));
+        settle();
+        auto* route = navigator.currentRoute();
+        ASSERT_NE(route, nullptr) << "Return opened no menu";
+        EXPECT_TRUE(testing::pressEachKey(*route, c.keys, [this] { settle(); }));
+        EXPECT_EQ(form->getMusicProfile(), c.chosen);
+        EXPECT_FALSE(form->isMusicMenuOpen());
+        EXPECT_EQ(navigator.getNumRoutes(), 0) << "the menu stayed open";
+    }
+}
+
 TEST_F(RequiredProfileFormTest, EachCheckStopsSubmissionWithItsMessageInItsSlot)
 {
     const struct
@@ -472,6 +506,16 @@ TEST_F(RequiredProfileFormTest, ConsentRowsBirthdayClearingAndErrorsFromTheGate)
     carried.errorText = "User bootstrap request failed (503).";
     form->update(carried);
     EXPECT_EQ(form->shownError(Slot::general), juce::String::fromUTF8("사용자 정보를 불러오지 못했습니다 (503)."));
+
+    // The service's text for a failure that carries no message of its own.
+    for (const auto& [language, shown] : { std::pair { "ko", "알 수 없는 오류가 발생했습니다." }, std::pair { "ja", "不明なエラーが発生しました。" } })
+    {
+        ui::Translation::setLanguage(language);
+        auto unknown = inputs();
+        unknown.errorText = language == std::string("ko") ? "Unknown error." : " Unknown error. ";
+        form->update(unknown);
+        EXPECT_EQ(form->shownError(Slot::general), juce::String::fromUTF8(shown)) << language;
+    }
     ui::Translation::setLanguage("en");
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/ui/route.h"
 #include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/dropdown_keys.h"
 #include "tests/support/still_press.h"
 
 #include <optional>
@@ -174,6 +175,43 @@ TEST_F(CrossfadeModeSelectorTest, AChoiceMadeAfterTheSettingsReplacedTheCardIsSt
         EXPECT_EQ(stored, mounted ? "s_curve" : "crossfade");
         EXPECT_EQ(fadeSyncs, mounted ? 1 : 0);
         EXPECT_EQ(autosaves, mounted ? 1 : 0);
+    }
+}
+
+// A Tab stop: Return on the card opens the menu, the arrows light a row,
+// Return or Space chooses it, Escape keeps the mode.
+TEST_F(CrossfadeModeSelectorTest, TheKeysOpenTheMenuAndChooseAMode)
+{
+    using namespace testing::dropdown_keys;
+    const struct
+    {
+        const char* name;
+        std::vector<K> keys;
+        std::string stored;
+    } cases[] = {
+        { "Down Return", { down, enter }, "off" },
+        { "Up Space", { up, space }, "s_curve" },
+        { "three Down and one Up", { down, down, down, up, enter }, "cut" },
+        { "Escape", { down, escape }, "crossfade" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        stored = "crossfade";
+        CrossfadeModeSelector selector(setting(), crossfadeEnglish);
+        EXPECT_TRUE(selector.getWantsKeyboardFocus());
+        home.addAndMakeVisible(selector);
+        selector.setBounds(20, 80, 320, static_cast<int>(CrossfadeModeSelector::height));
+        home.setBounds(messenger.getLocalBounds());
+        ASSERT_TRUE(selector.keyPressed(enter));
+        settle();
+        auto* route = navigator.currentRoute();
+        ASSERT_NE(route, nullptr) << "Return opened no menu";
+        EXPECT_TRUE(testing::pressEachKey(*route, c.keys, [this] { settle(); }));
+        EXPECT_EQ(stored, c.stored);
+        EXPECT_EQ(navigator.getNumRoutes(), 0) << "the menu stayed open";
+        closeAllRoutes();
+        home.removeChildComponent(&selector);
     }
 }
 

@@ -7,7 +7,9 @@
 #include "app/ui/app_haptics.h"
 #include "app/ui/navigator.h"
 #include "app/ui/retranslatable.h"
+#include "app/widgets/tramelo_glass_dropdown.h"
 #include "tests/app/screens/audio_editor/editor_screen_fixture.h"
+#include "tests/support/dropdown_keys.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +138,53 @@ TEST_F(EditorMasterOutputVisualizerViewTest, APressCyclesTheModeAndAHoldOrARight
     EXPECT_NE(navigator.currentRoute(), nullptr) << "a right click opens the menu";
     release(right);
     EXPECT_EQ(mode(), TopBarVisualizerMode::bars);
+}
+
+// A Tab stop: Return or Space switches as a tap does, Shift+F10 opens the
+// menu as a right click does, and the menu's rows are chosen with the arrows.
+TEST_F(EditorMasterOutputVisualizerViewTest, TheKeysSwitchTheModeAndChooseFromTheMenu)
+{
+    using namespace testing::dropdown_keys;
+    EXPECT_TRUE(view->getWantsKeyboardFocus());
+    EXPECT_TRUE(view->keyPressed(K(K::returnKey)));
+    EXPECT_EQ(mode(), TopBarVisualizerMode::bars);
+    EXPECT_TRUE(view->keyPressed(K(K::spaceKey)));
+    EXPECT_EQ(mode(), TopBarVisualizerMode::meter);
+    EXPECT_FALSE(view->keyPressed(K(K::returnKey, juce::ModifierKeys::ctrlModifier, 0))) << "a shortcut is not a press";
+    EXPECT_EQ(mode(), TopBarVisualizerMode::meter);
+    EXPECT_EQ(navigator.getNumRoutes(), 0);
+    EXPECT_TRUE(view->keyPressed(K(K::F10Key, juce::ModifierKeys::shiftModifier, 0)));
+    ASSERT_TRUE(settle());
+    EXPECT_NE(navigator.currentRoute(), nullptr) << "Shift+F10 opened no menu";
+    ASSERT_TRUE(navigator.back());
+    ASSERT_TRUE(settle());
+
+    // The menu as the view opens it; the view takes a choice only while it shows on screen.
+    const struct
+    {
+        const char* name;
+        std::vector<K> keys;
+        std::optional<TopBarVisualizerMode> chosen;
+    } cases[] = {
+        { "Down Down Return", { down, down, enter }, TopBarVisualizerMode::bars },
+        { "Up Space", { up, space }, TopBarVisualizerMode::waveform },
+        { "Escape", { down, escape }, std::nullopt },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(navigator.currentRoute(), nullptr);
+        std::optional<std::optional<TopBarVisualizerMode>> answer;
+        widgets::showTrameloGlassDropdown<TopBarVisualizerMode>(
+            *view, EditorMasterOutputVisualizer::buildModeMenu(L10nContext { Locale { "en", "" }, nullptr }, mode()))
+            .then([&](std::optional<TopBarVisualizerMode> chosen) { answer = chosen; });
+        ASSERT_TRUE(settle());
+        auto* route = navigator.currentRoute();
+        ASSERT_NE(route, nullptr);
+        EXPECT_TRUE(testing::pressEachKey(*route, c.keys, [this] { ASSERT_TRUE(settle()); }));
+        ASSERT_TRUE(answer.has_value()) << "the menu stayed open";
+        EXPECT_EQ(*answer, c.chosen);
+    }
 }
 
 TEST_F(EditorMasterOutputVisualizerViewTest, IsAnnouncedAsTheAnalyzerButtonWithItsModeAndActions)
