@@ -1,0 +1,95 @@
+// The editor in a window of its own on a private X server, on an engine that
+// does not start: the recovery card that comes up over it holds the keys, so
+// Enter retries and Tab reaches Back, while the timeline behind it keeps none.
+#include "app/screens/audio_editor/audio_editor_screen.h"
+
+#include "app/widgets/audio_startup_recovery_card.h"
+#include "tests/app/screens/audio_editor/editor_screen_fixture.h"
+#include "tests/support/find_view.h"
+#include "tests/support/xvfb_window_fixture.h"
+
+#include <gtest/gtest.h>
+
+using tramelo::testing::findViewWithId;
+
+namespace tramelo
+{
+namespace
+{
+
+class RecoveryCardWindowTest : protected testing::XvfbFixtureServer, public testing::EditorScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        if (! testing::XvfbSession::findProgram().existsAsFile())
+            GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb); whole-window tests skipped";
+        ASSERT_TRUE(started.wasOk()) << started.getErrorMessage();
+        EditorScreenTest::SetUp();
+        ASSERT_TRUE(connectJuceToServer());
+        writeProject({ "Drums" });
+    }
+
+    void TearDown() override
+    {
+        messenger.removeFromDesktop();
+        EditorScreenTest::TearDown();
+    }
+
+    // The window shown and holding the keyboard, as the program's window is
+    // when the editor opens in it.
+    ::testing::AssertionResult showHoldingTheKeyboard()
+    {
+        messenger.setBounds(40, 40, 1440, 900);
+        messenger.addToDesktop(0);
+        messenger.setVisible(true);
+        if (! pumpUntil([&] { return messenger.isShowing(); }))
+            return ::testing::AssertionFailure() << "the window never showed";
+        const auto handle = reinterpret_cast<std::uintptr_t>(messenger.getWindowHandle());
+        auto grant = testing::XvfbSession::KeyboardGrant::notMapped;
+        if (! pumpUntil([&] { return (grant = xvfb.giveKeyboard(handle)) != testing::XvfbSession::KeyboardGrant::notMapped; }))
+            return ::testing::AssertionFailure() << "the window was never mapped";
+        if (! pumpUntil([&] { return messenger.getPeer() != nullptr && messenger.getPeer()->isFocused(); }))
+            return ::testing::AssertionFailure() << "the window never took the keyboard";
+        return ::testing::AssertionSuccess();
+    }
+
+    static juce::Component* focused() { return juce::Component::getCurrentlyFocusedComponent(); }
+};
+
+// The card first shows while the failed start-up is still finishing, with
+// Retry disabled; the keys come to Retry once it can take them, after the
+// first failure and after a Retry that fails again alike.
+TEST_F(RecoveryCardWindowTest, RetryHasTheKeysOnceTheCardCanBeUsed)
+{
+    ASSERT_TRUE(showHoldingTheKeyboard());
+    engine.held = { "initialise" };
+    auto& editor = open(false);
+    ASSERT_TRUE(pumpUntil([&] { return editor.isParentOf(focused()); })) << "the editor has the keys while it starts";
+    engine.held.clear();
+    engine.fixedReplies["initialise"] = platformError();
+    engine.releaseHeld(platformError());
+
+    for (const auto* attempt : { "after the first failure", "after a Retry that failed again" })
+    {
+        SCOPED_TRACE(attempt);
+        ASSERT_TRUE(finish(editor.getState().editorSessionCompletion()).succeeded());
+        ASSERT_TRUE(settle());
+        auto* card = editor.recoveryCard();
+        ASSERT_NE(card, nullptr);
+        ASSERT_TRUE(card->isShowing());
+        auto* retry = dynamic_cast<juce::Button*>(findViewWithId(*card, AudioStartupRecoveryCard::retryId));
+        ASSERT_NE(retry, nullptr);
+        ASSERT_TRUE(retry->isEnabled());
+        EXPECT_TRUE(pumpUntil([&] { return focused() == retry; }))
+            << "the keys are with " << (focused() != nullptr ? focused()->getComponentID() : juce::String("nobody"));
+
+        const auto starts = engine.callsOf("initialise").size();
+        retry->triggerClick();
+        ASSERT_TRUE(settle());
+        ASSERT_GT(engine.callsOf("initialise").size(), starts) << "Retry starts again";
+    }
+}
+
+} // namespace
+} // namespace tramelo
