@@ -268,6 +268,10 @@ AudioStartupRecoveryCard::AudioStartupRecoveryCard(Inputs inputs) : panel(std::m
     setComponentID(overlayId);
     // The barrier takes every click and does nothing with it.
     setInterceptsMouseClicks(true, true);
+    // Modal for the keys too: Tab goes round Retry and Back only, never to
+    // the scroller or to the editor behind.
+    setFocusContainerType(FocusContainerType::keyboardFocusContainer);
+    scroller.setWantsKeyboardFocus(false);
     scroller.setViewedComponent(panel.get(), false);
     scroller.setScrollBarsShown(true, false);
     addAndMakeVisible(scroller);

@@ -1,6 +1,6 @@
 // The editor in a window of its own on a private X server, on an engine that
-// does not start: the recovery card that comes up over it holds the keys, so
-// Enter retries and Tab reaches Back, while the timeline behind it keeps none.
+// does not start: the recovery card that comes up over it takes the keys from
+// the timeline behind it and keeps them on its two buttons.
 #include "app/screens/audio_editor/audio_editor_screen.h"
 
 #include "app/widgets/audio_startup_recovery_card.h"
@@ -55,6 +55,14 @@ protected:
     }
 
     static juce::Component* focused() { return juce::Component::getCurrentlyFocusedComponent(); }
+    static juce::String nameOf(const juce::Component* c) { return c != nullptr ? c->getComponentID() + " " + typeid(*c).name() : juce::String("nobody"); }
+
+    // A key pressed on the window, as the keyboard presses it.
+    bool press(const juce::KeyPress& key)
+    {
+        messenger.getPeer()->handleKeyPress(key);
+        return settle();
+    }
 };
 
 // The card first shows while the failed start-up is still finishing, with
@@ -81,13 +89,52 @@ TEST_F(RecoveryCardWindowTest, RetryHasTheKeysOnceTheCardCanBeUsed)
         auto* retry = dynamic_cast<juce::Button*>(findViewWithId(*card, AudioStartupRecoveryCard::retryId));
         ASSERT_NE(retry, nullptr);
         ASSERT_TRUE(retry->isEnabled());
-        EXPECT_TRUE(pumpUntil([&] { return focused() == retry; }))
-            << "the keys are with " << (focused() != nullptr ? focused()->getComponentID() : juce::String("nobody"));
+        EXPECT_TRUE(pumpUntil([&] { return focused() == retry; })) << "the keys are with " << nameOf(focused());
 
         const auto starts = engine.callsOf("initialise").size();
         retry->triggerClick();
         ASSERT_TRUE(settle());
         ASSERT_GT(engine.callsOf("initialise").size(), starts) << "Retry starts again";
+    }
+}
+
+// The card holds the keys as a modal view does: Tab and Shift+Tab go from
+// one of its buttons to the other, never to the editor behind it, whether
+// the buttons sit side by side or stacked.
+TEST_F(RecoveryCardWindowTest, TabMovesBetweenTheCardsButtonsOnly)
+{
+    struct Case
+    {
+        const char* layout;
+        int windowWidth;
+    };
+    const Case cases[] = { { "side by side", 1440 }, { "stacked", 320 } };
+    ASSERT_TRUE(showHoldingTheKeyboard());
+    engine.fixedReplies["initialise"] = platformError();
+    auto& editor = open();
+    auto* card = editor.recoveryCard();
+    ASSERT_NE(card, nullptr);
+    auto* retry = findViewWithId(*card, AudioStartupRecoveryCard::retryId);
+    auto* back = findViewWithId(*card, AudioStartupRecoveryCard::backId);
+    ASSERT_TRUE(pumpUntil([&] { return focused() == retry; })) << "the keys are with " << nameOf(focused());
+    const juce::KeyPress tab(juce::KeyPress::tabKey);
+    const juce::KeyPress shiftTab(juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.layout);
+        messenger.setSize(c.windowWidth, 900);
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(card->buttonArea().getWidth() >= AudioStartupRecoveryCard::sideBySideMinimumWidth, c.windowWidth == 1440);
+        retry->grabKeyboardFocus();
+        ASSERT_EQ(focused(), retry);
+        const std::pair<const juce::KeyPress*, juce::Component*> steps[] = { { &tab, back }, { &tab, retry }, { &shiftTab, back },
+                                                                              { &shiftTab, retry } };
+        for (const auto& [key, expected] : steps)
+        {
+            ASSERT_TRUE(press(*key));
+            EXPECT_EQ(focused(), expected) << "the keys went to " << nameOf(focused()) << " after " << key->getTextDescription();
+        }
     }
 }
 
