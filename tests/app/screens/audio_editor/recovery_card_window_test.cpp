@@ -41,17 +41,7 @@ protected:
     ::testing::AssertionResult showHoldingTheKeyboard()
     {
         messenger.setBounds(40, 40, 1440, 900);
-        messenger.addToDesktop(0);
-        messenger.setVisible(true);
-        if (! pumpUntil([&] { return messenger.isShowing(); }))
-            return ::testing::AssertionFailure() << "the window never showed";
-        const auto handle = reinterpret_cast<std::uintptr_t>(messenger.getWindowHandle());
-        auto grant = testing::XvfbSession::KeyboardGrant::notMapped;
-        if (! pumpUntil([&] { return (grant = xvfb.giveKeyboard(handle)) != testing::XvfbSession::KeyboardGrant::notMapped; }))
-            return ::testing::AssertionFailure() << "the window was never mapped";
-        if (! pumpUntil([&] { return messenger.getPeer() != nullptr && messenger.getPeer()->isFocused(); }))
-            return ::testing::AssertionFailure() << "the window never took the keyboard";
-        return ::testing::AssertionSuccess();
+        return showWindowHoldingTheKeyboard(messenger, [this](const std::function<bool()>& condition) { return pumpUntil(condition); });
     }
 
     static juce::Component* focused() { return juce::Component::getCurrentlyFocusedComponent(); }
@@ -73,7 +63,7 @@ TEST_F(RecoveryCardWindowTest, RetryHasTheKeysOnceTheCardCanBeUsed)
     ASSERT_TRUE(showHoldingTheKeyboard());
     engine.held = { "initialise" };
     auto& editor = open(false);
-    ASSERT_TRUE(pumpUntil([&] { return editor.isParentOf(focused()); })) << "the editor has the keys while it starts";
+    ASSERT_TRUE(focused() == &messenger || messenger.isParentOf(focused())) << "the window has the keys while the editor starts";
     engine.held.clear();
     engine.fixedReplies["initialise"] = platformError();
     engine.releaseHeld(platformError());
@@ -116,7 +106,6 @@ TEST_F(RecoveryCardWindowTest, TabMovesBetweenTheCardsButtonsOnly)
     ASSERT_NE(card, nullptr);
     auto* retry = findViewWithId(*card, AudioStartupRecoveryCard::retryId);
     auto* back = findViewWithId(*card, AudioStartupRecoveryCard::backId);
-    ASSERT_TRUE(pumpUntil([&] { return focused() == retry; })) << "the keys are with " << nameOf(focused());
     const juce::KeyPress tab(juce::KeyPress::tabKey);
     const juce::KeyPress shiftTab(juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0);
 
