@@ -268,6 +268,10 @@ AudioStartupRecoveryCard::AudioStartupRecoveryCard(Inputs inputs) : panel(std::m
     setComponentID(overlayId);
     // The barrier takes every click and does nothing with it.
     setInterceptsMouseClicks(true, true);
+    // Modal for the keys too: Tab goes round Retry and Back only, never to
+    // the scroller or to the editor behind.
+    setFocusContainerType(FocusContainerType::keyboardFocusContainer);
+    scroller.setWantsKeyboardFocus(false);
     scroller.setViewedComponent(panel.get(), false);
     scroller.setScrollBarsShown(true, false);
     addAndMakeVisible(scroller);
@@ -288,12 +292,17 @@ void AudioStartupRecoveryCard::update(Inputs inputs)
     });
     current = std::move(inputs);
     const bool enabled = ! current.retrying;
+    const bool retryWasEnabled = panel->retry.isEnabled();
     panel->setTexts(juce::String::fromUTF8(current.title.c_str()), juce::String::fromUTF8(current.message.c_str()));
     panel->retry.update(current.retryLabel, current.onRetry, current.retrying, enabled);
     panel->back.update(current.backLabel, current.onBack, false, enabled);
     setTitle(juce::String::fromUTF8((current.title + " " + current.message).c_str()));
     resized();
     repaint();
+    // A failed start-up shows the card while it is still finishing, with
+    // Retry disabled: the focus comes to Retry once it can take it.
+    if (enabled && ! retryWasEnabled)
+        focusRetryIfShowing();
 }
 
 juce::Rectangle<int> AudioStartupRecoveryCard::buttonArea() const

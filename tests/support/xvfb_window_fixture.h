@@ -5,6 +5,8 @@
 #include "tests/support/offscreen_render.h"
 #include "tests/support/xvfb_session.h"
 
+#include <functional>
+
 namespace tramelo::testing
 {
 
@@ -38,31 +40,14 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    XvfbSession xvfb;
-    juce::Result started = juce::Result::fail("Xvfb is not installed");
-};
-
-// For whole-window tests: a private X server for the test, up before the
-// test's JUCE initialiser and down after it. Skips the test when Xvfb is not
-// installed.
-class XvfbWindowTest : protected XvfbFixtureServer, public MessageLoopTest
-{
-protected:
-    void SetUp() override
-    {
-        if (! XvfbSession::findProgram().existsAsFile())
-            GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb); whole-window tests skipped";
-        ASSERT_TRUE(started.wasOk()) << started.getErrorMessage();
-        MessageLoopTest::SetUp();
-        ASSERT_TRUE(connectJuceToServer());
-    }
-
     // Shows the component as a bare window at its bounds, holding the
-    // keyboard. X tells a window it has the keyboard a while after giving it,
-    // and JUCE, told with no record of where the keys were, hands them to the
-    // window itself, taking them from a field that grabbed them meanwhile:
-    // so the news is awaited here, before a test can give the keys to a field.
-    ::testing::AssertionResult showWindow(juce::Component& window)
+    // keyboard, pumping the test's loop with `pumpUntil`. X tells a window it
+    // has the keyboard a while after giving it, and JUCE, told with no record
+    // of where the keys were, hands them to the window itself, taking them
+    // from a field that grabbed them meanwhile: so the news is awaited here,
+    // before a test can give the keys to a field.
+    ::testing::AssertionResult showWindowHoldingTheKeyboard(juce::Component& window,
+                                                            const std::function<bool(const std::function<bool()>&)>& pumpUntil)
     {
         window.addToDesktop(0);
         window.setVisible(true);
@@ -83,6 +68,32 @@ protected:
         });
         window.setWantsKeyboardFocus(wanted);
         return told ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the window never took the keyboard";
+    }
+
+    XvfbSession xvfb;
+    juce::Result started = juce::Result::fail("Xvfb is not installed");
+};
+
+// For whole-window tests: a private X server for the test, up before the
+// test's JUCE initialiser and down after it. Skips the test when Xvfb is not
+// installed.
+class XvfbWindowTest : protected XvfbFixtureServer, public MessageLoopTest
+{
+protected:
+    void SetUp() override
+    {
+        if (! XvfbSession::findProgram().existsAsFile())
+            GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb); whole-window tests skipped";
+        ASSERT_TRUE(started.wasOk()) << started.getErrorMessage();
+        MessageLoopTest::SetUp();
+        ASSERT_TRUE(connectJuceToServer());
+    }
+
+    // Shows the component as a bare window at its bounds, holding the
+    // keyboard.
+    ::testing::AssertionResult showWindow(juce::Component& window)
+    {
+        return showWindowHoldingTheKeyboard(window, [this](const std::function<bool()>& condition) { return pumpUntil(condition); });
     }
 
     // Shows the component as a bare window at its bounds and pumps the loop
