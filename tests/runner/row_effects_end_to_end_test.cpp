@@ -348,6 +348,79 @@ TEST_F(RowEffectsEndToEndTest, ACompressorsPageDragsUndoesAndTakesATypedValueTha
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+// A field of the right panel's page lies outside the rows: a press on it, or on
+// the Gain page's readout, closes them like any other press there. The page's
+// field keeps its Escape; a dialog's field hands it to the dialog, which closes
+// alone, and a dialog opened from a row's own readout leaves the row open.
+TEST_F(RowEffectsEndToEndTest, AnEffectPagesFieldIsOutsideTheRowsAndItsEscapeAndADialogsFieldLeaveThemAlone)
+{
+    const auto project = addProject("Field Sketch", { "Drums", "Bass" });
+    saveFirstRowEffects("Field Sketch", { { "Pitch Shift", false }, { "Gain", false } });
+    ASSERT_TRUE(openDrumsEffects(project));
+    const auto rowOpen = shows(withId("row_device_chain"));
+    const auto focused = [this](const Match& matches) {
+        return [this, matches] {
+            const auto c = testing::findShown(testing::readComponentMap(mapFile()), matches);
+            return c.has_value() && c->focused;
+        };
+    };
+    const auto reopenDrumsEffects = [&] {
+        return pressUntil(withId("timeline_tablet_row_header_0"), "Drums' header", shows(withId("timeline_row_tab_effects_tab_0")))
+               && pressUntil(withId("timeline_row_tab_effects_tab_0"), "the Effects tab", rowOpen);
+    };
+
+    // The Gain page's readout is pressed on the panel too; the Escape of the dialog it
+    // brings up closes only the dialog, and the page stays.
+    constexpr const char* gainPage = "tablet_right_row_fx_params_0_1";
+    ASSERT_TRUE(pressUntil(withId("device_effect_Gain#1"), "the Gain", shows(withId(gainPage))));
+    const auto gain = awaitShown(ofType("GainVolumeParamEditor"));
+    ASSERT_TRUE(gain.has_value());
+    // The readout sits at the right end of the slider's line, under the name.
+    ASSERT_TRUE(press(ofType("GainVolumeParamEditor"), "the Gain readout",
+                      [](juce::Rectangle<int> b) { return juce::Point<int>(b.getRight() - 20, b.getY() + 28 + (b.getHeight() - 28) / 2); }));
+    ASSERT_TRUE(pumpUntil(shows(withId("gain_percent_dialog")), stepLimitMs)) << "the readout brought up no dialog";
+    EXPECT_TRUE(pumpUntil(hides(withId("row_device_chain")), stepLimitMs)) << "a press on the right panel kept the rows open";
+    const auto percentField = [](const auto& c) { return c.type.ends_with("TextEditor") && c.characters > 0; };
+    ASSERT_TRUE(pressUntil(percentField, "the percent field", focused(percentField)));
+    ASSERT_TRUE(input.key("Escape"));
+    ASSERT_TRUE(pumpUntil(hides(withId("gain_percent_dialog")), stepLimitMs)) << "Escape left the percent dialog open";
+    EXPECT_TRUE(shows(withId(gainPage))()) << "the dialog's Escape closed the right panel too";
+
+    ASSERT_TRUE(reopenDrumsEffects());
+    ASSERT_TRUE(pressUntil(withId("device_effect_Pitch Shift#1"), "the Pitch Shift", shows(withId(drumsFirstEffectPage))));
+    const auto page = awaitShown(withId(drumsFirstEffectPage));
+    ASSERT_TRUE(page.has_value());
+    const auto pitchField = inside(page->bounds, ofType("TextEditor"));
+    ASSERT_TRUE(pressUntil(pitchField, "the pitch field", focused(pitchField)));
+    EXPECT_TRUE(pumpUntil(hides(withId("row_device_chain")), stepLimitMs)) << "a press on the right panel kept the rows open";
+    // The field keeps the key: neither the right panel nor the field's focus goes.
+    ASSERT_TRUE(input.key("Escape"));
+    ASSERT_TRUE(input.key("Escape"));
+    ASSERT_TRUE(typeInto(pitchField, "the pitch field", "3"));
+    ASSERT_TRUE(input.key("Return"));
+    EXPECT_TRUE(pumpUntil(shows(withId("pitch_row_0_0_3.00")), stepLimitMs)) << "the field lost the keys to Escape";
+    EXPECT_TRUE(shows(withId(drumsFirstEffectPage))()) << "Escape in the field closed the right panel";
+
+    // The header's readout is the row's own: its dialog comes up over the open row.
+    ASSERT_TRUE(reopenDrumsEffects());
+    constexpr const char* gainField = "tablet_header_gain_db_field";
+    ASSERT_TRUE(pressUntil(withId("timeline_tablet_row_gain_value_0"), "Drums' gain readout", shows(withId(gainField))));
+    ASSERT_TRUE(pressUntil(withId(gainField), "the gain field", focused(withId(gainField))));
+    ASSERT_TRUE(input.key("Escape"));
+    ASSERT_TRUE(pumpUntil(hides(withId(gainField)), stepLimitMs)) << "Escape left the gain dialog open";
+    EXPECT_TRUE(rowOpen()) << "the dialog's field or its Escape closed the row";
+
+    // With the dialog gone, Escape runs the editor's chain: the right panel first, then the rows.
+    ASSERT_TRUE(input.key("Escape"));
+    ASSERT_TRUE(pumpUntil(hides(withId(drumsFirstEffectPage)), stepLimitMs)) << "Escape left the right panel open";
+    EXPECT_TRUE(rowOpen()) << "one Escape closed the right panel and the row";
+    ASSERT_TRUE(input.key("Escape"));
+    EXPECT_TRUE(pumpUntil(hides(withId("row_device_chain")), stepLimitMs)) << "the next Escape left the row open";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 // The Reset's undo brings back every value the drag left, on the page as in the engine.
 TEST_F(RowEffectsEndToEndTest, AnEqParametricsResetIsOneStepThatOneUndoTakesBack)
 {

@@ -300,6 +300,8 @@ public:
         field.setJustification(juce::Justification::centred);
         field.setInputRestrictions(0, "0123456789.");
         field.setTextToShowWhenEmpty("100% = 0 dB", rowText.withAlpha(0.5f));
+        // Escape goes on to the route, which closes the dialog; Return is the done key.
+        field.setEscapeAndReturnKeysConsumed(false);
         field.addListener(this);
         auto body = std::make_unique<Body>(*this);
         minus = buildParamStepButton(EditorChromeIcon::minus, [this] { step(-5.0); }, "Lower volume", 34.0f, 34.0f);
