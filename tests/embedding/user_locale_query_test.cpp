@@ -1,11 +1,11 @@
+#include "tests/app/core/scoped_environment.h"
+
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <cstdlib>
 #include <functional>
-#include <optional>
 #include <string>
 
 namespace tramelo
@@ -13,35 +13,14 @@ namespace tramelo
 namespace
 {
 
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment(const char* name, const char* value) : name(name)
-    {
-        if (const auto* old = std::getenv(name))
-            previous = old;
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnvironment()
-    {
-        if (previous.has_value())
-            ::setenv(name, previous->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
-
 // Asking the system for the user's language or region must leave the process's
 // C locale as it was: left on the user's locale, printf writes and strtod reads
 // numbers with the user's decimal comma, and a media tool's filter or a value
 // read back breaks from then on.
 TEST(UserLocaleQuery, LeavesTheProcessLocaleAsItWas)
 {
-    const ScopedEnvironment userLocale("LC_ALL", "C.UTF-8");
+    testing::ScopedEnvironment environment;
+    environment.set("LC_ALL", "C.UTF-8");
     const std::pair<const char*, std::function<juce::String()>> queries[] = {
         { "language", [] { return juce::SystemStats::getUserLanguage(); } },
         { "region", [] { return juce::SystemStats::getUserRegion(); } },
