@@ -5,8 +5,13 @@ namespace tramelo
 namespace
 {
 
+// A suite of its own: the shared fixture is a different class in every file.
+class TextFieldMenuEndToEndTest : public TrameloWindowFlowTest
+{
+};
+
 // A text field's right-click menu is the framework's; in Korean it reads Korean.
-TEST_F(TrameloWindowFlowTest, ATextFieldsRightClickMenuSpeaksTheUsersLanguage)
+TEST_F(TextFieldMenuEndToEndTest, ATextFieldsRightClickMenuSpeaksTheUsersLanguage)
 {
     std::filesystem::remove(probeFile());
     std::filesystem::remove(mapFile());
