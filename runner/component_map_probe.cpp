@@ -36,6 +36,16 @@ std::string labelOf(const juce::Component& component)
     return editor->getTextToShowWhenEmpty().toStdString();
 }
 
+// A menu's items carry their text only for assistive readers, disabled ones too.
+juce::String titleOf(juce::Component& component)
+{
+    static const std::string menuItemType = "juce::PopupMenu::HelperClasses::ItemComponent";
+    if (auto* handler = component.getAccessibilityHandler();
+        component.getTitle().isEmpty() && handler != nullptr && typeNameOf(component) == menuItemType)
+        return handler->getTitle();
+    return component.getTitle();
+}
+
 // Whether a press at the centre reaches the component (or one of its own
 // children) rather than something drawn over it.
 bool isReachable(juce::Component& component, juce::Component& top, juce::Rectangle<int> screenBounds)
@@ -68,7 +78,7 @@ void describeTree(juce::Component& component, juce::Component& top, nlohmann::or
     {
         nlohmann::ordered_json entry;
         entry["id"] = component.getComponentID().toStdString();
-        entry["title"] = component.getTitle().toStdString();
+        entry["title"] = titleOf(component).toStdString();
         entry["description"] = component.getDescription().toStdString();
         entry["label"] = labelOf(component);
         entry["type"] = typeNameOf(component);

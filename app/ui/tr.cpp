@@ -1,6 +1,7 @@
 #include "app/ui/tr.h"
 
 #include "app/l10n/l10n.h"
+#include "app/ui/framework_texts.h"
 
 #include <string>
 
@@ -38,10 +39,14 @@ juce::String trAccountMessage(const juce::String& text)
 }
 
 void Translation::setTranslator(Translator t) { state().translator = std::move(t); }
-void Translation::setContext(L10nContext context) { state().context = std::move(context); }
+void Translation::setContext(L10nContext context)
+{
+    state().context = std::move(context);
+    applyFrameworkTexts(state().context);
+}
 L10nContext Translation::currentContext() { return state().context; }
 std::string Translation::languageCode() { return L10n::getDeviceLocale(state().context).languageCode; }
 
-void Translation::setLanguage(const juce::String& code) { state().context = L10nContext { Locale::parse(code.toStdString()), nullptr }; }
+void Translation::setLanguage(const juce::String& code) { setContext(L10nContext { Locale::parse(code.toStdString()), nullptr }); }
 
 } // namespace tramelo::ui
