@@ -10,6 +10,7 @@ namespace tramelo
 struct ProjectFolderRenders::State
 {
     std::size_t renders = 0;
+    std::size_t imports = 0;
     // Moves that run or wait: while there is one, no render starts.
     std::size_t moves = 0;
     bool moving = false;
@@ -52,6 +53,16 @@ private:
 
 ProjectFolderRenders::ProjectFolderRenders() : state(std::make_shared<State>()) {}
 
+ProjectFolderRenders::ImportHold ProjectFolderRenders::holdImport()
+{
+    ++state->imports;
+    // The last copy's end is the import's end.
+    return ImportHold(std::shared_ptr<void>(nullptr, [shared = state](void*) {
+        --shared->imports;
+        shared->signalChange();
+    }));
+}
+
 async::Task<> ProjectFolderRenders::duringRender(std::function<async::Task<>()> render)
 {
     const auto shared = state;
@@ -92,8 +103,14 @@ async::Task<> ProjectFolderRenders::duringFolderMove(std::function<async::Task<>
 
 async::Task<> ProjectFolderRenders::afterRunningRenders()
 {
-    // A move that moves nothing: it takes its turn once the renders have ended.
-    return duringFolderMove([] { return async::Task<>::completed(); });
+    // Not a move: a held import's render waits for the moves, so an exit
+    // waiting as a move for that import would never end.
+    const auto shared = state;
+    while (shared->imports > 0 || shared->renders > 0 || shared->moves > 0)
+    {
+        auto waiting = shared->changed.task();
+        co_await waiting;
+    }
 }
 
 std::size_t ProjectFolderRenders::runningRenders() const noexcept

@@ -7,13 +7,16 @@
 // a move waits until the running renders have ended, and a render asked for
 // while a move runs or waits starts after it. The editor's saves (document,
 // audio folder, undo history, versions) take the same turns as renders, for
-// the same reason. Message thread only.
+// the same reason. An import is counted from its first step, before its
+// copy's render is asked for, so that the exit's wait covers it all along.
+// Message thread only.
 
 #include "embedding/async/task.h"
 
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace tramelo
 {
@@ -23,13 +26,26 @@ class ProjectFolderRenders
 public:
     ProjectFolderRenders();
 
+    // Held (in any number of copies) by an import from its first step to its
+    // end, its clips joined or given up.
+    class ImportHold
+    {
+    public:
+        explicit ImportHold(std::shared_ptr<void> counted) : count(std::move(counted)) {}
+
+    private:
+        std::shared_ptr<void> count;
+    };
+    ImportHold holdImport();
+
     // Runs the render (from choosing its file to its clip joining the
     // project) once no move runs or waits; it fails as the render does.
     async::Task<> duringRender(std::function<async::Task<>()> render);
     // Runs the move once the running renders and any earlier move have ended.
     async::Task<> duringFolderMove(std::function<async::Task<>()> move);
-    // Completes once the renders running now have ended (an import's clip has
-    // joined the project); renders asked for meanwhile start after it.
+    // Completes once no import is held and no render or move runs or waits
+    // (an import's clip has joined the project). It holds nothing up: what an
+    // import held meanwhile renders, and is waited for too.
     async::Task<> afterRunningRenders();
 
     std::size_t runningRenders() const noexcept;

@@ -81,10 +81,21 @@ bool EditorAudioImport::isSampleAudioFile(const fs::path& file)
 
 async::Task<bool> EditorAudioImport::insertAudioFileAtTimeline(fs::path file, InsertOptions options)
 {
-    return insertAudioFileBody(std::move(file), std::move(options), lifetime);
+    auto held = editorClips.beginImport();
+    if (! held.has_value())
+        return async::Task<bool>::completed(false);
+    return insertAudioFileBody(std::move(file), std::move(options), std::move(*held), lifetime);
 }
 
-async::Task<bool> EditorAudioImport::insertAudioFileBody(fs::path file, InsertOptions options, async::CancellationToken alive)
+async::Task<bool> EditorAudioImport::insertAudioFileAtTimeline(fs::path file, InsertOptions options,
+                                                               ProjectFolderRenders::ImportHold held)
+{
+    return insertAudioFileBody(std::move(file), std::move(options), std::move(held), lifetime);
+}
+
+async::Task<bool> EditorAudioImport::insertAudioFileBody(fs::path file, InsertOptions options,
+                                                         [[maybe_unused]] ProjectFolderRenders::ImportHold held,
+                                                         async::CancellationToken alive)
 {
     // Before the automatic row: a row refused for want of rights is no device's limit.
     if (! services.canMutateProject())

@@ -7,6 +7,7 @@
 // (copy, load, clip) is the clips'. A part of the clips area; message thread only.
 
 #include "app/helpers/media/sample_preview_player.h"
+#include "app/screens/audio_editor/project_folder_renders.h"
 #include "app/ui/change_notifier.h"
 #include "app/widgets/kit_file_picker.h"
 #include "embedding/async/cancellation_token.h"
@@ -83,8 +84,12 @@ public:
         bool confirmPlacement = false;
     };
     // One file onto a row as one undo step; true exactly when its clip joined
-    // the project. A failure is reported to crash reporting and answers false.
+    // the project. A failure is reported to crash reporting and answers false,
+    // as does a file given once the editor's exit has begun.
     async::Task<bool> insertAudioFileAtTimeline(std::filesystem::path file, InsertOptions options);
+    // The same for one file of an import already held (a drop's batch).
+    async::Task<bool> insertAudioFileAtTimeline(std::filesystem::path file, InsertOptions options,
+                                                ProjectFolderRenders::ImportHold held);
     // The row resolveAutoAudioImportTarget names, made when it must be; none
     // (with a notice) when no row could be made.
     struct ResolvedImportRow
@@ -115,9 +120,11 @@ public:
 private:
     static Services required(Services services);
     // Bodies take the lifetime token: one whose wait outlives the editor ends
-    // Cancelled there instead of reading the destroyed editor.
+    // Cancelled there instead of reading the destroyed editor. The import's
+    // hold, taken by value, lasts as long as its body runs.
     async::Task<> pickAndInsertAudioTrackBody(std::optional<std::int64_t> explicitRow, async::CancellationToken alive);
-    async::Task<bool> insertAudioFileBody(std::filesystem::path file, InsertOptions options, async::CancellationToken alive);
+    async::Task<bool> insertAudioFileBody(std::filesystem::path file, InsertOptions options, ProjectFolderRenders::ImportHold held,
+                                          async::CancellationToken alive);
     async::Task<> auditionBody(std::filesystem::path file, async::CancellationToken alive);
     void clearAuditionState();
     bool isShown() const { return services.isShown(); }

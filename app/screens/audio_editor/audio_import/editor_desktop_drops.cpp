@@ -197,6 +197,10 @@ async::Task<> EditorDesktopDrops::handleDesktopFinderDropBatch(std::vector<Deskt
 {
     if (! services.canMutateProject() || ! services.isShown() || items.empty())
         co_return;
+    // Held for the whole batch: between two files no import of it runs.
+    auto held = editorClips.beginImport();
+    if (! held.has_value())
+        co_return;
     std::vector<std::string> audio;
     bool bundles = false;
     for (const auto& item : items)
@@ -232,7 +236,7 @@ async::Task<> EditorDesktopDrops::handleDesktopFinderDropBatch(std::vector<Deskt
             options.showLoadingOverlay = ! batch;
             options.notifyUi = ! batch;
             options.deferFadeSync = batch;
-            auto inserting = editorClips.audioImport().insertAudioFileAtTimeline(file, std::move(options));
+            auto inserting = editorClips.audioImport().insertAudioFileAtTimeline(file, std::move(options), *held);
             const bool inserted = co_await inserting;
             alive.throwIfCancelled();
             if (! inserted)

@@ -42,6 +42,13 @@ struct PreparedCopy
 };
 } // namespace
 
+std::optional<ProjectFolderRenders::ImportHold> EditorClips::beginImport()
+{
+    if (stateFields.cloud.editorExitInProgress)
+        return std::nullopt;
+    return stateObjects.projectFolderRenders->holdImport();
+}
+
 async::Task<> EditorClips::addAudioTrackFromFile(AudioFileImport import, ClipJoined joined)
 {
     return measureManualPerformanceOperation<void>([this, import = std::move(import), joined = std::move(joined)] {

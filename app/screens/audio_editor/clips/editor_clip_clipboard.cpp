@@ -111,11 +111,15 @@ async::Task<bool> EditorClips::handlePasteClipAt(std::int64_t rowIndex, double t
 {
     if (! allowProjectMutation())
         return async::Task<bool>::completed(false);
-    return clipPasteQueue.enqueue<bool>([this, rowIndex, timeMs] { return pasteBody(rowIndex, timeMs, lifetime); },
-                                        lifetime);
+    auto held = beginImport();
+    if (! held.has_value())
+        return async::Task<bool>::completed(false);
+    return clipPasteQueue.enqueue<bool>(
+        [this, rowIndex, timeMs, held = *held] { return pasteBody(rowIndex, timeMs, held, lifetime); }, lifetime);
 }
 
-async::Task<bool> EditorClips::pasteBody(std::int64_t rowIndex, double timeMs, Alive alive)
+async::Task<bool> EditorClips::pasteBody(std::int64_t rowIndex, double timeMs, [[maybe_unused]] ProjectFolderRenders::ImportHold held,
+                                         Alive alive)
 {
     const auto time = notNegative(timeMs);
     if (! canPasteCopiedClipAtRow(rowIndex))
@@ -145,6 +149,9 @@ async::Task<bool> EditorClips::handleStepDuplicateClips(std::vector<std::int64_t
 {
     if (! allowProjectMutation())
         return async::Task<bool>::completed(false);
+    auto held = beginImport();
+    if (! held.has_value())
+        return async::Task<bool>::completed(false);
     // The indices name the list as it is now; the task may wait behind other
     // pastes while a deletion moves the clips, so it finds them again by object.
     std::vector<EditorClip> sources;
@@ -152,10 +159,12 @@ async::Task<bool> EditorClips::handleStepDuplicateClips(std::vector<std::int64_t
         if (isValidClipIndex(index))
             sources.push_back(openProject.clips[static_cast<std::size_t>(index)]);
     return clipPasteQueue.enqueue<bool>(
-        [this, sources = std::move(sources), timeMs] { return stepDuplicateBody(sources, timeMs, lifetime); }, lifetime);
+        [this, sources = std::move(sources), timeMs, held = *held] { return stepDuplicateBody(sources, timeMs, held, lifetime); },
+        lifetime);
 }
 
-async::Task<bool> EditorClips::stepDuplicateBody(std::vector<EditorClip> sources, double timeMs, Alive alive)
+async::Task<bool> EditorClips::stepDuplicateBody(std::vector<EditorClip> sources, double timeMs,
+                                                 [[maybe_unused]] ProjectFolderRenders::ImportHold held, Alive alive)
 {
     std::vector<std::int64_t> indices;
     for (const auto& source : sources)

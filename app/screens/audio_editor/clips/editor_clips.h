@@ -17,6 +17,7 @@
 #include "app/screens/audio_editor/editor_clip.h"
 #include "app/screens/audio_editor/editor_undo_action.h"
 #include "app/screens/audio_editor/move_clip_action.h"
+#include "app/screens/audio_editor/project_folder_renders.h"
 #include "app/screens/audio_editor/project_load_issue.h"
 #include "app/core/serial_task_queue.h"
 #include "app/screens/audio_editor/text_field_value.h"
@@ -112,6 +113,10 @@ public:
     ClipEditorHooks& hooks() noexcept { return clipEditors; }
     // The entry of outside audio files, the file picker and the sample audition.
     EditorAudioImport& audioImport() noexcept { return importEntry; }
+    // What an import that the user starts holds from its first step, so that
+    // leaving the editor waits for its clips; none once the exit has begun:
+    // the import then adds nothing.
+    std::optional<ProjectFolderRenders::ImportHold> beginImport();
     // The audition of one clip in a loop while every other clip is silent.
     ClipLoopPreview& loopPreview() noexcept { return preview; }
     // Audio file lengths, measured once per path until the next project load.
@@ -425,8 +430,10 @@ private:
     async::Task<> rowFadesBody(std::set<std::int64_t> rowIds, Alive alive);
     async::Task<> allFadesBody(Alive alive);
     async::Task<> stretchCommitBody(std::int64_t index, Alive alive);
-    async::Task<bool> pasteBody(std::int64_t rowIndex, double timeMs, Alive alive);
-    async::Task<bool> stepDuplicateBody(std::vector<EditorClip> sources, double timeMs, Alive alive);
+    // The hold, taken by value, lasts as long as the paste runs or waits its turn.
+    async::Task<bool> pasteBody(std::int64_t rowIndex, double timeMs, ProjectFolderRenders::ImportHold held, Alive alive);
+    async::Task<bool> stepDuplicateBody(std::vector<EditorClip> sources, double timeMs, ProjectFolderRenders::ImportHold held,
+                                        Alive alive);
     // Executes the paste steps (one alone, several as one compound) and
     // focuses the clips that joined; true when the list grew.
     async::Task<bool> executePasteActions(std::vector<EditorUndoActionPtr> actions, std::string description,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -79,6 +80,29 @@ TEST_F(ProjectFolderRendersTest, AFailedRenderEndsItsTurnAndPassesItsFailureOn)
     ASSERT_TRUE(settle());
     EXPECT_EQ(started, (std::vector<std::string> { "move" }));
     end("move");
+}
+
+// An exit's wait covers an import from its hold to the end of its last
+// copy, and holds none of its steps up: its copy renders meanwhile.
+TEST_F(ProjectFolderRendersTest, TheExitsWaitCoversAHeldImportWithoutHoldingUpItsRender)
+{
+    std::optional<ProjectFolderRenders::ImportHold> held = renders.holdImport();
+    auto waiting = renders.afterRunningRenders();
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(waiting.isDone()) << "nothing renders yet, but an import is under way";
+
+    auto copying = renders.duringRender(body("copy"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(started, (std::vector<std::string> { "copy" })) << "the import's render starts while the exit waits";
+    end("copy");
+    std::optional<ProjectFolderRenders::ImportHold> kept = held;
+    held.reset();
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(waiting.isDone()) << "a copy of the hold still holds";
+    kept.reset();
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(waiting.isDone());
+    EXPECT_TRUE(waiting.outcome().succeeded() && copying.outcome().succeeded());
 }
 
 } // namespace

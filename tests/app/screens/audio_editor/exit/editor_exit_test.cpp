@@ -4,6 +4,9 @@
 // route, with the next opening of the project waiting for it.
 #include "app/core/file_system.h"
 #include "app/helpers/daw_project_access.h"
+#include "app/helpers/media/desktop_file_ingress.h"
+#include "app/screens/audio_editor/audio_import/editor_audio_import.h"
+#include "app/screens/audio_editor/clips/editor_clips.h"
 #include "app/helpers/project_manager.h"
 #include "app/helpers/shared_cloud_cache_paths.h"
 #include "app/screens/audio_editor/audio_editor_screen.h"
@@ -560,6 +563,54 @@ TEST_F(EditorExitTest, AnEditorDestroyedDuringASlowWriteStopsTheWorkersWrite)
     EXPECT_EQ(documentText(), before);
 }
 
+// The ways the user brings audio into the project, each started on a ready
+// editor; what each leaves in the saved project once its clips have joined.
+struct ImportPath
+{
+    const char* name;
+    // The engine call it is held in when the editor is left, and its answer.
+    const char* heldIn;
+    embedding::MethodReply answer;
+    std::function<void(AudioEditorScreenState2&)> start;
+    std::vector<std::string> savedFiles;
+    // The project holds one imported clip, copied, first.
+    bool copiesAClipFirst = false;
+};
+
+std::vector<ImportPath> importPaths(const fs::path& kick, const fs::path& snare)
+{
+    const auto answered = [](EncodableValue value) { return embedding::MethodReply::makeSuccess(std::move(value)); };
+    const auto dropFromDesktop = [](std::vector<std::string> paths) {
+        return [paths](AudioEditorScreenState2&) {
+            DesktopFileIngressService::publishDragEvent(
+                { DesktopFileDragPhase::dropped, DesktopFileIngressService::itemsForPaths(paths), std::nullopt });
+        };
+    };
+    const auto clipAdded = answered(EncodableValue(static_cast<int>(JuceMutationResult::success)));
+    return {
+        { "a sample dropped on a row", "initialise", answered(EncodableValue(true)),
+          [kick](AudioEditorScreenState2& editor) {
+              EditorAudioImport::InsertOptions options;
+              options.row = 0;
+              options.uploadMethod = "dragdrop";
+              async::runDetached(editor.clips().audioImport().insertAudioFileAtTimeline(kick, options).then([](bool) {}));
+          },
+          { "Kick.wav" } },
+        { "a file dropped from the desktop", "initialise", answered(EncodableValue(true)),
+          dropFromDesktop({ kick.string() }), { "Kick.wav" } },
+        { "two files dropped from the desktop", "beginProjectClipLoad", answered({}),
+          dropFromDesktop({ kick.string(), snare.string() }), { "Kick.wav", "Snare.wav" } },
+        // Between the files of a drop no copy runs: the first has joined, the second not begun.
+        { "the first of two files dropped from the desktop", "loadClipDetailed", clipAdded,
+          dropFromDesktop({ kick.string(), snare.string() }), { "Kick.wav", "Snare.wav" } },
+        { "a copied clip pasted", "loadClipDetailed", clipAdded,
+          [](AudioEditorScreenState2& editor) {
+              async::runDetached(AudioEditorScreenState2TestAccess::handlePasteClipAt(editor, 0, 5000.0).then([](bool) {}));
+          },
+          { "Kick.wav", "Kick.wav" }, true },
+    };
+}
+
 // The background exit: the editor's screen on its route in a navigator.
 class EditorBackgroundExitTest : public EditorExitTest
 {
@@ -598,6 +649,57 @@ protected:
     }
 
     EditorBackgroundRoute* topRoute() const { return dynamic_cast<EditorBackgroundRoute*>(navigator->currentRoute()); }
+
+    // A ready editor on a project without clips, which Back leaves in the
+    // foreground or the background; with a file given, its clip is imported
+    // and copied for a paste.
+    Pushed pushEditorForImport(bool foreground, const fs::path& clipToCopy)
+    {
+        writeProject(Json { { "nameConfirmed", true } });
+        auto pushed = pushEditor();
+        auto& editor = pushed.screen->getState();
+        runFrame();
+        EXPECT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
+        // Rows picked for a group: Back takes the foreground way out.
+        editor.fields().selection.rowGroupingSelectionActive = foreground;
+        if (! clipToCopy.empty())
+        {
+            AudioEditorScreenState2TestAccess::AudioFileImport import;
+            import.file = clipToCopy;
+            import.showLoadingOverlay = false;
+            EXPECT_TRUE(finish(AudioEditorScreenState2TestAccess::insertAudioFileOnRow(editor, std::move(import))).succeeded());
+            AudioEditorScreenState2TestAccess::handleCopyClip(editor, 0);
+        }
+        return pushed;
+    }
+
+    // Each import path, started on a fresh editor that Back leaves each way.
+    void forEachImportAndWayOut(const std::function<void(const ImportPath&, bool foreground, Pushed&)>& check)
+    {
+        const testing::CraftedMediaFiles make { folder.path() / "incoming" };
+        for (const auto& path : importPaths(make.toneWav("Kick.wav"), make.toneWav("Snare.wav")))
+            for (const bool foreground : { false, true })
+            {
+                SCOPED_TRACE(std::string(path.name) + (foreground ? ", leaving in the foreground" : ", leaving in the background"));
+                auto pushed = pushEditorForImport(foreground, path.copiesAClipFirst ? make.toneWav("Kick.wav") : fs::path());
+                check(path, foreground, pushed);
+                forgetLeftProject();
+            }
+    }
+
+    // The foreground exit pops once it has saved; the background one removes its route then.
+    bool exitEnded(const Pushed& pushed, bool foreground) const
+    {
+        return foreground ? pushed.result.isComplete() : screens.back().getComponent() == nullptr;
+    }
+
+    // The next case starts over on an empty project.
+    void forgetLeftProject()
+    {
+        fs::remove_all(projectFolder() / "audio");
+        fs::create_directories(projectFolder() / "audio");
+        forgetEarlierEditors();
+    }
 
     // A ready editor with an edit, left while every write is refused; the leave.
     async::Task<> leaveWithARefusedSave()
@@ -799,6 +901,63 @@ TEST_F(EditorBackgroundExitTest, AClipStillImportingWhenTheEditorIsLeftIsSavedWi
         fs::create_directories(projectFolder() / "audio");
         forgetEarlierEditors();
     }
+}
+
+// An import still in its first engine calls when the editor is left (before
+// any copy into the project began) is waited for all the same, whichever way
+// the editor leaves: the project is saved with its clips.
+TEST_F(EditorBackgroundExitTest, AnImportInItsFirstEngineCallsWhenTheEditorIsLeftIsSavedWithTheProject)
+{
+    forEachImportAndWayOut([this](const ImportPath& path, bool foreground, Pushed& pushed) {
+        auto& editor = pushed.screen->getState();
+        engine.held = { path.heldIn };
+        const auto callsBefore = engineCalls(path.heldIn);
+        path.start(editor);
+        ASSERT_TRUE(runUntil([&] { return engineCalls(path.heldIn) == callsBefore + 1; }));
+
+        auto leaving = editor.handleBackPressed();
+        frames.renderFrame();
+        ASSERT_TRUE(settle());
+        engine.held.clear();
+        engine.releaseHeld(path.answer);
+        ASSERT_TRUE(runUntil([&] { return exitEnded(pushed, foreground); }, 10s)) << "the exit ends";
+
+        const auto saved = Json::parse(std::ifstream(projectFolder() / "project.json"));
+        std::vector<std::string> files;
+        for (const auto& track : saved.value("tracks", Json::array()))
+            files.push_back(track.value("fileName", ""));
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, path.savedFiles);
+    });
+}
+
+// An import begun once the exit has begun (the editor still saving on
+// screen, or already gone from it) adds nothing: no clip, and no copy left
+// behind in the project's folder.
+TEST_F(EditorBackgroundExitTest, AnImportBegunAfterTheExitBeganAddsNothing)
+{
+    forEachImportAndWayOut([this](const ImportPath& path, bool foreground, Pushed& pushed) {
+        auto& editor = pushed.screen->getState();
+        const auto clipsBefore = editor.project().clips.size();
+        const auto filesBefore = testing::fileHashesUnder(projectFolder() / "audio");
+        engine.held = { "shutdown" };
+        const auto shutdownsBefore = engineCalls("shutdown");
+        auto leaving = editor.handleBackPressed();
+        frames.renderFrame();
+        ASSERT_TRUE(runUntil([&] { return engineCalls("shutdown") == shutdownsBefore + 1; }, 10s));
+
+        path.start(editor);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(editor.project().clips.size(), clipsBefore) << "no clip joins the editor being left";
+        engine.held.clear();
+        engine.releaseHeld();
+        ASSERT_TRUE(runUntil([&] { return exitEnded(pushed, foreground); }, 10s)) << "the exit ends";
+        ASSERT_TRUE(settle());
+
+        const auto saved = Json::parse(std::ifstream(projectFolder() / "project.json"));
+        EXPECT_EQ(saved.value("tracks", Json::array()).size(), clipsBefore);
+        EXPECT_EQ(testing::fileHashesUnder(projectFolder() / "audio"), filesBefore) << "no copy is left behind";
+    });
 }
 
 // A project this session may not change cannot take a name either: its
