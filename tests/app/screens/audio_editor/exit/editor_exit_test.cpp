@@ -18,6 +18,8 @@
 #include "app/widgets/project_name_input_dialog.h"
 #include "app/widgets/tramelo_shell_dialog_button.h"
 #include "embedding/async/completer.h"
+#include "embedding/async/run_detached.h"
+#include "embedding/encodable_value.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/helpers/sign_in/fake_auth_service.h"
 #include "tests/app/screens/audio_editor/project_load_engine_double.h"
@@ -45,6 +47,7 @@ namespace
 {
 namespace fs = std::filesystem;
 using Engine = testing::ProjectLoadEngineDouble;
+using embedding::EncodableValue;
 using namespace std::chrono_literals;
 
 const std::string saveFailedRetry = "Project save failed. Your edits are kept. Retry to finish saving.";
