@@ -45,7 +45,7 @@ void RoutedClipSchedules::removeRoutedScheduleEntry(int rowId, int clipIndex)
 
 void RoutedClipSchedules::forgetRow(std::int32_t rowId)
 {
-    model.markDirty(rowId);
+    model.forgetRow(rowId);
     publishPending = true;
 }
 

@@ -25,6 +25,36 @@ const RoutedClipItem* findByClipIndex(const std::vector<RoutedClipItem>& items, 
                                         });
     return found != items.end() && found->clipIndex == clipIndex ? &*found : nullptr;
 }
+
+bool playsInstrument(const std::vector<RoutedClipItem>& items, const HostedInstrument* instrument) noexcept
+{
+    return std::any_of(items.begin(), items.end(), [instrument](const RoutedClipItem& item) {
+        return item.hostedInstrumentClip != nullptr && item.hostedInstrumentClip->getHostedInstrument().get() == instrument;
+    });
+}
+
+// What a row whose clips are now `items` releases: the instruments `before`
+// played that `items` does not, and those `before` released without rendering
+// a block yet (a publication came first), each once.
+std::vector<std::shared_ptr<HostedInstrument>> releasingAfter(const RowRoutedClipSchedule* before,
+                                                              const std::vector<RoutedClipItem>& items)
+{
+    std::vector<std::shared_ptr<HostedInstrument>> left;
+    if (before == nullptr)
+        return left;
+    const auto release = [&](const std::shared_ptr<HostedInstrument>& instrument) {
+        if (instrument != nullptr && ! playsInstrument(items, instrument.get())
+            && std::find(left.begin(), left.end(), instrument) == left.end())
+            left.push_back(instrument);
+    };
+    for (const auto& item : before->items)
+        if (item.hostedInstrumentClip != nullptr)
+            release(item.hostedInstrumentClip->getHostedInstrument());
+    if (before->releaseSamplesRendered.load(std::memory_order_relaxed) == 0)
+        for (const auto& instrument : before->releasing)
+            release(instrument);
+    return left;
+}
 } // namespace
 
 std::int64_t routedScheduleBucket(double seconds) noexcept
@@ -178,6 +208,12 @@ RoutedClipScheduleModel::buildRowSchedules(const RowRoutedClipScheduleMap* previ
 {
     auto map = std::make_shared<RowRoutedClipScheduleMap>();
     map->reserve(rows.size());
+    const auto previousSchedule = [previous](std::int32_t rowId) -> const RowRoutedClipSchedule* {
+        if (previous == nullptr)
+            return nullptr;
+        const auto found = previous->find(rowId);
+        return found != previous->end() ? found->second.get() : nullptr;
+    };
     for (const auto& [rowId, model] : rows)
     {
         if (previous != nullptr && dirtyRows.find(rowId) == dirtyRows.end())
@@ -198,8 +234,20 @@ RoutedClipScheduleModel::buildRowSchedules(const RowRoutedClipScheduleMap* previ
         std::sort(schedule->items.begin(), schedule->items.end(), byClipIndex);
         schedule->collected.assign(schedule->items.size(), nullptr);
         schedule->visitStamps.assign(schedule->items.size(), 0);
+        if (deletedRows.find(rowId) == deletedRows.end())
+            schedule->releasing = releasingAfter(previousSchedule(rowId), schedule->items);
         map->emplace(rowId, std::move(schedule));
     }
+    // A row whose last clips went keeps a schedule of what it releases.
+    if (previous != nullptr)
+        for (const auto& [rowId, before] : *previous)
+            if (rows.find(rowId) == rows.end() && deletedRows.find(rowId) == deletedRows.end())
+                if (auto left = releasingAfter(before.get(), {}); ! left.empty())
+                {
+                    auto schedule = std::make_shared<RowRoutedClipSchedule>();
+                    schedule->releasing = std::move(left);
+                    map->emplace(rowId, std::move(schedule));
+                }
     return map;
 }
 
