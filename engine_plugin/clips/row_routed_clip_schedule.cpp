@@ -34,24 +34,29 @@ bool playsInstrument(const std::vector<RoutedClipItem>& items, const HostedInstr
 }
 
 // What a row whose clips are now `items` releases: the instruments `before`
-// played that `items` does not, and those `before` released without rendering
-// a block yet (a publication came first), each once.
-std::vector<std::shared_ptr<HostedInstrument>> releasingAfter(const RowRoutedClipSchedule* before,
-                                                              const std::vector<RoutedClipItem>& items)
+// played that `items` does not, those `before` released without rendering a
+// block yet (a publication came first) and those its live voice left, each once.
+std::vector<std::shared_ptr<HostedInstrument>>
+releasingAfter(const RowRoutedClipSchedule* before, const std::vector<RoutedClipItem>& items,
+               const std::vector<std::shared_ptr<HostedInstrument>>* leftByVoice)
 {
     std::vector<std::shared_ptr<HostedInstrument>> left;
-    if (before == nullptr)
-        return left;
     const auto release = [&](const std::shared_ptr<HostedInstrument>& instrument) {
         if (instrument != nullptr && ! playsInstrument(items, instrument.get())
             && std::find(left.begin(), left.end(), instrument) == left.end())
             left.push_back(instrument);
     };
-    for (const auto& item : before->items)
-        if (item.hostedInstrumentClip != nullptr)
-            release(item.hostedInstrumentClip->getHostedInstrument());
-    if (before->releaseSamplesRendered.load(std::memory_order_relaxed) == 0)
-        for (const auto& instrument : before->releasing)
+    if (before != nullptr)
+    {
+        for (const auto& item : before->items)
+            if (item.hostedInstrumentClip != nullptr)
+                release(item.hostedInstrumentClip->getHostedInstrument());
+        if (before->releaseSamplesRendered.load(std::memory_order_relaxed) == 0)
+            for (const auto& instrument : before->releasing)
+                release(instrument);
+    }
+    if (leftByVoice != nullptr)
+        for (const auto& instrument : *leftByVoice)
             release(instrument);
     return left;
 }
@@ -214,6 +219,15 @@ RoutedClipScheduleModel::buildRowSchedules(const RowRoutedClipScheduleMap* previ
         const auto found = previous->find(rowId);
         return found != previous->end() ? found->second.get() : nullptr;
     };
+    const auto voiceLeft = [this](std::int32_t rowId) -> const std::vector<std::shared_ptr<HostedInstrument>>* {
+        const auto found = releasedByVoice.find(rowId);
+        return found != releasedByVoice.end() ? &found->second : nullptr;
+    };
+    const auto releasing = [&](std::int32_t rowId, const std::vector<RoutedClipItem>& items) {
+        return deletedRows.find(rowId) == deletedRows.end()
+                 ? releasingAfter(previousSchedule(rowId), items, voiceLeft(rowId))
+                 : std::vector<std::shared_ptr<HostedInstrument>>();
+    };
     for (const auto& [rowId, model] : rows)
     {
         if (previous != nullptr && dirtyRows.find(rowId) == dirtyRows.end())
@@ -234,20 +248,25 @@ RoutedClipScheduleModel::buildRowSchedules(const RowRoutedClipScheduleMap* previ
         std::sort(schedule->items.begin(), schedule->items.end(), byClipIndex);
         schedule->collected.assign(schedule->items.size(), nullptr);
         schedule->visitStamps.assign(schedule->items.size(), 0);
-        if (deletedRows.find(rowId) == deletedRows.end())
-            schedule->releasing = releasingAfter(previousSchedule(rowId), schedule->items);
+        schedule->releasing = releasing(rowId, schedule->items);
         map->emplace(rowId, std::move(schedule));
     }
-    // A row whose last clips went keeps a schedule of what it releases.
+    // A row without clips keeps a schedule of what it releases.
+    const auto addReleasingOnly = [&](std::int32_t rowId) {
+        if (rows.find(rowId) != rows.end() || map->find(rowId) != map->end())
+            return;
+        if (auto left = releasing(rowId, {}); ! left.empty())
+        {
+            auto schedule = std::make_shared<RowRoutedClipSchedule>();
+            schedule->releasing = std::move(left);
+            map->emplace(rowId, std::move(schedule));
+        }
+    };
     if (previous != nullptr)
         for (const auto& [rowId, before] : *previous)
-            if (rows.find(rowId) == rows.end() && deletedRows.find(rowId) == deletedRows.end())
-                if (auto left = releasingAfter(before.get(), {}); ! left.empty())
-                {
-                    auto schedule = std::make_shared<RowRoutedClipSchedule>();
-                    schedule->releasing = std::move(left);
-                    map->emplace(rowId, std::move(schedule));
-                }
+            addReleasingOnly(rowId);
+    for (const auto& [rowId, instruments] : releasedByVoice)
+        addReleasingOnly(rowId);
     return map;
 }
 

@@ -113,6 +113,13 @@ public:
     {
         dirtyRows.clear();
         deletedRows.clear();
+        releasedByVoice.clear();
+    }
+    // An instrument the row's live voice left: the row releases it like one its clips left.
+    void release(std::int32_t rowId, std::shared_ptr<HostedInstrument> instrument)
+    {
+        dirtyRows.insert(rowId);
+        releasedByVoice[rowId].push_back(std::move(instrument));
     }
     // The row was deleted: it is built again, and releases nothing (it no longer renders).
     void forgetRow(std::int32_t rowId)
@@ -136,6 +143,7 @@ private:
     std::unordered_map<std::int32_t, RowModel> rows;
     std::unordered_set<std::int32_t> dirtyRows;
     std::unordered_set<std::int32_t> deletedRows;
+    std::unordered_map<std::int32_t, std::vector<std::shared_ptr<HostedInstrument>>> releasedByVoice;
     std::unordered_map<std::int32_t, RoutedClipItem> itemsByClip;
 };
 

@@ -91,6 +91,21 @@ protected:
         return *recorder;
     }
 
+    // The notes the recorder gets in the next two blocks; the audio thread
+    // allocates and frees nothing meanwhile.
+    std::vector<std::string> notesOfTheNextBlocks(const RecordingInstrument& recorder)
+    {
+        drainMessages();
+        const int from = recorder.renderedBlocks();
+        tramelo::testing::setAllocationCountCondition(&VirtualAudioIODevice::isInsideDeviceCallback);
+        tramelo::testing::resetCountedAllocations();
+        render(2);
+        tramelo::testing::setAllocationCountCondition(nullptr);
+        EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+        EXPECT_EQ(tramelo::testing::countedFrees(), 0);
+        return recorder.notesFrom(from);
+    }
+
     void loadRecorderClip(int clip, int row, double start, std::vector<MidiClipNote> notes)
     {
         ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(clip, row, recorderId, 0, start, std::move(notes))));
@@ -137,15 +152,7 @@ TEST_F(HostedNoteReleaseTest, ANoteLeftSoundingEndsInTheNextBlockBeforeALaterCli
         ASSERT_EQ(recorder.notesFrom(0), std::vector<std::string>({ "0:on 60@0" }));
 
         c.leave(*engine, otherRow);
-        drainMessages();
-        const int left = recorder.renderedBlocks();
-        tramelo::testing::setAllocationCountCondition(&VirtualAudioIODevice::isInsideDeviceCallback);
-        tramelo::testing::resetCountedAllocations();
-        render(2);
-        tramelo::testing::setAllocationCountCondition(nullptr);
-        EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
-        EXPECT_EQ(tramelo::testing::countedFrees(), 0);
-        EXPECT_EQ(recorder.notesFrom(left), c.nextBlock);
+        EXPECT_EQ(notesOfTheNextBlocks(recorder), c.nextBlock);
         if (! c.rowLosesTheClip)
             continue;
 
@@ -158,6 +165,28 @@ TEST_F(HostedNoteReleaseTest, ANoteLeftSoundingEndsInTheNextBlockBeforeALaterCli
         EXPECT_EQ(recorder.notesFrom(reloaded), std::vector<std::string>({ "0:on 60@" + std::to_string(noteOn) }))
             << "no note-off of the old note cuts the new one";
     }
+}
+
+// The row's live voice, disarmed while a played note sounds, on a row without clips.
+TEST_F(HostedNoteReleaseTest, ANoteTheLiveVoiceLeftSoundingEndsInTheNextBlock)
+{
+    ASSERT_TRUE(engine->devices().configureAudioDevice(48000.0, 512, 0, "test"));
+    drainMessages();
+    auto& recorder = giveRowRecorder(firstRow);
+    ASSERT_TRUE(engine->liveMidi().armLiveMidiInstrumentRow(firstRow, recorderId, "Recorder", {}, ""));
+    ASSERT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(true, 1, 60, 0.7));
+    render(2);
+    ASSERT_EQ(recorder.notesFrom(0), std::vector<std::string>({ "0:on 60@0" }));
+
+    ASSERT_TRUE(engine->liveMidi().disarmLiveMidiInstrumentRow());
+    EXPECT_EQ(notesOfTheNextBlocks(recorder), std::vector<std::string>({ "0:off 60@511" }));
+
+    ASSERT_TRUE(engine->liveMidi().armLiveMidiInstrumentRow(firstRow, recorderId, "Recorder", {}, ""));
+    const int rearmed = recorder.renderedBlocks();
+    ASSERT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(true, 1, 60, 0.7));
+    render(2);
+    EXPECT_EQ(recorder.notesFrom(rearmed), std::vector<std::string>({ "0:on 60@0" }))
+        << "no note-off of the old note cuts the new one";
 }
 
 // A deleted row no longer renders: what it played is not kept for a release,
