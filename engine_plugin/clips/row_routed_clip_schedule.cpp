@@ -284,7 +284,7 @@ std::shared_ptr<const RoutedClipItemsSnapshot> RoutedClipScheduleModel::buildIte
 void RoutedClipScheduleModel::clear() noexcept
 {
     rows.clear();
-    dirtyRows.clear();
+    clearDirtyRows();
     itemsByClip.clear();
 }
 

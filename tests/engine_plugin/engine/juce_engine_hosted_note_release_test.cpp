@@ -208,5 +208,26 @@ TEST_F(HostedNoteReleaseTest, ADeletedRowsInstrumentIsFreedWithItsClips)
     EXPECT_TRUE(instrument.expired());
 }
 
+// An instrument the live voice left waits for a publication that failed; the
+// engine's shutdown must not keep its instance alive.
+TEST_F(HostedNoteReleaseTest, AnInstrumentWaitingForItsReleaseGoesAtShutdown)
+{
+    ASSERT_TRUE(engine->devices().configureAudioDevice(48000.0, 512, 0, "test"));
+    drainMessages();
+    giveRowRecorder(firstRow);
+    ASSERT_TRUE(engine->liveMidi().armLiveMidiInstrumentRow(firstRow, recorderId, "Recorder", {}, ""));
+    const auto* owner
+        = dynamic_cast<ExternalMidiPluginClipProcessor*>(engine->clipSlots().rowHostedInstruments()[firstRow].get());
+    ASSERT_NE(owner, nullptr);
+    const std::weak_ptr<HostedInstrument> instrument = owner->getHostedInstrument();
+    JuceEngineTestAccess::plantedRoutedBuildFailure(*engine) = 1;
+    {
+        const EngineLogCapture quiet;
+        ASSERT_TRUE(engine->liveMidi().disarmLiveMidiInstrumentRow());
+        engine->shutdownEngine();
+    }
+    EXPECT_TRUE(instrument.expired());
+}
+
 } // namespace
 } // namespace tramelo_engine::testing
