@@ -43,9 +43,20 @@ void RoutedClipSchedules::removeRoutedScheduleEntry(int rowId, int clipIndex)
         rebuildRoutedClipSchedule();
 }
 
+void RoutedClipSchedules::releaseInstrument(std::int32_t rowId, std::shared_ptr<HostedInstrument> instrument)
+{
+    if (instrument == nullptr)
+        return;
+    model.release(rowId, std::move(instrument));
+    if (deferred())
+        publishPending = true;
+    else
+        rebuildRoutedClipSchedule();
+}
+
 void RoutedClipSchedules::forgetRow(std::int32_t rowId)
 {
-    model.markDirty(rowId);
+    model.forgetRow(rowId);
     publishPending = true;
 }
 

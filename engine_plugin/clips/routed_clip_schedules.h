@@ -43,6 +43,9 @@ public:
 
     void addRoutedScheduleEntry(const ClipSlot& slot);
     void removeRoutedScheduleEntry(int rowId, int clipIndex);
+    // The row's live voice left this instrument, maybe with notes sounding:
+    // the row renders it for the release, as for an instrument its clips left.
+    void releaseInstrument(std::int32_t rowId, std::shared_ptr<HostedInstrument> instrument);
     // A row's clips went: its schedule is built again at the next publication.
     void forgetRow(std::int32_t rowId);
     void beginRoutedScheduleDeferral() noexcept { ++deferralDepth; }

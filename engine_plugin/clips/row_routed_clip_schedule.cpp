@@ -25,6 +25,41 @@ const RoutedClipItem* findByClipIndex(const std::vector<RoutedClipItem>& items, 
                                         });
     return found != items.end() && found->clipIndex == clipIndex ? &*found : nullptr;
 }
+
+bool playsInstrument(const std::vector<RoutedClipItem>& items, const HostedInstrument* instrument) noexcept
+{
+    return std::any_of(items.begin(), items.end(), [instrument](const RoutedClipItem& item) {
+        return item.hostedInstrumentClip != nullptr && item.hostedInstrumentClip->getHostedInstrument().get() == instrument;
+    });
+}
+
+// What a row whose clips are now `items` releases: the instruments `before`
+// played that `items` does not, those `before` released without rendering a
+// block yet (a publication came first) and those its live voice left, each once.
+std::vector<std::shared_ptr<HostedInstrument>>
+releasingAfter(const RowRoutedClipSchedule* before, const std::vector<RoutedClipItem>& items,
+               const std::vector<std::shared_ptr<HostedInstrument>>* leftByVoice)
+{
+    std::vector<std::shared_ptr<HostedInstrument>> left;
+    const auto release = [&](const std::shared_ptr<HostedInstrument>& instrument) {
+        if (instrument != nullptr && ! playsInstrument(items, instrument.get())
+            && std::find(left.begin(), left.end(), instrument) == left.end())
+            left.push_back(instrument);
+    };
+    if (before != nullptr)
+    {
+        for (const auto& item : before->items)
+            if (item.hostedInstrumentClip != nullptr)
+                release(item.hostedInstrumentClip->getHostedInstrument());
+        if (before->releaseSamplesRendered.load(std::memory_order_relaxed) == 0)
+            for (const auto& instrument : before->releasing)
+                release(instrument);
+    }
+    if (leftByVoice != nullptr)
+        for (const auto& instrument : *leftByVoice)
+            release(instrument);
+    return left;
+}
 } // namespace
 
 std::int64_t routedScheduleBucket(double seconds) noexcept
@@ -178,6 +213,21 @@ RoutedClipScheduleModel::buildRowSchedules(const RowRoutedClipScheduleMap* previ
 {
     auto map = std::make_shared<RowRoutedClipScheduleMap>();
     map->reserve(rows.size());
+    const auto previousSchedule = [previous](std::int32_t rowId) -> const RowRoutedClipSchedule* {
+        if (previous == nullptr)
+            return nullptr;
+        const auto found = previous->find(rowId);
+        return found != previous->end() ? found->second.get() : nullptr;
+    };
+    const auto voiceLeft = [this](std::int32_t rowId) -> const std::vector<std::shared_ptr<HostedInstrument>>* {
+        const auto found = releasedByVoice.find(rowId);
+        return found != releasedByVoice.end() ? &found->second : nullptr;
+    };
+    const auto releasing = [&](std::int32_t rowId, const std::vector<RoutedClipItem>& items) {
+        return deletedRows.find(rowId) == deletedRows.end()
+                 ? releasingAfter(previousSchedule(rowId), items, voiceLeft(rowId))
+                 : std::vector<std::shared_ptr<HostedInstrument>>();
+    };
     for (const auto& [rowId, model] : rows)
     {
         if (previous != nullptr && dirtyRows.find(rowId) == dirtyRows.end())
@@ -198,8 +248,25 @@ RoutedClipScheduleModel::buildRowSchedules(const RowRoutedClipScheduleMap* previ
         std::sort(schedule->items.begin(), schedule->items.end(), byClipIndex);
         schedule->collected.assign(schedule->items.size(), nullptr);
         schedule->visitStamps.assign(schedule->items.size(), 0);
+        schedule->releasing = releasing(rowId, schedule->items);
         map->emplace(rowId, std::move(schedule));
     }
+    // A row without clips keeps a schedule of what it releases.
+    const auto addReleasingOnly = [&](std::int32_t rowId) {
+        if (rows.find(rowId) != rows.end() || map->find(rowId) != map->end())
+            return;
+        if (auto left = releasing(rowId, {}); ! left.empty())
+        {
+            auto schedule = std::make_shared<RowRoutedClipSchedule>();
+            schedule->releasing = std::move(left);
+            map->emplace(rowId, std::move(schedule));
+        }
+    };
+    if (previous != nullptr)
+        for (const auto& [rowId, before] : *previous)
+            addReleasingOnly(rowId);
+    for (const auto& [rowId, instruments] : releasedByVoice)
+        addReleasingOnly(rowId);
     return map;
 }
 
@@ -217,7 +284,7 @@ std::shared_ptr<const RoutedClipItemsSnapshot> RoutedClipScheduleModel::buildIte
 void RoutedClipScheduleModel::clear() noexcept
 {
     rows.clear();
-    dirtyRows.clear();
+    clearDirtyRows();
     itemsByClip.clear();
 }
 

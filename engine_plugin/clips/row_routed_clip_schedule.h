@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -14,6 +15,7 @@ namespace tramelo_engine
 {
 
 class ExternalMidiPluginClipProcessor;
+class HostedInstrument;
 
 // Routed clip schedules: how the audio thread finds, for every row and block,
 // the clips that may sound, without a lock and without looking at every clip.
@@ -53,7 +55,7 @@ struct RoutedClipItem
     std::int64_t lastBucket() const noexcept;
 };
 
-// One row's clips, immutable once published except the three scratch fields
+// One row's clips, immutable once published except the four scratch fields
 // that only the audio thread rendering that row writes.
 struct RowRoutedClipSchedule
 {
@@ -66,9 +68,17 @@ struct RowRoutedClipSchedule
     std::vector<Bucket> buckets;
     // Sorted by clip index.
     std::vector<RoutedClipItem> items;
+    // Hosted instruments the row's previous schedule played and this one does
+    // not (and those it released without rendering yet). The row renders
+    // them on for the release window, so the note-offs their last clips owe
+    // reach them in the next block, not with the first block of a clip loaded
+    // on the row later.
+    std::vector<std::shared_ptr<HostedInstrument>> releasing;
     mutable std::vector<const RoutedClipItem*> collected;
     mutable std::vector<std::uint64_t> visitStamps;
     mutable std::uint64_t visitGeneration = 0;
+    // Written by the audio thread; the message thread reads whether it is still 0.
+    mutable std::atomic<std::int64_t> releaseSamplesRendered { 0 };
 
     // Audio thread: gathers the items that may sound in a pass of n samples
     // (every span of the clock; each item once) into `collected` and answers
@@ -99,8 +109,24 @@ public:
     // New row schedules: clean rows share the previous map's schedule.
     std::shared_ptr<const RowRoutedClipScheduleMap> buildRowSchedules(const RowRoutedClipScheduleMap* previous) const;
     std::shared_ptr<const RoutedClipItemsSnapshot> buildItems() const;
-    void clearDirtyRows() noexcept { dirtyRows.clear(); }
-    void markDirty(std::int32_t rowId) { dirtyRows.insert(rowId); }
+    void clearDirtyRows() noexcept
+    {
+        dirtyRows.clear();
+        deletedRows.clear();
+        releasedByVoice.clear();
+    }
+    // An instrument the row's live voice left: the row releases it like one its clips left.
+    void release(std::int32_t rowId, std::shared_ptr<HostedInstrument> instrument)
+    {
+        dirtyRows.insert(rowId);
+        releasedByVoice[rowId].push_back(std::move(instrument));
+    }
+    // The row was deleted: it is built again, and releases nothing (it no longer renders).
+    void forgetRow(std::int32_t rowId)
+    {
+        dirtyRows.insert(rowId);
+        deletedRows.insert(rowId);
+    }
     void clear() noexcept;
 
     bool hasRow(std::int32_t rowId) const { return rows.find(rowId) != rows.end(); }
@@ -116,6 +142,8 @@ private:
 
     std::unordered_map<std::int32_t, RowModel> rows;
     std::unordered_set<std::int32_t> dirtyRows;
+    std::unordered_set<std::int32_t> deletedRows;
+    std::unordered_map<std::int32_t, std::vector<std::shared_ptr<HostedInstrument>>> releasedByVoice;
     std::unordered_map<std::int32_t, RoutedClipItem> itemsByClip;
 };
 

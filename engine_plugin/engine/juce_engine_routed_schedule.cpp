@@ -84,6 +84,27 @@ void JuceEngine::renderRoutedClips(std::int32_t rowId, juce::AudioBuffer<float>&
             renderer->renderRoutedBlock(scratch, scratchMidi);
             addScratch(output, scratch, n);
         }
+        // Instruments whose last clip of the row went render on through the
+        // release: the note-offs it owes them arrive now, and their tails play out.
+        if (! schedule->releasing.empty()
+            && static_cast<double>(schedule->releaseSamplesRendered.load(std::memory_order_relaxed))
+                   < routedMidiReleaseSeconds * rate)
+        {
+            schedule->releaseSamplesRendered.fetch_add(n, std::memory_order_relaxed);
+            for (const auto& instrument : schedule->releasing)
+            {
+                bool rendered = false;
+                for (std::size_t j = 0; j < hostedCount && ! rendered; ++j)
+                    rendered = sharesWith(j, instrument.get());
+                if (rendered)
+                    continue;
+                scratchMidi.clear();
+                if (! scratch.hasBeenCleared())
+                    scratch.clear();
+                instrument->render(scratch, scratchMidi);
+                addScratch(output, scratch, n);
+            }
+        }
         for (int i = 0; i < count; ++i)
         {
             const auto* item = schedule->collected[static_cast<size_t>(i)];

@@ -128,11 +128,14 @@ void JuceEngine::clearLiveRowVoice()
     liveRowVoice.publish(nullptr, retireEpoch.load());
     if (auto* voice = dynamic_cast<TimelineClipProcessorBase*>(previous->processor.get()))
         voice->addPendingFlags(1);
-    // A withdrawn voice renders no more block to act on that flag, while the
-    // row's clips go on rendering the instance it shared: what it left
-    // sounding ends at their next render, not when the voice is freed.
+    // A withdrawn voice renders no more block to act on that flag: what it
+    // left sounding ends at the instance's next render, which the row gives
+    // it even without clips, not when the voice is freed.
     if (auto* hosted = dynamic_cast<ExternalMidiPluginClipProcessor*>(previous->processor.get()))
+    {
         hosted->releaseSentNotes();
+        schedules.releaseInstrument(previous->rowId, hosted->getHostedInstrument());
+    }
     hosting.closeEditorWindowAsync(liveRowEditorKey(previous->rowId));
     if (const int index = rowIndexForId(previous->rowId); index >= 0)
     {

@@ -3,6 +3,7 @@
 #include "engine_plugin/effects/effect_parameter_access.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/engine_plugin/hosting/plugin_test_paths.h"
+#include "tests/engine_plugin/hosting/stand_in_plugin_instance.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -29,27 +30,12 @@ juce::File asFile(const std::filesystem::path& path)
 }
 
 // A stand-in plug-in instance that describes itself as told.
-class DescribedInstance final : public juce::AudioPluginInstance
+class DescribedInstance final : public testing::StandInPluginInstance
 {
 public:
     explicit DescribedInstance(juce::PluginDescription d) : description(std::move(d)) {}
     void fillInPluginDescription(juce::PluginDescription& out) const override { out = description; }
     const juce::String getName() const override { return description.name; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
 
 private:
     juce::PluginDescription description;

@@ -1,5 +1,6 @@
 #include "engine_plugin/instruments/hosted_instrument.h"
 
+#include "tests/engine_plugin/hosting/stand_in_plugin_instance.h"
 #include "tests/support/allocation_counter.h"
 
 #include <gtest/gtest.h>
@@ -11,23 +12,17 @@ namespace
 // An instrument with one output bus of the given width: every block it writes
 // 0.01 × (channel + 1) into each channel it is given, and remembers the
 // block's shape.
-class WideTestInstrument final : public juce::AudioPluginInstance
+class WideTestInstrument final : public StandInPluginInstance
 {
 public:
     explicit WideTestInstrument(int channels)
-        : juce::AudioPluginInstance(
+        : StandInPluginInstance(
               BusesProperties().withOutput("Output", juce::AudioChannelSet::discreteChannels(channels), true))
     {
     }
 
-    void fillInPluginDescription(juce::PluginDescription& description) const override
-    {
-        description.name = getName();
-        description.isInstrument = true;
-    }
     const juce::String getName() const override { return "Wide Test Instrument"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
+    bool acceptsMidi() const override { return true; }
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
         lastChannels = buffer.getNumChannels();
@@ -36,19 +31,7 @@ public:
             juce::FloatVectorOperations::fill(buffer.getWritePointer(channel), 0.01f * static_cast<float>(channel + 1),
                                               buffer.getNumSamples());
     }
-    using juce::AudioPluginInstance::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
+    using StandInPluginInstance::processBlock;
 
     int lastChannels = 0;
     int lastSamples = 0;

@@ -1,0 +1,233 @@
+#include "tests/engine_plugin/engine/midi_clip_engine_test.h"
+#include "tests/engine_plugin/hosting/stand_in_plugin_instance.h"
+#include "tests/support/allocation_counter.h"
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+// A stand-in instance that records the notes it receives and the block they
+// arrive in, into fixed storage (it renders on the audio thread).
+class RecordingInstrument final : public StandInPluginInstance
+{
+public:
+    struct Note
+    {
+        int block = 0;
+        bool on = false;
+        int pitch = 0;
+        int sample = 0;
+    };
+
+    RecordingInstrument()
+        : StandInPluginInstance(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true))
+    {
+    }
+
+    const juce::String getName() const override { return "Recording Instrument"; }
+    bool acceptsMidi() const override { return true; }
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        const int block = blocks.fetch_add(1);
+        for (const auto metadata : midi)
+        {
+            const auto message = metadata.getMessage();
+            const int count = recorded.load();
+            if ((message.isNoteOn() || message.isNoteOff()) && count < static_cast<int>(notes.size()))
+            {
+                notes[static_cast<size_t>(count)]
+                    = { block, message.isNoteOn(), message.getNoteNumber(), metadata.samplePosition };
+                recorded.store(count + 1);
+            }
+        }
+        buffer.clear();
+    }
+    using StandInPluginInstance::processBlock;
+
+    // "on 60@0" for each note the instance got from block `from` on, with
+    // the block counted from `from`: "1:off 60@511".
+    std::vector<std::string> notesFrom(int from) const
+    {
+        std::vector<std::string> lines;
+        for (int i = 0; i < recorded.load(); ++i)
+        {
+            const auto& note = notes[static_cast<size_t>(i)];
+            if (note.block >= from)
+                lines.push_back(std::to_string(note.block - from) + ":" + (note.on ? "on " : "off ")
+                                + std::to_string(note.pitch) + "@" + std::to_string(note.sample));
+        }
+        return lines;
+    }
+    int renderedBlocks() const { return blocks.load(); }
+
+private:
+    std::array<Note, 256> notes {};
+    std::atomic<int> recorded { 0 };
+    std::atomic<int> blocks { 0 };
+};
+
+constexpr const char* recorderId = "test.recording-instrument";
+
+// A row's clip holds a note when it leaves the row's instrument: the
+// instrument must hear the note-off in the very next block, and a clip loaded
+// on the row afterwards must not find the old note still sounding.
+class HostedNoteReleaseTest : public MidiClipEngineTest
+{
+protected:
+    // Gives the row an instance of the stand-in, as a resolved plug-in would.
+    RecordingInstrument& giveRowRecorder(int rowId)
+    {
+        auto owned = std::make_unique<RecordingInstrument>();
+        auto* recorder = owned.get();
+        engine->clipSlots().rowHostedInstruments()[rowId]
+            = std::make_shared<ExternalMidiPluginClipProcessor>(std::move(owned), recorderId, "Recorder",
+                                                                engine->clipEngineLinks());
+        return *recorder;
+    }
+
+    // The notes the recorder gets in the next two blocks; the audio thread
+    // allocates and frees nothing meanwhile.
+    std::vector<std::string> notesOfTheNextBlocks(const RecordingInstrument& recorder)
+    {
+        drainMessages();
+        const int from = recorder.renderedBlocks();
+        tramelo::testing::setAllocationCountCondition(&VirtualAudioIODevice::isInsideDeviceCallback);
+        tramelo::testing::resetCountedAllocations();
+        render(2);
+        tramelo::testing::setAllocationCountCondition(nullptr);
+        EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+        EXPECT_EQ(tramelo::testing::countedFrees(), 0);
+        return recorder.notesFrom(from);
+    }
+
+    void loadRecorderClip(int clip, int row, double start, std::vector<MidiClipNote> notes)
+    {
+        ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(clip, row, recorderId, 0, start, std::move(notes))));
+        ASSERT_NE(hosted(clip), nullptr);
+    }
+};
+
+TEST_F(HostedNoteReleaseTest, ANoteLeftSoundingEndsInTheNextBlockBeforeALaterClipPlays)
+{
+    const struct
+    {
+        const char* name;
+        void (*leave)(JuceEngine& engine, int otherRow);
+        std::vector<std::string> nextBlock;
+        bool rowLosesTheClip;
+    } cases[] = {
+        { "unloaded", [](JuceEngine& e, int) { ASSERT_TRUE(e.clipSlots().unloadClip(0)); }, { "0:off 60@511" }, true },
+        { "unloaded in a batch", [](JuceEngine& e, int) { ASSERT_EQ(e.clipSlots().unloadClips({ 0 }), 1); },
+          { "0:off 60@511" }, true },
+        { "unloaded, and the schedules published again before a block renders",
+          [](JuceEngine& e, int) {
+              ASSERT_TRUE(e.clipSlots().unloadClip(0));
+              ASSERT_TRUE(e.routedSchedules().rebuildRoutedClipSchedule());
+          },
+          { "0:off 60@511" }, true },
+        { "moved to another row", [](JuceEngine& e, int other) { ASSERT_TRUE(e.clipSlots().moveClipToRow(0, other)); },
+          { "0:off 60@511" }, true },
+        { "muted", [](JuceEngine& e, int) { e.clipSlots().muteClip(0, true); }, { "0:off 60@0" }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        resetEngineForTest(*engine);
+        initialiseQuietly();
+        firstRow = rows().front().rowId;
+        const int otherRow = engine->addRow("B", 0);
+        ASSERT_TRUE(engine->devices().configureAudioDevice(48000.0, 512, 0, "test"));
+        drainMessages();
+        auto& recorder = giveRowRecorder(firstRow);
+        giveRowRecorder(otherRow);
+        loadRecorderClip(0, firstRow, 0.0, { clipNote(60, 0.0, 64.0) });
+        ASSERT_TRUE(engine->play());
+        render(2);
+        ASSERT_EQ(recorder.notesFrom(0), std::vector<std::string>({ "0:on 60@0" }));
+
+        c.leave(*engine, otherRow);
+        EXPECT_EQ(notesOfTheNextBlocks(recorder), c.nextBlock);
+        if (! c.rowLosesTheClip)
+            continue;
+
+        // A later clip on the row, starting 0.05 s in: the next block starts
+        // at sample 2048, and the note ceil((start - t0) x rate) into it.
+        loadRecorderClip(1, firstRow, 0.05, { clipNote(60, 0.0, 64.0) });
+        const int reloaded = recorder.renderedBlocks();
+        render(2);
+        const int noteOn = static_cast<int>(std::ceil((0.05 - 2048 / 48000.0) * 48000.0));
+        EXPECT_EQ(recorder.notesFrom(reloaded), std::vector<std::string>({ "0:on 60@" + std::to_string(noteOn) }))
+            << "no note-off of the old note cuts the new one";
+    }
+}
+
+// The row's live voice, disarmed while a played note sounds, on a row without clips.
+TEST_F(HostedNoteReleaseTest, ANoteTheLiveVoiceLeftSoundingEndsInTheNextBlock)
+{
+    ASSERT_TRUE(engine->devices().configureAudioDevice(48000.0, 512, 0, "test"));
+    drainMessages();
+    auto& recorder = giveRowRecorder(firstRow);
+    ASSERT_TRUE(engine->liveMidi().armLiveMidiInstrumentRow(firstRow, recorderId, "Recorder", {}, ""));
+    ASSERT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(true, 1, 60, 0.7));
+    render(2);
+    ASSERT_EQ(recorder.notesFrom(0), std::vector<std::string>({ "0:on 60@0" }));
+
+    ASSERT_TRUE(engine->liveMidi().disarmLiveMidiInstrumentRow());
+    EXPECT_EQ(notesOfTheNextBlocks(recorder), std::vector<std::string>({ "0:off 60@511" }));
+
+    ASSERT_TRUE(engine->liveMidi().armLiveMidiInstrumentRow(firstRow, recorderId, "Recorder", {}, ""));
+    const int rearmed = recorder.renderedBlocks();
+    ASSERT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(true, 1, 60, 0.7));
+    render(2);
+    EXPECT_EQ(recorder.notesFrom(rearmed), std::vector<std::string>({ "0:on 60@0" }))
+        << "no note-off of the old note cuts the new one";
+}
+
+// A deleted row no longer renders: what it played is not kept for a release,
+// and its instance goes with its clips.
+TEST_F(HostedNoteReleaseTest, ADeletedRowsInstrumentIsFreedWithItsClips)
+{
+    const int row = engine->addRow("B", 0);
+    ASSERT_TRUE(engine->devices().configureAudioDevice(48000.0, 512, 0, "test"));
+    drainMessages();
+    giveRowRecorder(row);
+    loadRecorderClip(0, row, 0.0, { clipNote(60, 0.0, 64.0) });
+    const std::weak_ptr<HostedInstrument> instrument = hosted(0)->getHostedInstrument();
+    ASSERT_TRUE(engine->play());
+    render(2);
+
+    ASSERT_TRUE(engine->deleteRow(row));
+    render(20); // past the grace periods of retired processors and schedules
+    engine->collectRetiredObjects();
+    EXPECT_TRUE(instrument.expired());
+}
+
+// An instrument the live voice left waits for a publication that failed; the
+// engine's shutdown must not keep its instance alive.
+TEST_F(HostedNoteReleaseTest, AnInstrumentWaitingForItsReleaseGoesAtShutdown)
+{
+    ASSERT_TRUE(engine->devices().configureAudioDevice(48000.0, 512, 0, "test"));
+    drainMessages();
+    giveRowRecorder(firstRow);
+    ASSERT_TRUE(engine->liveMidi().armLiveMidiInstrumentRow(firstRow, recorderId, "Recorder", {}, ""));
+    const auto* owner
+        = dynamic_cast<ExternalMidiPluginClipProcessor*>(engine->clipSlots().rowHostedInstruments()[firstRow].get());
+    ASSERT_NE(owner, nullptr);
+    const std::weak_ptr<HostedInstrument> instrument = owner->getHostedInstrument();
+    JuceEngineTestAccess::plantedRoutedBuildFailure(*engine) = 1;
+    {
+        const EngineLogCapture quiet;
+        ASSERT_TRUE(engine->liveMidi().disarmLiveMidiInstrumentRow());
+        engine->shutdownEngine();
+    }
+    EXPECT_TRUE(instrument.expired());
+}
+
+} // namespace
+} // namespace tramelo_engine::testing
