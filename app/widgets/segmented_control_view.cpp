@@ -5,6 +5,7 @@
 #include "app/ui/glass_painter.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/media_settings.h"
+#include "app/ui/tap.h"
 #include "app/ui/window_drag_exclusion.h"
 #include "app/widgets/tramelo_shell_surface_decoration.h"
 
@@ -162,7 +163,7 @@ bool SegmentedControlView::keyPressed(const juce::KeyPress& key)
     const auto at = keyIndex >= 0 ? keyIndex : selected;
     if (key == juce::KeyPress::leftKey || key == juce::KeyPress::rightKey)
         keyIndex = clampIndex(at + (key == juce::KeyPress::leftKey ? -1 : 1), captions.size());
-    else if (key == juce::KeyPress::returnKey || key == juce::KeyPress::spaceKey)
+    else if (ui::isPressKey(key))
         choose(at);
     else
         return false;

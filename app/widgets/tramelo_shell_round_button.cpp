@@ -93,7 +93,7 @@ void TrameloShellRoundButton::paintOverChildren(juce::Graphics& g)
 
 bool TrameloShellRoundButton::keyPressed(const juce::KeyPress& key)
 {
-    if (! isEnabled() || options.onPressed == nullptr || (key != juce::KeyPress::returnKey && key != juce::KeyPress::spaceKey))
+    if (! isEnabled() || options.onPressed == nullptr || ! ui::isPressKey(key))
         return false;
     options.onPressed();
     return true;

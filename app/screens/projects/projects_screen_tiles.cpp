@@ -52,9 +52,7 @@ public:
 
     bool keyPressed(const juce::KeyPress& key) override
     {
-        const auto mods = key.getModifiers();
-        if ((! key.isKeyCode(juce::KeyPress::returnKey) && ! key.isKeyCode(juce::KeyPress::spaceKey)) || mods.isCtrlDown() || mods.isAltDown()
-            || mods.isCommandDown())
+        if (! ui::isPressKey(key))
             return false;
         tapped();
         return true;

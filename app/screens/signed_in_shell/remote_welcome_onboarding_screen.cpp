@@ -87,7 +87,6 @@ void RemoteWelcomeOnboardingScreen::makeButton()
         button->update(label, [this] { pressed(); }, false);
         return;
     }
-    // The last page's button is tinted blue; a tint is the button's own, so it is made anew.
     // The last page's button is made anew for its tint; the keys go with it,
     // so Return still reaches the only way out of the tour.
     const bool hadKeys = button != nullptr && button->hasKeyboardFocus(false);

@@ -399,7 +399,9 @@ TEST_F(TimelineHeaderColumnTest, TheHeadersTitleIsTranslatedAroundItsUntranslate
         const auto* lead = view.headers().headerFor(0);
         const auto* row = view.headers().headerFor(2);
         const auto* recording = view.headers().headerFor(3);
-        ASSERT_TRUE(lead != nullptr && row != nullptr && recording != nullptr);
+        ASSERT_NE(lead, nullptr);
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(recording, nullptr);
         EXPECT_EQ(lead->model().displayName, "Group");
         EXPECT_EQ(lead->getTitle(), juce::String::fromUTF8(c.groupLead));
         EXPECT_EQ(row->model().displayName, "Track 3");
