@@ -251,10 +251,20 @@ RoutedClipScheduleModel::buildRowSchedules(const RowRoutedClipScheduleMap* previ
         schedule->releasing = releasing(rowId, schedule->items);
         map->emplace(rowId, std::move(schedule));
     }
-    // A row without clips keeps a schedule of what it releases.
+    // A row without clips keeps a schedule of what it releases; an edit
+    // elsewhere keeps it as it is, so its release plays on to its end.
     const auto addReleasingOnly = [&](std::int32_t rowId) {
         if (rows.find(rowId) != rows.end() || map->find(rowId) != map->end())
             return;
+        const auto* before = previousSchedule(rowId);
+        if (before != nullptr && before->items.empty() && ! before->releasing.empty()
+            && dirtyRows.find(rowId) == dirtyRows.end() && deletedRows.find(rowId) == deletedRows.end()
+            && releasedByVoice.find(rowId) == releasedByVoice.end())
+        {
+            if (! before->releaseOver.load(std::memory_order_relaxed))
+                map->emplace(rowId, previous->at(rowId));
+            return;
+        }
         if (auto left = releasing(rowId, {}); ! left.empty())
         {
             auto schedule = std::make_shared<RowRoutedClipSchedule>();

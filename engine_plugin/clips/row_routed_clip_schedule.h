@@ -77,8 +77,10 @@ struct RowRoutedClipSchedule
     mutable std::vector<const RoutedClipItem*> collected;
     mutable std::vector<std::uint64_t> visitStamps;
     mutable std::uint64_t visitGeneration = 0;
-    // Written by the audio thread; the message thread reads whether it is still 0.
+    // Written by the audio thread; the message thread reads whether it is
+    // still 0, and whether the release window has passed.
     mutable std::atomic<std::int64_t> releaseSamplesRendered { 0 };
+    mutable std::atomic<bool> releaseOver { false };
 
     // Audio thread: gathers the items that may sound in a pass of n samples
     // (every span of the clock; each item once) into `collected` and answers

@@ -86,10 +86,11 @@ void JuceEngine::renderRoutedClips(std::int32_t rowId, juce::AudioBuffer<float>&
         }
         // Instruments whose last clip of the row went render on through the
         // release: the note-offs it owes them arrive now, and their tails play out.
-        if (! schedule->releasing.empty()
-            && static_cast<double>(schedule->releaseSamplesRendered.load(std::memory_order_relaxed))
-                   < routedMidiReleaseSeconds * rate)
+        if (! schedule->releasing.empty() && ! schedule->releaseOver.load(std::memory_order_relaxed))
         {
+            if (static_cast<double>(schedule->releaseSamplesRendered.load(std::memory_order_relaxed) + n)
+                >= routedMidiReleaseSeconds * rate)
+                schedule->releaseOver.store(true, std::memory_order_relaxed);
             schedule->releaseSamplesRendered.fetch_add(n, std::memory_order_relaxed);
             for (const auto& instrument : schedule->releasing)
             {

@@ -189,6 +189,27 @@ TEST_F(HostedNoteReleaseTest, ANoteTheLiveVoiceLeftSoundingEndsInTheNextBlock)
         << "no note-off of the old note cuts the new one";
 }
 
+// An edit on another row while a removed clip's instrument plays out its
+// release leaves the release to play on.
+TEST_F(HostedNoteReleaseTest, AnEditOnAnotherRowLeavesAReleaseToPlayOut)
+{
+    const int otherRow = engine->addRow("B", 0);
+    ASSERT_TRUE(engine->devices().configureAudioDevice(48000.0, 512, 0, "test"));
+    drainMessages();
+    auto& recorder = giveRowRecorder(firstRow);
+    giveRowRecorder(otherRow);
+    loadRecorderClip(0, firstRow, 0.0, { clipNote(60, 0.0, 64.0) });
+    ASSERT_TRUE(engine->play());
+    render(2);
+    ASSERT_TRUE(engine->clipSlots().unloadClip(0));
+    render(1);
+
+    loadRecorderClip(1, otherRow, 0.0, { clipNote(62, 0.0, 64.0) });
+    const int edited = recorder.renderedBlocks();
+    render(2);
+    EXPECT_EQ(recorder.renderedBlocks(), edited + 2) << "the release plays on through an edit on another row";
+}
+
 // A deleted row no longer renders: what it played is not kept for a release,
 // and its instance goes with its clips.
 TEST_F(HostedNoteReleaseTest, ADeletedRowsInstrumentIsFreedWithItsClips)
