@@ -89,10 +89,11 @@ TEST_F(EditorTransportOnTheEngineTest, ALoopWrapsWithTheEngineWithoutSteppingBac
             return wrapped && shown.back() >= 1.3;
         },
         15'000));
-    // Corrections may move it back, but never by a stutter of a few milliseconds.
+    // Corrections may move it back, but never by a stutter of a few milliseconds
+    // (a step of 20 ms exactly, 0.284 to 0.264, is one in doubles less 1e-17).
     for (std::size_t i = 1; i < shown.size(); ++i)
         if (shown[i] < shown[i - 1])
-            EXPECT_GE(shown[i - 1] - shown[i], 0.020) << "stepped back from " << shown[i - 1] << " to " << shown[i];
+            EXPECT_GE(shown[i - 1] - shown[i], 0.020 - 1e-9) << "stepped back from " << shown[i - 1] << " to " << shown[i];
     // The engine came round too.
     const double engine = engineSeconds();
     EXPECT_GE(engine, 1.0);
