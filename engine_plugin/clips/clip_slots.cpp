@@ -209,6 +209,9 @@ int ClipSlots::loadTrack(int index, const juce::String& path)
 
 std::shared_ptr<juce::AudioProcessor> ClipSlots::removeClipNodes(int clipIndex, UpdateKind updateKind)
 {
+    // A clip loaded later under the freed index must not take this one's
+    // instrument automation.
+    engine.automation().removeMidiPluginLanesOfClip(clipIndex);
     auto* slot = slots.activeSlot(clipIndex);
     if (slot == nullptr)
         return nullptr;
@@ -256,10 +259,9 @@ bool ClipSlots::unloadClip(int clipIndex)
             return false;
         if (! slots[clipIndex].active)
             return true;
-        engine.automation().removeMidiPluginLanesOfClip(clipIndex);
-        engine.automation().rebuildAutomationSnapshot();
         const bool hadNodes = slots[clipIndex].hasNodes();
         processor = removeClipNodes(clipIndex, JuceEngine::deferredUpdate);
+        engine.automation().rebuildAutomationSnapshot();
         if (hadNodes)
             requestGraphRebuildForClipNodes();
     }
@@ -292,7 +294,6 @@ int ClipSlots::unloadClips(const juce::Array<int>& clipIndices)
             ScopedRoutedScheduleDeferral deferral(engine.schedules);
             for (const int index : distinct)
             {
-                engine.automation().removeMidiPluginLanesOfClip(index);
                 hadNodes = hadNodes || slots[index].hasNodes();
                 if (auto processor = removeClipNodes(index, JuceEngine::deferredUpdate))
                     kept.push_back(std::move(processor));

@@ -129,6 +129,9 @@ public:
     TimelineClipProcessorBase* getTimelineClipProcessor(const ClipSlot& slot) const;
     void addClipToRow(int rowId, int clipIndex);
     void removeClipFromRow(int rowId, int clipIndex);
+    // Takes the clip out of the graph and drops its instrument automation
+    // lanes; the caller rebuilds the automation snapshot and retires the
+    // processor it returns.
     std::shared_ptr<juce::AudioProcessor> removeClipNodes(int clipIndex, UpdateKind updateKind);
     // Each row's hosted instrument: the processor that owns the plug-in
     // instance its clips share, never installed itself.

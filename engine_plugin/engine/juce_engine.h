@@ -331,6 +331,7 @@ private:
     void closeRowEditorWindows(const EngineRow& row);
     // The windows of a chain's effects, for a chain leaving the graph.
     void closeChainEditorWindows(const juce::Array<NodeID>& chain);
+    void removeChainNodes(const juce::Array<NodeID>& chain, UpdateKind updateKind);
     void removeRowNodes(EngineRow& row, UpdateKind updateKind);
     // A row that stays (every bus rebuilt) keeps its old input rendering its
     // clips until the graph re-sorts onto the new one; a row leaving goes silent.

@@ -143,9 +143,7 @@ void JuceEngine::configureTrackGroups(const juce::Array<juce::var>& groups)
         }
         // An open window would hold its effect alive, with controls that change nothing.
         closeChainEditorWindows(it->chainNodeIds);
-        for (const auto id : it->chainNodeIds)
-            if (hasNode(id))
-                playbackGraph.removeNode(id, deferredUpdate);
+        removeChainNodes(it->chainNodeIds, deferredUpdate);
         removeGroupNodes(*it, false);
         it = trackGroups.erase(it);
     }

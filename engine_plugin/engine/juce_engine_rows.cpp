@@ -202,11 +202,16 @@ void JuceEngine::clearRowStagePointers(EngineRow& row)
     row.meterProcessor = nullptr;
 }
 
-void JuceEngine::removeRowNodes(EngineRow& row, UpdateKind updateKind)
+void JuceEngine::removeChainNodes(const juce::Array<NodeID>& chain, UpdateKind updateKind)
 {
-    for (const auto id : row.chainNodeIds)
+    for (const auto id : chain)
         if (hasNode(id))
             playbackGraph.removeNode(id, updateKind);
+}
+
+void JuceEngine::removeRowNodes(EngineRow& row, UpdateKind updateKind)
+{
+    removeChainNodes(row.chainNodeIds, updateKind);
     removeRowBusNodes(row, updateKind);
 }
 
@@ -238,13 +243,8 @@ bool JuceEngine::deleteRow(int rowId)
 
         ScopedRoutedScheduleDeferral deferral(schedules);
         for (const int clipIndex : clips.table().clipsOfRow(rowId))
-        {
-            // As an unload does: a clip loaded later under the freed index
-            // must not take this one's instrument automation.
-            automationModel.removeMidiPluginLanesOfClip(clipIndex);
             if (auto processor = clips.removeClipNodes(clipIndex, deferredUpdate))
                 detached.push_back(std::move(processor));
-        }
         clips.rowHostedInstruments().erase(rowId);
         clips.table().forgetRow(rowId);
         schedules.forgetRow(rowId);
