@@ -1,5 +1,6 @@
 #include "app/main/zero_offset_pointer_guard.h"
 
+#include "tests/support/peer_click.h"
 #include "tests/support/xvfb_window_fixture.h"
 
 #include <gtest/gtest.h>
@@ -54,19 +55,11 @@ protected:
     // A press and release at the position, as the platform delivers them.
     void tap(juce::Point<float> position)
     {
-        auto* peer = window.getPeer();
-        ASSERT_NE(peer, nullptr);
-        const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
-        const auto pressed = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier);
-        const auto pressure = juce::MouseInputSource::defaultPressure;
-        const auto orientation = juce::MouseInputSource::defaultOrientation;
         // Apart in time from the previous tap, so no double click is meant.
         now += 5000;
-        peer->handleMouseEvent(mouse, position, {}, pressure, orientation, now);
-        peer->handleMouseEvent(mouse, position, pressed, pressure, orientation, now + 1);
-        peer->handleMouseEvent(mouse, position, {}, pressure, orientation, now + 2);
+        ASSERT_TRUE(testing::gestureThroughPeer(window, position, {}, now));
         // Away again, so every tap starts from elsewhere.
-        peer->handleMouseEvent(mouse, { 150.0f, 80.0f }, {}, pressure, orientation, now + 3);
+        testing::sendThroughPeer(window, { 150.0f, 80.0f }, {}, ++now);
     }
 
     CountingView window; // what lies beneath the guard

@@ -4,6 +4,7 @@
 #include "app/widgets/editor_panel_ui.h"
 
 #include "app/ui/media_settings.h"
+#include "tests/support/peer_click.h"
 #include "tests/support/xvfb_window_fixture.h"
 
 #include <gtest/gtest.h>
@@ -22,23 +23,9 @@ protected:
         XvfbWindowTest::TearDown();
     }
 
-    // A press at `from`, moves through `path` with the button held, the release at the last point.
     bool gesture(juce::Point<float> from, const std::vector<juce::Point<float>>& path)
     {
-        auto* peer = window.getPeer();
-        if (peer == nullptr)
-            return false;
-        const auto send = [&](juce::Point<float> at, juce::ModifierKeys mods) {
-            peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods, juce::MouseInputSource::defaultPressure,
-                                   juce::MouseInputSource::defaultOrientation, ++clock);
-        };
-        const juce::ModifierKeys held(juce::ModifierKeys::leftButtonModifier);
-        send(from, {});
-        send(from, held);
-        for (const auto at : path)
-            send(at, held);
-        send(path.empty() ? from : path.back(), {});
-        return true;
+        return testing::gestureThroughPeer(window, from, path, clock);
     }
 
     ui::ScopedMediaSettings media { ui::MediaSettings::withReducedMotion(true) };

@@ -4,6 +4,7 @@
 #include "app/widgets/dropdown_rows.h"
 #include "app/widgets/tramelo_glass_dropdown.h"
 #include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/dropdown_keys.h"
 #include "tests/support/still_press.h"
 #include "tests/support/temporary_folder.h"
 
@@ -57,8 +58,7 @@ TEST_F(LocaleSelectorTest, MenuHangsFromTheFlagButtonsTopRightCorner)
 // closes the menu. Opened from the keyboard, the menu could not be chosen from.
 TEST_F(LocaleSelectorTest, TheMenusEntriesAreChosenWithTheKeys)
 {
-    using K = juce::KeyPress;
-    const K down(K::downKey), up(K::upKey), enter(K::returnKey), space(K::spaceKey), escape(K::escapeKey);
+    using namespace tramelo::testing::dropdown_keys;
     const struct
     {
         const char* name;

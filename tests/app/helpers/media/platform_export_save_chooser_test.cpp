@@ -4,6 +4,7 @@
 #include "app/ui/navigator.h"
 #include "app/widgets/kit_file_chooser.h"
 #include "tests/support/find_view.h"
+#include "tests/support/peer_click.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/xvfb_window_fixture.h"
 
@@ -81,18 +82,10 @@ protected:
     // A press and release on the view's centre, as the pointer gives them.
     void press(juce::Component& view)
     {
-        auto* peer = navigator->getPeer();
-        ASSERT_NE(peer, nullptr);
-        const auto at = navigator->getLocalPoint(&view, view.getLocalBounds().getCentre()).toFloat();
-        const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
-        const auto pressure = juce::MouseInputSource::defaultPressure;
-        const auto orientation = juce::MouseInputSource::defaultOrientation;
         // Apart in time from the last press, so no double click is meant.
         now += 5000;
-        peer->handleMouseEvent(mouse, at, {}, pressure, orientation, now);
-        peer->handleMouseEvent(mouse, at, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), pressure, orientation, now + 1);
-        peer->handleMouseEvent(mouse, at, {}, pressure, orientation, now + 2);
-        peer->handleMouseEvent(mouse, { 5.0f, 5.0f }, {}, pressure, orientation, now + 3);
+        ASSERT_TRUE(clickThroughPeer(*navigator, view, now));
+        sendThroughPeer(*navigator, { 5.0f, 5.0f }, {}, ++now);
         ASSERT_TRUE(pumpPending());
     }
 

@@ -14,12 +14,6 @@ namespace
 // bracketed in a graph-mutation batch as the editor brackets it.
 class DeleteClipsActionTest : public testing::FakeEngineTest
 {
-protected:
-    int count(const std::string& method) const
-    {
-        const auto methods = methodsCalled();
-        return static_cast<int>(std::count(methods.begin(), methods.end(), method));
-    }
 };
 
 // A batch left open keeps every later graph re-sort of the engine waiting.
@@ -31,14 +25,14 @@ TEST_F(DeleteClipsActionTest, AnEditorClosedWhileTheBatchOpensStillEndsIt)
                              ClipPresenceSteps { .restoreClipOrder = {}, .alive = editor.token() });
     held.insert("beginGraphMutationBatch");
     auto undoing = action.undo();
-    ASSERT_TRUE(runUntil([&] { return count("beginGraphMutationBatch") == 1; }));
+    ASSERT_TRUE(runUntil([&] { return callsOf("beginGraphMutationBatch").size() == 1; }));
 
     editor.cancel();
     held.clear();
     releaseHeld();
     ASSERT_TRUE(runUntil([&] { return undoing.isDone(); }));
     EXPECT_THROW(undoing.outcome().rethrowIfFailed(), async::Cancelled);
-    EXPECT_EQ(count("endGraphMutationBatch"), 1);
+    EXPECT_EQ(callsOf("endGraphMutationBatch").size(), 1u);
 }
 
 } // namespace

@@ -61,8 +61,7 @@ protected:
     // The mouse at a point of the window, as the window system hands it over.
     void sendMouse(juce::Point<float> p, juce::ModifierKeys mods)
     {
-        window.getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p, mods, juce::MouseInputSource::defaultPressure,
-                                           juce::MouseInputSource::defaultOrientation, ++mouseTime);
+        testing::sendThroughPeer(window, p, mods, ++mouseTime);
     }
 
     Window window;
@@ -253,14 +252,10 @@ TEST_F(AudioCanvasTimelineWindowTest, APressOnTheInstrumentButtonOpensItsUiAndTh
     timeline->show(description);
     ASSERT_FALSE(showAndCaptureWindow(window).isNull());
 
-    auto* peer = window.getPeer();
-    ASSERT_NE(peer, nullptr);
+    ASSERT_NE(window.getPeer(), nullptr);
     auto time = juce::Time::currentTimeMillis();
     const auto click = [&](juce::Component& on, juce::Point<int> within) {
-        const auto p = window.getLocalPoint(&on, within).toFloat();
-        const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
-        for (const auto mods : { juce::ModifierKeys(), juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys() })
-            peer->handleMouseEvent(mouse, p, mods, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, ++time);
+        testing::clickThroughPeer(window, on, time, juce::ModifierKeys::leftButtonModifier, within);
     };
     auto* button = testing::findViewWithId(*timeline, "timeline_row_instrument_ui_1");
     ASSERT_NE(button, nullptr);

@@ -17,6 +17,7 @@
 #include "app/ui/typeface_setup.h"
 #include "tests/app/screens/projects/projects_screen_test_support.h"
 #include "tests/app/widgets/golden_image.h"
+#include "tests/support/dropdown_keys.h"
 #include "tests/support/offscreen_render.h"
 #include "tests/support/find_view.h"
 #include "tests/app/core/scoped_environment.h"
@@ -1135,16 +1136,16 @@ TEST_F(ProjectsScreenViewTest, ProjectOptionsOpenTheKitsMenuAndItsRowsSort)
 // menu and leaves the sort as it was.
 TEST_F(ProjectsScreenViewTest, ProjectOptionsRowsAreChosenWithTheKeys)
 {
-    using K = juce::KeyPress;
+    using namespace tramelo::testing::dropdown_keys;
     auto& screen = show();
     const struct
     {
         std::vector<K> keys;
         ProjectSortMode sorted;
     } cases[] = {
-        { { K(K::downKey), K(K::downKey), K(K::returnKey) }, ProjectSortMode::alphabetical },
-        { { K(K::upKey), K(K::upKey), K(K::returnKey) }, ProjectSortMode::recent },
-        { { K(K::downKey), K(K::escapeKey) }, ProjectSortMode::recent },
+        { { down, down, enter }, ProjectSortMode::alphabetical },
+        { { up, up, enter }, ProjectSortMode::recent },
+        { { down, escape }, ProjectSortMode::recent },
     };
     for (const auto& c : cases)
     {
@@ -1156,8 +1157,7 @@ TEST_F(ProjectsScreenViewTest, ProjectOptionsRowsAreChosenWithTheKeys)
         ASSERT_TRUE(settle());
         auto* route = dynamic_cast<widgets::GlassDropdownRoute*>(navigator.currentRoute());
         ASSERT_NE(route, nullptr) << "no glass menu opened";
-        for (const auto& key : c.keys)
-            EXPECT_TRUE(route->keyPressed(key)) << key.getTextDescription() << " passed on";
+        EXPECT_TRUE(tramelo::testing::pressEachKey(*route, c.keys, [] {}));
         ASSERT_TRUE(runUntil([&] { return navigator.getNumRoutes() == 0; })) << "the menu stayed open";
         EXPECT_EQ(screen.getState().sortMode(), c.sorted);
     }

@@ -12,6 +12,7 @@
 #include "embedding/async/fake_scheduler.h"
 #include "tests/app/widgets/effects_panel/eq_test_support.h"
 #include "tests/support/find_view.h"
+#include "tests/support/peer_click.h"
 #include "tests/support/xvfb_window_fixture.h"
 
 #include <gtest/gtest.h>
@@ -167,8 +168,7 @@ protected:
 
     void send(juce::Point<float> at, juce::ModifierKeys buttons)
     {
-        window.getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, buttons, juce::MouseInputSource::defaultPressure,
-                                           juce::MouseInputSource::defaultOrientation, time += 20);
+        testing::sendThroughPeer(window, at, buttons, time += 20);
     }
 
     void click(juce::Point<float> at, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
