@@ -1,6 +1,7 @@
 #include "engine_plugin/effects/delay_audio_processor.h"
 
 #include "engine_plugin/effects/effect_mix_laws.h"
+#include "engine_plugin/effects/feedback_tail.h"
 
 #include <algorithm>
 #include <cmath>
@@ -328,15 +329,8 @@ double DelayAudioProcessor::getTailLengthSeconds() const
     const double delayMs = syncValue->load() >= 0.5f
                                ? static_cast<double>(subdivisionBeats[static_cast<size_t>(subdivision)]) * 60000.0 / bpm
                                : static_cast<double>(delayTimeValue->load());
-    const double seconds = std::max((delayMs + static_cast<double>(widthValue->load())) / 1000.0, 0.0);
-    const double repeatGain = juce::jlimit(0.0, 0.999, static_cast<double>(feedbackValue->load()) * 0.01);
-    if (seconds <= 0.0)
-        return 0.0;
-    constexpr double longestTail = 20.0;
-    if (repeatGain <= 0.0001)
-        return std::min(seconds, longestTail);
-    const double repeats = std::max(std::ceil(std::log(0.0005) / std::log(repeatGain)), 1.0);
-    return std::min(repeats * seconds, longestTail);
+    return feedbackRingSeconds((delayMs + static_cast<double>(widthValue->load())) / 1000.0,
+                               static_cast<double>(feedbackValue->load()) * 0.01);
 }
 
 } // namespace tramelo_engine
