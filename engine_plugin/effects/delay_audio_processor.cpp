@@ -82,10 +82,20 @@ void DelayAudioProcessor::parameterChanged(const juce::String&, float)
 
 void DelayAudioProcessor::followSync()
 {
-    if (syncValue->load() < 0.5f)
+    if (syncValue->load() < 0.5f && directSyncWriters.load() == 0)
         stopTimer();
     else if (! isTimerRunning())
         startTimerHz(20);
+}
+
+std::shared_ptr<void> DelayAudioProcessor::watchDirectWrites(const juce::String& parameterId)
+{
+    if (parameterId != "bpmSync")
+        return {};
+    directSyncWriters.fetch_add(1);
+    followSync();
+    // The lane's binding keeps this delay alive for as long as it holds the token.
+    return { this, [](DelayAudioProcessor* delay) { delay->directSyncWriters.fetch_sub(1); } };
 }
 
 void DelayAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -308,7 +318,11 @@ void DelayAudioProcessor::timerCallback()
 {
     const float synced = syncedDelayMs.load(std::memory_order_relaxed);
     if (! std::isfinite(synced))
+    {
+        // The last lane that might switch the sync on is gone.
+        followSync();
         return;
+    }
     const float normalised = juce::jlimit(0.0f, 1.0f, (synced - delayTimeStart) / delayTimeSpan);
     const float shown = delayTimeStart + normalised * delayTimeSpan;
     // The parameter keeps whole milliseconds; within half a step it already shows this time.
