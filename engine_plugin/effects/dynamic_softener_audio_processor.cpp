@@ -10,6 +10,8 @@ namespace
 constexpr float softenerQTolerance = 0.01f;
 constexpr float softenerCutTolerance = 0.03f;
 constexpr float softenerSilentLevel = -90.0f;
+// Below this level a band's gate is shut: it counts as silent.
+constexpr float softenerAudibleEdge = -82.0f;
 
 // Smoothstep of an already limited value.
 float softenerSmooth(float x) noexcept
@@ -229,8 +231,15 @@ void DynamicSoftenerAudioProcessor::analyseBands(int channels, int samples) noex
         const auto b = static_cast<size_t>(band);
         const auto rms = static_cast<float>(std::sqrt(energies[b] / counted));
         envelope[b] = (envelope[b] - rms) * (envelope[b] < rms ? attackStep : releaseStep) + rms;
+        const float before = level[b];
         level[b] = envelope[b] > 0.0f ? std::clamp(20.0f * std::log10(envelope[b]), softenerSilentLevel, 18.0f)
                                       : softenerSilentLevel;
+        // A band coming up from silence has no audible past to stand out
+        // from. Measured against its fading average, every band of a sound
+        // that starts (after prepare, a reset, a bypass or a pause) stood out
+        // by most of its level, and the sound was turned down for half a second.
+        if (before < softenerAudibleEdge)
+            average[b] = level[b];
     }
 }
 
@@ -279,7 +288,7 @@ void DynamicSoftenerAudioProcessor::computeBandCuts(int samples) noexcept
         floorLevel[b] = (floorLevel[b] - t) * (t < floorLevel[b] ? fallStep : riseStep) + t;
         const float excess =
             0.28f * std::max(t - average[b], 0.0f) + 0.72f * std::max(t - bandNeighbourhood(band, radius), 0.0f);
-        const float gate = softenerStep((t + 82.0f) / 48.0f) * softenerStep((t - floorLevel[b] - 3.0f) / 15.0f);
+        const float gate = softenerStep((t - softenerAudibleEdge) / 48.0f) * softenerStep((t - floorLevel[b] - 3.0f) / 15.0f);
         const float resonance = softenerStep((excess - k0) / (k1 - k0)) * gate;
         const float loudPart = softenerStep((t - loudness) / 28.0f);
         const float excessPart = softenerStep((excess - k0Loud) / (k1Loud - k0Loud));
