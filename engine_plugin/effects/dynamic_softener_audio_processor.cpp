@@ -215,6 +215,8 @@ void DynamicSoftenerAudioProcessor::analyseBands(int channels, int samples) noex
 {
     const float attackStep = onePoleCoefficient(std::max(attack, 0.05f), sampleRate, samples);
     const float releaseStep = onePoleCoefficient(std::max(release, 0.05f), sampleRate, samples);
+    // An envelope rising from 0 is within 0.06 dB of its level after five attack times.
+    const int settling = static_cast<int>(5.0 * 0.001 * std::max(attack, 0.05f) * sampleRate);
     const int counted = channels * samples < 2 ? 1 : channels * samples;
     std::array<double, bands> energies {};
     for (int channel = 0; channel < channels; ++channel)
@@ -237,9 +239,16 @@ void DynamicSoftenerAudioProcessor::analyseBands(int channels, int samples) noex
         // A band coming up from silence has no audible past to stand out
         // from. Measured against its fading average, every band of a sound
         // that starts (after prepare, a reset, a bypass or a pause) stood out
-        // by most of its level, and the sound was turned down for half a second.
+        // by most of its level, and the sound was turned down for half a
+        // second. Its average follows it until its envelope has settled,
+        // which short blocks reach only over several.
         if (before < softenerAudibleEdge)
+            sinceSilence[b] = 0;
+        if (sinceSilence[b] < settling)
+        {
             average[b] = level[b];
+            sinceSilence[b] = std::min(sinceSilence[b] + samples, settling);
+        }
     }
 }
 

@@ -232,7 +232,8 @@ double levelChange(const juce::AudioBuffer<float>& input, const juce::AudioBuffe
 
 // A band coming up from silence has no past to stand out from: a broad
 // signal starting after prepare, a reset, a bypass or a pause is not turned
-// down across the board (it was, by about 6 dB for the first 300 ms).
+// down across the board (it was, by about 6 dB for the first 300 ms), with
+// short blocks too, over which a band's envelope takes several to rise.
 TEST(DynamicSoftener, ASignalStartingFromSilenceIsNotTurnedDown)
 {
     enum class Before
@@ -253,38 +254,39 @@ TEST(DynamicSoftener, ASignalStartingFromSilenceIsNotTurnedDown)
                            { "bypass", Before::bypass },           { "a pause of 0.75 s", Before::pause, 36000 },
                            { "a pause of 1 s", Before::pause, 48000 }, { "a pause of 2 s", Before::pause, 96000 } };
     constexpr int stretch = 2400; // 50 ms
-    for (const auto& [what, before, pauseSamples] : cases)
-    {
-        SCOPED_TRACE(what);
-        auto softener = preparedSoftener();
-        if (before != Before::prepare)
+    for (const int block : { softenerTestBlock, 32 })
+        for (const auto& [what, before, pauseSamples] : cases)
         {
-            auto earlier = broadNoise(96000);
-            processDynamicsInBlocks(*softener, earlier, softenerTestBlock);
+            SCOPED_TRACE(juce::String(what) + ", blocks of " + juce::String(block));
+            auto softener = preparedDynamicsEffect<DynamicSoftenerAudioProcessor>(softenerTestRate, block);
+            if (before != Before::prepare)
+            {
+                auto earlier = broadNoise(96000);
+                processDynamicsInBlocks(*softener, earlier, block);
+            }
+            if (before == Before::reset)
+                softener->reset();
+            if (before == Before::bypass)
+            {
+                auto bypassed = broadNoise(block);
+                processDynamicsInBlocks(*softener, bypassed, block, true);
+            }
+            if (before == Before::pause)
+            {
+                juce::AudioBuffer<float> silence(2, pauseSamples);
+                silence.clear();
+                processDynamicsInBlocks(*softener, silence, block);
+            }
+            const auto input = broadNoise(48000);
+            auto output = input;
+            processDynamicsInBlocks(*softener, output, block);
+            double deepest = 0.0;
+            int deepestAt = 0;
+            for (int from = 0; from < 48000; from += stretch)
+                if (const double change = levelChange(input, output, from, stretch); change < deepest)
+                    std::tie(deepest, deepestAt) = std::pair { change, from };
+            EXPECT_GT(deepest, -1.0) << "dB, in the 50 ms from " << deepestAt / 48 << " ms";
         }
-        if (before == Before::reset)
-            softener->reset();
-        if (before == Before::bypass)
-        {
-            auto bypassed = broadNoise(softenerTestBlock);
-            processDynamicsInBlocks(*softener, bypassed, softenerTestBlock, true);
-        }
-        if (before == Before::pause)
-        {
-            juce::AudioBuffer<float> silence(2, pauseSamples);
-            silence.clear();
-            processDynamicsInBlocks(*softener, silence, softenerTestBlock);
-        }
-        const auto input = broadNoise(48000);
-        auto output = input;
-        processDynamicsInBlocks(*softener, output, softenerTestBlock);
-        double deepest = 0.0;
-        int deepestAt = 0;
-        for (int from = 0; from < 48000; from += stretch)
-            if (const double change = levelChange(input, output, from, stretch); change < deepest)
-                std::tie(deepest, deepestAt) = std::pair { change, from };
-        EXPECT_GT(deepest, -1.0) << "dB, in the 50 ms from " << deepestAt / 48 << " ms";
-    }
 }
 
 } // namespace
