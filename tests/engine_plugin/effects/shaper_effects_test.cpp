@@ -103,8 +103,6 @@ TEST(ShaperSongClock, SwingFollowerAndCycleRules)
     EXPECT_EQ(wrapUnit(-0.25), 0.75);
 }
 
-// The common checks again with the engine's transport playing and moving on
-// between blocks (the parameterised run sees it stopped).
 // A loop's end inside a block: the engine hands the render pass's spans, and
 // each sample takes its time from its span, so the cycle restarts on the
 // wrap's own sample, not a block later. The pass plays 0.3 s into the song
@@ -140,6 +138,8 @@ TEST(ShaperSongClock, ALoopWrapInsideABlockRestartsTheCycleOnItsSample)
     }
 }
 
+// The common checks again with the engine's transport playing and moving on
+// between blocks (the parameterised run sees it stopped).
 TEST(ShaperConformance, EveryCheckWithTheTransportPlaying)
 {
     initialiseJuceForProcess();
