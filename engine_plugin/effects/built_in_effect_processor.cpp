@@ -132,6 +132,11 @@ bool BuiltInEffectProcessor::isBusesLayoutSupported(const BusesLayout& layouts) 
     return layouts.getMainInputChannelSet() == output;
 }
 
+std::shared_ptr<void> BuiltInEffectProcessor::watchDirectWrites(const juce::String&)
+{
+    return {};
+}
+
 std::atomic<float>* BuiltInEffectProcessor::rawParameter(const juce::String& parameterId) const
 {
     return parameters.getRawParameterValue(parameterId);

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <memory>
 
 namespace tramelo_engine
 {
@@ -48,6 +49,12 @@ public:
 
     // The raw value slot (the parameter's own unit) of a parameter id, or null.
     std::atomic<float>* rawParameter(const juce::String& parameterId) const;
+    // An automation lane writes a parameter straight into its value slot,
+    // which no parameter listener hears, and holds the token returned here
+    // for as long as it may write. An effect that follows a parameter through
+    // its listener watches the slot itself while a token lives; none for the
+    // others. Message thread (or an export's build), never the audio thread.
+    virtual std::shared_ptr<void> watchDirectWrites(const juce::String& parameterId);
 
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
 

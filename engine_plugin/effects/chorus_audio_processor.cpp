@@ -1,6 +1,7 @@
 #include "engine_plugin/effects/chorus_audio_processor.h"
 
 #include "engine_plugin/effects/effect_mix_laws.h"
+#include "engine_plugin/effects/feedback_tail.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,7 +123,6 @@ void ChorusVoiceProcessor::glideCentreDelay(juce::dsp::AudioBlock<float>& block)
 
 ChorusAudioProcessor::ChorusAudioProcessor() : ChorusVoiceProcessor("Chorus")
 {
-    VoiceSlots slots;
     slots.rate = declareFloat("rate", "Rate", { 0.05f, 8.0f, 0.01f, 1.0f }, 0.8f, "Hz");
     slots.depth = declareFloat("depth", "Depth", { 0.0f, 1.0f, 0.01f, 1.0f }, 0.35f);
     slots.centreDelay = declareFloat("centreDelay", "Centre Delay", { 1.0f, 30.0f, 0.1f, 1.0f }, 7.0f, "ms");
@@ -130,6 +130,15 @@ ChorusAudioProcessor::ChorusAudioProcessor() : ChorusVoiceProcessor("Chorus")
     slots.mix = declareFloat("mix", "Mix", { 0.0f, 100.0f, 1.0f, 1.0f }, 35.0f, "%");
     finishParameterDeclarations();
     bindParameters(slots);
+}
+
+double ChorusAudioProcessor::getTailLengthSeconds() const
+{
+    if (slots.mix->load() * 0.01f <= 0.0001f)
+        return 0.0;
+    // The stage's oscillator moves the read up to 10 ms times the depth past the centre.
+    const double longestDelayMs = static_cast<double>(slots.centreDelay->load()) + 10.0 * slots.depth->load();
+    return feedbackRingSeconds(longestDelayMs / 1000.0, std::abs(slots.feedback->load() * 0.01));
 }
 
 } // namespace tramelo_engine

@@ -70,6 +70,13 @@ class ChorusAudioProcessor : public ChorusVoiceProcessor
 {
 public:
     ChorusAudioProcessor();
+    // Its feedback rings on after the input ends (seconds at a high setting):
+    // the repeats of the longest modulated delay until they fall below
+    // about -66 dB; 0 at mix 0.
+    double getTailLengthSeconds() const override;
+
+private:
+    VoiceSlots slots;
 };
 
 } // namespace tramelo_engine

@@ -1,6 +1,7 @@
 #include "engine_plugin/effects/delay_audio_processor.h"
 
 #include "engine_plugin/effects/effect_mix_laws.h"
+#include "engine_plugin/effects/feedback_tail.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,10 +82,20 @@ void DelayAudioProcessor::parameterChanged(const juce::String&, float)
 
 void DelayAudioProcessor::followSync()
 {
-    if (syncValue->load() < 0.5f)
+    if (syncValue->load() < 0.5f && directSyncWriters.load() == 0)
         stopTimer();
     else if (! isTimerRunning())
         startTimerHz(20);
+}
+
+std::shared_ptr<void> DelayAudioProcessor::watchDirectWrites(const juce::String& parameterId)
+{
+    if (parameterId != "bpmSync")
+        return {};
+    directSyncWriters.fetch_add(1);
+    followSync();
+    // The lane's binding keeps this delay alive for as long as it holds the token.
+    return { this, [](DelayAudioProcessor* delay) { delay->directSyncWriters.fetch_sub(1); } };
 }
 
 void DelayAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -307,7 +318,11 @@ void DelayAudioProcessor::timerCallback()
 {
     const float synced = syncedDelayMs.load(std::memory_order_relaxed);
     if (! std::isfinite(synced))
+    {
+        // The last lane that might switch the sync on is gone.
+        followSync();
         return;
+    }
     const float normalised = juce::jlimit(0.0f, 1.0f, (synced - delayTimeStart) / delayTimeSpan);
     const float shown = delayTimeStart + normalised * delayTimeSpan;
     // The parameter keeps whole milliseconds; within half a step it already shows this time.
@@ -328,15 +343,8 @@ double DelayAudioProcessor::getTailLengthSeconds() const
     const double delayMs = syncValue->load() >= 0.5f
                                ? static_cast<double>(subdivisionBeats[static_cast<size_t>(subdivision)]) * 60000.0 / bpm
                                : static_cast<double>(delayTimeValue->load());
-    const double seconds = std::max((delayMs + static_cast<double>(widthValue->load())) / 1000.0, 0.0);
-    const double repeatGain = juce::jlimit(0.0, 0.999, static_cast<double>(feedbackValue->load()) * 0.01);
-    if (seconds <= 0.0)
-        return 0.0;
-    constexpr double longestTail = 20.0;
-    if (repeatGain <= 0.0001)
-        return std::min(seconds, longestTail);
-    const double repeats = std::max(std::ceil(std::log(0.0005) / std::log(repeatGain)), 1.0);
-    return std::min(repeats * seconds, longestTail);
+    return feedbackRingSeconds((delayMs + static_cast<double>(widthValue->load())) / 1000.0,
+                               static_cast<double>(feedbackValue->load()) * 0.01);
 }
 
 } // namespace tramelo_engine

@@ -24,7 +24,9 @@ namespace tramelo_engine
 // notification takes a lock. The timer runs only while BPM Sync is on, so a
 // delay without it never wakes the message thread; parameters are set on the
 // message thread (the engine's calls, a restore), where it is started and
-// stopped.
+// stopped. An automation lane on BPM Sync writes the value slot directly,
+// unheard: while one holds its watch the timer runs whatever the sync, so a
+// sync the lane switches on is shown too.
 class DelayAudioProcessor : public BuiltInEffectProcessor,
                             private juce::Timer,
                             private juce::AudioProcessorValueTreeState::Listener
@@ -44,6 +46,7 @@ public:
     // Clears the line and every history: repeats from before a reposition never sound after it.
     void reset() override;
     double getTailLengthSeconds() const override;
+    std::shared_ptr<void> watchDirectWrites(const juce::String& parameterId) override;
 
     const juce::StringArray& getSubdivisionChoices() const noexcept { return subdivisions; }
     // Samples per channel of the delay line: 2 * (capacity + one second).
@@ -130,6 +133,8 @@ private:
     ToneFilterFrequencies toneBuiltFor;
 
     std::atomic<float> syncedDelayMs;
+    // Automation lanes that may write BPM Sync unheard (tokens alive).
+    std::atomic<int> directSyncWriters { 0 };
 };
 
 } // namespace tramelo_engine

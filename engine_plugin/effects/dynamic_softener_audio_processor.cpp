@@ -10,6 +10,8 @@ namespace
 constexpr float softenerQTolerance = 0.01f;
 constexpr float softenerCutTolerance = 0.03f;
 constexpr float softenerSilentLevel = -90.0f;
+// Below this level a band's gate is shut: it counts as silent.
+constexpr float softenerAudibleEdge = -82.0f;
 
 // Smoothstep of an already limited value.
 float softenerSmooth(float x) noexcept
@@ -213,6 +215,8 @@ void DynamicSoftenerAudioProcessor::analyseBands(int channels, int samples) noex
 {
     const float attackStep = onePoleCoefficient(std::max(attack, 0.05f), sampleRate, samples);
     const float releaseStep = onePoleCoefficient(std::max(release, 0.05f), sampleRate, samples);
+    // An envelope rising from 0 is within 0.06 dB of its level after five attack times.
+    const int settling = static_cast<int>(5.0 * 0.001 * std::max(attack, 0.05f) * sampleRate);
     const int counted = channels * samples < 2 ? 1 : channels * samples;
     std::array<double, bands> energies {};
     for (int channel = 0; channel < channels; ++channel)
@@ -229,8 +233,22 @@ void DynamicSoftenerAudioProcessor::analyseBands(int channels, int samples) noex
         const auto b = static_cast<size_t>(band);
         const auto rms = static_cast<float>(std::sqrt(energies[b] / counted));
         envelope[b] = (envelope[b] - rms) * (envelope[b] < rms ? attackStep : releaseStep) + rms;
+        const float before = level[b];
         level[b] = envelope[b] > 0.0f ? std::clamp(20.0f * std::log10(envelope[b]), softenerSilentLevel, 18.0f)
                                       : softenerSilentLevel;
+        // A band coming up from silence has no audible past to stand out
+        // from. Measured against its fading average, every band of a sound
+        // that starts (after prepare, a reset, a bypass or a pause) stood out
+        // by most of its level, and the sound was turned down for half a
+        // second. Its average follows it until its envelope has settled,
+        // which short blocks reach only over several.
+        if (before < softenerAudibleEdge)
+            sinceSilence[b] = 0;
+        if (sinceSilence[b] < settling)
+        {
+            average[b] = level[b];
+            sinceSilence[b] = std::min(sinceSilence[b] + samples, settling);
+        }
     }
 }
 
@@ -279,7 +297,7 @@ void DynamicSoftenerAudioProcessor::computeBandCuts(int samples) noexcept
         floorLevel[b] = (floorLevel[b] - t) * (t < floorLevel[b] ? fallStep : riseStep) + t;
         const float excess =
             0.28f * std::max(t - average[b], 0.0f) + 0.72f * std::max(t - bandNeighbourhood(band, radius), 0.0f);
-        const float gate = softenerStep((t + 82.0f) / 48.0f) * softenerStep((t - floorLevel[b] - 3.0f) / 15.0f);
+        const float gate = softenerStep((t - softenerAudibleEdge) / 48.0f) * softenerStep((t - floorLevel[b] - 3.0f) / 15.0f);
         const float resonance = softenerStep((excess - k0) / (k1 - k0)) * gate;
         const float loudPart = softenerStep((t - loudness) / 28.0f);
         const float excessPart = softenerStep((excess - k0Loud) / (k1Loud - k0Loud));

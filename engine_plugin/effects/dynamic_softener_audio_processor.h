@@ -92,6 +92,9 @@ private:
     BandArray floorLevel {};
     BandArray cut {};
     BandArray appliedCut {};
+    // Samples each band has sounded since it came up from silence, counted
+    // up to its envelope's settling time.
+    std::array<int, bands> sinceSilence {};
 
     FilterBank analysisBank;
     FilterBank applyBank;

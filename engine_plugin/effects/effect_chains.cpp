@@ -233,8 +233,11 @@ std::unique_ptr<juce::AudioProcessor> EffectChains::prepareEffectProcessor(const
         if (! forMaster)
             writeChainDebugLine("insertTrackEffect prebuild built-in start row=" + rowText + " path=" + id);
         juce::String error;
+        // The shapers read each sample's song time from the live render pass.
+        TransportSource liveTransport;
+        liveTransport.pass = &engine.getRenderClock();
         auto processor = createEffectProcessor(engine.pluginFormatManager, engine.pluginHost().knownPlugins(), id, rate,
-                                               blockSize, loadContext, &engine.rest, TransportSource {}, error);
+                                               blockSize, loadContext, &engine.rest, liveTransport, error);
         if (processor == nullptr)
         {
             writeChainDebugLine(forMaster ? "insertMasterEffect built-in prebuild failed path=" + id + " error=" + error

@@ -39,6 +39,26 @@ bool ShaperSongClock::isPlaying(juce::AudioPlayHead* playHead) const noexcept
     return position.hasValue() && position->getIsPlaying();
 }
 
+ShaperSongClock::BlockTimes ShaperSongClock::blockTimes(juce::AudioPlayHead* playHead, double processorRate,
+                                                        double rate) const noexcept
+{
+    BlockTimes times { transportSeconds(playHead, processorRate), rate, nullptr };
+    if (pass != nullptr && pass->spanCount > 0 && playing->load(std::memory_order_relaxed))
+        times.pass = pass;
+    return times;
+}
+
+double ShaperSongClock::BlockTimes::at(int i) const noexcept
+{
+    if (pass == nullptr)
+        return static_cast<double>(i) / rate + start;
+    int span = std::min(pass->spanCount, RenderClock::maximumSpans) - 1;
+    while (span > 0 && i < pass->spans[static_cast<size_t>(span)].startSample)
+        --span;
+    const auto& from = pass->spans[static_cast<size_t>(span)];
+    return std::max(static_cast<double>(i - from.startSample) / rate + from.startSeconds, 0.0);
+}
+
 juce::StringArray shaperRateNames(int count)
 {
     const juce::StringArray all { "2 Bars",   "1 Bar",    "1/2 Bar",      "1 Beat",

@@ -26,6 +26,22 @@ struct ShaperSongClock : TransportSource
     // else from the host play head when there is one.
     double transportSeconds(juce::AudioPlayHead* playHead, double processorRate) const noexcept;
     bool isPlaying(juce::AudioPlayHead* playHead) const noexcept;
+
+    // The song time of each sample of one block at a rate.
+    struct BlockTimes
+    {
+        double start = 0.0;
+        double rate = 44100.0;
+        // The render pass's spans while the engine plays, else none.
+        const RenderClock* pass = nullptr;
+
+        // Sample i's time: from the span it falls in, so a loop's end inside
+        // the block wraps on its own sample; else i / rate past the start.
+        double at(int i) const noexcept;
+    };
+    // `transportSeconds` for the block start; while the engine plays, the
+    // render pass's own times when there is one.
+    BlockTimes blockTimes(juce::AudioPlayHead* playHead, double processorRate, double rate) const noexcept;
 };
 
 // Cycle lengths in beats of the rate choices, in choice order.

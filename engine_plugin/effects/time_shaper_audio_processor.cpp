@@ -138,7 +138,7 @@ void TimeShaperAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     const auto cycle = static_cast<int>(std::lround(beats * rate * 60.0 / tempo));
     const int longest = cycle < 8 ? 8 : std::min(std::max(historyLength - 4, 8), cycle);
     const float k = shaperFollowerCoefficient(smooth, rate, timeShaperTimeScale);
-    const double start = clock.transportSeconds(playHead, getSampleRate());
+    const auto times = clock.blockTimes(playHead, getSampleRate(), rate);
     const int channels = std::min(buffer.getNumChannels(), 2);
     const float* dryLeft = dry.getReadPointer(0);
     const float* dryRight = dry.getReadPointer(1);
@@ -146,7 +146,7 @@ void TimeShaperAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     for (int i = 0; i < samples; ++i)
     {
         writeHistory(dryLeft[i], dryRight[i]);
-        q = swingWarp(cyclePhase(static_cast<double>(i) / rate + start, tempo, beats, phaseOffset), swing);
+        q = swingWarp(cyclePhase(times.at(i), tempo, beats, phaseOffset), swing);
         const float a = amountRamp.getNextValue();
         const float mu = mixRamp.getNextValue();
         lastLag = followShaper(lastLag, static_cast<float>(patternLag(patternIndex, q)) * a, k);
@@ -186,7 +186,7 @@ void TimeShaperAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& bu
         return;
     const double tempo = clock.tempo(slowestTempo);
     const double beats = shaperRateBeats[static_cast<size_t>(rateIndex)];
-    const double start = clock.transportSeconds(playHead, getSampleRate());
+    const auto times = clock.blockTimes(playHead, getSampleRate(), rate);
     const float* left = buffer.getReadPointer(0);
     const float* right = buffer.getNumChannels() > 1 ? buffer.getReadPointer(1) : left;
     // The bypassed input is not cleaned by the frame; the history only keeps finite samples.
@@ -196,7 +196,7 @@ void TimeShaperAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& bu
         writeHistory(finite(left[i]), finite(right[i]));
         writePosition = writePosition + 1 == historyLength ? 0 : writePosition + 1;
     }
-    const double last = static_cast<double>(samples - 1) / rate + start;
+    const double last = times.at(samples - 1);
     publishedPhase.publish(static_cast<float>(swingWarp(cyclePhase(last, tempo, beats, phaseOffset), swing)));
     lastLag = 0.0f;
     lastLagSamples = 0.0f;

@@ -90,7 +90,7 @@ void VolumeShaperAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     mixRamp.setTargetValue(shaperFraction(mix));
     const double tempo = clock.tempo(minTransportBpm);
     const double beats = shaperRateBeats[static_cast<size_t>(rateIndex)];
-    const double start = clock.transportSeconds(getPlayHead(), getSampleRate());
+    const auto times = clock.blockTimes(getPlayHead(), getSampleRate(), rate);
     const float k = shaperFollowerCoefficient(smooth, rate, volumeShaperTimeScale);
     const int channels = std::min(buffer.getNumChannels(), 2);
     double p = 0.0;
@@ -99,7 +99,7 @@ void VolumeShaperAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
         // A stopped transport holds the curve at the stopped position rather
         // than replaying one block of it over and over.
         if (playing || i == 0)
-            p = cyclePhase(static_cast<double>(i) / rate + start, tempo, beats, phaseOffset);
+            p = cyclePhase(times.at(i), tempo, beats, phaseOffset);
         lastGain = followShaper(lastGain, shapeGain(shapeIndex, p, depth, swing), k);
         const float mu = mixRamp.getNextValue();
         const float gain = 1.0f + mu * (lastGain - 1.0f);

@@ -372,6 +372,9 @@ bool bindProcessorParameter(ParameterBinding& binding, juce::AudioProcessor& pro
             return true;
         binding.directStorage = builtInEffectParameter(processor, withId != nullptr ? withId->getParameterID() : parameterId);
         const bool direct = binding.directStorage != nullptr;
+        if (direct)
+            if (auto* builtIn = dynamic_cast<BuiltInEffectProcessor*>(&processor))
+                binding.directWriteWatch = builtIn->watchDirectWrites(withId != nullptr ? withId->getParameterID() : parameterId);
         if (const auto* floating = dynamic_cast<juce::AudioParameterFloat*>(parameter))
         {
             binding.hasRange = true;

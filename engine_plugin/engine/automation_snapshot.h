@@ -83,6 +83,10 @@ struct ParameterBinding
     // thread needs no cast.
     SimpleGainProcessor* gainStage = nullptr;
     StereoPanProcessor* panStage = nullptr;
+    // Held while the lane may write the slot directly, for an effect that
+    // would otherwise miss the write (`watchDirectWrites`). Last, so that it
+    // is let go before the node that keeps the effect alive.
+    std::shared_ptr<void> directWriteWatch;
 
     bool isBound() const noexcept { return node != nullptr || owningProcessor != nullptr; }
     juce::AudioProcessor* processor() const noexcept;

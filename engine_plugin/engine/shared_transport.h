@@ -1,6 +1,7 @@
 #pragma once
 
 #include "embedding/common/checked_clamp.h"
+#include "engine_plugin/engine/render_clock.h"
 
 #include <atomic>
 
@@ -23,6 +24,9 @@ struct TransportSource
     const std::atomic<double>* seconds = &sharedTransportSeconds;
     const std::atomic<bool>* playing = &sharedTransportPlaying;
     const std::atomic<double>* bpm = &sharedTransportBpm;
+    // The live engine's render pass: each sample's timeline time, a loop's
+    // wrap inside the block included. None: time runs on from the block start.
+    const RenderClock* pass = nullptr;
 };
 
 // One offline render's transport values, written by its render loop alone.

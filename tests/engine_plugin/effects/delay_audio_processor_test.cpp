@@ -5,6 +5,7 @@
 #include "tests/engine_plugin/effects/effect_parameter_table.h"
 #include "tests/engine_plugin/effects/effect_signal_test_support.h"
 #include "tests/engine_plugin/effects/effect_test_runs.h"
+#include "tests/engine_plugin/engine/engine_test_access.h"
 #include "tests/engine_plugin/engine/engine_test_support.h"
 
 #include <gtest/gtest.h>
@@ -489,6 +490,38 @@ TEST_F(DelayRowChainTest, MetronomeTempoMovesSyncedRepeats)
     EXPECT_NEAR(measuredRepeat(1), static_cast<int>(0.5 * rate), 1);
     engine->setMetronomeBpm(200.0);
     EXPECT_NEAR(measuredRepeat(1), static_cast<int>(0.3 * rate), 1);
+}
+
+// An automation lane writes BPM Sync straight into the delay's value slot,
+// which the delay's listener never hears: the shown Delay Time follows the
+// synced time all the same, and once the lanes are gone a delay whose sync is
+// off stops waking the message thread.
+TEST_F(DelayRowChainTest, SyncSwitchedOnByAutomationShowsTheSyncedTime)
+{
+    auto& rows = JuceEngineTestAccess::rows(*engine);
+    auto* node = JuceEngineTestAccess::graph(*engine).getNodeForId(rows[0].chainNodeIds[1]);
+    ASSERT_NE(node, nullptr);
+    auto* delay = dynamic_cast<DelayAudioProcessor*>(node->getProcessor());
+    ASSERT_NE(delay, nullptr);
+    auto* shown = delay->getParameterTree().getRawParameterValue("delayTime");
+    engine->effectChains().setTrackEffect(0, 1, "subdivisionIndex", "Quarter", false);
+    engine->setMetronomeBpm(120.0);
+    ASSERT_EQ(shown->load(), 100.0f);
+
+    engine->automation().setTrackEffectAutomationPoints(0, 1, "bpmSync", 0.0f, 1.0f, { { 0.0, 1.0f } });
+    ASSERT_TRUE(engine->play());
+    render(2);
+    EXPECT_FLOAT_EQ(delay->getSyncedDelayMilliseconds(), 500.0f) << "the repeats follow the tempo";
+    EXPECT_TRUE(pumpUntil([shown] { return shown->load() == 500.0f; })) << "and the control shows it";
+
+    // A lane that holds the sync off, then no lane at all.
+    engine->automation().setTrackEffectAutomationPoints(0, 1, "bpmSync", 0.0f, 1.0f, { { 0.0, 0.0f } });
+    render(2);
+    EXPECT_TRUE(delay->writesSyncedTimeBack()) << "while a lane may switch the sync on again";
+    engine->automation().clearTrackEffectAutomationForRow(0);
+    // Retired lanes are let go once the audio thread has moved on past them.
+    render(static_cast<int>(JuceEngine::snapshotRetireEpochs) + 1);
+    EXPECT_TRUE(pumpUntil([delay] { return ! delay->writesSyncedTimeBack(); }));
 }
 
 } // namespace

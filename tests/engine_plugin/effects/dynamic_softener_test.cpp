@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <tuple>
+
 namespace tramelo_engine::testing
 {
 namespace
@@ -197,6 +200,93 @@ TEST(DynamicSoftener, AfterResetOrBypassTheFiltersAreFlatAtTheNextBlock)
         for (int i = 0; i < softenerTestBlock; ++i)
             ASSERT_NEAR(output.getSample(0, i), input.getSample(0, i), 2.0e-5f) << "sample " << i;
     }
+}
+
+// Softly low-passed noise near -20 dBFS, the same in both channels: a broad
+// signal with no resonance to soften.
+juce::AudioBuffer<float> broadNoise(int samples)
+{
+    juce::Random random(7);
+    juce::AudioBuffer<float> noise(2, samples);
+    float smoothed = 0.0f;
+    for (int i = 0; i < samples; ++i)
+    {
+        smoothed = 0.7f * smoothed + 0.3f * (random.nextFloat() * 2.0f - 1.0f);
+        noise.setSample(0, i, 0.3f * smoothed);
+        noise.setSample(1, i, 0.3f * smoothed);
+    }
+    return noise;
+}
+
+// Level of the output against the input over a stretch, in dB.
+double levelChange(const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output, int from, int length)
+{
+    double in = 0.0, out = 0.0;
+    for (int i = from; i < from + length; ++i)
+    {
+        in += static_cast<double>(input.getSample(0, i)) * input.getSample(0, i);
+        out += static_cast<double>(output.getSample(0, i)) * output.getSample(0, i);
+    }
+    return 10.0 * std::log10(out / in);
+}
+
+// A band coming up from silence has no past to stand out from: a broad
+// signal starting after prepare, a reset, a bypass or a pause is not turned
+// down across the board (it was, by about 6 dB for the first 300 ms), with
+// short blocks too, over which a band's envelope takes several to rise.
+TEST(DynamicSoftener, ASignalStartingFromSilenceIsNotTurnedDown)
+{
+    enum class Before
+    {
+        prepare,
+        reset,
+        bypass,
+        pause
+    };
+    struct Case
+    {
+        const char* what;
+        Before before;
+        int pauseSamples = 0;
+    };
+    // A stop rests the graph after at least a second of silence.
+    const Case cases[] = { { "prepare", Before::prepare },         { "reset", Before::reset },
+                           { "bypass", Before::bypass },           { "a pause of 0.75 s", Before::pause, 36000 },
+                           { "a pause of 1 s", Before::pause, 48000 }, { "a pause of 2 s", Before::pause, 96000 } };
+    constexpr int stretch = 2400; // 50 ms
+    for (const int block : { softenerTestBlock, 32 })
+        for (const auto& [what, before, pauseSamples] : cases)
+        {
+            SCOPED_TRACE(juce::String(what) + ", blocks of " + juce::String(block));
+            auto softener = preparedDynamicsEffect<DynamicSoftenerAudioProcessor>(softenerTestRate, block);
+            if (before != Before::prepare)
+            {
+                auto earlier = broadNoise(96000);
+                processDynamicsInBlocks(*softener, earlier, block);
+            }
+            if (before == Before::reset)
+                softener->reset();
+            if (before == Before::bypass)
+            {
+                auto bypassed = broadNoise(block);
+                processDynamicsInBlocks(*softener, bypassed, block, true);
+            }
+            if (before == Before::pause)
+            {
+                juce::AudioBuffer<float> silence(2, pauseSamples);
+                silence.clear();
+                processDynamicsInBlocks(*softener, silence, block);
+            }
+            const auto input = broadNoise(48000);
+            auto output = input;
+            processDynamicsInBlocks(*softener, output, block);
+            double deepest = 0.0;
+            int deepestAt = 0;
+            for (int from = 0; from < 48000; from += stretch)
+                if (const double change = levelChange(input, output, from, stretch); change < deepest)
+                    std::tie(deepest, deepestAt) = std::pair { change, from };
+            EXPECT_GT(deepest, -1.0) << "dB, in the 50 ms from " << deepestAt / 48 << " ms";
+        }
 }
 
 } // namespace

@@ -20,7 +20,10 @@ struct TestSongClock
     std::atomic<bool> playing { true };
     std::atomic<double> bpm { 120.0 };
 
-    ShaperSongClock clock() const { return { &seconds, &playing, &bpm }; }
+    // Set by a test that hands the shapers a render pass of its own.
+    const RenderClock* pass = nullptr;
+
+    ShaperSongClock clock() const { return { &seconds, &playing, &bpm, pass }; }
 };
 
 template <typename Shaper>
@@ -98,6 +101,41 @@ TEST(ShaperSongClock, SwingFollowerAndCycleRules)
     EXPECT_NEAR(cyclePhase(0.375, 120.0, shaperRateBeats[7], 90.0f), 0.75, 1.0e-12);
     EXPECT_EQ(wrapUnit(std::numeric_limits<double>::quiet_NaN()), 0.0);
     EXPECT_EQ(wrapUnit(-0.25), 0.75);
+}
+
+// A loop's end inside a block: the engine hands the render pass's spans, and
+// each sample takes its time from its span, so the cycle restarts on the
+// wrap's own sample, not a block later. The pass plays 0.3 s into the song
+// (phase 0.6 of a "1 Beat" cycle at 120 BPM) and wraps to 0 at sample 200.
+TEST(ShaperSongClock, ALoopWrapInsideABlockRestartsTheCycleOnItsSample)
+{
+    constexpr int block = 512;
+    constexpr int wrapAt = 200;
+    RenderClock pass = RenderClock::startingAt(0.3);
+    pass.spans[1] = { wrapAt, 0.0 };
+    pass.spanCount = 2;
+    TestSongClock song;
+    song.seconds = 0.3;
+    song.pass = &pass;
+    const auto afterTheWrap = [&](int i) { return static_cast<double>(i - wrapAt) / shaperRate; };
+
+    // The gate is shut over the second half of the cycle and open from its start.
+    auto volume = preparedShaper<VolumeShaperAudioProcessor>(
+        song, { { "shape", "Gate" }, { "depth", 100 }, { "smooth", 0 }, { "rate", "1 Beat" } }, block);
+    const auto gated = runShaper(*volume, song, constantSignal(block), block);
+    for (int i = 0; i < block; ++i)
+        ASSERT_EQ(gated[static_cast<size_t>(i)], i < wrapAt ? 0.0f : 1.0f) << "sample " << i;
+    EXPECT_NEAR(volume->getPublishedPhase(), afterTheWrap(block - 1) * 2.0, 1.0e-6);
+
+    // "1 Bar" at 120 BPM: a 2 s cycle. Processed and bypassed blocks publish the last sample's phase.
+    for (const bool bypassed : { false, true })
+    {
+        SCOPED_TRACE(bypassed ? "Time Shaper bypassed" : "Time Shaper");
+        song.seconds = 0.3;
+        auto time = preparedShaper<TimeShaperAudioProcessor>(song, { { "rate", "1 Bar" } }, block);
+        runShaper(*time, song, constantSignal(block), block, bypassed);
+        EXPECT_NEAR(time->getPublishedPhase(), afterTheWrap(block - 1) * 0.5, 1.0e-6);
+    }
 }
 
 // The common checks again with the engine's transport playing and moving on

@@ -339,6 +339,27 @@ TEST_F(JuceEngineAutomationRenderTest, AtALoopWrapTheLoopStartValuesApplyFromThe
     }
 }
 
+TEST_F(JuceEngineAutomationRenderTest, AShaperOnARowRestartsItsCycleOnTheLoopWrapsSample)
+{
+    // A gate over "2 Bars" (4 s at 120 BPM) shifted by 179 degrees: open at
+    // the loop's start, shut from about 11 ms on, so shut at the loop's end.
+    const double loopBlocks = 2.5;
+    ASSERT_GT(blockMs(loopBlocks), 15.0) << "the gate shuts before the loop ends";
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Volume Shaper", true));
+    for (const auto& [id, value] : { std::pair<const char*, juce::var> { "shape", "Gate" }, { "depth", 100 },
+                                     { "smooth", 0 }, { "rate", "2 Bars" }, { "phase", 179 } })
+        engine->effectChains().setTrackEffect(0, 1, id, value, true);
+    engine->setMetronomeBpm(120.0);
+    engine->setLoopRegion(true, 0.0, blockMs(loopBlocks) / 1000.0);
+    ASSERT_TRUE(engine->play());
+    const auto out = render(4);
+    const int wrap = static_cast<int>(loopBlocks * blockSize);
+    EXPECT_NEAR(out.getSample(0, 0), rowSourceLevel, 1e-6f) << "open at the loop's start";
+    EXPECT_EQ(out.getSample(0, wrap - 1), 0.0f) << "shut at the loop's end";
+    for (const int i : { wrap, 3 * blockSize - 1 })
+        EXPECT_NEAR(out.getSample(0, i), rowSourceLevel, 1e-6f) << "open again from the wrap's sample; sample " << i;
+}
+
 TEST_F(JuceEngineAutomationRenderTest, AnEffectLaneDrivesGainAndFollowsAReorder)
 {
     ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Gain", true));
