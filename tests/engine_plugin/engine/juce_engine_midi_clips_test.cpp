@@ -1,5 +1,6 @@
 #include "engine_plugin/clips/timeline_midi_clip_processor.h"
 #include "engine_plugin/effects/plugin_host_guard.h"
+#include "engine_plugin/engine/offline_export_graph.h"
 #include "tests/engine_plugin/engine/midi_clip_engine_test.h"
 #include "tests/engine_plugin/engine/process_crash_test_support.h"
 #include "tests/support/allocation_counter.h"
@@ -478,6 +479,9 @@ TEST_F(JuceEngineMidiClipsTest, AnInstrumentCrashingWhileItProcessesOrIsPrepared
 
 TEST_F(JuceEngineMidiClipsTest, PluginStateRestoresAndDiagnostics)
 {
+    // The last export's reports are process-wide: an export test run before
+    // this one in the same process leaves its own.
+    clearLastExportInstrumentReports();
     auto diagnostics = engine->clipSlots().getWindowsHostedMidiDiagnostics(-1);
     EXPECT_TRUE(diagnostics.contains("lastExport"));
     EXPECT_FALSE(diagnostics.contains("live"));
