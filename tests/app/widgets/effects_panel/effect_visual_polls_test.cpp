@@ -214,9 +214,8 @@ TEST_F(EffectVisualPollsTest, AStillFrameRestsUntilItChangesOrSomethingThatMoves
             wait(4ms);
         return visuals().isResting(kind);
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.method);
+    // A case that fails ends there, and the next case still runs.
+    const auto check = [&](const Case& c) {
         // A panel of its own: a parameter edit's later read anew wakes only its own case.
         auto& p = make();
         // Each way of waking, in turn, from a resting poll.
@@ -265,6 +264,11 @@ TEST_F(EffectVisualPollsTest, AStillFrameRestsUntilItChangesOrSomethingThatMoves
             wait(EffectVisualPolls::stillBeforeRest);
             EXPECT_TRUE(visuals().isResting(c.kind));
         }
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.method);
+        check(c);
     }
 }
 
