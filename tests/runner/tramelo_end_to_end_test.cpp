@@ -5,6 +5,7 @@
 #include "app/helpers/media/desktop_file_actions.h"
 #include "embedding/media_tool_input.h"
 
+#include <cctype>
 #include <deque>
 #include <ostream>
 
@@ -686,8 +687,10 @@ TEST_F(IdleCostTest, TheRightPanelWithAMasterEffectsPageOpenAtRestUsesUnderAHund
     measureAtRest("right panel with a master effect's page");
 }
 
-// A master effect's page whose live preview moves at display pace while the
-// project plays: stopped and silent, with its parameters still, it rests too.
+// A master effect's page whose live visual moves while the project plays
+// (at display pace, or every 40 ms for the meters, the EQ's analyser, the
+// scope and the softener's bands): stopped and silent, with its parameters
+// still, it rests too.
 struct LivePreviewPage
 {
     const char* effect;
@@ -710,10 +713,14 @@ TEST_P(IdleCostOfALivePreviewTest, AMasterEffectsPageWithALivePreviewAtRestUsesU
 // Named under IdleCost so they run with the other measurements at rest.
 INSTANTIATE_TEST_SUITE_P(IdleCost, IdleCostOfALivePreviewTest,
                          ::testing::Values(LivePreviewPage { "Volume Shaper", "ShaperPreviewCard" }, LivePreviewPage { "Time Shaper", "ShaperPreviewCard" },
-                                           LivePreviewPage { "Transient Shaper", "TransientShaperVisualizerCard" }),
+                                           LivePreviewPage { "Transient Shaper", "TransientShaperVisualizerCard" },
+                                           LivePreviewPage { "Compressor", "GainReductionSliderMeterHorizontal" },
+                                           LivePreviewPage { "EQ Parametric", "EqParametricLayout" }, LivePreviewPage { "EQ 3-Band", "Eq3BandLayout" },
+                                           LivePreviewPage { "Degrade", "DegradePreview" }, LivePreviewPage { "Stereo Pro", "StereoProPreview" },
+                                           LivePreviewPage { "Dynamic Softener", "DynamicSoftenerPreview" }),
                          [](const auto& info) {
                              std::string name = info.param.effect;
-                             std::erase(name, ' ');
+                             std::erase_if(name, [](unsigned char c) { return ! std::isalnum(c); });
                              return name;
                          });
 

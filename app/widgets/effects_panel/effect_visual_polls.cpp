@@ -79,11 +79,6 @@ std::chrono::milliseconds EffectVisualPolls::intervalOf(EffectVisualKind kind) n
     return std::chrono::milliseconds(animated ? 16 : 40);
 }
 
-bool EffectVisualPolls::restsWhenStill(EffectVisualKind kind) noexcept
-{
-    return kind == EffectVisualKind::shaperPreview || kind == EffectVisualKind::transientShaperVisual;
-}
-
 EffectVisualPolls::EffectVisualPolls(Requests r, Host h, ui::AppLifecycle* lifecycle, async::Scheduler& s)
     : requests(std::move(r)), host(std::move(h)), scheduler(s)
 {
@@ -239,8 +234,6 @@ void EffectVisualPolls::rearm(EffectVisualKind kind)
 void EffectVisualPolls::noteStillness(EffectVisualKind kind, bool changed)
 {
     auto& p = poll(kind);
-    if (! restsWhenStill(kind))
-        return;
     if (changed)
     {
         p.stillSince = scheduler.now();

@@ -83,15 +83,15 @@ public:
     // A request not answered by then ends, so one lost reply cannot freeze the visual.
     static constexpr std::chrono::milliseconds requestTimeout { 1000 };
     static std::chrono::milliseconds intervalOf(EffectVisualKind kind) noexcept;
-    // A display-paced visual whose frame held still this long, with nothing
-    // waking it meanwhile, rests: it polls at the resting pace until a reply
-    // changes or wake is called, and then at its own pace again. Still with
-    // the transport stopped and the parameters unmoved, such a frame cannot
-    // change; the resting poll catches what no wake reports (the playhead
-    // moved while stopped, sound passing through while stopped).
+    // A visual whose frame held still this long, with nothing waking it
+    // meanwhile, rests: it polls at the resting pace until a reply changes or
+    // wake is called, and then at its own pace again. Still with the
+    // transport stopped and the parameters unmoved, a frame cannot change;
+    // the resting poll catches what no wake reports (the playhead moved while
+    // stopped, sound passing through while stopped). A meter still gliding
+    // towards its reading changes at every tick, so it glides at its pace.
     static constexpr std::chrono::milliseconds stillBeforeRest { 500 };
     static constexpr std::chrono::milliseconds restingInterval { 250 };
-    static bool restsWhenStill(EffectVisualKind kind) noexcept;
 
     // The engine's reads for the panel's own row (or the master), every one
     // required; each answers the engine client's default reply on a failure.

@@ -1,9 +1,9 @@
 // What an open effect page's live visual costs at rest, on the loop the
 // program runs: the engine plug-in loaded as the host loads it (virtual
 // device, nothing playing, the page's effect alone on the master chain), the
-// page's poll (EffectVisualPolls at its own rate, with its time-outs, a
-// display-paced one resting once its frame held still) on the application's
-// scheduler, and JUCE's message loop sleeping between wakes as
+// page's poll (EffectVisualPolls at its own rate, with its time-outs, resting
+// once its frame held still) on the application's scheduler, and JUCE's
+// message loop sleeping between wakes as
 // the program's does, so every wake and every posted message is paid for as
 // it is there. core_percent is the whole process's CPU over the window as a
 // share of one core, message_thread_percent the message thread's alone;

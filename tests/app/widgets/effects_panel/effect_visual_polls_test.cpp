@@ -185,76 +185,114 @@ TEST_F(EffectVisualPollsTest, EachPageAsksForItsOwnFrameAtItsPaceWithItsCounts)
     EXPECT_EQ(calls.size(), before) << "a page without a visual polls nothing";
 }
 
-// A display-paced frame that holds still (a stopped, silent project) asks the
-// engine only at the resting pace; a changed reply, or anything that can
-// change the frame, brings back its own pace. The 40 ms meters keep theirs.
+// A frame that holds still (a stopped, silent project) asks the engine only
+// at the resting pace; a changed reply, or anything that can change the
+// frame, brings back the visual's own pace, which it keeps while its frame
+// moves. The compressor's still reply is the silent meter's; its moved one
+// glides, changing the shown frame at every tick until it reaches the reading.
 TEST_F(EffectVisualPollsTest, AStillFrameRestsUntilItChangesOrSomethingThatMovesItHappens)
 {
     struct Case
     {
         Effect effect;
         const char* method;
-        bool rests;
+        EffectVisualKind kind;
+        std::vector<double> still, moved;
     };
+    const std::vector<double> shape { 0.25, 0.5, 0.5, 0.5, 0.5, 0.5 }, shapeMoved { 0.75, 0.5, 0.5, 0.5, 0.5, 0.5 };
     const Case cases[] = {
-        { volumeShaper, "getRowShaperPreview", true },
-        { transientShaper, "getRowTransientShaperVisual", true },
-        { compressor, "getRowCompressorMeter", false },
+        { volumeShaper, "getRowShaperPreview", EffectVisualKind::shaperPreview, shape, shapeMoved },
+        { transientShaper, "getRowTransientShaperVisual", EffectVisualKind::transientShaperVisual, shape, shapeMoved },
+        { compressor, "getRowCompressorMeter", EffectVisualKind::compressorMeter, { 0, 0, 0, 0, 0 }, { 0.5, 0.5, 12, 0.4, 0.4 } },
+        { eq3Band, "getRowEqWaveform", EffectVisualKind::eqWaveform, shape, shapeMoved },
+        { stereoPro, "getRowStereoScope", EffectVisualKind::stereoScope, shape, shapeMoved },
+        { dynamicSoftener, "getRowDynamicSoftenerFrame", EffectVisualKind::dynamicSoftener, shape, shapeMoved },
     };
-    auto& p = make();
-    const auto kindOf = [](Effect e) {
-        return e == volumeShaper ? EffectVisualKind::shaperPreview
-                                 : e == transientShaper ? EffectVisualKind::transientShaperVisual : EffectVisualKind::compressorMeter;
+    // Time runs on until the poll rests, at most for the limit.
+    const auto restsWithin = [this](EffectVisualKind kind, std::chrono::milliseconds limit) {
+        for (; limit > 0ms && ! visuals().isResting(kind); limit -= 4ms)
+            wait(4ms);
+        return visuals().isResting(kind);
     };
-    // Each way of waking, in turn, from a resting poll.
-    const std::vector<std::pair<const char*, std::function<void()>>> wakes {
-        { "the transport plays", [this] { playbackRefetch(); } },
-        { "the chain is read anew", [this] { refetch(); } },
-        { "a parameter moves", [&] { async::runDetached(p.paramValues().setTrackEffectParam(p.effectKeys(), row, 0, "Mix", 0.7)); } },
-        { "the tempo changes", [&] {
-             auto in = p.inputs();
-             in.tempoBpm += 1.0;
-             p.update(std::move(in));
-         } },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.method);
-        const auto kind = kindOf(c.effect);
-        answers[c.method] = success(listOf({ 0.25, 0.5, 0.5, 0.5, 0.5, 0.5 }));
+    // A case that fails ends there, and the next case still runs.
+    const auto check = [&](const Case& c) {
+        // A panel of its own: a parameter edit's later read anew wakes only its own case.
+        auto& p = make();
+        // Each way of waking, in turn, from a resting poll.
+        const std::vector<std::pair<const char*, std::function<void()>>> wakes {
+            { "the transport plays", [this] { playbackRefetch(); } },
+            { "the chain is read anew", [this] { refetch(); } },
+            { "a parameter moves", [&] { async::runDetached(p.paramValues().setTrackEffectParam(p.effectKeys(), row, 0, "Mix", 0.7)); } },
+            { "the tempo changes", [&] {
+                 auto in = p.inputs();
+                 in.tempoBpm += 1.0;
+                 p.update(std::move(in));
+             } },
+        };
+        const auto pace = EffectVisualPolls::intervalOf(c.kind);
+        answers[c.method] = success(listOf(c.still));
         open(c.effect);
         wait(EffectVisualPolls::stillBeforeRest + 100ms);
-        EXPECT_EQ(visuals().isResting(kind), c.rests);
+        EXPECT_TRUE(visuals().isResting(c.kind));
         calls.clear();
         wait(1000ms);
-        EXPECT_EQ(asked(c.method), c.rests ? 4u : 25u) << "requests in a second held still";
-        if (! c.rests)
-            continue;
+        EXPECT_EQ(asked(c.method), 4u) << "requests in a second held still";
 
-        // A reply that changed shows, and the next request is one interval away.
-        answers[c.method] = success(listOf({ 0.75, 0.5, 0.5, 0.5, 0.5, 0.5 }));
-        EXPECT_EQ(rebuildsOver(EffectVisualPolls::restingInterval), 1);
-        EXPECT_FALSE(visuals().isResting(kind));
+        // A reply that changed shows at the next resting request at the
+        // latest, and from then the visual asks at its own pace while it moves.
+        answers[c.method] = success(listOf(c.moved));
+        const int before = rebuilds;
+        for (auto left = EffectVisualPolls::restingInterval; left > 0ms && rebuilds == before; left -= 4ms)
+            wait(4ms);
+        ASSERT_EQ(rebuilds, before + 1);
+        EXPECT_FALSE(visuals().isResting(c.kind));
         calls.clear();
-        wait(EffectVisualPolls::intervalOf(kind));
-        EXPECT_EQ(asked(c.method), 1u);
+        wait(EffectVisualPolls::stillBeforeRest);
+        EXPECT_EQ(asked(c.method), static_cast<std::size_t>(EffectVisualPolls::stillBeforeRest / pace));
 
         for (const auto& [what, wake] : wakes)
         {
             SCOPED_TRACE(what);
-            wait(EffectVisualPolls::stillBeforeRest + EffectVisualPolls::restingInterval);
-            ASSERT_TRUE(visuals().isResting(kind));
+            ASSERT_TRUE(restsWithin(c.kind, 4000ms));
             wake();
             ASSERT_TRUE(settle());
-            EXPECT_FALSE(visuals().isResting(kind));
+            EXPECT_FALSE(visuals().isResting(c.kind));
             calls.clear();
-            wait(EffectVisualPolls::intervalOf(kind));
+            wait(pace);
             EXPECT_EQ(asked(c.method), 1u) << "the next request comes at the page's own pace";
             // Nothing more comes: it rests again once its frame held still.
             wait(EffectVisualPolls::stillBeforeRest);
-            EXPECT_TRUE(visuals().isResting(kind));
+            EXPECT_TRUE(visuals().isResting(c.kind));
         }
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.method);
+        check(c);
     }
+}
+
+// A stepped meter reading glides on the page as it did before resting was
+// known: a rebuild at every 40 ms tick, a quarter of the gap each time, until
+// the shown reduction is within a millionth of a decibel of the reading; only
+// then does the meter hold still and rest.
+TEST_F(EffectVisualPollsTest, AMeterGlidesToItsReadingAtItsPaceBeforeItRests)
+{
+    make();
+    answers["getRowCompressorMeter"] = success(listOf({ 0, 0, 12, 0, 0 }));
+    open(compressor);
+    // The gap of 12 dB closes by 0.75 a tick: 57 ticks to come within 1e-6.
+    int ticks = 0;
+    while (12.0 * std::pow(0.75, ticks) >= 1e-6)
+        ++ticks;
+    for (int t = 1; t <= ticks; ++t)
+    {
+        ASSERT_EQ(rebuildsOver(40ms), 1) << "tick " << t;
+        ASSERT_FALSE(visuals().isResting(EffectVisualKind::compressorMeter)) << "tick " << t;
+    }
+    EXPECT_NEAR(visuals().compressorDisplayFrame().gainReductionDb, 12.0, 1e-6);
+    EXPECT_EQ(rebuildsOver(EffectVisualPolls::stillBeforeRest + 40ms), 0);
+    EXPECT_TRUE(visuals().isResting(EffectVisualKind::compressorMeter));
 }
 
 // The chain core serves the master too: the engine-read kinds ask the
