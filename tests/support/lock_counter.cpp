@@ -1,16 +1,26 @@
-// Replaces the process's pthread_mutex_lock and pthread_mutex_trylock in the
-// executables that link the allocation counter: calls from the shared
-// libraries (JUCE, libstdc++) resolve to these first.
+// Replaces the process's pthread_mutex_lock and pthread_mutex_trylock, and
+// its sleeping, yielding and waiting calls, in the executables that link the
+// allocation counter: calls from the shared libraries (JUCE, libstdc++)
+// resolve to these first.
 #include "tests/support/lock_counter.h"
 
 #include <array>
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
+#include <ctime>
+#include <dlfcn.h>
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sched.h>
+#include <semaphore.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace
 {
 std::atomic<long> countedMutexLocks { 0 };
+std::atomic<long> countedThreadWaits { 0 };
 std::atomic<bool (*)() noexcept> lockCountCondition { nullptr };
 __attribute__((tls_model("initial-exec"))) thread_local int lockCountDepth = 0;
 
@@ -34,14 +44,25 @@ void tallyMutex(const void* mutex) noexcept
     }
 }
 
-void countLockIfWatched(const void* mutex) noexcept
+bool lockUseIsWatched() noexcept
 {
     const auto condition = lockCountCondition.load(std::memory_order_relaxed);
-    if (lockCountDepth > 0 || (condition != nullptr && condition()))
+    return lockCountDepth > 0 || (condition != nullptr && condition());
+}
+
+void countLockIfWatched(const void* mutex) noexcept
+{
+    if (lockUseIsWatched())
     {
         countedMutexLocks.fetch_add(1, std::memory_order_relaxed);
         tallyMutex(mutex);
     }
+}
+
+void countWaitIfWatched() noexcept
+{
+    if (lockUseIsWatched())
+        countedThreadWaits.fetch_add(1, std::memory_order_relaxed);
 }
 } // namespace
 
@@ -52,9 +73,15 @@ long countedLocks() noexcept
     return countedMutexLocks.load();
 }
 
+long countedWaits() noexcept
+{
+    return countedThreadWaits.load();
+}
+
 void resetCountedLocks() noexcept
 {
     countedMutexLocks.store(0);
+    countedThreadWaits.store(0);
     for (std::size_t i = 0; i < mutexTallySize; ++i)
     {
         tallyCounts[i].store(0);
@@ -116,5 +143,138 @@ extern "C" int pthread_mutex_trylock(pthread_mutex_t* mutex)
 {
     countLockIfWatched(mutex);
     return realPthreadMutexTrylock(mutex);
+}
+
+namespace
+{
+// The library's function of the same name, looked up on its first call.
+template <typename Function>
+Function forwardOf(std::atomic<Function>& slot, Function, const char* name) noexcept
+{
+    auto function = slot.load(std::memory_order_acquire);
+    if (function == nullptr)
+    {
+        function = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+        slot.store(function, std::memory_order_release);
+    }
+    return function;
+}
+
+#define TRAMELO_WAIT_FORWARD(name) \
+    std::atomic<decltype(&::name)> name##Forward { nullptr }; \
+    decltype(&::name) forwardOf_##name() noexcept { return forwardOf(name##Forward, &::name, #name); }
+
+TRAMELO_WAIT_FORWARD(nanosleep)
+TRAMELO_WAIT_FORWARD(clock_nanosleep)
+TRAMELO_WAIT_FORWARD(usleep)
+TRAMELO_WAIT_FORWARD(sched_yield)
+TRAMELO_WAIT_FORWARD(pthread_cond_wait)
+TRAMELO_WAIT_FORWARD(pthread_cond_timedwait)
+TRAMELO_WAIT_FORWARD(pthread_cond_clockwait)
+TRAMELO_WAIT_FORWARD(sem_wait)
+TRAMELO_WAIT_FORWARD(sem_timedwait)
+TRAMELO_WAIT_FORWARD(sem_clockwait)
+TRAMELO_WAIT_FORWARD(syscall)
+#undef TRAMELO_WAIT_FORWARD
+
+// Each looked up before main, while no watch is set.
+[[maybe_unused]] const bool waitForwardsResolved = [] {
+    forwardOf_nanosleep();
+    forwardOf_clock_nanosleep();
+    forwardOf_usleep();
+    forwardOf_sched_yield();
+    forwardOf_pthread_cond_wait();
+    forwardOf_pthread_cond_timedwait();
+    forwardOf_pthread_cond_clockwait();
+    forwardOf_sem_wait();
+    forwardOf_sem_timedwait();
+    forwardOf_sem_clockwait();
+    forwardOf_syscall();
+    return true;
+}();
+} // namespace
+
+extern "C"
+{
+int nanosleep(const struct timespec* duration, struct timespec* remaining)
+{
+    countWaitIfWatched();
+    return forwardOf_nanosleep()(duration, remaining);
+}
+
+int clock_nanosleep(clockid_t clock, int flags, const struct timespec* duration, struct timespec* remaining)
+{
+    countWaitIfWatched();
+    return forwardOf_clock_nanosleep()(clock, flags, duration, remaining);
+}
+
+int usleep(useconds_t microseconds)
+{
+    countWaitIfWatched();
+    return forwardOf_usleep()(microseconds);
+}
+
+int sched_yield() noexcept
+{
+    countWaitIfWatched();
+    return forwardOf_sched_yield()();
+}
+
+int pthread_cond_wait(pthread_cond_t* condition, pthread_mutex_t* mutex)
+{
+    countWaitIfWatched();
+    return forwardOf_pthread_cond_wait()(condition, mutex);
+}
+
+int pthread_cond_timedwait(pthread_cond_t* condition, pthread_mutex_t* mutex, const struct timespec* until)
+{
+    countWaitIfWatched();
+    return forwardOf_pthread_cond_timedwait()(condition, mutex, until);
+}
+
+int pthread_cond_clockwait(pthread_cond_t* condition, pthread_mutex_t* mutex, clockid_t clock,
+                           const struct timespec* until)
+{
+    countWaitIfWatched();
+    return forwardOf_pthread_cond_clockwait()(condition, mutex, clock, until);
+}
+
+int sem_wait(sem_t* semaphore)
+{
+    countWaitIfWatched();
+    return forwardOf_sem_wait()(semaphore);
+}
+
+int sem_timedwait(sem_t* semaphore, const struct timespec* until)
+{
+    countWaitIfWatched();
+    return forwardOf_sem_timedwait()(semaphore, until);
+}
+
+int sem_clockwait(sem_t* semaphore, clockid_t clock, const struct timespec* until)
+{
+    countWaitIfWatched();
+    return forwardOf_sem_clockwait()(semaphore, clock, until);
+}
+
+// libstdc++ waits on an atomic through syscall(SYS_futex, ...): a futex wait
+// is counted, a wake and every other call are not. Six arguments are the
+// most a system call takes.
+long syscall(long number, ...) noexcept
+{
+    std::va_list arguments;
+    va_start(arguments, number);
+    long values[6];
+    for (auto& value : values)
+        value = va_arg(arguments, long);
+    va_end(arguments);
+    if (number == SYS_futex)
+    {
+        const auto operation = static_cast<int>(values[1]) & FUTEX_CMD_MASK;
+        if (operation == FUTEX_WAIT || operation == FUTEX_WAIT_BITSET)
+            countWaitIfWatched();
+    }
+    return forwardOf_syscall()(number, values[0], values[1], values[2], values[3], values[4], values[5]);
+}
 }
 #endif

@@ -14,7 +14,11 @@ namespace tramelo::testing
 // functions, nothing is counted and lockCountingAvailable() is false.
 bool lockCountingAvailable() noexcept;
 long countedLocks() noexcept;
-// Resets the count and the per-mutex tally.
+// Waits counted under the same watch: sleeps, yields, condition-variable and
+// semaphore waits, and futex waits (std::atomic::wait), each a way for a
+// thread to give up its time to another.
+long countedWaits() noexcept;
+// Resets the counts of locks and waits and the per-mutex tally.
 void resetCountedLocks() noexcept;
 void setLockCountCondition(bool (*condition)() noexcept) noexcept;
 // The counted acquisitions by mutex address, for telling a framework's own
