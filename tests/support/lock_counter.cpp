@@ -1,5 +1,5 @@
-// Replaces the process's pthread_mutex_lock and pthread_mutex_trylock, and
-// its sleeping, yielding and waiting calls, in the executables that link the
+// Replaces the process's mutex, reader-writer and spin lock calls, and its
+// sleeping, yielding and waiting calls, in the executables that link the
 // allocation counter: calls from the shared libraries (JUCE, libstdc++)
 // resolve to these first.
 #include "tests/support/lock_counter.h"
@@ -160,25 +160,49 @@ Function forwardOf(std::atomic<Function>& slot, Function, const char* name) noex
     return function;
 }
 
-#define TRAMELO_WAIT_FORWARD(name) \
+#define TRAMELO_FORWARD(name) \
     std::atomic<decltype(&::name)> name##Forward { nullptr }; \
     decltype(&::name) forwardOf_##name() noexcept { return forwardOf(name##Forward, &::name, #name); }
 
-TRAMELO_WAIT_FORWARD(nanosleep)
-TRAMELO_WAIT_FORWARD(clock_nanosleep)
-TRAMELO_WAIT_FORWARD(usleep)
-TRAMELO_WAIT_FORWARD(sched_yield)
-TRAMELO_WAIT_FORWARD(pthread_cond_wait)
-TRAMELO_WAIT_FORWARD(pthread_cond_timedwait)
-TRAMELO_WAIT_FORWARD(pthread_cond_clockwait)
-TRAMELO_WAIT_FORWARD(sem_wait)
-TRAMELO_WAIT_FORWARD(sem_timedwait)
-TRAMELO_WAIT_FORWARD(sem_clockwait)
-TRAMELO_WAIT_FORWARD(syscall)
-#undef TRAMELO_WAIT_FORWARD
+TRAMELO_FORWARD(pthread_mutex_timedlock)
+TRAMELO_FORWARD(pthread_mutex_clocklock)
+TRAMELO_FORWARD(pthread_rwlock_rdlock)
+TRAMELO_FORWARD(pthread_rwlock_tryrdlock)
+TRAMELO_FORWARD(pthread_rwlock_timedrdlock)
+TRAMELO_FORWARD(pthread_rwlock_clockrdlock)
+TRAMELO_FORWARD(pthread_rwlock_wrlock)
+TRAMELO_FORWARD(pthread_rwlock_trywrlock)
+TRAMELO_FORWARD(pthread_rwlock_timedwrlock)
+TRAMELO_FORWARD(pthread_rwlock_clockwrlock)
+TRAMELO_FORWARD(pthread_spin_lock)
+TRAMELO_FORWARD(pthread_spin_trylock)
+TRAMELO_FORWARD(nanosleep)
+TRAMELO_FORWARD(clock_nanosleep)
+TRAMELO_FORWARD(usleep)
+TRAMELO_FORWARD(sched_yield)
+TRAMELO_FORWARD(pthread_cond_wait)
+TRAMELO_FORWARD(pthread_cond_timedwait)
+TRAMELO_FORWARD(pthread_cond_clockwait)
+TRAMELO_FORWARD(sem_wait)
+TRAMELO_FORWARD(sem_timedwait)
+TRAMELO_FORWARD(sem_clockwait)
+TRAMELO_FORWARD(syscall)
+#undef TRAMELO_FORWARD
 
 // Each looked up before main, while no watch is set.
-[[maybe_unused]] const bool waitForwardsResolved = [] {
+[[maybe_unused]] const bool forwardsResolved = [] {
+    forwardOf_pthread_mutex_timedlock();
+    forwardOf_pthread_mutex_clocklock();
+    forwardOf_pthread_rwlock_rdlock();
+    forwardOf_pthread_rwlock_tryrdlock();
+    forwardOf_pthread_rwlock_timedrdlock();
+    forwardOf_pthread_rwlock_clockrdlock();
+    forwardOf_pthread_rwlock_wrlock();
+    forwardOf_pthread_rwlock_trywrlock();
+    forwardOf_pthread_rwlock_timedwrlock();
+    forwardOf_pthread_rwlock_clockwrlock();
+    forwardOf_pthread_spin_lock();
+    forwardOf_pthread_spin_trylock();
     forwardOf_nanosleep();
     forwardOf_clock_nanosleep();
     forwardOf_usleep();
@@ -196,6 +220,80 @@ TRAMELO_WAIT_FORWARD(syscall)
 
 extern "C"
 {
+// Timed mutex locks (std::timed_mutex), reader-writer locks (std::shared_mutex)
+// and spin locks count as locks, tallied by their address like a mutex.
+int pthread_mutex_timedlock(pthread_mutex_t* mutex, const struct timespec* until)
+{
+    countLockIfWatched(mutex);
+    return forwardOf_pthread_mutex_timedlock()(mutex, until);
+}
+
+int pthread_mutex_clocklock(pthread_mutex_t* mutex, clockid_t clock, const struct timespec* until)
+{
+    countLockIfWatched(mutex);
+    return forwardOf_pthread_mutex_clocklock()(mutex, clock, until);
+}
+
+int pthread_rwlock_rdlock(pthread_rwlock_t* lock)
+{
+    countLockIfWatched(lock);
+    return forwardOf_pthread_rwlock_rdlock()(lock);
+}
+
+int pthread_rwlock_tryrdlock(pthread_rwlock_t* lock)
+{
+    countLockIfWatched(lock);
+    return forwardOf_pthread_rwlock_tryrdlock()(lock);
+}
+
+int pthread_rwlock_timedrdlock(pthread_rwlock_t* lock, const struct timespec* until)
+{
+    countLockIfWatched(lock);
+    return forwardOf_pthread_rwlock_timedrdlock()(lock, until);
+}
+
+int pthread_rwlock_clockrdlock(pthread_rwlock_t* lock, clockid_t clock, const struct timespec* until)
+{
+    countLockIfWatched(lock);
+    return forwardOf_pthread_rwlock_clockrdlock()(lock, clock, until);
+}
+
+int pthread_rwlock_wrlock(pthread_rwlock_t* lock)
+{
+    countLockIfWatched(lock);
+    return forwardOf_pthread_rwlock_wrlock()(lock);
+}
+
+int pthread_rwlock_trywrlock(pthread_rwlock_t* lock)
+{
+    countLockIfWatched(lock);
+    return forwardOf_pthread_rwlock_trywrlock()(lock);
+}
+
+int pthread_rwlock_timedwrlock(pthread_rwlock_t* lock, const struct timespec* until)
+{
+    countLockIfWatched(lock);
+    return forwardOf_pthread_rwlock_timedwrlock()(lock, until);
+}
+
+int pthread_rwlock_clockwrlock(pthread_rwlock_t* lock, clockid_t clock, const struct timespec* until)
+{
+    countLockIfWatched(lock);
+    return forwardOf_pthread_rwlock_clockwrlock()(lock, clock, until);
+}
+
+int pthread_spin_lock(pthread_spinlock_t* lock)
+{
+    countLockIfWatched(const_cast<const int*>(lock));
+    return forwardOf_pthread_spin_lock()(lock);
+}
+
+int pthread_spin_trylock(pthread_spinlock_t* lock)
+{
+    countLockIfWatched(const_cast<const int*>(lock));
+    return forwardOf_pthread_spin_trylock()(lock);
+}
+
 int nanosleep(const struct timespec* duration, struct timespec* remaining)
 {
     countWaitIfWatched();

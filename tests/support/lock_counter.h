@@ -6,8 +6,9 @@
 namespace tramelo::testing
 {
 
-// Counts mutex acquisitions (pthread_mutex_lock and trylock, which std::mutex
-// and JUCE's CriticalSection and WaitableEvent all reach) made by a thread
+// Counts lock acquisitions (pthread mutex locks, which std::mutex and JUCE's
+// CriticalSection and WaitableEvent all reach, timed ones included, and
+// reader-writer and spin locks, which std::shared_mutex reaches) made by a thread
 // while it is inside a ScopedLockCount, or while the process-wide condition
 // (for example "inside the audio device's callback") holds. Linked with the
 // allocation counter; under the sanitizers, which intercept the same
@@ -21,7 +22,7 @@ long countedWaits() noexcept;
 // Resets the counts of locks and waits and the per-mutex tally.
 void resetCountedLocks() noexcept;
 void setLockCountCondition(bool (*condition)() noexcept) noexcept;
-// The counted acquisitions by mutex address, for telling a framework's own
+// The counted acquisitions by lock address, for telling a framework's own
 // callback locks from the code under test (the first 256 mutexes seen).
 std::vector<std::pair<const void*, long>> countedLocksByMutex();
 

@@ -25,6 +25,7 @@
 #include <initializer_list>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -279,6 +280,8 @@ public:
         cMalloc,
         freeOnly,
         mutexLock,
+        timedLock,
+        sharedLock,
         threadYield,
         sleep,
         futexWait
@@ -292,6 +295,11 @@ public:
             case Kind::cMalloc: kept = std::malloc(16); std::free(kept); break;
             case Kind::freeOnly: std::free(made.exchange(nullptr)); break;
             case Kind::mutexLock: { const std::lock_guard<std::mutex> guard(planted); } break;
+            case Kind::timedLock:
+                if (plantedTimed.try_lock_for(std::chrono::milliseconds(1)))
+                    plantedTimed.unlock();
+                break;
+            case Kind::sharedLock: { const std::shared_lock<std::shared_mutex> guard(plantedShared); } break;
             case Kind::threadYield: std::this_thread::yield(); break;
             case Kind::sleep: std::this_thread::sleep_for(std::chrono::microseconds(1)); break;
             // As std::atomic::wait waits; back after a microsecond.
@@ -310,6 +318,8 @@ public:
     // Volatile, so the compiler cannot drop an allocation nobody reads.
     void* volatile kept = nullptr;
     std::mutex planted;
+    std::timed_mutex plantedTimed;
+    std::shared_mutex plantedShared;
     int futexWord = 0;
 };
 
@@ -325,12 +335,15 @@ TEST_P(AudioThreadAllocationTest, PlantedAllocationsFreesLocksAndWaitsAreCounted
     {
         Kind kind;
         const char* name;
-        long (*counted)();
+        std::function<long()> counted;
     } cases[] = {
         { Kind::operatorNew, "new", [] { return tramelo::testing::countedAllocations(); } },
         { Kind::cMalloc, "malloc", [] { return tramelo::testing::countedAllocations(); } },
         { Kind::freeOnly, "free", [] { return tramelo::testing::countedFrees(); } },
-        { Kind::mutexLock, "lock", [] { return tramelo::testing::countedLocks(); } },
+        // Locks of the engine's own, not the framework's callback locks.
+        { Kind::mutexLock, "lock", [this] { return engineLocks(); } },
+        { Kind::timedLock, "timed lock", [this] { return engineLocks(); } },
+        { Kind::sharedLock, "shared lock", [this] { return engineLocks(); } },
         { Kind::threadYield, "yield", [] { return tramelo::testing::countedWaits(); } },
         { Kind::sleep, "sleep", [] { return tramelo::testing::countedWaits(); } },
         { Kind::futexWait, "futex wait", [] { return tramelo::testing::countedWaits(); } },
@@ -346,8 +359,6 @@ TEST_P(AudioThreadAllocationTest, PlantedAllocationsFreesLocksAndWaitsAreCounted
         letDeviceRender(4);
         plain->kind = Kind::none;
         EXPECT_GT(c.counted(), 0) << c.name;
-        if (c.kind == Kind::mutexLock)
-            EXPECT_GT(engineLocks(), 0) << "a lock of the engine's own is not taken for the framework's";
         std::free(plain->made.exchange(nullptr));
     }
 }
