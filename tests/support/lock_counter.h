@@ -6,18 +6,23 @@
 namespace tramelo::testing
 {
 
-// Counts mutex acquisitions (pthread_mutex_lock and trylock, which std::mutex
-// and JUCE's CriticalSection and WaitableEvent all reach) made by a thread
+// Counts lock acquisitions (pthread mutex locks, which std::mutex and JUCE's
+// CriticalSection and WaitableEvent all reach, timed ones included, and
+// reader-writer and spin locks, which std::shared_mutex reaches) made by a thread
 // while it is inside a ScopedLockCount, or while the process-wide condition
 // (for example "inside the audio device's callback") holds. Linked with the
 // allocation counter; under the sanitizers, which intercept the same
 // functions, nothing is counted and lockCountingAvailable() is false.
 bool lockCountingAvailable() noexcept;
 long countedLocks() noexcept;
-// Resets the count and the per-mutex tally.
+// Waits counted under the same watch: sleeps, yields, condition-variable and
+// semaphore waits, and futex waits (std::atomic::wait), each a way for a
+// thread to give up its time to another.
+long countedWaits() noexcept;
+// Resets the counts of locks and waits and the per-mutex tally.
 void resetCountedLocks() noexcept;
 void setLockCountCondition(bool (*condition)() noexcept) noexcept;
-// The counted acquisitions by mutex address, for telling a framework's own
+// The counted acquisitions by lock address, for telling a framework's own
 // callback locks from the code under test (the first 256 mutexes seen).
 std::vector<std::pair<const void*, long>> countedLocksByMutex();
 

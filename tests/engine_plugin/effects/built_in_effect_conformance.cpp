@@ -1,6 +1,7 @@
 #include "tests/engine_plugin/effects/built_in_effect_conformance.h"
 
 #include "tests/support/allocation_counter.h"
+#include "tests/support/lock_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -248,6 +249,8 @@ void checkEffectBlocksDoNotAllocate(const EffectMaker& make, const BetweenBlocks
         const auto& parameters = effect->getParameters();
         long allocations = 0;
         long frees = 0;
+        long locks = 0;
+        long waits = 0;
         for (int round = 0; round < 24; ++round)
         {
             if (round > 0 || ! setup.fromLowerRateAtTheTop)
@@ -259,8 +262,10 @@ void checkEffectBlocksDoNotAllocate(const EffectMaker& make, const BetweenBlocks
             const int samples = 1 + (round * 97 * (setup.maxBlock / 1024)) % setup.maxBlock;
             juce::AudioBuffer<float> view(block.getArrayOfWritePointers(), 2, samples);
             tramelo::testing::resetCountedAllocations();
+            tramelo::testing::resetCountedLocks();
             {
                 const tramelo::testing::ScopedAllocationCount counting;
+                const tramelo::testing::ScopedLockCount countingLocks;
                 if (round % 3 == 2)
                     effect->processBlockBypassed(view, midi);
                 else
@@ -268,9 +273,16 @@ void checkEffectBlocksDoNotAllocate(const EffectMaker& make, const BetweenBlocks
             }
             allocations += tramelo::testing::countedAllocations();
             frees += tramelo::testing::countedFrees();
+            locks += tramelo::testing::countedLocks();
+            waits += tramelo::testing::countedWaits();
         }
         EXPECT_EQ(allocations, 0) << "at " << setup.rate << " Hz";
         EXPECT_EQ(frees, 0) << "at " << setup.rate << " Hz";
+        if (tramelo::testing::lockCountingAvailable())
+        {
+            EXPECT_EQ(locks, 0) << "at " << setup.rate << " Hz";
+            EXPECT_EQ(waits, 0) << "at " << setup.rate << " Hz";
+        }
     }
 }
 

@@ -31,8 +31,8 @@ void checkEffectPrepareAgainStartsFresh(const EffectMaker& make);
 void checkEffectMonoMatchesEqualStereo(const EffectMaker& make);
 // Bypassed, after its own fade, the output is the input delayed by the latency.
 void checkEffectBypassPassesInput(const EffectMaker& make);
-// No heap allocation or free in processBlock or processBlockBypassed while the
-// parameters move between blocks.
+// No heap allocation or free, no lock and no wait in processBlock or
+// processBlockBypassed while the parameters move between blocks.
 void checkEffectBlocksDoNotAllocate(const EffectMaker& make, const BetweenBlocks& betweenBlocks = {});
 
 // How an effect comes back from one block of finite samples near the float

@@ -5,11 +5,14 @@
 #include "engine_plugin/effects/seedable_effect.h"
 #include "engine_plugin/engine/engine_processor_base.h"
 #include "tests/engine_plugin/effects/frame_test_effect.h"
+#include "tests/support/lock_counter.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -201,6 +204,29 @@ public:
     void setStateInformation(const void*, int) override {}
 };
 
+// Takes a lock, or gives its time away, in every block.
+class LockAndYieldPlantEffect : public FrameTestEffect
+{
+public:
+    explicit LockAndYieldPlantEffect(bool yields) : yields(yields) {}
+
+protected:
+    void processEffect(juce::AudioBuffer<float>& buffer) override
+    {
+        if (yields)
+        {
+            std::this_thread::yield();
+        }
+        else
+        {
+            const std::lock_guard<std::mutex> guard(planted);
+        }
+        FrameTestEffect::processEffect(buffer);
+    }
+    const bool yields;
+    std::mutex planted;
+};
+
 std::unique_ptr<juce::AudioProcessor> makeMallocPlant()
 {
     return std::make_unique<MallocPlantEffect>();
@@ -257,6 +283,13 @@ int conformanceFailuresOf(const std::function<void()>& check)
 TEST(BuiltInEffectConformanceHarness, CatchesPlantedFaults)
 {
     EXPECT_GT(conformanceFailuresOf([] { checkEffectBlocksDoNotAllocate(makeMallocPlant); }), 0) << "malloc in a block";
+    if (tramelo::testing::lockCountingAvailable())
+        for (const bool yields : { false, true })
+            EXPECT_GT(conformanceFailuresOf([yields] {
+                          checkEffectBlocksDoNotAllocate([yields] { return std::make_unique<LockAndYieldPlantEffect>(yields); });
+                      }),
+                      0)
+                << (yields ? "a yield in a block" : "a lock in a block");
     EXPECT_GT(conformanceFailuresOf([] { checkEffectOutputStaysFinite(makeNanPassingPlant); }), 0) << "NaN passed on";
     EXPECT_GT(conformanceFailuresOf([] { checkEffectStateRoundTrip(makeForgetfulPlant); }), 0) << "state not restored";
     EXPECT_GT(conformanceFailuresOf([] { checkEffectPrepareAgainStartsFresh(makeStalePreparePlant); }), 0)

@@ -12,7 +12,12 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +25,7 @@
 #include <initializer_list>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -30,7 +36,7 @@ namespace tramelo_engine::testing
 namespace
 {
 // Watches the audio device's callback: heap use (operator new and malloc,
-// their frees) and mutex locks made inside it are counted.
+// their frees), mutex locks and waits made inside it are counted.
 class WatchedCallbackTest : public EngineTest
 {
 protected:
@@ -118,20 +124,31 @@ protected:
         EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
         EXPECT_EQ(tramelo::testing::countedFrees(), 0);
         if (tramelo::testing::lockCountingAvailable())
+        {
             EXPECT_EQ(engineLocks(), 0);
+            EXPECT_EQ(tramelo::testing::countedWaits(), 0);
+        }
     }
 
-    // The peak of the device's output over the next blocks, which `render` renders.
+    // The peak of the device's output over the next blocks, which `render`
+    // renders: in runs that fit the device's capture, each read before the
+    // next, and only the frames read are measured.
     float levelOfNextBlocks(int blocks, const std::function<void(int)>& render)
     {
         auto* d = device();
         if (d == nullptr)
             return 0.0f;
-        juce::AudioBuffer<float> captured(2, d->getCurrentBufferSizeSamples() * blocks);
+        const int blockSize = d->getCurrentBufferSizeSamples();
+        const int run = std::max(1, std::min(blocks, d->getOptions().captureCapacityFrames / blockSize));
+        juce::AudioBuffer<float> captured(2, blockSize * run);
         d->discardCapturedOutput();
-        render(blocks);
-        d->readCapturedOutput(captured);
-        return captured.getMagnitude(0, captured.getNumSamples());
+        float peak = 0.0f;
+        for (int done = 0; done < blocks; done += run)
+        {
+            render(std::min(run, blocks - done));
+            peak = std::max(peak, captured.getMagnitude(0, d->readCapturedOutput(captured)));
+        }
+        return peak;
     }
 
     // Every kind of bus stage, playing: rows with sources, a volume lane, pan
@@ -251,8 +268,8 @@ TEST_P(AudioThreadAllocationTest, PlayingLanesWhileSnapshotsAreRepublishedAlloca
     EXPECT_TRUE(JuceEngineTestAccess::rows(*engine)[0].gainProcessor->isAutomationOn()) << "the lanes really played";
 }
 
-// Allocates, frees or locks in its block when armed: proves the counting
-// sees each kind.
+// Allocates, frees, locks or waits in its block when armed: proves the
+// counting sees each kind.
 class PlantedAllocation : public EngineProcessorBase
 {
 public:
@@ -262,7 +279,12 @@ public:
         operatorNew,
         cMalloc,
         freeOnly,
-        mutexLock
+        mutexLock,
+        timedLock,
+        sharedLock,
+        threadYield,
+        sleep,
+        futexWait
     };
     const juce::String getName() const override { return "PlantedAllocation"; }
     void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override
@@ -273,6 +295,20 @@ public:
             case Kind::cMalloc: kept = std::malloc(16); std::free(kept); break;
             case Kind::freeOnly: std::free(made.exchange(nullptr)); break;
             case Kind::mutexLock: { const std::lock_guard<std::mutex> guard(planted); } break;
+            case Kind::timedLock:
+                if (plantedTimed.try_lock_for(std::chrono::milliseconds(1)))
+                    plantedTimed.unlock();
+                break;
+            case Kind::sharedLock: { const std::shared_lock<std::shared_mutex> guard(plantedShared); } break;
+            case Kind::threadYield: std::this_thread::yield(); break;
+            case Kind::sleep: std::this_thread::sleep_for(std::chrono::microseconds(1)); break;
+            // As std::atomic::wait waits; back after a microsecond.
+            case Kind::futexWait:
+            {
+                timespec brief { 0, 1000 };
+                syscall(SYS_futex, &futexWord, FUTEX_WAIT_PRIVATE, 0, &brief, nullptr, 0);
+            }
+            break;
             case Kind::none: break;
         }
     }
@@ -282,9 +318,12 @@ public:
     // Volatile, so the compiler cannot drop an allocation nobody reads.
     void* volatile kept = nullptr;
     std::mutex planted;
+    std::timed_mutex plantedTimed;
+    std::shared_mutex plantedShared;
+    int futexWord = 0;
 };
 
-TEST_P(AudioThreadAllocationTest, PlantedAllocationsFreesAndLocksAreCounted)
+TEST_P(AudioThreadAllocationTest, PlantedAllocationsFreesLocksAndWaitsAreCounted)
 {
     auto planted = std::make_unique<PlantedAllocation>();
     auto* plain = planted.get();
@@ -296,16 +335,23 @@ TEST_P(AudioThreadAllocationTest, PlantedAllocationsFreesAndLocksAreCounted)
     {
         Kind kind;
         const char* name;
-        long (*counted)();
+        std::function<long()> counted;
     } cases[] = {
         { Kind::operatorNew, "new", [] { return tramelo::testing::countedAllocations(); } },
         { Kind::cMalloc, "malloc", [] { return tramelo::testing::countedAllocations(); } },
         { Kind::freeOnly, "free", [] { return tramelo::testing::countedFrees(); } },
-        { Kind::mutexLock, "lock", [] { return tramelo::testing::countedLocks(); } },
+        // Locks of the engine's own, not the framework's callback locks.
+        { Kind::mutexLock, "lock", [this] { return engineLocks(); } },
+        { Kind::timedLock, "timed lock", [this] { return engineLocks(); } },
+        { Kind::sharedLock, "shared lock", [this] { return engineLocks(); } },
+        { Kind::threadYield, "yield", [] { return tramelo::testing::countedWaits(); } },
+        { Kind::sleep, "sleep", [] { return tramelo::testing::countedWaits(); } },
+        { Kind::futexWait, "futex wait", [] { return tramelo::testing::countedWaits(); } },
     };
     for (const auto& c : cases)
     {
-        if (c.kind == Kind::mutexLock && ! tramelo::testing::lockCountingAvailable())
+        const bool counter = c.kind == Kind::operatorNew || c.kind == Kind::cMalloc || c.kind == Kind::freeOnly;
+        if (! counter && ! tramelo::testing::lockCountingAvailable())
             continue;
         plain->made = std::malloc(16);
         resetCounts();
@@ -313,8 +359,6 @@ TEST_P(AudioThreadAllocationTest, PlantedAllocationsFreesAndLocksAreCounted)
         letDeviceRender(4);
         plain->kind = Kind::none;
         EXPECT_GT(c.counted(), 0) << c.name;
-        if (c.kind == Kind::mutexLock)
-            EXPECT_GT(engineLocks(), 0) << "a lock of the engine's own is not taken for the framework's";
         std::free(plain->made.exchange(nullptr));
     }
 }
@@ -555,6 +599,11 @@ struct PlayedContent
     bool liveNotes = false;
     bool notesToClip = true;
     std::function<void(JuceEngine&, int round)> touch;
+    // False where the graph may stay awake after the transport stops: what
+    // asks for sound while stopped (monitoring, a take), and a reverb, whose
+    // comb filters' rounding cycles can circle just above the rest's silence
+    // level.
+    bool rests = true;
 };
 
 std::shared_ptr<DecodedClipAudioAsset> sineAsset()
@@ -627,17 +676,76 @@ PlayedContent audioCell(const std::string& name, std::function<void(ClipSlots&, 
              } };
 }
 
-void loadMidiClip(JuceEngine& engine, int rowId, const juce::String& instrumentId, const juce::NamedValueSet& params)
+void loadMidiClip(JuceEngine& engine, int rowId, const juce::String& instrumentId, const juce::NamedValueSet& params,
+                  int clipIndex = 0, double startSeconds = 0.0)
 {
     MidiClipLoadRequest request;
-    request.clipIndex = 0;
+    request.clipIndex = clipIndex;
     request.rowId = rowId;
     request.instrumentId = instrumentId;
     request.instrumentName = "Instrument";
-    request.notes = busyClipNotes();
+    request.notes = busyClipNotes(clipIndex);
     request.params = params;
+    request.startSeconds = startSeconds;
     request.lengthSeconds = 8.0;
     ASSERT_TRUE(engine.clipSlots().prepareMidiClipLoad(request)) << request.instrumentId;
+}
+
+juce::var clipUpdate(std::initializer_list<std::pair<const char*, juce::var>> values)
+{
+    auto* update = new juce::DynamicObject();
+    for (const auto& [name, value] : values)
+        update->setProperty(name, value);
+    return juce::var(update);
+}
+
+// Clips 0 to 2 overlapping on the first row inside the loop the edits set
+// (0.25 to 0.75 s), clip 3 joining and leaving. The edits arrive as the
+// editor sends a drag: in batches, moving, trimming and refading the clips,
+// clip 1 to the second row and back, and clips unloaded together.
+void touchClipsOnOneRow(JuceEngine& engine, int round, const std::function<void(int clip, int rowId, double start)>& load)
+{
+    const auto& rows = JuceEngineTestAccess::rows(engine);
+    ASSERT_GE(rows.size(), 2u);
+    auto& clips = engine.clipSlots();
+    const double shift = 0.02 * (round % 4);
+    const auto rowOfClip1 = round % 8 == 2 ? rows.back().rowId : rows.front().rowId;
+    EXPECT_EQ(clips.updateClipTimelineBatch({ clipUpdate({ { "clip", 0 }, { "lengthSec", 0.55 + shift } }),
+                                              clipUpdate({ { "clip", 1 }, { "startSec", 0.35 + shift },
+                                                           { "rowId", rowOfClip1 }, { "gain", 0.6 + shift } }),
+                                              clipUpdate({ { "clip", 2 }, { "inFileOffsetSec", shift } }) }),
+              3);
+    EXPECT_EQ(clips.updateClipFadesBatch({ clipUpdate({ { "clip", 0 }, { "fadeInSec", 0.0 }, { "fadeOutSec", 0.2 + shift },
+                                                        { "fadeCurve", round % 3 } }),
+                                           clipUpdate({ { "clip", 1 }, { "fadeInSec", 0.2 + shift }, { "fadeOutSec", 0.1 },
+                                                        { "fadeCurve", round % 3 } }) }),
+              2);
+    switch (round % 4)
+    {
+        case 1: load(3, rows.front().rowId, 0.3 + shift); break;
+        case 3:
+            EXPECT_EQ(clips.unloadClips({ 3, 2 }), 2);
+            load(2, rows.front().rowId, 0.6);
+            break;
+        default: break;
+    }
+}
+
+// Several clips of one kind on one row, as `load` loads them.
+PlayedContent clipsOnOneRowCell(const std::string& name, bool midi, std::function<void(JuceEngine&, int clip, int rowId, double start)> load)
+{
+    return { name,
+             [load](JuceEngine& engine, int rowId, const std::filesystem::path&) {
+                 knowTestPlugins(engine);
+                 load(engine, 0, rowId, 0.0);
+                 load(engine, 1, rowId, 0.35);
+                 load(engine, 2, rowId, 0.6);
+                 engine.addRow("Second", 0);
+             },
+             midi, true,
+             [load](JuceEngine& engine, int round) {
+                 touchClipsOnOneRow(engine, round, [&](int clip, int rowId, double start) { load(engine, clip, rowId, start); });
+             } };
 }
 
 PlayedContent midiCell(const std::string& name, const juce::String& instrumentId, juce::NamedValueSet params = {})
@@ -892,13 +1000,14 @@ std::vector<PlayedContent> everyPlayedContent()
           [](JuceEngine& e, int round) {
               e.inputMonitor().setLiveInputMonitoringEnabled(round % 2 == 1);
               EXPECT_EQ(e.inputMonitor().getMonitorConnectionCount(), round % 2 == 1 ? 2u : 0u);
-          } },
+          },
+          false },
         { "RecordingCapture",
           [](JuceEngine& e, int rowId, const std::filesystem::path& folder) {
               loadSine(e, rowId);
               ASSERT_TRUE(e.recorder().startRecording(fileIn(folder, "take.wav"), 0, 2));
           },
-          false, true, [](JuceEngine& e, int) { EXPECT_TRUE(e.recorder().isRecording()); } },
+          false, true, [](JuceEngine& e, int) { EXPECT_TRUE(e.recorder().isRecording()); }, false },
         // The player stays bypassed in the graph: its bypassed blocks run.
         { "VideoAudio",
           [](JuceEngine& e, int rowId, const std::filesystem::path& folder) {
@@ -932,13 +1041,51 @@ std::vector<PlayedContent> everyPlayedContent()
         e.instrumentEditing().setMidiClipPluginAutomationPoints(0, "Gain", { { 0.0, 0.3f }, { 500.0 + round, 0.8f } });
     };
     cells.push_back(hostedInstrument);
+    cells.push_back(clipsOnOneRowCell("CrossfadedClipsOnOneRow", false, [](JuceEngine& e, int clip, int rowId, double start) {
+        ASSERT_EQ(e.clipSlots().loadClip(clip, rowId, "memory", sineAsset(), start, 0.6, 0.0), 0);
+    }));
+    cells.push_back(clipsOnOneRowCell("MidiClipsOnOneRow_BuiltIn", true, [](JuceEngine& e, int clip, int rowId, double start) {
+        loadMidiClip(e, rowId, clip % 2 == 0 ? "tramelo.soft_pad" : "tramelo.drum_808_starter", {}, clip, start);
+    }));
+    cells.push_back(clipsOnOneRowCell("MidiClipsOnOneRow_Hosted", true, [](JuceEngine& e, int clip, int rowId, double start) {
+        loadMidiClip(e, rowId, "Tramelo Test Instrument", {}, clip, start);
+    }));
+    // The clip's instrument changed while it plays: to each kind of built-in
+    // voice and the sampler (a new processor for the clip each time), then
+    // loaded anew with a hosted instrument and back.
+    cells.push_back(
+        { "Midi_InstrumentChanged",
+          [](JuceEngine& e, int rowId, const std::filesystem::path&) {
+              knowTestPlugins(e);
+              loadMidiClip(e, rowId, "tramelo.basic_synth", {});
+              e.addRow("Second", 0);
+          },
+          true, true,
+          [kitId](JuceEngine& e, int round) {
+              const juce::String builtIn[] = { "tramelo.soft_pad", kitId, "tramelo.drum_808_starter",
+                                               "tramelo.night_bell", "tramelo.bass_mono", "tramelo.basic_synth" };
+              const int step = round % 8;
+              const auto rowId = JuceEngineTestAccess::rows(e).front().rowId;
+              if (step < 6)
+                  EXPECT_TRUE(e.clipSlots().updateMidiClipEvents(0, builtIn[step], "Instrument", busyClipNotes(round), {},
+                                                                 120.0))
+                      << builtIn[step];
+              else
+                  loadMidiClip(e, rowId, step == 6 ? "Tramelo Test Instrument" : "tramelo.super_saw", {});
+              EXPECT_TRUE(e.liveMidi().setLiveMidiInputTargetClip(0));
+          } });
     cells.push_back(effectCell("Tramelo Test Gain", EffectChain::row, "Effect_Hosted"));
+    cells.push_back(effectCell("Tramelo Test Gain", EffectChain::group, "GroupEffect_Hosted"));
+    cells.push_back(effectCell("Tramelo Test Gain", EffectChain::master, "MasterEffect_Hosted"));
     cells.push_back(armedRowCell("BuiltIn", "tramelo.super_saw"));
     cells.push_back(armedRowCell("Sampled", kitId));
     cells.push_back(armedRowCell("Hosted", "Tramelo Test Instrument"));
     for (const auto chain : { EffectChain::row, EffectChain::group, EffectChain::master })
         for (const auto& effect : builtInEffectNames())
+        {
             cells.push_back(effectCell(effect, chain));
+            cells.back().rests = effect != "Reverb";
+        }
     return cells;
 }
 
@@ -1020,8 +1167,9 @@ protected:
     }
 
     // The edits every cell takes in turn besides its own: stop and start,
-    // a seek, a new automation snapshot and volume lane, the loop and the
-    // mix, mutes included.
+    // a seek (an hour in now and then, past every clip), a new automation
+    // snapshot and volume lane, the loop, the tempo (which synced effects
+    // follow) and the mix, mutes included.
     void touchTransportAndMix(int round)
     {
         switch (round % 4)
@@ -1033,7 +1181,7 @@ protected:
                 EXPECT_TRUE(engine->play());
                 break;
             case 1:
-                engine->setTransportSeconds(0.1 * (round % 8));
+                engine->setTransportSeconds(round % 8 == 5 ? 3600.0 : 0.1 * (round % 8));
                 break;
             case 2:
                 engine->automation().setRowGainAutomationPoints(0, { { 0.0, 0.6f }, { 400.0 + round, 0.9f } });
@@ -1042,6 +1190,7 @@ protected:
                 break;
             default:
                 engine->setLoopRegion(round % 8 != 3, 0.25, 0.75);
+                engine->setMetronomeBpm(90.0 + 45.0 * (round % 3));
                 engine->setRowGain(0, 1.6f + 0.1f * static_cast<float>(round % 3));
                 engine->setRowPan(0, 0.4f + 0.1f * static_cast<float>(round % 3));
                 engine->setMasterGain(1.7f + 0.1f * static_cast<float>(round % 3));
@@ -1136,7 +1285,10 @@ TEST_P(AudioThreadMatrixTest, BlocksAfterARateAndBlockSizeChangeAllocateFreeAndL
         double rate;
         int block;
     };
-    for (const auto setting : { Setting { 44100.0, 256 }, Setting { 96000.0, 4096 }, Setting { 48000.0, 441 } })
+    // The device's extremes among them: its longest blocks at its top rate,
+    // its shortest at a low one.
+    for (const auto setting : { Setting { 44100.0, 256 }, Setting { 96000.0, 4096 }, Setting { 192000.0, 8192 },
+                                Setting { 16000.0, 16 }, Setting { 48000.0, 441 } })
     {
         SCOPED_TRACE(setting.rate);
         const float before = tailLevel();
@@ -1158,8 +1310,10 @@ TEST_P(AudioThreadMatrixTest, BlocksAfterARateAndBlockSizeChangeAllocateFreeAndL
         resetCounts();
         noteNodeCallbackLocks();
         renderCounted(24);
-        if (before > 0.0f)
-            EXPECT_GT(tailLevel(), 0.0f) << "the cell still plays";
+        // Sounding means above the rest's silence level: a filter's state
+        // decaying after its input went can leave denormals in the output.
+        if (before > EngineRest::silenceLevel)
+            EXPECT_GT(tailLevel(), EngineRest::silenceLevel) << "the cell still plays";
 
         // A whole cycle of the cell's edits and its first again, so the cell
         // ends as it began for the next setting.
@@ -1167,6 +1321,44 @@ TEST_P(AudioThreadMatrixTest, BlocksAfterARateAndBlockSizeChangeAllocateFreeAndL
             editAndRender(round, false);
         expectNothingCounted();
     }
+}
+
+// The transport stopped while the cell plays: its voices release and its
+// effects ring out through the blocks after the stop, then the graph rests
+// and its blocks are skipped, and play wakes it again. None of these blocks
+// allocates, frees, locks or waits.
+TEST_P(AudioThreadMatrixTest, TheTailAfterAStopRestingAndWakingAllocateFreeAndLockNothing)
+{
+    loadAndPlay();
+    if (::testing::Test::HasFatalFailure())
+        return;
+
+    resetCounts();
+    renderCounted(16);
+    // The player's keys are lifted: a held key would rightly keep the graph awake.
+    if (GetParam().liveNotes)
+        for (int pitch = 48; pitch < 72; ++pitch)
+            engine->liveMidi().sendLiveMidiInputEvent(false, 1, pitch, 0.0);
+    engine->pause();
+    drainMessages();
+    noteNodeCallbackLocks();
+
+    const auto& rest = JuceEngineTestAccess::rest(*engine);
+    // A minute of audio at most: longer than any tail a built-in reports.
+    const int longest = static_cast<int>(60.0 * device()->getCurrentSampleRate() / device()->getCurrentBufferSizeSamples());
+    int block = 0;
+    for (; block < longest && ! rest.isResting(); ++block)
+        renderOffMessageThread(1);
+    if (GetParam().rests)
+        EXPECT_TRUE(rest.isResting()) << "after " << block << " blocks";
+    renderOffMessageThread(16);
+
+    ASSERT_TRUE(engine->play());
+    drainMessages();
+    noteNodeCallbackLocks();
+    renderOffMessageThread(16);
+    EXPECT_FALSE(rest.isResting());
+    expectNothingCounted();
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, AudioThreadMatrixTest, ::testing::ValuesIn(everyPlayedContent()),
@@ -1210,10 +1402,7 @@ TEST_F(RestingCallbackTest, RestingAndWakingAllocateFreeAndLockNothing)
     ASSERT_TRUE(engine->play());
     letDeviceRender(16);
     EXPECT_FALSE(JuceEngineTestAccess::rest(*engine).isResting());
-    EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
-    EXPECT_EQ(tramelo::testing::countedFrees(), 0);
-    if (tramelo::testing::lockCountingAvailable())
-        EXPECT_EQ(engineLocks(), 0);
+    expectNothingCounted();
 }
 
 

@@ -585,6 +585,7 @@ TEST_F(JuceEngineRecordingTest, ThePushNeitherAllocatesNorLocks)
     EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
     EXPECT_EQ(tramelo::testing::countedFrees(), 0);
     EXPECT_EQ(tramelo::testing::countedLocks(), 0);
+    EXPECT_EQ(tramelo::testing::countedWaits(), 0);
     EXPECT_EQ(finishQuietly().acceptedSamples, 200 * 256);
 
     // The counters do see what the push must not do.
