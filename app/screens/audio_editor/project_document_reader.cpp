@@ -276,19 +276,17 @@ LoadedProjectDocument read(const Json& document, const ProjectReadContext& conte
     if (! hasKinds)
     {
         migratedTracks = savedTracks != nullptr ? *savedTracks : Json::array();
-        std::vector<std::int64_t> rowPositions;
-        migrateLegacyInstrumentRows(rows, migratedTracks, {}, &rowPositions);
         tracks = &migratedTracks;
         // Row states and chains name their rows by position: inserted instrument rows move them too.
-        const auto follow = [&rowPositions](const Json*& list, Json& moved) {
+        const auto copy = [](const Json*& list, Json& moved) -> Json* {
             if (list == nullptr)
-                return;
+                return nullptr;
             moved = *list;
-            followMigratedRowPositions(moved, rowPositions);
             list = &moved;
+            return &moved;
         };
-        follow(rowStates, movedRowStates);
-        follow(rowEffects, movedRowEffects);
+        migrateLegacyInstrumentRows(rows, migratedTracks, {},
+                                    { copy(rowStates, movedRowStates), copy(rowEffects, movedRowEffects) });
     }
     for (const auto& entry : rows)
         if (entry.is_object())
