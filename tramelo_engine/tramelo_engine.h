@@ -20,6 +20,7 @@
 #include "tramelo_engine/recording_capture_result.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -137,6 +138,16 @@ public:
     static Task<> beginProjectClipLoad();
     static Task<> endProjectClipLoad();
     static Task<JuceMutationResult> endProjectClipLoadDetailed();
+    // The project-clip-load bracket around work made once it is open: the
+    // end is sent whatever ends the work. Work that was cancelled (its
+    // editor went) is cancelled again once the bracket is closed; any other
+    // failure comes back beside the end's verdict.
+    struct ProjectClipLoadOutcome
+    {
+        JuceMutationResult closed = JuceMutationResult::internalFailure;
+        std::exception_ptr failure;
+    };
+    static Task<ProjectClipLoadOutcome> withinProjectClipLoad(std::function<Task<>()> work);
     static Task<> beginGraphMutationBatch();
     static Task<> endGraphMutationBatch();
 

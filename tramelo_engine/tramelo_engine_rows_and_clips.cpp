@@ -368,6 +368,35 @@ Task<JuceMutationResult> TrameloEngine::endProjectClipLoadDetailed()
                                           mutationResultFromReply, JuceMutationResult::internalFailure);
 }
 
+Task<TrameloEngine::ProjectClipLoadOutcome> TrameloEngine::withinProjectClipLoad(std::function<Task<>()> work)
+{
+    // Sent before anything can fail, so the end below always has its begin.
+    auto opening = beginProjectClipLoad();
+    std::exception_ptr failure;
+    std::exception_ptr cancelled;
+    try
+    {
+        co_await opening;
+        auto running = work();
+        co_await running;
+    }
+    catch (const async::Cancelled&)
+    {
+        cancelled = std::current_exception();
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    // Left open, the bracket would keep the engine's audio callback detached
+    // and its graph work deferred for good.
+    auto closing = endProjectClipLoadDetailed();
+    const auto closed = co_await closing;
+    if (cancelled != nullptr)
+        std::rethrow_exception(cancelled);
+    co_return ProjectClipLoadOutcome { closed, failure };
+}
+
 Task<> TrameloEngine::beginGraphMutationBatch()
 {
     return callEngine(callWithoutArguments("beginGraphMutationBatch", ErrorPolicy::B));

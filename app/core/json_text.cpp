@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -487,24 +488,68 @@ private:
             while (at != end && isDigit(*at))
                 ++at;
         }
-        if (real)
+        if (! real)
         {
-            double value = 0;
-            const auto [stop, error] = std::from_chars(start, at, value);
-            if (error != std::errc() || stop != at || ! std::isfinite(value))
-                return false;
-            text.assign(start, at);
-            return events.number_float(value, text);
+            if (negative)
+            {
+                std::int64_t value = 0;
+                if (const auto [stop, error] = std::from_chars(start, at, value); error != std::errc::result_out_of_range)
+                    return error == std::errc() && stop == at && events.number_integer(value);
+            }
+            else
+            {
+                std::uint64_t value = 0;
+                if (const auto [stop, error] = std::from_chars(start, at, value); error != std::errc::result_out_of_range)
+                    return error == std::errc() && stop == at && events.number_unsigned(value);
+            }
+            // Beyond 64 bits an integer is a real, as the library reads it.
         }
-        if (negative)
-        {
-            std::int64_t value = 0;
-            const auto [stop, error] = std::from_chars(start, at, value);
-            return error == std::errc() && stop == at && events.number_integer(value);
-        }
-        std::uint64_t value = 0;
+        double value = 0;
         const auto [stop, error] = std::from_chars(start, at, value);
-        return error == std::errc() && stop == at && events.number_unsigned(value);
+        if (error == std::errc::result_out_of_range)
+            value = outOfRangeReal(std::string_view(start, static_cast<std::size_t>(at - start)));
+        else if (error != std::errc() || stop != at || ! std::isfinite(value))
+            return false;
+        text.assign(start, at);
+        return events.number_float(value, text);
+    }
+
+    // A well-formed number too large for a double reads as the largest one of
+    // its sign, and one too small as zero: a file holding such a number stays
+    // readable, and what is read writes back and reads again unchanged (JSON
+    // has no infinity).
+    static double outOfRangeReal(std::string_view number)
+    {
+        const bool negative = number.front() == '-';
+        if (negative)
+            number.remove_prefix(1);
+        const auto mark = number.find_first_of("eE");
+        const auto mantissa = number.substr(0, mark);
+        const auto point = mantissa.find('.');
+        const auto whole = mantissa.substr(0, point);
+        // The power of ten of the first significant digit, saturating: the
+        // exponent's text may be longer than any integer.
+        std::int64_t power = 0;
+        if (whole != "0")
+            power = static_cast<std::int64_t>(whole.size()) - 1;
+        else if (const auto first = point == std::string_view::npos ? point : mantissa.find_first_not_of('0', point + 1);
+                 first != std::string_view::npos)
+            power = static_cast<std::int64_t>(point) - static_cast<std::int64_t>(first);
+        else
+            return negative ? -0.0 : 0.0;
+        if (mark != std::string_view::npos)
+        {
+            auto exponent = number.substr(mark + 1);
+            const bool below = ! exponent.empty() && exponent.front() == '-';
+            if (! exponent.empty() && (exponent.front() == '-' || exponent.front() == '+'))
+                exponent.remove_prefix(1);
+            std::int64_t magnitude = 0;
+            for (const char digit : exponent)
+                magnitude = std::min<std::int64_t>(magnitude * 10 + (digit - '0'), 1'000'000'000);
+            power += below ? -magnitude : magnitude;
+        }
+        const double value = power > 0 ? std::numeric_limits<double>::max() : 0.0;
+        return negative ? -value : value;
     }
 
     const char* at;

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace tramelo
 {
@@ -114,12 +115,20 @@ std::chrono::microseconds clipEnd(const AudioTrack& clip)
            + std::max(std::chrono::microseconds(0), clip.trimEndRequested - clip.trimStartRequested);
 }
 
+// Ten years, the longest a clip's source can be: a start past it is no
+// place on a timeline (its end no longer fits the project length).
+constexpr double maxSavedClipStartSeconds = 315'360'000.0;
+
 void readClips(const Json* tracks, const ProjectReadContext& context, LoadedProjectDocument& loaded)
 {
     if (tracks == nullptr)
         return;
     auto& project = loaded.project;
     PersistedClipIdNormalizer ids;
+    // Every id an earlier entry gave, admitted or kept aside: edits and undo
+    // steps find a clip by its id, so a later clip that repeats one gets a
+    // fresh id instead of sharing it.
+    std::set<std::string> takenIds;
     const ClipRowLookup rowOf(project.rows);
     for (std::size_t position = 0; position < tracks->size(); ++position)
     {
@@ -133,7 +142,12 @@ void readClips(const Json* tracks, const ProjectReadContext& context, LoadedProj
         clipContext.row = row.has_value() ? &project.rows[*row] : nullptr;
 
         auto saved = AudioTrackSerialization::fromJson(entry, clipContext, ids);
-        if (saved.fileName.empty())
+        if (! takenIds.insert(saved.track.clipId).second)
+        {
+            saved.track.clipId = ids.normalize(Json(nullptr));
+            takenIds.insert(saved.track.clipId);
+        }
+        if (saved.fileName.empty() || ! (saved.track.offset <= maxSavedClipStartSeconds))
         {
             preserveRejectedProjectTrack(project, entry, static_cast<std::int64_t>(position), JuceMutationResult::invalidInput);
             continue;
@@ -276,19 +290,17 @@ LoadedProjectDocument read(const Json& document, const ProjectReadContext& conte
     if (! hasKinds)
     {
         migratedTracks = savedTracks != nullptr ? *savedTracks : Json::array();
-        std::vector<std::int64_t> rowPositions;
-        migrateLegacyInstrumentRows(rows, migratedTracks, {}, &rowPositions);
         tracks = &migratedTracks;
         // Row states and chains name their rows by position: inserted instrument rows move them too.
-        const auto follow = [&rowPositions](const Json*& list, Json& moved) {
+        const auto copy = [](const Json*& list, Json& moved) -> Json* {
             if (list == nullptr)
-                return;
+                return nullptr;
             moved = *list;
-            followMigratedRowPositions(moved, rowPositions);
             list = &moved;
+            return &moved;
         };
-        follow(rowStates, movedRowStates);
-        follow(rowEffects, movedRowEffects);
+        migrateLegacyInstrumentRows(rows, migratedTracks, {},
+                                    { copy(rowStates, movedRowStates), copy(rowEffects, movedRowEffects) });
     }
     for (const auto& entry : rows)
         if (entry.is_object())

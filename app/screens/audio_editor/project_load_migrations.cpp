@@ -135,6 +135,23 @@ void copyInstrument(const Json& clip, const std::string& name, Json& row)
         row["hostedInstrumentStateB64"] = std::move(state);
 }
 
+// Points the "row" of each entry of a list that refers to rows by position
+// at its row's position after the migration.
+void followMigratedRowPositions(Json& entries, const std::vector<std::int64_t>& rowPositions)
+{
+    if (! entries.is_array())
+        return;
+    for (auto& entry : entries)
+    {
+        const auto* row = entry.is_object() ? presentField(entry, "row") : nullptr;
+        if (row == nullptr || ! row->is_number())
+            continue;
+        const auto index = integerFromNumber(*row);
+        if (index >= 0 && index < static_cast<std::int64_t>(rowPositions.size()))
+            entry["row"] = rowPositions[static_cast<std::size_t>(index)];
+    }
+}
+
 // Bounds the rows a migration adds, so a hostile row index in an old
 // document cannot make it build millions of rows.
 constexpr std::int64_t maxMigratedRows = 4096;
@@ -147,7 +164,7 @@ bool needsLegacyInstrumentRowMigration(const Json& rows)
 }
 
 bool migrateLegacyInstrumentRows(Json& rows, Json& tracks, const InstrumentNameFromId& instrumentNameFromId,
-                                 std::vector<std::int64_t>* rowPositions)
+                                 std::initializer_list<Json*> listsByRowPosition)
 {
     if (! rows.is_array())
         rows = Json::array();
@@ -155,8 +172,8 @@ bool migrateLegacyInstrumentRows(Json& rows, Json& tracks, const InstrumentNameF
         tracks = Json::array();
     if (! needsLegacyInstrumentRowMigration(rows))
         return false;
-    if (rowPositions != nullptr)
-        rowPositions->clear();
+    // The position in the migrated list of each row an old position named.
+    std::vector<std::int64_t> rowPositions;
 
     // Clips by row index, in file order, so large documents cost one pass over the clips.
     std::map<std::int64_t, std::vector<std::size_t>> clipsByRow;
@@ -196,8 +213,7 @@ bool migrateLegacyInstrumentRows(Json& rows, Json& tracks, const InstrumentNameF
         if (! midi.empty() && audio.empty())
             copyInstrument(tracks[midi.front()], instrumentNameOf(tracks[midi.front()], instrumentNameFromId), row);
         const auto position = static_cast<std::int64_t>(output.size());
-        if (rowPositions != nullptr)
-            rowPositions->push_back(position);
+        rowPositions.push_back(position);
         output.push_back(std::move(row));
         const bool split = ! midi.empty() && ! audio.empty();
         for (const auto i : onRow)
@@ -221,22 +237,10 @@ bool migrateLegacyInstrumentRows(Json& rows, Json& tracks, const InstrumentNameF
     for (const auto& [clip, position] : moves)
         tracks[clip]["rowIndex"] = position;
     rows = std::move(output);
+    for (auto* entries : listsByRowPosition)
+        if (entries != nullptr)
+            followMigratedRowPositions(*entries, rowPositions);
     return true;
-}
-
-void followMigratedRowPositions(Json& entries, const std::vector<std::int64_t>& rowPositions)
-{
-    if (! entries.is_array())
-        return;
-    for (auto& entry : entries)
-    {
-        const auto* row = entry.is_object() ? presentField(entry, "row") : nullptr;
-        if (row == nullptr || ! row->is_number())
-            continue;
-        const auto index = integerFromNumber(*row);
-        if (index >= 0 && index < static_cast<std::int64_t>(rowPositions.size()))
-            entry["row"] = rowPositions[static_cast<std::size_t>(index)];
-    }
 }
 
 void migrateAutomationClipsToLanePoints(ProjectModel& project)

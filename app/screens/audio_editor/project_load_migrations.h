@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,14 +36,12 @@ using InstrumentNameFromId = std::function<std::string(const std::string& instru
 // audio clips onto an instrument row of its own right after that row
 // (renumbering the rows and clips below), and makes rows from the clips' row
 // indexes when none were saved. Does nothing and answers false when any row
-// already has a "kind". rowPositions, when given, receives the position in
-// the migrated list of each row an old position named.
+// already has a "kind". The given lists that refer to rows by position (row
+// states, row effects; null ones are skipped) follow: the "row" of each of
+// their entries names its row's position after the migration; entries
+// naming no saved row are left as they are.
 bool migrateLegacyInstrumentRows(Json& rows, Json& tracks, const InstrumentNameFromId& instrumentNameFromId = {},
-                                 std::vector<std::int64_t>* rowPositions = nullptr);
-// Points the "row" of each entry of a saved list that refers to rows by
-// position (row states, row effects) at its row's position after that
-// migration; entries naming no saved row are left as they are.
-void followMigratedRowPositions(Json& entries, const std::vector<std::int64_t>& rowPositions);
+                                 std::initializer_list<Json*> listsByRowPosition = {});
 // Whether that migration would change saved rows (an array), without changing them.
 bool needsLegacyInstrumentRowMigration(const Json& rows);
 

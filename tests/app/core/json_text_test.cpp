@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace tramelo
 {
 namespace
@@ -68,10 +70,42 @@ TEST(JsonTextTest, ParsedValuesAreTheLibrarysKindForKind)
         EXPECT_EQ(writeJsonText(parsed.value()), writeJsonText(expected)) << text;
     }
     // What the library refuses, the reader refuses too.
-    const char* refused[] = { "1e400", R"("\uDD1E")", R"("\uD834x")", R"("\x")", "01", "1.", ".5", "-", "+1", "1e", "[1 2]", "{\"a\" 1}",
+    const char* refused[] = { R"("\uDD1E")", R"("\uD834x")", R"("\x")", "01", "1.", ".5", "-", "+1", "1e", "[1 2]", "{\"a\" 1}",
                               "{\"a\":1,}", "tru", "\"\t\"", "\"\xED\xA0\x80\"", "\"\xF4\x90\x80\x80\"", "\"a" };
     for (const auto* text : refused)
         EXPECT_FALSE(parseJsonText(text).ok()) << text;
+}
+
+// A number beyond a double's range is well-formed JSON: a file holding one
+// stays readable, and what it reads as writes back and reads again as it was.
+TEST(JsonTextTest, NumbersBeyondTheDoubleRangeReadAsTheNearestFiniteValue)
+{
+    constexpr double largest = std::numeric_limits<double>::max();
+    const std::string hugeInteger = std::string(1, '9') + std::string(400, '0');
+    struct Case
+    {
+        std::string text;
+        double expected;
+    };
+    const Case cases[] = {
+        { "1e400", largest },         { "-1e400", -largest },      { "1.5E+309", largest },
+        { "0.01e311", largest },      { hugeInteger, largest },    { "-" + hugeInteger, -largest },
+        { "1e99999999999999999999", largest },                      { "1e-400", 0.0 },
+        { "0.0000001e-320", 0.0 },    { "10e-400", 0.0 },          { "0e999999", 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto text = R"({"gain":)" + c.text + R"(,"next":[1,"two"]})";
+        const auto parsed = parseJsonText(text);
+        ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error();
+        const auto& value = parsed.value()["gain"];
+        ASSERT_TRUE(value.is_number_float()) << c.text;
+        EXPECT_EQ(value.get<double>(), c.expected) << c.text;
+        EXPECT_EQ(parsed.value()["next"], Json::parse(R"([1,"two"])")) << c.text;
+        const auto again = parseJsonText(writeJsonText(parsed.value()));
+        ASSERT_TRUE(again.ok()) << c.text;
+        EXPECT_EQ(again.value(), parsed.value()) << c.text;
+    }
 }
 
 TEST(JsonTextTest, ParseFailuresAreValuesNotCrashes)

@@ -296,9 +296,9 @@ async::Task<> EditorClips::addAudioTrackBody(AudioClipAdd add, Alive alive)
                                                        std::max<std::int64_t>(lengthMs, 0) / 1000.0,
                                                        std::max<std::int64_t>(trimStartMs, 0) / 1000.0);
         const auto result = co_await loading;
-        report(result);
         if (! succeeded(result))
         {
+            report(result);
             clipIndex.releaseReservedEngineClipId(engineId, true);
             co_return;
         }
@@ -314,6 +314,17 @@ async::Task<> EditorClips::addAudioTrackBody(AudioClipAdd add, Alive alive)
             auto resolving = resolveClipSourceDuration(engineId, add.file);
             sourceLength = co_await resolving;
         }
+        // A trim that starts at or past the file's end leaves nothing to
+        // play: such a clip would sit at a negative length, unseen and
+        // unselectable. It is refused as invalid (a load keeps it as saved).
+        if (add.trimStart.has_value() && sourceLength.count() > 0 && *add.trimStart >= sourceLength)
+        {
+            const bool reusable = succeeded(co_await TrameloEngine::unloadClipDetailed(engineId));
+            clipIndex.releaseReservedEngineClipId(engineId, reusable);
+            report(JuceMutationResult::invalidInput);
+            co_return;
+        }
+        report(result);
 
         auto fields = add.settings.value_or(AudioTrack {});
         fields.clipKind = ClipKind::audio;

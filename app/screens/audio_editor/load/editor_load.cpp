@@ -123,10 +123,10 @@ struct EditorLoad::ProjectLoadAttempt
 {
     DecodedProject decoded;
     ProjectLoadRollbackSnapshot snapshot;
-    bool bracketOpen = false;
     std::set<std::int64_t> ensuredRows;
     std::vector<EditorClip> restoredClips;
     std::size_t clipCountBefore = 0;
+    std::chrono::milliseconds contentEnded { 0 };   // when the work inside the bracket ended
     ProjectLoadSummary summary;
     std::chrono::milliseconds started { 0 };
 };
@@ -257,51 +257,12 @@ async::Task<> EditorLoad::runProjectLoad(ProjectLoadAttempt& attempt, Alive aliv
 
     // Inside the bracket the engine defers chain rebuilds and schedule
     // publication to its end, so the audio thread never sees half a project.
-    auto opening = TrameloEngine::beginProjectClipLoad();
-    std::exception_ptr failure;
-    std::exception_ptr cancelled;
-    try
-    {
-        co_await opening;
-        attempt.bracketOpen = true;
-    }
-    catch (const async::Cancelled&)
-    {
-        cancelled = std::current_exception();
-    }
-    if (cancelled == nullptr)
-    {
-        try
-        {
-            auto content = restoreProjectContentInsideBracket(attempt, alive);
-            co_await content;
-        }
-        catch (const async::Cancelled&)
-        {
-            cancelled = std::current_exception();
-        }
-        catch (...)
-        {
-            failure = std::current_exception();
-        }
-    }
-    if (cancelled != nullptr)
-    {
-        // The editor went, but the bracket it sent still closes: left open it
-        // keeps the engine's audio callback detached and its graph work
-        // deferred for good. Nothing of the editor is touched from here on.
-        attempt.bracketOpen = false;
-        auto closing = TrameloEngine::endProjectClipLoadDetailed();
-        co_await closing;
-        std::rethrow_exception(cancelled);
-    }
-
-    // Closed exactly once, also after a failure above.
-    const auto finalizeStarted = loopNow();
-    auto closing = TrameloEngine::endProjectClipLoadDetailed();
-    const auto engineResult = co_await closing;
-    attempt.bracketOpen = false;
-    attempt.summary.nativeFinalizeMs = elapsedMs(finalizeStarted);
+    // Closed exactly once, also after a failure inside; when the editor went,
+    // nothing of it is touched after the close.
+    attempt.contentEnded = loopNow();   // stands when the bracket fails to open
+    auto bracket = TrameloEngine::withinProjectClipLoad([&] { return restoreProjectContentInsideBracket(attempt, alive); });
+    const auto [engineResult, failure] = co_await bracket;
+    attempt.summary.nativeFinalizeMs = elapsedMs(attempt.contentEnded);
     attempt.summary.nativeTransactions = 1;
     attempt.summary.nativeDetailedFinalizations = 1;
     attempt.summary.nativeResult = engineResult;
@@ -520,6 +481,13 @@ async::Task<EditorLoad::ProjectLoadRollbackSnapshot> EditorLoad::captureProjectL
 
 async::Task<> EditorLoad::restoreProjectContentInsideBracket(ProjectLoadAttempt& attempt, Alive alive)
 {
+    // The engine's finalisation is timed from here, however the content ends.
+    struct MarkEnd
+    {
+        std::chrono::milliseconds& at;
+        ~MarkEnd() { at = loopNow(); }
+    } markEnd { attempt.contentEnded };
+
     auto& decoded = attempt.decoded;
     openProject.trackGroups = decoded.loaded.project.trackGroups;
     editorRows.forgetSentTrackGroups();

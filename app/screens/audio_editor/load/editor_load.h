@@ -202,6 +202,12 @@ private:
     async::Task<> ensureTrackRowReady(ProjectLoadAttempt& attempt, std::int64_t rowIndex, Alive alive);
     async::Task<> admitSavedClips(ProjectLoadAttempt& attempt, Alive alive);
     async::Task<> restoreSavedRowStates(ProjectLoadAttempt& attempt, Alive alive);
+    // Inside the bracket of a rollback: the refused clips leave the engine and
+    // the rows, chains and master of the snapshot go back.
+    async::Task<> rebuildAfterRefusedPublication(const std::vector<std::int64_t>& engineIds,
+                                                 const std::vector<EditorClip>& published,
+                                                 std::vector<EditorClip>& restoredClips,
+                                                 const ProjectLoadRollbackSnapshot& snapshot, Alive alive);
     async::Task<> rollbackFailedProjectClipPublication(std::vector<Json> rawTracks, std::size_t firstLoadedClip,
                                                        std::vector<EditorClip>& restoredClips,
                                                        JuceMutationResult result,

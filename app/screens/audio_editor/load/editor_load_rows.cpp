@@ -228,6 +228,71 @@ void EditorLoad::restoreProjectLoadRowUi(const std::map<std::int64_t, RowUiState
     }
 }
 
+async::Task<> EditorLoad::rebuildAfterRefusedPublication(const std::vector<std::int64_t>& engineIds,
+                                                         const std::vector<EditorClip>& published,
+                                                         std::vector<EditorClip>& restoredClips,
+                                                         const ProjectLoadRollbackSnapshot& snapshot, Alive alive)
+{
+    if (! engineIds.empty() && ! succeeded(co_await TrameloEngine::unloadClipsDetailed(engineIds)))
+        throw EditorStateError("project_load_rollback_clip_unload_failed");
+    for (const auto& clip : published)
+    {
+        clipIndex.removeClip(clip, false);
+        const auto same = [&clip](const EditorClip& other) { return other.isSameObject(clip); };
+        std::erase_if(openProject.clips, same);
+        std::erase_if(restoredClips, same);
+    }
+    // A row restore that failed half-way left the engine's rows ahead
+    // of the editor's: read them back so the rebuild starts from them.
+    auto rereading = editorRows.reloadRowsFromEngine(false);
+    co_await rereading;
+    openProject.trackGroups = snapshot.rowLayout.groups;
+    std::vector<Json> rows;
+    for (const auto& row : snapshot.rowLayout.rows)
+        rows.push_back(row.toJson());
+    auto restoring = restoreRowsFromProjectJson(std::move(rows), Json::array(), alive);
+    co_await restoring;
+    openProject.trackGroups = snapshot.rowLayout.groups;
+    restoreProjectLoadRowUi(snapshot.rowUiById);
+    for (std::size_t i = 0; i < openProject.rows.size() && i < openProject.rowStates.size(); ++i)
+    {
+        const auto index = static_cast<std::int64_t>(i);
+        co_await TrameloEngine::setRowGain(index, openProject.rowStates[i].gain);
+        co_await TrameloEngine::setRowPan(index, openProject.rowStates[i].pan);
+    }
+    auto audible = editorRows.recomputeAudibleState();
+    co_await audible;
+
+    // The engine holds the refused project's chains: the saved ones go back in their place.
+    auto& chains = *stateObjects.effectChains;
+    openProject.rowEffects.clear();
+    for (const auto& [rowId, chain] : snapshot.rowEffects)
+    {
+        const auto index = editorRows.rowIndexForId(rowId);
+        if (index < 0)
+            throw EditorStateError("project_load_rollback_row_missing");
+        auto restoringRow = chains.restoreSavedRowEffects(RowEffectsSnapshot { index, rowId, chain });
+        if ((co_await restoringRow).hasFailures())
+            throw EditorStateError("project_load_rollback_row_effect_failed");
+    }
+    auto restoringMaster = chains.restoreSavedMasterEffects(MasterEffectsSnapshot { snapshot.masterEffects });
+    if ((co_await restoringMaster).hasFailures())
+        throw EditorStateError("project_load_rollback_master_effect_failed");
+    openProject.masterGain = snapshot.masterGain;
+    openProject.masterPan = snapshot.masterPan;
+    auto master = syncNativeMasterStaticState(snapshot.masterGain, snapshot.masterPan);
+    co_await master;
+    if (services.refreshAutomationTargetsForAllRows)
+    {
+        auto refreshing = services.refreshAutomationTargetsForAllRows(false);
+        co_await refreshing;
+    }
+    auto automating = editorRows.syncNativeAutomationForAllRows();
+    co_await automating;
+    const auto selected = editorRows.rowIndexForId(snapshot.selectedRowId);
+    stateFields.selection.selectedRowIndex = selected >= 0 ? selected : 0;
+}
+
 async::Task<> EditorLoad::rollbackFailedProjectClipPublication(
     std::vector<Json> rawTracks, std::size_t firstLoadedClip, std::vector<EditorClip>& restoredClips,
     JuceMutationResult result, ProjectLoadRollbackSnapshot snapshot, Alive alive)
@@ -251,89 +316,11 @@ async::Task<> EditorLoad::rollbackFailedProjectClipPublication(
         }
     }
 
-    // Sent here, awaited inside: whatever ends the work, the close follows.
-    auto opening = TrameloEngine::beginProjectClipLoad();
-    std::exception_ptr failure;
-    std::exception_ptr cancelled;
-    try
-    {
-        co_await opening;
-        if (! engineIds.empty() && ! succeeded(co_await TrameloEngine::unloadClipsDetailed(engineIds)))
-            throw EditorStateError("project_load_rollback_clip_unload_failed");
-        for (const auto& clip : published)
-        {
-            clipIndex.removeClip(clip, false);
-            const auto same = [&clip](const EditorClip& other) { return other.isSameObject(clip); };
-            std::erase_if(openProject.clips, same);
-            std::erase_if(restoredClips, same);
-        }
-        // A row restore that failed half-way left the engine's rows ahead
-        // of the editor's: read them back so the rebuild starts from them.
-        auto rereading = editorRows.reloadRowsFromEngine(false);
-        co_await rereading;
-        openProject.trackGroups = snapshot.rowLayout.groups;
-        std::vector<Json> rows;
-        for (const auto& row : snapshot.rowLayout.rows)
-            rows.push_back(row.toJson());
-        auto restoring = restoreRowsFromProjectJson(std::move(rows), Json::array(), alive);
-        co_await restoring;
-        openProject.trackGroups = snapshot.rowLayout.groups;
-        restoreProjectLoadRowUi(snapshot.rowUiById);
-        for (std::size_t i = 0; i < openProject.rows.size() && i < openProject.rowStates.size(); ++i)
-        {
-            const auto index = static_cast<std::int64_t>(i);
-            co_await TrameloEngine::setRowGain(index, openProject.rowStates[i].gain);
-            co_await TrameloEngine::setRowPan(index, openProject.rowStates[i].pan);
-        }
-        auto audible = editorRows.recomputeAudibleState();
-        co_await audible;
-
-        // The engine holds the refused project's chains: the saved ones go back in their place.
-        auto& chains = *stateObjects.effectChains;
-        openProject.rowEffects.clear();
-        for (const auto& [rowId, chain] : snapshot.rowEffects)
-        {
-            const auto index = editorRows.rowIndexForId(rowId);
-            if (index < 0)
-                throw EditorStateError("project_load_rollback_row_missing");
-            auto restoringRow = chains.restoreSavedRowEffects(RowEffectsSnapshot { index, rowId, chain });
-            if ((co_await restoringRow).hasFailures())
-                throw EditorStateError("project_load_rollback_row_effect_failed");
-        }
-        auto restoringMaster = chains.restoreSavedMasterEffects(MasterEffectsSnapshot { snapshot.masterEffects });
-        if ((co_await restoringMaster).hasFailures())
-            throw EditorStateError("project_load_rollback_master_effect_failed");
-        openProject.masterGain = snapshot.masterGain;
-        openProject.masterPan = snapshot.masterPan;
-        auto master = syncNativeMasterStaticState(snapshot.masterGain, snapshot.masterPan);
-        co_await master;
-        if (services.refreshAutomationTargetsForAllRows)
-        {
-            auto refreshing = services.refreshAutomationTargetsForAllRows(false);
-            co_await refreshing;
-        }
-        auto automating = editorRows.syncNativeAutomationForAllRows();
-        co_await automating;
-        const auto selected = editorRows.rowIndexForId(snapshot.selectedRowId);
-        stateFields.selection.selectedRowIndex = selected >= 0 ? selected : 0;
-    }
-    catch (const async::Cancelled&)
-    {
-        cancelled = std::current_exception();
-    }
-    catch (...)
-    {
-        failure = std::current_exception();
-    }
-    if (cancelled != nullptr)
-    {
-        // The editor went: the bracket still closes, and nothing of the editor is touched.
-        auto closing = TrameloEngine::endProjectClipLoadDetailed();
-        co_await closing;
-        std::rethrow_exception(cancelled);
-    }
-
-    const auto closed = co_await TrameloEngine::endProjectClipLoadDetailed();
+    // When the editor went, the bracket still closes and nothing of the editor is touched.
+    auto bracket = TrameloEngine::withinProjectClipLoad([&] {
+        return rebuildAfterRefusedPublication(engineIds, published, restoredClips, snapshot, alive);
+    });
+    const auto [closed, failure] = co_await bracket;
     if (failure == nullptr && succeeded(closed))
     {
         for (const auto id : engineIds)

@@ -77,13 +77,13 @@ DecodedProject decodeProjectDocument(Json document, ProjectReadContext context)
         auto& tracks = document["tracks"];
         if (! tracks.is_array())
             tracks = Json::array();
-        std::vector<std::int64_t> rowPositions;
-        migrated = migrateLegacyInstrumentRows(rows, tracks, {}, &rowPositions);
-        document["rows"] = rows;
         // Row states and chains name their rows by position: inserted instrument rows move them too.
-        for (const auto* key : { "rowStates", "rowEffects" })
-            if (const auto found = document.find(key); migrated && found != document.end())
-                followMigratedRowPositions(*found, rowPositions);
+        const auto byPosition = [&document](const char* key) {
+            const auto found = document.find(key);
+            return found != document.end() ? &*found : nullptr;
+        };
+        migrated = migrateLegacyInstrumentRows(rows, tracks, {}, { byPosition("rowStates"), byPosition("rowEffects") });
+        document["rows"] = rows;
     }
 
     // The reader's gain rules follow the version as stored, so it reads

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace tramelo
 {
 namespace
@@ -237,6 +239,62 @@ TEST(ProjectDocumentReaderTest, ClipsThatCannotBeAdmittedArePreservedAndWrittenB
         ids.push_back(track["clipId"]);
     EXPECT_EQ(ids, (std::vector<std::string> { "blank", "gone", "escape", "midi", "kick", "bad" }));
     EXPECT_EQ(saved["tracks"][1], Json::parse(R"({"fileName":"gone.wav","clipId":"gone","custom":1})"));
+}
+
+// Ids find clips for every edit and undo step, so a later clip that repeats
+// an earlier entry's id gets one of its own; a start no timeline reaches is
+// kept aside as saved. The file opens either way, also with a number beyond
+// a double's range in it, and every entry is written back.
+TEST(ProjectDocumentReaderTest, RepeatedIdsAndUnreachableStartsKeepEveryClip)
+{
+    auto context = testContext();
+    context.audioFileExists = [](const std::filesystem::path& file) { return file.filename() != "gone.wav"; };
+    const std::string document =
+        R"({"version":6,"rows":[{"rowId":1,"kind":"audio"}],"tracks":[)"
+        R"({"fileName":"a.wav","clipId":"twin"},)"
+        R"({"fileName":"b.wav","clipId":" twin ","gain":1e400},)"
+        R"({"fileName":"gone.wav","clipId":"kept"},)"
+        R"({"fileName":"c.wav","clipId":"kept"},)"
+        R"({"fileName":"far.wav","clipId":"far","offset":1e300},)"
+        R"({"fileName":"huge.wav","clipId":"huge","offset":1e400},)"
+        R"({"fileName":"late.wav","clipId":"late","offset":315360000}]})";
+    const auto loaded = readOk(document, context);
+    const auto& project = loaded.project;
+
+    struct Admitted
+    {
+        const char* file;
+        const char* savedId;   // null: a fresh id
+    };
+    const Admitted admitted[] = { { "a.wav", "twin" }, { "b.wav", nullptr }, { "c.wav", nullptr }, { "late.wav", "late" } };
+    ASSERT_EQ(project.clips.size(), std::size(admitted));
+    std::set<std::string> ids;
+    for (std::size_t i = 0; i < project.clips.size(); ++i)
+    {
+        const auto& clip = *project.clips[i];
+        EXPECT_EQ(clip.file.filename(), admitted[i].file);
+        if (admitted[i].savedId != nullptr)
+            EXPECT_EQ(clip.clipId, admitted[i].savedId);
+        else
+            EXPECT_EQ(clip.clipId.rfind("clip_", 0), 0u) << clip.clipId;
+        EXPECT_TRUE(ids.insert(clip.clipId).second) << clip.clipId;
+    }
+    EXPECT_DOUBLE_EQ(project.clips[1]->gain, 3.0);
+    EXPECT_DOUBLE_EQ(project.clips[3]->offset, 315360000.0);
+
+    ASSERT_EQ(project.preservedTracks.size(), 3u);
+    EXPECT_EQ(project.preservedTracks.at("kept").reason, JuceMutationResult::missingMedia);
+    EXPECT_EQ(project.preservedTracks.at("far").reason, JuceMutationResult::invalidInput);
+    EXPECT_EQ(project.preservedTracks.at("huge").reason, JuceMutationResult::invalidInput);
+
+    AudioEditorScreenState2 state(testing::editorServiceDoubles([] { return std::int64_t { 1 }; }), testing::unansweredDialogs());
+    state.project() = project;
+    const auto saved = testing::projectDocumentOf(state);
+    const auto stored = parseJsonText(document).value()["tracks"];
+    ASSERT_EQ(saved["tracks"].size(), stored.size());
+    for (const auto position : { 2, 4, 5 })
+        EXPECT_EQ(saved["tracks"][position], stored[position]) << position;
+    EXPECT_EQ(saved["tracks"][1]["clipId"], project.clips[1]->clipId);
 }
 
 TEST(ProjectDocumentReaderTest, WrongTypesAndHostileTextFailWithAMessage)

@@ -7,6 +7,7 @@
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_engine_plugin_fixture.h"
 #include "tests/app/screens/audio_editor/save/editor_save_test_access.h"
+#include "tests/app/screens/audio_editor/project_document_of.h"
 #include "tests/app/screens/audio_editor/scripted_undo_action.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/support/temporary_folder.h"
@@ -205,6 +206,43 @@ TEST_F(ProjectLoadOnTheEngineTest, TrimmedClipsKeepTheirFilesLengthOnLoadAndAfte
     ASSERT_EQ(clips.size(), 2u);
     for (const auto& clip : clips)
         EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(clip->sourceLength).count(), 500) << clip->clipId;
+}
+
+// A trim that starts at or past the end of its file (a shorter file under
+// the saved name) has nothing to play: the clip is kept aside as saved,
+// counted in the load's notice and written back, never shown at a negative
+// length; the clips the file can hold open as before.
+TEST_F(ProjectLoadOnTheEngineTest, ClipsTrimmedPastTheirFilesEndAreKeptAsSaved)
+{
+    writeTone("low.wav", 0.5, 220.0f);
+    const auto document = Json::parse(R"({
+        "version": 6, "name": "Short file",
+        "rows": [{"rowId": 5, "name": "Low", "iconId": 2, "kind": "audio"}],
+        "tracks": [{"clipId": "past", "fileName": "low.wav", "rowId": 5, "offset": 0.0, "trimStartMs": 800},
+                   {"clipId": "pastWithEnd", "fileName": "low.wav", "rowId": 5, "offset": 1.0, "trimStartMs": 600, "trimEndMs": 900},
+                   {"clipId": "atEnd", "fileName": "low.wav", "rowId": 5, "offset": 2.0, "trimStartMs": 500},
+                   {"clipId": "inside", "fileName": "low.wav", "rowId": 5, "offset": 3.0, "trimStartMs": 499}]})");
+    std::ofstream(folder.path() / "song" / "project.json") << writeJsonText(document);
+    ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
+
+    const auto& project = state->project();
+    ASSERT_EQ(project.clips.size(), 1u);
+    EXPECT_EQ(project.clips[0]->clipId, "inside");
+    EXPECT_NEAR(finish(TrameloEngine::getTrackDuration(project.clips[0]->engineClipId)).value(), 0.001, 1e-3);
+    for (const auto* id : { "past", "pastWithEnd", "atEnd" })
+    {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(project.preservedTracks.contains(id));
+        EXPECT_EQ(project.preservedTracks.at(id).reason, JuceMutationResult::invalidInput);
+    }
+    const auto& issues = state->projectLoadIssues();
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_NE(issues[0].detail.find("kept 3 unavailable clips"), std::string::npos) << issues[0].detail;
+
+    const auto saved = testing::projectDocumentOf(*state);
+    ASSERT_EQ(saved["tracks"].size(), 4u);
+    for (const auto position : { 0, 1, 2 })
+        EXPECT_EQ(saved["tracks"][position], document["tracks"][position]) << position;
 }
 
 AutomationTargetLane mixLane(std::string targetId, AutomationPoints points)
