@@ -1,6 +1,7 @@
 #include "engine_plugin/effects/reverb_audio_processor.h"
 
 #include "engine_plugin/effects/effect_mix_laws.h"
+#include "engine_plugin/engine/engine_rest.h"
 
 #include <cmath>
 
@@ -45,6 +46,7 @@ void ReverbAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedS
 void ReverbAudioProcessor::reset()
 {
     chain.reset();
+    silentInputSamples = 0;
     dry.clear();
     wet.clear();
 }
@@ -105,11 +107,15 @@ void ReverbAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
         return;
     copyInputToScratch(buffer, dry);
     copyInputToScratch(buffer, wet);
+    bool inputSilent = true;
+    for (int channel = 0; channel < wet.getNumChannels() && inputSilent; ++channel)
+        inputSilent = wet.getMagnitude(channel, 0, n) <= EngineRest::silenceLevel;
     const float fromDelay = chain.get<preDelayStage>().getDelay();
     pushChainSettings();
     wet.applyGain(0, n, 0.5f);
     auto block = juce::dsp::AudioBlock<float>(wet).getSubBlock(0, static_cast<size_t>(n));
     processChain(block, fromDelay);
+    clearResidueAfterTail(n, inputSilent);
 
     blend.write(buffer, dry, wet, equalPowerBlend(mix), n);
 }
@@ -142,6 +148,24 @@ void ReverbAudioProcessor::processChain(juce::dsp::AudioBlock<float>& block, flo
     chain.get<reverberatorStage>().process(context);
     chain.get<highPassStage>().process(context);
     chain.get<lowPassStage>().process(context);
+}
+
+void ReverbAudioProcessor::clearResidueAfterTail(int samples, bool inputSilent) noexcept
+{
+    // The library reverberator rounds its comb states to a fixed step against
+    // denormals, so a tail never reaches zero: it ends circling between -110
+    // and -88 dBFS (the larger the room, the higher) for ever, which would
+    // keep the engine from resting after a stop. Once the input has been
+    // silent for the whole tail and what is left is below -80 dBFS, the combs
+    // are cleared; the filters after them ring out.
+    constexpr float residueLevel = 1.0e-4f;
+    silentInputSamples = inputSilent ? silentInputSamples + samples : 0;
+    if (silentInputSamples < static_cast<std::int64_t>(getTailLengthSeconds() * rate))
+        return;
+    for (int channel = 0; channel < wet.getNumChannels(); ++channel)
+        if (wet.getMagnitude(channel, 0, samples) >= residueLevel)
+            return;
+    chain.get<reverberatorStage>().reset();
 }
 
 double ReverbAudioProcessor::getTailLengthSeconds() const

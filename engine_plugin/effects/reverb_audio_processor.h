@@ -52,6 +52,8 @@ private:
     // The chain's stages in order, the pre-delay cross-fading from `fromDelay`
     // to the line's new delay when it moved.
     void processChain(juce::dsp::AudioBlock<float>& block, float fromDelay) noexcept;
+    // Clears the reverberator once its tail has rung out into rounding residue.
+    void clearResidueAfterTail(int samples, bool inputSilent) noexcept;
 
     std::atomic<float>* roomSizeValue = nullptr;
     std::atomic<float>* dampingValue = nullptr;
@@ -81,6 +83,9 @@ private:
     float pushedRate = -1.0f;
     float pushedRoomSize = -1.0f;
     float pushedDamping = -1.0f;
+
+    // How long the input has been silent, in samples.
+    std::int64_t silentInputSamples = 0;
 
     juce::dsp::Reverb::Parameters reverberatorSettings;
     juce::AudioBuffer<float> dry;

@@ -27,9 +27,9 @@ class EngineRest
 {
 public:
     // -120 dBFS: under the noise floor of the best converters, so nothing
-    // below it can be heard, yet above the rounding cycles feedback loops
-    // settle into instead of reaching zero (a comb reverb circles near
-    // -144 dBFS for ever), which would keep the graph awake.
+    // below it can be heard, yet above the rounding cycles most feedback
+    // loops settle into instead of reaching zero, which would keep the graph
+    // awake (the reverb clears its own, which circle higher).
     static constexpr float silenceLevel = 1.0e-6f;
     // Longer than the latency or pre-delay a node may keep without reporting
     // it as a tail: sound it holds back reappears within this run.

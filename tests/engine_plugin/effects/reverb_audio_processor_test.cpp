@@ -1,4 +1,5 @@
 #include "engine_plugin/effects/reverb_audio_processor.h"
+#include "engine_plugin/engine/engine_rest.h"
 
 #include "tests/engine_plugin/effects/effect_parameter_table.h"
 #include "tests/engine_plugin/effects/effect_signal_test_support.h"
@@ -184,6 +185,47 @@ TEST(ReverbAudioProcessor, AfterResetSilenceGivesSilence)
     const auto out = runReverb(*reverb, silence);
     EXPECT_EQ(out.getMagnitude(0, 0, 6000), 0.0f);
     EXPECT_EQ(out.getMagnitude(1, 0, 6000), 0.0f);
+}
+
+// Once its tail has rung out the reverb falls under the engine's silence
+// level, or a project with a reverb never lets the engine rest after a stop;
+// a tail still ringing past its reported length is not cut.
+TEST(ReverbAudioProcessor, TheTailEndsInSilenceOnceItHasRungOut)
+{
+    struct Case
+    {
+        const char* what;
+        EffectSettings values;
+        double silentSeconds;
+        bool ringsPastItsTail = false;
+    };
+    const Case cases[] = {
+        { "defaults", {}, 6.0 },
+        { "full mix", { { "mix", 100 } }, 6.0 },
+        { "modulated, filtered", { { "modDepth", 60 }, { "hpfFreq", 200 }, { "lpfFreq", 3000 } }, 6.0 },
+        { "largest room, no damping", { { "roomSize", 100 }, { "damping", 0 }, { "mix", 100 } }, 30.0, true },
+    };
+    constexpr double rate = 48000.0;
+    const int second = static_cast<int>(rate);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto reverb = preparedReverb(c.values, rate);
+        auto loud = reverbTestNoise(2, second);
+        loud.applyGain(2.0f);
+        runReverb(*reverb, loud);
+        const int silent = static_cast<int>(c.silentSeconds * rate);
+        juce::AudioBuffer<float> silence(2, silent + second);
+        silence.clear();
+        const auto out = runReverb(*reverb, silence);
+        const int tail = static_cast<int>(reverb->getTailLengthSeconds() * rate);
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            if (c.ringsPastItsTail)
+                EXPECT_GT(out.getMagnitude(channel, tail, second / 2), 1.0e-3f) << "channel " << channel;
+            EXPECT_LE(out.getMagnitude(channel, silent, second), EngineRest::silenceLevel) << "channel " << channel;
+        }
+    }
 }
 
 TEST(ReverbAudioProcessor, MonoBlockGetsTheLeftResult)

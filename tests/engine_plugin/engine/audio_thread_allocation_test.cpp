@@ -600,9 +600,7 @@ struct PlayedContent
     bool notesToClip = true;
     std::function<void(JuceEngine&, int round)> touch;
     // False where the graph may stay awake after the transport stops: what
-    // asks for sound while stopped (monitoring, a take), and a reverb, whose
-    // comb filters' rounding cycles can circle just above the rest's silence
-    // level.
+    // asks for sound while stopped (monitoring, a take).
     bool rests = true;
 };
 
@@ -1082,10 +1080,7 @@ std::vector<PlayedContent> everyPlayedContent()
     cells.push_back(armedRowCell("Hosted", "Tramelo Test Instrument"));
     for (const auto chain : { EffectChain::row, EffectChain::group, EffectChain::master })
         for (const auto& effect : builtInEffectNames())
-        {
             cells.push_back(effectCell(effect, chain));
-            cells.back().rests = effect != "Reverb";
-        }
     return cells;
 }
 
