@@ -94,7 +94,8 @@ MeterPeakHolds::Clock heldPeakClock(std::int64_t wallMicrosAtStart)
 AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogServices dialogs)
     : services(requiredServices(std::move(s))),
       dialogServices(dialogs.required()),
-      editorNotices({ services.noticeHost, services.isMounted, services.l10nContext, services.insertSystemChatText }),
+      editorNotices({ services.noticeHost, services.isMounted, services.l10nContext, services.insertSystemChatText,
+                      [this] { return stateFields.cloud.editorInBackground; } }),
       rowTable { openProject, stateFields.selection.selectedRowIndex,
                  [this](std::size_t rowCount) { editorMeters.syncToRowCount(rowCount); } },
       editorMeters { { rowTable.heldPeakDb, rowTable.peakHoldLastUpdate, rowTable.peakHoldFreezeUntil },
