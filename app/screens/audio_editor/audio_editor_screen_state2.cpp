@@ -310,7 +310,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
       writeGate(std::make_shared<EditorWriteGate>([this] { requireProjectSourceWrite(); },
                                                 [this] { editorAccess.requireProjectSourceWriteOnWorker(); })),
       editorExit {
-          { openProject, stateFields, editorNotices, editorSave, *stateObjects.projectFolderRenders,
+          { openProject, stateFields, editorNotices, editorSave, *stateObjects.projectFolderRenders, undoHistory.manager(),
             EditorProcessWide::pendingBackgroundLeaveOfProcess(), lifetime.token() },
           { services.backgroundRoute, services.messengerAfterExit, [this] { return isShown(); },
             [this] { return canMutateProject(); }, [this] { return usingCompatibilityAudio.load(); },

@@ -47,6 +47,8 @@ public:
     // (an import's clip has joined the project). It holds nothing up: what an
     // import held meanwhile renders, and is waited for too.
     async::Task<> afterRunningRenders();
+    // Whether an import is held or a render or move runs or waits.
+    bool anyUnderWay() const noexcept;
 
     std::size_t runningRenders() const noexcept;
     bool folderMoveRunning() const noexcept;
