@@ -408,6 +408,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             .isShown = [this] { return isShown(); },
             // A session without a policy yet reads its own history.
             .canReadHistory = [this] { return ! editorAccess.hasPolicy() || accessPolicy().canReadHistory(); },
+            .holdStepForExit = [this] { return editorClips.beginImport(); },
             .commitPendingProjectTempoUndo = [this] { return editorTempo.commitPendingProjectTempoUndo(); },
             .commitPendingEffectSteps = [this] {
                 widgets::ParamRowSlider::commitAnyHeldClick();

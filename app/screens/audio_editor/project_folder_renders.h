@@ -27,7 +27,8 @@ public:
     ProjectFolderRenders();
 
     // Held (in any number of copies) by an import from its first step to its
-    // end, its clips joined or given up.
+    // end, its clips joined or given up; the undo and redo commands hold one
+    // too, as a step brings clips back.
     class ImportHold
     {
     public:

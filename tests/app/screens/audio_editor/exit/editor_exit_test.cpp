@@ -13,6 +13,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "app/screens/audio_editor/editor_background_route.h"
+#include "app/screens/audio_editor/undo/editor_undo_commands.h"
 #include "app/ui/navigator.h"
 #include "app/widgets/app_toast_body.h"
 #include "app/widgets/project_name_input_dialog.h"
@@ -962,6 +963,41 @@ TEST_F(EditorBackgroundExitTest, AnImportBegunAfterTheExitBeganAddsNothing)
         EXPECT_EQ(saved.value("tracks", Json::array()).size(), clipsBefore);
         EXPECT_EQ(testing::fileHashesUnder(projectFolder() / "audio"), filesBefore) << "no copy is left behind";
     });
+}
+
+// An undo or redo pressed once the exit has begun (the editor still saving
+// on screen, or already gone from it) changes nothing: the clips stay as
+// they were saved.
+TEST_F(EditorBackgroundExitTest, AnUndoOrRedoPressedAfterTheExitBeganChangesNothing)
+{
+    const testing::CraftedMediaFiles make { folder.path() / "incoming" };
+    const auto kick = make.toneWav("Kick.wav");
+    for (const bool undo : { true, false })
+        for (const bool foreground : { false, true })
+        {
+            SCOPED_TRACE(std::string(undo ? "undo" : "redo") + (foreground ? ", leaving in the foreground" : ", leaving in the background"));
+            auto pushed = pushEditorForImport(foreground, kick);
+            auto& editor = pushed.screen->getState();
+            auto& commands = *editor.objects().undoCommands;
+            if (! undo)
+                ASSERT_TRUE(finish(commands.performEditorUndo()).succeeded());
+            const auto clipsBefore = editor.project().clips.size();
+            engine.held = { "shutdown" };
+            const auto shutdownsBefore = engineCalls("shutdown");
+            auto leaving = editor.handleBackPressed();
+            frames.renderFrame();
+            ASSERT_TRUE(runUntil([&] { return engineCalls("shutdown") == shutdownsBefore + 1; }, 10s));
+
+            async::runDetached(undo ? commands.performEditorUndo() : commands.performEditorRedo());
+            ASSERT_TRUE(settle());
+            EXPECT_EQ(editor.project().clips.size(), clipsBefore) << "the editor being left keeps its clips";
+            engine.held.clear();
+            engine.releaseHeld();
+            ASSERT_TRUE(runUntil([&] { return exitEnded(pushed, foreground); }, 10s)) << "the exit ends";
+            const auto saved = Json::parse(std::ifstream(projectFolder() / "project.json"));
+            EXPECT_EQ(saved.value("tracks", Json::array()).size(), clipsBefore);
+            forgetLeftProject();
+        }
 }
 
 // What a saved project holds of its clips and its undo history, in a form
