@@ -77,6 +77,8 @@ void ProjectNameInputDialog::focusFieldAfterFirstFrame()
         if (self == nullptr || self->closed || ! self->field.isShowing() || ! self->field.getWantsKeyboardFocus())
             return;
         self->field.grabKeyboardFocus();
+        // The name it opens with is a suggestion: typing replaces it.
+        self->field.selectAll();
     });
 }
 

@@ -18,7 +18,8 @@ namespace tramelo::widgets
 // characters holding the current name, and Cancel and Save 112 wide. Save
 // and Enter close with the trimmed text, Cancel with nothing; only the first
 // close counts, so a double press never answers twice. Once shown and drawn,
-// the field takes the keyboard. The texts come translated from the owner.
+// the field takes the keyboard with its name selected. The texts come
+// translated from the owner.
 class ProjectNameInputDialog : public juce::Component, public ui::PreferredHeight, private juce::TextEditor::Listener
 {
 public:

@@ -94,7 +94,8 @@ MeterPeakHolds::Clock heldPeakClock(std::int64_t wallMicrosAtStart)
 AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogServices dialogs)
     : services(requiredServices(std::move(s))),
       dialogServices(dialogs.required()),
-      editorNotices({ services.noticeHost, services.isMounted, services.l10nContext, services.insertSystemChatText }),
+      editorNotices({ services.noticeHost, services.isMounted, services.l10nContext, services.insertSystemChatText,
+                      [this] { return stateFields.cloud.editorInBackground; } }),
       rowTable { openProject, stateFields.selection.selectedRowIndex,
                  [this](std::size_t rowCount) { editorMeters.syncToRowCount(rowCount); } },
       editorMeters { { rowTable.heldPeakDb, rowTable.peakHoldLastUpdate, rowTable.peakHoldFreezeUntil },
@@ -309,7 +310,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
       writeGate(std::make_shared<EditorWriteGate>([this] { requireProjectSourceWrite(); },
                                                 [this] { editorAccess.requireProjectSourceWriteOnWorker(); })),
       editorExit {
-          { openProject, stateFields, editorNotices, editorSave, *stateObjects.projectFolderRenders,
+          { openProject, stateFields, editorNotices, editorSave, *stateObjects.projectFolderRenders, undoHistory.manager(),
             EditorProcessWide::pendingBackgroundLeaveOfProcess(), lifetime.token() },
           { services.backgroundRoute, services.messengerAfterExit, [this] { return isShown(); },
             [this] { return canMutateProject(); }, [this] { return usingCompatibilityAudio.load(); },
@@ -407,6 +408,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             .isShown = [this] { return isShown(); },
             // A session without a policy yet reads its own history.
             .canReadHistory = [this] { return ! editorAccess.hasPolicy() || accessPolicy().canReadHistory(); },
+            .holdStepForExit = [this] { return editorClips.beginImport(); },
             .commitPendingProjectTempoUndo = [this] { return editorTempo.commitPendingProjectTempoUndo(); },
             .commitPendingEffectSteps = [this] {
                 widgets::ParamRowSlider::commitAnyHeldClick();

@@ -30,8 +30,9 @@ const std::string undoRecordIdPrefix = "undo_";
 class StepUnderWay
 {
 public:
-    StepUnderWay(std::vector<EditorUndoActionPtr>& running, EditorUndoActionPtr step, async::CancellationToken alive)
-        : running(running), step(std::move(step)), alive(std::move(alive))
+    StepUnderWay(std::vector<EditorUndoActionPtr>& running, EditorUndoActionPtr step, const std::function<void()>& ended,
+                 async::CancellationToken alive)
+        : running(running), step(std::move(step)), ended(ended), alive(std::move(alive))
     {
         running.push_back(this->step);
     }
@@ -41,6 +42,7 @@ public:
             return;
         if (const auto found = std::find(running.begin(), running.end(), step); found != running.end())
             running.erase(found);
+        ended();
     }
     StepUnderWay(const StepUnderWay&) = delete;
     StepUnderWay& operator=(const StepUnderWay&) = delete;
@@ -48,6 +50,7 @@ public:
 private:
     std::vector<EditorUndoActionPtr>& running;
     EditorUndoActionPtr step;
+    const std::function<void()>& ended;
     async::CancellationToken alive;
 };
 
@@ -58,15 +61,17 @@ class OrderedOperation
 public:
     using Operations = std::list<async::Completer<>>;
 
-    OrderedOperation(Operations& running, async::CancellationToken alive)
-        : running(running), listed(running.emplace(running.end())), done(*listed), alive(std::move(alive))
+    OrderedOperation(Operations& running, const std::function<void()>& ended, async::CancellationToken alive)
+        : running(running), listed(running.emplace(running.end())), done(*listed), ended(ended), alive(std::move(alive))
     {
     }
     ~OrderedOperation()
     {
         done.complete();
-        if (! alive.isCancelled())
-            running.erase(listed);
+        if (alive.isCancelled())
+            return;
+        running.erase(listed);
+        ended();
     }
     OrderedOperation(const OrderedOperation&) = delete;
     OrderedOperation& operator=(const OrderedOperation&) = delete;
@@ -75,6 +80,7 @@ private:
     Operations& running;
     Operations::iterator listed;
     async::Completer<> done;
+    const std::function<void()>& ended;
     async::CancellationToken alive;
 };
 
@@ -278,12 +284,12 @@ async::Task<> EditorUndoManager::executeImpl(EditorUndoActionPtr action, bool re
     if (record)
     {
         // Run after the undo under way, not into its half-restored project.
-        recording.emplace(editsToRecord, alive);
+        recording.emplace(editsToRecord, onStepEnded, alive);
         if (auto stepsEnded = allEnded(historyStepsRunning); stepsEnded.isValid())
             co_await stepsEnded;
     }
     {
-        const StepUnderWay running(stepsUnderWay, action, alive);
+        const StepUnderWay running(stepsUnderWay, action, onStepEnded, alive);
         co_await action->redo();
     }
     if (! action->didChange())
@@ -304,7 +310,7 @@ async::Task<> EditorUndoManager::addImpl(EditorUndoActionPtr action, async::Canc
     // redo stack the new step has just emptied.
     if (auto stepsEnded = allEnded(historyStepsRunning); stepsEnded.isValid())
     {
-        const OrderedOperation recording(editsToRecord, alive);
+        const OrderedOperation recording(editsToRecord, onStepEnded, alive);
         co_await stepsEnded;
     }
     if (activeCapture.has_value())
@@ -320,7 +326,7 @@ async::Task<EditorUndoActionPtr> EditorUndoManager::stepImpl(bool backwards, asy
     std::optional<OrderedOperation> stepping;
     if (ordered)
     {
-        stepping.emplace(historyStepsRunning, alive);
+        stepping.emplace(historyStepsRunning, onStepEnded, alive);
         if (auto editsEnded = allEnded(editsToRecord); editsEnded.isValid())
         {
             co_await editsEnded;
@@ -337,7 +343,7 @@ async::Task<EditorUndoActionPtr> EditorUndoManager::stepImpl(bool backwards, asy
     from.pop_back();
     ++historySteps;
     {
-        const StepUnderWay running(stepsUnderWay, entry->action, alive);
+        const StepUnderWay running(stepsUnderWay, entry->action, onStepEnded, alive);
         auto step = backwards ? entry->action->undo() : entry->action->redo();
         co_await step;
     }
@@ -352,7 +358,7 @@ async::Task<> EditorUndoManager::undoStepsImpl(int count, async::CancellationTok
 {
     if (activeCapture.has_value())
         co_return;
-    const OrderedOperation stepping(historyStepsRunning, alive);
+    const OrderedOperation stepping(historyStepsRunning, onStepEnded, alive);
     if (auto editsEnded = allEnded(editsToRecord); editsEnded.isValid())
         co_await editsEnded;
     for (int step = 0; step < count && ! undoStack.empty(); ++step)
@@ -365,7 +371,7 @@ async::Task<EditorUndoActionPtr> EditorUndoManager::stepToRecordImpl(bool backwa
     if (activeCapture.has_value())
         co_return nullptr;
     // The chosen step is counted from the bottom once the edits under way are on the stack.
-    const OrderedOperation stepping(historyStepsRunning, alive);
+    const OrderedOperation stepping(historyStepsRunning, onStepEnded, alive);
     if (auto editsEnded = allEnded(editsToRecord); editsEnded.isValid())
         co_await editsEnded;
     const auto& stack = backwards ? undoStack : redoStack;
@@ -414,6 +420,7 @@ async::Task<std::vector<EditorUndoActionPtr>> EditorUndoManager::captureImpl(std
         auto captured = std::move(*activeCapture);
         activeCapture.reset();
         activeCaptureToken.reset();
+        signalStepEnded();
         co_return captured;
     }
 
@@ -433,9 +440,35 @@ async::Task<std::vector<EditorUndoActionPtr>> EditorUndoManager::captureImpl(std
 
     activeCapture.reset();
     activeCaptureToken.reset();
+    signalStepEnded();
     if (rollbackFailed)
         throw EditorUndoCaptureRollbackException();
     std::rethrow_exception(bodyFailure);
+}
+
+bool EditorUndoManager::anyStepUnderWay() const noexcept
+{
+    return ! stepsUnderWay.empty() || ! editsToRecord.empty() || ! historyStepsRunning.empty() || activeCapture.has_value();
+}
+
+void EditorUndoManager::signalStepEnded()
+{
+    const auto settled = std::exchange(stepEnded, async::Completer<> { "undo steps under way" });
+    settled.complete();
+}
+
+async::Task<> EditorUndoManager::afterStepsUnderWay()
+{
+    return afterStepsImpl(lifetime.token());
+}
+
+async::Task<> EditorUndoManager::afterStepsImpl([[maybe_unused]] async::CancellationToken alive)
+{
+    while (anyStepUnderWay())
+    {
+        auto waiting = stepEnded.task();
+        co_await waiting;
+    }
 }
 
 std::vector<EditorUndoActionPtr> EditorUndoManager::takePendingGatedActions()

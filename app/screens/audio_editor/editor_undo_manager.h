@@ -125,6 +125,13 @@ public:
     // stack, of the running capture, or one under way between them.
     std::set<std::string> restorableAudioFileNames() const;
 
+    // Whether an edit, an undo, a redo or a jump runs or waits its turn, or a
+    // capture runs: until it ends, the project and the history lack its change.
+    bool anyStepUnderWay() const noexcept;
+    // Completes once none is (one begun meanwhile is waited for too). It
+    // holds nothing up.
+    async::Task<> afterStepsUnderWay();
+
 private:
     struct StackEntry
     {
@@ -147,6 +154,8 @@ private:
     static SharedRecords persistableTail(const Stack& stack);
     std::int64_t nextRecordMicros();
     void noteRestoredRecordId(const std::string& id);
+    // Wakes the waits for the steps under way, which look again.
+    void signalStepEnded();
 
     // The bodies take the manager's lifetime token, so a task left waiting
     // ends (Cancelled) instead of resuming into a destroyed manager.
@@ -160,6 +169,7 @@ private:
                                                       async::CancellationToken alive);
     async::Task<std::vector<EditorUndoActionPtr>> captureImpl(std::function<async::Task<>()> body,
                                                               async::CancellationToken alive);
+    async::Task<> afterStepsImpl(async::CancellationToken alive);
 
     std::function<std::int64_t()> clockMicros;
     std::int64_t lastRecordMicros = 0;
@@ -182,6 +192,9 @@ private:
     OrderedOperations historyStepsRunning;
     EditorUndoActionPtr lastActionTaken;
     std::uint64_t historySteps = 0;
+    // Settled at every end of a step, an ordered operation or a capture.
+    async::Completer<> stepEnded { "undo steps under way" };
+    const std::function<void()> onStepEnded = [this] { signalStepEnded(); };
     async::CancellationSource lifetime;
 };
 

@@ -106,11 +106,16 @@ async::Task<> ProjectFolderRenders::afterRunningRenders()
     // Not a move: a held import's render waits for the moves, so an exit
     // waiting as a move for that import would never end.
     const auto shared = state;
-    while (shared->imports > 0 || shared->renders > 0 || shared->moves > 0)
+    while (anyUnderWay())
     {
         auto waiting = shared->changed.task();
         co_await waiting;
     }
+}
+
+bool ProjectFolderRenders::anyUnderWay() const noexcept
+{
+    return state->imports > 0 || state->renders > 0 || state->moves > 0;
 }
 
 std::size_t ProjectFolderRenders::runningRenders() const noexcept

@@ -27,7 +27,8 @@ public:
     ProjectFolderRenders();
 
     // Held (in any number of copies) by an import from its first step to its
-    // end, its clips joined or given up.
+    // end, its clips joined or given up; the undo and redo commands hold one
+    // too, as a step brings clips back.
     class ImportHold
     {
     public:
@@ -47,6 +48,8 @@ public:
     // (an import's clip has joined the project). It holds nothing up: what an
     // import held meanwhile renders, and is waited for too.
     async::Task<> afterRunningRenders();
+    // Whether an import is held or a render or move runs or waits.
+    bool anyUnderWay() const noexcept;
 
     std::size_t runningRenders() const noexcept;
     bool folderMoveRunning() const noexcept;

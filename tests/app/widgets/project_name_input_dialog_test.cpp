@@ -178,8 +178,8 @@ protected:
 };
 
 // Shown over a window, the dialog's field takes the keyboard once the dialog
-// has been drawn, so the name can be typed at once; a dialog closed before
-// that leaves focus alone.
+// has been drawn, with the name it holds selected, so a new name can be typed
+// at once in its place; a dialog closed before that leaves focus alone.
 TEST_F(ProjectNameInputDialogWindowTest, TheFieldTakesFocusAfterTheDialogsFirstFrame)
 {
     juce::Component window;
@@ -200,6 +200,8 @@ TEST_F(ProjectNameInputDialogWindowTest, TheFieldTakesFocusAfterTheDialogsFirstF
     drawFrame();
     EXPECT_TRUE(pumpUntil([&dialog] { return dialog->getField().hasKeyboardFocus(false); }))
         << "the name field never took the keyboard";
+    dialog->getField().insertTextAtCaret("Dawn");
+    EXPECT_EQ(dialog->getField().getText(), "Dawn") << "typing replaces the name the dialog opened with";
     window.removeAllChildren();
 }
 

@@ -14,6 +14,7 @@
 #include "app/l10n/l10n.h"
 #include "embedding/common/required_services.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/editor_undo_manager.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
 #include "app/screens/audio_editor/project_folder_renders.h"
 #include "app/screens/audio_editor/project_model.h"
@@ -278,9 +279,7 @@ async::Task<> EditorExit::writableForegroundExit([[maybe_unused]] Alive alive)
         debugPrint("Skipping project save on back because the project never loaded.");
     else
     {
-        // A clip still being imported or rendered joins when its render
-        // ends: saved before then, the project would leave it out.
-        auto settling = session.folderRenders.afterRunningRenders();
+        auto settling = afterEditsUnderWay(alive);
         co_await settling;
         if (! services.isShown())
             co_return;
@@ -374,6 +373,25 @@ async::Task<> EditorExit::pauseAudioForExit()
     session.fields.transport.isPlaying = false;
     auto pausing = TrameloEngine::pause();
     co_await pausing;
+}
+
+async::Task<> EditorExit::afterEditsUnderWay([[maybe_unused]] Alive alive)
+{
+    // A clip still being imported or rendered, or an edit, undo or redo still
+    // in its engine calls, joins the project (and its step the history) when
+    // it ends: saved before then, the project would leave it out. Either may
+    // begin the other (a redo brings back an import's clip).
+    while (true)
+    {
+        auto rendering = session.folderRenders.afterRunningRenders();
+        co_await rendering;
+        if (! session.undoSteps.anyStepUnderWay())
+            co_return;
+        auto stepping = session.undoSteps.afterStepsUnderWay();
+        co_await stepping;
+        if (! session.folderRenders.anyUnderWay())
+            co_return;
+    }
 }
 
 void EditorExit::abandonExit()
@@ -731,7 +749,7 @@ async::Task<> EditorExit::runBackgroundExitAttempt(std::shared_ptr<BackgroundExi
     const auto& startup = session.fields.startup;
     if (! exit->saved && startup.loadedOnce && startup.editorSessionReady && services.canMutateProject() && ! services.usingCompatibilityAudio())
     {
-        auto settling = session.folderRenders.afterRunningRenders();
+        auto settling = afterEditsUnderWay(alive);
         co_await settling;
         auto saving = session.save.saveProject({ .forExit = true, .localOnly = true, .propagateFailure = true });
         co_await saving;

@@ -29,6 +29,7 @@ class EditorBackgroundLeave;
 class EditorNoticeHost;
 class EditorNotices;
 class EditorSave;
+class EditorUndoManager;
 class ProjectFolderRenders;
 struct EditorStateFields;
 struct ProjectModel;
@@ -56,6 +57,8 @@ public:
         EditorSave& save;
         // A rename that moves the folder waits for the renders into it.
         ProjectFolderRenders& folderRenders;
+        // The exit's save waits for the edits, undos and redos under way.
+        EditorUndoManager& undoSteps;
         PendingBackgroundLeave pending;
         // The editor's lifetime: the exit's steps after it see it cancelled.
         async::CancellationToken alive;
@@ -150,6 +153,8 @@ private:
     async::Task<bool> draftRecoveryBlocksForegroundExit();
     void abandonExit();
     async::Task<> pauseAudioForExit();
+    // Completes once no import, render, edit, undo or redo is under way.
+    async::Task<> afterEditsUnderWay(Alive alive);
     async::Task<> shutdownEngineForExit();
 
     Session session;

@@ -23,9 +23,7 @@ namespace tramelo
 
 void EditorLoad::showProjectLoadRecoveryNoticeIfNeeded()
 {
-    // An editor left while it loaded is out of sight: its notice would speak
-    // of a project the user has gone back from.
-    if (! isShown() || stateFields.cloud.editorInBackground)
+    if (! isShown())
         return;
     auto* host = editorNotices.host();
     if (host == nullptr)

@@ -95,9 +95,21 @@ std::string EditorNotices::localizedNoticeMessage(const std::string& message) co
     return message;
 }
 
-void EditorNotices::showSmallNotice(const std::string& message)
+bool EditorNotices::inSight() const
 {
     if (services.isMounted && ! services.isMounted())
+        return false;
+    return ! (services.leftInBackground && services.leftInBackground());
+}
+
+EditorNoticeHost* EditorNotices::host() const
+{
+    return inSight() ? services.noticeHost() : nullptr;
+}
+
+void EditorNotices::showSmallNotice(const std::string& message)
+{
+    if (! inSight())
         return;
     insertAssistantActionNoticeSystemText(message);
     showAppSnackBar(message);
@@ -125,8 +137,6 @@ void EditorNotices::queueTranslatedSnackBar(const std::string& text, int duratio
 
 void EditorNotices::showSnackBar(const std::string& text, int durationMs, bool replaceCurrent)
 {
-    if (services.isMounted && ! services.isMounted())
-        return;
     auto* host = this->host();
     if (host == nullptr)
         return;

@@ -27,12 +27,15 @@ public:
         // The host of the notices; it answers null while there is none.
         // Required: a missing one throws std::invalid_argument.
         std::function<EditorNoticeHost*()> noticeHost;
-        // Whether the editor is on screen (unset: it is).
+        // Whether the editor is mounted (unset: it is).
         std::function<bool()> isMounted {};
         // The language of the texts (unset: the system's).
         std::function<L10nContext()> l10nContext {};
         // Puts a centred system line into the co-producer chat (unset: no chat yet).
         std::function<void(const std::string& text, const Json& metadata)> insertSystemChatText {};
+        // Whether the editor has been left in the background: mounted still,
+        // but the user is on another screen (unset: never).
+        std::function<bool()> leftInBackground {};
     };
 
     explicit EditorNotices(Services services);
@@ -56,8 +59,10 @@ public:
     // on (a full or read-only disk, no permission), else the failure's own text.
     std::string writeFailureDetail(const std::exception_ptr& failure) const;
     L10nContext l10nContext() const;
-    // The host now; null when there is none.
-    EditorNoticeHost* host() const { return services.noticeHost(); }
+    // The host now; null when there is none or the editor is out of sight
+    // (unmounted, or left in the background), whose notices would speak of a
+    // project the user has gone from.
+    EditorNoticeHost* host() const;
     const std::function<EditorNoticeHost*()>& hostOf() const noexcept { return services.noticeHost; }
 
     // While assistant actions run: each notice also goes to the chat, or
@@ -68,6 +73,7 @@ public:
     std::int64_t assistantNoticeCaptureDepth() const noexcept { return captureDepth; }
 
 private:
+    bool inSight() const;
     void insertAssistantActionNoticeSystemText(const std::string& message);
     void showSnackBar(const std::string& text, int durationMs, bool replaceCurrent);
 

@@ -75,6 +75,7 @@ EditorUndoCommands::EditorUndoCommands(Session s, Services v) : session(s), serv
         { static_cast<bool>(services.aiPlanExecuting), "aiPlanExecuting" },
         { static_cast<bool>(services.isShown), "isShown" },
         { static_cast<bool>(services.canReadHistory), "canReadHistory" },
+        { static_cast<bool>(services.holdStepForExit), "holdStepForExit" },
         { static_cast<bool>(services.commitPendingProjectTempoUndo), "commitPendingProjectTempoUndo" },
         { static_cast<bool>(services.commitPendingEffectSteps), "commitPendingEffectSteps" },
         { static_cast<bool>(services.updateOverallDurationForced), "updateOverallDurationForced" },
@@ -102,6 +103,9 @@ async::Task<> EditorUndoCommands::performEditorRedo() { return performStep(false
 async::Task<> EditorUndoCommands::performStep(bool undo, Alive alive)
 {
     if (! services.allowProjectMutation() || services.aiPlanExecuting() || *stepRunning)
+        co_return;
+    const auto held = services.holdStepForExit();
+    if (! held.has_value())
         co_return;
     // One step at a time: the next press would take the next entry while this
     // one still waits on the engine, and apply it to a half-restored project.
@@ -319,6 +323,9 @@ async::Task<> EditorUndoCommands::selectRedoHistoryEntry(ProjectUndoSnapshotReco
 async::Task<> EditorUndoCommands::selectHistoryEntry(bool undo, ProjectUndoSnapshotRecord record, Alive alive)
 {
     if (*stepRunning)
+        co_return;
+    const auto held = services.holdStepForExit();
+    if (! held.has_value())
         co_return;
     const StepRunning running(stepRunning);
     std::exception_ptr failure;

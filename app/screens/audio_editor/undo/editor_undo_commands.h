@@ -10,6 +10,7 @@
 
 #include "app/screens/audio_editor/editor_undo_action.h"
 #include "app/screens/audio_editor/exit/editor_dialog_services.h"
+#include "app/screens/audio_editor/project_folder_renders.h"
 #include "app/screens/audio_editor/project_undo_snapshot_record.h"
 #include "app/screens/audio_editor/undo/undo_effect_cache_table.h"
 #include "embedding/async/cancellation_token.h"
@@ -19,6 +20,7 @@
 #include <functional>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,6 +53,11 @@ public:
         // The editor is on screen and not disposed.
         std::function<bool()> isShown;
         std::function<bool()> canReadHistory;
+        // Counts a step, from its first commit to its last refresh, as the
+        // exit's save waits for an import: the step brings clips back and
+        // rewrites the effect snapshots that save writes. None once the exit
+        // has begun: a step then would change a project already saved.
+        std::function<std::optional<ProjectFolderRenders::ImportHold>()> holdStepForExit;
         // Makes a tempo edit still inside its window a step of its own.
         std::function<async::Task<>()> commitPendingProjectTempoUndo;
         // Ends once a parameter click still waiting for a double click, and

@@ -76,7 +76,7 @@ struct AudioEditorScreenState2TestAccess
                                           std::move(services), ClipEditorHooks {});
         else if constexpr (std::is_same_v<Area, EditorExit>)
             return std::make_unique<Area>(typename Area::Session { s.openProject, s.stateFields, s.editorNotices, s.editorSave,
-                                                                   *s.stateObjects.projectFolderRenders,
+                                                                   *s.stateObjects.projectFolderRenders, s.undoHistory.manager(),
                                                                    EditorProcessWide::pendingBackgroundLeaveOfProcess(), alive },
                                           std::move(services), s.dialogServices);
         else if constexpr (std::is_same_v<Area, EditorCaptureMix>)

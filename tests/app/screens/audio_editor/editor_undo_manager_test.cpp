@@ -233,6 +233,59 @@ TEST_F(EditorUndoManagerTest, AnUndoAndAnEditThatOverlapEndAsIfOneRanAfterTheOth
     }
 }
 
+// The wait for the steps under way (the exit's, before its save) ends once
+// the step has run and been recorded, and waits for a step begun meanwhile.
+TEST_F(EditorUndoManagerTest, TheWaitForStepsUnderWayEndsOnlyOnceEveryStepHasEnded)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<async::Task<>(EditorUndoManager&, const std::shared_ptr<ScriptedUndoAction>&)> start;
+        Strings undoStack;   // newest first, once both steps have ended
+        Strings redoStack;
+    };
+    const Case cases[] = {
+        { "an edit", [](EditorUndoManager& m, const auto& held) { return m.execute(held); }, { "late", "held", "a" }, {} },
+        { "an undo", [](EditorUndoManager& m, const auto&) { return m.undo().then([](const auto&) {}); }, { "late" }, {} },
+        { "an unrecorded run", [](EditorUndoManager& m, const auto& held) { return m.executeWithoutAdd(held); },
+          { "late", "a" }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        manager.clear();
+        const auto a = step("a");
+        await(manager.execute(a));
+        const auto quiet = manager.afterStepsUnderWay();
+        ASSERT_TRUE(settle());
+        EXPECT_TRUE(quiet.isDone()) << "nothing under way";
+
+        async::Completer<> firstReply;
+        async::Completer<> lateReply;
+        const auto held = step("held");
+        held->hold = firstReply.task();
+        a->hold = firstReply.task();
+        const auto first = c.start(manager, held);
+        ASSERT_TRUE(settle());
+        const auto waiting = manager.afterStepsUnderWay();
+        const auto late = step("late");
+        late->hold = lateReply.task();
+        const auto second = manager.execute(late);
+        ASSERT_TRUE(settle());
+        EXPECT_FALSE(waiting.isDone());
+        firstReply.complete();
+        ASSERT_TRUE(runUntil([&first] { return first.isDone(); }));
+        ASSERT_TRUE(settle());
+        EXPECT_FALSE(waiting.isDone()) << "the step begun meanwhile still runs";
+        lateReply.complete();
+        await(waiting);
+        EXPECT_TRUE(second.isDone());
+        EXPECT_FALSE(manager.anyStepUnderWay());
+        EXPECT_EQ(descriptions(manager.undoHistoryNewestFirst()), c.undoStack);
+        EXPECT_EQ(descriptions(manager.redoHistoryNewestFirst()), c.redoStack);
+    }
+}
+
 TEST_F(EditorUndoManagerTest, RecordIdsStayUniqueWhenTheClockStandsStill)
 {
     EditorUndoManager stopped([] { return std::int64_t { 1700000000000000 }; });

@@ -13,6 +13,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "app/screens/audio_editor/editor_background_route.h"
+#include "app/screens/audio_editor/undo/editor_undo_commands.h"
 #include "app/ui/navigator.h"
 #include "app/widgets/app_toast_body.h"
 #include "app/widgets/project_name_input_dialog.h"
@@ -700,6 +701,7 @@ protected:
     void forgetLeftProject()
     {
         fs::remove_all(projectFolder() / "audio");
+        fs::remove_all(projectFolder() / ".tramelo_undo");
         fs::create_directories(projectFolder() / "audio");
         forgetEarlierEditors();
     }
@@ -961,6 +963,131 @@ TEST_F(EditorBackgroundExitTest, AnImportBegunAfterTheExitBeganAddsNothing)
         EXPECT_EQ(saved.value("tracks", Json::array()).size(), clipsBefore);
         EXPECT_EQ(testing::fileHashesUnder(projectFolder() / "audio"), filesBefore) << "no copy is left behind";
     });
+}
+
+// An undo or redo pressed once the exit has begun (the editor still saving
+// on screen, or already gone from it) changes nothing: the clips stay as
+// they were saved.
+TEST_F(EditorBackgroundExitTest, AnUndoOrRedoPressedAfterTheExitBeganChangesNothing)
+{
+    const testing::CraftedMediaFiles make { folder.path() / "incoming" };
+    const auto kick = make.toneWav("Kick.wav");
+    for (const bool undo : { true, false })
+        for (const bool foreground : { false, true })
+        {
+            SCOPED_TRACE(std::string(undo ? "undo" : "redo") + (foreground ? ", leaving in the foreground" : ", leaving in the background"));
+            auto pushed = pushEditorForImport(foreground, kick);
+            auto& editor = pushed.screen->getState();
+            auto& commands = *editor.objects().undoCommands;
+            if (! undo)
+                ASSERT_TRUE(finish(commands.performEditorUndo()).succeeded());
+            const auto clipsBefore = editor.project().clips.size();
+            engine.held = { "shutdown" };
+            const auto shutdownsBefore = engineCalls("shutdown");
+            auto leaving = editor.handleBackPressed();
+            frames.renderFrame();
+            ASSERT_TRUE(runUntil([&] { return engineCalls("shutdown") == shutdownsBefore + 1; }, 10s));
+
+            async::runDetached(undo ? commands.performEditorUndo() : commands.performEditorRedo());
+            ASSERT_TRUE(settle());
+            EXPECT_EQ(editor.project().clips.size(), clipsBefore) << "the editor being left keeps its clips";
+            engine.held.clear();
+            engine.releaseHeld();
+            ASSERT_TRUE(runUntil([&] { return exitEnded(pushed, foreground); }, 10s)) << "the exit ends";
+            const auto saved = Json::parse(std::ifstream(projectFolder() / "project.json"));
+            EXPECT_EQ(saved.value("tracks", Json::array()).size(), clipsBefore);
+            forgetLeftProject();
+        }
+}
+
+// What a saved project holds of its clips and its undo history, in a form
+// two saves of the same edits agree on.
+Json savedClipsAndHistory(const fs::path& project)
+{
+    const auto saved = Json::parse(std::ifstream(project / "project.json"));
+    Json clips = Json::array();
+    for (const auto& track : saved.value("tracks", Json::array()))
+        clips.push_back(Json { { "fileName", track.value("fileName", "") }, { "offset", track.value("offset", 0.0) },
+                               { "trimStartMs", track.value("trimStartMs", Json()) }, { "trimEndMs", track.value("trimEndMs", Json()) } });
+    std::sort(clips.begin(), clips.end(), [](const Json& a, const Json& b) { return a.dump() < b.dump(); });
+    const auto history = saved.value("undoHistory", Json::object());
+    const auto descriptions = [&history](const char* stack) {
+        Json steps = Json::array();
+        for (const auto& record : history.value(stack, Json::array()))
+            steps.push_back(record.value("description", ""));
+        return steps;
+    };
+    return Json { { "clips", clips }, { "undo", descriptions("undo") }, { "redo", descriptions("redo") } };
+}
+
+// An edit of the clips still in its engine calls when the editor is left is
+// waited for, whichever way the editor leaves: the project is saved as it is
+// once the edit has ended, with the edit's step in its undo history, the same
+// as when Back comes after the edit.
+TEST_F(EditorBackgroundExitTest, AnEditStillInItsEngineCallsWhenTheEditorIsLeftIsSavedWithTheProject)
+{
+    using Access = AudioEditorScreenState2TestAccess;
+    using Step = std::function<async::Task<>(AudioEditorScreenState2&)>;
+    const auto undo = [](AudioEditorScreenState2& e) { return e.undoManager().undo().then([](EditorUndoActionPtr) {}); };
+    const auto redo = [](AudioEditorScreenState2& e) { return e.undoManager().redo().then([](EditorUndoActionPtr) {}); };
+    const auto split = [](AudioEditorScreenState2& e) { return Access::handleCutClipAt(e, 0, 500.0); };
+    const auto move = [](AudioEditorScreenState2& e) { return Access::handleMoveClips(e, { { 0, 1500.0, 0 } }); };
+    struct Edit
+    {
+        const char* name;
+        Step before;   // done before the edit, to its end
+        Step edit;
+        const char* heldIn;   // the edit's first engine call
+    };
+    const Edit edits[] = {
+        { "a clip split", {}, split, "loadClipDetailed" },
+        { "a clip moved", {}, move, "updateClipTimelineBatch" },
+        { "a clip trimmed", {}, [](AudioEditorScreenState2& e) { return Access::commitTimelineClipTrim(e, 0, 100.0, 600.0); },
+          "moveClipToRow" },
+        { "a deleted clip brought back by undo", [](AudioEditorScreenState2& e) { return Access::handleDeleteClip(e, 0); },
+          undo, "loadClipDetailed" },
+        { "an import brought back by redo", undo, redo, "loadClipDetailed" },
+        { "a move taken back by undo", move, undo, "moveClipToRow" },
+        { "a split taken back by undo", split, undo, "moveClipToRow" },
+    };
+    const testing::CraftedMediaFiles make { folder.path() / "incoming" };
+    const auto kick = make.toneWav("Kick.wav");
+    for (const auto& c : edits)
+        for (const bool foreground : { false, true })
+        {
+            SCOPED_TRACE(std::string(c.name) + (foreground ? ", leaving in the foreground" : ", leaving in the background"));
+            std::optional<Json> expected;
+            for (const bool backDuringTheEdit : { false, true })
+            {
+                auto pushed = pushEditorForImport(foreground, kick);
+                auto& editor = pushed.screen->getState();
+                if (c.before)
+                    ASSERT_TRUE(finish(c.before(editor)).succeeded());
+                if (backDuringTheEdit)
+                {
+                    engine.held = { c.heldIn };
+                    const auto callsBefore = engineCalls(c.heldIn);
+                    async::runDetached(c.edit(editor));
+                    ASSERT_TRUE(runUntil([&] { return engineCalls(c.heldIn) == callsBefore + 1; }));
+                }
+                else
+                    ASSERT_TRUE(finish(c.edit(editor)).succeeded());
+
+                auto leaving = editor.handleBackPressed();
+                frames.renderFrame();
+                ASSERT_TRUE(settle());
+                engine.held.clear();
+                engine.releaseHeld(embedding::MethodReply::makeSuccess(
+                    EncodableValue(static_cast<int>(JuceMutationResult::success))));
+                ASSERT_TRUE(runUntil([&] { return exitEnded(pushed, foreground); }, 10s)) << "the exit ends";
+                const auto saved = savedClipsAndHistory(projectFolder());
+                if (! expected.has_value())
+                    expected = saved;
+                else
+                    EXPECT_EQ(saved, *expected) << "left during the edit";
+                forgetLeftProject();
+            }
+        }
 }
 
 // A project this session may not change cannot take a name either: its

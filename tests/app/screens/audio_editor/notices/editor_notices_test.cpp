@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 namespace tramelo
 {
 namespace
@@ -21,6 +24,7 @@ struct NoticeEditor
     {
         EditorNotices::Services services;
         services.isMounted = [this] { return mounted; };
+        services.leftInBackground = [this] { return inBackground; };
         services.noticeHost = [this] { return &host; };
         services.l10nContext = [language] {
             return L10nContext { language.has_value() ? std::optional(Locale::parse(*language)) : std::nullopt, nullptr };
@@ -33,6 +37,7 @@ struct NoticeEditor
     }
 
     bool mounted = true;
+    bool inBackground = false;
     testing::RecordingNoticeHost host;
     std::vector<std::string> chatLines;
     std::vector<Json> chatMetadata;
@@ -110,15 +115,43 @@ TEST_F(EditorNoticesTest, TheAppsSnackBarShowsForItsDefaultFourSeconds)
     EXPECT_EQ(editor.host.durations, (std::vector<int> { 4000 }));
 }
 
-TEST_F(EditorNoticesTest, UnmountedEditorShowsAndRecordsNothing)
+// An editor unmounted, or left in the background while the user is on
+// another screen, shows no notice by any of its ways and records nothing in
+// the chat; nor does it lend its host to a notice of its own making.
+TEST_F(EditorNoticesTest, AnEditorOutOfSightShowsAndRecordsNothing)
 {
-    NoticeEditor editor("en");
-    editor.notices->beginAssistantNoticeCapture(false);
-    editor.mounted = false;
-    editor.notices->showSmallNotice("Too late.");
+    const struct
+    {
+        const char* name;
+        bool mounted;
+        bool inBackground;
+    } editors[] = { { "unmounted", false, false }, { "left in the background", true, true } };
+    const struct
+    {
+        const char* name;
+        std::function<void(EditorNotices&)> show;
+    } ways[] = {
+        { "small notice", [](EditorNotices& n) { n.showSmallNotice("Too late."); } },
+        { "app snack bar", [](EditorNotices& n) { n.showAppSnackBar("Too late."); } },
+        { "default snack bar", [](EditorNotices& n) { n.showDefaultSnackBar("Too late."); } },
+        { "translated snack bar", [](EditorNotices& n) { n.showTranslatedSnackBar("Too late.", 2000); } },
+        { "queued snack bar", [](EditorNotices& n) { n.queueTranslatedSnackBar("Too late.", 2000); } },
+    };
+    for (const auto& e : editors)
+        for (const auto& way : ways)
+        {
+            SCOPED_TRACE(std::string(e.name) + ", " + way.name);
+            NoticeEditor editor("en");
+            editor.notices->beginAssistantNoticeCapture(false);
+            editor.mounted = e.mounted;
+            editor.inBackground = e.inBackground;
+            way.show(*editor.notices);
 
-    EXPECT_EQ(editor.host.shown, 0);
-    EXPECT_TRUE(editor.chatLines.empty());
+            EXPECT_EQ(editor.host.shown, 0);
+            EXPECT_EQ(editor.host.hides, 0);
+            EXPECT_TRUE(editor.chatLines.empty());
+            EXPECT_EQ(editor.notices->host(), nullptr);
+        }
 }
 
 TEST_F(EditorNoticesTest, AssistantActionsCaptureTheirNotices)

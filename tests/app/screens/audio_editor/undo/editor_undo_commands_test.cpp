@@ -8,6 +8,7 @@
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
+#include "app/screens/audio_editor/project_folder_renders.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
 #include "app/screens/audio_editor/undo/undo_history_sheet.h"
 #include "app/screens/audio_editor/undo_audio_file.h"
@@ -87,13 +88,18 @@ protected:
         s.aiPlanExecuting = [this] { return planRunning; };
         s.isShown = [] { return true; };
         s.canReadHistory = [this] { return readsHistory; };
+        s.holdStepForExit = [this]() -> std::optional<ProjectFolderRenders::ImportHold> {
+            if (exitBegun)
+                return std::nullopt;
+            return renders.holdImport();
+        };
         s.commitPendingProjectTempoUndo = [this] {
             calls.push_back("commit tempo");
             return async::Task<>::completed();
         };
         s.commitPendingEffectSteps = [this] {
             calls.push_back("commit effects");
-            return async::Task<>::completed();
+            return effectsPending.value_or(async::Task<>::completed());
         };
         s.updateOverallDurationForced = [this] { calls.push_back("duration"); };
         s.reconcileLiveMidiArmForSelectedRow = [this] {
@@ -132,7 +138,7 @@ protected:
         refreshes.push_back(what);
         if (failRefresh)
             return async::Task<>::failed(std::make_exception_ptr(std::runtime_error("snapshot_read_failed")));
-        return async::Task<>::completed();
+        return refreshPending.value_or(async::Task<>::completed());
     }
 
     EditorUndoActionPtr executeStep(EditorUndoActionPtr step)
@@ -175,7 +181,10 @@ protected:
     }
 
     std::int64_t clockMicros = nineOhFive() * 1000;
-    bool canChange = true, planRunning = false, readsHistory = true, failRefresh = false;
+    bool canChange = true, planRunning = false, readsHistory = true, failRefresh = false, exitBegun = false;
+    // What the exit's save waits for.
+    ProjectFolderRenders renders;
+    std::optional<async::Task<>> effectsPending, refreshPending;
     std::optional<Locale> locale = Locale::parse("en");
     testing::RecordingNoticeHost host;
     async::CancellationSource lifetime;
@@ -200,6 +209,7 @@ TEST_F(EditorUndoCommandsTest, EveryServiceIsRequired)
     const Remove removals[] = {
         [](auto& s) { s.allowProjectMutation = nullptr; }, [](auto& s) { s.aiPlanExecuting = nullptr; },
         [](auto& s) { s.isShown = nullptr; }, [](auto& s) { s.canReadHistory = nullptr; },
+        [](auto& s) { s.holdStepForExit = nullptr; },
         [](auto& s) { s.commitPendingProjectTempoUndo = nullptr; }, [](auto& s) { s.commitPendingEffectSteps = nullptr; },
         [](auto& s) { s.updateOverallDurationForced = nullptr; },
         [](auto& s) { s.reconcileLiveMidiArmForSelectedRow = nullptr; }, [](auto& s) { s.refreshAudioEditorView = nullptr; },
@@ -270,6 +280,67 @@ TEST_F(EditorUndoCommandsTest, AStepPressedWhileAnotherRunsIsRefused)
 
     ASSERT_TRUE(finish(commands->performEditorUndo()).succeeded()) << "once it ended, the next press runs";
     EXPECT_EQ(*log, (Strings { "undo B", "undo A" }));
+}
+
+// An undo, a redo or a jump is waited for by the exit's save from its first
+// commit to its last refresh of the effect snapshots that save writes; once
+// the exit has begun none is taken, as it would change a project already saved.
+TEST_F(EditorUndoCommandsTest, TheExitWaitsForAStepUnderWayAndNoStepBeginsOnceTheExitHasBegun)
+{
+    commands->effectCaches().addRowStep<RowFxStep>([](const RowFxStep& step) { return step.row; });
+    using Command = std::function<async::Task<>(EditorUndoCommands&, EditorUndoManager&)>;
+    const struct
+    {
+        const char* name;
+        bool undoneFirst;
+        Command command;
+        const char* ran;
+        bool refreshes;   // the command itself refreshes the step's snapshot
+    } steps[] = {
+        { "undo", false, [](EditorUndoCommands& c, EditorUndoManager&) { return c.performEditorUndo(); }, "undo", true },
+        { "redo", true, [](EditorUndoCommands& c, EditorUndoManager&) { return c.performEditorRedo(); }, "redo", true },
+        { "a jump back", false,
+          [](EditorUndoCommands& c, EditorUndoManager& m) { return c.selectUndoHistoryEntry(m.undoHistoryNewestFirst().front()); },
+          "undo", false },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        history.manager().clear();
+        executeStep(std::make_shared<RowFxStep>(2, log));
+        if (step.undoneFirst)
+            ASSERT_TRUE(finish(history.manager().undo()).succeeded());
+        settle();
+        const auto depth = history.manager().undoDepth();
+
+        exitBegun = true;
+        log->clear();
+        calls.clear();
+        ASSERT_TRUE(finish(step.command(*commands, history.manager())).succeeded());
+        EXPECT_TRUE(log->empty()) << "no step is taken once the exit has begun";
+        EXPECT_TRUE(calls.empty());
+        EXPECT_EQ(history.manager().undoDepth(), depth);
+        EXPECT_FALSE(renders.anyUnderWay());
+
+        exitBegun = false;
+        async::Completer<> effects("effect edits settling");
+        async::Completer<> refresh("snapshot refresh");
+        effectsPending = effects.task();
+        refreshPending = refresh.task();
+        const auto running = step.command(*commands, history.manager());
+        settle();
+        EXPECT_TRUE(renders.anyUnderWay()) << "counted while its pending effect edits settle";
+        EXPECT_TRUE(log->empty());
+        effectsPending.reset();
+        effects.complete();
+        settle();
+        EXPECT_EQ(*log, (Strings { std::string(step.ran) + " Set effect parameter" }));
+        EXPECT_EQ(renders.anyUnderWay(), step.refreshes) << "counted while its snapshot refresh runs";
+        refreshPending.reset();
+        refresh.complete();
+        ASSERT_TRUE(finish(running).succeeded());
+        EXPECT_FALSE(renders.anyUnderWay()) << "once it has ended";
+    }
 }
 
 TEST_F(EditorUndoCommandsTest, NothingToUndoAViewerOrARunningPlanDoesNothingAndShowsNothing)
