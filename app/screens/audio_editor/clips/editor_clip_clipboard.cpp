@@ -194,10 +194,45 @@ async::Task<bool> EditorClips::executePasteActions(std::vector<EditorUndoActionP
     if (actions.empty())
         co_return false;
     const auto countBefore = openProject.clips.size();
+    const auto members = actions;
     EditorUndoActionPtr action = actions.front();
     if (actions.size() > 1 || compoundEvenForOne)
         action = std::make_shared<CompoundUndoAction>(std::move(description), std::move(actions), false);
-    co_await undoHistory.manager().execute(action);
+    std::exception_ptr failure;
+    try
+    {
+        co_await undoHistory.manager().execute(action);
+    }
+    catch (const async::Cancelled&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    if (failure != nullptr)
+    {
+        // A failed step is not recorded, and a compound keeps the members it
+        // applied: the copies laid before the failure (the failing one's
+        // included) would stay with no step to take them away.
+        bool rolledBack = true;
+        try
+        {
+            co_await undoEditorActionsInReverse(members);
+        }
+        catch (const async::Cancelled&)
+        {
+            throw;
+        }
+        catch (...)
+        {
+            rolledBack = false;
+        }
+        if (! rolledBack)
+            throw EditorUndoCaptureRollbackException();
+        std::rethrow_exception(failure);
+    }
     if (openProject.clips.size() <= countBefore)
         co_return false;
     const std::vector<EditorClip> inserted(openProject.clips.begin() + static_cast<std::ptrdiff_t>(countBefore),

@@ -435,7 +435,8 @@ private:
     async::Task<bool> stepDuplicateBody(std::vector<EditorClip> sources, double timeMs, ProjectFolderRenders::ImportHold held,
                                         Alive alive);
     // Executes the paste steps (one alone, several as one compound) and
-    // focuses the clips that joined; true when the list grew.
+    // focuses the clips that joined; true when the list grew. A failure takes
+    // back what the steps laid before it reaches the caller.
     async::Task<bool> executePasteActions(std::vector<EditorUndoActionPtr> actions, std::string description,
                                           bool compoundEvenForOne);
 

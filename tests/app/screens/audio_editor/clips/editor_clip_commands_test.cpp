@@ -4,6 +4,7 @@
 // told.
 #include "app/screens/audio_editor/clip_lookups.h"
 #include "app/screens/audio_editor/compound_undo_action.h"
+#include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
 #include "tests/app/screens/audio_editor/clips/editor_clips_fixture.h"
 #include "tests/app/screens/audio_editor/scripted_undo_action.h"
@@ -572,6 +573,39 @@ TEST_F(ClipCommandsTest, AGroupCopyIsAnchoredOnItsFirstClipByStartRowAndIndex)
     EXPECT_FALSE(clipboard.copiedClip.has_value());
     EXPECT_FALSE(clipboard.copiedClipGroup.has_value());
     EXPECT_FALSE(valueOf(clips().handlePasteClipAt(1, 0)));
+}
+
+// A group paste whose later copy fails is not recorded: the copies laid
+// before the failure must go again, or they would stay with no step to undo.
+TEST_F(ClipCommandsTest, AGroupPasteThatFailsPartwayTakesItsCopiesAwayAgain)
+{
+    useRows({ testRow(1), instrumentRow(2, "") });
+    addClip(0, 0);
+    addMidiClip(1, 500);
+    for (const bool joinedFirst : { false, true })
+    {
+        SCOPED_TRACE(joinedFirst ? "the failing copy had joined" : "the failing copy never joined");
+        Access::clipEditorHooks(*state).pasteMidiTrack = [this, joinedFirst](EditorClip source, ClipPlacement placement,
+                                                                             std::optional<Json>, ClipJoined joined) {
+            if (joinedFirst)
+            {
+                AudioTrack copy = *source;
+                copy.clipId = "midi-copy";
+                copy.offset = placement.timeMs / 1000.0;
+                state->project().clips.emplace_back(std::move(copy));
+                joined(state->project().clips.back());
+            }
+            return async::Task<>::failed(std::make_exception_ptr(EditorStateError("midi_paste_failed")));
+        };
+        clips().handleCopyClips({ 0, 1 });
+        const auto idsBefore = clipIds();
+        const auto depthBefore = state->undoManager().undoDepth();
+        const auto& outcome = finish(clips().handlePasteClipAt(0, 4000));
+        ASSERT_FALSE(outcome.succeeded()) << "the failure reaches the caller";
+        EXPECT_EQ(clipIds(), idsBefore) << "a copy of the failed paste stayed";
+        EXPECT_EQ(state->undoManager().undoDepth(), depthBefore);
+        EXPECT_FALSE(state->undoManager().canRedo());
+    }
 }
 
 TEST_F(ClipCommandsTest, APasteTakesTheTrimsOfCopyTimeAndTheSettingsOfPasteTime)
