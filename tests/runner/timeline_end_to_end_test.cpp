@@ -742,6 +742,46 @@ TEST_F(TimelineEndToEndTest, APlacedCloneIsThereAfterReopeningAndControlZRemoves
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+// The editor's key handler takes Control + V before the timeline does: with
+// nothing selected it must still paste where the timeline's paste key would.
+TEST_F(TimelineEndToEndTest, ControlVWithNothingSelectedPastesAtThePastePopupAndUndoAndRedoTakeTheCopyAwayAndBack)
+{
+    const auto project = addProjectWithClips("Paste Key", { "Guitar", "Keys" }, { { 0, 1000, 1000 } });
+    std::vector<juce::Rectangle<int>> steady;
+    ASSERT_TRUE(openLoaded(project, 2, steady));
+    const auto canvas = steady[0];
+    const auto at = [&](int x, int rowTop) { return juce::Point<int>(canvas.getX() + x, rowTop + 30); };
+    const juce::Colour restingFill(0xFF6A7A89);
+    ASSERT_TRUE(pumpUntil([&] { return screenPixel(at(175, steady[1].getY())) == restingFill; }, stepLimitMs));
+
+    ASSERT_TRUE(input.click(at(175, steady[1].getY())));
+    ASSERT_TRUE(input.key("ctrl+c"));
+    // A press on Keys' empty lane ends the selection and offers the copy there.
+    ASSERT_TRUE(pressUntil(withId("audio_canvas_timeline_body"), "Keys' empty lane", shows(withId("timeline_paste_popup")),
+                           [&](juce::Rectangle<int>) { return at(625, steady[2].getY()); }));
+    ASSERT_FALSE(shows(withId("selected_clip_popup"))()) << "a clip is still selected";
+    const auto onKeys = [this](std::size_t count) {
+        return [this, count] {
+            const auto tracks = savedTracks("Paste Key");
+            if (! tracks.has_value() || tracks->size() != count)
+                return false;
+            const auto clone = std::find_if(tracks->begin(), tracks->end(), [](const Json& t) { return t.value("rowIndex", -1) == 1; });
+            return count == 1 ? clone == tracks->end()
+                              : clone != tracks->end() && clone->value("fileName", std::string()) == tracks->front().value("fileName", std::string());
+        };
+    };
+    ASSERT_TRUE(input.key("ctrl+v"));
+    ASSERT_TRUE(pumpUntil(onKeys(2), stepLimitMs)) << "Control+V pasted nothing with no clip selected";
+
+    ASSERT_TRUE(undoWithControlZ("Paste audio clip"));
+    EXPECT_TRUE(pumpUntil(onKeys(1), stepLimitMs)) << "Control+Z left the copy";
+    ASSERT_TRUE(input.key("ctrl+shift+z"));
+    EXPECT_TRUE(pumpUntil(onKeys(2), stepLimitMs)) << "Control+Shift+Z did not bring the copy back with its source's file";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(TimelineEndToEndTest, DuplicateRowCopiesTheRowWithItsClipBelowItAndOneUndoTakesTheCopyAway)
 {
     const auto project = addProjectWithClips("Copy Me", { "Guitar", "Keys" }, { { 0, 1000, 1000 }, { 1, 3000, 1000 } });

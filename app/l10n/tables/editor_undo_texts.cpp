@@ -50,6 +50,7 @@ constexpr L10nEntry undoStepTexts[] = {
     { "Move clips with cut", "잘라내며 클립 이동", "カットしながらクリップを移動" },
     { "Paste clips", "클립 붙여넣기", "クリップを貼り付け" },
     { "Step duplicate clips", "클립 연속 복제", "クリップを連続複製" },
+    { "Paint clips", "클립 페인트", "クリップをペイント" },
     { "Cut clip", "클립 자르기", "クリップを分割" },
     { "Glue clips", "클립 합치기", "クリップを結合" },
     { "Stretch clip", "클립 늘이기", "クリップをストレッチ" },

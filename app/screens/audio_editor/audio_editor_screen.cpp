@@ -461,7 +461,7 @@ void AudioEditorScreen::buildShortcuts()
         [this] { return state->objects().undoCommands->performEditorUndo(); },
         [this] { return state->objects().undoCommands->performEditorRedo(); },
         [&timeline] { timeline.copySelectedClips(); },
-        [&timeline] { timeline.pasteCopiedClipsAfterSelection(); },
+        [&timeline] { timeline.pasteCopiedClips(); },
     };
     shortcutKeys = std::make_unique<EditorShortcuts>(
         EditorShortcuts::Session { state->fields(), state->chrome().chromeFields(), state->project(),

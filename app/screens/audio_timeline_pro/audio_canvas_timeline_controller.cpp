@@ -103,7 +103,7 @@ bool AudioCanvasTimelineController::pointerKeepsOpenRowChrome(Point global, std:
 void AudioCanvasTimelineController::showMasterAutomationLane(const std::string& targetId) { forward(operations.showMasterAutomationLane, targetId); }
 void AudioCanvasTimelineController::closeMasterAutomationLane() { forward(operations.closeMasterAutomationLane); }
 void AudioCanvasTimelineController::copySelectedClips() { forward(operations.copySelectedClips); }
-void AudioCanvasTimelineController::pasteCopiedClipsAfterSelection() { forward(operations.pasteCopiedClipsAfterSelection); }
+void AudioCanvasTimelineController::pasteCopiedClips() { forward(operations.pasteCopiedClips); }
 
 void AudioCanvasTimelineController::updateExternalSampleDropPreview(Point global, const SampleDragData& data)
 {

@@ -65,7 +65,7 @@ public:
         std::function<void(const std::string& targetId)> showMasterAutomationLane;
         std::function<void()> closeMasterAutomationLane;
         std::function<void()> copySelectedClips;
-        std::function<void()> pasteCopiedClipsAfterSelection;
+        std::function<void()> pasteCopiedClips;
         std::function<void(Point global, const SampleDragData&, bool entered)> updateExternalSampleDropPreview;
         std::function<void(bool preserveDragContext)> clearExternalSampleDropPreview;
         std::function<std::optional<SampleDropPlacement>(Point global, const SampleDragData&, bool allowNewRow)> placementForExternalSampleDrop;
@@ -130,7 +130,8 @@ public:
     void showMasterAutomationLane(const std::string& targetId);
     void closeMasterAutomationLane();
     void copySelectedClips();
-    void pasteCopiedClipsAfterSelection();
+    // The editor's paste key: after the selection, else at the timeline's paste target.
+    void pasteCopiedClips();
     void updateExternalSampleDropPreview(Point global, const SampleDragData& data);
     void clearExternalSampleDropPreview();
     // An operating-system drag never offers a new row.

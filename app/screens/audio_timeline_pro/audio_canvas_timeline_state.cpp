@@ -284,8 +284,6 @@ void AudioCanvasTimelineState::bindController(AudioCanvasTimelineController* to)
     hooks.updateExternalSampleDropPreview = [this](juce::Point<float> global, const SampleDragData& data, bool) {
         sampleDropState.updateExternalSampleDropPreviewForOsDrag(global, data);
     };
-    hooks.copySelectedClips = [this] { clipGestureState.copySelectedClips(); };
-    hooks.pasteCopiedClipsAfterSelection = [this] { clipGestureState.pasteCopiedClipsAfterSelection(); };
     hooks.placementForExternalSampleDrop = [this](juce::Point<float> global, const SampleDragData& data, bool allowNewRow) {
         return sampleDropState.placementFor(global, data, allowNewRow);
     };
@@ -305,7 +303,7 @@ void AudioCanvasTimelineState::bindController(AudioCanvasTimelineController* to)
     hooks.jumpHorizontalScrollbarTo = [this](double localX) { jumpHorizontalScrollbarToLocalX(localX); };
     hooks.leaveCommentTool = [this] { leaveCommentTool(); };
     hooks.copySelectedClips = [this] { clipGestureState.copySelectedClips(); };
-    hooks.pasteCopiedClipsAfterSelection = [this] { clipGestureState.pasteCopiedClipsAfterSelection(); };
+    hooks.pasteCopiedClips = [this] { clipGestureState.pasteCopiedClipsFromEditorKey(); };
     hooks.revealComment = [this](std::optional<std::int64_t> row, double timeMs) { revealComment(row, timeMs); };
     hooks.finishHeaderGainBurst = [this] { mixState.finishWheelBurst(); };
     to->bind(this, std::move(hooks));

@@ -180,6 +180,16 @@ void TimelineClipGestures::pasteCopiedClipsAfterSelection()
         startPaste(row, *start, nullptr);
 }
 
+void TimelineClipGestures::pasteCopiedClipsFromEditorKey()
+{
+    if (current == nullptr)
+        return;
+    if (activeSelectedClipIndices().empty())
+        pasteClipboardFromTimelineShortcut();
+    else
+        pasteCopiedClipsAfterSelection();
+}
+
 std::optional<double> TimelineClipGestures::selectionPasteStartMs(const std::vector<std::int64_t>& clips) const
 {
     std::optional<double> latestEnd;

@@ -241,6 +241,10 @@ public:
     bool pasteClipboardFromTimelineShortcut();
     // "Place clone": the clipboard right after the selection.
     void pasteCopiedClipsAfterSelection();
+    // The editor's paste key, which the timeline's own key never sees: right
+    // after the selection, or with nothing selected where the timeline's
+    // paste key pastes (the paste popup, else the playhead).
+    void pasteCopiedClipsFromEditorKey();
     std::optional<double> selectionPasteStartMs(const std::vector<std::int64_t>& clips) const;
     std::optional<double> selectionPasteStepMs(const std::vector<std::int64_t>& clips) const;
     // The step duplicate key, pressed or auto-repeated; whether it was handled.

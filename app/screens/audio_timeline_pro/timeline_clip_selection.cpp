@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 namespace tramelo
 {
@@ -300,7 +301,8 @@ void TimelineClipGestures::resetDeleteStrokeState() noexcept
 void TimelineClipGestures::resetPaintStrokeState() noexcept
 {
     // The tap flag is the tap handling's to clear.
-    paintStrokeActive = false;
+    if (std::exchange(paintStrokeActive, false) && current != nullptr)
+        callTimelineDescription("onPaintStrokeEnded", view().callbacks.onPaintStrokeEnded);
     paintRow.reset();
     paintLastPointerMs.reset();
     paintLastStartMs.reset();

@@ -7,6 +7,7 @@
 #include "app/screens/audio_timeline_pro/timeline_clip_gestures.h"
 
 #include "app/screens/audio_timeline_pro/timeline_clip_row_spatial_index.h"
+#include "app/screens/audio_timeline_pro/timeline_description_calls.h"
 #include "app/screens/audio_timeline_pro/timeline_state_host.h"
 #include "app/screens/audio_timeline_pro/timeline_tools.h"
 #include "app/screens/audio_timeline_pro/timeline_viewport.h"
@@ -42,6 +43,9 @@ void TimelineClipGestures::startPaintStroke(Point p)
     if (! row.has_value())
         return;
     const double raw = std::max(timeAtX(p.x), 0.0);
+    // Before the first copy is asked for: the editor makes the stroke's copies one step.
+    if (! paintStrokeActive)
+        callTimelineDescription("onPaintStrokeStarted", view().callbacks.onPaintStrokeStarted);
     paintStrokeActive = true;
     paintRow = *row;
     paintLastPointerMs = raw;

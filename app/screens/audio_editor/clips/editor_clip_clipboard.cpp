@@ -2,6 +2,7 @@
 
 #include "app/screens/audio_editor/clips/editor_clips.h"
 
+#include "app/core/start_without_waiting.h"
 #include "app/core/text_units.h"
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
@@ -134,14 +135,14 @@ async::Task<bool> EditorClips::pasteBody(std::int64_t rowIndex, double timeMs, [
             actions.push_back(buildPasteAction(entry.clip, rowIndex + entry.rowOffset,
                                                notNegative(entry.relativeStartMs + time), entry.trimStart, entry.trimEnd,
                                                std::nullopt));
-        auto pasting = executePasteActions(std::move(actions), "Paste clips", true);
+        auto pasting = executePasteActions(std::move(actions), "Paste clips", true, true);
         co_return co_await pasting;
     }
     if (! stateObjects.copiedClip.has_value())
         co_return false;
     const auto copied = *stateObjects.copiedClip;
     actions.push_back(buildPasteAction(copied.clip, rowIndex, time, copied.trimStart, copied.trimEnd, std::nullopt));
-    auto pasting = executePasteActions(std::move(actions), {}, false);
+    auto pasting = executePasteActions(std::move(actions), {}, false, true);
     co_return co_await pasting;
 }
 
@@ -184,20 +185,73 @@ async::Task<bool> EditorClips::stepDuplicateBody(std::vector<EditorClip> sources
         actions.push_back(buildPasteAction(clip, clip->rowIndex, notNegative(clipTimelineStartMs(*clip) - anchorStartMs + time),
                                            clip->trimStartRequested, clip->trimEndRequested, std::nullopt));
     }
-    auto duplicating = executePasteActions(std::move(actions), "Step duplicate clips", false);
+    auto duplicating = executePasteActions(std::move(actions), "Step duplicate clips", false, false);
     co_return co_await duplicating;
 }
 
+// Queued like the pastes, so each paste joins the stroke it was asked for in.
+void EditorClips::beginPaintStroke()
+{
+    startWithoutWaiting(clipPasteQueue.enqueue<void>([this] {
+        paintStroke.begin();
+        return async::Task<>::completed();
+    }, lifetime), "[AudioEditor] Paint stroke begin");
+}
+
+void EditorClips::endPaintStroke()
+{
+    startWithoutWaiting(clipPasteQueue.enqueue<void>([this] { return paintStroke.end(); }, lifetime),
+                        "[AudioEditor] Paint stroke end");
+}
+
 async::Task<bool> EditorClips::executePasteActions(std::vector<EditorUndoActionPtr> actions, std::string description,
-                                                   bool compoundEvenForOne)
+                                                   bool compoundEvenForOne, bool joinsPaintStroke)
 {
     if (actions.empty())
         co_return false;
     const auto countBefore = openProject.clips.size();
+    const auto members = actions;
     EditorUndoActionPtr action = actions.front();
     if (actions.size() > 1 || compoundEvenForOne)
         action = std::make_shared<CompoundUndoAction>(std::move(description), std::move(actions), false);
-    co_await undoHistory.manager().execute(action);
+    std::exception_ptr failure;
+    try
+    {
+        if (joinsPaintStroke && paintStroke.isOpen())
+            co_await paintStroke.execute(action);
+        else
+            co_await undoHistory.manager().execute(action);
+    }
+    catch (const async::Cancelled&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    if (failure != nullptr)
+    {
+        // A failed step is not recorded, and a compound keeps the members it
+        // applied: the copies laid before the failure (the failing one's
+        // included) would stay with no step to take them away.
+        bool rolledBack = true;
+        try
+        {
+            co_await undoEditorActionsInReverse(members);
+        }
+        catch (const async::Cancelled&)
+        {
+            throw;
+        }
+        catch (...)
+        {
+            rolledBack = false;
+        }
+        if (! rolledBack)
+            throw EditorUndoCaptureRollbackException();
+        std::rethrow_exception(failure);
+    }
     if (openProject.clips.size() <= countBefore)
         co_return false;
     const std::vector<EditorClip> inserted(openProject.clips.begin() + static_cast<std::ptrdiff_t>(countBefore),

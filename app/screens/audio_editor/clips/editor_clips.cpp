@@ -77,6 +77,7 @@ EditorClips::EditorClips(Session session, Services s, ClipEditorHooks editors)
       clipEditors(std::move(editors)),
       durations(services.probeSampleDuration),
       importEntry({ openProject, stateFields, editorNotices, editorRows, *this, lifetime }, importServices(services)),
+      paintStroke(undoHistory.manager()),
       preview({ openProject.clips, stateFields, editorRows, lifetime }, loopPreviewServices())
 {
 }

@@ -14,6 +14,7 @@
 #include "app/screens/audio_editor/clip_stretch_resize_action.h"
 #include "app/screens/audio_editor/clip_timing.h"
 #include "app/screens/audio_editor/clips/clip_loop_preview.h"
+#include "app/screens/audio_editor/clips/paint_stroke_step.h"
 #include "app/screens/audio_editor/editor_clip.h"
 #include "app/screens/audio_editor/editor_undo_action.h"
 #include "app/screens/audio_editor/move_clip_action.h"
@@ -310,6 +311,9 @@ public:
     // True when new clips appeared.
     async::Task<bool> handlePasteClipAt(std::int64_t rowIndex, double timeMs);
     async::Task<bool> handleStepDuplicateClips(std::vector<std::int64_t> indices, double timeMs);
+    // A paint stroke's pastes, asked for between these two, are one undo step.
+    void beginPaintStroke();
+    void endPaintStroke();
     // A MIDI clip plays on an instrument row of its own instrument, or where
     // either instrument id is blank.
     bool instrumentLaneCanAcceptClip(std::int64_t rowIndex, const AudioTrack& clip) const;
@@ -435,9 +439,11 @@ private:
     async::Task<bool> stepDuplicateBody(std::vector<EditorClip> sources, double timeMs, ProjectFolderRenders::ImportHold held,
                                         Alive alive);
     // Executes the paste steps (one alone, several as one compound) and
-    // focuses the clips that joined; true when the list grew.
+    // focuses the clips that joined; true when the list grew. A failure takes
+    // back what the steps laid before it reaches the caller. joinsPaintStroke:
+    // a paste of an open paint stroke is recorded with the stroke.
     async::Task<bool> executePasteActions(std::vector<EditorUndoActionPtr> actions, std::string description,
-                                          bool compoundEvenForOne);
+                                          bool compoundEvenForOne, bool joinsPaintStroke);
 
     ProjectModel& openProject;
     EditorStateFields& stateFields;
@@ -468,6 +474,7 @@ private:
     void rememberStretchStart(std::int64_t index, const EditorClip& clip);
     std::optional<PendingStretch> takeStretchStart(const EditorClip& clip);
     SerialTaskQueue clipPasteQueue;
+    PaintStrokeStep paintStroke;
     // Imports of one library file take turns, by its one copy: while one
     // converts the copy and may remove it again on a refusal, no other may
     // write it or give its clip that file.

@@ -135,6 +135,9 @@ struct TimelineCallbacks
     std::function<void()> onClearCopiedClip;
     std::function<bool(Row)> canPasteCopiedClipAtRow;
     std::function<async::Task<bool>(Row, double ms)> onPasteClipAt;
+    // The pastes of one paint stroke, asked for between these two, are one undo step.
+    std::function<void()> onPaintStrokeStarted;
+    std::function<void()> onPaintStrokeEnded;
     std::function<async::Task<bool>(const Rows& clips, double startMs)> onStepDuplicateClips;
     std::function<async::Task<>(std::int64_t clip)> onDeleteClip;
     std::function<async::Task<>(const Rows& clips)> onDeleteClips;

@@ -85,7 +85,7 @@ TEST_F(AudioCanvasTimelineControllerTest, UnboundEveryOperationDoesNothingAndGiv
         controller.showMasterAutomationLane("master:volume");
         controller.closeMasterAutomationLane();
         controller.copySelectedClips();
-        controller.pasteCopiedClipsAfterSelection();
+        controller.pasteCopiedClips();
         controller.updateExternalSampleDropPreview(at, sample);
         controller.clearExternalSampleDropPreview();
         controller.leaveCommentTool();

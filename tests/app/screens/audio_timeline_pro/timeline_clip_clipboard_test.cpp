@@ -208,6 +208,42 @@ TEST_F(TimelineClipClipboard, PlaceCloneGoesRightAfterTheSelectionOnItsAnchorRow
     EXPECT_TRUE(calls.empty());
 }
 
+// The editor takes Control + V before the timeline's own key handler does.
+TEST_F(TimelineClipClipboard, TheEditorsPasteKeyGoesAfterTheSelectionElseWhereTheTimelinesKeyWould)
+{
+    view.hasCopiedClips = true;
+    tools.snapEnabled = false;
+    addClip(3, 4000.0, 500.0);
+    setPlayheadMs(1130);
+    rowUi.focusedRow = 2;
+    struct Case
+    {
+        const char* what;
+        std::vector<std::int64_t> selection;
+        bool popup;
+        Call pasted;
+    };
+    const Case cases[] = {
+        { "after the selection", { 0 }, false, { "paste", {}, 3, 4500.0 } },
+        { "nothing selected: the popup", {}, true, { "paste", {}, 4, 777.0 } },
+        { "nothing selected: the playhead on the selected row", {}, false, { "paste", {}, 2, 1130.0 } },
+    };
+    for (const auto& c : cases)
+    {
+        calls.clear();
+        select(c.selection);
+        gestures.clearPastePopup();
+        if (c.popup)
+        {
+            gestures.pastePopupVisible = true;
+            gestures.pastePopupRow = 4;
+            gestures.pastePopupMs = 777.0;
+        }
+        gestures.pasteCopiedClipsFromEditorKey();
+        EXPECT_EQ(calls, (std::vector<Call> { c.pasted })) << c.what;
+    }
+}
+
 TEST_F(TimelineClipClipboard, CopyUsesTheOneClipCallbackForOneAndTheListForMore)
 {
     for (int i = 0; i < 3; ++i)

@@ -132,6 +132,33 @@ TEST_F(TimelinePaintTool, ACopyThatNeverShowsUpBlocksTheStrokeUntilItEnds)
     EXPECT_EQ(requests.size(), 2u);
 }
 
+// The editor makes the copies asked for between a stroke's start and end one undo step.
+TEST_F(TimelinePaintTool, TheEditorHearsAStrokeStartBeforeItsFirstCopyAndItsEndOnce)
+{
+    std::vector<std::string> heard;
+    view.callbacks.onPaintStrokeStarted = [&] { heard.push_back("start"); };
+    view.callbacks.onPaintStrokeEnded = [&] { heard.push_back("end"); };
+    const auto paste = view.callbacks.onPasteClipAt;
+    view.callbacks.onPasteClipAt = [&heard, paste](std::int64_t row, double ms) {
+        heard.push_back("paste");
+        return paste(row, ms);
+    };
+    gestures.startPaintStroke(pointAt(130.0, 1));
+    answer(true);
+    strokeTo(700.0);
+    gestures.resetPaintStrokeState();
+    gestures.resetPaintStrokeState();
+    EXPECT_EQ(heard, (std::vector<std::string> { "start", "paste", "paste", "end" }));
+
+    // A tap is no stroke; neither is a press that found nothing to paint on.
+    heard.clear();
+    answer(true);
+    gestures.tryPaintAt(pointAt(2000.0, 2));
+    gestures.startPaintStroke({ 10.0f, -50.0f });
+    gestures.resetPaintStrokeState();
+    EXPECT_EQ(heard, (std::vector<std::string> { "paste" }));
+}
+
 TEST_F(TimelinePaintTool, TheSameSlotIsRefusedTwiceInAStrokeEvenAfterItsCopyWasRemoved)
 {
     gestures.startPaintStroke(pointAt(130.0, 1));

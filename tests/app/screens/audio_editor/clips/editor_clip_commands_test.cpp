@@ -4,6 +4,7 @@
 // told.
 #include "app/screens/audio_editor/clip_lookups.h"
 #include "app/screens/audio_editor/compound_undo_action.h"
+#include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
 #include "tests/app/screens/audio_editor/clips/editor_clips_fixture.h"
 #include "tests/app/screens/audio_editor/scripted_undo_action.h"
@@ -574,6 +575,39 @@ TEST_F(ClipCommandsTest, AGroupCopyIsAnchoredOnItsFirstClipByStartRowAndIndex)
     EXPECT_FALSE(valueOf(clips().handlePasteClipAt(1, 0)));
 }
 
+// A group paste whose later copy fails is not recorded: the copies laid
+// before the failure must go again, or they would stay with no step to undo.
+TEST_F(ClipCommandsTest, AGroupPasteThatFailsPartwayTakesItsCopiesAwayAgain)
+{
+    useRows({ testRow(1), instrumentRow(2, "") });
+    addClip(0, 0);
+    addMidiClip(1, 500);
+    for (const bool joinedFirst : { false, true })
+    {
+        SCOPED_TRACE(joinedFirst ? "the failing copy had joined" : "the failing copy never joined");
+        Access::clipEditorHooks(*state).pasteMidiTrack = [this, joinedFirst](EditorClip source, ClipPlacement placement,
+                                                                             std::optional<Json>, ClipJoined joined) {
+            if (joinedFirst)
+            {
+                AudioTrack copy = *source;
+                copy.clipId = "midi-copy";
+                copy.offset = placement.timeMs / 1000.0;
+                state->project().clips.emplace_back(std::move(copy));
+                joined(state->project().clips.back());
+            }
+            return async::Task<>::failed(std::make_exception_ptr(EditorStateError("midi_paste_failed")));
+        };
+        clips().handleCopyClips({ 0, 1 });
+        const auto idsBefore = clipIds();
+        const auto depthBefore = state->undoManager().undoDepth();
+        const auto& outcome = finish(clips().handlePasteClipAt(0, 4000));
+        ASSERT_FALSE(outcome.succeeded()) << "the failure reaches the caller";
+        EXPECT_EQ(clipIds(), idsBefore) << "a copy of the failed paste stayed";
+        EXPECT_EQ(state->undoManager().undoDepth(), depthBefore);
+        EXPECT_FALSE(state->undoManager().canRedo());
+    }
+}
+
 TEST_F(ClipCommandsTest, APasteTakesTheTrimsOfCopyTimeAndTheSettingsOfPasteTime)
 {
     addClip(0, 0, milliseconds(100), milliseconds(900));
@@ -612,6 +646,59 @@ TEST_F(ClipCommandsTest, PastesRunOneAfterAnotherInCallOrder)
     ASSERT_EQ(state->project().clips.size(), 3u);
     EXPECT_DOUBLE_EQ(clip(1).offset, 1.0);
     EXPECT_DOUBLE_EQ(clip(2).offset, 2.0);
+}
+
+// A paint stroke is one gesture: its copies are one step, so a long stroke
+// cannot push the steps before it out of the 30-step history.
+TEST_F(ClipCommandsTest, APaintStrokesCopiesAreOneStepWhoseUndoAndRedoTakeAwayAndBringBackEveryCopy)
+{
+    addClip(0, 0);
+    clips().handleCopyClip(0);
+    auto& history = state->undoManager();
+    const auto depthBefore = history.undoDepth();
+    const auto paintStroke = [&](std::vector<double> starts) {
+        clips().beginPaintStroke();
+        std::vector<async::Task<bool>> pastes;
+        for (const auto ms : starts)
+            pastes.push_back(clips().handlePasteClipAt(1, ms));
+        clips().endPaintStroke();
+        for (const auto& paste : pastes)
+            EXPECT_TRUE(finish(paste).value());
+        settle();
+    };
+    paintStroke({ 1000, 2000, 3000 });
+    ASSERT_EQ(state->project().clips.size(), 4u);
+    EXPECT_EQ(history.undoDepth(), depthBefore + 1);
+    EXPECT_EQ(lastDescription(), "Paint clips");
+    const auto painted = clipIds();
+
+    ASSERT_TRUE(finish(history.undo()).succeeded());
+    EXPECT_EQ(clipIds(), std::vector<std::string> { painted[0] });
+    EXPECT_EQ(history.restorableAudioFileNames().count("clip.wav"), 1u) << "the step that brings the copies back names their file";
+    ASSERT_TRUE(finish(history.redo()).succeeded());
+    EXPECT_EQ(clipIds(), painted);
+    for (std::size_t i = 1; i < 4; ++i)
+    {
+        EXPECT_EQ(clip(i).file, std::filesystem::path("/media/clip.wav")) << i;
+        EXPECT_DOUBLE_EQ(clip(i).offset, static_cast<double>(i)) << i;
+        EXPECT_EQ(clip(i).rowIndex, 1) << i;
+    }
+
+    // An undo during a stroke first records what the stroke has laid, and
+    // takes exactly that back; the rest of the stroke is a step of its own.
+    clips().beginPaintStroke();
+    ASSERT_TRUE(finish(clips().handlePasteClipAt(1, 5000)).value());
+    ASSERT_TRUE(finish(history.undo()).succeeded());
+    EXPECT_EQ(clipIds(), painted);
+    EXPECT_EQ(lastDescription(), "Paste audio clip");
+    ASSERT_TRUE(finish(clips().handlePasteClipAt(1, 6000)).value());
+    clips().endPaintStroke();
+    settle();
+    EXPECT_EQ(history.undoDepth(), depthBefore + 2);
+    EXPECT_EQ(clip(4).offset, 6.0);
+    // A tap outside a stroke is a paste like any other.
+    ASSERT_TRUE(valueOf(clips().handlePasteClipAt(1, 8000)));
+    EXPECT_EQ(history.undoDepth(), depthBefore + 3);
 }
 
 TEST_F(ClipCommandsTest, StepDuplicationPlacesCopiesOnTheirOwnRowsFromTheTime)

@@ -1,0 +1,53 @@
+#include "app/screens/audio_editor/clips/paint_stroke_step.h"
+
+#include "app/core/start_without_waiting.h"
+#include "app/screens/audio_editor/compound_undo_action.h"
+#include "app/screens/audio_editor/editor_undo_manager.h"
+
+#include <utility>
+
+namespace tramelo
+{
+
+PaintStrokeStep::PaintStrokeStep(EditorUndoManager& undoManager)
+    : history(undoManager), hold(undoManager.holdPendingStep([this] { recordGatheredNow(); }))
+{
+}
+
+void PaintStrokeStep::begin()
+{
+    recordGatheredNow();
+    open = true;
+}
+
+async::Task<> PaintStrokeStep::execute(EditorUndoActionPtr step)
+{
+    co_await history.executeWithoutAdd(step);
+    if (step->didChange())
+        gathered.push_back(std::move(step));
+}
+
+async::Task<> PaintStrokeStep::end()
+{
+    open = false;
+    if (auto step = takeGathered())
+        co_await history.addWithoutExecute(std::move(step));
+}
+
+EditorUndoActionPtr PaintStrokeStep::takeGathered()
+{
+    if (gathered.empty())
+        return nullptr;
+    auto steps = std::exchange(gathered, {});
+    if (steps.size() == 1)
+        return steps.front();
+    return std::make_shared<CompoundUndoAction>("Paint clips", std::move(steps), false);
+}
+
+void PaintStrokeStep::recordGatheredNow()
+{
+    if (auto step = takeGathered())
+        startWithoutWaiting(history.addWithoutExecute(std::move(step)), "[AudioEditor] Paint stroke step");
+}
+
+} // namespace tramelo
