@@ -109,6 +109,9 @@ TEST_F(ClipCommandsOnTheEngineTest, APreviewIsHeardThroughAMutedGroupAndUnderAno
         };
         ASSERT_TRUE(finish(flag(true)).succeeded());
         auto& preview = state->clips().loopPreview();
+        // The preview switches the meters on only once it plays, a message
+        // later; under a slow build the clip could end before that arrived.
+        ASSERT_TRUE(finish(TrameloEngine::setMasterMeterEnabled(true)).succeeded());
         // B, on row 1 of the first group, at 1 s.
         ASSERT_TRUE(finish(preview.startClipLoopPreview(1, 1100)).succeeded());
         EXPECT_GT(loudestOnTheMaster(1.4), 0.1) << "the previewed clip reaches the master";
