@@ -326,7 +326,7 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
     c.onClearCopiedClip = [this] { editorClips.clearCopiedClip(); };
     c.canPasteCopiedClipAtRow = [this](Row row) { return editorClips.canPasteCopiedClipAtRow(row); };
     c.onPasteClipAt = [this](Row row, double ms) { return editorClips.handlePasteClipAt(row, ms); };
-    c.onPaintStrokeStarted = [this] { editorClips.beginPaintStroke(); };
+    c.onPaintStrokeStarted = [this](std::weak_ptr<const void> timeline) { editorClips.beginPaintStroke(std::move(timeline)); };
     c.onPaintStrokeEnded = [this] { editorClips.endPaintStroke(); };
     c.onStepDuplicateClips = [this](const Rows& clips, double startMs) {
         return editorClips.handleStepDuplicateClips(clips, startMs);

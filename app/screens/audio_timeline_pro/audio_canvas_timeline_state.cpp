@@ -182,6 +182,9 @@ void AudioCanvasTimelineState::dispose()
     mixState.dispose();
     rowMenuState.dispose();
     rowPanelsState.dispose();
+    // A stroke still running ends while the editor can still hear it: its
+    // copies are recorded as one step, and later pastes join nothing.
+    clipGestureState.resetPaintStrokeState();
     clipGestureState.stopClipDragScroll();
     cancelHeaderDragTimer();
     disposeHeaderDragImage();

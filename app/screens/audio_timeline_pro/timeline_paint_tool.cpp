@@ -45,7 +45,7 @@ void TimelineClipGestures::startPaintStroke(Point p)
     const double raw = std::max(timeAtX(p.x), 0.0);
     // Before the first copy is asked for: the editor makes the stroke's copies one step.
     if (! paintStrokeActive)
-        callTimelineDescription("onPaintStrokeStarted", view().callbacks.onPaintStrokeStarted);
+        callTimelineDescription("onPaintStrokeStarted", view().callbacks.onPaintStrokeStarted, std::weak_ptr<const void>(lifetime));
     paintStrokeActive = true;
     paintRow = *row;
     paintLastPointerMs = raw;

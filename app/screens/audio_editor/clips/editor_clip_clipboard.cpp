@@ -190,10 +190,10 @@ async::Task<bool> EditorClips::stepDuplicateBody(std::vector<EditorClip> sources
 }
 
 // Queued like the pastes, so each paste joins the stroke it was asked for in.
-void EditorClips::beginPaintStroke()
+void EditorClips::beginPaintStroke(std::weak_ptr<const void> timeline)
 {
-    startWithoutWaiting(clipPasteQueue.enqueue<void>([this] {
-        paintStroke.begin();
+    startWithoutWaiting(clipPasteQueue.enqueue<void>([this, timeline = std::move(timeline)] {
+        paintStroke.begin(timeline);
         return async::Task<>::completed();
     }, lifetime), "[AudioEditor] Paint stroke begin");
 }
@@ -217,7 +217,7 @@ async::Task<bool> EditorClips::executePasteActions(std::vector<EditorUndoActionP
     std::exception_ptr failure;
     try
     {
-        if (joinsPaintStroke && paintStroke.isOpen())
+        if (joinsPaintStroke && paintStroke.takesPaste())
             co_await paintStroke.execute(action);
         else
             co_await undoHistory.manager().execute(action);

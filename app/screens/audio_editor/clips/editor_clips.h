@@ -312,7 +312,8 @@ public:
     async::Task<bool> handlePasteClipAt(std::int64_t rowIndex, double timeMs);
     async::Task<bool> handleStepDuplicateClips(std::vector<std::int64_t> indices, double timeMs);
     // A paint stroke's pastes, asked for between these two, are one undo step.
-    void beginPaintStroke();
+    // timeline: lives as long as the timeline painting the stroke.
+    void beginPaintStroke(std::weak_ptr<const void> timeline);
     void endPaintStroke();
     // A MIDI clip plays on an instrument row of its own instrument, or where
     // either instrument id is blank.

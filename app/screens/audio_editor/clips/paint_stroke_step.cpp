@@ -14,10 +14,22 @@ PaintStrokeStep::PaintStrokeStep(EditorUndoManager& undoManager)
 {
 }
 
-void PaintStrokeStep::begin()
+void PaintStrokeStep::begin(std::weak_ptr<const void> timeline)
 {
     recordGatheredNow();
+    strokeTimeline = std::move(timeline);
     open = true;
+}
+
+bool PaintStrokeStep::takesPaste()
+{
+    // Its end will never come: what it laid is recorded, and this paste is no part of it.
+    if (open && strokeTimeline.expired())
+    {
+        open = false;
+        recordGatheredNow();
+    }
+    return open;
 }
 
 async::Task<> PaintStrokeStep::execute(EditorUndoActionPtr step)
@@ -30,6 +42,7 @@ async::Task<> PaintStrokeStep::execute(EditorUndoActionPtr step)
 async::Task<> PaintStrokeStep::end()
 {
     open = false;
+    strokeTimeline.reset();
     if (auto step = takeGathered())
         co_await history.addWithoutExecute(std::move(step));
 }

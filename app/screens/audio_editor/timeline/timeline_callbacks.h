@@ -135,8 +135,9 @@ struct TimelineCallbacks
     std::function<void()> onClearCopiedClip;
     std::function<bool(Row)> canPasteCopiedClipAtRow;
     std::function<async::Task<bool>(Row, double ms)> onPasteClipAt;
-    // The pastes of one paint stroke, asked for between these two, are one undo step.
-    std::function<void()> onPaintStrokeStarted;
+    // The pastes of one paint stroke, asked for between these two, are one
+    // undo step. The start carries a pointer that expires with the timeline.
+    std::function<void(std::weak_ptr<const void> timeline)> onPaintStrokeStarted;
     std::function<void()> onPaintStrokeEnded;
     std::function<async::Task<bool>(const Rows& clips, double startMs)> onStepDuplicateClips;
     std::function<async::Task<>(std::int64_t clip)> onDeleteClip;

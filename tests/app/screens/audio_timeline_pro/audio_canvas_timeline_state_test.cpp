@@ -4,6 +4,7 @@
 #include "app/screens/audio_editor/waveform_detail_provider.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
 #include "app/ui/memory_pressure.h"
+#include "embedding/async/completer.h"
 #include "tests/support/debug_capture.h"
 #include "tests/support/fake_time.h"
 
@@ -580,6 +581,39 @@ TEST_F(AudioCanvasTimelineStateTest, ARunningClipDragIsDrawnAndAbandonedWhenTheC
     EXPECT_FALSE(gestures.gestureActive);
     EXPECT_FALSE(gestures.dragClipIndex.has_value());
     EXPECT_FALSE(state->painterInputs(std::make_shared<const AudioCanvasTimeline>(*current), layouts, 1000.0).gestures.dragClipIndex.has_value());
+}
+
+// The editor records a stroke's copies as one step at its end, so a stroke
+// cut off by the timeline's teardown still ends, once, and the pointer the
+// editor was given expires with the timeline.
+TEST_F(AudioCanvasTimelineStateTest, APaintStrokeRunningAtTeardownEndsOnceAndItsTimelinePointerExpiresWithTheState)
+{
+    std::vector<std::string> heard;
+    std::weak_ptr<const void> timeline;
+    current->hasCopiedClips = true;
+    current->callbacks.canPasteCopiedClipAtRow = [](std::int64_t) { return true; };
+    async::Completer<bool> paste;
+    current->callbacks.onPasteClipAt = [&](std::int64_t, double) { return paste.task(); };
+    current->callbacks.onPaintStrokeStarted = [&](std::weak_ptr<const void> from) {
+        heard.push_back("start");
+        timeline = std::move(from);
+    };
+    current->callbacks.onPaintStrokeEnded = [&] { heard.push_back("end"); };
+    start();
+    auto& gestures = state->clipGestures();
+    gestures.gestureActive = true;
+    gestures.gestureMode = "paint";
+    gestures.startPaintStroke({ 200.0, 10.0 });
+    ASSERT_TRUE(gestures.paintStrokeActive);
+
+    state->dispose();
+    state->dispose();
+    EXPECT_EQ(heard, (std::vector<std::string> { "start", "end" }));
+    EXPECT_FALSE(timeline.expired());
+    state.reset();
+    EXPECT_TRUE(timeline.expired());
+    paste.complete(true);
+    EXPECT_TRUE(settle());
 }
 
 // The preview's progress marker rides on the transport while a clip loops.

@@ -136,7 +136,7 @@ TEST_F(TimelinePaintTool, ACopyThatNeverShowsUpBlocksTheStrokeUntilItEnds)
 TEST_F(TimelinePaintTool, TheEditorHearsAStrokeStartBeforeItsFirstCopyAndItsEndOnce)
 {
     std::vector<std::string> heard;
-    view.callbacks.onPaintStrokeStarted = [&] { heard.push_back("start"); };
+    view.callbacks.onPaintStrokeStarted = [&](std::weak_ptr<const void>) { heard.push_back("start"); };
     view.callbacks.onPaintStrokeEnded = [&] { heard.push_back("end"); };
     const auto paste = view.callbacks.onPasteClipAt;
     view.callbacks.onPasteClipAt = [&heard, paste](std::int64_t row, double ms) {

@@ -656,8 +656,9 @@ TEST_F(ClipCommandsTest, APaintStrokesCopiesAreOneStepWhoseUndoAndRedoTakeAwayAn
     clips().handleCopyClip(0);
     auto& history = state->undoManager();
     const auto depthBefore = history.undoDepth();
+    const auto timeline = std::make_shared<int>(0);
     const auto paintStroke = [&](std::vector<double> starts) {
-        clips().beginPaintStroke();
+        clips().beginPaintStroke(timeline);
         std::vector<async::Task<bool>> pastes;
         for (const auto ms : starts)
             pastes.push_back(clips().handlePasteClipAt(1, ms));
@@ -686,7 +687,7 @@ TEST_F(ClipCommandsTest, APaintStrokesCopiesAreOneStepWhoseUndoAndRedoTakeAwayAn
 
     // An undo during a stroke first records what the stroke has laid, and
     // takes exactly that back; the rest of the stroke is a step of its own.
-    clips().beginPaintStroke();
+    clips().beginPaintStroke(timeline);
     ASSERT_TRUE(finish(clips().handlePasteClipAt(1, 5000)).value());
     ASSERT_TRUE(finish(history.undo()).succeeded());
     EXPECT_EQ(clipIds(), painted);
@@ -699,6 +700,34 @@ TEST_F(ClipCommandsTest, APaintStrokesCopiesAreOneStepWhoseUndoAndRedoTakeAwayAn
     // A tap outside a stroke is a paste like any other.
     ASSERT_TRUE(valueOf(clips().handlePasteClipAt(1, 8000)));
     EXPECT_EQ(history.undoDepth(), depthBefore + 3);
+}
+
+// A timeline taken down mid-stroke may never send the stroke's end: what the
+// stroke laid is still one step, and a later paste is not swallowed into it.
+TEST_F(ClipCommandsTest, APaintStrokeWhoseTimelineWentIsRecordedAndALaterPasteIsAStepOfItsOwn)
+{
+    addClip(0, 0);
+    clips().handleCopyClip(0);
+    auto& history = state->undoManager();
+    const auto depthBefore = history.undoDepth();
+    auto timeline = std::make_shared<int>(0);
+    clips().beginPaintStroke(timeline);
+    ASSERT_TRUE(finish(clips().handlePasteClipAt(1, 1000)).value());
+    ASSERT_TRUE(finish(clips().handlePasteClipAt(1, 2000)).value());
+    EXPECT_EQ(history.undoDepth(), depthBefore) << "the stroke's copies wait for its end";
+    timeline.reset();
+
+    ASSERT_TRUE(finish(clips().handlePasteClipAt(1, 4000)).value());
+    settle();
+    ASSERT_EQ(state->project().clips.size(), 4u);
+    EXPECT_EQ(history.undoDepth(), depthBefore + 2);
+    ASSERT_TRUE(finish(history.undo()).succeeded());
+    EXPECT_EQ(lastDescription(), "Paste audio clip");
+    EXPECT_EQ(state->project().clips.size(), 3u) << "the undo takes back the later paste alone";
+    ASSERT_TRUE(finish(history.undo()).succeeded());
+    EXPECT_EQ(lastDescription(), "Paint clips");
+    EXPECT_EQ(state->project().clips.size(), 1u);
+    EXPECT_EQ(history.restorableAudioFileNames().count("clip.wav"), 1u) << "the step that brings the copies back names their file";
 }
 
 TEST_F(ClipCommandsTest, StepDuplicationPlacesCopiesOnTheirOwnRowsFromTheTime)
