@@ -53,7 +53,8 @@ public:
     // which no parameter listener hears, and holds the token returned here
     // for as long as it may write. An effect that follows a parameter through
     // its listener watches the slot itself while a token lives; none for the
-    // others. Message thread (or an export's build), never the audio thread.
+    // others. The token may outlive the effect. Message thread (or an
+    // export's build), never the audio thread.
     virtual std::shared_ptr<void> watchDirectWrites(const juce::String& parameterId);
 
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }

@@ -47,7 +47,7 @@ DelayAudioProcessor::DelayAudioProcessor(const std::atomic<double>& tempoSource)
       subdivisions { "16th",           "16th Triplet", "16th Dotted",  "8th",           "8th Triplet",
                      "8th Dotted",     "Quarter",      "Quarter Triplet", "Quarter Dotted", "Half",
                      "Half Triplet",   "Half Dotted",  "Whole" },
-      syncedDelayMs(std::numeric_limits<float>::quiet_NaN())
+      syncedDelayMs(std::numeric_limits<float>::quiet_NaN()), timeToShow(std::numeric_limits<float>::quiet_NaN())
 {
     const auto delayTime = declareFloat("delayTime", "Delay Time", { 1.0f, 2000.0f, 1.0f, 1.0f }, 100.0f, "ms");
     delayTimeParameter = delayTime.parameter;
@@ -82,7 +82,7 @@ void DelayAudioProcessor::parameterChanged(const juce::String&, float)
 
 void DelayAudioProcessor::followSync()
 {
-    if (syncValue->load() < 0.5f && directSyncWriters.load() == 0)
+    if (syncValue->load() < 0.5f && directSyncWriters->load() == 0 && ! pendingWriteBack())
         stopTimer();
     else if (! isTimerRunning())
         startTimerHz(20);
@@ -92,10 +92,23 @@ std::shared_ptr<void> DelayAudioProcessor::watchDirectWrites(const juce::String&
 {
     if (parameterId != "bpmSync")
         return {};
-    directSyncWriters.fetch_add(1);
+    auto writers = directSyncWriters;
+    writers->fetch_add(1);
     followSync();
-    // The lane's binding keeps this delay alive for as long as it holds the token.
-    return { this, [](DelayAudioProcessor* delay) { delay->directSyncWriters.fetch_sub(1); } };
+    return { writers.get(), [writers](std::atomic<int>*) { writers->fetch_sub(1); } };
+}
+
+float DelayAudioProcessor::shownDelayTime(float milliseconds) const noexcept
+{
+    return delayTimeParameter->convertFrom0to1((milliseconds - delayTimeStart) / delayTimeSpan);
+}
+
+std::optional<float> DelayAudioProcessor::pendingWriteBack() const noexcept
+{
+    const float time = timeToShow.load(std::memory_order_relaxed);
+    if (! std::isfinite(time) || delayTimeParameter->get() == shownDelayTime(time))
+        return std::nullopt;
+    return juce::jlimit(0.0f, 1.0f, (time - delayTimeStart) / delayTimeSpan);
 }
 
 void DelayAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -158,10 +171,36 @@ void DelayAudioProcessor::deriveSettings(double bpm) noexcept
     const bool sync = syncValue->load() != 0.0f;
     const int subdivision = juce::jlimit(0, subdivisionCount - 1, static_cast<int>(subdivisionValue->load()));
     delaySamples = sync ? static_cast<double>(subdivisionBeats[static_cast<size_t>(subdivision)]) * rate * 60.0 / bpm
-                        : static_cast<double>(delayTimeValue->load()) * rate * 0.001;
+                        : static_cast<double>(unsyncedDelayTime()) * rate * 0.001;
     delaySamples = std::min(delaySamples, static_cast<double>(lineLength - capacity));
-    syncedDelayMs.store(sync ? static_cast<float>(delaySamples / rate * 1000.0) : std::numeric_limits<float>::quiet_NaN(),
-                        std::memory_order_relaxed);
+    constexpr float none = std::numeric_limits<float>::quiet_NaN();
+    const float syncedMs = sync ? static_cast<float>(delaySamples / rate * 1000.0) : none;
+    if (sync)
+    {
+        lastSyncedTime = HeldTime { shownDelayTime(syncedMs), delayTimeValue->load() };
+        heldTime.reset();
+    }
+    syncedDelayMs.store(syncedMs, std::memory_order_relaxed);
+    timeToShow.store(sync ? syncedMs : heldTime ? heldTime->milliseconds : none, std::memory_order_relaxed);
+}
+
+float DelayAudioProcessor::unsyncedDelayTime() noexcept
+{
+    // A sync that goes off leaves Delay Time at the last synced time. The
+    // write-back that moves the control runs on the message thread whenever
+    // it gets to it, so until the control moves the blocks hold that time;
+    // a Delay Time set with the switch (a restored state) is taken as it is.
+    const float set = delayTimeValue->load();
+    if (lastSyncedTime)
+    {
+        const auto synced = *lastSyncedTime;
+        lastSyncedTime.reset();
+        if (synced.over == set && synced.milliseconds != set)
+            heldTime = HeldTime { synced.milliseconds, set };
+    }
+    else if (heldTime && heldTime->over != set)
+        heldTime.reset();
+    return heldTime ? heldTime->milliseconds : set;
 }
 
 void DelayAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
@@ -316,21 +355,14 @@ void DelayAudioProcessor::saturate(juce::dsp::AudioBlock<float>& block) const no
 
 void DelayAudioProcessor::timerCallback()
 {
-    const float synced = syncedDelayMs.load(std::memory_order_relaxed);
-    if (! std::isfinite(synced))
+    if (const auto normalised = pendingWriteBack())
     {
-        // The last lane that might switch the sync on is gone.
-        followSync();
-        return;
+        delayTimeParameter->beginChangeGesture();
+        delayTimeParameter->setValueNotifyingHost(*normalised);
+        delayTimeParameter->endChangeGesture();
     }
-    const float normalised = juce::jlimit(0.0f, 1.0f, (synced - delayTimeStart) / delayTimeSpan);
-    const float shown = delayTimeStart + normalised * delayTimeSpan;
-    // The parameter keeps whole milliseconds; within half a step it already shows this time.
-    if (std::abs(delayTimeParameter->get() - shown) <= 0.5f)
-        return;
-    delayTimeParameter->beginChangeGesture();
-    delayTimeParameter->setValueNotifyingHost(normalised);
-    delayTimeParameter->endChangeGesture();
+    // Stops once the sync is off, no lane may switch it on and the control shows the held time.
+    followSync();
 }
 
 double DelayAudioProcessor::getTailLengthSeconds() const

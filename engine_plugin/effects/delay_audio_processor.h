@@ -26,7 +26,9 @@ namespace tramelo_engine
 // message thread (the engine's calls, a restore), where it is started and
 // stopped. An automation lane on BPM Sync writes the value slot directly,
 // unheard: while one holds its watch the timer runs whatever the sync, so a
-// sync the lane switches on is shown too.
+// sync the lane switches on is shown too. When the sync goes off, the blocks
+// keep the last synced time (as the control shows it once written back) until
+// Delay Time is set, so what they play never depends on when the timer ran.
 class DelayAudioProcessor : public BuiltInEffectProcessor,
                             private juce::Timer,
                             private juce::AudioProcessorValueTreeState::Listener
@@ -53,7 +55,8 @@ public:
     int getDelayLineLength() const noexcept { return lineLength; }
     // The delay (ms) the last synced block used; NaN while sync is off.
     float getSyncedDelayMilliseconds() const noexcept { return syncedDelayMs.load(std::memory_order_relaxed); }
-    // Whether the synced time is being written back into Delay Time (BPM Sync on).
+    // Whether the synced time is being written back into Delay Time (BPM Sync on,
+    // a lane that may switch it on, or a time still to be shown).
     bool writesSyncedTimeBack() const noexcept { return isTimerRunning(); }
 
 protected:
@@ -64,6 +67,12 @@ private:
     void timerCallback() override;
     void parameterChanged(const juce::String& parameterId, float newValue) override;
     void followSync();
+    // Delay Time as the control stores the given time (whole milliseconds, in range).
+    float shownDelayTime(float milliseconds) const noexcept;
+    // The normalised Delay Time still to be written back; none when it shows the time.
+    std::optional<float> pendingWriteBack() const noexcept;
+    // The Delay Time a block without sync plays.
+    float unsyncedDelayTime() noexcept;
     double engineTempo() const noexcept;
     void deriveSettings(double tempo) noexcept;
     // The whole-sample read delays of each channel, and the block's length
@@ -133,8 +142,23 @@ private:
     ToneFilterFrequencies toneBuiltFor;
 
     std::atomic<float> syncedDelayMs;
-    // Automation lanes that may write BPM Sync unheard (tokens alive).
-    std::atomic<int> directSyncWriters { 0 };
+    // The time Delay Time is to show: the synced time, or the one held after
+    // the sync went off; NaN while the blocks follow Delay Time.
+    std::atomic<float> timeToShow;
+    // Audio thread: the time as the control stores it and the Delay Time the
+    // control held, for the last synced block (none while unsynced) and for
+    // the time held after the sync went off, which gives way once Delay Time
+    // moves.
+    struct HeldTime
+    {
+        float milliseconds = 0.0f;
+        float over = 0.0f;
+    };
+    std::optional<HeldTime> lastSyncedTime;
+    std::optional<HeldTime> heldTime;
+    // Automation lanes that may write BPM Sync unheard (tokens alive). The
+    // tokens share the count, so one let go after the delay touches nothing of it.
+    std::shared_ptr<std::atomic<int>> directSyncWriters = std::make_shared<std::atomic<int>>(0);
 };
 
 } // namespace tramelo_engine

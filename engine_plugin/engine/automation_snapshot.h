@@ -84,8 +84,8 @@ struct ParameterBinding
     SimpleGainProcessor* gainStage = nullptr;
     StereoPanProcessor* panStage = nullptr;
     // Held while the lane may write the slot directly, for an effect that
-    // would otherwise miss the write (`watchDirectWrites`). Last, so that it
-    // is let go before the node that keeps the effect alive.
+    // would otherwise miss the write (`watchDirectWrites`). It keeps what it
+    // needs alive itself, so it may outlive the node and the effect.
     std::shared_ptr<void> directWriteWatch;
 
     bool isBound() const noexcept { return node != nullptr || owningProcessor != nullptr; }

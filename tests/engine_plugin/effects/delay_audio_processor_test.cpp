@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 namespace tramelo_engine::testing
 {
@@ -305,6 +306,55 @@ TEST(DelayAudioProcessor, OnlyASyncedDelayWritesItsTimeBack)
     restored.run(delayTestImpulse(2, 2048, 0.01f), 512);
     auto* shown = restored.effect->getParameterTree().getRawParameterValue("delayTime");
     EXPECT_TRUE(tramelo::testing::pumpMessageLoopUntil([shown] { return shown->load() == 500.0f; }));
+}
+
+// A lane switches the sync on and off again by writing the value slot: the
+// repeats then keep the last synced time, as the written-back control shows
+// it, whether or not the message thread got to write it back meanwhile (an
+// export renders without waiting for it). A Delay Time set with the switch,
+// as a restored state sets it, or afterwards is followed.
+TEST(DelayAudioProcessor, SyncSwitchedOffByALaneKeepsTheLastSyncedTime)
+{
+    struct Case
+    {
+        const char* name;
+        bool writeBackWhileSynced;
+        std::optional<float> timeSetWithTheSwitch;
+        int repeatAt;
+        float shownAfter;
+    };
+    const Case cases[] = {
+        { "message thread idle while synced", false, std::nullopt, 24000, 500.0f },
+        { "written back while synced", true, std::nullopt, 24000, 500.0f },
+        { "a time set with the switch", false, 250.0f, 12000, 250.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DelayFixture delay;
+        delay.with({ { "subdivisionIndex", "Quarter" }, { "feedback", 0 }, { "mix", 100 } }).prepared();
+        auto watch = delay.effect->watchDirectWrites("bpmSync");
+        auto& tree = delay.effect->getParameterTree();
+        auto* sync = tree.getRawParameterValue("bpmSync");
+        auto* shown = tree.getRawParameterValue("delayTime");
+
+        sync->store(1.0f);
+        delay.run(delayTestImpulse(2, 2048, 0.0f), 512);
+        if (c.writeBackWhileSynced)
+            ASSERT_TRUE(tramelo::testing::pumpMessageLoopUntil([shown] { return shown->load() == 500.0f; }));
+        sync->store(0.0f);
+        if (c.timeSetWithTheSwitch)
+            delay.with({ { "delayTime", *c.timeSetWithTheSwitch } });
+        auto out = delay.run(delayTestImpulse(2, 26000, 0.01f), 512);
+        EXPECT_NEAR(delayPeakIndex(out, 0, 1, 26000), c.repeatAt, 1);
+        watch.reset();
+        EXPECT_TRUE(tramelo::testing::pumpMessageLoopUntil([&delay] { return ! delay.effect->writesSyncedTimeBack(); }));
+        EXPECT_EQ(shown->load(), c.shownAfter) << "the control shows the time the repeats use";
+
+        delay.with({ { "delayTime", 300 } });
+        out = delay.run(delayTestImpulse(2, 16000, 0.01f), 512);
+        EXPECT_NEAR(delayPeakIndex(out, 0, 1, 16000), 14400, 1) << "a time set afterwards is followed";
+    }
 }
 
 TEST(DelayAudioProcessor, SyncedDelayIsLimitedToTheLine)

@@ -354,6 +354,44 @@ TEST_F(OfflineExportGraphTest, VolumeAutomationReadsTimelineTime)
     EXPECT_GT(buffer.getMagnitude(0, 100, 10), 0.1f);
 }
 
+// A lane holds a Delay's BPM Sync on for the first second, then off; an
+// impulse after 2 s repeats after the last synced time (a quarter at 120 BPM),
+// as in live playback, where the message thread writes that time back into
+// Delay Time. The export renders without ever running the message loop.
+TEST_F(OfflineExportGraphTest, ADelaySyncALaneSwitchesOffKeepsTheSyncedTime)
+{
+    const auto impulse = wav.getSiblingFile("impulse.wav");
+    writeTestWav(impulse, 2, 4800, graphRate, [](int, int frame) { return frame == 0 ? 0.5f : 0.0f; });
+    OfflineExportModel model;
+    model.rows = { row(1) };
+    auto delay = effect("Delay");
+    delay.parameters = { { "feedback", 0.0f }, { "mix", 0.5f } };
+    model.rows[0].effects = { delay };
+    EffectParameterLane sync;
+    sync.parameterId = "bpmSync";
+    sync.points = { { 0.0, 1.0f }, { 999.0, 1.0f }, { 1000.0, 0.0f } };
+    model.rows[0].effectLanes = { sync };
+    model.clips = { clipOn(1) };
+    model.clips[0].sourceFilePath = impulse.getFullPathName();
+    // On a block edge, so that the clip's first sample is the impulse.
+    const int dryAt = 192 * graphBlock;
+    model.clips[0].startSec = dryAt / graphRate;
+    OfflineExportGraph graph;
+    juce::String error;
+    ASSERT_TRUE(build(model, graph, error)) << error;
+
+    const int blocks = static_cast<int>(3.0 * graphRate) / graphBlock;
+    juce::AudioBuffer<float> out(1, blocks * graphBlock);
+    for (int b = 0; b < blocks; ++b)
+        out.copyFrom(0, b * graphBlock, process(graph, b * graphBlock / graphRate), 0, 0, graphBlock);
+    ASSERT_GT(std::abs(out.getSample(0, dryAt)), 0.1f);
+    int repeatAt = dryAt + 16;
+    for (int i = repeatAt; i < out.getNumSamples(); ++i)
+        if (std::abs(out.getSample(0, i)) > std::abs(out.getSample(0, repeatAt)))
+            repeatAt = i;
+    EXPECT_NEAR(repeatAt - dryAt, static_cast<int>(0.5 * graphRate), 1);
+}
+
 TEST_F(OfflineExportGraphTest, EffectStateSurvivesPreparation)
 {
     OfflineExportModel model;
