@@ -113,7 +113,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                        [this] { return signInService(); },
                        services.canMutateProject, services.isSharedEditor, services.requireProjectSourceWrite } },
       projectPersistence { "projectPersistence" },
-      undoHistory { { services.nowMicros, [this] { return allowProjectMutation(); },
+      undoHistory { { services.nowMicros, [this] { return canMutateProject(); },
                       [this] { return projectDir(); }, [this] { return workerWriteGate(); },
                       [this] { refreshAudioEditorView(); },
                       [this](std::int64_t row) { return editorRows.isValidRowIndex(row); },
@@ -246,7 +246,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                             [this](std::function<void()> update) { refreshAudioEditorView(update); },
                             [this](std::string kind, Json details) { recordProducerManualEdit(std::move(kind), std::move(details)); } } },
       editorTempo { { openProject, undoHistory, lifetime.token() },
-                    { [this] { return allowProjectMutation(); }, [this] { return isShown(); },
+                    { [this] { return allowProjectMutation(); }, [this] { return canMutateProject(); },
+                      [this] { return isShown(); },
                       [this](std::function<void()> change) { editorChrome.setStateAndRefreshProjectSettings(change); },
                       [this] { refreshAudioEditorView(); }, [this] { editorSave.scheduleProjectAutosave(); },
                       [this](bool force) { editorClips.updateOverallDurationIfNeeded({}, {}, force); },
@@ -270,7 +271,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                       [this] { return editorTempoDetection.isProjectDetectionRunning(); } } },
       editorSave {
           { openProject, stateFields, stateObjects, undoHistory, lifetime.token() },
-          { services.nowMicros, [this] { return allowProjectMutation(); }, [this] { return isShown(); },
+          { services.nowMicros, [this] { return canMutateProject(); }, [this] { return isShown(); },
             [this] { return disposed; }, [this] { return usingCompatibilityAudio.load(); },
             [this] { return isSharedEditorSession(); },
             [this] { return ! editorAccess.hasPolicy() || accessPolicy().canReadHistory(); },
@@ -679,7 +680,9 @@ void AudioEditorScreenState2::refreshAudioEditorView(const std::function<void()>
 
 bool AudioEditorScreenState2::allowProjectMutation() const
 {
-    return canMutateProject();
+    // The save and the history it writes ask canMutateProject: they run
+    // while the exit keeps edits out.
+    return canMutateProject() && ! stateFields.cloud.editsClosedForExit;
 }
 
 bool AudioEditorScreenState2::isShown() const

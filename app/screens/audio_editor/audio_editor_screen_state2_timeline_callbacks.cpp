@@ -57,7 +57,7 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
     using Row = TimelineCallbacks::Row;
     using Rows = TimelineCallbacks::Rows;
     TimelineCallbacks c;
-    c.canMutateProject = [this] { return canMutateProject(); };
+    c.canMutateProject = [this] { return allowProjectMutation(); };
 
     // ---- Rows bound to their operations
     c.onAddRow = [this] { startLogged(editorRowCommands.addRow(), "add row"); };

@@ -137,6 +137,10 @@ struct EditorCloudFields
     bool compatibilityAudioPreparing = false;
     bool editorExitInProgress = false;
     bool editorExitInFlight = false;
+    // The exit has waited for the edits under way and writes the project:
+    // until it is abandoned no edit begins, as the engine shutdown after the
+    // save would drop it.
+    bool editsClosedForExit = false;
     bool audioShutdownDoneByExit = false;
     bool editorInBackground = false;
     bool editorEngineReleased = false;

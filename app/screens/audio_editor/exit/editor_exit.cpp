@@ -381,17 +381,20 @@ async::Task<> EditorExit::afterEditsUnderWay([[maybe_unused]] Alive alive)
     // in its engine calls, joins the project (and its step the history) when
     // it ends: saved before then, the project would leave it out. Either may
     // begin the other (a redo brings back an import's clip).
+    auto& exit = session.fields.cloud;
     while (true)
     {
         auto rendering = session.folderRenders.afterRunningRenders();
         co_await rendering;
         if (! session.undoSteps.anyStepUnderWay())
-            co_return;
+            break;
         auto stepping = session.undoSteps.afterStepsUnderWay();
         co_await stepping;
         if (! session.folderRenders.anyUnderWay())
-            co_return;
+            break;
     }
+    // From here on the project is the one the exit writes.
+    exit.editsClosedForExit = true;
 }
 
 void EditorExit::abandonExit()
@@ -399,6 +402,7 @@ void EditorExit::abandonExit()
     auto& exit = session.fields.cloud;
     exit.editorExitInProgress = false;
     exit.editorExitInFlight = false;
+    exit.editsClosedForExit = false;
 }
 
 async::Task<bool> EditorExit::draftRecoveryBlocksForegroundExit()

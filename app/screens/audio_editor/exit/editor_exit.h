@@ -153,7 +153,8 @@ private:
     async::Task<bool> draftRecoveryBlocksForegroundExit();
     void abandonExit();
     async::Task<> pauseAudioForExit();
-    // Completes once no import, render, edit, undo or redo is under way.
+    // Completes once no import, render, edit, undo or redo is under way;
+    // from then on no edit begins until the exit is abandoned.
     async::Task<> afterEditsUnderWay(Alive alive);
     async::Task<> shutdownEngineForExit();
 

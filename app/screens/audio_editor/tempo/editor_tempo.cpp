@@ -21,6 +21,7 @@ EditorTempo::Services requiredTempoServices(EditorTempo::Services services)
 {
     requireServices("The tempo area", {
         { static_cast<bool>(services.allowProjectMutation), "allowProjectMutation" },
+        { static_cast<bool>(services.canMutateProject), "canMutateProject" },
         { static_cast<bool>(services.isShown), "isShown" },
         { static_cast<bool>(services.setStateAndRefreshProjectSettings), "setStateAndRefreshProjectSettings" },
         { static_cast<bool>(services.refreshAudioEditorView), "refreshAudioEditorView" },
@@ -348,7 +349,7 @@ void EditorTempo::cancelUndoTimer()
 
 async::Task<> EditorTempo::commitPendingProjectTempoUndo()
 {
-    if (! services.allowProjectMutation())
+    if (! services.canMutateProject())
         co_return;
     cancelUndoTimer();
     auto before = std::move(pendingSnapshot);

@@ -68,8 +68,11 @@ public:
     // Every service is required: a missing one throws std::invalid_argument.
     struct Services
     {
-        // The project's access allows changes now.
+        // An edit may begin now (none while the editor is being left).
         std::function<bool()> allowProjectMutation;
+        // The project's access allows changes now: a tempo change already
+        // made still becomes its step while the editor is being left.
+        std::function<bool()> canMutateProject;
         // The editor is on screen and not disposed.
         std::function<bool()> isShown;
         // Applies the change and rebuilds the editor and an open settings

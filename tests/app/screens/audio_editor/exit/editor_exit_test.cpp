@@ -13,6 +13,8 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "app/screens/audio_editor/editor_background_route.h"
+#include "app/screens/audio_editor/tempo/editor_tempo.h"
+#include "app/screens/audio_editor/timeline/timeline_callbacks.h"
 #include "app/screens/audio_editor/undo/editor_undo_commands.h"
 #include "app/ui/navigator.h"
 #include "app/widgets/app_toast_body.h"
@@ -432,6 +434,7 @@ TEST_F(EditorExitTest, AForegroundExitWhoseSaveFailsStaysWithARetry)
     EXPECT_EQ(engineCalls("shutdown"), 0u);
     EXPECT_TRUE(editor.projectAutosaveCoordinator().isDirty()) << "the edits are kept";
     EXPECT_FALSE(editor.fields().cloud.editorExitInProgress) << "the editor can be left again";
+    EXPECT_TRUE(editor.timelineCallbacks().canMutateProject()) << "and edited again";
     EXPECT_EQ(notices.currentText().toStdString(), saveFailedRetry);
     ASSERT_FALSE(notices.durations.empty());
     EXPECT_EQ(notices.durations.back(), 86400 * 1000);
@@ -996,6 +999,80 @@ TEST_F(EditorBackgroundExitTest, AnUndoOrRedoPressedAfterTheExitBeganChangesNoth
             ASSERT_TRUE(runUntil([&] { return exitEnded(pushed, foreground); }, 10s)) << "the exit ends";
             const auto saved = Json::parse(std::ifstream(projectFolder() / "project.json"));
             EXPECT_EQ(saved.value("tracks", Json::array()).size(), clipsBefore);
+            forgetLeftProject();
+        }
+}
+
+// What an edit changes in the open editor: its clips, its rows, its tempo
+// and its undo history.
+Json editedState(AudioEditorScreenState2& editor)
+{
+    Json clips = Json::array();
+    for (const auto& clip : editor.project().clips)
+        clips.push_back(Json { { "file", clip->file.filename().string() }, { "offset", clip->offset },
+                               { "trimStart", clip->trimStartRequested.count() }, { "trimEnd", clip->trimEndRequested.count() },
+                               { "row", clip->rowIndex } });
+    Json rows = Json::array();
+    for (const auto& row : editor.project().rows)
+        rows.push_back(row.name);
+    return Json { { "clips", clips }, { "rows", rows }, { "tempo", editor.project().tempo },
+                  { "steps", editor.undoManager().undoDepth() } };
+}
+
+// An edit begun from the timeline or the tempo control once the exit writes
+// the project (the editor still on screen, or already gone from it) changes
+// nothing: the editor keeps the project its exit saved.
+TEST_F(EditorBackgroundExitTest, AnEditBegunOnceTheExitSavesChangesNothing)
+{
+    using Access = AudioEditorScreenState2TestAccess;
+    using Edit = std::function<async::Task<>(AudioEditorScreenState2&)>;
+    const auto fromTimeline = [](std::function<void(TimelineCallbacks&)> call) -> Edit {
+        return [call](AudioEditorScreenState2& e) {
+            auto callbacks = e.timelineCallbacks();
+            call(callbacks);
+            return async::Task<>::completed();
+        };
+    };
+    const auto awaitedFromTimeline = [](std::function<async::Task<>(TimelineCallbacks&)> call) -> Edit {
+        return [call](AudioEditorScreenState2& e) {
+            auto callbacks = e.timelineCallbacks();
+            return call(callbacks);
+        };
+    };
+    const std::pair<const char*, Edit> edits[] = {
+        { "a clip split", fromTimeline([](TimelineCallbacks& c) { c.onCutClipAt(0, 500.0); }) },
+        { "a clip moved", awaitedFromTimeline([](TimelineCallbacks& c) { return c.onMoveClips({ { 0, 1500.0, 0 } }); }) },
+        { "a clip trimmed", [](AudioEditorScreenState2& e) { return Access::commitTimelineClipTrim(e, 0, 100.0, 600.0); } },
+        { "a clip stretched",
+          [](AudioEditorScreenState2& e) { return Access::applyExactClipStretch(e, 0, 2000.0).then([](bool) {}); } },
+        { "a clip deleted", awaitedFromTimeline([](TimelineCallbacks& c) { return c.onDeleteClips({ 0 }); }) },
+        { "a row added", fromTimeline([](TimelineCallbacks& c) { c.onAddRow(); }) },
+        { "a row renamed", fromTimeline([](TimelineCallbacks& c) { c.onRenameRow(0, "Drums"); }) },
+        { "a row's gain set", fromTimeline([](TimelineCallbacks& c) { c.onRowGainCommitted(0, 1.0, 0.5); }) },
+        { "the tempo changed", [](AudioEditorScreenState2& e) { return e.tempo().applyProjectTempoChange(140.0, true); } },
+    };
+    const testing::CraftedMediaFiles make { folder.path() / "incoming" };
+    const auto kick = make.toneWav("Kick.wav");
+    for (const auto& [name, edit] : edits)
+        for (const bool foreground : { false, true })
+        {
+            SCOPED_TRACE(std::string(name) + (foreground ? ", leaving in the foreground" : ", leaving in the background"));
+            auto pushed = pushEditorForImport(foreground, kick);
+            auto& editor = pushed.screen->getState();
+            const auto before = editedState(editor);
+            engine.held = { "shutdown" };
+            const auto shutdownsBefore = engineCalls("shutdown");
+            auto leaving = editor.handleBackPressed();
+            frames.renderFrame();
+            ASSERT_TRUE(runUntil([&] { return engineCalls("shutdown") == shutdownsBefore + 1; }, 10s));
+
+            async::runDetached(edit(editor));
+            ASSERT_TRUE(settle());
+            EXPECT_EQ(editedState(editor), before) << "the editor being left keeps the project it saved";
+            EXPECT_FALSE(editor.timelineCallbacks().canMutateProject()) << "the timeline starts no gesture";
+            engine.held.clear();
+            engine.releaseHeld();
+            ASSERT_TRUE(runUntil([&] { return exitEnded(pushed, foreground); }, 10s)) << "the exit ends";
             forgetLeftProject();
         }
 }

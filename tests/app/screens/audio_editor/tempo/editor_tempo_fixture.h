@@ -40,6 +40,7 @@ protected:
     {
         EditorTempo::Services s;
         s.allowProjectMutation = [this] { return canMutate; };
+        s.canMutateProject = [this] { return canMutate; };
         s.isShown = [this] { return shown; };
         s.setStateAndRefreshProjectSettings = [this](std::function<void()> change) {
             if (! shown)
