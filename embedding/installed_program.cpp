@@ -113,8 +113,8 @@ void killAndReap(pid_t pid) noexcept
 
 // Starts the program with its input from /dev/null, its output and error
 // output into the given descriptors (-1: /dev/null); the
-// inherited descriptor (-1: none) stays open under its number. -1 when it
-// could not start.
+// inherited descriptor (-1: none) stays open under its number, and no other
+// descriptor reaches it. -1 when it could not start.
 pid_t spawnChild(const std::string& programPath, const std::vector<std::string>& arguments, int outputDescriptor,
                  int errorDescriptor, int inheritedDescriptor)
 {
@@ -132,6 +132,15 @@ pid_t spawnChild(const std::string& programPath, const std::vector<std::string>&
     // program another thread starts meanwhile never inherits it.
     if (inheritedDescriptor != -1)
         posix_spawn_file_actions_adddup2(&spawn.actions, inheritedDescriptor, inheritedDescriptor);
+    // Nothing else: code that opens descriptors without close-on-exec (the
+    // framework's pipe to its own helper, its file streams) would otherwise
+    // hand them to a program started meanwhile, and one that runs for long
+    // would keep such a pipe's reader waiting for an end that never comes.
+    // Closing a descriptor that is not open is no failure here.
+    const int keptUpTo = std::max(inheritedDescriptor, static_cast<int>(STDERR_FILENO));
+    for (int fd = STDERR_FILENO + 1; fd < keptUpTo; ++fd)
+        posix_spawn_file_actions_addclose(&spawn.actions, fd);
+    posix_spawn_file_actions_addclosefrom_np(&spawn.actions, keptUpTo + 1);
 
     std::vector<std::string> argumentStorage { programPath };
     argumentStorage.insert(argumentStorage.end(), arguments.begin(), arguments.end());

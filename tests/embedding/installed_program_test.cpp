@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -156,6 +157,33 @@ TEST_F(InstalledProgramTest, AChildReadsTheDescriptorItIsHandedAndNoOther)
     EXPECT_EQ(notHanded.output, "");
 
     EXPECT_FALSE(runChildProgram("/bin/cat", {}, 10000, true, std::nullopt, STDOUT_FILENO).started) << "a standard stream";
+}
+
+// A descriptor other code of the process opened without close-on-exec (the
+// framework's pipe to a helper of its own) reaches no program started here,
+// run to its end or watched: a watched program holding that pipe's write end
+// would leave its reader waiting for an end that never comes.
+TEST_F(InstalledProgramTest, AProgramInheritsNoDescriptorItWasNotHanded)
+{
+    int ends[2] = { -1, -1 };
+    ASSERT_EQ(::pipe(ends), 0);
+    const juce::ScopeGuard closeEnds { [&] {
+        for (const int fd : ends)
+            if (fd >= 0)
+                ::close(fd);
+    } };
+    const auto writeEnd = "/proc/self/fd/" + std::to_string(ends[1]);
+
+    const auto run = runChildProgram("/bin/sh", { "-c", "test -e " + writeEnd }, 10000, false);
+    EXPECT_TRUE(run.finishedInTime);
+    EXPECT_EQ(run.exitCode, 1) << "the child was handed " << writeEnd;
+
+    const WatchedProgram watched({ "sleep", "600" }, [](const std::string&) {});
+    ASSERT_TRUE(watched.started());
+    ::close(std::exchange(ends[1], -1));
+    ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+    char byte = 0;
+    EXPECT_EQ(::read(ends[0], &byte, 1), 0) << "the pipe's end does not come while the watched program runs";
 }
 
 } // namespace

@@ -51,6 +51,9 @@ protected:
     void TearDown() override
     {
         app.reset();
+        // The application's services leave the library asking their (now
+        // gone) session for its account; later tests start without that.
+        ProjectManager::resetForTesting();
         FakeTimeTest::TearDown();
     }
 

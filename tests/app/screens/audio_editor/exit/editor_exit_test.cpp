@@ -1436,7 +1436,7 @@ TEST_F(EditorBackgroundExitTest, TheCopyOfferOfAnotherAccountsProjectAsksAfterTh
     saveCopy->keyPressed(juce::KeyPress(juce::KeyPress::spaceKey));
     ASSERT_TRUE(runUntil([&] { return notices.current != nullptr && notices.currentText() == "Saved a separate copy: Untitled Project Copy"; },
                          10s))
-        << "confirmed: the copy is made";
+        << "confirmed: the copy is made; the notice shown: " << (notices.current != nullptr ? notices.currentText() : juce::String("none"));
 }
 
 // Renaming the open project from the editor.

@@ -481,6 +481,10 @@ protected:
         ASSERT_TRUE(started.wasOk()) << started.getErrorMessage();
         RightDawPanelTest::SetUp();
         ASSERT_TRUE(connectJuceToServer());
+        // In place of the fixture's scope, not inside it: a scope made while
+        // that one lives would save its reduced motion and leave it to the
+        // tests after this one.
+        media.reset();
         media = std::make_unique<ui::ScopedMediaSettings>(ui::MediaSettings::withReducedMotion(false));
     }
 
