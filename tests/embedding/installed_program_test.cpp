@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tramelo
 {
@@ -165,13 +166,18 @@ TEST_F(InstalledProgramTest, AChildReadsTheDescriptorItIsHandedAndNoOther)
 // would leave its reader waiting for an end that never comes.
 TEST_F(InstalledProgramTest, AProgramInheritsNoDescriptorItWasNotHanded)
 {
-    int ends[2] = { -1, -1 };
+    struct Pipe
+    {
+        int ends[2] = { -1, -1 };
+        ~Pipe()
+        {
+            for (const int fd : ends)
+                if (fd >= 0)
+                    ::close(fd);
+        }
+    } pipe;
+    auto& ends = pipe.ends;
     ASSERT_EQ(::pipe(ends), 0);
-    const juce::ScopeGuard closeEnds { [&] {
-        for (const int fd : ends)
-            if (fd >= 0)
-                ::close(fd);
-    } };
     const auto writeEnd = "/proc/self/fd/" + std::to_string(ends[1]);
 
     const auto run = runChildProgram("/bin/sh", { "-c", "test -e " + writeEnd }, 10000, false);
