@@ -111,6 +111,21 @@ protected:
         ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(clip, row, recorderId, 0, start, std::move(notes))));
         ASSERT_NE(hosted(clip), nullptr);
     }
+
+    // Both rows get the stand-in; clip 0 on the first row plays a held note
+    // from its first sample. The first row's recorder.
+    RecordingInstrument* playHeldNoteOnTheFirstRow(int otherRow)
+    {
+        EXPECT_TRUE(engine->devices().configureAudioDevice(48000.0, 512, 0, "test"));
+        drainMessages();
+        auto& recorder = giveRowRecorder(firstRow);
+        giveRowRecorder(otherRow);
+        loadRecorderClip(0, firstRow, 0.0, { clipNote(60, 0.0, 64.0) });
+        EXPECT_TRUE(engine->play());
+        render(2);
+        EXPECT_EQ(recorder.notesFrom(0), std::vector<std::string>({ "0:on 60@0" }));
+        return ::testing::Test::HasFailure() ? nullptr : &recorder;
+    }
 };
 
 TEST_F(HostedNoteReleaseTest, ANoteLeftSoundingEndsInTheNextBlockBeforeALaterClipPlays)
@@ -142,14 +157,9 @@ TEST_F(HostedNoteReleaseTest, ANoteLeftSoundingEndsInTheNextBlockBeforeALaterCli
         initialiseQuietly();
         firstRow = rows().front().rowId;
         const int otherRow = engine->addRow("B", 0);
-        ASSERT_TRUE(engine->devices().configureAudioDevice(48000.0, 512, 0, "test"));
-        drainMessages();
-        auto& recorder = giveRowRecorder(firstRow);
-        giveRowRecorder(otherRow);
-        loadRecorderClip(0, firstRow, 0.0, { clipNote(60, 0.0, 64.0) });
-        ASSERT_TRUE(engine->play());
-        render(2);
-        ASSERT_EQ(recorder.notesFrom(0), std::vector<std::string>({ "0:on 60@0" }));
+        auto* const played = playHeldNoteOnTheFirstRow(otherRow);
+        ASSERT_NE(played, nullptr);
+        auto& recorder = *played;
 
         c.leave(*engine, otherRow);
         EXPECT_EQ(notesOfTheNextBlocks(recorder), c.nextBlock);
@@ -194,13 +204,9 @@ TEST_F(HostedNoteReleaseTest, ANoteTheLiveVoiceLeftSoundingEndsInTheNextBlock)
 TEST_F(HostedNoteReleaseTest, AnEditOnAnotherRowLeavesAReleaseToPlayOut)
 {
     const int otherRow = engine->addRow("B", 0);
-    ASSERT_TRUE(engine->devices().configureAudioDevice(48000.0, 512, 0, "test"));
-    drainMessages();
-    auto& recorder = giveRowRecorder(firstRow);
-    giveRowRecorder(otherRow);
-    loadRecorderClip(0, firstRow, 0.0, { clipNote(60, 0.0, 64.0) });
-    ASSERT_TRUE(engine->play());
-    render(2);
+    auto* const played = playHeldNoteOnTheFirstRow(otherRow);
+    ASSERT_NE(played, nullptr);
+    auto& recorder = *played;
     ASSERT_TRUE(engine->clipSlots().unloadClip(0));
     render(1);
 
