@@ -20,6 +20,8 @@ void AudioCanvasTimelineState::selectTimelineTool(TimelineTool tool)
     auto* comments = current->commentsController;
     if (tool == TimelineTool::comment && comments == nullptr)
         return;
+    if (tool == TimelineTool::paint && ! current->callbacks.paintStrokesBracketed())
+        return;
     if (! allowProjectMutation() && (comments == nullptr || (tool != TimelineTool::comment && tool != TimelineTool::pencil)))
         return;
     if (tool == TimelineTool::comment)
@@ -81,7 +83,8 @@ async::Task<> AudioCanvasTimelineState::showToolMenu(std::optional<juce::Rectang
     widgets::EditorMenuConstraints width;
     width.minWidth = width.maxWidth
         = timeline_menus::toolMenuWidth(anchorRect.has_value() ? std::optional(anchorRect->getWidth()) : std::nullopt);
-    const auto items = timeline_menus::toolMenuItems(toolState, allowProjectMutation(), current->commentsController != nullptr, current->l10n);
+    const auto items = timeline_menus::toolMenuItems(toolState, allowProjectMutation(), current->commentsController != nullptr,
+                                                     current->callbacks.paintStrokesBracketed(), current->l10n);
     const std::weak_ptr<bool> weak = alive;
     const auto choice = co_await widgets::showEditorGlassMenu(*host.menuContext(), items, *position, width).task();
     if (const auto token = weak.lock(); token == nullptr || ! *token || ! mounted)

@@ -135,7 +135,7 @@ std::unique_ptr<juce::Component> buildToolIcon(TimelineTool tool, juce::Colour c
     return icon;
 }
 
-std::vector<widgets::EditorGlassMenuItem<std::string>> toolMenuItems(const TimelineTools& tools, bool projectMutable, bool commentsAvailable,
+std::vector<widgets::EditorGlassMenuItem<std::string>> toolMenuItems(const TimelineTools& tools, bool projectMutable, bool commentsAvailable, bool paintAvailable,
                                                                      const L10nContext& l10n)
 {
     std::vector<widgets::EditorGlassMenuItem<std::string>> items;
@@ -145,6 +145,8 @@ std::vector<widgets::EditorGlassMenuItem<std::string>> toolMenuItems(const Timel
             continue;
         // Without a comments controller the comment tool cannot be chosen: no dead entry.
         if (tool == TimelineTool::comment && ! commentsAvailable)
+            continue;
+        if (tool == TimelineTool::paint && ! paintAvailable)
             continue;
         const bool current = tool == tools.tool;
         const std::string value = TimelineTools::valueName(tool);

@@ -38,7 +38,7 @@ widgets::EditorMenuPosition positionBelow(juce::Rectangle<float> anchorInOverlay
 
 // All six tools while the project may change, else Select and Comment; a
 // divider; "Foreground grid". Comment only with comments to place.
-std::vector<widgets::EditorGlassMenuItem<std::string>> toolMenuItems(const TimelineTools& tools, bool projectMutable, bool commentsAvailable,
+std::vector<widgets::EditorGlassMenuItem<std::string>> toolMenuItems(const TimelineTools& tools, bool projectMutable, bool commentsAvailable, bool paintAvailable,
                                                                      const L10nContext& l10n);
 std::vector<widgets::EditorGlassMenuItem<std::int64_t>> quantizeMenuItems(const TimelineTools& tools, const L10nContext& l10n);
 // The tool menu's 16 px icon; Select's is mirrored left to right.

@@ -139,6 +139,9 @@ struct TimelineCallbacks
     // undo step. The start carries a pointer that expires with the timeline.
     std::function<void(std::weak_ptr<const void> timeline)> onPaintStrokeStarted;
     std::function<void()> onPaintStrokeEnded;
+    // The paint tool is offered only with both: without them each copy of a
+    // stroke would be a step of its own.
+    bool paintStrokesBracketed() const { return onPaintStrokeStarted && onPaintStrokeEnded; }
     std::function<async::Task<bool>(const Rows& clips, double startMs)> onStepDuplicateClips;
     std::function<async::Task<>(std::int64_t clip)> onDeleteClip;
     std::function<async::Task<>(const Rows& clips)> onDeleteClips;

@@ -37,6 +37,9 @@ protected:
         v.scrollbarInsets = ui::EdgeInsets::only(10, 0, 16, 0);
         v.callbacks.onTimelineZoomed = [this] { ++zoomReports; };
         v.callbacks.onTimelineScrolled = [this] { ++scrollReports; };
+        // As the editor does: the paint tool is offered with its stroke bracket.
+        v.callbacks.onPaintStrokeStarted = [](std::weak_ptr<const void>) {};
+        v.callbacks.onPaintStrokeEnded = [] {};
         v.callbacks.onSnapSettingsChanged = [this](bool snap, TimelineGridMode mode, std::int64_t divisions) {
             snapReports.push_back({ snap, mode, divisions });
         };

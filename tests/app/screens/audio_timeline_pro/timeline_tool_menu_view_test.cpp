@@ -22,6 +22,9 @@ protected:
     {
         KitTest::SetUp();
         description.controller = &controller;
+        // As the editor does: the paint tool is offered with its stroke bracket.
+        description.callbacks.onPaintStrokeStarted = [](std::weak_ptr<const void>) {};
+        description.callbacks.onPaintStrokeEnded = [] {};
         state.initState(description);
     }
 

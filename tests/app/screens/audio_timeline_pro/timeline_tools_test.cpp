@@ -1,6 +1,7 @@
 #include "app/screens/audio_timeline_pro/timeline_tool_menus.h"
 #include "tests/app/screens/audio_timeline_pro/timeline_navigation_fixture.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,9 @@ TEST_F(TimelineToolsTest, AReadOnlyProjectListsSelectCommentAndForegroundGridAnd
         v.commentsController = &comments;
         v.callbacks.canMutateProject = [] { return false; };
     });
-    EXPECT_EQ(keysOf(timeline_menus::toolMenuItems(state->tools(), false, true, {})),
+    EXPECT_EQ(keysOf(timeline_menus::toolMenuItems(state->tools(), false, true, true, {})),
               (std::vector<std::string> { "timeline_tool_menu_pencil", "timeline_tool_menu_comment", "", "timeline_foreground_grid_toggle" }));
-    EXPECT_EQ(keysOf(timeline_menus::toolMenuItems(state->tools(), true, true, {})).size(), 8u);
+    EXPECT_EQ(keysOf(timeline_menus::toolMenuItems(state->tools(), true, true, true, {})).size(), 8u);
     const auto rebuilds = host.rebuilds;
     for (const auto tool : { TimelineTool::stretch, TimelineTool::paint, TimelineTool::cut, TimelineTool::erase })
     {
@@ -38,6 +39,26 @@ TEST_F(TimelineToolsTest, AReadOnlyProjectListsSelectCommentAndForegroundGridAnd
     EXPECT_EQ(host.rebuilds, rebuilds);
     state->selectTimelineTool(TimelineTool::comment);
     EXPECT_EQ(state->tools().tool, TimelineTool::comment);
+}
+
+// Without the editor's stroke bracket every copy of a stroke would be an undo
+// step of its own: the paint tool is then neither listed nor chosen.
+TEST_F(TimelineToolsTest, ThePaintToolNeedsTheStrokeBracket)
+{
+    start([](AudioCanvasTimeline& v) { v.callbacks.onPaintStrokeEnded = nullptr; });
+    const auto keys = keysOf(timeline_menus::toolMenuItems(state->tools(), true, false,
+                                                           state->description()->callbacks.paintStrokesBracketed(), {}));
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "timeline_tool_menu_paint"), 0);
+    state->selectTimelineTool(TimelineTool::paint);
+    state->applyToolMenuChoice(std::string(TimelineTools::valueName(TimelineTool::paint)));
+    EXPECT_EQ(state->tools().tool, TimelineTool::pencil);
+
+    rebuild([](AudioCanvasTimeline& v) {
+        v.callbacks.onPaintStrokeStarted = [](std::weak_ptr<const void>) {};
+        v.callbacks.onPaintStrokeEnded = [] {};
+    });
+    state->selectTimelineTool(TimelineTool::paint);
+    EXPECT_EQ(state->tools().tool, TimelineTool::paint);
 }
 
 TEST_F(TimelineToolsTest, TheCommentToolSwitchesCommentsOnFirstAndNeedsAController)
