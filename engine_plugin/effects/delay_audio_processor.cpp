@@ -180,6 +180,7 @@ void DelayAudioProcessor::deriveSettings(double bpm) noexcept
         lastSyncedTime = HeldTime { shownDelayTime(syncedMs), delayTimeValue->load() };
         heldTime.reset();
     }
+    heldForTail.store(sync ? *lastSyncedTime : heldTime.value_or(HeldTime { none, none }), std::memory_order_relaxed);
     syncedDelayMs.store(syncedMs, std::memory_order_relaxed);
     timeToShow.store(sync ? syncedMs : heldTime ? heldTime->milliseconds : none, std::memory_order_relaxed);
 }
@@ -372,9 +373,13 @@ double DelayAudioProcessor::getTailLengthSeconds() const
     // Only the engine tempo: the host play head belongs to the audio thread.
     const double bpm = engineTempo();
     const int subdivision = juce::jlimit(0, subdivisionCount - 1, static_cast<int>(subdivisionValue->load()));
+    // Without sync the blocks play a held synced time until Delay Time moves
+    // (unsyncedDelayTime), so the tail does too.
+    const float set = delayTimeValue->load();
+    const auto held = heldForTail.load(std::memory_order_relaxed);
     const double delayMs = syncValue->load() >= 0.5f
                                ? static_cast<double>(subdivisionBeats[static_cast<size_t>(subdivision)]) * 60000.0 / bpm
-                               : static_cast<double>(delayTimeValue->load());
+                               : static_cast<double>(held.over == set ? held.milliseconds : set);
     return feedbackRingSeconds((delayMs + static_cast<double>(widthValue->load())) / 1000.0,
                                static_cast<double>(feedbackValue->load()) * 0.01);
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <optional>
 
 namespace tramelo_engine
@@ -156,6 +157,12 @@ private:
     };
     std::optional<HeldTime> lastSyncedTime;
     std::optional<HeldTime> heldTime;
+    // The tail's copy of what the blocks hold, read off the audio thread: the
+    // time a block without sync plays while Delay Time stays at `over` (the
+    // last synced time, or the one held since); NaN while none is held.
+    std::atomic<HeldTime> heldForTail { HeldTime { std::numeric_limits<float>::quiet_NaN(),
+                                                   std::numeric_limits<float>::quiet_NaN() } };
+    static_assert(std::atomic<HeldTime>::is_always_lock_free);
     // Automation lanes that may write BPM Sync unheard (tokens alive). The
     // tokens share the count, so one let go after the delay touches nothing of it.
     std::shared_ptr<std::atomic<int>> directSyncWriters = std::make_shared<std::atomic<int>>(0);

@@ -239,7 +239,10 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
     if (built)
     {
         const double tail = longestTail(*graph);
-        const auto total = static_cast<std::int64_t>(std::ceil((tail + request.endSeconds) * rate));
+        const auto lengthWith = [&request, rate](double seconds) {
+            return static_cast<std::int64_t>(std::ceil((seconds + request.endSeconds) * rate));
+        };
+        auto total = lengthWith(tail);
         if (total > 0)
         {
             juce::AudioBuffer<float> buffer(2, block);
@@ -255,11 +258,17 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
             const bool dithering = options.wavDithering && bits < 32;
             const float ditherScale = 1.0f / static_cast<float>(std::int64_t { 1 } << (bits - 1));
             std::int64_t written = 0;
-            const auto end = total + preRoll;
+            double reported = 0.0;
+            // Lanes may set what the effects ring with (a Delay's time, sync,
+            // feedback, mix), and a Delay whose sync a lane switched off holds
+            // the last synced time: the tail is measured again as the block
+            // with the content's last sample starts, with the lanes applied.
+            const auto contentSamples = lengthWith(0.0);
+            bool tailRemeasured = false;
             // Whole blocks to the end, as a device renders them: gain and pan
             // ramp over a block, so a shorter last one would sound otherwise.
             const int n = block;
-            for (std::int64_t a = 0; a < end && ok; a += block)
+            for (std::int64_t a = 0; a < total + preRoll && ok; a += block)
             {
                 if (renderJobCancelled())
                 {
@@ -268,7 +277,6 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
                     ok = false;
                     break;
                 }
-                const int inRange = static_cast<int>(std::min<std::int64_t>(block, end - a));
                 buffer.clear();
                 midi.clear();
                 const bool rendering = a >= preRoll;
@@ -279,6 +287,12 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
                 graph->transport.seconds.store(std::max(s, 0.0));
                 graph->transport.playing.store(rendering);
                 graph->applyAutomationAt(s, rendering ? s + n / rate : s);
+                if (rendering && ! tailRemeasured && a - preRoll + n >= contentSamples)
+                {
+                    tailRemeasured = true;
+                    total = std::max(total, lengthWith(longestTail(*graph)));
+                }
+                const int inRange = static_cast<int>(std::min<std::int64_t>(block, total + preRoll - a));
                 graph->processBlock(buffer, midi);
                 scrubInvalidSamples(buffer, n);
 
@@ -296,8 +310,10 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
                     ok = writer->writeFromAudioSampleBuffer(buffer, offset, count) && ! file.hasFailed();
                     written += count;
                 }
+                // A longer tail found on the way never takes the progress back.
+                reported = std::max(reported, static_cast<double>(written) / static_cast<double>(total));
                 if (request.progress)
-                    request.progress(juce::jlimit(0.0, 1.0, static_cast<double>(written) / static_cast<double>(total)));
+                    request.progress(juce::jlimit(0.0, 1.0, reported));
             }
         }
         if (ok && request.progress)

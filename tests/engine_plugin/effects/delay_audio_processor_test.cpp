@@ -312,7 +312,8 @@ TEST(DelayAudioProcessor, OnlyASyncedDelayWritesItsTimeBack)
 // repeats then keep the last synced time, as the written-back control shows
 // it, whether or not the message thread got to write it back meanwhile (an
 // export renders without waiting for it). A Delay Time set with the switch,
-// as a restored state sets it, or afterwards is followed.
+// as a restored state sets it, or afterwards is followed. The tail is that of
+// the time the repeats use, from the switch on.
 TEST(DelayAudioProcessor, SyncSwitchedOffByALaneKeepsTheLastSyncedTime)
 {
     struct Case
@@ -328,6 +329,8 @@ TEST(DelayAudioProcessor, SyncSwitchedOffByALaneKeepsTheLastSyncedTime)
         { "written back while synced", true, std::nullopt, 24000, 500.0f },
         { "a time set with the switch", false, 250.0f, 12000, 250.0f },
     };
+    // With no feedback and no width the tail is one repeat.
+    const auto tailOf = [](int repeatAt) { return repeatAt / delayTestRate; };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -345,13 +348,16 @@ TEST(DelayAudioProcessor, SyncSwitchedOffByALaneKeepsTheLastSyncedTime)
         sync->store(0.0f);
         if (c.timeSetWithTheSwitch)
             delay.with({ { "delayTime", *c.timeSetWithTheSwitch } });
+        EXPECT_NEAR(delay.effect->getTailLengthSeconds(), tailOf(c.repeatAt), 1.0e-6) << "before the next block";
         auto out = delay.run(delayTestImpulse(2, 26000, 0.01f), 512);
         EXPECT_NEAR(delayPeakIndex(out, 0, 1, 26000), c.repeatAt, 1);
+        EXPECT_NEAR(delay.effect->getTailLengthSeconds(), tailOf(c.repeatAt), 1.0e-6);
         watch.reset();
         EXPECT_TRUE(tramelo::testing::pumpMessageLoopUntil([&delay] { return ! delay.effect->writesSyncedTimeBack(); }));
         EXPECT_EQ(shown->load(), c.shownAfter) << "the control shows the time the repeats use";
 
         delay.with({ { "delayTime", 300 } });
+        EXPECT_NEAR(delay.effect->getTailLengthSeconds(), 0.3, 1.0e-6);
         out = delay.run(delayTestImpulse(2, 16000, 0.01f), 512);
         EXPECT_NEAR(delayPeakIndex(out, 0, 1, 16000), 14400, 1) << "a time set afterwards is followed";
     }

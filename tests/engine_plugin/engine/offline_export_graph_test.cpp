@@ -11,6 +11,7 @@
 #include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/engine_plugin/engine/engine_test_support.h"
+#include "tests/engine_plugin/engine/wav_read_back.h"
 #include "tests/engine_plugin/hosting/plugin_test_paths.h"
 #include "tests/support/temporary_folder.h"
 
@@ -390,6 +391,83 @@ TEST_F(OfflineExportGraphTest, ADelaySyncALaneSwitchesOffKeepsTheSyncedTime)
         if (std::abs(out.getSample(0, i)) > std::abs(out.getSample(0, repeatAt)))
             repeatAt = i;
     EXPECT_NEAR(repeatAt - dryAt, static_cast<int>(0.5 * graphRate), 1);
+}
+
+// A Delay saved to ring for no more than 0.1 s after the clip; lanes make
+// its one repeat come later. The export runs on until the repeat has sounded.
+TEST_F(OfflineExportGraphTest, AnExportRunsOnForTheRepeatTheLanesGiveADelay)
+{
+    const auto impulse = wav.getSiblingFile("impulse.wav");
+    writeTestWav(impulse, 2, 4800, graphRate, [](int, int frame) { return frame == 0 ? 0.5f : 0.0f; });
+    const auto lane = [](juce::String id, float max, std::vector<AutomationPoint> points) {
+        EffectParameterLane made;
+        made.parameterId = std::move(id);
+        made.max = max;
+        made.points = std::move(points);
+        return made;
+    };
+    constexpr float halfMix = 0.5f;
+    constexpr float oneHundredMs = 99.0f / 1999.0f;
+    struct Case
+    {
+        const char* what;
+        float mix;
+        EffectParameterLane lane;
+        double repeatSeconds;
+    };
+    const Case cases[] = {
+        { "a lane raises the mix", 0.0f, lane("mix", 100.0f, { { 0.0, 0.5f } }), 0.1 },
+        { "a lane lengthens the time", halfMix, lane("delayTime", 2000.0f, { { 0.0, 0.75f } }), 1.5 },
+        { "a lane switches the sync on", halfMix, lane("bpmSync", 1.0f, { { 0.0, 1.0f } }), 1.0 },
+        { "a lane switches the sync off: the synced time is held", halfMix,
+          lane("bpmSync", 1.0f, { { 0.0, 1.0f }, { 999.0, 1.0f }, { 1000.0, 0.0f } }), 1.0 },
+    };
+    // On a block edge, so that the clip's first sample is the impulse.
+    const int dryAt = 192 * graphBlock;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        OfflineExportModel model;
+        model.tempoBpm = 60.0; // a synced quarter lasts 1 s
+        model.rows = { row(1) };
+        auto delay = effect("Delay");
+        delay.parameters = { { "delayTime", oneHundredMs }, { "feedback", 0.0f }, { "mix", c.mix } };
+        model.rows[0].effects = { delay };
+        model.rows[0].effectLanes = { c.lane };
+        model.clips = { clipOn(1) };
+        model.clips[0].sourceFilePath = impulse.getFullPathName();
+        model.clips[0].startSec = dryAt / graphRate;
+        const double end = model.clips[0].startSec + model.clips[0].lengthSec;
+
+        const juce::File output(juce::String((folder / "mix.wav").string()));
+        OfflineExportOptions options;
+        options.sampleRate = graphRate;
+        options.wavBitDepth = 32;
+        options.wavDithering = false;
+        const OfflineRenderRequest request { output, options, graphBlock, end, {} };
+        ASSERT_EQ(renderOfflineExport(request, model,
+                                      [&](OfflineExportGraph& graph, double, int, juce::String& error) {
+                                          return build(model, graph, error);
+                                      }),
+                  output.getFullPathName());
+
+        const auto back = readWav(output);
+        ASSERT_TRUE(back.opened);
+        const int repeatAt = dryAt + static_cast<int>(std::lround(c.repeatSeconds * graphRate));
+        EXPECT_NEAR(back.samples.getNumSamples(), std::ceil((end + c.repeatSeconds) * graphRate), 1.0);
+        if (back.samples.getNumSamples() <= repeatAt + 1)
+        {
+            ADD_FAILURE() << "the repeat is cut off";
+            continue;
+        }
+        const auto& left = back.samples;
+        int loudest = dryAt + 16;
+        for (int i = loudest; i < left.getNumSamples(); ++i)
+            if (std::abs(left.getSample(0, i)) > std::abs(left.getSample(0, loudest)))
+                loudest = i;
+        EXPECT_NEAR(loudest, repeatAt, 1);
+        EXPECT_GT(std::abs(left.getSample(0, loudest)), 0.1f);
+    }
 }
 
 TEST_F(OfflineExportGraphTest, EffectStateSurvivesPreparation)
