@@ -650,6 +650,21 @@ TEST_F(ProjectBundleImportTest, AnImportRemovesTheWorkFoldersOfEndedImportsOnly)
     EXPECT_FALSE(fs::exists(runningFolder));
 }
 
+// An account switch while the bundle unpacks does not move the import into
+// the next account's library: the project is the one its import began for.
+TEST_F(ProjectBundleImportTest, AnAccountSwitchDuringTheUnpackLeavesTheProjectInTheStartingAccountsLibrary)
+{
+    const auto bundle = bundleFile(archiveWith([](zip::ZipWriter& w) { w.addFile("project.json", minimalProject); }));
+    const auto importing = ProjectBundleImport::importTrameloBundle(ImportAudioStrategy::convertFlacToWav48k, bundle);
+    signIn("user-2");
+    const auto folder = awaitTask(importing);
+
+    EXPECT_EQ(folder.parent_path(), fs::canonical(ProjectManager::ownedProjectsDirectory(std::string("user-1"))));
+    EXPECT_EQ(readJson(folder / "project.json")["libraryAccountId"], "user-1");
+    const auto other = ProjectManager::ownedProjectsDirectory(std::string("user-2"));
+    EXPECT_TRUE(fs::is_empty(other)) << "the next account's library got " << fs::directory_iterator(other)->path();
+}
+
 TEST_F(ProjectBundleImportTest, OnlyARegularFileIsOpenedAsABundle)
 {
     const auto valid = bundleFile(archiveWith([](zip::ZipWriter& w) { w.addFile("project.json", minimalProject); }));
