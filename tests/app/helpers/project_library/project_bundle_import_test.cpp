@@ -701,10 +701,14 @@ TEST_F(ProjectBundleImportTest, AFileStepThatFailsAnywhereLeavesTheLibraryAsItWa
         EXPECT_EQ(readText(bundle), original) << step;
         if (imported.has_value())
         {
-            // A step whose failure the import may pass over.
+            // A step whose failure the import may pass over, such as the
+            // removal of its unpacking folder, which a later import sweeps.
             EXPECT_EQ(readJson(*imported / "project.json")["tracks"][0]["fileName"], "a.wav") << step;
             if (failing > calls)
                 break;
+            for (const auto& entry : fs::directory_iterator(private_folder::cacheFolder()))
+                if (entry.path().filename().string().starts_with("tramelo_unpacked_"))
+                    fs::remove_all(entry.path());
         }
         else
         {
