@@ -326,7 +326,20 @@ async::Task<fs::path> ProjectManager::createNewProjectDir(std::string name,
         document["cloudWorkspaceId"] = *cloudWorkspaceId;
     if (cloudOrganizationId.has_value() && ! cloudOrganizationId->empty())
         document["cloudOrganizationId"] = *cloudOrganizationId;
-    auto write = [folder, document = std::move(document)] { writeFirstProjectDocument(folder, document); };
+    // The folder was made for this project alone: one whose first document
+    // cannot be written goes again, rather than stay in the library as an
+    // empty project or a folder that holds the name.
+    auto write = [folder, document = std::move(document)] {
+        try
+        {
+            writeFirstProjectDocument(folder, document);
+        }
+        catch (...)
+        {
+            removeRecursivelyQuietly(folder);
+            throw;
+        }
+    };
     auto writing = async::runOnWorker("project-create", std::move(write));
     co_await writing;
     co_return folder;

@@ -431,16 +431,20 @@ async::Task<fs::path> ProjectBundleImport::importTrameloBundle(ImportAudioStrate
     // it is never copied, encoded or freed on the message thread. One step at a
     // time touches it.
     const auto held = std::make_shared<Json>();
-    auto unpack = [bundle, budget, held] {
+    // The library is that of the account the import began for, resolved
+    // before the unpack: an account signed in meanwhile must not receive it.
+    auto unpack = [bundle, budget, held, cacheRoot = options.managedCacheRoot, account] {
         if (! FileSystem::current().exists(bundle))
             throw ProjectFormatError(bundleTexts::fileMissing);
+        const auto library = cacheRoot.has_value() ? *cacheRoot
+                                                   : ProjectManager::ownedProjectsDirectory(account.value_or(std::string()));
         ImportFolders folders;
         folders.unpacked = PrivateWorkFolder::create(PrivateWorkFolder::unpackPrefix);
         try
         {
             extractValidatedArchive(bundle, folders.unpacked->path(), *budget);
             *held = readIncomingProjectJson(folders.unpacked->path());
-            return folders.unpacked;
+            return std::make_pair(folders.unpacked, library);
         }
         catch (...)
         {
@@ -449,7 +453,7 @@ async::Task<fs::path> ProjectBundleImport::importTrameloBundle(ImportAudioStrate
         }
     };
     auto unpacking = async::runOnWorker("bundle-unpack", std::move(unpack));
-    const auto unpacked = co_await unpacking;
+    const auto [unpacked, library] = co_await unpacking;
 
     ImportFolders folders { unpacked, {} };
     std::exception_ptr failure;
@@ -459,7 +463,7 @@ async::Task<fs::path> ProjectBundleImport::importTrameloBundle(ImportAudioStrate
         auto& document = *held;
         const auto requestedName = document.contains("name") && document["name"].is_string() ? document["name"].get<std::string>()
                                                                                              : std::string("Imported Project");
-        auto reserving = ProjectManager::createNewProjectDir(requestedName, std::nullopt, std::nullopt, options.managedCacheRoot);
+        auto reserving = ProjectManager::createNewProjectDir(requestedName, std::nullopt, std::nullopt, library);
         projectDir = co_await reserving;
         folders.project = projectDir;
 

@@ -650,6 +650,76 @@ TEST_F(ProjectBundleImportTest, AnImportRemovesTheWorkFoldersOfEndedImportsOnly)
     EXPECT_FALSE(fs::exists(runningFolder));
 }
 
+// An account switch while the bundle unpacks does not move the import into
+// the next account's library: the project is the one its import began for.
+TEST_F(ProjectBundleImportTest, AnAccountSwitchDuringTheUnpackLeavesTheProjectInTheStartingAccountsLibrary)
+{
+    const auto bundle = bundleFile(archiveWith([](zip::ZipWriter& w) { w.addFile("project.json", minimalProject); }));
+    const auto importing = ProjectBundleImport::importTrameloBundle(ImportAudioStrategy::convertFlacToWav48k, bundle);
+    signIn("user-2");
+    const auto folder = awaitTask(importing);
+
+    EXPECT_EQ(folder.parent_path(), fs::canonical(ProjectManager::ownedProjectsDirectory(std::string("user-1"))));
+    EXPECT_EQ(readJson(folder / "project.json")["libraryAccountId"], "user-1");
+    const auto other = ProjectManager::ownedProjectsDirectory(std::string("user-2"));
+    EXPECT_TRUE(fs::is_empty(other)) << "the next account's library got " << fs::directory_iterator(other)->path();
+}
+
+// Whichever file step fails, the import either completes or leaves the
+// library as it was: no empty project, no folder holding the bundle's name,
+// and the bundle itself untouched.
+TEST_F(ProjectBundleImportTest, AFileStepThatFailsAnywhereLeavesTheLibraryAsItWas)
+{
+    const Json document = { { "name", "Song" }, { "tracks", Json::array({ { { "fileName", "a.flac" } }, { { "fileName", "b.wav" } } }) } };
+    const auto bundle = bundleFile(archiveWith([&](zip::ZipWriter& w) {
+        w.addFile("project.json", encodeJsonText(document));
+        w.addFile("audio/a.flac", makeFlacTone(home));
+        w.addFile("audio/b.wav", "RIFF-not-really");
+        w.addFile("compatibility/audio/c.wav", "RIFF-not-really");
+    }));
+    const auto original = readText(bundle);
+    for (int failing = 1;; ++failing)
+    {
+        int calls = 0;
+        std::string step;
+        fileSystem.before = [&](const std::string& operation, const fs::path& path) {
+            if (++calls == failing)
+            {
+                step = operation + " " + path.string();
+                throw FileSystemError("Injected failure", path, EIO);
+            }
+        };
+        std::optional<fs::path> imported;
+        try
+        {
+            imported = importBundle(bundle);
+        }
+        catch (const std::exception&)
+        {
+        }
+        fileSystem.before = nullptr;
+        EXPECT_EQ(readText(bundle), original) << step;
+        if (imported.has_value())
+        {
+            // A step whose failure the import may pass over, such as the
+            // removal of its unpacking folder, which a later import sweeps.
+            EXPECT_EQ(readJson(*imported / "project.json")["tracks"][0]["fileName"], "a.wav") << step;
+            if (failing > calls)
+                break;
+            for (const auto& entry : fs::directory_iterator(private_folder::cacheFolder()))
+                if (entry.path().filename().string().starts_with("tramelo_unpacked_"))
+                    fs::remove_all(entry.path());
+        }
+        else
+        {
+            EXPECT_TRUE(projectFolders().empty()) << step;
+            EXPECT_TRUE(noUnpackingFolderLeft()) << step;
+        }
+        for (const auto& folder : projectFolders())
+            fs::remove_all(folder);
+    }
+}
+
 TEST_F(ProjectBundleImportTest, OnlyARegularFileIsOpenedAsABundle)
 {
     const auto valid = bundleFile(archiveWith([](zip::ZipWriter& w) { w.addFile("project.json", minimalProject); }));
