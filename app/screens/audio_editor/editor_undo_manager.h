@@ -84,6 +84,9 @@ public:
     {
         return pendingStepCommits.listen(std::move(commitNow));
     }
+    // Records the held steps now (outside a capture): also before the
+    // history is saved for the last time, which would otherwise leave them out.
+    void commitHeldSteps();
 
     std::vector<EditorUndoActionPtr> takePendingGatedActions();
     void dropPendingGatedActions() { pendingGatedActions.clear(); }
@@ -143,8 +146,6 @@ private:
     bool canMutateNow() const;
     bool allowMutation(const EditorUndoActionPtr& action, bool parkWhenRefused);
     void requireActiveCaptureOwner() const;
-    // Records the held steps now (see holdPendingStep).
-    void commitHeldSteps();
     void captureAction(const EditorUndoActionPtr& action);
     ProjectUndoSnapshotRecord recordForAction(const EditorUndoAction& action);
     void recordStep(const EditorUndoActionPtr& action);

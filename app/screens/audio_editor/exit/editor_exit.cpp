@@ -381,17 +381,20 @@ async::Task<> EditorExit::afterEditsUnderWay([[maybe_unused]] Alive alive)
     // in its engine calls, joins the project (and its step the history) when
     // it ends: saved before then, the project would leave it out. Either may
     // begin the other (a redo brings back an import's clip).
+    // A step held back to merge a burst (a tempo run, a header's wheel
+    // notches, a paint stroke's copies) is in the project already; it is
+    // recorded once the pastes waited for have joined their stroke, or the
+    // saved history could not take it back after reopening.
     auto& exit = session.fields.cloud;
     while (true)
     {
         auto rendering = session.folderRenders.afterRunningRenders();
         co_await rendering;
+        session.undoSteps.commitHeldSteps();
         if (! session.undoSteps.anyStepUnderWay())
             break;
         auto stepping = session.undoSteps.afterStepsUnderWay();
         co_await stepping;
-        if (! session.folderRenders.anyUnderWay())
-            break;
     }
     // From here on the project is the one the exit writes.
     exit.editsClosedForExit = true;

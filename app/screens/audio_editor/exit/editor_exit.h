@@ -153,8 +153,9 @@ private:
     async::Task<bool> draftRecoveryBlocksForegroundExit();
     void abandonExit();
     async::Task<> pauseAudioForExit();
-    // Completes once no import, render, edit, undo or redo is under way;
-    // from then on no edit begins until the exit is abandoned.
+    // Completes once no import, render, edit, undo or redo is under way and
+    // the steps held for a burst are recorded; from then on no edit begins
+    // until the exit is abandoned.
     async::Task<> afterEditsUnderWay(Alive alive);
     async::Task<> shutdownEngineForExit();
 

@@ -16,6 +16,7 @@
 #include "app/screens/audio_editor/tempo/editor_tempo.h"
 #include "app/screens/audio_editor/timeline/timeline_callbacks.h"
 #include "app/screens/audio_editor/undo/editor_undo_commands.h"
+#include "app/screens/audio_timeline_pro/audio_canvas_timeline_view.h"
 #include "app/ui/navigator.h"
 #include "app/widgets/app_toast_body.h"
 #include "app/widgets/project_name_input_dialog.h"
@@ -660,10 +661,11 @@ protected:
     // A ready editor on a project without clips, which Back leaves in the
     // foreground or the background; with a file given, its clip is imported
     // and copied for a paste.
-    Pushed pushEditorForImport(bool foreground, const fs::path& clipToCopy)
+    Pushed pushEditorForImport(bool foreground, const fs::path& clipToCopy,
+                               std::function<void(AudioEditorScreenState2::Services&)> adjust = {})
     {
         writeProject(Json { { "nameConfirmed", true } });
-        auto pushed = pushEditor();
+        auto pushed = pushEditor(nullptr, std::move(adjust));
         auto& editor = pushed.screen->getState();
         runFrame();
         EXPECT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
@@ -1164,6 +1166,101 @@ TEST_F(EditorBackgroundExitTest, AnEditStillInItsEngineCallsWhenTheEditorIsLeftI
                     EXPECT_EQ(saved, *expected) << "left during the edit";
                 forgetLeftProject();
             }
+        }
+}
+
+// Steps held back to merge a burst (a tempo run, a header's wheel notches,
+// a paint stroke's copies) are still open when Back comes inside their
+// window. Whichever way the editor leaves, the history it saves holds them:
+// the reopened project has the edit, and one undo takes exactly it back.
+TEST_F(EditorBackgroundExitTest, AStepHeldOpenWhenTheEditorIsLeftIsSavedAndOneUndoAfterReopeningTakesItBack)
+{
+    const auto paintingTimeline = std::make_shared<int>(0);
+    struct Held
+    {
+        const char* name;
+        // What the edit changes, as an editor holds it.
+        std::function<Json(AudioEditorScreenState2&)> state;
+        // Starts the burst on the shown editor; answers the state it leaves.
+        std::function<Json(Pushed&)> start;
+    };
+    const auto clipOffsets = [](AudioEditorScreenState2& e) {
+        Json offsets = Json::array();
+        for (const auto& clip : e.project().clips)
+            offsets.push_back(clip->offset);
+        return offsets;
+    };
+    // A stroke begun on the clip's row, with one copy laid at 3 s.
+    const auto paintACopy = [&](Pushed& p) {
+        auto callbacks = p.screen->getState().timelineCallbacks();
+        callbacks.onPaintStrokeStarted(paintingTimeline);
+        EXPECT_TRUE(finish(callbacks.onPasteClipAt(0, 3000.0)).value());
+        return callbacks;
+    };
+    const Held kinds[] = {
+        { "a tempo run", [](AudioEditorScreenState2& e) { return Json(e.project().tempo); },
+          [](Pushed& p) {
+              p.screen->getState().tempo().setProjectTempoFromUi(140.0);
+              return Json(140.0);
+          } },
+        { "a header's wheel notches", [](AudioEditorScreenState2& e) { return Json(e.project().rowStates.at(0).gain); },
+          [](Pushed& p) {
+              auto* view = testing::findView<AudioCanvasTimelineView>(*p.screen);
+              EXPECT_NE(view, nullptr);
+              if (view == nullptr)
+                  return Json();
+              auto& mix = view->state().mixGesture();
+              EXPECT_TRUE(mix.applyWheelGain(0, -50.0, {}));
+              return Json(mix.liveGain(0).value_or(-1.0));
+          } },
+        { "a paint stroke's copies", clipOffsets,
+          [&](Pushed& p) {
+              paintACopy(p);
+              return Json { 0.0, 3.0 };
+          } },
+        // The exit waits for the copy still loading: it joins its stroke's step.
+        { "a paint stroke with a copy still loading", clipOffsets,
+          [&](Pushed& p) {
+              auto callbacks = paintACopy(p);
+              engine.held = { "loadClipDetailed" };
+              const auto loadsBefore = engineCalls("loadClipDetailed");
+              async::runDetached(callbacks.onPasteClipAt(0, 5000.0).then([](bool) {}));
+              EXPECT_TRUE(runUntil([&] { return engineCalls("loadClipDetailed") == loadsBefore + 1; }, 0ms));
+              return Json { 0.0, 3.0, 5.0 };
+          } },
+    };
+    const testing::CraftedMediaFiles make { folder.path() / "incoming" };
+    const auto kick = make.toneWav("Kick.wav");
+    for (const auto& kind : kinds)
+        for (const bool foreground : { false, true })
+        {
+            SCOPED_TRACE(std::string(kind.name) + (foreground ? ", leaving in the foreground" : ", leaving in the background"));
+            // The screen's own timeline takes the editor's calls.
+            auto pushed = pushEditorForImport(foreground, kick, [](AudioEditorScreenState2::Services& services) {
+                services.timelineController = nullptr;
+            });
+            auto& editor = pushed.screen->getState();
+            const auto before = kind.state(editor);
+            const auto edited = kind.start(pushed);
+            ASSERT_TRUE(settle());
+            ASSERT_NE(edited, before);
+
+            auto leaving = editor.handleBackPressed();
+            frames.renderFrame();
+            ASSERT_TRUE(settle());
+            engine.held.clear();
+            engine.releaseHeld(embedding::MethodReply::makeSuccess(EncodableValue(static_cast<int>(JuceMutationResult::success))));
+            ASSERT_TRUE(settle());
+            ASSERT_TRUE(exitEnded(pushed, foreground)) << "the exit ends inside the burst's window";
+
+            auto& reopened = openReady();
+            EXPECT_EQ(kind.state(reopened), edited) << "the project was saved with the edit";
+            ASSERT_TRUE(finish(reopened.undoManager().undo()).succeeded());
+            EXPECT_EQ(kind.state(reopened), before) << "the saved history's newest step is the edit";
+            reopened.dispose();
+            editors.clear();
+            ASSERT_TRUE(settle());
+            forgetLeftProject();
         }
 }
 
