@@ -173,6 +173,7 @@ EditorExit::EditorExit(Session s, Services given, EditorDialogServices dialogSer
         { static_cast<bool>(services.scheduleEditorAutoSave), "scheduleEditorAutoSave" },
         { static_cast<bool>(services.cancelCloudSaveTimer), "cancelCloudSaveTimer" },
         { static_cast<bool>(services.captureException), "captureException" },
+        { static_cast<bool>(services.closePluginWindows), "closePluginWindows" },
     });
 }
 
@@ -395,6 +396,11 @@ async::Task<> EditorExit::afterEditsUnderWay([[maybe_unused]] Alive alive)
     }
     // From here on the project is the one the exit writes.
     exit.editsClosedForExit = true;
+    // No window opens again while edits are closed. One that stays open is
+    // logged: the exit still saves what the plug-ins hold now.
+    auto closing = async::failureOf(services.closePluginWindows());
+    if (const auto failure = (co_await closing).error; failure != nullptr)
+        debugPrint("Plug-in windows could not be closed before the exit's save: " + async::describeError(failure));
 }
 
 void EditorExit::abandonExit()

@@ -106,6 +106,9 @@ public:
         std::function<void()> cancelCloudSaveTimer;
         // Crash reporting of a failure the user does not see.
         std::function<void(std::exception_ptr error)> captureException;
+        // Closes every hosted plug-in's own window: a knob turned there after
+        // the save read the plug-in's state would be heard and never saved.
+        std::function<async::Task<>()> closePluginWindows;
     };
 
     EditorExit(Session session, Services services, EditorDialogServices dialogs);
@@ -153,8 +156,9 @@ private:
     async::Task<bool> draftRecoveryBlocksForegroundExit();
     void abandonExit();
     async::Task<> pauseAudioForExit();
-    // Completes once no import, render, edit, undo or redo is under way;
-    // from then on no edit begins until the exit is abandoned.
+    // Completes once no import, render, edit, undo or redo is under way and
+    // no plug-in window is open; from then on no edit begins until the exit
+    // is abandoned.
     async::Task<> afterEditsUnderWay(Alive alive);
     async::Task<> shutdownEngineForExit();
 

@@ -13,6 +13,8 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "app/screens/audio_editor/editor_background_route.h"
+#include "app/screens/audio_editor/effects/master_effects_page.h"
+#include "app/screens/audio_editor/panel/tablet_row_effects_page.h"
 #include "app/screens/audio_editor/tempo/editor_tempo.h"
 #include "app/screens/audio_editor/timeline/timeline_callbacks.h"
 #include "app/screens/audio_editor/undo/editor_undo_commands.h"
@@ -1164,6 +1166,65 @@ TEST_F(EditorBackgroundExitTest, AnEditStillInItsEngineCallsWhenTheEditorIsLeftI
                     EXPECT_EQ(saved, *expected) << "left during the edit";
                 forgetLeftProject();
             }
+        }
+}
+
+// A plug-in's own window changes the plug-in without the editor hearing of
+// it: one still open once the exit's save has read the plug-ins would change
+// what plays and never be saved. The exit closes them all before that read,
+// and none opens again while it writes the project.
+TEST_F(EditorBackgroundExitTest, ThePlugInWindowsCloseBeforeTheExitsSaveReadsThePlugIns)
+{
+    const std::set<std::string> pluginReads { "getMasterEffectIds", "getMasterEffects", "getMasterEffectState",
+                                              "getTrackEffectIdsForRow", "getTrackEffectsForRow", "getTrackEffectState",
+                                              "getMidiClipPluginState" };
+    const testing::CraftedMediaFiles make { folder.path() / "incoming" };
+    const auto kick = make.toneWav("Kick.wav");
+    for (const bool nativeWindows : { true, false })
+        for (const bool foreground : { false, true })
+        {
+            SCOPED_TRACE(std::string(nativeWindows ? "plug-in windows" : "no plug-in windows")
+                         + (foreground ? ", leaving in the foreground" : ", leaving in the background"));
+            auto pushed = pushEditorForImport(foreground, kick);
+            auto& editor = pushed.screen->getState();
+            editor.objects().platformCapabilities.nativePluginEditor = nativeWindows;
+            engine.held = { "shutdown" };
+            engine.calls.clear();
+            auto leaving = editor.handleBackPressed();
+            frames.renderFrame();
+            ASSERT_TRUE(runUntil([&] { return engineCalls("shutdown") == 1; }, 10s));
+
+            const auto& calls = engine.calls;
+            const auto closed = std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.method == "closeHostedPluginEditors"; });
+            const auto firstRead = std::find_if(calls.begin(), calls.end(), [&](const auto& c) { return pluginReads.contains(c.method); });
+            ASSERT_NE(firstRead, calls.end()) << "the save reads the plug-ins";
+            if (nativeWindows)
+            {
+                EXPECT_EQ(engineCalls("closeHostedPluginEditors"), 1u);
+                EXPECT_LT(closed - calls.begin(), firstRead - calls.begin()) << "closed before the save reads the plug-ins";
+            }
+            else
+                EXPECT_EQ(closed, calls.end()) << "an engine without plug-in windows is asked nothing";
+
+            // Neither the master rack, the right panel's effect page nor the timeline opens one again.
+            editor.objects().platformCapabilities.nativePluginEditor = true;
+            async::CancellationSource pages;
+            auto master = masterEffectsPageInputs(editor, pages.token());
+            auto row = tabletRowFxPanelInputs(editor, 0, 0, pages.token());
+            auto timeline = editor.timelineCallbacks();
+            EXPECT_FALSE(master.canMutateProject()) << "the master rack's effects stop taking edits";
+            EXPECT_FALSE(row.canMutateProject()) << "the effect page stops taking edits";
+            ASSERT_TRUE(master.onOpenEffectEditor && row.onOpenEffectEditor && timeline.onOpenRowEffectEditor);
+            EXPECT_FALSE(finish(master.onOpenEffectEditor(0)).value());
+            EXPECT_FALSE(finish(row.onOpenEffectEditor(0, 0)).value());
+            EXPECT_FALSE(finish(timeline.onOpenRowEffectEditor(0, 0)).value());
+            EXPECT_EQ(engineCalls("openMasterPluginEditor") + engineCalls("openTrackPluginEditor"), 0u);
+            pages.cancel();
+
+            engine.held.clear();
+            engine.releaseHeld();
+            ASSERT_TRUE(runUntil([&] { return exitEnded(pushed, foreground); }, 10s)) << "the exit ends";
+            forgetLeftProject();
         }
 }
 
