@@ -330,6 +330,10 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [this] { editorCloudAutoSave.scheduleEditorAutoSave(); },
             [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); }, services.captureException,
             [this] {
+                if (stateObjects.rightPanel != nullptr)
+                    stateObjects.rightPanel->endMixGesturesUnderWay();
+            },
+            [this] {
                 // Only the engine that shows plug-ins' own windows has any to close.
                 return stateObjects.platformCapabilities.nativePluginEditor ? TrameloEngine::closeHostedPluginEditors()
                                                                             : async::Task<>::completed();

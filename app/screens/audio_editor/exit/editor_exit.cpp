@@ -173,6 +173,7 @@ EditorExit::EditorExit(Session s, Services given, EditorDialogServices dialogSer
         { static_cast<bool>(services.scheduleEditorAutoSave), "scheduleEditorAutoSave" },
         { static_cast<bool>(services.cancelCloudSaveTimer), "cancelCloudSaveTimer" },
         { static_cast<bool>(services.captureException), "captureException" },
+        { static_cast<bool>(services.endLiveGestures), "endLiveGestures" },
         { static_cast<bool>(services.closePluginWindows), "closePluginWindows" },
     });
 }
@@ -381,8 +382,10 @@ async::Task<> EditorExit::afterEditsUnderWay([[maybe_unused]] Alive alive)
     // A clip still being imported or rendered, or an edit, undo or redo still
     // in its engine calls, joins the project (and its step the history) when
     // it ends: saved before then, the project would leave it out. Either may
-    // begin the other (a redo brings back an import's clip).
+    // begin the other (a redo brings back an import's clip). A gesture still
+    // held becomes such an edit here.
     auto& exit = session.fields.cloud;
+    services.endLiveGestures();
     while (true)
     {
         auto rendering = session.folderRenders.afterRunningRenders();

@@ -214,6 +214,7 @@ TEST(EditorAreaServices, TheExitNeedsItsServices)
     services.scheduleEditorAutoSave = view;
     services.cancelCloudSaveTimer = view;
     services.captureException = [](std::exception_ptr) {};
+    services.endLiveGestures = view;
     services.closePluginWindows = done;
     expectEachServiceRequired<EditorExit>(
         services, { TRAMELO_WITHOUT(backgroundRoute), TRAMELO_WITHOUT(messengerAfterExit), TRAMELO_WITHOUT(isShown),
@@ -224,7 +225,7 @@ TEST(EditorAreaServices, TheExitNeedsItsServices)
                     TRAMELO_WITHOUT(sharedAccessRevision), TRAMELO_WITHOUT(projectFolderRenamed), TRAMELO_WITHOUT(shutdownEngine),
                     TRAMELO_WITHOUT(quiesceEditorAutoPreparation), TRAMELO_WITHOUT(scheduleEditorAutoSave),
                     TRAMELO_WITHOUT(cancelCloudSaveTimer), TRAMELO_WITHOUT(captureException),
-                    TRAMELO_WITHOUT(closePluginWindows) });
+                    TRAMELO_WITHOUT(endLiveGestures), TRAMELO_WITHOUT(closePluginWindows) });
 }
 
 TEST(EditorAreaServices, TheMixCaptureNeedsItsServices)
