@@ -328,7 +328,16 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [] { return shutdownEngineForEditor(); },
             [this] { editorCloudAutoSave.quiesceEditorAutoPreparation(); },
             [this] { editorCloudAutoSave.scheduleEditorAutoSave(); },
-            [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); }, services.captureException },
+            [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); }, services.captureException,
+            [this] {
+                if (stateObjects.rightPanel != nullptr)
+                    stateObjects.rightPanel->endMixGesturesUnderWay();
+            },
+            [this] {
+                // Only the engine that shows plug-ins' own windows has any to close.
+                return stateObjects.platformCapabilities.nativePluginEditor ? TrameloEngine::closeHostedPluginEditors()
+                                                                            : async::Task<>::completed();
+            } },
           dialogServices },
       editorDesktopDrops { { openProject, stateFields, editorNotices, editorClips, lifetime.token() },
                            { [this] { return isShown(); }, [this] { return allowProjectMutation(); },

@@ -84,6 +84,9 @@ public:
 
     bool canMutateProject() const;
     void setCanMutateProject(bool canMutate) noexcept;
+    // Whether an edit may begin now: the project's access, and no exit
+    // writing the project.
+    bool allowProjectMutation() const;
 
     // Saving context that comes from the load and the plug-in catalogue.
     ProjectDocumentBuildContext& saveContext() noexcept;
@@ -152,7 +155,6 @@ private:
 
     std::unique_ptr<MixChangeHighlighter> _mixHighlighter;
 
-    bool allowProjectMutation() const;
     // The open project's folder; set by the load (throws before).
     const std::filesystem::path& projectDir() const;
 

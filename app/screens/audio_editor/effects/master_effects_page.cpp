@@ -45,7 +45,7 @@ widgets::MasterEffectsPanelInputs masterEffectsPageInputs(AudioEditorScreenState
     };
 
     widgets::MasterEffectsPanelInputs in;
-    in.canMutateProject = [&state] { return state.canMutateProject(); };
+    in.canMutateProject = [&state] { return state.allowProjectMutation(); };
     in.registerReload = [registrations, pageAlive](std::function<void()> reload) {
         registrations->masterFxPanelReload.set(std::move(reload), pageAlive);
     };
@@ -75,7 +75,7 @@ widgets::MasterEffectsPanelInputs masterEffectsPageInputs(AudioEditorScreenState
     // Only where the engine can show a plug-in's own window.
     if (objects.platformCapabilities.nativePluginEditor)
         in.onOpenEffectEditor = [&state](Index i) {
-            if (! state.canMutateProject())
+            if (! state.allowProjectMutation())
                 return async::Task<bool>::completed(false);
             return TrameloEngine::openMasterPluginEditor(i);
         };

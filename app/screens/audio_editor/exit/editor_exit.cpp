@@ -173,6 +173,8 @@ EditorExit::EditorExit(Session s, Services given, EditorDialogServices dialogSer
         { static_cast<bool>(services.scheduleEditorAutoSave), "scheduleEditorAutoSave" },
         { static_cast<bool>(services.cancelCloudSaveTimer), "cancelCloudSaveTimer" },
         { static_cast<bool>(services.captureException), "captureException" },
+        { static_cast<bool>(services.endLiveGestures), "endLiveGestures" },
+        { static_cast<bool>(services.closePluginWindows), "closePluginWindows" },
     });
 }
 
@@ -380,12 +382,14 @@ async::Task<> EditorExit::afterEditsUnderWay([[maybe_unused]] Alive alive)
     // A clip still being imported or rendered, or an edit, undo or redo still
     // in its engine calls, joins the project (and its step the history) when
     // it ends: saved before then, the project would leave it out. Either may
-    // begin the other (a redo brings back an import's clip).
+    // begin the other (a redo brings back an import's clip). A gesture still
+    // held becomes such an edit here.
     // A step held back to merge a burst (a tempo run, a header's wheel
     // notches, a paint stroke's copies) is in the project already; it is
     // recorded once the pastes waited for have joined their stroke, or the
     // saved history could not take it back after reopening.
     auto& exit = session.fields.cloud;
+    services.endLiveGestures();
     while (true)
     {
         auto rendering = session.folderRenders.afterRunningRenders();
@@ -398,6 +402,11 @@ async::Task<> EditorExit::afterEditsUnderWay([[maybe_unused]] Alive alive)
     }
     // From here on the project is the one the exit writes.
     exit.editsClosedForExit = true;
+    // No window opens again while edits are closed. One that stays open is
+    // logged: the exit still saves what the plug-ins hold now.
+    auto closing = async::failureOf(services.closePluginWindows());
+    if (const auto failure = (co_await closing).error; failure != nullptr)
+        debugPrint("Plug-in windows could not be closed before the exit's save: " + async::describeError(failure));
 }
 
 void EditorExit::abandonExit()

@@ -106,6 +106,12 @@ public:
         std::function<void()> cancelCloudSaveTimer;
         // Crash reporting of a failure the user does not see.
         std::function<void(std::exception_ptr error)> captureException;
+        // Ends the fader gestures under way at the values they play, each as
+        // its step: released after the save, they would put back what it wrote.
+        std::function<void()> endLiveGestures;
+        // Closes every hosted plug-in's own window: a knob turned there after
+        // the save read the plug-in's state would be heard and never saved.
+        std::function<async::Task<>()> closePluginWindows;
     };
 
     EditorExit(Session session, Services services, EditorDialogServices dialogs);
@@ -154,8 +160,8 @@ private:
     void abandonExit();
     async::Task<> pauseAudioForExit();
     // Completes once no import, render, edit, undo or redo is under way and
-    // the steps held for a burst are recorded; from then on no edit begins
-    // until the exit is abandoned.
+    // the steps held for a burst are recorded and no plug-in window is open;
+    // from then on no edit begins until the exit is abandoned.
     async::Task<> afterEditsUnderWay(Alive alive);
     async::Task<> shutdownEngineForExit();
 

@@ -604,6 +604,25 @@ void EditorRightPanel::masterChangeEnd(double value, bool pan)
                      pan ? "master_pan" : "master_gain", Json { { oldKey, start }, { newKey, current } }, lifetime.token());
 }
 
+void EditorRightPanel::endMixGesturesUnderWay()
+{
+    const auto& project = session.project;
+    if (own().masterGainDragStart.has_value())
+        masterChangeEnd(project.masterGain, false);
+    if (own().masterPanDragStart.has_value())
+        masterChangeEnd(project.masterPan, true);
+    for (const bool pan : { false, true })
+    {
+        // Copied: each end takes its row's start out of the map.
+        const auto starts = pan ? own().tabletRowPanDragStart : own().tabletRowGainDragStart;
+        for (const auto& entry : starts)
+        {
+            const auto mix = rowMix(entry.first);
+            rowMixChangeEnd(entry.first, mix.groupId, pan ? mix.pan : mix.gain, pan);
+        }
+    }
+}
+
 void EditorRightPanel::masterLongPress(bool pan)
 {
     if (pan)

@@ -189,6 +189,11 @@ public:
     void masterPanChangeEnd(double value);
     void masterLongPress(bool pan);
 
+    // Ends every fader gesture of the mixer and the master rack still under
+    // way at the value it plays, as its release would; the release that
+    // follows then changes nothing.
+    void endMixGesturesUnderWay();
+
 private:
     void resetHandlePointerState();
     void clearRowEffectFocus();

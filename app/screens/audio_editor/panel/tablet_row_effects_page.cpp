@@ -23,7 +23,7 @@ widgets::RowEffectsPanelInputs tabletRowFxPanelInputs(AudioEditorScreenState2& s
     auto& plugins = *state.objects().desktopPlugins;
     auto& registrations = *state.objects().fxPanelRegistrations;
     widgets::RowEffectsPanelInputs in;
-    in.canMutateProject = [&state] { return state.canMutateProject(); };
+    in.canMutateProject = [&state] { return state.allowProjectMutation(); };
     in.loadProjectEffectSlots = [&edits, row] { return edits.rowProjectEffectSlots(row); };
     in.onRemoveUnavailableEffect = [&edits, row](const EffectSnapshot& slot) { return edits.removeUnavailableRowEffect(row, slot); };
     in.onReorderProjectEffectSlots = [&edits, row](std::int64_t from, std::int64_t to) {
@@ -46,7 +46,7 @@ widgets::RowEffectsPanelInputs tabletRowFxPanelInputs(AudioEditorScreenState2& s
     in.onShowPluginManager = [&plugins] { return plugins.showDesktopPluginManagerDialog(); };
     if (state.objects().platformCapabilities.nativePluginEditor)
         in.onOpenEffectEditor = [&state](Row r, std::int64_t i) {
-            return state.canMutateProject() ? TrameloEngine::openTrackPluginEditor(r, i) : async::Task<bool>::completed(false);
+            return state.allowProjectMutation() ? TrameloEngine::openTrackPluginEditor(r, i) : async::Task<bool>::completed(false);
         };
     in.onEffectParamLive = [&edits](Row r, std::int64_t i, const std::string& id, const widgets::EncodableValue& value) {
         return edits.rowEffectParamLive(r, i, id, value);

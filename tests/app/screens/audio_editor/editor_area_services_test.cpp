@@ -214,6 +214,8 @@ TEST(EditorAreaServices, TheExitNeedsItsServices)
     services.scheduleEditorAutoSave = view;
     services.cancelCloudSaveTimer = view;
     services.captureException = [](std::exception_ptr) {};
+    services.endLiveGestures = view;
+    services.closePluginWindows = done;
     expectEachServiceRequired<EditorExit>(
         services, { TRAMELO_WITHOUT(backgroundRoute), TRAMELO_WITHOUT(messengerAfterExit), TRAMELO_WITHOUT(isShown),
                     TRAMELO_WITHOUT(canMutateProject), TRAMELO_WITHOUT(usingCompatibilityAudio),
@@ -222,7 +224,8 @@ TEST(EditorAreaServices, TheExitNeedsItsServices)
                     TRAMELO_WITHOUT(hasAccessContext), TRAMELO_WITHOUT(isSharedEditorSession),
                     TRAMELO_WITHOUT(sharedAccessRevision), TRAMELO_WITHOUT(projectFolderRenamed), TRAMELO_WITHOUT(shutdownEngine),
                     TRAMELO_WITHOUT(quiesceEditorAutoPreparation), TRAMELO_WITHOUT(scheduleEditorAutoSave),
-                    TRAMELO_WITHOUT(cancelCloudSaveTimer), TRAMELO_WITHOUT(captureException) });
+                    TRAMELO_WITHOUT(cancelCloudSaveTimer), TRAMELO_WITHOUT(captureException),
+                    TRAMELO_WITHOUT(endLiveGestures), TRAMELO_WITHOUT(closePluginWindows) });
 }
 
 TEST(EditorAreaServices, TheMixCaptureNeedsItsServices)

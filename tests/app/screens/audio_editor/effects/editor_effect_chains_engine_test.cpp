@@ -16,6 +16,7 @@
 #include "tests/app/screens/audio_editor/save/editor_save_test_access.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/temporary_folder.h"
+#include "tests/support/xvfb_session.h"
 #include "tramelo_engine/reply_values.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,45 @@ namespace fs = std::filesystem;
 using Access = AudioEditorScreenState2TestAccess;
 using Strings = std::vector<std::string>;
 
+// The hosted plug-ins' own windows open on the desktop, counted by title.
+int openPluginWindows()
+{
+    int count = 0;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* window = juce::TopLevelWindow::getTopLevelWindow(i); window != nullptr && window->getName().startsWith("Track FX: "))
+            ++count;
+    return count;
+}
+
+// The project's own persistence, noting how many plug-in windows are open
+// as the exit's save writes.
+class WindowCountingPersistence : public AudioProjectPersistence
+{
+public:
+    async::Task<> saveProjectState(AudioProjectSaveMode mode, fs::path projectDir, Json document) override
+    {
+        if (mode == AudioProjectSaveMode::checkpoint)
+            windowsAtCheckpoint.push_back(openPluginWindows());
+        return real.saveProjectState(mode, std::move(projectDir), std::move(document));
+    }
+    async::Task<AudioProjectLoadResult> loadProjectState(fs::path projectDir) override
+    {
+        return real.loadProjectState(std::move(projectDir));
+    }
+
+    JsonAudioProjectPersistence real;
+    std::vector<int> windowsAtCheckpoint;
+};
+
+const char* const savedChains = R"({
+    "version": 6, "name": "Chains",
+    "rows": [{"rowId": 5, "name": "Bass", "iconId": 2, "kind": "audio"}],
+    "rowEffects": [{"row": 0, "rowId": 5, "effects": [
+        {"effectId": "EQ 3-Band", "bypassed": false, "params": {"Low Gain": 3.0, "Mid Gain": 0.0, "High Gain": -2.0}},
+        {"effectId": "Compressor", "bypassed": true, "params": {"Threshold": -18.0}}]}],
+    "master": {"gain": 2.0, "pan": 0.5, "effects": {"effects": [
+        {"effectId": "Limiter", "bypassed": false, "params": {"Ceiling": -1.0}}]}}})";
+
 class EffectChainsOnTheEngineTest : public testing::EditorOnTheEngineTest
 {
 protected:
@@ -37,7 +77,7 @@ protected:
     {
         environment.isolateUserFolders(folder.path().string());
         EditorOnTheEngineTest::SetUp();
-        state->bindProjectPersistence(std::make_shared<JsonAudioProjectPersistence>());
+        state->bindProjectPersistence(persistence);
         state->project().projectFolder = folder.path() / "song";
         state->saveHooks().versionHistoryEnabled = [] { return false; };
         fs::create_directories(folder.path() / "song" / "audio");
@@ -90,18 +130,30 @@ protected:
         ASSERT_TRUE(state->objects().desktopPlugins->isKnownDesktopPluginId(pluginId));
     }
 
+    // Opens the saved chains with the test gain plug-in between the row's two
+    // effects, the plug-in known from the cached catalogue; fields are added
+    // to the document.
+    void openWithCachedGainPlugin(std::string& pluginId, const Json& fields = Json::object())
+    {
+        pluginId = seedGainPluginFolder();
+        startWithCachedCatalogue(pluginId);
+        ASSERT_FALSE(HasFatalFailure());
+        auto document = Json::parse(savedChains);
+        document.update(fields);
+        auto& effects = document["rowEffects"][0]["effects"];
+        effects.insert(effects.begin() + 1, Json { { "effectId", pluginId }, { "displayName", "Tramelo Test Gain" },
+                                                   { "pluginOrigin", "third_party" }, { "bypassed", false },
+                                                   { "params", { { "Gain", 1.5 } } } });
+        std::ofstream(folder.path() / "song" / "project.json") << writeJsonText(document);
+        ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+        ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
+    }
+
     testing::TemporaryFolder folder;
     testing::ScopedEnvironment environment;
+    std::shared_ptr<WindowCountingPersistence> persistence = std::make_shared<WindowCountingPersistence>();
 };
 
-const char* const savedChains = R"({
-    "version": 6, "name": "Chains",
-    "rows": [{"rowId": 5, "name": "Bass", "iconId": 2, "kind": "audio"}],
-    "rowEffects": [{"row": 0, "rowId": 5, "effects": [
-        {"effectId": "EQ 3-Band", "bypassed": false, "params": {"Low Gain": 3.0, "Mid Gain": 0.0, "High Gain": -2.0}},
-        {"effectId": "Compressor", "bypassed": true, "params": {"Threshold": -18.0}}]}],
-    "master": {"gain": 2.0, "pan": 0.5, "effects": {"effects": [
-        {"effectId": "Limiter", "bypassed": false, "params": {"Ceiling": -1.0}}]}}})";
 
 TEST_F(EffectChainsOnTheEngineTest, AProjectOpensWithItsChainsValuesAndBypassAndSavesThemBackUnchanged)
 {
@@ -219,16 +271,9 @@ TEST_F(EffectChainsOnTheEngineTest, AScannedHostedPluginOpensWithItsStateAndSave
 
 TEST_F(EffectChainsOnTheEngineTest, AProjectOpenedWithACachedCatalogueLoadsItsHostedPluginInAFreshEngine)
 {
-    const auto pluginId = seedGainPluginFolder();
-    startWithCachedCatalogue(pluginId);
-    auto document = Json::parse(savedChains);
-    auto& effects = document["rowEffects"][0]["effects"];
-    effects.insert(effects.begin() + 1, Json { { "effectId", pluginId }, { "displayName", "Tramelo Test Gain" },
-                                               { "pluginOrigin", "third_party" }, { "bypassed", false },
-                                               { "params", { { "Gain", 1.5 } } } });
-    std::ofstream(folder.path() / "song" / "project.json") << writeJsonText(document);
-    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
-    ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
+    std::string pluginId;
+    openWithCachedGainPlugin(pluginId);
+    ASSERT_FALSE(HasFatalFailure());
 
     EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(0)).value(), (Strings { "EQ 3-Band", "Tramelo Test Gain", "Compressor" }));
     EXPECT_TRUE(state->projectLoadIssues().empty());
@@ -249,6 +294,37 @@ TEST_F(EffectChainsOnTheEngineTest, AHostedPluginPickedRightAfterAStartWithACach
 
     ASSERT_TRUE(finish(state->objects().effectChainEdits->insertRowEffect(0, pluginId)).succeeded());
     EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(0)).value(), (Strings { "EQ 3-Band", "Compressor", "Tramelo Test Gain" }));
+}
+
+// A hosted plug-in's window still open while the editor is left could change
+// the plug-in after the exit's save had read it: the change would play and
+// never be saved. The exit writes the project with every such window closed.
+// Alone in its process (tests/CMakeLists.txt): JUCE stays connected to the
+// X server of the first window it shows.
+using PluginWindowsOnTheEngineTest = EffectChainsOnTheEngineTest;
+
+TEST_F(PluginWindowsOnTheEngineTest, LeavingTheEditorClosesThemBeforeItsSave)
+{
+    // Before JUCE's window system comes up: it keeps the display it first connects to.
+    static testing::XvfbSession display;
+    if (! display.isRunning() && (! testing::XvfbSession::findProgram().existsAsFile() || ! display.start()))
+        GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb)";
+    std::string pluginId;
+    openWithCachedGainPlugin(pluginId, Json { { "nameConfirmed", true } });
+    ASSERT_FALSE(HasFatalFailure());
+    state->fields().startup.editorSessionReady = true;
+    state->setCanMutateProject(true);
+    state->objects().platformCapabilities.nativePluginEditor = true;
+    ASSERT_EQ(finish(TrameloEngine::getTrackEffectsForRow(0)).value(), (Strings { "EQ 3-Band", "Tramelo Test Gain", "Compressor" }));
+    ASSERT_TRUE(finish(TrameloEngine::openTrackPluginEditor(0, 1)).value());
+    ASSERT_EQ(openPluginWindows(), 1);
+
+    ASSERT_TRUE(finish(state->handleBackPressed()).succeeded());
+    EXPECT_EQ(routePops, 1) << "the editor was left";
+    EXPECT_EQ(persistence->windowsAtCheckpoint, std::vector<int> { 0 }) << "saved once, with no plug-in window open";
+    const auto saved = savedDocument()["rowEffects"][0]["effects"];
+    ASSERT_EQ(saved.size(), 3u);
+    EXPECT_EQ(saved[1]["effectId"], pluginId);
 }
 
 TEST_F(EffectChainsOnTheEngineTest, ARescanListsTheTestPluginsAndCountsTheCrasherAsAFailedValidation)

@@ -13,6 +13,9 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "app/screens/audio_editor/editor_background_route.h"
+#include "app/screens/audio_editor/effects/master_effects_page.h"
+#include "app/screens/audio_editor/panel/editor_right_panel.h"
+#include "app/screens/audio_editor/panel/tablet_row_effects_page.h"
 #include "app/screens/audio_editor/tempo/editor_tempo.h"
 #include "app/screens/audio_editor/timeline/timeline_callbacks.h"
 #include "app/screens/audio_editor/undo/editor_undo_commands.h"
@@ -1260,6 +1263,136 @@ TEST_F(EditorBackgroundExitTest, AStepHeldOpenWhenTheEditorIsLeftIsSavedAndOneUn
             reopened.dispose();
             editors.clear();
             ASSERT_TRUE(settle());
+            forgetLeftProject();
+        }
+}
+
+// A plug-in's own window changes the plug-in without the editor hearing of
+// it: one still open once the exit's save has read the plug-ins would change
+// what plays and never be saved. The exit closes them all before that read,
+// and none opens again while it writes the project.
+TEST_F(EditorBackgroundExitTest, ThePlugInWindowsCloseBeforeTheExitsSaveReadsThePlugIns)
+{
+    const std::set<std::string> pluginReads { "getMasterEffectIds", "getMasterEffects", "getMasterEffectState",
+                                              "getTrackEffectIdsForRow", "getTrackEffectsForRow", "getTrackEffectState",
+                                              "getMidiClipPluginState" };
+    const testing::CraftedMediaFiles make { folder.path() / "incoming" };
+    const auto kick = make.toneWav("Kick.wav");
+    for (const bool nativeWindows : { true, false })
+        for (const bool foreground : { false, true })
+        {
+            SCOPED_TRACE(std::string(nativeWindows ? "plug-in windows" : "no plug-in windows")
+                         + (foreground ? ", leaving in the foreground" : ", leaving in the background"));
+            auto pushed = pushEditorForImport(foreground, kick);
+            auto& editor = pushed.screen->getState();
+            editor.objects().platformCapabilities.nativePluginEditor = nativeWindows;
+            engine.held = { "shutdown" };
+            engine.calls.clear();
+            auto leaving = editor.handleBackPressed();
+            frames.renderFrame();
+            ASSERT_TRUE(runUntil([&] { return engineCalls("shutdown") == 1; }, 10s));
+
+            const auto& calls = engine.calls;
+            const auto closed = std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.method == "closeHostedPluginEditors"; });
+            const auto firstRead = std::find_if(calls.begin(), calls.end(), [&](const auto& c) { return pluginReads.contains(c.method); });
+            ASSERT_NE(firstRead, calls.end()) << "the save reads the plug-ins";
+            if (nativeWindows)
+            {
+                EXPECT_EQ(engineCalls("closeHostedPluginEditors"), 1u);
+                EXPECT_LT(closed - calls.begin(), firstRead - calls.begin()) << "closed before the save reads the plug-ins";
+            }
+            else
+                EXPECT_EQ(closed, calls.end()) << "an engine without plug-in windows is asked nothing";
+
+            // Neither the master rack, the right panel's effect page nor the timeline opens one again.
+            editor.objects().platformCapabilities.nativePluginEditor = true;
+            async::CancellationSource pages;
+            auto master = masterEffectsPageInputs(editor, pages.token());
+            auto row = tabletRowFxPanelInputs(editor, 0, 0, pages.token());
+            auto timeline = editor.timelineCallbacks();
+            EXPECT_FALSE(master.canMutateProject()) << "the master rack's effects stop taking edits";
+            EXPECT_FALSE(row.canMutateProject()) << "the effect page stops taking edits";
+            ASSERT_TRUE(master.onOpenEffectEditor && row.onOpenEffectEditor && timeline.onOpenRowEffectEditor);
+            EXPECT_FALSE(finish(master.onOpenEffectEditor(0)).value());
+            EXPECT_FALSE(finish(row.onOpenEffectEditor(0, 0)).value());
+            EXPECT_FALSE(finish(timeline.onOpenRowEffectEditor(0, 0)).value());
+            EXPECT_EQ(engineCalls("openMasterPluginEditor") + engineCalls("openTrackPluginEditor"), 0u);
+            pages.cancel();
+
+            engine.held.clear();
+            engine.releaseHeld();
+            ASSERT_TRUE(runUntil([&] { return exitEnded(pushed, foreground); }, 10s)) << "the exit ends";
+            forgetLeftProject();
+        }
+}
+
+// A fader of the master rack or the mixer still held when Back is pressed
+// plays its value; the exit's save writes that value with its undo step, and
+// the release that comes afterwards neither puts the old value back in the
+// engine nor changes the saved project.
+TEST_F(EditorBackgroundExitTest, AFaderHeldWhenTheExitBeginsIsSavedAtTheValueItPlays)
+{
+    struct Fader
+    {
+        const char* name;
+        const char* engineMethod;
+        const char* valueKey;
+        const char* step;
+        std::function<void(EditorRightPanel&, double)> start, move, release;
+        std::function<Json(const Json& saved)> savedValue;
+    };
+    const Fader faders[] = {
+        { "master gain", "setMasterGain", "gain", "Change master gain",
+          [](EditorRightPanel& p, double v) { p.masterGainChangeStart(v); }, [](EditorRightPanel& p, double v) { p.masterGainChanged(v); },
+          [](EditorRightPanel& p, double v) { p.masterGainChangeEnd(v); }, [](const Json& saved) { return saved["master"]["gain"]; } },
+        { "master pan", "setMasterPan", "pan", "Change master pan",
+          [](EditorRightPanel& p, double v) { p.masterPanChangeStart(v); }, [](EditorRightPanel& p, double v) { p.masterPanChanged(v); },
+          [](EditorRightPanel& p, double v) { p.masterPanChangeEnd(v); }, [](const Json& saved) { return saved["master"]["pan"]; } },
+        { "row gain", "setRowGain", "gain", "Change track gain",
+          [](EditorRightPanel& p, double v) { p.rowGainChangeStart(0, v); },
+          [](EditorRightPanel& p, double v) { p.rowGainChanged(0, "", v); },
+          [](EditorRightPanel& p, double v) { p.rowGainChangeEnd(0, "", v); },
+          [](const Json& saved) { return saved["rowStates"][0]["gain"]; } },
+        { "row pan", "setRowPan", "pan", "Change track pan",
+          [](EditorRightPanel& p, double v) { p.rowPanChangeStart(0, v); },
+          [](EditorRightPanel& p, double v) { p.rowPanChanged(0, "", v); },
+          [](EditorRightPanel& p, double v) { p.rowPanChangeEnd(0, "", v); },
+          [](const Json& saved) { return saved["rowStates"][0]["pan"]; } },
+    };
+    const testing::CraftedMediaFiles make { folder.path() / "incoming" };
+    const auto kick = make.toneWav("Kick.wav");
+    for (const auto& fader : faders)
+        for (const bool foreground : { false, true })
+        {
+            SCOPED_TRACE(std::string(fader.name) + (foreground ? ", leaving in the foreground" : ", leaving in the background"));
+            auto pushed = pushEditorForImport(foreground, kick);
+            auto& editor = pushed.screen->getState();
+            auto& panel = editor.rightPanel();
+            fader.start(panel, 0.5);
+            fader.move(panel, 0.8);
+            ASSERT_TRUE(settle());
+            ASSERT_FALSE(engine.callsOf(fader.engineMethod).empty()) << "the fader plays live";
+            engine.held = { "shutdown" };
+            engine.calls.clear();
+            auto leaving = editor.handleBackPressed();
+            frames.renderFrame();
+            ASSERT_TRUE(runUntil([&] { return engineCalls("shutdown") == 1; }, 10s));
+            const auto saved = Json::parse(std::ifstream(projectFolder() / "project.json"));
+
+            fader.move(panel, 0.3);
+            fader.release(panel, 0.3);
+            ASSERT_TRUE(settle());
+            // The engine keeps the value that was playing (the step may send it once more).
+            for (const auto& call : engine.callsOf(fader.engineMethod))
+                EXPECT_DOUBLE_EQ(reply::realOr(Engine::argument(call, fader.valueKey), -1.0), 0.8);
+            EXPECT_DOUBLE_EQ(fader.savedValue(saved).get<double>(), 0.8) << "the value it played when Back was pressed";
+            const auto undo = saved["undoHistory"].value("undo", Json::array());
+            ASSERT_FALSE(undo.empty());
+            EXPECT_EQ(undo.back().value("description", ""), fader.step) << "with its step";
+
+            engine.held.clear();
+            engine.releaseHeld();
+            ASSERT_TRUE(runUntil([&] { return exitEnded(pushed, foreground); }, 10s)) << "the exit ends";
             forgetLeftProject();
         }
 }
