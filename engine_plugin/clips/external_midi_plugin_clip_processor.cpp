@@ -275,7 +275,7 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
             forgetStartedNotes();
         }
         renderSpan(offset, length, spanStart, rate, running, previewActive);
-        lastSpanEnd = spanStart + length / rate;
+        lastSpanEnd = ownClock.advance(spanStart, length, rate);
     });
     if (running)
         expectedBlockStart = lastSpanEnd;
@@ -318,7 +318,7 @@ void ExternalMidiPluginClipProcessor::renderSpan(int offset, int length, double 
         if (previewActive)
             hosted->writeGain(offset, offset + length, std::numeric_limits<double>::infinity(), left, right);
         else
-            hosted->writeGain(offset + hostedSampleIndex(std::ceil((start - spanStart) * rate), 0, length),
+            hosted->writeGain(offset + hostedSampleIndex(firstSampleAtOrAfter(start, spanStart, rate), 0, length),
                               offset + length, start, left, right);
     }
 
@@ -334,7 +334,7 @@ void ExternalMidiPluginClipProcessor::renderSpan(int offset, int length, double 
 
     if (running && spanEnd >= end && noteStarted.any())
     {
-        releaseStartedNotes(offset + hostedSampleIndex(std::ceil((end - spanStart) * rate), 0, length - 1));
+        releaseStartedNotes(offset + hostedSampleIndex(firstSampleAtOrAfter(end, spanStart, rate), 0, length - 1));
         forgetStartedNotes();
     }
 }
@@ -348,11 +348,12 @@ void ExternalMidiPluginClipProcessor::addClipNoteEvents(double rate, double span
     const double inFileOffset = where.inFileOffsetSeconds;
     if (spanEnd <= start || spanStart >= end)
         return;
-    const int first = hostedSampleIndex(std::ceil((start - spanStart) * rate), 0, length);
-    const int last = hostedSampleIndex(std::ceil((end - spanStart) * rate), 0, length);
+    const int first = hostedSampleIndex(firstSampleAtOrAfter(start, spanStart, rate), 0, length);
+    const int last = hostedSampleIndex(firstSampleAtOrAfter(end, spanStart, rate), 0, length);
     if (last - first <= 0)
         return;
     const double ratio = std::max(mix.tempoRatio.load(std::memory_order_relaxed), 0.05);
+    const double perClipSecond = rate / ratio; // output samples per second of the clip's notes
     const double secondsPerBeat = 60.0 / std::clamp(sourceTempoBpm, 1.0, 400.0);
     double from = (first / rate + spanStart - start) * ratio + inFileOffset;
     if (spanStart <= start && start < spanEnd)
@@ -390,7 +391,8 @@ void ExternalMidiPluginClipProcessor::addClipNoteEvents(double rate, double span
         if (from <= noteStart && noteStart < to)
         {
             const int velocity = juce::jlimit(1, 127, static_cast<int>(std::lround(note.velocity * 127.0)));
-            const int sample = hostedSampleIndex(first + std::floor((noteStart - from) / ratio * rate), first, top);
+            const double at = lastSampleAtOrBefore(noteStart, from, perClipSecond);
+            const int sample = hostedSampleIndex(first + at, first, top);
             blockMidi.addEvent(juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(velocity)), offset + sample);
             startedPitch[i] = key;
             noteStarted.set(i);
@@ -399,7 +401,8 @@ void ExternalMidiPluginClipProcessor::addClipNoteEvents(double rate, double span
         {
             // The note's own note-off uses the key it started with, even after a pitch change.
             const int offKey = noteStarted.test(i) ? startedPitch[i] : key;
-            const int sample = hostedSampleIndex(first + std::ceil((noteEnd - from) / ratio * rate), first, top);
+            const double at = firstSampleAtOrAfter(noteEnd, from, perClipSecond);
+            const int sample = hostedSampleIndex(first + at, first, top);
             blockMidi.addEvent(juce::MidiMessage::noteOff(1, offKey), offset + sample);
             noteStarted.reset(i);
         }

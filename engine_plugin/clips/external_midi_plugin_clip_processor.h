@@ -20,6 +20,7 @@
 #include "engine_plugin/clips/midi_clip_note.h"
 #include "engine_plugin/clips/timeline_clip_processor_base.h"
 #include "engine_plugin/engine/published_snapshot.h"
+#include "engine_plugin/engine/sample_grid.h"
 #include "engine_plugin/instruments/hosted_instrument.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -185,6 +186,8 @@ private:
     std::atomic<std::uint8_t> pendingFlags { 0 };
     juce::MidiBuffer blockMidi;
     double expectedBlockStart = std::numeric_limits<double>::quiet_NaN();
+    // Counts the expected start on in whole samples while playback runs on.
+    SampleCounter ownClock;
     std::atomic<bool> wasPlaying { false };
 };
 

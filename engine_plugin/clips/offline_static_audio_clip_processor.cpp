@@ -2,6 +2,7 @@
 
 #include "embedding/common/checked_clamp.h"
 #include "engine_plugin/clips/clip_mix.h"
+#include "engine_plugin/engine/sample_grid.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,7 +71,7 @@ void OfflineStaticAudioClipProcessor::processBlock(juce::AudioBuffer<float>& buf
     if (start >= t0 + n / rate || t0 >= end)
         return;
     const auto sampleAt = [&](double seconds) {
-        return static_cast<int>(tramelo::finiteClamp(std::ceil((seconds - t0) * rate), 0.0, double(n), 0.0));
+        return static_cast<int>(tramelo::finiteClamp(firstSampleAtOrAfter(seconds, t0, rate), 0.0, double(n), 0.0));
     };
     const int first = sampleAt(start);
     const int count = sampleAt(end) - first;

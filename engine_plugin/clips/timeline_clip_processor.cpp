@@ -2,6 +2,7 @@
 
 #include "embedding/common/checked_clamp.h"
 #include "engine_plugin/clips/clip_mix.h"
+#include "engine_plugin/engine/sample_grid.h"
 #include "engine_plugin/effects/pitch_shift_audio_processor.h"
 
 #include <cmath>
@@ -148,7 +149,7 @@ void TimelineClipProcessor::renderSpan(juce::AudioBuffer<float>& buffer, int off
     if (start >= t0 + length / rate || t0 >= end)
         return;
     const auto sampleAt = [&](double seconds) {
-        const double index = std::ceil((seconds - t0) * rate);
+        const double index = firstSampleAtOrAfter(seconds, t0, rate);
         return static_cast<int>(tramelo::finiteClamp(index, 0.0, static_cast<double>(length), 0.0));
     };
     const int first = sampleAt(start);

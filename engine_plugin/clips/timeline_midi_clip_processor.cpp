@@ -514,7 +514,8 @@ void TimelineMidiClipProcessor::renderClipNotes(juce::AudioBuffer<float>& buffer
     const double g = k.tempoRatio;
     const double c = clock.at(0, sr);
     const auto sampleAt = [&](double seconds) {
-        return static_cast<int>(tramelo::finiteClamp(std::ceil((seconds - c) * sr), 0.0, static_cast<double>(length), 0.0));
+        return static_cast<int>(
+            tramelo::finiteClamp(firstSampleAtOrAfter(seconds, c, sr), 0.0, static_cast<double>(length), 0.0));
     };
     const int first = sampleAt(k.startSeconds);
     const int count = sampleAt(k.startSeconds + k.lengthSeconds) - first;
@@ -595,7 +596,12 @@ void TimelineMidiClipProcessor::renderClipNotes(juce::AudioBuffer<float>& buffer
         const int m = std::min(chunk, first + count - from);
         for (int j = 0; j < m; ++j)
         {
-            clipTimes[static_cast<std::size_t>(j)] = k.inFileOffsetSeconds + (clock.at(from + j, sr) - k.startSeconds) * g;
+            // Every sample from `first` on lies at or after the clip's start,
+            // the first one perhaps a rounding residue before it: its clip
+            // time is then the offset itself, or a note there would start a
+            // sample late.
+            clipTimes[static_cast<std::size_t>(j)] =
+                k.inFileOffsetSeconds + std::max(clock.at(from + j, sr) - k.startSeconds, 0.0) * g;
             lefts[static_cast<std::size_t>(j)] = 0.0;
             rights[static_cast<std::size_t>(j)] = 0.0;
         }

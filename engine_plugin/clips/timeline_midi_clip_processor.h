@@ -39,6 +39,7 @@
 #include "engine_plugin/clips/timeline_clip_processor_base.h"
 #include "engine_plugin/engine/engine_processor_base.h"
 #include "engine_plugin/engine/published_snapshot.h"
+#include "engine_plugin/engine/sample_grid.h"
 #include "engine_plugin/instruments/instrument_params.h"
 #include "engine_plugin/instruments/sampled_instrument.h"
 #include "engine_plugin/instruments/voice_synth.h"
@@ -225,15 +226,7 @@ private:
     // and the samples played since. Times are worked out from both at once,
     // so rounding never accumulates from block to block and a note starts at
     // the same sample whatever the block size.
-    struct SampleClock
-    {
-        double anchorSeconds = 0.0;
-        std::int64_t samples = 0;
-        double at(std::int64_t sample, double sampleRate) const noexcept
-        {
-            return anchorSeconds + static_cast<double>(samples + sample) / sampleRate;
-        }
-    };
+    using SampleClock = SampleCount;
     // The block clock of one span of the render pass: follows the processor's
     // own clock while the transport runs without jumps.
     SampleClock advanceClock(double spanStart, int spanLength, double sampleRate, bool playing,

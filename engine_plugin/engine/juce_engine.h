@@ -30,6 +30,7 @@
 #include "engine_plugin/engine/published_snapshot.h"
 #include "engine_plugin/engine/render_clock.h"
 #include "engine_plugin/engine/routed_clip_source.h"
+#include "engine_plugin/engine/sample_grid.h"
 #include "engine_plugin/engine/engine_live_midi.h"
 #include "engine_plugin/engine/live_row_voice_snapshot.h"
 #include "engine_plugin/engine/stereo_meter_state.h"
@@ -396,6 +397,9 @@ private:
     // Written by the audio thread only (and with the device closed); the
     // message thread's seeks wait in requestedTransportSeconds (NaN: none).
     std::atomic<double> transportSeconds { 0.0 };
+    // Audio thread only: the running position in whole samples, so that it
+    // stays on the sample grid however long it plays.
+    SampleCounter transportCount;
     std::atomic<double> requestedTransportSeconds { std::numeric_limits<double>::quiet_NaN() };
     std::atomic<bool> playing { false };
     std::atomic<bool> playingThisBlock { false };

@@ -141,7 +141,8 @@ void JuceEngine::advanceTransport(int samples, const LoopRegion& loop) noexcept
     const double rate = renderSampleRate.load(std::memory_order_relaxed);
     if (! playingThisBlock.load(std::memory_order_relaxed) || ! (rate > 0.0))
         return;
-    setTransportPosition(loop.wrap(transportSeconds.load(std::memory_order_relaxed) + samples / rate));
+    const double from = transportSeconds.load(std::memory_order_relaxed);
+    setTransportPosition(loop.wrap(transportCount.advance(from, samples, rate)));
 }
 
 void JuceEngine::setMetronomeBpm(double bpm)

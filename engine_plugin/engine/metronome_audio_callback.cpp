@@ -233,7 +233,7 @@ void MetronomeAudioCallback::renderGraph(const DeviceBlock& block, int samples, 
             clock.spans[static_cast<size_t>(clock.spanCount++)] = { cursor - done, position };
             cursor += segment;
             if (rate > 0.0)
-                position += segment / rate;
+                position = engine.transportCount.advance(position, segment, rate);
         }
         renderPass(block, done, cursor - done, clock, context);
         engine.setTransportPosition(loop.wrap(position));

@@ -56,6 +56,37 @@ TEST_F(ExternalMidiPluginClipProcessorTest, NotesEndInsideTheirBlockWithTheKeyTh
     EXPECT_EQ(block(*processor, 0.25, 12000), (Lines { "on 69@6000", "off 62@11999", "off 69@11999" }));
 }
 
+// A clip's first note starts on the clip's first sample, and notes start and
+// end on the samples their times fall on, though seen from the block's start
+// binary puts each of these times a hair to one side of its sample.
+TEST_F(ExternalMidiPluginClipProcessorTest, NotesStartAndEndOnTheSamplesTheirTimesFallOn)
+{
+    const struct
+    {
+        const char* name;
+        double rate;
+        int blockStart;
+        double clipStart;
+        MidiClipNote note;
+        Lines expected;
+    } cases[] = {
+        { "the clip starts 12 ms in, on sample 576", 48000.0, 512, 0.012, hostedNote(60, 0.0, 4.0), { "on 60@64" } },
+        { "the clip starts 40 ms in, on sample 1764", 44100.0, 1536, 0.040, hostedNote(60, 0.0, 4.0),
+          { "on 60@228" } },
+        { "a note starts on sample 3000", 48000.0, 2560, 0.0, hostedNote(62, 0.125, 4.0), { "on 62@440" } },
+        { "a note ends on sample 3000", 48000.0, 1024, 0.0, hostedNote(64, 0.0, 0.125), { "off 64@1976" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        rate = c.rate;
+        auto processor = makeProcessor(nullptr, 4096);
+        processor->setTimeline(c.clipStart, 10.0, 0.0);
+        setNotes(*processor, { c.note });
+        EXPECT_EQ(block(*processor, c.blockStart / c.rate, 4096), c.expected);
+    }
+}
+
 // A clip edited while it plays (moved, slipped) no longer holds the note it
 // started at the playhead: that note's own note-off would come late or never.
 TEST_F(ExternalMidiPluginClipProcessorTest, AClipEditedWhileItPlaysReleasesTheNotesItNoLongerHolds)

@@ -393,23 +393,27 @@ protected:
 TEST_F(JuceEngineClipRenderTest, ClipsOnThreeRowsStartOnTheirExactSamples)
 {
     configure(512);
-    const double starts[] = { 0.01, 0.0333, 0.05 };
+    // The first sample at or after each start: 441 itself, 1468.53 rounded
+    // up, and 2205 itself, though (0.05 - 2048 / 44100) x 44100 comes out a
+    // hair above 157 in binary.
+    const struct
+    {
+        double start;
+        int first;
+    } starts[] = { { 0.01, 441 }, { 0.0333, 1469 }, { 0.05, 2205 } };
     for (int i = 0; i < 3; ++i)
     {
         const int row = engine->addRow("R", 0);
         // Short bursts, one after another, so each onset shows alone.
-        ASSERT_EQ(loadAsset(i, row, makeTestAsset(400, rate, [](int) { return 0.25f; }), starts[i], 0.005), 0);
+        ASSERT_EQ(loadAsset(i, row, makeTestAsset(400, rate, [](int) { return 0.25f; }), starts[i].start, 0.005), 0);
     }
     ASSERT_TRUE(engine->play());
     const auto out = render(6);
     int from = 0;
-    for (const double start : starts)
+    for (const auto& [start, first] : starts)
     {
-        // ceil((start - t0) x rate) within the block that holds it.
-        const int block = static_cast<int>(start * rate) / 512 * 512;
-        const int expected = block + static_cast<int>(std::ceil((start - block / rate) * rate));
-        EXPECT_EQ(firstSound(out, from), expected) << start;
-        from = expected + static_cast<int>(0.005 * rate) + 1;
+        EXPECT_EQ(firstSound(out, from), first) << start;
+        from = first + static_cast<int>(0.005 * rate) + 1;
     }
 }
 

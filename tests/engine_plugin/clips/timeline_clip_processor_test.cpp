@@ -45,6 +45,9 @@ TEST_F(TimelineClipProcessorTest, AClipStartsAndEndsOnTheCeilingOfItsTimes)
         { "starts with the block", 1.0, 1.0, 1.0, 0, 512 },
         { "ends mid-block", 2.0, 1.0, 1.0 + 200.5 / rate, 0, 201 },
         { "inside the block", 0.0, 10.0 / rate, 20.0 / rate, 10, 30 },
+        // 12 ms is sample 576 and 20 ms sample 960, though binary puts both a
+        // hair past their samples as seen from this block's start.
+        { "starts and ends on a whole millisecond", 512 / rate, 0.012, 0.008, 64, 448 },
     };
     for (const auto& c : cases)
     {

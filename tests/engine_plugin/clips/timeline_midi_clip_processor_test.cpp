@@ -76,6 +76,29 @@ TEST(TimelineMidiClipProcessorTest, ANoteWithoutAttackStartsAtItsExactSampleWhat
             }
 }
 
+// A note at the clip's start sounds from the clip's first sample, wherever
+// playback began: 10 ms is sample 432 from 1 ms on, though 0.001 + 432 / 48000
+// comes out a hair before 0.010 in binary.
+TEST(TimelineMidiClipProcessorTest, ANoteAtTheClipsStartSoundsFromItsFirstSampleWherePlaybackBegan)
+{
+    const auto params = paramMap({ { "oscillator", EncodableValue(1) }, { "attackMs", EncodableValue(0.0) },
+                                   { "noise", EncodableValue(0.0) }, { "drive", EncodableValue(0.0) } });
+    const struct
+    {
+        double playFrom;
+        double clipStart;
+        int first;
+    } cases[] = { { 0.001, 0.010, 432 }, { 0.015, 0.021, 288 }, { 512 / midiRate, 0.012, 64 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "from " << c.playFrom << " s, clip at " << c.clipStart << " s");
+        MidiClipRig rig;
+        auto clip = rig.make({ midiNote(69, 0.0, 1.0) }, params, "tramelo.basic_synth", 120.0, c.clipStart, 1.0,
+                             1024);
+        EXPECT_EQ(firstSoundingSample(rig.render(*clip, c.playFrom, 1024)), c.first);
+    }
+}
+
 TEST(TimelineMidiClipProcessorTest, NotesAreCutAtTheClipsEndAndNeverStartAfterIt)
 {
     MidiClipRig rig;

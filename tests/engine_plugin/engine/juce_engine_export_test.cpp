@@ -697,6 +697,115 @@ TEST_F(JuceEngineExportTest, ClipMixAndInstrumentSettingsExportAsTheyPlay)
     }
 }
 
+// A clip's first sample sounds on the first output sample at or after its
+// start, live and exported, for audio and MIDI clips alike: the clip plays
+// what the same clip plays from the timeline's start, moved to that sample.
+// The starts fall on a block edge; inside a block on a sample, from whole
+// milliseconds that binary puts a hair beside the sample; half-way between
+// two samples (against a reference half a sample in); and seconds into
+// playback, by when a transport summed block by block is off the sample grid.
+TEST_F(JuceEngineExportTest, AClipsFirstSampleSoundsOnItsOwnSampleLiveAndExported)
+{
+    struct Case
+    {
+        double rate;
+        const char* name;
+        double start;
+        int first;
+        bool halfWay = false;
+    };
+    const Case cases[] = {
+        { 44100.0, "on a block edge", 10240 / 44100.0, 10240 },
+        { 44100.0, "40 ms", 0.040, 1764 },
+        { 44100.0, "15 ms, half-way", 0.015, 662, true },
+        { 44100.0, "10.63 s", 10.63, 468783 },
+        { 48000.0, "on a block edge", 10240 / 48000.0, 10240 },
+        { 48000.0, "12 ms", 0.012, 576 },
+        { 48000.0, "half-way", 1000.5 / 48000.0, 1001, true },
+        { 48000.0, "7.738 s", 7.738, 371424 },
+        { 96000.0, "on a block edge", 10240 / 96000.0, 10240 },
+        { 96000.0, "6 ms", 0.006, 576 },
+        { 96000.0, "half-way", 2000.5 / 96000.0, 2001, true },
+        { 96000.0, "3.869 s", 3.869, 371424 },
+    };
+    // Both clips last a quarter sample less than the window, so that their
+    // ends take no part: each plays exactly `window` samples.
+    constexpr int window = 256;
+    bool firstCase = true;
+    for (const bool midi : { false, true })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(::testing::Message() << (midi ? "MIDI" : "audio") << " clip at " << c.rate << " Hz, "
+                                              << c.name);
+            if (! std::exchange(firstCase, false))
+            {
+                TearDown();
+                SetUp();
+            }
+            {
+                const EngineLogCapture quiet;
+                ASSERT_TRUE(engine->devices().configureAudioDevice(c.rate, liveBlock, 0, "test"));
+            }
+            drainMessages();
+            const int row = engine->addRow("A", 0);
+            const double referenceStart = c.halfWay ? 0.5 / c.rate : 0.0;
+            const int referenceFirst = c.halfWay ? 1 : 0;
+            const double length = (window - 0.25) / c.rate;
+            if (midi)
+                for (const auto& [clip, start] : { std::pair { 0, referenceStart }, std::pair { 1, c.start } })
+                {
+                    MidiClipLoadRequest request;
+                    request.clipIndex = clip;
+                    request.rowId = row;
+                    request.notes = { { {}, 60, 0.0, 4.0, 0.8 } };
+                    // A square wave without attack sounds from the note's
+                    // first sample; no noise, whose seed counts whole samples
+                    // of the note's time, which round to either side of one.
+                    request.params.set("oscillator", 2);
+                    request.params.set("attackMs", 0.0);
+                    request.params.set("noise", 0.0);
+                    request.params.set("drive", 0.0);
+                    request.startSeconds = start;
+                    request.lengthSeconds = length;
+                    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request));
+                }
+            else
+            {
+                // No source sample is 0: the first one heard shows.
+                const auto source = out("source.wav");
+                ASSERT_TRUE(writeTestWav(source, 2, 2 * window, c.rate, [](int channel, int frame) {
+                    return (0.3f + 0.2f * std::sin(0.05f * static_cast<float>(frame))) * (channel == 0 ? 1.0f : 0.7f);
+                }));
+                ASSERT_EQ(loadTone(0, row, referenceStart, length, source), 0);
+                ASSERT_EQ(loadTone(1, row, c.start, length, source), 0);
+            }
+            drainMessages();
+
+            const auto expectPlacedLikeTheReference = [&](const juce::AudioBuffer<float>& played, const char* how) {
+                SCOPED_TRACE(how);
+                ASSERT_GE(played.getNumSamples(), c.first + window);
+                EXPECT_GT(played.getMagnitude(0, referenceFirst, window), 0.001f);
+                EXPECT_EQ(played.getMagnitude(c.first - 1, 1), 0.0f) << "the sample before the clip";
+                EXPECT_NE(played.getSample(0, c.first), 0.0f) << "the clip's first sample";
+                for (int channel = 0; channel < 2; ++channel)
+                    for (int j = 0; j < window; ++j)
+                        ASSERT_NEAR(played.getSample(channel, c.first + j),
+                                    played.getSample(channel, referenceFirst + j), 1e-5f)
+                            << "channel " << channel << ", sample " << j << " of the clip";
+            };
+
+            const auto file = out("placed.wav");
+            ASSERT_EQ(engine->exporter().exportMix(file, at(c.rate)), file.getFullPathName());
+            expectPlacedLikeTheReference(readWav(file).samples, "exported");
+
+            engine->setTransportSeconds(0.0);
+            render(1);
+            ASSERT_TRUE(engine->play());
+            expectPlacedLikeTheReference(render((c.first + window) / liveBlock + 2), "live");
+            engine->pause();
+        }
+}
+
 // A dry render leaves out the rows' and the master's processing and keeps the
 // groups; the two bypasses leave out what they name. Each renders as the same
 // project built without those parts.

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <atomic>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -167,12 +166,11 @@ TEST_F(HostedNoteReleaseTest, ANoteLeftSoundingEndsInTheNextBlockBeforeALaterCli
             continue;
 
         // A later clip on the row, starting 0.05 s in: the next block starts
-        // at sample 2048, and the note ceil((start - t0) x rate) into it.
+        // at sample 2048, and the note on sample 2400, 352 into it.
         loadRecorderClip(1, firstRow, 0.05, { clipNote(60, 0.0, 64.0) });
         const int reloaded = recorder.renderedBlocks();
         render(2);
-        const int noteOn = static_cast<int>(std::ceil((0.05 - 2048 / 48000.0) * 48000.0));
-        EXPECT_EQ(recorder.notesFrom(reloaded), std::vector<std::string>({ "0:on 60@" + std::to_string(noteOn) }))
+        EXPECT_EQ(recorder.notesFrom(reloaded), std::vector<std::string>({ "0:on 60@352" }))
             << "no note-off of the old note cuts the new one";
     }
 }

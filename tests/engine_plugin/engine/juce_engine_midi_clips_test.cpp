@@ -7,7 +7,6 @@
 #include "tests/support/deadlock_watchdog.h"
 
 #include <csignal>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -287,8 +286,8 @@ TEST_F(JuceEngineMidiClipsTest, HostedClipsSoundAtTheirTimeAndTheRowRendersItsIn
     for (int i = 0; i < out.getNumSamples() && first < 0; ++i)
         if (out.getSample(0, i) != 0.0f)
             first = i;
-    // The block holding 0.05 s starts at sample 2048; the note starts ceil((start - t0) x rate) into it.
-    EXPECT_EQ(first, 2048 + static_cast<int>(std::ceil((0.05 - 2048 / 48000.0) * 48000.0)));
+    // 0.05 s is sample 2400 itself, 352 into the block that starts at 2048.
+    EXPECT_EQ(first, 2400);
     EXPECT_EQ(instrument->getNoteOnsReceived(), 2);
 
     // Steady rendering of hosted and synthesised clips, with live notes
