@@ -418,6 +418,8 @@ async::Task<std::vector<EditorUndoActionPtr>> EditorUndoManager::captureImpl(std
     if (bodyFailure == nullptr)
     {
         auto captured = std::move(*activeCapture);
+        std::erase_if(handedOverSteps, [](const auto& step) { return step.expired(); });
+        handedOverSteps.insert(handedOverSteps.end(), captured.begin(), captured.end());
         activeCapture.reset();
         activeCaptureToken.reset();
         signalStepEnded();
@@ -604,6 +606,9 @@ std::set<std::string> EditorUndoManager::restorableAudioFileNames() const
             add(entry->action);
     for (const auto& action : stepsUnderWay)
         add(action);
+    for (const auto& handedOver : handedOverSteps)
+        if (const auto action = handedOver.lock())
+            add(action);
     if (activeCapture.has_value())
         for (const auto& action : *activeCapture)
             add(action);

@@ -122,7 +122,8 @@ public:
                                std::vector<ProjectUndoSnapshotRecord> undoRecords);
 
     // The project audio files that some step may bring back: a step of either
-    // stack, of the running capture, or one under way between them.
+    // stack, of the running capture, one a capture handed to its caller (while
+    // the caller holds it), or one under way between them.
     std::set<std::string> restorableAudioFileNames() const;
 
     // Whether an edit, an undo, a redo or a jump runs or waits its turn, or a
@@ -183,6 +184,10 @@ private:
     // Steps running their first redo, or undone or redone: off every stack
     // until they end, yet able to bring clips back.
     std::vector<EditorUndoActionPtr> stepsUnderWay;
+    // What captures handed over: the caller verifies, records or rolls the
+    // steps back after waits of its own, and meanwhile no stack names them.
+    // Held weakly, so steps the caller drops stop naming their files.
+    std::vector<std::weak_ptr<EditorUndoAction>> handedOverSteps;
     // Overlapping history operations end as if they ran one after another:
     // an undo, a redo or a jump first waits for the edits to record that
     // began before it (each is the newest step once recorded), and an edit

@@ -7,6 +7,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/checkpoint_audio_assets.h"
 #include "app/screens/audio_editor/clip_presence_actions.h"
+#include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/delete_row_action.h"
 #include "app/screens/audio_editor/duplicate_rows_action.h"
 #include "app/screens/audio_editor/rows/row_snapshots.h"
@@ -717,11 +718,12 @@ TEST_F(EditorSaveTest, EveryStepThatCanBringAClipBackKeepsItsFileThroughTheClean
 
 // A step that is being undone, redone or run for the first time sits on
 // neither stack while it awaits the engine, and the steps of a capture reach
-// a stack only when it ends: a checkpoint in between must still keep their
+// a stack only when it ends, or later, once its caller has checked them and
+// records them as one step: a checkpoint in between must still keep their
 // files, or the step lands on its stack naming a file that is gone.
 TEST_F(EditorSaveTest, AStepUnderWayOrInACaptureKeepsItsFileThroughTheCleanUp)
 {
-    enum class Way { undo, redo, firstRun, capture };
+    enum class Way { undo, redo, firstRun, capture, handedOver };
     const struct
     {
         const char* name;
@@ -731,6 +733,7 @@ TEST_F(EditorSaveTest, AStepUnderWayOrInACaptureKeepsItsFileThroughTheCleanUp)
         { "redoing", Way::redo },
         { "running", Way::firstRun },
         { "captured", Way::capture },
+        { "handed over", Way::handedOver },
     };
     auto& manager = editor->undoManager();
     for (const auto& each : cases)
@@ -769,9 +772,17 @@ TEST_F(EditorSaveTest, AStepUnderWayOrInACaptureKeepsItsFileThroughTheCleanUp)
                     });
                 }(manager, step, engine.task());
                 break;
+            case Way::handedOver:
+                underWay = [](EditorUndoManager& undo, EditorUndoActionPtr captured, async::Task<> check) -> async::Task<> {
+                    auto steps = co_await undo.captureActions([&undo, captured] { return undo.execute(captured); });
+                    co_await check;
+                    co_await undo.addWithoutExecute(std::make_shared<CompoundUndoAction>("Checked steps", std::move(steps)));
+                }(manager, step, engine.task());
+                break;
         }
         ASSERT_TRUE(settle());
         ASSERT_FALSE(underWay.isDone());
+        ASSERT_FALSE(manager.isCapturing() && each.way == Way::handedOver);
         editor->projectAutosaveCoordinator().clearDirty();
 
         awaitTask(SaveAccess::saveProject(*editor));
