@@ -184,13 +184,18 @@ bool EditorUndoManager::allowMutation(const EditorUndoActionPtr& action, bool pa
     return false;
 }
 
-void EditorUndoManager::requireActiveCaptureOwner() const
+bool EditorUndoManager::runsInsideCapture() const
 {
     if (! activeCapture.has_value())
-        return;
+        return false;
     // Identity, not equality: only work started by this capture's body carries its token.
     const auto token = captureKey.current();
-    if (! token.has_value() || token->get() != activeCaptureToken.get())
+    return token.has_value() && token->get() == activeCaptureToken.get();
+}
+
+void EditorUndoManager::requireActiveCaptureOwner() const
+{
+    if (activeCapture.has_value() && ! runsInsideCapture())
         throw EditorStateError("undo_action_capture_external_mutation");
 }
 

@@ -95,6 +95,8 @@ public:
     int undoDepth() const noexcept { return static_cast<int>(undoStack.size()); }
     int redoDepth() const noexcept { return static_cast<int>(redoStack.size()); }
     bool isCapturing() const noexcept { return activeCapture.has_value(); }
+    // Whether the current task is work of the running capture's body.
+    bool runsInsideCapture() const;
     // The action most recently recorded, undone or redone; none after a restore.
     const EditorUndoActionPtr& lastAction() const noexcept { return lastActionTaken; }
     // How many undos and redos have begun: a value a view sent before the
