@@ -1,6 +1,7 @@
 #include "app/screens/audio_editor/editor_undo_action.h"
 
 #include "app/core/text_units.h"
+#include "embedding/async/async_error.h"
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <exception>
@@ -46,11 +47,18 @@ async::Task<> undoEditorActionsInReverse(std::vector<EditorUndoActionPtr> action
 
     // The list is our own copy, so nothing can change it during the walk.
     std::exception_ptr firstFailure;
-    for (auto it = actions.rbegin(); it != actions.rend(); ++it)
+    std::exception_ptr cancelled;
+    for (auto it = actions.rbegin(); it != actions.rend() && cancelled == nullptr; ++it)
     {
         try
         {
             co_await (*it)->undo();
+        }
+        catch (const async::Cancelled&)
+        {
+            // The editor closed during the step's wait: the steps still to
+            // go would reach into it. Only the engine's batch is ended.
+            cancelled = std::current_exception();
         }
         catch (...)
         {
@@ -72,6 +80,8 @@ async::Task<> undoEditorActionsInReverse(std::vector<EditorUndoActionPtr> action
         }
     }
 
+    if (cancelled != nullptr)
+        std::rethrow_exception(cancelled);
     if (firstFailure != nullptr)
         std::rethrow_exception(firstFailure);
 }

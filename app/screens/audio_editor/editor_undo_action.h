@@ -70,7 +70,7 @@ public:
 
 // Undoes the actions newest first. A failing undo does not stop the walk:
 // the first failure is thrown once every action was tried (and the batch,
-// when one was asked for, was ended).
+// when one was asked for, was ended). A cancelled one does: its editor is gone.
 async::Task<> undoEditorActionsInReverse(std::vector<EditorUndoActionPtr> actions, bool forceGraphMutationBatch = false);
 
 } // namespace tramelo

@@ -184,13 +184,18 @@ bool EditorUndoManager::allowMutation(const EditorUndoActionPtr& action, bool pa
     return false;
 }
 
-void EditorUndoManager::requireActiveCaptureOwner() const
+bool EditorUndoManager::runsInsideCapture() const
 {
     if (! activeCapture.has_value())
-        return;
+        return false;
     // Identity, not equality: only work started by this capture's body carries its token.
     const auto token = captureKey.current();
-    if (! token.has_value() || token->get() != activeCaptureToken.get())
+    return token.has_value() && token->get() == activeCaptureToken.get();
+}
+
+void EditorUndoManager::requireActiveCaptureOwner() const
+{
+    if (activeCapture.has_value() && ! runsInsideCapture())
         throw EditorStateError("undo_action_capture_external_mutation");
 }
 
@@ -418,6 +423,8 @@ async::Task<std::vector<EditorUndoActionPtr>> EditorUndoManager::captureImpl(std
     if (bodyFailure == nullptr)
     {
         auto captured = std::move(*activeCapture);
+        std::erase_if(handedOverSteps, [](const auto& step) { return step.expired(); });
+        handedOverSteps.insert(handedOverSteps.end(), captured.begin(), captured.end());
         activeCapture.reset();
         activeCaptureToken.reset();
         signalStepEnded();
@@ -604,6 +611,9 @@ std::set<std::string> EditorUndoManager::restorableAudioFileNames() const
             add(entry->action);
     for (const auto& action : stepsUnderWay)
         add(action);
+    for (const auto& handedOver : handedOverSteps)
+        if (const auto action = handedOver.lock())
+            add(action);
     if (activeCapture.has_value())
         for (const auto& action : *activeCapture)
             add(action);

@@ -98,6 +98,8 @@ public:
     int undoDepth() const noexcept { return static_cast<int>(undoStack.size()); }
     int redoDepth() const noexcept { return static_cast<int>(redoStack.size()); }
     bool isCapturing() const noexcept { return activeCapture.has_value(); }
+    // Whether the current task is work of the running capture's body.
+    bool runsInsideCapture() const;
     // The action most recently recorded, undone or redone; none after a restore.
     const EditorUndoActionPtr& lastAction() const noexcept { return lastActionTaken; }
     // How many undos and redos have begun: a value a view sent before the
@@ -125,7 +127,8 @@ public:
                                std::vector<ProjectUndoSnapshotRecord> undoRecords);
 
     // The project audio files that some step may bring back: a step of either
-    // stack, of the running capture, or one under way between them.
+    // stack, of the running capture, one a capture handed to its caller (while
+    // the caller holds it), or one under way between them.
     std::set<std::string> restorableAudioFileNames() const;
 
     // Whether an edit, an undo, a redo or a jump runs or waits its turn, or a
@@ -184,6 +187,10 @@ private:
     // Steps running their first redo, or undone or redone: off every stack
     // until they end, yet able to bring clips back.
     std::vector<EditorUndoActionPtr> stepsUnderWay;
+    // What captures handed over: the caller verifies, records or rolls the
+    // steps back after waits of its own, and meanwhile no stack names them.
+    // Held weakly, so steps the caller drops stop naming their files.
+    std::vector<std::weak_ptr<EditorUndoAction>> handedOverSteps;
     // Overlapping history operations end as if they ran one after another:
     // an undo, a redo or a jump first waits for the edits to record that
     // began before it (each is the newest step once recorded), and an edit

@@ -152,8 +152,26 @@ async::Task<> EditorSave::flushPendingSaveForQuitImpl([[maybe_unused]] Alive ali
     co_await flushing;
 }
 
+bool EditorSave::captureRunsElsewhere() const
+{
+    const auto& history = session.undo.manager();
+    return history.isCapturing() && ! history.runsInsideCapture();
+}
+
+async::Task<> EditorSave::afterRunningCapture([[maybe_unused]] Alive alive)
+{
+    while (captureRunsElsewhere())
+    {
+        auto ending = session.undo.manager().afterStepsUnderWay();
+        co_await ending;
+    }
+}
+
 async::Task<> EditorSave::performAutosaveWriteImpl([[maybe_unused]] Alive alive)
 {
+    // Tested first: even a finished wait would cost the write a turn.
+    if (captureRunsElsewhere())
+        co_await afterRunningCapture(alive);
     if (! services.canMutateProject())
         co_return;
     if (isAudioHeld() && ! flushingForQuit)
@@ -287,6 +305,8 @@ async::Task<> EditorSave::saveProject(EditorSaveOptions options) { return savePr
 
 async::Task<> EditorSave::saveProjectImpl(EditorSaveOptions options, Alive alive)
 {
+    if (captureRunsElsewhere())
+        co_await afterRunningCapture(alive);
     if (isAudioHeld() && ! options.forExit)
     {
         if (options.propagateFailure)

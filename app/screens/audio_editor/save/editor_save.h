@@ -112,6 +112,11 @@ private:
     async::Task<> normalizeProjectAudioAssetsForCheckpoint();
     async::Task<> scheduleListenOnlyEditAutosave(std::chrono::milliseconds debounce);
     async::Task<> performAutosaveWriteImpl(Alive alive);
+    // A capture (a multi-row deletion) is one change: the project is written
+    // before or after it, never halfway, which a rollback would leave on disk
+    // with nothing dirty to write again. Its own work is not held up.
+    bool captureRunsElsewhere() const;
+    async::Task<> afterRunningCapture(Alive alive);
     async::Task<> saveProjectImpl(EditorSaveOptions options, Alive alive);
     async::Task<> listenOnlyAutosaveImpl(std::chrono::milliseconds debounce, Alive alive);
     // Takes the document's snapshot now, then builds the document with its

@@ -107,6 +107,25 @@ TEST_F(CompoundUndoActionTest, UndoingPastAFailingMemberStillUndoesTheFirst)
     }
 }
 
+// An undo that ends Cancelled means the editor closed during its engine wait:
+// the steps still to go would reach into the closed editor, so the walk stops
+// there. The engine outlives the editor, and its batch is still ended.
+TEST_F(CompoundUndoActionTest, AnUndoCancelledWithTheEditorStopsTheWalkAndEndsTheBatch)
+{
+    auto second = scriptedStep("b", log);
+    second->cancelUndo = true;
+    const auto compound = std::make_shared<CompoundUndoAction>(
+        "Delete 3 rows", std::vector<EditorUndoActionPtr> { scriptedStep("a", log), second, scriptedStep("c", log) }, true);
+    ASSERT_EQ(failureOf(compound->redo()), "no failure");
+    calls.clear();
+    log->clear();
+
+    const auto& undone = finish(compound->undo());
+    EXPECT_TRUE(undone.wasCancelled());
+    EXPECT_EQ(*log, Strings { "undo c" });
+    EXPECT_EQ(methodsCalled(), (Strings { "beginGraphMutationBatch", "endGraphMutationBatch" }));
+}
+
 TEST_F(CompoundUndoActionTest, ChangesAndCommandsComeFromItsMembers)
 {
     auto still = scriptedStep("still", log, Json { { "type", "rowGain" } });

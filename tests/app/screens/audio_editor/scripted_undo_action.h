@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/screens/audio_editor/editor_undo_action.h"
+#include "embedding/async/async_error.h"
 #include "embedding/async/waits.h"
 
 #include <memory>
@@ -26,7 +27,7 @@ public:
     }
 
     async::Task<> redo() override { return run("redo", failRedo); }
-    async::Task<> undo() override { return run("undo", failUndo); }
+    async::Task<> undo() override { return run("undo", failUndo, cancelUndo); }
     std::string description() const override { return name; }
     bool didChange() const override { return changes; }
     std::optional<Json> toPersistedUndoCommand() const override { return command; }
@@ -37,18 +38,22 @@ public:
     bool changes = true;
     bool failRedo = false;
     bool failUndo = false;
+    // Its undo ends Cancelled, as when the editor closes during its engine wait.
+    bool cancelUndo = false;
     std::optional<Json> command;
     std::vector<std::string> audioFiles;
     // When set, each run waits for it instead of one turn of the loop.
     async::Task<> hold;
 
 private:
-    async::Task<> run(std::string what, bool fail)
+    async::Task<> run(std::string what, bool fail, bool cancel = false)
     {
         auto entry = what + " " + name;
         auto sink = log;
         auto wait = hold.isValid() ? hold : async::yieldToLoop();
         co_await wait;
+        if (cancel)
+            throw async::Cancelled();
         sink->push_back(entry);
         if (fail)
             throw std::runtime_error(entry + " failed");

@@ -7,6 +7,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/checkpoint_audio_assets.h"
 #include "app/screens/audio_editor/clip_presence_actions.h"
+#include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/delete_row_action.h"
 #include "app/screens/audio_editor/duplicate_rows_action.h"
 #include "app/screens/audio_editor/rows/row_snapshots.h"
@@ -717,11 +718,12 @@ TEST_F(EditorSaveTest, EveryStepThatCanBringAClipBackKeepsItsFileThroughTheClean
 
 // A step that is being undone, redone or run for the first time sits on
 // neither stack while it awaits the engine, and the steps of a capture reach
-// a stack only when it ends: a checkpoint in between must still keep their
+// a stack only when it ends, or later, once its caller has checked them and
+// records them as one step: a checkpoint in between must still keep their
 // files, or the step lands on its stack naming a file that is gone.
 TEST_F(EditorSaveTest, AStepUnderWayOrInACaptureKeepsItsFileThroughTheCleanUp)
 {
-    enum class Way { undo, redo, firstRun, capture };
+    enum class Way { undo, redo, firstRun, capture, handedOver };
     const struct
     {
         const char* name;
@@ -731,6 +733,7 @@ TEST_F(EditorSaveTest, AStepUnderWayOrInACaptureKeepsItsFileThroughTheCleanUp)
         { "redoing", Way::redo },
         { "running", Way::firstRun },
         { "captured", Way::capture },
+        { "handed over", Way::handedOver },
     };
     auto& manager = editor->undoManager();
     for (const auto& each : cases)
@@ -742,6 +745,7 @@ TEST_F(EditorSaveTest, AStepUnderWayOrInACaptureKeepsItsFileThroughTheCleanUp)
         step->audioFiles = { file.filename().string() };
         async::Completer<> engine;
         async::Task<> underWay;
+        std::optional<async::Task<>> saving;
         switch (each.way)
         {
             case Way::undo:
@@ -760,27 +764,119 @@ TEST_F(EditorSaveTest, AStepUnderWayOrInACaptureKeepsItsFileThroughTheCleanUp)
                 underWay = manager.execute(step);
                 break;
             case Way::capture:
-                underWay = [](EditorUndoManager& undo, EditorUndoActionPtr captured, async::Task<> rest) -> async::Task<> {
-                    co_await undo.captureActions([&undo, captured, rest]() -> async::Task<> {
-                        return [](EditorUndoManager& inner, EditorUndoActionPtr action, async::Task<> wait) -> async::Task<> {
+                // Saved by the capture's own work: a save from elsewhere waits for its end.
+                underWay = [](EditorUndoManager& undo, EditorUndoActionPtr captured, std::function<async::Task<>()> save,
+                              async::Task<> rest) -> async::Task<> {
+                    co_await undo.captureActions([&undo, captured, save, rest]() -> async::Task<> {
+                        return [](EditorUndoManager& inner, EditorUndoActionPtr action, std::function<async::Task<>()> saveNow,
+                                  async::Task<> wait) -> async::Task<> {
                             co_await inner.execute(action);
+                            co_await saveNow();
                             co_await wait;
-                        }(undo, captured, rest);
+                        }(undo, captured, save, rest);
                     });
+                }(manager, step, [&] { return *(saving = SaveAccess::saveProject(*editor)); }, engine.task());
+                break;
+            case Way::handedOver:
+                underWay = [](EditorUndoManager& undo, EditorUndoActionPtr captured, async::Task<> check) -> async::Task<> {
+                    auto steps = co_await undo.captureActions([&undo, captured] { return undo.execute(captured); });
+                    co_await check;
+                    co_await undo.addWithoutExecute(std::make_shared<CompoundUndoAction>("Checked steps", std::move(steps)));
                 }(manager, step, engine.task());
                 break;
         }
         ASSERT_TRUE(settle());
         ASSERT_FALSE(underWay.isDone());
+        ASSERT_FALSE(manager.isCapturing() && each.way == Way::handedOver);
         editor->projectAutosaveCoordinator().clearDirty();
 
-        awaitTask(SaveAccess::saveProject(*editor));
+        awaitTask(saving.value_or(SaveAccess::saveProject(*editor)));
         EXPECT_TRUE(fs::exists(file));
         EXPECT_FALSE(fs::exists(audio() / "orphan.wav"));
 
         engine.complete();
         awaitTask(underWay);
         manager.clear();
+    }
+}
+
+// Takes a clip out of the model and puts it back, as one step of a plan would.
+class TakeClipOutStep : public EditorUndoAction
+{
+public:
+    TakeClipOutStep(ProjectModel& model, EditorClip taken) : project(model), clip(std::move(taken)) {}
+
+    async::Task<> redo() override
+    {
+        std::erase(project.clips, clip);
+        return async::yieldToLoop();
+    }
+    async::Task<> undo() override
+    {
+        project.clips.push_back(clip);
+        return async::yieldToLoop();
+    }
+    std::string description() const override { return "Take clip out"; }
+    std::vector<std::string> restorableAudioFileNames() const override { return audioFileNamesOf({ clip }); }
+
+private:
+    ProjectModel& project;
+    EditorClip clip;
+};
+
+// A capture is one change: a save while it runs writes the project as it was
+// before it or after it, never half of it. Written halfway, a capture that
+// then rolls back would leave on disk what it took back, with nothing dirty
+// to write the project again.
+TEST_F(EditorSaveTest, ASaveDuringACaptureNeverWritesHalfOfIt)
+{
+    const struct
+    {
+        const char* name;
+        bool bySave; // else by the autosave of an edit just before
+        bool laterStepFails;
+        Strings written;
+    } cases[] = {
+        { "autosaved, rolled back", false, true, { "kept.wav" } },
+        { "saved, rolled back", true, true, { "kept.wav" } },
+        { "autosaved, recorded", false, false, {} },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        editor = makeEditor();
+        addClip(writeFile(audio() / "kept.wav", "x"), "kept");
+        if (! each.bySave)
+            edit(); // its autosave falls due while the capture runs
+        async::Completer<> laterStep;
+        const auto plan = [](EditorUndoManager& undo, EditorUndoActionPtr first, async::Task<> later, bool fails) -> async::Task<> {
+            auto steps = co_await undo.captureActions([&undo, first, later, fails] {
+                return [](EditorUndoManager& inner, EditorUndoActionPtr step, async::Task<> wait, bool fail) -> async::Task<> {
+                    co_await inner.execute(step);
+                    co_await wait;
+                    if (fail)
+                        throw std::runtime_error("the later step failed");
+                }(undo, first, later, fails);
+            });
+            co_await undo.addWithoutExecute(std::make_shared<CompoundUndoAction>("Plan", std::move(steps)));
+        }(editor->undoManager(), std::make_shared<TakeClipOutStep>(editor->project(), editor->project().clips.front()),
+          laterStep.task(), each.laterStepFails);
+        std::optional<async::Task<>> saving;
+        if (each.bySave)
+        {
+            ASSERT_TRUE(settle());
+            saving = SaveAccess::saveProject(*editor);
+        }
+        passTime(3s);
+        ASSERT_FALSE(plan.isDone());
+        ASSERT_TRUE(editor->project().clips.empty());
+
+        laterStep.complete();
+        ASSERT_TRUE(runUntil([&] { return plan.isDone() && (! saving.has_value() || saving->isDone()); }));
+        EXPECT_EQ(plan.outcome().succeeded(), ! each.laterStepFails);
+        passTime(3s);
+        EXPECT_EQ(documentFileNames(), each.written);
+        EXPECT_FALSE(editor->projectAutosaveCoordinator().isDirty());
     }
 }
 
