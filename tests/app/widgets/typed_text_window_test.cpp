@@ -178,7 +178,9 @@ protected:
         if (! testing::XInput::isInstalled() || ! InputMethodServer::isInstalled(method()))
             GTEST_SKIP() << "xdotool or uim-xim with its method " << method() << " is not installed";
         ASSERT_TRUE(inputMethod.start(method()));
-        ASSERT_TRUE(pumpUntil([&] { return xvfb.selectionHasOwner("@server=uim"); })) << "the input method never came up";
+        // Found as the program looks for it when it first takes the keys,
+        // or it types without the method from then on.
+        ASSERT_TRUE(pumpUntil([&] { return xvfb.inputMethodServerIsListed("@server=uim"); })) << "the input method never came up";
         window.setBounds(0, 0, 400, 80);
         window.addAndMakeVisible(first);
         window.addAndMakeVisible(second);
