@@ -14,4 +14,9 @@ std::string juceWindowSystemDisplayName()
     return name != nullptr ? std::string(name) : std::string();
 }
 
+bool juceWindowSystemIsUp()
+{
+    return juce::XWindowSystem::getInstanceWithoutCreating() != nullptr;
+}
+
 } // namespace tramelo::testing

@@ -10,4 +10,7 @@ namespace tramelo::testing
 // window system first comes up, and keeps that connection.
 std::string juceWindowSystemDisplayName();
 
+// Whether JUCE's window system exists, connected or not.
+bool juceWindowSystemIsUp();
+
 } // namespace tramelo::testing

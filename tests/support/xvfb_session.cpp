@@ -2,6 +2,7 @@
 
 #include "tests/support/offscreen_render.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <algorithm>
@@ -287,6 +288,32 @@ bool XvfbSession::selectionHasOwner(const char* selection) const
 {
     auto* connection = static_cast<Display*>(keeper);
     return connection != nullptr && XGetSelectionOwner(connection, XInternAtom(connection, selection, False)) != None;
+}
+
+bool XvfbSession::inputMethodServerIsListed(const char* server) const
+{
+    auto* connection = static_cast<Display*>(keeper);
+    if (connection == nullptr || ! selectionHasOwner(server))
+        return false;
+    const Atom wanted = XInternAtom(connection, server, False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(connection, DefaultRootWindow(connection), XInternAtom(connection, "XIM_SERVERS", False), 0,
+                           1024, False, XA_ATOM, &type, &format, &count, &remaining, &data)
+        != Success)
+        return false;
+    bool listed = false;
+    if (type == XA_ATOM && format == 32 && data != nullptr)
+    {
+        const auto* servers = reinterpret_cast<const Atom*>(data);
+        listed = std::find(servers, servers + count, wanted) != servers + count;
+    }
+    if (data != nullptr)
+        XFree(data);
+    return listed;
 }
 
 juce::Image XvfbSession::captureScreen(juce::Rectangle<int> area) const

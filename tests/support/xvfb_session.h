@@ -53,9 +53,14 @@ public:
     // reading it. False when there are not enough spare keys.
     bool addKeysFor(const juce::String& characters) const;
 
-    // Whether a client holds that selection: how an X service (an input
-    // method's "@server=NAME") shows it is ready.
+    // Whether a client holds that selection (an input method's
+    // "@server=NAME" is released when its server ends).
     bool selectionHasOwner(const char* selection) const;
+
+    // Whether a program opening an input method now finds the server
+    // ("@server=NAME"): Xlib looks for it in the root window's XIM_SERVERS
+    // list, which a server fills in after it takes its selection.
+    bool inputMethodServerIsListed(const char* server) const;
 
 private:
     juce::Result startOn(const juce::File& program, int display);

@@ -21,20 +21,17 @@ protected:
     {
         if (XvfbSession::findProgram().existsAsFile())
             started = xvfb.start();
+        if (started.wasOk())
+            dropLeftoverWindowSystem();
     }
 
-    // After JUCE's initialiser: a window system made by an earlier test that
-    // drew text without JUCE initialised outlives that test, connected to
-    // whatever display was named then: none (it knows no screen) or the one
-    // the suite runs under, whose missing window-manager atoms JUCE would then
-    // set a property with (an X error that ends the process). JUCE's
-    // singletons are dropped so they connect to this server.
-    ::testing::AssertionResult connectJuceToServer()
+    // After JUCE's initialiser: JUCE's window system is on this server (or
+    // comes up on it when first asked) and it sees a screen.
+    ::testing::AssertionResult juceIsOnServer()
     {
         const auto connected = juceWindowSystemDisplayName();
-        if ((! connected.empty() && connected != xvfb.getDisplayName().toStdString())
-            || juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-            juce::DeletedAtShutdown::deleteAll();
+        if (! connected.empty() && connected != xvfb.getDisplayName().toStdString())
+            return ::testing::AssertionFailure() << "JUCE is connected to " << connected << ", not to " << xvfb.getDisplayName();
         if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
             return ::testing::AssertionFailure() << "no screen on " << xvfb.getDisplayName();
         return ::testing::AssertionSuccess();
@@ -72,6 +69,20 @@ protected:
 
     XvfbSession xvfb;
     juce::Result started = juce::Result::fail("Xvfb is not installed");
+
+private:
+    // Before any JUCE initialiser of this test, so before its members: a
+    // window system made by an earlier test that drew text without JUCE
+    // initialised outlives that test, connected to whatever display was named
+    // then (none, or the one the suite runs under). Dropped here, so the
+    // fixture's members make their windows and cursors on this server; were
+    // it dropped after them, a cursor a text field made on the old connection
+    // would be set on this one (an X error that ends the process).
+    static void dropLeftoverWindowSystem()
+    {
+        if (juceWindowSystemIsUp())
+            juce::DeletedAtShutdown::deleteAll();
+    }
 };
 
 // For whole-window tests: a private X server for the test, up before the
@@ -86,7 +97,7 @@ protected:
             GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb); whole-window tests skipped";
         ASSERT_TRUE(started.wasOk()) << started.getErrorMessage();
         MessageLoopTest::SetUp();
-        ASSERT_TRUE(connectJuceToServer());
+        ASSERT_TRUE(juceIsOnServer());
     }
 
     // Shows the component as a bare window at its bounds, holding the

@@ -178,7 +178,9 @@ protected:
         if (! testing::XInput::isInstalled() || ! InputMethodServer::isInstalled(method()))
             GTEST_SKIP() << "xdotool or uim-xim with its method " << method() << " is not installed";
         ASSERT_TRUE(inputMethod.start(method()));
-        ASSERT_TRUE(pumpUntil([&] { return xvfb.selectionHasOwner("@server=uim"); })) << "the input method never came up";
+        // Found as the program looks for it when it first takes the keys,
+        // or it types without the method from then on.
+        ASSERT_TRUE(pumpUntil([&] { return xvfb.inputMethodServerIsListed("@server=uim"); })) << "the input method never came up";
         window.setBounds(0, 0, 400, 80);
         window.addAndMakeVisible(first);
         window.addAndMakeVisible(second);
@@ -238,6 +240,21 @@ TEST_F(ComposedTextWindowTest, WhatTheMethodComposesShowsInTheFieldAndItsCommits
     ASSERT_TRUE(pumpUntil([&] { return ! xvfb.selectionHasOwner("@server=uim"); }));
     ASSERT_TRUE(press({ "o", "k" }));
     EXPECT_TRUE(holds(first, "\xED\x95\x9C\xEA\xB8\x80 ok"));
+}
+
+// A method restarting, or started after the program: keys typed while it is
+// away are read without it, and once it is up again they go through it.
+TEST_F(ComposedTextWindowTest, AMethodBackAfterKeysTypedWithoutItComposesAgain)
+{
+    inputMethod.stop();
+    ASSERT_TRUE(pumpUntil([&] { return ! xvfb.selectionHasOwner("@server=uim"); }));
+    ASSERT_TRUE(press({ "o" }));
+    ASSERT_TRUE(holds(first, "o"));
+
+    ASSERT_TRUE(inputMethod.start(method()));
+    ASSERT_TRUE(pumpUntil([&] { return xvfb.inputMethodServerIsListed("@server=uim"); })) << "the input method never came back";
+    ASSERT_TRUE(press({ "shift+space", "g", "k", "s" }));
+    EXPECT_TRUE(holds(first, "o\xED\x95\x9C"));
 }
 
 TEST_F(ComposedTextWindowTest, ACompositionEndsWhereItStandsAtAClickOrInAnotherField)

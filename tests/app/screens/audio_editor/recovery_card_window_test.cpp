@@ -26,7 +26,7 @@ protected:
             GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb); whole-window tests skipped";
         ASSERT_TRUE(started.wasOk()) << started.getErrorMessage();
         EditorScreenTest::SetUp();
-        ASSERT_TRUE(connectJuceToServer());
+        ASSERT_TRUE(juceIsOnServer());
         writeProject({ "Drums" });
     }
 

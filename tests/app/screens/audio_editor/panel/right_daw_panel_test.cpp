@@ -480,7 +480,7 @@ protected:
             GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb); whole-window tests skipped";
         ASSERT_TRUE(started.wasOk()) << started.getErrorMessage();
         RightDawPanelTest::SetUp();
-        ASSERT_TRUE(connectJuceToServer());
+        ASSERT_TRUE(juceIsOnServer());
         // In place of the fixture's scope, not inside it: a scope made while
         // that one lives would save its reduced motion and leave it to the
         // tests after this one.
