@@ -328,7 +328,12 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [] { return shutdownEngineForEditor(); },
             [this] { editorCloudAutoSave.quiesceEditorAutoPreparation(); },
             [this] { editorCloudAutoSave.scheduleEditorAutoSave(); },
-            [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); }, services.captureException },
+            [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); },
+            [this] {
+                if (auto* timeline = services.timelineController())
+                    timeline->finishHeldGestures();
+            },
+            services.captureException },
           dialogServices },
       editorDesktopDrops { { openProject, stateFields, editorNotices, editorClips, lifetime.token() },
                            { [this] { return isShown(); }, [this] { return allowProjectMutation(); },

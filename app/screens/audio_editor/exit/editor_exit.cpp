@@ -172,6 +172,7 @@ EditorExit::EditorExit(Session s, Services given, EditorDialogServices dialogSer
         { static_cast<bool>(services.quiesceEditorAutoPreparation), "quiesceEditorAutoPreparation" },
         { static_cast<bool>(services.scheduleEditorAutoSave), "scheduleEditorAutoSave" },
         { static_cast<bool>(services.cancelCloudSaveTimer), "cancelCloudSaveTimer" },
+        { static_cast<bool>(services.finishHeldGestures), "finishHeldGestures" },
         { static_cast<bool>(services.captureException), "captureException" },
     });
 }
@@ -380,8 +381,11 @@ async::Task<> EditorExit::afterEditsUnderWay([[maybe_unused]] Alive alive)
     // A clip still being imported or rendered, or an edit, undo or redo still
     // in its engine calls, joins the project (and its step the history) when
     // it ends: saved before then, the project would leave it out. Either may
-    // begin the other (a redo brings back an import's clip).
+    // begin the other (a redo brings back an import's clip). A gesture still
+    // held (the editor left from the keyboard) has its live values in the
+    // project already: it ends here as its release would, with its step.
     auto& exit = session.fields.cloud;
+    services.finishHeldGestures();
     while (true)
     {
         auto rendering = session.folderRenders.afterRunningRenders();
@@ -646,6 +650,9 @@ async::Task<> EditorExit::leaveEditorInBackground(EditorBackgroundLeave& route)
         hooks.cancelSharedAccessRefresh();
     services.quiesceEditorAutoPreparation();
     services.cancelCloudSaveTimer();
+    // The editor goes out of sight now, its timeline with it, long before the
+    // task's save: a gesture still held ends here.
+    services.finishHeldGestures();
     // Its pending debounce is dropped: the task's save writes everything.
     session.save.autosaveCoordinator().dispose();
     if (hooks.cloudSavePreparing && hooks.cloudSavePreparing() && hooks.cancelPreparingCloudSave)

@@ -104,6 +104,9 @@ public:
         std::function<void()> quiesceEditorAutoPreparation;
         std::function<void()> scheduleEditorAutoSave;
         std::function<void()> cancelCloudSaveTimer;
+        // Ends the timeline's gestures whose pointer is still down as their
+        // release would, so their live values become steps before the save.
+        std::function<void()> finishHeldGestures;
         // Crash reporting of a failure the user does not see.
         std::function<void(std::exception_ptr error)> captureException;
     };

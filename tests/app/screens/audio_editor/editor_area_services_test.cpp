@@ -213,6 +213,7 @@ TEST(EditorAreaServices, TheExitNeedsItsServices)
     services.quiesceEditorAutoPreparation = view;
     services.scheduleEditorAutoSave = view;
     services.cancelCloudSaveTimer = view;
+    services.finishHeldGestures = view;
     services.captureException = [](std::exception_ptr) {};
     expectEachServiceRequired<EditorExit>(
         services, { TRAMELO_WITHOUT(backgroundRoute), TRAMELO_WITHOUT(messengerAfterExit), TRAMELO_WITHOUT(isShown),
@@ -222,7 +223,8 @@ TEST(EditorAreaServices, TheExitNeedsItsServices)
                     TRAMELO_WITHOUT(hasAccessContext), TRAMELO_WITHOUT(isSharedEditorSession),
                     TRAMELO_WITHOUT(sharedAccessRevision), TRAMELO_WITHOUT(projectFolderRenamed), TRAMELO_WITHOUT(shutdownEngine),
                     TRAMELO_WITHOUT(quiesceEditorAutoPreparation), TRAMELO_WITHOUT(scheduleEditorAutoSave),
-                    TRAMELO_WITHOUT(cancelCloudSaveTimer), TRAMELO_WITHOUT(captureException) });
+                    TRAMELO_WITHOUT(cancelCloudSaveTimer), TRAMELO_WITHOUT(finishHeldGestures),
+                    TRAMELO_WITHOUT(captureException) });
 }
 
 TEST(EditorAreaServices, TheMixCaptureNeedsItsServices)
