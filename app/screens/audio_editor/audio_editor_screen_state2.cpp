@@ -330,6 +330,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [this] { editorCloudAutoSave.scheduleEditorAutoSave(); },
             [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); }, services.captureException,
             [this] {
+                if (auto* timeline = services.timelineController())
+                    timeline->finishHeldGestures();
                 if (stateObjects.rightPanel != nullptr)
                     stateObjects.rightPanel->endMixGesturesUnderWay();
             },

@@ -285,14 +285,13 @@ async::Task<> EditorUndoManager::executeImpl(EditorUndoActionPtr action, bool re
         co_return;
     if (record)
         commitHeldSteps();
-    std::optional<OrderedOperation> recording;
-    if (record)
-    {
-        // Run after the undo under way, not into its half-restored project.
-        recording.emplace(editsToRecord, onStepEnded, alive);
-        if (auto stepsEnded = allEnded(historyStepsRunning); stepsEnded.isValid())
-            co_await stepsEnded;
-    }
+    // Run after the undo under way, not into its half-restored project, and
+    // an undo begun meanwhile waits for this run; so does a run recorded
+    // later (a paint stroke's copy, a preset's effect), which would otherwise
+    // add its clip or effect while the undo takes clips or effects away.
+    const OrderedOperation ordered(editsToRecord, onStepEnded, alive);
+    if (auto stepsEnded = allEnded(historyStepsRunning); stepsEnded.isValid())
+        co_await stepsEnded;
     {
         const StepUnderWay running(stepsUnderWay, action, onStepEnded, alive);
         co_await action->redo();

@@ -54,7 +54,8 @@ public:
     async::Task<> execute(EditorUndoActionPtr action);
     // Records an action whose change the editor has already applied.
     async::Task<> addWithoutExecute(EditorUndoActionPtr action);
-    // Runs the action's redo without a record (a running capture still gets it).
+    // Runs the action's redo without a record (a running capture still gets
+    // it), in turn with the undos and redos as a recorded edit runs.
     async::Task<> executeWithoutAdd(EditorUndoActionPtr action);
 
     // One step back or forward; none when nothing ran. A failing step has
@@ -194,7 +195,8 @@ private:
     // Overlapping history operations end as if they ran one after another:
     // an undo, a redo or a jump first waits for the edits to record that
     // began before it (each is the newest step once recorded), and an edit
-    // to record first waits for the undos, redos and jumps under way.
+    // to record first waits for the undos, redos and jumps under way. An
+    // unrecorded run takes its turn the same way.
     using OrderedOperations = std::list<async::Completer<>>;
     OrderedOperations editsToRecord;
     OrderedOperations historyStepsRunning;

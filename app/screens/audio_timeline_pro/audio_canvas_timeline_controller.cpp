@@ -125,5 +125,6 @@ std::optional<SampleDropPlacement> AudioCanvasTimelineController::placementForEx
 void AudioCanvasTimelineController::leaveCommentTool() { forward(operations.leaveCommentTool); }
 void AudioCanvasTimelineController::revealComment(std::optional<std::int64_t> row, double timeMs) { forward(operations.revealComment, row, timeMs); }
 void AudioCanvasTimelineController::finishHeaderGainBurst() { forward(operations.finishHeaderGainBurst); }
+void AudioCanvasTimelineController::finishHeldGestures() { forward(operations.finishHeldGestures); }
 
 } // namespace tramelo

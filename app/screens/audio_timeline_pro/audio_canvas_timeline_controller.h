@@ -73,6 +73,7 @@ public:
         std::function<void(std::optional<std::int64_t> row, double timeMs)> revealComment;
         std::function<void()> publishTopControlsState;
         std::function<void()> finishHeaderGainBurst;
+        std::function<void()> finishHeldGestures;
     };
 
     // Closing expanded rows on a press outside the timeline.
@@ -141,6 +142,9 @@ public:
     void revealComment(std::optional<std::int64_t> row, double timeMs);
     // Commits a header wheel burst still open (its step is held until the wheel rests).
     void finishHeaderGainBurst();
+    // Ends a clip, gain or pan gesture whose pointer is still down as its
+    // release would (the editor is being left).
+    void finishHeldGestures();
 
 private:
     ui::ValueNotifier<TimelineTopControlsState> topControlsNotifier;

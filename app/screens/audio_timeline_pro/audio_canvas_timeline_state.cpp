@@ -204,6 +204,15 @@ void AudioCanvasTimelineState::dispose()
     sampleDropState.setView(nullptr);
 }
 
+void AudioCanvasTimelineState::finishHeldGestures()
+{
+    if (! mounted)
+        return;
+    clipGestureState.finishHeldGesture();
+    mixState.finishHeldGestures();
+    rowPanelsState.finishHeldPan();
+}
+
 void AudioCanvasTimelineState::publishTopControlsState()
 {
     if (insideFrame)
@@ -309,6 +318,7 @@ void AudioCanvasTimelineState::bindController(AudioCanvasTimelineController* to)
     hooks.pasteCopiedClips = [this] { clipGestureState.pasteCopiedClipsFromEditorKey(); };
     hooks.revealComment = [this](std::optional<std::int64_t> row, double timeMs) { revealComment(row, timeMs); };
     hooks.finishHeaderGainBurst = [this] { mixState.finishWheelBurst(); };
+    hooks.finishHeldGestures = [this] { finishHeldGestures(); };
     to->bind(this, std::move(hooks));
     AudioCanvasTimelineController::OutsideDismissHooks dismiss;
     dismiss.closeExpandedRowsForOutsideTap = [this] { closeExpandedRowsForOutsideTap(); };

@@ -64,6 +64,9 @@ public:
     void initState(const AudioCanvasTimeline& view);
     void update(const AudioCanvasTimeline& old, const AudioCanvasTimeline& next);
     void dispose();
+    // The editor is being left while a clip, gain or pan gesture is still
+    // held: each ends as its release would, with its one undo step.
+    void finishHeldGestures();
 
     bool isMounted() const noexcept { return mounted; }
     // While the view builds, lays out or paints, publications wait for the

@@ -186,6 +186,10 @@ public:
     void onScaleEnd(const ui::ScaleEndDetails& details);
     // The handlers above, for the canvas's recognizer.
     ui::CanvasGestureHandlers gestureHandlers();
+    // The editor is being left while a press is still down: its gesture ends
+    // as its release would, committed, and the rest of the press (its moves
+    // and its release) changes nothing.
+    void finishHeldGesture();
 
     // The clip under a point, trim handles of selected clips included.
     std::optional<int> getGestureClipIndexAt(Point localPosition);
@@ -380,6 +384,8 @@ public:
     std::optional<double> lastClipOpenTime;
     std::optional<std::int64_t> lastClipOpenIndex;
     bool commentTapArmed = false;
+    // The press still down was ended by finishHeldGesture.
+    bool pressEndedByEditor = false;
     std::optional<TimelineGestureSelectionSnapshot> gestureSelectionSnapshot;
     // The drag (its preview, targets, group and auto-scroll).
     std::optional<double> dragPreviewStartMs;

@@ -282,7 +282,10 @@ void TimelineClipGestures::onTimelinePointerDown(const ui::PointerEvent& e)
     // A tap-up belongs to its own press: what an earlier press left to
     // swallow (a box or a drag, which end without a tap-up) is stale now.
     if (activePointers.empty())
+    {
         suppressedTapCount = 0;
+        pressEndedByEditor = false;
+    }
     activePointers.insert(e.pointer);
     const bool commenting = commentToolActive();
     commentTapArmed = commenting && activePointers.size() == 1;
@@ -618,7 +621,7 @@ bool TimelineClipGestures::pendingClipDragExceededSlop(Point global) const
 
 void TimelineClipGestures::onScaleStart(const ui::ScaleStartDetails& d)
 {
-    if (current == nullptr || desktopSecondaryPointer.has_value())
+    if (current == nullptr || desktopSecondaryPointer.has_value() || pressEndedByEditor)
         return;
     commentTapArmed = false;
     const auto startPan = [&] {
@@ -703,7 +706,7 @@ void TimelineClipGestures::onScaleStart(const ui::ScaleStartDetails& d)
 
 void TimelineClipGestures::onScaleUpdate(const ui::ScaleUpdateDetails& d)
 {
-    if (current == nullptr || desktopSecondaryPointer.has_value())
+    if (current == nullptr || desktopSecondaryPointer.has_value() || pressEndedByEditor)
         return;
     if (! allowProjectMutation())
     {
@@ -760,7 +763,7 @@ void TimelineClipGestures::onScaleUpdate(const ui::ScaleUpdateDetails& d)
 
 void TimelineClipGestures::onScaleEnd(const ui::ScaleEndDetails& d)
 {
-    if (current == nullptr)
+    if (current == nullptr || pressEndedByEditor)
         return;
     stopClipDragScroll(true);
     if (gestureMode == "pan")
@@ -800,6 +803,16 @@ void TimelineClipGestures::onScaleEnd(const ui::ScaleEndDetails& d)
         return;
     }
     startWithoutWaiting(commitAndEndClipGesture(), "[AudioCanvasTimeline] scale end");
+}
+
+void TimelineClipGestures::finishHeldGesture()
+{
+    if (current == nullptr || activePointers.empty() || pressEndedByEditor)
+        return;
+    // Ended here as the release would end it: a trim's or a stretch's live
+    // values, already in the editor's clips, become its one step.
+    onScaleEnd(ui::ScaleEndDetails { 0 });
+    pressEndedByEditor = true;
 }
 
 } // namespace tramelo

@@ -375,7 +375,7 @@ void TimelineExpandedRows::Panel::buildVolumePanel(bool canMutate)
         panDragging = true;
         state.rowPanels().panChangeStarted(v);
     };
-    p.onChanged = [&s, rows](double v) { s.mixGesture().setPanLive(rows, v); };
+    p.onChanged = [&s, rows](double v) { s.rowPanels().panChanged(rows, v); };
     p.onChangeEnd = [this](double) {
         panDragging = false;
         state.rowPanels().panChangeEnded(row);

@@ -147,6 +147,7 @@ void TimelineMixGesture::snapshotGain(const Rows& rows)
 {
     // Any gesture's start ends an open wheel burst with its own commit.
     finishWheelBurst();
+    heldGainEnded = false;
     snapshot.clear();
     for (const auto r : rows)
         if (validGainRow(r))
@@ -167,7 +168,7 @@ void TimelineMixGesture::publishGains(const std::vector<std::pair<std::int64_t, 
 
 void TimelineMixGesture::setGainLive(const Rows& rows, double gain)
 {
-    if (! state.allowProjectMutation())
+    if (heldGainEnded || ! state.allowProjectMutation())
         return;
     std::vector<std::pair<std::int64_t, double>> values;
     for (const auto r : rows)
@@ -178,7 +179,7 @@ void TimelineMixGesture::setGainLive(const Rows& rows, double gain)
 
 void TimelineMixGesture::setGainRelativeLive(std::int64_t row, const Rows& rows, double gain)
 {
-    if (! state.allowProjectMutation())
+    if (heldGainEnded || ! state.allowProjectMutation())
         return;
     const auto target = clampGain(gain);
     double reference = target;
@@ -208,6 +209,9 @@ void TimelineMixGesture::setGainRelativeLive(std::int64_t row, const Rows& rows,
 
 void TimelineMixGesture::commitGainFromSnapshot(const Rows& rows)
 {
+    // The drag's end after finishHeldGestures committed it.
+    if (heldGainEnded)
+        return;
     if (! state.allowProjectMutation())
     {
         // Refused: what the engine plays goes back to what the project holds.
@@ -224,6 +228,20 @@ void TimelineMixGesture::commitGainFromSnapshot(const Rows& rows)
         callTimelineDescription("onRowGainCommitted", view->callbacks.onRowGainCommitted, r, held != snapshot.end() ? held->second : now, now);
     }
     snapshot.clear();
+}
+
+void TimelineMixGesture::finishHeldGestures()
+{
+    finishWheelBurst();
+    if (snapshot.empty())
+        return;
+    Rows rows;
+    for (const auto& [r, gain] : snapshot)
+        rows.push_back(r);
+    // A group lead's live gain is in the editor's group already: uncommitted
+    // it would be saved with no step to take it back.
+    commitGainFromSnapshot(rows);
+    heldGainEnded = true;
 }
 
 void TimelineMixGesture::cancelGain()

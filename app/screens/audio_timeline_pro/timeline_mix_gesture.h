@@ -63,11 +63,17 @@ public:
     // the rows changed live send their end instead, which the editor refuses.
     void cancelGain();
     bool gainGestureRunning() const noexcept { return ! snapshot.empty(); }
+    // The editor is being left while a gain control is still held (a drag,
+    // a wheel burst): the gesture is committed as its release would commit
+    // it, and the rest of a drag changes nothing until the next gesture.
+    void finishHeldGestures();
     const std::map<std::int64_t, double>& gainSnapshot() const noexcept { return snapshot; }
 
     // ---- Pan, for the volume panel
     void setPanLive(const Rows& rows, double pan);
     void commitPan(const Rows& rows, double oldPan, double newPan);
+    // The rows a pan gesture has changed live and not yet committed.
+    const std::set<std::int64_t>& rowsPannedLive() const noexcept { return panRowsLive; }
 
     // ---- Mute and solo: row by row, each call finished before the next;
     // a failing call ends the request (logged); a group lead that sets the
@@ -123,6 +129,8 @@ private:
 
     AudioCanvasTimelineState& state;
     std::map<std::int64_t, double> snapshot;
+    // finishHeldGestures ended the drag still held; the next snapshot clears it.
+    bool heldGainEnded = false;
     std::set<std::int64_t> panRowsLive;
     // The open wheel burst: its rows and its end timer.
     std::optional<Rows> wheelRows;

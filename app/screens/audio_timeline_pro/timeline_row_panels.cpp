@@ -88,6 +88,25 @@ void TimelineRowPanels::commitVolumeAutomation(std::int64_t row, const Automatio
     }
 }
 
+void TimelineRowPanels::panChanged(const std::vector<std::int64_t>& rows, double pan)
+{
+    if (! panEndedByEditor)
+        state.mixGesture().setPanLive(rows, pan);
+}
+
+void TimelineRowPanels::finishHeldPan()
+{
+    const auto start = std::exchange(panStart, std::nullopt);
+    if (! start.has_value())
+        return;
+    panEndedByEditor = true;
+    auto& mix = state.mixGesture();
+    // A group lead's live pan is in the editor's group already.
+    const auto rows = mix.rowsPannedLive();
+    for (const auto r : rows)
+        mix.commitPan({ r }, *start, state.shownRowPan(r));
+}
+
 void TimelineRowPanels::panChangeEnded(std::int64_t row)
 {
     // An end without a recorded start commits nothing.

@@ -85,8 +85,17 @@ public:
     // The row's points as the lane shows them: a committed list until the next description.
     const AutomationPoints& shownVolumePoints(std::int64_t row) const;
     void commitVolumeAutomation(std::int64_t row, const AutomationPoints& points);
-    void panChangeStarted(double pan) { panStart = pan; }
+    void panChangeStarted(double pan)
+    {
+        panStart = pan;
+        panEndedByEditor = false;
+    }
+    // A live pan of the slider's drag; none once finishHeldPan ended it.
+    void panChanged(const std::vector<std::int64_t>& rows, double pan);
     void panChangeEnded(std::int64_t row);
+    // The editor is being left while a pan slider is still held: the rows
+    // it changed get their step as its release would give it.
+    void finishHeldPan();
     std::optional<double> panGestureStart() const noexcept { return panStart; }
     // Opens the row on its Automation tab with the target and lights the keys.
     void openAutomationTabForTarget(const std::vector<std::string>& extraHaloKeys, std::int64_t row, const std::string& targetId);
@@ -103,6 +112,7 @@ private:
     std::map<std::int64_t, std::function<void(std::int64_t, const std::string&)>> revealers;
     std::map<std::int64_t, AutomationPoints> committedVolume;
     std::optional<double> panStart;
+    bool panEndedByEditor = false;
     std::function<bool()> automationOffered;
 };
 

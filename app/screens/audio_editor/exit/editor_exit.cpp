@@ -383,7 +383,9 @@ async::Task<> EditorExit::afterEditsUnderWay([[maybe_unused]] Alive alive)
     // in its engine calls, joins the project (and its step the history) when
     // it ends: saved before then, the project would leave it out. Either may
     // begin the other (a redo brings back an import's clip). A gesture still
-    // held becomes such an edit here.
+    // held (the editor left from the keyboard) has its live values in the
+    // project already, or plays them: it ends here as its release would,
+    // with its step.
     // A step held back to merge a burst (a tempo run, a header's wheel
     // notches, a paint stroke's copies) is in the project already; it is
     // recorded once the pastes waited for have joined their stroke, or the
@@ -658,6 +660,9 @@ async::Task<> EditorExit::leaveEditorInBackground(EditorBackgroundLeave& route)
         hooks.cancelSharedAccessRefresh();
     services.quiesceEditorAutoPreparation();
     services.cancelCloudSaveTimer();
+    // The editor goes out of sight now, its timeline with it, long before the
+    // task's save: a gesture still held ends here.
+    services.endLiveGestures();
     // Its pending debounce is dropped: the task's save writes everything.
     session.save.autosaveCoordinator().dispose();
     if (hooks.cloudSavePreparing && hooks.cloudSavePreparing() && hooks.cancelPreparingCloudSave)

@@ -106,8 +106,9 @@ public:
         std::function<void()> cancelCloudSaveTimer;
         // Crash reporting of a failure the user does not see.
         std::function<void(std::exception_ptr error)> captureException;
-        // Ends the fader gestures under way at the values they play, each as
-        // its step: released after the save, they would put back what it wrote.
+        // Ends the gestures whose pointer is still down (the timeline's and
+        // the faders') as their release would, each with its step: released
+        // after the save, they would put back what it wrote.
         std::function<void()> endLiveGestures;
         // Closes every hosted plug-in's own window: a knob turned there after
         // the save read the plug-in's state would be heard and never saved.

@@ -185,10 +185,11 @@ TEST_F(EditorUndoManagerTest, JumpsUndoAndRedoDownToTheChosenRecord)
 
 // Overlapping history operations end as if they ran one after another: an
 // undo or a jump begun while an edit's first run waits takes that edit back,
-// and an edit begun while an undo waits runs and is recorded after it.
+// and an edit begun while an undo waits runs and is recorded after it. A run
+// without a record (a paint stroke's copy) takes its turn the same way.
 TEST_F(EditorUndoManagerTest, AnUndoAndAnEditThatOverlapEndAsIfOneRanAfterTheOther)
 {
-    enum class Held { edit, undo };
+    enum class Held { edit, unrecordedRun, undo };
     struct Case
     {
         const char* name;
@@ -210,6 +211,10 @@ TEST_F(EditorUndoManagerTest, AnUndoAndAnEditThatOverlapEndAsIfOneRanAfterTheOth
           [](EditorUndoManager& m, const auto& edit) { return m.execute(edit); }, { "undo a", "redo b" }, { "b" }, {} },
         { "a recorded change while an undo runs", Held::undo,
           [](EditorUndoManager& m, const auto& edit) { return m.addWithoutExecute(edit); }, { "undo a" }, { "b" }, {} },
+        { "an undo while an unrecorded run runs", Held::unrecordedRun, undo, { "redo b", "undo a" }, {}, { "a" } },
+        { "an unrecorded run while an undo runs", Held::undo,
+          [](EditorUndoManager& m, const auto& edit) { return m.executeWithoutAdd(edit); }, { "undo a", "redo b" }, {},
+          { "a" } },
     };
     for (const auto& c : cases)
     {
@@ -220,8 +225,10 @@ TEST_F(EditorUndoManagerTest, AnUndoAndAnEditThatOverlapEndAsIfOneRanAfterTheOth
         await(manager.execute(a));
         log->clear();
         async::Completer<> engineReply;
-        (c.held == Held::edit ? b : a)->hold = engineReply.task();
-        const auto first = c.held == Held::edit ? manager.execute(b) : undo(manager, a);
+        (c.held == Held::undo ? a : b)->hold = engineReply.task();
+        const auto first = c.held == Held::edit            ? manager.execute(b)
+                           : c.held == Held::unrecordedRun ? manager.executeWithoutAdd(b)
+                                                           : undo(manager, a);
         const auto second = c.second(manager, b);
         ASSERT_TRUE(settle());
         engineReply.complete();

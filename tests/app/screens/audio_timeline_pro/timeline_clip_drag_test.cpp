@@ -133,6 +133,20 @@ public:
         return handle;
     }
 
+    // Clip 2's end handle pressed with the stretch tool, snapping off, and
+    // moved 200 ms to the right, the pointer still down; the handle.
+    Point stretchTheEndOfClip2()
+    {
+        tools.snapEnabled = false;
+        tools.tool = TimelineTool::stretch;
+        select({ 2 });
+        const auto handle = onHandle(2, false);
+        press(handle);
+        move(shifted(handle, 200.0));
+        EXPECT_FALSE(stretches.empty());
+        return handle;
+    }
+
     ui::PointerEvent event(Point local, int pointer, Kind kind, int buttons) const
     {
         return pointerEvent(local, Point(1200.0, 500.0 - dragScroll.verticalOffset), pointer, kind, buttons,
@@ -483,13 +497,7 @@ TEST_F(TimelineClipDragTest, ATrimCancelledByAClipListChangeHandsItsClipsTheirTr
 // the next loop turn; one that never moved commits nothing.
 TEST_F(TimelineClipDragTest, AStretchCancelledByAClipListChangeCommitsTheClipWhereverItWent)
 {
-    tools.snapEnabled = false;
-    tools.tool = TimelineTool::stretch;
-    select({ 2 });
-    const auto handle = onHandle(2, false);
-    press(handle);
-    move(shifted(handle, 200.0));
-    ASSERT_FALSE(stretches.empty());
+    const auto handle = stretchTheEndOfClip2();
     // An undo finishing takes clip 1 away: clip 2 is now at index 1.
     view.clips.erase(view.clips.begin() + 1);
     trimEnds.erase(trimEnds.begin() + 1);
@@ -551,6 +559,35 @@ TEST_F(TimelineClipDragTest, ATrimOrStretchWhoseRightsWentBeforeItsReleaseStillE
     release(shifted(onClip(1), 600.0));
     EXPECT_TRUE(moves.empty());
     EXPECT_EQ(gestures.gestureMode, "");
+}
+
+// The editor being left while a stretch is held ends it as its release
+// would: one commit, and the rest of the press (its moves, its release while
+// that commit still runs) stretches and commits nothing more.
+TEST_F(TimelineClipDragTest, AStretchEndedWhileItsPointerIsDownCommitsOnceAndTheRestOfThePressChangesNothing)
+{
+    async::Completer<> committed("stretch commit");
+    view.callbacks.onStretchClipResizeCommitted = [&](std::int64_t clip) {
+        stretchCommits.push_back(clip);
+        return committed.task();
+    };
+    const auto end = stretchTheEndOfClip2();
+    gestures.finishHeldGesture();
+    EXPECT_EQ(stretchCommits, (std::vector<std::int64_t> { 2 }));
+    stretches.clear();
+    move(shifted(end, 400.0));
+    release(shifted(end, 400.0));
+    EXPECT_TRUE(stretches.empty());
+    EXPECT_EQ(stretchCommits.size(), 1u);
+    committed.complete();
+    scheduler.runPending();
+    EXPECT_EQ(gestures.gestureMode, "");
+
+    // The next press is a gesture of its own again.
+    scheduler.advance(1000ms);
+    press(end);
+    move(shifted(end, 100.0));
+    EXPECT_FALSE(stretches.empty());
 }
 
 TEST_F(TimelineClipDragTest, AGroupTrimCommitsItsClipsTogetherWhenTheEditorTakesThemAtOnce)

@@ -423,5 +423,45 @@ TEST_F(TimelineMixGestureTest, PanIsLiveOverTheDescriptionUntilItsCommitComesBac
     EXPECT_EQ(state->shownRowPan(1), 0.5);
 }
 
+// The editor being left ends a gain or pan drag still held as its release
+// would: one commit from where it started, and the rest of the drag (its
+// moves and its release) sends nothing.
+TEST_F(TimelineMixGestureTest, ADragStillHeldWhenTheEditorLeavesIsCommittedOnceAndItsRestSendsNothing)
+{
+    setGains({ 1.8, 1.6, 2.0 });
+    mix().headerGainDragStart(0);
+    mix().headerGainDragUpdate(0, xFor(1.9), width);
+    auto& panels = state->rowPanels();
+    panels.panChangeStarted(0.5);
+    panels.panChanged({ 2 }, 0.25);
+    heard.clear();
+    controller.finishHeldGestures();
+    const auto commits = heardOf("commit");
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_NEAR(commits[0].a, 1.8, 1e-9);
+    EXPECT_NEAR(commits[0].b, 1.9, 1e-9);
+    const auto pans = heardOf("pan commit");
+    ASSERT_EQ(pans.size(), 1u);
+    EXPECT_EQ(pans[0].row, 2);
+    EXPECT_EQ(pans[0].a, 0.5);
+    EXPECT_EQ(pans[0].b, 0.25);
+
+    heard.clear();
+    mix().headerGainDragUpdate(0, xFor(2.5), width);
+    panels.panChanged({ 2 }, 0.1);
+    mix().headerGainDragEnd(0);
+    panels.panChangeEnded(2);
+    EXPECT_TRUE(heard.empty());
+    EXPECT_NEAR(shown(0), 1.9, 1e-9) << "the committed value stays shown";
+
+    // The next gesture is live again.
+    mix().headerGainDragStart(0);
+    mix().headerGainDragUpdate(0, xFor(2.2), width);
+    panels.panChangeStarted(0.25);
+    panels.panChanged({ 2 }, 0.75);
+    EXPECT_EQ(heardOf("live").size(), 1u);
+    EXPECT_EQ(heardOf("pan live").size(), 1u);
+}
+
 } // namespace
 } // namespace tramelo

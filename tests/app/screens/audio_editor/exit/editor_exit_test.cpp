@@ -20,6 +20,7 @@
 #include "app/screens/audio_editor/timeline/timeline_callbacks.h"
 #include "app/screens/audio_editor/undo/editor_undo_commands.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_view.h"
+#include "app/screens/audio_timeline_pro/timeline_tools.h"
 #include "app/ui/navigator.h"
 #include "app/widgets/app_toast_body.h"
 #include "app/widgets/project_name_input_dialog.h"
@@ -1082,8 +1083,8 @@ TEST_F(EditorBackgroundExitTest, AnEditBegunOnceTheExitSavesChangesNothing)
         }
 }
 
-// What a saved project holds of its clips and its undo history, in a form
-// two saves of the same edits agree on.
+// What a saved project holds of its clips, its groups' mix and its undo
+// history, in a form two saves of the same edits agree on.
 Json savedClipsAndHistory(const fs::path& project)
 {
     const auto saved = Json::parse(std::ifstream(project / "project.json"));
@@ -1099,7 +1100,10 @@ Json savedClipsAndHistory(const fs::path& project)
             steps.push_back(record.value("description", ""));
         return steps;
     };
-    return Json { { "clips", clips }, { "undo", descriptions("undo") }, { "redo", descriptions("redo") } };
+    Json groups = Json::array();
+    for (const auto& group : saved.value("trackGroups", Json::array()))
+        groups.push_back(Json { { "gain", group.value("gain", Json()) }, { "pan", group.value("pan", Json()) } });
+    return Json { { "clips", clips }, { "groups", groups }, { "undo", descriptions("undo") }, { "redo", descriptions("redo") } };
 }
 
 // An edit of the clips still in its engine calls when the editor is left is
@@ -1394,6 +1398,133 @@ TEST_F(EditorBackgroundExitTest, AFaderHeldWhenTheExitBeginsIsSavedAtTheValueItP
             engine.releaseHeld();
             ASSERT_TRUE(runUntil([&] { return exitEnded(pushed, foreground); }, 10s)) << "the exit ends";
             forgetLeftProject();
+        }
+}
+
+// The mouse on a view of the editor's screen, as JUCE hands it over: the
+// button held from the press at `down`.
+juce::MouseEvent mouseOn(juce::Component& view, juce::Point<float> at, juce::Point<float> down, bool held)
+{
+    const auto now = juce::Time::getCurrentTime();
+    const juce::ModifierKeys mods(held ? juce::ModifierKeys::leftButtonModifier : 0);
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &view, &view,
+                            now, down, now, 1, at != down);
+}
+
+// A press on the view dragged along the points; released unless told to hold.
+void dragOn(juce::Component& view, juce::Point<float> from, const std::vector<juce::Point<float>>& path, bool release)
+{
+    view.mouseDown(mouseOn(view, from, from, true));
+    for (const auto at : path)
+        view.mouseDrag(mouseOn(view, at, from, true));
+    if (release)
+        view.mouseUp(mouseOn(view, path.empty() ? from : path.back(), from, false));
+}
+
+// A gesture whose pointer is still down when the editor is left from the
+// keyboard ends as its release would: the project is saved with what the
+// gesture shows and with its step in the undo history, the same as when the
+// pointer came up before Back.
+TEST_F(EditorBackgroundExitTest, AGestureStillHeldWhenTheEditorIsLeftIsSavedWithItsStep)
+{
+    const testing::CraftedMediaFiles make { folder.path() / "incoming" };
+    const auto kick = make.toneWav("Kick.wav");
+    using Gesture = std::function<void(AudioEditorScreen&, bool release)>;
+    const auto onCanvas = [](AudioEditorScreen& screen, std::function<void(TimelineClipGestures&, juce::Component& body,
+                                                                            juce::Point<float> canvasOrigin)> act) {
+        auto* view = testing::findView<AudioCanvasTimelineView>(screen);
+        ASSERT_NE(view, nullptr);
+        auto& body = view->body();
+        auto* canvas = testing::findViewWithId(body, "audio_canvas_timeline_canvas");
+        ASSERT_NE(canvas, nullptr);
+        const auto origin = juce::Point<float>(static_cast<float>(canvas->getX()),
+                                               static_cast<float>(-view->state().viewport().verticalOffset()));
+        act(view->state().clipGestures(), body, origin);
+    };
+    // The clip chosen by a click, then its end handle dragged 40 px to the left with the tool.
+    const auto dragTheEnd = [this, onCanvas](TimelineTool tool, const char* mode) -> Gesture {
+        return [this, onCanvas, tool, mode](AudioEditorScreen& screen, bool release) {
+            onCanvas(screen, [&](TimelineClipGestures& gestures, juce::Component& body, juce::Point<float> origin) {
+                testing::findView<AudioCanvasTimelineView>(screen)->state().tools().tool = tool;
+                const auto rect = gestures.getClipRect(0);
+                ASSERT_TRUE(rect.has_value());
+                const auto centre = rect->getCentre().toFloat() + origin;
+                dragOn(body, centre, {}, true);
+                // Past the double-click time: the next press is a press of its own.
+                scheduler.advance(1s);
+                const juce::Point<float> handle { static_cast<float>(rect->getRight()) + 15.0f + origin.x, centre.y };
+                dragOn(body, handle, { handle.translated(-20.0f, 0.0f), handle.translated(-40.0f, 0.0f) }, release);
+                if (! release)
+                    EXPECT_EQ(gestures.gestureMode, mode);
+            });
+        };
+    };
+    // The rows grouped, then the group's gain dragged down on its lead's header.
+    const Gesture dragTheGroupGain = [this](AudioEditorScreen& screen, bool release) {
+        auto& editor = screen.getState();
+        editor.timelineCallbacks().onAddRow();
+        ASSERT_TRUE(runUntil([&] { return editor.project().rows.size() == 2; }));
+        editor.timelineCallbacks().onCreateRowGroup({ 0, 1 }, "Band", std::nullopt);
+        ASSERT_TRUE(runUntil([&] { return editor.project().trackGroups.size() == 1; }));
+        runFrame();
+        ASSERT_TRUE(settle());
+        auto* slider = testing::findViewWithId(screen, "timeline_tablet_row_gain_0");
+        ASSERT_NE(slider, nullptr);
+        const auto y = static_cast<float>(slider->getHeight()) / 2.0f;
+        const auto width = static_cast<float>(slider->getWidth());
+        dragOn(*slider, { width * 0.66f, y }, { { width * 0.5f, y }, { width * 0.3f, y } }, release);
+    };
+    // The clip dragged 60 px to the right along its row.
+    const Gesture dragTheClip = [onCanvas](AudioEditorScreen& screen, bool release) {
+        onCanvas(screen, [release](TimelineClipGestures& gestures, juce::Component& body, juce::Point<float> origin) {
+            const auto rect = gestures.getClipRect(0);
+            ASSERT_TRUE(rect.has_value());
+            const auto centre = rect->getCentre().toFloat() + origin;
+            dragOn(body, centre, { centre.translated(30.0f, 0.0f), centre.translated(60.0f, 0.0f) }, release);
+            if (! release)
+                EXPECT_EQ(gestures.gestureMode, "drag");
+        });
+    };
+    struct Case
+    {
+        const char* name;
+        Gesture gesture;
+        const char* step;
+    };
+    const Case cases[] = {
+        { "a clip's end trimmed", dragTheEnd(TimelineTool::pencil, "trim-end"), "Trim audio clip" },
+        { "a clip's end stretched", dragTheEnd(TimelineTool::stretch, "stretch-end"), "Stretch clip" },
+        { "a clip dragged", dragTheClip, "Move audio clip" },
+        { "a group's gain dragged on its header", dragTheGroupGain, "Change track gain" },
+    };
+    for (const auto& [name, gesture, step] : cases)
+        for (const bool foreground : { false, true })
+        {
+            SCOPED_TRACE(std::string(name) + (foreground ? ", leaving in the foreground" : ", leaving in the background"));
+            std::optional<Json> expected;
+            for (const bool heldAtBack : { false, true })
+            {
+                // The screen's own timeline drives the editor, as in the application.
+                auto pushed = pushEditorForImport(foreground, kick, [](AudioEditorScreenState2::Services& services) {
+                    services.timelineController = nullptr;
+                });
+                auto& editor = pushed.screen->getState();
+                gesture(*pushed.screen, ! heldAtBack);
+                ASSERT_TRUE(settle());
+                auto leaving = editor.handleBackPressed();
+                frames.renderFrame();
+                ASSERT_TRUE(runUntil([&] { return exitEnded(pushed, foreground); }, 10s)) << "the exit ends";
+                const auto saved = savedClipsAndHistory(projectFolder());
+                if (! expected.has_value())
+                {
+                    ASSERT_FALSE(saved["undo"].empty());
+                    EXPECT_EQ(saved["undo"].back().get<std::string>(), step) << "the released gesture is the newest step";
+                    expected = saved;
+                }
+                else
+                    EXPECT_EQ(saved, *expected) << "left with the pointer down";
+                forgetLeftProject();
+            }
         }
 }
 
