@@ -20,7 +20,7 @@ TEST_F(ProjectRecoveryDialogTest, ALongMessageWithoutSpacesWrapsOntoMoreLines)
 {
     constexpr float width = ProjectRecoveryDialog::width - 40.0f;
     const auto oneLine = heightWithBody(juce::String::fromUTF8("短い説明。"), width);
-    for (const juce::String body : { juce::String::fromUTF8("このデバイスではこのプラグインを利用できません。設定は保持され、オーディオはこのプラグインを通らずに流れます。"),
+    for (const juce::String& body : { juce::String::fromUTF8("このデバイスではこのプラグインを利用できません。設定は保持され、オーディオはこのプラグインを通らずに流れます。"),
                                      juce::String("This plugin is unavailable on this device. Its settings are kept; audio passes through "
                                                   "without it. Retry once it is installed again.") })
         EXPECT_GE(heightWithBody(body, width), oneLine + 12.0f) << body;
