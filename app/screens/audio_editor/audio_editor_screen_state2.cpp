@@ -303,6 +303,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                          { [this] { return isShown(); }, [this] { refreshAudioEditorView(); },
                            [this](const EditorClip& clip) { clipIndex.removeClip(clip, false); },
                            [this] { return loadProjectIfAny(); }, services.popEditorRoute } },
+      editorCaptureQuiescence { { sessionHookSet, lifetime.token() }, { [this] { return closePluginWindows(); } } },
       appLifecycleObserver { {
           [this] { return isShown(); }, [this] { return disposed || stateFields.cloud.editorInBackground; },
           [this] { return stateFields.audioHold.audioPlaybackDeferred || editorSave.isAudioHeld(); },
@@ -335,11 +336,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                 if (stateObjects.rightPanel != nullptr)
                     stateObjects.rightPanel->endMixGesturesUnderWay();
             },
-            [this] {
-                // Only the engine that shows plug-ins' own windows has any to close.
-                return stateObjects.platformCapabilities.nativePluginEditor ? TrameloEngine::closeHostedPluginEditors()
-                                                                            : async::Task<>::completed();
-            } },
+            [this] { return closePluginWindows(); } },
           dialogServices },
       editorDesktopDrops { { openProject, stateFields, editorNotices, editorClips, lifetime.token() },
                            { [this] { return isShown(); }, [this] { return allowProjectMutation(); },
@@ -452,6 +449,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
     transportStopwatchStart = async::Scheduler::current().now();
     undoHistory.manager().canMutate = [this]() -> std::optional<bool> { return canMutateProject(); };
     undoHistory.manager().mutationGate = [this](const EditorUndoActionPtr& action) { return editorSave.listenOnlyMutationGate(action); };
+    sessionHookSet.quiesceInvalidatedEditorCapture = [this] { return editorCaptureQuiescence.quiesce(); };
     // The areas that own undo steps rebuild them from saved histories.
     editorRows.registerPersistedUndoKinds();
     editorClips.registerPersistedUndoKinds();
@@ -729,6 +727,13 @@ bool AudioEditorScreenState2::isSharedEditorSession() const
 EditorSessionHooks& AudioEditorScreenState2::sessionHooks() noexcept
 {
     return sessionHookSet;
+}
+
+async::Task<> AudioEditorScreenState2::closePluginWindows()
+{
+    // Only the engine that shows plug-ins' own windows has any to close.
+    return stateObjects.platformCapabilities.nativePluginEditor ? TrameloEngine::closeHostedPluginEditors()
+                                                                : async::Task<>::completed();
 }
 
 async::Task<> AudioEditorScreenState2::refreshWorkspaceOwnerAccess()

@@ -23,6 +23,7 @@
 #include "app/screens/audio_editor/clips/editor_clips.h"
 #include "app/screens/audio_editor/load/editor_load.h"
 #include "app/screens/audio_editor/meters/editor_meters.h"
+#include "app/screens/audio_editor/recording/editor_capture_quiescence.h"
 #include "app/screens/audio_editor/tempo/editor_tempo.h"
 #include "app/screens/audio_editor/tempo_detection/editor_tempo_detection.h"
 #include "app/screens/audio_editor/transport/editor_transport.h"
@@ -251,6 +252,9 @@ private:
     EditorAccessLoss editorAccessLoss;
     EditorViewerCopy editorViewerCopy;
     EditorListenOnly editorListenOnly;
+    EditorCaptureQuiescence editorCaptureQuiescence;
+    // Closes the plug-ins' own windows, where this engine shows any.
+    async::Task<> closePluginWindows();
 
     // ---- Lifecycle (audio_editor_screen_state2_session.cpp); the start-up is session/'s ----
 public:

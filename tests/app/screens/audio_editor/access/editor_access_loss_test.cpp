@@ -145,10 +145,11 @@ protected:
             return async::Task<>::completed();
         };
         hooks.stopActiveChatFlow = [this] { stops.push_back("chat flow"); };
-        target.sessionHooks().quiesceInvalidatedEditorCapture = [this] {
-            stops.push_back("capture");
-            return async::Task<>::completed();
-        };
+        if (fakeCaptureQuiescence)
+            target.sessionHooks().quiesceInvalidatedEditorCapture = [this] {
+                stops.push_back("capture");
+                return async::Task<>::completed();
+            };
     }
 
     DawProjectAccessContext contextFor(const std::string& role)
@@ -227,6 +228,8 @@ protected:
     testing::RecordingNoticeHost notices;
     bool mounted = true;
     Strings stops;
+    // Off: the editor's own capture quiescence runs, against the engine double.
+    bool fakeCaptureQuiescence = true;
     std::unique_ptr<RecordingReadinessController> readiness;
     std::unique_ptr<AudioEditorScreenState2> editor;
     testing::DebugCapture debug;
@@ -529,6 +532,62 @@ TEST_F(EditorAccessLossTest, ThePrivateDraftIsKeptOnceAndTellsWhatAccessIsLeft)
         auth.signInAs("me");
         auth.generation = 3;
 
+    }
+}
+
+// A plug-in's own window still open once the project may no longer be
+// written goes on changing a plug-in whose state can never be saved, and the
+// draft kept now would miss it. The capture stops first, its plug-in windows
+// with it, once; a run that failed keeps no draft and runs again next time.
+TEST_F(EditorAccessLossTest, LosingWriteAccessClosesThePlugInWindowsOnceBeforeTheDraftIsKept)
+{
+    struct Case
+    {
+        const char* name;
+        bool nativeWindows;
+        std::optional<embedding::MethodReply> closeReply;   // none: the engine closes them
+        bool keeps;
+    };
+    const Case cases[] = {
+        { "the windows close", true, std::nullopt, true },
+        { "an engine without plug-in windows is asked nothing", false, std::nullopt, true },
+        { "an engine without the operation has none open", true, embedding::MethodReply::makeNotImplemented(), true },
+        { "a refusal keeps no draft", true, embedding::MethodReply::makeError("ENGINE", std::string("engine refused")), false },
+    };
+    fakeCaptureQuiescence = false;
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        auto& opened = open("editor");
+        opened.objects().platformCapabilities.nativePluginEditor = each.nativeWindows;
+        engine.fixedReplies.erase("closeHostedPluginEditors");
+        if (each.closeReply.has_value())
+            engine.fixedReplies.emplace("closeHostedPluginEditors", *each.closeReply);
+        FakeSharedCache cache;
+        cache.current = std::make_shared<testing::FakeSharedCopyRecord>("key-1", folder, "me", "viewer", "");
+        cache.folderDocument = readJson(folder / "project.json");
+        cache.wire(opened);
+        opened.objects().sharedCacheRecord = std::make_shared<testing::FakeSharedCopyRecord>("key-1", folder, "me", "editor", "");
+        opened.access().fields().sharedAccessReduced = true;
+        engine.calls.clear();
+
+        awaitTask(opened.accessLoss().preserveInvalidatedEditorDraft());
+        EXPECT_EQ(engine.callsOf("closeHostedPluginEditors").size(), each.nativeWindows ? 1u : 0u);
+        EXPECT_EQ(engine.callsOf("disarmLiveMidiInstrumentRow").size(), 1u) << "the live instrument row is disarmed";
+        const auto forwarding = engine.callsOf("setDesktopKeyboardMidiForwardingEnabled");
+        ASSERT_EQ(forwarding.size(), each.keeps ? 1u : 0u) << "the computer keyboard stops playing";
+        if (each.keeps)
+            EXPECT_FALSE(testing::ProjectLoadEngineDouble::argument(forwarding[0], "enabled").as<bool>());
+        EXPECT_EQ(cache.kept.size(), each.keeps ? 1u : 0u);
+        EXPECT_EQ(opened.access().fields().draftRecoveryFailureMessage.has_value(), ! each.keeps);
+
+        engine.calls.clear();
+        auto again = opened.sessionHooks().quiesceInvalidatedEditorCapture();
+        ASSERT_TRUE(runUntil([&again] { return again.isDone(); }));
+        EXPECT_EQ(again.outcome().succeeded(), each.keeps);
+        EXPECT_EQ(engine.callsOf("disarmLiveMidiInstrumentRow").size(), each.keeps ? 0u : 1u)
+            << (each.keeps ? "a finished run is not repeated" : "a failed run runs again");
+        closeEditor();
     }
 }
 
