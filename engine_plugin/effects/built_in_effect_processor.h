@@ -30,6 +30,8 @@ public:
     // channels, whose non-finite output samples become 0.
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) final;
     using juce::AudioProcessor::processBlock;
+    // An override reads only parameter slots and atomics: the audio thread asks
+    // it of the effects under lanes before the engine rests.
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }

@@ -290,6 +290,23 @@ void applyAutomationSnapshot(const AutomationSnapshot& snapshot, const RenderClo
     applyPass(snapshot, pass, appliedGeneration);
 }
 
+double longestLaneTailSeconds(const AutomationSnapshot& snapshot) noexcept
+{
+    double tail = 0.0;
+    const auto longer = [&tail](const std::vector<CompiledAutomationLane>& lanes) {
+        for (const auto& lane : lanes)
+            if (lane.target.builtInEffect != nullptr)
+            {
+                const double seconds = lane.target.builtInEffect->getTailLengthSeconds();
+                tail = std::isnan(seconds) ? std::numeric_limits<double>::infinity() : std::max(tail, seconds);
+            }
+    };
+    for (const auto& row : snapshot.rows)
+        longer(row.effectLanes);
+    longer(snapshot.masterEffectLanes);
+    return tail;
+}
+
 // ---- latch tables ----
 
 void AutomationLatchTables::beginRebuild()
@@ -372,9 +389,10 @@ bool bindProcessorParameter(ParameterBinding& binding, juce::AudioProcessor& pro
             return true;
         binding.directStorage = builtInEffectParameter(processor, withId != nullptr ? withId->getParameterID() : parameterId);
         const bool direct = binding.directStorage != nullptr;
-        if (direct)
-            if (auto* builtIn = dynamic_cast<BuiltInEffectProcessor*>(&processor))
-                binding.directWriteWatch = builtIn->watchDirectWrites(withId != nullptr ? withId->getParameterID() : parameterId);
+        auto* builtIn = dynamic_cast<BuiltInEffectProcessor*>(&processor);
+        binding.builtInEffect = builtIn;
+        if (direct && builtIn != nullptr)
+            binding.directWriteWatch = builtIn->watchDirectWrites(withId != nullptr ? withId->getParameterID() : parameterId);
         if (const auto* floating = dynamic_cast<juce::AudioParameterFloat*>(parameter))
         {
             binding.hasRange = true;

@@ -34,6 +34,7 @@
 namespace tramelo_engine
 {
 
+class BuiltInEffectProcessor;
 class SimpleGainProcessor;
 class StereoPanProcessor;
 
@@ -83,6 +84,8 @@ struct ParameterBinding
     // thread needs no cast.
     SimpleGainProcessor* gainStage = nullptr;
     StereoPanProcessor* panStage = nullptr;
+    // The target as a built-in effect, whose tail the audio thread may ask for.
+    const BuiltInEffectProcessor* builtInEffect = nullptr;
     // Held while the lane may write the slot directly, for an effect that
     // would otherwise miss the write (`watchDirectWrites`). It keeps what it
     // needs alive itself, so it may outlive the node and the effect.
@@ -152,6 +155,13 @@ void applyAutomationSnapshot(const AutomationSnapshot& snapshot, double seconds,
 // the pass's start. A rate of 0 holds every value at its span's start.
 void applyAutomationSnapshot(const AutomationSnapshot& snapshot, const RenderClock& clock, int samples,
                              double sampleRate, std::uint64_t& appliedGeneration) noexcept;
+
+// The longest tail the built-in effects under row and master lanes report
+// from their current values (audio thread: those tails read only parameter
+// slots); infinite when one reports NaN. Hosted effects are left to the tail
+// measured on the message thread: a plug-in's tail query may not be
+// real-time safe.
+double longestLaneTailSeconds(const AutomationSnapshot& snapshot) noexcept;
 
 // The latches shared between the engine and its snapshots. A rebuild takes
 // the latch of every row and lane it compiles (resetting it), then drops the

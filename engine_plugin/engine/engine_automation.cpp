@@ -120,6 +120,12 @@ void EngineAutomation::applyAutomationForPass(const RenderClock& clock, int samp
         applyAutomationSnapshot(*snapshot, clock, samples, sampleRate, appliedAutomationGeneration);
 }
 
+double EngineAutomation::laneTailSeconds() const noexcept
+{
+    const auto* snapshot = automationSnapshot.read();
+    return snapshot != nullptr ? longestLaneTailSeconds(*snapshot) : 0.0;
+}
+
 bool EngineAutomation::removeMidiPluginLanesOfClip(int clipIndex)
 {
     return std::erase_if(pluginLanes, [clipIndex](const EffectParameterLane& lane) {

@@ -54,6 +54,9 @@ public:
     // Audio thread: the device callback calls it before each render pass (one per device
     // block), across the clock's spans; a rate of 0 (a stopped transport) holds the values.
     void applyAutomationForPass(const RenderClock& clock, int samples, double sampleRate) noexcept;
+    // Audio thread, inside a render pass: the longest tail the built-in
+    // effects under lanes give from their current values.
+    double laneTailSeconds() const noexcept;
 
     // engineMutex held. A rebuild during a project clip load waits for its end.
     void rebuildAutomationSnapshot();

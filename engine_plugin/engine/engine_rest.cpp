@@ -9,10 +9,17 @@
 namespace tramelo_engine
 {
 
+namespace
+{
+double sanitisedTail(double seconds) noexcept
+{
+    return std::isnan(seconds) ? std::numeric_limits<double>::infinity() : std::max(seconds, 0.0);
+}
+} // namespace
+
 void EngineRest::setLongestTailSeconds(double seconds) noexcept
 {
-    const double tail = std::isnan(seconds) ? std::numeric_limits<double>::infinity() : std::max(seconds, 0.0);
-    longestTailSeconds.store(tail, std::memory_order_release);
+    longestTailSeconds.store(sanitisedTail(seconds), std::memory_order_release);
 }
 
 std::shared_ptr<void> EngineRest::startPreview()
@@ -49,7 +56,8 @@ bool EngineRest::shouldRender(bool asked, double sampleRate) noexcept
     }
     else
     {
-        const double needed = std::max(shortestSilenceSeconds, longestTailSeconds.load(std::memory_order_acquire));
+        const double needed
+            = std::max({ shortestSilenceSeconds, longestTailSeconds.load(std::memory_order_acquire), laneTail });
         // Infinity never passes: an endless tail keeps the graph awake.
         if (static_cast<double>(silentSamples) >= needed * sampleRate)
         {
@@ -61,8 +69,10 @@ bool EngineRest::shouldRender(bool asked, double sampleRate) noexcept
     return true;
 }
 
-void EngineRest::measureOutput(const float* const* outputs, int outputCount, int samples) noexcept
+void EngineRest::measureOutput(const float* const* outputs, int outputCount, int samples,
+                               double laneTailSeconds) noexcept
 {
+    laneTail = sanitisedTail(laneTailSeconds);
     bool silent = true;
     for (int channel = 0; channel < outputCount && silent; ++channel)
         if (outputs[channel] != nullptr)
@@ -76,6 +86,7 @@ void EngineRest::measureOutput(const float* const* outputs, int outputCount, int
 void EngineRest::restart() noexcept
 {
     silentSamples = 0;
+    laneTail = 0.0;
     held.fill(false);
     heldCount = 0;
     resting.store(false, std::memory_order_relaxed);

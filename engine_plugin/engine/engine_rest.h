@@ -6,7 +6,10 @@
 // transport, the metronome, live notes, input monitoring, recording, preview
 // notes) and its output has stayed below `silenceLevel` for the longest tail
 // a node reports, or `shortestSilenceSeconds`, whichever is longer. A node
-// reporting an endless tail keeps the graph awake. Whatever may start a
+// reporting an endless tail keeps the graph awake. The nodes' tails are
+// measured when the graph wakes; lanes may lengthen them afterwards, so the
+// tails of the effects under lanes are measured again after every rendered
+// block, from the values the lanes left. Whatever may start a
 // sound wakes it: `wake()` from any thread, held live notes and previews
 // through their own counts, all read at the start of the next block, so the
 // first block of a note is rendered in full.
@@ -54,8 +57,10 @@ public:
     // Audio thread, before the graph: whether this block renders it.
     // `asked` is true while something outside the graph asks for sound.
     bool shouldRender(bool asked, double sampleRate) noexcept;
-    // Audio thread, after a rendered graph: measures its output.
-    void measureOutput(const float* const* outputs, int outputCount, int samples) noexcept;
+    // Audio thread, after a rendered graph: measures its output, and takes the
+    // longest tail the effects under lanes give now (infinite or NaN: the
+    // graph never rests).
+    void measureOutput(const float* const* outputs, int outputCount, int samples, double laneTailSeconds) noexcept;
     // Audio thread: a new device or stream starts awake.
     void restart() noexcept;
 
@@ -75,6 +80,7 @@ private:
     // Audio thread only.
     std::uint64_t seenWakes = 0;
     std::int64_t silentSamples = 0;
+    double laneTail = 0.0;
     std::array<bool, channels * pitches> held {};
     int heldCount = 0;
 };

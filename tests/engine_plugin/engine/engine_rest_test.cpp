@@ -104,6 +104,48 @@ protected:
         return resting >= 4;
     }
 
+    // A short live note from the first block of the returned run.
+    std::vector<Block> renderAfterANote(double seconds)
+    {
+        EXPECT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(true, 1, 60, 0.8));
+        drainMessages();
+        auto blocks = renderTracked(1);
+        EXPECT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(false, 1, 60, 0.0));
+        const auto rest = renderTracked(blocksFor(seconds));
+        blocks.insert(blocks.end(), rest.begin(), rest.end());
+        return blocks;
+    }
+
+    void expectEchoAt(const std::vector<Block>& blocks, double seconds)
+    {
+        const int echo = blocksFor(seconds);
+        float echoPeak = 0.0f;
+        for (int i = echo - 2; i < echo + 4; ++i)
+            echoPeak = std::max(echoPeak, blocks[static_cast<size_t>(i)].peak);
+        EXPECT_GT(echoPeak, 0.05f) << "the echo after the gap was rendered";
+    }
+
+    // The graph rests only after a silent run that follows the last sound, and stays resting.
+    void expectRenderedOutThenResting(const std::vector<Block>& blocks)
+    {
+        int lastSound = -1;
+        int firstResting = -1;
+        for (int i = 0; i < static_cast<int>(blocks.size()); ++i)
+        {
+            if (blocks[static_cast<size_t>(i)].peak > EngineRest::silenceLevel)
+                lastSound = i;
+            if (firstResting < 0 && ! blocks[static_cast<size_t>(i)].rendered)
+                firstResting = i;
+        }
+        ASSERT_GE(lastSound, 0);
+        ASSERT_GE(firstResting, 0) << "the graph rests once the tail is out";
+        EXPECT_GT(firstResting, lastSound);
+        EXPECT_GE(firstResting - lastSound, blocksFor(EngineRest::shortestSilenceSeconds))
+            << "a silent run follows the last sound";
+        for (int i = firstResting; i < static_cast<int>(blocks.size()); ++i)
+            ASSERT_FALSE(blocks[static_cast<size_t>(i)].rendered) << "block " << i;
+    }
+
     tramelo::testing::TemporaryFolder folder;
     const ScopedInstrumentAssetRoot root { folder.path() };
     RenderCounter* counter = nullptr;
@@ -195,38 +237,63 @@ TEST_F(EngineRestTest, DelayAndReverbTailsAreRenderedOutBeforeTheGraphRests)
             engine->effectChains().setTrackEffect(0, 1, parameter, value, true);
         ASSERT_TRUE(restsWithin(15.0)) << "before the note, after the silent run as long as the tail";
 
-        ASSERT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(true, 1, 60, 0.8));
-        drainMessages();
-        auto blocks = renderTracked(1);
-        ASSERT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(false, 1, 60, 0.0));
-        const auto rest = renderTracked(blocksFor(60.0));
-        blocks.insert(blocks.end(), rest.begin(), rest.end());
+        const auto blocks = renderAfterANote(60.0);
 
         if (c.echoSeconds > 0.0)
-        {
-            const int echo = blocksFor(c.echoSeconds);
-            float echoPeak = 0.0f;
-            for (int i = echo - 2; i < echo + 4; ++i)
-                echoPeak = std::max(echoPeak, blocks[static_cast<size_t>(i)].peak);
-            EXPECT_GT(echoPeak, 0.05f) << "the echo after the gap was rendered";
-        }
+            expectEchoAt(blocks, c.echoSeconds);
+        expectRenderedOutThenResting(blocks);
+    }
+}
 
-        int lastSound = -1;
-        int firstResting = -1;
-        for (int i = 0; i < static_cast<int>(blocks.size()); ++i)
-        {
-            if (blocks[static_cast<size_t>(i)].peak > EngineRest::silenceLevel)
-                lastSound = i;
-            if (firstResting < 0 && ! blocks[static_cast<size_t>(i)].rendered)
-                firstResting = i;
-        }
-        ASSERT_GE(lastSound, 0);
-        ASSERT_GE(firstResting, 0) << "the graph rests once the tail is out";
-        EXPECT_GT(firstResting, lastSound);
-        EXPECT_GE(firstResting - lastSound, blocksFor(EngineRest::shortestSilenceSeconds))
-            << "a silent run follows the last sound";
-        for (int i = firstResting; i < static_cast<int>(blocks.size()); ++i)
-            ASSERT_FALSE(blocks[static_cast<size_t>(i)].rendered) << "block " << i;
+// A lane that lengthens the Delay's tail during playback: after the stop the
+// graph renders the echo the automated settings give, though the tail
+// measured when the graph last woke was that of the settings before the lane.
+TEST_F(EngineRestTest, ATailALaneLengthensDuringPlaybackIsRenderedOutAfterTheStop)
+{
+    struct Lane
+    {
+        const char* parameter;
+        float min;
+        float max;
+        float from;
+        float to;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, double>> settings;
+        Lane lane;
+        double echoSeconds;
+    };
+    // A choice takes its normalised value: 11 of 12 steps is the dotted half,
+    // three beats, 1.5 s at the engine's 120 BPM.
+    const std::vector<Case> cases {
+        { "time", { { "delayTime", 100.0 }, { "feedback", 0.0 }, { "mix", 50.0 } },
+          { "delayTime", 1.0f, 2000.0f, 0.05f, 0.9f }, 1.8 },
+        { "mix", { { "delayTime", 1800.0 }, { "feedback", 0.0 }, { "mix", 0.0 } },
+          { "mix", 0.0f, 100.0f, 0.0f, 0.5f }, 1.8 },
+        { "sync", { { "delayTime", 100.0 }, { "feedback", 0.0 }, { "mix", 50.0 }, { "subdivisionIndex", 11.0 / 12.0 } },
+          { "bpmSync", 0.0f, 1.0f, 0.0f, 1.0f }, 1.5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        buildScene();
+        ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Delay", true));
+        for (const auto& [parameter, value] : c.settings)
+            engine->effectChains().setTrackEffect(0, 1, parameter, value, true);
+        engine->automation().setTrackEffectAutomationPoints(0, 1, c.lane.parameter, c.lane.min, c.lane.max,
+                                                            { { 0.0, c.lane.from }, { 500.0, c.lane.to } });
+        ASSERT_TRUE(engine->play());
+        drainMessages();
+        renderTracked(blocksFor(4.0));
+        engine->pause();
+        drainMessages();
+        renderTracked(2);
+
+        const auto blocks = renderAfterANote(30.0);
+        expectEchoAt(blocks, c.echoSeconds);
+        expectRenderedOutThenResting(blocks);
     }
 }
 
