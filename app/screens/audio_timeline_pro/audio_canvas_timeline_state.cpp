@@ -173,6 +173,10 @@ void AudioCanvasTimelineState::dispose()
 {
     if (! mounted)
         return;
+    // A press still down when the timeline goes never gets its release: its
+    // gesture ends here as the release would, or a trim's live values would
+    // stay in the editor's clips with no step to take them back.
+    finishHeldGestures();
     auto* bound = controller();
     memoryPressure.reset();
     stopListeningToDetailProvider();

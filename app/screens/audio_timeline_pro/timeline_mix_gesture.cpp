@@ -46,8 +46,9 @@ void TimelineMixGesture::dispose()
 {
     // A burst still open is a finished gesture, recorded.
     finishWheelBurst();
-    // A drag still held ends here, told to nobody: the sliders' own ends come
-    // as the view goes, with no timeline left to tell or to rebuild.
+    // A drag still held was ended (committed) by the timeline's
+    // finishHeldGestures; the sliders' own ends, which come as the view goes,
+    // find no timeline left to tell or to rebuild.
     snapshot.clear();
     liveGains.clear();
     *alive = false;

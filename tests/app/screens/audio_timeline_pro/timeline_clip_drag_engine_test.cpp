@@ -143,5 +143,46 @@ TEST_F(TimelineClipDragOnTheEngineTest, AGroupTrimOfTheEndsIsHeardAndItsUndoBrin
     EXPECT_GT(loudestWhilePlaying(1, 1.3, 1.45), 0.1);
 }
 
+// The timeline torn down while its press is still down (the release never
+// comes): the gesture ends as the release would, with its step, and the
+// project keeps no live value that undo cannot take back.
+TEST_F(TimelineClipDragOnTheEngineTest, AGestureStillHeldWhenTheTimelineGoesBecomesItsStep)
+{
+    auto& clips = state->project().clips;
+    timeline->tools().snapEnabled = false;
+    auto& gestures = timeline->clipGestures();
+    gestures.selectedClipIndices = { 0 };
+    gestures.primarySelectedClipIndex = 0;
+    const auto endA = clips[0]->trimEndRequested;
+    const int before = state->undoManager().undoDepth();
+    // A's end handle 300 ms to the left, the button still down.
+    const auto rect = *gestures.getClipRect(0);
+    const Point handle { rect.getRight() + 15.0, rect.getCentreY() };
+    const auto to = handle + Point(-300.0 * timeline->viewport().pixelsPerMs(), 0.0);
+    send(&ui::CanvasGestureRecognizer::pointerDown, handle, ui::pointer_buttons::primary);
+    send(&ui::CanvasGestureRecognizer::pointerMove, (handle + to) / 2.0, 0);
+    send(&ui::CanvasGestureRecognizer::pointerMove, to, 0);
+    ASSERT_EQ(clips[0]->trimEndRequested, endA - milliseconds(300)) << "the live trim is in the editor's clip";
+    recognizer.reset();
+    timeline.reset();
+    ASSERT_TRUE(stepsRecorded(before + 1)) << "the held trim became a step";
+    EXPECT_EQ(clips[0]->trimEndRequested, endA - milliseconds(300));
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(clips[0]->trimEndRequested, endA);
+
+    // A clip drag held as the timeline goes moves its clip as its release would.
+    rebuild();
+    const auto from = pointAt(1250.0, 1);
+    const auto target = pointAt(3250.0, 0);
+    send(&ui::CanvasGestureRecognizer::pointerDown, from, ui::pointer_buttons::primary);
+    send(&ui::CanvasGestureRecognizer::pointerMove, (from + target) / 2.0, 0);
+    send(&ui::CanvasGestureRecognizer::pointerMove, target, 0);
+    recognizer.reset();
+    timeline.reset();
+    ASSERT_TRUE(stepsRecorded(before + 1)) << "the held drag became a step";
+    EXPECT_EQ(clips[1]->rowIndex, 0);
+    EXPECT_DOUBLE_EQ(clips[1]->offset, 3.0);
+}
+
 } // namespace
 } // namespace tramelo

@@ -826,15 +826,17 @@ TEST_F(TimelineHeaderColumnTest, TheHeaderGainSliderTakesTheWheelAndAPressAndIsI
     EXPECT_FALSE(self) << "read-only: no pointer reaches it";
 }
 
-// A timeline closed (the editor leaving) while a header gain drag runs:
-// the slider's end comes as the headers go, after the timeline was put
-// away, and reaches nothing (no rebuild of a view half gone).
-TEST_F(TimelineHeaderColumnTest, ATimelineClosedMidGainDragEndsQuietly)
+// A timeline closed while a header gain drag runs: the drag is committed
+// once as the timeline goes, as its release would; the slider's own end,
+// which comes as the headers go after the timeline was put away, reaches
+// nothing (no rebuild of a view half gone).
+TEST_F(TimelineHeaderColumnTest, ATimelineClosedMidGainDragCommitsItOnceAndItsSliderEndsQuietly)
 {
     auto v = description({ "Drums", "Bass" });
-    int heard = 0;
-    v.callbacks.onRowGainLive = [&](std::int64_t, double) { ++heard; };
-    v.callbacks.onRowGainCommitted = [&](std::int64_t, double, double) { ++heard; };
+    int live = 0;
+    std::vector<std::pair<double, double>> commits;
+    v.callbacks.onRowGainLive = [&](std::int64_t, double) { ++live; };
+    v.callbacks.onRowGainCommitted = [&](std::int64_t, double before, double after) { commits.emplace_back(before, after); };
     v.callbacks.canMutateProject = [] { return true; };
     v.controller = &controller;
     v.playhead = &playhead;
@@ -847,10 +849,13 @@ TEST_F(TimelineHeaderColumnTest, ATimelineClosedMidGainDragEndsQuietly)
     const auto at = [&](float x) { return leftDragAt(*slider, x); };
     slider->mouseDown(at(10.0f));
     slider->mouseDrag(at(40.0f));
-    ASSERT_GT(heard, 0) << "the drag is live";
-    heard = 0;
+    ASSERT_GT(live, 0) << "the drag is live";
+    live = 0;
+    commits.clear();
     closing.reset();
-    EXPECT_EQ(heard, 0);
+    EXPECT_EQ(live, 0);
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_NE(commits[0].first, commits[0].second) << "from where the drag started to where it went";
 }
 
 // Rows that look alike: the first one deleted mid-drag, the dragged row

@@ -103,6 +103,9 @@ protected:
         return out;
     }
 
+    void holdGainAndPanDrags();
+    void expectHeldDragsCommittedOnce();
+
     AudioCanvasTimelineController controller;
     std::unique_ptr<AudioCanvasTimeline> current;
     testing::CountingTimelineStateHost host;
@@ -423,10 +426,9 @@ TEST_F(TimelineMixGestureTest, PanIsLiveOverTheDescriptionUntilItsCommitComesBac
     EXPECT_EQ(state->shownRowPan(1), 0.5);
 }
 
-// The editor being left ends a gain or pan drag still held as its release
-// would: one commit from where it started, and the rest of the drag (its
-// moves and its release) sends nothing.
-TEST_F(TimelineMixGestureTest, ADragStillHeldWhenTheEditorLeavesIsCommittedOnceAndItsRestSendsNothing)
+// Row 0's header gain dragged from 1.8 to 1.9 and row 2's pan from 0.5 to
+// 0.25, both still held; what they sent so far is forgotten.
+void TimelineMixGestureTest::holdGainAndPanDrags()
 {
     setGains({ 1.8, 1.6, 2.0 });
     mix().headerGainDragStart(0);
@@ -435,7 +437,10 @@ TEST_F(TimelineMixGestureTest, ADragStillHeldWhenTheEditorLeavesIsCommittedOnceA
     panels.panChangeStarted(0.5);
     panels.panChanged({ 2 }, 0.25);
     heard.clear();
-    controller.finishHeldGestures();
+}
+
+void TimelineMixGestureTest::expectHeldDragsCommittedOnce()
+{
     const auto commits = heardOf("commit");
     ASSERT_EQ(commits.size(), 1u);
     EXPECT_NEAR(commits[0].a, 1.8, 1e-9);
@@ -445,6 +450,17 @@ TEST_F(TimelineMixGestureTest, ADragStillHeldWhenTheEditorLeavesIsCommittedOnceA
     EXPECT_EQ(pans[0].row, 2);
     EXPECT_EQ(pans[0].a, 0.5);
     EXPECT_EQ(pans[0].b, 0.25);
+}
+
+// The editor being left ends a gain or pan drag still held as its release
+// would: one commit from where it started, and the rest of the drag (its
+// moves and its release) sends nothing.
+TEST_F(TimelineMixGestureTest, ADragStillHeldWhenTheEditorLeavesIsCommittedOnceAndItsRestSendsNothing)
+{
+    holdGainAndPanDrags();
+    controller.finishHeldGestures();
+    expectHeldDragsCommittedOnce();
+    auto& panels = state->rowPanels();
 
     heard.clear();
     mix().headerGainDragUpdate(0, xFor(2.5), width);
@@ -461,6 +477,15 @@ TEST_F(TimelineMixGestureTest, ADragStillHeldWhenTheEditorLeavesIsCommittedOnceA
     panels.panChanged({ 2 }, 0.75);
     EXPECT_EQ(heardOf("live").size(), 1u);
     EXPECT_EQ(heardOf("pan live").size(), 1u);
+}
+
+// The timeline torn down with a gain and a pan drag still held: each is
+// committed from where it started, as its release would.
+TEST_F(TimelineMixGestureTest, DragsStillHeldWhenTheTimelineGoesAreCommitted)
+{
+    holdGainAndPanDrags();
+    state.reset();
+    expectHeldDragsCommittedOnce();
 }
 
 } // namespace
