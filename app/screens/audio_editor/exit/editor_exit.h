@@ -131,6 +131,11 @@ public:
     // Offers the retry of a failed background exit again, when one waits.
     static void offerPendingBackgroundLeaveRetry(const PendingBackgroundLeave& pending);
 
+    // Ends the gestures still held as their release would and records the
+    // steps held for a burst, once no import, render, edit, undo or redo is
+    // under way: a save after it writes the project with its whole history.
+    async::Task<> endHeldEdits();
+
     // Renames the project: a shared editor's copy in place, any other
     // project with its folder; false when refused, cancelled or failed.
     async::Task<bool> renameProjectAndSyncState(std::string name, bool showSuccessSnackBar);
