@@ -334,6 +334,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                     timeline->finishHeldGestures();
                 if (stateObjects.rightPanel != nullptr)
                     stateObjects.rightPanel->endMixGesturesUnderWay();
+                widgets::ParamRowSlider::endAnyGestureUnderWay();
             },
             [this] {
                 // Only the engine that shows plug-ins' own windows has any to close.
