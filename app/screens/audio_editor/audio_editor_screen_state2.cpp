@@ -298,7 +298,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                            [] { return shutdownEngineForEditor(); },
                            services.cloudProjects ? services.cloudProjects
                                                   : std::function<EditorCloudProjects*()>([] { return nullptr; }),
-                           dialogServices.showConfirmDialog } },
+                           dialogServices.showConfirmDialog, [this] { return editorExit.endHeldEdits(); } } },
       editorListenOnly { { openProject, stateFields, editorSave, undoHistory, editorNotices, lifetime.token() },
                          { [this] { return isShown(); }, [this] { refreshAudioEditorView(); },
                            [this](const EditorClip& clip) { clipIndex.removeClip(clip, false); },
@@ -335,6 +335,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                     timeline->finishHeldGestures();
                 if (stateObjects.rightPanel != nullptr)
                     stateObjects.rightPanel->endMixGesturesUnderWay();
+                widgets::ParamRowSlider::endAnyGestureUnderWay();
             },
             [this] { return closePluginWindows(); } },
           dialogServices },

@@ -11,6 +11,8 @@ namespace
 // The pages keep one drag start for all their sliders: a click's step held
 // by one slider is committed before another begins a gesture.
 ParamRowSlider* sliderHoldingAClick = nullptr;
+// The slider whose gesture is under way, if any.
+ParamRowSlider* sliderPressed = nullptr;
 
 // The press under way, if any. JUCE has set its buttons by the time the
 // slider hears of it, and keeps its click count and drag state until the next.
@@ -30,7 +32,10 @@ ParamRowSlider::ParamRowSlider(Parameters parameters, Reset onReset, DoubleClick
     parameters.onChangeStart = [this](double v) { started(v); };
     // Without a change callback the slider stays disabled.
     if (change)
-        parameters.onChanged = [this](double v) { change(v); };
+        parameters.onChanged = [this](double v) {
+            if (! pressEndedEarly)
+                change(v);
+        };
     parameters.onChangeEnd = [this](double v) { ended(v); };
     DesktopScrollableSlider::setParameters(std::move(parameters));
     slider().setLookAndFeel(&tightSliderTrackShape());
@@ -42,6 +47,8 @@ ParamRowSlider::~ParamRowSlider()
 {
     // A click's step still waiting is not lost with the slider.
     commitHeldClick();
+    if (sliderPressed == this)
+        sliderPressed = nullptr;
     // JUCE's slider ends a drag under way as it goes, after this one's members.
     auto p = parameters();
     p.onChangeStart = p.onChanged = p.onChangeEnd = nullptr;
@@ -61,6 +68,8 @@ void ParamRowSlider::started(double value)
         {
             cancelHoldTimer();
             pressedBy = press;
+            pressEndedEarly = false;
+            sliderPressed = this;
             return;
         }
         commitHeldClick();
@@ -68,6 +77,8 @@ void ParamRowSlider::started(double value)
     if (sliderHoldingAClick != nullptr && sliderHoldingAClick != this)
         sliderHoldingAClick->commitHeldClick();
     pressedBy = press;
+    pressEndedEarly = false;
+    sliderPressed = this;
     if (start)
         start(value);
 }
@@ -75,6 +86,10 @@ void ParamRowSlider::started(double value)
 void ParamRowSlider::ended(double value)
 {
     const auto press = std::exchange(pressedBy, std::nullopt);
+    if (sliderPressed == this)
+        sliderPressed = nullptr;
+    if (std::exchange(pressEndedEarly, false))
+        return;
     // A click, neither dragged nor held long, may be the first of a double click.
     if (press && ! press->isLongPressOrDrag() && reset)
     {
@@ -115,6 +130,17 @@ void ParamRowSlider::commitAnyHeldClick()
 {
     if (sliderHoldingAClick != nullptr)
         sliderHoldingAClick->commitHeldClick();
+}
+
+void ParamRowSlider::endAnyGestureUnderWay()
+{
+    commitAnyHeldClick();
+    auto* pressed = sliderPressed;
+    if (pressed == nullptr || pressed->pressEndedEarly)
+        return;
+    pressed->pressEndedEarly = true;
+    if (pressed->end)
+        pressed->end(pressed->slider().getValue());
 }
 
 void ParamRowSlider::cancelHoldTimer()

@@ -52,6 +52,10 @@ public:
     // Commits the step of a click that any slider still holds, as an undo
     // pressed meanwhile needs it to be the newest step.
     static void commitAnyHeldClick();
+    // Ends, as its release would, the gesture of whichever slider is still
+    // pressed, and commits a held click's step; the rest of that press then
+    // changes nothing. For leaving the editor while a slider is held.
+    static void endAnyGestureUnderWay();
 
 private:
     struct DoubleClick : juce::MouseListener
@@ -75,6 +79,8 @@ private:
     bool hearsDoubleClicks;
     // The press that began the gesture under way; none for the wheel.
     std::optional<juce::MouseInputSource> pressedBy;
+    // endAnyGestureUnderWay ended the press still down.
+    bool pressEndedEarly = false;
     // The end value of the click whose step waits, and its timer.
     std::optional<double> held;
     std::optional<async::Scheduler::TimerId> holdTimer;

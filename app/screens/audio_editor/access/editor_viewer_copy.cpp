@@ -44,6 +44,7 @@ EditorViewerCopy::EditorViewerCopy(Session s, Services given) : session(s), serv
         { static_cast<bool>(services.shutdownEngine), "shutdownEngine" },
         { static_cast<bool>(services.cloudProjects), "cloudProjects" },
         { static_cast<bool>(services.showConfirmDialog), "showConfirmDialog" },
+        { static_cast<bool>(services.endHeldEdits), "endHeldEdits" },
     });
 }
 
@@ -115,6 +116,9 @@ async::Task<> EditorViewerCopy::viewerCopyImpl(bool ownerConflict, Alive alive)
         check();
         if ((sharedEditor || ownerConflict) && ! services.usingCompatibilityAudio())
         {
+            auto ending = services.endHeldEdits();
+            co_await ending;
+            requireShown();
             auto saving = session.save.saveProject({ .propagateFailure = true });
             co_await saving;
             check();
@@ -290,6 +294,9 @@ async::Task<> EditorViewerCopy::accountCopyImpl(Alive alive)
                     session.notices.showSmallNotice(listenOnlyCannotBeCopied);
                 else
                 {
+                    auto ending = services.endHeldEdits();
+                    co_await ending;
+                    operation.check();
                     auto saving = session.save.saveProject({ .localOnly = true, .propagateFailure = true });
                     co_await saving;
                     operation.check();

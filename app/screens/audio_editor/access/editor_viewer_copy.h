@@ -81,6 +81,10 @@ public:
         // The screen's cloud-projects side; null when the screen carries none.
         std::function<EditorCloudProjects*()> cloudProjects;
         ConfirmDialogPresenter showConfirmDialog;
+        // Ends the gestures still held and records the steps held for a
+        // burst (the exit's own): the save before a copy would otherwise
+        // write the project without their steps in its history.
+        std::function<async::Task<>()> endHeldEdits;
     };
 
     EditorViewerCopy(Session session, Services services);

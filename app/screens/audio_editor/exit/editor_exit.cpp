@@ -391,6 +391,19 @@ async::Task<> EditorExit::afterEditsUnderWay([[maybe_unused]] Alive alive)
     // recorded once the pastes waited for have joined their stroke, or the
     // saved history could not take it back after reopening.
     auto& exit = session.fields.cloud;
+    auto ending = endHeldEdits();
+    co_await ending;
+    // From here on the project is the one the exit writes.
+    exit.editsClosedForExit = true;
+    // No window opens again while edits are closed. One that stays open is
+    // logged: the exit still saves what the plug-ins hold now.
+    auto closing = async::failureOf(services.closePluginWindows());
+    if (const auto failure = (co_await closing).error; failure != nullptr)
+        debugPrint("Plug-in windows could not be closed before the exit's save: " + async::describeError(failure));
+}
+
+async::Task<> EditorExit::endHeldEdits()
+{
     services.endLiveGestures();
     while (true)
     {
@@ -402,13 +415,6 @@ async::Task<> EditorExit::afterEditsUnderWay([[maybe_unused]] Alive alive)
         auto stepping = session.undoSteps.afterStepsUnderWay();
         co_await stepping;
     }
-    // From here on the project is the one the exit writes.
-    exit.editsClosedForExit = true;
-    // No window opens again while edits are closed. One that stays open is
-    // logged: the exit still saves what the plug-ins hold now.
-    auto closing = async::failureOf(services.closePluginWindows());
-    if (const auto failure = (co_await closing).error; failure != nullptr)
-        debugPrint("Plug-in windows could not be closed before the exit's save: " + async::describeError(failure));
 }
 
 void EditorExit::abandonExit()

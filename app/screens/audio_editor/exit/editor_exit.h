@@ -106,9 +106,11 @@ public:
         std::function<void()> cancelCloudSaveTimer;
         // Crash reporting of a failure the user does not see.
         std::function<void(std::exception_ptr error)> captureException;
-        // Ends the gestures whose pointer is still down (the timeline's and
-        // the faders') as their release would, each with its step: released
-        // after the save, they would put back what it wrote.
+        // Ends the gestures whose pointer is still down (the timeline's, the
+        // faders' and the effect pages' sliders', a click of theirs still in
+        // its double-click time included) as their release would, each with
+        // its step: released after the save, they would put back what it
+        // wrote, or find edits closed and their step refused.
         std::function<void()> endLiveGestures;
         // Closes every hosted plug-in's own window: a knob turned there after
         // the save read the plug-in's state would be heard and never saved.
@@ -130,6 +132,11 @@ public:
     void setExitAction(std::optional<AudioEditorExitAction> action) noexcept { editorExitAction = action; }
     // Offers the retry of a failed background exit again, when one waits.
     static void offerPendingBackgroundLeaveRetry(const PendingBackgroundLeave& pending);
+
+    // Ends the gestures still held as their release would and records the
+    // steps held for a burst, once no import, render, edit, undo or redo is
+    // under way: a save after it writes the project with its whole history.
+    async::Task<> endHeldEdits();
 
     // Renames the project: a shared editor's copy in place, any other
     // project with its folder; false when refused, cancelled or failed.

@@ -256,6 +256,52 @@ TEST_F(ParamRowSliderTest, AHeldClicksStepCanBeCommittedAtOnceAndOnlyOnce)
     }
 }
 
+// Leaving the editor while a slider is held: its gesture ends at the value it
+// plays, one step, and the rest of that press (more drag, the release)
+// changes nothing; a click still in its double-click time is its step at once.
+TEST_F(ParamRowSliderTest, AGestureEndedWhileItsPressIsDownIsOneStepAndTheRestOfThePressChangesNothing)
+{
+    for (const auto& kind : sliderKinds)
+        for (const bool dragged : { true, false })
+        {
+            SCOPED_TRACE(std::string(kind.name) + (dragged ? ", dragged and held" : ", clicked"));
+            auto& slider = show(kind);
+            const auto from = along(slider, 0.25f);
+            if (dragged)
+            {
+                send(from, {});
+                send(from, juce::ModifierKeys::leftButtonModifier);
+                send(along(slider, 0.6f), juce::ModifierKeys::leftButtonModifier);
+            }
+            else
+                click(from);
+            scheduler.runPending();
+            ASSERT_TRUE(log.commits().empty());
+            const auto lastSend = std::find_if(log.calls.rbegin(), log.calls.rend(), [](const std::string& c) { return c.rfind("send ", 0) == 0; });
+            ASSERT_NE(lastSend, log.calls.rend()) << "the press moved the value";
+            const auto playing = lastSend->substr(5);
+
+            ParamRowSlider::endAnyGestureUnderWay();
+            ASSERT_EQ(log.commits().size(), 1u);
+            EXPECT_EQ(log.commits()[0], "commit " + number(kind.value) + " " + playing) << "from the value before to the one it plays";
+            const auto callsAtTheEnd = log.calls.size();
+
+            if (dragged)
+            {
+                send(along(slider, 0.9f), juce::ModifierKeys::leftButtonModifier);
+                send(along(slider, 0.9f), {});
+            }
+            waitOutTheDoubleClick();
+            ParamRowSlider::endAnyGestureUnderWay();
+            EXPECT_EQ(log.calls.size(), callsAtTheEnd) << log.calls.back();
+
+            // The next press is a gesture of its own again.
+            click(along(slider, 0.75f));
+            waitOutTheDoubleClick();
+            EXPECT_EQ(log.commits().size(), 2u);
+        }
+}
+
 // The secondary press belongs to the "Automate" wrapper around the control.
 TEST_F(ParamRowSliderTest, ASecondaryPressNeverMovesTheValue)
 {

@@ -844,6 +844,41 @@ TEST_F(ViewerCopyTest, AListenOnlySharedSessionIsNotSavedFirstAndIsCopiedAsItsRe
     }
 }
 
+// A tempo run is held back to merge into one step. The copy starts without
+// history, but the save before it writes the open project with its history:
+// that history records the run, so the project reopened can take it back.
+TEST_F(ViewerCopyTest, AStepHeldOpenWhenTheProjectIsSavedForItsCopyIsInTheSavedHistory)
+{
+    struct Case
+    {
+        const char* name;
+        const char* role;
+        bool ownerConflict;
+    };
+    const Case cases[] = { { "a shared editor", "editor", false }, { "an owner choosing the copy in a conflict", "owner", true } };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        makeProject(folder, storedDocument());
+        auto& opened = open(each.role);
+        wireCopy(opened);
+        shareEntryOffered = true;
+        replacements.clear();
+        opened.tempo().setProjectTempoFromUi(140.0);
+
+        awaitTask(opened.saveViewerCopy(each.ownerConflict));
+
+        ASSERT_EQ(replacements.size(), 1u);
+        const auto copied = readJson(replacements[0] / "project.json");
+        EXPECT_EQ(copied.value("tempoBpm", 0.0), 140.0);
+        EXPECT_EQ(readJson(folder / "project.json").value("tempoBpm", 0.0), 140.0);
+        EXPECT_EQ(testing::newestSavedStep(folder), "Change tempo settings") << "the open project was saved with the run's step";
+        closeEditor();
+        for (const auto& made : libraryProjects())
+            fs::remove_all(made);
+    }
+}
+
 TEST_F(ViewerCopyTest, AViewerOpenedToSaveACopyMakesItOnceTheSessionIsReady)
 {
     open("viewer", AudioEditorInitialAction::saveCopy, [this](AudioEditorScreenState2& target) { wireCopy(target); });

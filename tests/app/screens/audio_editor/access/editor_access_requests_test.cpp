@@ -278,6 +278,25 @@ TEST_F(EditorAccessRequestsTest, TheAccountCopyAsksSavesAndCopiesOnlyForTheAccou
     }
 }
 
+// A tempo run is held back to merge into one step. The copy starts without
+// history, but the save before it writes the open project with its history:
+// that history records the run, so the project reopened can take it back.
+TEST_F(EditorAccessRequestsTest, AStepHeldOpenWhenTheProjectIsSavedForItsAccountCopyIsInTheSavedHistory)
+{
+    editor->bindAccessPolicy(DawProjectAccessPolicy::local());
+    recordMismatch();
+    editor->tempo().setProjectTempoFromUi(140.0);
+
+    awaitTask(editor->viewerCopy().offerAccountMismatchCopy());
+
+    const auto copies = libraryProjects();
+    ASSERT_EQ(copies.size(), 1u);
+    const auto copied = readJson(copies[0] / "project.json");
+    EXPECT_EQ(copied.value("tempoBpm", 0.0), 140.0);
+    EXPECT_EQ(readJson(folder / "project.json").value("tempoBpm", 0.0), 140.0);
+    EXPECT_EQ(testing::newestSavedStep(folder), "Change tempo settings") << "the open project was saved with the run's step";
+}
+
 TEST_F(EditorAccessRequestsTest, AnAccountCopyStartedTwiceQuicklyRunsOnce)
 {
     editor->bindAccessPolicy(DawProjectAccessPolicy::local());

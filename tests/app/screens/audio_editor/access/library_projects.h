@@ -1,6 +1,10 @@
 #pragma once
 
 #include "app/helpers/project_manager.h"
+#include "app/core/json_text.h"
+
+#include <fstream>
+#include <string>
 
 #include <filesystem>
 #include <vector>
@@ -19,6 +23,15 @@ inline std::vector<std::filesystem::path> libraryProjectsBeside(const std::files
         if (entry.is_directory() && entry.path() != open)
             found.push_back(entry.path());
     return found;
+}
+
+// The description of the newest step of the history saved in a project's
+// folder; empty when it was saved without one.
+inline std::string newestSavedStep(const std::filesystem::path& project)
+{
+    const auto saved = Json::parse(std::ifstream(project / "project.json"));
+    const auto undo = saved.contains("undoHistory") ? saved["undoHistory"].value("undo", Json::array()) : Json::array();
+    return undo.empty() ? std::string() : undo.back().value("description", "");
 }
 
 } // namespace tramelo::testing

@@ -23,6 +23,7 @@
 #include "app/screens/audio_timeline_pro/timeline_tools.h"
 #include "app/ui/navigator.h"
 #include "app/widgets/app_toast_body.h"
+#include "app/widgets/effects_panel/generic_float_param_editor.h"
 #include "app/widgets/project_name_input_dialog.h"
 #include "app/widgets/tramelo_shell_dialog_button.h"
 #include "embedding/async/completer.h"
@@ -35,6 +36,7 @@
 #include "tramelo_engine/reply_values.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
 #include "tests/app/screens/audio_editor/recording_notice_host.h"
+#include "tests/app/widgets/effects_panel/eq_test_support.h"
 #include "tests/support/file_hashes.h"
 #include "tests/support/find_view.h"
 #include "tests/support/temporary_folder.h"
@@ -704,6 +706,19 @@ protected:
     bool exitEnded(const Pushed& pushed, bool foreground) const
     {
         return foreground ? pushed.result.isComplete() : screens.back().getComponent() == nullptr;
+    }
+
+    // Back pressed with the engine's shutdown held: once it is asked for,
+    // the exit has saved. Answers the leave, which ends once the test lets
+    // the shutdown go.
+    async::Task<> leaveUntilTheShutdown(AudioEditorScreenState2& editor)
+    {
+        engine.held = { "shutdown" };
+        engine.calls.clear();
+        auto leaving = editor.handleBackPressed();
+        frames.renderFrame();
+        EXPECT_TRUE(runUntil([&] { return engineCalls("shutdown") == 1; }, 10s));
+        return leaving;
     }
 
     // The next case starts over on an empty project.
@@ -1376,11 +1391,8 @@ TEST_F(EditorBackgroundExitTest, AFaderHeldWhenTheExitBeginsIsSavedAtTheValueItP
             fader.move(panel, 0.8);
             ASSERT_TRUE(settle());
             ASSERT_FALSE(engine.callsOf(fader.engineMethod).empty()) << "the fader plays live";
-            engine.held = { "shutdown" };
-            engine.calls.clear();
-            auto leaving = editor.handleBackPressed();
-            frames.renderFrame();
-            ASSERT_TRUE(runUntil([&] { return engineCalls("shutdown") == 1; }, 10s));
+            auto leaving = leaveUntilTheShutdown(editor);
+            ASSERT_EQ(engineCalls("shutdown"), 1u);
             const auto saved = Json::parse(std::ifstream(projectFolder() / "project.json"));
 
             fader.move(panel, 0.3);
@@ -1526,6 +1538,64 @@ TEST_F(EditorBackgroundExitTest, AGestureStillHeldWhenTheEditorIsLeftIsSavedWith
                 forgetLeftProject();
             }
         }
+}
+
+// An effect page's slider still dragged when Back is pressed plays its value;
+// the exit's save writes that value's undo step, and the rest of the drag
+// (more movement, the release) changes neither the engine nor the project.
+TEST_F(EditorBackgroundExitTest, AnEffectSliderHeldWhenTheExitBeginsIsSavedWithItsStep)
+{
+    const testing::CraftedMediaFiles make { folder.path() / "incoming" };
+    const auto kick = make.toneWav("Kick.wav");
+    for (const bool foreground : { false, true })
+    {
+        SCOPED_TRACE(foreground ? "leaving in the foreground" : "leaving in the background");
+        auto pushed = pushEditorForImport(foreground, kick);
+        auto& editor = pushed.screen->getState();
+        async::CancellationSource page;
+        auto row = tabletRowFxPanelInputs(editor, 0, 0, page.token());
+        ASSERT_TRUE(row.onEffectParamLive && row.onEffectParamCommitted);
+        // Wired as the effect page wires its parameters to the editor.
+        std::optional<double> dragStart;
+        widgets::ParamEditorCallbacks callbacks;
+        callbacks.readDragStart = [&] { return dragStart; };
+        callbacks.writeDragStart = [&](std::optional<double> v) { dragStart = v; };
+        callbacks.localChange = [](double) {};
+        callbacks.send = [&](double v) {
+            if (row.canMutateProject())
+                async::runDetached(row.onEffectParamLive(0, 0, "Mix", EncodableValue(v)));
+        };
+        callbacks.commit = [&](double from, double to) {
+            async::runDetached(row.onEffectParamCommitted(0, 0, "Mix", EncodableValue(from), EncodableValue(to)));
+        };
+        auto control = widgets::buildGenericFloatParamEditor("Reverb", testing::eqFloatParam("Mix", 0.25, 0.0, 1.0, 0.5), callbacks);
+        auto& slider = dynamic_cast<widgets::GenericFloatParamEditor&>(*control).getSlider().slider();
+        slider.onDragStart();
+        slider.setValue(0.8, juce::sendNotificationSync);
+        ASSERT_TRUE(settle());
+        ASSERT_FALSE(engine.callsOf("setTrackEffect").empty()) << "the slider plays live";
+        auto leaving = leaveUntilTheShutdown(editor);
+        ASSERT_EQ(engineCalls("shutdown"), 1u);
+        const auto saved = Json::parse(std::ifstream(projectFolder() / "project.json"));
+
+        slider.setValue(0.3, juce::sendNotificationSync);
+        slider.onDragEnd();
+        ASSERT_TRUE(settle());
+        for (const auto& call : engine.callsOf("setTrackEffect"))
+            EXPECT_DOUBLE_EQ(reply::realOr(Engine::argument(call, "value"), -1.0), 0.8) << "the engine keeps the value it played";
+        const auto undo = saved["undoHistory"].value("undo", Json::array());
+        ASSERT_FALSE(undo.empty());
+        EXPECT_EQ(undo.back().value("description", ""), "Set track effect parameter") << "with its step";
+        const auto after = Json::parse(std::ifstream(projectFolder() / "project.json"));
+        EXPECT_EQ(after["undoHistory"], saved["undoHistory"]) << "the release added nothing";
+
+        control.reset();
+        page.cancel();
+        engine.held.clear();
+        engine.releaseHeld();
+        ASSERT_TRUE(runUntil([&] { return exitEnded(pushed, foreground); }, 10s)) << "the exit ends";
+        forgetLeftProject();
+    }
 }
 
 // A project this session may not change cannot take a name either: its
