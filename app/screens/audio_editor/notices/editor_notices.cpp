@@ -62,7 +62,8 @@ const std::array<NoticePatternRule, 6>& noticePatternRules()
 
 EditorNotices::EditorNotices(Services s) : services(std::move(s))
 {
-    requireServices("The editor's notices", { { static_cast<bool>(services.noticeHost), "noticeHost" } });
+    requireServices("The editor's notices", { { static_cast<bool>(services.noticeHost), "noticeHost" },
+                                              { static_cast<bool>(services.leftInBackground), "leftInBackground" } });
 }
 
 std::string EditorNotices::writeFailureDetail(const std::exception_ptr& failure) const
@@ -99,7 +100,7 @@ bool EditorNotices::inSight() const
 {
     if (services.isMounted && ! services.isMounted())
         return false;
-    return ! (services.leftInBackground && services.leftInBackground());
+    return ! services.leftInBackground();
 }
 
 EditorNoticeHost* EditorNotices::host() const

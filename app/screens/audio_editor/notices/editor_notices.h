@@ -34,7 +34,7 @@ public:
         // Puts a centred system line into the co-producer chat (unset: no chat yet).
         std::function<void(const std::string& text, const Json& metadata)> insertSystemChatText {};
         // Whether the editor has been left in the background: mounted still,
-        // but the user is on another screen (unset: never).
+        // but the user is on another screen. Required.
         std::function<bool()> leftInBackground {};
     };
 

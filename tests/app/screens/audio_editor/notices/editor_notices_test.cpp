@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 namespace tramelo
@@ -152,6 +153,32 @@ TEST_F(EditorNoticesTest, AnEditorOutOfSightShowsAndRecordsNothing)
             EXPECT_TRUE(editor.chatLines.empty());
             EXPECT_EQ(editor.notices->host(), nullptr);
         }
+}
+
+// Whether the editor is out of sight decides whether a notice is shown at
+// all: notices made without knowing it would speak of a project left behind.
+TEST(EditorNoticesServices, TheBackgroundCheckAndTheHostAreRequired)
+{
+    for (const char* missing : { "noticeHost", "leftInBackground" })
+    {
+        SCOPED_TRACE(missing);
+        EditorNotices::Services services;
+        services.noticeHost = [] { return static_cast<EditorNoticeHost*>(nullptr); };
+        services.leftInBackground = [] { return false; };
+        if (std::string(missing) == "noticeHost")
+            services.noticeHost = nullptr;
+        else
+            services.leftInBackground = nullptr;
+        try
+        {
+            EditorNotices notices(std::move(services));
+            ADD_FAILURE() << "made without " << missing;
+        }
+        catch (const std::invalid_argument& error)
+        {
+            EXPECT_NE(std::string(error.what()).find(missing), std::string::npos) << error.what();
+        }
+    }
 }
 
 TEST_F(EditorNoticesTest, AssistantActionsCaptureTheirNotices)

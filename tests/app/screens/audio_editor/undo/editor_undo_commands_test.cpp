@@ -189,7 +189,7 @@ protected:
     testing::RecordingNoticeHost host;
     async::CancellationSource lifetime;
     EditorNotices notices { { [this] { return &host; }, [] { return true; },
-                              [this] { return L10nContext { locale, nullptr }; } } };
+                              [this] { return L10nContext { locale, nullptr }; }, {}, [] { return false; } } };
     EditorUndoHistory history { { [this] { return clockMicros; }, [this] { return canChange; },
                                   []() -> std::filesystem::path { throw std::logic_error("no project folder"); },
                                   [] { return std::function<void()>([] {}); }, [] {}, [](std::int64_t) { return true; },
