@@ -47,7 +47,7 @@ DelayAudioProcessor::DelayAudioProcessor(const std::atomic<double>& tempoSource)
       subdivisions { "16th",           "16th Triplet", "16th Dotted",  "8th",           "8th Triplet",
                      "8th Dotted",     "Quarter",      "Quarter Triplet", "Quarter Dotted", "Half",
                      "Half Triplet",   "Half Dotted",  "Whole" },
-      syncedDelayMs(std::numeric_limits<float>::quiet_NaN()), timeToShow(std::numeric_limits<float>::quiet_NaN())
+      syncedDelayMs(std::numeric_limits<float>::quiet_NaN())
 {
     const auto delayTime = declareFloat("delayTime", "Delay Time", { 1.0f, 2000.0f, 1.0f, 1.0f }, 100.0f, "ms");
     delayTimeParameter = delayTime.parameter;
@@ -105,7 +105,8 @@ float DelayAudioProcessor::shownDelayTime(float milliseconds) const noexcept
 
 std::optional<float> DelayAudioProcessor::pendingWriteBack() const noexcept
 {
-    const float time = timeToShow.load(std::memory_order_relaxed);
+    // What the blocks hold is what the control is to show.
+    const float time = heldTimeOffThread.load(std::memory_order_relaxed).milliseconds;
     if (! std::isfinite(time) || delayTimeParameter->get() == shownDelayTime(time))
         return std::nullopt;
     return juce::jlimit(0.0f, 1.0f, (time - delayTimeStart) / delayTimeSpan);
@@ -180,9 +181,8 @@ void DelayAudioProcessor::deriveSettings(double bpm) noexcept
         lastSyncedTime = HeldTime { shownDelayTime(syncedMs), delayTimeValue->load() };
         heldTime.reset();
     }
-    heldForTail.store(sync ? *lastSyncedTime : heldTime.value_or(HeldTime { none, none }), std::memory_order_relaxed);
+    heldTimeOffThread.store(sync ? *lastSyncedTime : heldTime.value_or(HeldTime { none, none }), std::memory_order_relaxed);
     syncedDelayMs.store(syncedMs, std::memory_order_relaxed);
-    timeToShow.store(sync ? syncedMs : heldTime ? heldTime->milliseconds : none, std::memory_order_relaxed);
 }
 
 float DelayAudioProcessor::unsyncedDelayTime() noexcept
@@ -376,7 +376,7 @@ double DelayAudioProcessor::getTailLengthSeconds() const
     // Without sync the blocks play a held synced time until Delay Time moves
     // (unsyncedDelayTime), so the tail does too.
     const float set = delayTimeValue->load();
-    const auto held = heldForTail.load(std::memory_order_relaxed);
+    const auto held = heldTimeOffThread.load(std::memory_order_relaxed);
     const double delayMs = syncValue->load() >= 0.5f
                                ? static_cast<double>(subdivisionBeats[static_cast<size_t>(subdivision)]) * 60000.0 / bpm
                                : static_cast<double>(held.over == set ? held.milliseconds : set);

@@ -143,9 +143,6 @@ private:
     ToneFilterFrequencies toneBuiltFor;
 
     std::atomic<float> syncedDelayMs;
-    // The time Delay Time is to show: the synced time, or the one held after
-    // the sync went off; NaN while the blocks follow Delay Time.
-    std::atomic<float> timeToShow;
     // Audio thread: the time as the control stores it and the Delay Time the
     // control held, for the last synced block (none while unsynced) and for
     // the time held after the sync went off, which gives way once Delay Time
@@ -157,10 +154,11 @@ private:
     };
     std::optional<HeldTime> lastSyncedTime;
     std::optional<HeldTime> heldTime;
-    // The tail's copy of what the blocks hold, read off the audio thread: the
-    // time a block without sync plays while Delay Time stays at `over` (the
-    // last synced time, or the one held since); NaN while none is held.
-    std::atomic<HeldTime> heldForTail { HeldTime { std::numeric_limits<float>::quiet_NaN(),
+    // What the blocks hold, read off the audio thread by the tail and the
+    // write-back: the time a block without sync plays while Delay Time stays
+    // at `over` (the last synced time as the control stores it, or the one
+    // held since); NaN while none is held.
+    std::atomic<HeldTime> heldTimeOffThread { HeldTime { std::numeric_limits<float>::quiet_NaN(),
                                                    std::numeric_limits<float>::quiet_NaN() } };
     static_assert(std::atomic<HeldTime>::is_always_lock_free);
     // Automation lanes that may write BPM Sync unheard (tokens alive). The
