@@ -379,17 +379,6 @@ async::Task<> EditorExit::pauseAudioForExit()
 
 async::Task<> EditorExit::afterEditsUnderWay([[maybe_unused]] Alive alive)
 {
-    // A clip still being imported or rendered, or an edit, undo or redo still
-    // in its engine calls, joins the project (and its step the history) when
-    // it ends: saved before then, the project would leave it out. Either may
-    // begin the other (a redo brings back an import's clip). A gesture still
-    // held (the editor left from the keyboard) has its live values in the
-    // project already, or plays them: it ends here as its release would,
-    // with its step.
-    // A step held back to merge a burst (a tempo run, a header's wheel
-    // notches, a paint stroke's copies) is in the project already; it is
-    // recorded once the pastes waited for have joined their stroke, or the
-    // saved history could not take it back after reopening.
     auto& exit = session.fields.cloud;
     auto ending = endHeldEdits();
     co_await ending;
@@ -404,6 +393,15 @@ async::Task<> EditorExit::afterEditsUnderWay([[maybe_unused]] Alive alive)
 
 async::Task<> EditorExit::endHeldEdits()
 {
+    // A gesture still held (the editor left from the keyboard) has its live
+    // values in the project already, or plays them: it ends as its release
+    // would, with its step. A clip still being imported or rendered, or an
+    // edit, undo or redo still in its engine calls, joins the project (and
+    // its step the history) when it ends; either may begin the other (a redo
+    // brings back an import's clip). A step held back to merge a burst (a
+    // tempo run, a header's wheel notches, a paint stroke's copies) is
+    // recorded once the pastes waited for have joined their stroke. Saved
+    // before all that, the project or its history would leave them out.
     services.endLiveGestures();
     while (true)
     {
