@@ -127,7 +127,10 @@ public:
     }
 
     // Started for the display DISPLAY names, with a home of its own so the
-    // user's settings play no part; the program finds it through XMODIFIERS.
+    // user's settings play no part, and a runtime folder of its own: without
+    // one every server shares the helper socket under the user's passwd home,
+    // and servers of concurrent suites hear each other's focus messages. The
+    // program finds it through XMODIFIERS.
     // The server serves no one from the C locale, so it runs in a UTF-8
     // locale made for it.
     bool start(const juce::String& method)
@@ -140,6 +143,7 @@ public:
         environment.set("LC_ALL", "C.UTF-8");
         environment.set("XMODIFIERS", "@im=uim");
         return server.start(juce::StringArray { "env", "HOME=" + juce::String(home.path().string()),
+                                                "XDG_RUNTIME_DIR=" + juce::String(home.path().string()),
                                                 "LOCPATH=" + juce::String(home.path().string()), "LC_ALL=en_US.UTF-8",
                                                 "uim-xim", "--engine=" + method },
                             0);
