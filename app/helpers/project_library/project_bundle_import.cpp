@@ -486,6 +486,10 @@ async::Task<fs::path> ProjectBundleImport::importTrameloBundle(ImportAudioStrate
                 document["cloudOrganizationId"] = *options.cloudOrganizationId;
             ProjectManager::assignFreshProjectId(document);
             ProjectManager::stripFamilyMetadata(document);
+            // A bundle passed on from a demo project is the sender's project,
+            // not the demo: carried over, the marker would list it as that demo
+            // and hide the demo's tile. The demo import stamps its own marker.
+            document.erase("bundledDemoAssetPath");
         }
 
         auto materialize = [strategy, projectDir, held, unpacked = folders.unpacked->path(), hasContext = context != nullptr, budget] {

@@ -501,6 +501,23 @@ TEST_F(ProjectBundleImportTest, ImportsAsANewLocalProjectWithConvertedAudio)
     EXPECT_EQ(importBundle(bundle).filename(), "Imported Project #1");
 }
 
+// A bundle saved from a project that began as a built-in demo is someone's
+// own project once imported: the library must not take it for that demo (the
+// Recent list would call it one, and the demo's tile would be hidden).
+TEST_F(ProjectBundleImportTest, ABundleSavedFromADemoProjectImportsAsAnOrdinaryProject)
+{
+    const auto bundle = bundleFile(archiveWith([](zip::ZipWriter& w) {
+        w.addFile("project.json", R"({"name":"Groove","bundledDemoAssetPath":"assets/demo_projects/Groove.tramelo"})");
+    }));
+
+    const auto folder = importBundle(bundle);
+    EXPECT_FALSE(readJson(folder / "project.json").contains("bundledDemoAssetPath"));
+    const auto listed = awaitTask(ProjectManager::listProjects());
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].directory, folder);
+    EXPECT_FALSE(listed[0].bundledDemoAssetPath.has_value());
+}
+
 // The steps of the bundle's undo history name the files they bring back
 // under the names the import gave them, so the imported project's first
 // save keeps those files and an undo finds them.
