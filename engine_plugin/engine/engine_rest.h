@@ -7,7 +7,8 @@
 // notes) and its output has stayed below `silenceLevel` for the longest tail
 // a node reports, or `shortestSilenceSeconds`, whichever is longer. A node
 // reporting an endless tail keeps the graph awake. The nodes' tails are
-// measured when the graph wakes; lanes may lengthen them afterwards, so the
+// measured when the graph wakes and when the tempo changes (a synced delay's
+// repeats move with it); lanes may lengthen them afterwards, so the
 // tails of the effects under lanes are measured again after every rendered
 // block, from the values the lanes left. Whatever may start a
 // sound wakes it: `wake()` from any thread, held live notes and previews

@@ -326,6 +326,10 @@ private:
     // Message thread: the graph or a node's settings changed, so it may sound;
     // the rest measures again against the longest tail its nodes report.
     void wakeGraph();
+    // Message thread: the rest's tail, measured again without a wake, for a
+    // change that makes no sound of its own but may lengthen or shorten what
+    // still rings (a tempo change moves a synced delay's repeats).
+    void measureLongestTail();
     int insertRowAt(int position, bool append, const juce::String& name, int iconId, int preferredRowId);
     void buildRowBus(EngineRow& row, UpdateKind updateKind);
     void reconnectRowOutputs(UpdateKind updateKind);

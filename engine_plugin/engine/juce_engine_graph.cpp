@@ -110,6 +110,12 @@ void JuceEngine::rebuildMasterChain(UpdateKind updateKind)
 
 void JuceEngine::wakeGraph()
 {
+    measureLongestTail();
+    rest.wake();
+}
+
+void JuceEngine::measureLongestTail()
+{
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);
     double tail = 0.0;
     const auto longer = [&tail](const juce::AudioProcessor* processor) {
@@ -126,7 +132,6 @@ void JuceEngine::wakeGraph()
     for (const auto& row : rows)
         longer(row.liveInstrument.get());
     rest.setLongestTailSeconds(tail);
-    rest.wake();
 }
 
 int JuceEngine::masterWaveformWindowFor(double sampleRate) noexcept

@@ -150,7 +150,12 @@ void JuceEngine::setMetronomeBpm(double bpm)
     if (metronome == nullptr)
         return;
     if (std::isfinite(bpm))
+    {
         sharedTransportBpm.store(juce::jlimit(minTransportBpm, maxTransportBpm, bpm), std::memory_order_relaxed);
+        // A synced delay still ringing after a stop now repeats at the new
+        // tempo: the rest waits for its tail at that tempo, not the old one.
+        measureLongestTail();
+    }
     metronome->setBpm(bpm);
 }
 

@@ -45,6 +45,7 @@ protected:
     {
         engine->liveMidi().setPreviewReleaseScheduler(nullptr);
         releases.clear();
+        engine->setMetronomeBpm(120.0);
         MidiClipEngineTest::TearDown();
     }
 
@@ -125,8 +126,9 @@ protected:
         EXPECT_GT(echoPeak, 0.05f) << "the echo after the gap was rendered";
     }
 
-    // The graph rests only after a silent run that follows the last sound, and stays resting.
-    void expectRenderedOutThenResting(const std::vector<Block>& blocks)
+    // The graph rests only after a silent run that follows the last sound, and
+    // stays resting; returns the blocks from the last sound to the rest.
+    int expectRenderedOutThenResting(const std::vector<Block>& blocks)
     {
         int lastSound = -1;
         int firstResting = -1;
@@ -137,13 +139,19 @@ protected:
             if (firstResting < 0 && ! blocks[static_cast<size_t>(i)].rendered)
                 firstResting = i;
         }
-        ASSERT_GE(lastSound, 0);
-        ASSERT_GE(firstResting, 0) << "the graph rests once the tail is out";
+        EXPECT_GE(lastSound, 0);
+        EXPECT_GE(firstResting, 0) << "the graph rests once the tail is out";
+        if (lastSound < 0 || firstResting < 0)
+            return -1;
         EXPECT_GT(firstResting, lastSound);
         EXPECT_GE(firstResting - lastSound, blocksFor(EngineRest::shortestSilenceSeconds))
             << "a silent run follows the last sound";
-        for (int i = firstResting; i < static_cast<int>(blocks.size()); ++i)
-            ASSERT_FALSE(blocks[static_cast<size_t>(i)].rendered) << "block " << i;
+        int renderedAgain = -1;
+        for (int i = firstResting; i < static_cast<int>(blocks.size()) && renderedAgain < 0; ++i)
+            if (blocks[static_cast<size_t>(i)].rendered)
+                renderedAgain = i;
+        EXPECT_EQ(renderedAgain, -1) << "the graph stays resting";
+        return firstResting - lastSound;
     }
 
     tramelo::testing::TemporaryFolder folder;
@@ -294,6 +302,46 @@ TEST_F(EngineRestTest, ATailALaneLengthensDuringPlaybackIsRenderedOutAfterTheSto
         const auto blocks = renderAfterANote(30.0);
         expectEchoAt(blocks, c.echoSeconds);
         expectRenderedOutThenResting(blocks);
+    }
+}
+
+// The tempo changes while a synced Delay's echo is on its way after the stop:
+// the echo comes at the new tempo's time, and the graph rests after the tail
+// of that tempo, neither before the echo nor after the old, longer tail.
+TEST_F(EngineRestTest, ATempoChangeWhileASyncedDelayRingsMovesTheRestToTheNewTail)
+{
+    struct Case
+    {
+        const char* name;
+        double fromBpm;
+        double toBpm;
+        double echoSeconds; // two beats at the new tempo
+    };
+    const std::vector<Case> cases {
+        { "slower", 120.0, 60.0, 2.0 },
+        { "faster", 60.0, 240.0, 0.5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        buildScene();
+        engine->setMetronomeBpm(c.fromBpm);
+        ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Delay", true));
+        // 9 of 12 steps is the half note, two beats.
+        for (const auto& [parameter, value] : std::vector<std::pair<const char*, double>> {
+                 { "feedback", 0.0 }, { "mix", 50.0 }, { "bpmSync", 1.0 }, { "subdivisionIndex", 9.0 / 12.0 } })
+            engine->effectChains().setTrackEffect(0, 1, parameter, value, true);
+        ASSERT_TRUE(restsWithin(8.0));
+
+        auto blocks = renderAfterANote(0.3);
+        engine->setMetronomeBpm(c.toBpm);
+        const auto rest = renderTracked(blocksFor(20.0));
+        blocks.insert(blocks.end(), rest.begin(), rest.end());
+
+        expectEchoAt(blocks, c.echoSeconds);
+        EXPECT_LE(expectRenderedOutThenResting(blocks),
+                  blocksFor(std::max(EngineRest::shortestSilenceSeconds, c.echoSeconds)) + 2)
+            << "the silent run is the new tempo's tail";
     }
 }
 
