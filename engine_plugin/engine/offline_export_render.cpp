@@ -227,7 +227,14 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
     auto graph = std::make_unique<OfflineExportGraph>();
     bool built = false;
     juce::String error;
-    if (! runExportStepOnMessageThread([&] { built = build(*graph, rate, block, error); }))
+    // A hosted plug-in answers for its tail on the message thread only, so
+    // the tail is measured there, with the build and again at the content end.
+    double tail = 0.0;
+    if (! runExportStepOnMessageThread([&] {
+            built = build(*graph, rate, block, error);
+            if (built)
+                tail = longestTail(*graph);
+        }))
         built = false;
     clearLastExportInstrumentReports();
 
@@ -238,7 +245,6 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
 
     if (built)
     {
-        const double tail = longestTail(*graph);
         const auto lengthWith = [&request, rate](double seconds) {
             return static_cast<std::int64_t>(std::ceil((seconds + request.endSeconds) * rate));
         };
@@ -290,7 +296,9 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
                 if (rendering && ! tailRemeasured && a - preRoll + n >= contentSamples)
                 {
                     tailRemeasured = true;
-                    total = std::max(total, lengthWith(longestTail(*graph)));
+                    double atContentEnd = 0.0;
+                    if (runExportStepOnMessageThread([&] { atContentEnd = longestTail(*graph); }))
+                        total = std::max(total, lengthWith(atContentEnd));
                 }
                 const int inRange = static_cast<int>(std::min<std::int64_t>(block, total + preRoll - a));
                 graph->processBlock(buffer, midi);

@@ -26,6 +26,9 @@ struct ProbeRecord
     std::vector<int> sizes;
     std::vector<bool> rendering;
     std::vector<double> times;
+    // Hosted plug-ins answer for their tail on the message thread only.
+    int tailsAsked = 0;
+    int tailsAskedOffTheMessageThread = 0;
 };
 
 // Stands in for a whole export graph: records every block and plays a value.
@@ -37,7 +40,13 @@ public:
     {
     }
     const juce::String getName() const override { return "Probe"; }
-    double getTailLengthSeconds() const override { return tailSeconds; }
+    double getTailLengthSeconds() const override
+    {
+        ++record.tailsAsked;
+        if (! juce::MessageManager::existsAndIsCurrentThread())
+            ++record.tailsAskedOffTheMessageThread;
+        return tailSeconds;
+    }
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
         record.sizes.push_back(buffer.getNumSamples());
@@ -163,6 +172,24 @@ TEST_F(OfflineExportRenderTest, NothingToRenderWritesAnEmptyWav)
     ASSERT_TRUE(back.opened);
     EXPECT_EQ(back.samples.getNumSamples(), 0);
     EXPECT_EQ(progress, std::vector<double> { 1.0 });
+}
+
+// Exports render on a job of their own; the tails are still asked for on the
+// message thread, with the build and again at the content's end.
+TEST_F(OfflineExportRenderTest, TailsAreMeasuredOnTheMessageThreadWhileAJobRenders)
+{
+    juce::ThreadPool pool(1);
+    std::atomic<bool> done { false };
+    juce::String result;
+    pool.addJob([&] {
+        result = render(optionsAt(8000.0, 32, false), 0.5, 0.0f, 0.25);
+        done = true;
+    });
+    ASSERT_TRUE(tramelo::testing::pumpMessageLoopUntil([&] { return done.load(); }, 20000));
+    ASSERT_EQ(result, output.getFullPathName());
+    EXPECT_EQ(probe.tailsAsked, 2) << "once with the build, once at the content's end";
+    EXPECT_EQ(probe.tailsAskedOffTheMessageThread, 0);
+    EXPECT_EQ(readWav(output).samples.getNumSamples(), 6000) << "the tail still lengthens the file";
 }
 
 TEST_F(OfflineExportRenderTest, InvalidSamplesAreWrittenAsZero)
