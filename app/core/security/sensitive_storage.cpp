@@ -55,7 +55,8 @@ private:
 // A start that found none (a locked keyring, no session bus) kept its values
 // in the file; once the Secret Service answers they move there, and a write
 // or a delete removes the file's copy too, so a sign-out leaves no session
-// behind in a file nobody reads any more.
+// behind in a file nobody reads any more. A copy still in the file is
+// therefore newer than the Secret Service's and wins.
 class PlatformSecureBackend final : public KeyValueBackend
 {
 public:
@@ -67,11 +68,11 @@ public:
     std::optional<std::string> read(const std::string& key) override
     {
         auto& secure = chosen();
-        if (auto value = secure.read(key); value.has_value() || fileLeftover == nullptr)
-            return value;
+        if (fileLeftover == nullptr)
+            return secure.read(key);
         auto left = fileLeftover->read(key);
         if (! left.has_value() || left->empty())
-            return std::nullopt;
+            return secure.read(key);
         try
         {
             secure.write(key, *left);

@@ -153,7 +153,9 @@ TEST_F(SensitiveStorageTest, ValuesAStartWithoutTheSecretServiceLeftInTheFileMov
                                   plain };
     };
 
-    // A start without the Secret Service (a locked keyring, no session bus) keeps the values in the file.
+    // The Secret Service holds an older session when a start without it (a
+    // locked keyring, no session bus) keeps the values in the file.
+    keyring->values["session"] = "tokens-0";
     {
         auto withoutKeyring = startWith(false);
         await(withoutKeyring.write("session", "tokens-1"));
@@ -161,10 +163,9 @@ TEST_F(SensitiveStorageTest, ValuesAStartWithoutTheSecretServiceLeftInTheFileMov
         await(withoutKeyring.write("deleted", "tokens-2"));
     }
     ASSERT_EQ(fileBackend->read("session"), "tokens-1");
-    EXPECT_TRUE(keyring->values.empty());
 
-    // The next start finds the Secret Service: the session is still there, and
-    // no copy stays in the file once it is read, replaced or deleted.
+    // The next start finds the Secret Service: the newer session is the one
+    // read, and no copy stays in the file once it is read, replaced or deleted.
     auto withKeyring = startWith(true);
     EXPECT_EQ(await(withKeyring.readWithMigration("session")), "tokens-1");
     EXPECT_EQ(keyring->values["session"], "tokens-1");
