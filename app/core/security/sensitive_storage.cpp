@@ -70,7 +70,7 @@ public:
         auto& secure = chosen();
         if (fileLeftover == nullptr)
             return secure.read(key);
-        auto left = fileLeftover->read(key);
+        auto left = leftInFile(key);
         if (! left.has_value() || left->empty())
             return secure.read(key);
         try
@@ -108,6 +108,19 @@ private:
                 fileLeftover = makeFileKeyValueBackend(file());
         });
         return *backend;
+    }
+
+    // A file that cannot be read never hides the Secret Service's value.
+    std::optional<std::string> leftInFile(const std::string& key)
+    {
+        try
+        {
+            return fileLeftover->read(key);
+        }
+        catch (...)
+        {
+            return std::nullopt;
+        }
     }
 
     void forgetFileCopy(const std::string& key)

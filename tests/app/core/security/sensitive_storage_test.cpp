@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <sys/stat.h>
 
@@ -175,6 +176,10 @@ TEST_F(SensitiveStorageTest, ValuesAStartWithoutTheSecretServiceLeftInTheFileMov
     EXPECT_EQ(await(withKeyring.read("deleted")), std::nullopt);
     for (const auto* key : { "session", "replaced", "deleted" })
         EXPECT_EQ(fileBackend->read(key), std::nullopt) << key;
+
+    // A damaged file never hides what the Secret Service holds.
+    std::ofstream(file) << "[not an object";
+    EXPECT_EQ(await(withKeyring.read("session")), "tokens-1");
     EXPECT_TRUE(asyncErrors.empty());
 }
 
