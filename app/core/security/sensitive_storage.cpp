@@ -52,26 +52,96 @@ private:
 };
 
 // Probes for the Secret Service on first use, which is always on a worker.
+// A start that found none (a locked keyring, no session bus) kept its values
+// in the file; once the Secret Service answers they move there, and a write
+// or a delete removes the file's copy too, so a sign-out leaves no session
+// behind in a file nobody reads any more. A copy still in the file is
+// therefore newer than the Secret Service's and wins.
 class PlatformSecureBackend final : public KeyValueBackend
 {
 public:
-    std::optional<std::string> read(const std::string& key) override { return chosen().read(key); }
-    void write(const std::string& key, const std::string& value) override { chosen().write(key, value); }
-    void remove(const std::string& key) override { chosen().remove(key); }
+    PlatformSecureBackend(std::function<std::unique_ptr<KeyValueBackend>()> probeToUse, std::function<std::filesystem::path()> fileToUse)
+        : probe(std::move(probeToUse)), file(std::move(fileToUse))
+    {
+    }
+
+    std::optional<std::string> read(const std::string& key) override
+    {
+        auto& secure = chosen();
+        if (fileLeftover == nullptr)
+            return secure.read(key);
+        auto left = leftInFile(key);
+        if (! left.has_value() || left->empty())
+            return secure.read(key);
+        try
+        {
+            secure.write(key, *left);
+            fileLeftover->remove(key);
+        }
+        catch (...)
+        {
+            // Left in the file for the next read to move: nothing is lost.
+        }
+        return left;
+    }
+
+    void write(const std::string& key, const std::string& value) override
+    {
+        forgetFileCopy(key);
+        chosen().write(key, value);
+    }
+
+    void remove(const std::string& key) override
+    {
+        forgetFileCopy(key);
+        chosen().remove(key);
+    }
 
 private:
     KeyValueBackend& chosen()
     {
         std::call_once(probed, [this] {
-            backend = probeSecretServiceBackend();
+            backend = probe();
             if (backend == nullptr)
-                backend = makeFileKeyValueBackend(platform_paths::applicationConfigDirectory() / "secure" / "values.json");
+                backend = makeFileKeyValueBackend(file());
+            else
+                fileLeftover = makeFileKeyValueBackend(file());
         });
         return *backend;
     }
 
+    // A file that cannot be read never hides the Secret Service's value.
+    std::optional<std::string> leftInFile(const std::string& key)
+    {
+        try
+        {
+            return fileLeftover->read(key);
+        }
+        catch (...)
+        {
+            return std::nullopt;
+        }
+    }
+
+    void forgetFileCopy(const std::string& key)
+    {
+        if (chosen(); fileLeftover == nullptr)
+            return;
+        try
+        {
+            fileLeftover->remove(key);
+        }
+        catch (...)
+        {
+            // The next write or delete of the key tries again.
+        }
+    }
+
+    std::function<std::unique_ptr<KeyValueBackend>()> probe;
+    std::function<std::filesystem::path()> file;
     std::once_flag probed;
     std::unique_ptr<KeyValueBackend> backend;
+    std::unique_ptr<KeyValueBackend> fileLeftover; // only beside the Secret Service
 };
 
 std::optional<std::string> sensitiveRead(KeyValueBackend& backend, const std::string& key) noexcept
@@ -125,9 +195,16 @@ std::unique_ptr<KeyValueBackend> makeFileKeyValueBackend(std::filesystem::path f
     return std::make_unique<PreferencesFileBackend>(std::move(file), true);
 }
 
+std::unique_ptr<KeyValueBackend> makeProbedSecureBackend(std::function<std::unique_ptr<KeyValueBackend>()> probe,
+                                                         std::function<std::filesystem::path()> file)
+{
+    return std::make_unique<PlatformSecureBackend>(std::move(probe), std::move(file));
+}
+
 std::unique_ptr<KeyValueBackend> makePlatformSecureBackend()
 {
-    return std::make_unique<PlatformSecureBackend>();
+    return makeProbedSecureBackend(&probeSecretServiceBackend,
+                                   [] { return platform_paths::applicationConfigDirectory() / "secure" / "values.json"; });
 }
 
 SensitiveStorage::SensitiveStorage(std::shared_ptr<KeyValueBackend> secure, std::shared_ptr<KeyValueBackend> plainPreferences)

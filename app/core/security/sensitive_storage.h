@@ -12,6 +12,7 @@
 #include "embedding/async/task.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,12 @@ std::unique_ptr<KeyValueBackend> probeSecretServiceBackend();
 // first use) finds one, else the file "secure/values.json" in the
 // application's configuration folder.
 std::unique_ptr<KeyValueBackend> makePlatformSecureBackend();
+
+// As makePlatformSecureBackend, with the probe and the file (both asked on
+// first use) given. With a Secret Service found, values that a run without it
+// left in the file are moved over on read and removed on write and delete.
+std::unique_ptr<KeyValueBackend> makeProbedSecureBackend(std::function<std::unique_ptr<KeyValueBackend>()> probe,
+                                                         std::function<std::filesystem::path()> file);
 
 class SensitiveStorage
 {

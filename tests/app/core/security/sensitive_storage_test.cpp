@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <sys/stat.h>
 
@@ -123,6 +124,65 @@ TEST_F(SensitiveStorageTest, TheFileFormIsOwnerOnlyAndSurvivesANewStore)
     ASSERT_EQ(::stat(file.parent_path().c_str(), &folderInfo), 0);
     EXPECT_EQ(folderInfo.st_mode & 0777, 0700u);
 }
+// A keyring that stays with the test after the store that probed it is gone.
+class ForwardingBackend final : public KeyValueBackend
+{
+public:
+    explicit ForwardingBackend(std::shared_ptr<MapBackend> target) : keyring(std::move(target)) {}
+    std::optional<std::string> read(const std::string& key) override { return keyring->read(key); }
+    void write(const std::string& key, const std::string& value) override { keyring->write(key, value); }
+    void remove(const std::string& key) override { keyring->remove(key); }
+
+private:
+    std::shared_ptr<MapBackend> keyring;
+};
+
+TEST_F(SensitiveStorageTest, ValuesAStartWithoutTheSecretServiceLeftInTheFileMoveOverAndNeverStayBehind)
+{
+    tramelo::testing::TemporaryFolder folder;
+    const auto file = folder / "config" / "secure" / "values.json";
+    const auto fileBackend = tramelo::makeFileKeyValueBackend(file);
+    const auto keyring = std::make_shared<MapBackend>();
+    const auto startWith = [&](bool secretService) {
+        return SensitiveStorage { tramelo::makeProbedSecureBackend(
+                                      [secretService, keyring]() -> std::unique_ptr<KeyValueBackend> {
+                                          if (! secretService)
+                                              return nullptr;
+                                          return std::make_unique<ForwardingBackend>(keyring);
+                                      },
+                                      [file] { return file; }),
+                                  plain };
+    };
+
+    // The Secret Service holds an older session when a start without it (a
+    // locked keyring, no session bus) keeps the values in the file.
+    keyring->values["session"] = "tokens-0";
+    {
+        auto withoutKeyring = startWith(false);
+        await(withoutKeyring.write("session", "tokens-1"));
+        await(withoutKeyring.write("replaced", "old"));
+        await(withoutKeyring.write("deleted", "tokens-2"));
+    }
+    ASSERT_EQ(fileBackend->read("session"), "tokens-1");
+
+    // The next start finds the Secret Service: the newer session is the one
+    // read, and no copy stays in the file once it is read, replaced or deleted.
+    auto withKeyring = startWith(true);
+    EXPECT_EQ(await(withKeyring.readWithMigration("session")), "tokens-1");
+    EXPECT_EQ(keyring->values["session"], "tokens-1");
+    await(withKeyring.write("replaced", "new"));
+    EXPECT_EQ(await(withKeyring.read("replaced")), "new");
+    await(withKeyring.remove("deleted"));
+    EXPECT_EQ(await(withKeyring.read("deleted")), std::nullopt);
+    for (const auto* key : { "session", "replaced", "deleted" })
+        EXPECT_EQ(fileBackend->read(key), std::nullopt) << key;
+
+    // A damaged file never hides what the Secret Service holds.
+    std::ofstream(file) << "[not an object";
+    EXPECT_EQ(await(withKeyring.read("session")), "tokens-1");
+    EXPECT_TRUE(asyncErrors.empty());
+}
+
 TEST(SecretServiceProbe, WithoutASessionBusThereIsNoSecretServiceAndNothingIsLaunched)
 {
     tramelo::testing::ScopedEnvironment environment;
