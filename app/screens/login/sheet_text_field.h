@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/preferred_height.h"
+#include "app/ui/tr.h"
 #include "app/widgets/tramelo_field_action_icon_button.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -52,7 +53,7 @@ public:
         addAndMakeVisible(editor);
         if (options.eyeButton)
         {
-            eye = std::make_unique<widgets::TrameloFieldActionIconButton>("assets/auth/eye_icon.png", "", [this] { setObscured(! obscured); }, 20.0f,
+            eye = std::make_unique<widgets::TrameloFieldActionIconButton>("assets/auth/eye_icon.png", ui::tr("Show password"), [this] { setObscured(! obscured); }, 20.0f,
                                                                           juce::Point<float>(), 14.0f);
             addAndMakeVisible(*eye);
         }

@@ -242,6 +242,8 @@ TEST_F(SignInSheetsTest, VerificationSheetAsksForThePasswordWithoutASession)
     EXPECT_TRUE(sheet.getPasswordField().isVisible());
     EXPECT_EQ(sheet.getPasswordField().getText(), "typed pw");
     EXPECT_TRUE(sheet.getPasswordField().isObscured());
+    ASSERT_NE(sheet.getPasswordField().getEyeButton(), nullptr);
+    EXPECT_EQ(sheet.getPasswordField().getEyeButton()->getTitle(), "Show password") << "an icon alone says nothing to a screen reader";
 
     const struct
     {
