@@ -402,6 +402,33 @@ TEST_F(JuceEngineRecordingTest, FailedTakesEndWithTheirCodeAndLeaveNoFile)
     }
 }
 
+TEST_F(JuceEngineRecordingTest, TheFifoHoldsTwoWholeSecondsAndNoMore)
+{
+    // Pushed in one block before the writer can take any of it.
+    struct Case
+    {
+        double rate;
+        int samples;
+        const char* code;
+    };
+    const Case cases[] = { { 44100.0, 88200, "ok" }, { 44100.0, 88201, "capture_overrun" },
+                           { 96000.0, 192000, "ok" }, { 96000.0, 192001, "capture_overrun" } };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.samples) + " samples");
+        const auto file = takeFile("fifo-" + std::to_string(index++) + ".wav");
+        ASSERT_TRUE(engine->recorder().openCaptureWriter(file, c.rate, 1, 0, 0.0));
+        ASSERT_TRUE(engine->recorder().activateCapture(1));
+        juce::AudioBuffer<float> block(1, c.samples);
+        block.clear();
+        engine->recorder().pushCaptureBlock(block.getArrayOfReadPointers(), 1, c.samples, 0, 0.0);
+        const auto result = finishQuietly();
+        EXPECT_EQ(result.diagnosticCode, c.code);
+        EXPECT_EQ(file.existsAsFile(), std::string(c.code) == "ok");
+    }
+}
+
 TEST_F(JuceEngineRecordingTest, FinishingTwiceAnswersTheSameResultAndKeepsTheFile)
 {
     ASSERT_TRUE(engine->recorder().openCaptureWriter(takeFile(), 44100.0, 1, 1, 3.5));
