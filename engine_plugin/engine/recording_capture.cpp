@@ -19,13 +19,15 @@ class CaptureFifoWriter final : public juce::TimeSliceClient
 public:
     static constexpr int idlePollMs = 5;
 
+    // An AbstractFifo keeps one slot free, so it gets one more than the
+    // capacity: a stalled writer then costs no sample before the full two seconds.
     CaptureFifoWriter(std::unique_ptr<juce::AudioFormatWriter> wavWriter, int channels, int capacity,
                       int flushIntervalSamples)
-        : writer(std::move(wavWriter)), fifo(capacity), storage(static_cast<size_t>(channels)),
+        : writer(std::move(wavWriter)), fifo(capacity + 1), storage(static_cast<size_t>(channels)),
           samplesPerFlush(flushIntervalSamples), untilFlush(flushIntervalSamples)
     {
         for (auto& channel : storage)
-            channel.assign(static_cast<size_t>(capacity), 0.0f);
+            channel.assign(static_cast<size_t>(capacity) + 1, 0.0f);
     }
 
     // Audio thread: all or nothing, false when the FIFO has no room.

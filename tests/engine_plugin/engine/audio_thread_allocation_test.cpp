@@ -1006,6 +1006,24 @@ std::vector<PlayedContent> everyPlayedContent()
               ASSERT_TRUE(e.recorder().startRecording(fileIn(folder, "take.wav"), 0, 2));
           },
           false, true, [](JuceEngine& e, int) { EXPECT_TRUE(e.recorder().isRecording()); }, false },
+        // The other input layout and start: a prepared mono take of the
+        // second input, which records before the transport moves.
+        { "PreparedMonoTakeOfTheSecondInput",
+          [](JuceEngine& e, int rowId, const std::filesystem::path& folder) {
+              loadSine(e, rowId);
+              ASSERT_TRUE(e.devices().prepareRecordingInputs(2, "test"));
+              ASSERT_TRUE(runPostedMessages());
+              auto& recorder = e.recorder();
+              recorder.snapshotRecordingDevice(recorder.getRecordingReadinessGeneration(), {}, {});
+              const auto reuse = recorder.reusePreparedRecordingSession(1, 1);
+              ASSERT_TRUE(recorder.prepareRecordingWriter(fileIn(folder, "prepared.wav"), reuse));
+              const auto confirmed = recorder.confirmPreparedRecordingSession(reuse.token, reuse.generation);
+              ASSERT_TRUE(confirmed.contains("token"));
+              ASSERT_TRUE(recorder.activatePreparedRecording(confirmed["token"].toString(),
+                                                             static_cast<juce::int64>(confirmed["generation"]),
+                                                             "take", 1, 0.0));
+          },
+          false, true, [](JuceEngine& e, int) { EXPECT_TRUE(e.recorder().isRecording()); }, false },
         // The player stays bypassed in the graph: its bypassed blocks run.
         { "VideoAudio",
           [](JuceEngine& e, int rowId, const std::filesystem::path& folder) {

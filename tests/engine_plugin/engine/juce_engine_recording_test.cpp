@@ -402,6 +402,33 @@ TEST_F(JuceEngineRecordingTest, FailedTakesEndWithTheirCodeAndLeaveNoFile)
     }
 }
 
+TEST_F(JuceEngineRecordingTest, TheFifoHoldsTwoWholeSecondsAndNoMore)
+{
+    // Pushed in one block before the writer can take any of it.
+    struct Case
+    {
+        double rate;
+        int samples;
+        const char* code;
+    };
+    const Case cases[] = { { 44100.0, 88200, "ok" }, { 44100.0, 88201, "capture_overrun" },
+                           { 96000.0, 192000, "ok" }, { 96000.0, 192001, "capture_overrun" } };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.samples) + " samples");
+        const auto file = takeFile("fifo-" + std::to_string(index++) + ".wav");
+        ASSERT_TRUE(engine->recorder().openCaptureWriter(file, c.rate, 1, 0, 0.0));
+        ASSERT_TRUE(engine->recorder().activateCapture(1));
+        juce::AudioBuffer<float> block(1, c.samples);
+        block.clear();
+        engine->recorder().pushCaptureBlock(block.getArrayOfReadPointers(), 1, c.samples, 0, 0.0);
+        const auto result = finishQuietly();
+        EXPECT_EQ(result.diagnosticCode, c.code);
+        EXPECT_EQ(file.existsAsFile(), std::string(c.code) == "ok");
+    }
+}
+
 TEST_F(JuceEngineRecordingTest, FinishingTwiceAnswersTheSameResultAndKeepsTheFile)
 {
     ASSERT_TRUE(engine->recorder().openCaptureWriter(takeFile(), 44100.0, 1, 1, 3.5));
@@ -567,26 +594,57 @@ TEST_F(JuceEngineRecordingTest, ThePushNeitherAllocatesNorLocks)
 {
     if (! tramelo::testing::lockCountingAvailable())
         GTEST_SKIP() << "the sanitizers intercept the mutex functions; locks are not counted";
-    ASSERT_TRUE(engine->recorder().openCaptureWriter(takeFile(), 48000.0, 2, 0, 0.0));
-    ASSERT_TRUE(engine->recorder().activateCapture(1));
-    juce::AudioBuffer<float> block(2, 256);
+    // Every way a block can go: written in each input layout, refused for its
+    // shape, dropped by a full FIFO.
+    struct Case
+    {
+        const char* name;
+        int channels;
+        int start;
+        int inputCount;
+        int samples;
+        int pushes;
+        std::int64_t accepted;
+        bool dropped;
+        bool invalid;
+    };
+    const int longerThanTheFifo = 3 * 48000;
+    const Case cases[] = {
+        { "stereo", 2, 0, 2, 256, 200, 200 * 256, false, false },
+        { "mono of the second input", 1, 1, 2, 256, 200, 200 * 256, false, false },
+        { "fewer inputs than the take reads", 1, 1, 1, 256, 20, 0, true, true },
+        { "longer than the FIFO holds", 1, 0, 2, longerThanTheFifo, 2, 0, true, false },
+    };
+    juce::AudioBuffer<float> block(2, longerThanTheFifo);
     for (int i = 0; i < block.getNumSamples(); ++i)
         block.setSample(0, i, std::sin(0.1f * static_cast<float>(i)));
     block.copyFrom(1, 0, block, 0, 0, block.getNumSamples());
 
-    tramelo::testing::resetCountedAllocations();
-    tramelo::testing::resetCountedLocks();
+    int index = 0;
+    for (const auto& c : cases)
     {
-        const tramelo::testing::ScopedAllocationCount allocations;
-        const tramelo::testing::ScopedLockCount locks;
-        for (int i = 0; i < 200; ++i)
-            engine->recorder().pushCaptureBlock(block.getArrayOfReadPointers(), 2, block.getNumSamples(), -1, 10.0 * i);
+        SCOPED_TRACE(c.name);
+        const auto file = takeFile("push-" + std::to_string(index++) + ".wav");
+        ASSERT_TRUE(engine->recorder().openCaptureWriter(file, 48000.0, c.channels, c.start, 0.0));
+        ASSERT_TRUE(engine->recorder().activateCapture(1));
+        tramelo::testing::resetCountedAllocations();
+        tramelo::testing::resetCountedLocks();
+        {
+            const tramelo::testing::ScopedAllocationCount allocations;
+            const tramelo::testing::ScopedLockCount locks;
+            for (int i = 0; i < c.pushes; ++i)
+                engine->recorder().pushCaptureBlock(block.getArrayOfReadPointers(), c.inputCount, c.samples, -1,
+                                                    10.0 * i);
+        }
+        EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+        EXPECT_EQ(tramelo::testing::countedFrees(), 0);
+        EXPECT_EQ(tramelo::testing::countedLocks(), 0);
+        EXPECT_EQ(tramelo::testing::countedWaits(), 0);
+        const auto result = finishQuietly();
+        EXPECT_EQ(result.acceptedSamples, c.accepted);
+        EXPECT_EQ(result.droppedSamples > 0, c.dropped);
+        EXPECT_EQ(result.invalidBlockCount > 0, c.invalid);
     }
-    EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
-    EXPECT_EQ(tramelo::testing::countedFrees(), 0);
-    EXPECT_EQ(tramelo::testing::countedLocks(), 0);
-    EXPECT_EQ(tramelo::testing::countedWaits(), 0);
-    EXPECT_EQ(finishQuietly().acceptedSamples, 200 * 256);
 
     // The counters do see what the push must not do.
     tramelo::testing::resetCountedLocks();
