@@ -374,6 +374,54 @@ TEST_F(PluginCatalogTest, TheScanRecordTakesBackOnlyWhatAFileItselfGave)
     EXPECT_TRUE(readPluginScanRecord(record).empty()) << "an unreadable record holds nothing";
 }
 
+// The scanner child runs the plug-in's own code, which may write anything in
+// place of the result: what is too large or too deeply nested to read safely
+// leaves the file failed, and remembered as such, instead of exhausting the
+// engine's memory or stack.
+TEST_F(PluginCatalogTest, AResultTooLargeOrTooDeepToReadLeavesTheFileFailed)
+{
+    const auto plugs = folder("plugs");
+    const auto file = testing::copyTestPlugins(plugs, { "Tramelo Test Gain" })[0];
+    juce::KnownPluginList listed;
+    listed.addType(described("Tramelo Test Gain", file));
+    juce::XmlElement result("PLUGIN_SCAN");
+    result.addChildElement(listed.createXml().release());
+    const auto sound = result.toString();
+    const auto closing = sound.lastIndexOf("</PLUGIN_SCAN>");
+    ASSERT_GT(closing, 0);
+
+    struct Case
+    {
+        const char* name;
+        juce::String written;
+        bool listed;
+    };
+    const Case cases[] = {
+        { "sound", sound, true },
+        { "larger than any result", sound + juce::String::repeatedString(" ", 9 << 20), false },
+        { "nested a million deep", sound.substring(0, closing) + juce::String::repeatedString("<a>", 1000000), false },
+        { "nesting hidden in a quoted value",
+          sound.substring(0, closing) + juce::String::repeatedString("<a b=\"<c>\">", 1000) + "</PLUGIN_SCAN>", false },
+    };
+    for (const auto& c : cases)
+    {
+        // Stands in for the scanner: writes the case's text as its result.
+        const auto written = folder(std::string("written-") + c.name);
+        ASSERT_TRUE(written.replaceWithText(c.written));
+        const auto scanner = folder("scanner.sh");
+        ASSERT_TRUE(scanner.replaceWithText("#!/bin/sh\nexec /bin/cp '" + written.getFullPathName() + "' \"$1\"\n", false, false, "\n"));
+        ASSERT_TRUE(scanner.setExecutePermission(true));
+        const auto work = folder("work");
+        ASSERT_TRUE(work.createDirectory());
+
+        const auto outcome = scanPluginsInChildPrograms(scanner, pluginScanSearchPath({ plugs.getFullPathName() }), 10000, work);
+        EXPECT_EQ(namesOf(outcome.plugins), c.listed ? "Tramelo Test Gain" : "") << c.name;
+        EXPECT_EQ(outcome.failedFiles.joinIntoString(";"), c.listed ? "" : file) << c.name;
+        ASSERT_EQ(outcome.files.size(), 1u) << c.name << ": the outcome is not kept for the next scan";
+        EXPECT_EQ(outcome.files[0].plugins.size(), c.listed ? 1 : 0) << c.name;
+    }
+}
+
 TEST_F(PluginCatalogTest, IdentifiersResolveByFileThenBySameFileOnDiskThenByName)
 {
     const auto real = folder("plugs/Real.vst3");
