@@ -1,3 +1,4 @@
+#include "engine_plugin/effects/effect_parameter_access.h"
 #include "engine_plugin/effects/plugin_host_guard.h"
 #include "engine_plugin/hosting/hosted_effect_processor.h"
 #include "tests/engine_plugin/engine/engine_test_access.h"
@@ -84,6 +85,39 @@ TEST_F(JuceEngineHostedEffectsTest, QuarantineIsCheckedBeforeTheListAndAnUnscann
     }
     EXPECT_TRUE(rows()[0].chainNodeIds.isEmpty());
     EXPECT_TRUE(engine->effectChains().getMasterEffects().isEmpty());
+}
+
+// A project can carry any state. JUCE's hosting reads a plug-in's state with
+// its recursive XML parser, so one nested a million deep would take the
+// process down before the plug-in saw it: it is refused, the plug-in keeps
+// the state it had, is not taken for a crasher, and the chain keeps its effects.
+TEST_F(JuceEngineHostedEffectsTest, AStateNestedTooDeepToReadIsRefusedAndThePluginKeepsItsOwn)
+{
+    JuceEngineTestAccess::addRowChainNode(*engine, 0, std::make_unique<ConstantSourceProcessor>(0.2f));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, gainPlugin, false));
+    auto* node = JuceEngineTestAccess::graph(*engine).getNodeForId(rows()[0].chainNodeIds[1]);
+    ASSERT_NE(node, nullptr);
+    auto* gain = parameterOwnerOf(*node->getProcessor()).getParameters()[0];
+    gain->setValueNotifyingHost(0.25f);
+    const auto halfGain = engine->effectChains().getTrackEffectState(0, 1, false);
+    gain->setValueNotifyingHost(0.75f);
+
+    std::string text = "<VST3PluginState>";
+    for (int i = 0; i < 1000000; ++i)
+        text += "<a>";
+    juce::MemoryBlock hostile;
+    hostile.append("VC2!", 4); // the magic number of JUCE's XML blocks
+    const auto length = static_cast<juce::uint32>(text.size());
+    hostile.append(&length, 4);
+    hostile.append(text.data(), text.size());
+    EXPECT_FALSE(engine->effectChains().setTrackEffectState(0, 1, encodeEffectStateText(hostile), false));
+
+    EXPECT_NEAR(lastSample(render(4), 0), 0.3f, 1.0e-6f) << "the plug-in lost its own state";
+    EXPECT_EQ(rows()[0].chainNodeIds.size(), 2);
+    EXPECT_FALSE(isPluginQuarantined(gainPlugin));
+    EXPECT_FALSE(pendingLoadMarkerFile().exists());
+    EXPECT_TRUE(engine->effectChains().setTrackEffectState(0, 1, halfGain, false));
+    EXPECT_NEAR(lastSample(render(4), 0), 0.1f, 1.0e-6f);
 }
 
 // A rescan keeps the list it started with until its own result replaces it:
