@@ -45,6 +45,14 @@ constexpr std::size_t largestScanRecord = 64 << 20;
 constexpr int deepestScanXml = 8;
 constexpr std::size_t largestPedal = 1 << 20;
 
+// Whatever wrote it, a scan result or record lists for a file only that
+// file's own plug-ins: a description naming another file would add a plug-in
+// no scan found there.
+bool describesScannedFile(const juce::PluginDescription& description, const juce::String& file)
+{
+    return description.fileOrIdentifier == file && description.pluginFormatName == "VST3";
+}
+
 // Whether the dead man's pedal names the file. The child's plug-in code
 // could have put anything there: a pedal that cannot be read counts as naming it.
 bool pedalNames(const juce::File& pedal, const juce::String& file)
@@ -147,10 +155,8 @@ PluginScanRecord readPluginScanRecord(const juce::File& record)
         for (auto* plugin : element->getChildIterator())
         {
             juce::PluginDescription description;
-            // A description naming another file would let the record add a
-            // plug-in no scan found; such an entry is scanned again instead.
-            sound = sound && description.loadFromXml(*plugin) && description.fileOrIdentifier == scanned.file
-                    && description.pluginFormatName == "VST3";
+            // An entry naming another file is scanned again instead.
+            sound = sound && description.loadFromXml(*plugin) && describesScannedFile(description, scanned.file);
             scanned.plugins.add(description);
         }
         if (sound)
@@ -251,15 +257,16 @@ PluginScanOutcome scanPluginsInChildPrograms(const juce::File& scanner, const ju
         juce::KnownPluginList found;
         if (auto* plugins = result->getChildByName("KNOWNPLUGINS"))
             found.recreateFromXml(*plugins);
+        for (const auto& description : found.getTypes())
+            if (describesScannedFile(description, file))
+                scanned.plugins.add(description);
         // A file reporting a failure is listed as failed even with the types it gave.
         if (failed)
         {
-            outcome.plugins.addArray(found.getTypes());
+            outcome.plugins.addArray(scanned.plugins);
             outcome.failedFiles.add(file);
             continue;
         }
-        for (const auto& description : found.getTypes())
-            scanned.plugins.add(description);
         take(std::move(scanned));
     }
     resultFile.deleteFile();

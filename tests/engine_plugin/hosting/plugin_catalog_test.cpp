@@ -377,8 +377,8 @@ TEST_F(PluginCatalogTest, TheScanRecordTakesBackOnlyWhatAFileItselfGave)
 // The scanner child runs the plug-in's own code, which may write anything in
 // place of the result: what is too large or too deeply nested to read safely
 // leaves the file failed, and remembered as such, instead of exhausting the
-// engine's memory or stack.
-TEST_F(PluginCatalogTest, AResultTooLargeOrTooDeepToReadLeavesTheFileFailed)
+// engine's memory or stack; plug-ins it names for other files are not taken.
+TEST_F(PluginCatalogTest, AResultIsTakenOnlyWhenSafeToReadAndOnlyForTheScannedFile)
 {
     const auto plugs = folder("plugs");
     const auto file = testing::copyTestPlugins(plugs, { "Tramelo Test Gain" })[0];
@@ -387,6 +387,12 @@ TEST_F(PluginCatalogTest, AResultTooLargeOrTooDeepToReadLeavesTheFileFailed)
     juce::XmlElement result("PLUGIN_SCAN");
     result.addChildElement(listed.createXml().release());
     const auto sound = result.toString();
+    listed.addType(described("Elsewhere", "/elsewhere/Elsewhere.vst3", 2));
+    auto otherFormat = described("Other Format", file, 3);
+    otherFormat.pluginFormatName = "LADSPA";
+    listed.addType(otherFormat);
+    juce::XmlElement widened("PLUGIN_SCAN");
+    widened.addChildElement(listed.createXml().release());
     const auto closing = sound.lastIndexOf("</PLUGIN_SCAN>");
     ASSERT_GT(closing, 0);
 
@@ -398,6 +404,8 @@ TEST_F(PluginCatalogTest, AResultTooLargeOrTooDeepToReadLeavesTheFileFailed)
     };
     const Case cases[] = {
         { "sound", sound, true },
+        // A result may name only the file the child scanned, and only as a VST3.
+        { "naming other plug-ins", widened.toString(), true },
         { "larger than any result", sound + juce::String::repeatedString(" ", 9 << 20), false },
         { "nested a million deep", sound.substring(0, closing) + juce::String::repeatedString("<a>", 1000000), false },
         { "nesting hidden in a quoted value",
