@@ -190,7 +190,7 @@ bool decodeEffectStateText(const juce::String& text, juce::MemoryBlock& state)
     const auto characters = static_cast<juce::int64>(text.length() - dot - 1);
     if (count.getLargeIntValue() > (8 * characters + 5) / 6)
         return false;
-    return state.fromBase64Encoding(text) && stateBlockIsSafeToRestore(state.getData(), state.getSize());
+    return state.fromBase64Encoding(text) && stateBlockCanBeRestored(state.getData(), state.getSize());
 }
 
 juce::String pluginDescriptorIdentity(juce::AudioProcessor& processor)

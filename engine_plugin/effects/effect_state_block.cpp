@@ -283,10 +283,14 @@ std::optional<std::string_view> xmlTextOfStateBlock(const void* data, std::size_
                             std::min(size - headerSize, static_cast<std::size_t>(claimed)));
 }
 
-bool stateBlockIsSafeToRestore(const void* data, std::size_t size) noexcept
+bool stateBlockCanBeRestored(const void* data, std::size_t size) noexcept
 {
     const auto text = xmlTextOfStateBlock(data, size);
-    return ! text.has_value() || (tramelo::isStrictUtf8(*text) && xmlNestsAtMost(*text, deepestStateXml));
+    if (! text.has_value())
+        return true;
+    const auto claimed = static_cast<std::size_t>(littleEndianWordAt(static_cast<const unsigned char*>(data) + 4));
+    return text->size() == claimed && text->find('\0') == std::string_view::npos && tramelo::isStrictUtf8(*text)
+           && xmlNestsAtMost(*text, deepestStateXml);
 }
 
 std::optional<juce::ValueTree> readEffectStateBlock(const void* data, std::size_t size, const juce::Identifier& rootType)

@@ -26,10 +26,12 @@ std::optional<juce::ValueTree> readEffectStateBlock(const void* data, std::size_
 // form (the length it claims, cut to the block); none for another block.
 std::optional<std::string_view> xmlTextOfStateBlock(const void* data, std::size_t size) noexcept;
 
-// Whether a state block can be handed to any processor: JUCE's hosting of a
-// plug-in parses a block in that form with its recursive XML parser, which a
-// text nested deep enough, or not in UTF-8, would take down with the process.
-// Every other block is left to the processor.
-bool stateBlockIsSafeToRestore(const void* data, std::size_t size) noexcept;
+// Whether a state block can be handed to any processor. A block in that form
+// must be whole: cut short (its text ends before the length it claims, or a
+// short text left the rest of the block zero) no reader takes it, and the
+// restore would pass for done. And JUCE's hosting of a plug-in parses it with
+// its recursive XML parser, which a text nested deep enough, or not in UTF-8,
+// would take down with the process. Every other block is left to the processor.
+bool stateBlockCanBeRestored(const void* data, std::size_t size) noexcept;
 
 } // namespace tramelo_engine

@@ -87,11 +87,12 @@ TEST_F(JuceEngineHostedEffectsTest, QuarantineIsCheckedBeforeTheListAndAnUnscann
     EXPECT_TRUE(engine->effectChains().getMasterEffects().isEmpty());
 }
 
-// A project can carry any state. JUCE's hosting reads a plug-in's state with
-// its recursive XML parser, so one nested a million deep would take the
-// process down before the plug-in saw it: it is refused, the plug-in keeps
-// the state it had, is not taken for a crasher, and the chain keeps its effects.
-TEST_F(JuceEngineHostedEffectsTest, AStateNestedTooDeepToReadIsRefusedAndThePluginKeepsItsOwn)
+// A project can carry any state. One cut short would pass for restored while
+// the plug-in kept what it had, and JUCE's hosting reads a state with its
+// recursive XML parser, so one nested a million deep would take the process
+// down before the plug-in saw it: each is refused, the plug-in keeps the state
+// it had, is not taken for a crasher, and the chain keeps its effects.
+TEST_F(JuceEngineHostedEffectsTest, AStateCutShortOrNestedTooDeepIsRefusedAndThePluginKeepsItsOwn)
 {
     JuceEngineTestAccess::addRowChainNode(*engine, 0, std::make_unique<ConstantSourceProcessor>(0.2f));
     ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, gainPlugin, false));
@@ -102,15 +103,29 @@ TEST_F(JuceEngineHostedEffectsTest, AStateNestedTooDeepToReadIsRefusedAndThePlug
     const auto halfGain = engine->effectChains().getTrackEffectState(0, 1, false);
     gain->setValueNotifyingHost(0.75f);
 
+    juce::MemoryBlock whole;
+    ASSERT_TRUE(decodeEffectStateText(halfGain, whole));
     std::string text = "<VST3PluginState>";
     for (int i = 0; i < 1000000; ++i)
         text += "<a>";
-    juce::MemoryBlock hostile;
-    hostile.append("VC2!", 4); // the magic number of JUCE's XML blocks
+    juce::MemoryBlock deep;
+    deep.append("VC2!", 4); // the magic number of JUCE's XML blocks
     const auto length = static_cast<juce::uint32>(text.size());
-    hostile.append(&length, 4);
-    hostile.append(text.data(), text.size());
-    EXPECT_FALSE(engine->effectChains().setTrackEffectState(0, 1, encodeEffectStateText(hostile), false));
+    deep.append(&length, 4);
+    deep.append(text.data(), text.size());
+    const auto dot = halfGain.indexOfChar('.');
+    const struct
+    {
+        const char* name;
+        juce::String state;
+    } cases[] = {
+        { "a block cut short", encodeEffectStateText(juce::MemoryBlock(whole.getData(), whole.getSize() / 2)) },
+        // The count stays: the block is read to its size, the rest zero.
+        { "a text cut short", halfGain.substring(0, dot + 1 + (halfGain.length() - dot - 1) * 2 / 3) },
+        { "nested a million deep", encodeEffectStateText(deep) },
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE(engine->effectChains().setTrackEffectState(0, 1, c.state, false)) << c.name;
 
     EXPECT_NEAR(lastSample(render(4), 0), 0.3f, 1.0e-6f) << "the plug-in lost its own state";
     EXPECT_EQ(rows()[0].chainNodeIds.size(), 2);
