@@ -218,8 +218,10 @@ PluginScanOutcome scanPluginsInChildPrograms(const juce::File& scanner, const ju
             take(recorded->second);
             continue;
         }
-        resultFile.deleteFile();
-        pedalFile.deleteFile();
+        // Whatever the last child left there, a folder included, goes: the
+        // next one could not write its result over it.
+        resultFile.deleteRecursively();
+        pedalFile.deleteRecursively();
         const auto run = tramelo::runChildProgram(scanner.getFullPathName().toStdString(),
                                                   { resultFile.getFullPathName().toStdString(),
                                                     pedalFile.getFullPathName().toStdString(), file.toStdString() },
@@ -244,7 +246,7 @@ PluginScanOutcome scanPluginsInChildPrograms(const juce::File& scanner, const ju
             // a result there but unreadable was written by the plug-in's code.
             const bool pluginsFault = run.started
                                       && (! run.finishedInTime || run.terminatingSignal != 0 || result != nullptr
-                                          || resultFile.exists());
+                                          || resultFile.existsAsFile());
             if (pluginsFault)
                 take(std::move(scanned));
             else
@@ -269,8 +271,8 @@ PluginScanOutcome scanPluginsInChildPrograms(const juce::File& scanner, const ju
         }
         take(std::move(scanned));
     }
-    resultFile.deleteFile();
-    pedalFile.deleteFile();
+    resultFile.deleteRecursively();
+    pedalFile.deleteRecursively();
     return outcome;
 }
 

@@ -430,6 +430,26 @@ TEST_F(PluginCatalogTest, AResultIsTakenOnlyWhenSafeToReadAndOnlyForTheScannedFi
     }
 }
 
+// What one child leaves in the work folder, a folder where the result goes
+// included, costs the next file nothing.
+TEST_F(PluginCatalogTest, WhatAChildLeavesInPlaceOfItsResultDoesNotFailTheNextFile)
+{
+    const auto plugs = folder("plugs");
+    const auto files = testing::copyTestPlugins(plugs, { "Tramelo Test Gain", "Tramelo Test Instrument" });
+    const auto scanner = folder("scanner.sh");
+    ASSERT_TRUE(scanner.replaceWithText("#!/bin/sh\ncase \"$3\" in\n*Gain.vst3) /bin/mkdir -p \"$1/in-the-way\" \"$2/in-the-way\" ;;\n"
+                                        "*) exec '" + testing::pluginScannerProgram().getFullPathName() + "' \"$@\" ;;\nesac\n",
+                                        false, false, "\n"));
+    ASSERT_TRUE(scanner.setExecutePermission(true));
+    const auto work = folder("work");
+    ASSERT_TRUE(work.createDirectory());
+
+    const auto outcome = scanPluginsInChildPrograms(scanner, pluginScanSearchPath({ plugs.getFullPathName() }), 10000, work);
+    EXPECT_EQ(namesOf(outcome.plugins), "Tramelo Test Instrument");
+    EXPECT_EQ(outcome.failedFiles.joinIntoString(";"), files[0]);
+    EXPECT_EQ(work.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+}
+
 TEST_F(PluginCatalogTest, IdentifiersResolveByFileThenBySameFileOnDiskThenByName)
 {
     const auto real = folder("plugs/Real.vst3");
