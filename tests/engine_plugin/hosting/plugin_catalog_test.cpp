@@ -99,6 +99,14 @@ protected:
     }
 
     juce::File folder(const std::string& name) const { return asFile(temporary / name); }
+    // A shell script standing in for the scanner, called as it is.
+    juce::File scannerScript(const juce::String& body) const
+    {
+        const auto script = folder("scanner.sh");
+        EXPECT_TRUE(script.replaceWithText("#!/bin/sh\n" + body, false, false, "\n"));
+        EXPECT_TRUE(script.setExecutePermission(true));
+        return script;
+    }
     juce::File scanPedal() const
     {
         return asFile(temporary / "cache" / "tramelo" / ("plugin-scan-" + std::to_string(::getpid())) / "scan-pedal.txt");
@@ -416,9 +424,7 @@ TEST_F(PluginCatalogTest, AResultIsTakenOnlyWhenSafeToReadAndOnlyForTheScannedFi
         // Stands in for the scanner: writes the case's text as its result.
         const auto written = folder(std::string("written-") + c.name);
         ASSERT_TRUE(written.replaceWithText(c.written));
-        const auto scanner = folder("scanner.sh");
-        ASSERT_TRUE(scanner.replaceWithText("#!/bin/sh\nexec /bin/cp '" + written.getFullPathName() + "' \"$1\"\n", false, false, "\n"));
-        ASSERT_TRUE(scanner.setExecutePermission(true));
+        const auto scanner = scannerScript("exec /bin/cp '" + written.getFullPathName() + "' \"$1\"\n");
         const auto work = folder("work");
         ASSERT_TRUE(work.createDirectory());
 
@@ -436,11 +442,8 @@ TEST_F(PluginCatalogTest, WhatAChildLeavesInPlaceOfItsResultDoesNotFailTheNextFi
 {
     const auto plugs = folder("plugs");
     const auto files = testing::copyTestPlugins(plugs, { "Tramelo Test Gain", "Tramelo Test Instrument" });
-    const auto scanner = folder("scanner.sh");
-    ASSERT_TRUE(scanner.replaceWithText("#!/bin/sh\ncase \"$3\" in\n*Gain.vst3) /bin/mkdir -p \"$1/in-the-way\" \"$2/in-the-way\" ;;\n"
-                                        "*) exec '" + testing::pluginScannerProgram().getFullPathName() + "' \"$@\" ;;\nesac\n",
-                                        false, false, "\n"));
-    ASSERT_TRUE(scanner.setExecutePermission(true));
+    const auto scanner = scannerScript("case \"$3\" in\n*Gain.vst3) /bin/mkdir -p \"$1/in-the-way\" \"$2/in-the-way\" ;;\n"
+                                       "*) exec '" + testing::pluginScannerProgram().getFullPathName() + "' \"$@\" ;;\nesac\n");
     const auto work = folder("work");
     ASSERT_TRUE(work.createDirectory());
 
