@@ -143,9 +143,15 @@ juce::File pluginScanRecordFile()
 PluginScanRecord readPluginScanRecord(const juce::File& record)
 {
     PluginScanRecord files;
-    const auto xml = record.existsAsFile() ? readBoundedXmlFile(record, largestScanRecord, deepestScanXml) : nullptr;
-    if (xml == nullptr || ! xml->hasTagName("PLUGIN_SCAN_RECORD"))
+    if (! record.exists())
         return files;
+    const auto xml = readBoundedXmlFile(record, largestScanRecord, deepestScanXml);
+    if (xml == nullptr || ! xml->hasTagName("PLUGIN_SCAN_RECORD"))
+    {
+        logLine("The plug-in scan record " + record.getFullPathName()
+                + " cannot be read: every plug-in file is scanned again and the record written anew");
+        return files;
+    }
     for (auto* element : xml->getChildWithTagNameIterator("FILE"))
     {
         ScannedPluginFile scanned { element->getStringAttribute("path"), element->getStringAttribute("fingerprint"), {} };

@@ -4,6 +4,7 @@
 #include "tests/app/core/scoped_environment.h"
 #include "tests/engine_plugin/hosting/plugin_test_paths.h"
 #include "tests/engine_plugin/hosting/stand_in_plugin_instance.h"
+#include "tests/support/debug_capture.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -379,7 +380,12 @@ TEST_F(PluginCatalogTest, TheScanRecordTakesBackOnlyWhatAFileItselfGave)
     EXPECT_TRUE(read.at("/plugs/Failed.vst3").plugins.isEmpty());
 
     ASSERT_TRUE(record.replaceWithText("<PLUGIN_SCAN_RECORD><FILE path="));
+    const tramelo::testing::DebugCapture capture;
     EXPECT_TRUE(readPluginScanRecord(record).empty()) << "an unreadable record holds nothing";
+    EXPECT_NE(capture.text().find("The plug-in scan record " + record.getFullPathName().toStdString() + " cannot be read"),
+              std::string::npos);
+    EXPECT_TRUE(readPluginScanRecord(folder("none.xml")).empty());
+    EXPECT_EQ(capture.text().find("none.xml"), std::string::npos) << "a missing record is no error";
 }
 
 // The scanner child runs the plug-in's own code, which may write anything in
