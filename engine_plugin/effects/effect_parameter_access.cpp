@@ -1,6 +1,7 @@
 #include "engine_plugin/effects/effect_parameter_access.h"
 
 #include "engine_plugin/effects/built_in_effect_processor.h"
+#include "engine_plugin/effects/effect_state_block.h"
 #include "engine_plugin/hosting/hosted_effect_processor.h"
 
 #include <cmath>
@@ -189,7 +190,7 @@ bool decodeEffectStateText(const juce::String& text, juce::MemoryBlock& state)
     const auto characters = static_cast<juce::int64>(text.length() - dot - 1);
     if (count.getLargeIntValue() > (8 * characters + 5) / 6)
         return false;
-    return state.fromBase64Encoding(text);
+    return state.fromBase64Encoding(text) && stateBlockCanBeRestored(state.getData(), state.getSize());
 }
 
 juce::String pluginDescriptorIdentity(juce::AudioProcessor& processor)

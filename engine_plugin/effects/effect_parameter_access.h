@@ -26,7 +26,8 @@ void setEffectParameterValue(juce::AudioProcessor& processor, const juce::String
 // The state as JUCE's MemoryBlock Base64 text ("<count>." then the characters).
 juce::String encodeEffectStateText(const juce::MemoryBlock& state);
 // False for a text without ".", or whose count is not a plain decimal the
-// characters after the "." could come near; JUCE would size the block from it.
+// characters after the "." could come near (JUCE would size the block from
+// it), and for a block no processor may be given (stateBlockCanBeRestored).
 bool decodeEffectStateText(const juce::String& text, juce::MemoryBlock& state);
 
 // "plugin_descriptor_v1:" and the hosted plug-in's format, maker, name, unique

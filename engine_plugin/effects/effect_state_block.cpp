@@ -1,6 +1,7 @@
 #include "engine_plugin/effects/effect_state_block.h"
 
 #include "embedding/common/strict_utf8.h"
+#include "engine_plugin/hosting/bounded_xml.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,6 +18,9 @@ namespace
 constexpr std::uint32_t xmlBlockMagic = 0x21324356;
 // Longer than any parameter id or tag the effects use.
 constexpr std::size_t longestName = 255;
+// Far deeper than any state: JUCE's plug-in wrapping nests two levels, the
+// built-in effects two.
+constexpr int deepestStateXml = 256;
 
 std::uint32_t littleEndianWordAt(const unsigned char* bytes) noexcept
 {
@@ -262,7 +266,7 @@ private:
 };
 } // namespace
 
-std::optional<juce::ValueTree> readEffectStateBlock(const void* data, std::size_t size, const juce::Identifier& rootType)
+std::optional<std::string_view> xmlTextOfStateBlock(const void* data, std::size_t size) noexcept
 {
     constexpr std::size_t headerSize = 8;
     if (data == nullptr || size <= headerSize)
@@ -275,12 +279,29 @@ std::optional<juce::ValueTree> readEffectStateBlock(const void* data, std::size_
     const auto claimed = static_cast<std::int32_t>(littleEndianWordAt(bytes + 4));
     if (claimed <= 0)
         return std::nullopt;
-    std::string_view text(reinterpret_cast<const char*>(bytes + headerSize),
-                          std::min(size - headerSize, static_cast<std::size_t>(claimed)));
-    text = text.substr(0, text.find('\0'));
-    if (! tramelo::isStrictUtf8(text))
+    return std::string_view(reinterpret_cast<const char*>(bytes + headerSize),
+                            std::min(size - headerSize, static_cast<std::size_t>(claimed)));
+}
+
+bool stateBlockCanBeRestored(const void* data, std::size_t size) noexcept
+{
+    const auto text = xmlTextOfStateBlock(data, size);
+    if (! text.has_value())
+        return true;
+    const auto claimed = static_cast<std::size_t>(littleEndianWordAt(static_cast<const unsigned char*>(data) + 4));
+    return text->size() == claimed && text->find('\0') == std::string_view::npos && tramelo::isStrictUtf8(*text)
+           && xmlNestsAtMost(*text, deepestStateXml);
+}
+
+std::optional<juce::ValueTree> readEffectStateBlock(const void* data, std::size_t size, const juce::Identifier& rootType)
+{
+    auto text = xmlTextOfStateBlock(data, size);
+    if (! text.has_value())
         return std::nullopt;
-    return StateTextReader(text).readTree(rootType);
+    text = text->substr(0, text->find('\0'));
+    if (! tramelo::isStrictUtf8(*text))
+        return std::nullopt;
+    return StateTextReader(*text).readTree(rootType);
 }
 
 } // namespace tramelo_engine

@@ -130,7 +130,13 @@ juce::String quarantinePendingLoad()
     // A marker without an identifier names nothing and stays.
     if (pluginId.isEmpty())
         return {};
-    writeQuarantineRecord(pluginId, "Previous Tramelo session ended while loading this plugin.");
+    // Without its record the marker is all that names the plug-in: it stays
+    // for the next start rather than the quarantine being dropped.
+    if (! writeQuarantineRecord(pluginId, "Previous Tramelo session ended while loading this plugin."))
+    {
+        engineDebugLog(("Could not write the quarantine record for " + pluginId).toRawUTF8());
+        return {};
+    }
     marker.deleteFile();
     return pluginId;
 }

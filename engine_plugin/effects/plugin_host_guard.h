@@ -57,7 +57,8 @@ struct QuarantineEntry
 std::vector<QuarantineEntry> getQuarantinedPlugins();
 
 // Start-up promotion: a marker naming a plug-in becomes its quarantine record
-// and is deleted. Returns the identifier quarantined, or an empty text.
+// and is deleted; when the record cannot be written the marker stays. Returns
+// the identifier quarantined, or an empty text.
 juce::String quarantinePendingLoad();
 
 // One guarded call: holds the process-wide guard lock, writes the marker on

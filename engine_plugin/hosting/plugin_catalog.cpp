@@ -1,7 +1,9 @@
 #include "engine_plugin/hosting/plugin_catalog.h"
 
+#include "embedding/common/strict_utf8.h"
 #include "embedding/installed_program.h"
 #include "engine_plugin/bridge/engine_debug_log.h"
+#include "engine_plugin/hosting/bounded_xml.h"
 
 #include <algorithm>
 
@@ -36,12 +38,37 @@ juce::File scanWorkFolder()
     return folder;
 }
 
-juce::StringArray readPedal(const juce::File& pedal)
+// Far beyond what the scanner and the record write: both nest three deep, and
+// a bundle of a thousand plug-ins gives well under a megabyte.
+constexpr std::size_t largestScanResult = 8 << 20;
+constexpr std::size_t largestScanRecord = 64 << 20;
+constexpr int deepestScanXml = 8;
+constexpr std::size_t largestPedal = 1 << 20;
+
+// Whatever wrote it, a scan result or record lists for a file only that
+// file's own plug-ins: a description naming another file would add a plug-in
+// no scan found there.
+bool describesScannedFile(const juce::PluginDescription& description, const juce::String& file)
 {
+    return description.fileOrIdentifier == file && description.pluginFormatName == "VST3";
+}
+
+// Whether the dead man's pedal names the file. The child's plug-in code
+// could have put anything there: a pedal that cannot be read counts as naming it.
+bool pedalNames(const juce::File& pedal, const juce::String& file)
+{
+    if (! pedal.exists())
+        return false;
+    const auto bytes = readBoundedFile(pedal, largestPedal);
+    if (! bytes.has_value())
+        return true;
+    // JUCE writes it as UTF-16 behind its byte-order mark.
+    const bool utf16 = bytes->size() >= 2 && (bytes->starts_with("\xFF\xFE") || bytes->starts_with("\xFE\xFF"));
+    if (! utf16 && ! tramelo::isStrictUtf8(*bytes))
+        return true;
     juce::StringArray lines;
-    lines.addLines(pedal.loadFileAsString());
-    lines.removeEmptyStrings();
-    return lines;
+    lines.addLines(juce::String::createStringFromData(bytes->data(), static_cast<int>(bytes->size())));
+    return lines.contains(file);
 }
 } // namespace
 
@@ -116,9 +143,15 @@ juce::File pluginScanRecordFile()
 PluginScanRecord readPluginScanRecord(const juce::File& record)
 {
     PluginScanRecord files;
-    const auto xml = record.existsAsFile() ? juce::parseXML(record) : nullptr;
-    if (xml == nullptr || ! xml->hasTagName("PLUGIN_SCAN_RECORD"))
+    if (! record.exists())
         return files;
+    const auto xml = readBoundedXmlFile(record, largestScanRecord, deepestScanXml);
+    if (xml == nullptr || ! xml->hasTagName("PLUGIN_SCAN_RECORD"))
+    {
+        logLine("The plug-in scan record " + record.getFullPathName()
+                + " cannot be read: every plug-in file is scanned again and the record written anew");
+        return files;
+    }
     for (auto* element : xml->getChildWithTagNameIterator("FILE"))
     {
         ScannedPluginFile scanned { element->getStringAttribute("path"), element->getStringAttribute("fingerprint"), {} };
@@ -128,10 +161,8 @@ PluginScanRecord readPluginScanRecord(const juce::File& record)
         for (auto* plugin : element->getChildIterator())
         {
             juce::PluginDescription description;
-            // A description naming another file would let the record add a
-            // plug-in no scan found; such an entry is scanned again instead.
-            sound = sound && description.loadFromXml(*plugin) && description.fileOrIdentifier == scanned.file
-                    && description.pluginFormatName == "VST3";
+            // An entry naming another file is scanned again instead.
+            sound = sound && description.loadFromXml(*plugin) && describesScannedFile(description, scanned.file);
             scanned.plugins.add(description);
         }
         if (sound)
@@ -193,8 +224,10 @@ PluginScanOutcome scanPluginsInChildPrograms(const juce::File& scanner, const ju
             take(recorded->second);
             continue;
         }
-        resultFile.deleteFile();
-        pedalFile.deleteFile();
+        // Whatever the last child left there, a folder included, goes: the
+        // next one could not write its result over it.
+        resultFile.deleteRecursively();
+        pedalFile.deleteRecursively();
         const auto run = tramelo::runChildProgram(scanner.getFullPathName().toStdString(),
                                                   { resultFile.getFullPathName().toStdString(),
                                                     pedalFile.getFullPathName().toStdString(), file.toStdString() },
@@ -204,16 +237,22 @@ PluginScanOutcome scanPluginsInChildPrograms(const juce::File& scanner, const ju
             outcome.cancelled = true;
             break;
         }
-        const auto result = run.finishedInTime ? juce::parseXML(resultFile) : nullptr;
+        // The plug-in's own code ran in the child and may have written the
+        // result: one too large or too deeply nested to read is no result.
+        const auto result =
+            run.finishedInTime ? readBoundedXmlFile(resultFile, largestScanResult, deepestScanXml) : nullptr;
         // A file the pedal still names crashed or hung the child; a child that
         // wrote no result failed to scan it too.
-        if (result == nullptr || readPedal(pedalFile).contains(file))
+        if (result == nullptr || pedalNames(pedalFile, file))
         {
             logLine("Plugin scan failed for " + file
                     + (! run.started ? " (the scanner did not start)" : run.finishedInTime ? "" : " (timed out)"));
             // Only what the plug-in did is kept: a child that never started, or
-            // ended on its own without a result, says nothing about the file.
-            const bool pluginsFault = run.started && (! run.finishedInTime || run.terminatingSignal != 0 || result != nullptr);
+            // ended on its own without a result, says nothing about the file;
+            // a result there but unreadable was written by the plug-in's code.
+            const bool pluginsFault = run.started
+                                      && (! run.finishedInTime || run.terminatingSignal != 0 || result != nullptr
+                                          || resultFile.existsAsFile());
             if (pluginsFault)
                 take(std::move(scanned));
             else
@@ -226,19 +265,20 @@ PluginScanOutcome scanPluginsInChildPrograms(const juce::File& scanner, const ju
         juce::KnownPluginList found;
         if (auto* plugins = result->getChildByName("KNOWNPLUGINS"))
             found.recreateFromXml(*plugins);
+        for (const auto& description : found.getTypes())
+            if (describesScannedFile(description, file))
+                scanned.plugins.add(description);
         // A file reporting a failure is listed as failed even with the types it gave.
         if (failed)
         {
-            outcome.plugins.addArray(found.getTypes());
+            outcome.plugins.addArray(scanned.plugins);
             outcome.failedFiles.add(file);
             continue;
         }
-        for (const auto& description : found.getTypes())
-            scanned.plugins.add(description);
         take(std::move(scanned));
     }
-    resultFile.deleteFile();
-    pedalFile.deleteFile();
+    resultFile.deleteRecursively();
+    pedalFile.deleteRecursively();
     return outcome;
 }
 

@@ -148,6 +148,27 @@ TEST_F(PluginHostGuardTest, AMarkerThatCannotBeWrittenIsLogged)
     EXPECT_NE(capture.text().find("Could not write the pending plug-in load marker for /plugs/A.vst3"), std::string::npos);
 }
 
+// The marker is the only trace of the crash until its record is written: a
+// start that cannot write the record leaves it for the next start.
+TEST_F(PluginHostGuardTest, AMarkerWhoseRecordCannotBeWrittenStaysForTheNextStart)
+{
+    ASSERT_TRUE(writePendingLoadMarker("/plugs/A.vst3", "Row effect plugin instance load"));
+    // A folder that is not empty where the record belongs: nothing can be renamed over it.
+    const auto inTheWay = quarantineRecordFile("/plugs/A.vst3");
+    ASSERT_TRUE(inTheWay.getChildFile("content").create());
+    {
+        const tramelo::testing::DebugCapture capture;
+        EXPECT_EQ(quarantinePendingLoad(), "");
+        EXPECT_NE(capture.text().find("Could not write the quarantine record for /plugs/A.vst3"), std::string::npos);
+    }
+    EXPECT_TRUE(pendingLoadMarkerFile().existsAsFile()) << "the crash is forgotten";
+
+    ASSERT_TRUE(inTheWay.deleteRecursively());
+    EXPECT_EQ(quarantinePendingLoad(), "/plugs/A.vst3");
+    EXPECT_TRUE(isPluginQuarantined("/plugs/A.vst3"));
+    EXPECT_FALSE(pendingLoadMarkerFile().exists());
+}
+
 // The crash runs in a child started afresh (a forked one can inherit a lock
 // another thread held at the fork and hang); it works in the parent's
 // folder, so both name the plug-in by the same file and share the marker.

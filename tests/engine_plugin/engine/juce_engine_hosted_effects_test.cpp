@@ -1,3 +1,4 @@
+#include "engine_plugin/effects/effect_parameter_access.h"
 #include "engine_plugin/effects/plugin_host_guard.h"
 #include "engine_plugin/hosting/hosted_effect_processor.h"
 #include "tests/engine_plugin/engine/engine_test_access.h"
@@ -84,6 +85,54 @@ TEST_F(JuceEngineHostedEffectsTest, QuarantineIsCheckedBeforeTheListAndAnUnscann
     }
     EXPECT_TRUE(rows()[0].chainNodeIds.isEmpty());
     EXPECT_TRUE(engine->effectChains().getMasterEffects().isEmpty());
+}
+
+// A project can carry any state. One cut short would pass for restored while
+// the plug-in kept what it had, and JUCE's hosting reads a state with its
+// recursive XML parser, so one nested a million deep would take the process
+// down before the plug-in saw it: each is refused, the plug-in keeps the state
+// it had, is not taken for a crasher, and the chain keeps its effects.
+TEST_F(JuceEngineHostedEffectsTest, AStateCutShortOrNestedTooDeepIsRefusedAndThePluginKeepsItsOwn)
+{
+    JuceEngineTestAccess::addRowChainNode(*engine, 0, std::make_unique<ConstantSourceProcessor>(0.2f));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, gainPlugin, false));
+    auto* node = JuceEngineTestAccess::graph(*engine).getNodeForId(rows()[0].chainNodeIds[1]);
+    ASSERT_NE(node, nullptr);
+    auto* gain = parameterOwnerOf(*node->getProcessor()).getParameters()[0];
+    gain->setValueNotifyingHost(0.25f);
+    const auto halfGain = engine->effectChains().getTrackEffectState(0, 1, false);
+    gain->setValueNotifyingHost(0.75f);
+
+    juce::MemoryBlock whole;
+    ASSERT_TRUE(decodeEffectStateText(halfGain, whole));
+    std::string text = "<VST3PluginState>";
+    for (int i = 0; i < 1000000; ++i)
+        text += "<a>";
+    juce::MemoryBlock deep;
+    deep.append("VC2!", 4); // the magic number of JUCE's XML blocks
+    const auto length = static_cast<juce::uint32>(text.size());
+    deep.append(&length, 4);
+    deep.append(text.data(), text.size());
+    const auto dot = halfGain.indexOfChar('.');
+    const struct
+    {
+        const char* name;
+        juce::String state;
+    } cases[] = {
+        { "a block cut short", encodeEffectStateText(juce::MemoryBlock(whole.getData(), whole.getSize() / 2)) },
+        // The count stays: the block is read to its size, the rest zero.
+        { "a text cut short", halfGain.substring(0, dot + 1 + (halfGain.length() - dot - 1) * 2 / 3) },
+        { "nested a million deep", encodeEffectStateText(deep) },
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE(engine->effectChains().setTrackEffectState(0, 1, c.state, false)) << c.name;
+
+    EXPECT_NEAR(lastSample(render(4), 0), 0.3f, 1.0e-6f) << "the plug-in lost its own state";
+    EXPECT_EQ(rows()[0].chainNodeIds.size(), 2);
+    EXPECT_FALSE(isPluginQuarantined(gainPlugin));
+    EXPECT_FALSE(pendingLoadMarkerFile().exists());
+    EXPECT_TRUE(engine->effectChains().setTrackEffectState(0, 1, halfGain, false));
+    EXPECT_NEAR(lastSample(render(4), 0), 0.1f, 1.0e-6f);
 }
 
 // A rescan keeps the list it started with until its own result replaces it:

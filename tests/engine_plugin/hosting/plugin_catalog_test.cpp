@@ -4,6 +4,7 @@
 #include "tests/app/core/scoped_environment.h"
 #include "tests/engine_plugin/hosting/plugin_test_paths.h"
 #include "tests/engine_plugin/hosting/stand_in_plugin_instance.h"
+#include "tests/support/debug_capture.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,14 @@ protected:
     }
 
     juce::File folder(const std::string& name) const { return asFile(temporary / name); }
+    // A shell script standing in for the scanner, called as it is.
+    juce::File scannerScript(const juce::String& body) const
+    {
+        const auto script = folder("scanner.sh");
+        EXPECT_TRUE(script.replaceWithText("#!/bin/sh\n" + body, false, false, "\n"));
+        EXPECT_TRUE(script.setExecutePermission(true));
+        return script;
+    }
     juce::File scanPedal() const
     {
         return asFile(temporary / "cache" / "tramelo" / ("plugin-scan-" + std::to_string(::getpid())) / "scan-pedal.txt");
@@ -371,7 +380,83 @@ TEST_F(PluginCatalogTest, TheScanRecordTakesBackOnlyWhatAFileItselfGave)
     EXPECT_TRUE(read.at("/plugs/Failed.vst3").plugins.isEmpty());
 
     ASSERT_TRUE(record.replaceWithText("<PLUGIN_SCAN_RECORD><FILE path="));
+    const tramelo::testing::DebugCapture capture;
     EXPECT_TRUE(readPluginScanRecord(record).empty()) << "an unreadable record holds nothing";
+    EXPECT_NE(capture.text().find("The plug-in scan record " + record.getFullPathName().toStdString() + " cannot be read"),
+              std::string::npos);
+    EXPECT_TRUE(readPluginScanRecord(folder("none.xml")).empty());
+    EXPECT_EQ(capture.text().find("none.xml"), std::string::npos) << "a missing record is no error";
+}
+
+// The scanner child runs the plug-in's own code, which may write anything in
+// place of the result: what is too large or too deeply nested to read safely
+// leaves the file failed, and remembered as such, instead of exhausting the
+// engine's memory or stack; plug-ins it names for other files are not taken.
+TEST_F(PluginCatalogTest, AResultIsTakenOnlyWhenSafeToReadAndOnlyForTheScannedFile)
+{
+    const auto plugs = folder("plugs");
+    const auto file = testing::copyTestPlugins(plugs, { "Tramelo Test Gain" })[0];
+    juce::KnownPluginList listed;
+    listed.addType(described("Tramelo Test Gain", file));
+    juce::XmlElement result("PLUGIN_SCAN");
+    result.addChildElement(listed.createXml().release());
+    const auto sound = result.toString();
+    listed.addType(described("Elsewhere", "/elsewhere/Elsewhere.vst3", 2));
+    auto otherFormat = described("Other Format", file, 3);
+    otherFormat.pluginFormatName = "LADSPA";
+    listed.addType(otherFormat);
+    juce::XmlElement widened("PLUGIN_SCAN");
+    widened.addChildElement(listed.createXml().release());
+    const auto closing = sound.lastIndexOf("</PLUGIN_SCAN>");
+    ASSERT_GT(closing, 0);
+
+    struct Case
+    {
+        const char* name;
+        juce::String written;
+        bool listed;
+    };
+    const Case cases[] = {
+        { "sound", sound, true },
+        // A result may name only the file the child scanned, and only as a VST3.
+        { "naming other plug-ins", widened.toString(), true },
+        { "larger than any result", sound + juce::String::repeatedString(" ", 9 << 20), false },
+        { "nested a million deep", sound.substring(0, closing) + juce::String::repeatedString("<a>", 1000000), false },
+        { "nesting hidden in a quoted value",
+          sound.substring(0, closing) + juce::String::repeatedString("<a b=\"<c>\">", 1000) + "</PLUGIN_SCAN>", false },
+    };
+    for (const auto& c : cases)
+    {
+        // Stands in for the scanner: writes the case's text as its result.
+        const auto written = folder(std::string("written-") + c.name);
+        ASSERT_TRUE(written.replaceWithText(c.written));
+        const auto scanner = scannerScript("exec /bin/cp '" + written.getFullPathName() + "' \"$1\"\n");
+        const auto work = folder("work");
+        ASSERT_TRUE(work.createDirectory());
+
+        const auto outcome = scanPluginsInChildPrograms(scanner, pluginScanSearchPath({ plugs.getFullPathName() }), 10000, work);
+        EXPECT_EQ(namesOf(outcome.plugins), c.listed ? "Tramelo Test Gain" : "") << c.name;
+        EXPECT_EQ(outcome.failedFiles.joinIntoString(";"), c.listed ? "" : file) << c.name;
+        ASSERT_EQ(outcome.files.size(), 1u) << c.name << ": the outcome is not kept for the next scan";
+        EXPECT_EQ(outcome.files[0].plugins.size(), c.listed ? 1 : 0) << c.name;
+    }
+}
+
+// What one child leaves in the work folder, a folder where the result goes
+// included, costs the next file nothing.
+TEST_F(PluginCatalogTest, WhatAChildLeavesInPlaceOfItsResultDoesNotFailTheNextFile)
+{
+    const auto plugs = folder("plugs");
+    const auto files = testing::copyTestPlugins(plugs, { "Tramelo Test Gain", "Tramelo Test Instrument" });
+    const auto scanner = scannerScript("case \"$3\" in\n*Gain.vst3) /bin/mkdir -p \"$1/in-the-way\" \"$2/in-the-way\" ;;\n"
+                                       "*) exec '" + testing::pluginScannerProgram().getFullPathName() + "' \"$@\" ;;\nesac\n");
+    const auto work = folder("work");
+    ASSERT_TRUE(work.createDirectory());
+
+    const auto outcome = scanPluginsInChildPrograms(scanner, pluginScanSearchPath({ plugs.getFullPathName() }), 10000, work);
+    EXPECT_EQ(namesOf(outcome.plugins), "Tramelo Test Instrument");
+    EXPECT_EQ(outcome.failedFiles.joinIntoString(";"), files[0]);
+    EXPECT_EQ(work.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
 }
 
 TEST_F(PluginCatalogTest, IdentifiersResolveByFileThenBySameFileOnDiskThenByName)
