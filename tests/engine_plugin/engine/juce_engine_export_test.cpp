@@ -503,10 +503,9 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
             engine->automation().setTrackEffectAutomationPoints(indexC, effectsOnC++, gain->getParameterID(), 0.0f, 1.0f,
                                                    { { 0.0, 0.2f }, { 900.0, 0.9f } });
         }
-        // The clip ends half a sample off the grid: live time is summed block by
-        // block, the export's computed per block, and an edge that falls exactly
-        // on a sample may round to either side of it.
-        ASSERT_EQ(loadTone(0, a, 0.05, 0.8 + 0.5 / liveRate, tone), 0);
+        // The clip ends on a sample (0.85 s is sample 40800), where live
+        // playback and the export must agree on which side of it the edge falls.
+        ASSERT_EQ(loadTone(0, a, 0.05, 0.8, tone), 0);
         ASSERT_EQ(loadTone(1, b, 0.0, 0.9, c.resampled ? tone44 : tone), 0);
         if (c.steppedLane || c.hostedEffectLane)
             ASSERT_EQ(loadTone(2, rowC, 0.0, 0.9, tone), 0);
@@ -514,7 +513,7 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
             engine->clipSlots().setClipPitch(1, 5.0f);
         if (c.crossfade)
         {
-            const double overlap = 0.25 + 0.5 / liveRate;
+            const double overlap = 0.25;
             ASSERT_EQ(loadTone(5, a, 0.6, 0.3, tone), 0);
             engine->clipSlots().setClipStretchOptions(5, 0.8, true);
             engine->clipSlots().setClipFades(0, 0.0, overlap, 1);
@@ -591,8 +590,8 @@ void loadTwoNoteClip(JuceEngine& engine, int clip, int row, const juce::String& 
 // synthesised and sampled instruments.
 TEST_F(JuceEngineExportTest, ClipMixAndInstrumentSettingsExportAsTheyPlay)
 {
-    // Row A holds clip 0 from 0.05 s for 0.8 s, its end half a sample off the
-    // grid (see above); row B is empty until a case fills it.
+    // Row A holds clip 0 from 0.05 s for 0.8 s, its end on a sample (see
+    // above); row B is empty until a case fills it.
     using Setup = void (*)(JuceEngine&, int a, int b);
     struct Case
     {
@@ -677,7 +676,7 @@ TEST_F(JuceEngineExportTest, ClipMixAndInstrumentSettingsExportAsTheyPlay)
             root.emplace(assets);
         const int a = engine->addRow("A", 0);
         const int b = engine->addRow("B", 0);
-        ASSERT_EQ(loadTone(0, a, 0.05, 0.8 + 0.5 / liveRate, tone), 0);
+        ASSERT_EQ(loadTone(0, a, 0.05, 0.8, tone), 0);
         c.setup(*engine, a, b);
         drainMessages();
 
