@@ -697,8 +697,9 @@ TEST_F(JuceEngineExportTest, ClipMixAndInstrumentSettingsExportAsTheyPlay)
 }
 
 // A clip's first sample sounds on the first output sample at or after its
-// start, live and exported, for audio and MIDI clips alike: the clip plays
-// what the same clip plays from the timeline's start, moved to that sample.
+// start, live and exported, for audio and MIDI clips alike, and so does a
+// note that starts inside its clip: the clip plays what the same clip plays
+// from the timeline's start, moved to that sample.
 // The starts fall on a block edge; inside a block on a sample, from whole
 // milliseconds that binary puts a hair beside the sample; half-way between
 // two samples (against a reference half a sample in); and seconds into
@@ -730,12 +731,20 @@ TEST_F(JuceEngineExportTest, AClipsFirstSampleSoundsOnItsOwnSampleLiveAndExporte
     // Both clips last a quarter sample less than the window, so that their
     // ends take no part: each plays exactly `window` samples.
     constexpr int window = 256;
+    // The note inside its clip starts this many samples after the clip does.
+    constexpr int noteInside = 300;
+    enum Kind
+    {
+        audio,
+        midi,
+        noteInsideMidi
+    };
     bool firstCase = true;
-    for (const bool midi : { false, true })
+    for (const auto kind : { audio, midi, noteInsideMidi })
         for (const auto& c : cases)
         {
-            SCOPED_TRACE(::testing::Message() << (midi ? "MIDI" : "audio") << " clip at " << c.rate << " Hz, "
-                                              << c.name);
+            SCOPED_TRACE(::testing::Message() << (kind == audio ? "audio clip" : kind == midi ? "MIDI clip" : "MIDI note")
+                                              << " at " << c.rate << " Hz, " << c.name);
             if (! std::exchange(firstCase, false))
             {
                 TearDown();
@@ -750,22 +759,27 @@ TEST_F(JuceEngineExportTest, AClipsFirstSampleSoundsOnItsOwnSampleLiveAndExporte
             const double referenceStart = c.halfWay ? 0.5 / c.rate : 0.0;
             const int referenceFirst = c.halfWay ? 1 : 0;
             const double length = (window - 0.25) / c.rate;
-            if (midi)
+            if (kind != audio)
                 for (const auto& [clip, start] : { std::pair { 0, referenceStart }, std::pair { 1, c.start } })
                 {
+                    // The clip itself on a sample before the note, which lies
+                    // where the clip would start (at 120 bpm a beat is 0.5 s).
+                    const double clipStart = kind == midi || clip == 0 ? start : (c.first - noteInside) / c.rate;
                     MidiClipLoadRequest request;
                     request.clipIndex = clip;
                     request.rowId = row;
-                    request.notes = { { {}, 60, 0.0, 4.0, 0.8 } };
+                    request.notes = { { {}, 60, 2.0 * (start - clipStart), 4.0, 0.8 } };
                     // A square wave without attack sounds from the note's
                     // first sample; no noise, whose seed counts whole samples
-                    // of the note's time, which round to either side of one.
+                    // of the note's time, which round to either side of one;
+                    // no stereo spread, which follows the note's beat.
                     request.params.set("oscillator", 2);
                     request.params.set("attackMs", 0.0);
                     request.params.set("noise", 0.0);
                     request.params.set("drive", 0.0);
-                    request.startSeconds = start;
-                    request.lengthSeconds = length;
+                    request.params.set("stereoWidth", 0.0);
+                    request.startSeconds = clipStart;
+                    request.lengthSeconds = clipStart == start ? length : start + length - clipStart;
                     ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request));
                 }
             else
