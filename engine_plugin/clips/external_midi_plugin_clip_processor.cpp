@@ -356,17 +356,22 @@ void ExternalMidiPluginClipProcessor::addClipNoteEvents(double rate, double span
     const int transpose = static_cast<int>(std::lround(mix.pitchSemitones.load(std::memory_order_relaxed)));
     const int top = std::max(first, length - 1);
 
-    // A note's start and end as the span's samples, by the rule that places
-    // the clip: a note starts on the first sample at or after its time.
-    // Compared in clip time, a note on a block's edge could fall into both
-    // blocks or into neither, depending on which way binary rounded each edge.
+    // A note's start and end as the span's samples on the grid that places
+    // the clip: a note starts on the last sample at or before its time (a note
+    // at the content's start on the clip's first sample) and ends on the first
+    // at or after. Compared in clip time, a note on a block's edge could fall
+    // into both blocks or into neither, depending on which way binary rounded
+    // each edge.
+    const double clipFirst = firstSampleAtOrAfter(start, spanStart, rate);
     const auto& notes = *notesInUse;
     const auto count = std::min(notes.size(), static_cast<size_t>(maximumNotes));
     const auto noteSpan = [&](const MidiClipNote& note) {
         const double noteStart = note.startBeat * secondsPerBeat;
         const double noteEnd = noteStart + std::max(note.lengthBeats * secondsPerBeat, 0.001);
-        return std::pair { firstSampleAtOrAfter(where.timelineSecondsOf(noteStart, ratio), spanStart, rate),
-                           firstSampleAtOrAfter(where.timelineSecondsOf(noteEnd, ratio), spanStart, rate) };
+        double on = lastSampleAtOrBefore(where.timelineSecondsOf(noteStart, ratio), spanStart, rate);
+        if (noteStart >= where.inFileOffsetSeconds)
+            on = std::max(on, clipFirst);
+        return std::pair { on, firstSampleAtOrAfter(where.timelineSecondsOf(noteEnd, ratio), spanStart, rate) };
     };
     // Seamless playback leaves every started note spanning the span's first
     // sample. One that does not was moved off the playhead by an edit of the

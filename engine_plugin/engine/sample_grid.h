@@ -38,6 +38,11 @@ inline double firstSampleAtOrAfter(double seconds, double fromSeconds, double ra
     return wholeSamplesTo(seconds, fromSeconds, rate, true);
 }
 
+inline double lastSampleAtOrBefore(double seconds, double fromSeconds, double rate) noexcept
+{
+    return wholeSamplesTo(seconds, fromSeconds, rate, false);
+}
+
 // A position counted in whole samples from an anchor: sample n of the count
 // lies at anchor + n / rate, worked out afresh each time. Summing block
 // lengths instead rounds once per block, and within seconds of playing the

@@ -87,11 +87,11 @@ TEST_F(ExternalMidiPluginClipProcessorTest, NotesStartAndEndOnTheSamplesTheirTim
     }
 }
 
-// While playback runs on, a note starts once, on the first sample at or after
-// its time, as a clip does. The on-sample cases lie on a block's edge, where
-// binary put each either into both blocks (two note-ons, the first a sample
-// early), into neither (never played) or into the earlier one.
-TEST_F(ExternalMidiPluginClipProcessorTest, ANoteStartsOnceOnTheFirstSampleAtOrAfterItsTime)
+// While playback runs on, a note starts once, on the last sample at or before
+// its time. The on-sample cases lie on a block's edge, where binary put each
+// either into both blocks (two note-ons, the first a sample early), into
+// neither (never played) or into the earlier one.
+TEST_F(ExternalMidiPluginClipProcessorTest, ANoteStartsOnceOnTheLastSampleAtOrBeforeItsTime)
 {
     const struct
     {
@@ -110,11 +110,13 @@ TEST_F(ExternalMidiPluginClipProcessorTest, ANoteStartsOnceOnTheFirstSampleAtOrA
         { "on sample 38400, a block edge", 96000.0, 600, 100.0, 0.1, 0.5, 65, { "on 60@38400" } },
         { "on sample 17640, a block edge", 44100.0, 441, 100.0, 0.1, 0.5, 41, { "on 60@17640" } },
         { "a quarter sample after sample 1000", 48000.0, 512, 120.0, 0.0, 2.0 * 1000.25 / 48000.0, 3,
-          { "on 60@1001" } },
-        { "a quarter sample before sample 1000", 48000.0, 512, 120.0, 0.0, 2.0 * 999.75 / 48000.0, 3,
           { "on 60@1000" } },
+        { "a quarter sample before sample 1000", 48000.0, 512, 120.0, 0.0, 2.0 * 999.75 / 48000.0, 3,
+          { "on 60@999" } },
         { "a quarter sample after sample 1919", 96000.0, 512, 120.0, 0.0, 2.0 * 1919.25 / 96000.0, 4,
-          { "on 60@1920" } },
+          { "on 60@1919" } },
+        { "at the content's start, the clip half a sample after sample 1000", 48000.0, 512, 120.0,
+          1000.5 / 48000.0, 0.0, 3, { "on 60@1001" } },
     };
     for (const auto& c : cases)
     {
