@@ -15,6 +15,15 @@ struct ClipPlacement
     double startSeconds = 0.0;
     double lengthSeconds = 0.0;
     double inFileOffsetSeconds = 0.0;
+
+    // Where a time in the clip's source lies on the timeline, the clip
+    // playing its source at tempoRatio times real time. A note's first
+    // sample is the first one at or after it, by the rule that places the
+    // clip (sample_grid.h).
+    double timelineSecondsOf(double sourceSeconds, double tempoRatio) const noexcept
+    {
+        return startSeconds + (sourceSeconds - inFileOffsetSeconds) / tempoRatio;
+    }
 };
 
 // A clip processor's placement as one published value, so that a block never

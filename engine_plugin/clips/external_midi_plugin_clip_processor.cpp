@@ -345,7 +345,6 @@ void ExternalMidiPluginClipProcessor::addClipNoteEvents(double rate, double span
     const auto where = placement.read();
     const double start = where.startSeconds;
     const double end = start + where.lengthSeconds;
-    const double inFileOffset = where.inFileOffsetSeconds;
     if (spanEnd <= start || spanStart >= end)
         return;
     const int first = hostedSampleIndex(firstSampleAtOrAfter(start, spanStart, rate), 0, length);
@@ -353,30 +352,36 @@ void ExternalMidiPluginClipProcessor::addClipNoteEvents(double rate, double span
     if (last - first <= 0)
         return;
     const double ratio = std::max(mix.tempoRatio.load(std::memory_order_relaxed), 0.05);
-    const double perClipSecond = rate / ratio; // output samples per second of the clip's notes
     const double secondsPerBeat = 60.0 / std::clamp(sourceTempoBpm, 1.0, 400.0);
-    double from = (first / rate + spanStart - start) * ratio + inFileOffset;
-    if (spanStart <= start && start < spanEnd)
-        from = inFileOffset;
-    const double to = (last / rate + spanStart - start) * ratio + inFileOffset;
     const int transpose = static_cast<int>(std::lround(mix.pitchSemitones.load(std::memory_order_relaxed)));
     const int top = std::max(first, length - 1);
 
+    // A note's start and end as the span's samples on the grid that places
+    // the clip: a note starts on the last sample at or before its time (a note
+    // at the content's start on the clip's first sample) and ends on the first
+    // at or after. Compared in clip time, a note on a block's edge could fall
+    // into both blocks or into neither, depending on which way binary rounded
+    // each edge.
+    const double clipFirst = firstSampleAtOrAfter(start, spanStart, rate);
     const auto& notes = *notesInUse;
     const auto count = std::min(notes.size(), static_cast<size_t>(maximumNotes));
     const auto noteSpan = [&](const MidiClipNote& note) {
         const double noteStart = note.startBeat * secondsPerBeat;
-        return std::pair { noteStart, noteStart + std::max(note.lengthBeats * secondsPerBeat, 0.001) };
+        const double noteEnd = noteStart + std::max(note.lengthBeats * secondsPerBeat, 0.001);
+        double on = lastSampleAtOrBefore(where.timelineSecondsOf(noteStart, ratio), spanStart, rate);
+        if (noteStart >= where.inFileOffsetSeconds)
+            on = std::max(on, clipFirst);
+        return std::pair { on, firstSampleAtOrAfter(where.timelineSecondsOf(noteEnd, ratio), spanStart, rate) };
     };
-    // Seamless playback leaves every started note spanning the window's
-    // start. One that does not was moved off the playhead by an edit of the
+    // Seamless playback leaves every started note spanning the span's first
+    // sample. One that does not was moved off the playhead by an edit of the
     // clip while it played (a move, a slip, a stretch): its own note-off
     // would come late or never. Released before anything starts here, so a
     // restarted key is not cut.
     if (noteStarted.any())
         for (size_t i = 0; i < count; ++i)
             if (noteStarted.test(i))
-                if (const auto [noteStart, noteEnd] = noteSpan(notes[i]); ! (noteStart < from && noteEnd > from))
+                if (const auto [on, off] = noteSpan(notes[i]); ! (on < first && off > first))
                 {
                     blockMidi.addEvent(juce::MidiMessage::noteOff(1, startedPitch[i]), offset + first);
                     noteStarted.reset(i);
@@ -384,26 +389,23 @@ void ExternalMidiPluginClipProcessor::addClipNoteEvents(double rate, double span
     for (size_t i = 0; i < count; ++i)
     {
         const auto& note = notes[i];
-        const auto [noteStart, noteEnd] = noteSpan(note);
-        if (! (noteEnd > from && noteStart < to))
+        const auto [on, off] = noteSpan(note);
+        if (! (off > first && on < last))
             continue;
         const int key = juce::jlimit(0, 127, note.pitch + transpose);
-        if (from <= noteStart && noteStart < to)
+        if (first <= on)
         {
             const int velocity = juce::jlimit(1, 127, static_cast<int>(std::lround(note.velocity * 127.0)));
-            const double at = lastSampleAtOrBefore(noteStart, from, perClipSecond);
-            const int sample = hostedSampleIndex(first + at, first, top);
-            blockMidi.addEvent(juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(velocity)), offset + sample);
+            blockMidi.addEvent(juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(velocity)),
+                               offset + hostedSampleIndex(on, first, top));
             startedPitch[i] = key;
             noteStarted.set(i);
         }
-        if (from < noteEnd && noteEnd <= to)
+        if (off <= last)
         {
             // The note's own note-off uses the key it started with, even after a pitch change.
             const int offKey = noteStarted.test(i) ? startedPitch[i] : key;
-            const double at = firstSampleAtOrAfter(noteEnd, from, perClipSecond);
-            const int sample = hostedSampleIndex(first + at, first, top);
-            blockMidi.addEvent(juce::MidiMessage::noteOff(1, offKey), offset + sample);
+            blockMidi.addEvent(juce::MidiMessage::noteOff(1, offKey), offset + hostedSampleIndex(off, first, top));
             noteStarted.reset(i);
         }
     }

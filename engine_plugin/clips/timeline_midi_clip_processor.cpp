@@ -87,9 +87,7 @@ struct TimelineMidiClipProcessor::BlockConstants
     double secondsPerBeat = 0.5;
     double pitchSemitones = 0.0;
     double stretchSemitones = 0.0;
-    double startSeconds = 0.0;
-    double lengthSeconds = 0.0;
-    double inFileOffsetSeconds = 0.0;
+    ClipPlacement placement;
 };
 
 TimelineMidiClipProcessor::TimelineMidiClipProcessor(ClipEngineLinks engineLinks)
@@ -484,10 +482,9 @@ void TimelineMidiClipProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
     k.secondsPerBeat = 60.0 / std::clamp(sourceTempoBpm, 1.0, 400.0);
     k.pitchSemitones = mix.pitchSemitones.load(std::memory_order_relaxed);
     k.stretchSemitones = mix.preservePitch.load(std::memory_order_relaxed) ? 0.0 : 12.0 * std::log2(k.tempoRatio);
-    const auto placement = getTimeline();
-    k.startSeconds = placement.startSeconds;
-    k.lengthSeconds = placement.lengthSeconds;
-    k.inFileOffsetSeconds = placement.inFileOffsetSeconds;
+    k.placement = getTimeline();
+    const double clipStart = k.placement.startSeconds;
+    const double clipEnd = clipStart + k.placement.lengthSeconds;
 
     drainPreviewEvents(k);
 
@@ -497,7 +494,7 @@ void TimelineMidiClipProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
         const auto clock = advanceClock(spanStart, length, k.sampleRate, playing, firstSpan);
         firstSpan = false;
         const double c = clock.at(0, k.sampleRate);
-        if (clipNotes && clock.at(length, k.sampleRate) > k.startSeconds && c < k.startSeconds + k.lengthSeconds)
+        if (clipNotes && clock.at(length, k.sampleRate) > clipStart && c < clipEnd)
             renderClipNotes(buffer, offset, length, clock, k);
     });
 
@@ -517,14 +514,15 @@ void TimelineMidiClipProcessor::renderClipNotes(juce::AudioBuffer<float>& buffer
         return static_cast<int>(
             tramelo::finiteClamp(firstSampleAtOrAfter(seconds, c, sr), 0.0, static_cast<double>(length), 0.0));
     };
-    const int first = sampleAt(k.startSeconds);
-    const int count = sampleAt(k.startSeconds + k.lengthSeconds) - first;
+    const auto& where = k.placement;
+    const int first = sampleAt(where.startSeconds);
+    const int count = sampleAt(where.startSeconds + where.lengthSeconds) - first;
     if (count <= 0)
         return;
     const double t0 = clock.at(first, sr);
-    const double blockStartClip = c <= k.startSeconds ? k.inFileOffsetSeconds
-                                                      : k.inFileOffsetSeconds + (t0 - k.startSeconds) * g;
-    const double blockEndClip = k.inFileOffsetSeconds + (clock.at(first + count, sr) - k.startSeconds) * g;
+    const double blockStartClip = c <= where.startSeconds ? where.inFileOffsetSeconds
+                                                          : where.inFileOffsetSeconds + (t0 - where.startSeconds) * g;
+    const double blockEndClip = where.inFileOffsetSeconds + (clock.at(first + count, sr) - where.startSeconds) * g;
 
     const auto& state = *k.state;
     auto& active = state.active;
@@ -548,17 +546,22 @@ void TimelineMidiClipProcessor::renderClipNotes(juce::AudioBuffer<float>& buffer
             noteStarted.reset(i);
             continue;
         }
-        if (noteStart >= blockEndClip)
+        // Counted in samples, as the clip's own start is: compared in clip
+        // time, a note on a sample could fall a hair past it and start a
+        // sample late, or past the start of playback and stay silent.
+        const double onset = firstSampleAtOrAfter(where.timelineSecondsOf(noteStart, g), c, sr);
+        if (! (onset < first + count))
             continue;
         // A note whose start lies before the point where playback began or
         // resumed stays silent; it is not started late.
-        if (blockStartClip <= noteStart)
+        if (onset >= first)
             noteStarted.set(i);
         else if (! noteStarted.test(i))
             continue;
 
         ActiveNote a;
         a.noteIndex = static_cast<std::int32_t>(i);
+        a.firstSample = static_cast<int>(std::max(onset, static_cast<double>(first)));
         a.startClipSeconds = noteStart;
         a.heldClipSeconds = held;
         a.endClipSeconds = noteEnd;
@@ -601,7 +604,7 @@ void TimelineMidiClipProcessor::renderClipNotes(juce::AudioBuffer<float>& buffer
             // time is then the offset itself, or a note there would start a
             // sample late.
             clipTimes[static_cast<std::size_t>(j)] =
-                k.inFileOffsetSeconds + std::max(clock.at(from + j, sr) - k.startSeconds, 0.0) * g;
+                where.inFileOffsetSeconds + std::max(clock.at(from + j, sr) - where.startSeconds, 0.0) * g;
             lefts[static_cast<std::size_t>(j)] = 0.0;
             rights[static_cast<std::size_t>(j)] = 0.0;
         }
@@ -620,8 +623,10 @@ void TimelineMidiClipProcessor::renderClipNotes(juce::AudioBuffer<float>& buffer
                 const auto at = static_cast<std::size_t>(j);
                 const double clipTime = clipTimes[at];
                 double env = 0.0;
-                const double tReal = (clipTime - a.startClipSeconds) / g;
-                if (! (a.startClipSeconds > clipTime || clipTime >= a.endClipSeconds))
+                // A note sounds from its first sample on. That sample may lie
+                // a hair before the note's time; it then plays the note's start.
+                const double tReal = std::max((clipTime - a.startClipSeconds) / g, 0.0);
+                if (from + j >= a.firstSample && clipTime < a.endClipSeconds)
                 {
                     if (tReal < heldReal)
                         env = adsEnvelope(tReal, a.attackSeconds, k.decay, k.sustain);

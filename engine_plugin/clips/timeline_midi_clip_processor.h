@@ -93,6 +93,8 @@ public:
     struct ActiveNote
     {
         std::int32_t noteIndex = 0;
+        // The span's sample where the note starts to sound.
+        int firstSample = 0;
         double startClipSeconds = 0.0;
         double heldClipSeconds = 0.0;
         double endClipSeconds = 0.0;

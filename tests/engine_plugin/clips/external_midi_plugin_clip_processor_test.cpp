@@ -87,6 +87,56 @@ TEST_F(ExternalMidiPluginClipProcessorTest, NotesStartAndEndOnTheSamplesTheirTim
     }
 }
 
+// While playback runs on, a note starts once, on the last sample at or before
+// its time. The on-sample cases lie on a block's edge, where binary put each
+// either into both blocks (two note-ons, the first a sample early), into
+// neither (never played) or into the earlier one.
+TEST_F(ExternalMidiPluginClipProcessorTest, ANoteStartsOnceOnTheLastSampleAtOrBeforeItsTime)
+{
+    const struct
+    {
+        const char* name;
+        double rate;
+        int blockSize;
+        double bpm;
+        double clipStart;
+        double beat;
+        int blocks;
+        Lines expected;
+    } cases[] = {
+        { "on sample 6615, a block edge", 44100.0, 441, 100.0, 0.0, 0.25, 16, { "on 60@6615" } },
+        { "on sample 7200, a block edge", 48000.0, 600, 100.0, 0.0, 0.25, 13, { "on 60@7200" } },
+        { "on sample 26400, a block edge", 48000.0, 600, 100.0, 0.1, 0.75, 45, { "on 60@26400" } },
+        { "on sample 38400, a block edge", 96000.0, 600, 100.0, 0.1, 0.5, 65, { "on 60@38400" } },
+        { "on sample 17640, a block edge", 44100.0, 441, 100.0, 0.1, 0.5, 41, { "on 60@17640" } },
+        { "a quarter sample after sample 1000", 48000.0, 512, 120.0, 0.0, 2.0 * 1000.25 / 48000.0, 3,
+          { "on 60@1000" } },
+        { "a quarter sample before sample 1000", 48000.0, 512, 120.0, 0.0, 2.0 * 999.75 / 48000.0, 3,
+          { "on 60@999" } },
+        { "a quarter sample after sample 1919", 96000.0, 512, 120.0, 0.0, 2.0 * 1919.25 / 96000.0, 4,
+          { "on 60@1919" } },
+        { "at the content's start, the clip half a sample after sample 1000", 48000.0, 512, 120.0,
+          1000.5 / 48000.0, 0.0, 3, { "on 60@1001" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        rate = c.rate;
+        auto processor = makeProcessor(nullptr, c.blockSize);
+        processor->setTimeline(c.clipStart, 100.0, 0.0);
+        setNotes(*processor, { hostedNote(60, c.beat, 64.0) }, c.bpm);
+        juce::MidiBuffer played;
+        for (int b = 0; b < c.blocks; ++b)
+        {
+            clock = RenderClock::startingAt(b * c.blockSize / c.rate);
+            juce::MidiBuffer midi;
+            processor->renderAtTransport(midi, c.blockSize);
+            played.addEvents(midi, 0, -1, b * c.blockSize);
+        }
+        EXPECT_EQ(describeMidi(played), c.expected);
+    }
+}
+
 // A clip edited while it plays (moved, slipped) no longer holds the note it
 // started at the playhead: that note's own note-off would come late or never.
 TEST_F(ExternalMidiPluginClipProcessorTest, AClipEditedWhileItPlaysReleasesTheNotesItNoLongerHolds)

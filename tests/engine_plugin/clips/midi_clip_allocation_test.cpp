@@ -18,9 +18,9 @@ std::vector<MidiClipNote> busyNotes(int count, int lowest)
     return notes;
 }
 
-// Steady playback of one clip with preview notes coming and going, loop
-// wraps and pending flags: the audio thread's side must neither allocate nor
-// free, through operator new or malloc.
+// Steady playback of one clip with preview notes coming and going, voices
+// stolen, loop wraps and pending flags: the audio thread's side must neither
+// allocate nor free, through operator new or malloc.
 long allocationsWhilePlaying(TimelineMidiClipProcessor& clip, MidiClipRig& rig, const SampledVoiceTrigger& trigger)
 {
     // One block first: the state is adopted and the voice list warmed.
@@ -41,6 +41,10 @@ long allocationsWhilePlaying(TimelineMidiClipProcessor& clip, MidiClipRig& rig, 
             }
             for (int v = 0; v < 3; ++v)
                 clip.pushSampledVoiceEvent((b + v) % 4 != 0, 1 + v, 40 + (b * 7 + v) % 40, 0.8, trigger);
+            // More held notes than the 256 voices: the oldest are stolen.
+            if (b == 120)
+                for (int v = 0; v < 300; ++v)
+                    clip.pushSampledVoiceEvent(true, 1 + v % 16, v % 128, 0.8, trigger);
             if (b % 97 == 0)
                 clip.addPendingFlags(b % 2 == 0 ? 3 : 1);
             clip.processBlock(block, midi);

@@ -99,6 +99,45 @@ TEST(TimelineMidiClipProcessorTest, ANoteAtTheClipsStartSoundsFromItsFirstSample
     }
 }
 
+// A note inside a clip sounds from the first sample at or after its time on
+// the timeline, as the clip itself does. The on-sample cases are ones where
+// binary puts the note's clip time a hair past that sample's, or, when
+// playback starts on the note, past the start of playback.
+TEST(TimelineMidiClipProcessorTest, ANoteSoundsFromTheFirstSampleAtOrAfterItsTime)
+{
+    const auto params = paramMap({ { "oscillator", EncodableValue(1) }, { "attackMs", EncodableValue(0.0) },
+                                   { "noise", EncodableValue(0.0) }, { "drive", EncodableValue(0.0) } });
+    const struct
+    {
+        const char* name;
+        double rate;
+        double bpm;
+        double clipStart;
+        double beat;
+        int fromSample; // where playback starts
+        int onset;      // counted from there
+    } cases[] = {
+        { "on sample 19110", 44100.0, 90.0, 0.1, 0.5, 19010, 100 },
+        { "on sample 20800", 48000.0, 90.0, 0.1, 0.5, 19800, 1000 },
+        { "on sample 41600", 96000.0, 90.0, 0.1, 0.5, 40900, 700 },
+        { "on sample 36750, where playback starts", 44100.0, 90.0, 0.0, 1.25, 36750, 0 },
+        { "on sample 100000, where playback starts", 48000.0, 90.0, 0.25, 2.75, 100000, 0 },
+        { "a quarter sample after sample 1000", 48000.0, 120.0, 0.0, 2.0 * 1000.25 / 48000.0, 0, 1001 },
+        { "a quarter sample before sample 1000", 48000.0, 120.0, 0.0, 2.0 * 999.75 / 48000.0, 0, 1000 },
+        { "a quarter sample after sample 882", 44100.0, 120.0, 0.0, 2.0 * 882.25 / 44100.0, 0, 883 },
+        { "a quarter sample before sample 1920", 96000.0, 120.0, 0.0, 2.0 * 1919.75 / 96000.0, 0, 1920 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MidiClipRig rig;
+        rig.rate = c.rate;
+        auto clip = rig.make({ midiNote(69, c.beat, 1.0) }, params, "tramelo.basic_synth", c.bpm, c.clipStart, 100.0,
+                             2048);
+        EXPECT_EQ(firstSoundingSample(rig.render(*clip, c.fromSample / c.rate, 2048)), c.onset);
+    }
+}
+
 TEST(TimelineMidiClipProcessorTest, NotesAreCutAtTheClipsEndAndNeverStartAfterIt)
 {
     MidiClipRig rig;

@@ -503,10 +503,9 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
             engine->automation().setTrackEffectAutomationPoints(indexC, effectsOnC++, gain->getParameterID(), 0.0f, 1.0f,
                                                    { { 0.0, 0.2f }, { 900.0, 0.9f } });
         }
-        // The clip ends half a sample off the grid: live time is summed block by
-        // block, the export's computed per block, and an edge that falls exactly
-        // on a sample may round to either side of it.
-        ASSERT_EQ(loadTone(0, a, 0.05, 0.8 + 0.5 / liveRate, tone), 0);
+        // The clip ends on a sample (0.85 s is sample 40800), where live
+        // playback and the export must agree on which side of it the edge falls.
+        ASSERT_EQ(loadTone(0, a, 0.05, 0.8, tone), 0);
         ASSERT_EQ(loadTone(1, b, 0.0, 0.9, c.resampled ? tone44 : tone), 0);
         if (c.steppedLane || c.hostedEffectLane)
             ASSERT_EQ(loadTone(2, rowC, 0.0, 0.9, tone), 0);
@@ -514,7 +513,7 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
             engine->clipSlots().setClipPitch(1, 5.0f);
         if (c.crossfade)
         {
-            const double overlap = 0.25 + 0.5 / liveRate;
+            const double overlap = 0.25;
             ASSERT_EQ(loadTone(5, a, 0.6, 0.3, tone), 0);
             engine->clipSlots().setClipStretchOptions(5, 0.8, true);
             engine->clipSlots().setClipFades(0, 0.0, overlap, 1);
@@ -591,8 +590,8 @@ void loadTwoNoteClip(JuceEngine& engine, int clip, int row, const juce::String& 
 // synthesised and sampled instruments.
 TEST_F(JuceEngineExportTest, ClipMixAndInstrumentSettingsExportAsTheyPlay)
 {
-    // Row A holds clip 0 from 0.05 s for 0.8 s, its end half a sample off the
-    // grid (see above); row B is empty until a case fills it.
+    // Row A holds clip 0 from 0.05 s for 0.8 s, its end on a sample (see
+    // above); row B is empty until a case fills it.
     using Setup = void (*)(JuceEngine&, int a, int b);
     struct Case
     {
@@ -677,7 +676,7 @@ TEST_F(JuceEngineExportTest, ClipMixAndInstrumentSettingsExportAsTheyPlay)
             root.emplace(assets);
         const int a = engine->addRow("A", 0);
         const int b = engine->addRow("B", 0);
-        ASSERT_EQ(loadTone(0, a, 0.05, 0.8 + 0.5 / liveRate, tone), 0);
+        ASSERT_EQ(loadTone(0, a, 0.05, 0.8, tone), 0);
         c.setup(*engine, a, b);
         drainMessages();
 
@@ -698,8 +697,9 @@ TEST_F(JuceEngineExportTest, ClipMixAndInstrumentSettingsExportAsTheyPlay)
 }
 
 // A clip's first sample sounds on the first output sample at or after its
-// start, live and exported, for audio and MIDI clips alike: the clip plays
-// what the same clip plays from the timeline's start, moved to that sample.
+// start, live and exported, for audio and MIDI clips alike, and so does a
+// note that starts inside its clip: the clip plays what the same clip plays
+// from the timeline's start, moved to that sample.
 // The starts fall on a block edge; inside a block on a sample, from whole
 // milliseconds that binary puts a hair beside the sample; half-way between
 // two samples (against a reference half a sample in); and seconds into
@@ -731,12 +731,20 @@ TEST_F(JuceEngineExportTest, AClipsFirstSampleSoundsOnItsOwnSampleLiveAndExporte
     // Both clips last a quarter sample less than the window, so that their
     // ends take no part: each plays exactly `window` samples.
     constexpr int window = 256;
+    // The note inside its clip starts this many samples after the clip does.
+    constexpr int noteInside = 300;
+    enum Kind
+    {
+        audio,
+        midi,
+        noteInsideMidi
+    };
     bool firstCase = true;
-    for (const bool midi : { false, true })
+    for (const auto kind : { audio, midi, noteInsideMidi })
         for (const auto& c : cases)
         {
-            SCOPED_TRACE(::testing::Message() << (midi ? "MIDI" : "audio") << " clip at " << c.rate << " Hz, "
-                                              << c.name);
+            SCOPED_TRACE(::testing::Message() << (kind == audio ? "audio clip" : kind == midi ? "MIDI clip" : "MIDI note")
+                                              << " at " << c.rate << " Hz, " << c.name);
             if (! std::exchange(firstCase, false))
             {
                 TearDown();
@@ -751,22 +759,27 @@ TEST_F(JuceEngineExportTest, AClipsFirstSampleSoundsOnItsOwnSampleLiveAndExporte
             const double referenceStart = c.halfWay ? 0.5 / c.rate : 0.0;
             const int referenceFirst = c.halfWay ? 1 : 0;
             const double length = (window - 0.25) / c.rate;
-            if (midi)
+            if (kind != audio)
                 for (const auto& [clip, start] : { std::pair { 0, referenceStart }, std::pair { 1, c.start } })
                 {
+                    // The clip itself on a sample before the note, which lies
+                    // where the clip would start (at 120 bpm a beat is 0.5 s).
+                    const double clipStart = kind == midi || clip == 0 ? start : (c.first - noteInside) / c.rate;
                     MidiClipLoadRequest request;
                     request.clipIndex = clip;
                     request.rowId = row;
-                    request.notes = { { {}, 60, 0.0, 4.0, 0.8 } };
+                    request.notes = { { {}, 60, 2.0 * (start - clipStart), 4.0, 0.8 } };
                     // A square wave without attack sounds from the note's
                     // first sample; no noise, whose seed counts whole samples
-                    // of the note's time, which round to either side of one.
+                    // of the note's time, which round to either side of one;
+                    // no stereo spread, which follows the note's beat.
                     request.params.set("oscillator", 2);
                     request.params.set("attackMs", 0.0);
                     request.params.set("noise", 0.0);
                     request.params.set("drive", 0.0);
-                    request.startSeconds = start;
-                    request.lengthSeconds = length;
+                    request.params.set("stereoWidth", 0.0);
+                    request.startSeconds = clipStart;
+                    request.lengthSeconds = clipStart == start ? length : start + length - clipStart;
                     ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request));
                 }
             else
