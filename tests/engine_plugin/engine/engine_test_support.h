@@ -75,6 +75,8 @@ inline void resetEngineForTest(JuceEngine& engine)
     const EngineLogCapture quiet;
     JuceEngineTestAccess::closeOpenBrackets(engine);
     engine.initialiseEngine();
+    // The tempo the effects sync to is the process's and outlives a shutdown.
+    engine.setMetronomeBpm(120.0);
     engine.shutdownEngine();
     JuceEngineTestAccess::resetSessionChoices(engine);
     // The callback statistics last until asked to start again, across sessions.
