@@ -277,7 +277,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [this] { return ! editorAccess.hasPolicy() || accessPolicy().canReadHistory(); },
             [this] { return projectDir(); }, [this] { return workerWriteGate(); }, [this] { requireProjectSourceWrite(); },
             [this]() -> AudioProjectPersistence& { return persistence(); }, [this] { return snapshotProjectDocument(); },
-            [this] { return editorCloudAutoSave.refreshEditorDeviceDraftStatus(); }, services.captureException } },
+            [this] { return editorCloudAutoSave.refreshEditorDeviceDraftStatus(); }, services.captureException,
+            [this] { return editorExit.endHeldEdits(); } } },
       editAutosaveSubscription(undoHistory.manager().listen([this] { stateObjects.undoCommands->handleUndoHistoryChanged(); })),
       headerGainBurstHold(undoHistory.manager().holdPendingStep([this] {
           if (auto* timeline = services.timelineController())

@@ -3,6 +3,7 @@
 // write nothing, a save that fails, and the background exit through its
 // route, with the next opening of the project waiting for it.
 #include "app/core/file_system.h"
+#include "app/core/quit_flush.h"
 #include "app/helpers/daw_project_access.h"
 #include "app/helpers/media/desktop_file_ingress.h"
 #include "app/screens/audio_editor/audio_import/editor_audio_import.h"
@@ -625,6 +626,19 @@ std::vector<ImportPath> importPaths(const fs::path& kick, const fs::path& snare)
     };
 }
 
+// Below, with the edits it reads.
+Json savedClipsAndHistory(const fs::path& project);
+
+// A gesture on the editor's screen, done with the mouse (released or still
+// down), and the step its release records.
+struct HeldGesture
+{
+    using Drive = std::function<void(AudioEditorScreen&, bool release)>;
+    const char* name;
+    Drive gesture;
+    const char* step;
+};
+
 // The background exit: the editor's screen on its route in a navigator.
 class EditorBackgroundExitTest : public EditorExitTest
 {
@@ -719,6 +733,23 @@ protected:
         frames.renderFrame();
         EXPECT_TRUE(runUntil([&] { return engineCalls("shutdown") == 1; }, 10s));
         return leaving;
+    }
+
+    std::vector<HeldGesture> timelineGestures();
+
+    // The first save (the gesture released) has the gesture's step as its
+    // newest and becomes the expected one; a later save (held) must equal it.
+    void expectSavedAsWhenReleased(std::optional<Json>& expected, const char* step, const char* held) const
+    {
+        const auto saved = savedClipsAndHistory(projectFolder());
+        if (expected.has_value())
+        {
+            EXPECT_EQ(saved, *expected) << held;
+            return;
+        }
+        ASSERT_FALSE(saved["undo"].empty());
+        EXPECT_EQ(saved["undo"].back().get<std::string>(), step) << "the released gesture is the newest step";
+        expected = saved;
     }
 
     // The next case starts over on an empty project.
@@ -1118,7 +1149,12 @@ Json savedClipsAndHistory(const fs::path& project)
     Json groups = Json::array();
     for (const auto& group : saved.value("trackGroups", Json::array()))
         groups.push_back(Json { { "gain", group.value("gain", Json()) }, { "pan", group.value("pan", Json()) } });
-    return Json { { "clips", clips }, { "groups", groups }, { "undo", descriptions("undo") }, { "redo", descriptions("redo") } };
+    const auto master = saved.value("master", Json::object());
+    return Json { { "clips", clips },
+                  { "groups", groups },
+                  { "master", Json { { "gain", master.value("gain", Json()) }, { "pan", master.value("pan", Json()) } } },
+                  { "undo", descriptions("undo") },
+                  { "redo", descriptions("redo") } };
 }
 
 // An edit of the clips still in its engine calls when the editor is left is
@@ -1433,15 +1469,10 @@ void dragOn(juce::Component& view, juce::Point<float> from, const std::vector<ju
         view.mouseUp(mouseOn(view, path.empty() ? from : path.back(), from, false));
 }
 
-// A gesture whose pointer is still down when the editor is left from the
-// keyboard ends as its release would: the project is saved with what the
-// gesture shows and with its step in the undo history, the same as when the
-// pointer came up before Back.
-TEST_F(EditorBackgroundExitTest, AGestureStillHeldWhenTheEditorIsLeftIsSavedWithItsStep)
+// The timeline's gestures whose live values reach the project before their
+// release: a trim, a stretch, a clip drag and a group's gain on its header.
+std::vector<HeldGesture> EditorBackgroundExitTest::timelineGestures()
 {
-    const testing::CraftedMediaFiles make { folder.path() / "incoming" };
-    const auto kick = make.toneWav("Kick.wav");
-    using Gesture = std::function<void(AudioEditorScreen&, bool release)>;
     const auto onCanvas = [](AudioEditorScreen& screen, std::function<void(TimelineClipGestures&, juce::Component& body,
                                                                             juce::Point<float> canvasOrigin)> act) {
         auto* view = testing::findView<AudioCanvasTimelineView>(screen);
@@ -1454,7 +1485,7 @@ TEST_F(EditorBackgroundExitTest, AGestureStillHeldWhenTheEditorIsLeftIsSavedWith
         act(view->state().clipGestures(), body, origin);
     };
     // The clip chosen by a click, then its end handle dragged 40 px to the left with the tool.
-    const auto dragTheEnd = [this, onCanvas](TimelineTool tool, const char* mode) -> Gesture {
+    const auto dragTheEnd = [this, onCanvas](TimelineTool tool, const char* mode) -> HeldGesture::Drive {
         return [this, onCanvas, tool, mode](AudioEditorScreen& screen, bool release) {
             onCanvas(screen, [&](TimelineClipGestures& gestures, juce::Component& body, juce::Point<float> origin) {
                 testing::findView<AudioCanvasTimelineView>(screen)->state().tools().tool = tool;
@@ -1472,7 +1503,7 @@ TEST_F(EditorBackgroundExitTest, AGestureStillHeldWhenTheEditorIsLeftIsSavedWith
         };
     };
     // The rows grouped, then the group's gain dragged down on its lead's header.
-    const Gesture dragTheGroupGain = [this](AudioEditorScreen& screen, bool release) {
+    const HeldGesture::Drive dragTheGroupGain = [this](AudioEditorScreen& screen, bool release) {
         auto& editor = screen.getState();
         editor.timelineCallbacks().onAddRow();
         ASSERT_TRUE(runUntil([&] { return editor.project().rows.size() == 2; }));
@@ -1487,7 +1518,7 @@ TEST_F(EditorBackgroundExitTest, AGestureStillHeldWhenTheEditorIsLeftIsSavedWith
         dragOn(*slider, { width * 0.66f, y }, { { width * 0.5f, y }, { width * 0.3f, y } }, release);
     };
     // The clip dragged 60 px to the right along its row.
-    const Gesture dragTheClip = [onCanvas](AudioEditorScreen& screen, bool release) {
+    const HeldGesture::Drive dragTheClip = [onCanvas](AudioEditorScreen& screen, bool release) {
         onCanvas(screen, [release](TimelineClipGestures& gestures, juce::Component& body, juce::Point<float> origin) {
             const auto rect = gestures.getClipRect(0);
             ASSERT_TRUE(rect.has_value());
@@ -1497,18 +1528,23 @@ TEST_F(EditorBackgroundExitTest, AGestureStillHeldWhenTheEditorIsLeftIsSavedWith
                 EXPECT_EQ(gestures.gestureMode, "drag");
         });
     };
-    struct Case
-    {
-        const char* name;
-        Gesture gesture;
-        const char* step;
-    };
-    const Case cases[] = {
+    return {
         { "a clip's end trimmed", dragTheEnd(TimelineTool::pencil, "trim-end"), "Trim audio clip" },
         { "a clip's end stretched", dragTheEnd(TimelineTool::stretch, "stretch-end"), "Stretch clip" },
         { "a clip dragged", dragTheClip, "Move audio clip" },
         { "a group's gain dragged on its header", dragTheGroupGain, "Change track gain" },
     };
+}
+
+// A gesture whose pointer is still down when the editor is left from the
+// keyboard ends as its release would: the project is saved with what the
+// gesture shows and with its step in the undo history, the same as when the
+// pointer came up before Back.
+TEST_F(EditorBackgroundExitTest, AGestureStillHeldWhenTheEditorIsLeftIsSavedWithItsStep)
+{
+    const testing::CraftedMediaFiles make { folder.path() / "incoming" };
+    const auto kick = make.toneWav("Kick.wav");
+    const auto cases = timelineGestures();
     for (const auto& [name, gesture, step] : cases)
         for (const bool foreground : { false, true })
         {
@@ -1526,18 +1562,53 @@ TEST_F(EditorBackgroundExitTest, AGestureStillHeldWhenTheEditorIsLeftIsSavedWith
                 auto leaving = editor.handleBackPressed();
                 frames.renderFrame();
                 ASSERT_TRUE(runUntil([&] { return exitEnded(pushed, foreground); }, 10s)) << "the exit ends";
-                const auto saved = savedClipsAndHistory(projectFolder());
-                if (! expected.has_value())
-                {
-                    ASSERT_FALSE(saved["undo"].empty());
-                    EXPECT_EQ(saved["undo"].back().get<std::string>(), step) << "the released gesture is the newest step";
-                    expected = saved;
-                }
-                else
-                    EXPECT_EQ(saved, *expected) << "left with the pointer down";
+                expectSavedAsWhenReleased(expected, step, "left with the pointer down");
                 forgetLeftProject();
             }
         }
+}
+
+// The program's quit ends a press still down as its release would before it
+// writes the project, already dirty: the project holds what the gesture shows
+// with its step, the same as when the pointer came up before the quit.
+TEST_F(EditorBackgroundExitTest, AGestureStillHeldWhenTheProgramQuitsIsSavedWithItsStep)
+{
+    const testing::CraftedMediaFiles make { folder.path() / "incoming" };
+    const auto kick = make.toneWav("Kick.wav");
+    auto cases = timelineGestures();
+    cases.push_back({ "the master rack's gain fader",
+                      [](AudioEditorScreen& screen, bool release) {
+                          auto& panel = screen.getState().rightPanel();
+                          panel.masterGainChangeStart(0.5);
+                          panel.masterGainChanged(0.8);
+                          if (release)
+                              panel.masterGainChangeEnd(0.8);
+                      },
+                      "Change master gain" });
+    for (const auto& [name, gesture, step] : cases)
+    {
+        SCOPED_TRACE(name);
+        std::optional<Json> expected;
+        for (const bool heldAtQuit : { false, true })
+        {
+            auto pushed = pushEditorForImport(false, kick, [](AudioEditorScreenState2::Services& services) {
+                services.timelineController = nullptr;
+            });
+            auto& editor = pushed.screen->getState();
+            editor.projectAutosaveCoordinator().markDirty();
+            gesture(*pushed.screen, ! heldAtQuit);
+            ASSERT_TRUE(settle());
+            const auto quit = QuitFlush::shared().flushAll(5s);
+            ASSERT_TRUE(runUntil([&] { return quit.isDone(); }, 10s));
+            EXPECT_TRUE(quit.outcome().value()) << "the flush ended within its bound";
+            expectSavedAsWhenReleased(expected, step, "quit with the pointer down");
+
+            auto leaving = editor.handleBackPressed();
+            frames.renderFrame();
+            ASSERT_TRUE(runUntil([&] { return exitEnded(pushed, false); }, 10s)) << "the exit ends";
+            forgetLeftProject();
+        }
+    }
 }
 
 // An effect page's slider still dragged when Back is pressed plays its value;
