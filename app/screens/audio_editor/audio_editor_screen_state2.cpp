@@ -331,14 +331,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [this] { editorCloudAutoSave.quiesceEditorAutoPreparation(); },
             [this] { editorCloudAutoSave.scheduleEditorAutoSave(); },
             [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); }, services.captureException,
-            [this] {
-                if (auto* timeline = services.timelineController())
-                    timeline->finishHeldGestures();
-                if (stateObjects.rightPanel != nullptr)
-                    stateObjects.rightPanel->endMixGesturesUnderWay();
-                widgets::ParamRowSlider::endAnyGestureUnderWay();
-            },
-            [this] { return closePluginWindows(); } },
+            [this] { endLiveGestures(); }, [this] { return closePluginWindows(); } },
           dialogServices },
       editorDesktopDrops { { openProject, stateFields, editorNotices, editorClips, lifetime.token() },
                            { [this] { return isShown(); }, [this] { return allowProjectMutation(); },
@@ -729,6 +722,15 @@ bool AudioEditorScreenState2::isSharedEditorSession() const
 EditorSessionHooks& AudioEditorScreenState2::sessionHooks() noexcept
 {
     return sessionHookSet;
+}
+
+void AudioEditorScreenState2::endLiveGestures()
+{
+    if (auto* timeline = services.timelineController())
+        timeline->finishHeldGestures();
+    if (stateObjects.rightPanel != nullptr)
+        stateObjects.rightPanel->endMixGesturesUnderWay();
+    widgets::ParamRowSlider::endAnyGestureUnderWay();
 }
 
 async::Task<> AudioEditorScreenState2::closePluginWindows()

@@ -1381,39 +1381,52 @@ TEST_F(EditorBackgroundExitTest, ThePlugInWindowsCloseBeforeTheExitsSaveReadsThe
         }
 }
 
+// A fader of the master rack or the mixer: its engine call, its step, its
+// gesture on the right panel and where the project keeps its value.
+struct MixFader
+{
+    const char* name;
+    const char* engineMethod;
+    const char* valueKey;
+    const char* step;
+    std::function<void(EditorRightPanel&, double)> start, move, release;
+    std::function<Json(const Json& saved)> savedValue;
+    std::function<double(const ProjectModel&)> shown;
+};
+
+std::vector<MixFader> mixFaders()
+{
+    return {
+        { "master gain", "setMasterGain", "gain", "Change master gain",
+          [](EditorRightPanel& p, double v) { p.masterGainChangeStart(v); }, [](EditorRightPanel& p, double v) { p.masterGainChanged(v); },
+          [](EditorRightPanel& p, double v) { p.masterGainChangeEnd(v); }, [](const Json& saved) { return saved["master"]["gain"]; },
+          [](const ProjectModel& m) { return m.masterGain; } },
+        { "master pan", "setMasterPan", "pan", "Change master pan",
+          [](EditorRightPanel& p, double v) { p.masterPanChangeStart(v); }, [](EditorRightPanel& p, double v) { p.masterPanChanged(v); },
+          [](EditorRightPanel& p, double v) { p.masterPanChangeEnd(v); }, [](const Json& saved) { return saved["master"]["pan"]; },
+          [](const ProjectModel& m) { return m.masterPan; } },
+        { "row gain", "setRowGain", "gain", "Change track gain",
+          [](EditorRightPanel& p, double v) { p.rowGainChangeStart(0, v); },
+          [](EditorRightPanel& p, double v) { p.rowGainChanged(0, "", v); },
+          [](EditorRightPanel& p, double v) { p.rowGainChangeEnd(0, "", v); },
+          [](const Json& saved) { return saved["rowStates"][0]["gain"]; },
+          [](const ProjectModel& m) { return m.rowStates.at(0).gain; } },
+        { "row pan", "setRowPan", "pan", "Change track pan",
+          [](EditorRightPanel& p, double v) { p.rowPanChangeStart(0, v); },
+          [](EditorRightPanel& p, double v) { p.rowPanChanged(0, "", v); },
+          [](EditorRightPanel& p, double v) { p.rowPanChangeEnd(0, "", v); },
+          [](const Json& saved) { return saved["rowStates"][0]["pan"]; },
+          [](const ProjectModel& m) { return m.rowStates.at(0).pan; } },
+    };
+}
+
 // A fader of the master rack or the mixer still held when Back is pressed
 // plays its value; the exit's save writes that value with its undo step, and
 // the release that comes afterwards neither puts the old value back in the
 // engine nor changes the saved project.
 TEST_F(EditorBackgroundExitTest, AFaderHeldWhenTheExitBeginsIsSavedAtTheValueItPlays)
 {
-    struct Fader
-    {
-        const char* name;
-        const char* engineMethod;
-        const char* valueKey;
-        const char* step;
-        std::function<void(EditorRightPanel&, double)> start, move, release;
-        std::function<Json(const Json& saved)> savedValue;
-    };
-    const Fader faders[] = {
-        { "master gain", "setMasterGain", "gain", "Change master gain",
-          [](EditorRightPanel& p, double v) { p.masterGainChangeStart(v); }, [](EditorRightPanel& p, double v) { p.masterGainChanged(v); },
-          [](EditorRightPanel& p, double v) { p.masterGainChangeEnd(v); }, [](const Json& saved) { return saved["master"]["gain"]; } },
-        { "master pan", "setMasterPan", "pan", "Change master pan",
-          [](EditorRightPanel& p, double v) { p.masterPanChangeStart(v); }, [](EditorRightPanel& p, double v) { p.masterPanChanged(v); },
-          [](EditorRightPanel& p, double v) { p.masterPanChangeEnd(v); }, [](const Json& saved) { return saved["master"]["pan"]; } },
-        { "row gain", "setRowGain", "gain", "Change track gain",
-          [](EditorRightPanel& p, double v) { p.rowGainChangeStart(0, v); },
-          [](EditorRightPanel& p, double v) { p.rowGainChanged(0, "", v); },
-          [](EditorRightPanel& p, double v) { p.rowGainChangeEnd(0, "", v); },
-          [](const Json& saved) { return saved["rowStates"][0]["gain"]; } },
-        { "row pan", "setRowPan", "pan", "Change track pan",
-          [](EditorRightPanel& p, double v) { p.rowPanChangeStart(0, v); },
-          [](EditorRightPanel& p, double v) { p.rowPanChanged(0, "", v); },
-          [](EditorRightPanel& p, double v) { p.rowPanChangeEnd(0, "", v); },
-          [](const Json& saved) { return saved["rowStates"][0]["pan"]; } },
-    };
+    const auto faders = mixFaders();
     const testing::CraftedMediaFiles make { folder.path() / "incoming" };
     const auto kick = make.toneWav("Kick.wav");
     for (const auto& fader : faders)
@@ -1447,6 +1460,39 @@ TEST_F(EditorBackgroundExitTest, AFaderHeldWhenTheExitBeginsIsSavedAtTheValueItP
             ASSERT_TRUE(runUntil([&] { return exitEnded(pushed, foreground); }, 10s)) << "the exit ends";
             forgetLeftProject();
         }
+}
+
+// A fader still held when the editor's screen goes without an exit (the
+// screen's destruction disposes its state) ends as its release would: the
+// project keeps the value it plays with the step that takes it back, and the
+// slider's own end, coming as its view goes, adds nothing.
+TEST_F(EditorBackgroundExitTest, AFaderHeldWhenTheEditorGoesEndsWithItsStep)
+{
+    const testing::CraftedMediaFiles make { folder.path() / "incoming" };
+    const auto kick = make.toneWav("Kick.wav");
+    for (const auto& fader : mixFaders())
+    {
+        SCOPED_TRACE(fader.name);
+        auto& editor = pushEditorForImport(false, kick).screen->getState();
+        auto& panel = editor.rightPanel();
+        fader.start(panel, 0.5);
+        fader.move(panel, 0.8);
+        ASSERT_TRUE(settle());
+
+        editor.dispose();
+        ASSERT_TRUE(settle());
+        const auto& undo = editor.undoManager();
+        const auto newest = undo.undoHistoryNewestFirst();
+        ASSERT_FALSE(newest.empty());
+        EXPECT_EQ(newest.front().description, fader.step);
+        EXPECT_DOUBLE_EQ(fader.shown(editor.project()), 0.8);
+
+        fader.release(panel, 0.3);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(undo.undoHistoryNewestFirst().size(), newest.size()) << "the late end records nothing";
+        EXPECT_DOUBLE_EQ(fader.shown(editor.project()), 0.8);
+        forgetLeftProject();
+    }
 }
 
 // The mouse on a view of the editor's screen, as JUCE hands it over: the
