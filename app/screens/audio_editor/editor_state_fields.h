@@ -331,6 +331,10 @@ struct EditorRightPanelFields
     std::map<std::int64_t, double> tabletRowPanDragStart;
     std::optional<double> masterGainDragStart;
     std::optional<double> masterPanDragStart;
+    // Faders whose gesture was ended while the pointer stayed down (an exit
+    // that was then abandoned): (row index, or -1 for the master; pan). The
+    // rest of that press changes nothing; the next press starts afresh.
+    std::set<std::pair<std::int64_t, bool>> mixPressesEndedEarly;
     // The clip inspector: the clip shown (none: closed), the missing-clip
     // resolution waiting for the next frame, the rename and the slider
     // gestures with the value each started from.

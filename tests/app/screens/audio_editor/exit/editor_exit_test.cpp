@@ -626,6 +626,45 @@ std::vector<ImportPath> importPaths(const fs::path& kick, const fs::path& snare)
     };
 }
 
+// A fader of the master rack or the mixer: its engine call, its step, its
+// gesture on the right panel and where the project keeps its value.
+struct MixFader
+{
+    const char* name;
+    const char* engineMethod;
+    const char* valueKey;
+    const char* step;
+    std::function<void(EditorRightPanel&, double)> start, move, release;
+    std::function<Json(const Json& saved)> savedValue;
+    std::function<double(const ProjectModel&)> shown;
+};
+
+std::vector<MixFader> mixFaders()
+{
+    return {
+        { "master gain", "setMasterGain", "gain", "Change master gain",
+          [](EditorRightPanel& p, double v) { p.masterGainChangeStart(v); }, [](EditorRightPanel& p, double v) { p.masterGainChanged(v); },
+          [](EditorRightPanel& p, double v) { p.masterGainChangeEnd(v); }, [](const Json& saved) { return saved["master"]["gain"]; },
+          [](const ProjectModel& m) { return m.masterGain; } },
+        { "master pan", "setMasterPan", "pan", "Change master pan",
+          [](EditorRightPanel& p, double v) { p.masterPanChangeStart(v); }, [](EditorRightPanel& p, double v) { p.masterPanChanged(v); },
+          [](EditorRightPanel& p, double v) { p.masterPanChangeEnd(v); }, [](const Json& saved) { return saved["master"]["pan"]; },
+          [](const ProjectModel& m) { return m.masterPan; } },
+        { "row gain", "setRowGain", "gain", "Change track gain",
+          [](EditorRightPanel& p, double v) { p.rowGainChangeStart(0, v); },
+          [](EditorRightPanel& p, double v) { p.rowGainChanged(0, "", v); },
+          [](EditorRightPanel& p, double v) { p.rowGainChangeEnd(0, "", v); },
+          [](const Json& saved) { return saved["rowStates"][0]["gain"]; },
+          [](const ProjectModel& m) { return m.rowStates.at(0).gain; } },
+        { "row pan", "setRowPan", "pan", "Change track pan",
+          [](EditorRightPanel& p, double v) { p.rowPanChangeStart(0, v); },
+          [](EditorRightPanel& p, double v) { p.rowPanChanged(0, "", v); },
+          [](EditorRightPanel& p, double v) { p.rowPanChangeEnd(0, "", v); },
+          [](const Json& saved) { return saved["rowStates"][0]["pan"]; },
+          [](const ProjectModel& m) { return m.rowStates.at(0).pan; } },
+    };
+}
+
 // Below, with the edits it reads.
 Json savedClipsAndHistory(const fs::path& project);
 
@@ -736,6 +775,19 @@ protected:
     }
 
     std::vector<HeldGesture> timelineGestures();
+
+    // A ready editor with a clip whose fader was pressed at 0.5 and moved to
+    // 0.8, the pointer still down.
+    Pushed pushEditorHoldingFader(const MixFader& fader, bool foreground)
+    {
+        const testing::CraftedMediaFiles make { folder.path() / "incoming" };
+        auto pushed = pushEditorForImport(foreground, make.toneWav("Kick.wav"));
+        auto& panel = pushed.screen->getState().rightPanel();
+        fader.start(panel, 0.5);
+        fader.move(panel, 0.8);
+        EXPECT_TRUE(settle());
+        return pushed;
+    }
 
     // The first save (the gesture released) has the gesture's step as its
     // newest and becomes the expected one; a later save (held) must equal it.
@@ -1381,45 +1433,6 @@ TEST_F(EditorBackgroundExitTest, ThePlugInWindowsCloseBeforeTheExitsSaveReadsThe
         }
 }
 
-// A fader of the master rack or the mixer: its engine call, its step, its
-// gesture on the right panel and where the project keeps its value.
-struct MixFader
-{
-    const char* name;
-    const char* engineMethod;
-    const char* valueKey;
-    const char* step;
-    std::function<void(EditorRightPanel&, double)> start, move, release;
-    std::function<Json(const Json& saved)> savedValue;
-    std::function<double(const ProjectModel&)> shown;
-};
-
-std::vector<MixFader> mixFaders()
-{
-    return {
-        { "master gain", "setMasterGain", "gain", "Change master gain",
-          [](EditorRightPanel& p, double v) { p.masterGainChangeStart(v); }, [](EditorRightPanel& p, double v) { p.masterGainChanged(v); },
-          [](EditorRightPanel& p, double v) { p.masterGainChangeEnd(v); }, [](const Json& saved) { return saved["master"]["gain"]; },
-          [](const ProjectModel& m) { return m.masterGain; } },
-        { "master pan", "setMasterPan", "pan", "Change master pan",
-          [](EditorRightPanel& p, double v) { p.masterPanChangeStart(v); }, [](EditorRightPanel& p, double v) { p.masterPanChanged(v); },
-          [](EditorRightPanel& p, double v) { p.masterPanChangeEnd(v); }, [](const Json& saved) { return saved["master"]["pan"]; },
-          [](const ProjectModel& m) { return m.masterPan; } },
-        { "row gain", "setRowGain", "gain", "Change track gain",
-          [](EditorRightPanel& p, double v) { p.rowGainChangeStart(0, v); },
-          [](EditorRightPanel& p, double v) { p.rowGainChanged(0, "", v); },
-          [](EditorRightPanel& p, double v) { p.rowGainChangeEnd(0, "", v); },
-          [](const Json& saved) { return saved["rowStates"][0]["gain"]; },
-          [](const ProjectModel& m) { return m.rowStates.at(0).gain; } },
-        { "row pan", "setRowPan", "pan", "Change track pan",
-          [](EditorRightPanel& p, double v) { p.rowPanChangeStart(0, v); },
-          [](EditorRightPanel& p, double v) { p.rowPanChanged(0, "", v); },
-          [](EditorRightPanel& p, double v) { p.rowPanChangeEnd(0, "", v); },
-          [](const Json& saved) { return saved["rowStates"][0]["pan"]; },
-          [](const ProjectModel& m) { return m.rowStates.at(0).pan; } },
-    };
-}
-
 // A fader of the master rack or the mixer still held when Back is pressed
 // plays its value; the exit's save writes that value with its undo step, and
 // the release that comes afterwards neither puts the old value back in the
@@ -1468,17 +1481,11 @@ TEST_F(EditorBackgroundExitTest, AFaderHeldWhenTheExitBeginsIsSavedAtTheValueItP
 // slider's own end, coming as its view goes, adds nothing.
 TEST_F(EditorBackgroundExitTest, AFaderHeldWhenTheEditorGoesEndsWithItsStep)
 {
-    const testing::CraftedMediaFiles make { folder.path() / "incoming" };
-    const auto kick = make.toneWav("Kick.wav");
     for (const auto& fader : mixFaders())
     {
         SCOPED_TRACE(fader.name);
-        auto& editor = pushEditorForImport(false, kick).screen->getState();
+        auto& editor = pushEditorHoldingFader(fader, false).screen->getState();
         auto& panel = editor.rightPanel();
-        fader.start(panel, 0.5);
-        fader.move(panel, 0.8);
-        ASSERT_TRUE(settle());
-
         editor.dispose();
         ASSERT_TRUE(settle());
         const auto& undo = editor.undoManager();
@@ -1491,6 +1498,50 @@ TEST_F(EditorBackgroundExitTest, AFaderHeldWhenTheEditorGoesEndsWithItsStep)
         ASSERT_TRUE(settle());
         EXPECT_EQ(undo.undoHistoryNewestFirst().size(), newest.size()) << "the late end records nothing";
         EXPECT_DOUBLE_EQ(fader.shown(editor.project()), 0.8);
+        forgetLeftProject();
+    }
+}
+
+// An exit that ended a held fader and was then abandoned (its save failed)
+// leaves the rest of that press without effect: its moves and its release
+// neither play nor change the project, which keeps the value and the step
+// the exit made; the next press is a gesture of its own.
+TEST_F(EditorBackgroundExitTest, AFaderPressOutlivingAnAbandonedExitChangesNothingMore)
+{
+    for (const auto& fader : mixFaders())
+    {
+        SCOPED_TRACE(fader.name);
+        auto pushed = pushEditorHoldingFader(fader, true);
+        auto& editor = pushed.screen->getState();
+        auto& panel = editor.rightPanel();
+        refuseWrites = true;
+        auto leaving = editor.handleBackPressed();
+        frames.renderFrame();
+        ASSERT_TRUE(runUntil([&] { return leaving.isDone(); }, 10s));
+        ASSERT_FALSE(editor.fields().cloud.editorExitInProgress) << "the exit was abandoned";
+        refuseWrites = false;
+        const auto steps = editor.undoManager().undoHistoryNewestFirst().size();
+        ASSERT_GT(steps, 0u);
+        EXPECT_EQ(editor.undoManager().undoHistoryNewestFirst().front().description, fader.step) << "the exit's step";
+
+        engine.calls.clear();
+        fader.move(panel, 0.3);
+        fader.release(panel, 0.3);
+        ASSERT_TRUE(settle());
+        EXPECT_TRUE(engine.callsOf(fader.engineMethod).empty()) << "the rest of the press plays nothing";
+        EXPECT_DOUBLE_EQ(fader.shown(editor.project()), 0.8);
+        EXPECT_EQ(editor.undoManager().undoHistoryNewestFirst().size(), steps);
+
+        fader.start(panel, 0.8);
+        fader.move(panel, 0.6);
+        fader.release(panel, 0.6);
+        ASSERT_TRUE(settle());
+        EXPECT_DOUBLE_EQ(fader.shown(editor.project()), 0.6) << "the next press is a gesture of its own";
+        EXPECT_EQ(editor.undoManager().undoHistoryNewestFirst().size(), steps + 1);
+
+        auto leavingAgain = editor.handleBackPressed();
+        frames.renderFrame();
+        ASSERT_TRUE(runUntil([&] { return exitEnded(pushed, true); }, 10s)) << "the exit ends";
         forgetLeftProject();
     }
 }
