@@ -729,7 +729,10 @@ void AudioEditorScreenState2::endLiveGestures()
     if (auto* timeline = services.timelineController())
         timeline->finishHeldGestures();
     if (stateObjects.rightPanel != nullptr)
+    {
         stateObjects.rightPanel->endMixGesturesUnderWay();
+        stateObjects.rightPanel->clipInspector().endGesturesUnderWay();
+    }
     widgets::ParamRowSlider::endAnyGestureUnderWay();
 }
 

@@ -348,6 +348,9 @@ struct EditorRightPanelFields
     std::optional<std::string> tabletClipGainGestureClipId;
     std::optional<double> tabletClipPitchGestureStart;
     std::optional<std::string> tabletClipPitchGestureClipId;
+    // (clip id, pitch) of the sliders whose gesture was ended while the
+    // pointer stayed down: the rest of that press changes nothing.
+    std::set<std::pair<std::string, bool>> clipPressesEndedEarly;
 };
 
 // Audio export panel. Its stage is the frame's (EditorChromeFields).

@@ -626,15 +626,16 @@ std::vector<ImportPath> importPaths(const fs::path& kick, const fs::path& snare)
     };
 }
 
-// A fader of the master rack or the mixer: its engine call, its step, its
-// gesture on the right panel and where the project keeps its value.
+// A fader of the master rack, the mixer or the clip inspector: its engine
+// call, its step, its gesture in the right panel and where the project keeps
+// its value.
 struct MixFader
 {
     const char* name;
     const char* engineMethod;
     const char* valueKey;
     const char* step;
-    std::function<void(EditorRightPanel&, double)> start, move, release;
+    std::function<void(AudioEditorScreenState2&, double)> start, move, release;
     std::function<Json(const Json& saved)> savedValue;
     std::function<double(const ProjectModel&)> shown;
 };
@@ -643,25 +644,37 @@ std::vector<MixFader> mixFaders()
 {
     return {
         { "master gain", "setMasterGain", "gain", "Change master gain",
-          [](EditorRightPanel& p, double v) { p.masterGainChangeStart(v); }, [](EditorRightPanel& p, double v) { p.masterGainChanged(v); },
-          [](EditorRightPanel& p, double v) { p.masterGainChangeEnd(v); }, [](const Json& saved) { return saved["master"]["gain"]; },
+          [](AudioEditorScreenState2& e, double v) { e.rightPanel().masterGainChangeStart(v); }, [](AudioEditorScreenState2& e, double v) { e.rightPanel().masterGainChanged(v); },
+          [](AudioEditorScreenState2& e, double v) { e.rightPanel().masterGainChangeEnd(v); }, [](const Json& saved) { return saved["master"]["gain"]; },
           [](const ProjectModel& m) { return m.masterGain; } },
         { "master pan", "setMasterPan", "pan", "Change master pan",
-          [](EditorRightPanel& p, double v) { p.masterPanChangeStart(v); }, [](EditorRightPanel& p, double v) { p.masterPanChanged(v); },
-          [](EditorRightPanel& p, double v) { p.masterPanChangeEnd(v); }, [](const Json& saved) { return saved["master"]["pan"]; },
+          [](AudioEditorScreenState2& e, double v) { e.rightPanel().masterPanChangeStart(v); }, [](AudioEditorScreenState2& e, double v) { e.rightPanel().masterPanChanged(v); },
+          [](AudioEditorScreenState2& e, double v) { e.rightPanel().masterPanChangeEnd(v); }, [](const Json& saved) { return saved["master"]["pan"]; },
           [](const ProjectModel& m) { return m.masterPan; } },
         { "row gain", "setRowGain", "gain", "Change track gain",
-          [](EditorRightPanel& p, double v) { p.rowGainChangeStart(0, v); },
-          [](EditorRightPanel& p, double v) { p.rowGainChanged(0, "", v); },
-          [](EditorRightPanel& p, double v) { p.rowGainChangeEnd(0, "", v); },
+          [](AudioEditorScreenState2& e, double v) { e.rightPanel().rowGainChangeStart(0, v); },
+          [](AudioEditorScreenState2& e, double v) { e.rightPanel().rowGainChanged(0, "", v); },
+          [](AudioEditorScreenState2& e, double v) { e.rightPanel().rowGainChangeEnd(0, "", v); },
           [](const Json& saved) { return saved["rowStates"][0]["gain"]; },
           [](const ProjectModel& m) { return m.rowStates.at(0).gain; } },
         { "row pan", "setRowPan", "pan", "Change track pan",
-          [](EditorRightPanel& p, double v) { p.rowPanChangeStart(0, v); },
-          [](EditorRightPanel& p, double v) { p.rowPanChanged(0, "", v); },
-          [](EditorRightPanel& p, double v) { p.rowPanChangeEnd(0, "", v); },
+          [](AudioEditorScreenState2& e, double v) { e.rightPanel().rowPanChangeStart(0, v); },
+          [](AudioEditorScreenState2& e, double v) { e.rightPanel().rowPanChanged(0, "", v); },
+          [](AudioEditorScreenState2& e, double v) { e.rightPanel().rowPanChangeEnd(0, "", v); },
           [](const Json& saved) { return saved["rowStates"][0]["pan"]; },
           [](const ProjectModel& m) { return m.rowStates.at(0).pan; } },
+        { "clip gain in the inspector", "setClipGain", "gain", "Change clip gain",
+          [](AudioEditorScreenState2& e, double) { e.rightPanel().clipInspector().clipGainDragStarted(e.project().clips.at(0)->clipId); },
+          [](AudioEditorScreenState2& e, double v) { e.rightPanel().clipInspector().clipGainDragged(e.project().clips.at(0)->clipId, v); },
+          [](AudioEditorScreenState2& e, double) { e.rightPanel().clipInspector().clipGainDragEnded(e.project().clips.at(0)->clipId); },
+          [](const Json& saved) { return saved["tracks"][0]["gain"]; },
+          [](const ProjectModel& m) { return m.clips.at(0)->gain; } },
+        { "clip pitch in the inspector", "setClipPitch", "semitones", "Change clip pitch",
+          [](AudioEditorScreenState2& e, double) { e.rightPanel().clipInspector().clipPitchDragStarted(e.project().clips.at(0)->clipId); },
+          [](AudioEditorScreenState2& e, double v) { e.rightPanel().clipInspector().clipPitchDragged(e.project().clips.at(0)->clipId, v); },
+          [](AudioEditorScreenState2& e, double) { e.rightPanel().clipInspector().clipPitchDragEnded(e.project().clips.at(0)->clipId); },
+          [](const Json& saved) { return saved["tracks"][0]["pitchSemitones"]; },
+          [](const ProjectModel& m) { return m.clips.at(0)->pitchSemitones; } },
     };
 }
 
@@ -782,9 +795,9 @@ protected:
     {
         const testing::CraftedMediaFiles make { folder.path() / "incoming" };
         auto pushed = pushEditorForImport(foreground, make.toneWav("Kick.wav"));
-        auto& panel = pushed.screen->getState().rightPanel();
-        fader.start(panel, 0.5);
-        fader.move(panel, 0.8);
+        auto& editor = pushed.screen->getState();
+        fader.start(editor, 0.5);
+        fader.move(editor, 0.8);
         EXPECT_TRUE(settle());
         return pushed;
     }
@@ -1448,17 +1461,16 @@ TEST_F(EditorBackgroundExitTest, AFaderHeldWhenTheExitBeginsIsSavedAtTheValueItP
             SCOPED_TRACE(std::string(fader.name) + (foreground ? ", leaving in the foreground" : ", leaving in the background"));
             auto pushed = pushEditorForImport(foreground, kick);
             auto& editor = pushed.screen->getState();
-            auto& panel = editor.rightPanel();
-            fader.start(panel, 0.5);
-            fader.move(panel, 0.8);
+            fader.start(editor, 0.5);
+            fader.move(editor, 0.8);
             ASSERT_TRUE(settle());
             ASSERT_FALSE(engine.callsOf(fader.engineMethod).empty()) << "the fader plays live";
             auto leaving = leaveUntilTheShutdown(editor);
             ASSERT_EQ(engineCalls("shutdown"), 1u);
             const auto saved = Json::parse(std::ifstream(projectFolder() / "project.json"));
 
-            fader.move(panel, 0.3);
-            fader.release(panel, 0.3);
+            fader.move(editor, 0.3);
+            fader.release(editor, 0.3);
             ASSERT_TRUE(settle());
             // The engine keeps the value that was playing (the step may send it once more).
             for (const auto& call : engine.callsOf(fader.engineMethod))
@@ -1485,7 +1497,6 @@ TEST_F(EditorBackgroundExitTest, AFaderHeldWhenTheEditorGoesEndsWithItsStep)
     {
         SCOPED_TRACE(fader.name);
         auto& editor = pushEditorHoldingFader(fader, false).screen->getState();
-        auto& panel = editor.rightPanel();
         editor.dispose();
         ASSERT_TRUE(settle());
         const auto& undo = editor.undoManager();
@@ -1494,7 +1505,7 @@ TEST_F(EditorBackgroundExitTest, AFaderHeldWhenTheEditorGoesEndsWithItsStep)
         EXPECT_EQ(newest.front().description, fader.step);
         EXPECT_DOUBLE_EQ(fader.shown(editor.project()), 0.8);
 
-        fader.release(panel, 0.3);
+        fader.release(editor, 0.3);
         ASSERT_TRUE(settle());
         EXPECT_EQ(undo.undoHistoryNewestFirst().size(), newest.size()) << "the late end records nothing";
         EXPECT_DOUBLE_EQ(fader.shown(editor.project()), 0.8);
@@ -1513,7 +1524,6 @@ TEST_F(EditorBackgroundExitTest, AFaderPressOutlivingAnAbandonedExitChangesNothi
         SCOPED_TRACE(fader.name);
         auto pushed = pushEditorHoldingFader(fader, true);
         auto& editor = pushed.screen->getState();
-        auto& panel = editor.rightPanel();
         refuseWrites = true;
         auto leaving = editor.handleBackPressed();
         frames.renderFrame();
@@ -1525,16 +1535,16 @@ TEST_F(EditorBackgroundExitTest, AFaderPressOutlivingAnAbandonedExitChangesNothi
         EXPECT_EQ(editor.undoManager().undoHistoryNewestFirst().front().description, fader.step) << "the exit's step";
 
         engine.calls.clear();
-        fader.move(panel, 0.3);
-        fader.release(panel, 0.3);
+        fader.move(editor, 0.3);
+        fader.release(editor, 0.3);
         ASSERT_TRUE(settle());
         EXPECT_TRUE(engine.callsOf(fader.engineMethod).empty()) << "the rest of the press plays nothing";
         EXPECT_DOUBLE_EQ(fader.shown(editor.project()), 0.8);
         EXPECT_EQ(editor.undoManager().undoHistoryNewestFirst().size(), steps);
 
-        fader.start(panel, 0.8);
-        fader.move(panel, 0.6);
-        fader.release(panel, 0.6);
+        fader.start(editor, 0.8);
+        fader.move(editor, 0.6);
+        fader.release(editor, 0.6);
         ASSERT_TRUE(settle());
         EXPECT_DOUBLE_EQ(fader.shown(editor.project()), 0.6) << "the next press is a gesture of its own";
         EXPECT_EQ(editor.undoManager().undoHistoryNewestFirst().size(), steps + 1);
@@ -1673,15 +1683,16 @@ TEST_F(EditorBackgroundExitTest, AGestureStillHeldWhenTheProgramQuitsIsSavedWith
     const testing::CraftedMediaFiles make { folder.path() / "incoming" };
     const auto kick = make.toneWav("Kick.wav");
     auto cases = timelineGestures();
-    cases.push_back({ "the master rack's gain fader",
-                      [](AudioEditorScreen& screen, bool release) {
-                          auto& panel = screen.getState().rightPanel();
-                          panel.masterGainChangeStart(0.5);
-                          panel.masterGainChanged(0.8);
-                          if (release)
-                              panel.masterGainChangeEnd(0.8);
-                      },
-                      "Change master gain" });
+    for (const auto& fader : mixFaders())
+        cases.push_back({ fader.name,
+                          [fader](AudioEditorScreen& screen, bool release) {
+                              auto& editor = screen.getState();
+                              fader.start(editor, 0.5);
+                              fader.move(editor, 0.8);
+                              if (release)
+                                  fader.release(editor, 0.8);
+                          },
+                          fader.step });
     for (const auto& [name, gesture, step] : cases)
     {
         SCOPED_TRACE(name);
