@@ -277,7 +277,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [this] { return ! editorAccess.hasPolicy() || accessPolicy().canReadHistory(); },
             [this] { return projectDir(); }, [this] { return workerWriteGate(); }, [this] { requireProjectSourceWrite(); },
             [this]() -> AudioProjectPersistence& { return persistence(); }, [this] { return snapshotProjectDocument(); },
-            [this] { return editorCloudAutoSave.refreshEditorDeviceDraftStatus(); }, services.captureException } },
+            [this] { return editorCloudAutoSave.refreshEditorDeviceDraftStatus(); }, services.captureException,
+            [this] { return editorExit.endHeldEdits(); } } },
       editAutosaveSubscription(undoHistory.manager().listen([this] { stateObjects.undoCommands->handleUndoHistoryChanged(); })),
       headerGainBurstHold(undoHistory.manager().holdPendingStep([this] {
           if (auto* timeline = services.timelineController())
@@ -330,14 +331,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [this] { editorCloudAutoSave.quiesceEditorAutoPreparation(); },
             [this] { editorCloudAutoSave.scheduleEditorAutoSave(); },
             [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); }, services.captureException,
-            [this] {
-                if (auto* timeline = services.timelineController())
-                    timeline->finishHeldGestures();
-                if (stateObjects.rightPanel != nullptr)
-                    stateObjects.rightPanel->endMixGesturesUnderWay();
-                widgets::ParamRowSlider::endAnyGestureUnderWay();
-            },
-            [this] { return closePluginWindows(); } },
+            [this] { endLiveGestures(); }, [this] { return closePluginWindows(); } },
           dialogServices },
       editorDesktopDrops { { openProject, stateFields, editorNotices, editorClips, lifetime.token() },
                            { [this] { return isShown(); }, [this] { return allowProjectMutation(); },
@@ -728,6 +722,18 @@ bool AudioEditorScreenState2::isSharedEditorSession() const
 EditorSessionHooks& AudioEditorScreenState2::sessionHooks() noexcept
 {
     return sessionHookSet;
+}
+
+void AudioEditorScreenState2::endLiveGestures()
+{
+    if (auto* timeline = services.timelineController())
+        timeline->finishHeldGestures();
+    if (stateObjects.rightPanel != nullptr)
+    {
+        stateObjects.rightPanel->endMixGesturesUnderWay();
+        stateObjects.rightPanel->clipInspector().endGesturesUnderWay();
+    }
+    widgets::ParamRowSlider::endAnyGestureUnderWay();
 }
 
 async::Task<> AudioEditorScreenState2::closePluginWindows()

@@ -255,6 +255,10 @@ private:
     EditorCaptureQuiescence editorCaptureQuiescence;
     // Closes the plug-ins' own windows, where this engine shows any.
     async::Task<> closePluginWindows();
+    // Ends the gestures whose pointer is still down (the timeline's, the
+    // faders', the clip inspector's and the effect pages' sliders') as their
+    // release would.
+    void endLiveGestures();
 
     // ---- Lifecycle (audio_editor_screen_state2_session.cpp); the start-up is session/'s ----
 public:

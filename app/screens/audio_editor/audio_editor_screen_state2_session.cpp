@@ -87,6 +87,10 @@ void AudioEditorScreenState2::dispose()
 {
     if (disposed)
         return;
+    // A fader still pressed as the screen goes never gets its release: it
+    // ends here as the release would, or its live value would stay in the
+    // project with no step to take it back.
+    endLiveGestures();
     // From here the editor counts as gone: a running start-up ends quietly.
     disposed = true;
 

@@ -107,10 +107,11 @@ public:
         // Crash reporting of a failure the user does not see.
         std::function<void(std::exception_ptr error)> captureException;
         // Ends the gestures whose pointer is still down (the timeline's, the
-        // faders' and the effect pages' sliders', a click of theirs still in
-        // its double-click time included) as their release would, each with
-        // its step: released after the save, they would put back what it
-        // wrote, or find edits closed and their step refused.
+        // faders', the clip inspector's and the effect pages' sliders', a
+        // click of theirs still in its double-click time included) as their
+        // release would, each with its step: released after the save, they
+        // would put back what it wrote, or find edits closed and their step
+        // refused.
         std::function<void()> endLiveGestures;
         // Closes every hosted plug-in's own window: a knob turned there after
         // the save read the plug-in's state would be heard and never saved.

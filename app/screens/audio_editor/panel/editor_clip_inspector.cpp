@@ -347,6 +347,7 @@ async::Task<> EditorClipInspector::commitTabletAudioClipPitch(std::string clipId
 
 void EditorClipInspector::clipGainDragStarted(const std::string& clipId)
 {
+    own().clipPressesEndedEarly.erase({ clipId, false });
     const auto index = indexOf(clipId);
     if (! services.canMutateProject() || ! index.has_value())
         return;
@@ -356,18 +357,23 @@ void EditorClipInspector::clipGainDragStarted(const std::string& clipId)
 
 void EditorClipInspector::clipGainDragged(const std::string& clipId, double gain)
 {
+    if (own().clipPressesEndedEarly.contains({ clipId, false }))
+        return;
     if (const auto index = indexOf(clipId); services.canMutateProject() && index.has_value())
         startWithoutWaiting(setClipGainLive(*index, gain), "clip gain");
 }
 
 void EditorClipInspector::clipGainDragEnded(const std::string& clipId)
 {
+    if (own().clipPressesEndedEarly.erase({ clipId, false }) > 0)
+        return;
     // A refused end still comes: it puts the live value back.
     startWithoutWaiting(commitTabletAudioClipGain(clipId), "clip gain commit");
 }
 
 void EditorClipInspector::clipPitchDragStarted(const std::string& clipId)
 {
+    own().clipPressesEndedEarly.erase({ clipId, true });
     const auto index = indexOf(clipId);
     if (! services.canMutateProject() || ! index.has_value())
         return;
@@ -377,12 +383,16 @@ void EditorClipInspector::clipPitchDragStarted(const std::string& clipId)
 
 void EditorClipInspector::clipPitchDragged(const std::string& clipId, double semitones)
 {
+    if (own().clipPressesEndedEarly.contains({ clipId, true }))
+        return;
     if (const auto index = indexOf(clipId); services.canMutateProject() && index.has_value())
         startWithoutWaiting(setClipPitchLive(*index, semitones), "clip pitch");
 }
 
 void EditorClipInspector::clipPitchDragEnded(const std::string& clipId)
 {
+    if (own().clipPressesEndedEarly.erase({ clipId, true }) > 0)
+        return;
     // A refused end still comes: it puts the live value back.
     startWithoutWaiting(commitTabletAudioClipPitch(clipId), "clip pitch commit");
 }
@@ -403,6 +413,20 @@ void EditorClipInspector::stepClipPitch(const std::string& clipId, int direction
         co_await commit;
     };
     startWithoutWaiting(step(*this, *index, target, clipId, lifetime.token()), "clip pitch step");
+}
+
+void EditorClipInspector::endGesturesUnderWay()
+{
+    for (const bool pitch : { false, true })
+    {
+        const auto clip = pitch ? own().tabletClipPitchGestureClipId : own().tabletClipGainGestureClipId;
+        if (! clip.has_value())
+            continue;
+        // The live value is in the clip already: uncommitted it would be
+        // saved with no step to take it back.
+        startWithoutWaiting(commitClipValue(*clip, pitch), pitch ? "clip pitch commit" : "clip gain commit");
+        own().clipPressesEndedEarly.insert({ *clip, pitch });
+    }
 }
 
 // ---- Rename

@@ -119,6 +119,10 @@ public:
     void clipPitchDragEnded(const std::string& clipId);
     // One half-semitone step up (direction 1) or down (-1), committed at once.
     void stepClipPitch(const std::string& clipId, int direction);
+    // Ends the gain and pitch gestures still under way at the value they
+    // play, as their release would; the rest of that press (its moves, its
+    // release) then changes nothing.
+    void endGesturesUnderWay();
 
     // ---- Rename
     void beginTabletAudioClipRename();

@@ -27,6 +27,8 @@ namespace
 constexpr double unchangedMixValue = 0.00001;
 // The handle: beyond 12 px the pointer has moved; past 7 px sideways (and at
 // least as far as vertically) the gesture resizes.
+// The master's key among the faders' ended presses; rows use their index.
+constexpr std::int64_t masterFader = -1;
 constexpr double handleMoveSlop = 12.0;
 constexpr double handleResizeSlop = 7.0;
 
@@ -435,12 +437,14 @@ void EditorRightPanel::collapseTimelineRows()
 
 void EditorRightPanel::rowGainChangeStart(std::int64_t index, double value)
 {
+    own().mixPressesEndedEarly.erase({ index, false });
     if (services.allowProjectMutation())
         own().tabletRowGainDragStart[index] = value;
 }
 
 void EditorRightPanel::rowPanChangeStart(std::int64_t index, double value)
 {
+    own().mixPressesEndedEarly.erase({ index, true });
     if (services.allowProjectMutation())
         own().tabletRowPanDragStart[index] = value;
 }
@@ -467,7 +471,9 @@ void EditorRightPanel::rowPanChangeEnd(std::int64_t index, const std::string& gr
 
 void EditorRightPanel::rowMixChanged(std::int64_t index, const std::string& groupId, double value, bool pan)
 {
-    if (! services.allowProjectMutation())
+    // Played live with no start to record from, a value would stay in the
+    // project with no step to take it back.
+    if (! services.allowProjectMutation() || own().mixPressesEndedEarly.contains({ index, pan }))
         return;
     auto& rowStates = session.project.rowStates;
     const bool inside = index >= 0 && static_cast<std::size_t>(index) < rowStates.size();
@@ -499,6 +505,8 @@ void EditorRightPanel::rowMixChanged(std::int64_t index, const std::string& grou
 
 void EditorRightPanel::rowMixChangeEnd(std::int64_t index, const std::string& groupId, double value, bool pan)
 {
+    if (own().mixPressesEndedEarly.erase({ index, pan }) > 0)
+        return;
     auto& starts = pan ? own().tabletRowPanDragStart : own().tabletRowGainDragStart;
     const auto found = starts.find(index);
     // A fader moved while read-only changed nothing. One whose rights went
@@ -528,12 +536,14 @@ void EditorRightPanel::rowMixChangeEnd(std::int64_t index, const std::string& gr
 
 void EditorRightPanel::masterGainChangeStart(double value)
 {
+    own().mixPressesEndedEarly.erase({ masterFader, false });
     if (services.allowProjectMutation())
         own().masterGainDragStart = value;
 }
 
 void EditorRightPanel::masterPanChangeStart(double value)
 {
+    own().mixPressesEndedEarly.erase({ masterFader, true });
     if (services.allowProjectMutation())
         own().masterPanDragStart = value;
 }
@@ -560,7 +570,7 @@ void EditorRightPanel::masterPanChangeEnd(double value)
 
 void EditorRightPanel::masterChanged(double value, bool pan)
 {
-    if (services.allowProjectMutation())
+    if (services.allowProjectMutation() && ! own().mixPressesEndedEarly.contains({ masterFader, pan }))
         setMasterLive(value, pan);
 }
 
@@ -576,6 +586,8 @@ void EditorRightPanel::setMasterLive(double value, bool pan)
 
 void EditorRightPanel::masterChangeEnd(double value, bool pan)
 {
+    if (own().mixPressesEndedEarly.erase({ masterFader, pan }) > 0)
+        return;
     auto& dragStart = pan ? own().masterPanDragStart : own().masterGainDragStart;
     const auto started = std::exchange(dragStart, std::nullopt);
     if (! services.allowProjectMutation())
@@ -607,10 +619,13 @@ void EditorRightPanel::masterChangeEnd(double value, bool pan)
 void EditorRightPanel::endMixGesturesUnderWay()
 {
     const auto& project = session.project;
-    if (own().masterGainDragStart.has_value())
-        masterChangeEnd(project.masterGain, false);
-    if (own().masterPanDragStart.has_value())
-        masterChangeEnd(project.masterPan, true);
+    auto& ended = own().mixPressesEndedEarly;
+    for (const bool pan : { false, true })
+        if ((pan ? own().masterPanDragStart : own().masterGainDragStart).has_value())
+        {
+            masterChangeEnd(pan ? project.masterPan : project.masterGain, pan);
+            ended.insert({ masterFader, pan });
+        }
     for (const bool pan : { false, true })
     {
         // Copied: each end takes its row's start out of the map.
@@ -619,6 +634,7 @@ void EditorRightPanel::endMixGesturesUnderWay()
         {
             const auto mix = rowMix(entry.first);
             rowMixChangeEnd(entry.first, mix.groupId, pan ? mix.pan : mix.gain, pan);
+            ended.insert({ entry.first, pan });
         }
     }
 }

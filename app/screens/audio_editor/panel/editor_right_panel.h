@@ -190,8 +190,8 @@ public:
     void masterLongPress(bool pan);
 
     // Ends every fader gesture of the mixer and the master rack still under
-    // way at the value it plays, as its release would; the release that
-    // follows then changes nothing.
+    // way at the value it plays, as its release would; the rest of that
+    // press (its moves, its release) then changes nothing.
     void endMixGesturesUnderWay();
 
 private:

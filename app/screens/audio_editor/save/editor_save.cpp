@@ -59,6 +59,7 @@ EditorSave::Services requiredSaveServices(EditorSave::Services services)
         { static_cast<bool>(services.snapshotProjectDocument), "snapshotProjectDocument" },
         { static_cast<bool>(services.refreshEditorDeviceDraftStatus), "refreshEditorDeviceDraftStatus" },
         { static_cast<bool>(services.captureException), "captureException" },
+        { static_cast<bool>(services.endHeldEdits), "endHeldEdits" },
     });
     return services;
 }
@@ -138,9 +139,20 @@ void EditorSave::scheduleProjectAutosave(std::chrono::milliseconds debounce)
 
 async::Task<> EditorSave::performAutosaveWrite() { return performAutosaveWriteImpl(session.alive); }
 
-async::Task<> EditorSave::flushPendingSaveForQuitImpl([[maybe_unused]] Alive alive)
+async::Task<> EditorSave::flushPendingSaveForQuitImpl(Alive alive)
 {
-    if (services.isDisposed() || ! services.canMutateProject() || ! readyForProjectWrites() || services.usingCompatibilityAudio())
+    const auto mayWrite = [this] {
+        return ! services.isDisposed() && services.canMutateProject() && readyForProjectWrites()
+            && ! services.usingCompatibilityAudio();
+    };
+    if (! mayWrite())
+        co_return;
+    // A press still down when the program quits never gets its release: its
+    // live values are in the project already, and written without its step
+    // nothing after reopening could take them back.
+    auto ending = services.endHeldEdits();
+    co_await ending;
+    if (alive.isCancelled() || ! mayWrite())
         co_return;
     if (session.fields.audioHold.changedWhilePlaybackDeferred)
         coordinator.markDirty();

@@ -74,6 +74,10 @@ public:
         std::function<async::Task<>()> refreshEditorDeviceDraftStatus;
         // Crash reporting of a failure the user does not see.
         std::function<void(std::exception_ptr error)> captureException;
+        // Ends the gestures still held as their release would and records the
+        // steps held or under way (the exits' own step): the quit's write then
+        // holds what the editor shows, with the steps that take it back.
+        std::function<async::Task<>()> endHeldEdits;
     };
 
     EditorSave(Session session, Services services);
@@ -132,8 +136,9 @@ private:
     // Runs a write into the project folder when no rename moves it; the
     // write reads the folder when its turn has come, never before.
     async::Task<> duringFolderWrite(std::function<async::Task<>()> write);
-    // The program's quit writes what the debounce, a recording or an audio
-    // hold still holds back, before the engine shuts down.
+    // The program's quit ends the gestures still held, then writes what the
+    // debounce, a recording or an audio hold still holds back, before the
+    // engine shuts down.
     async::Task<> flushPendingSaveForQuitImpl(Alive alive);
     static void reportAutosaveFailure(std::exception_ptr error);
 

@@ -3,6 +3,7 @@
 // write nothing, a save that fails, and the background exit through its
 // route, with the next opening of the project waiting for it.
 #include "app/core/file_system.h"
+#include "app/core/quit_flush.h"
 #include "app/helpers/daw_project_access.h"
 #include "app/helpers/media/desktop_file_ingress.h"
 #include "app/screens/audio_editor/audio_import/editor_audio_import.h"
@@ -625,6 +626,71 @@ std::vector<ImportPath> importPaths(const fs::path& kick, const fs::path& snare)
     };
 }
 
+// A fader of the master rack, the mixer or the clip inspector: its engine
+// call, its step, its gesture in the right panel and where the project keeps
+// its value.
+struct MixFader
+{
+    const char* name;
+    const char* engineMethod;
+    const char* valueKey;
+    const char* step;
+    std::function<void(AudioEditorScreenState2&, double)> start, move, release;
+    std::function<Json(const Json& saved)> savedValue;
+    std::function<double(const ProjectModel&)> shown;
+};
+
+std::vector<MixFader> mixFaders()
+{
+    return {
+        { "master gain", "setMasterGain", "gain", "Change master gain",
+          [](AudioEditorScreenState2& e, double v) { e.rightPanel().masterGainChangeStart(v); }, [](AudioEditorScreenState2& e, double v) { e.rightPanel().masterGainChanged(v); },
+          [](AudioEditorScreenState2& e, double v) { e.rightPanel().masterGainChangeEnd(v); }, [](const Json& saved) { return saved["master"]["gain"]; },
+          [](const ProjectModel& m) { return m.masterGain; } },
+        { "master pan", "setMasterPan", "pan", "Change master pan",
+          [](AudioEditorScreenState2& e, double v) { e.rightPanel().masterPanChangeStart(v); }, [](AudioEditorScreenState2& e, double v) { e.rightPanel().masterPanChanged(v); },
+          [](AudioEditorScreenState2& e, double v) { e.rightPanel().masterPanChangeEnd(v); }, [](const Json& saved) { return saved["master"]["pan"]; },
+          [](const ProjectModel& m) { return m.masterPan; } },
+        { "row gain", "setRowGain", "gain", "Change track gain",
+          [](AudioEditorScreenState2& e, double v) { e.rightPanel().rowGainChangeStart(0, v); },
+          [](AudioEditorScreenState2& e, double v) { e.rightPanel().rowGainChanged(0, "", v); },
+          [](AudioEditorScreenState2& e, double v) { e.rightPanel().rowGainChangeEnd(0, "", v); },
+          [](const Json& saved) { return saved["rowStates"][0]["gain"]; },
+          [](const ProjectModel& m) { return m.rowStates.at(0).gain; } },
+        { "row pan", "setRowPan", "pan", "Change track pan",
+          [](AudioEditorScreenState2& e, double v) { e.rightPanel().rowPanChangeStart(0, v); },
+          [](AudioEditorScreenState2& e, double v) { e.rightPanel().rowPanChanged(0, "", v); },
+          [](AudioEditorScreenState2& e, double v) { e.rightPanel().rowPanChangeEnd(0, "", v); },
+          [](const Json& saved) { return saved["rowStates"][0]["pan"]; },
+          [](const ProjectModel& m) { return m.rowStates.at(0).pan; } },
+        { "clip gain in the inspector", "setClipGain", "gain", "Change clip gain",
+          [](AudioEditorScreenState2& e, double) { e.rightPanel().clipInspector().clipGainDragStarted(e.project().clips.at(0)->clipId); },
+          [](AudioEditorScreenState2& e, double v) { e.rightPanel().clipInspector().clipGainDragged(e.project().clips.at(0)->clipId, v); },
+          [](AudioEditorScreenState2& e, double) { e.rightPanel().clipInspector().clipGainDragEnded(e.project().clips.at(0)->clipId); },
+          [](const Json& saved) { return saved["tracks"][0]["gain"]; },
+          [](const ProjectModel& m) { return m.clips.at(0)->gain; } },
+        { "clip pitch in the inspector", "setClipPitch", "semitones", "Change clip pitch",
+          [](AudioEditorScreenState2& e, double) { e.rightPanel().clipInspector().clipPitchDragStarted(e.project().clips.at(0)->clipId); },
+          [](AudioEditorScreenState2& e, double v) { e.rightPanel().clipInspector().clipPitchDragged(e.project().clips.at(0)->clipId, v); },
+          [](AudioEditorScreenState2& e, double) { e.rightPanel().clipInspector().clipPitchDragEnded(e.project().clips.at(0)->clipId); },
+          [](const Json& saved) { return saved["tracks"][0]["pitchSemitones"]; },
+          [](const ProjectModel& m) { return m.clips.at(0)->pitchSemitones; } },
+    };
+}
+
+// Below, with the edits it reads.
+Json savedClipsAndHistory(const fs::path& project);
+
+// A gesture on the editor's screen, done with the mouse (released or still
+// down), and the step its release records.
+struct HeldGesture
+{
+    using Drive = std::function<void(AudioEditorScreen&, bool release)>;
+    const char* name;
+    Drive gesture;
+    const char* step;
+};
+
 // The background exit: the editor's screen on its route in a navigator.
 class EditorBackgroundExitTest : public EditorExitTest
 {
@@ -719,6 +785,36 @@ protected:
         frames.renderFrame();
         EXPECT_TRUE(runUntil([&] { return engineCalls("shutdown") == 1; }, 10s));
         return leaving;
+    }
+
+    std::vector<HeldGesture> timelineGestures();
+
+    // A ready editor with a clip whose fader was pressed at 0.5 and moved to
+    // 0.8, the pointer still down.
+    Pushed pushEditorHoldingFader(const MixFader& fader, bool foreground)
+    {
+        const testing::CraftedMediaFiles make { folder.path() / "incoming" };
+        auto pushed = pushEditorForImport(foreground, make.toneWav("Kick.wav"));
+        auto& editor = pushed.screen->getState();
+        fader.start(editor, 0.5);
+        fader.move(editor, 0.8);
+        EXPECT_TRUE(settle());
+        return pushed;
+    }
+
+    // The first save (the gesture released) has the gesture's step as its
+    // newest and becomes the expected one; a later save (held) must equal it.
+    void expectSavedAsWhenReleased(std::optional<Json>& expected, const char* step, const char* held) const
+    {
+        const auto saved = savedClipsAndHistory(projectFolder());
+        if (expected.has_value())
+        {
+            EXPECT_EQ(saved, *expected) << held;
+            return;
+        }
+        ASSERT_FALSE(saved["undo"].empty());
+        EXPECT_EQ(saved["undo"].back().get<std::string>(), step) << "the released gesture is the newest step";
+        expected = saved;
     }
 
     // The next case starts over on an empty project.
@@ -1118,7 +1214,12 @@ Json savedClipsAndHistory(const fs::path& project)
     Json groups = Json::array();
     for (const auto& group : saved.value("trackGroups", Json::array()))
         groups.push_back(Json { { "gain", group.value("gain", Json()) }, { "pan", group.value("pan", Json()) } });
-    return Json { { "clips", clips }, { "groups", groups }, { "undo", descriptions("undo") }, { "redo", descriptions("redo") } };
+    const auto master = saved.value("master", Json::object());
+    return Json { { "clips", clips },
+                  { "groups", groups },
+                  { "master", Json { { "gain", master.value("gain", Json()) }, { "pan", master.value("pan", Json()) } } },
+                  { "undo", descriptions("undo") },
+                  { "redo", descriptions("redo") } };
 }
 
 // An edit of the clips still in its engine calls when the editor is left is
@@ -1351,33 +1452,7 @@ TEST_F(EditorBackgroundExitTest, ThePlugInWindowsCloseBeforeTheExitsSaveReadsThe
 // engine nor changes the saved project.
 TEST_F(EditorBackgroundExitTest, AFaderHeldWhenTheExitBeginsIsSavedAtTheValueItPlays)
 {
-    struct Fader
-    {
-        const char* name;
-        const char* engineMethod;
-        const char* valueKey;
-        const char* step;
-        std::function<void(EditorRightPanel&, double)> start, move, release;
-        std::function<Json(const Json& saved)> savedValue;
-    };
-    const Fader faders[] = {
-        { "master gain", "setMasterGain", "gain", "Change master gain",
-          [](EditorRightPanel& p, double v) { p.masterGainChangeStart(v); }, [](EditorRightPanel& p, double v) { p.masterGainChanged(v); },
-          [](EditorRightPanel& p, double v) { p.masterGainChangeEnd(v); }, [](const Json& saved) { return saved["master"]["gain"]; } },
-        { "master pan", "setMasterPan", "pan", "Change master pan",
-          [](EditorRightPanel& p, double v) { p.masterPanChangeStart(v); }, [](EditorRightPanel& p, double v) { p.masterPanChanged(v); },
-          [](EditorRightPanel& p, double v) { p.masterPanChangeEnd(v); }, [](const Json& saved) { return saved["master"]["pan"]; } },
-        { "row gain", "setRowGain", "gain", "Change track gain",
-          [](EditorRightPanel& p, double v) { p.rowGainChangeStart(0, v); },
-          [](EditorRightPanel& p, double v) { p.rowGainChanged(0, "", v); },
-          [](EditorRightPanel& p, double v) { p.rowGainChangeEnd(0, "", v); },
-          [](const Json& saved) { return saved["rowStates"][0]["gain"]; } },
-        { "row pan", "setRowPan", "pan", "Change track pan",
-          [](EditorRightPanel& p, double v) { p.rowPanChangeStart(0, v); },
-          [](EditorRightPanel& p, double v) { p.rowPanChanged(0, "", v); },
-          [](EditorRightPanel& p, double v) { p.rowPanChangeEnd(0, "", v); },
-          [](const Json& saved) { return saved["rowStates"][0]["pan"]; } },
-    };
+    const auto faders = mixFaders();
     const testing::CraftedMediaFiles make { folder.path() / "incoming" };
     const auto kick = make.toneWav("Kick.wav");
     for (const auto& fader : faders)
@@ -1386,17 +1461,16 @@ TEST_F(EditorBackgroundExitTest, AFaderHeldWhenTheExitBeginsIsSavedAtTheValueItP
             SCOPED_TRACE(std::string(fader.name) + (foreground ? ", leaving in the foreground" : ", leaving in the background"));
             auto pushed = pushEditorForImport(foreground, kick);
             auto& editor = pushed.screen->getState();
-            auto& panel = editor.rightPanel();
-            fader.start(panel, 0.5);
-            fader.move(panel, 0.8);
+            fader.start(editor, 0.5);
+            fader.move(editor, 0.8);
             ASSERT_TRUE(settle());
             ASSERT_FALSE(engine.callsOf(fader.engineMethod).empty()) << "the fader plays live";
             auto leaving = leaveUntilTheShutdown(editor);
             ASSERT_EQ(engineCalls("shutdown"), 1u);
             const auto saved = Json::parse(std::ifstream(projectFolder() / "project.json"));
 
-            fader.move(panel, 0.3);
-            fader.release(panel, 0.3);
+            fader.move(editor, 0.3);
+            fader.release(editor, 0.3);
             ASSERT_TRUE(settle());
             // The engine keeps the value that was playing (the step may send it once more).
             for (const auto& call : engine.callsOf(fader.engineMethod))
@@ -1411,6 +1485,75 @@ TEST_F(EditorBackgroundExitTest, AFaderHeldWhenTheExitBeginsIsSavedAtTheValueItP
             ASSERT_TRUE(runUntil([&] { return exitEnded(pushed, foreground); }, 10s)) << "the exit ends";
             forgetLeftProject();
         }
+}
+
+// A fader still held when the editor's screen goes without an exit (the
+// screen's destruction disposes its state) ends as its release would: the
+// project keeps the value it plays with the step that takes it back, and the
+// slider's own end, coming as its view goes, adds nothing.
+TEST_F(EditorBackgroundExitTest, AFaderHeldWhenTheEditorGoesEndsWithItsStep)
+{
+    for (const auto& fader : mixFaders())
+    {
+        SCOPED_TRACE(fader.name);
+        auto& editor = pushEditorHoldingFader(fader, false).screen->getState();
+        editor.dispose();
+        ASSERT_TRUE(settle());
+        const auto& undo = editor.undoManager();
+        const auto newest = undo.undoHistoryNewestFirst();
+        ASSERT_FALSE(newest.empty());
+        EXPECT_EQ(newest.front().description, fader.step);
+        EXPECT_DOUBLE_EQ(fader.shown(editor.project()), 0.8);
+
+        fader.release(editor, 0.3);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(undo.undoHistoryNewestFirst().size(), newest.size()) << "the late end records nothing";
+        EXPECT_DOUBLE_EQ(fader.shown(editor.project()), 0.8);
+        forgetLeftProject();
+    }
+}
+
+// An exit that ended a held fader and was then abandoned (its save failed)
+// leaves the rest of that press without effect: its moves and its release
+// neither play nor change the project, which keeps the value and the step
+// the exit made; the next press is a gesture of its own.
+TEST_F(EditorBackgroundExitTest, AFaderPressOutlivingAnAbandonedExitChangesNothingMore)
+{
+    for (const auto& fader : mixFaders())
+    {
+        SCOPED_TRACE(fader.name);
+        auto pushed = pushEditorHoldingFader(fader, true);
+        auto& editor = pushed.screen->getState();
+        refuseWrites = true;
+        auto leaving = editor.handleBackPressed();
+        frames.renderFrame();
+        ASSERT_TRUE(runUntil([&] { return leaving.isDone(); }, 10s));
+        ASSERT_FALSE(editor.fields().cloud.editorExitInProgress) << "the exit was abandoned";
+        refuseWrites = false;
+        const auto steps = editor.undoManager().undoHistoryNewestFirst().size();
+        ASSERT_GT(steps, 0u);
+        EXPECT_EQ(editor.undoManager().undoHistoryNewestFirst().front().description, fader.step) << "the exit's step";
+
+        engine.calls.clear();
+        fader.move(editor, 0.3);
+        fader.release(editor, 0.3);
+        ASSERT_TRUE(settle());
+        EXPECT_TRUE(engine.callsOf(fader.engineMethod).empty()) << "the rest of the press plays nothing";
+        EXPECT_DOUBLE_EQ(fader.shown(editor.project()), 0.8);
+        EXPECT_EQ(editor.undoManager().undoHistoryNewestFirst().size(), steps);
+
+        fader.start(editor, 0.8);
+        fader.move(editor, 0.6);
+        fader.release(editor, 0.6);
+        ASSERT_TRUE(settle());
+        EXPECT_DOUBLE_EQ(fader.shown(editor.project()), 0.6) << "the next press is a gesture of its own";
+        EXPECT_EQ(editor.undoManager().undoHistoryNewestFirst().size(), steps + 1);
+
+        auto leavingAgain = editor.handleBackPressed();
+        frames.renderFrame();
+        ASSERT_TRUE(runUntil([&] { return exitEnded(pushed, true); }, 10s)) << "the exit ends";
+        forgetLeftProject();
+    }
 }
 
 // The mouse on a view of the editor's screen, as JUCE hands it over: the
@@ -1433,15 +1576,10 @@ void dragOn(juce::Component& view, juce::Point<float> from, const std::vector<ju
         view.mouseUp(mouseOn(view, path.empty() ? from : path.back(), from, false));
 }
 
-// A gesture whose pointer is still down when the editor is left from the
-// keyboard ends as its release would: the project is saved with what the
-// gesture shows and with its step in the undo history, the same as when the
-// pointer came up before Back.
-TEST_F(EditorBackgroundExitTest, AGestureStillHeldWhenTheEditorIsLeftIsSavedWithItsStep)
+// The timeline's gestures whose live values reach the project before their
+// release: a trim, a stretch, a clip drag and a group's gain on its header.
+std::vector<HeldGesture> EditorBackgroundExitTest::timelineGestures()
 {
-    const testing::CraftedMediaFiles make { folder.path() / "incoming" };
-    const auto kick = make.toneWav("Kick.wav");
-    using Gesture = std::function<void(AudioEditorScreen&, bool release)>;
     const auto onCanvas = [](AudioEditorScreen& screen, std::function<void(TimelineClipGestures&, juce::Component& body,
                                                                             juce::Point<float> canvasOrigin)> act) {
         auto* view = testing::findView<AudioCanvasTimelineView>(screen);
@@ -1454,7 +1592,7 @@ TEST_F(EditorBackgroundExitTest, AGestureStillHeldWhenTheEditorIsLeftIsSavedWith
         act(view->state().clipGestures(), body, origin);
     };
     // The clip chosen by a click, then its end handle dragged 40 px to the left with the tool.
-    const auto dragTheEnd = [this, onCanvas](TimelineTool tool, const char* mode) -> Gesture {
+    const auto dragTheEnd = [this, onCanvas](TimelineTool tool, const char* mode) -> HeldGesture::Drive {
         return [this, onCanvas, tool, mode](AudioEditorScreen& screen, bool release) {
             onCanvas(screen, [&](TimelineClipGestures& gestures, juce::Component& body, juce::Point<float> origin) {
                 testing::findView<AudioCanvasTimelineView>(screen)->state().tools().tool = tool;
@@ -1472,7 +1610,7 @@ TEST_F(EditorBackgroundExitTest, AGestureStillHeldWhenTheEditorIsLeftIsSavedWith
         };
     };
     // The rows grouped, then the group's gain dragged down on its lead's header.
-    const Gesture dragTheGroupGain = [this](AudioEditorScreen& screen, bool release) {
+    const HeldGesture::Drive dragTheGroupGain = [this](AudioEditorScreen& screen, bool release) {
         auto& editor = screen.getState();
         editor.timelineCallbacks().onAddRow();
         ASSERT_TRUE(runUntil([&] { return editor.project().rows.size() == 2; }));
@@ -1487,7 +1625,7 @@ TEST_F(EditorBackgroundExitTest, AGestureStillHeldWhenTheEditorIsLeftIsSavedWith
         dragOn(*slider, { width * 0.66f, y }, { { width * 0.5f, y }, { width * 0.3f, y } }, release);
     };
     // The clip dragged 60 px to the right along its row.
-    const Gesture dragTheClip = [onCanvas](AudioEditorScreen& screen, bool release) {
+    const HeldGesture::Drive dragTheClip = [onCanvas](AudioEditorScreen& screen, bool release) {
         onCanvas(screen, [release](TimelineClipGestures& gestures, juce::Component& body, juce::Point<float> origin) {
             const auto rect = gestures.getClipRect(0);
             ASSERT_TRUE(rect.has_value());
@@ -1497,18 +1635,23 @@ TEST_F(EditorBackgroundExitTest, AGestureStillHeldWhenTheEditorIsLeftIsSavedWith
                 EXPECT_EQ(gestures.gestureMode, "drag");
         });
     };
-    struct Case
-    {
-        const char* name;
-        Gesture gesture;
-        const char* step;
-    };
-    const Case cases[] = {
+    return {
         { "a clip's end trimmed", dragTheEnd(TimelineTool::pencil, "trim-end"), "Trim audio clip" },
         { "a clip's end stretched", dragTheEnd(TimelineTool::stretch, "stretch-end"), "Stretch clip" },
         { "a clip dragged", dragTheClip, "Move audio clip" },
         { "a group's gain dragged on its header", dragTheGroupGain, "Change track gain" },
     };
+}
+
+// A gesture whose pointer is still down when the editor is left from the
+// keyboard ends as its release would: the project is saved with what the
+// gesture shows and with its step in the undo history, the same as when the
+// pointer came up before Back.
+TEST_F(EditorBackgroundExitTest, AGestureStillHeldWhenTheEditorIsLeftIsSavedWithItsStep)
+{
+    const testing::CraftedMediaFiles make { folder.path() / "incoming" };
+    const auto kick = make.toneWav("Kick.wav");
+    const auto cases = timelineGestures();
     for (const auto& [name, gesture, step] : cases)
         for (const bool foreground : { false, true })
         {
@@ -1526,18 +1669,54 @@ TEST_F(EditorBackgroundExitTest, AGestureStillHeldWhenTheEditorIsLeftIsSavedWith
                 auto leaving = editor.handleBackPressed();
                 frames.renderFrame();
                 ASSERT_TRUE(runUntil([&] { return exitEnded(pushed, foreground); }, 10s)) << "the exit ends";
-                const auto saved = savedClipsAndHistory(projectFolder());
-                if (! expected.has_value())
-                {
-                    ASSERT_FALSE(saved["undo"].empty());
-                    EXPECT_EQ(saved["undo"].back().get<std::string>(), step) << "the released gesture is the newest step";
-                    expected = saved;
-                }
-                else
-                    EXPECT_EQ(saved, *expected) << "left with the pointer down";
+                expectSavedAsWhenReleased(expected, step, "left with the pointer down");
                 forgetLeftProject();
             }
         }
+}
+
+// The program's quit ends a press still down as its release would before it
+// writes the project, already dirty: the project holds what the gesture shows
+// with its step, the same as when the pointer came up before the quit.
+TEST_F(EditorBackgroundExitTest, AGestureStillHeldWhenTheProgramQuitsIsSavedWithItsStep)
+{
+    const testing::CraftedMediaFiles make { folder.path() / "incoming" };
+    const auto kick = make.toneWav("Kick.wav");
+    auto cases = timelineGestures();
+    for (const auto& fader : mixFaders())
+        cases.push_back({ fader.name,
+                          [fader](AudioEditorScreen& screen, bool release) {
+                              auto& editor = screen.getState();
+                              fader.start(editor, 0.5);
+                              fader.move(editor, 0.8);
+                              if (release)
+                                  fader.release(editor, 0.8);
+                          },
+                          fader.step });
+    for (const auto& [name, gesture, step] : cases)
+    {
+        SCOPED_TRACE(name);
+        std::optional<Json> expected;
+        for (const bool heldAtQuit : { false, true })
+        {
+            auto pushed = pushEditorForImport(false, kick, [](AudioEditorScreenState2::Services& services) {
+                services.timelineController = nullptr;
+            });
+            auto& editor = pushed.screen->getState();
+            editor.projectAutosaveCoordinator().markDirty();
+            gesture(*pushed.screen, ! heldAtQuit);
+            ASSERT_TRUE(settle());
+            const auto quit = QuitFlush::shared().flushAll(5s);
+            ASSERT_TRUE(runUntil([&] { return quit.isDone(); }, 10s));
+            EXPECT_TRUE(quit.outcome().value()) << "the flush ended within its bound";
+            expectSavedAsWhenReleased(expected, step, "quit with the pointer down");
+
+            auto leaving = editor.handleBackPressed();
+            frames.renderFrame();
+            ASSERT_TRUE(runUntil([&] { return exitEnded(pushed, false); }, 10s)) << "the exit ends";
+            forgetLeftProject();
+        }
+    }
 }
 
 // An effect page's slider still dragged when Back is pressed plays its value;
