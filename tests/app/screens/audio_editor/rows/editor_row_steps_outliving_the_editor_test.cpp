@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -80,8 +81,22 @@ protected:
         state->project().preservedTracks["kept"] = {
             0, Json::parse(R"({"clipId":"kept","fileName":"kept.wav","rowId":2,"rowIndex":1})"), JuceMutationResult::missingMedia
         };
+        // Two clips on it, so that a restore goes on to the second after the first's wait.
+        for (const std::string clipId : { "a", "b" })
+        {
+            AudioTrack clip;
+            clip.rowId = 2;
+            clip.rowIndex = 1;
+            clip.clipId = clipId;
+            clip.file = "/media/" + clipId + ".wav";
+            clip.sourceLength = std::chrono::seconds(1);
+            clip.trimEndRequested = clip.sourceLength;
+            state->project().clips.push_back(EditorClip(clip));
+        }
         answers["removeRow"] = success(embedding::EncodableValue(true));
         answers["insertRowAbove"] = success(reply::wireInteger(2));
+        answers["loadClipDetailed"] = success(embedding::EncodableValue(0));
+        answers["getTrackDuration"] = success(embedding::EncodableValue(1.0));
     }
 
     // The oldest queued turn, else the channel replies waiting to be delivered.
