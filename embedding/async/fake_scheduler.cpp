@@ -124,6 +124,16 @@ void FakeScheduler::runPending()
         runTurn(*turn);
 }
 
+bool FakeScheduler::runOneTurn()
+{
+    jassert(isMessageThread());
+    auto turn = takeNextTurn();
+    if (! turn.has_value())
+        return false;
+    runTurn(*turn);
+    return true;
+}
+
 void FakeScheduler::advance(std::chrono::milliseconds duration)
 {
     const auto target = now() + std::max(duration, std::chrono::milliseconds(0));

@@ -33,6 +33,9 @@ public:
 
     // Runs queued turns, and those they queue, until none is left.
     void runPending();
+    // Runs the oldest queued turn alone; false when none is queued. For a
+    // test that must act between two particular turns.
+    bool runOneTurn();
 
     // Moves time forward by the duration. Each timer that falls due fires at
     // its own time (ties in the order they were set), and the turns it queues

@@ -225,8 +225,9 @@ async::Task<> EditorClips::addAudioTrackFromProjectFile(AudioClipAdd add)
     return addAudioTrackBody(std::move(add), lifetime);
 }
 
-async::Task<> EditorClips::syncClipEngineStateAfterLoad(EditorClip clip, bool assumeEngineDefaults,
-                                                                    bool deferHostedInstrumentStateRestore)
+async::Task<> EditorClips::clipEngineStateAfterLoadBody(EditorClip clip, bool assumeEngineDefaults,
+                                                        bool deferHostedInstrumentStateRestore,
+                                                        [[maybe_unused]] Alive alive)
 {
     const bool projectLoad = stateFields.startup.isProjectLoading;
     if (! (projectLoad && assumeEngineDefaults))

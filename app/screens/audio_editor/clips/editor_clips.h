@@ -242,7 +242,11 @@ public:
     // load's one batch while a project loads on fresh engine slots), then a
     // MIDI clip's hosted instrument state.
     async::Task<> syncClipEngineStateAfterLoad(EditorClip clip, bool assumeEngineDefaults = false,
-                                               bool deferHostedInstrumentStateRestore = false);
+                                               bool deferHostedInstrumentStateRestore = false)
+    {
+        return clipEngineStateAfterLoadBody(std::move(clip), assumeEngineDefaults, deferHostedInstrumentStateRestore,
+                                            lifetime);
+    }
     async::Task<> syncClipTimelineModelToEngine(EditorClip clip);
     async::Task<> syncClipTimingToEngine(std::int64_t index, std::set<std::int64_t> additionalFadeRowIds = {});
     async::Task<> syncClipMixToEngine(EditorClip clip, bool assumeEngineDefaults = false);
@@ -432,6 +436,8 @@ private:
     async::Task<> clipTimelineModelBody(EditorClip clip, Alive alive);
     async::Task<> clipTimingBody(std::int64_t index, std::set<std::int64_t> additionalFadeRowIds, Alive alive);
     async::Task<> clipMixBody(EditorClip clip, bool assumeEngineDefaults, Alive alive);
+    async::Task<> clipEngineStateAfterLoadBody(EditorClip clip, bool assumeEngineDefaults,
+                                               bool deferHostedInstrumentStateRestore, Alive alive);
     async::Task<> rowFadesBody(std::set<std::int64_t> rowIds, Alive alive);
     async::Task<> allFadesBody(Alive alive);
     async::Task<> stretchCommitBody(std::int64_t index, Alive alive);

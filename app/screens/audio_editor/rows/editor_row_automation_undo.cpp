@@ -137,7 +137,8 @@ const AutomationTargetLane* EditorRows::automationTargetDescription(std::int64_t
     return nullptr;
 }
 
-async::Task<> EditorRows::syncAutomationTargetToCurrentTime(std::int64_t row, std::string targetId)
+async::Task<> EditorRows::syncAutomationTargetToCurrentTime(std::int64_t row, std::string targetId,
+                                                            [[maybe_unused]] Alive alive)
 {
     if (targetId == "volume" || ! isValidRowIndex(row))
         co_return;

@@ -3,6 +3,7 @@
 #include "app/screens/audio_editor/clip_operation_index.h"
 #include "app/screens/audio_editor/editor_row_table.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/editor_while_alive.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
@@ -220,13 +221,17 @@ async::Task<> EditorRows::deleteRow(std::int64_t index)
     auto snapshot = std::make_shared<const DeletedRowSnapshot>(std::move(*captured));
     DeleteRowAction::Steps steps;
     const auto fallbackIndex = snapshot->originalIndex;
-    steps.deleteRow = [this, fallbackIndex](std::int64_t rowId) { return deleteRowForUndo(rowId, fallbackIndex); };
-    steps.restoreRow = [this, snapshot] { return restoreDeletedRowFromSnapshot(snapshot); };
-    steps.select = [this](std::optional<std::int64_t> rowId) { return applyRowSelectionUndoState(rowId); };
+    // Each part of the step starts after the one before it settled: the
+    // editor may have closed in the turns between.
+    steps.deleteRow = whileAlive(lifetime, [this, fallbackIndex](std::int64_t rowId) {
+        return deleteRowForUndo(rowId, fallbackIndex, lifetime);
+    });
+    steps.restoreRow = whileAlive(lifetime, [this, snapshot] { return restoreDeletedRowFromSnapshot(snapshot); });
+    steps.select = whileAlive(lifetime, [this](std::optional<std::int64_t> rowId) { return applyRowSelectionUndoState(rowId); });
     return undoHistory.manager().execute(std::make_shared<DeleteRowAction>(snapshot, std::move(steps)));
 }
 
-async::Task<> EditorRows::deleteRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex)
+async::Task<> EditorRows::deleteRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex, Alive alive)
 {
     auto index = rowIndexForId(rowId);
     if (index < 0)
@@ -374,7 +379,7 @@ async::Task<std::int64_t> EditorRows::restoreDeletedRowBody(std::shared_ptr<cons
         index = rowIndexForId(rowId);
     }
 
-    auto addingClips = restoreDeletedRowClips(index, snapshot->clips);
+    auto addingClips = restoreDeletedRowClips(index, snapshot->clips, alive);
     const auto clipFailures = co_await addingClips;
     for (auto [key, track] : snapshot->setAsideClips)
     {
@@ -389,7 +394,7 @@ async::Task<std::int64_t> EditorRows::restoreDeletedRowBody(std::shared_ptr<cons
         auto rebuilding = restoreSavedRowEffects({ index, rowId, *snapshot->rowEffects });
         co_await rebuilding;
     }
-    auto restoringState = restoreDeletedRowState(index, *snapshot);
+    auto restoringState = restoreDeletedRowState(index, *snapshot, alive);
     co_await restoringState;
     auto recomputing = recomputeAudibleImpl(alive);
     co_await recomputing;
@@ -404,7 +409,8 @@ async::Task<std::int64_t> EditorRows::restoreDeletedRowBody(std::shared_ptr<cons
 }
 
 async::Task<std::vector<std::exception_ptr>> EditorRows::restoreDeletedRowClips(std::int64_t index,
-                                                                                  std::vector<EditorClip> clips)
+                                                                                  std::vector<EditorClip> clips,
+                                                                                  [[maybe_unused]] Alive alive)
 {
     std::vector<std::exception_ptr> failures;
     for (const auto& clip : clips)
@@ -441,7 +447,8 @@ async::Task<std::vector<std::exception_ptr>> EditorRows::restoreDeletedRowClips(
     co_return failures;
 }
 
-async::Task<> EditorRows::restoreDeletedRowState(std::int64_t index, const DeletedRowSnapshot& snapshot)
+async::Task<> EditorRows::restoreDeletedRowState(std::int64_t index, const DeletedRowSnapshot& snapshot,
+                                                 [[maybe_unused]] Alive alive)
 {
     if (! isValidRowIndex(index))
         co_return;

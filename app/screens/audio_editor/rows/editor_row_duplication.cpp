@@ -220,7 +220,7 @@ async::Task<std::int64_t> EditorRowCommands::insertDuplicatedRow(std::shared_ptr
         auto rebuilding = editorRows.restoreSavedRowEffects({ index, rowId, *snapshot->rowEffects });
         co_await rebuilding;
     }
-    auto restoring = editorRows.restoreDeletedRowState(index, *snapshot);
+    auto restoring = editorRows.restoreDeletedRowState(index, *snapshot, alive);
     co_await restoring;
     // The copy's effect views were made before its chain was restored: they read it again.
     fxPanels.rowFxRefresh(index);

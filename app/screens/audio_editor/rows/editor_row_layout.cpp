@@ -3,6 +3,7 @@
 #include "app/screens/audio_editor/clip_operation_index.h"
 #include "app/screens/audio_editor/editor_row_table.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/editor_while_alive.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
@@ -51,7 +52,7 @@ async::Task<> EditorRows::rowLayoutUndoBody(std::string description,
         co_return;
     auto action = std::make_shared<RowLayoutSnapshotAction>(
         std::move(description), std::move(before), captureRowLayoutSnapshot(),
-        [this](const RowLayoutSnapshot& snapshot) { return applyRowLayoutSnapshot(snapshot); });
+        whileAlive(lifetime, [this](const RowLayoutSnapshot& snapshot) { return applyRowLayoutSnapshot(snapshot); }));
     auto recording = undoHistory.manager().addWithoutExecute(std::move(action));
     co_await recording;
 }
@@ -312,10 +313,10 @@ async::Task<> EditorRows::setRowFlagFromUi(std::int64_t index, bool value, bool 
         co_return;
 
     const auto newGroupValue = group.has_value() ? std::optional<bool>(value) : std::nullopt;
-    auto apply = [this, solo](std::int64_t id, bool flag, const std::string& groupId, std::optional<bool> groupFlag,
-                              RowFlagUndoAction::LeadValue leadFlag) {
+    auto apply = whileAlive(lifetime, [this, solo](std::int64_t id, bool flag, const std::string& groupId,
+                                                   std::optional<bool> groupFlag, RowFlagUndoAction::LeadValue leadFlag) {
         return applyRowFlagUndoState(solo, id, flag, groupId, groupFlag, leadFlag, lifetime);
-    };
+    });
     const auto groupId = group.has_value() ? group->id : std::string();
     EditorUndoActionPtr action;
     if (solo)
@@ -423,7 +424,7 @@ async::Task<EditorUndoActionPtr> EditorRows::dedicatedOutputRowBody(std::int64_t
         co_return nullptr;
     co_return std::make_shared<RowLayoutSnapshotAction>(
         "Insert output row", std::move(before), std::move(after),
-        [this](const RowLayoutSnapshot& snapshot) { return applyRowLayoutSnapshot(snapshot); });
+        whileAlive(lifetime, [this](const RowLayoutSnapshot& snapshot) { return applyRowLayoutSnapshot(snapshot); }));
 }
 
 } // namespace tramelo

@@ -11,6 +11,7 @@
 #include "app/screens/audio_editor/automation_undo_actions.h"
 #include "app/screens/audio_editor/editor_row_table.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/editor_while_alive.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/row_mix_undo_actions.h"
 #include "app/screens/audio_editor/rows/editor_rows.h"
@@ -123,13 +124,14 @@ async::Task<> EditorRowCommands::commitRowMixValue(std::int64_t index, double ol
         co_return;
     }
 
-    auto show = [this, pan](std::int64_t row, double value) {
+    // Called after the step's engine wait, when the editor may have closed.
+    auto show = whileAlive(lifetime, [this, pan](std::int64_t row, double value) {
         if (row < 0 || static_cast<std::size_t>(row) >= openProject.rowStates.size())
             return;
         auto& mix = openProject.rowStates[static_cast<std::size_t>(row)];
         (pan ? mix.pan : mix.gain) = value;
         services.refreshAudioEditorView({});
-    };
+    });
     EditorUndoActionPtr step;
     if (pan)
         step = std::make_shared<SetRowPanAction>(index, from, to, std::move(show));
@@ -145,8 +147,10 @@ async::Task<> EditorRowCommands::commitRowVolumeAutomation(std::int64_t index, c
 {
     auto executing = undoHistory.manager().execute(std::make_shared<SetAutomationPointsAction>(
         index, std::nullopt, RowAutomationUndoAction::ResolveRowIndex {}, oldPoints, newPoints,
-        [this](std::int64_t row, const AutomationPoints& points) { editorRows.applyPersistedRowAutomationState(row, points); },
-        [this](std::int64_t row, const AutomationPoints&) { return editorRows.syncNativeAutomationForRow(row); }));
+        whileAlive(lifetime, [this](std::int64_t row, const AutomationPoints& points) {
+            editorRows.applyPersistedRowAutomationState(row, points);
+        }),
+        whileAlive(lifetime, [this](std::int64_t row, const AutomationPoints&) { return editorRows.syncNativeAutomationForRow(row); })));
     recordProducerManualEdit("row_automation", Json { { "row", index },
                                                       { "old_count", oldPoints.size() },
                                                       { "new_count", newPoints.size() } });

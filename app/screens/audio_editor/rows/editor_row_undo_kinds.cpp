@@ -6,6 +6,7 @@
 #include "app/models/clip_id.h"
 #include "app/screens/audio_editor/automation_undo_actions.h"
 #include "app/screens/audio_editor/delete_row_action.h"
+#include "app/screens/audio_editor/editor_while_alive.h"
 #include "app/screens/audio_editor/master_mix_undo_actions.h"
 #include "app/screens/audio_editor/persisted_undo_snapshots.h"
 #include "app/screens/audio_editor/persisted_undo_values.h"
@@ -23,16 +24,21 @@
 namespace tramelo
 {
 
+// Every callback a rebuilt step calls goes through whileAlive: a step calls
+// them after its own waits (and a compound step after its members' waits),
+// when the editor may have closed meanwhile.
 void EditorRows::registerPersistedUndoKinds()
 {
     auto& reader = undoHistory.commands();
 
     reader.registerKind("deleteRow", [this](const Json& command, const std::string&) -> EditorUndoActionPtr {
         PersistedDeleteRowAction::Steps steps;
-        steps.deleteRow = [this](std::int64_t rowId, std::int64_t fallbackIndex, bool closesMidiEditor) {
+        steps.deleteRow = whileAlive(lifetime, [this](std::int64_t rowId, std::int64_t fallbackIndex, bool closesMidiEditor) {
             return deletePersistedRowForUndo(rowId, fallbackIndex, closesMidiEditor);
-        };
-        steps.restoreRow = [this](Json snapshot) { return restoreDeletedRowFromPersistedSnapshot(std::move(snapshot)); };
+        });
+        steps.restoreRow = whileAlive(lifetime, [this](Json snapshot) {
+            return restoreDeletedRowFromPersistedSnapshot(std::move(snapshot));
+        });
         return std::make_shared<PersistedDeleteRowAction>(commandInt(command, "currentRowId").value_or(-1),
                                                           commandInt(command, "fallbackIndex").value_or(0),
                                                           commandMapAt(command, "snapshot"), std::move(steps));
@@ -42,9 +48,9 @@ void EditorRows::registerPersistedUndoKinds()
         return std::make_shared<RowLayoutSnapshotAction>(
             commandDescription(command, fallback), commandRowLayoutSnapshot(commandValueAt(command, "before")),
             commandRowLayoutSnapshot(commandValueAt(command, "after")),
-            [this](const RowLayoutSnapshot& snapshot) {
+            whileAlive(lifetime, [this](const RowLayoutSnapshot& snapshot) {
                 return applyRowLayoutSnapshot(withCurrentHostedInstrumentStates(snapshot, openProject.rows));
-            });
+            }));
     });
 
     // Mute and solo name their rows by their stable ids; a row that is gone gives no step.
@@ -63,10 +69,11 @@ void EditorRows::registerPersistedUndoKinds()
                                     lead = LeadRowFlag { *leadRowId, commandBool(command, "oldLead" + flag).value_or(false),
                                                          commandBool(command, "newLead" + flag).value_or(false) };
                                 }
-                                auto apply = [this, solo](std::int64_t id, bool value, const std::string& groupId,
-                                                          std::optional<bool> groupValue, RowFlagUndoAction::LeadValue leadValue) {
+                                auto apply = whileAlive(lifetime, [this, solo](std::int64_t id, bool value, const std::string& groupId,
+                                                                               std::optional<bool> groupValue,
+                                                                               RowFlagUndoAction::LeadValue leadValue) {
                                     return applyRowFlagUndoState(solo, id, value, groupId, groupValue, leadValue, lifetime);
-                                };
+                                });
                                 const auto oldValue = commandBool(command, "old" + flag).value_or(false);
                                 const auto newValue = commandBool(command, "new" + flag).value_or(false);
                                 auto groupId = trimmed(commandText(command, "groupId"));
@@ -92,13 +99,13 @@ void EditorRows::registerPersistedUndoKinds()
             const auto newValue = commandDouble(command, "new" + key).value_or(fallback);
             if (auto groupId = trimmed(commandText(command, "groupId")); ! groupId.empty())
                 return makeGroupBusMixStep(*row, oldValue, newValue, pan, std::move(groupId));
-            auto show = [this, pan](std::int64_t index, double value) {
+            auto show = whileAlive(lifetime, [this, pan](std::int64_t index, double value) {
                 if (! isValidRowIndex(index) || static_cast<std::size_t>(index) >= openProject.rowStates.size())
                     return;
                 auto& mix = openProject.rowStates[static_cast<std::size_t>(index)];
                 (pan ? mix.pan : mix.gain) = value;
                 refreshAudioEditorView();
-            };
+            });
             if (pan)
                 return std::make_shared<SetRowPanAction>(*row, oldValue, newValue, std::move(show));
             return std::make_shared<SetRowGainAction>(*row, oldValue, newValue, std::move(show));
@@ -111,10 +118,10 @@ void EditorRows::registerPersistedUndoKinds()
             const auto fallback = pan ? 0.5 : 2.0;
             const auto oldValue = commandDouble(command, "old" + key).value_or(fallback);
             const auto newValue = commandDouble(command, "new" + key).value_or(fallback);
-            auto show = [this, pan](double value) {
+            auto show = whileAlive(lifetime, [this, pan](double value) {
                 (pan ? openProject.masterPan : openProject.masterGain) = value;
                 refreshAudioEditorView();
-            };
+            });
             if (pan)
                 return std::make_shared<SetMasterPanAction>(oldValue, newValue, std::move(show));
             return std::make_shared<SetMasterGainAction>(oldValue, newValue, std::move(show));
@@ -128,7 +135,7 @@ void EditorRows::registerPersistedUndoKinds()
             return nullptr;
         return std::make_shared<RowSelectionUndoAction>(
             commandInt(command, "previousRowId"), *newRowId,
-            [this](std::optional<std::int64_t> rowId) { return applyRowSelectionUndoState(rowId); });
+            whileAlive(lifetime, [this](std::optional<std::int64_t> rowId) { return applyRowSelectionUndoState(rowId); }));
     });
 }
 
@@ -152,7 +159,7 @@ void EditorRows::registerAutomationUndoKinds()
     const auto resolverFor = [this](const RowAddress& address) -> RowAutomationUndoAction::ResolveRowIndex {
         if (! address.stableRowId.has_value())
             return {};
-        return [this](std::int64_t rowId) { return rowIndexForId(rowId); };
+        return whileAlive(lifetime, [this](std::int64_t rowId) { return rowIndexForId(rowId); });
     };
 
     reader.registerKind("rowAutomation", [this, addressOf, resolverFor](const Json& command,
@@ -164,8 +171,10 @@ void EditorRows::registerAutomationUndoKinds()
             address->row, address->stableRowId, resolverFor(*address),
             commandAutomationPoints(commandValueAt(command, "oldPoints")),
             commandAutomationPoints(commandValueAt(command, "newPoints")),
-            [this](std::int64_t row, const AutomationPoints& points) { applyPersistedRowAutomationState(row, points); },
-            [this](std::int64_t row, const AutomationPoints&) { return syncNativeAutomationForRow(row); });
+            whileAlive(lifetime, [this](std::int64_t row, const AutomationPoints& points) {
+                applyPersistedRowAutomationState(row, points);
+            }),
+            whileAlive(lifetime, [this](std::int64_t row, const AutomationPoints&) { return syncNativeAutomationForRow(row); }));
     });
 
     reader.registerKind("targetAutomation", [this, addressOf, resolverFor](const Json& command,
@@ -178,12 +187,12 @@ void EditorRows::registerAutomationUndoKinds()
             address->row, address->stableRowId, resolverFor(*address), std::move(targetId),
             commandAutomationPoints(commandValueAt(command, "oldPoints")),
             commandAutomationPoints(commandValueAt(command, "newPoints")),
-            [this](std::int64_t row, const std::string& target, const AutomationPoints& points) {
+            whileAlive(lifetime, [this](std::int64_t row, const std::string& target, const AutomationPoints& points) {
                 applyPersistedTargetAutomationState(row, target, points);
-            },
-            [this](std::int64_t row, const std::string& target, const AutomationPoints&) {
-                return syncTargetAutomationAfterUndo(row, target);
-            });
+            }),
+            whileAlive(lifetime, [this](std::int64_t row, const std::string& target, const AutomationPoints&) {
+                return syncTargetAutomationAfterUndo(row, target, lifetime);
+            }));
     });
 
     reader.registerKind("targetAutomationClips", [this](const Json& command, const std::string&) -> EditorUndoActionPtr {
@@ -198,26 +207,28 @@ void EditorRows::registerAutomationUndoKinds()
         return std::make_shared<SetTargetAutomationClipsAction>(
             *row, std::move(targetId), commandAutomationClips(commandValueAt(command, "oldClips")),
             commandAutomationClips(commandValueAt(command, "newClips")), baseLane,
-            [this](std::int64_t at, const std::string& target, const std::vector<AutomationClipSnapshot>& clips,
-                   const AutomationClipsBaseLane* base) { applyPersistedTargetAutomationClipsState(at, target, clips, base); },
-            [this](std::int64_t at, const std::string& target) { return automationClipsBaseLane(at, target); },
-            [this](std::int64_t at, const std::string&, const std::vector<AutomationClipSnapshot>&) {
-                return syncAutomationClipsAfterUndo(at);
-            });
+            whileAlive(lifetime, [this](std::int64_t at, const std::string& target, const std::vector<AutomationClipSnapshot>& clips,
+                                        const AutomationClipsBaseLane* base) {
+                applyPersistedTargetAutomationClipsState(at, target, clips, base);
+            }),
+            whileAlive(lifetime, [this](std::int64_t at, const std::string& target) { return automationClipsBaseLane(at, target); }),
+            whileAlive(lifetime, [this](std::int64_t at, const std::string&, const std::vector<AutomationClipSnapshot>&) {
+                return syncAutomationClipsAfterUndo(at, lifetime);
+            }));
     });
 }
 
-async::Task<> EditorRows::syncTargetAutomationAfterUndo(std::int64_t row, std::string targetId)
+async::Task<> EditorRows::syncTargetAutomationAfterUndo(std::int64_t row, std::string targetId, Alive alive)
 {
     // The value last pushed for the target is stale now; the push below sets it again.
     lastPushedAutomationValues.erase(automationPushKey(row, targetId));
     auto curves = syncNativePluginAutomationForRow(row);
     co_await curves;
-    auto current = syncAutomationTargetToCurrentTime(row, std::move(targetId));
+    auto current = syncAutomationTargetToCurrentTime(row, std::move(targetId), alive);
     co_await current;
 }
 
-async::Task<> EditorRows::syncAutomationClipsAfterUndo(std::int64_t row)
+async::Task<> EditorRows::syncAutomationClipsAfterUndo(std::int64_t row, [[maybe_unused]] Alive alive)
 {
     auto displayRow = ensureAutomationClipDisplayRowExists(row);
     co_await displayRow;
@@ -228,7 +239,7 @@ async::Task<> EditorRows::syncAutomationClipsAfterUndo(std::int64_t row)
 async::Task<> EditorRows::deletePersistedRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex, bool)
 {
     // Closing the piano roll on a deleted row comes with the MIDI clip editor.
-    return deleteRowForUndo(rowId, fallbackIndex);
+    return deleteRowForUndo(rowId, fallbackIndex, lifetime);
 }
 
 async::Task<std::int64_t> EditorRows::restoreDeletedRowFromPersistedSnapshot(Json snapshot)

@@ -222,9 +222,9 @@ public:
     void registerPersistedUndoKinds();
     void registerAutomationUndoKinds();
     // After an automation step: the row's curves, then the target's value at the playhead.
-    async::Task<> syncTargetAutomationAfterUndo(std::int64_t row, std::string targetId);
+    async::Task<> syncTargetAutomationAfterUndo(std::int64_t row, std::string targetId, Alive alive);
     // After an automation clips step: a row to show them below the last, then the row's curves.
-    async::Task<> syncAutomationClipsAfterUndo(std::int64_t row);
+    async::Task<> syncAutomationClipsAfterUndo(std::int64_t row, Alive alive);
     async::Task<std::int64_t> restoreDeletedRowFromPersistedSnapshot(Json snapshot);
     async::Task<> deletePersistedRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex, bool closesMidiEditor);
 
@@ -244,7 +244,11 @@ public:
     // The engine's current value of one target made the curve's value at the
     // playhead (gain, pan, an effect or instrument parameter), remembered in
     // lastPushedAutomationValues under "row|target".
-    async::Task<> syncAutomationTargetToCurrentTime(std::int64_t row, std::string targetId);
+    async::Task<> syncAutomationTargetToCurrentTime(std::int64_t row, std::string targetId)
+    {
+        return syncAutomationTargetToCurrentTime(row, std::move(targetId), lifetime);
+    }
+    async::Task<> syncAutomationTargetToCurrentTime(std::int64_t row, std::string targetId, Alive alive);
     std::map<std::string, double> lastPushedAutomationValues;
     static std::string automationPushKey(std::int64_t row, std::string_view targetId);
     // A last row that shows automation clips gets a row below it.
@@ -265,10 +269,11 @@ public:
     // Re-adds copies of the clips on the row through the clip adder, one
     // after another, in the snapshot's order. A clip that cannot come back
     // leaves the others to come back; the answer holds each such failure.
-    async::Task<std::vector<std::exception_ptr>> restoreDeletedRowClips(std::int64_t index, std::vector<EditorClip> clips);
+    async::Task<std::vector<std::exception_ptr>> restoreDeletedRowClips(std::int64_t index, std::vector<EditorClip> clips,
+                                                                        Alive alive);
     // A row's saved chain stored and rebuilt in the engine (a restored or duplicated row's).
     async::Task<> restoreSavedRowEffects(RowEffectsSnapshot snapshot) { return services.restoreSavedRowEffects(std::move(snapshot)); }
-    async::Task<> restoreDeletedRowState(std::int64_t index, const DeletedRowSnapshot& snapshot);
+    async::Task<> restoreDeletedRowState(std::int64_t index, const DeletedRowSnapshot& snapshot, Alive alive);
     // A mute the engine did not take: the next audible-state recompute sends it again.
     void forgetAppliedMute(std::size_t index);
 
@@ -325,7 +330,7 @@ private:
                                         std::optional<bool> groupValue,
                                         std::optional<std::pair<std::int64_t, bool>> lead, Alive alive);
     async::Task<std::int64_t> restoreDeletedRowBody(std::shared_ptr<const DeletedRowSnapshot> snapshot, Alive alive);
-    async::Task<> deleteRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex);
+    async::Task<> deleteRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex, Alive alive);
     async::Task<bool> deleteRowBody(std::int64_t index, Alive alive);
     async::Task<> clearRowBody(std::int64_t index, Alive alive);
     async::Task<bool> createRowGroupBody(std::vector<std::int64_t> rowIndices, std::optional<std::int64_t> color,

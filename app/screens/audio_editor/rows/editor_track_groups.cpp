@@ -4,6 +4,7 @@
 #include "app/screens/audio_editor/clip_operation_index.h"
 #include "app/screens/audio_editor/editor_row_table.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/editor_while_alive.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/row_mix_undo_actions.h"
@@ -144,13 +145,14 @@ void EditorRows::writeTrackGroupMixValue(std::string_view groupId, double value,
 EditorUndoActionPtr EditorRows::makeGroupBusMixStep(std::int64_t row, double oldValue, double newValue, bool pan,
                                                     std::string groupId)
 {
-    auto show = [this, groupId, pan](std::int64_t, double value) {
+    // Both are called after the step's own waits, when the editor may have closed.
+    auto show = whileAlive(lifetime, [this, groupId, pan](std::int64_t, double value) {
         if (allowProjectMutation())
             writeTrackGroupMixValue(groupId, value, pan);
-    };
-    auto send = [this, groupId, pan](std::int64_t, double value) {
+    });
+    auto send = whileAlive(lifetime, [this, groupId, pan](std::int64_t, double value) {
         return pan ? setTrackGroupPanNative(groupId, value) : setTrackGroupGainNative(groupId, value);
-    };
+    });
     if (pan)
         return std::make_shared<SetRowPanAction>(row, oldValue, newValue, std::move(show), std::move(send),
                                                  std::move(groupId));

@@ -1,0 +1,182 @@
+#include "app/core/json_text.h"
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/undo/editor_undo_history.h"
+#include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "tests/app/screens/audio_editor/editor_test_rows.h"
+#include "tests/app/screens/audio_editor/outcome_failure_text.h"
+#include "tests/tramelo_engine/fake_engine_fixture.h"
+#include "tramelo_engine/juce_mutation_result.h"
+#include "tramelo_engine/reply_values.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tramelo
+{
+namespace
+{
+
+using testing::testRow;
+using Access = AudioEditorScreenState2TestAccess;
+
+// A row step goes on after each of its waits, and the editor can close (a
+// quit) in any turn between them: then the step ends Cancelled and reaches
+// nothing of the editor any more. Each case closes the editor after each turn
+// of the step in turn, so every gap between a wait settling and the step
+// resuming is tried, down to the one between a row queue's operation
+// settling and the step that awaited it. Without the guards the closed
+// editor's view is refreshed or the engine asked (a plain build shows it, or
+// crashes on the freed editor); a sanitizer build also reports the reads.
+struct StepOutlivingTheEditor;
+
+class RowStepOutlivingTheEditorTest : public testing::FakeEngineTest,
+                                      public ::testing::WithParamInterface<StepOutlivingTheEditor>
+{
+public:
+    EditorUndoActionPtr rebuilt(std::string_view text)
+    {
+        auto command = parseJsonText(text);
+        EXPECT_TRUE(command.ok()) << text;
+        auto action = state->undo().actionFromPersistedCommand(command.ok() ? std::move(command).value() : Json(), "saved");
+        EXPECT_NE(action, nullptr) << text;
+        return action;
+    }
+
+    // The live deletion of the middle row, as the history holds it.
+    EditorUndoActionPtr deletedMiddleRow()
+    {
+        EXPECT_TRUE(finish(Access::deleteRowWithUndo(*state, 1)).succeeded());
+        return state->undoManager().lastAction();
+    }
+
+    EditorUndoActionPtr deletedAndRestoredMiddleRow()
+    {
+        auto step = deletedMiddleRow();
+        EXPECT_TRUE(finish(state->undoManager().undo()).succeeded());
+        return step;
+    }
+
+protected:
+    void TearDown() override
+    {
+        state.reset();
+        FakeEngineTest::TearDown();
+    }
+
+    void openEditor()
+    {
+        auto services = testing::editorServiceDoubles();
+        services.refreshAudioEditorView = [this] { ++viewRefreshes; };
+        state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
+        state->undo().effectRefresh().hooks().refreshRowEffectsPanel = [this](std::int64_t) { ++viewRefreshes; };
+        const auto applied = Access::applyRowsToEditorState(*state, { testRow(1), testRow(2), testRow(3) }, false);
+        ASSERT_TRUE(finish(applied).succeeded());
+        // A clip the load kept aside on the middle row: a deletion takes it
+        // with the row, after the row's removal settled.
+        state->project().preservedTracks["kept"] = {
+            0, Json::parse(R"({"clipId":"kept","fileName":"kept.wav","rowId":2,"rowIndex":1})"), JuceMutationResult::missingMedia
+        };
+        // Two clips on it, so that a restore goes on to the second after the first's wait.
+        for (const std::string clipId : { "a", "b" })
+        {
+            AudioTrack clip;
+            clip.rowId = 2;
+            clip.rowIndex = 1;
+            clip.clipId = clipId;
+            clip.file = "/media/" + clipId + ".wav";
+            clip.sourceLength = std::chrono::seconds(1);
+            clip.trimEndRequested = clip.sourceLength;
+            state->project().clips.push_back(EditorClip(clip));
+        }
+        answers["removeRow"] = success(embedding::EncodableValue(true));
+        answers["insertRowAbove"] = success(reply::wireInteger(2));
+        answers["loadClipDetailed"] = success(embedding::EncodableValue(0));
+        answers["getTrackDuration"] = success(embedding::EncodableValue(1.0));
+    }
+
+    // The oldest queued turn, else the channel replies waiting to be delivered.
+    void runOneTurn()
+    {
+        if (! scheduler.runOneTurn())
+            drainMessageLoop();
+    }
+
+    int viewRefreshes = 0;
+    std::unique_ptr<AudioEditorScreenState2> state;
+};
+
+struct StepOutlivingTheEditor
+{
+    const char* name;
+    // Brings the open editor to where the step can run, and gives the step.
+    std::function<EditorUndoActionPtr(RowStepOutlivingTheEditorTest&)> prepare;
+    bool undo = false;
+};
+
+TEST_P(RowStepOutlivingTheEditorTest, ClosingTheEditorInAnyTurnEndsTheStep)
+{
+    const auto& each = GetParam();
+    bool ranToItsEnd = false;
+    for (int turns = 0; turns < 1000 && ! ranToItsEnd; ++turns)
+    {
+        SCOPED_TRACE("closed after turn " + std::to_string(turns));
+        openEditor();
+        const auto step = each.prepare(*this);
+        ASSERT_NE(step, nullptr);
+        const auto running = each.undo ? step->undo() : step->redo();
+        for (int turn = 0; turn < turns && ! running.isDone(); ++turn)
+            runOneTurn();
+        if (running.isDone())
+        {
+            EXPECT_TRUE(running.outcome().succeeded()) << testing::failureText(running.outcome());
+            ranToItsEnd = true;
+            continue;
+        }
+        state.reset();
+        // Calls on their way (sent while the editor was open, or by its
+        // closing) reach the engine before the count; no turn runs meanwhile.
+        drainMessageLoop();
+        const auto callsAfterClosing = calls.size();
+        const auto refreshesAfterClosing = viewRefreshes;
+        ASSERT_TRUE(runUntil([&running] { return running.isDone(); }));
+        // Closed before the step's last resumption only, it ends as it would have.
+        const auto& outcome = running.outcome();
+        EXPECT_TRUE(outcome.wasCancelled() || outcome.succeeded()) << testing::failureText(outcome);
+        std::string askedLate;
+        for (auto call = callsAfterClosing; call < calls.size(); ++call)
+            askedLate += calls[call].method + " ";
+        EXPECT_EQ(askedLate, "") << "the engine was asked on behalf of a closed editor";
+        EXPECT_EQ(viewRefreshes, refreshesAfterClosing) << "the closed editor's view was refreshed";
+    }
+    EXPECT_TRUE(ranToItsEnd);
+}
+
+StepOutlivingTheEditor saved(const char* name, const char* command)
+{
+    return { name, [command](RowStepOutlivingTheEditorTest& test) { return test.rebuilt(command); } };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, RowStepOutlivingTheEditorTest,
+    ::testing::Values(
+        StepOutlivingTheEditor { "DeletionRedo", [](RowStepOutlivingTheEditorTest& test) { return test.deletedAndRestoredMiddleRow(); } },
+        StepOutlivingTheEditor { "DeletionUndo", [](RowStepOutlivingTheEditorTest& test) { return test.deletedMiddleRow(); }, true },
+        saved("SavedDeletionRedo", R"({"type":"deleteRow","currentRowId":2,"fallbackIndex":1,"snapshot":{}})"),
+        saved("SavedRowGain", R"({"type":"rowGain","row":1,"oldGain":2.0,"newGain":1.0})"),
+        saved("SavedMasterPan", R"({"type":"masterPan","oldPan":0.5,"newPan":0.2})"),
+        saved("SavedTargetAutomation", R"({"type":"targetAutomation","row":1,"stableRowId":2,"targetId":"fx:0:mix",
+                                           "oldPoints":[],"newPoints":[{"x":0.0,"volume":0.25}]})"),
+        saved("SavedAutomationClips",
+              R"({"type":"targetAutomationClips","row":1,"targetId":"volume","oldClips":[],"newClips":[]})"),
+        saved("SavedSelectionAfterAGain", R"({"type":"compound","description":"Mix","actions":[
+                                              {"type":"rowGain","row":0,"oldGain":2.0,"newGain":1.5},
+                                              {"type":"rowSelection","previousRowId":1,"newRowId":3}]})")),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace tramelo
