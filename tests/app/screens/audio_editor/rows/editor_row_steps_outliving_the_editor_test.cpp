@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,9 +26,10 @@ namespace
 using testing::testRow;
 using Access = AudioEditorScreenState2TestAccess;
 
-// A row step goes on after each of its waits, and the editor can close (a
-// quit) in any turn between them: then the step ends Cancelled and reaches
-// nothing of the editor any more. Each case closes the editor after each turn
+// A row or clip step goes on after each of its waits
+// (a compound's member after the members before it), and the editor can
+// close (a quit) in any turn between them: then the step ends Cancelled and
+// reaches nothing of the editor any more. Each case closes the editor after each turn
 // of the step in turn, so every gap between a wait settling and the step
 // resuming is tried, down to the one between a row queue's operation
 // settling and the step that awaited it. Without the guards the closed
@@ -59,6 +62,19 @@ public:
         auto step = deletedMiddleRow();
         EXPECT_TRUE(finish(state->undoManager().undo()).succeeded());
         return step;
+    }
+
+    // The middle row's clips as the engine holds them, in a project folder.
+    void loadClips()
+    {
+        // A deleted clip's step brings it back from the project's own audio folder.
+        const auto folder = std::filesystem::path(::testing::TempDir()) / "steps_outliving_the_editor";
+        std::filesystem::create_directories(folder / "audio");
+        std::ofstream(folder / "audio" / "c.wav") << "RIFF";
+        state->project().projectFolder = folder;
+        std::int64_t engineClipId = 10;
+        for (auto& clip : state->project().clips)
+            clip->engineClipId = engineClipId++;
     }
 
 protected:
@@ -161,6 +177,17 @@ StepOutlivingTheEditor saved(const char* name, const char* command)
     return { name, [command](RowStepOutlivingTheEditorTest& test) { return test.rebuilt(command); } };
 }
 
+// On clips the engine has loaded.
+StepOutlivingTheEditor savedOnLoadedClips(const char* name, const char* command, bool undo = false)
+{
+    return { name,
+             [command](RowStepOutlivingTheEditorTest& test) {
+                 test.loadClips();
+                 return test.rebuilt(command);
+             },
+             undo };
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Steps, RowStepOutlivingTheEditorTest,
     ::testing::Values(
@@ -175,7 +202,23 @@ INSTANTIATE_TEST_SUITE_P(
               R"({"type":"targetAutomationClips","row":1,"targetId":"volume","oldClips":[],"newClips":[]})"),
         saved("SavedSelectionAfterAGain", R"({"type":"compound","description":"Mix","actions":[
                                               {"type":"rowGain","row":0,"oldGain":2.0,"newGain":1.5},
-                                              {"type":"rowSelection","previousRowId":1,"newRowId":3}]})")),
+                                              {"type":"rowSelection","previousRowId":1,"newRowId":3}]})"),
+        savedOnLoadedClips("SavedClipDeletionUndo",
+                           R"({"type":"clipPresenceDelete","fallbackIndex":0,
+                               "clip":{"clipId":"c","fileName":"c.wav","rowId":2,"rowIndex":1}})",
+                           true),
+        savedOnLoadedClips("SavedClipTrim", R"({"type":"trimClip","clipId":"a","oldOffset":0.0,"newOffset":0.25,
+                                                "oldTrimStartMs":0,"newTrimStartMs":100,
+                                                "oldTrimEndMs":1000,"newTrimEndMs":1000})"),
+        savedOnLoadedClips("SavedClipMove", R"({"type":"moveClip","clipId":"a","oldOffset":0.0,"newOffset":0.5,
+                                                "oldRow":1,"newRow":1})"),
+        savedOnLoadedClips("SavedClipStretchAfterAGain", R"({"type":"compound","description":"Mix","actions":[
+                                              {"type":"rowGain","row":0,"oldGain":2.0,"newGain":1.5},
+                                              {"type":"clipStretch","clipId":"a","oldSnapshot":{},
+                                               "newSnapshot":{"stretchToProjectTempo":true,"sourceTempoBpm":100.0}}]})"),
+        savedOnLoadedClips("SavedStretchModeAfterAGain", R"({"type":"compound","description":"Mix","actions":[
+                                              {"type":"rowGain","row":0,"oldGain":2.0,"newGain":1.5},
+                                              {"type":"tempoStretchUiMode","before":{},"after":{"enabled":true}}]})")),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
