@@ -26,7 +26,7 @@ namespace
 using testing::testRow;
 using Access = AudioEditorScreenState2TestAccess;
 
-// A row or clip step goes on after each of its waits
+// A row, clip or tempo step goes on after each of its waits
 // (a compound's member after the members before it), and the editor can
 // close (a quit) in any turn between them: then the step ends Cancelled and
 // reaches nothing of the editor any more. Each case closes the editor after each turn
@@ -64,6 +64,8 @@ public:
         return step;
     }
 
+    AudioEditorScreenState2& stateUnderTest() { return *state; }
+
     // The middle row's clips as the engine holds them, in a project folder.
     void loadClips()
     {
@@ -75,6 +77,13 @@ public:
         std::int64_t engineClipId = 10;
         for (auto& clip : state->project().clips)
             clip->engineClipId = engineClipId++;
+    }
+
+    // The step a live edit just recorded.
+    EditorUndoActionPtr recorded(async::Task<> editing)
+    {
+        EXPECT_TRUE(finish(editing).succeeded()) << testing::failureText(editing.outcome());
+        return state->undoManager().lastAction();
     }
 
 protected:
@@ -188,6 +197,16 @@ StepOutlivingTheEditor savedOnLoadedClips(const char* name, const char* command,
              undo };
 }
 
+StepOutlivingTheEditor live(const char* name, std::function<async::Task<>(AudioEditorScreenState2&)> edit)
+{
+    return { name,
+             [edit](RowStepOutlivingTheEditorTest& test) {
+                 test.loadClips();
+                 return test.recorded(edit(test.stateUnderTest()));
+             },
+             true };
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Steps, RowStepOutlivingTheEditorTest,
     ::testing::Values(
@@ -218,7 +237,14 @@ INSTANTIATE_TEST_SUITE_P(
                                                "newSnapshot":{"stretchToProjectTempo":true,"sourceTempoBpm":100.0}}]})"),
         savedOnLoadedClips("SavedStretchModeAfterAGain", R"({"type":"compound","description":"Mix","actions":[
                                               {"type":"rowGain","row":0,"oldGain":2.0,"newGain":1.5},
-                                              {"type":"tempoStretchUiMode","before":{},"after":{"enabled":true}}]})")),
+                                              {"type":"tempoStretchUiMode","before":{},"after":{"enabled":true}}]})"),
+        savedOnLoadedClips("SavedTempoAfterAGain", R"({"type":"compound","description":"Mix","actions":[
+                                              {"type":"rowGain","row":0,"oldGain":2.0,"newGain":1.5},
+                                              {"type":"projectTempo","before":{"tempo":120.0},"after":{"tempo":90.0}}]})"),
+        savedOnLoadedClips("SavedKeyAfterAGain", R"({"type":"compound","description":"Mix","actions":[
+                                              {"type":"rowGain","row":0,"oldGain":2.0,"newGain":1.5},
+                                              {"type":"projectKey","before":"","after":"C"}]})"),
+        live("LiveTempoUndo", [](AudioEditorScreenState2& state) { return state.tempo().applyProjectTempoChange(90.0, true); })),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
