@@ -1,5 +1,7 @@
 #include "app/core/json_text.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/panel/editor_clip_inspector.h"
+#include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
@@ -26,7 +28,7 @@ namespace
 using testing::testRow;
 using Access = AudioEditorScreenState2TestAccess;
 
-// A row, clip or tempo step goes on after each of its waits
+// A row, clip, tempo or clip inspector step goes on after each of its waits
 // (a compound's member after the members before it), and the editor can
 // close (a quit) in any turn between them: then the step ends Cancelled and
 // reaches nothing of the editor any more. Each case closes the editor after each turn
@@ -244,7 +246,13 @@ INSTANTIATE_TEST_SUITE_P(
         savedOnLoadedClips("SavedKeyAfterAGain", R"({"type":"compound","description":"Mix","actions":[
                                               {"type":"rowGain","row":0,"oldGain":2.0,"newGain":1.5},
                                               {"type":"projectKey","before":"","after":"C"}]})"),
-        live("LiveTempoUndo", [](AudioEditorScreenState2& state) { return state.tempo().applyProjectTempoChange(90.0, true); })),
+        savedOnLoadedClips("SavedClipPitch", R"({"type":"clipPitch","clipId":"a","oldPitch":0.0,"newPitch":3.0})"),
+        savedOnLoadedClips("SavedClipReverse",
+                           R"({"type":"clipReverse","clipId":"a","oldReversed":false,"newReversed":true})"),
+        live("LiveTempoUndo", [](AudioEditorScreenState2& state) { return state.tempo().applyProjectTempoChange(90.0, true); }),
+        live("LiveClipReverseUndo", [](AudioEditorScreenState2& state) {
+            return state.rightPanel().clipInspector().setAudioClipReversedFromPanel(0, true);
+        })),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
