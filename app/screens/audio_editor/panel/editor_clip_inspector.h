@@ -49,10 +49,9 @@ class EditorClipInspector;
 
 // Rebuilds the inspector's saved steps ("clipGain", "clipPitch",
 // "clipReverse", "clipLabel", "clipNormalize") on the live clip list. The
-// inspector is asked for at each apply: it is made when first used. An apply
-// after the editor's lifetime ended ends its step Cancelled.
+// inspector is asked for at each apply: it is made when first used.
 void registerClipValueUndoKinds(PersistedUndoCommandReader& reader, std::vector<EditorClip>& clips,
-                                std::function<EditorClipInspector&()> inspector, async::CancellationToken alive);
+                                std::function<EditorClipInspector&()> inspector);
 
 class EditorClipInspector
 {
