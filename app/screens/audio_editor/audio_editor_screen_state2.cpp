@@ -470,7 +470,9 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                                        },
                                        alive);
     registerEffectUndoCacheSteps(stateObjects.undoCommands->effectCaches());
-    registerClipValueUndoKinds(undoHistory.commands(), openProject.clips, [this]() -> EditorClipInspector& { return rightPanel().clipInspector(); });
+    registerClipValueUndoKinds(
+        undoHistory.commands(), openProject.clips,
+        [this]() -> EditorClipInspector& { return rightPanel().clipInspector(); }, alive);
     editorAccess.hooks().dropPendingTempoCommit = [this] { editorTempo.dropPendingProjectTempoUndo(); };
     // An undone effect step refreshes the row's panel through what the panel registered.
     undoHistory.effectRefresh().hooks().refreshRowEffectsPanel = [this](std::int64_t row) {

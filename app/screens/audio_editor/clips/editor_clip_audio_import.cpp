@@ -70,7 +70,8 @@ async::Task<> EditorClips::ensureRowExistsForClipInsertion()
     co_await applying;
 }
 
-async::Task<std::chrono::milliseconds> EditorClips::resolveClipSourceDuration(std::int64_t engineClipId, fs::path file)
+async::Task<std::chrono::milliseconds> EditorClips::clipSourceDurationBody(std::int64_t engineClipId, fs::path file,
+                                                                           [[maybe_unused]] Alive alive)
 {
     auto measuring = durations.resolveSampleDuration(file.string());
     if (const auto measured = co_await measuring; measured.has_value() && measured->count() > 0)

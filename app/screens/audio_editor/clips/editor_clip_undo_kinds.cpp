@@ -7,6 +7,7 @@
 #include "app/screens/audio_editor/clips/editor_clips.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/editor_while_alive.h"
 #include "app/screens/audio_editor/move_clip_action.h"
 #include "app/screens/audio_editor/persisted_undo_snapshots.h"
 #include "app/screens/audio_editor/persisted_undo_values.h"
@@ -40,6 +41,9 @@ std::optional<Json> commandCommentSource(const Json& command, std::string_view k
 
 } // namespace
 
+// Every callback a rebuilt step calls goes through whileAlive: a step calls
+// them after its own waits (and a compound step after its members' waits),
+// when the editor may have closed meanwhile.
 void EditorClips::registerPersistedUndoKinds()
 {
     auto& reader = undoHistory.commands();
@@ -50,13 +54,15 @@ void EditorClips::registerPersistedUndoKinds()
                                 if (! payload.is_object())
                                     return nullptr;
                                 PersistedClipPresenceAction::Steps steps;
-                                steps.addClipFromPayload = [this](Json clip) { return addClipFromUndoPayloadJson(std::move(clip)); };
-                                steps.removeClip = [this](std::string clipId, std::int64_t index) {
+                                steps.addClipFromPayload = whileAlive(lifetime, [this](Json clip) {
+                                    return addClipFromUndoPayloadJson(std::move(clip));
+                                });
+                                steps.removeClip = whileAlive(lifetime, [this](std::string clipId, std::int64_t index) {
                                     return removeClipForUndo(std::move(clipId), index);
-                                };
-                                steps.restoreClipOrder = [this](const std::string& clipId, std::int64_t index) {
+                                });
+                                steps.restoreClipOrder = whileAlive(lifetime, [this](const std::string& clipId, std::int64_t index) {
                                     restoreClipOrderIndex(clipId, index);
-                                };
+                                });
                                 return std::make_shared<PersistedClipPresenceAction>(
                                     adds, payload, trimmed(commandDescription(command, fallback)),
                                     commandInt(command, "fallbackIndex").value_or(-1), std::move(steps));
@@ -82,9 +88,9 @@ void EditorClips::registerPersistedUndoKinds()
         }
         const auto clipIndex = index.value_or(-1);
         return std::make_shared<TrimClipAction>(openProject.clips, clipIndex, clipId, fine, std::move(before),
-                                                std::move(after), [this, clipIndex, clipId](const EditorClip&) {
+                                                std::move(after), whileAlive(lifetime, [this, clipIndex, clipId](const EditorClip&) {
                                                     return handlePersistedClipTimingUndo(clipIndex, clipId);
-                                                });
+                                                }));
     });
 
     reader.registerKind("moveClip", [this](const Json& command, const std::string&) -> EditorUndoActionPtr {
@@ -100,9 +106,9 @@ void EditorClips::registerPersistedUndoKinds()
                                             commandDouble(command, "newAlignmentOffsetMs") };
         const auto clipIndex = index.value_or(-1);
         return std::make_shared<MoveClipAction>(openProject.clips, clipIndex, before, after,
-                                                [this, clipIndex, clipId](const EditorClip&, std::int64_t) {
+                                                whileAlive(lifetime, [this, clipIndex, clipId](const EditorClip&, std::int64_t) {
                                                     return handlePersistedClipTimingUndo(clipIndex, clipId);
-                                                },
+                                                }),
                                                 movePreservedClip(), clipId);
     });
 
@@ -115,16 +121,18 @@ void EditorClips::registerPersistedUndoKinds()
             commandDescription(command, "Stretch clip"), index.value_or(-1), clipId,
             commandClipStretchSnapshot(commandValueAt(command, "oldSnapshot")),
             commandClipStretchSnapshot(commandValueAt(command, "newSnapshot")),
-            [this](std::int64_t at, const std::string& id, ClipStretchSnapshot snapshot) {
+            whileAlive(lifetime, [this](std::int64_t at, const std::string& id, ClipStretchSnapshot snapshot) {
                 return applyClipStretchSnapshot(at, id, std::move(snapshot));
-            });
+            }));
     });
 
     reader.registerKind("tempoStretchUiMode", [this](const Json& command, const std::string&) -> EditorUndoActionPtr {
         return std::make_shared<TempoStretchUiModeAction>(
             commandTempoStretchUiModeSnapshot(commandValueAt(command, "before")),
             commandTempoStretchUiModeSnapshot(commandValueAt(command, "after")),
-            [this](TempoStretchUiModeSnapshot snapshot) { return applyTempoStretchUiModeSnapshot(std::move(snapshot)); });
+            whileAlive(lifetime, [this](TempoStretchUiModeSnapshot snapshot) {
+                return applyTempoStretchUiModeSnapshot(std::move(snapshot));
+            }));
     });
 }
 
@@ -192,8 +200,10 @@ async::Task<> EditorClips::handlePersistedClipTimingUndo(std::int64_t clipIndex,
     const auto clip = openProject.clips[static_cast<std::size_t>(index)];
     if (editorRows.isValidRowIndex(clip->rowIndex))
         clip->rowId = editorRows.rowIdAt(clip->rowIndex);
+    const auto alive = lifetime;
     auto timing = syncClipTimingToEngine(index);
     co_await timing;
+    alive.throwIfCancelled();
     const std::vector<EditorClip> changed { clip };
     updateOverallDurationIfNeeded(changed);
     if (isShown())

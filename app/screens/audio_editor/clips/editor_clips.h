@@ -122,8 +122,12 @@ public:
     ClipLoopPreview& loopPreview() noexcept { return preview; }
     // Audio file lengths, measured once per path until the next project load.
     SampleDurationCache& sampleDurations() noexcept { return durations; }
-    // A loaded clip's source length: the measured file, else the engine's answer.
-    async::Task<std::chrono::milliseconds> resolveClipSourceDuration(std::int64_t engineClipId, std::filesystem::path file);
+    // A loaded clip's source length: the measured file, else the engine's
+    // answer. The editor may close while the file is measured.
+    async::Task<std::chrono::milliseconds> resolveClipSourceDuration(std::int64_t engineClipId, std::filesystem::path file)
+    {
+        return clipSourceDurationBody(engineClipId, std::move(file), lifetime);
+    }
 
     template <typename T>
     static async::Task<T> measureManualPerformanceOperation(std::function<async::Task<T>()> operation)
@@ -438,6 +442,8 @@ private:
     async::Task<> clipMixBody(EditorClip clip, bool assumeEngineDefaults, Alive alive);
     async::Task<> clipEngineStateAfterLoadBody(EditorClip clip, bool assumeEngineDefaults,
                                                bool deferHostedInstrumentStateRestore, Alive alive);
+    async::Task<std::chrono::milliseconds> clipSourceDurationBody(std::int64_t engineClipId, std::filesystem::path file,
+                                                                  Alive alive);
     async::Task<> rowFadesBody(std::set<std::int64_t> rowIds, Alive alive);
     async::Task<> allFadesBody(Alive alive);
     async::Task<> stretchCommitBody(std::int64_t index, Alive alive);

@@ -10,6 +10,7 @@
 #include "app/screens/audio_editor/clips/editor_clips.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/editor_undo_manager.h"
+#include "app/screens/audio_editor/editor_while_alive.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "embedding/async/frame_scheduler.h"
@@ -325,12 +326,16 @@ async::Task<> EditorClipInspector::commitClipValue(std::string clipId, bool pitc
     if (pitch)
         return executeAndRecord(std::make_shared<SetClipPitchAction>(
                                     clips, *index, *start, current,
-                                    [this](const EditorClip& c, const double& v) { applyClipPitchState(c, v); }, clipId),
+                                    whileAlive(lifetime.token(),
+                                               [this](const EditorClip& c, const double& v) { applyClipPitchState(c, v); }),
+                                    clipId),
                                 "clip_pitch", Json { { "clip", *index }, { "old_pitch", *start }, { "new_pitch", current } },
                                 lifetime.token());
     return executeAndRecord(std::make_shared<SetClipGainAction>(
                                 clips, *index, *start, current,
-                                [this](const EditorClip& c, const double& v) { applyClipGainState(c, v); }, clipId),
+                                whileAlive(lifetime.token(),
+                                           [this](const EditorClip& c, const double& v) { applyClipGainState(c, v); }),
+                                clipId),
                             "clip_gain", Json { { "clip", *index }, { "old_gain", *start }, { "new_gain", current } },
                             lifetime.token());
 }
@@ -472,7 +477,9 @@ async::Task<> EditorClipInspector::renameBody(std::string clipId, std::string te
         co_return;
     auto action = std::make_shared<SetClipLabelAction>(
         session.project.clips, *index, oldLabel, *newLabel,
-        [this](const EditorClip& clip, const std::string& label) { applyClipLabelState(clip, label); }, clipId);
+        whileAlive(lifetime.token(),
+                   [this](const EditorClip& clip, const std::string& label) { applyClipLabelState(clip, label); }),
+        clipId);
     try
     {
         auto executing = session.undoManager.execute(std::move(action));
@@ -564,7 +571,8 @@ async::Task<> EditorClipInspector::setAudioClipReversedFromPanel(std::int64_t cl
         return async::Task<>::completed();
     return executeAndRecord(std::make_shared<SetClipReverseAction>(
                                 session.project.clips, clipIndex, (*clip)->isReversed, reversed,
-                                [this](const EditorClip& c, const bool& v) { applyClipReverseState(c, v); }),
+                                whileAlive(lifetime.token(),
+                                           [this](const EditorClip& c, const bool& v) { applyClipReverseState(c, v); })),
                             "clip_reverse", Json { { "clip", clipIndex }, { "reversed", reversed } }, lifetime.token());
 }
 
@@ -607,9 +615,10 @@ async::Task<> EditorClipInspector::normalizeBody(std::int64_t clipIndex, bool en
         co_return;
     auto recording = executeAndRecord(std::make_shared<SetClipNormalizeAction>(
                                           session.project.clips, index, before, after,
-                                          [this](const EditorClip& c, const ClipNormalizeSnapshot& s) {
-                                              applyClipNormalizeState(c, s);
-                                          }),
+                                          whileAlive(lifetime.token(),
+                                                     [this](const EditorClip& c, const ClipNormalizeSnapshot& s) {
+                                                         applyClipNormalizeState(c, s);
+                                                     })),
                                       "clip_normalize",
                                       Json { { "clip", index },
                                              { "enabled", enable },

@@ -49,9 +49,10 @@ class EditorClipInspector;
 
 // Rebuilds the inspector's saved steps ("clipGain", "clipPitch",
 // "clipReverse", "clipLabel", "clipNormalize") on the live clip list. The
-// inspector is asked for at each apply: it is made when first used.
+// inspector is asked for at each apply: it is made when first used. An apply
+// after the editor's lifetime ended ends its step Cancelled.
 void registerClipValueUndoKinds(PersistedUndoCommandReader& reader, std::vector<EditorClip>& clips,
-                                std::function<EditorClipInspector&()> inspector);
+                                std::function<EditorClipInspector&()> inspector, async::CancellationToken alive);
 
 class EditorClipInspector
 {

@@ -1,6 +1,7 @@
 // The clip inspector's saved steps, rebuilt when a project opens.
 
 #include "app/screens/audio_editor/clips/clip_value_undo_actions.h"
+#include "app/screens/audio_editor/editor_while_alive.h"
 #include "app/screens/audio_editor/panel/editor_clip_inspector.h"
 #include "app/screens/audio_editor/persisted_undo_command_reader.h"
 #include "app/screens/audio_editor/persisted_undo_values.h"
@@ -18,10 +19,10 @@ using InspectorAccess = std::function<EditorClipInspector&()>;
 // addresses (by index, or -1, and its trimmed id) or is none.
 template <typename Action, typename T, typename Read, typename Apply>
 void registerValueKind(PersistedUndoCommandReader& reader, const char* kind, std::string key,
-                       std::vector<EditorClip>& clips, Read read, Apply apply)
+                       std::vector<EditorClip>& clips, Read read, Apply apply, const async::CancellationToken& alive)
 {
-    reader.registerKind(kind, [&clips, key = std::move(key), read, apply](const Json& command,
-                                                                          const std::string&) -> EditorUndoActionPtr {
+    reader.registerKind(kind, [&clips, key = std::move(key), read, apply = whileAlive(alive, apply)](
+                                  const Json& command, const std::string&) -> EditorUndoActionPtr {
         const auto index = commandInt(command, "clipIndex");
         auto clipId = commandClipId(command);
         if (! index.has_value() && clipId.empty())
@@ -34,7 +35,7 @@ void registerValueKind(PersistedUndoCommandReader& reader, const char* kind, std
 } // namespace
 
 void registerClipValueUndoKinds(PersistedUndoCommandReader& reader, std::vector<EditorClip>& clips,
-                                std::function<EditorClipInspector&()> inspector)
+                                std::function<EditorClipInspector&()> inspector, async::CancellationToken alive)
 {
     const auto number = [](double fallback) {
         return [fallback](const Json& command, const std::string& key) {
@@ -43,24 +44,25 @@ void registerClipValueUndoKinds(PersistedUndoCommandReader& reader, std::vector<
     };
     registerValueKind<SetClipGainAction, double>(
         reader, "clipGain", "Gain", clips, number(2.0),
-        [inspector](const EditorClip& clip, const double& gain) { inspector().applyClipGainState(clip, gain); });
+        [inspector](const EditorClip& clip, const double& gain) { inspector().applyClipGainState(clip, gain); }, alive);
     registerValueKind<SetClipPitchAction, double>(
         reader, "clipPitch", "Pitch", clips, number(0.0),
-        [inspector](const EditorClip& clip, const double& semitones) { inspector().applyClipPitchState(clip, semitones); });
+        [inspector](const EditorClip& clip, const double& semitones) { inspector().applyClipPitchState(clip, semitones); }, alive);
     registerValueKind<SetClipReverseAction, bool>(
         reader, "clipReverse", "Reversed", clips,
         [](const Json& command, const std::string& key) { return commandBool(command, key).value_or(false); },
-        [inspector](const EditorClip& clip, const bool& reversed) { inspector().applyClipReverseState(clip, reversed); });
+        [inspector](const EditorClip& clip, const bool& reversed) { inspector().applyClipReverseState(clip, reversed); }, alive);
     // Labels as they were written: a saved label is not trimmed again.
     registerValueKind<SetClipLabelAction, std::string>(
         reader, "clipLabel", "Label", clips, [](const Json& command, const std::string& key) { return commandText(command, key); },
-        [inspector](const EditorClip& clip, const std::string& label) { inspector().applyClipLabelState(clip, label); });
+        [inspector](const EditorClip& clip, const std::string& label) { inspector().applyClipLabelState(clip, label); }, alive);
     registerValueKind<SetClipNormalizeAction, ClipNormalizeSnapshot>(
         reader, "clipNormalize", "Snapshot", clips,
         [](const Json& command, const std::string& key) { return commandClipNormalizeSnapshot(commandValueAt(command, key)); },
         [inspector](const EditorClip& clip, const ClipNormalizeSnapshot& snapshot) {
             inspector().applyClipNormalizeState(clip, snapshot);
-        });
+        },
+        alive);
 }
 
 } // namespace tramelo

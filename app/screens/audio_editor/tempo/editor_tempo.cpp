@@ -2,6 +2,7 @@
 
 #include "embedding/common/required_services.h"
 #include "app/core/start_without_waiting.h"
+#include "app/screens/audio_editor/editor_while_alive.h"
 #include "app/screens/audio_editor/persisted_undo_values.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/project_reading_rules.h"
@@ -138,10 +139,12 @@ async::Task<> EditorTempo::applyProjectTempoChange(double tempo, bool recordUndo
     if (recordUndo)
         before = captureProjectTempoSnapshot();
 
+    const auto alive = session.alive;
     auto applying = applyTimedChange([this, &project, next, previous] {
         unroundedLoop = rescaleProjectForTempoChange(project, next, previous, unroundedLoop);
     });
-    if (! co_await applying)
+    co_await applying;
+    if (alive.isCancelled())
         co_return;
     services.scheduleProjectAutosave();
     if (before.has_value())
@@ -151,15 +154,12 @@ async::Task<> EditorTempo::applyProjectTempoChange(double tempo, bool recordUndo
     }
 }
 
-async::Task<bool> EditorTempo::applyTimedChange(std::function<void()> change)
+async::Task<> EditorTempo::applyTimedChange(std::function<void()> change)
 {
     services.setStateAndRefreshProjectSettings(std::move(change));
     startWithoutWaiting(services.syncNativeLoopRegion(), "Loop region push");
     syncTempoPickerSelection();
-    const auto alive = session.alive;
-    auto pushing = queueTempoEngineSync();
-    co_await pushing;
-    co_return ! alive.isCancelled();
+    return queueTempoEngineSync();
 }
 
 void EditorTempo::setProjectTempoFromUi(double tempo)
@@ -211,8 +211,7 @@ async::Task<> EditorTempo::setProjectKeyFromUi(std::string key)
     auto& project = session.project;
     services.setStateAndRefreshProjectSettings([&project, next] { project.projectKey = next; });
     services.scheduleProjectAutosave();
-    const EditorUndoActionPtr action = std::make_shared<ProjectKeyChangeAction>(
-        previous, next, [this](std::string snapshot) { return applyProjectKeySnapshot(std::move(snapshot)); });
+    const EditorUndoActionPtr action = std::make_shared<ProjectKeyChangeAction>(previous, next, keyStepApplier());
     auto recording = session.undo.manager().addWithoutExecute(action);
     co_await recording;
 }
@@ -246,7 +245,8 @@ async::Task<> EditorTempo::setTempoStretchUiMode(bool enabled, bool preservePitc
         co_return;
     services.scheduleProjectAutosave();
     const EditorUndoActionPtr action = std::make_shared<TempoStretchUiModeAction>(
-        std::move(before), services.captureTempoStretchUiModeSnapshot(), services.applyTempoStretchUiModeSnapshot);
+        std::move(before), services.captureTempoStretchUiModeSnapshot(),
+        whileAlive(session.alive, services.applyTempoStretchUiModeSnapshot));
     auto recording = session.undo.manager().addWithoutExecute(action);
     co_await recording;
 }
@@ -312,8 +312,10 @@ ProjectTempoSnapshot EditorTempo::captureProjectTempoSnapshot() const
 async::Task<> EditorTempo::applyProjectTempoSnapshot(ProjectTempoSnapshot snapshot)
 {
     auto& project = session.project;
+    const auto alive = session.alive;
     auto applying = applyTimedChange([&project, &snapshot] { applyProjectTempoSnapshotValues(project, snapshot); });
-    if (! co_await applying)
+    co_await applying;
+    if (alive.isCancelled())
         co_return;
     services.updateOverallDuration(false);
     services.scheduleProjectAutosave();
@@ -373,10 +375,20 @@ void EditorTempo::dropPendingProjectTempoUndo()
 
 async::Task<> EditorTempo::recordTempoStep(ProjectTempoSnapshot before, ProjectTempoSnapshot after)
 {
-    const EditorUndoActionPtr action = std::make_shared<ProjectTempoChangeAction>(
-        std::move(before), std::move(after),
-        [this](ProjectTempoSnapshot snapshot) { return applyProjectTempoSnapshot(std::move(snapshot)); });
+    const EditorUndoActionPtr action = std::make_shared<ProjectTempoChangeAction>(std::move(before), std::move(after),
+                                                                                  tempoStepApplier());
     return session.undo.manager().addWithoutExecute(action);
+}
+
+std::function<async::Task<>(ProjectTempoSnapshot)> EditorTempo::tempoStepApplier()
+{
+    return whileAlive(session.alive,
+                      [this](ProjectTempoSnapshot snapshot) { return applyProjectTempoSnapshot(std::move(snapshot)); });
+}
+
+std::function<async::Task<>(std::string)> EditorTempo::keyStepApplier()
+{
+    return whileAlive(session.alive, [this](std::string key) { return applyProjectKeySnapshot(std::move(key)); });
 }
 
 void EditorTempo::registerPersistedUndoKinds()
@@ -388,13 +400,11 @@ void EditorTempo::registerPersistedUndoKinds()
                                               project.timeSignatureDenominator };
         return std::make_shared<ProjectTempoChangeAction>(
             commandProjectTempoSnapshot(commandValueAt(command, "before"), defaults),
-            commandProjectTempoSnapshot(commandValueAt(command, "after"), defaults),
-            [this](ProjectTempoSnapshot snapshot) { return applyProjectTempoSnapshot(std::move(snapshot)); });
+            commandProjectTempoSnapshot(commandValueAt(command, "after"), defaults), tempoStepApplier());
     });
     reader.registerKind("projectKey", [this](const Json& command, const std::string&) -> EditorUndoActionPtr {
         return std::make_shared<ProjectKeyChangeAction>(
-            commandText(command, "before"), commandText(command, "after"),
-            [this](std::string key) { return applyProjectKeySnapshot(std::move(key)); });
+            commandText(command, "before"), commandText(command, "after"), keyStepApplier());
     });
 }
 

@@ -196,11 +196,16 @@ private:
     TempoPopupModel tempoPopupModel();
     bool mutationAllowed() const;
     // The change in one state update, then the loop region, the wheel and the
-    // serialised push; false once the editor has gone.
-    async::Task<bool> applyTimedChange(std::function<void()> change);
+    // serialised push. The caller resumes in a later turn than the push
+    // settles: it asks the editor's lifetime itself.
+    async::Task<> applyTimedChange(std::function<void()> change);
     void scheduleProjectTempoUndoCommit();
     void cancelUndoTimer();
     async::Task<> recordTempoStep(ProjectTempoSnapshot before, ProjectTempoSnapshot after);
+    // What a tempo or key step calls to put its snapshot back: it may be
+    // called after waits the editor did not outlive, and then ends Cancelled.
+    std::function<async::Task<>(ProjectTempoSnapshot)> tempoStepApplier();
+    std::function<async::Task<>(std::string)> keyStepApplier();
 
     // Shared with the push's frame, which may outlive a cancelled editor.
     struct EngineSyncFlags

@@ -1,5 +1,7 @@
 #include "app/core/json_text.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/panel/editor_clip_inspector.h"
+#include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
@@ -12,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,9 +28,10 @@ namespace
 using testing::testRow;
 using Access = AudioEditorScreenState2TestAccess;
 
-// A row step goes on after each of its waits, and the editor can close (a
-// quit) in any turn between them: then the step ends Cancelled and reaches
-// nothing of the editor any more. Each case closes the editor after each turn
+// A row, clip, tempo or clip inspector step goes on after each of its waits
+// (a compound's member after the members before it), and the editor can
+// close (a quit) in any turn between them: then the step ends Cancelled and
+// reaches nothing of the editor any more. Each case closes the editor after each turn
 // of the step in turn, so every gap between a wait settling and the step
 // resuming is tried, down to the one between a row queue's operation
 // settling and the step that awaited it. Without the guards the closed
@@ -59,6 +64,28 @@ public:
         auto step = deletedMiddleRow();
         EXPECT_TRUE(finish(state->undoManager().undo()).succeeded());
         return step;
+    }
+
+    AudioEditorScreenState2& stateUnderTest() { return *state; }
+
+    // The middle row's clips as the engine holds them, in a project folder.
+    void loadClips()
+    {
+        // A deleted clip's step brings it back from the project's own audio folder.
+        const auto folder = std::filesystem::path(::testing::TempDir()) / "steps_outliving_the_editor";
+        std::filesystem::create_directories(folder / "audio");
+        std::ofstream(folder / "audio" / "c.wav") << "RIFF";
+        state->project().projectFolder = folder;
+        std::int64_t engineClipId = 10;
+        for (auto& clip : state->project().clips)
+            clip->engineClipId = engineClipId++;
+    }
+
+    // The step a live edit just recorded.
+    EditorUndoActionPtr recorded(async::Task<> editing)
+    {
+        EXPECT_TRUE(finish(editing).succeeded()) << testing::failureText(editing.outcome());
+        return state->undoManager().lastAction();
     }
 
 protected:
@@ -161,6 +188,27 @@ StepOutlivingTheEditor saved(const char* name, const char* command)
     return { name, [command](RowStepOutlivingTheEditorTest& test) { return test.rebuilt(command); } };
 }
 
+// On clips the engine has loaded.
+StepOutlivingTheEditor savedOnLoadedClips(const char* name, const char* command, bool undo = false)
+{
+    return { name,
+             [command](RowStepOutlivingTheEditorTest& test) {
+                 test.loadClips();
+                 return test.rebuilt(command);
+             },
+             undo };
+}
+
+StepOutlivingTheEditor live(const char* name, std::function<async::Task<>(AudioEditorScreenState2&)> edit)
+{
+    return { name,
+             [edit](RowStepOutlivingTheEditorTest& test) {
+                 test.loadClips();
+                 return test.recorded(edit(test.stateUnderTest()));
+             },
+             true };
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Steps, RowStepOutlivingTheEditorTest,
     ::testing::Values(
@@ -175,7 +223,36 @@ INSTANTIATE_TEST_SUITE_P(
               R"({"type":"targetAutomationClips","row":1,"targetId":"volume","oldClips":[],"newClips":[]})"),
         saved("SavedSelectionAfterAGain", R"({"type":"compound","description":"Mix","actions":[
                                               {"type":"rowGain","row":0,"oldGain":2.0,"newGain":1.5},
-                                              {"type":"rowSelection","previousRowId":1,"newRowId":3}]})")),
+                                              {"type":"rowSelection","previousRowId":1,"newRowId":3}]})"),
+        savedOnLoadedClips("SavedClipDeletionUndo",
+                           R"({"type":"clipPresenceDelete","fallbackIndex":0,
+                               "clip":{"clipId":"c","fileName":"c.wav","rowId":2,"rowIndex":1}})",
+                           true),
+        savedOnLoadedClips("SavedClipTrim", R"({"type":"trimClip","clipId":"a","oldOffset":0.0,"newOffset":0.25,
+                                                "oldTrimStartMs":0,"newTrimStartMs":100,
+                                                "oldTrimEndMs":1000,"newTrimEndMs":1000})"),
+        savedOnLoadedClips("SavedClipMove", R"({"type":"moveClip","clipId":"a","oldOffset":0.0,"newOffset":0.5,
+                                                "oldRow":1,"newRow":1})"),
+        savedOnLoadedClips("SavedClipStretchAfterAGain", R"({"type":"compound","description":"Mix","actions":[
+                                              {"type":"rowGain","row":0,"oldGain":2.0,"newGain":1.5},
+                                              {"type":"clipStretch","clipId":"a","oldSnapshot":{},
+                                               "newSnapshot":{"stretchToProjectTempo":true,"sourceTempoBpm":100.0}}]})"),
+        savedOnLoadedClips("SavedStretchModeAfterAGain", R"({"type":"compound","description":"Mix","actions":[
+                                              {"type":"rowGain","row":0,"oldGain":2.0,"newGain":1.5},
+                                              {"type":"tempoStretchUiMode","before":{},"after":{"enabled":true}}]})"),
+        savedOnLoadedClips("SavedTempoAfterAGain", R"({"type":"compound","description":"Mix","actions":[
+                                              {"type":"rowGain","row":0,"oldGain":2.0,"newGain":1.5},
+                                              {"type":"projectTempo","before":{"tempo":120.0},"after":{"tempo":90.0}}]})"),
+        savedOnLoadedClips("SavedKeyAfterAGain", R"({"type":"compound","description":"Mix","actions":[
+                                              {"type":"rowGain","row":0,"oldGain":2.0,"newGain":1.5},
+                                              {"type":"projectKey","before":"","after":"C"}]})"),
+        savedOnLoadedClips("SavedClipPitch", R"({"type":"clipPitch","clipId":"a","oldPitch":0.0,"newPitch":3.0})"),
+        savedOnLoadedClips("SavedClipReverse",
+                           R"({"type":"clipReverse","clipId":"a","oldReversed":false,"newReversed":true})"),
+        live("LiveTempoUndo", [](AudioEditorScreenState2& state) { return state.tempo().applyProjectTempoChange(90.0, true); }),
+        live("LiveClipReverseUndo", [](AudioEditorScreenState2& state) {
+            return state.rightPanel().clipInspector().setAudioClipReversedFromPanel(0, true);
+        })),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
