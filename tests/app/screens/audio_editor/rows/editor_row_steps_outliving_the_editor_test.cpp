@@ -92,6 +92,10 @@ protected:
     void TearDown() override
     {
         state.reset();
+        // A waveform decode the last editor left on a worker ends in a turn
+        // of its own: dropped unrun by the teardown, the waits on it would
+        // keep each other alive past the test.
+        EXPECT_TRUE(settle());
         FakeEngineTest::TearDown();
     }
 
