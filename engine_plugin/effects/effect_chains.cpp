@@ -250,7 +250,7 @@ std::unique_ptr<juce::AudioProcessor> EffectChains::prepareEffectProcessor(const
         return processor;
     }
 
-    if (quarantineRecordFile(id).existsAsFile())
+    if (isPluginQuarantined(id))
     {
         writeChainDebugLine(operation + " skipped quarantined plugin '" + id + "'");
         return nullptr;

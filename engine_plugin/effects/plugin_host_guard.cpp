@@ -39,6 +39,84 @@ bool isQuarantineRecordName(const juce::String& name)
 {
     return name.startsWith("quarantined-") && name.endsWith(".txt");
 }
+
+constexpr const char* crashedLoadReason = "Previous Tramelo session ended while loading this plugin.";
+
+// A crash the start found in the marker but could not write the record of:
+// until its record is written, the marker is its only lasting trace and this
+// is what refuses the plug-in. Only files are touched under its lock.
+struct KeptCrash
+{
+    std::mutex lock;
+    juce::String pluginId;
+};
+
+KeptCrash& keptCrash()
+{
+    static KeptCrash kept;
+    return kept;
+}
+
+bool namesSamePlugin(const juce::String& a, const juce::String& b)
+{
+    return a.isNotEmpty() && b.trim().isNotEmpty() && quarantineRecordFile(a) == quarantineRecordFile(b);
+}
+
+// Under the kept crash's lock: the marker's crash becomes its record and the
+// marker goes; when the record cannot be written the marker stays and the
+// plug-in is kept refused in memory.
+bool recordCrash(const juce::String& pluginId)
+{
+    auto& kept = keptCrash();
+    if (! writeQuarantineRecord(pluginId, crashedLoadReason))
+    {
+        kept.pluginId = pluginId;
+        return false;
+    }
+    kept.pluginId = {};
+    pendingLoadMarkerFile().deleteFile();
+    return true;
+}
+
+void logUnrecordedCrash(const juce::String& pluginId)
+{
+    engineDebugLog(("Could not write the quarantine record for " + pluginId).toRawUTF8());
+}
+
+// Before a guarded call replaces the marker, a kept crash is recorded.
+// Returns the plug-in whose crash is still unrecorded, which keeps the
+// marker, or an empty text when the marker is free.
+juce::String recordKeptCrash()
+{
+    auto& kept = keptCrash();
+    juce::String pluginId;
+    bool recorded = false;
+    {
+        const std::lock_guard<std::mutex> hold(kept.lock);
+        if (kept.pluginId.isEmpty())
+            return {};
+        pluginId = kept.pluginId;
+        recorded = recordCrash(pluginId);
+    }
+    if (! recorded)
+        return pluginId;
+    engineDebugLog(("Quarantined hosted plugin after crashed load attempt: " + pluginId).toRawUTF8());
+    return {};
+}
+
+// Clearing a plug-in's quarantine forgets a kept crash of it with its
+// marker, as it deletes a record; an empty identifier clears every one.
+void forgetKeptCrash(const juce::String& clearedId)
+{
+    auto& kept = keptCrash();
+    const std::lock_guard<std::mutex> hold(kept.lock);
+    if (kept.pluginId.isEmpty() || (clearedId.isNotEmpty() && ! namesSamePlugin(kept.pluginId, clearedId)))
+        return;
+    kept.pluginId = {};
+    const auto marker = pendingLoadMarkerFile();
+    if (marker.existsAsFile())
+        marker.deleteFile();
+}
 } // namespace
 
 juce::File pluginHostGuardFolder()
@@ -83,17 +161,28 @@ void clearPendingLoadMarker()
 
 bool isPluginQuarantined(const juce::String& pluginId)
 {
-    return pluginId.trim().isNotEmpty() && quarantineRecordFile(pluginId).existsAsFile();
+    if (pluginId.trim().isEmpty())
+        return false;
+    if (quarantineRecordFile(pluginId).existsAsFile())
+        return true;
+    auto& kept = keptCrash();
+    const std::lock_guard<std::mutex> hold(kept.lock);
+    return namesSamePlugin(kept.pluginId, pluginId);
 }
 
 void clearPluginQuarantine(const juce::String& pluginId)
 {
-    if (isPluginQuarantined(pluginId))
-        quarantineRecordFile(pluginId).deleteFile();
+    if (pluginId.trim().isEmpty())
+        return;
+    forgetKeptCrash(pluginId);
+    const auto record = quarantineRecordFile(pluginId);
+    if (record.existsAsFile())
+        record.deleteFile();
 }
 
 void clearAllPluginQuarantines()
 {
+    forgetKeptCrash({});
     const auto folder = pluginHostGuardFolder();
     if (! folder.isDirectory())
         return;
@@ -131,13 +220,18 @@ juce::String quarantinePendingLoad()
     if (pluginId.isEmpty())
         return {};
     // Without its record the marker is all that names the plug-in: it stays
-    // for the next start rather than the quarantine being dropped.
-    if (! writeQuarantineRecord(pluginId, "Previous Tramelo session ended while loading this plugin."))
+    // for the next start rather than the quarantine being dropped, and the
+    // plug-in is refused for this session all the same.
+    bool recorded = false;
     {
-        engineDebugLog(("Could not write the quarantine record for " + pluginId).toRawUTF8());
+        const std::lock_guard<std::mutex> hold(keptCrash().lock);
+        recorded = recordCrash(pluginId);
+    }
+    if (! recorded)
+    {
+        logUnrecordedCrash(pluginId);
         return {};
     }
-    marker.deleteFile();
     return pluginId;
 }
 
@@ -146,6 +240,15 @@ ScopedPluginLoadGuard::ScopedPluginLoadGuard(const juce::String& pluginId, const
 {
     if (pluginId.trim().isEmpty())
         return;
+    // Replacing a marker whose crash has no record yet would forget that
+    // crash: the call runs unmarked instead, as when the marker cannot be written.
+    if (const auto unrecorded = recordKeptCrash(); unrecorded.isNotEmpty())
+    {
+        logUnrecordedCrash(unrecorded);
+        engineDebugLog(("The pending plug-in load marker is kept for " + unrecorded + "; " + pluginId.trim()
+                        + " loads unmarked").toRawUTF8());
+        return;
+    }
     markerSet = writePendingLoadMarker(pluginId, context);
     if (! markerSet)
         engineDebugLog(("Could not write the pending plug-in load marker for " + pluginId.trim()).toRawUTF8());

@@ -40,9 +40,13 @@ bool writePendingLoadMarker(const juce::String& pluginId, const juce::String& co
 // Ends a guarded call: deletes the marker whatever it names.
 void clearPendingLoadMarker();
 
+// By its record, or by a crash whose record the start could not write.
 bool isPluginQuarantined(const juce::String& pluginId);
+// Clearing also forgets a crash whose record could not be written, and
+// deletes the marker kept for it.
 void clearPluginQuarantine(const juce::String& pluginId);
-// Deletes every record; the marker is left alone. Creates no folder.
+// Deletes every record; the marker is left alone unless it is kept for a
+// crash without a record. Creates no folder.
 void clearAllPluginQuarantines();
 
 struct QuarantineEntry
@@ -57,13 +61,16 @@ struct QuarantineEntry
 std::vector<QuarantineEntry> getQuarantinedPlugins();
 
 // Start-up promotion: a marker naming a plug-in becomes its quarantine record
-// and is deleted; when the record cannot be written the marker stays. Returns
-// the identifier quarantined, or an empty text.
+// and is deleted. When the record cannot be written the marker stays and the
+// plug-in is refused for the rest of the process all the same; the next
+// guarded call tries the record again before it may replace the marker.
+// Returns the identifier whose record was written, or an empty text.
 juce::String quarantinePendingLoad();
 
 // One guarded call: holds the process-wide guard lock, writes the marker on
 // construction and deletes it on destruction, on every way out of the call. A
-// marker that cannot be written is logged; the call still runs.
+// marker that cannot be written, or one kept for a crash still without its
+// record, is logged and left alone; the call still runs.
 class ScopedPluginLoadGuard
 {
 public:

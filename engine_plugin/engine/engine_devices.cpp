@@ -648,6 +648,8 @@ void EngineDevices::pollAudioThreadRequests()
 {
     if (audioThreadResyncRequested.exchange(false))
         scheduleRouteResync("unexpected-callback-shape");
+    if (engine.rest.takeTailMeasureRequest())
+        engine.measureLongestTail();
 }
 
 void EngineDevices::prepareAllProcessorsForDevice()
@@ -708,6 +710,7 @@ void EngineDevices::startAudioThreadRequests()
     {
         audioThreadRequestWake = std::make_unique<MessageThreadWake>([this] { pollAudioThreadRequests(); });
         audioThreadRequestWakeForCallback.store(audioThreadRequestWake.get(), std::memory_order_release);
+        engine.rest.setMeasureWake(audioThreadRequestWake.get());
     }
     // A request raised before the wake existed, or while the engine was down.
     audioThreadRequestWake->signal();

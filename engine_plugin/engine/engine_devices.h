@@ -81,6 +81,7 @@ public:
     void ensurePlaybackGraphWired();
     // The audio thread never posts: it raises a flag and wakes the message
     // thread, which turns it into scheduleRouteResync("unexpected-callback-shape").
+    // The rest's requests to measure the tails again come the same way.
     void requestRouteResyncFromAudioThread() noexcept;
     // Made once, at the first start; a request raised before is taken now.
     void startAudioThreadRequests();

@@ -1,5 +1,7 @@
 #include "engine_plugin/engine/engine_rest.h"
 
+#include "engine_plugin/engine/message_thread_wake.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -20,6 +22,15 @@ double sanitisedTail(double seconds) noexcept
 void EngineRest::setLongestTailSeconds(double seconds) noexcept
 {
     longestTailSeconds.store(sanitisedTail(seconds), std::memory_order_release);
+}
+
+void EngineRest::requestTailMeasure() noexcept
+{
+    // One signal for however many requests come before the message thread takes them.
+    if (tailMeasureRequested.exchange(true, std::memory_order_acq_rel))
+        return;
+    if (auto* wake = measureWake.load(std::memory_order_acquire))
+        wake->signal();
 }
 
 std::shared_ptr<void> EngineRest::startPreview()

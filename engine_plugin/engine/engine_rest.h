@@ -7,10 +7,11 @@
 // notes) and its output has stayed below `silenceLevel` for the longest tail
 // a node reports, or `shortestSilenceSeconds`, whichever is longer. A node
 // reporting an endless tail keeps the graph awake. The nodes' tails are
-// measured when the graph wakes and when the tempo changes (a synced delay's
-// repeats move with it); lanes may lengthen them afterwards, so the
-// tails of the effects under lanes are measured again after every rendered
-// block, from the values the lanes left. Whatever may start a
+// measured when the graph wakes, when the tempo changes (a synced delay's
+// repeats move with it) and after a hosted plug-in reports a change of its
+// own (a longer reverb chosen in its editor); lanes may lengthen them
+// afterwards, so the tails of the effects under lanes are measured again
+// after every rendered block, from the values the lanes left. Whatever may start a
 // sound wakes it: `wake()` from any thread, held live notes and previews
 // through their own counts, all read at the start of the next block, so the
 // first block of a note is rendered in full.
@@ -26,6 +27,8 @@
 
 namespace tramelo_engine
 {
+
+class MessageThreadWake;
 
 class EngineRest
 {
@@ -44,6 +47,15 @@ public:
     // Message thread: the longest tail a node of the graph reports (infinite
     // or NaN: the graph never rests).
     void setLongestTailSeconds(double seconds) noexcept;
+    // Any thread, the audio thread included: a node's tail may have changed
+    // without the engine's doing. The message thread measures the tails
+    // again, since a hosted plug-in is asked for its tail there alone.
+    void requestTailMeasure() noexcept;
+    // Message thread: whether a measure was asked for since the last call.
+    bool takeTailMeasureRequest() noexcept { return tailMeasureRequested.exchange(false, std::memory_order_acq_rel); }
+    // Message thread: what brings a request to the message thread; a request
+    // raised before one is set waits for the first signal of it.
+    void setMeasureWake(MessageThreadWake* wake) noexcept { measureWake.store(wake, std::memory_order_release); }
     // Any thread: input monitoring reaches the graph.
     void setInputMonitored(bool monitored) noexcept { inputMonitored.store(monitored, std::memory_order_release); }
     // Message thread: a preview note sounds until the returned token is
@@ -77,6 +89,8 @@ private:
     std::atomic<int> previews { 0 };
     std::atomic<bool> forgetRequested { false };
     std::atomic<bool> resting { false };
+    std::atomic<bool> tailMeasureRequested { false };
+    std::atomic<MessageThreadWake*> measureWake { nullptr };
 
     // Audio thread only.
     std::uint64_t seenWakes = 0;

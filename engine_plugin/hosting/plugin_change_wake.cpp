@@ -17,16 +17,24 @@ PluginChangeWake::~PluginChangeWake()
     plugin.removeListener(this);
 }
 
+void PluginChangeWake::changed() noexcept
+{
+    if (rest == nullptr)
+        return;
+    rest->wake();
+    // The change may have lengthened what still rings; asked here, inside
+    // the plug-in's own report, the tail would be asked on its thread.
+    rest->requestTailMeasure();
+}
+
 void PluginChangeWake::audioProcessorParameterChanged(juce::AudioProcessor*, int, float)
 {
-    if (rest != nullptr)
-        rest->wake();
+    changed();
 }
 
 void PluginChangeWake::audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details)
 {
-    if (rest != nullptr)
-        rest->wake();
+    changed();
     if (latencyFollower != nullptr && details.latencyChanged)
         latencyFollower->setLatencySamples(plugin.getLatencySamples());
 }

@@ -4,7 +4,9 @@
 // knob turned in its editor, a preset chosen there, state it marked as
 // changed. Such changes never pass through the engine, which would otherwise
 // rest through them. JUCE reports them on whatever thread the plug-in made
-// them on, the audio thread included, so the wake is an atomic count alone.
+// them on, the audio thread included, so the wake is an atomic count alone,
+// and the tail the change may have lengthened is measured again on the
+// message thread.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -25,6 +27,7 @@ public:
     PluginChangeWake& operator=(const PluginChangeWake&) = delete;
 
 private:
+    void changed() noexcept;
     void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override;
     void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override;
 

@@ -1,5 +1,6 @@
 #include "engine_plugin/effects/plugin_host_guard.h"
 
+#include "engine_plugin/hosting/guarded_plugin_load.h"
 #include "engine_plugin/hosting/plugin_catalog.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/engine_plugin/hosting/plugin_test_paths.h"
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 namespace tramelo_engine
 {
@@ -26,6 +28,27 @@ protected:
         environment.set("XDG_DATA_HOME", (temporary / "data").string());
         environment.set("XDG_CACHE_HOME", (temporary / "cache").string());
         environment.set("HOME", (temporary / "home").string());
+    }
+
+    // A crash kept in memory lives as long as the process: none passes to the next test.
+    void TearDown() override { clearAllPluginQuarantines(); }
+
+    // The start finds the marker naming the plug-in and cannot write its
+    // record: a folder that is not empty where the record belongs (nothing
+    // can be renamed over it). Returns that folder.
+    static juce::File startWithAnUnrecordableCrashOf(const juce::String& pluginId)
+    {
+        EXPECT_TRUE(writePendingLoadMarker(pluginId, "Row effect plugin instance load"));
+        const auto inTheWay = quarantineRecordFile(pluginId);
+        EXPECT_TRUE(inTheWay.getChildFile("content").create());
+        const tramelo::testing::DebugCapture quiet;
+        EXPECT_EQ(quarantinePendingLoad(), "");
+        return inTheWay;
+    }
+
+    static juce::String markedPlugin()
+    {
+        return pendingLoadMarkerFile().loadFileAsString().upToFirstOccurrenceOf("\r\n", false, false);
     }
 
     static std::vector<juce::String> recordIds()
@@ -167,6 +190,74 @@ TEST_F(PluginHostGuardTest, AMarkerWhoseRecordCannotBeWrittenStaysForTheNextStar
     EXPECT_EQ(quarantinePendingLoad(), "/plugs/A.vst3");
     EXPECT_TRUE(isPluginQuarantined("/plugs/A.vst3"));
     EXPECT_FALSE(pendingLoadMarkerFile().exists());
+}
+
+// Until its record is written the crash still counts: the plug-in is refused
+// for the rest of the session, and a guarded call of another plug-in leaves
+// the marker naming it. Once the record can be written, the next guarded call
+// writes it before it takes the marker.
+TEST_F(PluginHostGuardTest, ACrashWhoseRecordCannotBeWrittenIsRefusedThisSessionAndKeepsItsMarker)
+{
+    const auto inTheWay = startWithAnUnrecordableCrashOf("/plugs/A.vst3");
+    EXPECT_TRUE(isPluginQuarantined(" /PLUGS/a.vst3 "));
+    EXPECT_FALSE(isPluginQuarantined("/plugs/B.vst3"));
+    juce::AudioPluginFormatManager noFormats;
+    juce::String error;
+    EXPECT_EQ(loadGuardedPluginInstance(noFormats, {}, "/plugs/A.vst3", "Row effect plugin instance load", 48000.0,
+                                        256, error),
+              nullptr);
+    EXPECT_EQ(error, quarantinedPluginError);
+
+    {
+        const tramelo::testing::DebugCapture capture;
+        {
+            const ScopedPluginLoadGuard guard("/plugs/B.vst3", "Row effect plugin instance load");
+            EXPECT_EQ(markedPlugin(), "/plugs/A.vst3") << "B's call replaced the marker";
+        }
+        EXPECT_NE(capture.text().find("The pending plug-in load marker is kept for /plugs/A.vst3"), std::string::npos);
+    }
+    EXPECT_EQ(markedPlugin(), "/plugs/A.vst3") << "the end of B's call deleted the marker";
+    EXPECT_TRUE(isPluginQuarantined("/plugs/A.vst3"));
+
+    ASSERT_TRUE(inTheWay.deleteRecursively());
+    {
+        const tramelo::testing::DebugCapture quiet;
+        const ScopedPluginLoadGuard guard("/plugs/B.vst3", "Row effect plugin state restore");
+        EXPECT_EQ(markedPlugin(), "/plugs/B.vst3");
+    }
+    EXPECT_FALSE(pendingLoadMarkerFile().exists());
+    const auto entries = getQuarantinedPlugins();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].pluginId, "/plugs/A.vst3");
+    EXPECT_EQ(entries[0].reason, "Previous Tramelo session ended while loading this plugin.");
+    EXPECT_FALSE(isPluginQuarantined("/plugs/B.vst3"));
+}
+
+// Clearing the quarantine of a crash without a record forgets it as it would
+// delete the record: the plug-in loads again and the next start finds nothing.
+TEST_F(PluginHostGuardTest, ClearingTheQuarantineOfACrashWithoutARecordForgetsItAndItsMarker)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void()> clear;
+    } clears[] = {
+        { "that plug-in's", [] { clearPluginQuarantine("/plugs/a.vst3 "); } },
+        { "all", [] { clearAllPluginQuarantines(); } },
+    };
+    for (const auto& c : clears)
+    {
+        SCOPED_TRACE(c.name);
+        const auto inTheWay = startWithAnUnrecordableCrashOf("/plugs/A.vst3");
+        clearPluginQuarantine("/plugs/B.vst3");
+        EXPECT_TRUE(isPluginQuarantined("/plugs/A.vst3")) << "another plug-in's clear forgot it";
+        c.clear();
+        EXPECT_FALSE(isPluginQuarantined("/plugs/A.vst3"));
+        EXPECT_FALSE(pendingLoadMarkerFile().exists());
+        ASSERT_TRUE(inTheWay.deleteRecursively());
+        EXPECT_EQ(quarantinePendingLoad(), "");
+        EXPECT_TRUE(getQuarantinedPlugins().empty());
+    }
 }
 
 // The crash runs in a child started afresh (a forked one can inherit a lock

@@ -1,4 +1,6 @@
+#include "engine_plugin/hosting/hosted_effect_processor.h"
 #include "tests/engine_plugin/engine/midi_clip_engine_test.h"
+#include "tests/engine_plugin/hosting/stand_in_plugin_instance.h"
 #include "tests/engine_plugin/instruments/instrument_test_support.h"
 #include "tests/support/temporary_folder.h"
 
@@ -6,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <thread>
 
 namespace tramelo_engine::testing
 {
@@ -18,6 +21,69 @@ public:
     const juce::String getName() const override { return "RenderCounter"; }
     void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override { renders.fetch_add(1); }
     std::atomic<int> renders { 0 };
+};
+
+// A hosted echo: its input, and once more at half level after the time its
+// one parameter gives, which is also the tail it reports. It counts the times
+// it is asked for its tail and notes an ask off the message thread.
+class EchoPlugin final : public StandInPluginInstance
+{
+public:
+    static constexpr float longestSeconds = 3.0f;
+
+    EchoPlugin()
+        : StandInPluginInstance(BusesProperties()
+                                    .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                                    .withOutput("Output", juce::AudioChannelSet::stereo(), true))
+    {
+        auto parameter = std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { "time", 1 }, "Time", 0.0f,
+                                                                     longestSeconds, 0.2f);
+        time = parameter.get();
+        addHostedParameter(std::move(parameter));
+    }
+
+    const juce::String getName() const override { return "Echo"; }
+    void prepareToPlay(double sampleRate, int) override
+    {
+        rate = sampleRate;
+        line.setSize(2, static_cast<int>(std::ceil(longestSeconds * sampleRate)) + 1);
+        line.clear();
+        writeAt = 0;
+    }
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        const int length = line.getNumSamples();
+        const int delay = std::clamp(static_cast<int>(std::lround(time->get() * rate)), 1, length - 1);
+        const int channels = std::min(buffer.getNumChannels(), line.getNumChannels());
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const int readAt = (writeAt + length - delay) % length;
+            for (int channel = 0; channel < channels; ++channel)
+            {
+                const float dry = buffer.getSample(channel, i);
+                buffer.setSample(channel, i, dry + 0.5f * line.getSample(channel, readAt));
+                line.setSample(channel, writeAt, dry);
+            }
+            writeAt = (writeAt + 1) % length;
+        }
+    }
+    using StandInPluginInstance::processBlock;
+    double getTailLengthSeconds() const override
+    {
+        tailAsks.fetch_add(1);
+        if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+            askedOffMessageThread.store(true);
+        return time->get();
+    }
+
+    juce::AudioParameterFloat* time = nullptr;
+    mutable std::atomic<int> tailAsks { 0 };
+    mutable std::atomic<bool> askedOffMessageThread { false };
+
+private:
+    double rate = 48000.0;
+    juce::AudioBuffer<float> line;
+    int writeAt = 0;
 };
 
 float peakOf(const juce::AudioBuffer<float>& buffer, int start, int count)
@@ -250,6 +316,50 @@ TEST_F(EngineRestTest, DelayAndReverbTailsAreRenderedOutBeforeTheGraphRests)
         if (c.echoSeconds > 0.0)
             expectEchoAt(blocks, c.echoSeconds);
         expectRenderedOutThenResting(blocks);
+    }
+}
+
+// A hosted echo given a longer time in its own editor (a knob, a program
+// chosen there, or a change it reports from its processing thread) never
+// tells the engine otherwise: its report has the tail measured again on the
+// message thread, so the graph renders the new echo after a note and only
+// then rests.
+TEST_F(EngineRestTest, AHostedEffectsOwnChangeOfItsTailIsRenderedOutBeforeTheGraphRests)
+{
+    const auto longer = [](EchoPlugin& echo) { return echo.time->convertTo0to1(1.8f); };
+    const struct
+    {
+        const char* name;
+        std::function<void(EchoPlugin&)> choose;
+    } changes[] = {
+        { "a knob", [&](EchoPlugin& echo) { echo.time->setValueNotifyingHost(longer(echo)); } },
+        { "a program",
+          [&](EchoPlugin& echo) {
+              static_cast<juce::AudioProcessorParameter*>(echo.time)->setValue(longer(echo));
+              echo.updateHostDisplay(juce::AudioProcessor::ChangeDetails {}.withProgramChanged(true));
+          } },
+        { "from its processing thread",
+          [&](EchoPlugin& echo) { std::thread([&] { echo.time->setValueNotifyingHost(longer(echo)); }).join(); } },
+    };
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE(c.name);
+        buildScene();
+        auto owned = std::make_unique<EchoPlugin>();
+        auto* echo = owned.get();
+        JuceEngineTestAccess::addRowChainNode(
+            *engine, 0,
+            std::make_unique<HostedEffectProcessor>(std::move(owned), "test.echo", &JuceEngineTestAccess::rest(*engine)));
+        ASSERT_TRUE(restsWithin(3.0));
+
+        const int asked = echo->tailAsks.load();
+        c.choose(*echo);
+        ASSERT_TRUE(pumpUntil([&] { return echo->tailAsks.load() > asked; })) << "the tail is measured again";
+        const auto blocks = renderAfterANote(6.0);
+
+        expectEchoAt(blocks, 1.8);
+        expectRenderedOutThenResting(blocks);
+        EXPECT_FALSE(echo->askedOffMessageThread.load());
     }
 }
 

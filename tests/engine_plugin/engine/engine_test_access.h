@@ -24,7 +24,7 @@ struct JuceEngineTestAccess
     static juce::AudioFormatManager& audioFormats(JuceEngine& e) { return e.audioFormatManager; }
     static juce::AudioProcessorPlayer* player(JuceEngine& e) { return e.processorPlayer.get(); }
     static LiveMidiInput& liveMidi(JuceEngine& e) { return e.liveNotes.liveMidi; }
-    static const EngineRest& rest(JuceEngine& e) { return e.rest; }
+    static EngineRest& rest(JuceEngine& e) { return e.rest; }
     static std::vector<JuceEngine::EngineRow>& rows(JuceEngine& e) { return e.rows; }
     static std::vector<JuceEngine::EngineGroup>& groups(JuceEngine& e) { return e.trackGroups; }
     static JuceEngine::NodePtr masterInput(JuceEngine& e) { return e.masterInputNode; }

@@ -87,6 +87,49 @@ TEST_F(JuceEngineHostedEffectsTest, QuarantineIsCheckedBeforeTheListAndAnUnscann
     EXPECT_TRUE(engine->effectChains().getMasterEffects().isEmpty());
 }
 
+// The start finds the marker of a crashed load but cannot write the record:
+// the plug-in is refused all the same for that session, row and master
+// chains alike, and the marker stays until a start can write the record.
+TEST_F(JuceEngineHostedEffectsTest, APluginWhoseCrashTheStartCouldNotRecordIsRefusedAndStaysMarked)
+{
+    // How often the restart logged the line.
+    const auto restartLogging = [this](const juce::String& line) {
+        {
+            const EngineLogCapture quiet;
+            engine->shutdownEngine();
+        }
+        const EngineLogCapture started;
+        engine->initialiseEngine();
+        EXPECT_TRUE(runPostedMessages());
+        return started.count("[JUCE] " + line.toStdString());
+    };
+    ASSERT_TRUE(writePendingLoadMarker(gainPlugin, "Row effect plugin instance load"));
+    const auto inTheWay = quarantineRecordFile(gainPlugin);
+    ASSERT_TRUE(inTheWay.getChildFile("content").create());
+    EXPECT_EQ(restartLogging("Could not write the quarantine record for " + gainPlugin), 1);
+    if (rows().empty())
+        engine->addRow("Row", 0);
+    drainMessages();
+
+    for (const bool master : { false, true })
+    {
+        SCOPED_TRACE(master ? "master" : "row");
+        EngineLogCapture log;
+        EXPECT_FALSE(master ? engine->effectChains().insertMasterEffect(gainPlugin)
+                            : engine->effectChains().insertTrackEffect(0, gainPlugin, false));
+        const std::string operation = master ? "insertMasterEffect" : "insertTrackEffect";
+        EXPECT_EQ(log.lines(), std::vector<std::string> { "[JUCE] " + operation + " skipped quarantined plugin '"
+                                                          + gainPlugin.toStdString() + "'" });
+        EXPECT_TRUE(pendingLoadMarkerFile().loadFileAsString().startsWith(gainPlugin + "\r\n"));
+    }
+
+    ASSERT_TRUE(inTheWay.deleteRecursively());
+    EXPECT_EQ(restartLogging("Quarantined hosted plugin after crashed load attempt: " + gainPlugin), 1);
+    EXPECT_FALSE(pendingLoadMarkerFile().exists());
+    EXPECT_TRUE(isPluginQuarantined(gainPlugin));
+    engine->pluginHost().clearAllPluginQuarantines();
+}
+
 // A project can carry any state. One cut short would pass for restored while
 // the plug-in kept what it had, and JUCE's hosting reads a state with its
 // recursive XML parser, so one nested a million deep would take the process
