@@ -67,8 +67,10 @@ bool isRegularFile(const fs::path& file)
 }
 
 // Copies a regular file into a temporary sibling of target, then renames it
-// over target. A FIFO or device is refused without being read; a disk that
-// cannot take the copy fails with its own error, which the user reads translated.
+// over target. A FIFO or device is refused without being read, and so is a
+// file gone since it was checked (the location was asked meanwhile), in the
+// same words; a disk that cannot take the copy fails with its own error,
+// which the user reads translated.
 void copyRegularFileAtomically(const fs::path& source, const fs::path& target)
 {
     try
@@ -78,6 +80,12 @@ void copyRegularFileAtomically(const fs::path& source, const fs::path& target)
     catch (const NotARegularFileError&)
     {
         throw std::runtime_error("File is unavailable.");
+    }
+    catch (const FileSystemError&)
+    {
+        if (! isRegularFile(source))
+            throw std::runtime_error("File is unavailable.");
+        throw;
     }
 }
 

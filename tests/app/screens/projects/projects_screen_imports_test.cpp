@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 namespace tramelo::testing
@@ -250,6 +252,49 @@ TEST_F(ProjectsImportTest, AFifoNamedLikeAudioIsRefusedWithoutBeingRead)
     awaitTask(state.importProjectFromIncomingFile(incoming / "missing.wav"));
     ASSERT_EQ(snacks.size(), 1u);
     EXPECT_EQ(snacks.front().message, "File is unavailable.");
+}
+
+// A file that goes between its check and its copy (the location dialog was
+// up meanwhile) is unavailable in the user's words, as one gone before the
+// check is, not in the system's English naming its path. The project made for
+// it stays as its making left it, with no clip of a missing file.
+TEST_F(ProjectsImportTest, AnAudioFileGoneBeforeItsCopyIsUnavailableInTheUsersLanguage)
+{
+    const std::pair<const char*, std::function<void(const fs::path&)>> cases[] = {
+        { "deleted", [](const fs::path& source) { fs::remove(source); } },
+        { "a folder in its place", [](const fs::path& source) {
+             fs::remove(source);
+             fs::create_directory(source);
+         } },
+    };
+    for (const auto& [label, takeAway] : cases)
+    {
+        SCOPED_TRACE(label);
+        auto s = services(false);
+        s.translate = [](std::string_view text) { return "<" + std::string(text) + ">"; };
+        screen = std::make_unique<ProjectsScreenState>(ProjectsScreenConfig {}, std::move(s));
+        ASSERT_TRUE(settle());
+        snacks.clear();
+        const auto source = incoming / (std::string(label) + ".wav");
+        writeBytes(source, "RIFF audio bytes");
+        fileSystem.before = [&](const std::string& operation, const fs::path& path) {
+            if (operation == "copyFile" && path == source)
+                takeAway(source);
+        };
+        awaitTask(screen->importProjectFromIncomingFile(source));
+        fileSystem.before = nullptr;
+
+        EXPECT_TRUE(pushed.empty());
+        EXPECT_EQ(openDialogs(), 0);
+        ASSERT_EQ(snacks.size(), 1u);
+        EXPECT_EQ(snacks.front().message, "<Import failed>: <File is unavailable.>");
+        EXPECT_EQ(snacks.front().tone, widgets::AppPopupTone::error);
+        for (const auto& project : library())
+        {
+            EXPECT_TRUE(readJson(project.directory / "project.json")["tracks"].empty());
+            EXPECT_TRUE(! fs::exists(ProjectManager::audioDir(project.directory)) || fs::is_empty(ProjectManager::audioDir(project.directory)));
+        }
+    }
 }
 
 TEST_F(ProjectsImportTest, TwoImportsAtOnceEachCloseOnlyTheirOwnDialogAndOpenOneEditorAtATime)
