@@ -50,6 +50,12 @@ bool CaptureFileStream::removeIfCreated(const juce::File& file, const Identity& 
     return ::unlink(path.toRawUTF8()) == 0;
 }
 
+void CaptureFileStream::abandon() noexcept
+{
+    abandoned = true;
+    buffered = 0;
+}
+
 bool CaptureFileStream::writeOut(const char* data, size_t numBytes)
 {
     while (numBytes > 0)
@@ -70,6 +76,8 @@ bool CaptureFileStream::writeOut(const char* data, size_t numBytes)
 
 void CaptureFileStream::flush()
 {
+    if (abandoned)
+        return;
     if (buffered > 0 && fd >= 0)
         writeOut(buffer.get(), buffered);
     buffered = 0;
@@ -79,6 +87,11 @@ bool CaptureFileStream::setPosition(juce::int64 newPosition)
 {
     if (newPosition == position)
         return true;
+    if (abandoned)
+    {
+        position = newPosition;
+        return true;
+    }
     flush();
     if (::lseek(fd, static_cast<off_t>(newPosition), SEEK_SET) < 0)
         return false;
@@ -90,6 +103,11 @@ bool CaptureFileStream::write(const void* data, size_t numBytes)
 {
     if (fd < 0 || writeFailed)
         return false;
+    if (abandoned)
+    {
+        position += static_cast<juce::int64>(numBytes);
+        return true;
+    }
     const auto* bytes = static_cast<const char*>(data);
     if (buffered + numBytes > static_cast<size_t>(bufferBytes))
     {

@@ -33,6 +33,10 @@ public:
     static bool removeIfCreated(const juce::File& file, const Identity& identity);
 
     bool failed() const noexcept { return writeFailed; }
+    // From now on nothing reaches the file, buffered bytes included: a take
+    // that is thrown away is not written only to be deleted. Writes and
+    // seeks still answer success, so a writer's final header costs nothing.
+    void abandon() noexcept;
 
     void flush() override;
     bool setPosition(juce::int64 newPosition) override;
@@ -49,6 +53,7 @@ private:
     size_t buffered = 0;
     juce::int64 position = 0;
     bool writeFailed = false;
+    bool abandoned = false;
 };
 
 } // namespace tramelo_engine

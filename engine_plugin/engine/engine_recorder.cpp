@@ -267,7 +267,7 @@ bool EngineRecorder::startRecording(const juce::File& file, int channelStart, in
         return false;
     if (! activateCapture(0))
     {
-        finishRecordingCapture(true);
+        discardRecordingCapture();
         return false;
     }
     engine.inputMonitor().setRowMonitorTarget(0, count, start);

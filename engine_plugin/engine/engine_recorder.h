@@ -53,6 +53,9 @@ public:
                           double timelineMs, bool transportMoving = true) noexcept;
     RecordingCaptureResult finishRecordingCapture(bool discard);
     RecordingCaptureResult getLastCaptureResult() { return finishRecordingCapture(false); }
+    // Discards an open capture from the message thread: its file is closed
+    // and removed off it, unwritten.
+    RecordingCaptureResult discardRecordingCapture() { return capture.discardInBackground(); }
     bool startRecording(const juce::File& file, int channelStart, int channelCount);
     void stopRecording();
 

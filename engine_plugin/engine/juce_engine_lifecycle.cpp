@@ -175,7 +175,7 @@ void JuceEngine::shutdownEngine()
         return;
     }
     // A take still running when the engine goes is not kept.
-    recording.finishRecordingCapture(true);
+    recording.discardRecordingCapture();
 
     deviceRoutes.dropAudioThreadRequests();
     broadcastPendingFlags(3);

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <list>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -21,9 +23,9 @@ public:
 
     // An AbstractFifo keeps one slot free, so it gets one more than the
     // capacity: a stalled writer then costs no sample before the full two seconds.
-    CaptureFifoWriter(std::unique_ptr<juce::AudioFormatWriter> wavWriter, int channels, int capacity,
-                      int flushIntervalSamples)
-        : writer(std::move(wavWriter)), fifo(capacity + 1), storage(static_cast<size_t>(channels)),
+    CaptureFifoWriter(std::unique_ptr<juce::AudioFormatWriter> wavWriter, CaptureFileStream& fileStream, int channels,
+                      int capacity, int flushIntervalSamples)
+        : writer(std::move(wavWriter)), stream(fileStream), fifo(capacity + 1), storage(static_cast<size_t>(channels)),
           samplesPerFlush(flushIntervalSamples), untilFlush(flushIntervalSamples)
     {
         for (auto& channel : storage)
@@ -77,6 +79,8 @@ public:
     }
 
     bool hasFailed() const noexcept { return writeFailed; }
+    // Once off the writer thread: nothing more reaches the file.
+    void abandon() noexcept { stream.abandon(); }
 
 private:
     void writeSpan(int start, int size)
@@ -89,6 +93,7 @@ private:
     }
 
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    CaptureFileStream& stream; // owned by the writer
     juce::AbstractFifo fifo;
     std::vector<std::vector<float>> storage;
     const int samplesPerFlush;
@@ -96,11 +101,49 @@ private:
     bool writeFailed = false;
 };
 
-RecordingCapture::RecordingCapture() = default;
+// What an ended capture still holds of its take: the writer thread, the
+// FIFO writer with the open file, and the file's path and identity.
+struct RecordingCapture::Retired
+{
+    std::unique_ptr<juce::TimeSliceThread> thread;
+    std::unique_ptr<CaptureFifoWriter> writer;
+    juce::File file;
+    CaptureFileStream::Identity identity;
+};
+
+struct RecordingCapture::BackgroundDiscards
+{
+    struct Discard
+    {
+        std::thread thread;
+        std::atomic<bool> done { false };
+    };
+    std::list<Discard> running;
+
+    void joinFinished()
+    {
+        running.remove_if([](Discard& discard) {
+            if (! discard.done.load())
+                return false;
+            discard.thread.join();
+            return true;
+        });
+    }
+
+    void joinAll()
+    {
+        for (auto& discard : running)
+            discard.thread.join();
+        running.clear();
+    }
+};
+
+RecordingCapture::RecordingCapture() : backgroundDiscards(std::make_unique<BackgroundDiscards>()) {}
 
 RecordingCapture::~RecordingCapture()
 {
     finish(false);
+    backgroundDiscards->joinAll();
 }
 
 bool RecordingCapture::open(const juce::File& target, double rate, int channels, int start, double latency)
@@ -124,7 +167,7 @@ bool RecordingCapture::open(const juce::File& target, double rate, int channels,
         CaptureFileStream::removeIfCreated(target, identity);
         return false;
     }
-    stream.release(); // the writer owns it now
+    auto& fileStream = *stream.release(); // the writer owns it now
 
     auto thread = std::make_unique<juce::TimeSliceThread>(writerThreadName);
     if (! thread->startThread())
@@ -135,7 +178,7 @@ bool RecordingCapture::open(const juce::File& target, double rate, int channels,
     }
     const int capacity = std::max(1, static_cast<int>(std::ceil(fifoSeconds * rate)));
     const int flushInterval = std::max(1, static_cast<int>(std::lround(headerFlushSeconds * rate)));
-    auto client = std::make_unique<CaptureFifoWriter>(std::move(writer), channels, capacity, flushInterval);
+    auto client = std::make_unique<CaptureFifoWriter>(std::move(writer), fileStream, channels, capacity, flushInterval);
 
     file = target;
     fileIdentity = identity;
@@ -295,6 +338,31 @@ void RecordingCapture::removeCreatedFile()
 
 RecordingCaptureResult RecordingCapture::finish(bool discard)
 {
+    return end(discard ? Ending::discard : Ending::keep);
+}
+
+RecordingCaptureResult RecordingCapture::discardInBackground()
+{
+    return end(Ending::discardInBackground);
+}
+
+void RecordingCapture::dropRetired(Retired& retired)
+{
+    if (retired.thread != nullptr && retired.writer != nullptr)
+        retired.thread->removeTimeSliceClient(retired.writer.get());
+    if (retired.writer != nullptr)
+        retired.writer->abandon();
+    // Closes the file without its final header or the samples still buffered.
+    retired.writer.reset();
+    if (retired.thread != nullptr)
+        retired.thread->stopThread(1000);
+    retired.thread.reset();
+    if (retired.file != juce::File())
+        CaptureFileStream::removeIfCreated(retired.file, retired.identity);
+}
+
+RecordingCaptureResult RecordingCapture::end(Ending ending)
+{
     const std::lock_guard<std::mutex> lock(mutex);
     if (! opened.load())
         return lastResult;
@@ -304,6 +372,7 @@ RecordingCaptureResult RecordingCapture::finish(bool discard)
     waitForPushesToDrain();
     activeWriter.store(nullptr);
 
+    const bool discard = ending != Ending::keep;
     bool writerFailed = false;
     if (pushesInFlight.load() > 0)
     {
@@ -316,7 +385,7 @@ RecordingCaptureResult RecordingCapture::finish(bool discard)
         (void) writerThread.release();
         writerFailed = true;
     }
-    else
+    else if (! discard)
     {
         if (writerThread != nullptr && fifoWriter != nullptr)
             writerThread->removeTimeSliceClient(fifoWriter.get());
@@ -333,27 +402,52 @@ RecordingCaptureResult RecordingCapture::finish(bool discard)
     }
 
     auto result = buildResult();
-    const bool shapeInvalid = result.invalidBlockCount > 0;
-    const bool overrun = result.droppedSamples > 0 && ! shapeInvalid;
-    const bool verified = ! writerFailed && verifyFile(result);
-    if (shapeInvalid)
-        result.diagnosticCode = "capture_shape_invalid";
-    else if (overrun)
-        result.diagnosticCode = "capture_overrun";
-    else if (verified)
-    {
-        result.diagnosticCode = "ok";
-        result.success = true;
-    }
-    else
-        result.diagnosticCode = "writer_finalize_failed";
-
-    if (discard || ! result.success)
-        removeCreatedFile();
     if (discard)
     {
-        result.success = false;
+        // Whatever the counts say, a discarded take is not kept: it is
+        // neither written out nor read back.
         result.diagnosticCode = "writer_finalize_failed";
+        auto retired = std::make_shared<Retired>(Retired { std::move(writerThread), std::move(fifoWriter), file, fileIdentity });
+        bool handedOff = false;
+        if (ending == Ending::discardInBackground)
+        {
+            backgroundDiscards->joinFinished();
+            auto& discarding = backgroundDiscards->running.emplace_back();
+            try
+            {
+                discarding.thread = std::thread([retired, &discarding] {
+                    dropRetired(*retired);
+                    discarding.done.store(true);
+                });
+                handedOff = true;
+            }
+            catch (const std::system_error&)
+            {
+                // No thread to be had: torn down here after all.
+                backgroundDiscards->running.pop_back();
+            }
+        }
+        if (! handedOff)
+            dropRetired(*retired);
+    }
+    else
+    {
+        const bool shapeInvalid = result.invalidBlockCount > 0;
+        const bool overrun = result.droppedSamples > 0 && ! shapeInvalid;
+        const bool verified = ! writerFailed && verifyFile(result);
+        if (shapeInvalid)
+            result.diagnosticCode = "capture_shape_invalid";
+        else if (overrun)
+            result.diagnosticCode = "capture_overrun";
+        else if (verified)
+        {
+            result.diagnosticCode = "ok";
+            result.success = true;
+        }
+        else
+            result.diagnosticCode = "writer_finalize_failed";
+        if (! result.success)
+            removeCreatedFile();
     }
 
     file = juce::File();

@@ -60,8 +60,13 @@ public:
     void push(const float* const* inputs, int inputCount, int samples, int channelStart, double timelineMs,
               bool transportMoving = true) noexcept;
     // Ends the capture; a failed or discarded take removes the file it created.
-    // Without an open capture, answers the last result unchanged.
+    // Without an open capture, answers the last result unchanged. A discarded
+    // take is dropped: what it had still buffered is never written.
     RecordingCaptureResult finish(bool discard);
+    // finish(true) for the message thread: the take's writer is stopped and
+    // its file closed and removed on a thread of their own, so the caller
+    // touches no file. The file is gone shortly after, not on return.
+    RecordingCaptureResult discardInBackground();
 
     // A device start, stop, error or broken route during the take.
     void countInvalidBlockIfActive() noexcept;
@@ -81,6 +86,17 @@ public:
     float takePeak() noexcept { return peak.exchange(0.0f); }
 
 private:
+    struct Retired;
+    struct BackgroundDiscards;
+    enum class Ending
+    {
+        keep,
+        discard,
+        discardInBackground
+    };
+
+    RecordingCaptureResult end(Ending ending);
+    static void dropRetired(Retired& retired);
     RecordingCaptureResult buildResult();
     bool verifyFile(const RecordingCaptureResult& result) const;
     void waitForPushesToDrain();
@@ -111,6 +127,8 @@ private:
     std::atomic<double> timelineStartMs { std::numeric_limits<double>::quiet_NaN() };
     double latencyMs = 0.0;
     RecordingCaptureResult lastResult;
+    // Discarded takes still being torn down; joined at destruction.
+    std::unique_ptr<BackgroundDiscards> backgroundDiscards;
 };
 
 } // namespace tramelo_engine

@@ -47,15 +47,16 @@ void AudioEditorScreenState2::handleJuceEngineEvent(const EngineEvent& event)
     const auto generation = readinessGeneration(event.values);
     if (! generation.has_value())
         return;
-    auto* readiness = sessionHookSet.recordingReadiness;
-    // Read before the observation starts: it may give the session up at once.
-    const auto& key = stateFields.recordingReadiness.recordingReadyContextKey;
-    const auto prepared = readiness != nullptr && key.has_value() ? readiness->readyFor(*key) : std::nullopt;
-    if (readiness != nullptr)
+    // The editor's own session, not the controller's ready one: a take in
+    // progress has consumed that, and a device change under it must still
+    // stop it. Read before the observation starts, which may release it.
+    const auto& prepared = stateFields.recordingReadiness.preparedRecordingSession;
+    const bool olderSession = prepared.has_value() && prepared->generation < *generation;
+    if (sessionHookSet.recordingReadiness != nullptr)
         async::runDetached(observeReadinessGeneration(*generation, lifetime.token()));
 
     // Synchronously, before the observation answers.
-    if (! prepared.has_value() || prepared->generation >= *generation)
+    if (! olderSession)
         return;
     stateFields.recordingReadiness.recordingReadinessStale = true;
     const auto& recording = stateFields.recording;

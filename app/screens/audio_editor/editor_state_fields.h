@@ -5,6 +5,7 @@
 #include "app/screens/audio_editor/audio_export_settings.h"
 #include "app/screens/audio_editor/project_folder_moves.h"
 #include "app/screens/audio_timeline_pro/timeline_top_controls_state.h"
+#include "tramelo_engine/prepared_recording_session.h"
 
 #include <chrono>
 #include <cstdint>
@@ -256,6 +257,9 @@ struct EditorAudioRecordingFields
 // Recording readiness.
 struct EditorRecordingReadinessFields
 {
+    // The engine session the editor prepared; a take keeps it while it
+    // records, after the readiness controller has let go of it.
+    std::optional<PreparedRecordingSession> preparedRecordingSession;
     std::optional<std::string> recordingReadyContextKey;
     std::optional<std::int64_t> preparedInputChannelStart;
     std::optional<std::int64_t> preparedInputChannelCount;

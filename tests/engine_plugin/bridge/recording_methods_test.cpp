@@ -298,7 +298,8 @@ TEST_F(RecordingMethodsTest, ShutdownDuringATakeDiscardsIt)
     EXPECT_EQ(value(call("isRecording")), EncodableValue(true));
     callQuietly("shutdown");
     EXPECT_EQ(value(call("isRecording")), EncodableValue(false));
-    EXPECT_FALSE(std::filesystem::exists(path));
+    // Removed off the message thread, so shortly after the answer.
+    EXPECT_TRUE(pumpUntil([&] { return ! std::filesystem::exists(path); }));
 }
 
 // The device renders only when asked, so a preparation's wait for its

@@ -1,6 +1,7 @@
 #include "tests/engine_plugin/engine/engine_test_support.h"
 #include "tests/engine_plugin/engine/wav_read_back.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/blocking_call_probe.h"
 #include "tests/support/lock_counter.h"
 #include "tests/support/temporary_folder.h"
 
@@ -588,6 +589,68 @@ TEST_F(JuceEngineRecordingTest, ShutdownDiscardsARunningTakeAndStopsItsWriter)
         << processThreadCount() << " threads, " << threadsBefore << " before";
     EXPECT_FALSE(takeFile().exists());
     EXPECT_EQ(engine->recorder().getLastCaptureResult().diagnosticCode, "writer_finalize_failed");
+}
+
+// The engine shut down under a take, or under a writer prepared for one,
+// throws the take away on the message thread: that thread neither writes it
+// out, nor reads it back, nor removes it; the file goes all the same.
+TEST_F(JuceEngineRecordingTest, AThrownAwayTakeCostsTheMessageThreadNoFileWork)
+{
+    if (! tramelo::testing::ScopedBlockingCallWatch::available())
+        GTEST_SKIP() << "the sanitizers keep the C library's calls to themselves";
+    struct Case
+    {
+        const char* name;
+        std::function<void(const juce::File&)> begin;
+    };
+    const std::vector<Case> cases = {
+        { "a running take",
+          [this](const juce::File& file) {
+              {
+                  const EngineLogCapture quiet;
+                  ASSERT_TRUE(engine->recorder().startRecording(file, 0, 1));
+              }
+              ASSERT_TRUE(engine->play());
+              renderBlocks(8);
+          } },
+        { "a prepared writer", [this](const juce::File& file) { ASSERT_TRUE(prepareSession(0, 1, file).contains("token")); } },
+        { "a prepared take that failed to start",
+          [this](const juce::File& file) {
+              const auto reply = prepareSession(0, 1, file);
+              ASSERT_TRUE(reply.contains("token"));
+              engine->pause(); // a punch-in needs a moving transport
+              ASSERT_FALSE(engine->recorder().activatePreparedRecording(
+                  reply["token"].toString(), static_cast<juce::int64>(reply["generation"]), "take", 0, 0.0));
+              renderBlocks(4);
+          } },
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto file = takeFile("thrown-away-" + std::to_string(index++) + ".wav");
+        if (index > 1)
+        {
+            initialiseQuietly();
+            const EngineLogCapture quiet;
+            ASSERT_TRUE(engine->devices().prepareRecordingInputs(2, "test-inputs"));
+        }
+        c.begin(file);
+        ASSERT_TRUE(file.existsAsFile());
+
+        std::vector<std::string> calls;
+        {
+            const EngineLogCapture quiet;
+            const tramelo::testing::ScopedBlockingCallWatch watch;
+            engine->shutdownEngine();
+            calls = watch.calls();
+        }
+        const auto path = file.getFullPathName().toStdString();
+        for (const auto& call : calls)
+            EXPECT_EQ(call.find(path), std::string::npos) << call;
+        EXPECT_TRUE(pumpUntil([&] { return ! file.exists(); }));
+        EXPECT_EQ(engine->recorder().getLastCaptureResult().diagnosticCode, "writer_finalize_failed");
+    }
 }
 
 TEST_F(JuceEngineRecordingTest, ThePushNeitherAllocatesNorLocks)

@@ -281,7 +281,7 @@ protected:
         EditorAccessTest::SetUp();
         stops.clear();
         auto prepared = testing::prepareRecordingReadiness("k", 5);
-        awaitTask(prepared.preparing);
+        editor->fields().recordingReadiness.preparedRecordingSession = awaitTask(prepared.preparing);
         readiness = std::move(prepared.controller);
         editor->fields().recordingReadiness.recordingReadyContextKey = "k";
         editor->sessionHooks().recordingReadiness = readiness.get();

@@ -8,6 +8,7 @@
 #include "embedding/async/completer.h"
 #include "tests/app/screens/audio_editor/save/editor_cloud_autosave_test_access.h"
 #include "tests/app/screens/audio_editor/fake_shared_copy.h"
+#include "tests/app/screens/audio_editor/prepared_recording_readiness.h"
 #include "tests/app/screens/audio_editor/project_load_engine_double.h"
 #include "tests/support/file_hashes.h"
 #include "tests/app/screens/audio_editor/recording_notice_host.h"
@@ -130,6 +131,9 @@ protected:
     testing::RecordingNoticeHost notices;
     int pops = 0;
     std::vector<AudioExportSettings> exports;
+    // The recording side's hooks, for the editors that are given them.
+    std::unique_ptr<RecordingReadinessController> readiness;
+    std::vector<bool> stops;
     std::vector<std::unique_ptr<AudioEditorScreenState2>> editors;
 };
 
@@ -166,6 +170,42 @@ TEST_F(EditorSessionTest, StartsOneFrameAfterInitStateAndEndsReady)
     editor.retryAudioEditorStartup();
     ASSERT_TRUE(settle());
     EXPECT_EQ(engineCalls("initialise"), 1u);
+}
+
+// A device change the engine reports during a take stops it: the take's
+// session, which the readiness controller gave up when the take began, is
+// older than the engine's new generation. The same generation changes nothing.
+TEST_F(EditorSessionTest, TheEnginesReadinessEventStopsATakeOfAnOlderSession)
+{
+    auto& editor = open();
+    startAndFinish(editor);
+
+    // As a take that began on a session prepared at generation 5 leaves them.
+    auto prepared = testing::prepareRecordingReadiness("k", 5);
+    const auto session = valueOf(prepared.preparing);
+    ASSERT_TRUE(session.has_value());
+    ASSERT_TRUE(prepared.controller->consume("k").has_value());
+    readiness = std::move(prepared.controller);
+    auto& fields = editor.fields();
+    fields.recordingReadiness.preparedRecordingSession = session;
+    fields.recording.isRecordingAudio = true;
+    editor.sessionHooks().recordingReadiness = readiness.get();
+    editor.sessionHooks().stopAudioRecording = [this](bool userInitiated) {
+        stops.push_back(userInitiated);
+        return async::Task<>::completed();
+    };
+
+    const auto sendReadiness = [this](std::int64_t generation) {
+        link->platform().send("tramelo_engine/events",
+                              embedding::StandardMethodCodec::getInstance().encodeSuccessEnvelope(
+                                  EncodableMap { { "event", "recordingReadinessChanged" }, { "generation", generation } }));
+    };
+    sendReadiness(5);
+    sendReadiness(6);
+    ASSERT_TRUE(runUntil([&] { return ! stops.empty(); }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(stops, std::vector<bool> { false }) << "one stop, not the user's, for generation 6 alone";
+    EXPECT_TRUE(fields.recordingReadiness.recordingReadinessStale);
 }
 
 // The session's engine may not be the one asked at launch: the editor asks it.
