@@ -101,7 +101,7 @@ async::Task<> ProjectFolderRenders::duringFolderMove(std::function<async::Task<>
     co_await moving;
 }
 
-async::Task<> ProjectFolderRenders::afterRunningRenders()
+async::Task<> ProjectFolderRenders::afterRunningRenders([[maybe_unused]] async::CancellationToken alive)
 {
     // Not a move: a held import's render waits for the moves, so an exit
     // waiting as a move for that import would never end.

@@ -11,6 +11,7 @@
 // copy's render is asked for, so that the exit's wait covers it all along.
 // Message thread only.
 
+#include "embedding/async/cancellation_token.h"
 #include "embedding/async/task.h"
 
 #include <cstddef>
@@ -46,8 +47,9 @@ public:
     async::Task<> duringFolderMove(std::function<async::Task<>()> move);
     // Completes once no import is held and no render or move runs or waits
     // (an import's clip has joined the project). It holds nothing up: what an
-    // import held meanwhile renders, and is waited for too.
-    async::Task<> afterRunningRenders();
+    // import held meanwhile renders, and is waited for too. Ends Cancelled
+    // once the waiter's token fires, without reading this object again.
+    async::Task<> afterRunningRenders(async::CancellationToken alive);
     // Whether an import is held or a render or move runs or waits.
     bool anyUnderWay() const noexcept;
 

@@ -391,7 +391,9 @@ async::Task<> EditorExit::afterEditsUnderWay([[maybe_unused]] Alive alive)
         debugPrint("Plug-in windows could not be closed before the exit's save: " + async::describeError(failure));
 }
 
-async::Task<> EditorExit::endHeldEdits()
+async::Task<> EditorExit::endHeldEdits() { return endHeldEditsImpl(session.alive); }
+
+async::Task<> EditorExit::endHeldEditsImpl(Alive alive)
 {
     // A gesture still held (the editor left from the keyboard) has its live
     // values in the project already, or plays them: it ends as its release
@@ -405,7 +407,7 @@ async::Task<> EditorExit::endHeldEdits()
     services.endLiveGestures();
     while (true)
     {
-        auto rendering = session.folderRenders.afterRunningRenders();
+        auto rendering = session.folderRenders.afterRunningRenders(alive);
         co_await rendering;
         session.undoSteps.commitHeldSteps();
         if (! session.undoSteps.anyStepUnderWay())

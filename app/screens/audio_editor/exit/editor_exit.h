@@ -172,6 +172,9 @@ private:
     // the steps held for a burst are recorded and no plug-in window is open;
     // from then on no edit begins until the exit is abandoned.
     async::Task<> afterEditsUnderWay(Alive alive);
+    // The waits take the editor's lifetime: the quit may destroy the editor
+    // while they wait, and they then end Cancelled instead of resuming into it.
+    async::Task<> endHeldEditsImpl(Alive alive);
     async::Task<> shutdownEngineForExit();
 
     Session session;

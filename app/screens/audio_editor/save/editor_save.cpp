@@ -13,6 +13,7 @@
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
+#include "app/screens/audio_editor/project_folder_renders.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
 #include "embedding/async/error_hook.h"
@@ -151,9 +152,23 @@ async::Task<> EditorSave::flushPendingSaveForQuitImpl(Alive alive)
     // live values are in the project already, and written without its step
     // nothing after reopening could take them back.
     auto ending = services.endHeldEdits();
+    // An import or a render into the folder may outlast the quit's wait for
+    // it: what the project holds already is written first, so that only the
+    // unfinished work can be lost, and written again once it has joined.
+    if (session.objects.projectFolderRenders->anyUnderWay())
+    {
+        auto writing = writeHeldBackForQuit(alive);
+        co_await writing;
+    }
     co_await ending;
     if (alive.isCancelled() || ! mayWrite())
         co_return;
+    auto writing = writeHeldBackForQuit(alive);
+    co_await writing;
+}
+
+async::Task<> EditorSave::writeHeldBackForQuit([[maybe_unused]] Alive alive)
+{
     if (session.fields.audioHold.changedWhilePlaybackDeferred)
         coordinator.markDirty();
     if (! coordinator.isDirty() && ! coordinator.isWriting())

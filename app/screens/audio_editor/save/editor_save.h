@@ -140,6 +140,7 @@ private:
     // debounce, a recording or an audio hold still holds back, before the
     // engine shuts down.
     async::Task<> flushPendingSaveForQuitImpl(Alive alive);
+    async::Task<> writeHeldBackForQuit(Alive alive);
     static void reportAutosaveFailure(std::exception_ptr error);
 
     Session session;

@@ -103,6 +103,7 @@ struct AudioEditorScreenState2TestAccess
 
     // The exit's own services, for a test that stands in for one.
     static EditorExit::Services& exitServices(AudioEditorScreenState2& state) { return state.editorExit.services; }
+    static async::Task<> endHeldEdits(AudioEditorScreenState2& state) { return state.editorExit.endHeldEdits(); }
 
     static async::Task<> persistUndoHistory(AudioEditorScreenState2& state)
     {

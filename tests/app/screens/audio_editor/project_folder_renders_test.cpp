@@ -87,7 +87,7 @@ TEST_F(ProjectFolderRendersTest, AFailedRenderEndsItsTurnAndPassesItsFailureOn)
 TEST_F(ProjectFolderRendersTest, TheExitsWaitCoversAHeldImportWithoutHoldingUpItsRender)
 {
     std::optional<ProjectFolderRenders::ImportHold> held = renders.holdImport();
-    auto waiting = renders.afterRunningRenders();
+    auto waiting = renders.afterRunningRenders({});
     ASSERT_TRUE(settle());
     EXPECT_FALSE(waiting.isDone()) << "nothing renders yet, but an import is under way";
 

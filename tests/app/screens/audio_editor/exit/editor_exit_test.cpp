@@ -578,6 +578,48 @@ TEST_F(EditorExitTest, AnEditorDestroyedDuringASlowWriteStopsTheWorkersWrite)
     EXPECT_EQ(documentText(), before);
 }
 
+// The program's quit waits for the editor's flush only up to its bound, then
+// takes the editor down while the flush may still wait for an import or a
+// render into the folder to end. That wait ends cancelled with the editor and
+// never resumes into it, also when the work it waited for ends later.
+TEST_F(EditorExitTest, HeldEditsStillWaitingWhenTheEditorGoesEndCancelledWithIt)
+{
+    struct Case
+    {
+        const char* name;
+        // Starts the work in the editor's folder; answers what ends it.
+        std::function<std::function<void()>(ProjectFolderRenders&)> begin;
+    };
+    const Case cases[] = {
+        { "an import", [](ProjectFolderRenders& renders) -> std::function<void()> {
+              auto held = std::make_shared<std::optional<ProjectFolderRenders::ImportHold>>(renders.holdImport());
+              return [held] { held->reset(); };
+          } },
+        { "a render", [](ProjectFolderRenders& renders) -> std::function<void()> {
+              const async::Completer<> ends("render");
+              renders.duringRender([ends] { return ends.task(); }).detach();
+              return [ends] { ends.complete(); };
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto& editor = openReady();
+        const auto end = c.begin(*editor.objects().projectFolderRenders);
+        auto ending = AudioEditorScreenState2TestAccess::endHeldEdits(editor);
+        ASSERT_TRUE(settle());
+        ASSERT_FALSE(ending.isDone()) << "the held edits wait for the work to end";
+
+        editor.dispose();
+        editors.clear();
+        ASSERT_TRUE(settle());
+        EXPECT_TRUE(ending.isDone() && ending.outcome().wasCancelled()) << "the wait ended with the editor";
+        end();
+        ASSERT_TRUE(settle());
+        forgetEarlierEditors();
+    }
+}
+
 // The ways the user brings audio into the project, each started on a ready
 // editor; what each leaves in the saved project once its clips have joined.
 struct ImportPath

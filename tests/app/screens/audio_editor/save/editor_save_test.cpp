@@ -262,6 +262,46 @@ TEST_F(EditorSaveTest, TheProgramsQuitWritesEveryHeldBackEdit)
     }
 }
 
+// An import counts from its first step until its clip has joined, and may
+// take longer than the quit waits. The quit writes what the project holds
+// already without waiting for it, and again once its clip has joined, when
+// that happens within the bound.
+TEST_F(EditorSaveTest, TheQuitWritesTheProjectWithoutWaitingForAnImportUnderWay)
+{
+    const auto savedSteps = [this] { return readJson(folder() / "project.json")["undoHistory"]["undo"].size(); };
+    for (const bool endsInTime : { true, false })
+    {
+        SCOPED_TRACE(endsInTime ? "the import ends within the bound" : "the import outlasts the bound");
+        editor = makeEditor();
+        edit();
+        std::optional<ProjectFolderRenders::ImportHold> importing = editor->objects().projectFolderRenders->holdImport();
+        const auto quit = QuitFlush::shared().flushAll(5s);
+        ASSERT_TRUE(runUntil([&] { return persistence->saves == 1 && ! editor->projectAutosaveCoordinator().isWriting(); }, 0ms))
+            << "the edit is written at once";
+        EXPECT_EQ(savedSteps(), 1u);
+        EXPECT_FALSE(quit.isDone()) << "the quit still waits for the import";
+        if (endsInTime)
+        {
+            // The import's clip joins with its step.
+            edit();
+            importing.reset();
+            ASSERT_TRUE(runUntil([&] { return quit.isDone(); }, 0ms));
+            EXPECT_TRUE(quit.outcome().value());
+            EXPECT_EQ(persistence->saves, 2);
+            EXPECT_EQ(savedSteps(), 2u);
+        }
+        else
+        {
+            ASSERT_TRUE(runUntil([&] { return quit.isDone(); }, 6s));
+            EXPECT_FALSE(quit.outcome().value());
+            EXPECT_EQ(persistence->saves, 1);
+            importing.reset();
+            ASSERT_TRUE(settle());
+        }
+        EXPECT_FALSE(editor->projectAutosaveCoordinator().isDirty());
+    }
+}
+
 // A hold that begins while an edit waits for its autosave keeps the edit held
 // back: the skipped write does not count as written, so the quit still writes it.
 TEST_F(EditorSaveTest, AnEditWhoseAutosaveFallsInAnAudioHoldIsStillWrittenAtTheQuit)
