@@ -101,12 +101,14 @@ const std::vector<OverflowCase>& overflowCases()
         // times; with the sidechain filter on, the filter overflows as well.
         { "Compressor", {}, { 700, true } },
         { "Compressor", { { "scBypass", false } }, { 700, true } },
-        { "Dynamic Softener", {}, { 40, false } },
+        // These two hear the burst clipped to the input ceiling, a real
+        // +60 dB block, and take longer to come back than from an overflow.
+        { "Dynamic Softener", {}, { 60, false } },
         { "Transient Shaper", {}, { 2, true } },
         { "Limiter", {}, { 12, true } },
         { "Clipper", {}, { 2, true } },
         { "De-Esser", {}, { 2, true } },
-        { "Distortion", {}, { 20, true } },
+        { "Distortion", {}, { 30, true } },  // as the Dynamic Softener
         { "Degrade", {}, { 2, true } },
         // Repeats of the burst, saturated, fade with the default feedback.
         { "Delay", {}, { 200, true } },
