@@ -67,10 +67,11 @@ void BuiltInEffectProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
     // Channels beyond the second are left as they are.
     juce::AudioBuffer<float> firstTwo(buffer.getArrayOfWritePointers(), channels, buffer.getNumSamples());
     cleanInput(firstTwo);
+    limitInputLevel(firstTwo);
     processEffect(firstTwo);
-    // Samples near the float limit are finite, so they pass the cleaning and
-    // can overflow where a delay or latency line gives them back later, added
-    // to a mix; such an output leaves as silence, never as NaN or infinity.
+    // A feedback or latency line can still overflow where it adds what it
+    // gives back to a mix; such an output leaves as silence, never as NaN or
+    // infinity.
     for (int channel = 0; channel < channels; ++channel)
         replaceNonFiniteSamples(firstTwo.getWritePointer(channel), firstTwo.getNumSamples());
 }
@@ -79,6 +80,12 @@ void BuiltInEffectProcessor::cleanInput(juce::AudioBuffer<float>& firstTwo) noex
 {
     for (int channel = 0; channel < firstTwo.getNumChannels(); ++channel)
         replaceNonFiniteSamples(firstTwo.getWritePointer(channel), firstTwo.getNumSamples());
+}
+
+void BuiltInEffectProcessor::limitInputLevel(juce::AudioBuffer<float>& firstTwo) noexcept
+{
+    for (int channel = 0; channel < firstTwo.getNumChannels(); ++channel)
+        limitToInputCeiling(firstTwo.getWritePointer(channel), firstTwo.getNumSamples());
 }
 
 void BuiltInEffectProcessor::clearExtraOutputChannels(juce::AudioBuffer<float>& buffer) const noexcept
@@ -209,6 +216,12 @@ bool replaceNonFiniteSamples(float* samples, int count) noexcept
         if (! std::isfinite(samples[i]))
             samples[i] = 0.0f;
     return true;
+}
+
+void limitToInputCeiling(float* samples, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        samples[i] = std::min(std::max(samples[i], -effectInputCeiling), effectInputCeiling);
 }
 
 double sanitiseSampleRate(double sampleRate) noexcept

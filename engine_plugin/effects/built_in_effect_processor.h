@@ -98,7 +98,10 @@ protected:
     // Makes the first two channels finite before the effect sees them: each
     // NaN or infinite sample becomes 0 (audio thread).
     virtual void cleanInput(juce::AudioBuffer<float>& firstTwo) noexcept;
-    // The effect's DSP on a buffer of one or two channels, all samples finite.
+    // Limits the first two channels to the input ceiling, after cleanInput (audio thread).
+    static void limitInputLevel(juce::AudioBuffer<float>& firstTwo) noexcept;
+    // The effect's DSP on a buffer of one or two channels, all samples finite
+    // and within the input ceiling.
     virtual void processEffect(juce::AudioBuffer<float>& buffer) = 0;
     // A block of no samples: only an effect whose display eases between
     // blocks does anything (audio thread).
@@ -125,6 +128,13 @@ std::atomic<float>* builtInEffectParameter(juce::AudioProcessor& processor, cons
 // Zero for every NaN or infinite sample: one would stay in every filter
 // history it reaches, and a gain of 0 does not silence it. Says whether any was.
 bool replaceNonFiniteSamples(float* samples, int count) noexcept;
+// The loudest sample an effect takes in: +60 dBFS, far above any mix, so
+// ordinary audio never meets it. A finite burst beyond it (a broken source
+// upstream, a 1e30) would otherwise ring through a tail or hold a detector
+// shut for minutes, ever longer the louder it is; it is clipped to this.
+inline constexpr float effectInputCeiling = 1000.0f;
+// Every sample limited to [-effectInputCeiling, effectInputCeiling]; NaN stays NaN.
+void limitToInputCeiling(float* samples, int count) noexcept;
 // Non-finite rates become 44100; any other is raised to at least 8000.
 double sanitiseSampleRate(double sampleRate) noexcept;
 // Scratch buffers hold at least 8192 samples.

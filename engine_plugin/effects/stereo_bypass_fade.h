@@ -159,6 +159,7 @@ public:
             // The frame cleans only what it processes; the core's filters
             // would keep a non-finite sample of the bypassed input for good.
             cleanInput(block);
+            limitInputLevel(block);
             processCore(block);
         });
     }

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <string>
 
 namespace tramelo_engine::testing
 {
@@ -83,6 +85,23 @@ void expectConformanceAnswersAlike(juce::AudioProcessor& used, juce::AudioProces
                     << "block " << b << ", channel " << channel << ", sample " << i;
     }
 }
+
+// What an effect and its untouched twin let be heard over the same span.
+struct TwinComparison
+{
+    double heard = 0.0;
+    double twinHeard = 0.0;
+    float loudest = 0.0f;
+    float twinLoudest = 0.0f;
+
+    void add(float sample, float twinSample) noexcept
+    {
+        heard += static_cast<double>(sample) * sample;
+        twinHeard += static_cast<double>(twinSample) * twinSample;
+        loudest = std::max(loudest, std::abs(sample));
+        twinLoudest = std::max(twinLoudest, std::abs(twinSample));
+    }
+};
 
 void setEveryConformanceParameter(juce::AudioProcessor& effect, float normalised)
 {
@@ -286,6 +305,256 @@ void checkEffectBlocksDoNotAllocate(const EffectMaker& make, const BetweenBlocks
     }
 }
 
+namespace
+{
+// The longest block the engine asks for.
+constexpr int hostileLongestBlock = 8192;
+// Single samples, odd lengths and the longest block, in turn.
+constexpr int hostileBlockSizes[] = { 1, hostileLongestBlock, 7, 4097, 333, 1, hostileLongestBlock, 1023, 2 };
+// The bad block's own length, taken in turn from rate to rate.
+constexpr int hostileBadBlockSizes[] = { 4097, 1, hostileLongestBlock, 333, 64, 1023 };
+constexpr double hostileWarmSeconds = 0.05;
+// Beyond the effect's own tail: envelopes, smoothing and modulation coming
+// back; the slowest, a one-second release, from the loudest input taken.
+constexpr double hostileSettlingSeconds = 8.0;
+// Once the tail is over, the settling ends at the first span of this length
+// in which the effect answers as its twin does.
+constexpr double hostileProbeSeconds = 0.05;
+constexpr double hostileHeardSeconds = 0.25;
+// Long enough for filter and envelope decays to reach the subnormal range.
+constexpr double hostileSilenceSeconds = 3.0;
+// Noise of ±0.5 never comes out this loud (+80 dBFS) at any setting: beyond
+// it, the effect runs away, its twin with it.
+constexpr float hostileRunawayLevel = 1.0e4f;
+
+// Deterministic white noise of ±0.5, by sample index and channel.
+float hostileNoise(std::int64_t index, int channel) noexcept
+{
+    auto x = static_cast<std::uint32_t>(index) * 2654435761u ^ (channel == 0 ? 0x7f4a7c15u : 0x9e3779b9u);
+    x ^= x >> 16;
+    x *= 0x85ebca6bu;
+    x ^= x >> 13;
+    x *= 0xc2b2ae35u;
+    x ^= x >> 16;
+    return static_cast<float>(x >> 8) / 16777216.0f - 0.5f;
+}
+
+struct HostileInput
+{
+    const char* name;
+    // The bad block's samples; none for the impulse and its silence.
+    std::function<float(int channel, int i)> sample;
+    bool bypassed = false;
+};
+
+const HostileInput hostileInputs[] = {
+    { "NaN", [](int, int) { return std::numeric_limits<float>::quiet_NaN(); } },
+    { "+infinity", [](int, int) { return std::numeric_limits<float>::infinity(); } },
+    { "-infinity", [](int, int) { return -std::numeric_limits<float>::infinity(); } },
+    { "full-scale DC", [](int, int) { return 1.0f; } },
+    { "1e30", [](int, int) { return 1.0e30f; } },
+    { "1e30 alternating", [](int channel, int i) { return (i + channel) % 2 == 0 ? 1.0e30f : -1.0e30f; } },
+    { "NaN while bypassed", [](int, int) { return std::numeric_limits<float>::quiet_NaN(); }, true },
+    { "1e30 while bypassed", [](int, int) { return 1.0e30f; }, true },
+    { "impulse, then silence", {} },
+};
+
+// Every parameter's normalised value for a block, by the parameter's index.
+struct HostileEnds
+{
+    const char* name;
+    std::function<float(int block, int parameter)> value;
+    bool jumps = false;
+};
+
+const HostileEnds hostileEnds[] = {
+    { "every parameter at its minimum", [](int, int) { return 0.0f; } },
+    { "every parameter at its maximum", [](int, int) { return 1.0f; } },
+    { "even parameters at the minimum, odd at the maximum", [](int, int p) { return p % 2 == 0 ? 0.0f : 1.0f; } },
+    { "even parameters at the maximum, odd at the minimum", [](int, int p) { return p % 2 == 0 ? 1.0f : 0.0f; } },
+    { "every parameter jumping between its ends", [](int b, int) { return b % 2 == 0 ? 0.0f : 1.0f; }, true },
+};
+
+void setHostileEnds(juce::AudioProcessor& effect, const HostileEnds& ends, int block)
+{
+    const auto& parameters = effect.getParameters();
+    for (int p = 0; p < parameters.size(); ++p)
+    {
+        const float value = ends.value(block, p);
+        if (parameters[p]->getValue() != value)
+            parameters[p]->setValueNotifyingHost(value);
+    }
+}
+
+bool isZeroOrNormal(float sample) noexcept
+{
+    return sample == 0.0f || std::abs(sample) >= std::numeric_limits<float>::min();
+}
+
+std::string hostileSampleText(float sample)
+{
+    return juce::String(sample, 10, true).toStdString();
+}
+
+// Heard (unless the twin is silent too) and no louder than the twin.
+bool answersLikeTheTwin(const TwinComparison& compared, std::int64_t frames) noexcept
+{
+    const bool twinSilent = compared.twinHeard <= 1.0e-10 * static_cast<double>(2 * frames);
+    return (twinSilent || compared.heard >= 0.1 * compared.twinHeard)
+           && compared.loudest <= 2.0f * compared.twinLoudest + 1.0e-3f;
+}
+
+// One effect and its twin through warm noise, the hostile input, the
+// settling noise and the heard noise.
+void runHostileCase(const EffectMaker& make, const BetweenBlocks& betweenBlocks, double rate, int badBlock,
+                    const HostileEnds& ends, const HostileInput& input)
+{
+    auto effect = make();
+    auto twin = make();
+    for (auto* one : { effect.get(), twin.get() })
+    {
+        setHostileEnds(*one, ends, 0);
+        one->setPlayConfigDetails(2, 2, rate, hostileLongestBlock);
+        one->prepareToPlay(rate, hostileLongestBlock);
+    }
+    // The tail at either end of a jump, read from the effect itself.
+    double tail = effect->getTailLengthSeconds();
+    if (ends.jumps)
+    {
+        setHostileEnds(*twin, ends, 1);
+        tail = std::max(tail, twin->getTailLengthSeconds());
+        setHostileEnds(*twin, ends, 0);
+    }
+    const auto samplesOf = [rate](double seconds) { return static_cast<std::int64_t>(std::ceil(seconds * rate)); };
+    const bool impulse = ! input.sample;
+    const std::int64_t warmEnd = samplesOf(hostileWarmSeconds);
+    const std::int64_t badEnd = warmEnd + (impulse ? samplesOf(hostileSilenceSeconds) : badBlock);
+    // Until the tail is over the twin's memory differs, however sound the effect.
+    const std::int64_t probedFrom = badEnd + samplesOf(tail);
+    const std::int64_t settleLimit = probedFrom + samplesOf(hostileSettlingSeconds);
+    const std::int64_t heardFrames = samplesOf(hostileHeardSeconds);
+    const std::int64_t probeFrames = samplesOf(hostileProbeSeconds);
+    // Known once the effect has settled, or its time is up.
+    std::int64_t settledAt = -1;
+    std::int64_t end = settleLimit + heardFrames;
+
+    juce::AudioBuffer<float> block(2, hostileLongestBlock);
+    juce::AudioBuffer<float> twinBlock(2, hostileLongestBlock);
+    juce::MidiBuffer midi;
+    TwinComparison compared;
+    TwinComparison probe;
+    std::int64_t probed = 0;
+    long allocations = 0;
+    long frees = 0;
+    int blockIndex = 0;
+    for (std::int64_t at = 0; at < end; ++blockIndex)
+    {
+        const bool bad = at == warmEnd;
+        const std::int64_t phaseEnd = at < warmEnd ? warmEnd : at < badEnd ? badEnd : settledAt < 0 ? settleLimit : end;
+        int size = bad && ! impulse ? badBlock : hostileBlockSizes[blockIndex % std::size(hostileBlockSizes)];
+        size = static_cast<int>(std::min<std::int64_t>(size, phaseEnd - at));
+        if (ends.jumps)
+            for (auto* one : { effect.get(), twin.get() })
+                setHostileEnds(*one, ends, blockIndex);
+        if (betweenBlocks)
+            betweenBlocks(blockIndex);
+        const bool inHostile = at >= warmEnd && at < badEnd;
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < size; ++i)
+            {
+                const float noise = hostileNoise(at + i, channel);
+                float sample = noise;
+                if (inHostile)
+                    sample = impulse ? (at + i == warmEnd ? 1.0f : 0.0f) : input.sample(channel, i);
+                block.setSample(channel, i, sample);
+                twinBlock.setSample(channel, i, noise);
+            }
+        juce::AudioBuffer<float> view(block.getArrayOfWritePointers(), 2, size);
+        juce::AudioBuffer<float> twinView(twinBlock.getArrayOfWritePointers(), 2, size);
+        tramelo::testing::resetCountedAllocations();
+        {
+            const tramelo::testing::ScopedAllocationCount counting;
+            if (bad && input.bypassed)
+                effect->processBlockBypassed(view, midi);
+            else
+                effect->processBlock(view, midi);
+        }
+        allocations += tramelo::testing::countedAllocations();
+        frees += tramelo::testing::countedFrees();
+        // The twin is bypassed for the same block, so only the input differs.
+        if (bad && input.bypassed)
+            twin->processBlockBypassed(twinView, midi);
+        else
+            twin->processBlock(twinView, midi);
+        const bool passedThrough = bad && input.bypassed;
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < size; ++i)
+            {
+                const std::int64_t index = at + i;
+                const float sample = view.getSample(channel, i);
+                const float twinSample = twinView.getSample(channel, i);
+                // A bypass hands its input on as it came.
+                if (! passedThrough)
+                    ASSERT_TRUE(std::isfinite(sample))
+                        << "sample " << index << " (" << (index - warmEnd) << " after the input began), channel "
+                        << channel << ", in a block of " << size;
+                if (impulse && inHostile)
+                    ASSERT_TRUE(isZeroOrNormal(sample))
+                        << "subnormal " << hostileSampleText(sample) << " at " << (index - warmEnd)
+                        << " samples after the impulse, channel " << channel;
+                if (settledAt >= 0)
+                    compared.add(sample, twinSample);
+                else if (index >= probedFrom)
+                    probe.add(sample, twinSample);
+            }
+        at += size;
+        if (settledAt >= 0 || at <= probedFrom)
+            continue;
+        probed += std::min<std::int64_t>(size, at - probedFrom);
+        if (probed >= probeFrames || at >= settleLimit)
+        {
+            if (answersLikeTheTwin(probe, probed) || at >= settleLimit)
+            {
+                settledAt = at;
+                end = at + heardFrames;
+            }
+            probe = {};
+            probed = 0;
+        }
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(frees, 0);
+    // A twin that is itself silent at these settings asks only for silence.
+    EXPECT_TRUE(answersLikeTheTwin(compared, end - settledAt))
+        << "after " << static_cast<double>(settledAt - badEnd) / rate << " s of settling (at most "
+        << tail + hostileSettlingSeconds << "): heard " << compared.heard << " against the twin's "
+        << compared.twinHeard << ", peak " << compared.loudest << " against " << compared.twinLoudest;
+    EXPECT_LE(std::max(compared.loudest, compared.twinLoudest), hostileRunawayLevel) << "noise ran away";
+}
+} // namespace
+
+const std::vector<double>& hostileInputRates()
+{
+    static const std::vector<double> rates { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 };
+    return rates;
+}
+
+void checkEffectSurvivesHostileInput(const EffectMaker& make, double sampleRate, bool withJumpingEnds,
+                                     const BetweenBlocks& betweenBlocks)
+{
+    const auto& rates = hostileInputRates();
+    const auto rateIndex = static_cast<size_t>(std::find(rates.begin(), rates.end(), sampleRate) - rates.begin());
+    const int badBlock = hostileBadBlockSizes[rateIndex % std::size(hostileBadBlockSizes)];
+    for (const auto& ends : hostileEnds)
+        for (const auto& input : hostileInputs)
+        {
+            if (ends.jumps && ! withJumpingEnds)
+                continue;
+            SCOPED_TRACE(::testing::Message() << input.name << " at " << sampleRate << " Hz, " << ends.name);
+            runHostileCase(make, betweenBlocks, sampleRate, badBlock, ends, input);
+        }
+}
+
 void checkEffectRecoversFromOverflowingBlock(const EffectMaker& make, OverflowRecovery recovery)
 {
     constexpr int size = 512;
@@ -305,10 +574,7 @@ void checkEffectRecoversFromOverflowingBlock(const EffectMaker& make, OverflowRe
         auto twin = preparedConformanceEffect(make, 48000.0, size);
         juce::MidiBuffer midi;
         const int blocks = toneBlocks + 1 + recovery.memoryBlocks + watchedBlocks;
-        double heard = 0.0;
-        double twinHeard = 0.0;
-        float loudest = 0.0f;
-        float twinLoudest = 0.0f;
+        TwinComparison compared;
         // The recovery's resets run on the audio thread too.
         long allocations = 0;
         long frees = 0;
@@ -344,17 +610,14 @@ void checkEffectRecoversFromOverflowingBlock(const EffectMaker& make, OverflowRe
                     if (recovery.meetsTheTwin)
                         ASSERT_NEAR(sample, twinSample, 1.0e-4f)
                             << "block " << after << " after the bad one, channel " << channel << ", sample " << i;
-                    heard += static_cast<double>(sample) * sample;
-                    twinHeard += static_cast<double>(twinSample) * twinSample;
-                    loudest = std::max(loudest, std::abs(sample));
-                    twinLoudest = std::max(twinLoudest, std::abs(twinSample));
+                    compared.add(sample, twinSample);
                 }
         }
         EXPECT_EQ(allocations, 0);
         EXPECT_EQ(frees, 0);
         // Not silenced, and not left ringing far above the tone either.
-        EXPECT_GE(heard, 0.1 * twinHeard);
-        EXPECT_LE(loudest, 2.0f * twinLoudest + 1.0e-3f);
+        EXPECT_GE(compared.heard, 0.1 * compared.twinHeard);
+        EXPECT_LE(compared.loudest, 2.0f * compared.twinLoudest + 1.0e-3f);
     }
 }
 

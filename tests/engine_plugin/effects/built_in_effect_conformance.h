@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace tramelo_engine::testing
 {
@@ -34,6 +35,21 @@ void checkEffectBypassPassesInput(const EffectMaker& make);
 // No heap allocation or free, no lock and no wait in processBlock or
 // processBlockBypassed while the parameters move between blocks.
 void checkEffectBlocksDoNotAllocate(const EffectMaker& make, const BetweenBlocks& betweenBlocks = {});
+
+// Whole blocks of NaN, of each infinity, of full-scale DC and of 1e30 (one
+// level, and alternating in sign), each also arriving while bypassed, and an
+// impulse followed by a long silence, given to an effect with every
+// parameter at its ends (both, alternating, or jumping between them from
+// block to block), at the rates the engine runs and in blocks from one
+// sample to the longest: every output sample is finite, the silence after
+// the impulse holds no subnormal values, and within the effect's own tail
+// and a settling span it answers noise as a twin that heard only the noise
+// does: heard, and no louder.
+// `withJumpingEnds` false leaves out the parameters jumping between their ends.
+void checkEffectSurvivesHostileInput(const EffectMaker& make, double sampleRate, bool withJumpingEnds = true,
+                                     const BetweenBlocks& betweenBlocks = {});
+// The rates the engine runs at, from its lowest to its highest.
+const std::vector<double>& hostileInputRates();
 
 // How an effect comes back from one block of finite samples near the float
 // limit, which its input cleaning lets through.

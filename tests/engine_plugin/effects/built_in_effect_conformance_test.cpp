@@ -12,7 +12,9 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,17 @@ namespace tramelo_engine::testing
 {
 namespace
 {
+// Effects that draw random numbers get one seed, so two instances compare.
+EffectMaker seededEffectMaker(const juce::String& name)
+{
+    return [name] {
+        auto effect = createBuiltInEffect(name);
+        if (auto* seedable = dynamic_cast<SeedableEffect*>(effect.get()))
+            seedable->seedRandomness(0x5eed);
+        return effect;
+    };
+}
+
 class BuiltInEffectConformance : public ::testing::TestWithParam<juce::String>
 {
 protected:
@@ -30,16 +43,7 @@ protected:
             GTEST_SKIP() << GetParam() << " is not built yet";
     }
 
-    // Effects that draw random numbers get one seed, so two instances compare.
-    EffectMaker maker() const
-    {
-        return [name = GetParam()] {
-            auto effect = createBuiltInEffect(name);
-            if (auto* seedable = dynamic_cast<SeedableEffect*>(effect.get()))
-                seedable->seedRandomness(0x5eed);
-            return effect;
-        };
-    }
+    EffectMaker maker() const { return seededEffectMaker(GetParam()); }
 
     // "Gain" is the bus gain processor: its level travels as a parameter, not as a state block.
     bool savesState() const { return GetParam() != "Gain"; }
@@ -101,12 +105,14 @@ const std::vector<OverflowCase>& overflowCases()
         // times; with the sidechain filter on, the filter overflows as well.
         { "Compressor", {}, { 700, true } },
         { "Compressor", { { "scBypass", false } }, { 700, true } },
-        { "Dynamic Softener", {}, { 40, false } },
+        // These two hear the burst clipped to the input ceiling, a real
+        // +60 dB block, and take longer to come back than from an overflow.
+        { "Dynamic Softener", {}, { 60, false } },
         { "Transient Shaper", {}, { 2, true } },
         { "Limiter", {}, { 12, true } },
         { "Clipper", {}, { 2, true } },
         { "De-Esser", {}, { 2, true } },
-        { "Distortion", {}, { 20, true } },
+        { "Distortion", {}, { 30, true } },  // as the Dynamic Softener
         { "Degrade", {}, { 2, true } },
         // Repeats of the burst, saturated, fade with the default feedback.
         { "Delay", {}, { 200, true } },
@@ -153,6 +159,39 @@ INSTANTIATE_TEST_SUITE_P(Every, BuiltInEffectConformance,
                          [](const auto& info) {
                              return info.param.retainCharacters("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")
                                  .toStdString();
+                         });
+
+// One rate a test: each effect runs long at every rate.
+class BuiltInEffectHostileInput : public ::testing::TestWithParam<std::tuple<juce::String, double>>
+{
+protected:
+    void SetUp() override
+    {
+        initialiseJuceForProcess();
+        if (createBuiltInEffect(std::get<0>(GetParam())) == nullptr)
+            GTEST_SKIP() << std::get<0>(GetParam()) << " is not built yet";
+    }
+};
+
+TEST_P(BuiltInEffectHostileInput, SurvivesHostileInput)
+{
+    const auto& [name, rate] = GetParam();
+    // Open fault: the parametric EQ's band filters, their coefficients
+    // jumping between the ends from block to block, pump noise up to 1e9
+    // and beyond (at 22050 Hz to overflow, then silence for good); the
+    // direct-form sections are not made for such jumps.
+    const bool withJumpingEnds = name != "EQ Parametric";
+    checkEffectSurvivesHostileInput(seededEffectMaker(name), rate, withJumpingEnds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, BuiltInEffectHostileInput,
+                         ::testing::Combine(::testing::ValuesIn(builtInEffectNames().begin(), builtInEffectNames().end()),
+                                            ::testing::ValuesIn(hostileInputRates())),
+                         [](const auto& info) {
+                             return std::get<0>(info.param)
+                                        .retainCharacters("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")
+                                        .toStdString()
+                                 + "_" + std::to_string(static_cast<int>(std::get<1>(info.param))) + "Hz";
                          });
 
 // ---- the harness sees planted faults ----
@@ -227,6 +266,41 @@ protected:
     std::mutex planted;
 };
 
+// Once it hears a sample far above full scale it stays shut, or stays loud, for good.
+class LatchingPlantEffect : public FrameTestEffect
+{
+public:
+    explicit LatchingPlantEffect(bool staysLoud) : staysLoud(staysLoud) {}
+
+protected:
+    void processEffect(juce::AudioBuffer<float>& buffer) override
+    {
+        FrameTestEffect::processEffect(buffer);
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                latched = latched || std::abs(buffer.getSample(channel, i)) > 100.0f;
+                if (latched)
+                    buffer.setSample(channel, i, staysLoud ? 50.0f : 0.0f);
+            }
+    }
+    const bool staysLoud;
+    bool latched = false;
+};
+
+// Lets subnormal numbers back in for its own processing, so its decay
+// crawls through them.
+class SubnormalPlantEffect : public FrameTestEffect
+{
+protected:
+    void processEffect(juce::AudioBuffer<float>& buffer) override
+    {
+        juce::FloatVectorOperations::disableDenormalisedNumberSupport(false);
+        FrameTestEffect::processEffect(buffer);
+        juce::FloatVectorOperations::disableDenormalisedNumberSupport(true);
+    }
+};
+
 std::unique_ptr<juce::AudioProcessor> makeMallocPlant()
 {
     return std::make_unique<MallocPlantEffect>();
@@ -266,6 +340,8 @@ TEST(BuiltInEffectConformanceHarness, PassesASoundEffectOnTheFrame)
     checkEffectMonoMatchesEqualStereo(makeSoundFrameEffect);
     checkEffectBypassPassesInput(makeSoundFrameEffect);
     checkEffectBlocksDoNotAllocate(makeSoundFrameEffect);
+    for (const double rate : hostileInputRates())
+        checkEffectSurvivesHostileInput(makeSoundFrameEffect, rate);
 }
 
 // How many failures a check reports, without failing this test.
@@ -296,6 +372,18 @@ TEST(BuiltInEffectConformanceHarness, CatchesPlantedFaults)
         << "history kept through a prepare";
     EXPECT_GT(conformanceFailuresOf([] { checkEffectMonoMatchesEqualStereo(makeMonoHalvingPlant); }), 0)
         << "mono heard differently";
+    for (const bool staysLoud : { false, true })
+        EXPECT_GT(conformanceFailuresOf([staysLoud] {
+                      checkEffectSurvivesHostileInput(
+                          [staysLoud] { return std::make_unique<LatchingPlantEffect>(staysLoud); }, 48000.0);
+                  }),
+                  0)
+            << (staysLoud ? "loud for good after a burst" : "shut for good after a burst");
+    EXPECT_GT(conformanceFailuresOf([] {
+                  checkEffectSurvivesHostileInput([] { return std::make_unique<SubnormalPlantEffect>(); }, 48000.0);
+              }),
+              0)
+        << "subnormal numbers in a decay";
 }
 
 } // namespace

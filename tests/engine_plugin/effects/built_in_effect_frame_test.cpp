@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
 
 namespace tramelo_engine::testing
@@ -136,6 +137,48 @@ TEST(BuiltInEffectFrame, NonFiniteInputNeverReachesTheHistory)
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < 64; ++i)
                 ASSERT_TRUE(std::isfinite(buffer.getSample(c, i)) && std::isfinite(next.getSample(c, i)));
+    }
+}
+
+// Keeps the first sample of each channel as the effect's DSP receives it.
+class InputProbeEffect : public FrameTestEffect
+{
+public:
+    std::array<float, 2> seen {};
+
+protected:
+    void processEffect(juce::AudioBuffer<float>& buffer) override
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            seen[static_cast<size_t>(c)] = buffer.getSample(c, 0);
+        FrameTestEffect::processEffect(buffer);
+    }
+};
+
+TEST(BuiltInEffectFrame, InputBeyondTheCeilingIsClippedToIt)
+{
+    const struct
+    {
+        float in;
+        float seen;
+    } cases[] = {
+        { 1.0e30f, effectInputCeiling },  { -1.0e30f, -effectInputCeiling }, { 3.0e38f, effectInputCeiling },
+        { 1000.5f, effectInputCeiling },  { 999.75f, 999.75f },              { -0.3f, -0.3f },
+        { 1.0e-30f, 1.0e-30f },           { 0.0f, 0.0f },
+    };
+    InputProbeEffect effect;
+    effect.prepareToPlay(48000.0, 64);
+    juce::MidiBuffer midi;
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.in);
+        for (const int channels : { 1, 2 })
+        {
+            auto buffer = constantFrameBuffer(channels, 64, row.in);
+            effect.processBlock(buffer, midi);
+            for (int c = 0; c < channels; ++c)
+                EXPECT_EQ(effect.seen[static_cast<size_t>(c)], row.seen) << channels << " channels, channel " << c;
+        }
     }
 }
 
