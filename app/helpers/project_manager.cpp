@@ -185,7 +185,13 @@ Json ProjectManager::readProjectJsonNow(const fs::path& projectDir)
     auto& fileSystem = FileSystem::current();
     const auto file = projectJsonFile(projectDir);
     if (fileSystem.exists(file))
+    {
+        // A copied folder can hold a FIFO, which would block the read for
+        // ever, or a link to a device, which never ends it: no document.
+        if (! fileSystem.isRegularFile(file))
+            throw ProjectFormatError("project.json is not a regular file");
         return decodeJsonObject(fileSystem.readFile(file));
+    }
     // A save killed before its rename (a project's first save, or an earlier
     // version's rewrite) can leave the only copy in a temp sibling: the newest
     // whole one is read.
@@ -260,7 +266,10 @@ void ProjectManager::carryOverRecordedBinding(Json& document, const fs::path& pr
     std::optional<Json> onDisk;
     try
     {
-        onDisk = decodeJsonText(fileSystem.readFile(file));
+        // What is no regular file is never opened (a FIFO would block the
+        // save for ever); the rewrite replaces it like a malformed document.
+        if (fileSystem.isRegularFile(file))
+            onDisk = decodeJsonText(fileSystem.readFile(file));
     }
     catch (const ProjectFormatError&)
     {

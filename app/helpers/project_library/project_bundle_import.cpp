@@ -57,6 +57,13 @@ bool isSingleBundleName(std::string_view name)
            && fs::path(name).filename() == fs::path(name) && name != "." && name != "..";
 }
 
+// The entries that are read as JSON documents rather than copied: every
+// allowed file outside the audio folders.
+bool isDocumentEntry(std::string_view name)
+{
+    return ! name.starts_with("audio/") && ! name.starts_with("compatibility/audio/");
+}
+
 // POSIX normalisation: "." dropped, "a/.." resolved, separators collapsed.
 std::string normalizeBundlePosixPath(const std::string& path)
 {
@@ -245,6 +252,10 @@ std::vector<ValidatedArchiveEntry> ProjectBundleImport::decodeValidatedArchive(c
             throw ProjectFormatError(bundleTexts::unsupportedFiles);
         if (! entry.isDirectory)
         {
+            // Deflate packs a gigabyte of "{}," into a megabyte, and decoded
+            // that text takes tens of gigabytes: checked before anything is written.
+            if (isDocumentEntry(name) && entry.uncompressedSize > maximumDocumentBytes)
+                throw ProjectFormatError(bundleTexts::expandsTooFar);
             declaredTotal += entry.uncompressedSize;
             if (declaredTotal > maximumExpandedBytes)
                 throw ProjectFormatError(bundleTexts::expandsTooFar);

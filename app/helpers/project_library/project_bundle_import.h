@@ -87,6 +87,10 @@ public:
     static constexpr std::uint64_t maximumBundleBytes = 536870912;     // 512 MiB
     static constexpr std::size_t maximumEntries = 512;
     static constexpr std::uint64_t maximumExpandedBytes = 1073741824;  // 1 GiB
+    // Each JSON entry ("project.json" and the other documents): read whole
+    // and decoded in memory, where a value takes many times its text, so a
+    // document entry is bounded far below the bundle's expansion limit.
+    static constexpr std::uint64_t maximumDocumentBytes = 67108864;    // 64 MiB
     static constexpr int audioConversionTimeoutMs = 10 * 60 * 1000;
 
     // Message thread. The new project folder.

@@ -17,8 +17,11 @@ void preserveRejectedProjectTrack(ProjectModel& project, const Json& entry, std:
         key = trimmed(textOfValue(*id));
     if (key.empty())
         key = byPosition;
-    if (const auto taken = project.preservedTracks.find(key);
-        taken != project.preservedTracks.end() && taken->second.position != position)
+    // Until the key is free: an earlier entry's id can itself read like the
+    // fallback ("project_track_4#x"), and the later entry must not replace it.
+    for (auto taken = project.preservedTracks.find(key);
+         taken != project.preservedTracks.end() && taken->second.position != position;
+         taken = project.preservedTracks.find(key))
         key = byPosition + "#" + key;
     project.preservedTracks[key] = { position, entry, reason };
 }

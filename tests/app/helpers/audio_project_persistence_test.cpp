@@ -6,7 +6,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <random>
+#include <sys/stat.h>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,6 +144,61 @@ TEST_F(AudioProjectPersistenceTest, AnUnreadableRecoveryFolderDoesNotBlockAHealt
             throw FileSystemError("denied", path, EACCES);
     };
     EXPECT_EQ(awaitTask(persistence.loadProjectState(project())).state, (Json { { "n", 1 } }));
+}
+
+// A FIFO in place of the document, whose writer hands text to whoever opens
+// it: a reader that opens it gets that text instead of hanging. Released
+// through a second name, since a save may replace the first.
+class PipeInPlaceOfDocument
+{
+public:
+    PipeInPlaceOfDocument(const fs::path& path, const fs::path& side, std::string text) : side(side)
+    {
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        fs::create_hard_link(path, side);
+        writer = std::thread([side, text = std::move(text)] {
+            const int fd = ::open(side.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd >= 0)
+            {
+                [[maybe_unused]] const auto written = ::write(fd, text.data(), text.size());
+                ::close(fd);
+            }
+        });
+    }
+    ~PipeInPlaceOfDocument()
+    {
+        const int fd = ::open(side.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        writer.join();
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+private:
+    fs::path side;
+    std::thread writer;
+};
+
+// A copied folder can hold anything under the document's name: what is no
+// regular file is never opened, by a load (the recovery copy stands in) or
+// by a save (which replaces it).
+TEST_F(AudioProjectPersistenceTest, ADocumentThatIsNoRegularFileIsNeverOpened)
+{
+    fs::create_directories(project());
+    awaitTask(persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", 1 } }));
+    fs::remove(project() / "project.json");
+    {
+        const PipeInPlaceOfDocument pipe(project() / "project.json", home / "pipe-load", R"({"n":"pipe"})");
+        const auto result = awaitTask(persistence.loadProjectState(project()));
+        EXPECT_EQ(result.state, (Json { { "n", 1 } }));
+        EXPECT_TRUE(result.recoveryMessage.has_value());
+    }
+    fs::remove(project() / "project.json");
+    {
+        const PipeInPlaceOfDocument pipe(project() / "project.json", home / "pipe-save", R"({"libraryAccountId":"pipe"})");
+        awaitTask(persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", 2 } }));
+    }
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(project() / "project.json")));
+    EXPECT_EQ(readJson(project() / "project.json"), (Json { { "n", 2 } }));
 }
 
 TEST_F(AudioProjectPersistenceTest, SavesKeepTheOwnerAndReplaceDamagedDocuments)

@@ -95,6 +95,20 @@ TEST(ProjectBundleValidation, EntryNamesKindsAndLimitsFollowTheAllowList)
         { "1 GiB declared and one more",
           [&](zip::ZipWriter& w) { project(w); w.addForgedFile("audio/a.wav", "x", ProjectBundleImport::maximumExpandedBytes - minimalProject.size() + 1); },
           "Bundle expands beyond the safe import limit" },
+        // A document is decoded whole in memory, many times its text: a small
+        // deflated bundle must not make the import read gigabytes of JSON.
+        { "project.json at the document limit",
+          [](zip::ZipWriter& w) { w.addForgedFile("project.json", minimalProject, ProjectBundleImport::maximumDocumentBytes); },
+          "" },
+        { "project.json past the document limit",
+          [](zip::ZipWriter& w) { w.addForgedFile("project.json", minimalProject, ProjectBundleImport::maximumDocumentBytes + 1); },
+          "Bundle expands beyond the safe import limit" },
+        { "projection past the document limit",
+          [&](zip::ZipWriter& w) { project(w); w.addForgedFile("compatibility/project.json", "{}", ProjectBundleImport::maximumDocumentBytes + 1); },
+          "Bundle expands beyond the safe import limit" },
+        { "audio named like a document past the document limit",
+          [&](zip::ZipWriter& w) { project(w); w.addForgedFile("audio/take.json", "x", ProjectBundleImport::maximumDocumentBytes + 1); },
+          "" },
     };
     for (const auto& c : cases)
     {

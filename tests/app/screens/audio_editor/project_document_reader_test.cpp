@@ -297,6 +297,29 @@ TEST(ProjectDocumentReaderTest, RepeatedIdsAndUnreachableStartsKeepEveryClip)
     EXPECT_EQ(saved["tracks"][1]["clipId"], project.clips[1]->clipId);
 }
 
+// Entries kept aside are held by id, a repeated one under a key made from its
+// position; ids that read like such keys must not make one entry replace
+// another, or the next save drops it.
+TEST(ProjectDocumentReaderTest, EveryEntryKeptAsideIsWrittenBackWhateverItsId)
+{
+    const auto context = testContext();
+    const std::vector<std::string> documents = {
+        R"({"version":6,"rows":[{"rowId":1,"kind":"audio"}],"tracks":[{"clipId":"project_track_2#x"},{"clipId":"x"},{"clipId":"x"}]})",
+        R"({"version":6,"rows":[{"rowId":1,"kind":"audio"}],"tracks":[{"clipId":"project_track_1"},{"clipId":""},{"clipId":"project_track_1#project_track_1"}]})",
+        R"({"version":6,"rows":[{"rowId":1,"kind":"audio"}],"tracks":[{"clipId":"project_track_3#a"},{"clipId":"project_track_3#project_track_3#a"},{"clipId":"a"},{"clipId":"a"}]})",
+    };
+    for (const auto& document : documents)
+    {
+        const auto loaded = readOk(document, context);
+        const auto stored = parseJsonText(document).value()["tracks"];
+        EXPECT_EQ(loaded.project.preservedTracks.size(), stored.size()) << document;
+
+        AudioEditorScreenState2 state(testing::editorServiceDoubles([] { return std::int64_t { 1 }; }), testing::unansweredDialogs());
+        state.project() = loaded.project;
+        EXPECT_EQ(testing::projectDocumentOf(state)["tracks"], stored) << document;
+    }
+}
+
 TEST(ProjectDocumentReaderTest, WrongTypesAndHostileTextFailWithAMessage)
 {
     const char* documents[] = {
