@@ -331,9 +331,9 @@ std::shared_ptr<AddClipAction> makePasteMidiClipAction(std::vector<EditorClip>& 
     return std::make_shared<AddClipAction>("Paste instrument clip", false, clips, placement, std::move(steps));
 }
 
-TrimClipAction::TrimClipAction(std::vector<EditorClip>& clipList, std::int64_t index, Values beforeValues,
-                               Values afterValues, Apply applyStep)
-    : clips(clipList), clipIndex(index), before(std::move(beforeValues)), after(std::move(afterValues)),
+TrimClipAction::TrimClipAction(std::vector<EditorClip>& clipList, async::CancellationToken editorAlive, std::int64_t index,
+                               Values beforeValues, Values afterValues, Apply applyStep)
+    : clips(clipList), alive(std::move(editorAlive)), clipIndex(index), before(std::move(beforeValues)), after(std::move(afterValues)),
       apply(std::move(applyStep))
 {
     if (index >= 0 && index < static_cast<std::int64_t>(clips.size()))
@@ -343,9 +343,9 @@ TrimClipAction::TrimClipAction(std::vector<EditorClip>& clipList, std::int64_t i
     }
 }
 
-TrimClipAction::TrimClipAction(std::vector<EditorClip>& clipList, std::int64_t index, std::string id, bool isMidi,
-                               Values beforeValues, Values afterValues, Apply applyStep)
-    : clips(clipList), clipIndex(index), clipId(std::move(id)), midi(isMidi), before(std::move(beforeValues)),
+TrimClipAction::TrimClipAction(std::vector<EditorClip>& clipList, async::CancellationToken editorAlive, std::int64_t index,
+                               std::string id, bool isMidi, Values beforeValues, Values afterValues, Apply applyStep)
+    : clips(clipList), alive(std::move(editorAlive)), clipIndex(index), clipId(std::move(id)), midi(isMidi), before(std::move(beforeValues)),
       after(std::move(afterValues)), apply(std::move(applyStep))
 {
 }
@@ -358,7 +358,7 @@ async::Task<> TrimClipAction::applyValues(Values values)
 async::Task<> TrimClipAction::applyImpl(Values values)
 {
     // A clip gone since the step was made leaves nothing to trim; the step still counts.
-    const auto clip = resolveClip(clips, clipIndex, clipId);
+    const auto clip = resolveClipWhileAlive(alive, clips, clipIndex, clipId);
     if (! clip.has_value())
         co_return;
     (*clip)->offset = values.startSec;

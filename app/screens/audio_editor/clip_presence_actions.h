@@ -169,6 +169,8 @@ std::shared_ptr<AddClipAction> makePasteMidiClipAction(std::vector<EditorClip>& 
                                                        AddClipAction::Steps steps);
 
 // Changing a clip's start and trims (and, for a cut, its comment source).
+// alive is the editor's lifetime, which the list shares: an apply that
+// begins after the editor closed ends Cancelled.
 class TrimClipAction final : public EditorUndoAction
 {
 public:
@@ -181,11 +183,12 @@ public:
     };
     using Apply = std::function<async::Task<>(const EditorClip& clip)>;
 
-    TrimClipAction(std::vector<EditorClip>& clips, std::int64_t clipIndex, Values before, Values after, Apply apply);
+    TrimClipAction(std::vector<EditorClip>& clips, async::CancellationToken alive, std::int64_t clipIndex, Values before,
+                   Values after, Apply apply);
     // A step rebuilt from its command: the clip named by its id (by index
     // only without one), its kind as the command gives it.
-    TrimClipAction(std::vector<EditorClip>& clips, std::int64_t clipIndex, std::string clipId, bool isMidi,
-                   Values before, Values after, Apply apply);
+    TrimClipAction(std::vector<EditorClip>& clips, async::CancellationToken alive, std::int64_t clipIndex,
+                   std::string clipId, bool isMidi, Values before, Values after, Apply apply);
 
     async::Task<> redo() override { return applyValues(after); }
     async::Task<> undo() override { return applyValues(before); }
@@ -199,6 +202,7 @@ private:
     async::Task<> applyImpl(Values values);
 
     std::vector<EditorClip>& clips;
+    async::CancellationToken alive;
     std::int64_t clipIndex;
     std::string clipId;
     bool midi = false;

@@ -948,7 +948,7 @@ async::Task<> EditorClips::handleCutClipAt(std::int64_t index, double timeMs)
     const TrimClipAction::Values after { clip->offset, std::chrono::milliseconds(plan->leftTrimStartMs),
                                          std::chrono::milliseconds(plan->leftTrimEndMs), leftComment.value_or(Json()) };
     // The cut's refresh step, after every redo and undo of the left part's trim.
-    auto trim = std::make_shared<TrimClipAction>(openProject.clips, index, before, after, [this, index](const EditorClip& trimmed) {
+    auto trim = std::make_shared<TrimClipAction>(openProject.clips, lifetime, index, before, after, [this, index](const EditorClip& trimmed) {
         async::runDetached(syncClipTimingToEngine(currentClipIndex(trimmed, index)));
         const std::vector<EditorClip> trimmedClips { trimmed };
         updateOverallDurationIfNeeded(trimmedClips);

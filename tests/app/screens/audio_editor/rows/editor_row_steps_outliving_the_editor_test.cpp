@@ -62,11 +62,27 @@ public:
     EditorUndoActionPtr deletedAndRestoredMiddleRow()
     {
         auto step = deletedMiddleRow();
-        EXPECT_TRUE(finish(state->undoManager().undo()).succeeded());
+        undone();
         return step;
     }
 
     AudioEditorScreenState2& stateUnderTest() { return *state; }
+
+    void undone()
+    {
+        auto undoing = state->undoManager().undo();
+        EXPECT_TRUE(finish(undoing).succeeded()) << testing::failureText(undoing.outcome());
+    }
+
+    // The live cut of the first clip, undone: its redo pastes the right part, then trims the left.
+    EditorUndoActionPtr cutFirstClipAndUndone()
+    {
+        loadClips();
+        auto step = recorded(state->clips().handleCutClipAt(0, 500.0));
+        answers["unloadClips"] = success(embedding::EncodableValue(1));
+        undone();
+        return step;
+    }
 
     // The middle row's clips as the engine holds them, in a project folder.
     void loadClips()
@@ -253,6 +269,27 @@ INSTANTIATE_TEST_SUITE_P(
         savedOnLoadedClips("SavedClipPitch", R"({"type":"clipPitch","clipId":"a","oldPitch":0.0,"newPitch":3.0})"),
         savedOnLoadedClips("SavedClipReverse",
                            R"({"type":"clipReverse","clipId":"a","oldReversed":false,"newReversed":true})"),
+        // A clip value, trim or move step after a member that waited finds its clip
+        // in the list only while the editor lives.
+        savedOnLoadedClips("SavedClipGainAfterAGain", R"({"type":"compound","description":"Mix","actions":[
+                                              {"type":"rowGain","row":0,"oldGain":2.0,"newGain":1.5},
+                                              {"type":"clipGain","clipId":"a","oldGain":1.0,"newGain":2.0}]})"),
+        savedOnLoadedClips("SavedClipTrimAfterAGain", R"({"type":"compound","description":"Mix","actions":[
+                                              {"type":"rowGain","row":0,"oldGain":2.0,"newGain":1.5},
+                                              {"type":"trimClip","clipId":"a","oldOffset":0.0,"newOffset":0.25,
+                                               "oldTrimStartMs":0,"newTrimStartMs":100,
+                                               "oldTrimEndMs":1000,"newTrimEndMs":1000}]})"),
+        savedOnLoadedClips("SavedClipMoveAfterAGain", R"({"type":"compound","description":"Mix","actions":[
+                                              {"type":"rowGain","row":0,"oldGain":2.0,"newGain":1.5},
+                                              {"type":"moveClip","clipId":"a","oldOffset":0.0,"newOffset":0.5,
+                                               "oldRow":1,"newRow":1}]})"),
+        // The live cut trims its left part after the paste of its right part waited.
+        StepOutlivingTheEditor { "LiveCutRedo", [](RowStepOutlivingTheEditorTest& test) { return test.cutFirstClipAndUndone(); } },
+        // Undone, a move of two clips moves the first back after the second's turn.
+        live("LiveMoveOfTwoClipsUndo",
+             [](AudioEditorScreenState2& state) {
+                 return state.clips().handleMoveClips({ { 0, 250.0, 1 }, { 1, 750.0, 1 } });
+             }),
         live("LiveTempoUndo", [](AudioEditorScreenState2& state) { return state.tempo().applyProjectTempoChange(90.0, true); }),
         live("LiveClipReverseUndo", [](AudioEditorScreenState2& state) {
             return state.rightPanel().clipInspector().setAudioClipReversedFromPanel(0, true);
