@@ -38,8 +38,10 @@ struct ClipPresenceSteps
     // Moves the clip with this id back to the index (nothing for a blank id
     // or a negative index).
     std::function<void(const std::string& clipId, std::int64_t index)> restoreClipOrder;
-    // The editor's lifetime: a step whose engine wait outlives the editor ends
-    // Cancelled there instead of writing the list or calling back.
+    // The editor's lifetime: a step whose engine wait outlives the editor, or
+    // that begins after it closed (a compound's member begins after the
+    // members before it waited), ends Cancelled there instead of reading or
+    // writing the list, calling the engine or calling back.
     async::CancellationToken alive;
 };
 
@@ -214,7 +216,7 @@ private:
 // Takes an added clip out for an undo step: the engine unloads it (anything
 // but success throws and the clip stays), then the object itself, or else the
 // clip under its engine clip id, leaves the list. Answers the clip removed;
-// ends Cancelled when alive fired during the engine call.
+// ends Cancelled when alive fired before or during the engine call.
 async::Task<EditorClip> removeClipForUndoStep(std::vector<EditorClip>& clips, EditorClip clip,
                                               async::CancellationToken alive);
 

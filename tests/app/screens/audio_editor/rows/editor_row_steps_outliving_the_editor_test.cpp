@@ -84,6 +84,19 @@ public:
         return step;
     }
 
+    // Both clips of the middle row duplicated after them in one step, undone or not.
+    EditorUndoActionPtr duplicatedBothClips(bool andUndone)
+    {
+        loadClips();
+        answers["unloadClips"] = success(embedding::EncodableValue(1));
+        auto duplicating = state->clips().handleStepDuplicateClips({ 0, 1 }, 2000.0);
+        EXPECT_TRUE(finish(duplicating).succeeded()) << testing::failureText(duplicating.outcome());
+        auto step = state->undoManager().lastAction();
+        if (andUndone)
+            undone();
+        return step;
+    }
+
     // The middle row's clips as the engine holds them, in a project folder.
     void loadClips()
     {
@@ -290,6 +303,11 @@ INSTANTIATE_TEST_SUITE_P(
              [](AudioEditorScreenState2& state) {
                  return state.clips().handleMoveClips({ { 0, 250.0, 1 }, { 1, 750.0, 1 } });
              }),
+        // Each clip of a duplicate of two is added back, or taken out, after the other's wait.
+        StepOutlivingTheEditor { "LiveDuplicateOfTwoClipsRedo",
+                                 [](RowStepOutlivingTheEditorTest& test) { return test.duplicatedBothClips(true); } },
+        StepOutlivingTheEditor { "LiveDuplicateOfTwoClipsUndo",
+                                 [](RowStepOutlivingTheEditorTest& test) { return test.duplicatedBothClips(false); }, true },
         live("LiveTempoUndo", [](AudioEditorScreenState2& state) { return state.tempo().applyProjectTempoChange(90.0, true); }),
         live("LiveClipReverseUndo", [](AudioEditorScreenState2& state) {
             return state.rightPanel().clipInspector().setAudioClipReversedFromPanel(0, true);
