@@ -759,7 +759,15 @@ async::Task<> EditorClips::handleDeleteClipsUnmeasured(std::vector<std::int64_t>
 }
 
 async::Task<bool> EditorClips::runClipMoveActions(std::vector<EditorUndoActionPtr> actions, std::string description,
-                                                             bool rollBackOnInstrumentSwitchFailure, bool rollBackOnAnyFailure)
+                                                 bool rollBackOnInstrumentSwitchFailure, bool rollBackOnAnyFailure)
+{
+    return clipMoveActionsBody(std::move(actions), std::move(description), rollBackOnInstrumentSwitchFailure,
+                               rollBackOnAnyFailure, lifetime);
+}
+
+async::Task<bool> EditorClips::clipMoveActionsBody(std::vector<EditorUndoActionPtr> actions, std::string description,
+                                                   bool rollBackOnInstrumentSwitchFailure, bool rollBackOnAnyFailure,
+                                                   Alive alive)
 {
     if (actions.empty())
         co_return false;
@@ -775,6 +783,9 @@ async::Task<bool> EditorClips::runClipMoveActions(std::vector<EditorUndoActionPt
     }
     catch (...)
     {
+        // The editor closed during the run: there is nothing left to roll back into.
+        if (alive.isCancelled())
+            throw;
         failure = std::current_exception();
     }
     const bool instrumentSwitchFailed = failure != nullptr && isInstrumentSwitchFailure(failure);
@@ -790,7 +801,8 @@ async::Task<bool> EditorClips::runClipMoveActions(std::vector<EditorUndoActionPt
             }
             catch (const async::Cancelled&)
             {
-                stateFields.clips.clipMoveInFlight = false;
+                if (! alive.isCancelled())
+                    stateFields.clips.clipMoveInFlight = false;
                 throw;
             }
             catch (...)

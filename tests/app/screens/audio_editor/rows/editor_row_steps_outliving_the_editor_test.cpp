@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace tramelo
@@ -159,6 +160,44 @@ protected:
         answers["getTrackDuration"] = success(embedding::EncodableValue(1.0));
     }
 
+    // Starts the work on a new editor and closes the editor after each turn
+    // of it in turn, so that every gap between a wait settling and the work
+    // resuming is tried.
+    void closeInEveryTurn(const std::function<async::Task<>()>& start)
+    {
+        bool ranToItsEnd = false;
+        for (int turns = 0; turns < 1000 && ! ranToItsEnd; ++turns)
+        {
+            SCOPED_TRACE("closed after turn " + std::to_string(turns));
+            openEditor();
+            const auto running = start();
+            for (int turn = 0; turn < turns && ! running.isDone(); ++turn)
+                runOneTurn();
+            if (running.isDone())
+            {
+                EXPECT_TRUE(running.outcome().succeeded()) << testing::failureText(running.outcome());
+                ranToItsEnd = true;
+                continue;
+            }
+            state.reset();
+            // Calls on their way (sent while the editor was open, or by its
+            // closing) reach the engine before the count; no turn runs meanwhile.
+            drainMessageLoop();
+            const auto callsAfterClosing = calls.size();
+            const auto refreshesAfterClosing = viewRefreshes;
+            ASSERT_TRUE(runUntil([&running] { return running.isDone(); }));
+            // Closed before the work's last resumption only, it ends as it would have.
+            const auto& outcome = running.outcome();
+            EXPECT_TRUE(outcome.wasCancelled() || outcome.succeeded()) << testing::failureText(outcome);
+            std::string askedLate;
+            for (auto call = callsAfterClosing; call < calls.size(); ++call)
+                askedLate += calls[call].method + " ";
+            EXPECT_EQ(askedLate, "") << "the engine was asked on behalf of a closed editor";
+            EXPECT_EQ(viewRefreshes, refreshesAfterClosing) << "the closed editor's view was refreshed";
+        }
+        EXPECT_TRUE(ranToItsEnd);
+    }
+
     // The oldest queued turn, else the channel replies waiting to be delivered.
     void runOneTurn()
     {
@@ -168,6 +207,8 @@ protected:
 
     int viewRefreshes = 0;
     std::unique_ptr<AudioEditorScreenState2> state;
+    // The step under way: the closed editor's history no longer holds it.
+    EditorUndoActionPtr runningStep;
 };
 
 struct StepOutlivingTheEditor
@@ -181,39 +222,22 @@ struct StepOutlivingTheEditor
 TEST_P(RowStepOutlivingTheEditorTest, ClosingTheEditorInAnyTurnEndsTheStep)
 {
     const auto& each = GetParam();
-    bool ranToItsEnd = false;
-    for (int turns = 0; turns < 1000 && ! ranToItsEnd; ++turns)
-    {
-        SCOPED_TRACE("closed after turn " + std::to_string(turns));
-        openEditor();
-        const auto step = each.prepare(*this);
-        ASSERT_NE(step, nullptr);
-        const auto running = each.undo ? step->undo() : step->redo();
-        for (int turn = 0; turn < turns && ! running.isDone(); ++turn)
-            runOneTurn();
-        if (running.isDone())
-        {
-            EXPECT_TRUE(running.outcome().succeeded()) << testing::failureText(running.outcome());
-            ranToItsEnd = true;
-            continue;
-        }
-        state.reset();
-        // Calls on their way (sent while the editor was open, or by its
-        // closing) reach the engine before the count; no turn runs meanwhile.
-        drainMessageLoop();
-        const auto callsAfterClosing = calls.size();
-        const auto refreshesAfterClosing = viewRefreshes;
-        ASSERT_TRUE(runUntil([&running] { return running.isDone(); }));
-        // Closed before the step's last resumption only, it ends as it would have.
-        const auto& outcome = running.outcome();
-        EXPECT_TRUE(outcome.wasCancelled() || outcome.succeeded()) << testing::failureText(outcome);
-        std::string askedLate;
-        for (auto call = callsAfterClosing; call < calls.size(); ++call)
-            askedLate += calls[call].method + " ";
-        EXPECT_EQ(askedLate, "") << "the engine was asked on behalf of a closed editor";
-        EXPECT_EQ(viewRefreshes, refreshesAfterClosing) << "the closed editor's view was refreshed";
-    }
-    EXPECT_TRUE(ranToItsEnd);
+    closeInEveryTurn([this, &each] {
+        runningStep = each.prepare(*this);
+        if (runningStep == nullptr)
+            return async::Task<>::failed(std::make_exception_ptr(std::logic_error("no step")));
+        return each.undo ? runningStep->undo() : runningStep->redo();
+    });
+}
+
+// The first run of a live move of two clips: closed under it, the move rolls
+// nothing back into the closed editor.
+TEST_F(RowStepOutlivingTheEditorTest, ClosingTheEditorInAnyTurnOfAMoveOfTwoClipsEndsTheMove)
+{
+    closeInEveryTurn([this] {
+        loadClips();
+        return state->clips().handleMoveClips({ { 0, 250.0, 1 }, { 1, 750.0, 1 } });
+    });
 }
 
 StepOutlivingTheEditor saved(const char* name, const char* command)
