@@ -1,6 +1,7 @@
 #include "app/screens/audio_editor/clip_lookups.h"
 
 #include "app/core/text_units.h"
+#include "app/screens/audio_editor/editor_while_alive.h"
 
 #include <algorithm>
 #include <set>
@@ -28,6 +29,12 @@ std::optional<EditorClip> resolveClip(const std::vector<EditorClip>& clips, std:
     if (validIndex(clips, index))
         return clips[static_cast<std::size_t>(index)];
     return std::nullopt;
+}
+
+std::optional<EditorClip> resolveClipWhileAlive(const async::CancellationToken& alive, const std::vector<EditorClip>& clips,
+                                                std::int64_t index, std::string_view clipId)
+{
+    return whileAlive(alive, resolveClip)(clips, index, clipId);
 }
 
 std::int64_t clipIndexForPersistentId(const std::vector<EditorClip>& clips, std::string_view clipId)

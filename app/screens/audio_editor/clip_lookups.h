@@ -2,6 +2,7 @@
 
 #include "app/models/timeline_row.h"
 #include "app/screens/audio_editor/editor_clip.h"
+#include "embedding/async/cancellation_token.h"
 
 #include <cstdint>
 #include <map>
@@ -18,6 +19,12 @@ namespace tramelo
 // when that clip is gone, so a step never edits whatever clip now sits at
 // its old index), by index only when the step has no id.
 std::optional<EditorClip> resolveClip(const std::vector<EditorClip>& clips, std::int64_t index, std::string_view clipId);
+// The same for a step, which may begin after the editor closed (a compound's
+// member begins after the members before it waited): alive is the editor's
+// lifetime, and the step then ends Cancelled before it reads the closed
+// editor's list.
+std::optional<EditorClip> resolveClipWhileAlive(const async::CancellationToken& alive, const std::vector<EditorClip>& clips,
+                                                std::int64_t index, std::string_view clipId);
 
 // -1 for a blank id or none found.
 std::int64_t clipIndexForPersistentId(const std::vector<EditorClip>& clips, std::string_view clipId);

@@ -86,8 +86,9 @@ async::Task<> DeleteClipAction::redo()
     return redoImpl(steps.alive);
 }
 
-async::Task<> DeleteClipAction::redoImpl([[maybe_unused]] async::CancellationToken alive)
+async::Task<> DeleteClipAction::redoImpl(async::CancellationToken alive)
 {
+    alive.throwIfCancelled();
     const auto found = findClip();
     if (! found.has_value())
         co_return;
@@ -108,8 +109,9 @@ async::Task<> DeleteClipAction::restore(bool notify)
     return restoreImpl(notify, steps.alive);
 }
 
-async::Task<> DeleteClipAction::restoreImpl(bool notify, [[maybe_unused]] async::CancellationToken alive)
+async::Task<> DeleteClipAction::restoreImpl(bool notify, async::CancellationToken alive)
 {
+    alive.throwIfCancelled();
     auto reinserting = reinsertClip(clip, placement);
     co_await reinserting;
     steps.restoreClipOrder(clip->clipId, index);
@@ -130,8 +132,9 @@ async::Task<> DeleteClipsAction::redo()
     return redoImpl(steps.alive);
 }
 
-async::Task<> DeleteClipsAction::redoImpl([[maybe_unused]] async::CancellationToken alive)
+async::Task<> DeleteClipsAction::redoImpl(async::CancellationToken alive)
 {
+    alive.throwIfCancelled();
     std::vector<std::pair<std::shared_ptr<DeleteClipAction>, EditorClip>> found;
     std::vector<std::int64_t> engineIds;
     for (const auto& deletion : members)
@@ -165,8 +168,9 @@ async::Task<> DeleteClipsAction::undo()
     return undoImpl(steps.alive);
 }
 
-async::Task<> DeleteClipsAction::undoImpl([[maybe_unused]] async::CancellationToken alive)
+async::Task<> DeleteClipsAction::undoImpl(async::CancellationToken alive)
 {
+    alive.throwIfCancelled();
     // Sent here, awaited inside: an editor gone while the batch opens still ends it.
     auto opening = beforeRestore();
     std::exception_ptr failure;
@@ -203,8 +207,9 @@ async::Task<> AddClipAction::redo()
     return redoImpl(steps.presence.alive);
 }
 
-async::Task<> AddClipAction::redoImpl([[maybe_unused]] async::CancellationToken alive)
+async::Task<> AddClipAction::redoImpl(async::CancellationToken alive)
 {
+    alive.throwIfCancelled();
     if (payload.has_value())
     {
         const auto id = trimmed(payload->clipId);
@@ -257,8 +262,9 @@ async::Task<> AddClipAction::undo()
 }
 
 async::Task<EditorClip> removeClipForUndoStep(std::vector<EditorClip>& clips, EditorClip clip,
-                                              [[maybe_unused]] async::CancellationToken alive)
+                                              async::CancellationToken alive)
 {
+    alive.throwIfCancelled();
     std::vector<std::int64_t> ids { clip->engineClipId };
     auto removing = requireNativeClipRemoval(std::move(ids));
     co_await removing;
@@ -331,9 +337,9 @@ std::shared_ptr<AddClipAction> makePasteMidiClipAction(std::vector<EditorClip>& 
     return std::make_shared<AddClipAction>("Paste instrument clip", false, clips, placement, std::move(steps));
 }
 
-TrimClipAction::TrimClipAction(std::vector<EditorClip>& clipList, std::int64_t index, Values beforeValues,
-                               Values afterValues, Apply applyStep)
-    : clips(clipList), clipIndex(index), before(std::move(beforeValues)), after(std::move(afterValues)),
+TrimClipAction::TrimClipAction(std::vector<EditorClip>& clipList, async::CancellationToken editorAlive, std::int64_t index,
+                               Values beforeValues, Values afterValues, Apply applyStep)
+    : clips(clipList), alive(std::move(editorAlive)), clipIndex(index), before(std::move(beforeValues)), after(std::move(afterValues)),
       apply(std::move(applyStep))
 {
     if (index >= 0 && index < static_cast<std::int64_t>(clips.size()))
@@ -343,9 +349,9 @@ TrimClipAction::TrimClipAction(std::vector<EditorClip>& clipList, std::int64_t i
     }
 }
 
-TrimClipAction::TrimClipAction(std::vector<EditorClip>& clipList, std::int64_t index, std::string id, bool isMidi,
-                               Values beforeValues, Values afterValues, Apply applyStep)
-    : clips(clipList), clipIndex(index), clipId(std::move(id)), midi(isMidi), before(std::move(beforeValues)),
+TrimClipAction::TrimClipAction(std::vector<EditorClip>& clipList, async::CancellationToken editorAlive, std::int64_t index,
+                               std::string id, bool isMidi, Values beforeValues, Values afterValues, Apply applyStep)
+    : clips(clipList), alive(std::move(editorAlive)), clipIndex(index), clipId(std::move(id)), midi(isMidi), before(std::move(beforeValues)),
       after(std::move(afterValues)), apply(std::move(applyStep))
 {
 }
@@ -358,7 +364,7 @@ async::Task<> TrimClipAction::applyValues(Values values)
 async::Task<> TrimClipAction::applyImpl(Values values)
 {
     // A clip gone since the step was made leaves nothing to trim; the step still counts.
-    const auto clip = resolveClip(clips, clipIndex, clipId);
+    const auto clip = resolveClipWhileAlive(alive, clips, clipIndex, clipId);
     if (! clip.has_value())
         co_return;
     (*clip)->offset = values.startSec;

@@ -38,8 +38,10 @@ struct ClipPresenceSteps
     // Moves the clip with this id back to the index (nothing for a blank id
     // or a negative index).
     std::function<void(const std::string& clipId, std::int64_t index)> restoreClipOrder;
-    // The editor's lifetime: a step whose engine wait outlives the editor ends
-    // Cancelled there instead of writing the list or calling back.
+    // The editor's lifetime: a step whose engine wait outlives the editor, or
+    // that begins after it closed (a compound's member begins after the
+    // members before it waited), ends Cancelled there instead of reading or
+    // writing the list, calling the engine or calling back.
     async::CancellationToken alive;
 };
 
@@ -169,6 +171,8 @@ std::shared_ptr<AddClipAction> makePasteMidiClipAction(std::vector<EditorClip>& 
                                                        AddClipAction::Steps steps);
 
 // Changing a clip's start and trims (and, for a cut, its comment source).
+// alive is the editor's lifetime, which the list shares: an apply that
+// begins after the editor closed ends Cancelled.
 class TrimClipAction final : public EditorUndoAction
 {
 public:
@@ -181,11 +185,12 @@ public:
     };
     using Apply = std::function<async::Task<>(const EditorClip& clip)>;
 
-    TrimClipAction(std::vector<EditorClip>& clips, std::int64_t clipIndex, Values before, Values after, Apply apply);
+    TrimClipAction(std::vector<EditorClip>& clips, async::CancellationToken alive, std::int64_t clipIndex, Values before,
+                   Values after, Apply apply);
     // A step rebuilt from its command: the clip named by its id (by index
     // only without one), its kind as the command gives it.
-    TrimClipAction(std::vector<EditorClip>& clips, std::int64_t clipIndex, std::string clipId, bool isMidi,
-                   Values before, Values after, Apply apply);
+    TrimClipAction(std::vector<EditorClip>& clips, async::CancellationToken alive, std::int64_t clipIndex,
+                   std::string clipId, bool isMidi, Values before, Values after, Apply apply);
 
     async::Task<> redo() override { return applyValues(after); }
     async::Task<> undo() override { return applyValues(before); }
@@ -199,6 +204,7 @@ private:
     async::Task<> applyImpl(Values values);
 
     std::vector<EditorClip>& clips;
+    async::CancellationToken alive;
     std::int64_t clipIndex;
     std::string clipId;
     bool midi = false;
@@ -210,7 +216,7 @@ private:
 // Takes an added clip out for an undo step: the engine unloads it (anything
 // but success throws and the clip stays), then the object itself, or else the
 // clip under its engine clip id, leaves the list. Answers the clip removed;
-// ends Cancelled when alive fired during the engine call.
+// ends Cancelled when alive fired before or during the engine call.
 async::Task<EditorClip> removeClipForUndoStep(std::vector<EditorClip>& clips, EditorClip clip,
                                               async::CancellationToken alive);
 

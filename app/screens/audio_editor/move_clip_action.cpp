@@ -7,9 +7,10 @@
 namespace tramelo
 {
 
-MoveClipAction::MoveClipAction(std::vector<EditorClip>& clipList, std::int64_t index, Place beforePlace, Place afterPlace,
-                               Changed changed, PlaceAside aside, std::optional<std::string> id)
-    : clips(clipList), clipIndex(index), before(std::move(beforePlace)), after(std::move(afterPlace)),
+MoveClipAction::MoveClipAction(std::vector<EditorClip>& clipList, async::CancellationToken editorAlive, std::int64_t index,
+                               Place beforePlace, Place afterPlace, Changed changed, PlaceAside aside,
+                               std::optional<std::string> id)
+    : clips(clipList), alive(std::move(editorAlive)), clipIndex(index), before(std::move(beforePlace)), after(std::move(afterPlace)),
       onChanged(std::move(changed)), placeAside(std::move(aside))
 {
     requireServices("MoveClipAction", { { static_cast<bool>(onChanged), "onChanged" },
@@ -22,7 +23,7 @@ MoveClipAction::MoveClipAction(std::vector<EditorClip>& clipList, std::int64_t i
 
 async::Task<> MoveClipAction::apply(Place place)
 {
-    const auto found = resolveClip(clips, clipIndex, clipId);
+    const auto found = resolveClipWhileAlive(alive, clips, clipIndex, clipId);
     if (! found.has_value())
     {
         if (! clipId.empty())

@@ -2,6 +2,7 @@
 
 #include "app/screens/audio_editor/editor_clip.h"
 #include "app/screens/audio_editor/editor_undo_action.h"
+#include "embedding/async/cancellation_token.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,7 +17,8 @@ namespace tramelo
 // apply by its id (by index only without one); a clip with an id that the
 // list no longer holds goes to placeAside, which moves the saved entry of a
 // clip the load kept aside. The alignment offset changes only when a side
-// gives one.
+// gives one. alive is the editor's lifetime, which the list shares: an apply
+// that begins after the editor closed ends Cancelled.
 class MoveClipAction final : public EditorUndoAction
 {
 public:
@@ -31,8 +33,8 @@ public:
     using PlaceAside = std::function<void(const std::string& clipId, const Place& place)>;
 
     // The clip id defaults to the trimmed id of the clip at the index.
-    MoveClipAction(std::vector<EditorClip>& clips, std::int64_t clipIndex, Place before, Place after, Changed onChanged,
-                   PlaceAside placeAside, std::optional<std::string> clipId = std::nullopt);
+    MoveClipAction(std::vector<EditorClip>& clips, async::CancellationToken alive, std::int64_t clipIndex, Place before,
+                   Place after, Changed onChanged, PlaceAside placeAside, std::optional<std::string> clipId = std::nullopt);
 
     async::Task<> redo() override { return apply(after); }
     async::Task<> undo() override { return apply(before); }
@@ -45,6 +47,7 @@ private:
     async::Task<> apply(Place place);
 
     std::vector<EditorClip>& clips;
+    async::CancellationToken alive;
     std::int64_t clipIndex;
     std::string clipId;
     Place before;

@@ -7,8 +7,9 @@
 namespace tramelo
 {
 
-ClipValueUndoAction::ClipValueUndoAction(std::vector<EditorClip>& clipList, std::int64_t index, std::optional<std::string> id)
-    : clips(clipList), clipIndex(index)
+ClipValueUndoAction::ClipValueUndoAction(std::vector<EditorClip>& clipList, async::CancellationToken editorAlive,
+                                         std::int64_t index, std::optional<std::string> id)
+    : clips(clipList), alive(std::move(editorAlive)), clipIndex(index)
 {
     if (id.has_value())
         clipId = trimmed(*id);
@@ -18,7 +19,7 @@ ClipValueUndoAction::ClipValueUndoAction(std::vector<EditorClip>& clipList, std:
 
 std::optional<EditorClip> ClipValueUndoAction::resolve() const
 {
-    return resolveClip(clips, clipIndex, clipId);
+    return resolveClipWhileAlive(alive, clips, clipIndex, clipId);
 }
 
 std::optional<EditorClip> ClipValueUndoAction::resolveLoaded() const

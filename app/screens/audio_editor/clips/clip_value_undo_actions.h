@@ -3,11 +3,12 @@
 // Undo steps that change one value of one existing clip: its gain, pitch,
 // reversal, label or normalisation. Each finds its clip again at every apply
 // (by its id, by index only without one) and does nothing when the clip is
-// gone. The steps that reach the engine also do nothing for a clip the
+// gone; an apply that begins after the editor closed ends Cancelled. The steps that reach the engine also do nothing for a clip the
 // engine has not loaded, model included.
 
 #include "app/screens/audio_editor/editor_undo_action.h"
 #include "app/screens/audio_editor/persisted_undo_snapshots.h"
+#include "embedding/async/cancellation_token.h"
 
 #include <cstdint>
 #include <functional>
@@ -27,8 +28,10 @@ public:
 
 protected:
     // The clip id defaults to the trimmed id of the clip at the index, or ""
-    // when the index is outside the list; a given id is trimmed too.
-    ClipValueUndoAction(std::vector<EditorClip>& clips, std::int64_t clipIndex, std::optional<std::string> clipId);
+    // when the index is outside the list; a given id is trimmed too. alive is
+    // the editor's lifetime, which the list shares.
+    ClipValueUndoAction(std::vector<EditorClip>& clips, async::CancellationToken alive, std::int64_t clipIndex,
+                        std::optional<std::string> clipId);
 
     std::optional<EditorClip> resolve() const;
     // A clip the engine has loaded, else none.
@@ -38,6 +41,7 @@ protected:
 
 private:
     std::vector<EditorClip>& clips;
+    async::CancellationToken alive;
     std::int64_t clipIndex;
     std::string clipId;
 };
@@ -51,9 +55,10 @@ template <typename T>
 class ClipValueChangeAction : public ClipValueUndoAction
 {
 public:
-    ClipValueChangeAction(std::vector<EditorClip>& clips, std::int64_t clipIndex, T oldValue, T newValue,
-                          ApplyClipValue<T> applyToClip, std::optional<std::string> clipId = std::nullopt)
-        : ClipValueUndoAction(clips, clipIndex, std::move(clipId)), oldValue(std::move(oldValue)), newValue(std::move(newValue)),
+    ClipValueChangeAction(std::vector<EditorClip>& clips, async::CancellationToken alive, std::int64_t clipIndex, T oldValue,
+                          T newValue, ApplyClipValue<T> applyToClip, std::optional<std::string> clipId = std::nullopt)
+        : ClipValueUndoAction(clips, std::move(alive), clipIndex, std::move(clipId)), oldValue(std::move(oldValue)),
+          newValue(std::move(newValue)),
           applyToClip(std::move(applyToClip))
     {
     }

@@ -139,7 +139,7 @@ async::Task<> EditorClips::moveClipsBody(std::vector<TimelineClipMoveRequest> re
         else
             moved.emplace_back(index, request);
         actions.push_back(std::make_shared<MoveClipAction>(
-            openProject.clips, index, MoveClipAction::Place { clip->offset, clip->rowIndex, std::nullopt },
+            openProject.clips, lifetime, index, MoveClipAction::Place { clip->offset, clip->rowIndex, std::nullopt },
             MoveClipAction::Place { startMs / 1000.0, row, std::nullopt },
             [this, ownFadeRows](const EditorClip& movedClip, std::int64_t at) {
                 // The row id always follows the row index.
@@ -300,7 +300,7 @@ std::vector<EditorUndoActionPtr> EditorClips::buildCutOverlapTrimActions(const M
             continue;
         const TrimClipAction::Values before { clip->offset, clip->trimStartRequested, clip->trimEndRequested, std::nullopt };
         const TrimClipAction::Values after { offset, roundedMilliseconds(ts), roundedMilliseconds(te), std::nullopt };
-        trims.push_back(std::make_shared<TrimClipAction>(openProject.clips, index, before, after,
+        trims.push_back(std::make_shared<TrimClipAction>(openProject.clips, lifetime, index, before, after,
                                                          [this, index](const EditorClip& trimmed) {
                                                              clipTimingChanged(trimmed, currentClipIndex(trimmed, index), {});
                                                              return async::Task<>::completed();
@@ -342,7 +342,7 @@ EditorUndoActionPtr EditorClips::timelineClipTrimAction(const TimelineClipTrimCo
         putTrimmedClipBack(c);
         return nullptr;
     }
-    return std::make_shared<TrimClipAction>(openProject.clips, index, before, after, [this, index](const EditorClip& trimmed) {
+    return std::make_shared<TrimClipAction>(openProject.clips, lifetime, index, before, after, [this, index](const EditorClip& trimmed) {
         timelineTrimApplied(trimmed, index);
         return async::Task<>::completed();
     });

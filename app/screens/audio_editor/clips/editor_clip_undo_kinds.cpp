@@ -87,7 +87,7 @@ void EditorClips::registerPersistedUndoKinds()
             after.commentSource = commandCommentSource(command, "newCommentSource");
         }
         const auto clipIndex = index.value_or(-1);
-        return std::make_shared<TrimClipAction>(openProject.clips, clipIndex, clipId, fine, std::move(before),
+        return std::make_shared<TrimClipAction>(openProject.clips, lifetime, clipIndex, clipId, fine, std::move(before),
                                                 std::move(after), whileAlive(lifetime, [this, clipIndex, clipId](const EditorClip&) {
                                                     return handlePersistedClipTimingUndo(clipIndex, clipId);
                                                 }));
@@ -105,7 +105,7 @@ void EditorClips::registerPersistedUndoKinds()
                                             commandInt(command, "newRow").value_or(0),
                                             commandDouble(command, "newAlignmentOffsetMs") };
         const auto clipIndex = index.value_or(-1);
-        return std::make_shared<MoveClipAction>(openProject.clips, clipIndex, before, after,
+        return std::make_shared<MoveClipAction>(openProject.clips, lifetime, clipIndex, before, after,
                                                 whileAlive(lifetime, [this, clipIndex, clipId](const EditorClip&, std::int64_t) {
                                                     return handlePersistedClipTimingUndo(clipIndex, clipId);
                                                 }),

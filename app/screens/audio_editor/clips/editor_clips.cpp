@@ -759,7 +759,15 @@ async::Task<> EditorClips::handleDeleteClipsUnmeasured(std::vector<std::int64_t>
 }
 
 async::Task<bool> EditorClips::runClipMoveActions(std::vector<EditorUndoActionPtr> actions, std::string description,
-                                                             bool rollBackOnInstrumentSwitchFailure, bool rollBackOnAnyFailure)
+                                                 bool rollBackOnInstrumentSwitchFailure, bool rollBackOnAnyFailure)
+{
+    return clipMoveActionsBody(std::move(actions), std::move(description), rollBackOnInstrumentSwitchFailure,
+                               rollBackOnAnyFailure, lifetime);
+}
+
+async::Task<bool> EditorClips::clipMoveActionsBody(std::vector<EditorUndoActionPtr> actions, std::string description,
+                                                   bool rollBackOnInstrumentSwitchFailure, bool rollBackOnAnyFailure,
+                                                   Alive alive)
 {
     if (actions.empty())
         co_return false;
@@ -775,6 +783,9 @@ async::Task<bool> EditorClips::runClipMoveActions(std::vector<EditorUndoActionPt
     }
     catch (...)
     {
+        // The editor closed during the run: there is nothing left to roll back into.
+        if (alive.isCancelled())
+            throw;
         failure = std::current_exception();
     }
     const bool instrumentSwitchFailed = failure != nullptr && isInstrumentSwitchFailure(failure);
@@ -790,7 +801,8 @@ async::Task<bool> EditorClips::runClipMoveActions(std::vector<EditorUndoActionPt
             }
             catch (const async::Cancelled&)
             {
-                stateFields.clips.clipMoveInFlight = false;
+                if (! alive.isCancelled())
+                    stateFields.clips.clipMoveInFlight = false;
                 throw;
             }
             catch (...)
@@ -948,7 +960,7 @@ async::Task<> EditorClips::handleCutClipAt(std::int64_t index, double timeMs)
     const TrimClipAction::Values after { clip->offset, std::chrono::milliseconds(plan->leftTrimStartMs),
                                          std::chrono::milliseconds(plan->leftTrimEndMs), leftComment.value_or(Json()) };
     // The cut's refresh step, after every redo and undo of the left part's trim.
-    auto trim = std::make_shared<TrimClipAction>(openProject.clips, index, before, after, [this, index](const EditorClip& trimmed) {
+    auto trim = std::make_shared<TrimClipAction>(openProject.clips, lifetime, index, before, after, [this, index](const EditorClip& trimmed) {
         async::runDetached(syncClipTimingToEngine(currentClipIndex(trimmed, index)));
         const std::vector<EditorClip> trimmedClips { trimmed };
         updateOverallDurationIfNeeded(trimmedClips);

@@ -434,6 +434,8 @@ private:
     // move runs, else the clip's own timing push, started without waiting.
     void clipTimingChanged(const EditorClip& clip, std::int64_t index, std::set<std::int64_t> fadeRows);
     async::Task<> moveClipsBody(std::vector<TimelineClipMoveRequest> requests, Alive alive);
+    async::Task<bool> clipMoveActionsBody(std::vector<EditorUndoActionPtr> actions, std::string description,
+                                          bool rollBackOnInstrumentSwitchFailure, bool rollBackOnAnyFailure, Alive alive);
     // The engine pushes' bodies take the editor's lifetime token: one left
     // waiting on the engine ends Cancelled before its callers resume.
     async::Task<> deferredTimelineBatchBody(std::vector<std::int64_t> indices, bool includeMix, Alive alive);

@@ -325,14 +325,14 @@ async::Task<> EditorClipInspector::commitClipValue(std::string clipId, bool pitc
     auto& clips = session.project.clips;
     if (pitch)
         return executeAndRecord(std::make_shared<SetClipPitchAction>(
-                                    clips, *index, *start, current,
+                                    clips, lifetime.token(), *index, *start, current,
                                     whileAlive(lifetime.token(),
                                                [this](const EditorClip& c, const double& v) { applyClipPitchState(c, v); }),
                                     clipId),
                                 "clip_pitch", Json { { "clip", *index }, { "old_pitch", *start }, { "new_pitch", current } },
                                 lifetime.token());
     return executeAndRecord(std::make_shared<SetClipGainAction>(
-                                clips, *index, *start, current,
+                                clips, lifetime.token(), *index, *start, current,
                                 whileAlive(lifetime.token(),
                                            [this](const EditorClip& c, const double& v) { applyClipGainState(c, v); }),
                                 clipId),
@@ -476,7 +476,7 @@ async::Task<> EditorClipInspector::renameBody(std::string clipId, std::string te
     if (! own().renamedClipIds.insert(clipId).second)
         co_return;
     auto action = std::make_shared<SetClipLabelAction>(
-        session.project.clips, *index, oldLabel, *newLabel,
+        session.project.clips, lifetime.token(), *index, oldLabel, *newLabel,
         whileAlive(lifetime.token(),
                    [this](const EditorClip& clip, const std::string& label) { applyClipLabelState(clip, label); }),
         clipId);
@@ -570,7 +570,7 @@ async::Task<> EditorClipInspector::setAudioClipReversedFromPanel(std::int64_t cl
         || (*clip)->isReversed == reversed)
         return async::Task<>::completed();
     return executeAndRecord(std::make_shared<SetClipReverseAction>(
-                                session.project.clips, clipIndex, (*clip)->isReversed, reversed,
+                                session.project.clips, lifetime.token(), clipIndex, (*clip)->isReversed, reversed,
                                 whileAlive(lifetime.token(),
                                            [this](const EditorClip& c, const bool& v) { applyClipReverseState(c, v); })),
                             "clip_reverse", Json { { "clip", clipIndex }, { "reversed", reversed } }, lifetime.token());
@@ -614,7 +614,7 @@ async::Task<> EditorClipInspector::normalizeBody(std::int64_t clipIndex, bool en
     if (index < 0 || before.approxEquals(after) || ! before.approxEquals(ClipNormalizeSnapshot::fromClip(*clip)))
         co_return;
     auto recording = executeAndRecord(std::make_shared<SetClipNormalizeAction>(
-                                          session.project.clips, index, before, after,
+                                          session.project.clips, lifetime.token(), index, before, after,
                                           whileAlive(lifetime.token(),
                                                      [this](const EditorClip& c, const ClipNormalizeSnapshot& s) {
                                                          applyClipNormalizeState(c, s);

@@ -21,13 +21,13 @@ template <typename Action, typename T, typename Read, typename Apply>
 void registerValueKind(PersistedUndoCommandReader& reader, const char* kind, std::string key,
                        std::vector<EditorClip>& clips, Read read, Apply apply, const async::CancellationToken& alive)
 {
-    reader.registerKind(kind, [&clips, key = std::move(key), read, apply = whileAlive(alive, apply)](
+    reader.registerKind(kind, [&clips, alive, key = std::move(key), read, apply = whileAlive(alive, apply)](
                                   const Json& command, const std::string&) -> EditorUndoActionPtr {
         const auto index = commandInt(command, "clipIndex");
         auto clipId = commandClipId(command);
         if (! index.has_value() && clipId.empty())
             return nullptr;
-        return std::make_shared<Action>(clips, index.value_or(-1), read(command, "old" + key), read(command, "new" + key),
+        return std::make_shared<Action>(clips, alive, index.value_or(-1), read(command, "old" + key), read(command, "new" + key),
                                         ApplyClipValue<T>(apply), std::move(clipId));
     });
 }

@@ -702,7 +702,7 @@ TEST(PersistedUndoWriters, TrimsTravelInWholeMillisecondsExceptForMidiClips)
     for (const auto& each : cases)
     {
         std::vector<EditorClip> clips { clipOn("c", 0, each.midi) };
-        const auto trim = std::make_shared<TrimClipAction>(clips, 0, TrimClipAction::Values { 0.0, {}, {}, {} },
+        const auto trim = std::make_shared<TrimClipAction>(clips, async::CancellationToken(), 0, TrimClipAction::Values { 0.0, {}, {}, {} },
                                                            TrimClipAction::Values { 2.0, each.trim, each.trim, {} }, nullptr);
         const auto command = trim->toPersistedUndoCommand().value();
         SCOPED_TRACE(writeJsonText(command));

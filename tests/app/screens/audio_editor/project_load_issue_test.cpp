@@ -122,8 +122,8 @@ TEST(ProjectLoadIssueTest, AMoveStepRefusesToBeBuiltWithoutItsActions)
     std::vector<EditorClip> clips;
     const MoveClipAction::Changed changed = [](const EditorClip&, std::int64_t) -> async::Task<> { co_return; };
     const MoveClipAction::PlaceAside aside = [](const std::string&, const MoveClipAction::Place&) {};
-    testing::expectRefusedWithout("onChanged", [&] { MoveClipAction(clips, -1, {}, {}, {}, aside, "clip"); });
-    testing::expectRefusedWithout("placeAside", [&] { MoveClipAction(clips, -1, {}, {}, changed, {}, "clip"); });
+    testing::expectRefusedWithout("onChanged", [&] { MoveClipAction(clips, async::CancellationToken(), -1, {}, {}, {}, aside, "clip"); });
+    testing::expectRefusedWithout("placeAside", [&] { MoveClipAction(clips, async::CancellationToken(), -1, {}, {}, changed, {}, "clip"); });
 }
 
 TEST(ProjectLoadIssueTest, PlacingAPreservedClipMovesOnlyTheOneEntryOfItsId)

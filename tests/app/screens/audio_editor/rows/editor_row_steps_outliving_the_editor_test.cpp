@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace tramelo
@@ -62,11 +63,40 @@ public:
     EditorUndoActionPtr deletedAndRestoredMiddleRow()
     {
         auto step = deletedMiddleRow();
-        EXPECT_TRUE(finish(state->undoManager().undo()).succeeded());
+        undone();
         return step;
     }
 
     AudioEditorScreenState2& stateUnderTest() { return *state; }
+
+    void undone()
+    {
+        auto undoing = state->undoManager().undo();
+        EXPECT_TRUE(finish(undoing).succeeded()) << testing::failureText(undoing.outcome());
+    }
+
+    // The live cut of the first clip, undone: its redo pastes the right part, then trims the left.
+    EditorUndoActionPtr cutFirstClipAndUndone()
+    {
+        loadClips();
+        auto step = recorded(state->clips().handleCutClipAt(0, 500.0));
+        answers["unloadClips"] = success(embedding::EncodableValue(1));
+        undone();
+        return step;
+    }
+
+    // Both clips of the middle row duplicated after them in one step, undone or not.
+    EditorUndoActionPtr duplicatedBothClips(bool andUndone)
+    {
+        loadClips();
+        answers["unloadClips"] = success(embedding::EncodableValue(1));
+        auto duplicating = state->clips().handleStepDuplicateClips({ 0, 1 }, 2000.0);
+        EXPECT_TRUE(finish(duplicating).succeeded()) << testing::failureText(duplicating.outcome());
+        auto step = state->undoManager().lastAction();
+        if (andUndone)
+            undone();
+        return step;
+    }
 
     // The middle row's clips as the engine holds them, in a project folder.
     void loadClips()
@@ -130,6 +160,44 @@ protected:
         answers["getTrackDuration"] = success(embedding::EncodableValue(1.0));
     }
 
+    // Starts the work on a new editor and closes the editor after each turn
+    // of it in turn, so that every gap between a wait settling and the work
+    // resuming is tried.
+    void closeInEveryTurn(const std::function<async::Task<>()>& start)
+    {
+        bool ranToItsEnd = false;
+        for (int turns = 0; turns < 1000 && ! ranToItsEnd; ++turns)
+        {
+            SCOPED_TRACE("closed after turn " + std::to_string(turns));
+            openEditor();
+            const auto running = start();
+            for (int turn = 0; turn < turns && ! running.isDone(); ++turn)
+                runOneTurn();
+            if (running.isDone())
+            {
+                EXPECT_TRUE(running.outcome().succeeded()) << testing::failureText(running.outcome());
+                ranToItsEnd = true;
+                continue;
+            }
+            state.reset();
+            // Calls on their way (sent while the editor was open, or by its
+            // closing) reach the engine before the count; no turn runs meanwhile.
+            drainMessageLoop();
+            const auto callsAfterClosing = calls.size();
+            const auto refreshesAfterClosing = viewRefreshes;
+            ASSERT_TRUE(runUntil([&running] { return running.isDone(); }));
+            // Closed before the work's last resumption only, it ends as it would have.
+            const auto& outcome = running.outcome();
+            EXPECT_TRUE(outcome.wasCancelled() || outcome.succeeded()) << testing::failureText(outcome);
+            std::string askedLate;
+            for (auto call = callsAfterClosing; call < calls.size(); ++call)
+                askedLate += calls[call].method + " ";
+            EXPECT_EQ(askedLate, "") << "the engine was asked on behalf of a closed editor";
+            EXPECT_EQ(viewRefreshes, refreshesAfterClosing) << "the closed editor's view was refreshed";
+        }
+        EXPECT_TRUE(ranToItsEnd);
+    }
+
     // The oldest queued turn, else the channel replies waiting to be delivered.
     void runOneTurn()
     {
@@ -139,6 +207,8 @@ protected:
 
     int viewRefreshes = 0;
     std::unique_ptr<AudioEditorScreenState2> state;
+    // The step under way: the closed editor's history no longer holds it.
+    EditorUndoActionPtr runningStep;
 };
 
 struct StepOutlivingTheEditor
@@ -152,39 +222,22 @@ struct StepOutlivingTheEditor
 TEST_P(RowStepOutlivingTheEditorTest, ClosingTheEditorInAnyTurnEndsTheStep)
 {
     const auto& each = GetParam();
-    bool ranToItsEnd = false;
-    for (int turns = 0; turns < 1000 && ! ranToItsEnd; ++turns)
-    {
-        SCOPED_TRACE("closed after turn " + std::to_string(turns));
-        openEditor();
-        const auto step = each.prepare(*this);
-        ASSERT_NE(step, nullptr);
-        const auto running = each.undo ? step->undo() : step->redo();
-        for (int turn = 0; turn < turns && ! running.isDone(); ++turn)
-            runOneTurn();
-        if (running.isDone())
-        {
-            EXPECT_TRUE(running.outcome().succeeded()) << testing::failureText(running.outcome());
-            ranToItsEnd = true;
-            continue;
-        }
-        state.reset();
-        // Calls on their way (sent while the editor was open, or by its
-        // closing) reach the engine before the count; no turn runs meanwhile.
-        drainMessageLoop();
-        const auto callsAfterClosing = calls.size();
-        const auto refreshesAfterClosing = viewRefreshes;
-        ASSERT_TRUE(runUntil([&running] { return running.isDone(); }));
-        // Closed before the step's last resumption only, it ends as it would have.
-        const auto& outcome = running.outcome();
-        EXPECT_TRUE(outcome.wasCancelled() || outcome.succeeded()) << testing::failureText(outcome);
-        std::string askedLate;
-        for (auto call = callsAfterClosing; call < calls.size(); ++call)
-            askedLate += calls[call].method + " ";
-        EXPECT_EQ(askedLate, "") << "the engine was asked on behalf of a closed editor";
-        EXPECT_EQ(viewRefreshes, refreshesAfterClosing) << "the closed editor's view was refreshed";
-    }
-    EXPECT_TRUE(ranToItsEnd);
+    closeInEveryTurn([this, &each] {
+        runningStep = each.prepare(*this);
+        if (runningStep == nullptr)
+            return async::Task<>::failed(std::make_exception_ptr(std::logic_error("no step")));
+        return each.undo ? runningStep->undo() : runningStep->redo();
+    });
+}
+
+// The first run of a live move of two clips: closed under it, the move rolls
+// nothing back into the closed editor.
+TEST_F(RowStepOutlivingTheEditorTest, ClosingTheEditorInAnyTurnOfAMoveOfTwoClipsEndsTheMove)
+{
+    closeInEveryTurn([this] {
+        loadClips();
+        return state->clips().handleMoveClips({ { 0, 250.0, 1 }, { 1, 750.0, 1 } });
+    });
 }
 
 StepOutlivingTheEditor saved(const char* name, const char* command)
@@ -253,6 +306,32 @@ INSTANTIATE_TEST_SUITE_P(
         savedOnLoadedClips("SavedClipPitch", R"({"type":"clipPitch","clipId":"a","oldPitch":0.0,"newPitch":3.0})"),
         savedOnLoadedClips("SavedClipReverse",
                            R"({"type":"clipReverse","clipId":"a","oldReversed":false,"newReversed":true})"),
+        // A clip value, trim or move step after a member that waited finds its clip
+        // in the list only while the editor lives.
+        savedOnLoadedClips("SavedClipGainAfterAGain", R"({"type":"compound","description":"Mix","actions":[
+                                              {"type":"rowGain","row":0,"oldGain":2.0,"newGain":1.5},
+                                              {"type":"clipGain","clipId":"a","oldGain":1.0,"newGain":2.0}]})"),
+        savedOnLoadedClips("SavedClipTrimAfterAGain", R"({"type":"compound","description":"Mix","actions":[
+                                              {"type":"rowGain","row":0,"oldGain":2.0,"newGain":1.5},
+                                              {"type":"trimClip","clipId":"a","oldOffset":0.0,"newOffset":0.25,
+                                               "oldTrimStartMs":0,"newTrimStartMs":100,
+                                               "oldTrimEndMs":1000,"newTrimEndMs":1000}]})"),
+        savedOnLoadedClips("SavedClipMoveAfterAGain", R"({"type":"compound","description":"Mix","actions":[
+                                              {"type":"rowGain","row":0,"oldGain":2.0,"newGain":1.5},
+                                              {"type":"moveClip","clipId":"a","oldOffset":0.0,"newOffset":0.5,
+                                               "oldRow":1,"newRow":1}]})"),
+        // The live cut trims its left part after the paste of its right part waited.
+        StepOutlivingTheEditor { "LiveCutRedo", [](RowStepOutlivingTheEditorTest& test) { return test.cutFirstClipAndUndone(); } },
+        // Undone, a move of two clips moves the first back after the second's turn.
+        live("LiveMoveOfTwoClipsUndo",
+             [](AudioEditorScreenState2& state) {
+                 return state.clips().handleMoveClips({ { 0, 250.0, 1 }, { 1, 750.0, 1 } });
+             }),
+        // Each clip of a duplicate of two is added back, or taken out, after the other's wait.
+        StepOutlivingTheEditor { "LiveDuplicateOfTwoClipsRedo",
+                                 [](RowStepOutlivingTheEditorTest& test) { return test.duplicatedBothClips(true); } },
+        StepOutlivingTheEditor { "LiveDuplicateOfTwoClipsUndo",
+                                 [](RowStepOutlivingTheEditorTest& test) { return test.duplicatedBothClips(false); }, true },
         live("LiveTempoUndo", [](AudioEditorScreenState2& state) { return state.tempo().applyProjectTempoChange(90.0, true); }),
         live("LiveClipReverseUndo", [](AudioEditorScreenState2& state) {
             return state.rightPanel().clipInspector().setAudioClipReversedFromPanel(0, true);

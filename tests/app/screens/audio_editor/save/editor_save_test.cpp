@@ -737,7 +737,7 @@ TEST_F(EditorSaveTest, EveryStepThatCanBringAClipBackKeepsItsFileThroughTheClean
         std::make_shared<DeleteClipsAction>(std::vector { deleteClip("deleted clips") }, nullptr, nullptr, nullptr,
                                             ClipPresenceSteps {}),
         paste("pasted clip"),
-        std::make_shared<CutClipAction>(paste("cut clip"), std::make_shared<TrimClipAction>(elsewhere, 0, TrimClipAction::Values {},
+        std::make_shared<CutClipAction>(paste("cut clip"), std::make_shared<TrimClipAction>(elsewhere, async::CancellationToken(), 0, TrimClipAction::Values {},
                                                                                           TrimClipAction::Values {}, nullptr)),
         deleteRow("deleted row"),
         std::make_shared<CompoundUndoAction>("grouped", std::vector<EditorUndoActionPtr> { deleteRow("grouped row") }),
