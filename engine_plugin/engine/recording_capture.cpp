@@ -4,7 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <list>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -111,30 +112,46 @@ struct RecordingCapture::Retired
     CaptureFileStream::Identity identity;
 };
 
+// Discards run on detached threads: the engine lives as long as the process,
+// so a joinable thread would wait unjoined after it ended. The destructor
+// waits until every one has ended.
 struct RecordingCapture::BackgroundDiscards
 {
-    struct Discard
-    {
-        std::thread thread;
-        std::atomic<bool> done { false };
-    };
-    std::list<Discard> running;
+    std::mutex lock;
+    std::condition_variable ended;
+    int running = 0;
 
-    void joinFinished()
+    // False when no thread can be had.
+    bool start(std::shared_ptr<Retired> retired)
     {
-        running.remove_if([](Discard& discard) {
-            if (! discard.done.load())
-                return false;
-            discard.thread.join();
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            ++running;
+        }
+        try
+        {
+            std::thread([this, retired = std::move(retired)]() mutable {
+                dropRetired(*retired);
+                retired.reset();
+                // Nothing of this object is touched once its lock is let go.
+                const std::lock_guard<std::mutex> hold(lock);
+                --running;
+                ended.notify_all();
+            }).detach();
             return true;
-        });
+        }
+        catch (const std::system_error&)
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            --running;
+            return false;
+        }
     }
 
-    void joinAll()
+    void waitForAll()
     {
-        for (auto& discard : running)
-            discard.thread.join();
-        running.clear();
+        std::unique_lock<std::mutex> hold(lock);
+        ended.wait(hold, [this] { return running == 0; });
     }
 };
 
@@ -143,7 +160,7 @@ RecordingCapture::RecordingCapture() : backgroundDiscards(std::make_unique<Backg
 RecordingCapture::~RecordingCapture()
 {
     finish(false);
-    backgroundDiscards->joinAll();
+    backgroundDiscards->waitForAll();
 }
 
 bool RecordingCapture::open(const juce::File& target, double rate, int channels, int start, double latency)
@@ -410,23 +427,8 @@ RecordingCaptureResult RecordingCapture::end(Ending ending)
         auto retired = std::make_shared<Retired>(Retired { std::move(writerThread), std::move(fifoWriter), file, fileIdentity });
         bool handedOff = false;
         if (ending == Ending::discardInBackground)
-        {
-            backgroundDiscards->joinFinished();
-            auto& discarding = backgroundDiscards->running.emplace_back();
-            try
-            {
-                discarding.thread = std::thread([retired, &discarding] {
-                    dropRetired(*retired);
-                    discarding.done.store(true);
-                });
-                handedOff = true;
-            }
-            catch (const std::system_error&)
-            {
-                // No thread to be had: torn down here after all.
-                backgroundDiscards->running.pop_back();
-            }
-        }
+            handedOff = backgroundDiscards->start(retired);
+        // Without a thread to be had, torn down here after all.
         if (! handedOff)
             dropRetired(*retired);
     }
