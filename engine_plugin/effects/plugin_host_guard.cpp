@@ -71,6 +71,7 @@ struct MarkedCall
 struct KeptCrash
 {
     MarkedCall call;
+    juce::String keptAt;
 };
 
 struct KeptCrashes
@@ -284,6 +285,13 @@ std::vector<QuarantineEntry> getQuarantinedPlugins()
             entries.push_back({ lines[0].trim(), lines.size() >= 2 ? lines[1].trim() : juce::String("previous-crash"),
                                 lines.size() >= 3 ? lines[2].trim() : juce::String() });
         }
+    // A crash still without its record is quarantined all the same: listed
+    // as its record would be, so it can be seen and cleared.
+    auto& kept = keptCrashes();
+    const std::lock_guard<std::mutex> hold(kept.lock);
+    for (const auto& crash : kept.crashes)
+        if (! quarantineRecordFile(crash.call.pluginId).existsAsFile())
+            entries.push_back({ crash.call.pluginId, crashedLoadReason, crash.keptAt });
     return entries;
 }
 
@@ -316,7 +324,7 @@ juce::StringArray quarantinePendingLoad()
             else
             {
                 unrecorded.add(call.pluginId);
-                kept.crashes.push_back({ call });
+                kept.crashes.push_back({ call, timeOfWriting() });
             }
         }
         publishKeptCrashes(kept);

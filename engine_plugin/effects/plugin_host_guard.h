@@ -60,6 +60,7 @@ struct QuarantineEntry
 
 // Every record in the guard folder, in directory order; a record without any
 // line is skipped, missing lines read as "previous-crash" and an empty time.
+// After them each crash kept without a record, timed when the start found it.
 std::vector<QuarantineEntry> getQuarantinedPlugins();
 
 // Start-up promotion: each plug-in the marker names becomes its quarantine

@@ -261,6 +261,24 @@ TEST_F(PluginHostGuardTest, ClearingTheQuarantineOfACrashWithoutARecordForgetsIt
     }
 }
 
+// A crash kept without its record is listed as a recorded one is, so the
+// list agrees with the scan reply's mark, and goes from it when cleared.
+TEST_F(PluginHostGuardTest, ACrashWithoutARecordIsListedUntilItsQuarantineIsCleared)
+{
+    ASSERT_TRUE(writeQuarantineRecord("/plugs/B.vst3", "why"));
+    startWithAnUnrecordableCrashOf("/plugs/A.vst3");
+    EXPECT_EQ(recordIds(), (std::vector<juce::String> { "/plugs/A.vst3", "/plugs/B.vst3" }));
+    for (const auto& entry : getQuarantinedPlugins())
+        if (entry.pluginId == "/plugs/A.vst3")
+        {
+            EXPECT_EQ(entry.reason, "Previous Tramelo session ended while loading this plugin.");
+            EXPECT_TRUE(entry.timestamp.isNotEmpty());
+        }
+
+    clearPluginQuarantine(" /PLUGS/a.vst3");
+    EXPECT_EQ(recordIds(), std::vector<juce::String> { "/plugs/B.vst3" });
+}
+
 // While the marker keeps a crash that has no record yet, a later crash, in a
 // guarded call or while a watched plug-in processes, is added behind it: the
 // next start that can write records quarantines both. A guarded call that
