@@ -2,6 +2,12 @@
 
 #include "engine_plugin/bridge/engine_debug_log.h"
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
 namespace tramelo_engine
 {
 namespace
@@ -17,12 +23,17 @@ juce::String timeOfWriting()
     return juce::Time::getCurrentTime().toISO8601(true);
 }
 
-// Three CR LF lines, written to a sibling temporary file and renamed over the target.
+// Written to a sibling temporary file and renamed over the target, the line
+// ends as CR LF.
+bool writeGuardText(const juce::File& file, const juce::String& lines)
+{
+    return pluginHostGuardFolder().createDirectory() && file.replaceWithText(lines, false, false, "\r\n");
+}
+
+// Three lines, the last the time of writing.
 bool writeGuardFile(const juce::File& file, const juce::String& first, const juce::String& second)
 {
-    if (! pluginHostGuardFolder().createDirectory())
-        return false;
-    return file.replaceWithText(first + "\n" + second + "\n" + timeOfWriting() + "\n", false, false, "\r\n");
+    return writeGuardText(file, first + "\n" + second + "\n" + timeOfWriting() + "\n");
 }
 
 // Lines end at LF, CR or CR LF; the break after the last line starts no new one.
@@ -42,40 +53,91 @@ bool isQuarantineRecordName(const juce::String& name)
 
 constexpr const char* crashedLoadReason = "Previous Tramelo session ended while loading this plugin.";
 
-// A crash the start found in the marker but could not write the record of:
-// until its record is written, the marker is its only lasting trace and this
-// is what refuses the plug-in. Only files are touched under its lock.
-struct KeptCrash
+// One call as the marker names it, on three lines.
+struct MarkedCall
 {
-    std::mutex lock;
     juce::String pluginId;
+    juce::String context;
+    juce::String time;
+
+    juce::String lines() const { return pluginId + "\n" + context + "\n" + time + "\n"; }
 };
 
-KeptCrash& keptCrash()
+// Crashes the start found in the marker but could not write the records of:
+// until its record is written, the marker is a crash's only lasting trace and
+// this is what refuses the plug-in. The marker holds these first, then the
+// guarded call in progress, so a crash in that call is added, not swapped in.
+// Only files are touched under its lock.
+struct KeptCrash
 {
-    static KeptCrash kept;
+    MarkedCall call;
+    juce::String keptAt;
+};
+
+struct KeptCrashes
+{
+    std::mutex lock;
+    std::vector<KeptCrash> crashes;
+    std::optional<MarkedCall> inProgress;
+    // Every text ever published, as a handler on another thread may still be
+    // writing an earlier one.
+    std::vector<std::unique_ptr<const std::string>> texts;
+};
+
+// Never destroyed: a plug-in may crash while the process exits.
+KeptCrashes& keptCrashes()
+{
+    static auto& kept = *new KeptCrashes;
     return kept;
 }
+
+// The kept crashes' marker lines for the crash handler, which can neither
+// lock, allocate nor run a static's first initialisation.
+constinit std::atomic<const std::string*> publishedKeptLines { nullptr };
+static_assert(std::atomic<const std::string*>::is_always_lock_free);
 
 bool namesSamePlugin(const juce::String& a, const juce::String& b)
 {
     return a.isNotEmpty() && b.trim().isNotEmpty() && quarantineRecordFile(a) == quarantineRecordFile(b);
 }
 
-// Under the kept crash's lock: the marker's crash becomes its record and the
-// marker goes; when the record cannot be written the marker stays and the
-// plug-in is kept refused in memory.
-bool recordCrash(const juce::String& pluginId)
+bool isKept(const KeptCrashes& kept, const juce::String& pluginId)
 {
-    auto& kept = keptCrash();
-    if (! writeQuarantineRecord(pluginId, crashedLoadReason))
+    return std::any_of(kept.crashes.begin(), kept.crashes.end(),
+                       [&](const KeptCrash& crash) { return namesSamePlugin(crash.call.pluginId, pluginId); });
+}
+
+juce::String keptLines(const KeptCrashes& kept)
+{
+    juce::String lines;
+    for (const auto& crash : kept.crashes)
+        lines << crash.call.lines();
+    return lines;
+}
+
+// Under the lock, after the kept crashes changed.
+void publishKeptCrashes(KeptCrashes& kept)
+{
+    if (kept.crashes.empty())
     {
-        kept.pluginId = pluginId;
-        return false;
+        publishedKeptLines.store(nullptr);
+        return;
     }
-    kept.pluginId = {};
-    pendingLoadMarkerFile().deleteFile();
-    return true;
+    auto text = std::make_unique<const std::string>(keptLines(kept).replace("\n", "\r\n").toStdString());
+    publishedKeptLines.store(text.get());
+    kept.texts.push_back(std::move(text));
+}
+
+// Under the lock: the marker names the kept crashes and the call in
+// progress, or is deleted when there are none.
+bool rewriteMarker(const KeptCrashes& kept)
+{
+    auto lines = keptLines(kept);
+    if (kept.inProgress.has_value())
+        lines << kept.inProgress->lines();
+    if (lines.isEmpty())
+        return ! pendingLoadMarkerFile().existsAsFile() || pendingLoadMarkerFile().deleteFile();
+    return writeGuardText(pendingLoadMarkerFile(), lines);
 }
 
 void logUnrecordedCrash(const juce::String& pluginId)
@@ -83,39 +145,57 @@ void logUnrecordedCrash(const juce::String& pluginId)
     engineDebugLog(("Could not write the quarantine record for " + pluginId).toRawUTF8());
 }
 
-// Before a guarded call replaces the marker, a kept crash is recorded.
-// Returns the plug-in whose crash is still unrecorded, which keeps the
-// marker, or an empty text when the marker is free.
-juce::String recordKeptCrash()
+void logRecordedCrash(const juce::String& pluginId)
 {
-    auto& kept = keptCrash();
-    juce::String pluginId;
-    bool recorded = false;
-    {
-        const std::lock_guard<std::mutex> hold(kept.lock);
-        if (kept.pluginId.isEmpty())
-            return {};
-        pluginId = kept.pluginId;
-        recorded = recordCrash(pluginId);
-    }
-    if (! recorded)
-        return pluginId;
     engineDebugLog(("Quarantined hosted plugin after crashed load attempt: " + pluginId).toRawUTF8());
-    return {};
 }
 
-// Clearing a plug-in's quarantine forgets a kept crash of it with its
-// marker, as it deletes a record; an empty identifier clears every one.
+// Under the lock: each kept crash whose record can now be written is
+// recorded and no longer kept. Returns the recorded plug-ins.
+juce::StringArray recordKeptCrashesLocked(KeptCrashes& kept)
+{
+    juce::StringArray recorded;
+    for (auto crash = kept.crashes.begin(); crash != kept.crashes.end();)
+    {
+        if (writeQuarantineRecord(crash->call.pluginId, crashedLoadReason))
+        {
+            recorded.add(crash->call.pluginId);
+            crash = kept.crashes.erase(crash);
+        }
+        else
+            ++crash;
+    }
+    if (! recorded.isEmpty())
+        publishKeptCrashes(kept);
+    return recorded;
+}
+
+// Clearing a plug-in's quarantine forgets a kept crash of it and takes it out
+// of the marker, as it deletes a record; an empty identifier clears every one.
 void forgetKeptCrash(const juce::String& clearedId)
 {
-    auto& kept = keptCrash();
+    auto& kept = keptCrashes();
     const std::lock_guard<std::mutex> hold(kept.lock);
-    if (kept.pluginId.isEmpty() || (clearedId.isNotEmpty() && ! namesSamePlugin(kept.pluginId, clearedId)))
+    const auto before = kept.crashes.size();
+    std::erase_if(kept.crashes, [&](const KeptCrash& crash) {
+        return clearedId.isEmpty() || namesSamePlugin(crash.call.pluginId, clearedId);
+    });
+    if (kept.crashes.size() == before)
         return;
-    kept.pluginId = {};
-    const auto marker = pendingLoadMarkerFile();
-    if (marker.existsAsFile())
-        marker.deleteFile();
+    publishKeptCrashes(kept);
+    rewriteMarker(kept);
+}
+
+// Every call the marker names, in order; empty when its first line names none.
+std::vector<MarkedCall> markedCalls(const juce::StringArray& lines)
+{
+    std::vector<MarkedCall> calls;
+    if (lines.isEmpty() || lines[0].trim().isEmpty())
+        return calls;
+    for (int i = 0; i < lines.size(); i += 3)
+        if (const auto pluginId = lines[i].trim(); pluginId.isNotEmpty())
+            calls.push_back({ pluginId, lines[i + 1].trim(), lines[i + 2].trim() });
+    return calls;
 }
 } // namespace
 
@@ -165,9 +245,9 @@ bool isPluginQuarantined(const juce::String& pluginId)
         return false;
     if (quarantineRecordFile(pluginId).existsAsFile())
         return true;
-    auto& kept = keptCrash();
+    auto& kept = keptCrashes();
     const std::lock_guard<std::mutex> hold(kept.lock);
-    return namesSamePlugin(kept.pluginId, pluginId);
+    return isKept(kept, pluginId);
 }
 
 void clearPluginQuarantine(const juce::String& pluginId)
@@ -194,71 +274,117 @@ std::vector<QuarantineEntry> getQuarantinedPlugins()
 {
     std::vector<QuarantineEntry> entries;
     const auto folder = pluginHostGuardFolder();
-    if (! folder.isDirectory())
-        return entries;
-    for (const auto& entry : juce::RangedDirectoryIterator(folder, false, "*", juce::File::findFiles))
-    {
-        if (! isQuarantineRecordName(entry.getFile().getFileName()))
-            continue;
-        const auto lines = linesOf(entry.getFile().loadFileAsString());
-        if (lines.isEmpty())
-            continue;
-        entries.push_back({ lines[0].trim(), lines.size() >= 2 ? lines[1].trim() : juce::String("previous-crash"),
-                            lines.size() >= 3 ? lines[2].trim() : juce::String() });
-    }
+    if (folder.isDirectory())
+        for (const auto& entry : juce::RangedDirectoryIterator(folder, false, "*", juce::File::findFiles))
+        {
+            if (! isQuarantineRecordName(entry.getFile().getFileName()))
+                continue;
+            const auto lines = linesOf(entry.getFile().loadFileAsString());
+            if (lines.isEmpty())
+                continue;
+            entries.push_back({ lines[0].trim(), lines.size() >= 2 ? lines[1].trim() : juce::String("previous-crash"),
+                                lines.size() >= 3 ? lines[2].trim() : juce::String() });
+        }
+    // A crash still without its record is quarantined all the same: listed
+    // as its record would be, so it can be seen and cleared.
+    auto& kept = keptCrashes();
+    const std::lock_guard<std::mutex> hold(kept.lock);
+    for (const auto& crash : kept.crashes)
+        if (! quarantineRecordFile(crash.call.pluginId).existsAsFile())
+            entries.push_back({ crash.call.pluginId, crashedLoadReason, crash.keptAt });
     return entries;
 }
 
-juce::String quarantinePendingLoad()
+juce::StringArray quarantinePendingLoad()
 {
     const auto marker = pendingLoadMarkerFile();
     if (! marker.existsAsFile())
         return {};
-    const auto lines = linesOf(marker.loadFileAsString());
-    const auto pluginId = lines.isEmpty() ? juce::String() : lines[0].trim();
-    // A marker without an identifier names nothing and stays.
-    if (pluginId.isEmpty())
+    // A marker whose first line names nothing stays and has no effect.
+    const auto calls = markedCalls(linesOf(marker.loadFileAsString()));
+    if (calls.empty())
         return {};
-    // Without its record the marker is all that names the plug-in: it stays
-    // for the next start rather than the quarantine being dropped, and the
-    // plug-in is refused for this session all the same.
-    bool recorded = false;
+    juce::StringArray recorded;
+    juce::StringArray unrecorded;
     {
-        const std::lock_guard<std::mutex> hold(keptCrash().lock);
-        recorded = recordCrash(pluginId);
+        auto& kept = keptCrashes();
+        const std::lock_guard<std::mutex> hold(kept.lock);
+        recorded = recordKeptCrashesLocked(kept);
+        for (const auto& call : calls)
+        {
+            if (recorded.contains(call.pluginId) || unrecorded.contains(call.pluginId))
+                continue;
+            // Without its record the marker is all that names the crash: it
+            // stays for the next start rather than the quarantine being
+            // dropped, and the plug-in is refused for this session all the same.
+            if (isKept(kept, call.pluginId))
+                unrecorded.add(call.pluginId);
+            else if (writeQuarantineRecord(call.pluginId, crashedLoadReason))
+                recorded.add(call.pluginId);
+            else
+            {
+                unrecorded.add(call.pluginId);
+                kept.crashes.push_back({ call, timeOfWriting() });
+            }
+        }
+        publishKeptCrashes(kept);
+        // When the marker cannot be rewritten the old one stays, naming the
+        // crashes recorded now once more, which loses none.
+        rewriteMarker(kept);
     }
-    if (! recorded)
-    {
+    for (const auto& pluginId : unrecorded)
         logUnrecordedCrash(pluginId);
-        return {};
-    }
-    return pluginId;
+    return recorded;
 }
 
 ScopedPluginLoadGuard::ScopedPluginLoadGuard(const juce::String& pluginId, const juce::String& context)
     : lock(guardLock())
 {
-    if (pluginId.trim().isEmpty())
+    const auto trimmed = pluginId.trim();
+    if (trimmed.isEmpty())
         return;
-    // Replacing a marker whose crash has no record yet would forget that
-    // crash: the call runs unmarked instead, as when the marker cannot be written.
-    if (const auto unrecorded = recordKeptCrash(); unrecorded.isNotEmpty())
+    juce::StringArray recorded;
+    juce::StringArray unrecorded;
     {
-        logUnrecordedCrash(unrecorded);
-        engineDebugLog(("The pending plug-in load marker is kept for " + unrecorded + "; " + pluginId.trim()
-                        + " loads unmarked").toRawUTF8());
-        return;
+        // A crash still without its record stays in the marker ahead of this
+        // call, so a crash in this call is added to it rather than replacing it.
+        auto& kept = keptCrashes();
+        const std::lock_guard<std::mutex> hold(kept.lock);
+        recorded = recordKeptCrashesLocked(kept);
+        for (const auto& crash : kept.crashes)
+            unrecorded.add(crash.call.pluginId);
+        kept.inProgress = MarkedCall { trimmed, context.trim(), timeOfWriting() };
+        markerSet = rewriteMarker(kept);
+        if (! markerSet)
+            kept.inProgress.reset();
     }
-    markerSet = writePendingLoadMarker(pluginId, context);
+    for (const auto& id : recorded)
+        logRecordedCrash(id);
+    for (const auto& id : unrecorded)
+    {
+        logUnrecordedCrash(id);
+        engineDebugLog(("The pending plug-in load marker is kept for " + id + "; " + trimmed + " is marked after it")
+                           .toRawUTF8());
+    }
     if (! markerSet)
-        engineDebugLog(("Could not write the pending plug-in load marker for " + pluginId.trim()).toRawUTF8());
+        engineDebugLog(("Could not write the pending plug-in load marker for " + trimmed).toRawUTF8());
 }
 
 ScopedPluginLoadGuard::~ScopedPluginLoadGuard()
 {
     // A guard that wrote no marker leaves alone one that another process wrote.
-    if (markerSet)
-        clearPendingLoadMarker();
+    if (! markerSet)
+        return;
+    auto& kept = keptCrashes();
+    const std::lock_guard<std::mutex> hold(kept.lock);
+    kept.inProgress.reset();
+    rewriteMarker(kept);
+}
+
+std::string_view keptCrashMarkerLines() noexcept
+{
+    const auto* text = publishedKeptLines.load();
+    return text != nullptr ? std::string_view(*text) : std::string_view();
 }
 
 } // namespace tramelo_engine

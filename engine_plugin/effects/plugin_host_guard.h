@@ -5,12 +5,14 @@
 // at the next engine start means that call ended the process, and the plug-in is
 // quarantined by a record file until the user clears it. Guarded calls are
 // serialised by one process-wide lock, so the one marker always names the call
-// in progress, whichever thread (message thread, export worker) makes it.
+// in progress, whichever thread (message thread, export worker) makes it,
+// after any crash it keeps because that crash's record could not be written.
 // Lock order: this lock before the engine mutex, never after it.
 
 #include <juce_core/juce_core.h>
 
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 namespace tramelo_engine
@@ -37,16 +39,16 @@ bool writeQuarantineRecord(const juce::String& pluginId, const juce::String& rea
 // and the time; nothing for a blank identifier. Returns whether it was written.
 bool writePendingLoadMarker(const juce::String& pluginId, const juce::String& context);
 
-// Ends a guarded call: deletes the marker whatever it names.
+// Deletes the marker whatever it names.
 void clearPendingLoadMarker();
 
 // By its record, or by a crash whose record the start could not write.
 bool isPluginQuarantined(const juce::String& pluginId);
 // Clearing also forgets a crash whose record could not be written, and
-// deletes the marker kept for it.
+// takes it out of the marker.
 void clearPluginQuarantine(const juce::String& pluginId);
-// Deletes every record; the marker is left alone unless it is kept for a
-// crash without a record. Creates no folder.
+// Deletes every record; the marker is left alone unless it keeps a crash
+// without a record. Creates no folder.
 void clearAllPluginQuarantines();
 
 struct QuarantineEntry
@@ -58,19 +60,25 @@ struct QuarantineEntry
 
 // Every record in the guard folder, in directory order; a record without any
 // line is skipped, missing lines read as "previous-crash" and an empty time.
+// After them each crash kept without a record, timed when the start found it.
 std::vector<QuarantineEntry> getQuarantinedPlugins();
 
-// Start-up promotion: a marker naming a plug-in becomes its quarantine record
-// and is deleted. When the record cannot be written the marker stays and the
-// plug-in is refused for the rest of the process all the same; the next
-// guarded call tries the record again before it may replace the marker.
-// Returns the identifier whose record was written, or an empty text.
-juce::String quarantinePendingLoad();
+// Start-up promotion: each plug-in the marker names becomes its quarantine
+// record, and the marker is deleted. A crash whose record cannot be written
+// stays in the marker, first, and the plug-in is refused for the rest of the
+// process all the same; each later guarded call tries the record again.
+// Returns the identifiers whose records were written.
+juce::StringArray quarantinePendingLoad();
+
+// The marker lines of the crashes kept without a record, CR LF ended, for the
+// crash handler to write ahead of its own: reads an atomic and a text that
+// stays allocated, so it is async-signal-safe. Empty while none is kept.
+std::string_view keptCrashMarkerLines() noexcept;
 
 // One guarded call: holds the process-wide guard lock, writes the marker on
-// construction and deletes it on destruction, on every way out of the call. A
-// marker that cannot be written, or one kept for a crash still without its
-// record, is logged and left alone; the call still runs.
+// construction and, on every way out of the call, takes the call out of it
+// again (deleting it unless it keeps crashes without a record). A marker that
+// cannot be written is logged and left alone; the call still runs.
 class ScopedPluginLoadGuard
 {
 public:

@@ -43,8 +43,7 @@ void JuceEngine::quarantineCrashedPluginLoad()
     // From now on a crash inside a hosted instrument's process call leaves
     // the marker too.
     installPluginCrashHandler();
-    const auto pluginId = quarantinePendingLoad();
-    if (pluginId.isNotEmpty())
+    for (const auto& pluginId : quarantinePendingLoad())
         logLifecycleEvent("Quarantined hosted plugin after crashed load attempt: " + pluginId);
 }
 

@@ -131,6 +131,9 @@ void writeMarkerOfCrashingThread() noexcept
         const int fd = ::open(plugin->markerPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0)
             return;
+        // Crashes the marker keeps until their records are written stay ahead of this one.
+        const auto kept = keptCrashMarkerLines();
+        writeAll(fd, kept.data(), kept.size());
         writeAll(fd, plugin->markerText.data(), plugin->markerText.size());
         char time[40];
         writeAll(fd, time, static_cast<std::size_t>(formatUtcNow(time)));

@@ -2,6 +2,7 @@
 
 #include "engine_plugin/hosting/guarded_plugin_load.h"
 #include "engine_plugin/hosting/plugin_catalog.h"
+#include "engine_plugin/hosting/plugin_process_watch.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/engine_plugin/hosting/plugin_test_paths.h"
 #include "tests/support/debug_capture.h"
@@ -42,7 +43,7 @@ protected:
         const auto inTheWay = quarantineRecordFile(pluginId);
         EXPECT_TRUE(inTheWay.getChildFile("content").create());
         const tramelo::testing::DebugCapture quiet;
-        EXPECT_EQ(quarantinePendingLoad(), "");
+        EXPECT_TRUE(quarantinePendingLoad().isEmpty());
         return inTheWay;
     }
 
@@ -181,13 +182,13 @@ TEST_F(PluginHostGuardTest, AMarkerWhoseRecordCannotBeWrittenStaysForTheNextStar
     ASSERT_TRUE(inTheWay.getChildFile("content").create());
     {
         const tramelo::testing::DebugCapture capture;
-        EXPECT_EQ(quarantinePendingLoad(), "");
+        EXPECT_TRUE(quarantinePendingLoad().isEmpty());
         EXPECT_NE(capture.text().find("Could not write the quarantine record for /plugs/A.vst3"), std::string::npos);
     }
     EXPECT_TRUE(pendingLoadMarkerFile().existsAsFile()) << "the crash is forgotten";
 
     ASSERT_TRUE(inTheWay.deleteRecursively());
-    EXPECT_EQ(quarantinePendingLoad(), "/plugs/A.vst3");
+    EXPECT_EQ(quarantinePendingLoad(), juce::StringArray { "/plugs/A.vst3" });
     EXPECT_TRUE(isPluginQuarantined("/plugs/A.vst3"));
     EXPECT_FALSE(pendingLoadMarkerFile().exists());
 }
@@ -255,8 +256,103 @@ TEST_F(PluginHostGuardTest, ClearingTheQuarantineOfACrashWithoutARecordForgetsIt
         EXPECT_FALSE(isPluginQuarantined("/plugs/A.vst3"));
         EXPECT_FALSE(pendingLoadMarkerFile().exists());
         ASSERT_TRUE(inTheWay.deleteRecursively());
-        EXPECT_EQ(quarantinePendingLoad(), "");
+        EXPECT_TRUE(quarantinePendingLoad().isEmpty());
         EXPECT_TRUE(getQuarantinedPlugins().empty());
+    }
+}
+
+// A crash kept without its record is listed as a recorded one is, so the
+// list agrees with the scan reply's mark, and goes from it when cleared.
+TEST_F(PluginHostGuardTest, ACrashWithoutARecordIsListedUntilItsQuarantineIsCleared)
+{
+    ASSERT_TRUE(writeQuarantineRecord("/plugs/B.vst3", "why"));
+    startWithAnUnrecordableCrashOf("/plugs/A.vst3");
+    EXPECT_EQ(recordIds(), (std::vector<juce::String> { "/plugs/A.vst3", "/plugs/B.vst3" }));
+    for (const auto& entry : getQuarantinedPlugins())
+        if (entry.pluginId == "/plugs/A.vst3")
+        {
+            EXPECT_EQ(entry.reason, "Previous Tramelo session ended while loading this plugin.");
+            EXPECT_TRUE(entry.timestamp.isNotEmpty());
+        }
+
+    clearPluginQuarantine(" /PLUGS/a.vst3");
+    EXPECT_EQ(recordIds(), std::vector<juce::String> { "/plugs/B.vst3" });
+}
+
+// While the marker keeps a crash that has no record yet, a later crash, in a
+// guarded call or while a watched plug-in processes, is added behind it: the
+// next start that can write records quarantines both. A guarded call that
+// ends leaves the kept crash alone in the marker.
+TEST_F(PluginHostGuardTest, CrashesWhileACrashIsKeptWithoutItsRecordAreAllQuarantinedAtTheNextStart)
+{
+    // The crash runs in a child started afresh, in the parent's folder.
+    constexpr const char* parentFolderVariable = "TRAMELO_TEST_PARENT_FOLDER";
+    const char* parentFolder = std::getenv(parentFolderVariable);
+    const bool inChild = parentFolder != nullptr;
+    if (inChild)
+        environment.set("XDG_DATA_HOME", (std::filesystem::path(parentFolder) / "data").string());
+    else
+        environment.set(parentFolderVariable, temporary.path().string());
+    const auto crashProcessing = [](const char* pluginId) {
+        const ScopedPluginProcessing processing(watchProcessedPlugin(pluginId, effectProcessContext));
+        std::raise(SIGSEGV);
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> crash;
+        std::vector<juce::String> quarantined;
+    } cases[] = {
+        { "processing", [&] { crashProcessing("/plugs/B.vst3"); }, { "/plugs/A.vst3", "/plugs/B.vst3" } },
+        { "guarded load",
+          [] {
+              const ScopedPluginLoadGuard guard("/plugs/B.vst3", "Row effect plugin instance load");
+              std::raise(SIGSEGV);
+          },
+          { "/plugs/A.vst3", "/plugs/B.vst3" } },
+        { "processing during another's guarded load",
+          [&] {
+              const ScopedPluginLoadGuard guard("/plugs/C.vst3", "Row effect plugin instance load");
+              crashProcessing("/plugs/B.vst3");
+          },
+          { "/plugs/A.vst3", "/plugs/B.vst3" } },
+        { "after a guarded load ended",
+          [] {
+              {
+                  const ScopedPluginLoadGuard guard("/plugs/B.vst3", "Row effect plugin instance load");
+              }
+              std::raise(SIGSEGV);
+          },
+          { "/plugs/A.vst3" } },
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Only the child keeps A's crash, as only the session that crashed would.
+        ASSERT_TRUE(writePendingLoadMarker("/plugs/A.vst3", "Row effect plugin instance load"));
+        const auto inTheWay = quarantineRecordFile("/plugs/A.vst3");
+        ASSERT_TRUE(inTheWay.getChildFile("content").create());
+        EXPECT_EXIT(
+            {
+                const tramelo::testing::DebugCapture quiet;
+                if (! quarantinePendingLoad().isEmpty() || ! isPluginQuarantined("/plugs/A.vst3"))
+                    std::_Exit(2);
+                c.crash();
+                std::_Exit(0);
+            },
+            ::testing::KilledBySignal(SIGSEGV), "");
+        if (inChild)
+            continue;
+        EXPECT_EQ(markedPlugin(), "/plugs/A.vst3") << "the kept crash is no longer first";
+        ASSERT_TRUE(inTheWay.deleteRecursively());
+        {
+            const tramelo::testing::DebugCapture quiet;
+            quarantinePendingLoad();
+        }
+        EXPECT_EQ(recordIds(), c.quarantined);
+        EXPECT_FALSE(pendingLoadMarkerFile().exists());
+        clearAllPluginQuarantines();
     }
 }
 
@@ -298,14 +394,14 @@ TEST_F(PluginHostGuardTest, APluginThatCrashesDuringAGuardedRestoreIsQuarantined
     ::unsetenv(parentFolderVariable);
 
     EXPECT_TRUE(pendingLoadMarkerFile().existsAsFile()) << "the crash left the marker";
-    EXPECT_EQ(quarantinePendingLoad(), pluginId);
+    EXPECT_EQ(quarantinePendingLoad(), juce::StringArray(pluginId));
     EXPECT_FALSE(pendingLoadMarkerFile().exists());
     const auto entries = getQuarantinedPlugins();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].pluginId, pluginId);
     EXPECT_EQ(entries[0].reason, "Previous Tramelo session ended while loading this plugin.");
     EXPECT_TRUE(isPluginQuarantined(pluginId));
-    EXPECT_EQ(quarantinePendingLoad(), "") << "a second start adds nothing";
+    EXPECT_TRUE(quarantinePendingLoad().isEmpty()) << "a second start adds nothing";
     EXPECT_EQ(getQuarantinedPlugins().size(), 1u);
 }
 

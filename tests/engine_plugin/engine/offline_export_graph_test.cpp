@@ -576,7 +576,7 @@ TEST_F(OfflineExportHostedEffectCrashTest, ACrashWhileCreatingRestoringOrProcess
         {
             const auto marker = pendingLoadMarkerFile().loadFileAsString();
             EXPECT_TRUE(marker.startsWith(id + "\r\n" + c.context + "\r\n")) << marker;
-            EXPECT_EQ(quarantinePendingLoad(), id);
+            EXPECT_EQ(quarantinePendingLoad(), juce::StringArray(id));
         }
         EXPECT_EXIT(exportIn(c.crashAt), ::testing::ExitedWithCode(0), "");
         if (! inChild)
