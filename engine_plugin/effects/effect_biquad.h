@@ -3,8 +3,11 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
+#include <iterator>
 
 namespace tramelo_engine
 {
@@ -40,6 +43,33 @@ public:
         c[2] = static_cast<Real>(raw[2] * inverse);
         c[3] = static_cast<Real>(raw[4] * inverse);
         c[4] = static_cast<Real>(raw[5] * inverse);
+    }
+
+    // A new design for a filter that keeps playing. The history of this
+    // form is only meaningful under the coefficients that wrote it: read by
+    // others it can add energy, and designs that jump back and forth (a band
+    // automated between its extremes) pump noise up without bound. The
+    // history is carried over through the states of a trapezoidal
+    // state-variable filter with the same poles, whose step never makes a
+    // silent filter louder, whatever stable designs follow one another. The
+    // first history value (what the past adds to the next output) stays as
+    // it is. Between changes the filter runs exactly as after setCoefficients.
+    template <typename Number>
+    void retune(const std::array<Number, 6>& raw) noexcept
+    {
+        BasicEffectBiquad next;
+        next.setCoefficients(raw);
+        if (std::equal(std::begin(c), std::end(c), std::begin(next.c)))
+            return;
+        const Real before = poleScale();
+        const Real after = next.poleScale();
+        if (before > Real(0) && after > Real(0))
+        {
+            // The first state of that filter; its second is v1 under both designs.
+            const Real state = ((c[4] - c[3] - Real(1)) * v1 + Real(2) * v2) / before;
+            v2 = (after * state + (Real(1) + next.c[3] - next.c[4]) * v1) / Real(2);
+        }
+        std::copy(std::begin(next.c), std::end(next.c), std::begin(c));
     }
 
     void reset() noexcept { v1 = v2 = Real(0); }
@@ -124,6 +154,16 @@ public:
     }
 
 private:
+    // sqrt((1 + a1 + a2)(1 - a1 + a2)): both factors are positive exactly
+    // when the poles lie inside the unit circle; 0 when they do not, and
+    // then the history is left as it is.
+    Real poleScale() const noexcept
+    {
+        const Real atDc = Real(1) + c[3] + c[4];
+        const Real atNyquist = Real(1) - c[3] + c[4];
+        return atDc > Real(0) && atNyquist > Real(0) && c[4] < Real(1) ? std::sqrt(atDc * atNyquist) : Real(0);
+    }
+
     // Local copies of several filters, so their histories stay in registers.
     template <size_t Count>
     struct Bank
@@ -174,6 +214,13 @@ public:
     }
     // A braced list of six floats.
     void setCoefficients(const std::array<float, 6>& raw) noexcept { setCoefficients<float>(raw); }
+    // A new design for both channels, their histories carried over (see the filter's retune).
+    template <typename Number>
+    void retune(const std::array<Number, 6>& raw) noexcept
+    {
+        for (auto& channel : channels)
+            channel.retune(raw);
+    }
 
     // Starts both histories again; the design stays.
     void prepare(const juce::dsp::ProcessSpec&) noexcept { reset(); }

@@ -154,7 +154,7 @@ void EQAudioProcessor::refreshPass(Pass& pass, bool isHighPass, float frequency,
         const float q = butterworthSectionQ[static_cast<size_t>(slope)][static_cast<size_t>(s)];
         const auto design = isHighPass ? Designs::makeHighPass(designRate, frequency, q)
                                        : Designs::makeLowPass(designRate, frequency, q);
-        pass.sections[static_cast<size_t>(s)].setCoefficients(design);
+        pass.sections[static_cast<size_t>(s)].retune(design);
     }
     pass.lastFrequency = frequency;
     pass.lastSlope = slope;
@@ -192,7 +192,7 @@ void EQAudioProcessor::refreshBands() noexcept
             design = Designs::makeHighShelf(designRate, frequency, q, gain);
         else
             design = Designs::makePeakFilter(designRate, frequency, q, gain);
-        bands[band].setCoefficients(design);
+        bands[band].retune(design);
     }
     lastBandDesign.band1Bell = settings.band1Bell;
     lastBandDesign.band4Bell = settings.band4Bell;

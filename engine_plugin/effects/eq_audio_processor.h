@@ -14,7 +14,10 @@ namespace tramelo_engine
 // bell, bands 2 and 3 bells, band 4 high shelf or bell) in series on the first
 // two channels. Coefficients are rebuilt on the audio thread only when a
 // setting moves past its tolerance, written into the existing coefficient
-// sets so nothing allocates. The mono mix of every processed block goes to a
+// sets so nothing allocates. A rebuilt filter carries its history over to
+// the new design, so settings thrown between their ends from block to block
+// cannot pump the signal up; a steady setting filters as its design says.
+// The mono mix of every processed block goes to a
 // recent-waveform ring that the message thread copies for the editor.
 class EQAudioProcessor : public BuiltInEffectProcessor, public RecentWaveformSource
 {

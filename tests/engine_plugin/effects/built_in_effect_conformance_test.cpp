@@ -176,12 +176,7 @@ protected:
 TEST_P(BuiltInEffectHostileInput, SurvivesHostileInput)
 {
     const auto& [name, rate] = GetParam();
-    // Open fault: the parametric EQ's band filters, their coefficients
-    // jumping between the ends from block to block, pump noise up to 1e9
-    // and beyond (at 22050 Hz to overflow, then silence for good); the
-    // direct-form sections are not made for such jumps.
-    const bool withJumpingEnds = name != "EQ Parametric";
-    checkEffectSurvivesHostileInput(seededEffectMaker(name), rate, withJumpingEnds);
+    checkEffectSurvivesHostileInput(seededEffectMaker(name), rate);
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, BuiltInEffectHostileInput,

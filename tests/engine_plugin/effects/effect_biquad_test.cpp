@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace tramelo_engine::testing
@@ -88,6 +89,58 @@ TEST(EffectBiquad, BankPassesEqualFilterByFilterProcessing)
         for (auto& filter : serial)
             filter.processSamples(oneByOne.data(), length);
         EXPECT_EQ(skewed, oneByOne) << "a block of " << length;
+    }
+}
+
+// Designs at the ends of an equaliser band at 44.1 kHz, switched in turn
+// while the filter rings out in silence: whatever the order and the dwell,
+// a retuned history never grows, while one kept as it was pumps up.
+TEST(EffectBiquad, RetunedHistoryNeverGrowsUnderJumpingDesigns)
+{
+    using Designs = juce::dsp::IIR::ArrayCoefficients<double>;
+    constexpr double rate = 44100.0;
+    const std::array<double, 6> ends[] = {
+        Designs::makeLowShelf(rate, 20.0, 0.1, 0.1),
+        Designs::makePeakFilter(rate, 20000.0, 10.0, 10.0),
+        Designs::makePeakFilter(rate, 20.0, 10.0, 10.0),
+        Designs::makeHighShelf(rate, 20.0, 0.1, 0.1),
+        Designs::makeHighPass(rate, 20000.0, 0.5176),
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<size_t> order;
+        int dwell;
+    };
+    const Case cases[] = {
+        { "low shelf and high bell, every sample", { 0, 1 }, 1 },
+        { "low shelf and high bell, every 7 samples", { 0, 1 }, 7 },
+        { "high and low bells, every 2 samples", { 1, 2 }, 2 },
+        { "all five in turn, every sample", { 0, 1, 2, 3, 4 }, 1 },
+        { "high-pass and high shelf, every 3 samples", { 4, 3 }, 3 },
+    };
+    const auto noise = biquadTestNoise(4096);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        BasicEffectBiquad<double> filter;
+        filter.setCoefficients(ends[c.order[0]]);
+        float loudestLoaded = 0.0f;
+        for (const float x : noise)
+            loudestLoaded = std::max(loudestLoaded, std::abs(filter.processSample(x)));
+        float loudest = 0.0f;
+        float lastSecond = 0.0f;
+        for (int i = 0; i < 10 * static_cast<int>(rate); ++i)
+        {
+            if (i % c.dwell == 0)
+                filter.retune(ends[c.order[static_cast<size_t>(i / c.dwell) % c.order.size()]]);
+            const float out = std::abs(filter.processSample(0.0f));
+            loudest = std::max(loudest, out);
+            if (i >= 9 * static_cast<int>(rate))
+                lastSecond = std::max(lastSecond, out);
+        }
+        EXPECT_LE(loudest, 10.0f * loudestLoaded);
+        EXPECT_LE(lastSecond, 1.0e-3f * loudestLoaded) << "rings out";
     }
 }
 

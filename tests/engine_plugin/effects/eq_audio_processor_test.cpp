@@ -2,7 +2,11 @@
 
 #include "tests/engine_plugin/effects/effect_signal_test_support.h"
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
 #include <limits>
+#include <string>
 
 namespace tramelo_engine::testing
 {
@@ -23,6 +27,96 @@ void runSilence(juce::AudioProcessor& effect, int samples = 64)
 {
     processInBlocks(effect, { std::vector<float>(static_cast<size_t>(samples)),
                               std::vector<float>(static_cast<size_t>(samples)) });
+}
+
+// Every band at the low ends (20 Hz, -20 dB, Q 0.1, outer bands shelving)
+// or at the high ends (20 kHz, +20 dB, Q 10, every band a bell).
+void setBandsToTheirEnds(EQAudioProcessor& eq, bool high)
+{
+    for (int band = 1; band <= EQAudioProcessor::bandCount; ++band)
+    {
+        const std::string id = "band" + std::to_string(band);
+        setEffectParameter(eq, (id + "Freq").c_str(), high ? 20000.0f : 20.0f);
+        setEffectParameter(eq, (id + "Gain").c_str(), high ? 20.0f : -20.0f);
+        setEffectParameter(eq, (id + "Q").c_str(), high ? 10.0f : 0.1f);
+    }
+    setEffectParameter(eq, "band1Bell", high ? 1.0f : 0.0f);
+    setEffectParameter(eq, "band4Bell", high ? 1.0f : 0.0f);
+}
+
+std::vector<float> eqTestNoise(int count)
+{
+    juce::Random random(0x4551);
+    std::vector<float> samples(static_cast<size_t>(count));
+    for (auto& sample : samples)
+        sample = random.nextFloat() - 0.5f;
+    return samples;
+}
+
+// Runs `input` on both channels from `from` on in blocks of changing size,
+// single samples among them, calling `beforeBlock` with each block's index;
+// returns channel 0.
+std::vector<float> runInChangingBlocks(EQAudioProcessor& eq, const std::vector<float>& input, size_t from,
+                                       size_t count, const std::function<void(int)>& beforeBlock = {})
+{
+    constexpr int sizes[] = { 1, 7, 512, 1, 2, 333, 64, 1, 1, 100 };
+    std::vector<float> output;
+    juce::MidiBuffer midi;
+    for (size_t at = from, block = 0; at < from + count; ++block)
+    {
+        const auto size = std::min<size_t>(static_cast<size_t>(sizes[block % std::size(sizes)]), from + count - at);
+        if (beforeBlock)
+            beforeBlock(static_cast<int>(block));
+        juce::AudioBuffer<float> buffer(2, static_cast<int>(size));
+        for (int channel = 0; channel < 2; ++channel)
+            buffer.copyFrom(channel, 0, input.data() + at, static_cast<int>(size));
+        eq.processBlock(buffer, midi);
+        output.insert(output.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + size);
+        at += size;
+    }
+    return output;
+}
+
+// One band moved to a setting, the others as they are, and the sine
+// frequencies its response is probed at.
+struct BandSetting
+{
+    const char* what;
+    const char* band;
+    float frequency;
+    float gainDb;
+    float q;
+    bool bell;
+    std::vector<double> probes;
+    double rate = eqRate;
+};
+
+// Each setting's measured gain at its probes, on a bands-only EQ that
+// `beforehand` has played through first, matches the textbook design.
+void expectBandsAsDesigned(const std::vector<BandSetting>& cases, double toleranceDb,
+                           const std::function<void(EQAudioProcessor&)>& beforehand = {})
+{
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const juce::String band(c.band);
+        const bool shelf = ! c.bell;
+        const auto reference = shelf ? referenceShelf(band == "band4", c.rate, c.frequency, c.q, c.gainDb)
+                                     : referencePeak(c.rate, c.frequency, c.q, c.gainDb);
+        for (const double probe : c.probes)
+        {
+            auto eq = bandsOnlyEq(c.rate);
+            if (beforehand)
+                beforehand(*eq);
+            setEffectParameter(*eq, (band + "Freq").toRawUTF8(), c.frequency);
+            setEffectParameter(*eq, (band + "Gain").toRawUTF8(), c.gainDb);
+            setEffectParameter(*eq, (band + "Q").toRawUTF8(), c.q);
+            setEffectParameter(*eq, "band1Bell", band == "band1" && c.bell ? 1.0f : 0.0f);
+            setEffectParameter(*eq, "band4Bell", band == "band4" && c.bell ? 1.0f : 0.0f);
+            EXPECT_NEAR(measuredSineGainDb(*eq, probe, c.rate), biquadGainDb(reference, probe, c.rate), toleranceDb)
+                << "at " << probe << " Hz";
+        }
+    }
 }
 
 TEST(EQAudioProcessor, ParametersInDeclarationOrder)
@@ -57,18 +151,7 @@ TEST(EQAudioProcessor, ParametersInDeclarationOrder)
 
 TEST(EQAudioProcessor, BandsMatchTheirAnalyticResponse)
 {
-    struct Case
-    {
-        const char* what;
-        const char* band;
-        float frequency;
-        float gainDb;
-        float q;
-        bool bell;
-        std::vector<double> probes;
-        double rate = eqRate;
-    };
-    const Case cases[] = {
+    const std::vector<BandSetting> cases = {
         { "bell", "band2", 1000.0f, 6.0f, 1.0f, true, { 1000.0, 500.0, 2000.0 } },
         { "band 3 cut", "band3", 2000.0f, -9.0f, 2.0f, true, { 2000.0, 1000.0, 4000.0 } },
         { "band 1 low shelf", "band1", 200.0f, 6.0f, 0.7f, false, { 200.0, 60.0, 1000.0 } },
@@ -81,25 +164,7 @@ TEST(EQAudioProcessor, BandsMatchTheirAnalyticResponse)
         { "low shelf cut at 192 kHz", "band1", 20.0f, -20.0f, 1.0f, false, { 20.0, 40.0, 100.0 }, 192000.0 },
         { "narrow low bell at 192 kHz", "band2", 30.0f, 20.0f, 10.0f, true, { 20.0, 40.0, 100.0 }, 192000.0 },
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        const juce::String band(c.band);
-        const bool shelf = ! c.bell;
-        const auto reference = shelf ? referenceShelf(band == "band4", c.rate, c.frequency, c.q, c.gainDb)
-                                     : referencePeak(c.rate, c.frequency, c.q, c.gainDb);
-        for (const double probe : c.probes)
-        {
-            auto eq = bandsOnlyEq(c.rate);
-            setEffectParameter(*eq, (band + "Freq").toRawUTF8(), c.frequency);
-            setEffectParameter(*eq, (band + "Gain").toRawUTF8(), c.gainDb);
-            setEffectParameter(*eq, (band + "Q").toRawUTF8(), c.q);
-            if (band == "band1" || band == "band4")
-                setEffectParameter(*eq, (band + "Bell").toRawUTF8(), c.bell ? 1.0f : 0.0f);
-            EXPECT_NEAR(measuredSineGainDb(*eq, probe, c.rate), biquadGainDb(reference, probe, c.rate), 0.1)
-                << "at " << probe << " Hz";
-        }
-    }
+    expectBandsAsDesigned(cases, 0.1);
 
     auto bell = bandsOnlyEq();
     setEffectParameter(*bell, "band2Freq", 1000.0f);
@@ -277,6 +342,79 @@ TEST(EQAudioProcessor, AHighPassBypassResumesWithContinuousState)
         }
         EXPECT_EQ(toggled->coefficientBuilds().highPass, 1);
     }
+}
+
+// Automation or a controller throwing every band between its ends from
+// block to block, single samples included: noise of +-0.5 stays below
+// +80 dBFS (the narrowest resonance, Q 10 just under Nyquist, rings out
+// near +60 dBFS when thrown off; a runaway passes 1e6 within a second), and
+// once the bands hold still the EQ answers as one that sat there all along.
+TEST(EQAudioProcessor, BandsJumpingBetweenTheirEndsStayBoundedAndSettle)
+{
+    for (const double rate : { 22050.0, 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE("at " + std::to_string(rate) + " Hz");
+        const auto jumping = static_cast<size_t>(1.5 * rate);
+        const auto held = static_cast<size_t>(rate);
+        const auto noise = eqTestNoise(static_cast<int>(jumping + held));
+
+        auto eq = preparedSignalEffect<EQAudioProcessor>(rate);
+        const auto thrown = runInChangingBlocks(*eq, noise, 0, jumping,
+                                                [&eq](int block) { setBandsToTheirEnds(*eq, block % 2 == 1); });
+        for (size_t i = 0; i < thrown.size(); ++i)
+            ASSERT_LE(std::abs(thrown[i]), 1.0e4f) << "sample " << i;
+
+        // Both land on the same moderate setting; the twin has been there throughout.
+        auto twin = preparedSignalEffect<EQAudioProcessor>(rate);
+        for (auto* one : { eq.get(), twin.get() })
+        {
+            setBandsToTheirEnds(*one, false);
+            setEffectParameter(*one, "band1Gain", 6.0f);
+            setEffectParameter(*one, "band1Freq", 100.0f);
+            setEffectParameter(*one, "band3Gain", -4.0f);
+            setEffectParameter(*one, "band3Q", 2.0f);
+            setEffectParameter(*one, "band3Freq", 1500.0f);
+            for (const char* band : { "band1Q", "band2Q", "band4Q" })
+                setEffectParameter(*one, band, 1.0f);
+            setEffectParameter(*one, "band2Gain", 0.0f);
+            setEffectParameter(*one, "band4Gain", 0.0f);
+        }
+        runInChangingBlocks(*twin, noise, 0, jumping);
+        const auto settled = runInChangingBlocks(*eq, noise, jumping, held);
+        const auto reference = runInChangingBlocks(*twin, noise, jumping, held);
+        for (size_t i = held / 2; i < held; ++i)
+            ASSERT_NEAR(settled[i], reference[i], 1.0e-4f) << "sample " << i << " after the bands came to rest";
+    }
+}
+
+// Coming to a setting through jumps between the ends leaves the setting's
+// response exactly as designed: the bands' magnitude at a table of settings
+// and rates, against the textbook designs.
+TEST(EQAudioProcessor, SettingsReachedByJumpsKeepTheirDesignedResponse)
+{
+    const std::vector<BandSetting> cases = {
+        { "bell", "band2", 1000.0f, 6.0f, 1.0f, true, { 1000.0, 500.0, 2000.0, 10000.0 } },
+        { "narrow cut", "band3", 3000.0f, -12.0f, 4.0f, true, { 3000.0, 2800.0, 6000.0 }, 44100.0 },
+        { "low shelf", "band1", 200.0f, 9.0f, 0.7f, false, { 200.0, 60.0, 1000.0 } },
+        { "high shelf", "band4", 6000.0f, -8.0f, 1.0f, false, { 6000.0, 2000.0, 12000.0 }, 44100.0 },
+        { "bell near the top at 22.05 kHz", "band2", 9000.0f, 10.0f, 2.0f, true, { 9000.0, 4000.0, 10000.0 }, 22050.0 },
+        { "low shelf at 22.05 kHz", "band1", 150.0f, -10.0f, 0.5f, false, { 150.0, 50.0, 2000.0 }, 22050.0 },
+        { "wide bell at 96 kHz", "band3", 500.0f, 15.0f, 0.3f, true, { 500.0, 100.0, 4000.0 }, 96000.0 },
+    };
+    // Half a second of the bands thrown between their ends, then every band
+    // flat at its default frequency before the one under test moves.
+    expectBandsAsDesigned(cases, 0.01, [](EQAudioProcessor& eq) {
+        const auto noise = eqTestNoise(static_cast<int>(eq.getSampleRate() / 2));
+        runInChangingBlocks(eq, noise, 0, noise.size(), [&eq](int block) { setBandsToTheirEnds(eq, block % 2 == 1); });
+        const std::array<float, EQAudioProcessor::bandCount> defaults { 60.0f, 400.0f, 2000.0f, 8000.0f };
+        for (int band = 1; band <= EQAudioProcessor::bandCount; ++band)
+        {
+            const std::string id = "band" + std::to_string(band);
+            setEffectParameter(eq, (id + "Freq").c_str(), defaults[static_cast<size_t>(band - 1)]);
+            setEffectParameter(eq, (id + "Gain").c_str(), 0.0f);
+            setEffectParameter(eq, (id + "Q").c_str(), 1.0f);
+        }
+    });
 }
 
 } // namespace
