@@ -180,18 +180,22 @@ async::Task<Json> ProjectManager::readProjectJson(fs::path projectDir)
     co_return co_await reading;
 }
 
+Json ProjectManager::readRegularJsonObject(const fs::path& file)
+{
+    // A copied folder can hold a FIFO, which would block the read for ever,
+    // or a link to a device, which never ends it: no document.
+    auto& fileSystem = FileSystem::current();
+    if (! fileSystem.isRegularFile(file))
+        throw ProjectFormatError(file.filename().string() + " is not a regular file");
+    return decodeJsonObject(fileSystem.readFile(file));
+}
+
 Json ProjectManager::readProjectJsonNow(const fs::path& projectDir)
 {
     auto& fileSystem = FileSystem::current();
     const auto file = projectJsonFile(projectDir);
     if (fileSystem.exists(file))
-    {
-        // A copied folder can hold a FIFO, which would block the read for
-        // ever, or a link to a device, which never ends it: no document.
-        if (! fileSystem.isRegularFile(file))
-            throw ProjectFormatError("project.json is not a regular file");
-        return decodeJsonObject(fileSystem.readFile(file));
-    }
+        return readRegularJsonObject(file);
     // A save killed before its rename (a project's first save, or an earlier
     // version's rewrite) can leave the only copy in a temp sibling: the newest
     // whole one is read.

@@ -195,6 +195,8 @@ private:
     static std::filesystem::path openPrivateLibrary();
     static std::filesystem::path nextAvailableProjectDirName(const std::string& name, const std::filesystem::path& parent);
     static std::string legacyLocalOwnerInSection(const std::filesystem::path& root, const std::string& userId);
+    // Decodes a JSON object from a file that must be a regular one.
+    static Json readRegularJsonObject(const std::filesystem::path& file);
     // Moves the Recent entries of a renamed folder; a history that cannot be
     // written is reported and left as it was.
     static async::Task<> recordRenameInRecentHistory(std::filesystem::path from, std::filesystem::path to);

@@ -107,7 +107,7 @@ std::string ProjectManager::legacyLocalOwnerInSection(const fs::path& root, cons
     const auto file = root / legacyOwnerFileName;
     if (fileSystem.exists(file))
     {
-        const auto owner = decodeJsonObject(fileSystem.readFile(file));
+        const auto owner = readRegularJsonObject(file);
         const auto* accountId = presentField(owner, "accountId");
         if (accountId == nullptr || ! accountId->is_string())
             throw ProjectTypeError("Invalid legacy owner");

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <random>
 #include <set>
+#include <unordered_map>
 
 namespace tramelo
 {
@@ -49,9 +50,11 @@ AutomationTargetLane* targetLane(RowMixState& mix, const std::string& targetId)
     return nullptr;
 }
 
-} // namespace
-
-double evaluateAutomationAtMs(const AutomationPoints& points, double timeMs, double fallback)
+// The curve's value at a time. Points known to be sorted by time (as the
+// sanitisers leave them) are searched by bisection: between the first and
+// the last point, the first segment that reaches the time ends at the first
+// point at or after it, the one the scan in list order finds.
+double evaluatePointsAtMs(const AutomationPoints& points, double timeMs, double fallback, bool sortedByTime)
 {
     if (points.empty())
         return fallback;
@@ -59,20 +62,134 @@ double evaluateAutomationAtMs(const AutomationPoints& points, double timeMs, dou
         return points.front().value;
     if (timeMs >= points.back().x)
         return points.back().value;
-    for (std::size_t i = 0; i + 1 < points.size(); ++i)
+    auto next = points.begin() + 1;
+    if (sortedByTime)
+        next = std::lower_bound(next, points.end(), timeMs, [](const AutomationPoint& point, double t) { return point.x < t; });
+    else
+        while (next != points.end() && ! ((next - 1)->x <= timeMs && timeMs <= next->x))
+            ++next;
+    if (next == points.end())
+        return points.back().value;
+    const auto& a = *(next - 1);
+    const auto& b = *next;
+    const double span = b.x - a.x;
+    if (std::fabs(span) < 1e-6)
+        return b.value;
+    const double f = checkedClamp((timeMs - a.x) / span, 0.0, 1.0);
+    return a.value + (b.value - a.value) * f;
+}
+
+// activeAutomationClipAtTime for every sample time of a fold, in ascending
+// order, without scanning every clip at each: a clip joins the covering set
+// once the times reach its start and leaves it once they pass its end, and
+// the winner is worked out again only when that set changed.
+//
+// The scan's tie-break tolerates 1e-6 ms between starts, so it is no strict
+// order, but on clips in start order it behaves as this: only the highest
+// lane counts; a clip starting more than 1e-6 ms after the one it follows
+// in start order beats every clip before it; among the rest, only the
+// greatest clip of each start (row, then id, the earlier on a tie) can
+// decide. The winner is therefore found by running the tie-break over the
+// greatest clips of the highest lane's last run of starts that lie within
+// 1e-6 ms of each other: one start, unless starts differ by less.
+class DecidingClipSweep
+{
+public:
+    // The clips as sanitised: sorted by start, then id.
+    explicit DecidingClipSweep(const std::vector<AutomationClipSnapshot>& clips) : clips(clips)
     {
-        const auto& a = points[i];
-        const auto& b = points[i + 1];
-        if (a.x <= timeMs && timeMs <= b.x)
-        {
-            const double span = b.x - a.x;
-            if (std::fabs(span) < 1e-6)
-                return b.value;
-            const double f = checkedClamp((timeMs - a.x) / span, 0.0, 1.0);
-            return a.value + (b.value - a.value) * f;
-        }
+        for (const auto& clip : clips)
+            if (! clip.muted)
+                byEnd.push_back(&clip);
+        std::stable_sort(byEnd.begin(), byEnd.end(),
+                         [](const auto* a, const auto* b) { return a->startMs + a->lengthMs < b->startMs + b->lengthMs; });
     }
-    return points.back().value;
+
+    // Times must not decrease from one call to the next.
+    const AutomationClipSnapshot* at(double timeMs)
+    {
+        // The same covering test as the scan's, which both sides keep true
+        // for ever once it holds (the start side) or fails (the end side).
+        for (; nextStart < clips.size() && timeMs + 1e-6 >= clips[nextStart].startMs; ++nextStart)
+            if (! clips[nextStart].muted)
+                changed = covering.insert(&clips[nextStart]).second || changed;
+        for (; nextEnd < byEnd.size() && ! (timeMs - 1e-6 <= byEnd[nextEnd]->startMs + byEnd[nextEnd]->lengthMs); ++nextEnd)
+            changed = covering.erase(byEnd[nextEnd]) > 0 || changed;
+        if (changed)
+            decided = decide();
+        changed = false;
+        return decided;
+    }
+
+private:
+    struct StartOf
+    {
+        std::int64_t lane;
+        double startMs;
+    };
+
+    // By lane, start, row and id; clips alike in all four, earliest last, so
+    // that the last clip of a start is the one the scan keeps.
+    struct Order
+    {
+        using is_transparent = void;
+        bool operator()(const AutomationClipSnapshot* a, const AutomationClipSnapshot* b) const
+        {
+            if (a->lane != b->lane)
+                return a->lane < b->lane;
+            if (a->startMs != b->startMs)
+                return a->startMs < b->startMs;
+            if (a->row != b->row)
+                return a->row < b->row;
+            if (const int order = compareUtf16(a->id, b->id); order != 0)
+                return order < 0;
+            return a > b;
+        }
+        bool operator()(const AutomationClipSnapshot* a, const StartOf& b) const
+        {
+            return a->lane != b.lane ? a->lane < b.lane : a->startMs < b.startMs;
+        }
+        bool operator()(const StartOf& a, const AutomationClipSnapshot* b) const
+        {
+            return a.lane != b->lane ? a.lane < b->lane : a.startMs < b->startMs;
+        }
+    };
+
+    const AutomationClipSnapshot* decide() const
+    {
+        if (covering.empty())
+            return nullptr;
+        std::vector<const AutomationClipSnapshot*> greatestOfStarts { *covering.rbegin() };
+        const auto lane = greatestOfStarts.back()->lane;
+        for (auto first = covering.lower_bound(StartOf { lane, greatestOfStarts.back()->startMs }); first != covering.begin();)
+        {
+            const auto* before = *std::prev(first);
+            if (before->lane != lane || std::fabs(greatestOfStarts.back()->startMs - before->startMs) > 1e-6)
+                break;
+            greatestOfStarts.push_back(before);
+            first = covering.lower_bound(StartOf { lane, before->startMs });
+        }
+        const AutomationClipSnapshot* winner = nullptr;
+        for (auto clip = greatestOfStarts.rbegin(); clip != greatestOfStarts.rend(); ++clip)
+            if (automationClipWins(**clip, winner))
+                winner = *clip;
+        return winner;
+    }
+
+    const std::vector<AutomationClipSnapshot>& clips;
+    std::vector<const AutomationClipSnapshot*> byEnd;
+    std::size_t nextStart = 0;
+    std::size_t nextEnd = 0;
+    std::set<const AutomationClipSnapshot*, Order> covering;
+    bool changed = false;
+    const AutomationClipSnapshot* decided = nullptr;
+};
+
+} // namespace
+
+double evaluateAutomationAtMs(const AutomationPoints& points, double timeMs, double fallback)
+{
+    return evaluatePointsAtMs(points, timeMs, fallback, false);
 }
 
 bool automationClipWins(const AutomationClipSnapshot& candidate, const AutomationClipSnapshot* current)
@@ -174,15 +291,16 @@ AutomationPoints flattenAutomationClipsIntoLanePoints(const std::vector<Automati
     }
 
     const double fallback = defaultAutomationValue(targetId);
+    DecidingClipSweep deciding(sanitized);
     AutomationPoints emitted;
     for (const double time : times)
     {
         const double x = clampTime(time);
         if (! emitted.empty() && std::fabs(x - emitted.back().x) < 1e-7)
             continue;
-        double v = evaluateAutomationAtMs(baseLane, x, fallback);
-        if (const auto* clip = activeAutomationClipAtTime(sanitized, x))
-            v = evaluateAutomationAtMs(clip->points, checkedClamp(x - clip->startMs, 0.0, clip->lengthMs), v);
+        double v = evaluatePointsAtMs(baseLane, x, fallback, true);
+        if (const auto* clip = deciding.at(x))
+            v = evaluatePointsAtMs(clip->points, checkedClamp(x - clip->startMs, 0.0, clip->lengthMs), v, true);
         v = checkedClamp(v, 0.0, 1.0);
         if (! emitted.empty() && std::fabs(v - emitted.back().value) < 1e-7 && std::fabs(x - emitted.back().x) < 5e-4)
             continue;
@@ -201,14 +319,16 @@ void restoreAutomationClipsForRow(ProjectModel& project, std::size_t row,
     auto& mix = project.rowStates[row];
 
     std::vector<std::pair<std::string, std::vector<AutomationClipSnapshot>>> groups;
+    std::unordered_map<std::string, std::size_t> groupOfTarget;
     for (const auto& clip : clips)
     {
         const auto target = isBlank(clip.targetId) ? std::string("volume") : clip.targetId;
-        auto group = std::find_if(groups.begin(), groups.end(), [&target](const auto& g) { return g.first == target; });
-        if (group == groups.end())
-            group = groups.insert(groups.end(), { target, {} });
-        group->second.push_back(clip);
-        group->second.back().targetId = target;
+        const auto [found, added] = groupOfTarget.try_emplace(target, groups.size());
+        if (added)
+            groups.push_back({ target, {} });
+        auto& group = groups[found->second].second;
+        group.push_back(clip);
+        group.back().targetId = target;
     }
 
     const double lengthMs = foldLengthMs(project, clips);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -125,6 +126,32 @@ TEST_F(ProjectListingTest, AnInvalidLegacyOwnerFileHidesOnlyLegacyProjects)
     makeProject(root / "Legacy", { { "name", "Legacy" } });
     makeProject(ProjectManager::ownedProjectsDirectory() / "Mine", { { "name", "Mine" } });
     EXPECT_EQ(names(awaitTask(ProjectManager::listProjects())), (std::vector<std::string> { "Mine" }));
+}
+
+// A copied library can hold anything under a document's name, the legacy
+// owner file's included: what is no regular file is never opened (a FIFO
+// would block the listing's worker for ever), and only the projects that
+// depend on it stay out.
+TEST_F(ProjectListingTest, ADocumentThatIsNoRegularFileIsNeverOpenedByTheListing)
+{
+    signIn("alice");
+    const auto root = ProjectManager::rootDir();
+    const auto owned = ProjectManager::ownedProjectsDirectory();
+    makeProject(owned / "Mine", { { "name", "Mine" }, { "lastOpenedAt", 2 } });
+    makeProject(root / "Legacy", { { "name", "Legacy" }, { "lastOpenedAt", 1 } });
+    fs::create_directories(owned / "Piped");
+    ASSERT_EQ(::mkfifo((owned / "Piped" / "project.json").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((root / ".legacy-local-owner.v1.json").c_str(), 0600), 0);
+    std::vector<fs::path> opened;
+    fileSystem.before = [&](const std::string& operation, const fs::path& path) {
+        if (operation == "readFile" && ! fs::is_regular_file(path))
+        {
+            opened.push_back(path);
+            throw FileSystemError("would block", path, EAGAIN);
+        }
+    };
+    EXPECT_EQ(names(awaitTask(ProjectManager::listProjects())), (std::vector<std::string> { "Mine" }));
+    EXPECT_EQ(opened, std::vector<fs::path> {});
 }
 
 class ProjectRenameTest : public ProjectLibraryTest
