@@ -121,6 +121,11 @@ async::Task<> ProjectFileOperations::waitForBackgroundSave(std::filesystem::path
     }
 }
 
+bool ProjectFileOperations::hasBackgroundSave(const std::filesystem::path& folder)
+{
+    return backgroundSaveFor(keyFor(folder)) != nullptr;
+}
+
 void ProjectFileOperations::resetForTesting()
 {
     auto& state = registry();

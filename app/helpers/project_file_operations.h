@@ -58,6 +58,8 @@ public:
     // Finishes once no background save is registered for the folder, awaiting
     // one registered meanwhile too. A failed save counts as over.
     static async::Task<> waitForBackgroundSave(std::filesystem::path folder);
+    // Whether a background save is registered for the folder and not yet over.
+    static bool hasBackgroundSave(const std::filesystem::path& folder);
 
     // The key of a folder: absolute and normalised, links and letter case untouched.
     static std::string keyFor(const std::filesystem::path& folder);

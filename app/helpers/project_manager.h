@@ -154,6 +154,12 @@ public:
                                                                std::optional<std::string> cloudWorkspaceId = std::nullopt,
                                                                const ProjectCommentsPortableSnapshot* commentsSnapshot = nullptr,
                                                                std::optional<std::filesystem::path> destinationRoot = std::nullopt);
+    // As duplicateProject without its wait for the source's background save, for
+    // a caller that holds the source's section: such a save may be queued behind
+    // that section, so the caller waits for it before taking the section.
+    static async::Task<std::filesystem::path> duplicateProjectHoldingSource(std::filesystem::path source,
+                                                                           const ProjectCommentsPortableSnapshot* commentsSnapshot,
+                                                                           std::optional<std::filesystem::path> destinationRoot);
     // The folder leaves the library whole or not at all; a folder that is not there is no error.
     static async::Task<> deleteProject(std::filesystem::path projectDir);
     static ProjectMeta projectMetaFromDocument(const std::filesystem::path& projectDir, const Json& document);
@@ -216,6 +222,12 @@ private:
                                                             CloudPublicationUpdate update,
                                                             WriteCheck check,
                                                             bool skipIfUnchanged);
+    static async::Task<std::filesystem::path> duplicateProjectAfterSave(bool waitForSave,
+                                                                       std::filesystem::path source,
+                                                                       std::optional<std::string> cloudOrganizationId,
+                                                                       std::optional<std::string> cloudWorkspaceId,
+                                                                       const ProjectCommentsPortableSnapshot* commentsSnapshot,
+                                                                       std::optional<std::filesystem::path> destinationRoot);
     static void copyProjectContentsForDuplicate(const std::filesystem::path& target,
                                                 bool cloudGroupMember,
                                                 const std::filesystem::path& source);

@@ -552,9 +552,30 @@ async::Task<fs::path> ProjectManager::duplicateProject(fs::path source,
                                                        const ProjectCommentsPortableSnapshot* commentsSnapshot,
                                                        std::optional<fs::path> destinationRoot)
 {
+    return duplicateProjectAfterSave(true, std::move(source), std::move(cloudOrganizationId), std::move(cloudWorkspaceId),
+                                     commentsSnapshot, std::move(destinationRoot));
+}
+
+async::Task<fs::path> ProjectManager::duplicateProjectHoldingSource(fs::path source,
+                                                                   const ProjectCommentsPortableSnapshot* commentsSnapshot,
+                                                                   std::optional<fs::path> destinationRoot)
+{
+    return duplicateProjectAfterSave(false, std::move(source), std::nullopt, std::nullopt, commentsSnapshot, std::move(destinationRoot));
+}
+
+async::Task<fs::path> ProjectManager::duplicateProjectAfterSave(bool waitForSave,
+                                                                fs::path source,
+                                                                std::optional<std::string> cloudOrganizationId,
+                                                                std::optional<std::string> cloudWorkspaceId,
+                                                                const ProjectCommentsPortableSnapshot* commentsSnapshot,
+                                                                std::optional<fs::path> destinationRoot)
+{
     const auto account = libraryAccountId();
-    auto saved = ProjectFileOperations::waitForBackgroundSave(source);
-    co_await saved;
+    if (waitForSave)
+    {
+        auto saved = ProjectFileOperations::waitForBackgroundSave(source);
+        co_await saved;
+    }
 
     auto readSource = [source, commentsSnapshot] {
         if (commentsSnapshot != nullptr)

@@ -169,16 +169,24 @@ bool sensitiveWrite(KeyValueBackend& backend, const std::string& key, const std:
     }
 }
 
-void sensitiveRemove(KeyValueBackend& backend, const std::string& key) noexcept
+bool sensitiveRemove(KeyValueBackend& backend, const std::string& key) noexcept
 {
     try
     {
         backend.remove(key);
+        return true;
     }
     catch (...)
     {
-        // Nothing to report: a value that stays behind is read and replaced later.
+        return false;
     }
+}
+
+// Names the key of a value the secure store refused to delete (a locked
+// keyring). The mark, in the plain preferences, holds no secret.
+std::string deletionPendingMark(const std::string& key)
+{
+    return "tramelo.secure.deletePending." + key;
 }
 } // namespace
 
@@ -188,6 +196,28 @@ struct SensitiveStorage::Backends
     std::shared_ptr<KeyValueBackend> plain;
     // One operation at a time: a read's migration must not interleave with a write.
     std::mutex mutex;
+
+    // A value whose delete the secure store refused stays deleted: a signed-out
+    // session would otherwise be restored at the next start. Until the delete
+    // is made (tried again on every read) or a new value is written, the key
+    // reads as none. Gives whether the key may be read.
+    bool settlePendingDeletion(const std::string& key)
+    {
+        const auto mark = deletionPendingMark(key);
+        if (! sensitiveRead(*plain, mark).has_value())
+            return true;
+        if (sensitiveRemove(*secure, key))
+            sensitiveRemove(*plain, mark);
+        return false;
+    }
+
+    void deleteSecurely(const std::string& key)
+    {
+        if (sensitiveRemove(*secure, key))
+            sensitiveRemove(*plain, deletionPendingMark(key));
+        else
+            sensitiveWrite(*plain, deletionPendingMark(key), "true");
+    }
 };
 
 std::unique_ptr<KeyValueBackend> makeFileKeyValueBackend(std::filesystem::path file)
@@ -225,6 +255,8 @@ async::Task<std::optional<std::string>> SensitiveStorage::read(std::string key)
 {
     auto job = [state = backends, key = std::move(key)]() -> std::optional<std::string> {
         const std::lock_guard lock(state->mutex);
+        if (! state->settlePendingDeletion(key))
+            return std::nullopt;
         if (auto secureValue = sensitiveRead(*state->secure, key))
             return secureValue;
         auto plainValue = sensitiveRead(*state->plain, key);
@@ -239,6 +271,8 @@ async::Task<std::optional<std::string>> SensitiveStorage::readWithMigration(std:
 {
     auto job = [state = backends, key = std::move(key)]() -> std::optional<std::string> {
         const std::lock_guard lock(state->mutex);
+        if (! state->settlePendingDeletion(key))
+            return std::nullopt;
         if (auto secureValue = sensitiveRead(*state->secure, key); secureValue.has_value() && ! secureValue->empty())
         {
             sensitiveRemove(*state->plain, key);
@@ -260,7 +294,8 @@ async::Task<> SensitiveStorage::write(std::string key, std::string value)
         const std::lock_guard lock(state->mutex);
         // A failed secure write is not retried in the clear: the value then
         // lives only in the caller's memory.
-        sensitiveWrite(*state->secure, key, value);
+        if (sensitiveWrite(*state->secure, key, value))
+            sensitiveRemove(*state->plain, deletionPendingMark(key));
         sensitiveRemove(*state->plain, key);
     };
     return async::runOnWorker("sensitive storage write", std::move(job));
@@ -270,7 +305,7 @@ async::Task<> SensitiveStorage::remove(std::string key)
 {
     auto job = [state = backends, key = std::move(key)] {
         const std::lock_guard lock(state->mutex);
-        sensitiveRemove(*state->secure, key);
+        state->deleteSecurely(key);
         sensitiveRemove(*state->plain, key);
     };
     return async::runOnWorker("sensitive storage delete", std::move(job));

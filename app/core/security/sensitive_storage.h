@@ -7,7 +7,8 @@
 // plain copy. Every operation runs its storage work on a worker thread (the
 // Secret Service and the disk may block) and never fails: a storage failure
 // reads as no value, and a value that could not be written securely is stored
-// nowhere else. Values are never logged.
+// nowhere else. A value whose secure delete failed reads as none, also in later
+// runs, until the delete is made or the key written anew. Values are never logged.
 
 #include "embedding/async/task.h"
 
@@ -66,7 +67,8 @@ public:
     async::Task<std::optional<std::string>> readWithMigration(std::string key);
     // The plain copy is removed whether the secure write worked or not.
     async::Task<> write(std::string key, std::string value);
-    // Removes the key from both.
+    // Removes the key from both. When the secure delete fails, a plain mark
+    // (no value) keeps the key reading as none and has every read retry it.
     async::Task<> remove(std::string key);
 
 private:

@@ -160,7 +160,7 @@ async::Task<fs::path> copyInSection(DawProjectAccessPolicy& policy,
         if (auto relocated = snapshot->withClipLocationsUnavailable(); relocated != nullptr)
             snapshot = std::move(relocated);
 
-    auto duplicating = ProjectManager::duplicateProject(source, std::nullopt, std::nullopt, snapshot.get(), options.destinationRoot);
+    auto duplicating = ProjectManager::duplicateProjectHoldingSource(source, snapshot.get(), options.destinationRoot);
     const auto copy = co_await duplicating;
 
     std::exception_ptr failure;
@@ -220,10 +220,23 @@ async::Task<fs::path> saveIndependentDawProjectCopy(DawProjectAccessPolicy& poli
                                                     bool usesCompatibilityAudio,
                                                     IndependentCopyOptions options)
 {
-    auto action = [&policy, commentsSnapshot, source, usesCompatibilityAudio, options] {
-        return copyInSection(policy, commentsSnapshot, source, usesCompatibilityAudio, options);
-    };
-    return ProjectFileOperations::exclusive(source, std::move(action));
+    // The source's background save (an editor's exit save) takes the source's
+    // section to write: waited for inside the section, it would never end.
+    for (;;)
+    {
+        auto saved = ProjectFileOperations::waitForBackgroundSave(source);
+        co_await saved;
+        auto action = [&policy, commentsSnapshot, source, usesCompatibilityAudio, options]() -> async::Task<std::optional<fs::path>> {
+            // One registered since the wait goes first, so the copy has what it writes.
+            if (ProjectFileOperations::hasBackgroundSave(source))
+                co_return std::nullopt;
+            auto copying = copyInSection(policy, commentsSnapshot, source, usesCompatibilityAudio, options);
+            co_return co_await copying;
+        };
+        auto attempt = ProjectFileOperations::exclusive(source, std::move(action));
+        if (auto copy = co_await attempt; copy.has_value())
+            co_return std::move(*copy);
+    }
 }
 
 } // namespace tramelo

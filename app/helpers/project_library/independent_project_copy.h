@@ -24,7 +24,8 @@ struct IndependentCopyOptions
 // binding, no family, no history, no demo marker. Holds the source folder's
 // section throughout, so no library operation on the source interleaves, and
 // fails (removing the half-made copy) when the session changes or the source
-// is edited while the copy is prepared. Message thread. The copy's folder.
+// is edited while the copy is prepared. A background save of the source is
+// awaited before the section is taken. Message thread. The copy's folder.
 //
 // The policy must outlive the task.
 async::Task<std::filesystem::path> saveIndependentDawProjectCopy(DawProjectAccessPolicy& policy,

@@ -23,10 +23,27 @@ public:
         const auto found = values.find(key);
         return found == values.end() ? std::nullopt : std::optional<std::string>(found->second);
     }
-    void write(const std::string& key, const std::string& value) override { values[key] = value; }
-    void remove(const std::string& key) override { values.erase(key); }
+    void write(const std::string& key, const std::string& value) override
+    {
+        refuseWhenLocked();
+        values[key] = value;
+    }
+    void remove(const std::string& key) override
+    {
+        refuseWhenLocked();
+        values.erase(key);
+    }
 
     std::map<std::string, std::string> values;
+    // A locked keyring: what it holds still reads, but nothing changes.
+    bool locked = false;
+
+private:
+    void refuseWhenLocked() const
+    {
+        if (locked)
+            throw std::runtime_error("keyring locked");
+    }
 };
 
 class ThrowingBackend final : public KeyValueBackend
@@ -94,6 +111,36 @@ TEST_F(SensitiveStorageTest, AFailingSecureStoreLosesTheValueAndNeverFallsBackTo
     EXPECT_EQ(plain->values["old"], "v");
     await(failing.remove("old"));
     EXPECT_FALSE(plain->values.contains("old"));
+    EXPECT_TRUE(asyncErrors.empty());
+}
+
+TEST_F(SensitiveStorageTest, AValueWhoseSecureDeleteFailedStaysDeletedAcrossStartsUntilWrittenAgain)
+{
+    await(storage.write("k", "session"));
+    await(storage.write("other", "kept"));
+    secure->locked = true;
+    await(storage.remove("k"));
+    ASSERT_EQ(secure->values["k"], "session");
+    EXPECT_EQ(await(storage.read("k")), std::nullopt);
+
+    // Later starts, the keyring still locked: the value reads as none, and a
+    // new value that could not be stored does not bring the old one back.
+    SensitiveStorage stillLocked { secure, plain };
+    EXPECT_EQ(await(stillLocked.readWithMigration("k")), std::nullopt);
+    await(stillLocked.write("k", "new session"));
+    EXPECT_EQ(await(SensitiveStorage(secure, plain).read("k")), std::nullopt);
+    EXPECT_EQ(secure->values["k"], "session");
+
+    // Unlocked: the next read makes the delete, and a new value reads again.
+    secure->locked = false;
+    SensitiveStorage unlocked { secure, plain };
+    EXPECT_EQ(await(unlocked.readWithMigration("k")), std::nullopt);
+    EXPECT_FALSE(secure->values.contains("k"));
+    await(unlocked.write("k", "newer session"));
+    EXPECT_EQ(await(SensitiveStorage(secure, plain).readWithMigration("k")), "newer session");
+    EXPECT_EQ(await(unlocked.read("other")), "kept");
+    for (const auto& [key, value] : plain->values)
+        EXPECT_EQ(value.find("session"), std::string::npos) << key << ": nothing of the value in the clear";
     EXPECT_TRUE(asyncErrors.empty());
 }
 

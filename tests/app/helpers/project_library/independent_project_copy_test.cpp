@@ -152,5 +152,43 @@ TEST_F(IndependentCopyTest, WithoutUsableCompatibleAudioNoCopyIsLeft)
     EXPECT_EQ(folders(), std::vector<fs::path> { source });
 }
 
+// The source's exit save waits (for the session's start, the audio's pause)
+// before it takes the source's section to write. Registered before the copy
+// starts, or as it starts (after it looked for a save, before it holds the
+// section), the copy neither waits for it while holding the section, which
+// that save would queue behind, nor misses what it writes.
+TEST_F(IndependentCopyTest, TheCopyHasWhatThePendingExitSaveWritesAndNeverHoldsTheSourceAgainstIt)
+{
+    projectionCurrent = false;
+    const auto exitSave = [](async::Task<> mayWrite, fs::path folder, Json document) -> async::Task<> {
+        co_await mayWrite;
+        auto writing = ProjectManager::writeProjectJson(folder, std::move(document));
+        co_await writing;
+    };
+    int saveNumber = 0;
+    for (const bool asTheCopyStarts : { false, true })
+    {
+        const auto label = asTheCopyStarts ? "registered as the copy starts" : "registered before the copy";
+        async::Completer<> mayWrite;
+        auto edited = readJson(source / "project.json");
+        edited["savedOnExit"] = ++saveNumber;
+        const auto registerSave = [&] { ProjectFileOperations::retainBackgroundSave(source, exitSave(mayWrite.task(), source, edited)); };
+
+        const auto policy = DawProjectAccessPolicy::local();
+        if (! asTheCopyStarts)
+            registerSave();
+        const auto copying = saveIndependentDawProjectCopy(*policy, nullptr, source, false);
+        if (asTheCopyStarts)
+            registerSave();
+        ASSERT_TRUE(settle()) << label;
+        mayWrite.complete();
+        ASSERT_TRUE(runUntil([&] { return copying.isDone(); })) << label << ": the copy and the save wait for each other";
+
+        const auto copy = copying.outcome().value();
+        EXPECT_EQ(readJson(copy / "project.json").value("savedOnExit", 0), saveNumber) << label;
+        EXPECT_EQ(readJson(source / "project.json").value("savedOnExit", 0), saveNumber) << label;
+    }
+}
+
 } // namespace
 } // namespace tramelo::testing

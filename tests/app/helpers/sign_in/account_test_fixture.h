@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -39,10 +40,15 @@ public:
     }
     void remove(const std::string& key) override
     {
+        if (refusesDeletes)
+            throw std::runtime_error("keyring locked");
         const std::lock_guard lock(mutex);
         values.erase(key);
     }
     std::optional<std::string> value(const std::string& key) { return read(key); }
+
+    // A keyring that is locked when a value is to be deleted.
+    std::atomic<bool> refusesDeletes { false };
 
 private:
     std::mutex mutex;

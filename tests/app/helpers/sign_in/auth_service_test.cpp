@@ -315,6 +315,25 @@ TEST_F(AuthServiceTest, SignOutWithTheBackendUnreachableStillClearsEverything)
     EXPECT_FALSE(service->isBusy());
 }
 
+TEST_F(AuthServiceTest, ASignOutWhoseSecureDeleteFailsStaysSignedOutAtTheNextStarts)
+{
+    // Tokens due for renewal: a restored session would refresh them at start.
+    auto service = signedIn(sessionReply("A", "B", "rt_s1_a", 100));
+    scripted->handlers["/v1/auth/sign-out"] = ScriptedHttp::reply(204, Json::object());
+    secure->refusesDeletes = true;
+    await(service->signOut());
+    EXPECT_EQ(service->currentUser(), std::nullopt);
+    ASSERT_TRUE(secure->value(AuthSessionDocument::storageKey).has_value());
+
+    scripted->handlers["/v1/auth/refresh"] = ScriptedHttp::reply(200, sessionReply("C", "D", "rt_s1_b"));
+    const auto refreshesBefore = scripted->count("/v1/auth/refresh");
+    EXPECT_EQ(start()->currentUser(), std::nullopt) << "keyring still locked";
+    secure->refusesDeletes = false;
+    EXPECT_EQ(start()->currentUser(), std::nullopt) << "keyring unlocked";
+    EXPECT_EQ(secure->value(AuthSessionDocument::storageKey), std::nullopt);
+    EXPECT_EQ(scripted->count("/v1/auth/refresh"), refreshesBefore) << "the signed-out tokens are never used again";
+}
+
 TEST_F(AuthServiceTest, LegacySessionThatCannotBeExchangedInFiveSecondsStartsSignedOut)
 {
     AuthSessionDocument stored;
