@@ -171,8 +171,10 @@ void applyStageLanes(const StageLanes& lanes, const PassSpans& pass, bool force)
     }
 }
 
-void applyLanes(const std::vector<CompiledAutomationLane>& lanes, double timeMs, bool force, bool mapToRange) noexcept
+// True when a lane moved a hosted plug-in's parameter.
+bool applyLanes(const std::vector<CompiledAutomationLane>& lanes, double timeMs, bool force, bool mapToRange) noexcept
 {
+    bool movedHosted = false;
     for (const auto& lane : lanes)
     {
         if (! lane.target.isBound() || lane.target.parameter == nullptr || ! lane.hasParameterId || lane.points.empty())
@@ -183,7 +185,9 @@ void applyLanes(const std::vector<CompiledAutomationLane>& lanes, double timeMs,
             continue;
         lane.target.setValue(mapToRange ? lane.min + (lane.max - lane.min) * c : c);
         storeLatch(latch, c);
+        movedHosted = movedHosted || lane.target.hostedPlugin;
     }
+    return movedHosted;
 }
 } // namespace
 
@@ -238,8 +242,9 @@ void ParameterBinding::setValue(float value) const noexcept
 
 namespace
 {
-void applyPass(const AutomationSnapshot& snapshot, const PassSpans& pass, std::uint64_t& appliedGeneration) noexcept
+bool applyPass(const AutomationSnapshot& snapshot, const PassSpans& pass, std::uint64_t& appliedGeneration) noexcept
 {
+    bool movedHosted = false;
     const double timeMs = pass.spans[0].startMs;
     const bool fresh = snapshot.generation != appliedGeneration;
     appliedGeneration = snapshot.generation;
@@ -250,28 +255,28 @@ void applyPass(const AutomationSnapshot& snapshot, const PassSpans& pass, std::u
         if (fresh)
             restateStages(lanes);
         applyStageLanes(lanes, pass, fresh);
-        applyLanes(row.effectLanes, timeMs, fresh, true);
+        movedHosted = applyLanes(row.effectLanes, timeMs, fresh, true) || movedHosted;
     }
     const StageLanes master { snapshot.masterGainPoints, snapshot.masterPanPoints, snapshot.masterGainTarget,
                               snapshot.masterPanTarget,  snapshot.masterMuted,     snapshot.masterLatch.get() };
     if (fresh)
         restateStages(master);
     applyStageLanes(master, pass, fresh);
-    applyLanes(snapshot.masterEffectLanes, timeMs, fresh, true);
-    applyLanes(snapshot.midiPluginLanes, timeMs, fresh, false);
+    movedHosted = applyLanes(snapshot.masterEffectLanes, timeMs, fresh, true) || movedHosted;
+    return applyLanes(snapshot.midiPluginLanes, timeMs, fresh, false) || movedHosted;
 }
 } // namespace
 
-void applyAutomationSnapshot(const AutomationSnapshot& snapshot, double seconds, double endSeconds,
+bool applyAutomationSnapshot(const AutomationSnapshot& snapshot, double seconds, double endSeconds,
                              std::uint64_t& appliedGeneration) noexcept
 {
     PassSpans pass;
     pass.spans[0] = { 0, toMs(seconds), toMs(endSeconds) };
     pass.count = 1;
-    applyPass(snapshot, pass, appliedGeneration);
+    return applyPass(snapshot, pass, appliedGeneration);
 }
 
-void applyAutomationSnapshot(const AutomationSnapshot& snapshot, const RenderClock& clock, int samples,
+bool applyAutomationSnapshot(const AutomationSnapshot& snapshot, const RenderClock& clock, int samples,
                              double sampleRate, std::uint64_t& appliedGeneration) noexcept
 {
     PassSpans pass;
@@ -287,7 +292,7 @@ void applyAutomationSnapshot(const AutomationSnapshot& snapshot, const RenderClo
         pass.spans[0] = { 0, start, start };
         pass.count = 1;
     }
-    applyPass(snapshot, pass, appliedGeneration);
+    return applyPass(snapshot, pass, appliedGeneration);
 }
 
 double longestLaneTailSeconds(const AutomationSnapshot& snapshot) noexcept
@@ -385,6 +390,7 @@ bool bindProcessorParameter(ParameterBinding& binding, juce::AudioProcessor& pro
             continue;
 
         binding.parameter = parameter;
+        binding.hostedPlugin = hostedPluginOf(&processor) != nullptr;
         if (! describeTarget)
             return true;
         binding.directStorage = builtInEffectParameter(processor, withId != nullptr ? withId->getParameterID() : parameterId);

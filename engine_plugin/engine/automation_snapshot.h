@@ -86,6 +86,10 @@ struct ParameterBinding
     StereoPanProcessor* panStage = nullptr;
     // The target as a built-in effect, whose tail the audio thread may ask for.
     const BuiltInEffectProcessor* builtInEffect = nullptr;
+    // The target is a hosted plug-in's parameter. The plain setter tells the
+    // plug-in's listeners nothing, so a tail the lane lengthened is measured
+    // again only because the rest asks for it after the stop.
+    bool hostedPlugin = false;
     // Held while the lane may write the slot directly, for an effect that
     // would otherwise miss the write (`watchDirectWrites`). It keeps what it
     // needs alive itself, so it may outlive the node and the effect.
@@ -147,13 +151,14 @@ struct AutomationSnapshot
 // times count as 0. `appliedGeneration` is the audio thread's record of the last
 // snapshot it applied: a newer one is applied whole, and its mute flags and
 // switched-off overrides are written again, since the previous snapshot may
-// still have been writing while the message thread replaced it.
-void applyAutomationSnapshot(const AutomationSnapshot& snapshot, double seconds, double endSeconds,
+// still have been writing while the message thread replaced it. True when a
+// lane moved a hosted plug-in's parameter.
+bool applyAutomationSnapshot(const AutomationSnapshot& snapshot, double seconds, double endSeconds,
                              std::uint64_t& appliedGeneration) noexcept;
 // The same for a render pass of `samples` samples: gain and pan ramp across
 // each span of the clock (a loop wrap starts a span); the other lanes take
 // the pass's start. A rate of 0 holds every value at its span's start.
-void applyAutomationSnapshot(const AutomationSnapshot& snapshot, const RenderClock& clock, int samples,
+bool applyAutomationSnapshot(const AutomationSnapshot& snapshot, const RenderClock& clock, int samples,
                              double sampleRate, std::uint64_t& appliedGeneration) noexcept;
 
 // The longest tail the built-in effects under row and master lanes report

@@ -111,13 +111,15 @@ void EngineAutomation::resetAutomationState()
 void EngineAutomation::applyAutomationAtTime(double seconds, double endSeconds) noexcept
 {
     if (const auto* snapshot = automationSnapshot.read())
-        applyAutomationSnapshot(*snapshot, seconds, endSeconds, appliedAutomationGeneration);
+        hostedLaneMoved = applyAutomationSnapshot(*snapshot, seconds, endSeconds, appliedAutomationGeneration)
+                       || hostedLaneMoved;
 }
 
 void EngineAutomation::applyAutomationForPass(const RenderClock& clock, int samples, double sampleRate) noexcept
 {
     if (const auto* snapshot = automationSnapshot.read())
-        applyAutomationSnapshot(*snapshot, clock, samples, sampleRate, appliedAutomationGeneration);
+        hostedLaneMoved = applyAutomationSnapshot(*snapshot, clock, samples, sampleRate, appliedAutomationGeneration)
+                       || hostedLaneMoved;
 }
 
 double EngineAutomation::laneTailSeconds() const noexcept

@@ -54,6 +54,8 @@ public:
     // Audio thread: the device callback calls it before each render pass (one per device
     // block), across the clock's spans; a rate of 0 (a stopped transport) holds the values.
     void applyAutomationForPass(const RenderClock& clock, int samples, double sampleRate) noexcept;
+    // Audio thread: whether a lane moved a hosted plug-in's parameter since the last call.
+    bool takeHostedLaneMoves() noexcept { return std::exchange(hostedLaneMoved, false); }
     // Audio thread, inside a render pass: the longest tail the built-in
     // effects under lanes give from their current values.
     double laneTailSeconds() const noexcept;
@@ -83,6 +85,7 @@ private:
     bool rebuildPending = false;
     std::uint64_t automationGeneration = 0;
     std::uint64_t appliedAutomationGeneration = 0; // audio thread only
+    bool hostedLaneMoved = false; // audio thread only
     AutomationLatchTables automationLatches;
     std::vector<AutomationPoint> masterGainAutomation;
     std::vector<AutomationPoint> masterPanAutomation;

@@ -57,6 +57,7 @@ bool EngineRest::shouldRender(bool asked, double sampleRate) noexcept
         held.fill(false);
         heldCount = 0;
     }
+    askedThisBlock = asked;
     const auto wakesNow = wakes.load(std::memory_order_acquire);
     const bool woken = wakesNow != seenWakes;
     seenWakes = wakesNow;
@@ -92,6 +93,20 @@ void EngineRest::measureOutput(const float* const* outputs, int outputCount, int
             silent = range.getStart() >= -silenceLevel && range.getEnd() <= silenceLevel;
         }
     silentSamples = silent ? silentSamples + samples : 0;
+}
+
+void EngineRest::noteHostedLaneMoves(bool moved) noexcept
+{
+    hostedTailStale = hostedTailStale || moved;
+    // The tail matters from the stop on, and the lanes move a hosted plug-in
+    // in every block while the transport plays: one measure after the stop
+    // serves them all, where one a block would wake the message thread at
+    // every turn.
+    if (hostedTailStale && ! askedThisBlock)
+    {
+        hostedTailStale = false;
+        requestTailMeasure();
+    }
 }
 
 void EngineRest::restart() noexcept

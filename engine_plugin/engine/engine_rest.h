@@ -10,11 +10,13 @@
 // measured when the graph wakes, when the tempo changes (a synced delay's
 // repeats move with it) and after a hosted plug-in reports a change of its
 // own (a longer reverb chosen in its editor); lanes may lengthen them
-// afterwards, so the tails of the effects under lanes are measured again
-// after every rendered block, from the values the lanes left. Whatever may start a
-// sound wakes it: `wake()` from any thread, held live notes and previews
-// through their own counts, all read at the start of the next block, so the
-// first block of a note is rendered in full.
+// afterwards, so the tails of the built-in effects under lanes are measured
+// again after every rendered block, from the values the lanes left, and those
+// of hosted plug-ins under lanes once on the message thread when nothing asks
+// for sound any more (the stop), not for every block a lane moves them in.
+// Whatever may start a sound wakes it: `wake()` from any thread, held live
+// notes and previews through their own counts, all read at the start of the
+// next block, so the first block of a note is rendered in full.
 //
 // Threads: wake, the tail and the counts of monitoring and previews are
 // atomics any thread may set; the silent run and the held-note table belong
@@ -74,6 +76,9 @@ public:
     // longest tail the effects under lanes give now (infinite or NaN: the
     // graph never rests).
     void measureOutput(const float* const* outputs, int outputCount, int samples, double laneTailSeconds) noexcept;
+    // Audio thread, after a rendered graph: whether lanes moved a hosted
+    // plug-in's parameter in it, which may have lengthened its tail.
+    void noteHostedLaneMoves(bool moved) noexcept;
     // Audio thread: a new device or stream starts awake.
     void restart() noexcept;
 
@@ -96,6 +101,8 @@ private:
     std::uint64_t seenWakes = 0;
     std::int64_t silentSamples = 0;
     double laneTail = 0.0;
+    bool hostedTailStale = false;
+    bool askedThisBlock = false;
     std::array<bool, channels * pitches> held {};
     int heldCount = 0;
 };

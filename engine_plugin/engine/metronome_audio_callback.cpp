@@ -335,6 +335,7 @@ void MetronomeAudioCallback::audioDeviceIOCallbackWithContext(const float* const
         renderGraph({ inputs, inputCount, outputs, outputCount }, samples, loop, context);
         // Measured before the clicks: the rest follows the graph's own output.
         engine.rest.measureOutput(outputs, outputCount, samples, engine.automation().laneTailSeconds());
+        engine.rest.noteHostedLaneMoves(engine.automation().takeHostedLaneMoves());
     }
     else
     {

@@ -415,6 +415,49 @@ TEST_F(EngineRestTest, ATailALaneLengthensDuringPlaybackIsRenderedOutAfterTheSto
     }
 }
 
+// A lane lengthens a hosted echo's time during playback. The lane's plain
+// write tells the plug-in's listeners nothing and its tail may be asked on the
+// message thread alone: it is measured once, after the stop, not for every
+// block the lane moves it in, and the graph renders the longer echo out.
+TEST_F(EngineRestTest, AHostedTailALaneLengthensIsMeasuredOnceAfterTheStopAndRenderedOut)
+{
+    buildScene();
+    auto owned = std::make_unique<EchoPlugin>();
+    auto* echo = owned.get();
+    JuceEngineTestAccess::addRowChainNode(
+        *engine, 0,
+        std::make_unique<HostedEffectProcessor>(std::move(owned), "test.echo", &JuceEngineTestAccess::rest(*engine)));
+    // 0.18 s to 1.8 s over the first half second.
+    engine->automation().setTrackEffectAutomationPoints(0, 1, "time", 0.0f, EchoPlugin::longestSeconds,
+                                                        { { 0.0, 0.06f }, { 500.0, 0.6f } });
+    ASSERT_TRUE(engine->play());
+    drainMessages();
+    const auto renderAndTurn = [&](int blocks) {
+        for (int block = 0; block < blocks; ++block)
+        {
+            renderTracked(1);
+            drainMessages();
+        }
+    };
+    const int askedBeforePlay = echo->tailAsks.load();
+    renderAndTurn(blocksFor(2.0));
+    ASSERT_NEAR(echo->time->get(), 1.8f, 1.0e-4f);
+    EXPECT_EQ(echo->tailAsks.load(), askedBeforePlay) << "no measure while the lane plays";
+
+    engine->pause();
+    drainMessages();
+    const int askedBeforeStop = echo->tailAsks.load();
+    renderTracked(2);
+    ASSERT_TRUE(pumpUntil([&] { return echo->tailAsks.load() > askedBeforeStop; })) << "measured after the stop";
+    renderAndTurn(8);
+    EXPECT_EQ(echo->tailAsks.load(), askedBeforeStop + 1) << "once";
+
+    const auto blocks = renderAfterANote(6.0);
+    expectEchoAt(blocks, 1.8);
+    expectRenderedOutThenResting(blocks);
+    EXPECT_FALSE(echo->askedOffMessageThread.load());
+}
+
 // The tempo changes while a synced Delay's echo is on its way after the stop:
 // the echo comes at the new tempo's time, and the graph rests after the tail
 // of that tempo, neither before the echo nor after the old, longer tail.

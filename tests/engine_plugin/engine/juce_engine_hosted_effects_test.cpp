@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <vector>
 
 namespace tramelo_engine::testing
 {
@@ -305,6 +306,60 @@ TEST_F(JuceEnginePluginChangeWakeTest, APluginsOwnChangeWakesARestingEngine)
             render(1);
             EXPECT_FALSE(rest.isResting());
         }
+}
+
+// A lane on a hosted effect's or a hosted instrument's parameter: its moves
+// raise no tail request while the transport plays (each would wake the
+// message thread) and one when it stops, which is when the tail matters.
+TEST_F(JuceEnginePluginChangeWakeTest, ALaneOnAHostedParameterAsksForOneTailMeasureAtTheStopAndNoneWhilePlaying)
+{
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Tramelo Test Gain", false));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    const int effectIndex = rows()[0].chainNodeIds.size() - 1;
+    const std::vector<AutomationPoint> ramp { { 0.0, 0.1f }, { 2000.0, 0.9f } };
+    const struct
+    {
+        const char* name;
+        std::function<void(bool)> lane;
+    } cases[] = {
+        { "an effect lane",
+          [&](bool on) {
+              engine->automation().setTrackEffectAutomationPoints(0, effectIndex, "Gain", 0.0f, 1.0f,
+                                                                  on ? ramp : std::vector<AutomationPoint> {});
+          } },
+        { "an instrument lane",
+          [&](bool on) {
+              if (on)
+                  engine->instrumentEditing().setMidiClipPluginAutomationPoints(0, "Gain", ramp);
+              else
+                  engine->instrumentEditing().clearMidiClipPluginAutomation(0);
+          } },
+    };
+    auto& rest = JuceEngineTestAccess::rest(*engine);
+    const auto requestsOver = [&](int blocks) {
+        int requests = 0;
+        for (int block = 0; block < blocks; ++block)
+        {
+            render(1);
+            requests += rest.takeTailMeasureRequest() ? 1 : 0;
+        }
+        return requests;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.lane(true);
+        engine->setTransportSeconds(0.0);
+        ASSERT_TRUE(engine->play());
+        drainMessages();
+        rest.takeTailMeasureRequest();
+        EXPECT_EQ(requestsOver(100), 0) << "while the lane moves the parameter";
+        engine->pause();
+        drainMessages();
+        EXPECT_EQ(requestsOver(20), 1) << "after the stop";
+        c.lane(false);
+        drainMessages();
+    }
 }
 
 } // namespace

@@ -100,16 +100,16 @@ TEST_F(TimelineClipDragOnTheEngineTest, ADraggedClipPlaysOnItsNewRowAndTimeAndIt
     ASSERT_TRUE(stepsRecorded(before + 1));
     EXPECT_EQ(clips[1]->rowIndex, 0);
     EXPECT_DOUBLE_EQ(clips[1]->offset, 3.0);
-    EXPECT_GT(loudestWhilePlaying(0, 3.1, 3.4), 0.1) << "B plays on row 0 at 3 s";
+    EXPECT_TRUE(heardWhilePlaying(0, 3.1, 3.4)) << "B plays on row 0 at 3 s";
     EXPECT_LT(loudestWhilePlaying(1, 1.1, 1.4), quiet) << "and no longer on row 1";
 
     ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
     EXPECT_EQ(clips[1]->rowIndex, 1);
-    EXPECT_GT(loudestWhilePlaying(1, 1.1, 1.4), 0.1);
+    EXPECT_TRUE(heardWhilePlaying(1, 1.1, 1.4));
     EXPECT_LT(loudestWhilePlaying(0, 3.1, 3.4), quiet);
 
     ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
-    EXPECT_GT(loudestWhilePlaying(0, 3.1, 3.4), 0.1);
+    EXPECT_TRUE(heardWhilePlaying(0, 3.1, 3.4));
     const auto command = state->undoManager().undoHistoryNewestFirst().front().command;
     ASSERT_TRUE(command.has_value());
     EXPECT_EQ(command->value("type", ""), "moveClip");
@@ -139,8 +139,8 @@ TEST_F(TimelineClipDragOnTheEngineTest, AGroupTrimOfTheEndsIsHeardAndItsUndoBrin
     ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
     EXPECT_EQ(clips[0]->trimEndRequested, endA);
     EXPECT_EQ(clips[1]->trimEndRequested, endB);
-    EXPECT_GT(loudestWhilePlaying(0, 2.8, 2.95), 0.1);
-    EXPECT_GT(loudestWhilePlaying(1, 1.3, 1.45), 0.1);
+    EXPECT_TRUE(heardWhilePlaying(0, 2.8, 2.95));
+    EXPECT_TRUE(heardWhilePlaying(1, 1.3, 1.45));
 }
 
 // The timeline torn down while its press is still down (the release never

@@ -26,11 +26,11 @@ TEST_F(ClipCommandsOnTheEngineTest, ACutMoveItsUndoAndItsRedoPlayWhereTheEditorH
     ASSERT_TRUE(finish(state->clips().handleMoveClips({ { 1, 2000, 0 } })).succeeded());
     ASSERT_EQ(clips[0]->trimEndRequested, milliseconds(1000));
     EXPECT_LT(loudestWhilePlaying(0, 2.6, 2.9), quiet) << "A's cut tail is gone from the engine";
-    EXPECT_GT(loudestWhilePlaying(0, 2.1, 2.4), 0.1) << "B plays on row 0";
+    EXPECT_TRUE(heardWhilePlaying(0, 2.1, 2.4)) << "B plays on row 0";
 
     ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
-    EXPECT_GT(loudestWhilePlaying(0, 2.6, 2.9), 0.1) << "A whole again";
-    EXPECT_GT(loudestWhilePlaying(1, 1.1, 1.4), 0.1) << "B back on row 1";
+    EXPECT_TRUE(heardWhilePlaying(0, 2.6, 2.9)) << "A whole again";
+    EXPECT_TRUE(heardWhilePlaying(1, 1.1, 1.4)) << "B back on row 1";
 
     ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
     EXPECT_LT(loudestWhilePlaying(0, 2.6, 2.9), quiet);
@@ -69,7 +69,7 @@ TEST_F(ClipCommandsOnTheEngineTest, APreviewPlaysItsClipAloneAndGivesTheTranspor
 
     // Row 0 is muted again: over A and B together only B is heard.
     EXPECT_LT(loudestWhilePlaying(0, 1.1, 1.4), quiet);
-    EXPECT_GT(loudestWhilePlaying(1, 1.1, 1.4), 0.1);
+    EXPECT_TRUE(heardWhilePlaying(1, 1.1, 1.4));
 }
 
 
@@ -112,9 +112,11 @@ TEST_F(ClipCommandsOnTheEngineTest, APreviewIsHeardThroughAMutedGroupAndUnderAno
         // The preview switches the meters on only once it plays, a message
         // later; under a slow build the clip could end before that arrived.
         ASSERT_TRUE(finish(TrameloEngine::setMasterMeterEnabled(true)).succeeded());
-        // B, on row 1 of the first group, at 1 s.
+        // B, on row 1 of the first group, at 1 s. The preview loops it, so it
+        // sounds until it is heard: polls a busy machine held back past one
+        // pass would read only the silence after the clip.
         ASSERT_TRUE(finish(preview.startClipLoopPreview(1, 1100)).succeeded());
-        EXPECT_GT(loudestOnTheMaster(1.4), 0.1) << "the previewed clip reaches the master";
+        EXPECT_TRUE(playUntil([&] { return masterLevel() > 0.1; })) << "the previewed clip reaches the master";
         ASSERT_TRUE(finish(preview.stopClipLoopPreview()).succeeded());
         // The group's flag holds again: over A and B only silence reaches the
         // master (its held peak has fallen first, over the empty end of the

@@ -73,11 +73,7 @@ protected:
     static constexpr double quiet = 0.02;
     double loudestWhilePlaying(std::int64_t row, double fromSec, double untilSec)
     {
-        // The editor's meter polling switches the rows' meters off when it stops.
-        EXPECT_TRUE(finish(TrameloEngine::setRowMetersEnabled(true)).succeeded());
-        EXPECT_TRUE(playUntil([&] { return rowLevel(row) < quiet; }));
-        EXPECT_TRUE(finish(TrameloEngine::setTransportSeconds(fromSec)).succeeded());
-        EXPECT_TRUE(finish(TrameloEngine::play()).value());
+        playFromQuiet(row, fromSec);
         double loudest = 0.0;
         EXPECT_TRUE(playUntil([&] {
             loudest = std::max(loudest, rowLevel(row));
@@ -87,8 +83,33 @@ protected:
         return loudest;
     }
 
+    // Whether the row's level passes `level` while the engine plays the
+    // window over and over. A busy machine may hold the polls back past a
+    // window played once and read only the silence after it; looped, the
+    // window sounds until it is heard, and the wait's limit only fails.
+    bool heardWhilePlaying(std::int64_t row, double fromSec, double untilSec, double level = 0.1)
+    {
+        EXPECT_TRUE(finish(TrameloEngine::setLoopRegion(true, fromSec, untilSec)).succeeded());
+        playFromQuiet(row, fromSec);
+        const bool heard = playUntil([&] { return rowLevel(row) > level; });
+        EXPECT_TRUE(finish(TrameloEngine::pause()).succeeded());
+        EXPECT_TRUE(finish(TrameloEngine::setLoopRegion(false, 0.0, 0.0)).succeeded());
+        return heard;
+    }
+
     TemporaryFolder temporary;
     ScopedEnvironment environment;
+
+private:
+    // Starts the engine at fromSec once the row's held peak has fallen below quiet.
+    void playFromQuiet(std::int64_t row, double fromSec)
+    {
+        // The editor's meter polling switches the rows' meters off when it stops.
+        EXPECT_TRUE(finish(TrameloEngine::setRowMetersEnabled(true)).succeeded());
+        EXPECT_TRUE(playUntil([&] { return rowLevel(row) < quiet; }));
+        EXPECT_TRUE(finish(TrameloEngine::setTransportSeconds(fromSec)).succeeded());
+        EXPECT_TRUE(finish(TrameloEngine::play()).value());
+    }
 };
 
 } // namespace tramelo::testing

@@ -60,7 +60,7 @@ TEST_F(EditorCaptureMixOnTheEngineTest, TheCapturedFileIsTheLiveMixAndPlaysWithI
     ASSERT_TRUE(finish(Access::setRowMutedFromUi(*state, 0, true)).succeeded());
     ASSERT_TRUE(finish(Access::setRowMutedFromUi(*state, 1, true)).succeeded());
     EXPECT_LT(loudestWhilePlaying(0, 1.0, 1.4), quiet);
-    EXPECT_GT(loudestWhilePlaying(2, 1.0, 1.4), 0.3) << "the captured mix sounds on its own row";
+    EXPECT_TRUE(heardWhilePlaying(2, 1.0, 1.4, 0.3)) << "the captured mix sounds on its own row";
 }
 
 } // namespace
