@@ -2,6 +2,7 @@
 
 #include "app/helpers/tablet_daw_panel_layout.h"
 #include "app/screens/audio_editor/editor_undo_manager.h"
+#include "app/screens/audio_editor/editor_while_alive.h"
 #include "app/screens/audio_editor/effects/editor_fx_panel_registrations.h"
 #include "app/screens/audio_editor/frame/editor_chrome.h"
 #include "app/screens/audio_editor/frame/editor_layout_spec.h"
@@ -603,9 +604,10 @@ void EditorRightPanel::masterChangeEnd(double value, bool pan)
     const double current = pan ? session.project.masterPan : session.project.masterGain;
     if (std::abs(current - start) < unchangedMixValue)
         return;
-    auto show = [this, pan](double shown) {
+    // Called after the step's engine wait, when the editor may have closed.
+    auto show = whileAlive(lifetime.token(), [this, pan](double shown) {
         services.refresh([this, pan, shown] { (pan ? session.project.masterPan : session.project.masterGain) = shown; });
-    };
+    });
     EditorUndoActionPtr action;
     if (pan)
         action = std::make_shared<SetMasterPanAction>(start, current, std::move(show));

@@ -75,6 +75,17 @@ public:
         EXPECT_TRUE(finish(undoing).succeeded()) << testing::failureText(undoing.outcome());
     }
 
+    // The live step of a drag of the master rack's gain, as the history holds it.
+    EditorUndoActionPtr draggedMasterGain()
+    {
+        auto& panel = state->rightPanel();
+        panel.masterGainChangeStart(1.0);
+        panel.masterGainChanged(0.5);
+        panel.masterGainChangeEnd(0.5);
+        EXPECT_TRUE(settle());
+        return state->undoManager().lastAction();
+    }
+
     // The live cut of the first clip, undone: its redo pastes the right part, then trims the left.
     EditorUndoActionPtr cutFirstClipAndUndone()
     {
@@ -332,6 +343,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](RowStepOutlivingTheEditorTest& test) { return test.duplicatedBothClips(true); } },
         StepOutlivingTheEditor { "LiveDuplicateOfTwoClipsUndo",
                                  [](RowStepOutlivingTheEditorTest& test) { return test.duplicatedBothClips(false); }, true },
+        // Undone, the master fader's step shows the value once the engine took it.
+        StepOutlivingTheEditor { "LiveMasterGainUndo", [](RowStepOutlivingTheEditorTest& test) { return test.draggedMasterGain(); },
+                                 true },
         live("LiveTempoUndo", [](AudioEditorScreenState2& state) { return state.tempo().applyProjectTempoChange(90.0, true); }),
         live("LiveClipReverseUndo", [](AudioEditorScreenState2& state) {
             return state.rightPanel().clipInspector().setAudioClipReversedFromPanel(0, true);
