@@ -1,5 +1,7 @@
 #include "app/core/json_text.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/editor_state_objects.h"
+#include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
 #include "app/screens/audio_editor/panel/editor_clip_inspector.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
@@ -20,6 +22,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tramelo
 {
@@ -249,6 +253,21 @@ TEST_F(RowStepOutlivingTheEditorTest, ClosingTheEditorInAnyTurnOfAMoveOfTwoClips
         loadClips();
         return state->clips().handleMoveClips({ { 0, 250.0, 1 }, { 1, 750.0, 1 } });
     });
+}
+
+// A live effect edit goes on from a later turn once its step ran (its
+// record, the saved chain's refresh): closed in between, it ends there.
+TEST_F(RowStepOutlivingTheEditorTest, ClosingTheEditorInAnyTurnOfALiveEffectEditEndsTheEdit)
+{
+    const std::vector<std::pair<const char*, std::function<async::Task<>(EditorEffectChainEdits&)>>> edits {
+        { "bypass", [](EditorEffectChainEdits& chain) { return chain.bypassRowEffect(0, 0, true); } },
+        { "reorder", [](EditorEffectChainEdits& chain) { return chain.reorderRowEffects(0, 0, 1); } },
+    };
+    for (const auto& [name, edit] : edits)
+    {
+        SCOPED_TRACE(name);
+        closeInEveryTurn([this, &edit] { return edit(*state->objects().effectChainEdits); });
+    }
 }
 
 StepOutlivingTheEditor saved(const char* name, const char* command)
