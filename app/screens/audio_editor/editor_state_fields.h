@@ -3,6 +3,7 @@
 #include "app/core/json_text.h"
 #include "app/helpers/desktop_slider_wheel_sensitivity.h"
 #include "app/screens/audio_editor/audio_export_settings.h"
+#include "app/screens/audio_editor/panel/ended_fader_presses.h"
 #include "app/screens/audio_editor/project_folder_moves.h"
 #include "app/screens/audio_timeline_pro/timeline_top_controls_state.h"
 #include "tramelo_engine/prepared_recording_session.h"
@@ -335,10 +336,9 @@ struct EditorRightPanelFields
     std::map<std::int64_t, double> tabletRowPanDragStart;
     std::optional<double> masterGainDragStart;
     std::optional<double> masterPanDragStart;
-    // Faders whose gesture was ended while the pointer stayed down (an exit
-    // that was then abandoned): (row index, or -1 for the master; pan). The
-    // rest of that press changes nothing; the next press starts afresh.
-    std::set<std::pair<std::int64_t, bool>> mixPressesEndedEarly;
+    // (row index, or -1 for the master; pan) of the faders whose press an
+    // exit ended while the pointer stayed down.
+    EndedFaderPresses<std::pair<std::int64_t, bool>> mixPressesEndedEarly;
     // The clip inspector: the clip shown (none: closed), the missing-clip
     // resolution waiting for the next frame, the rename and the slider
     // gestures with the value each started from.
@@ -352,9 +352,9 @@ struct EditorRightPanelFields
     std::optional<std::string> tabletClipGainGestureClipId;
     std::optional<double> tabletClipPitchGestureStart;
     std::optional<std::string> tabletClipPitchGestureClipId;
-    // (clip id, pitch) of the sliders whose gesture was ended while the
-    // pointer stayed down: the rest of that press changes nothing.
-    std::set<std::pair<std::string, bool>> clipPressesEndedEarly;
+    // (clip id, pitch) of the sliders whose press an exit ended while the
+    // pointer stayed down.
+    EndedFaderPresses<std::pair<std::string, bool>> clipPressesEndedEarly;
 };
 
 // Audio export panel. Its stage is the frame's (EditorChromeFields).

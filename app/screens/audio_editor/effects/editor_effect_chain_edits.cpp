@@ -547,11 +547,11 @@ async::Task<> EditorEffectChainEdits::reorderEffects(ChainScope chain, std::int6
             step = std::make_shared<ReorderMasterEffectAction>(from, to, applied);
         // The saved chain is read before the edit's turn ends: the next edit
         // of the chain would move its slots between the reads.
-        return undo.execute(step).then([this, chain, from, to] {
+        return undo.execute(step).then(whileAlive(alive, [this, chain, from, to] {
             recordChainEdit(chain, "reorder", Json { { "from", from }, { "to", to } });
             scheduleTargetsRefresh(chain);
             return refreshSavedChain(chain);
-        });
+        }));
     });
 }
 
@@ -578,10 +578,10 @@ async::Task<> EditorEffectChainEdits::bypassEffect(ChainScope chain, std::int64_
             step = std::make_shared<BypassEffectAction>(*chain, index, ! bypassed, bypassed, applied);
         else
             step = std::make_shared<BypassMasterEffectAction>(index, ! bypassed, bypassed, applied);
-        return undo.execute(step).then([this, chain, index, bypassed] {
+        return undo.execute(step).then(whileAlive(alive, [this, chain, index, bypassed] {
             recordChainEdit(chain, "bypass", Json { { "index", index }, { "bypassed", bypassed } });
             return refreshSavedChain(chain);
-        });
+        }));
     });
 }
 
@@ -667,7 +667,7 @@ async::Task<> EditorEffectChainEdits::effectParamsCommitted(ChainScope chain, st
         auto step = steps.size() == 1 && ! oneStepDescription.has_value()
                         ? steps.front()
                         : std::make_shared<CompoundUndoAction>(oneStepDescription.value_or(steps.front()->description()), std::move(steps));
-        return undo.execute(step).then([this, chain, index, changes] {
+        return undo.execute(step).then(whileAlive(alive, [this, chain, index, changes] {
             for (const auto& change : changes)
             {
                 recordChainEdit(chain, "param", Json { { "index", index },
@@ -678,7 +678,7 @@ async::Task<> EditorEffectChainEdits::effectParamsCommitted(ChainScope chain, st
                                                                  chain.has_value() ? "track" : "master", chain, alive));
             }
             return refreshSavedChain(chain);
-        });
+        }));
     });
 }
 
@@ -696,10 +696,10 @@ async::Task<> EditorEffectChainEdits::rowPresetCommitted(RowEffectsSnapshot befo
                 services.refreshAudioEditorView({});
                 async::runDetached(registered.refreshAutomationTargetsForRow(row));
             }));
-        return undo.execute(step).then([this, row, counts] {
+        return undo.execute(step).then(whileAlive(alive, [this, row, counts] {
             services.recordProducerManualEdit("row_preset_commit", counts);
             registered.scheduleAutomationTargetsRefreshForRow(row);
-        });
+        }));
     });
 }
 
@@ -711,7 +711,7 @@ async::Task<> EditorEffectChainEdits::masterPresetCommitted(MasterEffectsSnapsho
             "Load master preset", chains().retainSavedMasterEffects(before), after, fullMasterRestore(),
             whileAlive(alive, [this] { registered.onMasterFxGraphChanged(); }));
         return undo.execute(step).then(
-            [this, counts] { services.recordProducerManualEdit("master_preset_commit", counts); });
+            whileAlive(alive, [this, counts] { services.recordProducerManualEdit("master_preset_commit", counts); }));
     });
 }
 

@@ -166,6 +166,12 @@ EffectChain EditorEffectChains::savedRowChain(std::int64_t rowId) const
 
 async::Task<RowEffectsSnapshot> EditorEffectChains::captureSavedRowEffects(std::int64_t rowIndex, bool forceIndividualRow)
 {
+    return savedRowEffectsNow(rowIndex, forceIndividualRow, alive);
+}
+
+async::Task<RowEffectsSnapshot> EditorEffectChains::savedRowEffectsNow(std::int64_t rowIndex, bool forceIndividualRow,
+                                                                       async::CancellationToken)
+{
     const auto rowId = rowIdAt(rowIndex);
     auto capturing = engineRowChain(rowIndex, rowId, forceIndividualRow, alive);
     const auto fresh = co_await capturing;
@@ -173,6 +179,11 @@ async::Task<RowEffectsSnapshot> EditorEffectChains::captureSavedRowEffects(std::
 }
 
 async::Task<MasterEffectsSnapshot> EditorEffectChains::captureSavedMasterEffects()
+{
+    return savedMasterEffectsNow(alive);
+}
+
+async::Task<MasterEffectsSnapshot> EditorEffectChains::savedMasterEffectsNow(async::CancellationToken)
 {
     auto capturing = engineMasterChain(alive);
     const auto fresh = co_await capturing;
@@ -202,11 +213,11 @@ async::Task<> EditorEffectChains::refreshPersistedEffectSnapshotForRow(std::int6
     // The capture reads the chain slot by slot: an edit landing between its
     // reads would mix two chains into the saved one.
     return onChainTurn<void>(rowIndex, [this, rowIndex, forceIndividualRow] {
-        return refreshRowNow(rowIndex, forceIndividualRow);
+        return refreshRowNow(rowIndex, forceIndividualRow, alive);
     });
 }
 
-async::Task<> EditorEffectChains::refreshRowNow(std::int64_t rowIndex, bool forceIndividualRow)
+async::Task<> EditorEffectChains::refreshRowNow(std::int64_t rowIndex, bool forceIndividualRow, async::CancellationToken)
 {
     if (rowIndex < 0 || rowIndex >= static_cast<std::int64_t>(project.rows.size()))
         co_return;
@@ -218,10 +229,10 @@ async::Task<> EditorEffectChains::refreshRowNow(std::int64_t rowIndex, bool forc
 
 async::Task<> EditorEffectChains::refreshPersistedMasterEffectSnapshot()
 {
-    return onChainTurn<void>(std::nullopt, [this] { return refreshMasterNow(); });
+    return onChainTurn<void>(std::nullopt, [this] { return refreshMasterNow(alive); });
 }
 
-async::Task<> EditorEffectChains::refreshMasterNow()
+async::Task<> EditorEffectChains::refreshMasterNow(async::CancellationToken)
 {
     auto capturing = captureSavedMasterEffects();
     auto snapshot = co_await capturing;

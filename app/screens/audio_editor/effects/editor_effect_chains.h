@@ -140,8 +140,12 @@ private:
     async::Task<EffectRestoreResult> restoreRowNow(RowEffectsSnapshot snapshot, RestoreOptions options, async::CancellationToken alive);
     async::Task<EffectRestoreResult> restoreMasterNow(MasterEffectsSnapshot snapshot, RestoreOptions options,
                                                       async::CancellationToken alive);
-    async::Task<> refreshRowNow(std::int64_t rowIndex, bool forceIndividualRow);
-    async::Task<> refreshMasterNow();
+    // The saved captures and refreshes read and write the project after the
+    // engine's reply: the token ends them as Cancelled if the editor went meanwhile.
+    async::Task<RowEffectsSnapshot> savedRowEffectsNow(std::int64_t rowIndex, bool forceIndividualRow, async::CancellationToken alive);
+    async::Task<MasterEffectsSnapshot> savedMasterEffectsNow(async::CancellationToken alive);
+    async::Task<> refreshRowNow(std::int64_t rowIndex, bool forceIndividualRow, async::CancellationToken alive);
+    async::Task<> refreshMasterNow(async::CancellationToken alive);
 
     async::Task<std::optional<RowEffectsSnapshot>> engineRowChain(std::int64_t rowIndex, std::int64_t rowId, bool forceIndividualRow,
                                                                   async::CancellationToken alive);

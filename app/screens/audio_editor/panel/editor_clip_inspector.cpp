@@ -352,7 +352,7 @@ async::Task<> EditorClipInspector::commitTabletAudioClipPitch(std::string clipId
 
 void EditorClipInspector::clipGainDragStarted(const std::string& clipId)
 {
-    own().clipPressesEndedEarly.erase({ clipId, false });
+    own().clipPressesEndedEarly.gestureStarts({ clipId, false });
     const auto index = indexOf(clipId);
     if (! services.canMutateProject() || ! index.has_value())
         return;
@@ -362,7 +362,7 @@ void EditorClipInspector::clipGainDragStarted(const std::string& clipId)
 
 void EditorClipInspector::clipGainDragged(const std::string& clipId, double gain)
 {
-    if (own().clipPressesEndedEarly.contains({ clipId, false }))
+    if (own().clipPressesEndedEarly.ignoresMoves({ clipId, false }))
         return;
     if (const auto index = indexOf(clipId); services.canMutateProject() && index.has_value())
         startWithoutWaiting(setClipGainLive(*index, gain), "clip gain");
@@ -370,7 +370,7 @@ void EditorClipInspector::clipGainDragged(const std::string& clipId, double gain
 
 void EditorClipInspector::clipGainDragEnded(const std::string& clipId)
 {
-    if (own().clipPressesEndedEarly.erase({ clipId, false }) > 0)
+    if (own().clipPressesEndedEarly.releasesEndedPress({ clipId, false }))
         return;
     // A refused end still comes: it puts the live value back.
     startWithoutWaiting(commitTabletAudioClipGain(clipId), "clip gain commit");
@@ -378,7 +378,7 @@ void EditorClipInspector::clipGainDragEnded(const std::string& clipId)
 
 void EditorClipInspector::clipPitchDragStarted(const std::string& clipId)
 {
-    own().clipPressesEndedEarly.erase({ clipId, true });
+    own().clipPressesEndedEarly.gestureStarts({ clipId, true });
     const auto index = indexOf(clipId);
     if (! services.canMutateProject() || ! index.has_value())
         return;
@@ -388,7 +388,7 @@ void EditorClipInspector::clipPitchDragStarted(const std::string& clipId)
 
 void EditorClipInspector::clipPitchDragged(const std::string& clipId, double semitones)
 {
-    if (own().clipPressesEndedEarly.contains({ clipId, true }))
+    if (own().clipPressesEndedEarly.ignoresMoves({ clipId, true }))
         return;
     if (const auto index = indexOf(clipId); services.canMutateProject() && index.has_value())
         startWithoutWaiting(setClipPitchLive(*index, semitones), "clip pitch");
@@ -396,7 +396,7 @@ void EditorClipInspector::clipPitchDragged(const std::string& clipId, double sem
 
 void EditorClipInspector::clipPitchDragEnded(const std::string& clipId)
 {
-    if (own().clipPressesEndedEarly.erase({ clipId, true }) > 0)
+    if (own().clipPressesEndedEarly.releasesEndedPress({ clipId, true }))
         return;
     // A refused end still comes: it puts the live value back.
     startWithoutWaiting(commitTabletAudioClipPitch(clipId), "clip pitch commit");
@@ -430,7 +430,7 @@ void EditorClipInspector::endGesturesUnderWay()
         // The live value is in the clip already: uncommitted it would be
         // saved with no step to take it back.
         startWithoutWaiting(commitClipValue(*clip, pitch), pitch ? "clip pitch commit" : "clip gain commit");
-        own().clipPressesEndedEarly.insert({ *clip, pitch });
+        own().clipPressesEndedEarly.markEnded({ *clip, pitch });
     }
 }
 

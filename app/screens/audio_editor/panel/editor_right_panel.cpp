@@ -2,6 +2,7 @@
 
 #include "app/helpers/tablet_daw_panel_layout.h"
 #include "app/screens/audio_editor/editor_undo_manager.h"
+#include "app/screens/audio_editor/editor_while_alive.h"
 #include "app/screens/audio_editor/effects/editor_fx_panel_registrations.h"
 #include "app/screens/audio_editor/frame/editor_chrome.h"
 #include "app/screens/audio_editor/frame/editor_layout_spec.h"
@@ -437,14 +438,14 @@ void EditorRightPanel::collapseTimelineRows()
 
 void EditorRightPanel::rowGainChangeStart(std::int64_t index, double value)
 {
-    own().mixPressesEndedEarly.erase({ index, false });
+    own().mixPressesEndedEarly.gestureStarts({ index, false });
     if (services.allowProjectMutation())
         own().tabletRowGainDragStart[index] = value;
 }
 
 void EditorRightPanel::rowPanChangeStart(std::int64_t index, double value)
 {
-    own().mixPressesEndedEarly.erase({ index, true });
+    own().mixPressesEndedEarly.gestureStarts({ index, true });
     if (services.allowProjectMutation())
         own().tabletRowPanDragStart[index] = value;
 }
@@ -473,7 +474,7 @@ void EditorRightPanel::rowMixChanged(std::int64_t index, const std::string& grou
 {
     // Played live with no start to record from, a value would stay in the
     // project with no step to take it back.
-    if (! services.allowProjectMutation() || own().mixPressesEndedEarly.contains({ index, pan }))
+    if (! services.allowProjectMutation() || own().mixPressesEndedEarly.ignoresMoves({ index, pan }))
         return;
     auto& rowStates = session.project.rowStates;
     const bool inside = index >= 0 && static_cast<std::size_t>(index) < rowStates.size();
@@ -505,7 +506,7 @@ void EditorRightPanel::rowMixChanged(std::int64_t index, const std::string& grou
 
 void EditorRightPanel::rowMixChangeEnd(std::int64_t index, const std::string& groupId, double value, bool pan)
 {
-    if (own().mixPressesEndedEarly.erase({ index, pan }) > 0)
+    if (own().mixPressesEndedEarly.releasesEndedPress({ index, pan }))
         return;
     auto& starts = pan ? own().tabletRowPanDragStart : own().tabletRowGainDragStart;
     const auto found = starts.find(index);
@@ -536,14 +537,14 @@ void EditorRightPanel::rowMixChangeEnd(std::int64_t index, const std::string& gr
 
 void EditorRightPanel::masterGainChangeStart(double value)
 {
-    own().mixPressesEndedEarly.erase({ masterFader, false });
+    own().mixPressesEndedEarly.gestureStarts({ masterFader, false });
     if (services.allowProjectMutation())
         own().masterGainDragStart = value;
 }
 
 void EditorRightPanel::masterPanChangeStart(double value)
 {
-    own().mixPressesEndedEarly.erase({ masterFader, true });
+    own().mixPressesEndedEarly.gestureStarts({ masterFader, true });
     if (services.allowProjectMutation())
         own().masterPanDragStart = value;
 }
@@ -570,7 +571,7 @@ void EditorRightPanel::masterPanChangeEnd(double value)
 
 void EditorRightPanel::masterChanged(double value, bool pan)
 {
-    if (services.allowProjectMutation() && ! own().mixPressesEndedEarly.contains({ masterFader, pan }))
+    if (services.allowProjectMutation() && ! own().mixPressesEndedEarly.ignoresMoves({ masterFader, pan }))
         setMasterLive(value, pan);
 }
 
@@ -586,7 +587,7 @@ void EditorRightPanel::setMasterLive(double value, bool pan)
 
 void EditorRightPanel::masterChangeEnd(double value, bool pan)
 {
-    if (own().mixPressesEndedEarly.erase({ masterFader, pan }) > 0)
+    if (own().mixPressesEndedEarly.releasesEndedPress({ masterFader, pan }))
         return;
     auto& dragStart = pan ? own().masterPanDragStart : own().masterGainDragStart;
     const auto started = std::exchange(dragStart, std::nullopt);
@@ -603,9 +604,10 @@ void EditorRightPanel::masterChangeEnd(double value, bool pan)
     const double current = pan ? session.project.masterPan : session.project.masterGain;
     if (std::abs(current - start) < unchangedMixValue)
         return;
-    auto show = [this, pan](double shown) {
+    // Called after the step's engine wait, when the editor may have closed.
+    auto show = whileAlive(lifetime.token(), [this, pan](double shown) {
         services.refresh([this, pan, shown] { (pan ? session.project.masterPan : session.project.masterGain) = shown; });
-    };
+    });
     EditorUndoActionPtr action;
     if (pan)
         action = std::make_shared<SetMasterPanAction>(start, current, std::move(show));
@@ -624,7 +626,7 @@ void EditorRightPanel::endMixGesturesUnderWay()
         if ((pan ? own().masterPanDragStart : own().masterGainDragStart).has_value())
         {
             masterChangeEnd(pan ? project.masterPan : project.masterGain, pan);
-            ended.insert({ masterFader, pan });
+            ended.markEnded({ masterFader, pan });
         }
     for (const bool pan : { false, true })
     {
@@ -634,7 +636,7 @@ void EditorRightPanel::endMixGesturesUnderWay()
         {
             const auto mix = rowMix(entry.first);
             rowMixChangeEnd(entry.first, mix.groupId, pan ? mix.pan : mix.gain, pan);
-            ended.insert({ entry.first, pan });
+            ended.markEnded({ entry.first, pan });
         }
     }
 }

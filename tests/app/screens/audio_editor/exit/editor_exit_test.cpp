@@ -49,6 +49,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -844,6 +845,52 @@ protected:
         return pushed;
     }
 
+    // Each fader held through an exit that ended the press's gesture with its
+    // step and was then abandoned (its save failed): the case gets the editor
+    // and its number of steps then, and the editor leaves after it.
+    void onEachFaderAfterAnAbandonedExit(
+        const std::function<void(const MixFader& fader, AudioEditorScreenState2& editor, std::size_t steps)>& check)
+    {
+        for (const auto& fader : mixFaders())
+        {
+            SCOPED_TRACE(fader.name);
+            auto pushed = pushEditorHoldingFader(fader, true);
+            auto& editor = pushed.screen->getState();
+            refuseWrites = true;
+            auto leaving = editor.handleBackPressed();
+            frames.renderFrame();
+            ASSERT_TRUE(runUntil([&] { return leaving.isDone(); }, 10s));
+            ASSERT_FALSE(editor.fields().cloud.editorExitInProgress) << "the exit was abandoned";
+            refuseWrites = false;
+            const auto newest = editor.undoManager().undoHistoryNewestFirst();
+            ASSERT_FALSE(newest.empty());
+            EXPECT_EQ(newest.front().description, fader.step) << "the exit's step";
+
+            check(fader, editor, newest.size());
+            if (HasFatalFailure())
+                return;
+
+            auto leavingAgain = editor.handleBackPressed();
+            frames.renderFrame();
+            ASSERT_TRUE(runUntil([&] { return exitEnded(pushed, true); }, 10s)) << "the exit ends";
+            forgetLeftProject();
+        }
+    }
+
+    // The rest of a press the exit ended: its moves and its release play
+    // nothing and leave the value and the steps as they are.
+    void expectTheRestOfThePressChangesNothing(const MixFader& fader, AudioEditorScreenState2& editor, double shown,
+                                              std::size_t steps)
+    {
+        engine.calls.clear();
+        fader.move(editor, 0.3);
+        fader.release(editor, 0.3);
+        ASSERT_TRUE(settle());
+        EXPECT_TRUE(engine.callsOf(fader.engineMethod).empty()) << "the rest of the press plays nothing";
+        EXPECT_DOUBLE_EQ(fader.shown(editor.project()), shown);
+        EXPECT_EQ(editor.undoManager().undoHistoryNewestFirst().size(), steps);
+    }
+
     // The first save (the gesture released) has the gesture's step as its
     // newest and becomes the expected one; a later save (held) must equal it.
     void expectSavedAsWhenReleased(std::optional<Json>& expected, const char* step, const char* held) const
@@ -1561,28 +1608,8 @@ TEST_F(EditorBackgroundExitTest, AFaderHeldWhenTheEditorGoesEndsWithItsStep)
 // the exit made; the next press is a gesture of its own.
 TEST_F(EditorBackgroundExitTest, AFaderPressOutlivingAnAbandonedExitChangesNothingMore)
 {
-    for (const auto& fader : mixFaders())
-    {
-        SCOPED_TRACE(fader.name);
-        auto pushed = pushEditorHoldingFader(fader, true);
-        auto& editor = pushed.screen->getState();
-        refuseWrites = true;
-        auto leaving = editor.handleBackPressed();
-        frames.renderFrame();
-        ASSERT_TRUE(runUntil([&] { return leaving.isDone(); }, 10s));
-        ASSERT_FALSE(editor.fields().cloud.editorExitInProgress) << "the exit was abandoned";
-        refuseWrites = false;
-        const auto steps = editor.undoManager().undoHistoryNewestFirst().size();
-        ASSERT_GT(steps, 0u);
-        EXPECT_EQ(editor.undoManager().undoHistoryNewestFirst().front().description, fader.step) << "the exit's step";
-
-        engine.calls.clear();
-        fader.move(editor, 0.3);
-        fader.release(editor, 0.3);
-        ASSERT_TRUE(settle());
-        EXPECT_TRUE(engine.callsOf(fader.engineMethod).empty()) << "the rest of the press plays nothing";
-        EXPECT_DOUBLE_EQ(fader.shown(editor.project()), 0.8);
-        EXPECT_EQ(editor.undoManager().undoHistoryNewestFirst().size(), steps);
+    onEachFaderAfterAnAbandonedExit([this](const MixFader& fader, AudioEditorScreenState2& editor, std::size_t steps) {
+        expectTheRestOfThePressChangesNothing(fader, editor, 0.8, steps);
 
         fader.start(editor, 0.8);
         fader.move(editor, 0.6);
@@ -1590,12 +1617,25 @@ TEST_F(EditorBackgroundExitTest, AFaderPressOutlivingAnAbandonedExitChangesNothi
         ASSERT_TRUE(settle());
         EXPECT_DOUBLE_EQ(fader.shown(editor.project()), 0.6) << "the next press is a gesture of its own";
         EXPECT_EQ(editor.undoManager().undoHistoryNewestFirst().size(), steps + 1);
+    });
+}
 
-        auto leavingAgain = editor.handleBackPressed();
-        frames.renderFrame();
-        ASSERT_TRUE(runUntil([&] { return exitEnded(pushed, true); }, 10s)) << "the exit ends";
-        forgetLeftProject();
-    }
+// A value set on such a fader while its press is still held (a screen
+// reader's, the keys', which the slider hands over as a gesture of its own)
+// is played and recorded as its own step; the rest of the press still
+// changes nothing.
+TEST_F(EditorBackgroundExitTest, AValueSetDuringAPressOutlivingAnAbandonedExitLeavesTheRestOfThePressEnded)
+{
+    onEachFaderAfterAnAbandonedExit([this](const MixFader& fader, AudioEditorScreenState2& editor, std::size_t steps) {
+        fader.start(editor, 0.8);
+        fader.move(editor, 0.6);
+        fader.release(editor, 0.6);
+        ASSERT_TRUE(settle());
+        EXPECT_DOUBLE_EQ(fader.shown(editor.project()), 0.6) << "the value set is played";
+        EXPECT_EQ(editor.undoManager().undoHistoryNewestFirst().size(), steps + 1) << "and recorded";
+
+        expectTheRestOfThePressChangesNothing(fader, editor, 0.6, steps + 1);
+    });
 }
 
 // The mouse on a view of the editor's screen, as JUCE hands it over: the

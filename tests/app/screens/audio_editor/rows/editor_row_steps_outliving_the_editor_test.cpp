@@ -1,5 +1,7 @@
 #include "app/core/json_text.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/editor_state_objects.h"
+#include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
 #include "app/screens/audio_editor/panel/editor_clip_inspector.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
@@ -20,6 +22,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tramelo
 {
@@ -73,6 +77,17 @@ public:
     {
         auto undoing = state->undoManager().undo();
         EXPECT_TRUE(finish(undoing).succeeded()) << testing::failureText(undoing.outcome());
+    }
+
+    // The live step of a drag of the master rack's gain, as the history holds it.
+    EditorUndoActionPtr draggedMasterGain()
+    {
+        auto& panel = state->rightPanel();
+        panel.masterGainChangeStart(1.0);
+        panel.masterGainChanged(0.5);
+        panel.masterGainChangeEnd(0.5);
+        EXPECT_TRUE(settle());
+        return state->undoManager().lastAction();
     }
 
     // The live cut of the first clip, undone: its redo pastes the right part, then trims the left.
@@ -240,6 +255,21 @@ TEST_F(RowStepOutlivingTheEditorTest, ClosingTheEditorInAnyTurnOfAMoveOfTwoClips
     });
 }
 
+// A live effect edit goes on from a later turn once its step ran (its
+// record, the saved chain's refresh): closed in between, it ends there.
+TEST_F(RowStepOutlivingTheEditorTest, ClosingTheEditorInAnyTurnOfALiveEffectEditEndsTheEdit)
+{
+    const std::vector<std::pair<const char*, std::function<async::Task<>(EditorEffectChainEdits&)>>> edits {
+        { "bypass", [](EditorEffectChainEdits& chain) { return chain.bypassRowEffect(0, 0, true); } },
+        { "reorder", [](EditorEffectChainEdits& chain) { return chain.reorderRowEffects(0, 0, 1); } },
+    };
+    for (const auto& [name, edit] : edits)
+    {
+        SCOPED_TRACE(name);
+        closeInEveryTurn([this, &edit] { return edit(*state->objects().effectChainEdits); });
+    }
+}
+
 StepOutlivingTheEditor saved(const char* name, const char* command)
 {
     return { name, [command](RowStepOutlivingTheEditorTest& test) { return test.rebuilt(command); } };
@@ -332,6 +362,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](RowStepOutlivingTheEditorTest& test) { return test.duplicatedBothClips(true); } },
         StepOutlivingTheEditor { "LiveDuplicateOfTwoClipsUndo",
                                  [](RowStepOutlivingTheEditorTest& test) { return test.duplicatedBothClips(false); }, true },
+        // Undone, the master fader's step shows the value once the engine took it.
+        StepOutlivingTheEditor { "LiveMasterGainUndo", [](RowStepOutlivingTheEditorTest& test) { return test.draggedMasterGain(); },
+                                 true },
         live("LiveTempoUndo", [](AudioEditorScreenState2& state) { return state.tempo().applyProjectTempoChange(90.0, true); }),
         live("LiveClipReverseUndo", [](AudioEditorScreenState2& state) {
             return state.rightPanel().clipInspector().setAudioClipReversedFromPanel(0, true);
