@@ -5,6 +5,7 @@
 #include "embedding/async/when_all.h"
 #include "embedding/async/with_timeout.h"
 
+#include <memory>
 #include <vector>
 
 namespace tramelo
@@ -44,16 +45,22 @@ QuitFlush::Registration QuitFlush::add(Flush flush)
 
 namespace
 {
-// A flush's failure is reported, never thrown into the quit.
-async::Task<> reportedFlush(QuitFlush::Flush flush)
+// Set once the bound has passed and the quit no longer waits.
+using LetGo = std::shared_ptr<bool>;
+
+// A flush's failure is reported, never thrown into the quit. A flush let go
+// at the bound ends as the program takes its editor down (cancelled) and
+// ends its loop (abandoned): the bound's doing, which the quit has already
+// said, not a failed write.
+async::Task<> reportedFlush(QuitFlush::Flush flush, LetGo letGo)
 {
     auto running = async::failureOf(flush());
     const auto failure = (co_await running).error;
-    if (failure != nullptr)
+    if (failure != nullptr && ! (*letGo && async::isAbandonment(failure)))
         async::reportError("flush before quit", failure);
 }
 
-async::Task<bool> allEnded(std::vector<async::Task<>> running, std::chrono::milliseconds limit)
+async::Task<bool> allEnded(std::vector<async::Task<>> running, std::chrono::milliseconds limit, LetGo letGo)
 {
     try
     {
@@ -62,6 +69,7 @@ async::Task<bool> allEnded(std::vector<async::Task<>> running, std::chrono::mill
     }
     catch (const async::TimeoutError&)
     {
+        *letGo = true;
         co_return false;
     }
 }
@@ -69,12 +77,13 @@ async::Task<bool> allEnded(std::vector<async::Task<>> running, std::chrono::mill
 
 async::Task<bool> QuitFlush::flushAll(std::chrono::milliseconds limit)
 {
+    const auto letGo = std::make_shared<bool>(false);
     std::vector<async::Task<>> running;
     // A copy: a flush may end its editor, and with it its registration.
     const auto current = flushes;
     for (const auto& [id, flush] : current)
-        running.push_back(reportedFlush(flush));
-    return allEnded(std::move(running), limit);
+        running.push_back(reportedFlush(flush, letGo));
+    return allEnded(std::move(running), limit, letGo);
 }
 
 } // namespace tramelo

@@ -46,7 +46,8 @@ public:
 
     // Runs every flush; completes with true once all ended (a failed flush
     // counts as ended, it has been reported), false when the bound passed
-    // first. Never fails.
+    // first. Never fails. A flush still running at the bound is let go: its
+    // failed write is still reported, its end with the program is not.
     async::Task<bool> flushAll(std::chrono::milliseconds limit);
 
     bool empty() const noexcept { return flushes.empty(); }

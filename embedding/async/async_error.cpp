@@ -3,7 +3,10 @@
 namespace tramelo::async
 {
 
-bool isCancellation(const std::exception_ptr& error) noexcept
+namespace
+{
+template <typename Error>
+bool isOfType(const std::exception_ptr& error) noexcept
 {
     if (error == nullptr)
         return false;
@@ -12,7 +15,7 @@ bool isCancellation(const std::exception_ptr& error) noexcept
     {
         std::rethrow_exception(error);
     }
-    catch (const Cancelled&)
+    catch (const Error&)
     {
         return true;
     }
@@ -21,5 +24,10 @@ bool isCancellation(const std::exception_ptr& error) noexcept
         return false;
     }
 }
+} // namespace
+
+bool isCancellation(const std::exception_ptr& error) noexcept { return isOfType<Cancelled>(error); }
+
+bool isAbandonment(const std::exception_ptr& error) noexcept { return isOfType<AbandonedError>(error); }
 
 } // namespace tramelo::async

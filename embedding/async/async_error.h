@@ -41,5 +41,6 @@ public:
 };
 
 bool isCancellation(const std::exception_ptr& error) noexcept;
+bool isAbandonment(const std::exception_ptr& error) noexcept;
 
 } // namespace tramelo::async

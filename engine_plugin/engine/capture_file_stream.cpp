@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,15 +40,35 @@ CaptureFileStream::~CaptureFileStream()
         ::close(fd);
 }
 
+namespace
+{
+bool isCreated(const juce::String& path, const CaptureFileStream::Identity& identity)
+{
+    struct stat info {};
+    return identity.valid && ::lstat(path.toRawUTF8(), &info) == 0 && info.st_dev == identity.device
+        && info.st_ino == identity.inode;
+}
+} // namespace
+
 bool CaptureFileStream::removeIfCreated(const juce::File& file, const Identity& identity)
 {
-    if (! identity.valid)
-        return false;
-    struct stat info {};
     const auto path = file.getFullPathName();
-    if (::lstat(path.toRawUTF8(), &info) != 0 || info.st_dev != identity.device || info.st_ino != identity.inode)
+    return isCreated(path, identity) && ::unlink(path.toRawUTF8()) == 0;
+}
+
+bool CaptureFileStream::renameIfCreated(const juce::File& file, const juce::File& target, const Identity& identity)
+{
+    const auto path = file.getFullPathName();
+    if (! isCreated(path, identity))
         return false;
-    return ::unlink(path.toRawUTF8()) == 0;
+    // Never over an existing file; a file system without the flag gets a
+    // plain rename, which callers give a name no one else picks.
+    const auto targetPath = target.getFullPathName();
+    const auto* from = path.toRawUTF8();
+    const auto* to = targetPath.toRawUTF8();
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return true;
+    return errno == EINVAL && ::rename(from, to) == 0;
 }
 
 void CaptureFileStream::abandon() noexcept

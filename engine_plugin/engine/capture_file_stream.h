@@ -31,6 +31,8 @@ public:
     const Identity& identity() const noexcept { return created; }
     // Removes the file at the path only while it is still the one created.
     static bool removeIfCreated(const juce::File& file, const Identity& identity);
+    // Moves it to a path that must not exist, only while it is still the one created.
+    static bool renameIfCreated(const juce::File& file, const juce::File& target, const Identity& identity);
 
     bool failed() const noexcept { return writeFailed; }
     // From now on nothing reaches the file, buffered bytes included: a take

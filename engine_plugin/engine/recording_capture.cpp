@@ -1,5 +1,7 @@
 #include "engine_plugin/engine/recording_capture.h"
 
+#include "embedding/discarded_take_name.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -365,6 +367,15 @@ RecordingCaptureResult RecordingCapture::discardInBackground()
 
 void RecordingCapture::dropRetired(Retired& retired)
 {
+    // Renamed before the slow teardown: a process that ends before the
+    // removal leaves a file the recovery of staged takes throws away, never
+    // one it would take for a kept take. The open file is unaffected.
+    if (retired.file != juce::File())
+    {
+        const auto marked = tramelo::discardedTakeSibling(retired.file.getFullPathName().toStdString());
+        if (CaptureFileStream::renameIfCreated(retired.file, juce::File(marked.string()), retired.identity))
+            retired.file = juce::File(marked.string());
+    }
     if (retired.thread != nullptr && retired.writer != nullptr)
         retired.thread->removeTimeSliceClient(retired.writer.get());
     if (retired.writer != nullptr)

@@ -2,6 +2,7 @@
 
 #include "app/core/platform_paths.h"
 #include "app/core/private_folder.h"
+#include "embedding/discarded_take_name.h"
 #include "embedding/async/run_on_worker.h"
 
 #include <cctype>
@@ -78,8 +79,8 @@ fs::path freeName(const fs::path& folder, const fs::path& wanted)
     return candidate;
 }
 
-// Moves every take of an ended owner's folder to the recovered folder; true
-// when nothing but the lock file is left. A take that cannot be moved keeps
+// Moves every take of an ended owner's folder to the recovered folder and
+// removes the ones thrown away; true when nothing but the lock file is left. A take that cannot be moved keeps
 // the folder (and the take) where it is.
 bool moveTakesOut(const fs::path& folder, const fs::path& recovered, std::vector<fs::path>& moved)
 {
@@ -91,6 +92,13 @@ bool moveTakesOut(const fs::path& folder, const fs::path& recovered, std::vector
             continue;
         if (! entry.is_regular_file(error) || entry.is_symlink(error))
             return false;
+        // Thrown away before its owner ended: removed, never recovered.
+        if (isDiscardedTakeName(entry.path()))
+        {
+            if (! fs::remove(entry.path(), error) || error)
+                return false;
+            continue;
+        }
         private_folder::ensurePrivate(recovered);
         const auto target = freeName(recovered, entry.path());
         fs::rename(entry.path(), target, error);

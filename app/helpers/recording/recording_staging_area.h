@@ -18,7 +18,8 @@ namespace tramelo
 // is owned while its "owner.lock" is flock-ed: the kernel drops the lock
 // when the owner ends, however it ends. Creating an area cleans up after
 // owners that are gone; their take files are never deleted but moved to the
-// recovered-takes folder, and reported once by the area that moved them.
+// recovered-takes folder, and reported once by the area that moved them,
+// except the takes they had thrown away (named as discarded), which go.
 class RecordingStagingArea : public std::enable_shared_from_this<RecordingStagingArea>
 {
 public:

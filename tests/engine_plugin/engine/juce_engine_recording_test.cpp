@@ -4,9 +4,14 @@
 #include "tests/support/blocking_call_probe.h"
 #include "tests/support/lock_counter.h"
 #include "tests/support/temporary_folder.h"
+#include "embedding/discarded_take_name.h"
 
 #include <cmath>
 #include <dirent.h>
+#include <filesystem>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <fstream>
 #include <limits>
 #include <mutex>
@@ -650,6 +655,87 @@ TEST_F(JuceEngineRecordingTest, AThrownAwayTakeCostsTheMessageThreadNoFileWork)
             EXPECT_EQ(call.find(path), std::string::npos) << call;
         EXPECT_TRUE(pumpUntil([&] { return ! file.exists(); }));
         EXPECT_EQ(engine->recorder().getLastCaptureResult().diagnosticCode, "writer_finalize_failed");
+    }
+}
+
+// What happens to the names in a folder, in order, until a file in it is
+// removed (or the generous limit passes, only to fail).
+std::vector<std::pair<std::uint32_t, std::string>> folderEventsUntilARemoval(int watch)
+{
+    std::vector<std::pair<std::uint32_t, std::string>> events;
+    const auto deadline = juce::Time::getMillisecondCounter() + 15000;
+    while (juce::Time::getMillisecondCounter() < deadline)
+    {
+        pollfd ready { watch, POLLIN, 0 };
+        if (::poll(&ready, 1, 100) <= 0)
+            continue;
+        alignas(inotify_event) char buffer[4096];
+        const auto length = ::read(watch, buffer, sizeof(buffer));
+        for (ssize_t at = 0; at < length;)
+        {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            events.emplace_back(event->mask, event->len > 0 ? std::string(event->name) : std::string());
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+        for (const auto& [mask, name] : events)
+            if ((mask & IN_DELETE) != 0)
+                return events;
+    }
+    return events;
+}
+
+// A take thrown away is renamed to its discarded form before it is closed
+// and removed, whether the engine's shutdown throws it away in the
+// background or a finish does it in place: a process ending in between
+// leaves nothing the recovery of staged takes would take for a kept take.
+TEST_F(JuceEngineRecordingTest, AThrownAwayTakeLeavesItsNameBeforeItsFileGoes)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> discard;
+    };
+    const std::vector<Case> cases = {
+        { "the shutdown's discard", [this] {
+              const EngineLogCapture quiet;
+              engine->shutdownEngine();
+          } },
+        { "a finish with discard", [this] { finishQuietly(true); } },
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const tramelo::testing::TemporaryFolder staging;
+        const std::string name = "take-" + std::to_string(index++) + ".wav";
+        const juce::File file((staging / name).string());
+        if (index > 1)
+        {
+            initialiseQuietly();
+            const EngineLogCapture quiet;
+            ASSERT_TRUE(engine->devices().prepareRecordingInputs(2, "test-inputs"));
+        }
+        {
+            const EngineLogCapture quiet;
+            ASSERT_TRUE(engine->recorder().startRecording(file, 0, 1));
+        }
+        ASSERT_TRUE(engine->play());
+        renderBlocks(8);
+        ASSERT_TRUE(file.existsAsFile());
+
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, staging.path().c_str(), IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE), 0);
+        c.discard();
+        const auto events = folderEventsUntilARemoval(watch);
+        ::close(watch);
+
+        ASSERT_EQ(events.size(), 3u);
+        EXPECT_EQ(events[0], std::make_pair(std::uint32_t { IN_MOVED_FROM }, name));
+        EXPECT_EQ(events[1].first, std::uint32_t { IN_MOVED_TO });
+        EXPECT_TRUE(tramelo::isDiscardedTakeName(events[1].second)) << events[1].second;
+        EXPECT_EQ(events[2], std::make_pair(std::uint32_t { IN_DELETE }, events[1].second)) << "removed under that name";
+        EXPECT_TRUE(std::filesystem::is_empty(staging.path()));
     }
 }
 

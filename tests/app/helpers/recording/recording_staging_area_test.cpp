@@ -1,4 +1,5 @@
 #include "app/helpers/recording/recording_staging_area.h"
+#include "embedding/discarded_take_name.h"
 #include "tests/support/awaiting_test.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/support/temporary_folder.h"
@@ -106,6 +107,23 @@ TEST_F(RecordingStagingAreaTest, AnEndedOwnersTakesAreRecoveredAndItsFolderRemov
 
     EXPECT_EQ(area->directory(), root() / (ownPid() + "_" + ownerA));
     EXPECT_TRUE(fs::exists(area->directory() / "owner.lock"));
+}
+
+// An owner that ended between throwing a take away and removing its file
+// left the file under its discarded name: it goes with the folder and is
+// never recovered, while a take it was still writing is.
+TEST_F(RecordingStagingAreaTest, ATakeThrownAwayBeforeItsOwnerEndedIsRemovedNotRecovered)
+{
+    const auto ended = root() / (std::string("99999999_") + ownerB);
+    writeFile(ended / "owner.lock", "");
+    writeFile(ended / "killed.wav", "take audio");
+    const auto discarded = discardedTakeSibling(ended / "thrown.wav");
+    writeFile(discarded, "thrown-away audio");
+
+    const auto area = RecordingStagingArea::createBlocking(ownerA, locations());
+    EXPECT_FALSE(fs::exists(ended));
+    EXPECT_EQ(area->takeRecoveredTakes(), std::vector<fs::path> { folder / "recovered" / "killed.wav" });
+    EXPECT_FALSE(fs::exists(folder / "recovered" / discarded.filename()));
 }
 
 TEST_F(RecordingStagingAreaTest, FoldersItMayNotTouchStay)

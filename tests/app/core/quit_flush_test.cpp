@@ -1,0 +1,71 @@
+#include "app/core/quit_flush.h"
+#include "embedding/async/async_error.h"
+#include "embedding/async/completer.h"
+#include "tests/support/fake_time.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+
+namespace tramelo::testing
+{
+namespace
+{
+using namespace std::chrono_literals;
+
+class QuitFlushTest : public FakeTimeTest
+{
+};
+
+// The quit waits for a flush up to its bound and then lets go of it: the
+// program takes the editor down and ends its loop, which ends the flush
+// cancelled or abandoned. That is the bound doing its work, not a fault, so
+// it is not reported; a write that really fails is, before the bound or after.
+TEST_F(QuitFlushTest, AFlushLetGoAtTheBoundIsReportedOnlyWhenItsWriteFails)
+{
+    struct Case
+    {
+        const char* name;
+        bool endsInTime;
+        // Ends the flush's write; nothing when it is to be abandoned.
+        std::function<void(const async::Completer<>&)> end;
+        bool reported;
+    };
+    const auto succeeds = [](const async::Completer<>& write) { write.complete(); };
+    const auto cancelled = [](const async::Completer<>& write) { write.fail(std::make_exception_ptr(async::Cancelled())); };
+    const auto diskFull = [](const async::Completer<>& write) {
+        write.fail(std::make_exception_ptr(std::runtime_error("disk full")));
+    };
+    const Case cases[] = {
+        { "written in time", true, succeeds, false },
+        { "failing in time", true, diskFull, true },
+        { "written after the bound", false, succeeds, false },
+        { "cancelled after the bound", false, cancelled, false },
+        { "abandoned after the bound", false, {}, false },
+        { "failing after the bound", false, diskFull, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        asyncErrors.clear();
+        std::optional<async::Completer<>> write(std::in_place, "project write");
+        const auto registration = QuitFlush::shared().add([&write] { return write->task(); });
+        const auto quit = QuitFlush::shared().flushAll(5s);
+        if (c.endsInTime)
+            c.end(*write);
+        ASSERT_TRUE(runUntil([&] { return quit.isDone(); }, 6s));
+        EXPECT_EQ(quit.outcome().value(), c.endsInTime);
+        if (! c.endsInTime && c.end)
+            c.end(*write);
+        write.reset();
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(asyncErrors.size(), c.reported ? 1u : 0u)
+            << (asyncErrors.empty() ? std::string() : async::describeError(asyncErrors.front().error));
+        if (c.reported)
+            EXPECT_EQ(async::describeError(asyncErrors.front().error), "disk full");
+    }
+}
+
+} // namespace
+} // namespace tramelo::testing
