@@ -740,6 +740,11 @@ async::Task<CopiedRowEffectsEntry> EditorEffectChainEdits::copiedRowEffectsEntry
 
 async::Task<> EditorEffectChainEdits::copyRowEffects(std::int64_t row)
 {
+    return copyRowEffectsNow(row, alive);
+}
+
+async::Task<> EditorEffectChainEdits::copyRowEffectsNow(std::int64_t row, async::CancellationToken)
+{
     if (! rowInRange(row))
         co_return;
     auto capturing = captureCopiedRowEffectsEntry(row);
@@ -750,6 +755,11 @@ async::Task<> EditorEffectChainEdits::copyRowEffects(std::int64_t row)
 }
 
 async::Task<> EditorEffectChainEdits::copyMasterEffects()
+{
+    return copyMasterEffectsNow(alive);
+}
+
+async::Task<> EditorEffectChainEdits::copyMasterEffectsNow(async::CancellationToken)
 {
     auto capturing = chains().captureSavedMasterEffects();
     const auto captured = co_await capturing;

@@ -166,6 +166,8 @@ private:
     async::Task<> releaseRecordedBypass(ChainScope chain, std::int64_t index, async::CancellationToken alive);
     async::Task<> applyCopiedRowEffectsEntryBody(std::int64_t row, CopiedRowEffectsEntry entry, async::CancellationToken alive);
     async::Task<CopiedRowEffectsEntry> copiedRowEffectsEntryNow(std::int64_t row, async::CancellationToken alive);
+    async::Task<> copyRowEffectsNow(std::int64_t row, async::CancellationToken alive);
+    async::Task<> copyMasterEffectsNow(async::CancellationToken alive);
 
     // The edit in a turn of its chain (EditorEffectChains), run only when
     // the project may be changed as its turn comes: the one gate of the edits.

@@ -299,6 +299,8 @@ TEST_F(RowStepOutlivingTheEditorTest, ClosingTheEditorInAnyTurnOfALiveEffectEdit
               return chain.pasteMasterEffects({});
           },
           true },
+        { "row copy", [](AudioEditorScreenState2&, EditorEffectChainEdits& chain) { return chain.copyRowEffects(0); } },
+        { "master copy", [](AudioEditorScreenState2&, EditorEffectChainEdits& chain) { return chain.copyMasterEffects(); } },
         { "row clear", [](AudioEditorScreenState2&, EditorEffectChainEdits& chain) { return chain.clearRowEffects(0); } },
         { "master clear", [](AudioEditorScreenState2&, EditorEffectChainEdits& chain) { return chain.clearMasterEffects({}); } },
         { "reorder of missing slots",
