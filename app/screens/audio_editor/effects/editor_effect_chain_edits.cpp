@@ -218,7 +218,7 @@ bool EditorEffectChainEdits::savedChainHasUnavailableEntry(ChainScope chain) con
     return std::any_of(saved->begin(), saved->end(), [this](const EffectSnapshot& e) { return effectUnavailable(e); });
 }
 
-async::Task<EditorEffectChainEdits::ProjectChain> EditorEffectChainEdits::captureProjectChain(ChainScope chain)
+async::Task<EditorEffectChainEdits::ProjectChain> EditorEffectChainEdits::captureProjectChain(ChainScope chain, async::CancellationToken)
 {
     if (chain.has_value())
     {
@@ -231,29 +231,29 @@ async::Task<EditorEffectChainEdits::ProjectChain> EditorEffectChainEdits::captur
     co_return ProjectChain { -1, std::move(captured.effects) };
 }
 
-async::Task<std::vector<ProjectEffectSlot>> EditorEffectChainEdits::projectEffectSlotsOf(ChainScope chain)
+async::Task<std::vector<ProjectEffectSlot>> EditorEffectChainEdits::projectEffectSlotsOf(ChainScope chain, async::CancellationToken)
 {
     // Without a missing slot the panel lists the live chain alone.
     if (! savedChainHasUnavailableEntry(chain))
         co_return std::vector<ProjectEffectSlot> {};
-    auto capturing = captureProjectChain(chain);
+    auto capturing = captureProjectChain(chain, alive);
     const auto captured = co_await capturing;
     co_return projectEffectSlots(captured.effects, [this](const EffectSnapshot& e) { return effectUnavailable(e); });
 }
 
 async::Task<std::vector<ProjectEffectSlot>> EditorEffectChainEdits::rowProjectEffectSlots(std::int64_t row)
 {
-    return projectEffectSlotsOf(row);
+    return projectEffectSlotsOf(row, alive);
 }
 
 async::Task<std::vector<ProjectEffectSlot>> EditorEffectChainEdits::masterProjectEffectSlots()
 {
-    return projectEffectSlotsOf(std::nullopt);
+    return projectEffectSlotsOf(std::nullopt, alive);
 }
 
 async::Task<> EditorEffectChainEdits::executeChainChange(ChainScope chain, std::string description, ProjectChain before,
                                                          EffectChain after,
-                                                         std::shared_ptr<NativeEffectGraphMutationAction> engineStep)
+                                                         std::shared_ptr<NativeEffectGraphMutationAction> engineStep, async::CancellationToken)
 {
     EffectChain missing;
     for (const auto& effect : before.effects)
@@ -300,11 +300,11 @@ async::Task<> EditorEffectChainEdits::executeChainChange(ChainScope chain, std::
     co_await undo.execute(step);
 }
 
-async::Task<bool> EditorEffectChainEdits::removeWithUnavailableSlots(ChainScope chain, std::int64_t index)
+async::Task<bool> EditorEffectChainEdits::removeWithUnavailableSlots(ChainScope chain, std::int64_t index, async::CancellationToken)
 {
     if (! savedChainHasUnavailableEntry(chain))
         co_return false;
-    auto capturing = captureProjectChain(chain);
+    auto capturing = captureProjectChain(chain, alive);
     const auto before = co_await capturing;
     const auto slots = projectEffectSlots(before.effects, [this](const EffectSnapshot& e) { return effectUnavailable(e); });
     if (std::none_of(slots.begin(), slots.end(), [](const ProjectEffectSlot& s) { return ! s.liveIndex.has_value(); }))
@@ -335,26 +335,26 @@ async::Task<bool> EditorEffectChainEdits::removeWithUnavailableSlots(ChainScope 
     else
         engineStep = std::make_shared<RemoveEffectAction>(*chain, index, removed.effectId, [] {}, false, removed);
     auto executing = executeChainChange(chain, chain.has_value() ? "Remove track effect" : "Remove master effect", before,
-                                        std::move(after), std::move(engineStep));
+                                        std::move(after), std::move(engineStep), alive);
     co_await executing;
     co_return true;
 }
 
 async::Task<> EditorEffectChainEdits::removeUnavailableRowEffect(std::int64_t row, EffectSnapshot snapshot)
 {
-    return queuedOn(row, [this, row, snapshot] { return removeUnavailableEffectNow(row, snapshot); });
+    return queuedOn(row, [this, row, snapshot] { return removeUnavailableEffectNow(row, snapshot, alive); });
 }
 
 async::Task<> EditorEffectChainEdits::removeUnavailableMasterEffect(EffectSnapshot snapshot)
 {
-    return queuedOn(std::nullopt, [this, snapshot] { return removeUnavailableEffectNow(std::nullopt, snapshot); });
+    return queuedOn(std::nullopt, [this, snapshot] { return removeUnavailableEffectNow(std::nullopt, snapshot, alive); });
 }
 
-async::Task<> EditorEffectChainEdits::removeUnavailableEffectNow(ChainScope chain, EffectSnapshot snapshot)
+async::Task<> EditorEffectChainEdits::removeUnavailableEffectNow(ChainScope chain, EffectSnapshot snapshot, async::CancellationToken)
 {
     if (chain.has_value() && ! rowInRange(*chain))
         co_return;
-    auto capturing = captureProjectChain(chain);
+    auto capturing = captureProjectChain(chain, alive);
     const auto before = co_await capturing;
     // The panel's copy may have lost the slot's identity on the way: the same content counts.
     auto found = std::find_if(before.effects.begin(), before.effects.end(),
@@ -368,25 +368,26 @@ async::Task<> EditorEffectChainEdits::removeUnavailableEffectNow(ChainScope chai
     // The engine never had the slot: no engine step.
     auto executing = executeChainChange(
         chain, chain.has_value() ? "Remove unavailable track effect" : "Remove unavailable master effect", before,
-        std::move(after), nullptr);
+        std::move(after), nullptr, alive);
     co_await executing;
 }
 
 async::Task<> EditorEffectChainEdits::reorderRowProjectEffectSlots(std::int64_t row, std::int64_t from, std::int64_t to)
 {
-    return queuedOn(row, [this, row, from, to] { return reorderProjectEffectSlotsNow(row, from, to); });
+    return queuedOn(row, [this, row, from, to] { return reorderProjectEffectSlotsNow(row, from, to, alive); });
 }
 
 async::Task<> EditorEffectChainEdits::reorderMasterProjectEffectSlots(std::int64_t from, std::int64_t to)
 {
-    return queuedOn(std::nullopt, [this, from, to] { return reorderProjectEffectSlotsNow(std::nullopt, from, to); });
+    return queuedOn(std::nullopt, [this, from, to] { return reorderProjectEffectSlotsNow(std::nullopt, from, to, alive); });
 }
 
-async::Task<> EditorEffectChainEdits::reorderProjectEffectSlotsNow(ChainScope chain, std::int64_t from, std::int64_t to)
+async::Task<> EditorEffectChainEdits::reorderProjectEffectSlotsNow(ChainScope chain, std::int64_t from, std::int64_t to,
+                                                                   async::CancellationToken)
 {
     if (chain.has_value() && ! rowInRange(*chain))
         co_return;
-    auto capturing = captureProjectChain(chain);
+    auto capturing = captureProjectChain(chain, alive);
     const auto before = co_await capturing;
     const auto size = static_cast<std::int64_t>(before.effects.size());
     if (from < 0 || from >= size || to < 0 || to >= size)
@@ -409,7 +410,7 @@ async::Task<> EditorEffectChainEdits::reorderProjectEffectSlotsNow(ChainScope ch
             engineStep = std::make_shared<ReorderMasterEffectAction>(*moved, newLive, [] {});
     }
     auto executing = executeChainChange(chain, chain.has_value() ? "Reorder track effects" : "Reorder master effects",
-                                        before, std::move(after), std::move(engineStep));
+                                        before, std::move(after), std::move(engineStep), alive);
     co_await executing;
 }
 
@@ -434,15 +435,16 @@ void EditorEffectChainEdits::scheduleTargetsRefresh(ChainScope chain)
 
 async::Task<> EditorEffectChainEdits::insertRowEffect(std::int64_t row, std::string pathOrName, bool engineOnly)
 {
-    return queuedOn(row, [this, row, pathOrName, engineOnly] { return insertEffectNow(row, pathOrName, engineOnly); });
+    return queuedOn(row, [this, row, pathOrName, engineOnly] { return insertEffectNow(row, pathOrName, engineOnly, alive); });
 }
 
 async::Task<> EditorEffectChainEdits::insertMasterEffect(std::string pathOrName, bool engineOnly)
 {
-    return queuedOn(std::nullopt, [this, pathOrName, engineOnly] { return insertEffectNow(std::nullopt, pathOrName, engineOnly); });
+    return queuedOn(std::nullopt, [this, pathOrName, engineOnly] { return insertEffectNow(std::nullopt, pathOrName, engineOnly, alive); });
 }
 
-async::Task<> EditorEffectChainEdits::insertEffectNow(ChainScope chain, std::string pathOrName, bool engineOnly)
+async::Task<> EditorEffectChainEdits::insertEffectNow(ChainScope chain, std::string pathOrName, bool engineOnly,
+                                                      async::CancellationToken)
 {
     if (isThirdPartyPluginId(pathOrName))
     {
@@ -483,7 +485,7 @@ async::Task<> EditorEffectChainEdits::removeRowEffect(std::int64_t row, std::int
 {
     return queuedOn(row, [this, row, index, name, engineOnly]() -> async::Task<> {
         if (! engineOnly)
-            return removeEffectNow(row, index, name);
+            return removeEffectNow(row, index, name, alive);
         return TrameloEngine::removeTrackEffect(row, index).then(whileAlive(alive, [this, row, index] {
             registered.syncTabletRowFxSelectionAfterRemove(row, index);
         }));
@@ -495,13 +497,14 @@ async::Task<> EditorEffectChainEdits::removeMasterEffect(std::int64_t index, std
     return queuedOn(std::nullopt, [this, index, name, engineOnly]() -> async::Task<> {
         if (engineOnly)
             return TrameloEngine::removeMasterEffect(index);
-        return removeEffectNow(std::nullopt, index, name);
+        return removeEffectNow(std::nullopt, index, name, alive);
     });
 }
 
-async::Task<> EditorEffectChainEdits::removeEffectNow(ChainScope chain, std::int64_t index, std::string name)
+async::Task<> EditorEffectChainEdits::removeEffectNow(ChainScope chain, std::int64_t index, std::string name,
+                                                      async::CancellationToken)
 {
-    auto composite = removeWithUnavailableSlots(chain, index);
+    auto composite = removeWithUnavailableSlots(chain, index, alive);
     if (! co_await composite)
     {
         const auto applied = whileAlive(alive, [this, chain] { chainApplied(chain); });
@@ -719,6 +722,11 @@ async::Task<> EditorEffectChainEdits::masterPresetCommitted(MasterEffectsSnapsho
 
 async::Task<CopiedRowEffectsEntry> EditorEffectChainEdits::captureCopiedRowEffectsEntry(std::int64_t row)
 {
+    return copiedRowEffectsEntryNow(row, alive);
+}
+
+async::Task<CopiedRowEffectsEntry> EditorEffectChainEdits::copiedRowEffectsEntryNow(std::int64_t row, async::CancellationToken)
+{
     auto capturing = chains().captureSavedRowEffects(row);
     CopiedRowEffectsEntry entry;
     entry.effects = co_await capturing;
@@ -732,6 +740,11 @@ async::Task<CopiedRowEffectsEntry> EditorEffectChainEdits::captureCopiedRowEffec
 
 async::Task<> EditorEffectChainEdits::copyRowEffects(std::int64_t row)
 {
+    return copyRowEffectsNow(row, alive);
+}
+
+async::Task<> EditorEffectChainEdits::copyRowEffectsNow(std::int64_t row, async::CancellationToken)
+{
     if (! rowInRange(row))
         co_return;
     auto capturing = captureCopiedRowEffectsEntry(row);
@@ -742,6 +755,11 @@ async::Task<> EditorEffectChainEdits::copyRowEffects(std::int64_t row)
 }
 
 async::Task<> EditorEffectChainEdits::copyMasterEffects()
+{
+    return copyMasterEffectsNow(alive);
+}
+
+async::Task<> EditorEffectChainEdits::copyMasterEffectsNow(async::CancellationToken)
 {
     auto capturing = chains().captureSavedMasterEffects();
     const auto captured = co_await capturing;
@@ -757,10 +775,10 @@ void EditorEffectChainEdits::storeCopiedEffects(EffectsClipboardEntry entry, con
 
 async::Task<> EditorEffectChainEdits::pasteRowEffects(std::int64_t row)
 {
-    return queuedOn(row, [this, row] { return pasteRowEffectsNow(row); });
+    return queuedOn(row, [this, row] { return pasteRowEffectsNow(row, alive); });
 }
 
-async::Task<> EditorEffectChainEdits::pasteRowEffectsNow(std::int64_t row)
+async::Task<> EditorEffectChainEdits::pasteRowEffectsNow(std::int64_t row, async::CancellationToken)
 {
     if (! rowInRange(row))
         co_return;
@@ -789,10 +807,10 @@ async::Task<> EditorEffectChainEdits::pasteRowEffectsNow(std::int64_t row)
 
 async::Task<> EditorEffectChainEdits::clearRowEffects(std::int64_t row)
 {
-    return queuedOn(row, [this, row] { return clearRowEffectsNow(row); });
+    return queuedOn(row, [this, row] { return clearRowEffectsNow(row, alive); });
 }
 
-async::Task<> EditorEffectChainEdits::clearRowEffectsNow(std::int64_t row)
+async::Task<> EditorEffectChainEdits::clearRowEffectsNow(std::int64_t row, async::CancellationToken)
 {
     if (! rowInRange(row))
         co_return;
@@ -865,10 +883,10 @@ std::function<async::Task<>(const MasterEffectsSnapshot&)> EditorEffectChainEdit
 
 async::Task<> EditorEffectChainEdits::pasteMasterEffects(std::function<void()> afterApply)
 {
-    return queuedOn(std::nullopt, [this, afterApply] { return pasteMasterEffectsNow(afterApply); });
+    return queuedOn(std::nullopt, [this, afterApply] { return pasteMasterEffectsNow(afterApply, alive); });
 }
 
-async::Task<> EditorEffectChainEdits::pasteMasterEffectsNow(std::function<void()> afterApply)
+async::Task<> EditorEffectChainEdits::pasteMasterEffectsNow(std::function<void()> afterApply, async::CancellationToken)
 {
     if (! objects.effectsClipboard.has_value())
     {
@@ -891,10 +909,10 @@ async::Task<> EditorEffectChainEdits::pasteMasterEffectsNow(std::function<void()
 
 async::Task<> EditorEffectChainEdits::clearMasterEffects(std::function<void()> afterApply)
 {
-    return queuedOn(std::nullopt, [this, afterApply] { return clearMasterEffectsNow(afterApply); });
+    return queuedOn(std::nullopt, [this, afterApply] { return clearMasterEffectsNow(afterApply, alive); });
 }
 
-async::Task<> EditorEffectChainEdits::clearMasterEffectsNow(std::function<void()> afterApply)
+async::Task<> EditorEffectChainEdits::clearMasterEffectsNow(std::function<void()> afterApply, async::CancellationToken)
 {
     auto capturing = chains().captureSavedMasterEffects();
     auto before = co_await capturing;

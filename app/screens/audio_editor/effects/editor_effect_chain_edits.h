@@ -153,8 +153,9 @@ private:
         EffectChain effects;
     };
 
-    // The bodies that take the editor's lifetime token end Cancelled at an
-    // engine wait the editor did not outlive, instead of resuming into it.
+    // The bodies that take the editor's lifetime token (the edits' own below
+    // as well) end Cancelled at an engine wait the editor did not outlive,
+    // instead of resuming into it.
     async::Task<> toggleGlobalFxBypassBody(bool bypass, async::CancellationToken alive);
     async::Task<> snapshotFxBypassState(async::CancellationToken alive);
     async::Task<> forceBypassAllFx(async::CancellationToken alive);
@@ -164,6 +165,9 @@ private:
     // recorded flag back over it.
     async::Task<> releaseRecordedBypass(ChainScope chain, std::int64_t index, async::CancellationToken alive);
     async::Task<> applyCopiedRowEffectsEntryBody(std::int64_t row, CopiedRowEffectsEntry entry, async::CancellationToken alive);
+    async::Task<CopiedRowEffectsEntry> copiedRowEffectsEntryNow(std::int64_t row, async::CancellationToken alive);
+    async::Task<> copyRowEffectsNow(std::int64_t row, async::CancellationToken alive);
+    async::Task<> copyMasterEffectsNow(async::CancellationToken alive);
 
     // The edit in a turn of its chain (EditorEffectChains), run only when
     // the project may be changed as its turn comes: the one gate of the edits.
@@ -171,22 +175,22 @@ private:
 
     bool effectUnavailable(const EffectSnapshot& effect) const;
     bool savedChainHasUnavailableEntry(ChainScope chain) const;
-    async::Task<ProjectChain> captureProjectChain(ChainScope chain);
-    async::Task<std::vector<ProjectEffectSlot>> projectEffectSlotsOf(ChainScope chain);
-    async::Task<bool> removeWithUnavailableSlots(ChainScope chain, std::int64_t index);
-    async::Task<> removeUnavailableEffectNow(ChainScope chain, EffectSnapshot snapshot);
-    async::Task<> reorderProjectEffectSlotsNow(ChainScope chain, std::int64_t from, std::int64_t to);
+    async::Task<ProjectChain> captureProjectChain(ChainScope chain, async::CancellationToken alive);
+    async::Task<std::vector<ProjectEffectSlot>> projectEffectSlotsOf(ChainScope chain, async::CancellationToken alive);
+    async::Task<bool> removeWithUnavailableSlots(ChainScope chain, std::int64_t index, async::CancellationToken alive);
+    async::Task<> removeUnavailableEffectNow(ChainScope chain, EffectSnapshot snapshot, async::CancellationToken alive);
+    async::Task<> reorderProjectEffectSlotsNow(ChainScope chain, std::int64_t from, std::int64_t to, async::CancellationToken alive);
     // A composite step over the project chain: the engine step, then the
     // saved chain recorded without touching the engine.
     async::Task<> executeChainChange(ChainScope chain, std::string description, ProjectChain before, EffectChain after,
-                                     std::shared_ptr<class NativeEffectGraphMutationAction> engineStep);
+                                     std::shared_ptr<class NativeEffectGraphMutationAction> engineStep, async::CancellationToken alive);
     async::Task<> effectParamLive(ChainScope chain, std::int64_t index, std::string paramId, Value value);
     void storeCopiedEffects(EffectsClipboardEntry entry, const std::string& notice);
     // The master's chain rebuilt whole in the engine.
     std::function<async::Task<>(const MasterEffectsSnapshot&)> fullMasterRestore();
 
-    async::Task<> insertEffectNow(ChainScope chain, std::string pathOrName, bool engineOnly);
-    async::Task<> removeEffectNow(ChainScope chain, std::int64_t index, std::string name);
+    async::Task<> insertEffectNow(ChainScope chain, std::string pathOrName, bool engineOnly, async::CancellationToken alive);
+    async::Task<> removeEffectNow(ChainScope chain, std::int64_t index, std::string name, async::CancellationToken alive);
     async::Task<> reorderEffects(ChainScope chain, std::int64_t from, std::int64_t to);
     async::Task<> bypassEffect(ChainScope chain, std::int64_t index, bool bypassed);
     async::Task<> effectParamCommitted(ChainScope chain, std::int64_t index, std::string paramId, Value before, Value after);
@@ -195,10 +199,10 @@ private:
                                         std::optional<std::string> oneStepDescription);
     void recordChainEdit(ChainScope chain, const std::string& kind, Json details);
     void scheduleTargetsRefresh(ChainScope chain);
-    async::Task<> pasteRowEffectsNow(std::int64_t row);
-    async::Task<> clearRowEffectsNow(std::int64_t row);
-    async::Task<> pasteMasterEffectsNow(std::function<void()> afterApply);
-    async::Task<> clearMasterEffectsNow(std::function<void()> afterApply);
+    async::Task<> pasteRowEffectsNow(std::int64_t row, async::CancellationToken alive);
+    async::Task<> clearRowEffectsNow(std::int64_t row, async::CancellationToken alive);
+    async::Task<> pasteMasterEffectsNow(std::function<void()> afterApply, async::CancellationToken alive);
+    async::Task<> clearMasterEffectsNow(std::function<void()> afterApply, async::CancellationToken alive);
 
     // What an undo step of the chain calls once applied: the row's view and
     // panel, or the master page.

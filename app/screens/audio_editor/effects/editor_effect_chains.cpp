@@ -192,12 +192,22 @@ async::Task<MasterEffectsSnapshot> EditorEffectChains::savedMasterEffectsNow(asy
 
 async::Task<EffectChain> EditorEffectChains::captureRowChain(std::int64_t rowIndex, std::int64_t rowId)
 {
+    return rowChainNow(rowIndex, rowId, alive);
+}
+
+async::Task<EffectChain> EditorEffectChains::rowChainNow(std::int64_t rowIndex, std::int64_t rowId, async::CancellationToken)
+{
     auto capturing = engineRowChain(rowIndex, rowId, false, alive);
     auto fresh = co_await capturing;
     co_return fresh ? std::move(fresh->effects) : savedRowChain(rowId);
 }
 
 async::Task<EffectChain> EditorEffectChains::captureMasterChain()
+{
+    return masterChainNow(alive);
+}
+
+async::Task<EffectChain> EditorEffectChains::masterChainNow(async::CancellationToken)
 {
     auto capturing = engineMasterChain(alive);
     auto fresh = co_await capturing;

@@ -144,6 +144,8 @@ private:
     // engine's reply: the token ends them as Cancelled if the editor went meanwhile.
     async::Task<RowEffectsSnapshot> savedRowEffectsNow(std::int64_t rowIndex, bool forceIndividualRow, async::CancellationToken alive);
     async::Task<MasterEffectsSnapshot> savedMasterEffectsNow(async::CancellationToken alive);
+    async::Task<EffectChain> rowChainNow(std::int64_t rowIndex, std::int64_t rowId, async::CancellationToken alive);
+    async::Task<EffectChain> masterChainNow(async::CancellationToken alive);
     async::Task<> refreshRowNow(std::int64_t rowIndex, bool forceIndividualRow, async::CancellationToken alive);
     async::Task<> refreshMasterNow(async::CancellationToken alive);
 

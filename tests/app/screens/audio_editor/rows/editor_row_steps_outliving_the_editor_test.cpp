@@ -2,6 +2,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
 #include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
+#include "app/screens/audio_editor/effects/effects_clipboard_entry.h"
 #include "app/screens/audio_editor/panel/editor_clip_inspector.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
@@ -178,7 +179,9 @@ protected:
     // Starts the work on a new editor and closes the editor after each turn
     // of it in turn, so that every gap between a wait settling and the work
     // resuming is tried.
-    void closeInEveryTurn(const std::function<async::Task<>()>& start)
+    // An effect step that looked its slot up goes on to the engine on its
+    // own once the lookup answers: that late call is let through when asked.
+    void closeInEveryTurn(const std::function<async::Task<>()>& start, bool engineStepGoesOn = false)
     {
         bool ranToItsEnd = false;
         for (int turns = 0; turns < 1000 && ! ranToItsEnd; ++turns)
@@ -207,7 +210,8 @@ protected:
             std::string askedLate;
             for (auto call = callsAfterClosing; call < calls.size(); ++call)
                 askedLate += calls[call].method + " ";
-            EXPECT_EQ(askedLate, "") << "the engine was asked on behalf of a closed editor";
+            if (! engineStepGoesOn)
+                EXPECT_EQ(askedLate, "") << "the engine was asked on behalf of a closed editor";
             EXPECT_EQ(viewRefreshes, refreshesAfterClosing) << "the closed editor's view was refreshed";
         }
         EXPECT_TRUE(ranToItsEnd);
@@ -257,16 +261,58 @@ TEST_F(RowStepOutlivingTheEditorTest, ClosingTheEditorInAnyTurnOfAMoveOfTwoClips
 
 // A live effect edit goes on from a later turn once its step ran (its
 // record, the saved chain's refresh): closed in between, it ends there.
+// Edits that capture the chain first go on from the capture's reply, and
+// one over a chain with missing slots builds its step from it.
 TEST_F(RowStepOutlivingTheEditorTest, ClosingTheEditorInAnyTurnOfALiveEffectEditEndsTheEdit)
 {
-    const std::vector<std::pair<const char*, std::function<async::Task<>(EditorEffectChainEdits&)>>> edits {
-        { "bypass", [](EditorEffectChainEdits& chain) { return chain.bypassRowEffect(0, 0, true); } },
-        { "reorder", [](EditorEffectChainEdits& chain) { return chain.reorderRowEffects(0, 0, 1); } },
+    const auto copied = [](AudioEditorScreenState2& editor) {
+        editor.objects().effectsClipboard = EffectsClipboardEntry { { EffectSnapshot::make("Gain", false, Json::object(), "Gain") },
+                                                                    {}, {}, std::nullopt };
     };
-    for (const auto& [name, edit] : edits)
+    // The first row's saved chain with two slots missing on this computer.
+    const auto missingSlots = [](AudioEditorScreenState2& editor) {
+        const auto x = EffectSnapshot::make("/plugins/X.vst3", false, Json::object(), "X", "third_party");
+        const auto y = EffectSnapshot::make("/plugins/Y.vst3", false, Json::object(), "Y", "third_party");
+        editor.project().rowEffects[1] = { x, y };
+        editor.objects().unavailableEffectSnapshots.insert(x);
+        editor.objects().unavailableEffectSnapshots.insert(y);
+    };
+    struct Edit
     {
-        SCOPED_TRACE(name);
-        closeInEveryTurn([this, &edit] { return edit(*state->objects().effectChainEdits); });
+        const char* name;
+        std::function<async::Task<>(AudioEditorScreenState2&, EditorEffectChainEdits&)> start;
+        bool engineStepGoesOn = false;
+    };
+    const std::vector<Edit> edits {
+        { "bypass", [](AudioEditorScreenState2&, EditorEffectChainEdits& chain) { return chain.bypassRowEffect(0, 0, true); } },
+        { "reorder", [](AudioEditorScreenState2&, EditorEffectChainEdits& chain) { return chain.reorderRowEffects(0, 0, 1); } },
+        { "row remove", [](AudioEditorScreenState2&, EditorEffectChainEdits& chain) { return chain.removeRowEffect(0, 0, "Gain", false); }, true },
+        { "row paste",
+          [copied](AudioEditorScreenState2& editor, EditorEffectChainEdits& chain) {
+              copied(editor);
+              return chain.pasteRowEffects(0);
+          },
+          true },
+        { "master paste",
+          [copied](AudioEditorScreenState2& editor, EditorEffectChainEdits& chain) {
+              copied(editor);
+              return chain.pasteMasterEffects({});
+          },
+          true },
+        { "row copy", [](AudioEditorScreenState2&, EditorEffectChainEdits& chain) { return chain.copyRowEffects(0); } },
+        { "master copy", [](AudioEditorScreenState2&, EditorEffectChainEdits& chain) { return chain.copyMasterEffects(); } },
+        { "row clear", [](AudioEditorScreenState2&, EditorEffectChainEdits& chain) { return chain.clearRowEffects(0); } },
+        { "master clear", [](AudioEditorScreenState2&, EditorEffectChainEdits& chain) { return chain.clearMasterEffects({}); } },
+        { "reorder of missing slots",
+          [missingSlots](AudioEditorScreenState2& editor, EditorEffectChainEdits& chain) {
+              missingSlots(editor);
+              return chain.reorderRowProjectEffectSlots(0, 0, 1);
+          } },
+    };
+    for (const auto& edit : edits)
+    {
+        SCOPED_TRACE(edit.name);
+        closeInEveryTurn([this, &edit] { return edit.start(*state, *state->objects().effectChainEdits); }, edit.engineStepGoesOn);
     }
 }
 
