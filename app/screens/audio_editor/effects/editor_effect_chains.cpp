@@ -6,6 +6,7 @@
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
+#include "app/screens/audio_editor/editor_while_alive.h"
 #include "app/screens/audio_editor/effect_chain_merge.h"
 #include "app/screens/audio_editor/load/editor_load.h"
 #include "app/screens/audio_editor/project_model.h"
@@ -75,6 +76,12 @@ EditorEffectChains::EditorEffectChains(Session session, Services servicesToUse)
 }
 
 // ---- Unavailability
+
+// The rebuild asks between its engine waits, which the editor may not outlive.
+EffectUnavailablePredicate EditorEffectChains::unavailableWhileAlive(async::CancellationToken alive) const
+{
+    return whileAlive(std::move(alive), [this](const EffectSnapshot& effect) { return effectUnavailable(effect); });
+}
 
 bool EditorEffectChains::effectUnavailable(const EffectSnapshot& effect) const
 {
@@ -463,6 +470,7 @@ async::Task<EffectRestoreResult> EditorEffectChains::restoreRowNow(RowEffectsSna
     {
         auto listing = hostedPluginListReady();
         co_await listing;
+        alive.throwIfCancelled();
     }
     if (options.metadataOnly)
     {
@@ -478,8 +486,7 @@ async::Task<EffectRestoreResult> EditorEffectChains::restoreRowNow(RowEffectsSna
 
     if (! bound)
     {
-        auto predicate = options.isUnavailable ? options.isUnavailable
-                                               : EffectUnavailablePredicate([this](const EffectSnapshot& e) { return effectUnavailable(e); });
+        auto predicate = options.isUnavailable ? options.isUnavailable : unavailableWhileAlive(alive);
         auto restoring = restoreRowSnapshot(snapshot, std::move(predicate), std::move(options.logger));
         bound = co_await restoring;
         alive.throwIfCancelled();
@@ -500,6 +507,7 @@ async::Task<EffectRestoreResult> EditorEffectChains::restoreMasterNow(MasterEffe
     {
         auto listing = hostedPluginListReady();
         co_await listing;
+        alive.throwIfCancelled();
     }
     if (options.metadataOnly)
     {
@@ -513,8 +521,7 @@ async::Task<EffectRestoreResult> EditorEffectChains::restoreMasterNow(MasterEffe
 
     if (! bound)
     {
-        auto predicate = options.isUnavailable ? options.isUnavailable
-                                               : EffectUnavailablePredicate([this](const EffectSnapshot& e) { return effectUnavailable(e); });
+        auto predicate = options.isUnavailable ? options.isUnavailable : unavailableWhileAlive(alive);
         auto restoring = restoreMasterSnapshot(snapshot, std::move(predicate), std::move(options.logger));
         bound = co_await restoring;
         alive.throwIfCancelled();

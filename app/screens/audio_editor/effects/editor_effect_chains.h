@@ -161,6 +161,8 @@ private:
     void removeEntries(HostedPluginRestoreScope scope, std::int64_t rowId);
     // Unavailable, and not one of the live chain's instances.
     EffectUnavailablePredicate notLiveAndUnavailable(const EffectChain& live) const;
+    // effectUnavailable for a rebuild that outlives the editor: ends it Cancelled.
+    EffectUnavailablePredicate unavailableWhileAlive(async::CancellationToken alive) const;
     std::int64_t rowIdAt(std::int64_t rowIndex) const;
     std::int64_t resolvedRowId(const RowEffectsSnapshot& snapshot) const;
 
