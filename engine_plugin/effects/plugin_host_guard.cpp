@@ -136,7 +136,10 @@ bool rewriteMarker(const KeptCrashes& kept)
     if (kept.inProgress.has_value())
         lines << kept.inProgress->lines();
     if (lines.isEmpty())
-        return ! pendingLoadMarkerFile().existsAsFile() || pendingLoadMarkerFile().deleteFile();
+    {
+        clearPendingLoadMarker();
+        return true;
+    }
     return writeGuardText(pendingLoadMarkerFile(), lines);
 }
 
