@@ -88,6 +88,17 @@ bool holdsCopyOf(const fs::path& existing, const fs::path& source)
 }
 
 
+// Names are read trimmed, so a file whose name has white space around it
+// (earlier imports made such copies) is what the trimmed name meant, until a
+// file of exactly that name is there.
+bool isNamed(const std::set<std::string>& kept, const fs::path& audio, const std::string& name)
+{
+    if (kept.count(name) != 0)
+        return true;
+    const auto bare = trimmed(name);
+    return bare != name && kept.count(bare) != 0 && ! FileSystem::current().exists(audio / bare);
+}
+
 } // namespace
 
 std::string decodeDisplayPathSegment(std::string_view segment)
@@ -220,7 +231,7 @@ CheckpointAudioResult gatherCheckpointAudioAssets(const CheckpointAudioRequest& 
     kept.insert(request.clipboardFileNames.begin(), request.clipboardFileNames.end());
     for (const auto& entry : fileSystem.list(audio))
     {
-        if (entry.kind != FileEntryKind::file || kept.count(entry.path.filename().string()) != 0)
+        if (entry.kind != FileEntryKind::file || isNamed(kept, audio, entry.path.filename().string()))
             continue;
         try
         {

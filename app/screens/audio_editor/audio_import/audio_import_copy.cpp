@@ -48,10 +48,16 @@ bool somethingAt(const fs::path& file)
 // name may hold separators, and stored references split at either kind, so a
 // "/" would leave the folder and a backslash would name another file on
 // reopening. Malformed bytes take the U+FFFD the document stores for them.
+// White space a decoded escape put at the start goes too: stored names are
+// read trimmed, so a copy named " Kick.wav" would load as missing and then
+// be cleaned up as a file nothing names.
 std::string copyFileStem(std::string stem)
 {
     std::replace_if(stem.begin(), stem.end(), [](char c) { return c == '/' || c == '\\' || c == '\0'; }, '_');
-    return withMalformedUtf8Replaced(stem);
+    stem = withMalformedUtf8Replaced(stem);
+    const auto kept = trimmedView(stem);
+    const auto leading = static_cast<std::size_t>(kept.data() - stem.data());
+    return stem.substr(leading);
 }
 
 std::uint32_t fnv1aOverUtf16(std::string_view text)

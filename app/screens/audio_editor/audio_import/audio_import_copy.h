@@ -22,7 +22,8 @@ std::string displayStemForFilePath(const std::filesystem::path& file);
 // "<stem>.wav", else "<stem> #1.wav", "<stem> #2.wav", ...: the first name in
 // audioFolder that no clip uses, no preserved clip's "fileName" names (without
 // regard to case, since it may come back when its file does) and no file holds.
-// Separators in the stem become "_": the copy always sits in audioFolder. A
+// Separators in the stem become "_": the copy always sits in audioFolder; white
+// space at its start is dropped, as the document's reader would drop it. A
 // name of a library copy's form is passed over: that copy's import would reuse
 // the file, or write over it.
 // claim takes a name for this import unless another operation under way holds

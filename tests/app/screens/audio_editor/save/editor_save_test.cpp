@@ -678,6 +678,41 @@ TEST_F(EditorSaveTest, TheCleanUpRemovesOnlyFilesThatNothingMayNameAgain)
     EXPECT_EQ(persistence->saves, 1) << "a failed delete does not fail the save";
 }
 
+// Earlier imports wrote copies whose names begin with white space, and
+// documents that name them so; names are read trimmed, so the clip loads
+// aside naming "Kick.wav". The file stays for it, and for what else names
+// that, until a file of the trimmed name is there.
+TEST_F(EditorSaveTest, AFileWhoseNameIsPaddedStaysForTheTrimmedNameThatMeansIt)
+{
+    const struct
+    {
+        const char* name;
+        bool trimmedFileThere;
+        std::set<std::string> left;
+    } cases[] = {
+        { "only the padded file", false, { " Kick.wav", "\xE3\x80\x80Kick.wav" } },
+        { "the trimmed name's file as well", true, { "Kick.wav" } },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        fs::remove_all(audio());
+        writeFile(audio() / " Kick.wav", "take");
+        writeFile(audio() / "\xE3\x80\x80Kick.wav", "take");   // an ideographic space
+        writeFile(audio() / " Orphan.wav", "x");
+        if (each.trimmedFileThere)
+            writeFile(audio() / "Kick.wav", "take");
+        writeText(folder() / "project.json", R"({"tracks":[{"clipId":"k","fileName":" Kick.wav"}]})");
+        editor->project().preservedTracks.clear();
+        editor->preserveRejectedProjectTrack(Json { { "clipId", "k" }, { "fileName", " Kick.wav" } }, 0,
+                                             JuceMutationResult::missingMedia);
+        editor->projectAutosaveCoordinator().clearDirty();
+
+        awaitTask(SaveAccess::saveProject(*editor));
+        EXPECT_EQ(audioFiles(), each.left);
+    }
+}
+
 // Every kind of step that can bring a clip back, each on its own file: the
 // checkpoint's clean-up keeps them all and removes only the orphan.
 TEST_F(EditorSaveTest, EveryStepThatCanBringAClipBackKeepsItsFileThroughTheCleanUp)
