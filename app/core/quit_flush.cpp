@@ -1,7 +1,7 @@
 #include "app/core/quit_flush.h"
 
 #include "embedding/async/error_hook.h"
-#include "embedding/async/failure_of.h"
+#include "embedding/async/async_error.h"
 #include "embedding/async/when_all.h"
 #include "embedding/async/with_timeout.h"
 
@@ -51,13 +51,25 @@ using LetGo = std::shared_ptr<bool>;
 // A flush's failure is reported, never thrown into the quit. A flush let go
 // at the bound ends as the program takes its editor down (cancelled) and
 // ends its loop (abandoned): the bound's doing, which the quit has already
-// said, not a failed write.
+// said, not a failed write. A flush cancelled before the bound lost its
+// editor to the editor's own way out, which wrote the project itself first
+// (or reported that it could not), or by design writes nothing and says so:
+// that flush has ended, and the quit has nothing of it left to write.
 async::Task<> reportedFlush(QuitFlush::Flush flush, LetGo letGo)
 {
-    auto running = async::failureOf(flush());
-    const auto failure = (co_await running).error;
-    if (failure != nullptr && ! (*letGo && async::isAbandonment(failure)))
-        async::reportError("flush before quit", failure);
+    std::exception_ptr failure;
+    try
+    {
+        auto running = flush();
+        co_await running;
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    if (failure == nullptr || async::isCancellation(failure) || (*letGo && async::isAbandonment(failure)))
+        co_return;
+    async::reportError("flush before quit", failure);
 }
 
 async::Task<bool> allEnded(std::vector<async::Task<>> running, std::chrono::milliseconds limit, LetGo letGo)

@@ -45,8 +45,8 @@ public:
     [[nodiscard]] Registration add(Flush flush);
 
     // Runs every flush; completes with true once all ended (a failed flush
-    // counts as ended, it has been reported), false when the bound passed
-    // first. Never fails. A flush still running at the bound is let go: its
+    // counts as ended, it has been reported; so does one cancelled with its
+    // editor), false when the bound passed first. Never fails. A flush still running at the bound is let go: its
     // failed write is still reported, its end with the program is not.
     async::Task<bool> flushAll(std::chrono::milliseconds limit);
 

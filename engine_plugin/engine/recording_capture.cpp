@@ -365,17 +365,21 @@ RecordingCaptureResult RecordingCapture::discardInBackground()
     return end(Ending::discardInBackground);
 }
 
+void RecordingCapture::markDiscarded(Retired& retired)
+{
+    // Renamed before the slow teardown, and before the discard returns: a
+    // process that ends or is killed from here on leaves a file the recovery
+    // of staged takes throws away, never one it would take for a kept take.
+    // The open file is unaffected.
+    if (retired.file == juce::File())
+        return;
+    const auto marked = tramelo::discardedTakeSibling(retired.file.getFullPathName().toStdString());
+    if (CaptureFileStream::renameIfCreated(retired.file, juce::File(marked.string()), retired.identity))
+        retired.file = juce::File(marked.string());
+}
+
 void RecordingCapture::dropRetired(Retired& retired)
 {
-    // Renamed before the slow teardown: a process that ends before the
-    // removal leaves a file the recovery of staged takes throws away, never
-    // one it would take for a kept take. The open file is unaffected.
-    if (retired.file != juce::File())
-    {
-        const auto marked = tramelo::discardedTakeSibling(retired.file.getFullPathName().toStdString());
-        if (CaptureFileStream::renameIfCreated(retired.file, juce::File(marked.string()), retired.identity))
-            retired.file = juce::File(marked.string());
-    }
     if (retired.thread != nullptr && retired.writer != nullptr)
         retired.thread->removeTimeSliceClient(retired.writer.get());
     if (retired.writer != nullptr)
@@ -436,6 +440,9 @@ RecordingCaptureResult RecordingCapture::end(Ending ending)
         // neither written out nor read back.
         result.diagnosticCode = "writer_finalize_failed";
         auto retired = std::make_shared<Retired>(Retired { std::move(writerThread), std::move(fifoWriter), file, fileIdentity });
+        // On the caller's thread, also for a discard in the background: a
+        // handed-off thread may not run before the process ends.
+        markDiscarded(*retired);
         bool handedOff = false;
         if (ending == Ending::discardInBackground)
             handedOff = backgroundDiscards->start(retired);

@@ -63,9 +63,10 @@ public:
     // Without an open capture, answers the last result unchanged. A discarded
     // take is dropped: what it had still buffered is never written.
     RecordingCaptureResult finish(bool discard);
-    // finish(true) for the message thread: the take's writer is stopped and
-    // its file closed and removed on a thread of their own, so the caller
-    // touches no file. The file is gone shortly after, not on return.
+    // finish(true) for the message thread: the caller only renames the take
+    // to its discarded name (one metadata operation), so it never outlives
+    // the call under its own name; the take's writer is stopped and its file
+    // closed and removed on a thread of their own, shortly after the return.
     RecordingCaptureResult discardInBackground();
 
     // A device start, stop, error or broken route during the take.
@@ -96,6 +97,7 @@ private:
     };
 
     RecordingCaptureResult end(Ending ending);
+    static void markDiscarded(Retired& retired);
     static void dropRetired(Retired& retired);
     RecordingCaptureResult buildResult();
     bool verifyFile(const RecordingCaptureResult& result) const;

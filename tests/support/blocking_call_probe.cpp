@@ -12,8 +12,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
 
 namespace
 {
@@ -41,6 +47,22 @@ mode_t modeArgument(int flags, std::va_list arguments) noexcept
 }
 
 using Note = tramelo::testing::ScopedBlockingCallWatch;
+
+// The one rename hold; checked without a lock while none is held.
+struct RenameHold
+{
+    std::atomic<bool> active { false };
+    std::mutex lock;
+    std::condition_variable released;
+    std::string folder;
+    std::thread::id holder;
+};
+
+RenameHold& renameHold()
+{
+    static RenameHold hold;
+    return hold;
+}
 } // namespace
 
 #if ! defined(TRAMELO_SANITIZED)
@@ -153,18 +175,21 @@ int access(const char* path, int mode) noexcept
 int rename(const char* from, const char* to) noexcept
 {
     Note::note("rename", to);
+    tramelo::testing::ScopedRenameHold::waitIfHeld(to);
     TRAMELO_FORWARD(rename, from, to);
 }
 
 int renameat(int fromFolder, const char* from, int toFolder, const char* to) noexcept
 {
     Note::note("renameat", to);
+    tramelo::testing::ScopedRenameHold::waitIfHeld(to);
     TRAMELO_FORWARD(renameat, fromFolder, from, toFolder, to);
 }
 
 int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) noexcept
 {
     Note::note("renameat2", to);
+    tramelo::testing::ScopedRenameHold::waitIfHeld(to);
     TRAMELO_FORWARD(renameat2, fromFolder, from, toFolder, to, flags);
 }
 
@@ -281,6 +306,37 @@ void ScopedBlockingCallWatch::note(const char* call, const char* what) noexcept
         // Out of memory: the call goes unrecorded rather than failing.
     }
     recording = false;
+}
+
+ScopedRenameHold::ScopedRenameHold(std::string folder)
+{
+    auto& hold = renameHold();
+    const std::lock_guard<std::mutex> held(hold.lock);
+    hold.folder = std::move(folder);
+    hold.holder = std::this_thread::get_id();
+    hold.active.store(true);
+}
+
+ScopedRenameHold::~ScopedRenameHold()
+{
+    auto& hold = renameHold();
+    {
+        const std::lock_guard<std::mutex> held(hold.lock);
+        hold.active.store(false);
+    }
+    hold.released.notify_all();
+}
+
+void ScopedRenameHold::waitIfHeld(const char* to) noexcept
+{
+    auto& hold = renameHold();
+    if (! hold.active.load() || to == nullptr)
+        return;
+    std::unique_lock<std::mutex> held(hold.lock);
+    hold.released.wait(held, [&] {
+        return ! hold.active.load() || hold.holder == std::this_thread::get_id()
+            || std::string_view(to).substr(0, hold.folder.size()) != hold.folder;
+    });
 }
 
 } // namespace tramelo::testing

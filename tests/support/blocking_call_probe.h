@@ -35,4 +35,20 @@ private:
     ScopedBlockingCallWatch* outer;
 };
 
+// While it lives, a rename into the folder made on any other thread waits
+// until it ends: it holds a background thread just before its rename, so a
+// test sees what the holder's own thread has done by then. Part of the same
+// replaced calls, so nothing is held under the sanitizers.
+class ScopedRenameHold
+{
+public:
+    explicit ScopedRenameHold(std::string folder);
+    ~ScopedRenameHold();
+    ScopedRenameHold(const ScopedRenameHold&) = delete;
+    ScopedRenameHold& operator=(const ScopedRenameHold&) = delete;
+
+    // The replaced rename calls wait here; not for tests.
+    static void waitIfHeld(const char* to) noexcept;
+};
+
 } // namespace tramelo::testing

@@ -22,6 +22,8 @@ class QuitFlushTest : public FakeTimeTest
 // program takes the editor down and ends its loop, which ends the flush
 // cancelled or abandoned. That is the bound doing its work, not a fault, so
 // it is not reported; a write that really fails is, before the bound or after.
+// A flush cancelled within the bound, its editor gone its own way out, has
+// ended: the quit's wait ends in time, with nothing reported.
 TEST_F(QuitFlushTest, AFlushLetGoAtTheBoundIsReportedOnlyWhenItsWriteFails)
 {
     struct Case
@@ -40,6 +42,8 @@ TEST_F(QuitFlushTest, AFlushLetGoAtTheBoundIsReportedOnlyWhenItsWriteFails)
     const Case cases[] = {
         { "written in time", true, succeeds, false },
         { "failing in time", true, diskFull, true },
+        // Its editor went its own way out during the quit, which wrote it or writes nothing by design.
+        { "cancelled in time", true, cancelled, false },
         { "written after the bound", false, succeeds, false },
         { "cancelled after the bound", false, cancelled, false },
         { "abandoned after the bound", false, {}, false },
@@ -55,6 +59,7 @@ TEST_F(QuitFlushTest, AFlushLetGoAtTheBoundIsReportedOnlyWhenItsWriteFails)
         if (c.endsInTime)
             c.end(*write);
         ASSERT_TRUE(runUntil([&] { return quit.isDone(); }, 6s));
+        ASSERT_TRUE(quit.outcome().succeeded()) << "the quit's flush never fails";
         EXPECT_EQ(quit.outcome().value(), c.endsInTime);
         if (! c.endsInTime && c.end)
             c.end(*write);

@@ -597,9 +597,11 @@ TEST_F(JuceEngineRecordingTest, ShutdownDiscardsARunningTakeAndStopsItsWriter)
 }
 
 // The engine shut down under a take, or under a writer prepared for one,
-// throws the take away on the message thread: that thread neither writes it
-// out, nor reads it back, nor removes it; the file goes all the same.
-TEST_F(JuceEngineRecordingTest, AThrownAwayTakeCostsTheMessageThreadNoFileWork)
+// throws the take away on the message thread: that thread only renames it to
+// its discarded name, so the take has left its own name when the shutdown
+// returns, however late its teardown thread runs; it neither writes the take
+// out, nor reads it back, nor removes it, and the file goes all the same.
+TEST_F(JuceEngineRecordingTest, AThrownAwayTakeCostsTheMessageThreadOnlyItsRename)
 {
     if (! tramelo::testing::ScopedBlockingCallWatch::available())
         GTEST_SKIP() << "the sanitizers keep the C library's calls to themselves";
@@ -643,17 +645,31 @@ TEST_F(JuceEngineRecordingTest, AThrownAwayTakeCostsTheMessageThreadNoFileWork)
         c.begin(file);
         ASSERT_TRUE(file.existsAsFile());
 
+        const auto path = file.getFullPathName().toStdString();
+        const auto folder = file.getParentDirectory().getFullPathName().toStdString() + "/";
+        const auto stem = file.getFileNameWithoutExtension().toStdString();
         std::vector<std::string> calls;
         {
-            const EngineLogCapture quiet;
-            const tramelo::testing::ScopedBlockingCallWatch watch;
-            engine->shutdownEngine();
-            calls = watch.calls();
+            // The teardown thread, should it rename anything, waits until the checks are done.
+            const tramelo::testing::ScopedRenameHold teardownHeld(folder);
+            {
+                const EngineLogCapture quiet;
+                const tramelo::testing::ScopedBlockingCallWatch watch;
+                engine->shutdownEngine();
+                calls = watch.calls();
+            }
+            EXPECT_FALSE(file.exists()) << "the take still has its own name";
         }
-        const auto path = file.getFullPathName().toStdString();
+        std::vector<std::string> ofTheTake;
         for (const auto& call : calls)
-            EXPECT_EQ(call.find(path), std::string::npos) << call;
-        EXPECT_TRUE(pumpUntil([&] { return ! file.exists(); }));
+            if (call.find(folder + stem) != std::string::npos || call.find(folder + "." + stem) != std::string::npos)
+                ofTheTake.push_back(call);
+        ASSERT_EQ(ofTheTake.size(), 2u) << ::testing::PrintToString(ofTheTake);
+        EXPECT_EQ(ofTheTake[0], "lstat " + path) << "the check that the file is still the one created";
+        const auto renamedTo = ofTheTake[1].substr(ofTheTake[1].find(' ') + 1);
+        EXPECT_EQ(ofTheTake[1].substr(0, ofTheTake[1].find(' ')), "renameat2");
+        EXPECT_TRUE(tramelo::isDiscardedTakeName(std::filesystem::path(renamedTo).filename())) << renamedTo;
+        EXPECT_TRUE(pumpUntil([&] { return ! file.exists() && ! std::filesystem::exists(renamedTo); }));
         EXPECT_EQ(engine->recorder().getLastCaptureResult().diagnosticCode, "writer_finalize_failed");
     }
 }
