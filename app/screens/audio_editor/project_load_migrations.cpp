@@ -180,7 +180,9 @@ bool migrateLegacyInstrumentRows(Json& rows, Json& tracks, const InstrumentNameF
         {
             const auto index = rowIndexOf(tracks[i]);
             clipsByRow[index].push_back(i);
-            highest = std::max(highest, index);
+            // A clip past the row limit is kept aside by the reader: it makes no rows.
+            if (index < maxRowsMadeForSavedClips)
+                highest = std::max(highest, index);
         }
 
     Json base = rows;

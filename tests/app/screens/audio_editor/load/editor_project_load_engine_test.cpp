@@ -258,7 +258,7 @@ TEST_F(ProjectLoadOnTheEngineTest, HostileRowIndexesPansAndPitchesOpenSafely)
     struct Case
     {
         const char* what;
-        const char* row;         // the one saved row
+        const char* row;         // the one saved row, or empty for none
         const char* rowState;    // its saved mix state, or empty
         const char* extraClip;   // a second clip, at 1 s
         std::size_t engineRows;
@@ -278,6 +278,9 @@ TEST_F(ProjectLoadOnTheEngineTest, HostileRowIndexesPansAndPitchesOpenSafely)
         { "a huge real as row index", audioRow, "", R"({"clipId": "extra", "fileName": "low.wav", "rowIndex": 1e300, "offset": 1.0})",
           1, JuceMutationResult::invalidInput, Heard::both },
         { "a billion as row index in a document without row kinds", legacyRow, "",
+          R"({"clipId": "extra", "fileName": "low.wav", "rowIndex": 1000000000, "offset": 1.0})", 1,
+          JuceMutationResult::invalidInput, Heard::both },
+        { "a billion as row index in a document without rows", "", "",
           R"({"clipId": "extra", "fileName": "low.wav", "rowIndex": 1000000000, "offset": 1.0})", 1,
           JuceMutationResult::invalidInput, Heard::both },
         { "pan 5", audioRow, R"({"row": 0, "rowId": 5, "pan": 5})", R"({"clipId": "extra", "fileName": "low.wav", "rowId": 5, "offset": 1.0})",
