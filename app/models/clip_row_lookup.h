@@ -11,6 +11,11 @@
 namespace tramelo
 {
 
+// The most rows a document's clips can make by naming positions past its
+// saved rows: opening the document adds rows until a clip's position exists,
+// so a hostile position would have it add rows without end.
+inline constexpr std::int64_t maxRowsMadeForSavedClips = 4096;
+
 // Finds the row a clip sits on: the row with the clip's row id when there is
 // one, else the row at its index; none when neither names a row. Indexed once
 // per list of rows, so each clip costs one look-up. The rows must outlive it

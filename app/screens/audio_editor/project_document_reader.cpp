@@ -138,7 +138,8 @@ void readClips(const Json* tracks, const ProjectReadContext& context, LoadedProj
         clipContext.tempoStretchPreservePitchDefault = project.tempoStretchPreservePitchDefault;
         clipContext.projectTempoBpm = project.tempo;
         requireObject(entry, "A clip");
-        const auto row = rowOf.find(integerField(entry, "rowId").value_or(-1), integerField(entry, "rowIndex").value_or(0));
+        const auto rowIndex = integerField(entry, "rowIndex").value_or(0);
+        const auto row = rowOf.find(integerField(entry, "rowId").value_or(-1), rowIndex);
         clipContext.row = row.has_value() ? &project.rows[*row] : nullptr;
 
         auto saved = AudioTrackSerialization::fromJson(entry, clipContext, ids);
@@ -147,7 +148,10 @@ void readClips(const Json* tracks, const ProjectReadContext& context, LoadedProj
             saved.track.clipId = ids.normalize(Json(nullptr));
             takenIds.insert(saved.track.clipId);
         }
-        if (saved.fileName.empty() || ! (saved.track.offset <= maxSavedClipStartSeconds))
+        // A row named by id is found whatever the index says; a position is
+        // kept within the rows a load may add for it.
+        const bool rowOutOfReach = ! row.has_value() && rowIndex >= maxRowsMadeForSavedClips;
+        if (saved.fileName.empty() || ! (saved.track.offset <= maxSavedClipStartSeconds) || rowOutOfReach)
         {
             preserveRejectedProjectTrack(project, entry, static_cast<std::int64_t>(position), JuceMutationResult::invalidInput);
             continue;

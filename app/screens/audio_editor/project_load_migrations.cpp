@@ -3,6 +3,7 @@
 #include "app/core/json_fields.h"
 #include "app/core/text_units.h"
 #include "app/models/audio_track.h"
+#include "app/models/clip_row_lookup.h"
 #include "app/screens/audio_editor/automation_clip_folding.h"
 
 #include <algorithm>
@@ -152,10 +153,6 @@ void followMigratedRowPositions(Json& entries, const std::vector<std::int64_t>& 
     }
 }
 
-// Bounds the rows a migration adds, so a hostile row index in an old
-// document cannot make it build millions of rows.
-constexpr std::int64_t maxMigratedRows = 4096;
-
 } // namespace
 
 bool needsLegacyInstrumentRowMigration(const Json& rows)
@@ -183,13 +180,15 @@ bool migrateLegacyInstrumentRows(Json& rows, Json& tracks, const InstrumentNameF
         {
             const auto index = rowIndexOf(tracks[i]);
             clipsByRow[index].push_back(i);
-            highest = std::max(highest, index);
+            // A clip past the row limit is kept aside by the reader: it makes no rows.
+            if (index < maxRowsMadeForSavedClips)
+                highest = std::max(highest, index);
         }
 
     Json base = rows;
     if (base.empty())
     {
-        const auto count = std::clamp<std::int64_t>(highest + 1, 1, maxMigratedRows);
+        const auto count = std::clamp<std::int64_t>(highest + 1, 1, maxRowsMadeForSavedClips);
         for (std::int64_t n = 1; n <= count; ++n)
             base.push_back(Json { { "rowId", -1 }, { "name", "Track " + std::to_string(n) }, { "iconId", 0 } });
     }
@@ -223,7 +222,7 @@ bool migrateLegacyInstrumentRows(Json& rows, Json& tracks, const InstrumentNameF
             continue;
         for (const auto i : midi)
         {
-            if (static_cast<std::int64_t>(output.size()) >= maxMigratedRows)
+            if (static_cast<std::int64_t>(output.size()) >= maxRowsMadeForSavedClips)
                 break;
             auto& clip = tracks[i];
             const auto name = instrumentNameOf(clip, instrumentNameFromId);

@@ -297,6 +297,37 @@ TEST(ProjectDocumentReaderTest, RepeatedIdsAndUnreachableStartsKeepEveryClip)
     EXPECT_EQ(saved["tracks"][1]["clipId"], project.clips[1]->clipId);
 }
 
+// A clip's row position can make the load add rows up to the row limit; a
+// position past it is no row the load may make, unless the clip's row id
+// names a saved row.
+TEST(ProjectDocumentReaderTest, ClipsOnRowsPastTheRowLimitAreKeptAside)
+{
+    struct Case
+    {
+        const char* clip;
+        bool admitted;
+    };
+    const Case cases[] = {
+        { R"({"fileName":"a.wav","clipId":"x","rowIndex":4095})", true },
+        { R"({"fileName":"a.wav","clipId":"x","rowIndex":4096})", false },
+        { R"({"fileName":"a.wav","clipId":"x","rowIndex":4096.5})", false },
+        { R"({"fileName":"a.wav","clipId":"x","rowIndex":-1})", true },
+        { R"({"fileName":"a.wav","clipId":"x","rowIndex":1e300,"rowId":1})", true },
+        { R"({"fileName":"a.wav","clipId":"x","rowIndex":1e300,"rowId":2})", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.clip);
+        const auto loaded = readOk(std::string(R"({"version":6,"rows":[{"rowId":1,"kind":"audio"}],"tracks":[)") + c.clip + "]}");
+        EXPECT_EQ(loaded.project.clips.size(), c.admitted ? 1u : 0u);
+        if (c.admitted)
+            continue;
+        ASSERT_TRUE(loaded.project.preservedTracks.contains("x"));
+        EXPECT_EQ(loaded.project.preservedTracks.at("x").reason, JuceMutationResult::invalidInput);
+        EXPECT_EQ(loaded.project.preservedTracks.at("x").entry, parseJsonText(c.clip).value());
+    }
+}
+
 // Entries kept aside are held by id, a repeated one under a key made from its
 // position; ids that read like such keys must not make one entry replace
 // another, or the next save drops it.

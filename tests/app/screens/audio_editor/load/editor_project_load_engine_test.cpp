@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <ostream>
 
 namespace tramelo
@@ -243,6 +244,117 @@ TEST_F(ProjectLoadOnTheEngineTest, ClipsTrimmedPastTheirFilesEndAreKeptAsSaved)
     ASSERT_EQ(saved["tracks"].size(), 4u);
     for (const auto position : { 0, 1, 2 })
         EXPECT_EQ(saved["tracks"][position], document["tracks"][position]) << position;
+}
+
+// Hostile values a document can hold for where a clip goes, how a row pans
+// and which pitches a MIDI clip plays. Whatever they hold, the project opens
+// at once, the engine gets no more rows than the document can make, the
+// output stays a panned copy of the tone, and what was not admitted is
+// written back as it was stored.
+TEST_F(ProjectLoadOnTheEngineTest, HostileRowIndexesPansAndPitchesOpenSafely)
+{
+    writeTone("low.wav", 0.5, 220.0f);
+    enum class Heard { both, leftOnly, rightOnly };
+    struct Case
+    {
+        const char* what;
+        const char* row;         // the one saved row, or empty for none
+        const char* rowState;    // its saved mix state, or empty
+        const char* extraClip;   // a second clip, at 1 s
+        std::size_t engineRows;
+        std::optional<JuceMutationResult> keptAside;   // none: the second clip is admitted and sounds
+        Heard heard;
+    };
+    const char* const audioRow = R"({"rowId": 5, "name": "Low", "kind": "audio"})";
+    const char* const legacyRow = R"({"rowId": 5, "name": "Low"})";
+    const Case cases[] = {
+        { "a row index past the saved rows", audioRow, "", R"({"clipId": "extra", "fileName": "low.wav", "rowIndex": 3, "offset": 1.0})",
+          4, std::nullopt, Heard::both },
+        { "a billion as row index", audioRow, "", R"({"clipId": "extra", "fileName": "low.wav", "rowIndex": 1000000000, "offset": 1.0})",
+          1, JuceMutationResult::invalidInput, Heard::both },
+        { "the largest integer as row index", audioRow, "",
+          R"({"clipId": "extra", "fileName": "low.wav", "rowIndex": 9223372036854775807, "offset": 1.0})", 1,
+          JuceMutationResult::invalidInput, Heard::both },
+        { "a huge real as row index", audioRow, "", R"({"clipId": "extra", "fileName": "low.wav", "rowIndex": 1e300, "offset": 1.0})",
+          1, JuceMutationResult::invalidInput, Heard::both },
+        { "a billion as row index in a document without row kinds", legacyRow, "",
+          R"({"clipId": "extra", "fileName": "low.wav", "rowIndex": 1000000000, "offset": 1.0})", 1,
+          JuceMutationResult::invalidInput, Heard::both },
+        { "a billion as row index in a document without rows", "", "",
+          R"({"clipId": "extra", "fileName": "low.wav", "rowIndex": 1000000000, "offset": 1.0})", 1,
+          JuceMutationResult::invalidInput, Heard::both },
+        { "pan 5", audioRow, R"({"row": 0, "rowId": 5, "pan": 5})", R"({"clipId": "extra", "fileName": "low.wav", "rowId": 5, "offset": 1.0})",
+          1, std::nullopt, Heard::rightOnly },
+        { "pan -5", audioRow, R"({"row": 0, "rowId": 5, "pan": -5})", R"({"clipId": "extra", "fileName": "low.wav", "rowId": 5, "offset": 1.0})",
+          1, std::nullopt, Heard::leftOnly },
+        { "pan beyond the largest real", audioRow, R"({"row": 0, "rowId": 5, "pan": 1e999})",
+          R"({"clipId": "extra", "fileName": "low.wav", "rowId": 5, "offset": 1.0})", 1, std::nullopt, Heard::rightOnly },
+        { "pan below the lowest real", audioRow, R"({"row": 0, "rowId": 5, "pan": -1e999})",
+          R"({"clipId": "extra", "fileName": "low.wav", "rowId": 5, "offset": 1.0})", 1, std::nullopt, Heard::leftOnly },
+        { "MIDI pitches out of range", audioRow, "",
+          R"({"clipId": "extra", "clipType": "midi", "fileName": "notes.wav", "rowId": 5, "offset": 1.0, "instrumentId": "piano",)"
+          R"( "midiNotes": [{"id": "a", "pitch": -1}, {"id": "b", "pitch": 128}, {"id": "c", "pitch": 1000000000},)"
+          R"( {"id": "d", "pitch": 1e300}, {"id": "e", "pitch": -1e300}]})",
+          1, JuceMutationResult::internalFailure, Heard::both },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string text = std::string(R"({"version": 6, "name": "Hostile", "rows": [)") + c.row + "], "
+                                 + (*c.rowState != '\0' ? std::string(R"("rowStates": [)") + c.rowState + "], " : std::string())
+                                 + R"("tracks": [{"clipId": "low", "fileName": "low.wav", "rowId": 5, "offset": 0.0}, )" + c.extraClip
+                                 + "]}";
+        std::ofstream(folder.path() / "song" / "project.json", std::ios::trunc) << text;
+        reopenInANewEngineSession([this](AudioEditorScreenState2& editor) {
+            editor.saveHooks().versionHistoryEnabled = [] { return false; };
+            ASSERT_TRUE(finish(Access::reloadRowsFromEngine(editor, false)).succeeded());
+            ASSERT_TRUE(finish(editor.loadProjectIfAny()).value());
+        });
+        if (HasFatalFailure())
+            return;
+
+        EXPECT_EQ(engineRows().size(), c.engineRows);
+        const auto& project = state->project();
+        const bool admitted = std::any_of(project.clips.begin(), project.clips.end(),
+                                          [](const EditorClip& clip) { return clip->clipId == "extra"; });
+        EXPECT_EQ(admitted, ! c.keptAside.has_value());
+        if (c.keptAside.has_value())
+        {
+            ASSERT_TRUE(project.preservedTracks.contains("extra"));
+            EXPECT_EQ(project.preservedTracks.at("extra").reason, *c.keptAside);
+        }
+
+        double rate = 0.0;
+        const auto mix = exportedMix("hostile.wav", &rate);
+        ASSERT_EQ(mix.getNumChannels(), 2);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < mix.getNumSamples(); ++i)
+                ASSERT_TRUE(std::isfinite(mix.getSample(channel, i))) << "channel " << channel << " at " << i / rate << " s";
+        const auto channelLevel = [&mix, rate](int channel, double from, double to) {
+            juce::AudioBuffer<float> one(1, mix.getNumSamples());
+            one.copyFrom(0, 0, mix, channel, 0, mix.getNumSamples());
+            return levelBetween(one, rate, from, to);
+        };
+        const bool leftHeard = c.heard != Heard::rightOnly;
+        const bool rightHeard = c.heard != Heard::leftOnly;
+        EXPECT_EQ(channelLevel(0, 0.05, 0.45) > 0.1, leftHeard) << channelLevel(0, 0.05, 0.45);
+        EXPECT_EQ(channelLevel(1, 0.05, 0.45) > 0.1, rightHeard) << channelLevel(1, 0.05, 0.45);
+        EXPECT_LT(std::max(channelLevel(0, 0.05, 0.45), channelLevel(1, 0.05, 0.45)), 0.5) << "never louder than the tone";
+        if (! c.keptAside.has_value())
+            EXPECT_GT(channelLevel(leftHeard ? 0 : 1, 1.05, 1.45), 0.1) << "the second clip sounds at its start";
+        else if (mix.getNumSamples() > static_cast<int>(1.05 * rate))
+            EXPECT_LT(levelBetween(mix, rate, 1.05, 1.45), 0.01) << "the clip kept aside is silent";
+
+        const auto stored = parseJsonText(text).value();
+        const auto saved = testing::projectDocumentOf(*state);
+        if (c.keptAside.has_value())
+        {
+            ASSERT_EQ(saved["tracks"].size(), 2u);
+            EXPECT_EQ(saved["tracks"][1], stored["tracks"][1]);
+        }
+        if (*c.rowState != '\0')
+            EXPECT_EQ(saved["rowStates"][0]["pan"], stored["rowStates"][0]["pan"]);
+    }
 }
 
 AutomationTargetLane mixLane(std::string targetId, AutomationPoints points)
