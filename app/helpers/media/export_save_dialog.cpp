@@ -210,7 +210,19 @@ void ExportSaveDialog::copyInBlocks(const fs::path& source, const fs::path& targ
         removeRecursivelyQuietly(sibling);
         throw;
     }
-    fileSystem.syncDirectory(target.has_parent_path() ? target.parent_path() : fs::path("."));
+    // Renamed, the copy is whole and in place. A folder the user may write
+    // into but not list (a drop box) cannot be opened to flush its entry:
+    // that entry is left to the system's own write-back rather than a saved
+    // file being reported as not saved.
+    try
+    {
+        fileSystem.syncDirectory(target.has_parent_path() ? target.parent_path() : fs::path("."));
+    }
+    catch (const FileSystemError& error)
+    {
+        if (error.errorNumber() != EACCES && error.errorNumber() != EPERM)
+            throw;
+    }
 }
 
 } // namespace tramelo

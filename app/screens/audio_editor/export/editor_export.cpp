@@ -73,6 +73,16 @@ AudioExportPlanSettings exportPlanSettings(const AudioExportSettings& s)
     return plan;
 }
 
+// The media tool's time for one conversion: its usual ten minutes, and as
+// long again as the mix plays. A long mix normalised at the loudness filter's
+// rate converts slower than any fixed time allows; a cancel stops it meanwhile.
+std::chrono::milliseconds conversionTimeout(std::uintmax_t rawBytes, int renderRate)
+{
+    // The raw render holds 32-bit float stereo frames at the render rate.
+    const double playedMs = static_cast<double>(rawBytes) * 1000.0 / (std::max(renderRate, 1) * 8.0);
+    return FFmpegKit::defaultTimeout + std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(playedMs)));
+}
+
 std::string exportMillisText()
 {
     return std::to_string(
@@ -707,7 +717,9 @@ async::Task<std::string> EditorExport::exportAudioOnlyBody(std::function<void(do
             co_return written;
         }
         auto converting = EditorChrome::runProgressPulse<std::string>(
-            [this, written, settings, folder, alive] { return convertMixWithExportSettings(written, settings, folder, alive); },
+            [this, written, settings, renderRate, folder, alive] {
+                return convertMixWithExportSettings(written, settings, renderRate, folder, alive);
+            },
             report);
         result = co_await converting;
         report(1.0);
@@ -833,7 +845,7 @@ async::Task<std::string> EditorExport::runNativeExportMixWithProgress(std::strin
 }
 
 async::Task<std::string> EditorExport::convertMixWithExportSettings(std::string inputPath, AudioExportSettings settings,
-                                                                    std::filesystem::path folder, Alive alive)
+                                                                    int renderRate, std::filesystem::path folder, Alive alive)
 {
     const auto extension = exportName(settings.format);
     const auto output = folder / ("audio_export_" + exportMillisText() + "." + extension);
@@ -841,14 +853,15 @@ async::Task<std::string> EditorExport::convertMixWithExportSettings(std::string 
     const auto cancel = currentExportCancelToken();
     // Shown after "Export error: ", so in the user's language; translated here, on the message thread.
     const auto unreadable = translated("The rendered mix could not be read.");
-    auto converting = async::runOnWorker("export conversion", [inputPath, encode, extension, output, cancel, unreadable] {
+    auto converting = async::runOnWorker("export conversion", [inputPath, encode, extension, output, renderRate, cancel, unreadable] {
         const auto input = MediaToolInput::open(inputPath);
         if (! input.has_value())
             throw std::runtime_error(unreadable);
         // The output is never larger than the 32-bit render resampled up to the 192 kHz ceiling.
         const auto rawBytes = input->file().size();
         const std::uintmax_t budget = std::max<std::uintmax_t>(rawBytes, 1) * 8 + (1u << 20);
-        return MediaConversion::exportTo(*input, encode, extension, output, budget, FFmpegKit::defaultTimeout, cancel);
+        return MediaConversion::exportTo(*input, encode, extension, output, budget, conversionTimeout(rawBytes, renderRate),
+                                         cancel);
     });
     MediaConversionResult converted;
     std::exception_ptr failure;

@@ -150,7 +150,8 @@ private:
                                                             std::function<void(double)> onProgress, std::string outputPath,
                                                             int sampleRate, double progressEnd, int wavBitDepth,
                                                             bool wavDithering, Alive alive);
-    async::Task<std::string> convertMixWithExportSettings(std::string inputPath, AudioExportSettings settings,
+    // renderRate: the rate the raw render was made at.
+    async::Task<std::string> convertMixWithExportSettings(std::string inputPath, AudioExportSettings settings, int renderRate,
                                                           std::filesystem::path folder, Alive alive);
     // The token among the parameters keeps a folder made after the editor went out of its list.
     async::Task<std::filesystem::path> makeRunFolder(std::int64_t token, Alive alive);

@@ -10,8 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <linux/capability.h>
 #include <random>
 #include <set>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 
 namespace tramelo::testing
 {
@@ -98,6 +102,19 @@ std::set<std::string> savedNamesUnder(const fs::path& folder)
     for (const auto& entry : fs::recursive_directory_iterator(folder))
         names.insert(fs::relative(entry.path(), folder).string());
     return names;
+}
+
+// Folder permissions hold for this thread as for any user: a root test
+// process otherwise reads and writes every folder whatever its mode.
+bool dropFileAccessOverrideOnThisThread()
+{
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct data[2] {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (const int capability : { CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH })
+        data[capability / 32].effective &= ~(1u << (capability % 32));
+    return ::syscall(SYS_capset, &header, data) == 0;
 }
 
 class ExportSaveDialogTest : public TaskLoopTest
@@ -220,6 +237,36 @@ TEST_F(ExportSaveDialogTest, AFailedCopyLeavesTheOldFileAndNoSibling)
         EXPECT_EQ(readAll(target), old);
         EXPECT_EQ(savedNamesUnder(target.parent_path()), (std::set<std::string> { "Song.wav" }));
     }
+}
+
+// A drop box: a folder its user may write into and pass through, but not list.
+// The copy lands in it whole, and that is a save even though the folder
+// cannot be opened to flush its entry.
+TEST_F(ExportSaveDialogTest, AFolderThatCanBeWrittenButNotListedSaves)
+{
+    const auto dropBox = temporary / "Inbox";
+    fs::create_directories(dropBox);
+    fs::permissions(dropBox, fs::perms::owner_write | fs::perms::owner_exec);
+    const auto target = dropBox / "Song.wav";
+    bool dropped = false;
+    std::string failure;
+    std::thread user([&] {
+        dropped = dropFileAccessOverrideOnThisThread();
+        try
+        {
+            ExportSaveDialog::copyInBlocks(source, target, {});
+        }
+        catch (const std::exception& error)
+        {
+            failure = error.what();
+        }
+    });
+    user.join();
+    fs::permissions(dropBox, fs::perms::owner_all);
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(failure, "");
+    EXPECT_TRUE(readAll(target) == bytes);
+    EXPECT_EQ(savedNamesUnder(dropBox), (std::set<std::string> { "Song.wav" }));
 }
 
 TEST_F(ExportSaveDialogTest, ACancelStopsTheCopyAndKeepsTheOldFile)

@@ -162,6 +162,7 @@ public:
     ContainedExportStage stageSeen = ContainedExportStage::idle;
     bool glassDialogsFail = false;
     std::vector<std::vector<std::string>> toolRuns;
+    std::vector<milliseconds> toolTimeouts;
     std::vector<std::string> toolLogs;
     int toolReturnCode = 0;
     std::size_t toolOutputBytes = 5000;
@@ -194,8 +195,9 @@ public:
         ASSERT_TRUE(finish(AudioEditorScreenState2TestAccess::applyRowsToEditorState(
                                *state, { testing::testRow(1), testing::testRow(2) }, false, true))
                         .succeeded());
-        FFmpegKit::replaceToolForTesting([this](const std::vector<std::string>& arguments, milliseconds, int) {
+        FFmpegKit::replaceToolForTesting([this](const std::vector<std::string>& arguments, milliseconds timeout, int) {
             toolRuns.push_back(arguments);
+            toolTimeouts.push_back(timeout);
             MediaSession session;
             session.logs = toolLogs;
             session.returnCode = toolReturnCode;
@@ -354,6 +356,42 @@ TEST_F(EditorExportRunTest, AnotherRateRendersRawAtTheDeviceRateAndTheToolConver
         ASSERT_TRUE(finish(running).succeeded());
         settle();
         EXPECT_TRUE(entriesOf(workPath()).empty()) << c.name << ": neither the raw render nor the export is left";
+    }
+}
+
+// The media tool is stopped at its time-out: a long mix, slow to convert
+// with its loudness normalised, has as long again as it plays.
+TEST_F(EditorExportRunTest, ALongMixHasAsLongToConvertAsItPlays)
+{
+    using std::chrono::hours;
+    struct Case
+    {
+        const char* name;
+        std::size_t renderBytes;
+        milliseconds atLeast;
+        milliseconds below;
+    };
+    // 32-bit float stereo at the device's 44100 Hz: 352800 bytes a second.
+    const std::size_t threeHours = 3u * 3600u * 352800u + 44u;
+    const Case cases[] = {
+        { "a few frames", 4096, FFmpegKit::defaultTimeout, FFmpegKit::defaultTimeout + 1s },
+        { "three hours", threeHours, FFmpegKit::defaultTimeout + hours(3), FFmpegKit::defaultTimeout + hours(3) + 1s },
+    };
+    auto settings = wav(44100);
+    settings.normalize = true;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        answerRendersWith(c.renderBytes);
+        toolTimeouts.clear();
+        auto running = start(settings);
+        ASSERT_EQ(chooser().pending.size(), 1u) << ::testing::PrintToString(shown());
+        ASSERT_EQ(toolTimeouts.size(), 1u);
+        EXPECT_GE(toolTimeouts[0], c.atLeast) << toolTimeouts[0].count() << " ms";
+        EXPECT_LT(toolTimeouts[0], c.below) << toolTimeouts[0].count() << " ms";
+        chooser().answer(std::nullopt);
+        ASSERT_TRUE(finish(running).succeeded());
+        settle();
     }
 }
 

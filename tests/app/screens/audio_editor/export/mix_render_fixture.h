@@ -21,7 +21,8 @@ namespace tramelo::testing
 {
 
 // A WAV of 32-bit float stereo samples, so the media tool's input check
-// takes it: its header, then zeros up to `bytes` in all.
+// takes it: its header, then zeros up to `bytes` in all (a hole where the
+// file system allows one, so hours of silence cost no disk).
 inline void writeWav(const std::filesystem::path& path, std::size_t bytes)
 {
     std::ofstream out(path, std::ios::binary);
@@ -40,7 +41,11 @@ inline void writeWav(const std::filesystem::path& path, std::size_t bytes)
     put16(32);
     out.write("data", 4);
     put32(data);
-    out << std::string(data, '\0');
+    if (data > 0)
+    {
+        out.seekp(static_cast<std::streamoff>(44 + data - 1));
+        out.put('\0');
+    }
 }
 
 class MixRenderFixture : public EditorClipsFixture
