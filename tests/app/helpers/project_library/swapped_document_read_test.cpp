@@ -5,6 +5,7 @@
 #include "app/helpers/project_library_services.h"
 #include "app/helpers/project_library_texts.h"
 #include "app/helpers/project_version_store.h"
+#include "app/screens/audio_editor/checkpoint_audio_assets.h"
 #include "embedding/async/run_on_worker.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 
@@ -260,6 +261,15 @@ TEST_F(SwappedDocumentReadTest, AFifoInPlaceOfAnOutsideDocumentIsRefusedWithoutB
           },
           [](Self& t) { return onWorker([&t] { return ProjectBundleImport::readIncomingProjectJson(t.home / "unpacked").dump(); }); },
           "failed: Bundle missing project.json" },
+        { "the document a save's audio clean-up reads", [](Self& t) { return t.song / "project.json"; },
+          [](Self& t) {
+              return onWorker([song = t.song] {
+                  CheckpointAudioRequest request;
+                  request.projectDir = song;
+                  return "gathered " + std::to_string(gatherCheckpointAudioAssets(request, [] {}).clipTargets.size());
+              });
+          },
+          "gathered 0" },
     };
     for (std::size_t i = 0; i < cases.size(); ++i)
     {
