@@ -64,6 +64,42 @@ FileEntryKind kindOf(const fs::directory_entry& entry)
     return FileEntryKind::other;
 }
 
+std::string readAll(int fd, const fs::path& path)
+{
+    std::string bytes;
+    char buffer[65536];
+    for (;;)
+    {
+        const auto count = ::read(fd, buffer, sizeof(buffer));
+        if (count < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            throwErrno("Could not read", path, errno);
+        }
+        if (count == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+    return bytes;
+}
+
+// Opened without blocking and checked on the descriptor, in one step: a FIFO
+// or a device named like a file is refused, never read, and no swap between a
+// check of the path and its opening can slip one in (opening a FIFO to read
+// waits for a writer). Below 0, errno set, when it cannot be opened.
+int openRegularFile(const fs::path& path, struct stat& info)
+{
+    FileHandle opened(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (opened.get() < 0)
+        return -1;
+    if (::fstat(opened.get(), &info) != 0)
+        throwErrno("Could not inspect", path, errno);
+    if (! S_ISREG(info.st_mode))
+        throw NotARegularFileError("Not a regular file: " + path.string());
+    return opened.release();
+}
+
 // What is written to a file, or a folder's entries, reaches the disk; a file
 // system that cannot flush a folder says EINVAL, which is no failure.
 void flushOpened(const fs::path& path, bool folder)
@@ -173,22 +209,26 @@ std::string FileSystem::readFile(const fs::path& path)
     FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0)
         throwErrno("Could not open", path, errno);
-    std::string bytes;
-    char buffer[65536];
-    for (;;)
+    return readAll(file.get(), path);
+}
+
+std::string FileSystem::readRegularFile(const fs::path& path)
+{
+    struct stat info {};
+    FileHandle file(openRegularFile(path, info));
+    if (file.get() < 0)
     {
-        const auto count = ::read(file.get(), buffer, sizeof(buffer));
-        if (count < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            throwErrno("Could not read", path, errno);
-        }
-        if (count == 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(count));
+        const int error = errno;
+        // Refused in the words a check of the path would have used: a caller
+        // tells "nothing usable there" from "there but unreadable".
+        if (! isRegularFile(path))
+            throw NotARegularFileError("Not a regular file: " + path.string());
+        throwErrno("Could not open", path, error);
     }
-    return bytes;
+    // A regular file never blocks; cleared so that no read ends short with EAGAIN.
+    if (const int flags = ::fcntl(file.get(), F_GETFL); flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        throwErrno("Could not open", path, errno);
+    return readAll(file.get(), path);
 }
 
 void FileSystem::writeFile(const fs::path& path, const std::string& bytes, bool flush)
@@ -253,16 +293,10 @@ void FileSystem::copyFile(const fs::path& from, const fs::path& to)
 {
     // Copied here rather than by std::filesystem, whose short write on a full
     // disk reads as an input/output error: the user is told the disk is full.
-    // Opened without blocking and checked on the descriptor: a FIFO or a
-    // device named like a file is refused, never read.
-    FileHandle source(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    FileHandle source(openRegularFile(from, info));
     if (source.get() < 0)
         throwErrno("Could not open", from, errno);
-    struct stat info {};
-    if (::fstat(source.get(), &info) != 0)
-        throwErrno("Could not inspect", from, errno);
-    if (! S_ISREG(info.st_mode))
-        throw NotARegularFileError("Not a regular file: " + from.string());
     // A file copied onto itself would be emptied by the truncation.
     if (struct stat existing {}; ::stat(to.c_str(), &existing) == 0 && existing.st_dev == info.st_dev && existing.st_ino == info.st_ino)
         throwErrno("Could not copy to " + to.string(), from, EEXIST);

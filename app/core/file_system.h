@@ -1,5 +1,7 @@
 #pragma once
 
+#include "embedding/regular_file_reader.h"
+
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -68,6 +70,12 @@ public:
     virtual bool createDirectory(const std::filesystem::path& path);
 
     virtual std::string readFile(const std::filesystem::path& path);
+    // The content of a file from outside, which must be a regular one. It is
+    // opened without blocking and checked on the opened descriptor, so a FIFO
+    // swapped in after any look at the path cannot block the reader for ever.
+    // What isRegularFile refuses (a FIFO, a device, a folder, nothing there)
+    // throws NotARegularFileError; links are followed, as isRegularFile does.
+    virtual std::string readRegularFile(const std::filesystem::path& path);
     // Replaces the file's content; with flush the data reaches the disk before returning.
     virtual void writeFile(const std::filesystem::path& path, const std::string& bytes, bool flush);
     virtual void rename(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -184,10 +184,14 @@ Json ProjectManager::readRegularJsonObject(const fs::path& file)
 {
     // A copied folder can hold a FIFO, which would block the read for ever,
     // or a link to a device, which never ends it: no document.
-    auto& fileSystem = FileSystem::current();
-    if (! fileSystem.isRegularFile(file))
+    try
+    {
+        return decodeJsonObject(FileSystem::current().readRegularFile(file));
+    }
+    catch (const NotARegularFileError&)
+    {
         throw ProjectFormatError(file.filename().string() + " is not a regular file");
-    return decodeJsonObject(fileSystem.readFile(file));
+    }
 }
 
 Json ProjectManager::readProjectJsonNow(const fs::path& projectDir)
@@ -270,10 +274,12 @@ void ProjectManager::carryOverRecordedBinding(Json& document, const fs::path& pr
     std::optional<Json> onDisk;
     try
     {
-        // What is no regular file is never opened (a FIFO would block the
-        // save for ever); the rewrite replaces it like a malformed document.
-        if (fileSystem.isRegularFile(file))
-            onDisk = decodeJsonText(fileSystem.readFile(file));
+        onDisk = decodeJsonText(fileSystem.readRegularFile(file));
+    }
+    catch (const NotARegularFileError&)
+    {
+        // Never read (a FIFO would block the save for ever): the rewrite
+        // replaces it like a malformed document.
     }
     catch (const ProjectFormatError&)
     {

@@ -647,7 +647,17 @@ async::Task<fs::path> ProjectManager::duplicateProjectAfterSave(bool waitForSave
             {
                 try
                 {
-                    auto projected = decodeJsonText(fileSystem.readFile(projection));
+                    std::string text;
+                    try
+                    {
+                        text = fileSystem.readRegularFile(projection);
+                    }
+                    catch (const NotARegularFileError&)
+                    {
+                        // Never read, as a FIFO would block the copy for ever: as invalid.
+                        throw ProjectFormatError("Invalid optional projection");
+                    }
+                    auto projected = decodeJsonText(text);
                     if (! projected.is_object())
                         throw ProjectFormatError("Invalid optional projection");
                     stripCloudSyncMetadata(projected);

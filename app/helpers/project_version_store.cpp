@@ -319,7 +319,7 @@ std::string ProjectVersionStore::restoredLabelFor(std::int64_t utcMs)
 std::string ProjectVersionStore::projectSignature(const fs::path& projectDir)
 {
     auto& fileSystem = FileSystem::current();
-    auto bytes = fileSystem.readFile(ProjectManager::projectJsonFile(projectDir));
+    auto bytes = fileSystem.readRegularFile(ProjectManager::projectJsonFile(projectDir));
     const auto audio = ProjectManager::audioDir(projectDir);
     if (fileSystem.isDirectory(audio))
     {
@@ -528,7 +528,7 @@ async::Task<fs::path> ProjectVersionStore::restoreInSection(const ProjectComment
         const auto sourceFile = ProjectManager::projectJsonFile(projectDir);
         if (fileSystem.exists(sourceFile))
         {
-            read.sourceBytes = fileSystem.readFile(sourceFile);
+            read.sourceBytes = fileSystem.readRegularFile(sourceFile);
             try
             {
                 auto decoded = decodeJsonText(*read.sourceBytes);
@@ -565,9 +565,16 @@ async::Task<fs::path> ProjectVersionStore::restoreInSection(const ProjectComment
         else
         {
             const auto& snapshot = file;
-            if (version.snapshotFileName.empty() || ! fileSystem.isRegularFile(snapshot))
+            if (version.snapshotFileName.empty())
                 throw ProjectStateError(texts::versionSnapshotMissing);
-            read.restored = decodeJsonText(fileSystem.readFile(snapshot));
+            try
+            {
+                read.restored = decodeJsonText(fileSystem.readRegularFile(snapshot));
+            }
+            catch (const NotARegularFileError&)
+            {
+                throw ProjectStateError(texts::versionSnapshotMissing);
+            }
             if (! read.restored.is_object())
                 throw ProjectStateError(texts::versionSnapshotInvalid);
         }
@@ -641,7 +648,7 @@ async::Task<fs::path> ProjectVersionStore::restoreInSection(const ProjectComment
 
             if (! read.sourceDocument.has_value())
             {
-                const auto again = fileSystem.exists(sourceFile) ? std::optional<std::string>(fileSystem.readFile(sourceFile)) : std::nullopt;
+                const auto again = fileSystem.exists(sourceFile) ? std::optional<std::string>(fileSystem.readRegularFile(sourceFile)) : std::nullopt;
                 if (again != read.sourceBytes)
                     throw ProjectStateError(texts::sourceChangedDuringRestore);
             }
@@ -649,7 +656,7 @@ async::Task<fs::path> ProjectVersionStore::restoreInSection(const ProjectComment
             {
                 comments->validateProject(ProjectManager::readProjectJsonNow(projectDir));
             }
-            else if (fileSystem.readFile(sourceFile) != *read.sourceBytes)
+            else if (fileSystem.readRegularFile(sourceFile) != *read.sourceBytes)
             {
                 throw ProjectStateError(texts::sourceChangedDuringRestore);
             }

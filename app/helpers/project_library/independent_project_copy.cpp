@@ -116,9 +116,18 @@ Json prepareCopy(const fs::path& source, const fs::path& copy, const SourceState
     const auto projection = compatibility / "project.json";
     if (! usesCompatibilityAudio && sourceState.compatibilityCurrent)
     {
-        if (fileSystem.isRegularFile(projection))
+        std::optional<std::string> text;
+        try
         {
-            auto projected = decodeJsonText(fileSystem.readFile(projection));
+            text = fileSystem.readRegularFile(projection);
+        }
+        catch (const NotARegularFileError&)
+        {
+            // Nothing to rebase: never read, as a FIFO would block the copy for ever.
+        }
+        if (text.has_value())
+        {
+            auto projected = decodeJsonText(*text);
             if (! projected.is_object())
                 throw ProjectFormatError("Invalid compatibility projection");
             ProjectManager::stripCloudSyncMetadata(projected);

@@ -310,9 +310,15 @@ void ProjectBundleImport::extractValidatedArchive(const fs::path& bundle, const 
 Json ProjectBundleImport::readIncomingProjectJson(const fs::path& unpacked)
 {
     const auto file = unpacked / "project.json";
-    if (! FileSystem::current().isRegularFile(file))
+    std::string text;
+    try
+    {
+        text = FileSystem::current().readRegularFile(file);
+    }
+    catch (const NotARegularFileError&)
+    {
         throw ProjectFormatError(bundleTexts::missingProjectJson);
-    const auto text = FileSystem::current().readFile(file);
+    }
     Json document;
     try
     {

@@ -138,7 +138,12 @@ std::pair<bool, std::vector<RecentProjectReference>> ProjectRecentHistory::read(
     Json document;
     try
     {
-        document = decodeJsonText(fileSystem.readFile(file()));
+        document = decodeJsonText(fileSystem.readRegularFile(file()));
+    }
+    catch (const NotARegularFileError&)
+    {
+        // Never read (a FIFO would block the history's worker for ever): as damaged.
+        throw ProjectFormatError(historyUnavailable);
     }
     catch (const ProjectFormatError&)
     {
@@ -178,7 +183,15 @@ std::set<std::string> ProjectRecentHistory::deleted() const
     auto& fileSystem = FileSystem::current();
     if (! fileSystem.exists(file()))
         return {};
-    const auto text = fileSystem.readFile(file());
+    std::string text;
+    try
+    {
+        text = fileSystem.readRegularFile(file());
+    }
+    catch (const NotARegularFileError&)
+    {
+        return {};
+    }
     std::set<std::string> tombstones;
     try
     {

@@ -37,10 +37,16 @@ bool isBareName(const std::string& name)
 // not go on without knowing what the file keeps.
 void collectNamesInFile(const fs::path& file, std::set<std::string>& names)
 {
-    auto& fileSystem = FileSystem::current();
-    if (! fileSystem.isRegularFile(file))
+    std::string text;
+    try
+    {
+        text = FileSystem::current().readRegularFile(file);
+    }
+    catch (const NotARegularFileError&)
+    {
         return;
-    const auto parsed = parseJsonText(fileSystem.readFile(file));
+    }
+    const auto parsed = parseJsonText(text);
     if (parsed.ok())
         collectNamedAudioFiles(parsed.value(), names);
 }

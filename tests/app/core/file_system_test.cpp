@@ -3,10 +3,17 @@
 #include "tests/app/helpers/project_library_test_fixture.h"
 
 #include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
 #include <future>
+#include <optional>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace tramelo
 {
@@ -79,6 +86,62 @@ TEST_F(FileSystemTest, ACopyIsWholeKeepsTheModeAndNeverEmptiesItsSource)
     {
         EXPECT_THROW(real.copyFile(home / "take.wav", target), FileSystemError) << target;
         EXPECT_EQ(real.readFile(home / "take.wav"), content) << target;
+    }
+}
+
+// A file from outside is read only when it is a regular one, decided on what
+// was opened: a FIFO is refused at once (opening it to read would wait for a
+// writer for ever), and so is a device (some never end); links are followed.
+TEST_F(FileSystemTest, OnlyARegularFileIsReadAsOne)
+{
+    writeText(home / "song.json", "{}");
+    struct Case
+    {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        std::optional<std::string> content; // none: refused as no regular file
+    };
+    const std::vector<Case> cases = {
+        { "a regular file", [&](const fs::path& p) { writeText(p, "{\"n\":1}"); }, "{\"n\":1}" },
+        { "a link to a regular file", [&](const fs::path& p) { fs::create_symlink(home / "song.json", p); }, "{}" },
+        { "a FIFO nobody writes to", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, std::nullopt },
+        { "a link to a FIFO",
+          [&](const fs::path& p) {
+              ASSERT_EQ(::mkfifo((home / "pipe").c_str(), 0600), 0);
+              fs::create_symlink(home / "pipe", p);
+          },
+          std::nullopt },
+        { "a link to a device", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }, std::nullopt },
+        { "a folder", [](const fs::path& p) { fs::create_directory(p); }, std::nullopt },
+        { "a dangling link", [&](const fs::path& p) { fs::create_symlink(home / "gone.json", p); }, std::nullopt },
+        { "nothing", [](const fs::path&) {}, std::nullopt },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto file = home / "outside.json";
+        c.make(file);
+        auto reading = std::async(std::launch::async, [file]() -> std::optional<std::string> {
+            try
+            {
+                return FileSystem().readRegularFile(file);
+            }
+            catch (const NotARegularFileError&)
+            {
+                return std::nullopt;
+            }
+        });
+        const bool prompt = reading.wait_for(30s) == std::future_status::ready;
+        if (! prompt)
+        {
+            // Lets a reader waiting on the FIFO go, so a regression fails instead of hanging.
+            if (const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); writer >= 0)
+                ::close(writer);
+        }
+        EXPECT_TRUE(prompt) << "the read waited";
+        EXPECT_EQ(reading.get(), c.content);
+        fs::remove_all(file);
+        fs::remove_all(home / "pipe");
     }
 }
 

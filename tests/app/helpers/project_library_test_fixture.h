@@ -31,6 +31,10 @@ public:
     void createDirectories(const std::filesystem::path& p) override { hook("createDirectories", p), FileSystem::createDirectories(p); }
     bool createDirectory(const std::filesystem::path& p) override { return hook("createDirectory", p), FileSystem::createDirectory(p); }
     std::string readFile(const std::filesystem::path& p) override { return hook("readFile", p), FileSystem::readFile(p); }
+    std::string readRegularFile(const std::filesystem::path& p) override
+    {
+        return hook("readRegularFile", p), FileSystem::readRegularFile(p);
+    }
     void writeFile(const std::filesystem::path& p, const std::string& b, bool f) override { hook("writeFile", p), FileSystem::writeFile(p, b, f); }
     void rename(const std::filesystem::path& a, const std::filesystem::path& b) override { hook("rename", a), FileSystem::rename(a, b); }
     bool renameNoReplace(const std::filesystem::path& a, const std::filesystem::path& b) override

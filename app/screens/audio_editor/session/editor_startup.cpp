@@ -579,11 +579,15 @@ async::Task<> EditorStartup::recordRecentProjectOpenImpl(bool afterRename, [[may
         auto locating = ProjectManager::rootDirOnWorker();
         const auto root = co_await locating;
         auto reading = async::runOnWorker("recent project read", [file = ProjectManager::projectJsonFile(open.projectDir)] {
-            std::error_code missing;
-            if (! std::filesystem::is_regular_file(file, missing))
+            try
+            {
+                auto parsed = parseJsonText(FileSystem::current().readRegularFile(file));
+                return parsed.ok() ? parsed.value() : Json::object();
+            }
+            catch (const NotARegularFileError&)
+            {
                 return Json::object();
-            auto parsed = parseJsonText(FileSystem::current().readFile(file));
-            return parsed.ok() ? parsed.value() : Json::object();
+            }
         });
         const auto document = co_await reading;
         if (! sameSession())
