@@ -66,6 +66,7 @@ constexpr L10nEntry effectChainTexts[] = {
     { "Cleared row effects.", "트랙 이펙트를 지웠습니다.", "トラックエフェクトを消去しました。" },
     { "Cleared master effects.", "마스터 이펙트를 지웠습니다.", "マスターエフェクトを消去しました。" },
     // The built-in effect catalogue: its categories and effects.
+    { "EQ", "EQ", "EQ" },
     { "Dynamics", "다이내믹스", "ダイナミクス" },
     { "Spatial", "공간", "空間系" },
     { "Modulation", "모듈레이션", "モジュレーション" },

@@ -55,7 +55,7 @@ TEST(L10nTableTest, TranslationsKeepTheirPlaceholdersAndKeysAreUnique)
 TEST(L10nTableTest, EveryTextHasKoreanAndJapanese)
 {
     // Names, units and abbreviations that each language writes as English does.
-    const std::set<std::string_view> sameInEveryLanguage = { "BPM", "CPU", "FX", "MIDI", "Virud Izi", "name@example.com" };
+    const std::set<std::string_view> sameInEveryLanguage = { "BPM", "CPU", "EQ", "FX", "MIDI", "Virud Izi", "name@example.com" };
     const std::set<std::string_view> sameInJapanese = { "OK" };
     for (const L10nTable* table : { &L10nTable::general(), &L10nTable::supplementary() })
         for (const auto& entry : table->entries())
