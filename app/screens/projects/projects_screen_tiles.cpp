@@ -246,7 +246,8 @@ public:
         inputs.project = &display;
         inputs.sharedCacheCopy = SharedCloudCachePaths::isManaged(display.directory);
         const auto status = localCloudStatus(inputs);
-        statusText = projects_view::utf8(translate(status.label));
+        // A status may hold several lines or " · " parts, each translated on its own.
+        statusText = projects_view::utf8(L10n::cloudProjectMessage(ui::Translation::currentContext(), status.label));
         dateLine = inputs.sharedCacheCopy ? juce::String() : projects_view::utf8(lastOpenedLine([](std::string_view t) { return translate(t); }, display.lastOpenedAt));
         title = projects_view::utf8(display.name);
         if (const auto location = localLocationLabel(display, state.config().demoProjectsOnly))
