@@ -57,13 +57,14 @@ TEST(L10nTableTest, EveryTextHasKoreanAndJapanese)
     // Names, units and abbreviations that each language writes as English does.
     const std::set<std::string_view> sameInEveryLanguage = { "BPM", "CPU", "EQ", "FX", "MIDI", "Virud Izi", "name@example.com" };
     const std::set<std::string_view> sameInJapanese = { "OK" };
+    const std::set<std::string_view> sameInKorean = { "." };
     for (const L10nTable* table : { &L10nTable::general(), &L10nTable::supplementary() })
         for (const auto& entry : table->entries())
         {
             EXPECT_FALSE(entry.korean.empty()) << "no Korean for: " << entry.english;
             EXPECT_FALSE(entry.japanese.empty()) << "no Japanese for: " << entry.english;
             const bool kept = sameInEveryLanguage.contains(entry.english);
-            if (! kept)
+            if (! kept && ! sameInKorean.contains(entry.english))
             {
                 EXPECT_NE(entry.korean, entry.english) << "Korean reads as English: " << entry.english;
             }
@@ -265,12 +266,65 @@ std::optional<std::vector<std::string>> literalParameterNames(const std::vector<
     return names;
 }
 
-// Every literal text the application's sources hand to L10n directly or to
-// the kit's tr(): a text the sources translate and the tables lack shows in
-// English in the middle of a Korean or Japanese screen.
+const std::set<std::string_view> translatingCalls = { "tr", "translate", "translateWithParams", "translateInContext" };
+
+// The functions and lambdas of one source that hand a parameter of theirs on
+// as the text of a translating call ("const auto text = [&](const char*
+// english) { return L10n::translate(context, english); };"): their literal
+// arguments are translated too.
+std::set<std::string> localTranslators(const std::vector<SourceToken>& tokens)
+{
+    const std::set<std::string_view> notFunctions = { "if", "for", "while", "switch", "catch", "return" };
+    std::set<std::string> names;
+    for (size_t i = 0; i + 1 < tokens.size(); ++i)
+    {
+        if (tokens[i].kind != SourceToken::Kind::name || ! translatingCalls.contains(tokens[i].value) || ! isMark(tokens[i + 1], "("))
+            continue;
+        const auto arguments = callArguments(tokens, i + 1);
+        // tr() takes the text last, after an optional context; L10n takes it second.
+        const size_t textIndex = tokens[i].value == "tr" ? arguments.size() - 1 : 1;
+        if (arguments.empty() || tokens[i].value == "translateInContext" || textIndex >= arguments.size())
+            continue;
+        const auto [start, end] = arguments[textIndex];
+        if (end != start + 1 || tokens[start].kind != SourceToken::Kind::name)
+            continue;
+        const auto& parameter = tokens[start].value;
+        // The nearest declaration of that name as a parameter, then the name of what declares it.
+        for (size_t j = i; j > 1 && j + 80 > i; --j)
+        {
+            const bool declared = tokens[j].value == parameter && (isMark(tokens[j + 1], ")") || isMark(tokens[j + 1], ","))
+                                  && ((tokens[j - 1].kind == SourceToken::Kind::name && ! notFunctions.contains(tokens[j - 1].value))
+                                      || isMark(tokens[j - 1], "*") || isMark(tokens[j - 1], "&"));
+            if (! declared)
+                continue;
+            size_t open = j;
+            for (int depth = 0; open > 0; --open)
+                if (isMark(tokens[open], ")"))
+                    ++depth;
+                else if (isMark(tokens[open], "(") && depth-- == 0)
+                    break;
+            if (open > 0 && isMark(tokens[open - 1], "]"))
+            {
+                size_t capture = open - 1;
+                while (capture > 0 && ! isMark(tokens[capture], "["))
+                    --capture;
+                if (capture > 1 && isMark(tokens[capture - 1], "=") && tokens[capture - 2].kind == SourceToken::Kind::name)
+                    names.insert(tokens[capture - 2].value);
+            }
+            else if (open > 0 && tokens[open - 1].kind == SourceToken::Kind::name && ! notFunctions.contains(tokens[open - 1].value))
+                names.insert(tokens[open - 1].value);
+            break;
+        }
+    }
+    return names;
+}
+
+// Every literal text the application's sources hand to L10n directly, to the
+// kit's tr() or to a local function that translates it: a text the sources
+// translate and the tables lack shows in English in the middle of a Korean or
+// Japanese screen.
 std::vector<TranslatedLiteral> readTranslatedLiterals()
 {
-    const std::set<std::string_view> translating = { "tr", "translate", "translateWithParams", "translateInContext" };
     std::vector<TranslatedLiteral> found;
     const auto root = std::filesystem::path(testing::sourceTreePath());
     for (const auto& file : std::filesystem::recursive_directory_iterator(root / "app"))
@@ -282,9 +336,11 @@ std::vector<TranslatedLiteral> readTranslatedLiterals()
         std::stringstream source;
         source << in.rdbuf();
         const auto tokens = readTokens(source.str());
+        const auto local = localTranslators(tokens);
         for (size_t i = 0; i + 1 < tokens.size(); ++i)
         {
-            if (tokens[i].kind != SourceToken::Kind::name || ! translating.contains(tokens[i].value) || ! isMark(tokens[i + 1], "("))
+            const bool translating = translatingCalls.contains(tokens[i].value) || local.contains(tokens[i].value);
+            if (tokens[i].kind != SourceToken::Kind::name || ! translating || ! isMark(tokens[i + 1], "("))
                 continue;
             const auto arguments = callArguments(tokens, i + 1);
             const auto where = std::filesystem::relative(file.path(), root).string() + ":" + std::to_string(tokens[i].line);
@@ -317,8 +373,12 @@ const std::vector<TranslatedLiteral>& translatedLiterals()
 TEST(L10nTableTest, EveryTextTheSourcesTranslateHasKoreanAndJapanese)
 {
     const auto& literals = translatedLiterals();
-    // The reader must see the calls at all: without them this would pass on nothing.
-    ASSERT_TRUE(std::any_of(literals.begin(), literals.end(), [](const auto& l) { return l.key == "Close"; }));
+    // The reader must see the calls at all, direct ones and through a local
+    // translating lambda: without them this would pass on nothing.
+    for (const auto* seen : { "Close", "All channels" })
+    {
+        ASSERT_TRUE(std::any_of(literals.begin(), literals.end(), [seen](const auto& l) { return l.key == seen; })) << seen;
+    }
     for (const auto& literal : literals)
         for (const auto* language : { "ko", "ja" })
         {
