@@ -77,6 +77,8 @@ constexpr L10nEntry effectChainTexts[] = {
     { "Dynamic Softener", "다이내믹 소프트너", "ダイナミックソフナー" },
     { "Transient Shaper", "트랜지언트 셰이퍼", "トランジェントシェイパー" },
     { "Clipper", "클리퍼", "クリッパー" },
+    // The clipper's legacy name, which older projects keep.
+    { "Tramelo Clipper", "Tramelo 클리퍼", "Tramelo クリッパー" },
     { "Limiter", "리미터", "リミッター" },
     { "De-Esser", "디에서", "ディエッサー" },
     { "Delay", "딜레이", "ディレイ" },
