@@ -246,8 +246,7 @@ public:
         inputs.project = &display;
         inputs.sharedCacheCopy = SharedCloudCachePaths::isManaged(display.directory);
         const auto status = localCloudStatus(inputs);
-        // A status may hold several lines or " · " parts, each translated on its own.
-        statusText = projects_view::utf8(L10n::cloudProjectMessage(ui::Translation::currentContext(), status.label));
+        statusText = projects_view::utf8(translate(status.label));
         dateLine = inputs.sharedCacheCopy ? juce::String() : projects_view::utf8(lastOpenedLine([](std::string_view t) { return translate(t); }, display.lastOpenedAt));
         title = projects_view::utf8(display.name);
         if (const auto location = localLocationLabel(display, state.config().demoProjectsOnly))
