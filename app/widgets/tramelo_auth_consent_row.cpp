@@ -188,8 +188,9 @@ float AuthWrappedLine::flow(float width, bool place)
     for (const auto& piece : pieces)
     {
         const float w = piece.link != nullptr ? static_cast<float>(piece.width) : labelFont().getStringWidthFloat(piece.text);
-        // Punctuation hugs the piece before it.
-        if (x > 0.0f && (piece.text.startsWith(".") || piece.text.startsWith(",")))
+        // Punctuation hugs the piece before it, Japanese full stop and comma included.
+        const auto first = piece.text[0];
+        if (x > 0.0f && (first == '.' || first == ',' || first == 0x3002 || first == 0x3001))
             x -= wordGap;
         if (x > 0.0f && x + w > width)
         {

@@ -66,6 +66,7 @@ constexpr L10nEntry effectChainTexts[] = {
     { "Cleared row effects.", "트랙 이펙트를 지웠습니다.", "トラックエフェクトを消去しました。" },
     { "Cleared master effects.", "마스터 이펙트를 지웠습니다.", "マスターエフェクトを消去しました。" },
     // The built-in effect catalogue: its categories and effects.
+    { "EQ", "EQ", "EQ" },
     { "Dynamics", "다이내믹스", "ダイナミクス" },
     { "Spatial", "공간", "空間系" },
     { "Modulation", "모듈레이션", "モジュレーション" },
@@ -76,6 +77,8 @@ constexpr L10nEntry effectChainTexts[] = {
     { "Dynamic Softener", "다이내믹 소프트너", "ダイナミックソフナー" },
     { "Transient Shaper", "트랜지언트 셰이퍼", "トランジェントシェイパー" },
     { "Clipper", "클리퍼", "クリッパー" },
+    // The clipper's legacy name, which older projects keep.
+    { "Tramelo Clipper", "Tramelo 클리퍼", "Tramelo クリッパー" },
     { "Limiter", "리미터", "リミッター" },
     { "De-Esser", "디에서", "ディエッサー" },
     { "Delay", "딜레이", "ディレイ" },

@@ -52,6 +52,9 @@ constexpr L10nEntry projectsScreenTextRows[] = {
     { "Cloud update available", "클라우드 업데이트 있음", "クラウドに更新があります" },
     { "Choose a version", "버전 선택", "バージョンを選択" },
     { "View Only", "보기 전용", "閲覧のみ" },
+    // A shared copy the user may edit: two lines, translated one by one.
+    { "Edit access", "편집 권한", "編集権限" },
+    { "Device sync needs recovery", "기기 동기화 복구가 필요합니다", "デバイスの同期の復旧が必要です" },
     // The project menu.
     { "Project Info", "프로젝트 정보", "プロジェクト情報" },
     { "Share project", "프로젝트 공유", "プロジェクトを共有" },

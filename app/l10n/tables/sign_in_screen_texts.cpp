@@ -39,6 +39,8 @@ constexpr L10nEntry signInScreenTextRows[] = {
     { "terms", "이용약관", "利用規約" },
     { "and", "및", "および" },
     { "privacy policy", "개인정보 처리방침", "プライバシーポリシー" },
+    // The sentence's closing mark, after the last link.
+    { ".", ".", "。" },
     { "Agree to all.", "모두 동의합니다.", "すべてに同意します。" },
     { "Please enter a valid email address.", "올바른 이메일 주소를 입력해 주세요.", "有効なメールアドレスを入力してください。" },
     { "Please enter the confirmation code.", "확인 코드를 입력해 주세요.", "確認コードを入力してください。" },

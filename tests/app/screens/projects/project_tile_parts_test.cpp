@@ -141,6 +141,29 @@ TEST(ProjectTileTexts, CloudStatusOfALocalProject)
     }
 }
 
+// A shared copy the user may edit reads "Edit access" over its device status;
+// the tile translates the two lines one by one, and neither stays English.
+TEST(ProjectTileTexts, SharedEditorCopyStatusReadsInEveryLanguageLineByLine)
+{
+    ProjectMeta plain;
+    const LocalCloudStatusInputs cases[] = { { &plain, true, "editor" }, { &plain, true, "editor", {}, {}, true } };
+    for (const auto& inputs : cases)
+    {
+        const auto english = localCloudStatus(inputs).label;
+        const auto lineBreak = english.find('\n');
+        ASSERT_NE(lineBreak, std::string::npos) << english;
+        for (const auto* language : { "ko", "ja" })
+        {
+            const auto shown = L10n::cloudProjectMessage(contextFor(language), english);
+            SCOPED_TRACE(language + (": " + shown));
+            const auto shownBreak = shown.find('\n');
+            ASSERT_NE(shownBreak, std::string::npos);
+            EXPECT_NE(shown.substr(0, shownBreak), english.substr(0, lineBreak));
+            EXPECT_NE(shown.substr(shownBreak + 1), english.substr(lineBreak + 1));
+        }
+    }
+}
+
 std::vector<std::string> labels(const std::vector<ProjectMenuEntry>& menu)
 {
     std::vector<std::string> out;

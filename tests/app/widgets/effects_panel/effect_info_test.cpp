@@ -3,6 +3,7 @@
 #include "app/widgets/effects_panel/effect_info.h"
 
 #include "app/ui/tr.h"
+#include "app/widgets/effects_panel/tramelo_fx_catalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,32 @@ TEST(EffectInfo, GenericLinesKeepTheNameInEveryLanguage)
     }
     ui::Translation::setLanguage("ko");
     EXPECT_EQ(translatedEffectInfoLine("Mix: dry/wet balance."), juce::String::fromUTF8("Mix: 원음과 효과음의 비율."));
+    ui::Translation::setLanguage("en");
+}
+
+// The dialog's title is the effect's name and its copy the stored lines, all
+// translated: a built-in effect whose name or copy the tables lack shows
+// English in a Korean or Japanese dialog.
+TEST(EffectInfo, EveryBuiltInEffectsNameAndCopyAreTranslated)
+{
+    std::vector<std::string> effects { "Tramelo Clipper" }; // the clipper's second name
+    for (const auto& category : trameloFxCatalogue())
+        effects.insert(effects.end(), category.effects.begin(), category.effects.end());
+    for (const auto* language : { "ko", "ja" })
+    {
+        ui::Translation::setLanguage(language);
+        for (const auto& effect : effects)
+        {
+            SCOPED_TRACE(std::string(language) + ": " + effect);
+            const auto copy = effectInfoCopy(effect, {});
+            std::vector<std::string> texts { effect, copy.summary };
+            texts.insert(texts.end(), copy.parameterLines.begin(), copy.parameterLines.end());
+            for (const auto& text : texts)
+            {
+                EXPECT_NE(translatedEffectInfoLine(text), juce::String::fromUTF8(text.c_str())) << text;
+            }
+        }
+    }
     ui::Translation::setLanguage("en");
 }
 

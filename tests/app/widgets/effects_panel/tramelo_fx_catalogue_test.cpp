@@ -1,5 +1,7 @@
 #include "app/widgets/effects_panel/tramelo_fx_catalogue.h"
 
+#include "app/l10n/l10n_table.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -61,6 +63,20 @@ TEST(TrameloFxCatalogueTest, CategoriesIconsAndDialogWidths)
 
     for (const auto& [screen, width] : std::vector<std::pair<float, float>> { { 300.0f, 240.0f }, { 600.0f, 504.0f }, { 1440.0f, 620.0f } })
         EXPECT_EQ(addEffectDialogWidthFor(screen), width) << screen;
+}
+
+// The add-effect dialog shows every category and effect name through tr(): a
+// name the tables lack reads as a lookup that found nothing.
+TEST(TrameloFxCatalogueTest, EveryCategoryAndEffectNameIsInTheTables)
+{
+    for (const auto& category : trameloFxCatalogue())
+    {
+        Strings names = category.effects;
+        names.push_back(category.name);
+        for (const auto& name : names)
+            for (const auto* language : { "ko", "ja" })
+                EXPECT_TRUE(L10nTable::general().find(language, name).has_value()) << language << ": " << name;
+    }
 }
 
 TEST(OnDeviceEffectsTest, FavouritesFirstInstrumentsNever)
