@@ -468,6 +468,23 @@ INSTANTIATE_TEST_SUITE_P(
                                               {"type":"masterEffectReorder","from":0,"to":1},
                                               {"type":"rowGain","row":0,"oldGain":2.0,"newGain":1.5}]})",
                       true),
+        // A gain or pan member after another member's wait sends nothing once
+        // the editor closed (a late master value would start the engine's next
+        // session off unity).
+        saved("SavedMixAfterAGain", R"({"type":"compound","description":"Mix","actions":[
+                                              {"type":"rowGain","row":0,"oldGain":2.0,"newGain":1.5},
+                                              {"type":"rowPan","row":1,"oldPan":0.5,"newPan":0.2},
+                                              {"type":"masterGain","oldGain":2.0,"newGain":1.0},
+                                              {"type":"masterPan","oldPan":0.5,"newPan":0.2}]})"),
+        StepOutlivingTheEditor { "SavedMixUndoneAfterAGain",
+                                 [](RowStepOutlivingTheEditorTest& test) {
+                                     return test.rebuilt(R"({"type":"compound","description":"Mix","actions":[
+                                              {"type":"masterPan","oldPan":0.5,"newPan":0.2},
+                                              {"type":"masterGain","oldGain":2.0,"newGain":1.0},
+                                              {"type":"rowPan","row":1,"oldPan":0.5,"newPan":0.2},
+                                              {"type":"rowGain","row":0,"oldGain":2.0,"newGain":1.5}]})");
+                                 },
+                                 true },
         // The live cut trims its left part after the paste of its right part waited.
         StepOutlivingTheEditor { "LiveCutRedo", [](RowStepOutlivingTheEditorTest& test) { return test.cutFirstClipAndUndone(); } },
         // Undone, a move of two clips moves the first back after the second's turn.
