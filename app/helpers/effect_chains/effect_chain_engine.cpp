@@ -82,7 +82,7 @@ struct ChainAddress
 };
 
 
-async::Task<std::optional<EffectChain>> captureChain(ChainAddress address)
+async::Task<std::optional<EffectChain>> captureChain(ChainAddress address, async::CancellationToken)
 {
     auto readingIds = address.ids();
     auto ids = co_await readingIds;
@@ -139,12 +139,13 @@ async::Task<bool> parametersListed(ChainAddress address, std::int64_t index, Jso
     co_return true;
 }
 
-async::Task<bool> waitForEffectParameters(ChainAddress address, std::int64_t index, Json values)
+async::Task<bool> waitForEffectParameters(ChainAddress address, std::int64_t index, Json values,
+                                          async::CancellationToken alive = {})
 {
     if (! values.is_object() || values.empty())
         co_return true;
     auto waiting = waitUntilAsync([address, index, values] { return parametersListed(address, index, values); }, parameterTries,
-                                  pollInterval);
+                                  pollInterval, alive);
     co_return co_await waiting;
 }
 
@@ -162,7 +163,7 @@ async::Task<bool> chainEmpty(ChainAddress address)
 
 // A late insert can still land after its time-out: whatever lies beyond the
 // slots rebuilt so far goes, so later state blocks reach the right index.
-async::Task<> removeBeyond(ChainAddress address, std::size_t count)
+async::Task<> removeBeyond(ChainAddress address, std::size_t count, async::CancellationToken)
 {
     auto reading = address.names();
     const auto names = co_await reading;
@@ -179,7 +180,8 @@ EffectRestoreFailure failureOf(const EffectSnapshot& effect, std::int64_t index,
 }
 
 async::Task<> rebuildChain(ChainAddress address, EffectChain saved, EffectUnavailablePredicate isUnavailable,
-                           NativeOperationLogger logger, bool waitForClear, EffectRestoreResult& result)
+                           NativeOperationLogger logger, bool waitForClear, EffectRestoreResult& result,
+                           async::CancellationToken alive)
 {
     auto readingLive = address.names();
     const auto live = co_await readingLive;
@@ -190,7 +192,7 @@ async::Task<> rebuildChain(ChainAddress address, EffectChain saved, EffectUnavai
     }
     if (waitForClear && ! live.empty())
     {
-        auto clearing = waitUntilAsync([address] { return chainEmpty(address); }, clearTries, pollInterval);
+        auto clearing = waitUntilAsync([address] { return chainEmpty(address); }, clearTries, pollInterval, alive);
         co_await clearing;
     }
 
@@ -202,7 +204,7 @@ async::Task<> rebuildChain(ChainAddress address, EffectChain saved, EffectUnavai
     {
         if (lateInsertPossible)
         {
-            auto trimming = removeBeyond(address, next);
+            auto trimming = removeBeyond(address, next, alive);
             co_await trimming;
         }
         const auto& effect = saved[j];
@@ -223,14 +225,15 @@ async::Task<> rebuildChain(ChainAddress address, EffectChain saved, EffectUnavai
         const auto tIndex = static_cast<std::int64_t>(next);
         auto inserting = runTimedNativeOperation<bool>(
             address.label() + " insert " + name, [address, id = effect.effectId] { return address.insert(id); }, logger,
-            insertTimeout, [address, next, late = &lateInsertPossible] {
+            insertTimeout, [address, next, late = &lateInsertPossible, alive] {
                 *late = true;
-                return removeBeyond(address, next);
+                return removeBeyond(address, next, alive);
             });
         bool appeared = (co_await inserting).value_or(false);
         if (appeared)
         {
-            auto showing = waitUntilAsync([address, next] { return chainLongerThan(address, next); }, appearTries, pollInterval);
+            auto showing = waitUntilAsync([address, next] { return chainLongerThan(address, next); }, appearTries, pollInterval,
+                                          alive);
             appeared = co_await showing;
         }
         if (! appeared)
@@ -260,7 +263,7 @@ async::Task<> rebuildChain(ChainAddress address, EffectChain saved, EffectUnavai
         const auto values = savedEffectParameterValueMap(name, effect.params);
         if (! chunkRestored && values.is_object() && ! values.empty())
         {
-            auto waiting = waitForEffectParameters(address, tIndex, values);
+            auto waiting = waitForEffectParameters(address, tIndex, values, alive);
             if (! co_await waiting)
                 result.approximateIndexes.push_back(savedIndex);
             for (const auto& [key, value] : values.items())
@@ -279,21 +282,23 @@ async::Task<> rebuildChain(ChainAddress address, EffectChain saved, EffectUnavai
     }
     if (lateInsertPossible)
     {
-        auto trimming = removeBeyond(address, next);
+        auto trimming = removeBeyond(address, next, alive);
         co_await trimming;
     }
 }
 
+// Once the token fired the rebuild sends nothing more but the batch's end:
+// an open batch would hold back the engine's graph changes for good.
 async::Task<EffectRestoreResult> restoreChain(ChainAddress address, EffectChain saved, EffectUnavailablePredicate isUnavailable,
-                                              NativeOperationLogger logger, bool waitForClear)
+                                              NativeOperationLogger logger, bool waitForClear, async::CancellationToken alive)
 {
     EffectRestoreResult result;
     auto beginning = TrameloEngine::beginGraphMutationBatch();
-    co_await beginning;
     std::exception_ptr failure;
     try
     {
-        auto rebuilding = rebuildChain(address, saved, std::move(isUnavailable), std::move(logger), waitForClear, result);
+        co_await beginning;
+        auto rebuilding = rebuildChain(address, saved, std::move(isUnavailable), std::move(logger), waitForClear, result, alive);
         co_await rebuilding;
     }
     catch (...)
@@ -317,18 +322,19 @@ async::Task<EffectRestoreResult> restoreChain(ChainAddress address, EffectChain 
 
 } // namespace
 
-async::Task<std::optional<RowEffectsSnapshot>> captureRowSnapshot(std::int64_t rowIndex, std::int64_t rowId, bool forceIndividualRow)
+async::Task<std::optional<RowEffectsSnapshot>> captureRowSnapshot(std::int64_t rowIndex, std::int64_t rowId, bool forceIndividualRow,
+                                                                  async::CancellationToken alive)
 {
-    auto capturing = captureChain({ rowIndex, forceIndividualRow });
+    auto capturing = captureChain({ rowIndex, forceIndividualRow }, alive);
     auto effects = co_await capturing;
     if (! effects)
         co_return std::nullopt;
     co_return RowEffectsSnapshot { rowIndex, rowId, std::move(*effects) };
 }
 
-async::Task<std::optional<MasterEffectsSnapshot>> captureMasterSnapshot()
+async::Task<std::optional<MasterEffectsSnapshot>> captureMasterSnapshot(async::CancellationToken alive)
 {
-    auto capturing = captureChain({});
+    auto capturing = captureChain({}, alive);
     auto effects = co_await capturing;
     if (! effects)
         co_return std::nullopt;
@@ -336,16 +342,17 @@ async::Task<std::optional<MasterEffectsSnapshot>> captureMasterSnapshot()
 }
 
 async::Task<EffectRestoreResult> restoreRowSnapshot(RowEffectsSnapshot snapshot, EffectUnavailablePredicate isUnavailable,
-                                                    NativeOperationLogger logger)
+                                                    NativeOperationLogger logger, async::CancellationToken alive)
 {
-    return restoreChain({ snapshot.row }, std::move(snapshot.effects), std::move(isUnavailable), std::move(logger), true);
+    return restoreChain({ snapshot.row }, std::move(snapshot.effects), std::move(isUnavailable), std::move(logger), true,
+                        std::move(alive));
 }
 
 async::Task<EffectRestoreResult> restoreMasterSnapshot(MasterEffectsSnapshot snapshot, EffectUnavailablePredicate isUnavailable,
-                                                       NativeOperationLogger logger)
+                                                       NativeOperationLogger logger, async::CancellationToken alive)
 {
     // The master's removals are not waited for.
-    return restoreChain({}, std::move(snapshot.effects), std::move(isUnavailable), std::move(logger), false);
+    return restoreChain({}, std::move(snapshot.effects), std::move(isUnavailable), std::move(logger), false, std::move(alive));
 }
 
 std::string effectSnapshotName(const EffectSnapshot& effect)
@@ -364,7 +371,8 @@ Json restorableEffectSnapshotParams(const EffectSnapshot& effect)
     return savedEffectParameterValueMap(effectSnapshotName(effect), effect.params);
 }
 
-async::Task<bool> waitUntilAsync(std::function<async::Task<bool>()> check, int tries, std::chrono::milliseconds interval)
+async::Task<bool> waitUntilAsync(std::function<async::Task<bool>()> check, int tries, std::chrono::milliseconds interval,
+                                 async::CancellationToken)
 {
     bool answer = false;
     for (int attempt = 0; attempt < tries; ++attempt)
@@ -384,9 +392,9 @@ async::Task<bool> waitForTrackEffectParameters(std::int64_t rowIndex, std::int64
     return waitForEffectParameters({ rowIndex }, effectIndex, std::move(values));
 }
 
-async::Task<bool> waitForMasterEffectParameters(std::int64_t effectIndex, Json values)
+async::Task<bool> waitForMasterEffectParameters(std::int64_t effectIndex, Json values, async::CancellationToken alive)
 {
-    return waitForEffectParameters({}, effectIndex, std::move(values));
+    return waitForEffectParameters({}, effectIndex, std::move(values), std::move(alive));
 }
 
 void bindRestoredEffectInstances(EffectChain& saved, const std::vector<std::string>& liveInstanceIds,

@@ -10,6 +10,7 @@
 #include "app/helpers/effect_chains/timed_native_operation.h"
 #include "app/models/master_effects_snapshot.h"
 #include "app/models/row_effects_snapshot.h"
+#include "embedding/async/cancellation_token.h"
 #include "embedding/async/task.h"
 
 #include <chrono>
@@ -27,10 +28,12 @@ namespace tramelo
 
 // The row's chain as the engine holds it; none when the reply cannot be
 // trusted (ids and names of different lengths: a hosted plug-in would be
-// saved under its display name and never load again).
+// saved under its display name and never load again). Given a lifetime
+// token, the reads stop with Cancelled once it fired.
 async::Task<std::optional<RowEffectsSnapshot>> captureRowSnapshot(std::int64_t rowIndex, std::int64_t rowId,
-                                                                  bool forceIndividualRow = false);
-async::Task<std::optional<MasterEffectsSnapshot>> captureMasterSnapshot();
+                                                                  bool forceIndividualRow = false,
+                                                                  async::CancellationToken alive = {});
+async::Task<std::optional<MasterEffectsSnapshot>> captureMasterSnapshot(async::CancellationToken alive = {});
 
 // ---- Restore
 
@@ -68,12 +71,14 @@ using EffectUnavailablePredicate = std::function<bool(const EffectSnapshot& effe
 // Empties the engine chain and inserts the saved entries in order: state
 // block or exposed parameter values, then bypass. A slot that is not rebuilt
 // is a failure of the result, never an error; an error raised anyway ends
-// the batch and reaches the caller.
+// the batch and reaches the caller. Once the lifetime token fired, only the
+// batch's end is sent and the restore ends Cancelled.
 async::Task<EffectRestoreResult> restoreRowSnapshot(RowEffectsSnapshot snapshot, EffectUnavailablePredicate isUnavailable = {},
-                                                    NativeOperationLogger logger = {});
+                                                    NativeOperationLogger logger = {}, async::CancellationToken alive = {});
 async::Task<EffectRestoreResult> restoreMasterSnapshot(MasterEffectsSnapshot snapshot,
                                                        EffectUnavailablePredicate isUnavailable = {},
-                                                       NativeOperationLogger logger = {});
+                                                       NativeOperationLogger logger = {},
+                                                       async::CancellationToken alive = {});
 
 // The trimmed display name, else the trimmed effect id.
 std::string effectSnapshotName(const EffectSnapshot& effect);
@@ -83,12 +88,14 @@ bool shouldRestoreEffectStateChunk(const EffectSnapshot& effect);
 Json restorableEffectSnapshotParams(const EffectSnapshot& effect);
 
 // Up to `tries` checks, each failed one followed by the poll interval; the
-// last check's answer. Running out is not an error.
+// last check's answer. Running out is not an error; the token firing ends
+// it Cancelled.
 async::Task<bool> waitUntilAsync(std::function<async::Task<bool>()> check, int tries,
-                                 std::chrono::milliseconds interval = std::chrono::milliseconds(80));
+                                 std::chrono::milliseconds interval = std::chrono::milliseconds(80),
+                                 async::CancellationToken alive = {});
 // Until the engine lists every key of the values among the slot's parameters.
 async::Task<bool> waitForTrackEffectParameters(std::int64_t rowIndex, std::int64_t effectIndex, Json values);
-async::Task<bool> waitForMasterEffectParameters(std::int64_t effectIndex, Json values);
+async::Task<bool> waitForMasterEffectParameters(std::int64_t effectIndex, Json values, async::CancellationToken alive = {});
 
 // Gives each rebuilt entry the live instance id at its place (empty beyond
 // the list), each failed one an empty id.

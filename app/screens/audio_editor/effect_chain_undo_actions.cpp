@@ -16,6 +16,7 @@ namespace
 
 // Checks of the chain after a re-insert before going on anyway.
 constexpr int reinsertChecks = 12;
+constexpr std::chrono::milliseconds reinsertInterval { 80 };
 
 void writeForceIndividualRow(Json& command, bool forceIndividualRow)
 {
@@ -34,7 +35,8 @@ async::Task<bool> rowChainLongerThan(std::int64_t row, std::size_t count, bool f
     co_return (co_await reading).size() > count;
 }
 
-async::Task<> setRowEffectValues(std::int64_t row, std::int64_t index, const EffectSnapshot& effect, bool forceIndividualRow)
+async::Task<> setRowEffectValues(std::int64_t row, std::int64_t index, const EffectSnapshot& effect, bool forceIndividualRow,
+                                 async::CancellationToken)
 {
     const auto values = restorableEffectSnapshotParams(effect);
     if (! values.is_object())
@@ -50,7 +52,7 @@ async::Task<> setRowEffectValues(std::int64_t row, std::int64_t index, const Eff
 // Puts a removed row effect back at its live index with its state or values
 // and its bypass; answers the new instance id (trimmed, never blank).
 async::Task<std::string> restoreRemovedRowEffect(std::int64_t row, std::int64_t index, EffectSnapshot effect,
-                                                 bool forceIndividualRow)
+                                                 bool forceIndividualRow, async::CancellationToken alive)
 {
     auto readingNames = TrameloEngine::getTrackEffectsForRow(row, forceIndividualRow);
     const auto count = (co_await readingNames).size();
@@ -58,7 +60,7 @@ async::Task<std::string> restoreRemovedRowEffect(std::int64_t row, std::int64_t 
     if (! co_await inserting)
         throw EditorStateError("effect_instance_restore_insert_failed");
     auto waiting = waitUntilAsync([row, count, forceIndividualRow] { return rowChainLongerThan(row, count, forceIndividualRow); },
-                                  reinsertChecks);
+                                  reinsertChecks, reinsertInterval, alive);
     co_await waiting;
 
     const auto appended = static_cast<std::int64_t>(count);
@@ -80,7 +82,7 @@ async::Task<std::string> restoreRemovedRowEffect(std::int64_t row, std::int64_t 
     }
     if (! stateRestored)
     {
-        auto setting = setRowEffectValues(row, index, effect, forceIndividualRow);
+        auto setting = setRowEffectValues(row, index, effect, forceIndividualRow, alive);
         co_await setting;
     }
 
@@ -114,10 +116,12 @@ async::Task<> remapped(const RemapEffectAutomationInstance& remap, std::string o
 // ---- Row insert
 
 InsertEffectAction::InsertEffectAction(std::int64_t row, std::string pathOrName, EffectChainStepApplied onApplied,
-                                       bool forceIndividualRow, bool inserted, std::optional<std::int64_t> insertedIndex)
+                                       async::CancellationToken alive, bool forceIndividualRow, bool inserted,
+                                       std::optional<std::int64_t> insertedIndex)
     : rowIndex(row),
       pathOrName(std::move(pathOrName)),
       onApplied(std::move(onApplied)),
+      alive(std::move(alive)),
       forceIndividualRow(forceIndividualRow),
       inserted(inserted),
       insertedIndex(insertedIndex)
@@ -126,6 +130,20 @@ InsertEffectAction::InsertEffectAction(std::int64_t row, std::string pathOrName,
 
 async::Task<> InsertEffectAction::redo()
 {
+    return insertNow(alive);
+}
+
+async::Task<> InsertEffectAction::undo()
+{
+    return removeInsertedNow(alive);
+}
+
+// Each body takes the editor's lifetime token, so that every wait of it ends
+// it Cancelled once the editor closed; its first check covers a compound's
+// later member that starts after the close.
+async::Task<> InsertEffectAction::insertNow(async::CancellationToken)
+{
+    alive.throwIfCancelled();
     auto reading = TrameloEngine::getTrackEffectsForRow(rowIndex, forceIndividualRow);
     const auto count = static_cast<std::int64_t>((co_await reading).size());
     auto inserting = TrameloEngine::insertTrackEffect(rowIndex, pathOrName, forceIndividualRow);
@@ -134,8 +152,9 @@ async::Task<> InsertEffectAction::redo()
     onApplied();
 }
 
-async::Task<> InsertEffectAction::undo()
+async::Task<> InsertEffectAction::removeInsertedNow(async::CancellationToken)
 {
+    alive.throwIfCancelled();
     if (! insertedIndex.has_value())
         co_return;
     auto removing = TrameloEngine::removeTrackEffect(rowIndex, *insertedIndex, forceIndividualRow);
@@ -160,13 +179,14 @@ std::optional<Json> InsertEffectAction::toPersistedUndoCommand() const
 // ---- Row removal by index
 
 RemoveEffectAction::RemoveEffectAction(std::int64_t row, std::int64_t effectIndex, std::string pathOrName,
-                                       EffectChainStepApplied onApplied, bool forceIndividualRow,
-                                       std::optional<EffectSnapshot> removedEffect,
+                                       EffectChainStepApplied onApplied, async::CancellationToken alive,
+                                       bool forceIndividualRow, std::optional<EffectSnapshot> removedEffect,
                                        RemapEffectAutomationInstance remapAutomationInstance)
     : rowIndex(row),
       effectIndex(effectIndex),
       pathOrName(std::move(pathOrName)),
       onApplied(std::move(onApplied)),
+      alive(std::move(alive)),
       forceIndividualRow(forceIndividualRow),
       removedEffect(std::move(removedEffect)),
       remapAutomationInstance(std::move(remapAutomationInstance))
@@ -175,9 +195,20 @@ RemoveEffectAction::RemoveEffectAction(std::int64_t row, std::int64_t effectInde
 
 async::Task<> RemoveEffectAction::redo()
 {
+    return removeNow(alive);
+}
+
+async::Task<> RemoveEffectAction::undo()
+{
+    return restoreNow(alive);
+}
+
+async::Task<> RemoveEffectAction::removeNow(async::CancellationToken)
+{
+    alive.throwIfCancelled();
     if (! removedEffect.has_value())
     {
-        auto capturing = captureRowSnapshot(rowIndex, -1, forceIndividualRow);
+        auto capturing = captureRowSnapshot(rowIndex, -1, forceIndividualRow, alive);
         const auto captured = co_await capturing;
         if (captured.has_value() && effectIndex >= 0 && static_cast<std::size_t>(effectIndex) < captured->effects.size())
             removedEffect = captured->effects[static_cast<std::size_t>(effectIndex)];
@@ -187,11 +218,12 @@ async::Task<> RemoveEffectAction::redo()
     onApplied();
 }
 
-async::Task<> RemoveEffectAction::undo()
+async::Task<> RemoveEffectAction::restoreNow(async::CancellationToken)
 {
+    alive.throwIfCancelled();
     if (removedEffect.has_value())
     {
-        auto restoring = restoreRemovedRowEffect(rowIndex, effectIndex, *removedEffect, forceIndividualRow);
+        auto restoring = restoreRemovedRowEffect(rowIndex, effectIndex, *removedEffect, forceIndividualRow, alive);
         auto instance = co_await restoring;
         auto remapping = remapped(remapAutomationInstance, trimmed(removedEffect->runtimeInstanceId), instance);
         co_await remapping;
@@ -229,6 +261,7 @@ std::optional<Json> RemoveEffectAction::toPersistedUndoCommand() const
 RemoveEffectInstanceAction::RemoveEffectInstanceAction(std::int64_t row, std::int64_t effectIndex,
                                                        std::string effectInstanceId, std::int64_t effectOccurrence,
                                                        EffectSnapshot removedEffect, EffectChainStepApplied onApplied,
+                                                       async::CancellationToken alive,
                                                        RemapEffectAutomationInstance remapAutomationInstance,
                                                        bool forceIndividualRow)
     : rowIndex(row),
@@ -237,6 +270,7 @@ RemoveEffectInstanceAction::RemoveEffectInstanceAction(std::int64_t row, std::in
       effectOccurrence(effectOccurrence),
       removedEffect(std::move(removedEffect)),
       onApplied(std::move(onApplied)),
+      alive(std::move(alive)),
       remapAutomationInstance(std::move(remapAutomationInstance)),
       forceIndividualRow(forceIndividualRow)
 {
@@ -244,8 +278,19 @@ RemoveEffectInstanceAction::RemoveEffectInstanceAction(std::int64_t row, std::in
 
 async::Task<> RemoveEffectInstanceAction::redo()
 {
+    return removeNow(alive);
+}
+
+async::Task<> RemoveEffectInstanceAction::undo()
+{
+    return restoreNow(alive);
+}
+
+async::Task<> RemoveEffectInstanceAction::removeNow(async::CancellationToken)
+{
+    alive.throwIfCancelled();
     auto resolving = resolveExactRowEffectInstance(removedEffect.effectId, forceIndividualRow, effectInstanceId,
-                                                   effectOccurrence, rowIndex);
+                                                   effectOccurrence, rowIndex, alive);
     const auto slot = co_await resolving;
     if (slot < 0)
         throw EditorStateError("effect_instance_missing");
@@ -258,9 +303,10 @@ async::Task<> RemoveEffectInstanceAction::redo()
     onApplied();
 }
 
-async::Task<> RemoveEffectInstanceAction::undo()
+async::Task<> RemoveEffectInstanceAction::restoreNow(async::CancellationToken)
 {
-    auto restoring = restoreRemovedRowEffect(rowIndex, effectIndex, removedEffect, forceIndividualRow);
+    alive.throwIfCancelled();
+    auto restoring = restoreRemovedRowEffect(rowIndex, effectIndex, removedEffect, forceIndividualRow, alive);
     auto instance = co_await restoring;
     if (remapAutomationInstance)
     {
@@ -287,13 +333,20 @@ std::optional<Json> RemoveEffectInstanceAction::toPersistedUndoCommand() const
 // ---- Row reorder
 
 ReorderEffectAction::ReorderEffectAction(std::int64_t row, std::int64_t from, std::int64_t to,
-                                         EffectChainStepApplied onApplied, bool forceIndividualRow)
-    : rowIndex(row), from(from), to(to), onApplied(std::move(onApplied)), forceIndividualRow(forceIndividualRow)
+                                         EffectChainStepApplied onApplied, async::CancellationToken alive,
+                                         bool forceIndividualRow)
+    : rowIndex(row),
+      from(from),
+      to(to),
+      onApplied(std::move(onApplied)),
+      alive(std::move(alive)),
+      forceIndividualRow(forceIndividualRow)
 {
 }
 
-async::Task<> ReorderEffectAction::move(std::int64_t a, std::int64_t b)
+async::Task<> ReorderEffectAction::move(std::int64_t a, std::int64_t b, async::CancellationToken)
 {
+    alive.throwIfCancelled();
     auto reordering = TrameloEngine::reorderTrackEffects(rowIndex, a, b, forceIndividualRow);
     co_await reordering;
     onApplied();
@@ -313,13 +366,29 @@ std::optional<Json> ReorderEffectAction::toPersistedUndoCommand() const
 // ---- Master insert
 
 InsertMasterEffectAction::InsertMasterEffectAction(std::string pathOrName, EffectChainStepApplied onApplied,
-                                                   bool inserted, std::optional<std::int64_t> insertedIndex)
-    : pathOrName(std::move(pathOrName)), onApplied(std::move(onApplied)), inserted(inserted), insertedIndex(insertedIndex)
+                                                   async::CancellationToken alive, bool inserted,
+                                                   std::optional<std::int64_t> insertedIndex)
+    : pathOrName(std::move(pathOrName)),
+      onApplied(std::move(onApplied)),
+      alive(std::move(alive)),
+      inserted(inserted),
+      insertedIndex(insertedIndex)
 {
 }
 
 async::Task<> InsertMasterEffectAction::redo()
 {
+    return insertNow(alive);
+}
+
+async::Task<> InsertMasterEffectAction::undo()
+{
+    return removeInsertedNow(alive);
+}
+
+async::Task<> InsertMasterEffectAction::insertNow(async::CancellationToken)
+{
+    alive.throwIfCancelled();
     auto reading = TrameloEngine::getMasterEffects();
     const auto count = static_cast<std::int64_t>((co_await reading).size());
     auto inserting = TrameloEngine::insertMasterEffect(pathOrName);
@@ -328,8 +397,9 @@ async::Task<> InsertMasterEffectAction::redo()
     onApplied();
 }
 
-async::Task<> InsertMasterEffectAction::undo()
+async::Task<> InsertMasterEffectAction::removeInsertedNow(async::CancellationToken)
 {
+    alive.throwIfCancelled();
     if (! insertedIndex.has_value())
         co_return;
     auto removing = TrameloEngine::removeMasterEffect(*insertedIndex);
@@ -352,17 +422,32 @@ std::optional<Json> InsertMasterEffectAction::toPersistedUndoCommand() const
 // ---- Master removal
 
 RemoveMasterEffectAction::RemoveMasterEffectAction(std::int64_t effectIndex, std::string pathOrName,
-                                                   EffectChainStepApplied onApplied,
+                                                   EffectChainStepApplied onApplied, async::CancellationToken alive,
                                                    std::optional<EffectSnapshot> removedEffect)
-    : effectIndex(effectIndex), pathOrName(std::move(pathOrName)), onApplied(std::move(onApplied)), removedEffect(std::move(removedEffect))
+    : effectIndex(effectIndex),
+      pathOrName(std::move(pathOrName)),
+      onApplied(std::move(onApplied)),
+      alive(std::move(alive)),
+      removedEffect(std::move(removedEffect))
 {
 }
 
 async::Task<> RemoveMasterEffectAction::redo()
 {
+    return removeNow(alive);
+}
+
+async::Task<> RemoveMasterEffectAction::undo()
+{
+    return restoreNow(alive);
+}
+
+async::Task<> RemoveMasterEffectAction::removeNow(async::CancellationToken)
+{
+    alive.throwIfCancelled();
     if (! removedEffect.has_value())
     {
-        auto capturing = captureMasterSnapshot();
+        auto capturing = captureMasterSnapshot(alive);
         const auto captured = co_await capturing;
         const auto size = captured.has_value() ? captured->effects.size() : 0;
         if (effectIndex < 0 || static_cast<std::size_t>(effectIndex) >= size)
@@ -374,8 +459,9 @@ async::Task<> RemoveMasterEffectAction::redo()
     onApplied();
 }
 
-async::Task<> RemoveMasterEffectAction::undo()
+async::Task<> RemoveMasterEffectAction::restoreNow(async::CancellationToken)
 {
+    alive.throwIfCancelled();
     if (! removedEffect.has_value())
         throw EditorStateError("master_effect_remove_snapshot_missing");
     const auto& effect = *removedEffect;
@@ -404,7 +490,7 @@ async::Task<> RemoveMasterEffectAction::undo()
     if (! stateRestored)
     {
         const auto values = restorableEffectSnapshotParams(effect);
-        auto waiting = waitForMasterEffectParameters(effectIndex, values);
+        auto waiting = waitForMasterEffectParameters(effectIndex, values, alive);
         co_await waiting;
         if (values.is_object())
             for (const auto& [key, value] : values.items())
@@ -432,13 +518,15 @@ std::optional<Json> RemoveMasterEffectAction::toPersistedUndoCommand() const
 
 // ---- Master reorder and bypass
 
-ReorderMasterEffectAction::ReorderMasterEffectAction(std::int64_t from, std::int64_t to, EffectChainStepApplied onApplied)
-    : from(from), to(to), onApplied(std::move(onApplied))
+ReorderMasterEffectAction::ReorderMasterEffectAction(std::int64_t from, std::int64_t to, EffectChainStepApplied onApplied,
+                                                     async::CancellationToken alive)
+    : from(from), to(to), onApplied(std::move(onApplied)), alive(std::move(alive))
 {
 }
 
-async::Task<> ReorderMasterEffectAction::move(std::int64_t a, std::int64_t b)
+async::Task<> ReorderMasterEffectAction::move(std::int64_t a, std::int64_t b, async::CancellationToken)
 {
+    alive.throwIfCancelled();
     auto reordering = TrameloEngine::reorderMasterEffects(a, b);
     co_await reordering;
     onApplied();
@@ -450,13 +538,14 @@ std::optional<Json> ReorderMasterEffectAction::toPersistedUndoCommand() const
 }
 
 BypassMasterEffectAction::BypassMasterEffectAction(std::int64_t effectIndex, bool oldState, bool newState,
-                                                   EffectChainStepApplied onApplied)
-    : effectIndex(effectIndex), oldState(oldState), newState(newState), onApplied(std::move(onApplied))
+                                                   EffectChainStepApplied onApplied, async::CancellationToken alive)
+    : effectIndex(effectIndex), oldState(oldState), newState(newState), onApplied(std::move(onApplied)), alive(std::move(alive))
 {
 }
 
-async::Task<> BypassMasterEffectAction::apply(bool bypassed)
+async::Task<> BypassMasterEffectAction::apply(bool bypassed, async::CancellationToken)
 {
+    alive.throwIfCancelled();
     auto bypassing = TrameloEngine::bypassMasterEffect(effectIndex, bypassed);
     co_await bypassing;
     onApplied();

@@ -49,7 +49,7 @@ std::int64_t exactEffectSlot(const std::vector<std::string>& effectIds, const st
 
 async::Task<std::int64_t> resolveExactRowEffectInstance(std::string effectId, bool forceIndividualRow,
                                                         std::string instanceId, std::int64_t occurrence,
-                                                        std::int64_t row)
+                                                        std::int64_t row, async::CancellationToken)
 {
     auto readingInstances = TrameloEngine::getTrackEffectInstanceIdsForRow(row, forceIndividualRow);
     const auto instanceIds = co_await readingInstances;
@@ -61,18 +61,20 @@ async::Task<std::int64_t> resolveExactRowEffectInstance(std::string effectId, bo
 // ---- Bypass by index
 
 BypassEffectAction::BypassEffectAction(std::int64_t row, std::int64_t effectIndex, bool oldState, bool newState,
-                                       EffectStepChanged onChanged, bool forceIndividualRow)
+                                       EffectStepChanged onChanged, async::CancellationToken alive, bool forceIndividualRow)
     : rowIndex(row),
       effectIndex(effectIndex),
       oldState(oldState),
       newState(newState),
       onChanged(std::move(onChanged)),
+      alive(std::move(alive)),
       forceIndividualRow(forceIndividualRow)
 {
 }
 
-async::Task<> BypassEffectAction::applyState(bool bypassed)
+async::Task<> BypassEffectAction::applyState(bool bypassed, async::CancellationToken)
 {
+    alive.throwIfCancelled();
     auto bypassing = TrameloEngine::bypassRowEffect(rowIndex, effectIndex, bypassed, forceIndividualRow);
     co_await bypassing;
     onChanged();
@@ -95,7 +97,7 @@ std::optional<Json> BypassEffectAction::toPersistedUndoCommand() const
 BypassEffectInstanceAction::BypassEffectInstanceAction(std::int64_t row, std::string effectInstanceId,
                                                        std::string effectId, std::int64_t effectOccurrence,
                                                        bool oldState, bool newState, EffectStepChanged onChanged,
-                                                       bool forceIndividualRow)
+                                                       async::CancellationToken alive, bool forceIndividualRow)
     : rowIndex(row),
       effectInstanceId(std::move(effectInstanceId)),
       effectId(std::move(effectId)),
@@ -103,14 +105,16 @@ BypassEffectInstanceAction::BypassEffectInstanceAction(std::int64_t row, std::st
       oldState(oldState),
       newState(newState),
       onChanged(std::move(onChanged)),
+      alive(std::move(alive)),
       forceIndividualRow(forceIndividualRow)
 {
 }
 
-async::Task<> BypassEffectInstanceAction::apply(bool bypassed)
+async::Task<> BypassEffectInstanceAction::apply(bool bypassed, async::CancellationToken)
 {
+    alive.throwIfCancelled();
     auto resolving = resolveExactRowEffectInstance(effectId, forceIndividualRow, effectInstanceId, effectOccurrence,
-                                                   rowIndex);
+                                                   rowIndex, alive);
     const auto slot = co_await resolving;
     if (slot < 0)
         throw EditorStateError("effect_instance_missing");
@@ -141,19 +145,24 @@ std::optional<Json> BypassEffectInstanceAction::toPersistedUndoCommand() const
 
 // ---- Row effect parameters
 
-SetEffectParamAction::SetEffectParamAction(Target target, Json oldValue, Json newValue, EffectStepChanged onChanged)
-    : target(std::move(target)), oldValue(std::move(oldValue)), newValue(std::move(newValue)), onChanged(std::move(onChanged))
+SetEffectParamAction::SetEffectParamAction(Target target, Json oldValue, Json newValue, EffectStepChanged onChanged,
+                                           async::CancellationToken alive)
+    : target(std::move(target)),
+      oldValue(std::move(oldValue)),
+      newValue(std::move(newValue)),
+      onChanged(std::move(onChanged)),
+      alive(std::move(alive))
 {
 }
 
-async::Task<std::int64_t> SetEffectParamAction::currentEffectIndex()
+async::Task<std::int64_t> SetEffectParamAction::currentEffectIndex(async::CancellationToken)
 {
     const auto instance = trimmed(target.effectInstanceId);
     const auto effect = trimmed(target.effectId);
     if (instance.empty() || effect.empty())
         co_return target.effectIndex;
     auto resolving = resolveExactRowEffectInstance(effect, target.forceIndividualRow, instance, target.effectOccurrence,
-                                                   target.row);
+                                                   target.row, alive);
     const auto slot = co_await resolving;
     if (slot >= 0)
     {
@@ -167,9 +176,10 @@ async::Task<std::int64_t> SetEffectParamAction::currentEffectIndex()
     throw EditorStateError("row_effect_identity_missing");
 }
 
-async::Task<> SetEffectParamAction::applyValue(Json value)
+async::Task<> SetEffectParamAction::applyValue(Json value, async::CancellationToken)
 {
-    auto resolving = currentEffectIndex();
+    alive.throwIfCancelled();
+    auto resolving = currentEffectIndex(alive);
     const auto slot = co_await resolving;
     if (const auto sent = effectParameterValue(value))
     {
@@ -201,13 +211,14 @@ std::optional<Json> SetEffectParamAction::toPersistedUndoCommand() const
 
 SetMasterEffectParamAction::SetMasterEffectParamAction(std::int64_t effectIndex, std::string effectId,
                                                        std::string paramId, Json oldValue, Json newValue,
-                                                       EffectStepChanged onChanged)
+                                                       EffectStepChanged onChanged, async::CancellationToken alive)
     : effectIndex(effectIndex),
       effectId(std::move(effectId)),
       paramId(std::move(paramId)),
       oldValue(std::move(oldValue)),
       newValue(std::move(newValue)),
-      onChanged(std::move(onChanged))
+      onChanged(std::move(onChanged)),
+      alive(std::move(alive))
 {
 }
 
@@ -232,8 +243,9 @@ async::Task<std::int64_t> SetMasterEffectParamAction::currentEffectIndex() const
     co_return found;
 }
 
-async::Task<> SetMasterEffectParamAction::applyValue(Json value)
+async::Task<> SetMasterEffectParamAction::applyValue(Json value, async::CancellationToken)
 {
+    alive.throwIfCancelled();
     auto resolving = currentEffectIndex();
     const auto slot = co_await resolving;
     if (const auto sent = effectParameterValue(value))

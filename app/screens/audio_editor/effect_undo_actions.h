@@ -5,12 +5,15 @@
 // The engine keeps the chains; a step finds its slot again after other edits
 // by the effect id, the engine instance id and the occurrence, so that it
 // stays bound to its effect when the engine re-created it (a reload, an
-// undone removal). Message thread only.
+// undone removal). The bypass and parameter steps take their editor's
+// lifetime token and, once it fired, send the engine nothing more (as the
+// chain steps do). Message thread only.
 
 #include "app/models/master_effects_snapshot.h"
 #include "app/models/row_effects_snapshot.h"
 #include "app/screens/audio_editor/editor_undo_action.h"
 #include "app/screens/audio_editor/persisted_undo_snapshots.h"
+#include "embedding/async/cancellation_token.h"
 
 #include <cstdint>
 #include <functional>
@@ -31,7 +34,7 @@ std::int64_t exactEffectSlot(const std::vector<std::string>& effectIds, const st
 // The same over the row's chain as the engine reports it now.
 async::Task<std::int64_t> resolveExactRowEffectInstance(std::string effectId, bool forceIndividualRow,
                                                         std::string instanceId, std::int64_t occurrence,
-                                                        std::int64_t row);
+                                                        std::int64_t row, async::CancellationToken alive);
 
 // Called after each apply, so the editor shows and saves the chain again.
 using EffectStepChanged = std::function<void()>;
@@ -41,10 +44,10 @@ class BypassEffectAction final : public EditorUndoAction
 {
 public:
     BypassEffectAction(std::int64_t row, std::int64_t effectIndex, bool oldState, bool newState,
-                       EffectStepChanged onChanged, bool forceIndividualRow = false);
+                       EffectStepChanged onChanged, async::CancellationToken alive, bool forceIndividualRow = false);
 
-    async::Task<> redo() override { return applyState(newState); }
-    async::Task<> undo() override { return applyState(oldState); }
+    async::Task<> redo() override { return applyState(newState, alive); }
+    async::Task<> undo() override { return applyState(oldState, alive); }
     std::string description() const override { return "Bypass track effect"; }
     std::optional<Json> toPersistedUndoCommand() const override;
     std::vector<std::string> restorableAudioFileNames() const override { return {}; }
@@ -52,13 +55,14 @@ public:
     std::int64_t row() const noexcept { return rowIndex; }
 
 private:
-    async::Task<> applyState(bool bypassed);
+    async::Task<> applyState(bool bypassed, async::CancellationToken alive);
 
     std::int64_t rowIndex;
     std::int64_t effectIndex;
     bool oldState;
     bool newState;
     EffectStepChanged onChanged;
+    async::CancellationToken alive;
     bool forceIndividualRow;
 };
 
@@ -68,10 +72,10 @@ class BypassEffectInstanceAction final : public EditorUndoAction
 public:
     BypassEffectInstanceAction(std::int64_t row, std::string effectInstanceId, std::string effectId,
                                std::int64_t effectOccurrence, bool oldState, bool newState, EffectStepChanged onChanged,
-                               bool forceIndividualRow = false);
+                               async::CancellationToken alive, bool forceIndividualRow = false);
 
-    async::Task<> redo() override { return apply(newState); }
-    async::Task<> undo() override { return apply(oldState); }
+    async::Task<> redo() override { return apply(newState, alive); }
+    async::Task<> undo() override { return apply(oldState, alive); }
     std::string description() const override { return "Set track effect bypass"; }
     std::optional<Json> toPersistedUndoCommand() const override;
     std::vector<std::string> restorableAudioFileNames() const override { return {}; }
@@ -81,7 +85,7 @@ public:
     const std::string& instanceId() const noexcept { return effectInstanceId; }
 
 private:
-    async::Task<> apply(bool bypassed);
+    async::Task<> apply(bool bypassed, async::CancellationToken alive);
 
     std::int64_t rowIndex;
     std::string effectInstanceId;
@@ -90,6 +94,7 @@ private:
     bool oldState;
     bool newState;
     EffectStepChanged onChanged;
+    async::CancellationToken alive;
     bool forceIndividualRow;
 };
 
@@ -109,10 +114,11 @@ public:
         bool forceIndividualRow = false;
     };
 
-    SetEffectParamAction(Target target, Json oldValue, Json newValue, EffectStepChanged onChanged);
+    SetEffectParamAction(Target target, Json oldValue, Json newValue, EffectStepChanged onChanged,
+                         async::CancellationToken alive);
 
-    async::Task<> redo() override { return applyValue(newValue); }
-    async::Task<> undo() override { return applyValue(oldValue); }
+    async::Task<> redo() override { return applyValue(newValue, alive); }
+    async::Task<> undo() override { return applyValue(oldValue, alive); }
     std::string description() const override { return "Set track effect parameter"; }
     std::optional<Json> toPersistedUndoCommand() const override;
     std::vector<std::string> restorableAudioFileNames() const override { return {}; }
@@ -121,13 +127,14 @@ public:
     const std::string& instanceId() const noexcept { return target.effectInstanceId; }
 
 private:
-    async::Task<std::int64_t> currentEffectIndex();
-    async::Task<> applyValue(Json value);
+    async::Task<std::int64_t> currentEffectIndex(async::CancellationToken alive);
+    async::Task<> applyValue(Json value, async::CancellationToken alive);
 
     Target target;
     Json oldValue;
     Json newValue;
     EffectStepChanged onChanged;
+    async::CancellationToken alive;
 };
 
 // One parameter of a master effect; the master chain has no instance ids,
@@ -136,17 +143,17 @@ class SetMasterEffectParamAction final : public EditorUndoAction
 {
 public:
     SetMasterEffectParamAction(std::int64_t effectIndex, std::string effectId, std::string paramId, Json oldValue,
-                               Json newValue, EffectStepChanged onChanged);
+                               Json newValue, EffectStepChanged onChanged, async::CancellationToken alive);
 
-    async::Task<> redo() override { return applyValue(newValue); }
-    async::Task<> undo() override { return applyValue(oldValue); }
+    async::Task<> redo() override { return applyValue(newValue, alive); }
+    async::Task<> undo() override { return applyValue(oldValue, alive); }
     std::string description() const override { return "Set master effect parameter"; }
     std::optional<Json> toPersistedUndoCommand() const override;
     std::vector<std::string> restorableAudioFileNames() const override { return {}; }
 
 private:
     async::Task<std::int64_t> currentEffectIndex() const;
-    async::Task<> applyValue(Json value);
+    async::Task<> applyValue(Json value, async::CancellationToken alive);
 
     std::int64_t effectIndex;
     std::string effectId;   // blank: the step goes to effectIndex
@@ -154,6 +161,7 @@ private:
     Json oldValue;
     Json newValue;
     EffectStepChanged onChanged;
+    async::CancellationToken alive;
 };
 
 // A whole chain replaced by a saved one. With a graph step (a chain holding

@@ -73,9 +73,11 @@ EffectChainRestores effectChainRestoresOf(EditorEffectChains& chains, async::Can
         return completion(chains.restoreSavedMasterEffects(snapshot));
     });
     restores.restoreMasterSnapshot = whileAlive(alive, [&chains, alive](const MasterEffectsSnapshot& snapshot) {
-        return completion(restoreMasterSnapshot(snapshot, whileAlive(alive, [&chains](const EffectSnapshot& effect) {
-            return chains.effectUnavailable(effect);
-        })));
+        return completion(restoreMasterSnapshot(snapshot,
+                                                whileAlive(alive, [&chains](const EffectSnapshot& effect) {
+                                                    return chains.effectUnavailable(effect);
+                                                }),
+                                                {}, alive));
     });
     restores.retainSavedRowEffects = whileAlive(alive, [&chains](const RowEffectsSnapshot& snapshot) {
         return chains.retainSavedRowEffects(snapshot);
@@ -98,18 +100,18 @@ void registerEffectUndoKinds(PersistedUndoCommandReader& reader, PersistedUndoEf
         return whileAlive(alive, [&refresh, row] { refresh.handleRowEffectUndo(row); });
     };
 
-    reader.registerKind("rowEffectBypass", [validRow, rowChanged](const Json& command, const std::string&) -> EditorUndoActionPtr {
+    reader.registerKind("rowEffectBypass", [validRow, rowChanged, alive](const Json& command, const std::string&) -> EditorUndoActionPtr {
         const auto row = validRow(command);
         const auto effectIndex = nonNegative(command, "effectIndex");
         if (! row.has_value() || ! effectIndex.has_value())
             return nullptr;
         return std::make_shared<BypassEffectAction>(*row, *effectIndex, commandBool(command, "oldState").value_or(false),
-                                                    commandBool(command, "newState").value_or(false), rowChanged(*row),
+                                                    commandBool(command, "newState").value_or(false), rowChanged(*row), alive,
                                                     forceFlag(command));
     });
 
     reader.registerKind("rowEffectInstanceBypass",
-                        [validRow, rowChanged](const Json& command, const std::string&) -> EditorUndoActionPtr {
+                        [validRow, rowChanged, alive](const Json& command, const std::string&) -> EditorUndoActionPtr {
                             const auto row = validRow(command);
                             auto effectId = trimmed(commandText(command, "effectId"));
                             const auto occurrence = nonNegative(command, "effectOccurrence");
@@ -118,7 +120,7 @@ void registerEffectUndoKinds(PersistedUndoCommandReader& reader, PersistedUndoEf
                             return std::make_shared<BypassEffectInstanceAction>(
                                 *row, trimmed(commandText(command, "effectInstanceId")), std::move(effectId), *occurrence,
                                 commandBool(command, "oldState").value_or(false),
-                                commandBool(command, "newState").value_or(false), rowChanged(*row), forceFlag(command));
+                                commandBool(command, "newState").value_or(false), rowChanged(*row), alive, forceFlag(command));
                         });
 
     reader.registerKind("rowEffectParam", [validRow, &refresh, alive](const Json& command, const std::string&) -> EditorUndoActionPtr {
@@ -139,7 +141,8 @@ void registerEffectUndoKinds(PersistedUndoCommandReader& reader, PersistedUndoEf
             std::move(target), commandValueAt(command, "oldValue"), commandValueAt(command, "newValue"),
             whileAlive(alive, [&refresh, index = *effectIndex, paramId, row = *row] {
                 refresh.handleRowEffectParamUndo(index, paramId, row);
-            }));
+            }),
+            alive);
     });
 
     reader.registerKind("masterEffectParam", [&refresh, alive](const Json& command, const std::string&) -> EditorUndoActionPtr {
@@ -157,7 +160,7 @@ void registerEffectUndoKinds(PersistedUndoCommandReader& reader, PersistedUndoEf
             });
         return std::make_shared<SetMasterEffectParamAction>(*effectIndex, std::move(effectId), std::move(paramId),
                                                             commandValueAt(command, "oldValue"),
-                                                            commandValueAt(command, "newValue"), std::move(changed));
+                                                            commandValueAt(command, "newValue"), std::move(changed), alive);
     });
 }
 
@@ -239,7 +242,7 @@ void registerEffectChainEditUndoKinds(PersistedUndoCommandReader& reader, Persis
         auto effect = pathOrName(command);
         if (! row.has_value() || effect.empty())
             return nullptr;
-        return std::make_shared<InsertEffectAction>(*row, std::move(effect), rowChanged(*row), forceFlag(command),
+        return std::make_shared<InsertEffectAction>(*row, std::move(effect), rowChanged(*row), alive, forceFlag(command),
                                                     commandBool(command, "inserted").value_or(true), insertedIndex(command));
     });
     reader.registerKind("rowEffectRemove", [=](const Json& command, const std::string&) -> EditorUndoActionPtr {
@@ -249,7 +252,7 @@ void registerEffectChainEditUndoKinds(PersistedUndoCommandReader& reader, Persis
         if (! row.has_value() || effect.empty() || ! effectIndex.has_value())
             return nullptr;
         return std::make_shared<RemoveEffectAction>(
-            *row, *effectIndex, std::move(effect), rowChanged(*row), forceFlag(command),
+            *row, *effectIndex, std::move(effect), rowChanged(*row), alive, forceFlag(command),
             removedSlot(commandValueAt(command, "removedEffect")),
             [remapInstance, row = *row](std::string oldId, std::string newId) {
                 return remapInstance(row, std::move(oldId), std::move(newId));
@@ -264,7 +267,7 @@ void registerEffectChainEditUndoKinds(PersistedUndoCommandReader& reader, Persis
             return nullptr;
         return std::make_shared<RemoveEffectInstanceAction>(
             *row, *effectIndex, trimmed(commandText(command, "effectInstanceId")), *occurrence, std::move(*removed),
-            rowChanged(*row),
+            rowChanged(*row), alive,
             [remapInstance, row = *row](std::string oldId, std::string newId) {
                 return remapInstance(row, std::move(oldId), std::move(newId));
             },
@@ -275,13 +278,13 @@ void registerEffectChainEditUndoKinds(PersistedUndoCommandReader& reader, Persis
         const auto move = moveOf(command);
         if (! row.has_value() || ! move.has_value())
             return nullptr;
-        return std::make_shared<ReorderEffectAction>(*row, move->first, move->second, rowChanged(*row), forceFlag(command));
+        return std::make_shared<ReorderEffectAction>(*row, move->first, move->second, rowChanged(*row), alive, forceFlag(command));
     });
     reader.registerKind("masterEffectInsert", [=](const Json& command, const std::string&) -> EditorUndoActionPtr {
         auto effect = pathOrName(command);
         if (effect.empty())
             return nullptr;
-        return std::make_shared<InsertMasterEffectAction>(std::move(effect), masterChanged,
+        return std::make_shared<InsertMasterEffectAction>(std::move(effect), masterChanged, alive,
                                                           commandBool(command, "inserted").value_or(true), insertedIndex(command));
     });
     reader.registerKind("masterEffectRemove", [=](const Json& command, const std::string&) -> EditorUndoActionPtr {
@@ -289,21 +292,21 @@ void registerEffectChainEditUndoKinds(PersistedUndoCommandReader& reader, Persis
         const auto effectIndex = nonNegative(command, "effectIndex");
         if (effect.empty() || ! effectIndex.has_value())
             return nullptr;
-        return std::make_shared<RemoveMasterEffectAction>(*effectIndex, std::move(effect), masterChanged,
+        return std::make_shared<RemoveMasterEffectAction>(*effectIndex, std::move(effect), masterChanged, alive,
                                                           removedSlot(commandValueAt(command, "removedEffect")));
     });
     reader.registerKind("masterEffectReorder", [=](const Json& command, const std::string&) -> EditorUndoActionPtr {
         const auto move = moveOf(command);
         if (! move.has_value())
             return nullptr;
-        return std::make_shared<ReorderMasterEffectAction>(move->first, move->second, masterChanged);
+        return std::make_shared<ReorderMasterEffectAction>(move->first, move->second, masterChanged, alive);
     });
     reader.registerKind("masterEffectBypass", [=](const Json& command, const std::string&) -> EditorUndoActionPtr {
         const auto effectIndex = nonNegative(command, "effectIndex");
         if (! effectIndex.has_value())
             return nullptr;
         return std::make_shared<BypassMasterEffectAction>(*effectIndex, commandBool(command, "oldState").value_or(false),
-                                                          commandBool(command, "newState").value_or(false), masterChanged);
+                                                          commandBool(command, "newState").value_or(false), masterChanged, alive);
     });
 }
 

@@ -5,13 +5,15 @@
 namespace tramelo
 {
 
-MasterMixValueUndoAction::MasterMixValueUndoAction(double oldValue, double newValue, ShowValue onUiChanged)
-    : oldValue(oldValue), newValue(newValue), onUiChanged(std::move(onUiChanged))
+MasterMixValueUndoAction::MasterMixValueUndoAction(double oldValue, double newValue, ShowValue onUiChanged,
+                                                   async::CancellationToken alive)
+    : oldValue(oldValue), newValue(newValue), onUiChanged(std::move(onUiChanged)), alive(std::move(alive))
 {
 }
 
 async::Task<> MasterMixValueUndoAction::applyValue(double value)
 {
+    alive.throwIfCancelled();
     auto sending = sendValue(value);
     co_await sending;
     onUiChanged(value);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/screens/audio_editor/editor_undo_action.h"
+#include "embedding/async/cancellation_token.h"
 
 #include <functional>
 #include <string>
@@ -10,13 +11,15 @@ namespace tramelo
 {
 
 // The master bus's gain (0..3, 2 is 0 dB) or pan (0..1) before and after one
-// gesture. Redo and undo send the value to the engine, then show it.
+// gesture. Redo and undo send the value to the engine, then show it; once
+// the editor's lifetime token fired (a compound's later member starting
+// after the close) they send nothing and end Cancelled.
 class MasterMixValueUndoAction : public EditorUndoAction
 {
 public:
     using ShowValue = std::function<void(double value)>;
 
-    MasterMixValueUndoAction(double oldValue, double newValue, ShowValue onUiChanged);
+    MasterMixValueUndoAction(double oldValue, double newValue, ShowValue onUiChanged, async::CancellationToken alive);
 
     async::Task<> redo() override { return applyValue(newValue); }
     async::Task<> undo() override { return applyValue(oldValue); }
@@ -36,6 +39,7 @@ private:
     double oldValue;
     double newValue;
     ShowValue onUiChanged;
+    async::CancellationToken alive;
 };
 
 class SetMasterGainAction final : public MasterMixValueUndoAction

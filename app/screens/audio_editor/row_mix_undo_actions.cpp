@@ -6,14 +6,16 @@ namespace tramelo
 {
 
 RowMixValueUndoAction::RowMixValueUndoAction(std::int64_t row, double oldValue, double newValue,
-                                             ShowValue onUiChanged, SendValue applyToEngine, std::string busGroupId)
-    : rowIndex(row), oldValue(oldValue), newValue(newValue), onUiChanged(std::move(onUiChanged)),
+                                             ShowValue onUiChanged, async::CancellationToken alive,
+                                             SendValue applyToEngine, std::string busGroupId)
+    : rowIndex(row), oldValue(oldValue), newValue(newValue), onUiChanged(std::move(onUiChanged)), alive(std::move(alive)),
       applyToEngine(std::move(applyToEngine)), busGroupId(std::move(busGroupId))
 {
 }
 
 async::Task<> RowMixValueUndoAction::applyValue(double value)
 {
+    alive.throwIfCancelled();
     auto sending = applyToEngine ? applyToEngine(rowIndex, value) : sendRowValue(rowIndex, value);
     co_await sending;
     onUiChanged(rowIndex, value);

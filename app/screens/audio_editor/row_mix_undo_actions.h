@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/screens/audio_editor/editor_undo_action.h"
+#include "embedding/async/cancellation_token.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,7 +15,9 @@ namespace tramelo
 // its index. Redo and undo send the value to the engine, then show it: to
 // the row itself, or through the engine step when the row leads a group
 // (the value then belongs to the group's bus, which the step names so that
-// it moves the bus again once read back from the saved history).
+// it moves the bus again once read back from the saved history). A step
+// that starts once its editor's lifetime token fired (a compound's later
+// member after the close) sends nothing and ends Cancelled.
 class RowMixValueUndoAction : public EditorUndoAction
 {
 public:
@@ -22,7 +25,7 @@ public:
     using SendValue = std::function<async::Task<>(std::int64_t row, double value)>;
 
     RowMixValueUndoAction(std::int64_t row, double oldValue, double newValue, ShowValue onUiChanged,
-                          SendValue applyToEngine = {}, std::string busGroupId = {});
+                          async::CancellationToken alive, SendValue applyToEngine = {}, std::string busGroupId = {});
 
     async::Task<> redo() override { return applyValue(newValue); }
     async::Task<> undo() override { return applyValue(oldValue); }
@@ -45,6 +48,7 @@ private:
     double oldValue;
     double newValue;
     ShowValue onUiChanged;
+    async::CancellationToken alive;
     SendValue applyToEngine;
     std::string busGroupId;
 };

@@ -319,7 +319,7 @@ async::Task<bool> EditorEffectChainEdits::removeWithUnavailableSlots(ChainScope 
     after.erase(after.begin() + static_cast<std::ptrdiff_t>(position));
     std::shared_ptr<NativeEffectGraphMutationAction> engineStep;
     if (! chain.has_value())
-        engineStep = std::make_shared<RemoveMasterEffectAction>(index, removed.effectId, [] {}, removed);
+        engineStep = std::make_shared<RemoveMasterEffectAction>(index, removed.effectId, [] {}, alive, removed);
     else if (const auto instance = trimmed(removed.runtimeInstanceId); ! instance.empty())
     {
         std::int64_t occurrence = 0;
@@ -327,13 +327,13 @@ async::Task<bool> EditorEffectChainEdits::removeWithUnavailableSlots(ChainScope 
             if (slots[p].liveIndex.has_value() && slots[p].snapshot.effectId == removed.effectId)
                 ++occurrence;
         engineStep = std::make_shared<RemoveEffectInstanceAction>(
-            *chain, index, instance, occurrence, removed, [] {},
+            *chain, index, instance, occurrence, removed, [] {}, alive,
             whileAlive(alive, [this, row = *chain](std::string oldId, std::string newId) {
                 return registered.remapRowEffectAutomationInstance(row, std::move(oldId), std::move(newId));
             }));
     }
     else
-        engineStep = std::make_shared<RemoveEffectAction>(*chain, index, removed.effectId, [] {}, false, removed);
+        engineStep = std::make_shared<RemoveEffectAction>(*chain, index, removed.effectId, [] {}, alive, false, removed);
     auto executing = executeChainChange(chain, chain.has_value() ? "Remove track effect" : "Remove master effect", before,
                                         std::move(after), std::move(engineStep), alive);
     co_await executing;
@@ -405,9 +405,9 @@ async::Task<> EditorEffectChainEdits::reorderProjectEffectSlotsNow(ChainScope ch
     if (moved.has_value() && *moved != newLive)
     {
         if (chain.has_value())
-            engineStep = std::make_shared<ReorderEffectAction>(*chain, *moved, newLive, [] {});
+            engineStep = std::make_shared<ReorderEffectAction>(*chain, *moved, newLive, [] {}, alive);
         else
-            engineStep = std::make_shared<ReorderMasterEffectAction>(*moved, newLive, [] {});
+            engineStep = std::make_shared<ReorderMasterEffectAction>(*moved, newLive, [] {}, alive);
     }
     auto executing = executeChainChange(chain, chain.has_value() ? "Reorder track effects" : "Reorder master effects",
                                         before, std::move(after), std::move(engineStep), alive);
@@ -457,14 +457,14 @@ async::Task<> EditorEffectChainEdits::insertEffectNow(ChainScope chain, std::str
     bool inserted = false;
     if (chain.has_value())
     {
-        auto step = std::make_shared<InsertEffectAction>(*chain, pathOrName, applied);
+        auto step = std::make_shared<InsertEffectAction>(*chain, pathOrName, applied, alive);
         auto executing = run(step);
         co_await executing;
         inserted = step->wasInserted();
     }
     else
     {
-        auto step = std::make_shared<InsertMasterEffectAction>(pathOrName, applied);
+        auto step = std::make_shared<InsertMasterEffectAction>(pathOrName, applied, alive);
         auto executing = run(step);
         co_await executing;
         inserted = step->wasInserted();
@@ -511,12 +511,12 @@ async::Task<> EditorEffectChainEdits::removeEffectNow(ChainScope chain, std::int
         std::shared_ptr<EditorUndoAction> step;
         if (chain.has_value())
             step = std::make_shared<RemoveEffectAction>(
-                *chain, index, name, applied, false, std::nullopt,
+                *chain, index, name, applied, alive, false, std::nullopt,
                 whileAlive(alive, [this, row = *chain](std::string oldId, std::string newId) {
                     return registered.remapRowEffectAutomationInstance(row, std::move(oldId), std::move(newId));
                 }));
         else
-            step = std::make_shared<RemoveMasterEffectAction>(index, name, applied);
+            step = std::make_shared<RemoveMasterEffectAction>(index, name, applied, alive);
         auto executing = undo.execute(step);
         co_await executing;
         auto refreshing = refreshSavedChain(chain);
@@ -545,9 +545,9 @@ async::Task<> EditorEffectChainEdits::reorderEffects(ChainScope chain, std::int6
         const auto applied = whileAlive(alive, [this, chain] { chainApplied(chain); });
         std::shared_ptr<EditorUndoAction> step;
         if (chain.has_value())
-            step = std::make_shared<ReorderEffectAction>(*chain, from, to, applied);
+            step = std::make_shared<ReorderEffectAction>(*chain, from, to, applied, alive);
         else
-            step = std::make_shared<ReorderMasterEffectAction>(from, to, applied);
+            step = std::make_shared<ReorderMasterEffectAction>(from, to, applied, alive);
         // The saved chain is read before the edit's turn ends: the next edit
         // of the chain would move its slots between the reads.
         return undo.execute(step).then(whileAlive(alive, [this, chain, from, to] {
@@ -578,9 +578,9 @@ async::Task<> EditorEffectChainEdits::bypassEffect(ChainScope chain, std::int64_
         });
         std::shared_ptr<EditorUndoAction> step;
         if (chain.has_value())
-            step = std::make_shared<BypassEffectAction>(*chain, index, ! bypassed, bypassed, applied);
+            step = std::make_shared<BypassEffectAction>(*chain, index, ! bypassed, bypassed, applied, alive);
         else
-            step = std::make_shared<BypassMasterEffectAction>(index, ! bypassed, bypassed, applied);
+            step = std::make_shared<BypassMasterEffectAction>(index, ! bypassed, bypassed, applied, alive);
         return undo.execute(step).then(whileAlive(alive, [this, chain, index, bypassed] {
             recordChainEdit(chain, "bypass", Json { { "index", index }, { "bypassed", bypassed } });
             return refreshSavedChain(chain);
@@ -661,11 +661,11 @@ async::Task<> EditorEffectChainEdits::effectParamsCommitted(ChainScope chain, st
                 target.effectIndex = index;
                 target.paramId = change.parameter;
                 steps.push_back(std::make_shared<SetEffectParamAction>(target, effectParameterJson(change.before),
-                                                                       effectParameterJson(change.after), applied));
+                                                                       effectParameterJson(change.after), applied, alive));
             }
             else
                 steps.push_back(std::make_shared<SetMasterEffectParamAction>(index, "", change.parameter, effectParameterJson(change.before),
-                                                                             effectParameterJson(change.after), applied));
+                                                                             effectParameterJson(change.after), applied, alive));
         }
         auto step = steps.size() == 1 && ! oneStepDescription.has_value()
                         ? steps.front()

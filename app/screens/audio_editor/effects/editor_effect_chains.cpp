@@ -487,7 +487,7 @@ async::Task<EffectRestoreResult> EditorEffectChains::restoreRowNow(RowEffectsSna
     if (! bound)
     {
         auto predicate = options.isUnavailable ? options.isUnavailable : unavailableWhileAlive(alive);
-        auto restoring = restoreRowSnapshot(snapshot, std::move(predicate), std::move(options.logger));
+        auto restoring = restoreRowSnapshot(snapshot, std::move(predicate), std::move(options.logger), alive);
         bound = co_await restoring;
         alive.throwIfCancelled();
     }
@@ -522,7 +522,7 @@ async::Task<EffectRestoreResult> EditorEffectChains::restoreMasterNow(MasterEffe
     if (! bound)
     {
         auto predicate = options.isUnavailable ? options.isUnavailable : unavailableWhileAlive(alive);
-        auto restoring = restoreMasterSnapshot(snapshot, std::move(predicate), std::move(options.logger));
+        auto restoring = restoreMasterSnapshot(snapshot, std::move(predicate), std::move(options.logger), alive);
         bound = co_await restoring;
         alive.throwIfCancelled();
     }

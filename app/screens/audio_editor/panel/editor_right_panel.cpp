@@ -610,9 +610,9 @@ void EditorRightPanel::masterChangeEnd(double value, bool pan)
     });
     EditorUndoActionPtr action;
     if (pan)
-        action = std::make_shared<SetMasterPanAction>(start, current, std::move(show));
+        action = std::make_shared<SetMasterPanAction>(start, current, std::move(show), lifetime.token());
     else
-        action = std::make_shared<SetMasterGainAction>(start, current, std::move(show));
+        action = std::make_shared<SetMasterGainAction>(start, current, std::move(show), lifetime.token());
     const std::string oldKey = pan ? "old_pan" : "old_gain", newKey = pan ? "new_pan" : "new_gain";
     commitMasterStep(session.undoManager, std::move(action), services.recordProducerManualEdit,
                      pan ? "master_pan" : "master_gain", Json { { oldKey, start }, { newKey, current } }, lifetime.token());

@@ -134,9 +134,9 @@ async::Task<> EditorRowCommands::commitRowMixValue(std::int64_t index, double ol
     });
     EditorUndoActionPtr step;
     if (pan)
-        step = std::make_shared<SetRowPanAction>(index, from, to, std::move(show));
+        step = std::make_shared<SetRowPanAction>(index, from, to, std::move(show), lifetime);
     else
-        step = std::make_shared<SetRowGainAction>(index, from, to, std::move(show));
+        step = std::make_shared<SetRowGainAction>(index, from, to, std::move(show), lifetime);
     auto executing = undoHistory.manager().execute(std::move(step));
     co_await executing;
     recordProducerManualEdit(source, Json { { "row", index }, { oldKey, from }, { newKey, to } });

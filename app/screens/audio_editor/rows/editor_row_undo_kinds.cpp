@@ -107,8 +107,8 @@ void EditorRows::registerPersistedUndoKinds()
                 refreshAudioEditorView();
             });
             if (pan)
-                return std::make_shared<SetRowPanAction>(*row, oldValue, newValue, std::move(show));
-            return std::make_shared<SetRowGainAction>(*row, oldValue, newValue, std::move(show));
+                return std::make_shared<SetRowPanAction>(*row, oldValue, newValue, std::move(show), lifetime);
+            return std::make_shared<SetRowGainAction>(*row, oldValue, newValue, std::move(show), lifetime);
         });
 
     // The master bus's gain and pan steps; a missing value reads as unity or the centre.
@@ -123,8 +123,8 @@ void EditorRows::registerPersistedUndoKinds()
                 refreshAudioEditorView();
             });
             if (pan)
-                return std::make_shared<SetMasterPanAction>(oldValue, newValue, std::move(show));
-            return std::make_shared<SetMasterGainAction>(oldValue, newValue, std::move(show));
+                return std::make_shared<SetMasterPanAction>(oldValue, newValue, std::move(show), lifetime);
+            return std::make_shared<SetMasterGainAction>(oldValue, newValue, std::move(show), lifetime);
         });
 
     registerAutomationUndoKinds();

@@ -154,9 +154,9 @@ EditorUndoActionPtr EditorRows::makeGroupBusMixStep(std::int64_t row, double old
         return pan ? setTrackGroupPanNative(groupId, value) : setTrackGroupGainNative(groupId, value);
     });
     if (pan)
-        return std::make_shared<SetRowPanAction>(row, oldValue, newValue, std::move(show), std::move(send),
+        return std::make_shared<SetRowPanAction>(row, oldValue, newValue, std::move(show), lifetime, std::move(send),
                                                  std::move(groupId));
-    return std::make_shared<SetRowGainAction>(row, oldValue, newValue, std::move(show), std::move(send),
+    return std::make_shared<SetRowGainAction>(row, oldValue, newValue, std::move(show), lifetime, std::move(send),
                                               std::move(groupId));
 }
 

@@ -49,7 +49,7 @@ protected:
 TEST_F(EffectChainUndoTest, AnInsertRecordsWhereItLandedAndARefusedOneRecordsNothing)
 {
     engine.rows[0] = { { "Gain", "Gain", "fx91" }, { "Delay", "Delay", "fx92" }, { "Chorus", "Chorus", "fx93" } };
-    InsertEffectAction insert(0, "Reverb", onApplied);
+    InsertEffectAction insert(0, "Reverb", onApplied, {});
     ASSERT_TRUE(finish(insert.redo()).succeeded());
     EXPECT_EQ(writeJsonText(*insert.toPersistedUndoCommand()),
               R"({"type":"rowEffectInsert","row":0,"pathOrName":"Reverb","inserted":true,"insertedIndex":3})");
@@ -58,7 +58,7 @@ TEST_F(EffectChainUndoTest, AnInsertRecordsWhereItLandedAndARefusedOneRecordsNot
     EXPECT_EQ(applied, 2);
 
     engine.refusedInserts.insert("Nope");
-    InsertEffectAction refused(0, "Nope", onApplied);
+    InsertEffectAction refused(0, "Nope", onApplied, {});
     ASSERT_TRUE(finish(refused.redo()).succeeded());
     EXPECT_FALSE(refused.wasInserted());
     EXPECT_FALSE(refused.toPersistedUndoCommand().has_value());
@@ -67,7 +67,7 @@ TEST_F(EffectChainUndoTest, AnInsertRecordsWhereItLandedAndARefusedOneRecordsNot
     EXPECT_EQ(engine.log.size(), logged);
     EXPECT_EQ(applied, 3);
 
-    InsertMasterEffectAction master("Limiter", onApplied);
+    InsertMasterEffectAction master("Limiter", onApplied, {});
     ASSERT_TRUE(finish(master.redo()).succeeded());
     EXPECT_EQ(writeJsonText(*master.toPersistedUndoCommand()),
               R"({"type":"masterEffectInsert","pathOrName":"Limiter","inserted":true,"insertedIndex":0})");
@@ -81,7 +81,7 @@ TEST_F(EffectChainUndoTest, AnInstanceRemovalUndoneAndRedoneFollowsTheRecreatedE
     engine.rows[0] = { { "Reverb", "Reverb", "fx91" }, { "Delay", "Delay", "fx92" }, { "Reverb", "Reverb", "fx93", true } };
     auto removed = EffectSnapshot::make("Reverb", true, Json { { "Mix", 40.0 } }, "Reverb");
     removed.runtimeInstanceId = "fx93";
-    RemoveEffectInstanceAction remove(0, 2, "fx93", 1, removed, onApplied, remap);
+    RemoveEffectInstanceAction remove(0, 2, "fx93", 1, removed, onApplied, {}, remap);
 
     ASSERT_TRUE(finish(remove.redo()).succeeded());
     EXPECT_EQ(ids(0), (std::vector<std::string> { "Reverb", "Delay" }));
@@ -111,7 +111,7 @@ TEST_F(EffectChainUndoTest, APlainRemovalUndoneBringsBackItsValuesAndBypass)
     compressor.parameters = { { "Threshold", -18.0 }, { "Ratio", 4.0 } };
     engine.rows[1] = { { "Gain", "Gain", "fx90" }, compressor, { "Delay", "Delay", "fx92" } };
 
-    RemoveEffectAction remove(1, 1, "Compressor", onApplied, false, std::nullopt, remap);
+    RemoveEffectAction remove(1, 1, "Compressor", onApplied, {}, false, std::nullopt, remap);
     ASSERT_TRUE(finish(remove.redo()).succeeded());
     EXPECT_EQ(ids(1), (std::vector<std::string> { "Gain", "Delay" }));
     ASSERT_TRUE(finish(remove.undo()).succeeded());
@@ -124,7 +124,7 @@ TEST_F(EffectChainUndoTest, APlainRemovalUndoneBringsBackItsValuesAndBypass)
 
     // An old history's step without the slot brings back the engine's defaults.
     engine.rows[1].erase(engine.rows[1].begin() + 1);
-    RemoveEffectAction old(1, 1, "Compressor", onApplied);
+    RemoveEffectAction old(1, 1, "Compressor", onApplied, {});
     ASSERT_TRUE(finish(old.undo()).succeeded());
     EXPECT_EQ(ids(1), (std::vector<std::string> { "Gain", "Compressor", "Delay" }));
     EXPECT_EQ(engine.rows[1][1].parameters.at(0).second, 0.0);
@@ -136,20 +136,20 @@ TEST_F(EffectChainUndoTest, AMasterRemovalKeepsItsSlotAndFailsWithoutOne)
     FakeEffect limiter { "Limiter", "Limiter", "fx80" };
     limiter.parameters = { { "Ceiling", -1.0 } };
     engine.master = { { "Gain", "Gain", "fx79" }, limiter };
-    RemoveMasterEffectAction remove(1, "Limiter", onApplied);
+    RemoveMasterEffectAction remove(1, "Limiter", onApplied, {});
     ASSERT_TRUE(finish(remove.redo()).succeeded());
     ASSERT_TRUE(finish(remove.undo()).succeeded());
     ASSERT_EQ(engine.master.size(), 2u);
     EXPECT_EQ(engine.master[1].parameters.at(0).second, -1.0);
 
-    RemoveMasterEffectAction outside(5, "Limiter", onApplied);
+    RemoveMasterEffectAction outside(5, "Limiter", onApplied, {});
     EXPECT_FALSE(finish(outside.redo()).succeeded());
     EXPECT_EQ(engine.master.size(), 2u);
 
-    ReorderMasterEffectAction reorder(0, 1, onApplied);
+    ReorderMasterEffectAction reorder(0, 1, onApplied, {});
     ASSERT_TRUE(finish(reorder.redo()).succeeded());
     EXPECT_EQ(engine.master[0].id, "Limiter");
-    BypassMasterEffectAction bypass(0, false, true, onApplied);
+    BypassMasterEffectAction bypass(0, false, true, onApplied, {});
     ASSERT_TRUE(finish(bypass.redo()).succeeded());
     EXPECT_TRUE(engine.master[0].bypassed);
     ASSERT_TRUE(finish(bypass.undo()).succeeded());
@@ -161,9 +161,9 @@ TEST_F(EffectChainUndoTest, ARestoredRemovalThatCannotComeBackFailsWithItsStateE
     engine.rows[0] = { { "Reverb", "Reverb", "fx91" } };
     engine.refusedInserts.insert("Reverb");
     const auto reverb = EffectSnapshot::make("Reverb", false, Json::object(), "Reverb");
-    RemoveEffectInstanceAction gone(0, 0, "fx77", 3, reverb, onApplied, remap);
+    RemoveEffectInstanceAction gone(0, 0, "fx77", 3, reverb, onApplied, {}, remap);
     EXPECT_EQ(failureText(finish(gone.redo())), "effect_instance_missing");
-    RemoveEffectInstanceAction refused(0, 1, "fx91", 0, reverb, onApplied, remap);
+    RemoveEffectInstanceAction refused(0, 1, "fx91", 0, reverb, onApplied, {}, remap);
     EXPECT_EQ(failureText(finish(refused.undo())), "effect_instance_restore_insert_failed");
     EXPECT_EQ(applied, 0);
 }

@@ -77,24 +77,24 @@ TEST_F(EffectUndoFakeEngineTest, AStepWhoseEngineDoesNotFollowFailsWithItsStateE
     answers["getRowEffectBypassState"] = success(EncodableValue(false));
     answers["getMasterEffectIds"] = texts({ "Reverb", "Delay" });
 
-    BypassEffectInstanceAction unreported(0, "i1", "Reverb", 0, false, true, changed);
+    BypassEffectInstanceAction unreported(0, "i1", "Reverb", 0, false, true, changed, {});
     EXPECT_EQ(failureText(finish(unreported.redo())), "effect_instance_bypass_failed");
-    BypassEffectInstanceAction missing(0, "i1", "Delay", 0, false, true, changed);
+    BypassEffectInstanceAction missing(0, "i1", "Delay", 0, false, true, changed, {});
     EXPECT_EQ(failureText(finish(missing.redo())), "effect_instance_missing");
 
     SetEffectParamAction::Target target;
     target.effectId = "Delay";
     target.effectInstanceId = "i1";
     target.paramId = "mix";
-    SetEffectParamAction unmatched(target, Json(0.5), Json(0.8), changed);
+    SetEffectParamAction unmatched(target, Json(0.5), Json(0.8), changed, {});
     EXPECT_EQ(failureText(finish(unmatched.redo())), "row_effect_identity_missing");
     // A slot without an instance id is no identity either.
     answers["getTrackEffectInstanceIdsForRow"] = texts({ " " });
     target.effectId = "Reverb";
-    SetEffectParamAction blankInstance(target, Json(0.5), Json(0.8), changed);
+    SetEffectParamAction blankInstance(target, Json(0.5), Json(0.8), changed, {});
     EXPECT_EQ(failureText(finish(blankInstance.redo())), "row_effect_identity_missing");
 
-    SetMasterEffectParamAction gone(0, "Gain", "mix", Json(0.5), Json(0.8), changed);
+    SetMasterEffectParamAction gone(0, "Gain", "mix", Json(0.5), Json(0.8), changed, {});
     EXPECT_EQ(failureText(finish(gone.redo())), "master_effect_identity_missing_or_ambiguous");
     EXPECT_EQ(changes, 0);
     EXPECT_TRUE(callsOf("setTrackEffect").empty());
@@ -109,7 +109,7 @@ TEST_F(EffectUndoFakeEngineTest, ABypassByIdentityFollowsItsEffectIntoANewInstan
     queuedAnswers["getTrackEffectInstanceIdsForRow"] = { texts({ "d1", "i1" }), texts({ "d1", "i1" }),
                                                          texts({ "d1", "i7" }), texts({ "d1", "i7" }) };
     queuedAnswers["getRowEffectBypassState"] = { success(EncodableValue(true)), success(EncodableValue(false)) };
-    BypassEffectInstanceAction bypass(0, "i1", "Reverb", 0, false, true, changed, true);
+    BypassEffectInstanceAction bypass(0, "i1", "Reverb", 0, false, true, changed, {}, true);
     ASSERT_TRUE(finish(bypass.redo()).succeeded());
     EXPECT_EQ(bypass.instanceId(), "i1");
     ASSERT_EQ(failureText(finish(bypass.undo())), "");
@@ -126,12 +126,12 @@ TEST_F(EffectUndoFakeEngineTest, ABypassByIdentityFollowsItsEffectIntoANewInstan
 
 TEST_F(EffectUndoFakeEngineTest, ParameterValuesTravelAsTheyAreAndReachTheEngineAsTheirKinds)
 {
-    SetMasterEffectParamAction text(1, "", "mode", Json("Hall"), Json("Room"), changed);
+    SetMasterEffectParamAction text(1, "", "mode", Json("Hall"), Json("Room"), changed, {});
     ASSERT_TRUE(finish(text.redo()).succeeded());
-    SetMasterEffectParamAction mixed(1, " ", "mix", Json(true), Json(40), changed);
+    SetMasterEffectParamAction mixed(1, " ", "mix", Json(true), Json(40), changed, {});
     ASSERT_TRUE(finish(mixed.redo()).succeeded());
     ASSERT_TRUE(finish(mixed.undo()).succeeded());
-    SetMasterEffectParamAction unsendable(1, "", "mix", Json(nullptr), Json::array(), changed);
+    SetMasterEffectParamAction unsendable(1, "", "mix", Json(nullptr), Json::array(), changed, {});
     ASSERT_TRUE(finish(unsendable.redo()).succeeded());
     const auto sets = callsOf("setMasterEffect");
     ASSERT_EQ(sets.size(), 3u);
@@ -150,21 +150,21 @@ TEST(EffectUndoCommands, StepsWriteTheirKeysWithOptionalOnesOnlyWhenSet)
     target.row = 2;
     target.effectIndex = 1;
     target.paramId = "mix";
-    const SetEffectParamAction byIndex(target, Json(0.5), Json(0.8), [] {});
+    const SetEffectParamAction byIndex(target, Json(0.5), Json(0.8), [] {}, {});
     target.effectId = "Reverb";
     target.effectInstanceId = "i3";
     target.effectOccurrence = 1;
     target.forceIndividualRow = true;
-    const SetEffectParamAction byIdentity(target, Json("a"), Json(false), [] {});
+    const SetEffectParamAction byIdentity(target, Json("a"), Json(false), [] {}, {});
     struct Case
     {
         const EditorUndoAction& step;
         const char* command;
         const char* description;
     };
-    const BypassEffectAction bypass(1, 0, false, true, [] {});
-    const BypassEffectAction forced(1, 0, true, false, [] {}, true);
-    const BypassEffectInstanceAction instance(0, "i9", "Delay", 2, true, false, [] {});
+    const BypassEffectAction bypass(1, 0, false, true, [] {}, {});
+    const BypassEffectAction forced(1, 0, true, false, [] {}, {}, true);
+    const BypassEffectInstanceAction instance(0, "i9", "Delay", 2, true, false, [] {}, {});
     const Case cases[] = {
         { byIndex,
           R"({"type":"rowEffectParam","row":2,"effectIndex":1,"effectOccurrence":0,"paramId":"mix","oldValue":0.5,"newValue":0.8})",

@@ -74,6 +74,28 @@ public:
 
     AudioEditorScreenState2& stateUnderTest() { return *state; }
 
+    // The first row's chain and the master's as the engine reports them, for
+    // the effect steps to find their slots in; a re-inserted effect shows at
+    // the chain's end from the second read of its names on.
+    void reportChains()
+    {
+        const auto texts = [](std::vector<std::string> items) {
+            EncodableList list;
+            for (auto& item : items)
+                list.emplace_back(EncodableValue(std::move(item)));
+            return success(EncodableValue(std::move(list)));
+        };
+        queuedAnswers["getTrackEffectsForRow"] = { texts({ "Reverb", "Delay" }) };
+        answers["getTrackEffectsForRow"] = texts({ "Reverb", "Delay", "Delay" });
+        answers["getTrackEffectIdsForRow"] = texts({ "Reverb", "Delay" });
+        answers["getTrackEffectInstanceIdsForRow"] = texts({ "i1", "i2" });
+        answers["getMasterEffects"] = texts({ "Reverb" });
+        answers["getMasterEffectIds"] = texts({ "Reverb" });
+        answers["insertTrackEffect"] = success(EncodableValue(true));
+        answers["insertMasterEffect"] = success(EncodableValue(true));
+        answers["getRowEffectBypassState"] = success(EncodableValue(true));
+    }
+
     void undone()
     {
         auto undoing = state->undoManager().undo();
@@ -179,9 +201,10 @@ protected:
     // Starts the work on a new editor and closes the editor after each turn
     // of it in turn, so that every gap between a wait settling and the work
     // resuming is tried.
-    // An effect step that looked its slot up goes on to the engine on its
-    // own once the lookup answers: that late call is let through when asked.
-    void closeInEveryTurn(const std::function<async::Task<>()>& start, bool engineStepGoesOn = false)
+    // A chain rebuild closed inside its engine graph batch still ends the
+    // batch (an open one would hold the engine's graph changes back for
+    // good): that one late call is let through when asked.
+    void closeInEveryTurn(const std::function<async::Task<>()>& start, bool batchEndGoesOn = false)
     {
         bool ranToItsEnd = false;
         for (int turns = 0; turns < 1000 && ! ranToItsEnd; ++turns)
@@ -210,7 +233,7 @@ protected:
             std::string askedLate;
             for (auto call = callsAfterClosing; call < calls.size(); ++call)
                 askedLate += calls[call].method + " ";
-            if (! engineStepGoesOn)
+            if (! batchEndGoesOn || askedLate != "endGraphMutationBatch ")
                 EXPECT_EQ(askedLate, "") << "the engine was asked on behalf of a closed editor";
             EXPECT_EQ(viewRefreshes, refreshesAfterClosing) << "the closed editor's view was refreshed";
         }
@@ -281,12 +304,12 @@ TEST_F(RowStepOutlivingTheEditorTest, ClosingTheEditorInAnyTurnOfALiveEffectEdit
     {
         const char* name;
         std::function<async::Task<>(AudioEditorScreenState2&, EditorEffectChainEdits&)> start;
-        bool engineStepGoesOn = false;
+        bool batchEndGoesOn = false;
     };
     const std::vector<Edit> edits {
         { "bypass", [](AudioEditorScreenState2&, EditorEffectChainEdits& chain) { return chain.bypassRowEffect(0, 0, true); } },
         { "reorder", [](AudioEditorScreenState2&, EditorEffectChainEdits& chain) { return chain.reorderRowEffects(0, 0, 1); } },
-        { "row remove", [](AudioEditorScreenState2&, EditorEffectChainEdits& chain) { return chain.removeRowEffect(0, 0, "Gain", false); }, true },
+        { "row remove", [](AudioEditorScreenState2&, EditorEffectChainEdits& chain) { return chain.removeRowEffect(0, 0, "Gain", false); } },
         { "row paste",
           [copied](AudioEditorScreenState2& editor, EditorEffectChainEdits& chain) {
               copied(editor);
@@ -312,7 +335,7 @@ TEST_F(RowStepOutlivingTheEditorTest, ClosingTheEditorInAnyTurnOfALiveEffectEdit
     for (const auto& edit : edits)
     {
         SCOPED_TRACE(edit.name);
-        closeInEveryTurn([this, &edit] { return edit.start(*state, *state->objects().effectChainEdits); }, edit.engineStepGoesOn);
+        closeInEveryTurn([this, &edit] { return edit.start(*state, *state->objects().effectChainEdits); }, edit.batchEndGoesOn);
     }
 }
 
@@ -321,15 +344,28 @@ StepOutlivingTheEditor saved(const char* name, const char* command)
     return { name, [command](RowStepOutlivingTheEditorTest& test) { return test.rebuilt(command); } };
 }
 
-// On clips the engine has loaded.
-StepOutlivingTheEditor savedOnLoadedClips(const char* name, const char* command, bool undo = false)
+// Rebuilt once the setting is ready.
+StepOutlivingTheEditor savedAfter(void (RowStepOutlivingTheEditorTest::*setUp)(), const char* name, const char* command,
+                                  bool undo)
 {
     return { name,
-             [command](RowStepOutlivingTheEditorTest& test) {
-                 test.loadClips();
+             [setUp, command](RowStepOutlivingTheEditorTest& test) {
+                 (test.*setUp)();
                  return test.rebuilt(command);
              },
              undo };
+}
+
+// On clips the engine has loaded.
+StepOutlivingTheEditor savedOnLoadedClips(const char* name, const char* command, bool undo = false)
+{
+    return savedAfter(&RowStepOutlivingTheEditorTest::loadClips, name, command, undo);
+}
+
+// Over the chains reportChains() gives.
+StepOutlivingTheEditor savedOnChains(const char* name, const char* command, bool undo = false)
+{
+    return savedAfter(&RowStepOutlivingTheEditorTest::reportChains, name, command, undo);
 }
 
 StepOutlivingTheEditor live(const char* name, std::function<async::Task<>(AudioEditorScreenState2&)> edit)
@@ -396,6 +432,59 @@ INSTANTIATE_TEST_SUITE_P(
                                               {"type":"rowGain","row":0,"oldGain":2.0,"newGain":1.5},
                                               {"type":"moveClip","clipId":"a","oldOffset":0.0,"newOffset":0.5,
                                                "oldRow":1,"newRow":1}]})"),
+        // An effect step that looked its slot up, or a compound's effect member
+        // after a member that waited, sends the engine nothing for a closed
+        // editor: the editor's close shut that engine session down.
+        savedOnChains("SavedRowEffectInsert", R"({"type":"rowEffectInsert","row":0,"pathOrName":"Reverb",
+                                                  "inserted":true,"insertedIndex":2})"),
+        savedOnChains("SavedMasterEffectInsert", R"({"type":"masterEffectInsert","pathOrName":"Reverb",
+                                                     "inserted":true,"insertedIndex":1})"),
+        savedOnChains("SavedRowEffectRemove", R"({"type":"rowEffectRemove","row":0,"effectIndex":1,"pathOrName":"Delay"})"),
+        savedOnChains("SavedRowEffectRemoveUndo", R"({"type":"rowEffectRemove","row":0,"effectIndex":0,"pathOrName":"Delay"})",
+                      true),
+        savedOnChains("SavedRowEffectInstanceRemoveUndo", R"({"type":"rowEffectInstanceRemove","row":0,"effectIndex":1,
+                                                              "effectInstanceId":"i2","effectOccurrence":0,
+                                                              "removedEffect":{"effectId":"Delay","bypassed":false,
+                                                                               "params":{}}})",
+                      true),
+        savedOnChains("SavedMasterEffectRemoveUndo", R"({"type":"masterEffectRemove","effectIndex":0,"pathOrName":"Reverb",
+                                                         "removedEffect":{"effectId":"Reverb","bypassed":true,
+                                                                          "params":{}}})",
+                      true),
+        savedOnChains("SavedRowEffectParam", R"({"type":"rowEffectParam","row":0,"effectIndex":1,"effectId":"Delay",
+                                                 "effectInstanceId":"i2","effectOccurrence":0,"paramId":"mix",
+                                                 "oldValue":0.2,"newValue":0.5})"),
+        savedOnChains("SavedMasterEffectParam", R"({"type":"masterEffectParam","effectIndex":0,"effectId":"Reverb",
+                                                    "paramId":"mix","oldValue":0.2,"newValue":0.5})"),
+        savedOnChains("SavedRowEffectInstanceBypass", R"({"type":"rowEffectInstanceBypass","row":0,"effectInstanceId":"i2",
+                                                          "effectId":"Delay","effectOccurrence":0,
+                                                          "oldState":false,"newState":true})"),
+        savedOnChains("SavedEffectReorderAfterAGain", R"({"type":"compound","description":"Mix","actions":[
+                                              {"type":"rowGain","row":0,"oldGain":2.0,"newGain":1.5},
+                                              {"type":"rowEffectReorder","row":0,"from":0,"to":1}]})"),
+        savedOnChains("SavedEffectBypassesUndoneAfterAGain", R"({"type":"compound","description":"Mix","actions":[
+                                              {"type":"rowEffectBypass","row":0,"effectIndex":0,"oldState":false,"newState":true},
+                                              {"type":"masterEffectBypass","effectIndex":0,"oldState":false,"newState":true},
+                                              {"type":"masterEffectReorder","from":0,"to":1},
+                                              {"type":"rowGain","row":0,"oldGain":2.0,"newGain":1.5}]})",
+                      true),
+        // A gain or pan member after another member's wait sends nothing once
+        // the editor closed (a late master value would start the engine's next
+        // session off unity).
+        saved("SavedMixAfterAGain", R"({"type":"compound","description":"Mix","actions":[
+                                              {"type":"rowGain","row":0,"oldGain":2.0,"newGain":1.5},
+                                              {"type":"rowPan","row":1,"oldPan":0.5,"newPan":0.2},
+                                              {"type":"masterGain","oldGain":2.0,"newGain":1.0},
+                                              {"type":"masterPan","oldPan":0.5,"newPan":0.2}]})"),
+        StepOutlivingTheEditor { "SavedMixUndoneAfterAGain",
+                                 [](RowStepOutlivingTheEditorTest& test) {
+                                     return test.rebuilt(R"({"type":"compound","description":"Mix","actions":[
+                                              {"type":"masterPan","oldPan":0.5,"newPan":0.2},
+                                              {"type":"masterGain","oldGain":2.0,"newGain":1.0},
+                                              {"type":"rowPan","row":1,"oldPan":0.5,"newPan":0.2},
+                                              {"type":"rowGain","row":0,"oldGain":2.0,"newGain":1.5}]})");
+                                 },
+                                 true },
         // The live cut trims its left part after the paste of its right part waited.
         StepOutlivingTheEditor { "LiveCutRedo", [](RowStepOutlivingTheEditorTest& test) { return test.cutFirstClipAndUndone(); } },
         // Undone, a move of two clips moves the first back after the second's turn.

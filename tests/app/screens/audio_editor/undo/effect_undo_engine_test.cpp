@@ -90,7 +90,7 @@ TEST_F(EffectUndoOnTheEngineTest, StepsFindTheirSlotsAndAPresetChangesTheEngineF
     second.effectInstanceId = "stale";
     second.effectOccurrence = 1;
     second.paramId = "mix";
-    SetEffectParamAction byIdentity(second, Json(10.0), Json(80.0), changed);
+    SetEffectParamAction byIdentity(second, Json(10.0), Json(80.0), changed, {});
     ASSERT_EQ(failureText(finish(byIdentity.redo())), "");
     EXPECT_DOUBLE_EQ(rowParameter(2, "mix"), 80.0);
     EXPECT_DOUBLE_EQ(rowParameter(0, "mix"), untouched);
@@ -100,14 +100,14 @@ TEST_F(EffectUndoOnTheEngineTest, StepsFindTheirSlotsAndAPresetChangesTheEngineF
     SetEffectParamAction::Target byIndex;
     byIndex.effectIndex = 1;
     byIndex.paramId = "mix";
-    SetEffectParamAction stored(byIndex, Json(20.0), Json(65.0), changed);
+    SetEffectParamAction stored(byIndex, Json(20.0), Json(65.0), changed, {});
     ASSERT_EQ(failureText(finish(stored.redo())), "");
     EXPECT_DOUBLE_EQ(rowParameter(1, "mix"), 65.0);
     ASSERT_EQ(failureText(finish(stored.undo())), "");
     EXPECT_DOUBLE_EQ(rowParameter(1, "mix"), 20.0);
 
     // A bypass by identity is read back from the engine.
-    BypassEffectInstanceAction bypass(0, "stale", "Reverb", 1, false, true, changed);
+    BypassEffectInstanceAction bypass(0, "stale", "Reverb", 1, false, true, changed, {});
     ASSERT_EQ(failureText(finish(bypass.redo())), "");
     EXPECT_TRUE(finish(TrameloEngine::getRowEffectBypassState(0, 2)).value());
     EXPECT_FALSE(finish(TrameloEngine::getRowEffectBypassState(0, 0)).value());
@@ -118,9 +118,9 @@ TEST_F(EffectUndoOnTheEngineTest, StepsFindTheirSlotsAndAPresetChangesTheEngineF
 
     // A master step needs its effect id exactly once in the chain.
     insertChain({ "Reverb", "Delay", "Reverb" }, true);
-    SetMasterEffectParamAction single(0, "Delay", "mix", Json(20.0), Json(40.0), changed);
+    SetMasterEffectParamAction single(0, "Delay", "mix", Json(20.0), Json(40.0), changed, {});
     EXPECT_EQ(failureText(finish(single.redo())), "");
-    SetMasterEffectParamAction twice(0, "Reverb", "mix", Json(20.0), Json(40.0), changed);
+    SetMasterEffectParamAction twice(0, "Reverb", "mix", Json(20.0), Json(40.0), changed, {});
     EXPECT_EQ(failureText(finish(twice.redo())), "master_effect_identity_missing_or_ambiguous");
 
     // A preset with a graph step changes the engine first, then restores the saved chain.
