@@ -1149,6 +1149,7 @@ protected:
 
     void TearDown() override
     {
+        stopRenderingAlongside();
         previewReleases.clear();
         engine->liveMidi().setPreviewReleaseScheduler(nullptr);
         SampledKitCallbackTest::TearDown();
@@ -1156,12 +1157,40 @@ protected:
 
     // Renders on a thread of its own, as a device does: code that asks
     // whether it runs on the message thread (a hosted plug-in's parameter
-    // dispatch does) takes its audio-thread path.
+    // dispatch does) takes its audio-thread path. While the device renders
+    // alongside, waits (message loop running) for that many more blocks.
     void renderOffMessageThread(int blocks)
     {
         auto* d = device();
         ASSERT_NE(d, nullptr);
+        if (renderer.joinable())
+        {
+            const auto target = d->getRenderedBlockCount() + blocks;
+            ASSERT_TRUE(pumpUntil([&] { return d->getRenderedBlockCount() >= target; }, 20000));
+            return;
+        }
         std::thread([d, blocks] { d->renderBlocks(blocks); }).join();
+    }
+
+    // From now on the device renders block after block on its own thread,
+    // so the message thread's edits publish, retire and collect while a
+    // render pass reads what they replace.
+    void renderAlongside()
+    {
+        auto* d = device();
+        ASSERT_NE(d, nullptr);
+        alongside = true;
+        renderer = std::thread([this, d] {
+            while (alongside.load())
+                d->renderBlocks(1);
+        });
+    }
+
+    void stopRenderingAlongside()
+    {
+        alongside = false;
+        if (renderer.joinable())
+            renderer.join();
     }
 
     // Renders blocks one at a time, playing a live note between them when the cell asks.
@@ -1245,6 +1274,8 @@ protected:
 
     int liveNotes = 0;
     std::vector<std::function<void()>> previewReleases;
+    std::atomic<bool> alongside { false };
+    std::thread renderer;
 };
 
 TEST_P(AudioThreadMatrixTest, PlayingAllocatesFreesAndLocksNothing)
@@ -1266,6 +1297,26 @@ TEST_P(AudioThreadMatrixTest, PlayingAllocatesFreesAndLocksNothing)
     // Edits between blocks: the cell's own, then the transport's and the mix's.
     for (int round = 0; round < 16; ++round)
         editAndRender(round, true);
+    expectNothingCounted();
+}
+
+// The same edits landing while a block renders, as they meet a device that
+// runs on its own thread: what the audio thread reads is replaced, retired
+// and collected under it, and no block allocates, frees or locks.
+TEST_P(AudioThreadMatrixTest, EditsLandingWhileABlockRendersAllocateFreeAndLockNothing)
+{
+    loadAndPlay();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    engine->setLoopRegion(true, 0.25, 0.75);
+    drainMessages();
+    noteNodeCallbackLocks();
+
+    resetCounts();
+    renderAlongside();
+    for (int round = 0; round < 16; ++round)
+        editAndRender(round, true);
+    stopRenderingAlongside();
     expectNothingCounted();
 }
 
