@@ -282,6 +282,7 @@ public:
         mutexLock,
         timedLock,
         sharedLock,
+        heldLock,
         threadYield,
         sleep,
         futexWait
@@ -300,6 +301,7 @@ public:
                     plantedTimed.unlock();
                 break;
             case Kind::sharedLock: { const std::shared_lock<std::shared_mutex> guard(plantedShared); } break;
+            case Kind::heldLock: { const std::lock_guard<std::mutex> guard(plantedHeld); } break;
             case Kind::threadYield: std::this_thread::yield(); break;
             case Kind::sleep: std::this_thread::sleep_for(std::chrono::microseconds(1)); break;
             // As std::atomic::wait waits; back after a microsecond.
@@ -320,6 +322,8 @@ public:
     std::mutex planted;
     std::timed_mutex plantedTimed;
     std::shared_mutex plantedShared;
+    // Held by another thread when the block locks it.
+    std::mutex plantedHeld;
     int futexWord = 0;
 };
 
@@ -344,6 +348,8 @@ TEST_P(AudioThreadAllocationTest, PlantedAllocationsFreesLocksAndWaitsAreCounted
         { Kind::mutexLock, "lock", [this] { return engineLocks(); } },
         { Kind::timedLock, "timed lock", [this] { return engineLocks(); } },
         { Kind::sharedLock, "shared lock", [this] { return engineLocks(); } },
+        // Whoever's lock it is, the framework's callback locks too: the block waits.
+        { Kind::heldLock, "lock held elsewhere", [] { return tramelo::testing::countedWaits(); } },
         { Kind::threadYield, "yield", [] { return tramelo::testing::countedWaits(); } },
         { Kind::sleep, "sleep", [] { return tramelo::testing::countedWaits(); } },
         { Kind::futexWait, "futex wait", [] { return tramelo::testing::countedWaits(); } },
@@ -355,9 +361,27 @@ TEST_P(AudioThreadAllocationTest, PlantedAllocationsFreesLocksAndWaitsAreCounted
             continue;
         plain->made = std::malloc(16);
         resetCounts();
+        // The holder lets go once the block waits for it (or after five
+        // seconds, when the wait went unseen).
+        std::atomic<bool> holding { false };
+        std::thread holder;
+        if (c.kind == Kind::heldLock)
+        {
+            holder = std::thread([&] {
+                const std::lock_guard<std::mutex> hold(plain->plantedHeld);
+                holding = true;
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (tramelo::testing::countedWaits() == 0 && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+            });
+            while (! holding.load())
+                std::this_thread::yield();
+        }
         plain->kind = c.kind;
         letDeviceRender(4);
         plain->kind = Kind::none;
+        if (holder.joinable())
+            holder.join();
         EXPECT_GT(c.counted(), 0) << c.name;
         std::free(plain->made.exchange(nullptr));
     }
