@@ -892,8 +892,9 @@ void touchChainEffect(JuceEngine& engine, EffectChain chain, const juce::String&
                                      0.3f + 0.1f * static_cast<float>(round % 4), false, round % 2 == 1);
 
     // A second effect of the kind joins the chain, changes places with the
-    // first and leaves again: each edit hands a new chain over, and the new
-    // effect plays its first blocks on the audio thread.
+    // first and leaves again, then the one left is swapped for a fresh one:
+    // each edit hands a new chain over, and the new effect plays its first
+    // blocks on the audio thread.
     const auto instances = [&] {
         return master ? chains.getMasterEffectInstanceIds() : chains.getTrackEffectInstanceIdsForRow(0, individual);
     };
@@ -918,6 +919,22 @@ void touchChainEffect(JuceEngine& engine, EffectChain chain, const juce::String&
                 chains.removeTrackEffect(0, 1, individual);
             EXPECT_EQ(instances().size(), 1);
             break;
+        case 7:
+        {
+            // Swapped for a fresh instance in one batch, as a paste over it
+            // does: the old one plays on until the batch's end rewires the chain.
+            auto& batches = engine.graphBatches();
+            batches.beginGraphMutationBatch();
+            if (master)
+                chains.removeMasterEffect(0);
+            else
+                chains.removeTrackEffect(0, 0, individual);
+            EXPECT_TRUE(master ? chains.insertMasterEffect(effect) : chains.insertTrackEffect(0, effect, individual));
+            batches.endGraphMutationBatch();
+            EXPECT_EQ(instances().size(), 1);
+            EXPECT_NE(instances()[0], before[0]);
+            break;
+        }
         default:
             break;
     }
