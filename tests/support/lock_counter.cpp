@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <ctime>
+#include <cerrno>
 #include <dlfcn.h>
 #include <linux/futex.h>
 #include <pthread.h>
@@ -133,9 +134,16 @@ extern "C" int realPthreadMutexTrylock(pthread_mutex_t* mutex);
 __asm__(".symver realPthreadMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
 __asm__(".symver realPthreadMutexTrylock, __pthread_mutex_trylock@GLIBC_2.2.5");
 
+// A lock another thread holds makes the caller wait for it: counted as a
+// wait as well, whoever's lock it is (a framework's own callback lock too).
 extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
 {
+    if (! lockUseIsWatched())
+        return realPthreadMutexLock(mutex);
     countLockIfWatched(mutex);
+    if (const int taken = realPthreadMutexTrylock(mutex); taken != EBUSY)
+        return taken;
+    countWaitIfWatched();
     return realPthreadMutexLock(mutex);
 }
 

@@ -16,8 +16,9 @@ namespace tramelo::testing
 bool lockCountingAvailable() noexcept;
 long countedLocks() noexcept;
 // Waits counted under the same watch: sleeps, yields, condition-variable and
-// semaphore waits, and futex waits (std::atomic::wait), each a way for a
-// thread to give up its time to another.
+// semaphore waits, futex waits (std::atomic::wait) and mutex locks found
+// held by another thread, each a way for a thread to give up its time to
+// another.
 long countedWaits() noexcept;
 // Resets the counts of locks and waits and the per-mutex tally.
 void resetCountedLocks() noexcept;

@@ -282,6 +282,7 @@ public:
         mutexLock,
         timedLock,
         sharedLock,
+        heldLock,
         threadYield,
         sleep,
         futexWait
@@ -300,6 +301,7 @@ public:
                     plantedTimed.unlock();
                 break;
             case Kind::sharedLock: { const std::shared_lock<std::shared_mutex> guard(plantedShared); } break;
+            case Kind::heldLock: { const std::lock_guard<std::mutex> guard(plantedHeld); } break;
             case Kind::threadYield: std::this_thread::yield(); break;
             case Kind::sleep: std::this_thread::sleep_for(std::chrono::microseconds(1)); break;
             // As std::atomic::wait waits; back after a microsecond.
@@ -320,6 +322,8 @@ public:
     std::mutex planted;
     std::timed_mutex plantedTimed;
     std::shared_mutex plantedShared;
+    // Held by another thread when the block locks it.
+    std::mutex plantedHeld;
     int futexWord = 0;
 };
 
@@ -344,6 +348,8 @@ TEST_P(AudioThreadAllocationTest, PlantedAllocationsFreesLocksAndWaitsAreCounted
         { Kind::mutexLock, "lock", [this] { return engineLocks(); } },
         { Kind::timedLock, "timed lock", [this] { return engineLocks(); } },
         { Kind::sharedLock, "shared lock", [this] { return engineLocks(); } },
+        // Whoever's lock it is, the framework's callback locks too: the block waits.
+        { Kind::heldLock, "lock held elsewhere", [] { return tramelo::testing::countedWaits(); } },
         { Kind::threadYield, "yield", [] { return tramelo::testing::countedWaits(); } },
         { Kind::sleep, "sleep", [] { return tramelo::testing::countedWaits(); } },
         { Kind::futexWait, "futex wait", [] { return tramelo::testing::countedWaits(); } },
@@ -355,9 +361,27 @@ TEST_P(AudioThreadAllocationTest, PlantedAllocationsFreesLocksAndWaitsAreCounted
             continue;
         plain->made = std::malloc(16);
         resetCounts();
+        // The holder lets go once the block waits for it (or after five
+        // seconds, when the wait went unseen).
+        std::atomic<bool> holding { false };
+        std::thread holder;
+        if (c.kind == Kind::heldLock)
+        {
+            holder = std::thread([&] {
+                const std::lock_guard<std::mutex> hold(plain->plantedHeld);
+                holding = true;
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (tramelo::testing::countedWaits() == 0 && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+            });
+            while (! holding.load())
+                std::this_thread::yield();
+        }
         plain->kind = c.kind;
         letDeviceRender(4);
         plain->kind = Kind::none;
+        if (holder.joinable())
+            holder.join();
         EXPECT_GT(c.counted(), 0) << c.name;
         std::free(plain->made.exchange(nullptr));
     }
@@ -868,8 +892,9 @@ void touchChainEffect(JuceEngine& engine, EffectChain chain, const juce::String&
                                      0.3f + 0.1f * static_cast<float>(round % 4), false, round % 2 == 1);
 
     // A second effect of the kind joins the chain, changes places with the
-    // first and leaves again: each edit hands a new chain over, and the new
-    // effect plays its first blocks on the audio thread.
+    // first and leaves again, then the one left is swapped for a fresh one:
+    // each edit hands a new chain over, and the new effect plays its first
+    // blocks on the audio thread.
     const auto instances = [&] {
         return master ? chains.getMasterEffectInstanceIds() : chains.getTrackEffectInstanceIdsForRow(0, individual);
     };
@@ -894,6 +919,22 @@ void touchChainEffect(JuceEngine& engine, EffectChain chain, const juce::String&
                 chains.removeTrackEffect(0, 1, individual);
             EXPECT_EQ(instances().size(), 1);
             break;
+        case 7:
+        {
+            // Swapped for a fresh instance in one batch, as a paste over it
+            // does: the old one plays on until the batch's end rewires the chain.
+            auto& batches = engine.graphBatches();
+            batches.beginGraphMutationBatch();
+            if (master)
+                chains.removeMasterEffect(0);
+            else
+                chains.removeTrackEffect(0, 0, individual);
+            EXPECT_TRUE(master ? chains.insertMasterEffect(effect) : chains.insertTrackEffect(0, effect, individual));
+            batches.endGraphMutationBatch();
+            EXPECT_EQ(instances().size(), 1);
+            EXPECT_NE(instances()[0], before[0]);
+            break;
+        }
         default:
             break;
     }
@@ -1149,6 +1190,7 @@ protected:
 
     void TearDown() override
     {
+        stopRenderingAlongside();
         previewReleases.clear();
         engine->liveMidi().setPreviewReleaseScheduler(nullptr);
         SampledKitCallbackTest::TearDown();
@@ -1156,12 +1198,40 @@ protected:
 
     // Renders on a thread of its own, as a device does: code that asks
     // whether it runs on the message thread (a hosted plug-in's parameter
-    // dispatch does) takes its audio-thread path.
+    // dispatch does) takes its audio-thread path. While the device renders
+    // alongside, waits (message loop running) for that many more blocks.
     void renderOffMessageThread(int blocks)
     {
         auto* d = device();
         ASSERT_NE(d, nullptr);
+        if (renderer.joinable())
+        {
+            const auto target = d->getRenderedBlockCount() + blocks;
+            ASSERT_TRUE(pumpUntil([&] { return d->getRenderedBlockCount() >= target; }, 20000));
+            return;
+        }
         std::thread([d, blocks] { d->renderBlocks(blocks); }).join();
+    }
+
+    // From now on the device renders block after block on its own thread,
+    // so the message thread's edits publish, retire and collect while a
+    // render pass reads what they replace.
+    void renderAlongside()
+    {
+        auto* d = device();
+        ASSERT_NE(d, nullptr);
+        alongside = true;
+        renderer = std::thread([this, d] {
+            while (alongside.load())
+                d->renderBlocks(1);
+        });
+    }
+
+    void stopRenderingAlongside()
+    {
+        alongside = false;
+        if (renderer.joinable())
+            renderer.join();
     }
 
     // Renders blocks one at a time, playing a live note between them when the cell asks.
@@ -1245,6 +1315,8 @@ protected:
 
     int liveNotes = 0;
     std::vector<std::function<void()>> previewReleases;
+    std::atomic<bool> alongside { false };
+    std::thread renderer;
 };
 
 TEST_P(AudioThreadMatrixTest, PlayingAllocatesFreesAndLocksNothing)
@@ -1266,6 +1338,26 @@ TEST_P(AudioThreadMatrixTest, PlayingAllocatesFreesAndLocksNothing)
     // Edits between blocks: the cell's own, then the transport's and the mix's.
     for (int round = 0; round < 16; ++round)
         editAndRender(round, true);
+    expectNothingCounted();
+}
+
+// The same edits landing while a block renders, as they meet a device that
+// runs on its own thread: what the audio thread reads is replaced, retired
+// and collected under it, and no block allocates, frees or locks.
+TEST_P(AudioThreadMatrixTest, EditsLandingWhileABlockRendersAllocateFreeAndLockNothing)
+{
+    loadAndPlay();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    engine->setLoopRegion(true, 0.25, 0.75);
+    drainMessages();
+    noteNodeCallbackLocks();
+
+    resetCounts();
+    renderAlongside();
+    for (int round = 0; round < 16; ++round)
+        editAndRender(round, true);
+    stopRenderingAlongside();
     expectNothingCounted();
 }
 
