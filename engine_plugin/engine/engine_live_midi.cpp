@@ -47,22 +47,25 @@ bool pushPreviewNoteEvent(juce::AudioProcessor* target, bool noteOn, int channel
 
 bool EngineLiveMidi::routeLiveMidiEvent(LiveMidiInputEvent& event)
 {
+    // Held until the note is prepared: a retired target may lose its last
+    // other reference meanwhile.
+    std::shared_ptr<juce::AudioProcessor> target;
     if (event.targetsRowVoice)
     {
         const auto voice = engine.liveRowVoice.load();
         if (voice == nullptr || voice->processor == nullptr)
             return false;
         event.clip = -1;
-        event.target = voice->processor.get();
+        target = voice->processor;
     }
     else
     {
         const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
-        const auto processor = engine.schedules.routedMidiClipProcessor(event.clip);
-        if (processor == nullptr)
+        target = engine.schedules.routedMidiClipProcessor(event.clip);
+        if (target == nullptr)
             return false;
-        event.target = processor.get();
     }
+    event.target = target.get();
     // A sampled note's trigger points into its processor's content, which
     // outlives every queued note and voice of it.
     return acceptsLiveNote(event.target, event);
@@ -76,7 +79,8 @@ void EngineLiveMidi::handleIncomingMidiMessage(juce::MidiInput*, const juce::Mid
     if (! liveMidi.passes(channel))
         return;
     LiveMidiInputEvent event;
-    const auto* voice = engine.liveRowVoice.read();
+    // A reference, not the audio thread's read: render passes do not cover this thread.
+    const auto voice = engine.liveRowVoice.load();
     if (voice != nullptr && voice->processor != nullptr)
     {
         event.targetsRowVoice = true;
