@@ -168,6 +168,13 @@ TEST_F(JuceEngineLiveMidiTest, NotesPiledUpWhileNoBlockRanAllReachTheInstrumentI
         heard.insert(heard.end(), block.begin(), block.end());
     ASSERT_EQ(heard.size(), played.size());
     EXPECT_EQ(heard, played);
+
+    // A drain (a pause, a target change) discards what still waits as well.
+    for (int i = 0; i < 600; ++i)
+        device(1 + i / 128 % 16, i % 128, 0.5f);
+    EXPECT_EQ(nextBlock(*target).size(), 512u);
+    engine->liveMidi().drain();
+    EXPECT_EQ(nextBlock(*target), std::vector<std::string> {});
 }
 
 TEST_F(JuceEngineLiveMidiTest, PreviewNotesReleaseAfterTheirClampedDurationUnlessTheClipWasReloaded)
