@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -16,6 +17,11 @@ namespace tramelo_engine
 namespace
 {
 constexpr double minimumLengthBeats = 0.03125;
+
+// One count for the content of every processor: queued live notes find their
+// processor by address, and a processor built where a freed one stood must
+// never take a trigger into that one's content for its own.
+std::atomic<std::uint64_t> contentGenerations { 0 };
 
 int roundedKey(double value, int low) noexcept
 {
@@ -209,7 +215,7 @@ void TimelineMidiClipProcessor::setClipContent(const std::vector<MidiClipNote>& 
         state->previewSamples.resize(state->sampled->regions.size());
 
     const std::lock_guard lock(publishLock);
-    state->generation = ++publishedGenerations;
+    state->generation = contentGenerations.fetch_add(1, std::memory_order_relaxed) + 1;
     const auto blocks = blockCount.load(std::memory_order_acquire);
     published.publish(std::move(state), blocks);
     const auto oldestInUse = oldestGenerationInUse.load(std::memory_order_acquire);

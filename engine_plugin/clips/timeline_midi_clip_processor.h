@@ -130,7 +130,8 @@ public:
         std::vector<NotePlan> plans;
         // Room for every note, so the audio thread never grows it.
         mutable std::vector<ActiveNote> active;
-        // Counts publications: older content has a lower number.
+        // Counts publications of every processor: older content has a lower
+        // number, and no two processors share one.
         std::uint64_t generation = 0;
         // Samples decoded for preview notes, one slot per region, filled
         // once each off the audio thread and kept as long as the state.
@@ -254,7 +255,6 @@ private:
     // audio thread reads nothing of their generation.
     std::mutex publishLock;
     PublishedSnapshot<const PendingState> published { retireAfterBlocks };
-    std::uint64_t publishedGenerations = 0;
     std::atomic<std::uint64_t> blockCount { 0 };
     std::atomic<std::uint64_t> oldestGenerationInUse { std::numeric_limits<std::uint64_t>::max() };
 

@@ -27,42 +27,51 @@ bool acceptsLiveNote(juce::AudioProcessor* target, LiveMidiInputEvent& event)
     return false;
 }
 
-// One preview note into a processor's own queue; false when it cannot take it.
-bool pushPreviewNoteEvent(juce::AudioProcessor* target, bool noteOn, int channel, int pitch, float velocity,
-                          SampledVoiceTrigger&& trigger) noexcept
+// One preview note into a processor's own queue; false when it was not queued.
+bool queuePreviewNote(juce::AudioProcessor* target, bool noteOn, int channel, int pitch, float velocity,
+                      const SampledVoiceTrigger& trigger) noexcept
 {
     channel = channel <= 0 ? 1 : std::min(channel, 16);
     pitch = juce::jlimit(0, 127, pitch);
     velocity = tramelo::finiteClamp(velocity, 0.0f, 1.0f, 0.0f);
     if (auto* hosted = dynamic_cast<ExternalMidiPluginClipProcessor*>(target))
-    {
-        hosted->pushPreviewNote({ noteOn, channel, pitch, velocity });
-        return true; // a full queue drops the note, as a busy instrument would
-    }
+        return hosted->pushPreviewNote({ noteOn, channel, pitch, velocity });
     if (auto* builtIn = dynamic_cast<TimelineMidiClipProcessor*>(target))
-        return builtIn->pushSampledVoiceEvent(noteOn, channel, pitch, velocity, std::move(trigger));
+        return builtIn->pushSampledVoiceEvent(noteOn, channel, pitch, velocity, trigger);
     return false;
+}
+
+// A preview note of the application; false when the processor cannot take it.
+bool pushPreviewNoteEvent(juce::AudioProcessor* target, bool noteOn, int channel, int pitch, float velocity,
+                          const SampledVoiceTrigger& trigger) noexcept
+{
+    // A hosted instrument's full queue drops the note, as a busy instrument would.
+    return queuePreviewNote(target, noteOn, channel, pitch, velocity, trigger)
+        || dynamic_cast<ExternalMidiPluginClipProcessor*>(target) != nullptr;
 }
 } // namespace
 
 bool EngineLiveMidi::routeLiveMidiEvent(LiveMidiInputEvent& event)
 {
+    // Held until the note is prepared: a retired target may lose its last
+    // other reference meanwhile.
+    std::shared_ptr<juce::AudioProcessor> target;
     if (event.targetsRowVoice)
     {
         const auto voice = engine.liveRowVoice.load();
         if (voice == nullptr || voice->processor == nullptr)
             return false;
         event.clip = -1;
-        event.target = voice->processor.get();
+        target = voice->processor;
     }
     else
     {
         const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
-        const auto processor = engine.schedules.routedMidiClipProcessor(event.clip);
-        if (processor == nullptr)
+        target = engine.schedules.routedMidiClipProcessor(event.clip);
+        if (target == nullptr)
             return false;
-        event.target = processor.get();
     }
+    event.target = target.get();
     // A sampled note's trigger points into its processor's content, which
     // outlives every queued note and voice of it.
     return acceptsLiveNote(event.target, event);
@@ -76,7 +85,8 @@ void EngineLiveMidi::handleIncomingMidiMessage(juce::MidiInput*, const juce::Mid
     if (! liveMidi.passes(channel))
         return;
     LiveMidiInputEvent event;
-    const auto* voice = engine.liveRowVoice.read();
+    // A reference, not the audio thread's read: render passes do not cover this thread.
+    const auto voice = engine.liveRowVoice.load();
     if (voice != nullptr && voice->processor != nullptr)
     {
         event.targetsRowVoice = true;
@@ -300,7 +310,7 @@ bool EngineLiveMidi::playPreviewMidiNote(int clipIndex, int pitch, double veloci
         builtIn != nullptr && ! builtIn->buildSampledVoiceTrigger(key, level, trigger))
         return false;
     if (! pushPreviewNoteEvent(processor.get(), false, 1, key, 0.0f, {})
-        || ! pushPreviewNoteEvent(processor.get(), true, 1, key, level, std::move(trigger)))
+        || ! pushPreviewNoteEvent(processor.get(), true, 1, key, level, trigger))
         return false;
     std::weak_ptr<juce::AudioProcessor> held = processor;
     const int delay = juce::jlimit(60, 4000, durationMs);
@@ -333,9 +343,22 @@ void EngineLiveMidi::deliverLiveMidiEvents() noexcept
 {
     const auto* voice = engine.liveRowVoice.read();
     const auto* items = engine.schedules.readItems();
+    const auto drains = liveMidi.drainCount();
+    // The event held back goes first, unless a drain discarded it with the queue.
+    bool takeHeldBack = holdsBack && heldBackAtDrain == drains;
+    holdsBack = false;
     LiveMidiInputEvent event;
-    for (std::size_t i = 0; i < LiveMidiInput::queueCapacity && liveMidi.pop(event); ++i)
+    for (std::size_t i = 0; i < LiveMidiInput::queueCapacity; ++i)
     {
+        if (takeHeldBack)
+        {
+            event = heldBack;
+            takeHeldBack = false;
+        }
+        else if (! liveMidi.pop(event))
+        {
+            break;
+        }
         // A target that is no longer the row voice or the clip's processor may be retired: drop the note.
         juce::AudioProcessor* current = nullptr;
         if (event.targetsRowVoice)
@@ -345,12 +368,19 @@ void EngineLiveMidi::deliverLiveMidiEvents() noexcept
         if (current == nullptr || current != event.target)
             continue;
         const bool noteOn = event.noteOn && event.velocity > 0.0f;
-        if (pushPreviewNoteEvent(current, noteOn, event.channel, event.pitch, event.velocity,
-                                 std::move(event.trigger)))
+        if (! queuePreviewNote(current, noteOn, event.channel, event.pitch, event.velocity, event.trigger))
         {
-            engine.rest.noteDelivered(noteOn, event.channel, event.pitch);
+            // The instrument's queue is full (notes piled up while no block
+            // ran): the rest waits for the next block rather than losing a
+            // note-off whose note-on went through.
+            heldBack = event;
+            holdsBack = true;
+            heldBackAtDrain = drains;
             engine.rest.wake();
+            return;
         }
+        engine.rest.noteDelivered(noteOn, event.channel, event.pitch);
+        engine.rest.wake();
     }
 }
 

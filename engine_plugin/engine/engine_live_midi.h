@@ -65,6 +65,11 @@ private:
     JuceEngine& engine;
     LiveMidiInput liveMidi;
     std::atomic<std::int32_t> liveMidiTargetClipId { -1 };
+    // Audio thread: the event a full instrument queue refused, handed over
+    // first in the next block unless the queue was drained since.
+    LiveMidiInputEvent heldBack;
+    bool holdsBack = false;
+    std::uint64_t heldBackAtDrain = 0;
     std::function<void(int, std::function<void()>)> previewReleaseScheduler { [](int ms, std::function<void()> release) {
         juce::Timer::callAfterDelay(ms, std::move(release));
     } };

@@ -49,7 +49,13 @@ public:
     // Any thread; false when the queue is full.
     bool push(const LiveMidiInputEvent& event) noexcept { return queue.push(event); }
     bool pop(LiveMidiInputEvent& event) noexcept { return queue.pop(event); }
-    void drain() noexcept { queue.drain(); }
+    void drain() noexcept
+    {
+        drains.fetch_add(1, std::memory_order_acq_rel);
+        queue.drain();
+    }
+    // Counts drains: an event popped but held back is discarded by the next one too.
+    std::uint64_t drainCount() const noexcept { return drains.load(std::memory_order_acquire); }
 
     // Keeps the newest 4,096 events, without their note-preparation record
     // (which would keep a decoded sample alive).
@@ -74,6 +80,7 @@ public:
 
 private:
     BoundedEventQueue<LiveMidiInputEvent, queueCapacity> queue;
+    std::atomic<std::uint64_t> drains { 0 };
     std::mutex recordLock;
     std::deque<LiveMidiInputEvent> recorded;
     std::atomic<int> filter { 0 };

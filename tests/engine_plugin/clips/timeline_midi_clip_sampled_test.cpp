@@ -225,5 +225,32 @@ TEST_F(SampledClipTest, ReplacedContentLivesAsLongAsAVoicePlaysItsSample)
     EXPECT_TRUE(first.expired());
 }
 
+// Queued live notes find their processor by address, so a processor built
+// where a freed one stood can receive a trigger into that one's freed
+// content: no content of a later processor shares a generation with it.
+TEST_F(SampledClipTest, ATriggerOfAnotherProcessorsContentStartsNoVoice)
+{
+    auto earlier = makeClip({});
+    SampledVoiceTrigger stale;
+    ASSERT_TRUE(earlier->buildSampledVoiceTrigger(60, 1.0, stale));
+    auto later = makeClip({});
+    SampledVoiceTrigger own;
+    ASSERT_TRUE(later->buildSampledVoiceTrigger(60, 1.0, own));
+    rig.playing = false;
+    struct Case
+    {
+        const char* name;
+        const SampledVoiceTrigger& trigger;
+        int voices;
+    };
+    for (const Case& c : { Case { "the earlier processor's", stale, 0 }, Case { "its own", own, 1 } })
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(later->pushSampledVoiceEvent(true, 1, 60, 1.0, c.trigger));
+        rig.render(*later, 0.0, 64);
+        EXPECT_EQ(later->previewVoiceCount(), c.voices);
+    }
+}
+
 } // namespace
 } // namespace tramelo_engine::testing

@@ -145,6 +145,38 @@ TEST_F(JuceEngineLiveMidiTest, NotesReachOnlyTheProcessorTheyWereRoutedTo)
     EXPECT_EQ(nextBlock(*hosted(0)), std::vector<std::string> {});
 }
 
+// Notes pile up while no block runs (a stopped device) and then meet an
+// instrument queue that holds fewer: a held chord's releases must all
+// arrive, none dropped, in the order they were played.
+TEST_F(JuceEngineLiveMidiTest, NotesPiledUpWhileNoBlockRanAllReachTheInstrumentInOrder)
+{
+    auto* target = loadTarget(0);
+    ASSERT_NE(target, nullptr);
+    nextBlock(*target);
+    std::vector<std::string> played;
+    for (const bool noteOn : { true, false })
+        for (int i = 0; i < 300; ++i)
+        {
+            const int channel = 1 + i / 128;
+            const int pitch = i % 128;
+            device(channel, pitch, noteOn ? 0.5f : 0.0f);
+            played.push_back((noteOn ? "on " : "off ") + std::to_string(pitch) + "@0"
+                             + (channel != 1 ? "/" + std::to_string(channel) : std::string()));
+        }
+    std::vector<std::string> heard;
+    for (auto block = nextBlock(*target); ! block.empty(); block = nextBlock(*target))
+        heard.insert(heard.end(), block.begin(), block.end());
+    ASSERT_EQ(heard.size(), played.size());
+    EXPECT_EQ(heard, played);
+
+    // A drain (a pause, a target change) discards what still waits as well.
+    for (int i = 0; i < 600; ++i)
+        device(1 + i / 128 % 16, i % 128, 0.5f);
+    EXPECT_EQ(nextBlock(*target).size(), 512u);
+    engine->liveMidi().drain();
+    EXPECT_EQ(nextBlock(*target), std::vector<std::string> {});
+}
+
 TEST_F(JuceEngineLiveMidiTest, PreviewNotesReleaseAfterTheirClampedDurationUnlessTheClipWasReloaded)
 {
     ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(1, firstRow, instrumentFile())));
