@@ -157,6 +157,13 @@ public:
         EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
         fs::create_hard_link(path, side);
         writer = std::thread([side, text = std::move(text)] {
+            // A reader that opens the FIFO without blocking and leaves at once
+            // lets this open go on with no reader left: the write then fails
+            // with EPIPE here instead of its signal ending the whole test run.
+            sigset_t pipeSignal;
+            sigemptyset(&pipeSignal);
+            sigaddset(&pipeSignal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
             const int fd = ::open(side.c_str(), O_WRONLY | O_CLOEXEC);
             if (fd >= 0)
             {
