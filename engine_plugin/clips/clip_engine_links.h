@@ -25,12 +25,16 @@ struct ClipEngineLinks
     // Woken by a hosted plug-in's own changes; null: nothing rests (an offline render).
     EngineRest* rest = nullptr;
 
-    // The epoch a replaced setting is stamped with: the render epoch, or else
-    // the block count of the processor that reads it.
+    // What a replaced setting is stamped from: the render epoch, or else the
+    // block count of the processor that reads it.
+    const std::atomic<std::uint64_t>& retireEpochSource(const std::atomic<std::uint64_t>& ownBlocks) const noexcept
+    {
+        return renderEpoch != nullptr ? *renderEpoch : ownBlocks;
+    }
+
     std::uint64_t retireEpochOr(const std::atomic<std::uint64_t>& ownBlocks) const noexcept
     {
-        return renderEpoch != nullptr ? renderEpoch->load(std::memory_order_acquire)
-                                      : ownBlocks.load(std::memory_order_acquire);
+        return retireEpochSource(ownBlocks).load(std::memory_order_acquire);
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "engine_plugin/engine/published_snapshot.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -36,12 +37,12 @@ class PublishedClipPlacement
 public:
     explicit PublishedClipPlacement(std::uint64_t retireAfterEpochs) : published(retireAfterEpochs)
     {
-        published.publish(std::make_shared<const ClipPlacement>(), 0);
+        published.publishFirst(std::make_shared<const ClipPlacement>());
     }
 
-    void set(const ClipPlacement& next, std::uint64_t epoch)
+    void set(const ClipPlacement& next, const std::atomic<std::uint64_t>& epoch)
     {
-        published.collect(epoch);
+        published.collect(epoch.load());
         published.publish(std::make_shared<const ClipPlacement>(next), epoch);
     }
 

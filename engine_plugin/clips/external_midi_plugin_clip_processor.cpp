@@ -70,9 +70,8 @@ void ExternalMidiPluginClipProcessor::preparePendingState(const std::vector<Midi
         state->notes.push_back(note);
     }
     state->sourceTempoBpm = tramelo::finiteClamp(tempoBpm, 1.0, 400.0, 120.0);
-    const auto blocks = blockCount.load(std::memory_order_acquire);
-    published.collect(blocks);
-    published.publish(std::move(state), blocks);
+    published.collect(blockCount.load(std::memory_order_acquire));
+    published.publish(std::move(state), blockCount);
 }
 
 void ExternalMidiPluginClipProcessor::collectRetiredStates()
@@ -591,7 +590,7 @@ bool ExternalMidiPluginClipProcessor::isBusesLayoutSupported(const BusesLayout& 
 
 void ExternalMidiPluginClipProcessor::setTimeline(double startSeconds, double lengthSeconds, double inFileOffsetSeconds)
 {
-    placement.set({ startSeconds, lengthSeconds, inFileOffsetSeconds }, currentEpoch());
+    placement.set({ startSeconds, lengthSeconds, inFileOffsetSeconds }, links.retireEpochSource(blockCount));
 }
 
 

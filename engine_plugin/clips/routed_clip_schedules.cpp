@@ -116,10 +116,9 @@ void RoutedClipSchedules::publish()
     // visible nothing can fail.
     rowSchedules.reserveRetireEntry();
     items.reserveRetireEntry();
-    const auto epoch = engine.retireEpoch.load();
-    rowSchedules.publish(std::move(map), epoch);
+    rowSchedules.publish(std::move(map), engine.retireEpoch);
     model.clearDirtyRows();
-    items.publish(std::move(built), epoch);
+    items.publish(std::move(built), engine.retireEpoch);
     engine.collectRetiredSnapshots();
     engine.startRetireTimer();
 }

@@ -50,11 +50,6 @@ TimelineClipProcessor::TimelineClipProcessor(std::shared_ptr<const DecodedClipAu
 
 TimelineClipProcessor::~TimelineClipProcessor() = default;
 
-std::uint64_t TimelineClipProcessor::currentEpoch() const noexcept
-{
-    return links.retireEpochOr(ownBlocks);
-}
-
 void TimelineClipProcessor::prepareToPlay(double sampleRate, int blockSize)
 {
     if (links.sampleRate != nullptr)
@@ -94,7 +89,7 @@ void TimelineClipProcessor::reset()
 
 void TimelineClipProcessor::setTimeline(double startSeconds, double lengthSeconds, double inFileOffsetSeconds)
 {
-    placement.set({ startSeconds, lengthSeconds, inFileOffsetSeconds }, currentEpoch());
+    placement.set({ startSeconds, lengthSeconds, inFileOffsetSeconds }, links.retireEpochSource(ownBlocks));
 }
 
 void TimelineClipProcessor::setFades(double fadeIn, double fadeOut, std::int32_t curve)

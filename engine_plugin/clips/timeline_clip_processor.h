@@ -77,7 +77,6 @@ public:
     Timeline getTimeline() const noexcept { return placement.read(); }
 
 private:
-    std::uint64_t currentEpoch() const noexcept;
     // Renders the part of the clip inside [offset, offset + length) of buffer,
     // whose first sample plays at startSeconds.
     void renderSpan(juce::AudioBuffer<float>& buffer, int offset, int length, double spanStartSeconds, double rate,

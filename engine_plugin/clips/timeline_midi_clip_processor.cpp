@@ -124,7 +124,7 @@ void TimelineMidiClipProcessor::prepareToPlay(double sampleRate, int maximumBloc
 
 void TimelineMidiClipProcessor::setTimeline(double start, double length, double offset)
 {
-    placement.set({ start, length, offset }, links.retireEpochOr(blockCount));
+    placement.set({ start, length, offset }, links.retireEpochSource(blockCount));
 }
 
 
@@ -216,10 +216,9 @@ void TimelineMidiClipProcessor::setClipContent(const std::vector<MidiClipNote>& 
 
     const std::lock_guard lock(publishLock);
     state->generation = contentGenerations.fetch_add(1, std::memory_order_relaxed) + 1;
-    const auto blocks = blockCount.load(std::memory_order_acquire);
-    published.publish(std::move(state), blocks);
+    published.publish(std::move(state), blockCount);
     const auto oldestInUse = oldestGenerationInUse.load(std::memory_order_acquire);
-    published.collect(blocks, [oldestInUse](const std::shared_ptr<const PendingState>& retired) {
+    published.collect(blockCount.load(std::memory_order_acquire), [oldestInUse](const std::shared_ptr<const PendingState>& retired) {
         return retired->generation < oldestInUse;
     });
 }

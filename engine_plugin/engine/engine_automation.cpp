@@ -92,7 +92,7 @@ void EngineAutomation::rebuildAutomationSnapshot()
 
 void EngineAutomation::publishAutomationSnapshot(std::shared_ptr<const AutomationSnapshot> snapshot)
 {
-    automationSnapshot.publish(std::move(snapshot), engine.retireEpoch.load());
+    automationSnapshot.publish(std::move(snapshot), engine.retireEpoch);
     automationSnapshot.collect(engine.retireEpoch.load());
     if (automationSnapshot.hasRetired())
         engine.startRetireTimer();

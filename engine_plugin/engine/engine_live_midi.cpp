@@ -290,7 +290,7 @@ void EngineLiveMidi::publishLiveRowVoice(int rowId, std::shared_ptr<juce::AudioP
     auto snapshot = std::make_shared<LiveRowVoiceSnapshot>();
     snapshot->rowId = rowId;
     snapshot->processor = std::move(processor);
-    engine.liveRowVoice.publish(std::move(snapshot), engine.retireEpoch.load());
+    engine.liveRowVoice.publish(std::move(snapshot), engine.retireEpoch);
     engine.startRetireTimer();
 }
 

@@ -29,7 +29,7 @@ JuceEngine& JuceEngine::getInstance()
 JuceEngine::JuceEngine()
     : processorPlayer(std::make_unique<juce::AudioProcessorPlayer>())
 {
-    loopRegions.publish(std::make_shared<const LoopRegion>(), 0);
+    loopRegions.publishFirst(std::make_shared<const LoopRegion>());
     rows.reserve(100);
 }
 

@@ -125,7 +125,7 @@ void JuceEngine::clearLiveRowVoice()
     const auto previous = liveRowVoice.load();
     if (previous == nullptr)
         return;
-    liveRowVoice.publish(nullptr, retireEpoch.load());
+    liveRowVoice.publish(nullptr, retireEpoch);
     if (auto* voice = dynamic_cast<TimelineClipProcessorBase*>(previous->processor.get()))
         voice->addPendingFlags(1);
     // A withdrawn voice renders no more block to act on that flag: what it

@@ -112,7 +112,7 @@ void JuceEngine::setLoopRegion(bool enabled, double startSeconds, double endSeco
 
 void JuceEngine::publishLoopRegion(LoopRegion region)
 {
-    loopRegions.publish(std::make_shared<const LoopRegion>(region), retireEpoch.load());
+    loopRegions.publish(std::make_shared<const LoopRegion>(region), retireEpoch);
     startRetireTimer();
 }
 

@@ -18,6 +18,10 @@ namespace tramelo_engine
 // message thread, once the epoch shows that no render pass can still be
 // inside it. Retiring, collecting and publishing are message-thread work
 // under the engine mutex; only the epoch is written by the audio thread.
+//
+// The stamp is read only after the new value is visible: an epoch read
+// earlier may be any number of passes old by then, each of which still read
+// the replaced value, and its grace period would be over on arrival.
 
 // Objects that left the audio thread's reach, in retirement order.
 template <typename T>
@@ -80,14 +84,24 @@ public:
     PublishedSnapshot& operator=(const PublishedSnapshot&) = delete;
 
     // Message thread. Room for the retire entry is made first: when that
-    // throws, the previous value stays published.
-    void publish(std::shared_ptr<T> next, std::uint64_t epoch)
+    // throws, the previous value stays published. `epoch` is the render
+    // epoch itself (anything with load()), read once the new value is out.
+    template <typename EpochSource>
+    void publish(std::shared_ptr<T> next, const EpochSource& epoch)
     {
         retired.reserveOne();
         T* const view = next.get();
         auto previous = std::atomic_exchange(&owner, std::move(next));
+        raw.store(view, std::memory_order_seq_cst);
+        retired.retire(std::move(previous), epoch.load());
+    }
+
+    // The first value, before any reader exists: nothing to retire.
+    void publishFirst(std::shared_ptr<T> first)
+    {
+        T* const view = first.get();
+        std::atomic_store(&owner, std::move(first));
         raw.store(view, std::memory_order_release);
-        retired.retire(std::move(previous), epoch);
     }
 
     // Makes room for the next publication's retire entry ahead of time, for

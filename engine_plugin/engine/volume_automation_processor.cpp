@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tramelo_engine
 {
@@ -27,9 +28,11 @@ void VolumeAutomationProcessor::publishPoints(std::shared_ptr<const PointList> p
 {
     collectRetiredPoints();
     retiredPoints.reserveOne();
-    retiredPoints.retire(std::move(currentPoints), currentEpoch());
-    currentPoints = std::move(points);
-    audioPoints.store(currentPoints.get(), std::memory_order_release);
+    // Stamped once the new points are out: an epoch read before could be
+    // passes old by then, passes that still read the replaced points.
+    auto previous = std::exchange(currentPoints, std::move(points));
+    audioPoints.store(currentPoints.get(), std::memory_order_seq_cst);
+    retiredPoints.retire(std::move(previous), currentEpoch());
 }
 
 void VolumeAutomationProcessor::collectRetiredPoints()

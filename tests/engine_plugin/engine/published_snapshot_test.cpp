@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
 namespace tramelo_engine::testing
 {
 namespace
@@ -16,9 +21,10 @@ TEST(PublishedSnapshotTest, ReadersSeeTheLatestAndTheReplacedWaitsItsEpochs)
     PublishedSnapshot<const Value> snapshot(16);
     EXPECT_EQ(snapshot.read(), nullptr);
 
-    snapshot.publish(std::make_shared<const Value>(Value { 1 }), 100);
+    const std::atomic<std::uint64_t> epoch { 100 };
+    snapshot.publish(std::make_shared<const Value>(Value { 1 }), epoch);
     std::weak_ptr<const Value> first = snapshot.load();
-    snapshot.publish(std::make_shared<const Value>(Value { 2 }), 100);
+    snapshot.publish(std::make_shared<const Value>(Value { 2 }), epoch);
     EXPECT_EQ(snapshot.read()->number, 2);
     EXPECT_EQ(snapshot.load()->number, 2);
 
@@ -30,6 +36,45 @@ TEST(PublishedSnapshotTest, ReadersSeeTheLatestAndTheReplacedWaitsItsEpochs)
     snapshot.collect(116);
     EXPECT_TRUE(first.expired());
     EXPECT_FALSE(snapshot.hasRetired());
+}
+
+// The render epoch as a publisher reads it; each read notes what a render
+// pass beginning at that moment would read.
+struct WatchedEpoch
+{
+    const PublishedSnapshot<const Value>* snapshot = nullptr;
+    std::uint64_t value = 0;
+    mutable std::vector<const Value*> visibleAtRead;
+
+    std::uint64_t load() const
+    {
+        visibleAtRead.push_back(snapshot->read());
+        return value;
+    }
+};
+
+// A stamp read while passes still got the replaced value may be any number of
+// passes old once the new value is out: the replaced one would be freed at
+// once, under a pass that is still reading it.
+TEST(PublishedSnapshotTest, TheReplacedValueIsStampedOnlyOnceTheNewOneIsWhatPassesRead)
+{
+    PublishedSnapshot<const Value> snapshot(16);
+    snapshot.publishFirst(std::make_shared<const Value>(Value { 1 }));
+    std::weak_ptr<const Value> first = snapshot.load();
+    ASSERT_EQ(snapshot.read(), first.lock().get());
+
+    WatchedEpoch epoch { &snapshot, 40, {} };
+    auto second = std::make_shared<const Value>(Value { 2 });
+    const Value* const secondView = second.get();
+    snapshot.publish(std::move(second), epoch);
+
+    ASSERT_FALSE(epoch.visibleAtRead.empty());
+    for (const auto* seen : epoch.visibleAtRead)
+        EXPECT_EQ(seen, secondView) << "the stamp was read while a beginning pass still got the replaced value";
+    snapshot.collect(55);
+    EXPECT_FALSE(first.expired());
+    snapshot.collect(56);
+    EXPECT_TRUE(first.expired());
 }
 
 TEST(PublishedSnapshotTest, AnEpochBelowTheStampNeverReleases)
