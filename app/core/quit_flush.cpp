@@ -2,6 +2,7 @@
 
 #include "embedding/async/error_hook.h"
 #include "embedding/async/async_error.h"
+#include "embedding/async/failure_of.h"
 #include "embedding/async/when_all.h"
 #include "embedding/async/with_timeout.h"
 
@@ -60,16 +61,14 @@ async::Task<> reportedFlush(QuitFlush::Flush flush, LetGo letGo)
     std::exception_ptr failure;
     try
     {
-        auto running = flush();
-        co_await running;
+        failure = (co_await async::failureOf(flush())).error;
     }
-    catch (...)
+    catch (const async::Cancelled&)
     {
-        failure = std::current_exception();
-    }
-    if (failure == nullptr || async::isCancellation(failure) || (*letGo && async::isAbandonment(failure)))
         co_return;
-    async::reportError("flush before quit", failure);
+    }
+    if (failure != nullptr && ! (*letGo && async::isAbandonment(failure)))
+        async::reportError("flush before quit", failure);
 }
 
 async::Task<bool> allEnded(std::vector<async::Task<>> running, std::chrono::milliseconds limit, LetGo letGo)
