@@ -21,16 +21,6 @@ void GraphMutationBatches::markMasterChainPending() noexcept
         pendingMasterChain = true;
 }
 
-void GraphMutationBatches::endSession() noexcept
-{
-    batchDepth = 0;
-    pendingRowChains.clear();
-    pendingGroupChains.clear();
-    pendingMasterChain = false;
-    batchRebuildPending = false;
-    batchWaveformResetPending = false;
-}
-
 void GraphMutationBatches::resetCounts() noexcept
 {
     immediateCount.store(0);
@@ -81,13 +71,6 @@ void GraphMutationBatches::beginGraphMutationBatch()
     int depth = 0;
     {
         const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
-        // Shut down, there is no graph to hold back, and a batch opened now
-        // would hold back the next session's until an end that may never come.
-        if (! engine.initialised)
-        {
-            engineDebugLog("GraphMutationBatch begin ignored: engine not initialised");
-            return;
-        }
         if (batchDepth == 0)
         {
             pendingRowChains.clear();

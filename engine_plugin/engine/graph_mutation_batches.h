@@ -45,10 +45,6 @@ public:
     std::int64_t getGraphRebuildBatchCommitCount() const noexcept { return batchCommitCount.load(); }
     std::int64_t getGraphRebuildProjectLoadCommitCount() const noexcept { return projectLoadCommitCount.load(); }
     void resetCounts() noexcept;
-    // Shutdown closes a batch left open: the caller's end may never come
-    // (the application stops sending once the engine goes), and the next
-    // session's rebuilds would wait for it.
-    void endSession() noexcept;
     // Shutdown: the device callback is detached with the device anyway.
     void forgetDetachedCallback() noexcept { callbackDetachedForLoad = false; }
 

@@ -227,9 +227,6 @@ void JuceEngine::shutdownEngine()
     // The device is closed: the schedules go at once, published or retired.
     schedules.clear();
     batches.forgetDetachedCallback();
-    batches.endSession();
-    // The graph is empty: this only drops the batch's list of removed effects.
-    effects.detachEffectsRemovedInBatch();
     monitor.forget();
     rest.setInputMonitored(false);
 

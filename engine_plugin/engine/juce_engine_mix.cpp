@@ -57,10 +57,6 @@ bool JuceEngine::isRowMuted(int rowIndex)
 void JuceEngine::setMasterGain(float gain)
 {
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-    // Shut down, the master mix is the constructed one, which the next
-    // session starts from: a late change is not kept for it.
-    if (! initialised)
-        return;
     masterGain = tramelo::sanitiseGainUi(gain, masterGain);
     if (masterGainProcessor != nullptr)
         masterGainProcessor->setGainUi(masterGain);
@@ -70,8 +66,6 @@ void JuceEngine::setMasterGain(float gain)
 void JuceEngine::setMasterPan(float pan)
 {
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-    if (! initialised)
-        return;
     masterPan = tramelo::finiteClamp(pan, 0.0f, 1.0f, masterPan);
     if (masterPanProcessor != nullptr)
         masterPanProcessor->setPanUi(masterPan);
@@ -81,8 +75,6 @@ void JuceEngine::setMasterPan(float pan)
 void JuceEngine::muteMaster(bool muted)
 {
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-    if (! initialised)
-        return;
     masterMuted = muted;
     if (masterGainProcessor != nullptr)
         masterGainProcessor->setMuted(muted);

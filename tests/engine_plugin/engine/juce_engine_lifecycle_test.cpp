@@ -1,6 +1,4 @@
 #include "engine_plugin/effects/plugin_host_guard.h"
-#include "engine_plugin/engine/simple_gain_processor.h"
-#include "engine_plugin/engine/stereo_pan_processor.h"
 #include "tests/engine_plugin/engine/engine_test_support.h"
 
 #include <cmath>
@@ -104,73 +102,6 @@ TEST_F(JuceEngineLifecycleTest, ReinitialiseAfterShutdownStartsOverWithTrackOne)
     ASSERT_NE(masterGain, nullptr);
     EXPECT_EQ(masterGain->getGainUi(), 2.0f);
     EXPECT_FALSE(masterGain->isMuted());
-}
-
-// A master mix change that reaches a shut-down engine is not kept for the
-// next session, which starts from the constructed master like its rows do.
-TEST_F(JuceEngineLifecycleTest, MasterMixChangesWhileShutDownDoNotReachTheNextSession)
-{
-    initialiseQuietly();
-    {
-        const EngineLogCapture quiet;
-        engine->shutdownEngine();
-    }
-    engine->setMasterGain(0.5f);
-    engine->setMasterPan(0.1f);
-    engine->muteMaster(true);
-
-    initialiseQuietly();
-    auto* gain = JuceEngineTestAccess::masterGainStage(*engine);
-    auto* pan = JuceEngineTestAccess::masterPanStage(*engine);
-    ASSERT_NE(gain, nullptr);
-    ASSERT_NE(pan, nullptr);
-    EXPECT_EQ(gain->getGainUi(), 2.0f);
-    EXPECT_FALSE(gain->isMuted());
-    EXPECT_EQ(pan->getPanUi(), 0.5f);
-}
-
-// A batch whose end never comes (its caller went with the engine) must not
-// hold back the next session's graph rebuilds, wherever it was opened.
-TEST_F(JuceEngineLifecycleTest, ABatchLeftOpenAcrossShutdownDoesNotHoldBackTheNextSession)
-{
-    const struct
-    {
-        const char* name;
-        bool openBeforeShutdown;
-    } cases[] = {
-        { "opened in the last session", true },
-        { "opened while shut down", false },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        initialiseQuietly();
-        {
-            const EngineLogCapture quiet;
-            if (c.openBeforeShutdown)
-                engine->graphBatches().beginGraphMutationBatch();
-            engine->shutdownEngine();
-            if (! c.openBeforeShutdown)
-                engine->graphBatches().beginGraphMutationBatch();
-        }
-        initialiseQuietly();
-        EXPECT_FALSE(engine->graphBatches().batchOpen());
-
-        const auto deferred = engine->graphBatches().getGraphRebuildDeferredCount();
-        engine->addRow("Now", 0);
-        EXPECT_EQ(engine->graphBatches().getGraphRebuildDeferredCount(), deferred) << "a rebuild was held back";
-
-        EngineLogCapture log;
-        engine->graphBatches().beginGraphMutationBatch();
-        engine->addRow("Batched", 0);
-        engine->graphBatches().endGraphMutationBatch();
-        EXPECT_EQ(log.count("[JUCE] GraphMutationBatch end done rebuilt=true outputSafety=true"), 1)
-            << ::testing::PrintToString(log.lines());
-
-        const EngineLogCapture quiet;
-        JuceEngineTestAccess::closeOpenBrackets(*engine);
-        engine->shutdownEngine();
-    }
 }
 
 // The last render sequence a session played holds its chains' processors
