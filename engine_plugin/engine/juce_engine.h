@@ -221,7 +221,9 @@ public:
     bool isLoopEnabled() const noexcept { return loopRegion().enabled; }
     double getLoopStartSeconds() const noexcept { return loopRegion().startSeconds; }
     double getLoopEndSeconds() const noexcept { return loopRegion().endSeconds; }
-    // The published loop; any thread, no lock, one consistent copy.
+    // The published loop, one consistent copy, no lock: for the audio thread
+    // (once per block) and the message thread, which alone publishes and frees
+    // the replaced regions, so the value read cannot go while it is copied.
     LoopRegion loopRegion() const noexcept
     {
         const auto* region = loopRegions.read();

@@ -29,6 +29,9 @@ struct VirtualAudioDeviceOptions
     // means the type lists no input device (an output-only machine).
     int inputChannelCount = 2;
     int outputChannelCount = 2;
+    // How long a stop waits for the render thread before it says so in the
+    // log; it then goes on waiting (the thread is never killed).
+    int stopPatienceMs = 2000;
 };
 
 } // namespace tramelo_engine

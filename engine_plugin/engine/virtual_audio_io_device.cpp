@@ -1,5 +1,6 @@
 #include "engine_plugin/engine/virtual_audio_io_device.h"
 
+#include "engine_plugin/bridge/engine_debug_log.h"
 #include "engine_plugin/engine/virtual_audio_io_device_type.h"
 
 #include <algorithm>
@@ -125,8 +126,20 @@ void VirtualAudioIODevice::start(juce::AudioIODeviceCallback* newCallback)
 
 void VirtualAudioIODevice::stop()
 {
-    // The thread is gone before the callback is, so no block runs against a stopped callback.
-    stopThread(2000);
+    // The thread is gone before the callback is, so no block runs against a
+    // stopped callback: the callback's stop lets the engine free what its
+    // blocks read. A slow block is waited for, never killed: a killed thread
+    // may still be inside the block, and then inside this device once it is
+    // deleted.
+    signalThreadShouldExit();
+    notify();
+    if (! waitForThreadToExit(options.stopPatienceMs))
+    {
+        engineDebugLog(("Virtual audio device: render thread still in a block after "
+                        + juce::String(options.stopPatienceMs) + " ms; waiting for it to leave")
+                           .toRawUTF8());
+        waitForThreadToExit(-1);
+    }
     if (auto* previous = callback.exchange(nullptr))
         previous->audioDeviceStopped();
 }

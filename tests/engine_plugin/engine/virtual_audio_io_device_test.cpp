@@ -1,10 +1,12 @@
 #include "engine_plugin/engine/virtual_audio_io_device.h"
 #include "engine_plugin/engine/virtual_audio_io_device_type.h"
+#include "tests/support/debug_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace tramelo_engine
@@ -127,6 +129,78 @@ TEST(VirtualAudioIODevice, RealTimePacingRendersOnItsOwnThread)
     EXPECT_NE(callback.callbackThread, std::this_thread::get_id());
     EXPECT_TRUE(callback.stopped);
     EXPECT_GE(device->getCapturedFrameCount(), 4 * 256);
+}
+
+// Holds its first block until released, and remembers whether the device
+// reported the stop while that block was still inside.
+class HeldBlockCallback : public juce::AudioIODeviceCallback
+{
+public:
+    void audioDeviceIOCallbackWithContext(const float* const*, int, float* const*, int, int,
+                                          const juce::AudioIODeviceCallbackContext&) override
+    {
+        inside.store(true);
+        entered.store(true);
+        // A spin, not a wait: the block must stay inside however the device
+        // tries to stop the thread.
+        while (! released.load())
+            std::this_thread::yield();
+        inside.store(false);
+    }
+    void audioDeviceAboutToStart(juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override
+    {
+        stoppedWhileInside.store(inside.load());
+        stopped.store(true);
+    }
+
+    std::atomic<bool> entered { false };
+    std::atomic<bool> inside { false };
+    std::atomic<bool> released { false };
+    std::atomic<bool> stopped { false };
+    std::atomic<bool> stoppedWhileInside { false };
+};
+
+bool waitFor(const std::function<bool()>& condition)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// The callback's stop is where the engine lets go of what its blocks read: it
+// must not come while a block that outlasted the stop's patience is inside.
+TEST(VirtualAudioIODevice, StopWaitsForABlockHeldPastItsPatience)
+{
+    const tramelo::testing::DebugCapture log;
+    VirtualAudioDeviceOptions options;
+    options.stopPatienceMs = 1;
+    auto device = openDevice(options, 0, 64);
+    HeldBlockCallback callback;
+    device->start(&callback);
+    ASSERT_TRUE(waitFor([&] { return callback.entered.load(); }));
+
+    std::thread stopper([&] { device->stop(); });
+    const auto patienceOver = [&] {
+        for (const auto& line : log.lines())
+            if (line.find("render thread still in a block") != std::string::npos)
+                return true;
+        return false;
+    };
+    const bool overdue = waitFor([&] { return patienceOver() || callback.stopped.load(); });
+    EXPECT_TRUE(overdue);
+    EXPECT_FALSE(callback.stopped.load()) << "the stop was reported while the block ran";
+
+    callback.released.store(true);
+    stopper.join();
+    EXPECT_TRUE(callback.stopped.load());
+    EXPECT_FALSE(callback.stoppedWhileInside.load());
+    EXPECT_FALSE(device->isPlaying());
 }
 
 // How long the real-time thread waits after a block: blocks already due go
