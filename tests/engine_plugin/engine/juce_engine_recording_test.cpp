@@ -641,6 +641,27 @@ TEST_F(JuceEngineRecordingTest, ShutdownDiscardsARunningTakeAndStopsItsWriter)
     EXPECT_EQ(engine->recorder().getLastCaptureResult().diagnosticCode, "writer_finalize_failed");
 }
 
+// A take started while the engine is not initialised (the recording call
+// reaches the device without the engine's start) is thrown away by the
+// shutdown all the same, so it neither keeps its file nor holds the capture
+// against the next session's take.
+TEST_F(JuceEngineRecordingTest, ShutdownDiscardsATakeOfAnEngineNotInitialised)
+{
+    {
+        const EngineLogCapture quiet;
+        engine->shutdownEngine();
+        ASSERT_TRUE(engine->recorder().startRecording(takeFile(), 0, 1));
+    }
+    ASSERT_TRUE(engine->recorder().isRecording());
+    {
+        const EngineLogCapture quiet;
+        engine->shutdownEngine();
+    }
+    EXPECT_FALSE(engine->recorder().isRecording());
+    EXPECT_FALSE(takeFile().exists());
+    EXPECT_EQ(engine->recorder().getLastCaptureResult().diagnosticCode, "writer_finalize_failed");
+}
+
 // The engine shut down under a take, or under a writer prepared for one,
 // throws the take away on the message thread: that thread only renames it to
 // its discarded name, so the take has left its own name when the shutdown
