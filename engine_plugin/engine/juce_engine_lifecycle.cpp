@@ -168,13 +168,14 @@ void JuceEngine::shutdownEngine()
 {
     const std::lock_guard<std::mutex> lifecycle(lifecycleMutex);
     logLifecycleEvent("JuceEngine::shutdownEngine called");
+    // A take still running when the engine goes is not kept, also one begun
+    // while the engine was not initialised.
+    recording.discardRecordingCapture();
     if (! initialised)
     {
         logLifecycleEvent(juce::CharPointer_UTF8("JuceEngine::shutdownEngine() skipped \xe2\x80\x94 engine not initialized yet."));
         return;
     }
-    // A take still running when the engine goes is not kept.
-    recording.discardRecordingCapture();
 
     deviceRoutes.dropAudioThreadRequests();
     broadcastPendingFlags(3);

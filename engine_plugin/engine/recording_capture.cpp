@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -28,7 +30,7 @@ public:
     // capacity: a stalled writer then costs no sample before the full two seconds.
     CaptureFifoWriter(std::unique_ptr<juce::AudioFormatWriter> wavWriter, CaptureFileStream& fileStream, int channels,
                       int capacity, int flushIntervalSamples)
-        : writer(std::move(wavWriter)), stream(fileStream), fifo(capacity + 1), storage(static_cast<size_t>(channels)),
+        : writer(std::move(wavWriter)), stream(&fileStream), fifo(capacity + 1), storage(static_cast<size_t>(channels)),
           samplesPerFlush(flushIntervalSamples), untilFlush(flushIntervalSamples)
     {
         for (auto& channel : storage)
@@ -72,6 +74,7 @@ public:
             if (size2 > 0)
                 writeSpan(start2, size2);
             fifo.finishedRead(size1 + size2);
+            drained += size1 + size2;
             untilFlush -= size1 + size2;
             if (untilFlush <= 0)
             {
@@ -82,8 +85,21 @@ public:
     }
 
     bool hasFailed() const noexcept { return writeFailed; }
+    // Every sample taken out of the FIFO so far.
+    std::int64_t drainedSamples() const noexcept { return drained; }
     // Once off the writer thread: nothing more reaches the file.
-    void abandon() noexcept { stream.abandon(); }
+    void abandon() noexcept
+    {
+        if (stream != nullptr)
+            stream->abandon();
+    }
+    // Once off the writer thread: writes the final header and closes the
+    // file. The FIFO stays, for a push that may still be inside it.
+    void closeFile()
+    {
+        writer.reset();
+        stream = nullptr;
+    }
 
 private:
     void writeSpan(int start, int size)
@@ -96,13 +112,44 @@ private:
     }
 
     std::unique_ptr<juce::AudioFormatWriter> writer;
-    CaptureFileStream& stream; // owned by the writer
+    CaptureFileStream* stream; // owned by the writer; null once it is closed
     juce::AbstractFifo fifo;
     std::vector<std::vector<float>> storage;
     const int samplesPerFlush;
     int untilFlush;
+    std::int64_t drained = 0;
     bool writeFailed = false;
 };
+
+namespace
+{
+// Waits until no push is inside the capture, at most until the deadline
+// (none: for as long as it takes). A push takes microseconds, so a few
+// yields come first; a stalled audio thread then costs the waiter no core,
+// as it sleeps a little longer at each look. The audio thread signals
+// nothing, so it never takes a lock.
+bool waitUntilNoPush(const std::atomic<std::int32_t>& pushes,
+                     std::optional<std::chrono::steady_clock::time_point> deadline)
+{
+    constexpr int yieldsFirst = 16;
+    constexpr auto longestPause = std::chrono::milliseconds(2);
+    std::chrono::microseconds pause(20);
+    for (int looks = 0; pushes.load() > 0; ++looks)
+    {
+        if (looks < yieldsFirst)
+        {
+            std::this_thread::yield();
+            continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (deadline.has_value() && now >= *deadline)
+            return false;
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::microseconds>(pause * 2, longestPause);
+    }
+    return true;
+}
+} // namespace
 
 // What an ended capture still holds of its take: the writer thread, the
 // FIFO writer with the open file, and the file's path and identity.
@@ -119,11 +166,16 @@ struct RecordingCapture::Retired
 // waits until every one has ended.
 struct RecordingCapture::BackgroundDiscards
 {
+    explicit BackgroundDiscards(const std::atomic<std::int32_t>& capturePushes) : pushes(capturePushes) {}
+
+    const std::atomic<std::int32_t>& pushes;
     std::mutex lock;
     std::condition_variable ended;
     int running = 0;
 
-    // False when no thread can be had.
+    // False when no thread can be had. A push still inside the take's FIFO
+    // (a stalled audio thread) writes into memory that is freed only once it
+    // has left.
     bool start(std::shared_ptr<Retired> retired)
     {
         {
@@ -133,6 +185,7 @@ struct RecordingCapture::BackgroundDiscards
         try
         {
             std::thread([this, retired = std::move(retired)]() mutable {
+                waitUntilNoPush(pushes, std::nullopt);
                 dropRetired(*retired);
                 retired.reset();
                 // Nothing of this object is touched once its lock is let go.
@@ -157,7 +210,7 @@ struct RecordingCapture::BackgroundDiscards
     }
 };
 
-RecordingCapture::RecordingCapture() : backgroundDiscards(std::make_unique<BackgroundDiscards>()) {}
+RecordingCapture::RecordingCapture() : backgroundDiscards(std::make_unique<BackgroundDiscards>(pushesInFlight)) {}
 
 RecordingCapture::~RecordingCapture()
 {
@@ -170,6 +223,10 @@ bool RecordingCapture::open(const juce::File& target, double rate, int channels,
     const std::lock_guard<std::mutex> lock(mutex);
     if (active.load() || fifoWriter != nullptr || ! std::isfinite(rate) || ! (rate > 0.0) || channels < 1
         || channels > 2 || start < 0)
+        return false;
+    // A push of the last take still running (a stalled audio thread) would
+    // count its block into this one's counts, which are reset below.
+    if (! waitForPushesToDrain())
         return false;
 
     auto stream = CaptureFileStream::createNew(target);
@@ -313,12 +370,9 @@ void RecordingCapture::abandonActivation() noexcept
     active.store(false);
 }
 
-void RecordingCapture::waitForPushesToDrain()
+bool RecordingCapture::waitForPushesToDrain()
 {
-    // Polled rather than signalled, so the audio thread never touches an event.
-    const double limit = juce::Time::getMillisecondCounterHiRes() + pushDrainLimitMs;
-    while (pushesInFlight.load() > 0 && juce::Time::getMillisecondCounterHiRes() < limit)
-        std::this_thread::yield();
+    return waitUntilNoPush(pushesInFlight, std::chrono::steady_clock::now() + std::chrono::milliseconds(pushDrainLimitMs));
 }
 
 RecordingCaptureResult RecordingCapture::buildResult()
@@ -401,38 +455,12 @@ RecordingCaptureResult RecordingCapture::end(Ending ending)
 
     active.store(false);
     armed.store(false);
-    waitForPushesToDrain();
+    // A discard on the message thread does not wait: its teardown thread
+    // waits for a push still inside the FIFO.
+    const bool drained = ending == Ending::discardInBackground ? pushesInFlight.load() == 0 : waitForPushesToDrain();
     activeWriter.store(nullptr);
 
     const bool discard = ending != Ending::keep;
-    bool writerFailed = false;
-    if (pushesInFlight.load() > 0)
-    {
-        // A push still inside the FIFO after the limit (a stalled audio
-        // thread): its memory must outlive it, so the writer is given up
-        // rather than freed, and the take fails.
-        if (writerThread != nullptr)
-            writerThread->stopThread(1000);
-        (void) fifoWriter.release();
-        (void) writerThread.release();
-        writerFailed = true;
-    }
-    else if (! discard)
-    {
-        if (writerThread != nullptr && fifoWriter != nullptr)
-            writerThread->removeTimeSliceClient(fifoWriter.get());
-        if (fifoWriter != nullptr)
-        {
-            fifoWriter->drain();
-            writerFailed = fifoWriter->hasFailed();
-        }
-        // Deleting the WAV writer writes its final header and closes the file.
-        fifoWriter.reset();
-        if (writerThread != nullptr)
-            writerThread->stopThread(1000);
-        writerThread.reset();
-    }
-
     auto result = buildResult();
     if (discard)
     {
@@ -444,14 +472,55 @@ RecordingCaptureResult RecordingCapture::end(Ending ending)
         // handed-off thread may not run before the process ends.
         markDiscarded(*retired);
         bool handedOff = false;
-        if (ending == Ending::discardInBackground)
+        if (ending == Ending::discardInBackground || ! drained)
             handedOff = backgroundDiscards->start(retired);
-        // Without a thread to be had, torn down here after all.
         if (! handedOff)
+        {
+            // Without a thread to be had, torn down here after all; memory a
+            // stalled push may still write into is given up, not freed.
+            if (! drained)
+            {
+                if (retired->thread != nullptr)
+                    retired->thread->stopThread(1000);
+                (void) retired->writer.release();
+                (void) retired->thread.release();
+            }
             dropRetired(*retired);
+        }
     }
     else
     {
+        bool writerFailed = false;
+        if (writerThread != nullptr && fifoWriter != nullptr)
+            writerThread->removeTimeSliceClient(fifoWriter.get());
+        if (fifoWriter != nullptr)
+        {
+            fifoWriter->drain();
+            writerFailed = fifoWriter->hasFailed();
+            // A push stalled past the limit may have put its block into the
+            // FIFO without counting it yet: the take is what reached the file.
+            // Its block, still being offered when the take ended, is not the take's.
+            if (! drained)
+            {
+                result.acceptedSamples = fifoWriter->drainedSamples();
+                result.attemptedSamples = result.acceptedSamples + result.droppedSamples;
+            }
+            // Writes the file's final header and closes it.
+            fifoWriter->closeFile();
+        }
+        if (writerThread != nullptr)
+            writerThread->stopThread(1000);
+        writerThread.reset();
+        if (drained)
+            fifoWriter.reset();
+        else if (fifoWriter != nullptr)
+        {
+            // The FIFO's memory outlives the push still inside it.
+            auto retired = std::make_shared<Retired>(Retired { nullptr, std::move(fifoWriter), {}, {} });
+            if (! backgroundDiscards->start(retired))
+                (void) retired->writer.release();
+        }
+
         const bool shapeInvalid = result.invalidBlockCount > 0;
         const bool overrun = result.droppedSamples > 0 && ! shapeInvalid;
         const bool verified = ! writerFailed && verifyFile(result);

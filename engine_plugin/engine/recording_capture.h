@@ -45,13 +45,15 @@ public:
     static constexpr const char* writerThreadName = "Tramelo WAV capture writer";
     static constexpr double fifoSeconds = 2.0;
     static constexpr double headerFlushSeconds = 0.5;
-    // How long finishing waits for pushes already inside the FIFO.
+    // How long finishing, or opening the next take, waits for pushes
+    // already inside the capture.
     static constexpr int pushDrainLimitMs = 1000;
 
     RecordingCapture();
     ~RecordingCapture();
 
-    // Creates the file (never one that exists) and arms the capture.
+    // Creates the file (never one that exists) and arms the capture; refused
+    // while a push of the last take is still inside it past the limit.
     bool open(const juce::File& file, double sampleRate, int channelCount, int channelStart, double latencyMs);
     bool activate(std::uint8_t mode);
     // Audio thread: never blocks, locks or allocates. A negative channel
@@ -66,7 +68,8 @@ public:
     // finish(true) for the message thread: the caller only renames the take
     // to its discarded name (one metadata operation), so it never outlives
     // the call under its own name; the take's writer is stopped and its file
-    // closed and removed on a thread of their own, shortly after the return.
+    // closed and removed on a thread of their own, shortly after the return
+    // (and never before a push still inside the take has left it).
     RecordingCaptureResult discardInBackground();
 
     // A device start, stop, error or broken route during the take.
@@ -101,7 +104,8 @@ private:
     static void dropRetired(Retired& retired);
     RecordingCaptureResult buildResult();
     bool verifyFile(const RecordingCaptureResult& result) const;
-    void waitForPushesToDrain();
+    // False when a push is still inside the capture at the limit.
+    bool waitForPushesToDrain();
     void removeCreatedFile();
 
     std::mutex mutex;

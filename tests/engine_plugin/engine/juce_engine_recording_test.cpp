@@ -1,4 +1,5 @@
 #include "tests/engine_plugin/engine/engine_test_support.h"
+#include "tests/engine_plugin/engine/held_page.h"
 #include "tests/engine_plugin/engine/wav_read_back.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/blocking_call_probe.h"
@@ -6,6 +7,7 @@
 #include "tests/support/temporary_folder.h"
 #include "embedding/discarded_take_name.h"
 
+#include <chrono>
 #include <cmath>
 #include <dirent.h>
 #include <filesystem>
@@ -15,6 +17,8 @@
 #include <fstream>
 #include <limits>
 #include <mutex>
+#include <thread>
+#include <time.h>
 #include <vector>
 
 namespace tramelo_engine::testing
@@ -40,6 +44,47 @@ std::string fileText(const juce::File& file)
 {
     return file.loadFileAsString().toStdString();
 }
+
+// The calling thread's processor time.
+std::chrono::nanoseconds threadCpuTime()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// A push held inside the capture, as an audio thread stalled where the push
+// reads its block's channels: the channel list lies in a held page.
+struct StalledPush
+{
+    StalledPush(EngineRecorder& recorder, int samplesToPush) : samples(samplesToPush), block(1, samplesToPush)
+    {
+        block.clear();
+        if (! page.usable())
+            return;
+        pusher = std::thread([this, &recorder] {
+            recorder.pushCaptureBlock(static_cast<const float* const*>(page.address()), 1, samples, 0, 0.0);
+        });
+        held = page.waitForReader();
+    }
+
+    ~StalledPush() { release(); }
+
+    void release()
+    {
+        if (! pusher.joinable())
+            return;
+        const float* channel = block.getReadPointer(0);
+        page.release(&channel, sizeof channel);
+        pusher.join();
+    }
+
+    HeldPage page;
+    int samples;
+    juce::AudioBuffer<float> block;
+    std::thread pusher;
+    bool held = false;
+};
 
 // The number of this process's threads.
 int processThreadCount()
@@ -596,6 +641,27 @@ TEST_F(JuceEngineRecordingTest, ShutdownDiscardsARunningTakeAndStopsItsWriter)
     EXPECT_EQ(engine->recorder().getLastCaptureResult().diagnosticCode, "writer_finalize_failed");
 }
 
+// A take started while the engine is not initialised (the recording call
+// reaches the device without the engine's start) is thrown away by the
+// shutdown all the same, so it neither keeps its file nor holds the capture
+// against the next session's take.
+TEST_F(JuceEngineRecordingTest, ShutdownDiscardsATakeOfAnEngineNotInitialised)
+{
+    {
+        const EngineLogCapture quiet;
+        engine->shutdownEngine();
+        ASSERT_TRUE(engine->recorder().startRecording(takeFile(), 0, 1));
+    }
+    ASSERT_TRUE(engine->recorder().isRecording());
+    {
+        const EngineLogCapture quiet;
+        engine->shutdownEngine();
+    }
+    EXPECT_FALSE(engine->recorder().isRecording());
+    EXPECT_FALSE(takeFile().exists());
+    EXPECT_EQ(engine->recorder().getLastCaptureResult().diagnosticCode, "writer_finalize_failed");
+}
+
 // The engine shut down under a take, or under a writer prepared for one,
 // throws the take away on the message thread: that thread only renames it to
 // its discarded name, so the take has left its own name when the shutdown
@@ -753,6 +819,96 @@ TEST_F(JuceEngineRecordingTest, AThrownAwayTakeLeavesItsNameBeforeItsFileGoes)
         EXPECT_EQ(events[2], std::make_pair(std::uint32_t { IN_DELETE }, events[1].second)) << "removed under that name";
         EXPECT_TRUE(std::filesystem::is_empty(staging.path()));
     }
+}
+
+// The audio thread stalls inside a push as a take ends. The finish waits
+// for that push up to its limit without holding a core, then keeps the take
+// as far as it reached the file; the FIFO the push writes into outlives it.
+// The next take does not open while that push could still count into it.
+TEST_F(JuceEngineRecordingTest, APushStalledAsTheTakeEndsCostsNoCoreAndLosesNoTake)
+{
+    if (! HeldPage().usable())
+        GTEST_SKIP() << "no user page faults to hold a thread with";
+    constexpr int samples = 512;
+    juce::AudioBuffer<float> tone(1, samples);
+    for (int i = 0; i < samples; ++i)
+        tone.setSample(0, i, 0.5f * std::sin(0.05f * static_cast<float>(i)));
+    const auto push = [&](int blocks) {
+        for (int i = 0; i < blocks; ++i)
+            engine->recorder().pushCaptureBlock(tone.getArrayOfReadPointers(), 1, samples, 0, 0.0);
+    };
+    const int threadsBefore = processThreadCount();
+    ASSERT_TRUE(engine->recorder().openCaptureWriter(takeFile(), 44100.0, 1, 0, 0.0));
+    ASSERT_TRUE(engine->recorder().activateCapture(1));
+    push(3);
+    {
+        StalledPush stalled(engine->recorder(), samples);
+        ASSERT_TRUE(stalled.held);
+
+        const auto cpuBefore = threadCpuTime();
+        const auto wallBefore = std::chrono::steady_clock::now();
+        const auto result = finishQuietly();
+        const auto cpu = threadCpuTime() - cpuBefore;
+        const auto wall = std::chrono::steady_clock::now() - wallBefore;
+        EXPECT_LT(cpu * 4, wall) << "the wait held a core";
+        EXPECT_EQ(result.diagnosticCode, "ok");
+        EXPECT_EQ(result.acceptedSamples, 3 * samples);
+        EXPECT_EQ(result.attemptedSamples, result.acceptedSamples + result.droppedSamples);
+        const auto written = readWav(takeFile());
+        ASSERT_TRUE(written.opened);
+        ASSERT_EQ(written.samples.getNumSamples(), 3 * samples);
+        EXPECT_NEAR(written.samples.getSample(0, 2 * samples + 100), tone.getSample(0, 100), 1.0e-5);
+
+        EXPECT_FALSE(engine->recorder().openCaptureWriter(takeFile("next.wav"), 44100.0, 1, 0, 0.0))
+            << "opened while a push of the last take was still running";
+        EXPECT_FALSE(takeFile("next.wav").exists());
+        stalled.release();
+    }
+    EXPECT_TRUE(pumpUntil([&] { return processThreadCount() == threadsBefore; }))
+        << "the FIFO kept for the push goes once the push has left";
+
+    ASSERT_TRUE(engine->recorder().openCaptureWriter(takeFile("next.wav"), 44100.0, 1, 0, 0.0));
+    ASSERT_TRUE(engine->recorder().activateCapture(1));
+    push(2);
+    const auto next = finishQuietly();
+    EXPECT_EQ(next.diagnosticCode, "ok");
+    EXPECT_EQ(next.acceptedSamples, 2 * samples) << "the late push counted into the next take";
+}
+
+// The engine's shutdown throws a take away on the message thread while a
+// push is stalled inside it: the message thread neither waits for the push
+// nor holds a core for it, and the take's teardown, on its own thread, waits
+// for the push to leave before it frees what the push writes into.
+TEST_F(JuceEngineRecordingTest, AThrownAwayTakeWaitsForAStalledPushOffTheMessageThread)
+{
+    if (! HeldPage().usable())
+        GTEST_SKIP() << "no user page faults to hold a thread with";
+    const int threadsBefore = processThreadCount();
+    const tramelo::testing::TemporaryFolder staging;
+    const juce::File file((staging / "take.wav").string());
+    ASSERT_TRUE(engine->recorder().openCaptureWriter(file, 44100.0, 1, 0, 0.0));
+    ASSERT_TRUE(engine->recorder().activateCapture(1));
+    {
+        StalledPush stalled(engine->recorder(), 512);
+        ASSERT_TRUE(stalled.held);
+
+        const auto cpuBefore = threadCpuTime();
+        const auto result = engine->recorder().discardRecordingCapture();
+        const auto cpu = threadCpuTime() - cpuBefore;
+        EXPECT_LT(cpu * 4, std::chrono::milliseconds(RecordingCapture::pushDrainLimitMs))
+            << "the message thread waited for the push";
+        EXPECT_FALSE(result.success);
+        EXPECT_FALSE(file.exists());
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(staging.path()))
+            left.push_back(entry.path().filename().string());
+        ASSERT_EQ(left.size(), 1u) << "torn down under the push";
+        EXPECT_TRUE(tramelo::isDiscardedTakeName(left.front())) << left.front();
+        stalled.release();
+    }
+    EXPECT_TRUE(pumpUntil([&] {
+        return std::filesystem::is_empty(staging.path()) && processThreadCount() == threadsBefore;
+    })) << "the take goes once the push has left";
 }
 
 TEST_F(JuceEngineRecordingTest, ThePushNeitherAllocatesNorLocks)
