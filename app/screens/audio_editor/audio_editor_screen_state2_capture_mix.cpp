@@ -8,6 +8,7 @@
 #include "app/screens/audio_editor/clips/editor_clips.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/export/editor_export.h"
+#include "app/screens/audio_editor/free_audio_file_path.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
 #include "app/screens/audio_editor/project_audio_file_holds.h"
 #include "app/screens/audio_editor/project_folder_renders.h"
@@ -19,6 +20,7 @@
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <optional>
+#include <set>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -100,11 +102,24 @@ async::Task<> EditorCaptureMix::captureBody(Alive alive)
 async::Task<> EditorCaptureMix::renderAndPlace([[maybe_unused]] Alive alive)
 {
     const auto audioFolder = ProjectManager::audioDir(services.projectDir());
-    const auto target = audioFolder / ("capture_mix_" + std::to_string(services.nowMicros()) + ".wav");
-    // Held until the captured clip has joined, or its render is removed.
-    const auto held = session.fileHolds.hold({ target });
-    auto making = async::runOnWorker("capture audio folder", [audioFolder] { fs::create_directories(audioFolder); });
-    co_await making;
+    const auto stamp = services.nowMicros();
+    // Held from when its name is picked until the captured clip has joined,
+    // or its render is removed.
+    auto held = session.fileHolds.hold();
+    std::set<fs::path> clipFiles;
+    for (const auto& clip : session.project.clips)
+        clipFiles.insert(clip->file);
+    auto making = async::runOnWorker(
+        "capture audio folder", [audioFolder, stamp, clipFiles, preserved = session.project.preservedTracks, &held] {
+            fs::create_directories(audioFolder);
+            // The clock alone can name a file that is there already, which a
+            // failed render would then remove.
+            return freeStampedRenderPath(
+                audioFolder, "capture_mix_", stamp,
+                { [&clipFiles](const fs::path& file) { return clipFiles.contains(file); }, preserved,
+                  [&held](const fs::path& file) { return held.addUnlessHeld(file); } });
+        });
+    const auto target = co_await making;
 
     auto preparing = session.exporter.prepareNativeEngineStateForExport([](double) {});
     co_await preparing;

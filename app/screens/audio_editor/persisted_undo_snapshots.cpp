@@ -333,7 +333,7 @@ AudioTrack audioTrackFromUndoPayload(const Json& payload, const std::filesystem:
     if (saved.playsToSourceEnd)
         track.trimEndRequested = track.sourceLength;
     if (! track.isMidi())
-        track.file = resolveUndoAudioFile(projectFolder, saved.fileName);
+        track.file = resolveUndoAudioFile(projectFolder, stringField(commandMap(payload), "fileName").value_or(""));
     else if (! saved.fileName.empty() && ! projectFolder.empty())
         track.file = projectFolder / "audio" / std::filesystem::path(saved.fileName).filename();
     return track;

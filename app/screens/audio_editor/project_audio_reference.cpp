@@ -1,5 +1,7 @@
 #include "app/screens/audio_editor/project_audio_reference.h"
 
+#include "app/core/text_units.h"
+
 #include <algorithm>
 
 namespace tramelo
@@ -52,6 +54,19 @@ std::optional<std::filesystem::path> resolveAudioFile(const std::filesystem::pat
     if (name.empty() || name == "." || name == "..")
         return std::nullopt;
     return projectFolder / "audio" / name;
+}
+
+std::optional<std::filesystem::path> resolveStoredAudioFile(const std::filesystem::path& projectFolder,
+                                                            std::string_view stored,
+                                                            const std::function<bool(const std::filesystem::path&)>& exists)
+{
+    const auto name = trimmed(stored);
+    auto file = resolveAudioFile(projectFolder, name);
+    if (! file.has_value() || name == stored || ! exists || exists(*file)
+        || stored.find_first_of("/\\") != std::string_view::npos)
+        return file;
+    auto padded = resolveAudioFile(projectFolder, stored);
+    return padded.has_value() && exists(*padded) ? padded : file;
 }
 
 } // namespace tramelo

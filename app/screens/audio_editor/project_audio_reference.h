@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,5 +18,14 @@ std::string persistedAudioFileName(const std::filesystem::path& file, const std:
 // nothing for a reference that could point elsewhere ("..", an empty name).
 std::optional<std::filesystem::path> resolveAudioFile(const std::filesystem::path& projectFolder,
                                                       std::string_view reference);
+
+// The file of a reference as the document stores it. References are read
+// trimmed; but earlier imports made copies whose names begin with white
+// space, and their documents name them so: such a bare name's own file is
+// what it meant while no file of the trimmed name is there. exists is asked
+// on the calling thread; absent, every file is there.
+std::optional<std::filesystem::path> resolveStoredAudioFile(const std::filesystem::path& projectFolder,
+                                                            std::string_view stored,
+                                                            const std::function<bool(const std::filesystem::path&)>& exists);
 
 } // namespace tramelo

@@ -143,8 +143,11 @@ Json clipObjectsForSave(const ProjectModel& project, const ProjectDocumentAnswer
         const auto& clip = *clips[i];
         // A live clip whose file is missing right now is still written: the
         // next open preserves it, so an unmounted drive never costs the clip.
-        const auto reference = trimmed(persistedAudioFileName(clip.file, project.projectFolder));
-        if (reference.empty())
+        // The file's own name, untrimmed: a copy whose name has white space
+        // around it (earlier imports made such) would otherwise be named as
+        // another file, or none, and open aside. Other names trim to themselves.
+        const auto reference = persistedAudioFileName(clip.file, project.projectFolder);
+        if (isBlank(reference))
             continue;
         const auto rowIndex = rowOf.find(clip.rowId, clip.rowIndex);
         tracks.push_back(clipObjectForSave(clip, reference, rowIndex.has_value() ? &rows[*rowIndex] : nullptr, answers));

@@ -156,7 +156,8 @@ void readClips(const Json* tracks, const ProjectReadContext& context, LoadedProj
             preserveRejectedProjectTrack(project, entry, static_cast<std::int64_t>(position), JuceMutationResult::invalidInput);
             continue;
         }
-        const auto file = resolveAudioFile(context.projectFolder, saved.fileName);
+        const auto file = resolveStoredAudioFile(context.projectFolder, stringField(entry, "fileName").value_or(""),
+                                                 context.audioFileExists);
         if (! file.has_value())
         {
             preserveRejectedProjectTrack(project, entry, static_cast<std::int64_t>(position), JuceMutationResult::invalidInput);

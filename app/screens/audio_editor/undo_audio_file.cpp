@@ -3,6 +3,7 @@
 #include "app/core/file_system.h"
 #include "app/core/text_units.h"
 
+#include <optional>
 #include <string>
 
 namespace tramelo
@@ -15,6 +16,24 @@ bool isBareFileName(std::string_view name)
 {
     // Both separators: payloads may have been written on Windows.
     return ! name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+// The project's audio file of that name, when it is a regular file inside the audio folder.
+std::optional<std::filesystem::path> regularAudioFile(const std::filesystem::path& projectFolder, std::string_view name)
+{
+    auto& fileSystem = FileSystem::current();
+    try
+    {
+        const auto folder = fileSystem.canonical(projectFolder / "audio");
+        const auto file = fileSystem.canonical(folder / name);
+        if (isWithin(folder, file) && fileSystem.isRegularFile(file))
+            return projectFolder / "audio" / name;
+    }
+    catch (const FileSystemError&)
+    {
+        // Missing, unreadable or a dangling link: all the same to the step.
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -32,23 +51,17 @@ MissingUndoAudioFileError missingUndoAudioFile(std::string_view fileName)
 std::filesystem::path resolveUndoAudioFile(const std::filesystem::path& projectFolder, std::string_view fileName)
 {
     const auto name = trimmed(fileName);
-    const auto missing = [&name] { return missingUndoAudioFile(name); };
     if (projectFolder.empty() || ! isBareFileName(name))
-        throw missing();
-
-    auto& fileSystem = FileSystem::current();
-    try
-    {
-        const auto folder = fileSystem.canonical(projectFolder / "audio");
-        const auto file = fileSystem.canonical(folder / name);
-        if (isWithin(folder, file) && fileSystem.isRegularFile(file))
-            return projectFolder / "audio" / name;
-    }
-    catch (const FileSystemError&)
-    {
-        // Missing, unreadable or a dangling link: all the same to the step.
-    }
-    throw missing();
+        throw missingUndoAudioFile(name);
+    if (auto file = regularAudioFile(projectFolder, name))
+        return *file;
+    // Earlier imports made copies whose names begin with white space, and
+    // their clips' payloads name them so: the payload's own name is the file
+    // while none of the trimmed name is there.
+    if (name != fileName && isBareFileName(fileName))
+        if (auto file = regularAudioFile(projectFolder, fileName))
+            return *file;
+    throw missingUndoAudioFile(name);
 }
 
 } // namespace tramelo

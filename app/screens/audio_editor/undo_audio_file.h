@@ -10,7 +10,9 @@ namespace tramelo
 {
 
 // The audio file that an undo step brings back from a clip payload's
-// "fileName". Saved histories are outside input (imported bundles, shared
+// "fileName" as stored, read trimmed (a name whose own file has white space
+// at its start stands for itself while no file of the trimmed name is
+// there). Saved histories are outside input (imported bundles, shared
 // copies), so the name must be a bare base name and, with every link
 // resolved, a regular file inside the project's "audio" folder. Anything else
 // is the EditorStateError "Missing audio file for undo history: " + the

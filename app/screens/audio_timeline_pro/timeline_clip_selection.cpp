@@ -5,6 +5,7 @@
 #include "app/screens/audio_timeline_pro/timeline_description_calls.h"
 #include "app/screens/audio_timeline_pro/timeline_row_geometry.h"
 #include "app/screens/audio_timeline_pro/timeline_row_ui.h"
+#include "app/screens/audio_timeline_pro/timeline_row_visibility.h"
 #include "app/screens/audio_timeline_pro/timeline_viewport.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 #include "app/screens/audio_editor/audio_import/audio_import_copy.h"
 
+#include "app/screens/audio_editor/free_audio_file_path.h"
 #include "app/screens/audio_editor/transport/file_name_stems.h"
 
 #include "app/core/file_system.h"
@@ -20,29 +21,6 @@ namespace fs = std::filesystem;
 namespace
 {
 constexpr std::uint32_t importSampleRate = 48000;
-
-bool sameNameIgnoringCase(const std::string& a, const std::string& b)
-{
-    return juce::String::fromUTF8(a.c_str()).equalsIgnoreCase(juce::String::fromUTF8(b.c_str()));
-}
-
-bool preservedClipNames(const std::map<std::string, PreservedProjectTrack>& preserved, const std::string& fileName)
-{
-    for (const auto& [id, track] : preserved)
-    {
-        const auto found = track.entry.find("fileName");
-        if (found != track.entry.end() && found->is_string()
-            && sameNameIgnoringCase(fs::path(found->get<std::string>()).filename().string(), fileName))
-            return true;
-    }
-    return false;
-}
-
-bool somethingAt(const fs::path& file)
-{
-    std::error_code error;
-    return fs::exists(fs::symlink_status(file, error));
-}
 
 // The display stem as a name directly in the audio folder: a decoded source
 // name may hold separators, and stored references split at either kind, so a
@@ -111,18 +89,16 @@ fs::path chooseImportCopyPath(const fs::path& audioFolder, const std::string& di
                               const std::function<bool(const fs::path&)>& claim)
 {
     const auto stem = copyFileStem(displayStem);
-    for (std::int64_t counter = 0;; ++counter)
-    {
-        const auto name = counter == 0 ? stem + ".wav" : stem + " #" + std::to_string(counter) + ".wav";
-        const auto candidate = audioFolder / name;
-        // A library import of some other file would take this copy for its own.
-        if (hasLibraryCopyForm(name))
-            continue;
-        // A claimed name whose file is there stays claimed until the import
-        // ends: giving it back would change nothing of that file.
-        if (! clipUsesPath(candidate) && ! preservedClipNames(preserved, name) && claim(candidate) && ! somethingAt(candidate))
-            return candidate;
-    }
+    return firstFreeAudioFilePath(
+        audioFolder,
+        [&stem](std::int64_t counter) -> std::optional<std::string> {
+            auto name = counter == 0 ? stem + ".wav" : stem + " #" + std::to_string(counter) + ".wav";
+            // A library import of some other file would take this copy for its own.
+            if (hasLibraryCopyForm(name))
+                return std::nullopt;
+            return name;
+        },
+        { clipUsesPath, preserved, claim });
 }
 
 fs::path aiLibraryImportedAudioPath(const fs::path& audioFolder, const fs::path& source)

@@ -12,6 +12,7 @@
 #include "app/helpers/project_manager.h"
 #include "app/screens/audio_editor/clip_lookups.h"
 #include "app/screens/audio_editor/compound_undo_action.h"
+#include "app/screens/audio_editor/free_audio_file_path.h"
 #include "app/screens/audio_editor/glue_export_clip_snapshot.h"
 #include "embedding/async/failure_of.h"
 #include "embedding/async/run_on_worker.h"
@@ -96,17 +97,27 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, std::v
 {
     const auto rowIndex = glued.front()->rowIndex;
     const auto audioFolder = ProjectManager::audioDir(projectDir());
-    const auto target = audioFolder / ("glued_" + std::to_string(services.nowMicros()) + ".wav");
-    // Held until the glued clip has joined, or the glue has ended without it.
-    const auto held = stateObjects.projectAudioFileHolds->hold({ target });
+    const auto stamp = services.nowMicros();
+    // Held from when its name is picked until the glued clip has joined, or
+    // the glue has ended without it.
+    auto held = stateObjects.projectAudioFileHolds->hold();
+    std::set<std::filesystem::path> clipFiles;
+    for (const auto& clip : openProject.clips)
+        clipFiles.insert(clip->file);
     // A folder that cannot be made shows up below as a render that wrote nothing.
     // Tasks are held in named locals across each wait: temporaries inside an
     // awaited expression are not kept safely by every compiler we build with.
-    auto makingFolder = async::runOnWorker("glue audio folder", [audioFolder] {
-        std::error_code ignored;
-        std::filesystem::create_directories(audioFolder, ignored);
-    });
-    co_await makingFolder;
+    auto makingFolder = async::runOnWorker(
+        "glue audio folder", [audioFolder, stamp, clipFiles, preserved = openProject.preservedTracks, &held] {
+            std::error_code ignored;
+            std::filesystem::create_directories(audioFolder, ignored);
+            // The clock alone can name a file that is there already.
+            return freeStampedRenderPath(
+                audioFolder, "glued_", stamp,
+                { [&clipFiles](const std::filesystem::path& file) { return clipFiles.contains(file); }, preserved,
+                  [&held](const std::filesystem::path& file) { return held.addUnlessHeld(file); } });
+        });
+    const auto target = co_await makingFolder;
     editorNotices.showSmallNotice("Gluing selected clips...");
 
     ExportMixRequest request;

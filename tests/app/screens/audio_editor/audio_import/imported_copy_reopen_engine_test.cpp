@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 
 namespace tramelo
@@ -70,6 +71,88 @@ TEST_F(ImportedCopyReopenTest, ACopyOfAFileWhoseNameDecodesToLeadingWhiteSpaceOp
 
     savedDocument();
     EXPECT_EQ(audioFiles(), opened);
+}
+
+
+// Projects saved before those copies were named trimmed hold them still, and
+// name them so. Names are read trimmed, yet such a copy is the file its clip
+// meant while none of the trimmed name is there: it opens and plays as its
+// clip, its deleted row's undo brings it back, and saving leaves the
+// document's name and the file as they were, so it opens again.
+TEST_F(ImportedCopyReopenTest, AnOlderProjectsCopiesWithPaddedNamesOpenAsTheirClips)
+{
+    const struct
+    {
+        const char* clipId;
+        const char* stored;
+        std::vector<const char*> files;
+        const char* opened;
+    } cases[] = {
+        { "kick", " Kick.wav", { " Kick.wav" }, " Kick.wav" },
+        { "snare", "\xE3\x80\x80Snare.wav", { "\xE3\x80\x80Snare.wav" }, "\xE3\x80\x80Snare.wav" },   // an ideographic space
+        { "tom", " Tom.wav", { " Tom.wav", "Tom.wav" }, "Tom.wav" },   // the trimmed name's file is there
+    };
+    Json tracks = Json::array();
+    for (const auto& each : cases)
+    {
+        for (const auto* file : each.files)
+            fs::copy_file(make.toneWav(std::string("tone of ") + each.clipId + ".wav", 0.5), song() / "audio" / file,
+                          fs::copy_options::overwrite_existing);
+        tracks.push_back(Json { { "fileName", each.stored }, { "clipId", each.clipId }, { "clipType", "audio" },
+                                { "rowIndex", 0 }, { "rowId", 5 }, { "offset", 0.0 } });
+    }
+    Json document = Json { { "version", 6 }, { "name", "Older imports" }, { "tempoBpm", 120 },
+                           { "rows", Json::array({ Json { { "rowId", 5 }, { "name", "Drums" }, { "iconId", 2 }, { "kind", "audio" } },
+                                                   Json { { "rowId", 6 }, { "name", "Bass" }, { "iconId", 1 }, { "kind", "audio" } } }) },
+                           { "tracks", tracks } };
+    std::ofstream(song() / "project.json") << writeJsonText(document);
+    startSession();
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(state->project().preservedTracks.empty());
+    const auto openedFiles = [this] {
+        std::map<std::string, std::string> opened;
+        for (const auto& clip : state->project().clips)
+            opened[clip->clipId] = clip->file.filename().string();
+        return opened;
+    };
+    std::map<std::string, std::string> expected;
+    for (const auto& each : cases)
+        expected[each.clipId] = each.opened;
+    EXPECT_EQ(openedFiles(), expected);
+    for (const auto& clip : state->project().clips)
+        EXPECT_GT(finish(TrameloEngine::getTrackDuration(clip->engineClipId)).value(), 0.4) << clip->clipId;
+
+    const auto keptAsStored = [&] {
+        const auto saved = savedDocument();
+        ASSERT_EQ(saved["tracks"].size(), 3u);
+        const auto files = audioFiles();
+        for (std::size_t i = 0; i < 2; ++i)
+        {
+            EXPECT_EQ(saved["tracks"][i]["fileName"], cases[i].stored);
+            EXPECT_TRUE(files.contains(cases[i].stored)) << cases[i].clipId;
+        }
+    };
+    keptAsStored();
+
+    // The deleted row's clips come back from the payloads of a history kept
+    // across reopening.
+    ASSERT_TRUE(finish(Access::deleteRowWithUndo(*state, 0)).succeeded());
+    savedDocument();
+    reopenInANewEngineSession();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(state->project().clips.empty());
+    const auto undone = finish(state->undoManager().undo());
+    ASSERT_TRUE(undone.succeeded()) << testing::failureText(undone);
+    EXPECT_EQ(openedFiles(), expected);
+    keptAsStored();
+
+    reopenInANewEngineSession();
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(state->project().preservedTracks.empty());
+    EXPECT_EQ(openedFiles(), expected);
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 namespace tramelo
 {
@@ -153,6 +155,32 @@ TEST_F(EditorClipsOnTheEngineTest, AGluedClipHoldsTheMixOfTheClipsItReplaces)
     EXPECT_EQ(clipIds(), before);
     for (const auto& clip : state->project().clips)
         EXPECT_TRUE(engineHolds(clip->engineClipId));
+}
+
+
+// The clock names a glue's render, and two glues can read it alike (or a
+// clock set back can): the second takes the next free name, so the first
+// glued clip, and the undo steps that bring it back, keep their audio.
+TEST_F(EditorClipsOnTheEngineTest, ASecondGlueOnTheSameStampLeavesTheFirstRenderAlone)
+{
+    const auto bytesOf = [](const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const auto audio = temporary.path() / "project" / "audio";
+    state->project().projectFolder = temporary.path() / "project";
+    ASSERT_TRUE(finish(Access::handleGlueClips(*state, { 0, 1 })).succeeded());
+    const auto first = state->project().clips.back();
+    ASSERT_EQ(first->file, audio / "glued_1700000000000000.wav");
+    const auto firstRender = bytesOf(first->file);
+    ASSERT_GT(firstRender.size(), 44u);
+
+    // Clips 2, 3 and 4 are now at indices 0, 1 and 2.
+    ASSERT_TRUE(finish(Access::handleGlueClips(*state, { 0, 1, 2 })).succeeded());
+    const auto second = state->project().clips.back();
+    EXPECT_EQ(second->file, audio / "glued_1700000000000000_1.wav");
+    EXPECT_TRUE(bytesOf(first->file) == firstRender) << "the first glued clip's audio was written over";
+    EXPECT_TRUE(engineHolds(second->engineClipId));
 }
 
 } // namespace

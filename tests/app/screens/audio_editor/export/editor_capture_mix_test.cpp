@@ -3,6 +3,8 @@
 // asked, what counts as a render, and what the new row and clip hold.
 #include "app/screens/audio_editor/clip_timing.h"
 #include "app/screens/audio_editor/editor_capture_mix.h"
+#include "app/screens/audio_editor/preserved_project_track.h"
+#include "app/screens/audio_editor/project_audio_file_holds.h"
 #include "tests/app/screens/audio_editor/export/mix_render_fixture.h"
 #include "tests/app/screens/audio_editor/recording_notice_host.h"
 #include "tests/support/temporary_folder.h"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -245,6 +248,73 @@ TEST_F(EditorCaptureMixTest, ACapturedClipDeletedBeforeTheCaptureEndsKeepsItsRen
     ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
     ASSERT_EQ(state->project().clips.size(), 3u);
     EXPECT_EQ(state->project().clips.back()->file, target());
+}
+
+// The clock names the render, and it can give one name twice or be set back
+// onto the stamp of a file that is there: the render takes the next free
+// name, and neither it nor a failed render's removal touches what the name
+// already meant.
+TEST_F(EditorCaptureMixTest, ARenderTakesTheNextNameThatNothingOfTheProjectMeans)
+{
+    const auto second = audioFolder() / "capture_mix_1700000000000000_1.wav";
+    const auto third = audioFolder() / "capture_mix_1700000000000000_2.wav";
+    const auto earlierTake = [](const fs::path& file) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << "an earlier take";
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void(ProjectAudioFileHolds::Hold&)> arrange;
+        std::vector<fs::path> keptFiles;   // written by arrange, unchanged after
+        bool renders;
+        fs::path captured;
+    };
+    const Case cases[] = {
+        { "a file there (an undo step's clip)", [&](auto&) { earlierTake(target()); }, { target() }, true, second },
+        { "a file there, and the render fails", [&](auto&) { earlierTake(target()); }, { target() }, false, {} },
+        { "the first two names' files there", [&](auto&) { earlierTake(target()); earlierTake(second); },
+          { target(), second }, true, third },
+        { "a clip whose file is missing", [&](auto&) { addClip(1, 0, {}, std::chrono::milliseconds(1000), target()); }, {},
+          true, second },
+        { "a clip kept aside, in other case",
+          [&](auto&) {
+              preserveRejectedProjectTrack(state->project(),
+                                           Json { { "clipId", "k" }, { "fileName", "CAPTURE_MIX_1700000000000000.WAV" } }, 2,
+                                           JuceMutationResult::missingMedia);
+          },
+          {}, true, second },
+        { "another render under way", [&](auto& hold) { hold.add(target()); }, {}, true, second },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        makeEditor();
+        answerRendersWith(c.renders ? std::optional<std::size_t>(4096) : std::nullopt);
+        auto hold = state->objects().projectAudioFileHolds->hold();
+        c.arrange(hold);
+        const auto clipsBefore = state->project().clips.size();
+        ASSERT_TRUE(finish(capture().handleCaptureMixToTimeline()).succeeded());
+        for (const auto& kept : c.keptFiles)
+        {
+            std::ifstream in(kept, std::ios::binary);
+            std::stringstream bytes;
+            bytes << in.rdbuf();
+            EXPECT_TRUE(bytes.str() == "an earlier take") << kept.filename() << " was written over or removed";
+        }
+        if (! c.renders)
+        {
+            EXPECT_EQ(notices.texts.back(), "Could not capture the mix.");
+            EXPECT_EQ(state->project().clips.size(), clipsBefore);
+            continue;
+        }
+        const auto renders = callsOf("exportMix");
+        ASSERT_EQ(renders.size(), 1u);
+        EXPECT_EQ(reply::textOrEmpty(argumentOf(renders[0], "outPath")), c.captured.string());
+        ASSERT_EQ(state->project().clips.size(), clipsBefore + 1);
+        EXPECT_EQ(state->project().clips.back()->file, c.captured);
+        EXPECT_EQ(notices.texts.back(), "Captured mix to a new audio track.");
+    }
 }
 
 TEST_F(EditorCaptureMixTest, AFailedStepEndsTheCaptureQuietlyAndTheNextPressRunsAgain)

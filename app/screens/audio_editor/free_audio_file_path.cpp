@@ -1,0 +1,65 @@
+#include "app/screens/audio_editor/free_audio_file_path.h"
+
+#include <juce_core/juce_core.h>
+
+namespace tramelo
+{
+namespace fs = std::filesystem;
+
+namespace
+{
+bool sameNameIgnoringCase(const std::string& a, const std::string& b)
+{
+    return juce::String::fromUTF8(a.c_str()).equalsIgnoreCase(juce::String::fromUTF8(b.c_str()));
+}
+
+bool preservedClipNames(const std::map<std::string, PreservedProjectTrack>& preserved, const std::string& fileName)
+{
+    for (const auto& [id, track] : preserved)
+    {
+        const auto found = track.entry.find("fileName");
+        if (found != track.entry.end() && found->is_string()
+            && sameNameIgnoringCase(fs::path(found->get<std::string>()).filename().string(), fileName))
+            return true;
+    }
+    return false;
+}
+
+bool somethingAt(const fs::path& file)
+{
+    std::error_code error;
+    return fs::exists(fs::symlink_status(file, error));
+}
+} // namespace
+
+fs::path firstFreeAudioFilePath(const fs::path& audioFolder,
+                                const std::function<std::optional<std::string>(std::int64_t)>& nameAt,
+                                const AudioFolderNamesInUse& inUse)
+{
+    for (std::int64_t counter = 0;; ++counter)
+    {
+        const auto name = nameAt(counter);
+        if (! name.has_value())
+            continue;
+        const auto candidate = audioFolder / *name;
+        // A claimed name whose file is there stays claimed until the
+        // operation ends: giving it back would change nothing of that file.
+        if (! inUse.clipUsesPath(candidate) && ! preservedClipNames(inUse.preserved, *name) && inUse.claim(candidate)
+            && ! somethingAt(candidate))
+            return candidate;
+    }
+}
+
+fs::path freeStampedRenderPath(const fs::path& audioFolder, const std::string& prefix, std::int64_t stamp,
+                               const AudioFolderNamesInUse& inUse)
+{
+    const auto stem = prefix + std::to_string(stamp);
+    return firstFreeAudioFilePath(
+        audioFolder,
+        [&stem](std::int64_t counter) -> std::optional<std::string> {
+            return counter == 0 ? stem + ".wav" : stem + "_" + std::to_string(counter) + ".wav";
+        },
+        inUse);
+}
+
+} // namespace tramelo

@@ -1,0 +1,45 @@
+#pragma once
+
+// Naming a new file of the project's audio folder so that it writes over
+// nothing a clip, an undo step, a version or a recovery copy may still play:
+// the copy an import makes, the render of a glue or of a mix capture.
+// Worker-side: the folder is looked at.
+
+#include "app/screens/audio_editor/preserved_project_track.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace tramelo
+{
+
+// What a new file's name must keep clear of, taken where the clips live.
+// claim takes a name for the operation unless another operation under way
+// holds it (its file may not be there yet); it is asked before the folder
+// is, so a name whose hold ends once its file is there is never taken twice.
+struct AudioFolderNamesInUse
+{
+    std::function<bool(const std::filesystem::path&)> clipUsesPath;
+    const std::map<std::string, PreservedProjectTrack>& preserved;
+    std::function<bool(const std::filesystem::path&)> claim;
+};
+
+// The first of nameAt(0), nameAt(1), ... (none: passed over) in audioFolder
+// that no clip uses, no preserved clip's "fileName" names (without regard to
+// case, since it may come back when its file does), that is claimed, and at
+// which nothing is.
+std::filesystem::path firstFreeAudioFilePath(const std::filesystem::path& audioFolder,
+                                             const std::function<std::optional<std::string>(std::int64_t)>& nameAt,
+                                             const AudioFolderNamesInUse& inUse);
+
+// "<prefix><stamp>.wav", else "<prefix><stamp>_1.wav", "_2", ...: a render
+// named after the clock, which two renders can read alike and which can be
+// set back onto the stamp of a file that is there.
+std::filesystem::path freeStampedRenderPath(const std::filesystem::path& audioFolder, const std::string& prefix,
+                                            std::int64_t stamp, const AudioFolderNamesInUse& inUse);
+
+} // namespace tramelo
