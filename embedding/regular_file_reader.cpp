@@ -58,4 +58,59 @@ std::size_t RegularFileReader::readAt(std::uint64_t offset, char* into, std::siz
     return done;
 }
 
+int openFollowedRegularFile(const std::filesystem::path& path, struct ::stat& info)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return -1;
+    const auto refuse = [descriptor](auto&& error) {
+        ::close(descriptor);
+        throw error;
+    };
+    if (::fstat(descriptor, &info) != 0)
+        refuse(std::system_error(errno, std::generic_category(), "Could not inspect " + path.string()));
+    if (! S_ISREG(info.st_mode))
+        refuse(NotARegularFileError("Not a regular file: " + path.string()));
+    // A regular file never blocks; cleared so that no read ends short with EAGAIN.
+    if (const int flags = ::fcntl(descriptor, F_GETFL); flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        refuse(std::system_error(errno, std::generic_category(), "Could not open " + path.string()));
+    return descriptor;
+}
+
+std::string readFollowedRegularFile(const std::filesystem::path& path)
+{
+    struct ::stat info {};
+    const int descriptor = openFollowedRegularFile(path, info);
+    if (descriptor < 0)
+        throw std::system_error(errno, std::generic_category(), "Could not open " + path.string());
+    try
+    {
+        auto bytes = readToEnd(descriptor, path);
+        ::close(descriptor);
+        return bytes;
+    }
+    catch (...)
+    {
+        ::close(descriptor);
+        throw;
+    }
+}
+
+std::string readToEnd(int descriptor, const std::filesystem::path& path)
+{
+    std::string bytes;
+    char buffer[65536];
+    for (;;)
+    {
+        const auto count = ::read(descriptor, buffer, sizeof(buffer));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            throw std::system_error(errno, std::generic_category(), "Could not read " + path.string());
+        if (count == 0)
+            return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
 } // namespace tramelo

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+
+struct stat;
 
 namespace tramelo
 {
@@ -48,5 +51,20 @@ private:
     int fileDescriptor = -1;
     std::uint64_t length = 0;
 };
+
+// The same refusal for a file whose links are followed (a document, a store's
+// file, an asset): opened without blocking and checked on the descriptor, so
+// a FIFO or a device named like the file, however late it came, is refused
+// and never waited on. The descriptor (close-on-exec) is back in blocking
+// mode, with what fstat told in info; below 0, errno set, when it cannot be
+// opened. Throws NotARegularFileError when it opened anything else.
+int openFollowedRegularFile(const std::filesystem::path& path, struct ::stat& info);
+
+// The whole content of such a file. Throws NotARegularFileError, or
+// std::system_error when it cannot be opened or read.
+std::string readFollowedRegularFile(const std::filesystem::path& path);
+
+// Everything left to read from the descriptor; throws std::system_error.
+std::string readToEnd(int descriptor, const std::filesystem::path& path);
 
 } // namespace tramelo

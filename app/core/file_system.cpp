@@ -66,38 +66,14 @@ FileEntryKind kindOf(const fs::directory_entry& entry)
 
 std::string readAll(int fd, const fs::path& path)
 {
-    std::string bytes;
-    char buffer[65536];
-    for (;;)
+    try
     {
-        const auto count = ::read(fd, buffer, sizeof(buffer));
-        if (count < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            throwErrno("Could not read", path, errno);
-        }
-        if (count == 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(count));
+        return readToEnd(fd, path);
     }
-    return bytes;
-}
-
-// Opened without blocking and checked on the descriptor, in one step: a FIFO
-// or a device named like a file is refused, never read, and no swap between a
-// check of the path and its opening can slip one in (opening a FIFO to read
-// waits for a writer). Below 0, errno set, when it cannot be opened.
-int openRegularFile(const fs::path& path, struct stat& info)
-{
-    FileHandle opened(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (opened.get() < 0)
-        return -1;
-    if (::fstat(opened.get(), &info) != 0)
-        throwErrno("Could not inspect", path, errno);
-    if (! S_ISREG(info.st_mode))
-        throw NotARegularFileError("Not a regular file: " + path.string());
-    return opened.release();
+    catch (const std::system_error& error)
+    {
+        throwErrno("Could not read", path, error.code().value());
+    }
 }
 
 // What is written to a file, or a folder's entries, reaches the disk; a file
@@ -215,7 +191,7 @@ std::string FileSystem::readFile(const fs::path& path)
 std::string FileSystem::readRegularFile(const fs::path& path)
 {
     struct stat info {};
-    FileHandle file(openRegularFile(path, info));
+    FileHandle file(openFollowedRegularFile(path, info));
     if (file.get() < 0)
     {
         const int error = errno;
@@ -225,9 +201,6 @@ std::string FileSystem::readRegularFile(const fs::path& path)
             throw NotARegularFileError("Not a regular file: " + path.string());
         throwErrno("Could not open", path, error);
     }
-    // A regular file never blocks; cleared so that no read ends short with EAGAIN.
-    if (const int flags = ::fcntl(file.get(), F_GETFL); flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-        throwErrno("Could not open", path, errno);
     return readAll(file.get(), path);
 }
 
@@ -294,7 +267,7 @@ void FileSystem::copyFile(const fs::path& from, const fs::path& to)
     // Copied here rather than by std::filesystem, whose short write on a full
     // disk reads as an input/output error: the user is told the disk is full.
     struct stat info {};
-    FileHandle source(openRegularFile(from, info));
+    FileHandle source(openFollowedRegularFile(from, info));
     if (source.get() < 0)
         throwErrno("Could not open", from, errno);
     // A file copied onto itself would be emptied by the truncation.

@@ -198,7 +198,7 @@ AudioProjectLoadResult JsonAudioProjectPersistence::readProjectState(const fs::p
     {
         try
         {
-            auto document = decodeProjectState(FileSystem::current().readFile(snapshot.file));
+            auto document = decodeProjectState(FileSystem::current().readRegularFile(snapshot.file));
             const char* message = snapshot.mode == AudioProjectSaveMode::checkpoint ? project_library_texts::recoveredFromCheckpoint
                                                                                      : project_library_texts::recoveredFromAutosave;
             return { std::move(document), std::string(message) };

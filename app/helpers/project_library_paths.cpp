@@ -166,7 +166,7 @@ fs::path relocateIosLibraryPath(const fs::path& storedPath, const fs::path& root
     const auto marker = normalRoot / migrationMarkerName;
     if (! fileSystem.exists(marker))
         return storedPath;
-    const fs::path previous = fileSystem.readFile(marker);
+    const fs::path previous = fileSystem.readRegularFile(marker);
     // Only paths already in normal form are mapped; a ".." could step out of the old library.
     if (storedPath.is_absolute() && storedPath == storedPath.lexically_normal() && isWithin(previous, storedPath))
         return normalRoot / storedPath.lexically_relative(previous.lexically_normal());

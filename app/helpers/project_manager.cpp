@@ -208,7 +208,7 @@ Json ProjectManager::readProjectJsonNow(const fs::path& projectDir)
     {
         try
         {
-            return decodeJsonObject(fileSystem.readFile(temp));
+            return readRegularJsonObject(temp);
         }
         catch (const std::exception&)
         {
@@ -234,7 +234,7 @@ bool ProjectManager::recoverInterruptedDocument(const fs::path& projectDir)
     {
         try
         {
-            decodeJsonObject(fileSystem.readFile(temp));
+            readRegularJsonObject(temp);
         }
         catch (const std::exception&)
         {

@@ -157,7 +157,7 @@ ProjectUndoHistorySnapshot ProjectUndoHistoryStore::readHistory(const fs::path& 
     // The history may come from an imported or shared copy: its size is checked before it is read.
     if (fileSystem.fileSize(file) > maxHistoryBytes)
         throw ProjectFormatError("Undo history is larger than " + std::to_string(maxHistoryBytes) + " bytes");
-    const auto value = decodeJsonText(fileSystem.readFile(file));
+    const auto value = decodeJsonText(fileSystem.readRegularFile(file));
     return value.is_object() ? ProjectUndoHistorySnapshot::fromJsonValue(value, nowMs) : ProjectUndoHistorySnapshot {};
 }
 

@@ -61,7 +61,7 @@ Manifest readManifest(const fs::path& projectDir)
     Json decoded;
     try
     {
-        decoded = decodeJsonText(fileSystem.readFile(manifestFile(projectDir)));
+        decoded = decodeJsonText(fileSystem.readRegularFile(manifestFile(projectDir)));
         manifest.listingKnown = decoded.is_object();
     }
     catch (...)
@@ -199,7 +199,7 @@ std::vector<ProjectVersionEntry> entriesFromSnapshotFiles(const fs::path& projec
             continue;
         try
         {
-            const auto document = decodeJsonText(fileSystem.readFile(file.path));
+            const auto document = decodeJsonText(fileSystem.readRegularFile(file.path));
             if (! document.is_object())
                 continue;
             ProjectVersionEntry entry;

@@ -2,6 +2,7 @@
 
 #include "engine_plugin/bridge/engine_assets_root.h"
 #include "engine_plugin/instruments/instrument_params.h"
+#include "embedding/regular_file_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <optional>
 
 namespace tramelo_engine
 {
@@ -59,12 +61,6 @@ std::string_view cutComment(std::string_view line) noexcept
 juce::File fileFor(const std::string& path)
 {
     return juce::File(juce::String::fromUTF8(path.c_str()));
-}
-
-bool isRegularFile(const juce::File& file)
-{
-    std::error_code error;
-    return std::filesystem::is_regular_file(file.getFullPathName().toStdString(), error);
 }
 
 // Links and ".." resolved, as far as the path exists.
@@ -491,13 +487,25 @@ std::shared_ptr<const SampledDefinition> parseSfzDefinition(std::string_view req
 
     const auto resolved = resolveInstrumentAssetPath(path);
     const auto file = fileFor(resolved);
-    // Only a regular file is read: a folder or device named like an SFZ is missing.
-    if (resolved.empty() || !file.existsAsFile() || !isRegularFile(file))
+    // Only a regular file is read, decided on what was opened: a folder, a
+    // device or a FIFO named like an SFZ (even one swapped in after the path
+    // was resolved, which would hold this read for ever) is missing.
+    std::optional<std::string> bytes;
+    try
+    {
+        if (! resolved.empty())
+            bytes = tramelo::readFollowedRegularFile(resolved);
+    }
+    catch (const std::exception&)
+    {
+    }
+    if (! bytes.has_value())
     {
         logSampledInstrument("iOS sampled instrument missing SFZ file: " + path);
         return nullptr;
     }
-    const auto text = file.loadFileAsString().toStdString();
+    // Decoded as JUCE reads text files: a byte-order mark names the encoding.
+    const auto text = juce::String::createStringFromData(bytes->data(), static_cast<int>(bytes->size())).toStdString();
     if (text.empty())
     {
         logSampledInstrument("iOS sampled instrument SFZ file was empty: " + resolved);

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <system_error>
 #include <sys/stat.h>
 
@@ -61,6 +62,43 @@ TEST(RegularFileReaderTest, APathSwappedForAFifoOrALinkAfterItsCheckIsNotRead)
         c.swap(path);
         EXPECT_THROW(RegularFileReader { path }, NotARegularFileError) << c.label;
     }
+}
+
+// The reader for files whose links are followed refuses, at once, whatever
+// is no regular file when opened, the end of a chain of links included: a
+// FIFO nobody writes to would block an ordinary open for ever, a device might
+// never end.
+TEST(RegularFileReaderTest, AFollowedReadTakesOnlyARegularFile)
+{
+    testing::TemporaryFolder folder;
+    writeBytes(folder / "song.sfz", "<region>");
+    ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+    struct Case
+    {
+        const char* label;
+        std::function<void(const fs::path&)> make;
+        std::optional<std::string> content; // none: refused as no regular file
+    };
+    const Case cases[] = {
+        { "a regular file", [](const fs::path& p) { writeBytes(p, "<group>"); }, "<group>" },
+        { "a link to a regular file", [&](const fs::path& p) { fs::create_symlink(folder / "song.sfz", p); }, "<region>" },
+        { "a FIFO nobody writes to", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, std::nullopt },
+        { "a link to a FIFO", [&](const fs::path& p) { fs::create_symlink(folder / "pipe", p); }, std::nullopt },
+        { "a link to a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, std::nullopt },
+        { "a folder", [](const fs::path& p) { fs::create_directory(p); }, std::nullopt },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const auto path = folder / "kit.sfz";
+        fs::remove_all(path);
+        c.make(path);
+        if (c.content.has_value())
+            EXPECT_EQ(readFollowedRegularFile(path), *c.content);
+        else
+            EXPECT_THROW(readFollowedRegularFile(path), NotARegularFileError);
+    }
+    EXPECT_THROW(readFollowedRegularFile(folder / "missing.sfz"), std::system_error);
 }
 } // namespace
 } // namespace tramelo

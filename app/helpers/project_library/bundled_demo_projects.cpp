@@ -40,7 +40,7 @@ std::map<std::string, async::Task<std::optional<BundledDemoProjectPreview>>> pre
 
 std::string readAsset(const fs::path& root, const std::string& assetPath)
 {
-    return FileSystem::current().readFile(root / assetPath);
+    return FileSystem::current().readRegularFile(root / assetPath);
 }
 
 // Present values must have their type; absent ones take the default.
@@ -321,7 +321,7 @@ std::set<std::string> BundledDemoProjects::readDismissed(const fs::path& file)
     {
         if (! FileSystem::current().exists(file))
             return dismissed;
-        const auto document = decodeJsonText(FileSystem::current().readFile(file));
+        const auto document = decodeJsonText(FileSystem::current().readRegularFile(file));
         if (document.is_object() && document.contains("dismissedAssets") && document["dismissedAssets"].is_array())
             for (const auto& element : document["dismissedAssets"])
                 if (element.is_string())

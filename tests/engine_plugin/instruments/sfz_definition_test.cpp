@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <sys/stat.h>
 #include <limits>
 #include <random>
 
@@ -170,6 +172,33 @@ TEST_F(SfzDefinitionTest, CacheKeysFailuresAndMessages)
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(parseSfzDefinition("assets\\instruments\\Kit\\Shared.sfz"), first);
     EXPECT_EQ(parseSfzDefinition("ASSETS//instruments/kit/shared.sfz"), first);
+}
+
+// An SFZ is read only when what was opened is a regular file: a FIFO in its
+// place is missing at once instead of holding the load for ever; a link to a
+// real SFZ is followed.
+TEST_F(SfzDefinitionTest, OnlyARegularFileIsReadAsAnSfz)
+{
+    writeTextFile(folder / "elsewhere/real.sfz", "<region> sample=x.wav\n");
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        bool parsed;
+    };
+    const Case cases[] = {
+        { "a FIFO nobody writes to", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, false },
+        { "a link to a device", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); }, false },
+        { "a link to an SFZ", [this](const std::filesystem::path& p) { std::filesystem::create_symlink(folder / "elsewhere/real.sfz", p); }, true },
+    };
+    std::filesystem::create_directories(folder / "assets/instruments/Kit");
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+    {
+        SCOPED_TRACE(cases[i].name);
+        const auto name = "case" + std::to_string(i) + ".sfz";
+        cases[i].make(folder / "assets/instruments/Kit" / name);
+        EXPECT_EQ(parseSfzDefinition("assets/instruments/Kit/" + name) != nullptr, cases[i].parsed);
+    }
 }
 
 TEST_F(SfzDefinitionTest, HashInNamesIsAlsoSoughtEscaped)

@@ -1,13 +1,19 @@
+#include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/daw_project_access.h"
+#include "app/helpers/project_library/bundled_demo_projects.h"
 #include "app/helpers/project_library/independent_project_copy.h"
 #include "app/helpers/project_library/project_bundle_import.h"
 #include "app/helpers/project_library/project_recent_history.h"
 #include "app/helpers/project_library_services.h"
 #include "app/helpers/project_library_texts.h"
+#include "app/helpers/project_undo_history_store.h"
 #include "app/helpers/project_version_store.h"
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/checkpoint_audio_assets.h"
 #include "embedding/async/run_on_worker.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
+#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +96,33 @@ async::Task<std::string> onWorker(Job job)
     return endingOf(async::runOnWorker("swapped read", std::move(job)), [](const std::string& text) { return text; });
 }
 
+// The first opening the recent history records, looked for once per worker
+// job until it is there: the editor records it on its own, with no task to await.
+async::Task<std::string> recordedOpening(fs::path historyFile)
+{
+    for (;;)
+    {
+        auto looking = async::runOnWorker("recorded opening", [historyFile]() -> std::optional<std::string> {
+            std::error_code missing;
+            if (! fs::is_regular_file(fs::symlink_status(historyFile, missing)))
+                return std::nullopt;
+            const auto entries = decodeJsonText(FileSystem().readFile(historyFile))["entries"];
+            if (! entries.is_array() || entries.empty())
+                return std::nullopt;
+            return entries[0]["local_project_id"].get<std::string>();
+        });
+        if (const auto seen = co_await looking; seen.has_value())
+            co_return "recorded " + *seen;
+    }
+}
+
+fs::path onlyFileIn(const fs::path& folder)
+{
+    const auto first = fs::directory_iterator(folder);
+    EXPECT_NE(first, fs::directory_iterator());
+    return first == fs::directory_iterator() ? folder : first->path();
+}
+
 class SwappedDocumentReadTest : public ProjectLibraryTest
 {
 protected:
@@ -100,10 +133,14 @@ protected:
         signIn("u1");
         song = makeProject(ProjectManager::ownedProjectsDirectory("u1") / "Song",
                            { { "name", "Song" }, { "projectId", "p1" }, { "libraryAccountId", "u1" } });
+        BundledDemoProjects::resetForTesting();
+        BundledDemoProjects::setAssetRoot(assets());
     }
 
     void TearDown() override
     {
+        editor.reset();
+        BundledDemoProjects::resetForTesting();
         ProjectLibraryServices::current() = saved;
         ProjectLibraryTest::TearDown();
     }
@@ -117,15 +154,44 @@ public:
     using ProjectLibraryTest::writeText;
 
     fs::path copyOfSong() const { return ProjectManager::ownedProjectsDirectory("u1") / "Song Copy"; }
+    fs::path manifest() const { return song / ".tramelo_versions" / "manifest.json"; }
+    static fs::path marker() { return ProjectManager::rootDir() / ".previous-library-path"; }
+    fs::path assets() const { return home / "app"; }
+
+    // The document gone and two temp siblings left by killed saves; gives the newer.
+    fs::path leaveTwoTemps() const
+    {
+        fs::remove(song / "project.json");
+        const auto older = song / "project.json.111.tmp";
+        writeText(older, R"({"name":"older"})");
+        fs::last_write_time(older, fs::last_write_time(older) - 10s);
+        writeText(song / "project.json.222.tmp", R"({"name":"newer"})");
+        return song / "project.json.222.tmp";
+    }
+
+    std::unique_ptr<AudioEditorScreenState2> editorOn(const fs::path& folder) const
+    {
+        auto services = editorServiceDoubles();
+        services.nowMicros = [] { return std::int64_t { 1'700'000'000'000'000 }; };
+        auto opened = std::make_unique<AudioEditorScreenState2>(std::move(services), unansweredDialogs());
+        opened->project().projectFolder = folder;
+        opened->project().projectId = "p1";
+        opened->fields().startup.editorSessionReady = true;
+        return opened;
+    }
 
     // Leaves the library as SetUp made it.
     void startAgain()
     {
+        editor.reset();
         for (const auto& entry : fs::directory_iterator(ProjectManager::rootDir()))
             fs::remove_all(entry.path());
         fs::remove_all(home / "unpacked");
+        fs::remove_all(assets());
         ProjectLibraryServices::current() = saved;
         history.reset();
+        BundledDemoProjects::resetForTesting();
+        BundledDemoProjects::setAssetRoot(assets());
         song = makeProject(ProjectManager::ownedProjectsDirectory("u1") / "Song",
                            { { "name", "Song" }, { "projectId", "p1" }, { "libraryAccountId", "u1" } });
     }
@@ -135,6 +201,8 @@ public:
     std::optional<ProjectRecentHistory> history;
     ProjectVersionStore versions { [] { return std::int64_t { 1'700'000'000'000 }; } };
     std::unique_ptr<DawProjectAccessPolicy> policy = DawProjectAccessPolicy::local();
+    JsonAudioProjectPersistence persistence;
+    std::unique_ptr<AudioEditorScreenState2> editor;
 };
 
 // Every read of a document from outside refuses a FIFO promptly, in the words
@@ -270,6 +338,120 @@ TEST_F(SwappedDocumentReadTest, AFifoInPlaceOfAnOutsideDocumentIsRefusedWithoutB
               });
           },
           "gathered 0" },
+        { "the version manifest, as the versions are listed",
+          [](Self& t) {
+              t.awaitTask(t.versions.maybeCreateSnapshot(0us, t.song, ProjectVersionReason::manualSave));
+              return t.manifest();
+          },
+          [](Self& t) {
+              return endingOf(t.versions.listVersions(t.song), [](const std::vector<ProjectVersionEntry>& listed) {
+                  return std::to_string(listed.size()) + " versions";
+              });
+          },
+          "0 versions" },
+        { "a snapshot found by listing, when the manifest is damaged",
+          [](Self& t) {
+              t.awaitTask(t.versions.maybeCreateSnapshot(0us, t.song, ProjectVersionReason::manualSave));
+              const auto snapshot = t.song / ".tramelo_versions" / "snapshots" / ProjectVersionStore::readVersions(t.song).at(0).snapshotFileName;
+              t.writeText(t.manifest(), "{ damaged");
+              return snapshot;
+          },
+          [](Self& t) {
+              return endingOf(t.versions.maybeCreateSnapshot(0us, t.song, ProjectVersionReason::manualSave),
+                              [](const std::optional<ProjectVersionEntry>& made) { return made.has_value() ? "made" : "none"; });
+          },
+          "made" },
+        { "the undo history",
+          [](Self& t) {
+              const auto file = ProjectUndoHistoryStore::directoryFor(t.song) / "history.json";
+              t.writeText(file, R"({"undo":[],"redo":[]})");
+              return file;
+          },
+          [](Self& t) {
+              return endingOf(ProjectUndoHistoryStore().load(t.song), [](const ProjectUndoHistorySnapshot&) { return "loaded"; });
+          },
+          notRegular(song / ".tramelo_undo" / "history.json") },
+        { "the library-path marker",
+          [](Self& t) {
+              t.writeText(t.marker(), "/old/library");
+              return t.marker();
+          },
+          [](Self&) {
+              return onWorker([] { return relocateIosLibraryPath("/old/library/Song", ProjectManager::rootDir()).string(); });
+          },
+          notRegular(marker()) },
+        { "the newest recovery copy",
+          [](Self& t) {
+              t.awaitTask(t.persistence.saveProjectState(AudioProjectSaveMode::checkpoint, t.song, { { "n", "older" } }));
+              t.awaitTask(t.persistence.saveProjectState(AudioProjectSaveMode::autosave, t.song, { { "n", "newer" } }));
+              fs::remove(t.song / "project.json");
+              const auto older = onlyFileIn(JsonAudioProjectPersistence::recoveryDirectoryFor(t.song) / "checkpoint");
+              fs::last_write_time(older, fs::last_write_time(older) - 10s);
+              return onlyFileIn(JsonAudioProjectPersistence::recoveryDirectoryFor(t.song) / "autosave");
+          },
+          [](Self& t) {
+              return endingOf(t.persistence.loadProjectState(t.song),
+                              [](const AudioProjectLoadResult& loaded) { return "loaded " + loaded.state["n"].get<std::string>(); });
+          },
+          "loaded older" },
+        { "the newest temp sibling, at a load", [](Self& t) { return t.leaveTwoTemps(); },
+          [](Self& t) { return onWorker([song = t.song] { return ProjectManager::readProjectJsonNow(song).dump(); }); },
+          R"({"name":"older"})" },
+        { "the newest temp sibling, at an interrupted save's recovery", [](Self& t) { return t.leaveTwoTemps(); },
+          [](Self& t) {
+              return onWorker([&t] {
+                  const bool recovered = ProjectManager::recoverInterruptedDocument(t.song);
+                  return std::string(recovered ? "recovered " : "none ") + t.readJson(t.song / "project.json").dump();
+              });
+          },
+          R"(recovered {"name":"older"})" },
+        { "the demo manifest",
+          [](Self& t) {
+              t.writeText(t.assets() / "assets/AssetManifest.json", R"({"assets/demo_projects/Groove.tramelo": []})");
+              return t.assets() / "assets/AssetManifest.json";
+          },
+          [](Self&) {
+              return endingOf(BundledDemoProjects::listBundledDemoProjectAssets(),
+                              [](const std::vector<BundledDemoProjectAsset>& listed) { return std::to_string(listed.size()) + " demos"; });
+          },
+          "0 demos" },
+        { "a demo's preview",
+          [](Self& t) {
+              t.writeText(t.assets() / "assets/demo_projects/Groove.tramelo.preview.json", R"({"name":"Groove"})");
+              return t.assets() / "assets/demo_projects/Groove.tramelo.preview.json";
+          },
+          [](Self&) {
+              return endingOf(BundledDemoProjects::readBundledDemoProjectPreview("assets/demo_projects/Groove.tramelo"),
+                              [](const std::optional<BundledDemoProjectPreview>& preview) { return preview.has_value() ? preview->name : "no preview"; });
+          },
+          "no preview" },
+        { "a demo being imported",
+          [](Self& t) {
+              t.writeText(t.assets() / "assets/demo_projects/Groove.tramelo", "PK");
+              return t.assets() / "assets/demo_projects/Groove.tramelo";
+          },
+          [](Self&) {
+              return endingOf(BundledDemoProjects::importBundledDemoProjectAsset("assets/demo_projects/Groove.tramelo"),
+                              [](const fs::path& project) { return "imported " + project.filename().string(); });
+          },
+          notRegular(assets() / "assets/demo_projects/Groove.tramelo") },
+        { "the dismissed demos",
+          [](Self& t) {
+              t.writeText(BundledDemoProjects::bundledDemoDismissedStateFile(), R"({"dismissedAssets":["assets/demo_projects/Groove.tramelo"]})");
+              return BundledDemoProjects::bundledDemoDismissedStateFile();
+          },
+          [](Self&) {
+              return endingOf(BundledDemoProjects::listDismissedBundledDemoAssetPaths(),
+                              [](const std::set<std::string>& dismissed) { return std::to_string(dismissed.size()) + " dismissed"; });
+          },
+          "0 dismissed" },
+        { "the document the editor's start-up records among the recent ones", [](Self& t) { return t.song / "project.json"; },
+          [](Self& t) {
+              t.editor = t.editorOn(t.song);
+              t.editor->trackSuccessfulProjectOpen();
+              return recordedOpening(ProjectRecentHistory(ProjectManager::rootDir()).file());
+          },
+          "recorded p1" },
     };
     for (std::size_t i = 0; i < cases.size(); ++i)
     {
