@@ -161,7 +161,7 @@ public:
     std::atomic<bool> stoppedWhileInside { false };
 };
 
-bool waitFor(const std::function<bool()>& condition)
+bool becomesTrueSoon(const std::function<bool()>& condition)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + 10000;
     while (! condition())
@@ -183,7 +183,7 @@ TEST(VirtualAudioIODevice, StopWaitsForABlockHeldPastItsPatience)
     auto device = openDevice(options, 0, 64);
     HeldBlockCallback callback;
     device->start(&callback);
-    ASSERT_TRUE(waitFor([&] { return callback.entered.load(); }));
+    ASSERT_TRUE(becomesTrueSoon([&] { return callback.entered.load(); }));
 
     std::thread stopper([&] { device->stop(); });
     const auto patienceOver = [&] {
@@ -192,7 +192,7 @@ TEST(VirtualAudioIODevice, StopWaitsForABlockHeldPastItsPatience)
                 return true;
         return false;
     };
-    const bool overdue = waitFor([&] { return patienceOver() || callback.stopped.load(); });
+    const bool overdue = becomesTrueSoon([&] { return patienceOver() || callback.stopped.load(); });
     EXPECT_TRUE(overdue);
     EXPECT_FALSE(callback.stopped.load()) << "the stop was reported while the block ran";
 
