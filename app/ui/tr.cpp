@@ -31,12 +31,20 @@ juce::String tr(const juce::String& text)
 
 juce::String tr(const char* utf8) { return tr(juce::String::fromUTF8(utf8)); }
 
-juce::String trAccountMessage(const juce::String& text)
+namespace
+{
+// A test's translator stands in for every kind of message.
+juce::String translatedMessage(const juce::String& text, std::string (*message)(const L10nContext&, std::string_view))
 {
     if (state().translator != nullptr)
         return state().translator(text);
-    return juce::String::fromUTF8(L10n::accountMessage(state().context, text.toStdString()).c_str());
+    return juce::String::fromUTF8(message(state().context, text.toStdString()).c_str());
 }
+} // namespace
+
+juce::String trAccountMessage(const juce::String& text) { return translatedMessage(text, &L10n::accountMessage); }
+
+juce::String trCloudProjectMessage(const juce::String& text) { return translatedMessage(text, &L10n::cloudProjectMessage); }
 
 void Translation::setTranslator(Translator t) { state().translator = std::move(t); }
 void Translation::setContext(L10nContext context)

@@ -17,6 +17,9 @@ juce::String tr(const char* utf8);
 // An account error that may carry a status code, a provider or a field name
 // ("Sign-in failed (500). Please try again."), through L10n::accountMessage.
 juce::String trAccountMessage(const juce::String& text);
+// A cloud status or error text, which may be keyed ("Upload failed: ...",
+// "... Retry in 5s.") or hold several lines, through L10n::cloudProjectMessage.
+juce::String trCloudProjectMessage(const juce::String& text);
 
 class Translation
 {

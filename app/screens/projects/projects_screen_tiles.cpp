@@ -246,24 +246,25 @@ public:
         inputs.project = &display;
         inputs.sharedCacheCopy = SharedCloudCachePaths::isManaged(display.directory);
         const auto status = localCloudStatus(inputs);
-        statusText = projects_view::utf8(translate(status.label));
+        const auto englishStatus = projects_view::utf8(status.label);
+        statusText = ui::trCloudProjectMessage(englishStatus);
         dateLine = inputs.sharedCacheCopy ? juce::String() : projects_view::utf8(lastOpenedLine([](std::string_view t) { return translate(t); }, display.lastOpenedAt));
         title = projects_view::utf8(display.name);
         if (const auto location = localLocationLabel(display, state.config().demoProjectsOnly))
-            locationText = projects_view::utf8(translate(*location));
+            locationText = ui::trCloudProjectMessage(projects_view::utf8(*location));
         stackLocation = ! state.config().demoProjectsOnly;
 
         if (! inputs.sharedCacheCopy && ! status.label.empty())
         {
             // With the cloud off no status has a recovery action.
-            chip = std::make_unique<ProjectTileStatusView>(statusText, status.icon, juce::Colour(status.argb).withAlpha(0.88f), nullptr);
+            chip = std::make_unique<ProjectTileStatusView>(englishStatus, status.icon, juce::Colour(status.argb).withAlpha(0.88f), nullptr);
             addAndMakeVisible(*chip);
         }
         if (motion != nullptr)
         {
             std::optional<ProjectTileMotion::ChipLook> look;
             if (chip != nullptr)
-                look = ProjectTileMotion::ChipLook { statusText, status.icon, juce::Colour(status.argb).withAlpha(0.88f) };
+                look = ProjectTileMotion::ChipLook { englishStatus, status.icon, juce::Colour(status.argb).withAlpha(0.88f) };
             if (const auto outgoing = motion->showChip(motionKey, look))
             {
                 outgoingChip = std::make_unique<ProjectTileStatusView>(outgoing->label, outgoing->icon, outgoing->colour, nullptr);
@@ -476,7 +477,7 @@ public:
         title = projects_view::utf8(name);
         dateLine = projects_view::utf8(lastOpenedLine([](std::string_view t) { return translate(t); }, entry.reference.openedAtMs));
         if (const auto status = recentDeviceStatus(entry); ! status.empty())
-            statusText = projects_view::utf8(translate(status));
+            statusText = ui::trCloudProjectMessage(projects_view::utf8(status));
         // One element to assistive tools: the texts are painted, the title says what a press does.
         setTitle(translated("Open recent project {name}", { { "name", name } }));
         juce::StringArray subtitle { dateLine };
@@ -720,9 +721,9 @@ void paintProjectStatusIcon(juce::Graphics& g, ProjectStatusIcon icon, juce::Rec
     g.strokePath(p, stroke);
 }
 
-ProjectTileStatusView::ProjectTileStatusView(juce::String labelToShow, ProjectStatusIcon iconToShow, juce::Colour colourToUse,
+ProjectTileStatusView::ProjectTileStatusView(const juce::String& englishLabel, ProjectStatusIcon iconToShow, juce::Colour colourToUse,
                                              std::function<void()> tap)
-    : label(std::move(labelToShow)), icon(iconToShow), colour(colourToUse), onTap(std::move(tap))
+    : label(ui::trCloudProjectMessage(englishLabel)), icon(iconToShow), colour(colourToUse), onTap(std::move(tap))
 {
     setComponentID("project_tile_status");
     setInterceptsMouseClicks(onTap != nullptr, false);

@@ -36,7 +36,7 @@ public:
 
     struct ChipLook
     {
-        juce::String label;
+        juce::String label; // English, as the chip is given it
         ProjectStatusIcon icon = ProjectStatusIcon::phoneAndroidRounded;
         juce::Colour colour;
     };
@@ -110,19 +110,22 @@ juce::Colour projectTileOverlayColour(bool pressed, bool hovered, bool focused);
 void paintProjectStatusIcon(juce::Graphics& g, ProjectStatusIcon icon, juce::Rectangle<float> box, juce::Colour colour);
 
 // A tile's status chip: the icon (a spinner while syncing), the label in up
-// to three lines and, only when the chip does something, a chevron.
+// to three lines and, only when the chip does something, a chevron. The
+// label is English; a status may hold several lines or a keyed cloud message,
+// so the chip translates it as a cloud message, not as one plain text.
 class ProjectTileStatusView : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     static constexpr float maximumWidth = 180.0f;
     static constexpr float iconSize = 14.0f;
 
-    ProjectTileStatusView(juce::String label, ProjectStatusIcon icon, juce::Colour colour, std::function<void()> onTap);
+    ProjectTileStatusView(const juce::String& englishLabel, ProjectStatusIcon icon, juce::Colour colour, std::function<void()> onTap);
 
     // Drawn at this opacity while a change of chip fades (unset: opaque).
     std::function<float()> opacity;
 
     bool showsChevron() const noexcept { return onTap != nullptr; }
+    const juce::String& shownLabel() const noexcept { return label; }
     bool showsSpinner() const noexcept { return icon == ProjectStatusIcon::syncRounded; }
     // Its width when nothing narrows it, at most maximumWidth.
     float preferredWidth() const;

@@ -782,7 +782,8 @@ std::unique_ptr<widgets::EditorPanelAction> compactPillButton(const std::string&
     options.height = widgets::EditorControlDensity::textHeight(34.0f, fontSize);
     options.showTooltip = true;
     auto button = std::make_unique<widgets::EditorPanelAction>(std::make_unique<widgets::EditorIconCaption>(icon, 14.0f, options.label, fontSize), options);
-    button->setComponentID("tablet_right_panel_" + translated(label).removeCharacters(" ").toLowerCase());
+    // From the English label, so tests and lookups find the button in every language.
+    button->setComponentID("tablet_right_panel_" + panelText(label).removeCharacters(" ").toLowerCase());
     return button;
 }
 

@@ -54,7 +54,8 @@ private:
 std::unique_ptr<juce::Component> panelSectionTitle(const juce::String& title, std::optional<juce::String> value = std::nullopt);
 // The label translated; the value as given.
 std::unique_ptr<juce::Component> panelLabel(const std::string& label, const juce::String& value);
-// The translated label, after the icon when one is given, on one centred line.
+// The translated label, after the icon when one is given, on one centred line;
+// its id is "tablet_right_panel_" and the English label, lower-cased without blanks.
 std::unique_ptr<widgets::EditorPanelAction> compactPillButton(const std::string& label, std::optional<widgets::EditorChromeIcon> icon,
                                                               std::function<void()> onTap);
 widgets::EditorBoxDecoration panelCardDecoration(std::optional<juce::Colour> accent);

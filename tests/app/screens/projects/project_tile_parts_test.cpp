@@ -1,4 +1,5 @@
 #include "app/l10n/l10n.h"
+#include "app/l10n/l10n_table.h"
 #include "app/screens/projects/demo_timeline_geometry.h"
 #include "app/screens/projects/project_menus.h"
 #include "app/screens/projects/project_tile_texts.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <set>
 
 namespace tramelo
 {
@@ -243,6 +245,52 @@ TEST(ProjectMenus, OnlyEntriesWhoseActionsExistAreShown)
     EXPECT_TRUE(entriesWithActions(localProjectMenu(local), builtProjectMenuActions()).empty()) << "no dead entries";
     const std::set built { ProjectMenuAction::rename, ProjectMenuAction::deleteProject };
     EXPECT_EQ(labels(entriesWithActions(localProjectMenu(local), built)), (std::vector<std::string> { "Rename", "Delete Project!" }));
+}
+
+// The menus keep their labels in tables the menu views translate, where the
+// source check cannot follow them: every label any menu shows needs Korean
+// and Japanese rows of its own.
+TEST(ProjectMenus, EveryLabelOfEveryMenuHasKoreanAndJapanese)
+{
+    std::set<std::string> shown;
+    for (unsigned bits = 0; bits < (1u << 12); ++bits)
+    {
+        const auto on = [bits](unsigned bit) { return (bits & (1u << bit)) != 0; };
+        LocalProjectMenuFacts local;
+        local.sharedCacheCopy = on(0);
+        local.cloudGiven = on(1);
+        local.bound = on(2);
+        local.canManageBoundAccess = on(3);
+        local.canRenameBound = on(4);
+        local.canDeleteBound = on(5);
+        local.canPrepareDeviceOriginal = on(6);
+        local.hasShareableCloud = on(7);
+        local.cloudFeatureOn = on(8);
+        local.needsCloudReview = on(9);
+        if (on(10))
+            local.cloudSyncIssue = "Saved on this device · Cloud save pending";
+        local.signedInUserId = on(11) ? "me" : "";
+        for (const auto& library : { std::optional<std::string>(), std::optional<std::string>("someone") })
+        {
+            local.libraryAccountId = library;
+            local.cloudAccountId = library;
+            for (const auto& e : localProjectMenu(local))
+                shown.insert(e.label);
+        }
+        if (bits < (1u << 5))
+        {
+            const CloudProjectMenuFacts cloud { on(0), on(1), on(2), on(3), on(4) };
+            for (const auto& e : cloudProjectMenu(cloud))
+                shown.insert(e.label);
+        }
+    }
+    ASSERT_TRUE(shown.contains("Duplicate") && shown.contains("Delete Project")) << "the menus were not walked";
+    for (const auto& label : shown)
+        for (const auto* language : { "ko", "ja" })
+        {
+            const bool known = L10nTable::supplementary().find(language, label).has_value() || L10nTable::general().find(language, label).has_value();
+            EXPECT_TRUE(known) << "no " << language << " for \"" << label << "\"";
+        }
 }
 
 TEST(DemoTimelineGeometry, RowsLanesAndHeights)

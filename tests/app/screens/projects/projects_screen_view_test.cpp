@@ -724,6 +724,32 @@ TEST_F(ProjectsScreenViewTest, AStatusChipHasAChevronOnlyWithAnActionAndStaysWit
         << "one line, as tall as its icon at least";
 }
 
+// A status may hold several lines or a keyed cloud message, which have no
+// row of their own: the chip translates them piece by piece.
+TEST_F(ProjectsScreenViewTest, AStatusChipTranslatesAStatusOfSeveralLinesOrAKeyedOne)
+{
+    struct Case
+    {
+        const char* language;
+        const char* english;
+        const char* shown;
+    };
+    const Case cases[] = {
+        { "ko", "Edit access\nDevice sync needs recovery", "편집 권한\n기기 동기화 복구가 필요합니다" },
+        { "ja", "Edit access\nDevice sync needs recovery", "編集権限\nデバイスの同期の復旧が必要です" },
+        { "ko", "Saving to cloud… Retry in 5s.", "클라우드에 저장 중… 5초 후 다시 시도합니다." },
+        { "ja", "Saving to cloud… Retry in 5s.", "クラウドに保存中… 5秒後に再試行します。" },
+        { "en", "Edit access\nDevice sync needs recovery", "Edit access\nDevice sync needs recovery" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.language) + ": " + c.english);
+        ui::Translation::setLanguage(c.language);
+        const ProjectTileStatusView chip(juce::String::fromUTF8(c.english), ProjectStatusIcon::editOutlined, juce::Colours::white, nullptr);
+        EXPECT_EQ(chip.shownLabel(), juce::String::fromUTF8(c.shown));
+    }
+}
+
 TEST_F(ProjectsScreenViewTest, ANewChipLabelOrIconCrossFadesOver160MsAndANewColourDoesNot)
 {
     using Look = ProjectTileMotion::ChipLook;

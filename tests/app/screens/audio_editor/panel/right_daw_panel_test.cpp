@@ -403,6 +403,37 @@ TEST_F(RightDawPanelTest, ATrackTabWhoseShownClipIsGoneShowsTheSelectedRowUntilT
     EXPECT_NE(findViewWithId(*panel().body(), "tablet_right_panel_collapse"), nullptr);
 }
 
+// End-to-end tests press the row's pills by id in whatever language the
+// editor runs: the id stays the same while the label is translated.
+TEST_F(RightDawPanelTest, TheRowPillsKeepTheirIdsInEveryLanguage)
+{
+    struct Case
+    {
+        const char* language;
+        const char* showRow;
+        const char* collapse;
+    };
+    for (const auto& c : { Case { "en", "Show Row", "Collapse" }, Case { "ko", "행 보기", "접기" }, Case { "ja", "行を表示", "折りたたむ" } })
+    {
+        SCOPED_TRACE(c.language);
+        ui::Translation::setLanguage(c.language);
+        writeProjectRows({ { "Drums" }, { "Keys" } });
+        open();
+        screen->getState().fields().selection.selectedRowIndex = 1;
+        area().selectTabletRightPanelTab("inspector");
+        ASSERT_NE(panel().body(), nullptr);
+        for (const auto& [id, label] : { std::pair { "tablet_right_panel_showrow", c.showRow }, std::pair { "tablet_right_panel_collapse", c.collapse } })
+        {
+            auto* pill = findViewWithId(*panel().body(), id);
+            ASSERT_NE(pill, nullptr) << id;
+            EXPECT_EQ(pill->getTitle(), juce::String::fromUTF8(label)) << id;
+        }
+        closeEditor();
+        engine = testing::ProjectLoadEngineDouble {};
+        engine.install(engineChannel());
+    }
+}
+
 TEST_F(RightDawPanelTest, AnExportThatEndsWhileTheMasterRackIsOpenGivesWayToTheRack)
 {
     writeProjectRows({ { "Drums" } });
