@@ -429,29 +429,6 @@ TEST_F(OfflineExportRenderTest, AnExceptionLeavesNoTemporaryFile)
     EXPECT_EQ(folderEntries(), juce::StringArray { "mix.wav" });
 }
 
-// Where an export graph's processor was destroyed: hosted plug-ins expect
-// the message thread.
-class DestructionProbe : public EngineProcessorBase
-{
-public:
-    enum Where : int
-    {
-        alive,
-        onTheMessageThread,
-        elsewhere
-    };
-    explicit DestructionProbe(std::shared_ptr<std::atomic<int>> into) : where(std::move(into)) {}
-    ~DestructionProbe() override
-    {
-        where->store(juce::MessageManager::existsAndIsCurrentThread() ? onTheMessageThread : elsewhere);
-    }
-    const juce::String getName() const override { return "DestructionProbe"; }
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-
-private:
-    std::shared_ptr<std::atomic<int>> where;
-};
-
 // An export job's graph goes on the message thread however the job ends: its
 // last step given up because the job was asked to stop just as it finished
 // rendering, or an exception of the build.
@@ -460,7 +437,7 @@ TEST_F(OfflineExportRenderTest, TheGraphIsDestroyedOnTheMessageThreadHoweverTheJ
     for (const bool buildThrows : { false, true })
     {
         SCOPED_TRACE(buildThrows ? "the build throws" : "the last step is given up");
-        auto where = std::make_shared<std::atomic<int>>(DestructionProbe::alive);
+        auto where = std::make_shared<DestructionWatchEffect::Record>();
         std::atomic<bool> rendered { false };
         juce::WaitableEvent messageThreadLeft { true };
         juce::WaitableEvent jobEnded { true };
@@ -474,7 +451,7 @@ TEST_F(OfflineExportRenderTest, TheGraphIsDestroyedOnTheMessageThreadHoweverTheJ
                                        } };
         const auto build = [&](OfflineExportGraph& graph, double rate, int block, juce::String&) {
             graph.setPlayConfigDetails(0, 2, rate, block);
-            graph.addNode(std::make_unique<DestructionProbe>(where));
+            graph.addNode(std::make_unique<DestructionWatchEffect>(where));
             if (buildThrows)
                 throw std::runtime_error("build broke");
             graph.prepareToPlay(rate, block);
@@ -494,8 +471,8 @@ TEST_F(OfflineExportRenderTest, TheGraphIsDestroyedOnTheMessageThreadHoweverTheJ
         ASSERT_TRUE(tramelo::testing::pumpMessageLoopUntil([&] { return rendered.load() || jobEnded.wait(0); }, 20000));
         messageThreadLeft.signal();
         ASSERT_TRUE(jobEnded.wait(-1));
-        ASSERT_TRUE(tramelo::testing::pumpMessageLoopUntil([&] { return where->load() != DestructionProbe::alive; }));
-        EXPECT_EQ(where->load(), DestructionProbe::onTheMessageThread);
+        ASSERT_TRUE(tramelo::testing::pumpMessageLoopUntil([&] { return where->destroyed.load(); }));
+        EXPECT_TRUE(where->onMessageThread.load());
     }
 }
 
