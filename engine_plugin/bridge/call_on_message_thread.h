@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -20,6 +21,30 @@ bool runOnMessageThreadAndWait(const std::function<void()>& operation);
 // answers true the operation is dropped (false; it never runs later). False
 // too for a message discarded unrun.
 bool runOnMessageThreadUnlessGivenUp(const std::function<void()>& operation, const std::function<bool()>& giveUp);
+
+// Destroys what it owns on the message thread, which hosted plug-ins expect:
+// at once when called there, else posted without waiting (the message thread
+// may itself be waiting for the caller). With no message loop to post to, here.
+template <typename T>
+void destroyOnMessageThread(std::unique_ptr<T> owned)
+{
+    if (owned == nullptr)
+        return;
+    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    if (manager == nullptr || manager->isThisTheMessageThread())
+        return;
+    juce::MessageManager::callAsync([left = std::shared_ptr<T>(std::move(owned))] {});
+}
+
+// The deleter of an owner that may let go off the message thread.
+struct DestroyOnMessageThread
+{
+    template <typename T>
+    void operator()(T* object) const
+    {
+        destroyOnMessageThread(std::unique_ptr<T>(object));
+    }
+};
 
 // Every engine operation of a channel method runs through this: directly on
 // the message thread, otherwise posted and awaited. When it cannot be posted

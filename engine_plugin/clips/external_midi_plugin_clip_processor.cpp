@@ -121,12 +121,12 @@ bool ExternalMidiPluginClipProcessor::drainPreviewNotes() noexcept
         const auto slot = static_cast<size_t>(hostedNoteSlot(channel, pitch));
         if (note.noteOn && note.velocity > 0.0f)
         {
-            blockMidi.addEvent(juce::MidiMessage::noteOn(channel, pitch, std::clamp(note.velocity, 0.0f, 1.0f)), 0);
+            addReservedMidi(blockMidi, juce::MidiMessage::noteOn(channel, pitch, std::clamp(note.velocity, 0.0f, 1.0f)), 0);
             heldPreviewNotes.set(slot);
         }
         else
         {
-            blockMidi.addEvent(juce::MidiMessage::noteOff(channel, pitch), 0);
+            addReservedMidi(blockMidi, juce::MidiMessage::noteOff(channel, pitch), 0);
             heldPreviewNotes.reset(slot);
         }
     }
@@ -138,7 +138,7 @@ void ExternalMidiPluginClipProcessor::releaseHeldNotes(int sample) noexcept
     if (heldPreviewNotes.any())
         for (int slot = 0; slot < HostedInstrument::noteSlots; ++slot)
             if (heldPreviewNotes.test(static_cast<size_t>(slot)))
-                blockMidi.addEvent(juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128), sample);
+                addReservedMidi(blockMidi, juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128), sample);
     releaseStartedNotes(sample);
 }
 
@@ -157,7 +157,7 @@ void ExternalMidiPluginClipProcessor::releaseStartedNotes(int sample) noexcept
         if (sent.test(pitch))
             continue;
         sent.set(pitch);
-        blockMidi.addEvent(juce::MidiMessage::noteOff(1, static_cast<int>(pitch)), sample);
+        addReservedMidi(blockMidi, juce::MidiMessage::noteOff(1, static_cast<int>(pitch)), sample);
     }
 }
 
@@ -170,10 +170,10 @@ void ExternalMidiPluginClipProcessor::sendTransportStopMessages() noexcept
         return;
     for (int channel = 1; channel <= 16; ++channel)
     {
-        blockMidi.addEvent(juce::MidiMessage::controllerEvent(channel, 64, 0), 0);
-        blockMidi.addEvent(juce::MidiMessage::controllerEvent(channel, 66, 0), 0);
-        blockMidi.addEvent(juce::MidiMessage::allNotesOff(channel), 0);
-        blockMidi.addEvent(juce::MidiMessage::allSoundOff(channel), 0);
+        addReservedMidi(blockMidi, juce::MidiMessage::controllerEvent(channel, 64, 0), 0);
+        addReservedMidi(blockMidi, juce::MidiMessage::controllerEvent(channel, 66, 0), 0);
+        addReservedMidi(blockMidi, juce::MidiMessage::allNotesOff(channel), 0);
+        addReservedMidi(blockMidi, juce::MidiMessage::allSoundOff(channel), 0);
     }
 }
 
@@ -218,7 +218,7 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
         previewQueue.drain();
         for (int slot = 0; slot < HostedInstrument::noteSlots && heldPreviewNotes.any(); ++slot)
             if (heldPreviewNotes.test(static_cast<size_t>(slot)))
-                blockMidi.addEvent(juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128), 0);
+                addReservedMidi(blockMidi, juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128), 0);
         heldPreviewNotes.reset();
         if ((flags & pendingFlagSilencePreviews) != 0 && (flags & pendingFlagForgetStartedNotes) != 0)
         {
@@ -293,7 +293,7 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
         blockMidi.clear();
         return;
     }
-    destination.addEvents(blockMidi, 0, -1, 0);
+    addReservedMidi(destination, blockMidi);
 }
 
 void ExternalMidiPluginClipProcessor::renderSpan(int offset, int length, double spanStart, double rate, bool running,
@@ -382,7 +382,7 @@ void ExternalMidiPluginClipProcessor::addClipNoteEvents(double rate, double span
             if (noteStarted.test(i))
                 if (const auto [on, off] = noteSpan(notes[i]); ! (on < first && off > first))
                 {
-                    blockMidi.addEvent(juce::MidiMessage::noteOff(1, startedPitch[i]), offset + first);
+                    addReservedMidi(blockMidi, juce::MidiMessage::noteOff(1, startedPitch[i]), offset + first);
                     noteStarted.reset(i);
                 }
     for (size_t i = 0; i < count; ++i)
@@ -395,7 +395,7 @@ void ExternalMidiPluginClipProcessor::addClipNoteEvents(double rate, double span
         if (first <= on)
         {
             const int velocity = juce::jlimit(1, 127, static_cast<int>(std::lround(note.velocity * 127.0)));
-            blockMidi.addEvent(juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(velocity)),
+            addReservedMidi(blockMidi, juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(velocity)),
                                offset + hostedSampleIndex(on, first, top));
             startedPitch[i] = key;
             noteStarted.set(i);
@@ -404,7 +404,7 @@ void ExternalMidiPluginClipProcessor::addClipNoteEvents(double rate, double span
         {
             // The note's own note-off uses the key it started with, even after a pitch change.
             const int offKey = noteStarted.test(i) ? startedPitch[i] : key;
-            blockMidi.addEvent(juce::MidiMessage::noteOff(1, offKey), offset + hostedSampleIndex(off, first, top));
+            addReservedMidi(blockMidi, juce::MidiMessage::noteOff(1, offKey), offset + hostedSampleIndex(off, first, top));
             noteStarted.reset(i);
         }
     }
@@ -475,7 +475,7 @@ void ExternalMidiPluginClipProcessor::prepareToPlay(double sampleRate, int block
     if (links.sampleRate != nullptr)
         links.sampleRate->store(sampleRate, std::memory_order_relaxed);
     setPlayConfigDetails(0, 2, sampleRate, blockSize);
-    blockMidi.ensureSize(midiBytesReserved);
+    blockMidi.ensureSize(reservedBlockMidiBytes);
     if (hosted != nullptr)
         hosted->prepare(sampleRate, blockSize);
 }

@@ -20,6 +20,7 @@
 #include "engine_plugin/clips/midi_clip_note.h"
 #include "engine_plugin/clips/timeline_clip_processor_base.h"
 #include "engine_plugin/engine/published_snapshot.h"
+#include "engine_plugin/engine/reserved_midi.h"
 #include "engine_plugin/engine/sample_grid.h"
 #include "engine_plugin/instruments/hosted_instrument.h"
 
@@ -51,7 +52,6 @@ public:
     static constexpr std::uint8_t pendingFlagSilencePreviews = 1;
     static constexpr std::uint8_t pendingFlagForgetStartedNotes = 2;
     static constexpr std::uint64_t stateRetireBlocks = 16;
-    static constexpr int midiBytesReserved = 65536;
 
     enum RenderMode : std::int32_t
     {

@@ -224,7 +224,9 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
         return {};
     }
 
-    auto graph = std::make_unique<OfflineExportGraph>();
+    // Its hosted plug-ins go on the message thread however this job ends:
+    // cancelled, given up at the last step or left by an exception.
+    std::unique_ptr<OfflineExportGraph, DestroyOnMessageThread> graph(new OfflineExportGraph());
     bool built = false;
     juce::String error;
     // A hosted plug-in answers for its tail on the message thread only, so
@@ -328,19 +330,14 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
             request.progress(1.0);
     }
 
-    if (cancelled)
-    {
-        // The message thread may be the one waiting for this job to stop: the
-        // graph goes there later instead of being waited for.
-        juce::MessageManager::callAsync([left = std::shared_ptr<OfflineExportGraph>(std::move(graph))] {});
-    }
-    else
+    // Cancelled, the message thread may be the one waiting for this job to
+    // stop: the graph goes there later instead of being waited for.
+    if (! cancelled)
         runExportStepOnMessageThread([&graph] {
             recordLastExportInstrumentReports(*graph);
             graph.reset();
         });
-    if (graph != nullptr)
-        graph.reset();
+    graph.reset();
     ok = file.close() && ok;
 
     if (! ok || ! files.replace(temporary, request.output))

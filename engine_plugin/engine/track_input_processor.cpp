@@ -1,5 +1,7 @@
 #include "engine_plugin/engine/track_input_processor.h"
 
+#include "engine_plugin/engine/reserved_midi.h"
+
 namespace tramelo_engine
 {
 
@@ -21,7 +23,7 @@ void TrackInputProcessor::prepareToPlay(double, int)
     if (scratch.getNumChannels() != 2 || scratch.getNumSamples() != scratchSamples)
         scratch.setSize(2, scratchSamples);
     scratchView.setDataToReferTo(scratch.getArrayOfWritePointers(), 2, scratchSamples);
-    scratchMidi.ensureSize(65536); // the MIDI of a row's hosted-instrument clips gathers here
+    scratchMidi.ensureSize(reservedBlockMidiBytes); // the MIDI of a row's hosted-instrument clips gathers here
     scratchMidi.clear();
 }
 

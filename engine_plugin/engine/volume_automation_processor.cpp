@@ -12,32 +12,16 @@ namespace tramelo_engine
 VolumeAutomationProcessor::VolumeAutomationProcessor() = default;
 VolumeAutomationProcessor::~VolumeAutomationProcessor() = default;
 
-std::uint64_t VolumeAutomationProcessor::currentEpoch() const noexcept
-{
-    return retireEpoch != nullptr ? retireEpoch->load(std::memory_order_acquire)
-                                  : ownBlockCounter.load(std::memory_order_acquire);
-}
-
 void VolumeAutomationProcessor::setPoints(PointList points)
 {
     sanitiseAutomationPoints(points, 1.0f);
     publishPoints(std::make_shared<const PointList>(std::move(points)));
 }
 
-void VolumeAutomationProcessor::publishPoints(std::shared_ptr<const PointList> points)
+void VolumeAutomationProcessor::publishPoints(std::shared_ptr<const PointList> next)
 {
-    collectRetiredPoints();
-    retiredPoints.reserveOne();
-    // Stamped once the new points are out: an epoch read before could be
-    // passes old by then, passes that still read the replaced points.
-    auto previous = std::exchange(currentPoints, std::move(points));
-    audioPoints.store(currentPoints.get(), std::memory_order_seq_cst);
-    retiredPoints.retire(std::move(previous), currentEpoch());
-}
-
-void VolumeAutomationProcessor::collectRetiredPoints()
-{
-    retiredPoints.collect(currentEpoch(), retireThresholdEpochs);
+    points.collect(retireEpoch->load(std::memory_order_acquire));
+    points.publish(std::move(next), *retireEpoch);
 }
 
 namespace
@@ -76,15 +60,15 @@ void VolumeAutomationProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
 {
     if (sampleRate <= 0.0)
         return;
-    if (retireEpoch == nullptr)
+    if (retireEpoch == &ownBlockCounter)
         ownBlockCounter.fetch_add(1, std::memory_order_acq_rel);
-    const PointList* points = audioPoints.load(std::memory_order_acquire);
-    if (points == nullptr || points->empty())
+    const PointList* current = points.read();
+    if (current == nullptr || current->empty())
         return;
 
     const int channels = buffer.getNumChannels();
     float* const* data = buffer.getArrayOfWritePointers();
-    const auto& curve = *points;
+    const auto& curve = *current;
     const auto applySpan = [&](int offset, int length, double startSeconds) {
         const double startMs = startSeconds * 1000.0;
         const double msPerSample = 1000.0 / sampleRate;

@@ -38,9 +38,13 @@ public:
     void setBlockStartSecondsSource(const double* source) noexcept { blockStartSeconds = source; }
     // Takes precedence over the block start: each sample's time, loop wraps included.
     void setRenderClockSource(const RenderClock* source) noexcept { clock = source; }
-    void setRetireEpochSource(const std::atomic<std::uint64_t>* source) noexcept { retireEpoch = source; }
+    // Null: the processor's own block count stands in for the render epoch.
+    void setRetireEpochSource(const std::atomic<std::uint64_t>* source) noexcept
+    {
+        retireEpoch = source != nullptr ? source : &ownBlockCounter;
+    }
 
-    std::size_t retiredPointListCount() const noexcept { return retiredPoints.size(); }
+    std::size_t retiredPointListCount() const noexcept { return points.retiredCount(); }
 
     // The curve's value at a time, and the gain that value gives.
     static float valueAt(const PointList& points, double timeMs) noexcept;
@@ -49,17 +53,12 @@ public:
     static constexpr std::uint64_t retireThresholdEpochs = 16;
 
 private:
-    std::uint64_t currentEpoch() const noexcept;
-    void collectRetiredPoints();
-
-    std::shared_ptr<const PointList> currentPoints;
-    std::atomic<const PointList*> audioPoints { nullptr };
-    RetireList<const PointList> retiredPoints;
+    PublishedSnapshot<const PointList> points { retireThresholdEpochs };
     std::atomic<std::uint64_t> ownBlockCounter { 0 };
     double sampleRate = 44100.0;
     const double* blockStartSeconds = nullptr;
     const RenderClock* clock = nullptr;
-    const std::atomic<std::uint64_t>* retireEpoch = nullptr;
+    const std::atomic<std::uint64_t>* retireEpoch = &ownBlockCounter;
 };
 
 } // namespace tramelo_engine

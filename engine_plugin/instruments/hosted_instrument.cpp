@@ -1,5 +1,6 @@
 #include "engine_plugin/instruments/hosted_instrument.h"
 
+#include "engine_plugin/engine/reserved_midi.h"
 #include "engine_plugin/hosting/plugin_process_watch.h"
 
 #include <algorithm>
@@ -116,7 +117,7 @@ void HostedInstrument::render(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     if (noteOffsPending.exchange(false, std::memory_order_acq_rel))
         for (int slot = 0; slot < noteSlots; ++slot)
             if (pendingNoteOffs[static_cast<size_t>(slot)].exchange(0, std::memory_order_relaxed) != 0)
-                midi.addEvent(juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128), n - 1);
+                addReservedMidi(midi, juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128), n - 1);
 
     // Within the memory prepare gave it, setSize only lays the channels out
     // again: it neither allocates nor frees.

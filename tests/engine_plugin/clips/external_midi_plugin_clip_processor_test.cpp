@@ -398,6 +398,34 @@ TEST_F(ExternalMidiPluginClipProcessorTest, ReleasingTheLargestClipFitsTheRowsSc
     EXPECT_EQ(offs, 128);
 }
 
+// A block in which more notes start than the block's reserved MIDI holds
+// (the clip's 16,384 notes at one instant, 9 bytes each) keeps what fits and
+// drops the rest instead of growing the processor's or the row's MIDI on the
+// audio thread.
+TEST_F(ExternalMidiPluginClipProcessorTest, NotesBeyondTheReservedMidiOfABlockAreDroppedWithoutAllocating)
+{
+    auto processor = makeProcessor();
+    processor->setTimeline(0.0, 10000.0, 0.0);
+    std::vector<MidiClipNote> notes;
+    for (int i = 0; i < ExternalMidiPluginClipProcessor::maximumNotes; ++i)
+        notes.push_back(hostedNote(i % 128, 2.0, 1.0));
+    setNotes(*processor, notes);
+    juce::MidiBuffer scratch;
+    scratch.ensureSize(65536);
+    processor->renderAtTransport(scratch, 512); // adopts the notes before they start
+    ASSERT_EQ(scratch.getNumEvents(), 0);
+
+    clock = RenderClock::startingAt(1.0);
+    tramelo::testing::resetCountedAllocations();
+    {
+        const tramelo::testing::ScopedAllocationCount counting;
+        processor->renderAtTransport(scratch, 512);
+    }
+    EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+    EXPECT_EQ(tramelo::testing::countedFrees(), 0);
+    EXPECT_EQ(scratch.getNumEvents(), 65536 / 9) << "as many note-ons as the reserve holds";
+}
+
 // Play and pause reach every clip of a row, and the MIDI of all of a row's
 // hosted clips gathers in the row's one 64 KiB scratch. The clips share one
 // instance, which needs the transport's stop messages once, not once per

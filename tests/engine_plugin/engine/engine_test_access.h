@@ -10,6 +10,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,14 @@ struct JuceEngineTestAccess
     static JuceEngine::NodePtr audioInput(JuceEngine& e) { return e.audioInputNode; }
     static juce::Array<JuceEngine::NodeID>* masterChain(JuceEngine& e) { return e.effects.masterNodeIds(); }
     static std::recursive_mutex& engineMutex(JuceEngine& e) { return e.engineMutex; }
+    // Arms a row voice with the test's processor, as arming does with the row's instrument.
+    static void publishLiveRowVoice(JuceEngine& e, int rowId, std::shared_ptr<juce::AudioProcessor> processor)
+    {
+        const std::lock_guard<std::recursive_mutex> lock(e.engineMutex);
+        e.liveNotes.publishLiveRowVoice(rowId, std::move(processor));
+    }
+    // The row voice as the MIDI-input thread takes it: a reference of its own.
+    static std::shared_ptr<LiveRowVoiceSnapshot> liveRowVoice(JuceEngine& e) { return e.liveRowVoice.load(); }
 
     // Puts a processor into a row's effect chain, as the chain operations will.
     static JuceEngine::NodeID addRowChainNode(JuceEngine& e, int rowIndex, std::unique_ptr<juce::AudioProcessor> p)
@@ -194,14 +203,16 @@ class DestructionWatchEffect : public EngineProcessorBase
 public:
     struct Record
     {
-        bool destroyed = false;
-        bool insideDeviceCallback = false;
+        std::atomic<bool> destroyed { false };
+        std::atomic<bool> insideDeviceCallback { false };
+        std::atomic<bool> onMessageThread { false };
     };
     explicit DestructionWatchEffect(std::shared_ptr<Record> record) : where(std::move(record)) {}
     ~DestructionWatchEffect() override
     {
-        where->destroyed = true;
         where->insideDeviceCallback = VirtualAudioIODevice::isInsideDeviceCallback();
+        where->onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+        where->destroyed = true;
     }
     const juce::String getName() const override { return "Watched"; }
     void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}

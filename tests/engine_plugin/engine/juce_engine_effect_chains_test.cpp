@@ -319,7 +319,7 @@ TEST_F(JuceEngineEffectChainsTest, RemovedProcessorIsDestroyedOffTheAudioThread)
     engine->effectChains().removeTrackEffect(0, 0, false);
     render(4);
     // The graph lets its old render sequence go on a message-thread timer.
-    EXPECT_TRUE(pumpUntil([&record] { return record->destroyed; }));
+    EXPECT_TRUE(pumpUntil([&record] { return record->destroyed.load(); }));
     EXPECT_FALSE(record->insideDeviceCallback);
     EXPECT_TRUE(engine->effectChains().getTrackEffectInstanceIdsForRow(0, false).isEmpty());
 }

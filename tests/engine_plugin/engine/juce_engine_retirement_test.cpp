@@ -1,5 +1,7 @@
 #include "tests/engine_plugin/engine/engine_test_support.h"
 
+#include <thread>
+
 namespace tramelo_engine::testing
 {
 namespace
@@ -41,6 +43,43 @@ TEST_F(JuceEngineRetirementTest, ProcessorsWaitEightEpochsAndForOtherOwners)
     engine->timerCallback();
     EXPECT_EQ(engine->getRetiredProcessorCount(), 0u);
     EXPECT_FALSE(engine->isTimerRunning()) << "the timer stops once every list is empty";
+}
+
+// Routing on the MIDI-input thread takes its own reference to the row voice
+// and holds it while it prepares the note. A voice withdrawn meanwhile, with
+// its instrument, still goes on the message thread: the instrument waits in
+// the retire list until that reference is let go, instead of going with it.
+TEST_F(JuceEngineRetirementTest, AWithdrawnRowVoiceHeldByTheMidiInputThreadIsDestroyedOnTheMessageThread)
+{
+    initialiseQuietly();
+    ASSERT_NE(device(), nullptr);
+    auto where = std::make_shared<DestructionWatchEffect::Record>();
+    const int rowId = JuceEngineTestAccess::rows(*engine).front().rowId;
+    JuceEngineTestAccess::publishLiveRowVoice(*engine, rowId, std::make_shared<DestructionWatchEffect>(where));
+
+    juce::WaitableEvent held { true };
+    juce::WaitableEvent letGo { true };
+    std::thread midiInput([&] {
+        auto voice = JuceEngineTestAccess::liveRowVoice(*engine);
+        held.signal();
+        letGo.wait(-1);
+        voice.reset();
+    });
+    ASSERT_TRUE(held.wait(-1));
+    engine->liveMidi().disarmLiveMidiInstrumentRow();
+    for (int round = 0; round < 3; ++round)
+    {
+        advanceEpochs(8);
+        engine->timerCallback();
+    }
+    EXPECT_FALSE(where->destroyed.load()) << "the MIDI-input thread still holds it";
+    letGo.signal();
+    midiInput.join();
+    EXPECT_FALSE(where->destroyed.load()) << "not by the thread that let go";
+    advanceEpochs(8);
+    engine->timerCallback();
+    EXPECT_TRUE(where->destroyed.load());
+    EXPECT_TRUE(where->onMessageThread.load());
 }
 
 TEST_F(JuceEngineRetirementTest, AStoppedDeviceLetsEverythingRetiredGo)

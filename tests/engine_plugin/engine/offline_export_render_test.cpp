@@ -429,6 +429,53 @@ TEST_F(OfflineExportRenderTest, AnExceptionLeavesNoTemporaryFile)
     EXPECT_EQ(folderEntries(), juce::StringArray { "mix.wav" });
 }
 
+// An export job's graph goes on the message thread however the job ends: its
+// last step given up because the job was asked to stop just as it finished
+// rendering, or an exception of the build.
+TEST_F(OfflineExportRenderTest, TheGraphIsDestroyedOnTheMessageThreadHoweverTheJobEnds)
+{
+    for (const bool buildThrows : { false, true })
+    {
+        SCOPED_TRACE(buildThrows ? "the build throws" : "the last step is given up");
+        auto where = std::make_shared<DestructionWatchEffect::Record>();
+        std::atomic<bool> rendered { false };
+        juce::WaitableEvent messageThreadLeft { true };
+        juce::WaitableEvent jobEnded { true };
+        OfflineRenderRequest request { output, normaliseExportOptions(optionsAt(8000.0, 16, false)), 512, 0.1,
+                                       [&](double p) {
+                                           if (p < 1.0 || rendered.exchange(true))
+                                               return;
+                                           juce::ThreadPoolJob::getCurrentThreadPoolJob()->signalJobShouldExit();
+                                           // The step after this one finds no message loop turning.
+                                           messageThreadLeft.wait(-1);
+                                       } };
+        const auto build = [&](OfflineExportGraph& graph, double rate, int block, juce::String&) {
+            graph.setPlayConfigDetails(0, 2, rate, block);
+            graph.addNode(std::make_unique<DestructionWatchEffect>(where));
+            if (buildThrows)
+                throw std::runtime_error("build broke");
+            graph.prepareToPlay(rate, block);
+            return true;
+        };
+        juce::ThreadPool pool(1);
+        pool.addJob([&] {
+            try
+            {
+                renderOfflineExport(request, OfflineExportModel {}, build);
+            }
+            catch (const std::runtime_error&)
+            {
+            }
+            jobEnded.signal();
+        });
+        ASSERT_TRUE(tramelo::testing::pumpMessageLoopUntil([&] { return rendered.load() || jobEnded.wait(0); }, 20000));
+        messageThreadLeft.signal();
+        ASSERT_TRUE(jobEnded.wait(-1));
+        ASSERT_TRUE(tramelo::testing::pumpMessageLoopUntil([&] { return where->destroyed.load(); }));
+        EXPECT_TRUE(where->onMessageThread.load());
+    }
+}
+
 // A shutdown asks the export's job to stop while it holds the message thread
 // waiting for the job: a step the job posted there and the message thread has
 // not begun is given up (and never runs later, when its caller is gone), so
