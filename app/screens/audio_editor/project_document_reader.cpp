@@ -149,8 +149,10 @@ void readClips(const Json* tracks, const ProjectReadContext& context, LoadedProj
             takenIds.insert(saved.track.clipId);
         }
         // A row named by id is found whatever the index says; a position is
-        // kept within the rows a load may add for it.
-        const bool rowOutOfReach = ! row.has_value() && rowIndex >= maxRowsMadeForSavedClips;
+        // kept within the rows a load may add for it. A negative one names no
+        // row: kept aside as stored rather than moved to the first row, where
+        // the next save would write it down as that row's.
+        const bool rowOutOfReach = ! row.has_value() && (rowIndex < 0 || rowIndex >= maxRowsMadeForSavedClips);
         if (saved.fileName.empty() || ! (saved.track.offset <= maxSavedClipStartSeconds) || rowOutOfReach)
         {
             preserveRejectedProjectTrack(project, entry, static_cast<std::int64_t>(position), JuceMutationResult::invalidInput);

@@ -635,8 +635,9 @@ async::Task<> EditorLoad::admitSavedClips(ProjectLoadAttempt& attempt, Alive ali
             continue;
         const auto& entry = decoded.tracks()[static_cast<std::size_t>(position)];
         auto candidate = *loaded.clips[next++];
+        // The reader kept aside the clips whose position names no row it may make.
         const auto rowIndex = static_cast<std::int64_t>(
-            savedRowOf.find(candidate.rowId, candidate.rowIndex).value_or(static_cast<std::size_t>(std::max<std::int64_t>(0, candidate.rowIndex))));
+            savedRowOf.find(candidate.rowId, candidate.rowIndex).value_or(static_cast<std::size_t>(candidate.rowIndex)));
         auto ready = ensureTrackRowReady(attempt, rowIndex, alive);
         co_await ready;
 

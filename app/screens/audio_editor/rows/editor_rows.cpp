@@ -18,6 +18,8 @@
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <algorithm>
+#include <exception>
+#include <iterator>
 #include <set>
 
 namespace tramelo
@@ -68,7 +70,12 @@ bool EditorRows::listeningSoloed(std::size_t index) const
 
 std::string EditorRows::nextRowName() const
 {
-    return "Track " + std::to_string(openProject.rows.size() + 1);
+    return rowNameAt(openProject.rows.size());
+}
+
+std::string EditorRows::rowNameAt(std::size_t position)
+{
+    return "Track " + std::to_string(position + 1);
 }
 
 std::int64_t EditorRows::rowIdAt(std::int64_t index) const noexcept
@@ -549,19 +556,39 @@ async::Task<bool> EditorRows::ensureRowIndexBody(std::int64_t index, Alive alive
 {
     if (index < 0)
         co_return false;
-    while (index >= rowCount())
+    // The engine makes the rows one by one; the editor takes them in one
+    // install, since an install walks every row: one per new row would cost
+    // the square of the rows made.
+    std::vector<TimelineRow> made;
+    bool refused = false;
+    std::exception_ptr failure;
+    while (! refused && index >= rowCount() + static_cast<std::int64_t>(made.size()))
     {
-        const auto name = nextRowName();
-        auto adding = TrameloEngine::addRow(name, 0);
-        const auto rowId = co_await adding;
-        if (rowId < 0)
-            co_return false;
+        auto name = rowNameAt(openProject.rows.size() + made.size());
+        try
+        {
+            auto adding = TrameloEngine::addRow(name, 0);
+            const auto rowId = co_await adding;
+            refused = rowId < 0;
+            if (! refused)
+                made.push_back(newAudioRow(std::move(name), rowId));
+        }
+        catch (...)
+        {
+            failure = std::current_exception();
+            break;
+        }
+    }
+    if (! made.empty())
+    {
         auto rows = openProject.rows;
-        rows.push_back(newAudioRow(name, rowId));
+        std::move(made.begin(), made.end(), std::back_inserter(rows));
         auto applying = applyRowsImpl(std::move(rows), ! stateFields.startup.isProjectLoading, false, alive);
         co_await applying;
     }
-    co_return true;
+    if (failure != nullptr)
+        std::rethrow_exception(failure);
+    co_return ! refused;
 }
 
 } // namespace tramelo

@@ -351,6 +351,8 @@ public:
     // A new project's groups go to the engine even when they look like the last ones sent.
     void forgetSentTrackGroups() noexcept { lastNativeTrackGroupSignature.clear(); }
     std::string nextRowName() const;
+    // The name a new row takes at a position.
+    static std::string rowNameAt(std::size_t position);
 
     // Row structure changes run one at a time, in the order they were asked for.
     template <typename T>

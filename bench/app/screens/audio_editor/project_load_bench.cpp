@@ -1,6 +1,7 @@
 #include "app/core/json_text.h"
 #include "bench/app/screens/audio_editor/message_thread_stall_probe.h"
 #include "app/helpers/audio_project_persistence.h"
+#include "app/models/clip_row_lookup.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "embedding/messenger_link.h"
 #include "tramelo_engine/tramelo_engine.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <unistd.h>
 
 namespace tramelo
@@ -24,6 +26,15 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int rowCount = 128;
+
+// An editor on the folder, as the program opens one.
+std::unique_ptr<AudioEditorScreenState2> editorOn(const fs::path& folder)
+{
+    auto editor = std::make_unique<AudioEditorScreenState2>(bench::editorServicesAsShipped(), testing::unansweredDialogs());
+    editor->bindProjectPersistence(std::make_shared<JsonAudioProjectPersistence>());
+    editor->project().projectFolder = folder;
+    return editor;
+}
 constexpr int clipCount = 2000;
 
 fs::path writeProjectFolder()
@@ -74,17 +85,15 @@ void loadLargeProject(benchmark::State& state)
         {
             testing::ProjectLoadEngineDouble engine;
             engine.install(embedding::MethodChannel(link.platform(), "tramelo_engine"));
-            AudioEditorScreenState2 editor(bench::editorServicesAsShipped(), testing::unansweredDialogs());
-            editor.bindProjectPersistence(std::make_shared<JsonAudioProjectPersistence>());
-            editor.project().projectFolder = folder;
+            const auto editor = editorOn(folder);
 
             const bench::MessageThreadStallProbe probe;
             const auto started = Clock::now();
-            const auto loading = editor.loadProjectIfAny();
+            const auto loading = editor->loadProjectIfAny();
             loading.onComplete([finish = probe.finisher()](const auto&) { finish(); });
             probe.runUntilFinished();
             totalMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-            if (! loading.outcome().value() || editor.project().clips.size() != static_cast<std::size_t>(clipCount))
+            if (! loading.outcome().value() || editor->project().clips.size() != static_cast<std::size_t>(clipCount))
                 state.SkipWithError("the project did not load");
             worstStallMs = std::max(worstStallMs, probe.longestStallMs());
             longestSliceCpuMs = std::max(longestSliceCpuMs, probe.longestSliceCpuMs());
@@ -101,6 +110,65 @@ void loadLargeProject(benchmark::State& state)
     fs::remove_all(folder, ignored);
 }
 BENCHMARK(loadLargeProject)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+fs::path writeManyRowsFolder(std::int64_t rows)
+{
+    const auto folder = fs::temp_directory_path() / ("tramelo-many-rows-bench-" + std::to_string(::getpid()));
+    fs::create_directories(folder / "audio");
+    std::ofstream(folder / "audio" / "tone.wav") << "RIFF";
+    const Json document { { "version", 6 },
+                          { "name", "Many rows" },
+                          { "rows", Json::array({ { { "rowId", 1 }, { "name", "First" }, { "kind", "audio" } } }) },
+                          { "tracks", Json::array({ { { "clipId", "last" },
+                                                      { "fileName", "tone.wav" },
+                                                      { "rowIndex", rows - 1 },
+                                                      { "offset", 0.0 } } }) } };
+    std::ofstream(folder / "project.json") << writeJsonText(document);
+    return folder;
+}
+
+// Opening a project whose one clip sits at the last row position a document
+// may name, so that the load makes every row up to it, one after another,
+// through an engine handler that answers and records every call on the real
+// channel, on the JUCE message loop. Reports the load's total time and its
+// time per row made, at 512 rows and at the most rows. Goal: under 0.5 ms per
+// row at 4,096 rows (the whole load under 2 s), and about the same per row as
+// at 512: a new row costs the editor the same whatever the rows before it.
+void LoadMakingManyRows(benchmark::State& state)
+{
+    const auto rows = static_cast<std::int64_t>(state.range(0));
+    const juce::ScopedJuceInitialiser_GUI juceRunning;
+    const auto folder = writeManyRowsFolder(rows);
+    double totalMs = 0.0;
+    {
+        embedding::MessengerLink link;
+        TrameloEngine::attach(link.application());
+        for (auto _ : state)
+        {
+            testing::ProjectLoadEngineDouble engine;
+            engine.install(embedding::MethodChannel(link.platform(), "tramelo_engine"));
+            const auto editor = editorOn(folder);
+
+            const auto started = Clock::now();
+            const auto loading = editor->loadProjectIfAny();
+            while (! loading.isDone())
+                juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+            totalMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+            state.SetIterationTime(totalMs / 1000.0);
+            if (! loading.outcome().succeeded() || ! loading.outcome().value() || editor->project().clips.size() != 1
+                || editor->project().rows.size() != static_cast<std::size_t>(rows))
+                state.SkipWithError("the project did not load with every row");
+        }
+        TrameloEngine::attach({});
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["totalMs"] = totalMs;
+    state.counters["usPerRow"] = totalMs * 1000.0 / static_cast<double>(rows);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+BENCHMARK(LoadMakingManyRows)->Arg(512)->Arg(maxRowsMadeForSavedClips)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 } // namespace tramelo

@@ -298,9 +298,9 @@ TEST(ProjectDocumentReaderTest, RepeatedIdsAndUnreachableStartsKeepEveryClip)
 }
 
 // A clip's row position can make the load add rows up to the row limit; a
-// position past it is no row the load may make, unless the clip's row id
-// names a saved row.
-TEST(ProjectDocumentReaderTest, ClipsOnRowsPastTheRowLimitAreKeptAside)
+// position past it, or below the first row, is no row the load may make,
+// unless the clip's row id names a saved row.
+TEST(ProjectDocumentReaderTest, ClipsOnRowsOutsideTheRowLimitsAreKeptAside)
 {
     struct Case
     {
@@ -311,7 +311,9 @@ TEST(ProjectDocumentReaderTest, ClipsOnRowsPastTheRowLimitAreKeptAside)
         { R"({"fileName":"a.wav","clipId":"x","rowIndex":4095})", true },
         { R"({"fileName":"a.wav","clipId":"x","rowIndex":4096})", false },
         { R"({"fileName":"a.wav","clipId":"x","rowIndex":4096.5})", false },
-        { R"({"fileName":"a.wav","clipId":"x","rowIndex":-1})", true },
+        { R"({"fileName":"a.wav","clipId":"x","rowIndex":-1})", false },
+        { R"({"fileName":"a.wav","clipId":"x","rowIndex":-1e300})", false },
+        { R"({"fileName":"a.wav","clipId":"x","rowIndex":-1,"rowId":1})", true },
         { R"({"fileName":"a.wav","clipId":"x","rowIndex":1e300,"rowId":1})", true },
         { R"({"fileName":"a.wav","clipId":"x","rowIndex":1e300,"rowId":2})", false },
     };
