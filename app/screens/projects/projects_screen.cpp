@@ -565,9 +565,9 @@ std::unique_ptr<juce::Component> ProjectsScreen::buildRecentBody()
     };
     // Entries that still match stay listed under an error.
     if (recentError.has_value())
-        message(ui::tr(screenText(*recentError)), "recent_error");
+        message(ui::trCloudProjectMessage(screenText(*recentError)), "recent_error");
     else if (loadError.has_value())
-        message(ui::tr(screenText(*loadError)), "recent_error");
+        message(ui::trCloudProjectMessage(screenText(*loadError)), "recent_error");
     else if (entries.empty())
         message(screenTr(juce::String(state->searchText()).trim().isEmpty() ? "Projects you open on this device appear here." : "No matching projects."),
                 "recent_empty");
