@@ -167,6 +167,10 @@ fs::path relocateIosLibraryPath(const fs::path& storedPath, const fs::path& root
     if (! fileSystem.exists(marker))
         return storedPath;
     const fs::path previous = fileSystem.readRegularFile(marker);
+    // A marker emptied or holding a relative path names no old library, so
+    // nothing lies within it (and making it absolute would throw or guess).
+    if (! previous.is_absolute())
+        return storedPath;
     // Only paths already in normal form are mapped; a ".." could step out of the old library.
     if (storedPath.is_absolute() && storedPath == storedPath.lexically_normal() && isWithin(previous, storedPath))
         return normalRoot / storedPath.lexically_relative(previous.lexically_normal());

@@ -242,4 +242,19 @@ TEST_F(ProjectLibraryPathsTest, StoredPathsAreRelocatedIntoThePrivateLibrary)
     EXPECT_EQ(decoded["other"], (old / "C").string());
 }
 
+// A marker that names no location (emptied, or a relative path) has nothing
+// within it: stored paths come back as they are, and decoding still works.
+TEST_F(ProjectLibraryPathsTest, AMarkerNamingNoLocationRelocatesNothing)
+{
+    const auto stored = documentsLibrary() / "Song" / "a.wav";
+    for (const char* content : { "", "relative/library" })
+    {
+        SCOPED_TRACE(content);
+        writeText(privateLibrary() / ".previous-library-path", content);
+        EXPECT_EQ(relocateIosLibraryPath(stored, privateLibrary()), stored);
+        const auto decoded = decodeProjectLibraryMetadata(Json { { "directory", stored.string() } }.dump(), privateLibrary());
+        EXPECT_EQ(decoded["directory"], stored.string());
+    }
+}
+
 } // namespace tramelo
