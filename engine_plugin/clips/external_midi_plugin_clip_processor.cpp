@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace tramelo_engine
@@ -137,7 +138,7 @@ bool ExternalMidiPluginClipProcessor::drainPreviewNotes() noexcept
         }
         else if (heldPreviewNotes.test(slot))
         {
-            addReservedMidi(blockMidi, juce::MidiMessage::noteOff(channel, pitch), 0);
+            addToBlock(juce::MidiMessage::noteOff(channel, pitch), 0, 0);
             heldPreviewNotes.reset(slot);
         }
         else
@@ -173,7 +174,7 @@ void ExternalMidiPluginClipProcessor::releaseStartedNotes(int sample) noexcept
         if (sent.test(pitch))
             continue;
         sent.set(pitch);
-        addReservedMidi(blockMidi, juce::MidiMessage::noteOff(1, static_cast<int>(pitch)), sample);
+        addToBlock(juce::MidiMessage::noteOff(1, static_cast<int>(pitch)), sample, 0);
     }
 }
 
@@ -228,14 +229,14 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
         expectedBlockStart = blockStart;
     }
 
-    blockMidi.clear();
+    clearBlockMidi();
 
     if (const auto flags = pendingFlags.exchange(0, std::memory_order_acq_rel); flags != 0)
     {
         previewQueue.drain();
         for (int slot = 0; slot < HostedInstrument::noteSlots && heldPreviewNotes.any(); ++slot)
             if (heldPreviewNotes.test(static_cast<size_t>(slot)))
-                addReservedMidi(blockMidi, juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128), 0);
+                addToBlock(juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128), 0, 0);
         heldPreviewNotes.reset();
         if ((flags & pendingFlagSilencePreviews) != 0 && (flags & pendingFlagForgetStartedNotes) != 0)
         {
@@ -307,7 +308,14 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
     if (released.load(std::memory_order_acquire))
     {
         releaseSentNotes();
-        blockMidi.clear();
+        clearBlockMidi();
+        return;
+    }
+    // JUCE's ordered insert walks the buffer from its start: the first
+    // processor of the row's block copies its MIDI whole.
+    if (destination.isEmpty())
+    {
+        destination.data.addArray(blockMidi.data.begin(), blockMidi.data.size());
         return;
     }
     // The row's MIDI gathers several processors: a note-off that no longer
@@ -328,10 +336,28 @@ bool ExternalMidiPluginClipProcessor::addKeepingReleaseRoom(const juce::MidiMess
     // note-off per key of the clip's notes and one per held preview: that much
     // room always stays, so a full block costs notes that never started,
     // never the end of one that did.
-    const int kept = shortEventBytes * (std::min(clipNotesAfter, 128) + previewsAfter);
-    if (! fitsReservedMidi(blockMidi, message.getRawDataSize() + kept))
+    return addToBlock(message, sample, shortEventBytes * (std::min(clipNotesAfter, 128) + previewsAfter));
+}
+
+bool ExternalMidiPluginClipProcessor::addToBlock(const juce::MidiMessage& message, int sample, int keptBytes) noexcept
+{
+    const int size = message.getRawDataSize();
+    if (! fitsReservedMidi(blockMidi, size + keptBytes))
         return false;
-    blockMidi.addEvent(message, sample);
+    if (sample < blockMidiLastSample)
+    {
+        blockMidi.addEvent(message, sample);
+        return true;
+    }
+    // Not earlier than anything in the block: appended where JUCE's ordered
+    // insert would put it, without its walk over the whole buffer.
+    const int at = blockMidi.data.size();
+    blockMidi.data.insertMultiple(at, 0, shortEventBytes - 3 + size);
+    auto* bytes = blockMidi.data.begin() + at;
+    juce::writeUnaligned<juce::int32>(bytes, sample);
+    juce::writeUnaligned<juce::uint16>(bytes + sizeof(juce::int32), static_cast<juce::uint16>(size));
+    std::memcpy(bytes + sizeof(juce::int32) + sizeof(juce::uint16), message.getRawData(), static_cast<size_t>(size));
+    blockMidiLastSample = sample;
     return true;
 }
 
@@ -545,7 +571,7 @@ void ExternalMidiPluginClipProcessor::clearPlaybackState() noexcept
 {
     previewQueue.drain();
     pendingFlags.store(0, std::memory_order_release);
-    blockMidi.clear();
+    clearBlockMidi();
     heldPreviewNotes.reset();
     forgetStartedNotes();
     notesInUse = &emptyNotes;
