@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace tramelo_engine
@@ -138,7 +137,7 @@ bool ExternalMidiPluginClipProcessor::drainPreviewNotes() noexcept
         }
         else if (heldPreviewNotes.test(slot))
         {
-            addToBlock(juce::MidiMessage::noteOff(channel, pitch), 0, 0);
+            addReservedMidi(blockMidi, juce::MidiMessage::noteOff(channel, pitch), 0);
             heldPreviewNotes.reset(slot);
         }
         else
@@ -174,7 +173,7 @@ void ExternalMidiPluginClipProcessor::releaseStartedNotes(int sample) noexcept
         if (sent.test(pitch))
             continue;
         sent.set(pitch);
-        addToBlock(juce::MidiMessage::noteOff(1, static_cast<int>(pitch)), sample, 0);
+        addReservedMidi(blockMidi, juce::MidiMessage::noteOff(1, static_cast<int>(pitch)), sample);
     }
 }
 
@@ -229,14 +228,14 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
         expectedBlockStart = blockStart;
     }
 
-    clearBlockMidi();
+    blockMidi.clear();
 
     if (const auto flags = pendingFlags.exchange(0, std::memory_order_acq_rel); flags != 0)
     {
         previewQueue.drain();
         for (int slot = 0; slot < HostedInstrument::noteSlots && heldPreviewNotes.any(); ++slot)
             if (heldPreviewNotes.test(static_cast<size_t>(slot)))
-                addToBlock(juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128), 0, 0);
+                addReservedMidi(blockMidi, juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128), 0);
         heldPreviewNotes.reset();
         if ((flags & pendingFlagSilencePreviews) != 0 && (flags & pendingFlagForgetStartedNotes) != 0)
         {
@@ -308,14 +307,7 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
     if (released.load(std::memory_order_acquire))
     {
         releaseSentNotes();
-        clearBlockMidi();
-        return;
-    }
-    // JUCE's ordered insert walks the buffer from its start: the first
-    // processor of the row's block copies its MIDI whole.
-    if (destination.isEmpty())
-    {
-        destination.data.addArray(blockMidi.data.begin(), blockMidi.data.size());
+        blockMidi.clear();
         return;
     }
     // The row's MIDI gathers several processors: a note-off that no longer
@@ -336,28 +328,10 @@ bool ExternalMidiPluginClipProcessor::addKeepingReleaseRoom(const juce::MidiMess
     // note-off per key of the clip's notes and one per held preview: that much
     // room always stays, so a full block costs notes that never started,
     // never the end of one that did.
-    return addToBlock(message, sample, shortEventBytes * (std::min(clipNotesAfter, 128) + previewsAfter));
-}
-
-bool ExternalMidiPluginClipProcessor::addToBlock(const juce::MidiMessage& message, int sample, int keptBytes) noexcept
-{
-    const int size = message.getRawDataSize();
-    if (! fitsReservedMidi(blockMidi, size + keptBytes))
+    const int kept = shortEventBytes * (std::min(clipNotesAfter, 128) + previewsAfter);
+    if (! fitsReservedMidi(blockMidi, message.getRawDataSize() + kept))
         return false;
-    if (sample < blockMidiLastSample)
-    {
-        blockMidi.addEvent(message, sample);
-        return true;
-    }
-    // Not earlier than anything in the block: appended where JUCE's ordered
-    // insert would put it, without its walk over the whole buffer.
-    const int at = blockMidi.data.size();
-    blockMidi.data.insertMultiple(at, 0, shortEventBytes - 3 + size);
-    auto* bytes = blockMidi.data.begin() + at;
-    juce::writeUnaligned<juce::int32>(bytes, sample);
-    juce::writeUnaligned<juce::uint16>(bytes + sizeof(juce::int32), static_cast<juce::uint16>(size));
-    std::memcpy(bytes + sizeof(juce::int32) + sizeof(juce::uint16), message.getRawData(), static_cast<size_t>(size));
-    blockMidiLastSample = sample;
+    blockMidi.addEvent(message, sample);
     return true;
 }
 
@@ -571,7 +545,7 @@ void ExternalMidiPluginClipProcessor::clearPlaybackState() noexcept
 {
     previewQueue.drain();
     pendingFlags.store(0, std::memory_order_release);
-    clearBlockMidi();
+    blockMidi.clear();
     heldPreviewNotes.reset();
     forgetStartedNotes();
     notesInUse = &emptyNotes;

@@ -156,13 +156,6 @@ private:
     bool addKeepingReleaseRoom(const juce::MidiMessage& message, int sample, int clipNotesAfter,
                                int previewsAfter) noexcept;
     void endStartedNote(size_t index, int sample, int previews) noexcept;
-    // Adds when the event fits and keptBytes of the reserve stay free.
-    bool addToBlock(const juce::MidiMessage& message, int sample, int keptBytes) noexcept;
-    void clearBlockMidi() noexcept
-    {
-        blockMidi.clear();
-        blockMidiLastSample = std::numeric_limits<int>::min();
-    }
     void sendTransportStopMessages() noexcept;
     // One stretch of timeline time: the samples [offset, offset + length)
     // of the block play from spanStart on.
@@ -202,8 +195,6 @@ private:
     std::array<std::int32_t, maximumNotes> startedPitch {};
     std::atomic<std::uint8_t> pendingFlags { 0 };
     juce::MidiBuffer blockMidi;
-    // The latest sample position in blockMidi.
-    int blockMidiLastSample = std::numeric_limits<int>::min();
     double expectedBlockStart = std::numeric_limits<double>::quiet_NaN();
     // Counts the expected start on in whole samples while playback runs on.
     SampleCounter ownClock;
