@@ -16,6 +16,15 @@ int hostedNoteSlot(int channel, int pitch) noexcept
     return (juce::jlimit(1, 16, channel) - 1) * 128 + juce::jlimit(0, 127, pitch);
 }
 
+// What a note or controller message takes in a MidiBuffer.
+constexpr int shortEventBytes = static_cast<int>(sizeof(juce::int32) + sizeof(juce::uint16)) + 3;
+
+bool isNoteOff(const juce::MidiBufferIterator::reference metadata) noexcept
+{
+    return metadata.numBytes >= 3
+        && ((metadata.data[0] & 0xf0) == 0x80 || ((metadata.data[0] & 0xf0) == 0x90 && metadata.data[2] == 0));
+}
+
 int hostedSampleIndex(double value, int low, int high) noexcept
 {
     if (! std::isfinite(value))
@@ -121,13 +130,20 @@ bool ExternalMidiPluginClipProcessor::drainPreviewNotes() noexcept
         const auto slot = static_cast<size_t>(hostedNoteSlot(channel, pitch));
         if (note.noteOn && note.velocity > 0.0f)
         {
-            addReservedMidi(blockMidi, juce::MidiMessage::noteOn(channel, pitch, std::clamp(note.velocity, 0.0f, 1.0f)), 0);
-            heldPreviewNotes.set(slot);
+            const auto on = juce::MidiMessage::noteOn(channel, pitch, std::clamp(note.velocity, 0.0f, 1.0f));
+            const int previews = static_cast<int>(heldPreviewNotes.count()) + (heldPreviewNotes.test(slot) ? 0 : 1);
+            if (addKeepingReleaseRoom(on, 0, startedCount, previews))
+                heldPreviewNotes.set(slot);
         }
-        else
+        else if (heldPreviewNotes.test(slot))
         {
             addReservedMidi(blockMidi, juce::MidiMessage::noteOff(channel, pitch), 0);
             heldPreviewNotes.reset(slot);
+        }
+        else
+        {
+            addKeepingReleaseRoom(juce::MidiMessage::noteOff(channel, pitch), 0, startedCount,
+                                  static_cast<int>(heldPreviewNotes.count()));
         }
     }
     return count > 0;
@@ -138,7 +154,7 @@ void ExternalMidiPluginClipProcessor::releaseHeldNotes(int sample) noexcept
     if (heldPreviewNotes.any())
         for (int slot = 0; slot < HostedInstrument::noteSlots; ++slot)
             if (heldPreviewNotes.test(static_cast<size_t>(slot)))
-                addReservedMidi(blockMidi, juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128), sample);
+                addKeepingReleaseRoom(juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128), sample, startedCount, 0);
     releaseStartedNotes(sample);
 }
 
@@ -168,12 +184,13 @@ void ExternalMidiPluginClipProcessor::sendTransportStopMessages() noexcept
     // the first processor of the row's block sends them for all.
     if (! hosted->claimTransportStop())
         return;
+    const int previews = static_cast<int>(heldPreviewNotes.count());
     for (int channel = 1; channel <= 16; ++channel)
     {
-        addReservedMidi(blockMidi, juce::MidiMessage::controllerEvent(channel, 64, 0), 0);
-        addReservedMidi(blockMidi, juce::MidiMessage::controllerEvent(channel, 66, 0), 0);
-        addReservedMidi(blockMidi, juce::MidiMessage::allNotesOff(channel), 0);
-        addReservedMidi(blockMidi, juce::MidiMessage::allSoundOff(channel), 0);
+        addKeepingReleaseRoom(juce::MidiMessage::controllerEvent(channel, 64, 0), 0, 0, previews);
+        addKeepingReleaseRoom(juce::MidiMessage::controllerEvent(channel, 66, 0), 0, 0, previews);
+        addKeepingReleaseRoom(juce::MidiMessage::allNotesOff(channel), 0, 0, previews);
+        addKeepingReleaseRoom(juce::MidiMessage::allSoundOff(channel), 0, 0, previews);
     }
 }
 
@@ -293,7 +310,29 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
         blockMidi.clear();
         return;
     }
-    addReservedMidi(destination, blockMidi);
+    // The row's MIDI gathers several processors: a note-off that no longer
+    // fits there is owed to the instance, which plays it as soon as room allows.
+    for (const auto metadata : blockMidi)
+    {
+        if (fitsReservedMidi(destination, metadata.numBytes))
+            destination.addEvent(metadata.data, metadata.numBytes, metadata.samplePosition);
+        else if (isNoteOff(metadata))
+            hosted->oweNoteOff(hostedNoteSlot((metadata.data[0] & 0x0f) + 1, metadata.data[1]));
+    }
+}
+
+bool ExternalMidiPluginClipProcessor::addKeepingReleaseRoom(const juce::MidiMessage& message, int sample,
+                                                            int clipNotesAfter, int previewsAfter) noexcept
+{
+    // A release (a stop, a seek, a loop wrap, the clip's end) sends one
+    // note-off per key of the clip's notes and one per held preview: that much
+    // room always stays, so a full block costs notes that never started,
+    // never the end of one that did.
+    const int kept = shortEventBytes * (std::min(clipNotesAfter, 128) + previewsAfter);
+    if (! fitsReservedMidi(blockMidi, message.getRawDataSize() + kept))
+        return false;
+    blockMidi.addEvent(message, sample);
+    return true;
 }
 
 void ExternalMidiPluginClipProcessor::renderSpan(int offset, int length, double spanStart, double rate, bool running,
@@ -377,14 +416,12 @@ void ExternalMidiPluginClipProcessor::addClipNoteEvents(double rate, double span
     // clip while it played (a move, a slip, a stretch): its own note-off
     // would come late or never. Released before anything starts here, so a
     // restarted key is not cut.
+    const int previews = static_cast<int>(heldPreviewNotes.count());
     if (noteStarted.any())
         for (size_t i = 0; i < count; ++i)
             if (noteStarted.test(i))
                 if (const auto [on, off] = noteSpan(notes[i]); ! (on < first && off > first))
-                {
-                    addReservedMidi(blockMidi, juce::MidiMessage::noteOff(1, startedPitch[i]), offset + first);
-                    noteStarted.reset(i);
-                }
+                    endStartedNote(i, offset + first, previews);
     for (size_t i = 0; i < count; ++i)
     {
         const auto& note = notes[i];
@@ -395,19 +432,36 @@ void ExternalMidiPluginClipProcessor::addClipNoteEvents(double rate, double span
         if (first <= on)
         {
             const int velocity = juce::jlimit(1, 127, static_cast<int>(std::lround(note.velocity * 127.0)));
-            addReservedMidi(blockMidi, juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(velocity)),
-                               offset + hostedSampleIndex(on, first, top));
-            startedPitch[i] = key;
-            noteStarted.set(i);
+            const bool sounding = noteStarted.test(i);
+            if (addKeepingReleaseRoom(juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(velocity)),
+                                      offset + hostedSampleIndex(on, first, top), startedCount + (sounding ? 0 : 1),
+                                      previews))
+            {
+                startedPitch[i] = key;
+                noteStarted.set(i);
+                startedCount += sounding ? 0 : 1;
+            }
         }
         if (off <= last)
         {
             // The note's own note-off uses the key it started with, even after a pitch change.
-            const int offKey = noteStarted.test(i) ? startedPitch[i] : key;
-            addReservedMidi(blockMidi, juce::MidiMessage::noteOff(1, offKey), offset + hostedSampleIndex(off, first, top));
-            noteStarted.reset(i);
+            const int at = offset + hostedSampleIndex(off, first, top);
+            if (noteStarted.test(i))
+                endStartedNote(i, at, previews);
+            else
+                addKeepingReleaseRoom(juce::MidiMessage::noteOff(1, key), at, startedCount, previews);
         }
     }
+}
+
+void ExternalMidiPluginClipProcessor::endStartedNote(size_t index, int sample, int previews) noexcept
+{
+    // A note-off that does not fit stays owed: the note still counts as
+    // started, and the next block ends it on its first sample.
+    if (! addKeepingReleaseRoom(juce::MidiMessage::noteOff(1, startedPitch[index]), sample, startedCount - 1, previews))
+        return;
+    noteStarted.reset(index);
+    --startedCount;
 }
 
 void ExternalMidiPluginClipProcessor::recordSentNotes() noexcept

@@ -146,7 +146,16 @@ private:
     bool drainPreviewNotes() noexcept;
     void releaseHeldNotes(int sample) noexcept;
     void releaseStartedNotes(int sample) noexcept;
-    void forgetStartedNotes() noexcept { noteStarted.reset(); }
+    void forgetStartedNotes() noexcept
+    {
+        noteStarted.reset();
+        startedCount = 0;
+    }
+    // Adds to the block's MIDI only while room stays for releasing the clip
+    // notes and previews that sound once it is in; false when it did not fit.
+    bool addKeepingReleaseRoom(const juce::MidiMessage& message, int sample, int clipNotesAfter,
+                               int previewsAfter) noexcept;
+    void endStartedNote(size_t index, int sample, int previews) noexcept;
     void sendTransportStopMessages() noexcept;
     // One stretch of timeline time: the samples [offset, offset + length)
     // of the block play from spanStart on.
@@ -182,6 +191,7 @@ private:
     std::array<HostedPreviewNote, previewCapacity> drained {};
     std::bitset<HostedInstrument::noteSlots> heldPreviewNotes;
     std::bitset<maximumNotes> noteStarted;
+    int startedCount = 0;
     std::array<std::int32_t, maximumNotes> startedPitch {};
     std::atomic<std::uint8_t> pendingFlags { 0 };
     juce::MidiBuffer blockMidi;

@@ -115,9 +115,26 @@ void HostedInstrument::render(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
         return;
     prepareSharedBlock(n);
     if (noteOffsPending.exchange(false, std::memory_order_acq_rel))
+    {
+        // What does not fit this block stays owed to the next one.
+        bool stillOwed = false;
         for (int slot = 0; slot < noteSlots; ++slot)
-            if (pendingNoteOffs[static_cast<size_t>(slot)].exchange(0, std::memory_order_relaxed) != 0)
-                addReservedMidi(midi, juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128), n - 1);
+        {
+            auto& owed = pendingNoteOffs[static_cast<size_t>(slot)];
+            if (owed.load(std::memory_order_relaxed) == 0)
+                continue;
+            const auto off = juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128);
+            if (! fitsReservedMidi(midi, off.getRawDataSize()))
+            {
+                stillOwed = true;
+                continue;
+            }
+            owed.store(0, std::memory_order_relaxed);
+            midi.addEvent(off, n - 1);
+        }
+        if (stillOwed)
+            noteOffsPending.store(true, std::memory_order_release);
+    }
 
     // Within the memory prepare gave it, setSize only lays the channels out
     // again: it neither allocates nor frees.

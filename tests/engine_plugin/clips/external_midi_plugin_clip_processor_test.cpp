@@ -307,6 +307,55 @@ TEST_F(ExternalMidiPluginClipProcessorTest, ARetiredProcessorsNotesEndAtTheLastS
     EXPECT_EQ(renderRow({ sibling.get(), retired.get() }, 512, midi).getMagnitude(0, 512), 0.0f);
 }
 
+// The row's MIDI can be full when a note-off is due, whether a retired
+// processor owes it or a clip's note ends there: it then reaches the instance
+// in the next render instead of being lost with the note still sounding.
+TEST_F(ExternalMidiPluginClipProcessorTest, ANoteOffThatDoesNotFitTheRowsFullMidiEndsTheNoteInTheNextRender)
+{
+    juce::MidiBuffer full;
+    full.ensureSize(65536);
+    const auto fill = [&] {
+        full.clear();
+        for (int i = 0; i < 65536 / 9; ++i)
+            full.addEvent(juce::MidiMessage::controllerEvent(2, 1, 0), 0);
+    };
+    for (const bool retire : { true, false })
+    {
+        SCOPED_TRACE(retire ? "owed by a retired processor" : "the clip's note ends");
+        auto processor = makeProcessor();
+        processor->setTimeline(0.0, 10.0, 0.0);
+        setNotes(*processor, { hostedNote(60, 0.0, 2.0) }); // ends at sample 48,000, in block 93
+        juce::MidiBuffer midi;
+        midi.ensureSize(65536);
+        juce::AudioBuffer<float> buffer(2, 512);
+        for (int b = 0; b < 93; ++b)
+        {
+            clock = RenderClock::startingAt(b * 512 / 48000.0);
+            renderRow({ processor.get() }, 512, midi);
+        }
+        fill();
+        if (retire)
+        {
+            processor->releaseSentNotes();
+        }
+        else
+        {
+            clock = RenderClock::startingAt(93 * 512 / 48000.0);
+            processor->renderAtTransport(full, 512);
+        }
+        processor->renderRoutedBlock(buffer, full);
+        EXPECT_GT(buffer.getMagnitude(0, 0, 512), 0.2f) << "the note sounds through the full block";
+
+        midi.clear();
+        processor->renderRoutedBlock(buffer, midi);
+        EXPECT_GT(std::abs(buffer.getSample(0, 510)), 0.2f);
+        EXPECT_EQ(buffer.getSample(0, 511), 0.0f) << "the note-off ends the next render";
+        midi.clear();
+        processor->renderRoutedBlock(buffer, midi);
+        EXPECT_EQ(buffer.getMagnitude(0, 0, 512), 0.0f);
+    }
+}
+
 TEST_F(ExternalMidiPluginClipProcessorTest, StateGoesToTheSharedInstanceOnlyWhenItChanges)
 {
     auto processor = makeProcessor();
@@ -423,7 +472,74 @@ TEST_F(ExternalMidiPluginClipProcessorTest, NotesBeyondTheReservedMidiOfABlockAr
     }
     EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
     EXPECT_EQ(tramelo::testing::countedFrees(), 0);
-    EXPECT_EQ(scratch.getNumEvents(), 65536 / 9) << "as many note-ons as the reserve holds";
+    EXPECT_EQ(scratch.getNumEvents(), (65536 - 128 * 9) / 9) << "as many note-ons as leave room to release every key";
+}
+
+// A block full of MIDI still ends every note the clip started: a note-on
+// whose note-off is lost keeps sounding in the instrument. Counted per key over
+// the whole clip, every delivered note-on is matched by a note-off.
+TEST_F(ExternalMidiPluginClipProcessorTest, AFullBlockStillDeliversTheNoteOffsOfTheNotesItStarted)
+{
+    // New notes that fill a block, listed first so the block adds them before
+    // ending a note on every other key that sounds from the start.
+    std::vector<MidiClipNote> crowdedStart;
+    for (int i = 0; i < ExternalMidiPluginClipProcessor::maximumNotes - 127; ++i)
+        crowdedStart.push_back(hostedNote(60, 2.0, 0.5));
+    for (int key = 0; key < 128; ++key)
+        if (key != 60)
+            crowdedStart.push_back(hostedNote(key, 0.0, 2.0));
+    // The clip's largest count of notes, started a few blocks apart, all ending at 2 s.
+    std::vector<MidiClipNote> crowdedEnd;
+    for (int i = 0; i < ExternalMidiPluginClipProcessor::maximumNotes; ++i)
+        crowdedEnd.push_back(hostedNote(i % 128, (i / 2048) * 0.25, 4.0 - (i / 2048) * 0.25));
+    const struct
+    {
+        const char* name;
+        const std::vector<MidiClipNote>& notes;
+        int blocks;
+    } cases[] = {
+        { "a block full of note-ons ends the notes sounding", crowdedStart, 150 },
+        { "more notes end in one block than it holds", crowdedEnd, 200 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto processor = makeProcessor();
+        processor->setTimeline(0.0, 10.0, 0.0);
+        setNotes(*processor, c.notes);
+        juce::MidiBuffer scratch;
+        scratch.ensureSize(65536);
+        std::array<int, 128> noteOns {};
+        std::array<int, 128> noteOffs {};
+        int fullest = 0;
+        tramelo::testing::resetCountedAllocations();
+        for (int b = 0; b < c.blocks; ++b)
+        {
+            clock = RenderClock::startingAt(b * 512 / 48000.0);
+            scratch.clear();
+            {
+                const tramelo::testing::ScopedAllocationCount counting;
+                processor->renderAtTransport(scratch, 512);
+            }
+            fullest = std::max(fullest, scratch.getNumEvents());
+            for (const auto metadata : scratch)
+            {
+                const auto message = metadata.getMessage();
+                if (message.isNoteOn())
+                    ++noteOns[static_cast<size_t>(message.getNoteNumber())];
+                else if (message.isNoteOff())
+                    ++noteOffs[static_cast<size_t>(message.getNoteNumber())];
+            }
+        }
+        EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+        EXPECT_EQ(tramelo::testing::countedFrees(), 0);
+        EXPECT_GT(fullest, 7000) << "a block fills the reserve";
+        for (int key = 0; key < 128; ++key)
+        {
+            EXPECT_GT(noteOns[static_cast<size_t>(key)], 0) << "key " << key;
+            EXPECT_GE(noteOffs[static_cast<size_t>(key)], noteOns[static_cast<size_t>(key)]) << "key " << key;
+        }
+    }
 }
 
 // Play and pause reach every clip of a row, and the MIDI of all of a row's
