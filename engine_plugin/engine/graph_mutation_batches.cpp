@@ -61,8 +61,9 @@ void GraphMutationBatches::requestGraphRebuild(bool takesPartInClipLoads)
         return;
     }
     ++immediateCount;
-    // Asks the graph for an asynchronous re-sort of its render sequence.
-    engine.playbackGraph.removeIllegalConnections(juce::AudioProcessorGraph::UpdateKind::async);
+    // Asks the graph for an asynchronous re-sort of its render sequence (at
+    // once while a load holds the callback off; see graphUpdateKind).
+    engine.playbackGraph.removeIllegalConnections(engine.graphUpdateKind());
     engine.resetMasterWaveformWindow();
 }
 
@@ -190,7 +191,7 @@ int GraphMutationBatches::endProjectClipLoadDetailed()
                 if (batchDepth == 0)
                 {
                     ++projectLoadCommitCount;
-                    engine.playbackGraph.removeIllegalConnections(juce::AudioProcessorGraph::UpdateKind::async);
+                    engine.playbackGraph.removeIllegalConnections(engine.graphUpdateKind());
                     rebuilt = true;
                 }
                 else

@@ -134,7 +134,7 @@ int JuceEngine::insertRowAt(int position, bool append, const juce::String& name,
         automationModel.rebuildAutomationSnapshot();
         if (initialised)
         {
-            ensureRowBus(index, deferredUpdate);
+            ensureRowBus(index, graphUpdateKind());
             ensureMeterStates();
             batches.requestGraphRebuild();
         }

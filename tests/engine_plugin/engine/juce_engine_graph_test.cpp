@@ -77,6 +77,53 @@ TEST_F(JuceEngineGraphTest, BatchEndingInsideAClipLoadHandsOverItsRebuild)
     EXPECT_EQ(log.lines().back(), endRebuilt);
 }
 
+// Counts the graph's render-sequence builds: each build asks every node
+// whether it makes MIDI.
+class BuildCountingProcessor : public EngineProcessorBase
+{
+public:
+    explicit BuildCountingProcessor(std::shared_ptr<int> asked) : asks(std::move(asked)) {}
+    const juce::String getName() const override { return "BuildCounting"; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override
+    {
+        ++*asks;
+        return false;
+    }
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+
+private:
+    std::shared_ptr<int> asks;
+};
+
+// The load's end reattaches the device callback, which builds the render
+// sequence for the graph as the load left it; nothing the load did may queue
+// a second whole build behind that one.
+TEST_F(JuceEngineGraphTest, AProjectLoadEndBuildsTheRenderSequenceOnce)
+{
+    initialiseQuietly();
+    auto asks = std::make_shared<int>(0);
+    auto& graph = JuceEngineTestAccess::graph(*engine);
+    const auto counted = graph.addNode(std::make_unique<BuildCountingProcessor>(asks), {},
+                                       juce::AudioProcessorGraph::UpdateKind::async);
+    ASSERT_NE(counted, nullptr);
+    ASSERT_TRUE(runPostedMessages());
+    *asks = 0;
+    graph.removeIllegalConnections(juce::AudioProcessorGraph::UpdateKind::sync);
+    const int oneBuild = *asks;
+    ASSERT_GT(oneBuild, 0);
+
+    *asks = 0;
+    engine->graphBatches().beginProjectClipLoad();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_GT(engine->addRow("Loaded", 0), 0);
+    EXPECT_EQ(*asks, 0) << "no build while the callback is off";
+    EXPECT_EQ(engine->graphBatches().endProjectClipLoadDetailed(), 0);
+    ASSERT_TRUE(runPostedMessages());
+    EXPECT_EQ(*asks, oneBuild);
+    graph.removeNode(counted->nodeID, juce::AudioProcessorGraph::UpdateKind::sync);
+}
+
 TEST_F(JuceEngineGraphTest, MasterWaveformWindowPerSampleRate)
 {
     struct Case
