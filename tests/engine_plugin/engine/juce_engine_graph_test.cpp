@@ -1,6 +1,7 @@
 #include "tests/engine_plugin/engine/engine_test_support.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -113,14 +114,31 @@ TEST_F(JuceEngineGraphTest, AProjectLoadEndBuildsTheRenderSequenceOnce)
     const int oneBuild = *asks;
     ASSERT_GT(oneBuild, 0);
 
-    *asks = 0;
-    engine->graphBatches().beginProjectClipLoad();
-    for (int i = 0; i < 3; ++i)
-        ASSERT_GT(engine->addRow("Loaded", 0), 0);
-    EXPECT_EQ(*asks, 0) << "no build while the callback is off";
-    EXPECT_EQ(engine->graphBatches().endProjectClipLoadDetailed(), 0);
-    ASSERT_TRUE(runPostedMessages());
-    EXPECT_EQ(*asks, oneBuild);
+    struct Load
+    {
+        const char* name;
+        std::function<void(JuceEngine&)> work;
+    };
+    const Load loads[] = {
+        { "rows", [](JuceEngine& e) {
+             for (int i = 0; i < 3; ++i)
+                 e.addRow("Loaded", 0);
+         } },
+        { "a group bus", [](JuceEngine& e) {
+             const int first = e.addRow("Grouped", 0);
+             e.configureTrackGroups(juce::Array<juce::var> { groupVar("group", juce::Array<juce::var> { first }, 2.0) });
+         } },
+    };
+    for (const auto& load : loads)
+    {
+        *asks = 0;
+        engine->graphBatches().beginProjectClipLoad();
+        load.work(*engine);
+        EXPECT_EQ(*asks, 0) << load.name << ": no build while the callback is off";
+        EXPECT_EQ(engine->graphBatches().endProjectClipLoadDetailed(), 0) << load.name;
+        ASSERT_TRUE(runPostedMessages());
+        EXPECT_EQ(*asks, oneBuild) << load.name;
+    }
     graph.removeNode(counted->nodeID, juce::AudioProcessorGraph::UpdateKind::sync);
 }
 
