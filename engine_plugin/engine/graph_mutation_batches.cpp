@@ -97,15 +97,15 @@ void GraphMutationBatches::endGraphMutationBatch()
         const auto groups = pendingGroupChains;
         pendingGroupChains.clear();
         for (const auto& id : groups)
-            engine.rebuildGroupChain(id, JuceEngine::deferredUpdate);
+            engine.rebuildGroupChain(id, engine.graphUpdateKind());
         const auto rowIds = pendingRowChains;
         pendingRowChains.clear();
         for (const int rowId : rowIds)
             if (const int index = engine.rowIndexForId(rowId); index >= 0)
-                engine.rebuildRowChain(index, JuceEngine::deferredUpdate);
+                engine.rebuildRowChain(index, engine.graphUpdateKind());
         if (pendingMasterChain)
         {
-            engine.rebuildMasterChain(JuceEngine::deferredUpdate);
+            engine.rebuildMasterChain(engine.graphUpdateKind());
             pendingMasterChain = false;
         }
         engine.effects.detachEffectsRemovedInBatch();

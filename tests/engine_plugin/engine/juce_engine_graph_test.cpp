@@ -128,6 +128,18 @@ TEST_F(JuceEngineGraphTest, AProjectLoadEndBuildsTheRenderSequenceOnce)
              const int first = e.addRow("Grouped", 0);
              e.configureTrackGroups(juce::Array<juce::var> { groupVar("group", juce::Array<juce::var> { first }, 2.0) });
          } },
+        { "a batch rewiring a row chain", [](JuceEngine& e) {
+             e.graphBatches().beginGraphMutationBatch();
+             e.addRow("Chained", 0);
+             const int index = static_cast<int>(JuceEngineTestAccess::rows(e).size()) - 1;
+             const auto effect = JuceEngineTestAccess::graph(e).addNode(std::make_unique<ConstantSourceProcessor>(0.0f), {},
+                                                                         juce::AudioProcessorGraph::UpdateKind::sync);
+             auto& row = JuceEngineTestAccess::rows(e)[static_cast<size_t>(index)];
+             row.chainNodeIds.add(effect->nodeID);
+             row.chainNames.add("Effect");
+             e.graphBatches().markRowChainPending(index);
+             e.graphBatches().endGraphMutationBatch();
+         } },
     };
     for (const auto& load : loads)
     {
