@@ -67,21 +67,21 @@ void EffectChains::requestChainRewire(const ChainSelection& chain)
         if (engine.batches.batchOpen())
             engine.batches.markGroupChainPending(chain.group->id);
         else
-            engine.rebuildGroupChain(chain.group->id, JuceEngine::deferredUpdate);
+            engine.rebuildGroupChain(chain.group->id, engine.graphUpdateKind());
     }
     else if (chain.master)
     {
         if (engine.batches.batchOpen())
             engine.batches.markMasterChainPending();
         else
-            engine.rebuildMasterChain(JuceEngine::deferredUpdate);
+            engine.rebuildMasterChain(engine.graphUpdateKind());
     }
     else if (chain)
     {
         if (engine.batches.batchOpen())
             engine.batches.markRowChainPending(chain.rowIndex);
         else
-            engine.rebuildRowChain(chain.rowIndex, JuceEngine::deferredUpdate);
+            engine.rebuildRowChain(chain.rowIndex, engine.graphUpdateKind());
     }
 }
 
@@ -291,7 +291,7 @@ bool EffectChains::insertTrackEffect(int rowIndex, const juce::String& identifie
     writeChainDebugLine("insertTrackEffect locked" + where);
     if (rowIndex < 0 || rowIndex >= static_cast<int>(engine.rows.size()))
         return false;
-    engine.ensureRowBus(rowIndex, JuceEngine::deferredUpdate);
+    engine.ensureRowBus(rowIndex, engine.graphUpdateKind());
     writeChainDebugLine("insertTrackEffect ensured row bus" + where);
 
     const auto chain = selectRowChain(rowIndex, forceIndividualRow);
@@ -300,12 +300,12 @@ bool EffectChains::insertTrackEffect(int rowIndex, const juce::String& identifie
     else if (engine.initialised && engine.busGraphInitialised
              && (chain.group->inputNode == nullptr || chain.group->gainNode == nullptr
                  || chain.group->panNode == nullptr || chain.group->meterNode == nullptr))
-        engine.buildGroupBus(*chain.group, JuceEngine::deferredUpdate);
+        engine.buildGroupBus(*chain.group, engine.graphUpdateKind());
     writeChainDebugLine("insertTrackEffect prepared chain" + where);
 
     if (builtIn)
         writeChainDebugLine("insertTrackEffect built-in processor created" + where);
-    auto node = engine.playbackGraph.addNode(std::move(processor), {}, JuceEngine::deferredUpdate);
+    auto node = engine.playbackGraph.addNode(std::move(processor), {}, engine.graphUpdateKind());
     if (builtIn)
         writeChainDebugLine("insertTrackEffect graph.addNode returned" + where);
     if (node == nullptr)
@@ -342,7 +342,7 @@ bool EffectChains::insertMasterEffect(const juce::String& identifier)
     const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     ensureMasterNodeIds();
     engine.pruneMasterEffectChain();
-    auto node = engine.playbackGraph.addNode(std::move(processor), {}, JuceEngine::deferredUpdate);
+    auto node = engine.playbackGraph.addNode(std::move(processor), {}, engine.graphUpdateKind());
     if (node == nullptr)
     {
         writeChainDebugLine("insertMasterEffect: graph.addNode failed for '" + id + "'");
@@ -400,11 +400,11 @@ void EffectChains::detachRemovedEffectNode(NodeID removed)
 {
     for (const auto& connection : engine.playbackGraph.getConnections())
         if (connection.source.nodeID == removed || connection.destination.nodeID == removed)
-            engine.playbackGraph.removeConnection(connection, JuceEngine::deferredUpdate);
+            engine.playbackGraph.removeConnection(connection, engine.graphUpdateKind());
     // The graph keeps the node until its render sequence lets go of it, and
     // releases that on the message thread, never in the audio callback.
     if (engine.hasNode(removed))
-        engine.playbackGraph.removeNode(removed, JuceEngine::deferredUpdate);
+        engine.playbackGraph.removeNode(removed, engine.graphUpdateKind());
 }
 
 void EffectChains::removeTrackEffect(int rowIndex, int index, bool forceIndividualRow)

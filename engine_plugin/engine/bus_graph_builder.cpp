@@ -177,12 +177,17 @@ void BusGraphBuilder::disconnectStereo(NodeID source, NodeID destination)
 
 void BusGraphBuilder::disconnectNodeSet(const juce::Array<NodeID>& nodeIds)
 {
-    for (const auto& connection : graph.getConnections())
-    {
-        const bool ownChannels = connection.source.channelIndex <= 1 && connection.destination.channelIndex <= 1;
-        if (ownChannels && nodeIds.contains(connection.source.nodeID) && nodeIds.contains(connection.destination.nodeID))
-            graph.removeConnection(connection, updateKind);
-    }
+    // The stereo channels between the set's own nodes, probed pair by pair: a
+    // bus rewire costs its own size, not a walk over every row's connections.
+    for (const auto source : nodeIds)
+        for (const auto destination : nodeIds)
+            for (int from = 0; from < 2; ++from)
+                for (int to = 0; to < 2; ++to)
+                {
+                    const juce::AudioProcessorGraph::Connection connection { { source, from }, { destination, to } };
+                    if (graph.isConnected(connection))
+                        graph.removeConnection(connection, updateKind);
+                }
 }
 
 void BusGraphBuilder::wireChain(NodeID input, const juce::Array<NodeID>& chain, const juce::Array<NodeID>& tail)

@@ -18,11 +18,11 @@ void EngineVideoAudio::removeNodes()
     for (const auto* node : engine.playbackGraph.getNodes())
         if (gain != nullptr && node->getProcessor() == gain)
         {
-            engine.playbackGraph.removeNode(node->nodeID, JuceEngine::deferredUpdate);
+            engine.playbackGraph.removeNode(node->nodeID, engine.graphUpdateKind());
             break;
         }
     if (playerNode != nullptr)
-        engine.playbackGraph.removeNode(playerNode->nodeID, JuceEngine::deferredUpdate);
+        engine.playbackGraph.removeNode(playerNode->nodeID, engine.graphUpdateKind());
     playerNode = nullptr;
     gain = nullptr;
     loaded = false;
@@ -55,7 +55,7 @@ void EngineVideoAudio::loadVideoAudio(const juce::File& file)
                 removeNodes();
 
             playerNode = engine.playbackGraph.addNode(std::make_unique<FilePlayerProcessor>(asset, file.getFullPathName()),
-                                                   {}, JuceEngine::deferredUpdate);
+                                                   {}, engine.graphUpdateKind());
             if (playerNode == nullptr)
             {
                 engineDebugLog("loadVideoAudio: graph add node failed");
@@ -64,7 +64,7 @@ void EngineVideoAudio::loadVideoAudio(const juce::File& file)
             {
                 // Null when the graph refuses the node, which then no longer exists.
                 const auto gainNode = engine.addProcessorNode(std::make_unique<SimpleGainProcessor>(), gain,
-                                                       JuceEngine::deferredUpdate);
+                                                       engine.graphUpdateKind());
                 if (gain != nullptr)
                     gain->setGainUi(2.0f);
                 if (gainNode != nullptr && engine.masterInputNode != nullptr)
@@ -73,9 +73,9 @@ void EngineVideoAudio::loadVideoAudio(const juce::File& file)
                     for (int channel = 0; channel < channels; ++channel)
                     {
                         engine.playbackGraph.addConnection({ { playerNode->nodeID, channel }, { gainNode->nodeID, channel } },
-                                                    JuceEngine::deferredUpdate);
+                                                    engine.graphUpdateKind());
                         engine.playbackGraph.addConnection(
-                            { { gainNode->nodeID, channel }, { engine.masterInputNode->nodeID, channel } }, JuceEngine::deferredUpdate);
+                            { { gainNode->nodeID, channel }, { engine.masterInputNode->nodeID, channel } }, engine.graphUpdateKind());
                     }
                 }
                 setNodeBypassed(*playerNode, true);

@@ -61,8 +61,9 @@ void GraphMutationBatches::requestGraphRebuild(bool takesPartInClipLoads)
         return;
     }
     ++immediateCount;
-    // Asks the graph for an asynchronous re-sort of its render sequence.
-    engine.playbackGraph.removeIllegalConnections(juce::AudioProcessorGraph::UpdateKind::async);
+    // Asks the graph for an asynchronous re-sort of its render sequence (at
+    // once while a load holds the callback off; see graphUpdateKind).
+    engine.playbackGraph.removeIllegalConnections(engine.graphUpdateKind());
     engine.resetMasterWaveformWindow();
 }
 
@@ -96,15 +97,15 @@ void GraphMutationBatches::endGraphMutationBatch()
         const auto groups = pendingGroupChains;
         pendingGroupChains.clear();
         for (const auto& id : groups)
-            engine.rebuildGroupChain(id, JuceEngine::deferredUpdate);
+            engine.rebuildGroupChain(id, engine.graphUpdateKind());
         const auto rowIds = pendingRowChains;
         pendingRowChains.clear();
         for (const int rowId : rowIds)
             if (const int index = engine.rowIndexForId(rowId); index >= 0)
-                engine.rebuildRowChain(index, JuceEngine::deferredUpdate);
+                engine.rebuildRowChain(index, engine.graphUpdateKind());
         if (pendingMasterChain)
         {
-            engine.rebuildMasterChain(JuceEngine::deferredUpdate);
+            engine.rebuildMasterChain(engine.graphUpdateKind());
             pendingMasterChain = false;
         }
         engine.effects.detachEffectsRemovedInBatch();
@@ -190,7 +191,7 @@ int GraphMutationBatches::endProjectClipLoadDetailed()
                 if (batchDepth == 0)
                 {
                     ++projectLoadCommitCount;
-                    engine.playbackGraph.removeIllegalConnections(juce::AudioProcessorGraph::UpdateKind::async);
+                    engine.playbackGraph.removeIllegalConnections(engine.graphUpdateKind());
                     rebuilt = true;
                 }
                 else

@@ -31,6 +31,8 @@ public:
     int endProjectClipLoadDetailed();
     bool batchOpen() const noexcept { return batchDepth > 0; }
     bool clipLoadOpen() const noexcept { return clipLoadDepth > 0; }
+    // True while a load holds the device callback off (the graph unprepared).
+    bool callbackDetachedForLoadOpen() const noexcept { return callbackDetachedForLoad; }
 
     // Asks the graph for a re-sort now, or at the end of the open batch (or,
     // when it takes part in them, of the open clip load).

@@ -102,6 +102,13 @@ public:
     // JUCE 7's graph has no "no update" kind: structural edits are made with
     // the asynchronous kind and the graph re-sorts later on the message thread.
     static constexpr UpdateKind deferredUpdate = UpdateKind::async;
+    // While a load holds the device callback off, the graph is unprepared and
+    // a re-sort costs next to nothing: done at once, it leaves no rebuild
+    // queued to build the whole render sequence again after the reattach's own.
+    UpdateKind graphUpdateKind() const noexcept
+    {
+        return batches.callbackDetachedForLoadOpen() ? UpdateKind::sync : deferredUpdate;
+    }
 
     // 50 ms of samples at a rate (at least 8000 Hz), limited to 64..9600.
     static int masterWaveformWindowFor(double sampleRate) noexcept;

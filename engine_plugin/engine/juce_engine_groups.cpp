@@ -84,7 +84,7 @@ void JuceEngine::removeGroupNodes(EngineGroup& group, bool keepMeterNode)
 {
     const auto removeNode = [this](NodePtr& node) {
         if (node != nullptr)
-            playbackGraph.removeNode(node->nodeID, deferredUpdate);
+            playbackGraph.removeNode(node->nodeID, graphUpdateKind());
         node = nullptr;
     };
     removeNode(group.inputNode);
@@ -129,7 +129,7 @@ void JuceEngine::configureTrackGroups(const juce::Array<juce::var>& groups)
             if (initialised
                 && (group->inputNode == nullptr || group->gainNode == nullptr || group->panNode == nullptr
                     || group->meterNode == nullptr))
-                buildGroupBus(*group, deferredUpdate);
+                buildGroupBus(*group, graphUpdateKind());
             applyGroupMixToProcessors(*group);
         }
     }
@@ -143,7 +143,7 @@ void JuceEngine::configureTrackGroups(const juce::Array<juce::var>& groups)
         }
         // An open window would hold its effect alive, with controls that change nothing.
         closeChainEditorWindows(it->chainNodeIds);
-        removeChainNodes(it->chainNodeIds, deferredUpdate);
+        removeChainNodes(it->chainNodeIds, graphUpdateKind());
         removeGroupNodes(*it, false);
         it = trackGroups.erase(it);
     }
@@ -151,7 +151,7 @@ void JuceEngine::configureTrackGroups(const juce::Array<juce::var>& groups)
     for (auto& group : trackGroups)
         applyGroupMixToProcessors(group);
 
-    reconnectRowOutputs(deferredUpdate);
+    reconnectRowOutputs(graphUpdateKind());
     ensureMeterStates();
     publishMeterReadouts();
     // A group's leading row addresses the group's chain with its effect lanes.
@@ -169,7 +169,7 @@ void JuceEngine::assignRowToGroup(int rowIndex, const juce::String& groupId)
         group.rowIds.removeAllInstancesOf(rowId);
     if (auto* group = findGroupById(groupId))
         group->rowIds.add(rowId);
-    reconnectRowOutputs(deferredUpdate);
+    reconnectRowOutputs(graphUpdateKind());
     publishMeterReadouts();
     automationModel.rebuildAutomationSnapshot();
     batches.requestGraphRebuild();
@@ -189,10 +189,10 @@ void JuceEngine::setTrackGroupMixState(const juce::String& groupId, float gain, 
         && (group->inputNode == nullptr || group->gainNode == nullptr || group->panNode == nullptr
             || group->meterNode == nullptr))
     {
-        buildGroupBus(*group, deferredUpdate);
+        buildGroupBus(*group, graphUpdateKind());
         // A bus built here would otherwise stay silent until some other
         // operation reconnects the rows: route its members now.
-        reconnectRowOutputs(deferredUpdate);
+        reconnectRowOutputs(graphUpdateKind());
         batches.requestGraphRebuild();
     }
     for (auto& each : trackGroups)

@@ -134,7 +134,7 @@ int JuceEngine::insertRowAt(int position, bool append, const juce::String& name,
         automationModel.rebuildAutomationSnapshot();
         if (initialised)
         {
-            ensureRowBus(index, deferredUpdate);
+            ensureRowBus(index, graphUpdateKind());
             ensureMeterStates();
             batches.requestGraphRebuild();
         }
@@ -143,7 +143,7 @@ int JuceEngine::insertRowAt(int position, bool append, const juce::String& name,
     {
         if (const int index = rowIndexForId(rowId); index >= 0)
         {
-            removeRowNodes(rows[static_cast<size_t>(index)], deferredUpdate);
+            removeRowNodes(rows[static_cast<size_t>(index)], graphUpdateKind());
             rows.erase(rows.begin() + index);
         }
         rebuildRowIndexMap(false);
@@ -243,7 +243,7 @@ bool JuceEngine::deleteRow(int rowId)
 
         ScopedRoutedScheduleDeferral deferral(schedules);
         for (const int clipIndex : clips.table().clipsOfRow(rowId))
-            if (auto processor = clips.removeClipNodes(clipIndex, deferredUpdate))
+            if (auto processor = clips.removeClipNodes(clipIndex, graphUpdateKind()))
                 detached.push_back(std::move(processor));
         clips.rowHostedInstruments().erase(rowId);
         clips.table().forgetRow(rowId);
@@ -251,7 +251,7 @@ bool JuceEngine::deleteRow(int rowId)
 
         auto& row = rows[static_cast<size_t>(index)];
         closeRowEditorWindows(row);
-        removeRowNodes(row, deferredUpdate);
+        removeRowNodes(row, graphUpdateKind());
         rows.erase(rows.begin() + index);
 
         // Groups keep the deleted id: the group has no lead until it is
@@ -424,7 +424,7 @@ void JuceEngine::ensureBusGraphInitialised(bool requestRebuild)
     // chains (already in the graph) and the row inputs (the clip schedule) differ.
     LiveBusHooks hooks { *this };
     juce::String error;
-    busBuilder(deferredUpdate).buildBuses(describeProject(nullptr), audioOutputNode->nodeID, hooks, true, error);
+    busBuilder(graphUpdateKind()).buildBuses(describeProject(nullptr), audioOutputNode->nodeID, hooks, true, error);
 
     ensureMeterStates();
     publishMeterReadouts();
@@ -526,8 +526,8 @@ void JuceEngine::verifyBusWiring()
 
     if (! intact)
     {
-        rebuildMasterChain(deferredUpdate);
-        reconnectRowOutputs(deferredUpdate);
+        rebuildMasterChain(graphUpdateKind());
+        reconnectRowOutputs(graphUpdateKind());
         batches.requestGraphRebuild();
     }
 }
@@ -536,11 +536,11 @@ void JuceEngine::rebuildAllBuses()
 {
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);
     for (const auto& connection : playbackGraph.getConnections())
-        playbackGraph.removeConnection(connection, deferredUpdate);
+        playbackGraph.removeConnection(connection, graphUpdateKind());
 
     const auto removeNode = [this](NodePtr& node) {
         if (node != nullptr)
-            playbackGraph.removeNode(node->nodeID, deferredUpdate);
+            playbackGraph.removeNode(node->nodeID, graphUpdateKind());
         node = nullptr;
     };
     removeNode(masterInputNode);
@@ -552,20 +552,20 @@ void JuceEngine::rebuildAllBuses()
     for (auto& group : trackGroups)
         removeGroupNodes(group, true);
     for (auto& row : rows)
-        removeRowBusNodes(row, deferredUpdate, false);
+        removeRowBusNodes(row, graphUpdateKind(), false);
 
     busGraphInitialised = false;
     ensureBusGraphInitialised(false);
 
     for (const auto& group : trackGroups)
-        rebuildGroupChain(group.id, deferredUpdate);
+        rebuildGroupChain(group.id, graphUpdateKind());
     for (int i = 0; i < static_cast<int>(rows.size()) && busGraphInitialised; ++i)
-        rebuildRowChain(i, deferredUpdate);
+        rebuildRowChain(i, graphUpdateKind());
 
-    reconnectRowOutputs(deferredUpdate);
-    rebuildMasterChain(deferredUpdate);
+    reconnectRowOutputs(graphUpdateKind());
+    rebuildMasterChain(graphUpdateKind());
     // The monitoring connections went with all the others.
-    monitor.rewireInputMonitoring(deferredUpdate);
+    monitor.rewireInputMonitoring(graphUpdateKind());
     batches.requestGraphRebuild();
 }
 

@@ -1,6 +1,7 @@
 #include "tests/engine_plugin/engine/engine_test_support.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -75,6 +76,82 @@ TEST_F(JuceEngineGraphTest, BatchEndingInsideAClipLoadHandsOverItsRebuild)
     engine->graphBatches().endProjectClipLoadDetailed();
     engine->graphBatches().endGraphMutationBatch();
     EXPECT_EQ(log.lines().back(), endRebuilt);
+}
+
+// Counts the graph's render-sequence builds: each build asks every node
+// whether it makes MIDI.
+class BuildCountingProcessor : public EngineProcessorBase
+{
+public:
+    explicit BuildCountingProcessor(std::shared_ptr<int> asked) : asks(std::move(asked)) {}
+    const juce::String getName() const override { return "BuildCounting"; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override
+    {
+        ++*asks;
+        return false;
+    }
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+
+private:
+    std::shared_ptr<int> asks;
+};
+
+// The load's end reattaches the device callback, which builds the render
+// sequence for the graph as the load left it; nothing the load did may queue
+// a second whole build behind that one.
+TEST_F(JuceEngineGraphTest, AProjectLoadEndBuildsTheRenderSequenceOnce)
+{
+    initialiseQuietly();
+    auto asks = std::make_shared<int>(0);
+    auto& graph = JuceEngineTestAccess::graph(*engine);
+    const auto counted = graph.addNode(std::make_unique<BuildCountingProcessor>(asks), {},
+                                       juce::AudioProcessorGraph::UpdateKind::async);
+    ASSERT_NE(counted, nullptr);
+    ASSERT_TRUE(runPostedMessages());
+    *asks = 0;
+    graph.removeIllegalConnections(juce::AudioProcessorGraph::UpdateKind::sync);
+    const int oneBuild = *asks;
+    ASSERT_GT(oneBuild, 0);
+
+    struct Load
+    {
+        const char* name;
+        std::function<void(JuceEngine&)> work;
+    };
+    const Load loads[] = {
+        { "rows", [](JuceEngine& e) {
+             for (int i = 0; i < 3; ++i)
+                 e.addRow("Loaded", 0);
+         } },
+        { "a group bus", [](JuceEngine& e) {
+             const int first = e.addRow("Grouped", 0);
+             e.configureTrackGroups(juce::Array<juce::var> { groupVar("group", juce::Array<juce::var> { first }, 2.0) });
+         } },
+        { "a batch rewiring a row chain", [](JuceEngine& e) {
+             e.graphBatches().beginGraphMutationBatch();
+             e.addRow("Chained", 0);
+             const int index = static_cast<int>(JuceEngineTestAccess::rows(e).size()) - 1;
+             const auto effect = JuceEngineTestAccess::graph(e).addNode(std::make_unique<ConstantSourceProcessor>(0.0f), {},
+                                                                         juce::AudioProcessorGraph::UpdateKind::sync);
+             auto& row = JuceEngineTestAccess::rows(e)[static_cast<size_t>(index)];
+             row.chainNodeIds.add(effect->nodeID);
+             row.chainNames.add("Effect");
+             e.graphBatches().markRowChainPending(index);
+             e.graphBatches().endGraphMutationBatch();
+         } },
+    };
+    for (const auto& load : loads)
+    {
+        *asks = 0;
+        engine->graphBatches().beginProjectClipLoad();
+        load.work(*engine);
+        EXPECT_EQ(*asks, 0) << load.name << ": no build while the callback is off";
+        EXPECT_EQ(engine->graphBatches().endProjectClipLoadDetailed(), 0) << load.name;
+        ASSERT_TRUE(runPostedMessages());
+        EXPECT_EQ(*asks, oneBuild) << load.name;
+    }
+    graph.removeNode(counted->nodeID, juce::AudioProcessorGraph::UpdateKind::sync);
 }
 
 TEST_F(JuceEngineGraphTest, MasterWaveformWindowPerSampleRate)
