@@ -7,6 +7,7 @@
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
 #include "app/screens/audio_editor/waveform_detail_provider.h"
+#include "embedding/async/async_error.h"
 #include "embedding/async/waits.h"
 #include "embedding/common/required_services.h"
 #include "app/core/text_units.h"
@@ -572,6 +573,11 @@ async::Task<bool> EditorRows::ensureRowIndexBody(std::int64_t index, Alive alive
             refused = rowId < 0;
             if (! refused)
                 made.push_back(newAudioRow(std::move(name), rowId));
+        }
+        catch (const async::Cancelled&)
+        {
+            // The editor is gone: nothing of it may be touched.
+            throw;
         }
         catch (...)
         {

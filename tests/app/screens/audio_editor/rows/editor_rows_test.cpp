@@ -355,6 +355,24 @@ TEST_F(EditorRowsTest, EnsureRowIndexGrowsOneRowAtATime)
     EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3, 4 })) << "rows added before the refusal stay";
 }
 
+// The editor closing while the engine makes a row for a position: the rows
+// made so far are not put into the editor that is gone.
+TEST_F(EditorRowsTest, RowsMadeForAPositionAreNotInstalledAfterTheEditorCloses)
+{
+    held.insert("addRow");
+    const auto ensuring = Access::ensureRowIndexExists(*state, 2);
+    ASSERT_TRUE(runUntil([this] { return heldResults.size() == 1; }));
+    releaseHeld(success(reply::wireInteger(1)));
+    ASSERT_TRUE(runUntil([this] { return heldResults.size() == 1; })) << "the second row is asked for";
+    const auto callsBeforeClose = methodsCalled().size();
+
+    state.reset();
+    releaseHeld(success(reply::wireInteger(2)));
+    const auto& outcome = finish(ensuring);
+    EXPECT_TRUE(outcome.wasCancelled());
+    EXPECT_EQ(methodsCalled().size(), callsBeforeClose) << "nothing more was asked of the engine";
+}
+
 TEST_F(EditorRowsTest, RowOperationsRunOneAfterAnother)
 {
     settleRows({ testRow(1) });
