@@ -172,12 +172,12 @@ int ClipSlots::installClipProcessor(std::unique_lock<std::recursive_mutex>& lock
         if (auto* oldClip = dynamic_cast<TimelineClipProcessorBase*>(old.get()))
             oldClip->addPendingFlags(1);
         for (const auto id : previous->graphNodeIds)
-            engine.playbackGraph.removeNode(juce::AudioProcessorGraph::NodeID { id }, JuceEngine::deferredUpdate);
+            engine.playbackGraph.removeNode(juce::AudioProcessorGraph::NodeID { id }, engine.graphUpdateKind());
         engine.pluginHost().closeEditorWindowAsync(clipKey(clipIndex));
         if (previous->graphNode != nullptr)
         {
             engine.pluginHost().closeEditorWindowForNode(static_cast<int>(previous->graphNode->nodeID.uid));
-            engine.playbackGraph.removeNode(previous->graphNode->nodeID, JuceEngine::deferredUpdate);
+            engine.playbackGraph.removeNode(previous->graphNode->nodeID, engine.graphUpdateKind());
         }
         if (previous->hasNodes())
             engine.batches.requestGraphRebuild(true);
@@ -260,7 +260,7 @@ bool ClipSlots::unloadClip(int clipIndex)
         if (! slots[clipIndex].active)
             return true;
         const bool hadNodes = slots[clipIndex].hasNodes();
-        processor = removeClipNodes(clipIndex, JuceEngine::deferredUpdate);
+        processor = removeClipNodes(clipIndex, engine.graphUpdateKind());
         engine.automation().rebuildAutomationSnapshot();
         if (hadNodes)
             requestGraphRebuildForClipNodes();
@@ -295,7 +295,7 @@ int ClipSlots::unloadClips(const juce::Array<int>& clipIndices)
             for (const int index : distinct)
             {
                 hadNodes = hadNodes || slots[index].hasNodes();
-                if (auto processor = removeClipNodes(index, JuceEngine::deferredUpdate))
+                if (auto processor = removeClipNodes(index, engine.graphUpdateKind()))
                     kept.push_back(std::move(processor));
                 ++unloaded;
             }

@@ -17,7 +17,7 @@ int hostedNoteSlot(int channel, int pitch) noexcept
 }
 
 // What a note or controller message takes in a MidiBuffer.
-constexpr int shortEventBytes = static_cast<int>(sizeof(juce::int32) + sizeof(juce::uint16)) + 3;
+constexpr int shortEventBytes = midiEventHeaderBytes + 3;
 
 bool isNoteOff(const juce::MidiBufferIterator::reference metadata) noexcept
 {

@@ -57,7 +57,7 @@ void EngineInputMonitor::setRowMonitorTarget(int row, int channelCount, int chan
     monitorTargetRow = row;
     monitorChannelCount = channelCount;
     monitorChannelStart = channelStart;
-    rewireInputMonitoring(juce::AudioProcessorGraph::UpdateKind::async);
+    rewireInputMonitoring(engine.graphUpdateKind());
     engine.batches.requestGraphRebuild();
 }
 
@@ -67,7 +67,7 @@ void EngineInputMonitor::setLiveInputMonitoringEnabled(bool enable)
     if (enable == enabled)
         return;
     enabled = enable;
-    rewireInputMonitoring(juce::AudioProcessorGraph::UpdateKind::async);
+    rewireInputMonitoring(engine.graphUpdateKind());
     engine.batches.requestGraphRebuild();
 }
 

@@ -11,23 +11,17 @@ namespace tramelo_engine
 inline constexpr int reservedBlockMidiBytes = 65536;
 
 // JUCE stores each event as its sample position, its size and its bytes.
+inline constexpr int midiEventHeaderBytes = static_cast<int>(sizeof(juce::int32) + sizeof(juce::uint16));
+
 inline bool fitsReservedMidi(const juce::MidiBuffer& midi, int eventBytes) noexcept
 {
-    constexpr int header = static_cast<int>(sizeof(juce::int32) + sizeof(juce::uint16));
-    return midi.data.size() + header + eventBytes <= reservedBlockMidiBytes;
+    return midi.data.size() + midiEventHeaderBytes + eventBytes <= reservedBlockMidiBytes;
 }
 
 inline void addReservedMidi(juce::MidiBuffer& midi, const juce::MidiMessage& message, int sample) noexcept
 {
     if (fitsReservedMidi(midi, message.getRawDataSize()))
         midi.addEvent(message, sample);
-}
-
-inline void addReservedMidi(juce::MidiBuffer& into, const juce::MidiBuffer& from) noexcept
-{
-    for (const auto metadata : from)
-        if (fitsReservedMidi(into, metadata.numBytes))
-            into.addEvent(metadata.data, metadata.numBytes, metadata.samplePosition);
 }
 
 } // namespace tramelo_engine
