@@ -76,6 +76,20 @@ std::string readAll(int fd, const fs::path& path)
     }
 }
 
+// The shared refusing open, failing in this file system's own error type.
+// Below 0, errno set, when it cannot be opened.
+int openRegularFile(const fs::path& path, struct stat& info)
+{
+    try
+    {
+        return openFollowedRegularFile(path, info);
+    }
+    catch (const std::system_error& error)
+    {
+        throwErrno("Could not open", path, error.code().value());
+    }
+}
+
 // What is written to a file, or a folder's entries, reaches the disk; a file
 // system that cannot flush a folder says EINVAL, which is no failure.
 void flushOpened(const fs::path& path, bool folder)
@@ -191,7 +205,7 @@ std::string FileSystem::readFile(const fs::path& path)
 std::string FileSystem::readRegularFile(const fs::path& path)
 {
     struct stat info {};
-    FileHandle file(openFollowedRegularFile(path, info));
+    FileHandle file(openRegularFile(path, info));
     if (file.get() < 0)
     {
         const int error = errno;
@@ -267,7 +281,7 @@ void FileSystem::copyFile(const fs::path& from, const fs::path& to)
     // Copied here rather than by std::filesystem, whose short write on a full
     // disk reads as an input/output error: the user is told the disk is full.
     struct stat info {};
-    FileHandle source(openFollowedRegularFile(from, info));
+    FileHandle source(openRegularFile(from, info));
     if (source.get() < 0)
         throwErrno("Could not open", from, errno);
     // A file copied onto itself would be emptied by the truncation.

@@ -67,6 +67,11 @@ async::Task<> reportedFlush(QuitFlush::Flush flush, LetGo letGo)
     {
         co_return;
     }
+    catch (...)
+    {
+        // A flush that throws before it hands back its task.
+        failure = std::current_exception();
+    }
     if (failure != nullptr && ! (*letGo && async::isAbandonment(failure)))
         async::reportError("flush before quit", failure);
 }

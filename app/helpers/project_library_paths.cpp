@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include <juce_core/juce_core.h>
 
@@ -159,26 +160,50 @@ fs::path openPrivateProjectLibrary(const fs::path& documentsLibrary, const fs::p
     return privateLibrary;
 }
 
-fs::path relocateIosLibraryPath(const fs::path& storedPath, const fs::path& root)
+namespace
+{
+// Where the library was before its move, read from the marker in the root;
+// nothing when there is no marker, or it names no old library (emptied, or a
+// relative path: nothing lies within it, and making it absolute would throw
+// or guess). Throws when the marker is there but cannot be read.
+std::optional<fs::path> previousLibraryPath(const fs::path& normalRoot)
 {
     auto& fileSystem = FileSystem::current();
-    const auto normalRoot = normalisedAbsolute(root);
     const auto marker = normalRoot / migrationMarkerName;
     if (! fileSystem.exists(marker))
-        return storedPath;
-    const fs::path previous = fileSystem.readRegularFile(marker);
-    // A marker emptied or holding a relative path names no old library, so
-    // nothing lies within it (and making it absolute would throw or guess).
+        return std::nullopt;
+    fs::path previous = fileSystem.readRegularFile(marker);
     if (! previous.is_absolute())
-        return storedPath;
+        return std::nullopt;
+    return previous;
+}
+
+fs::path relocatedPath(const fs::path& storedPath, const fs::path& normalRoot, const std::optional<fs::path>& previous)
+{
     // Only paths already in normal form are mapped; a ".." could step out of the old library.
-    if (storedPath.is_absolute() && storedPath == storedPath.lexically_normal() && isWithin(previous, storedPath))
-        return normalRoot / storedPath.lexically_relative(previous.lexically_normal());
+    if (previous.has_value() && storedPath.is_absolute() && storedPath == storedPath.lexically_normal()
+        && isWithin(*previous, storedPath))
+        return normalRoot / storedPath.lexically_relative(previous->lexically_normal());
     return storedPath;
+}
+} // namespace
+
+fs::path relocateIosLibraryPath(const fs::path& storedPath, const fs::path& root)
+{
+    const auto normalRoot = normalisedAbsolute(root);
+    return relocatedPath(storedPath, normalRoot, previousLibraryPath(normalRoot));
 }
 
 Json decodeProjectLibraryMetadata(std::string_view text, const fs::path& root)
 {
+    const auto normalRoot = normalisedAbsolute(root);
+    // The marker is read once, at the first path that may need it.
+    std::optional<std::optional<fs::path>> previous;
+    const auto relocated = [&](const std::string& stored) {
+        if (! previous.has_value())
+            previous = previousLibraryPath(normalRoot);
+        return relocatedPath(stored, normalRoot, *previous).string();
+    };
     const std::function<Json(const Json&)> transform = [&](const Json& value) -> Json {
         if (value.is_array())
         {
@@ -194,7 +219,7 @@ Json decodeProjectLibraryMetadata(std::string_view text, const fs::path& root)
             {
                 const auto& key = it.key();
                 if ((key == "directory" || key == "bundle" || key == "target") && it->is_string())
-                    map[key] = relocateIosLibraryPath(it->get<std::string>(), root).string();
+                    map[key] = relocated(it->get<std::string>());
                 else
                     map[key] = transform(*it);
             }

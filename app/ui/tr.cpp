@@ -22,15 +22,6 @@ State& state()
 }
 } // namespace
 
-juce::String tr(const juce::String& text)
-{
-    if (state().translator != nullptr)
-        return state().translator(text);
-    return juce::String::fromUTF8(L10n::translate(state().context, text.toStdString()).c_str());
-}
-
-juce::String tr(const char* utf8) { return tr(juce::String::fromUTF8(utf8)); }
-
 namespace
 {
 // A test's translator stands in for every kind of message.
@@ -41,6 +32,10 @@ juce::String translatedMessage(const juce::String& text, std::string (*message)(
     return juce::String::fromUTF8(message(state().context, text.toStdString()).c_str());
 }
 } // namespace
+
+juce::String tr(const juce::String& text) { return translatedMessage(text, &L10n::translate); }
+
+juce::String tr(const char* utf8) { return tr(juce::String::fromUTF8(utf8)); }
 
 juce::String trAccountMessage(const juce::String& text) { return translatedMessage(text, &L10n::accountMessage); }
 

@@ -20,7 +20,7 @@ using Ms = std::chrono::milliseconds;
 
 constexpr Ms insertTimeout { 18000 };
 constexpr Ms stateTimeout { 12000 };
-constexpr Ms pollInterval { 80 };
+constexpr Ms pollInterval = effectChainPollInterval;
 constexpr int appearTries = 8;
 constexpr int parameterTries = 20;
 constexpr int clearTries = 20;
@@ -385,11 +385,6 @@ async::Task<bool> waitUntilAsync(std::function<async::Task<bool>()> check, int t
         co_await waiting;
     }
     co_return answer;
-}
-
-async::Task<bool> waitForTrackEffectParameters(std::int64_t rowIndex, std::int64_t effectIndex, Json values)
-{
-    return waitForEffectParameters({ rowIndex }, effectIndex, std::move(values));
 }
 
 async::Task<bool> waitForMasterEffectParameters(std::int64_t effectIndex, Json values, async::CancellationToken alive)

@@ -87,15 +87,17 @@ bool shouldRestoreEffectStateChunk(const EffectSnapshot& effect);
 // The saved values the engine is given back (exposed ones, in table order).
 Json restorableEffectSnapshotParams(const EffectSnapshot& effect);
 
+// How often a wait on the engine's chains looks again.
+inline constexpr std::chrono::milliseconds effectChainPollInterval { 80 };
+
 // Up to `tries` checks, each failed one followed by the poll interval; the
 // last check's answer. Running out is not an error; the token firing ends
 // it Cancelled.
 async::Task<bool> waitUntilAsync(std::function<async::Task<bool>()> check, int tries,
-                                 std::chrono::milliseconds interval = std::chrono::milliseconds(80),
+                                 std::chrono::milliseconds interval = effectChainPollInterval,
                                  async::CancellationToken alive = {});
-// Until the engine lists every key of the values among the slot's parameters.
-async::Task<bool> waitForTrackEffectParameters(std::int64_t rowIndex, std::int64_t effectIndex, Json values);
-async::Task<bool> waitForMasterEffectParameters(std::int64_t effectIndex, Json values, async::CancellationToken alive = {});
+// Until the engine lists every key of the values among the master slot's parameters.
+async::Task<bool> waitForMasterEffectParameters(std::int64_t effectIndex, Json values, async::CancellationToken alive);
 
 // Gives each rebuilt entry the live instance id at its place (empty beyond
 // the list), each failed one an empty id.

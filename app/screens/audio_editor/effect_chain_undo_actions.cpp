@@ -16,7 +16,6 @@ namespace
 
 // Checks of the chain after a re-insert before going on anyway.
 constexpr int reinsertChecks = 12;
-constexpr std::chrono::milliseconds reinsertInterval { 80 };
 
 void writeForceIndividualRow(Json& command, bool forceIndividualRow)
 {
@@ -60,7 +59,7 @@ async::Task<std::string> restoreRemovedRowEffect(std::int64_t row, std::int64_t 
     if (! co_await inserting)
         throw EditorStateError("effect_instance_restore_insert_failed");
     auto waiting = waitUntilAsync([row, count, forceIndividualRow] { return rowChainLongerThan(row, count, forceIndividualRow); },
-                                  reinsertChecks, reinsertInterval, alive);
+                                  reinsertChecks, effectChainPollInterval, alive);
     co_await waiting;
 
     const auto appended = static_cast<std::int64_t>(count);

@@ -247,7 +247,6 @@ public:
         inputs.sharedCacheCopy = SharedCloudCachePaths::isManaged(display.directory);
         const auto status = localCloudStatus(inputs);
         const auto englishStatus = projects_view::utf8(status.label);
-        statusText = ui::trCloudProjectMessage(englishStatus);
         dateLine = inputs.sharedCacheCopy ? juce::String() : projects_view::utf8(lastOpenedLine([](std::string_view t) { return translate(t); }, display.lastOpenedAt));
         title = projects_view::utf8(display.name);
         if (const auto location = localLocationLabel(display, state.config().demoProjectsOnly))
@@ -291,7 +290,7 @@ public:
         if (dateLine.isNotEmpty())
             subtitle.add(dateLine);
         if (chip != nullptr)
-            subtitle.add(statusText);
+            subtitle.add(chip->shownLabel());
         if (locationText.isNotEmpty())
             subtitle.add(locationText);
         setTitle(translated("Open project {name}, {accessibilitySubtitle}",
@@ -444,7 +443,7 @@ private:
     ProjectTileMotion* motion = nullptr;
     std::string motionKey;
     bool hasMembers = false, expanded = false, selected = false, selecting = false, stackLocation = true;
-    juce::String title, statusText, dateLine, locationText;
+    juce::String title, dateLine, locationText;
     std::unique_ptr<ProjectTileStatusView> chip, outgoingChip;
     std::unique_ptr<juce::Component> expandButton;
     std::vector<std::unique_ptr<juce::Component>> rows;
