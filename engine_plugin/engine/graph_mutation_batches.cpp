@@ -58,6 +58,7 @@ void GraphMutationBatches::requestGraphRebuild(bool takesPartInClipLoads)
         ++deferredCount;
         batchRebuildPending = true;
         batchWaveformResetPending = true;
+        batchRebuildMetByReattach = false;
         return;
     }
     ++immediateCount;
@@ -65,6 +66,14 @@ void GraphMutationBatches::requestGraphRebuild(bool takesPartInClipLoads)
     // once while a load holds the callback off; see graphUpdateKind).
     engine.playbackGraph.removeIllegalConnections(engine.graphUpdateKind());
     engine.resetMasterWaveformWindow();
+}
+
+void GraphMutationBatches::removeIllegalConnectionsOnly()
+{
+    auto& graph = engine.playbackGraph;
+    for (const auto& connection : graph.getConnections())
+        if (! graph.isConnectionLegal(connection))
+            graph.removeConnection(connection, engine.graphUpdateKind());
 }
 
 void GraphMutationBatches::beginGraphMutationBatch()
@@ -77,6 +86,7 @@ void GraphMutationBatches::beginGraphMutationBatch()
             pendingRowChains.clear();
             pendingGroupChains.clear();
             pendingMasterChain = false;
+            batchRebuildMetByReattach = false;
         }
         depth = ++batchDepth;
     }
@@ -122,11 +132,15 @@ void GraphMutationBatches::endGraphMutationBatch()
             else
             {
                 ++batchCommitCount;
-                engine.playbackGraph.removeIllegalConnections(juce::AudioProcessorGraph::UpdateKind::async);
+                if (batchRebuildMetByReattach)
+                    removeIllegalConnectionsOnly();
+                else
+                    engine.playbackGraph.removeIllegalConnections(juce::AudioProcessorGraph::UpdateKind::async);
                 rebuilt = true;
             }
             batchRebuildPending = false;
         }
+        batchRebuildMetByReattach = false;
         if (batchWaveformResetPending)
         {
             if (clipLoadDepth > 0)
@@ -233,6 +247,13 @@ int GraphMutationBatches::endProjectClipLoadDetailed()
     }
     // An export may still hold the callback off; it is back once both end.
     const bool attached = reattach && engine.initialised && engine.deviceRoutes.releaseMetronomeHold();
+    if (attached)
+    {
+        const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+        // The reattach prepared the graph: what an open batch would rebuild
+        // at its end is built already.
+        batchRebuildMetByReattach = batchDepth > 0;
+    }
     if (result != 0)
         return result;
     engineDebugLog((juce::String("ProjectClipLoad end done rebuilt=") + boolText(rebuilt) + " outputSafety="

@@ -53,6 +53,10 @@ public:
 private:
     friend struct JuceEngineTestAccess;
 
+    // The batch end's commit when a reattach already built the sequence:
+    // the same pruning, with no second whole build unless it removes something.
+    void removeIllegalConnectionsOnly();
+
     JuceEngine& engine;
     int clipLoadDepth = 0;
     bool clipLoadRebuildPending = false;
@@ -64,6 +68,10 @@ private:
     bool pendingMasterChain = false;
     bool batchRebuildPending = false;
     bool batchWaveformResetPending = false;
+    // A load ended inside the open batch and its reattach prepared the graph,
+    // building the render sequence as the graph stood; no rebuild was asked
+    // for since.
+    bool batchRebuildMetByReattach = false;
     std::atomic<std::int64_t> immediateCount { 0 };
     std::atomic<std::int64_t> deferredCount { 0 };
     std::atomic<std::int64_t> batchCommitCount { 0 };

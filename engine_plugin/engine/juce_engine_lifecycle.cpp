@@ -168,6 +168,9 @@ void JuceEngine::shutdownEngine()
 {
     const std::lock_guard<std::mutex> lifecycle(lifecycleMutex);
     logLifecycleEvent("JuceEngine::shutdownEngine called");
+    // Stops what plays as a pause does, also while the engine is not running:
+    // notes queued meanwhile would otherwise sound at the next start.
+    broadcastPendingFlags(3);
     // A take still running when the engine goes is not kept, also one begun
     // while the engine was not initialised.
     recording.discardRecordingCapture();
@@ -178,7 +181,6 @@ void JuceEngine::shutdownEngine()
     }
 
     deviceRoutes.dropAudioThreadRequests();
-    broadcastPendingFlags(3);
     // A recording preparation may be polling the metronome on its worker.
     deviceRoutes.closeAudioCallbackWaits();
     if (metronome != nullptr)

@@ -118,12 +118,16 @@ TEST_F(JuceEngineGraphTest, AProjectLoadEndBuildsTheRenderSequenceOnce)
     {
         const char* name;
         std::function<void(JuceEngine&)> work;
+        // Opened before the load and ended after it: the load hands its rebuild to the batch.
+        bool insideABatch = false;
+    };
+    const auto addRows = [](JuceEngine& e) {
+        for (int i = 0; i < 3; ++i)
+            e.addRow("Loaded", 0);
     };
     const Load loads[] = {
-        { "rows", [](JuceEngine& e) {
-             for (int i = 0; i < 3; ++i)
-                 e.addRow("Loaded", 0);
-         } },
+        { "rows", addRows },
+        { "rows, ending inside a batch", addRows, true },
         { "a group bus", [](JuceEngine& e) {
              const int first = e.addRow("Grouped", 0);
              e.configureTrackGroups(juce::Array<juce::var> { groupVar("group", juce::Array<juce::var> { first }, 2.0) });
@@ -144,10 +148,14 @@ TEST_F(JuceEngineGraphTest, AProjectLoadEndBuildsTheRenderSequenceOnce)
     for (const auto& load : loads)
     {
         *asks = 0;
+        if (load.insideABatch)
+            engine->graphBatches().beginGraphMutationBatch();
         engine->graphBatches().beginProjectClipLoad();
         load.work(*engine);
         EXPECT_EQ(*asks, 0) << load.name << ": no build while the callback is off";
         EXPECT_EQ(engine->graphBatches().endProjectClipLoadDetailed(), 0) << load.name;
+        if (load.insideABatch)
+            engine->graphBatches().endGraphMutationBatch();
         ASSERT_TRUE(runPostedMessages());
         EXPECT_EQ(*asks, oneBuild) << load.name;
     }

@@ -114,6 +114,28 @@ TEST_F(JuceEngineLiveMidiTest, ARestartedEngineReportsNoNoteOfTheEarlierSession)
     EXPECT_TRUE(engine->liveMidi().consumeLiveMidiInputEvents().empty());
 }
 
+// A shutdown stops what plays as a pause does, also on an engine that is not
+// running: a note played while it was down must not sound at the next start.
+TEST_F(JuceEngineLiveMidiTest, ANoteQueuedWhileTheEngineWasDownIsDroppedByItsShutdown)
+{
+    {
+        const EngineLogCapture quiet;
+        engine->shutdownEngine();
+    }
+    const int row = engine->addRow("Down", 0);
+    ASSERT_TRUE(engine->liveMidi().armLiveMidiInstrumentRow(row, instrumentFile(), "Voice", {}, ""));
+    ASSERT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(true, 1, 60, 1.0));
+    {
+        const EngineLogCapture quiet;
+        engine->shutdownEngine();
+    }
+    initialiseQuietly();
+    EXPECT_EQ(render(2).getMagnitude(0, 0, 1024), 0.0f);
+
+    ASSERT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(true, 1, 60, 1.0));
+    EXPECT_GT(render(2).getMagnitude(0, 512, 512), 0.2f) << "the voice still plays what comes after the start";
+}
+
 TEST_F(JuceEngineLiveMidiTest, NotesReachOnlyTheProcessorTheyWereRoutedTo)
 {
     auto* first = loadTarget(0);
