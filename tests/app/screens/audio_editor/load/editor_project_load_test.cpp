@@ -297,13 +297,20 @@ TEST_F(ProjectLoadTest, AnEditorClosedWhileAClipLoadBracketIsOpenStillClosesIt)
         const char* heldMethod;
         Json document;
         std::size_t brackets;
+        std::size_t clipLoads = 0;
+        bool editorHoldsARow = false;   // the saved row is the editor's: the first row asked of the engine is new
     };
     const Json oneClip = Json::parse(R"({"tracks":[{"clipId":"a","fileName":"a.wav","rowIndex":0}]})");
     const Case cases[] = {
         { "the load's bracket opening", "beginProjectClipLoad", Json::object(), 1 },
         // The master chain's restore checks the editor's lifetime once its batch has ended.
         { "inside the load's bracket", "endGraphMutationBatch", Json::object(), 1 },
-        { "inside the refused publication's rollback", "unloadClips", oneClip, 2 },
+        { "inside the refused publication's rollback", "unloadClips", oneClip, 2, 1 },
+        // No clip is admitted into the closed editor, not even one on a row it had.
+        { "making the rows for clips past the saved ones", "addRow",
+          Json::parse(R"({"rows":[{"rowId":1,"kind":"audio"}],
+              "tracks":[{"clipId":"a","fileName":"a.wav","rowIndex":0},{"clipId":"b","fileName":"a.wav","rowIndex":2}]})"),
+          1, 0, true },
     };
     for (const auto& c : cases)
     {
@@ -312,6 +319,8 @@ TEST_F(ProjectLoadTest, AnEditorClosedWhileAClipLoadBracketIsOpenStillClosesIt)
         engine.install(engineChannel());
         engine.bracketEndAnswers = { JuceMutationResult::internalFailure };
         state = makeState();
+        if (c.editorHoldsARow)
+            startWithEngineRows({ 1 });
         writeAudio("a.wav");
         writeProject(c.document);
         engine.held = { c.heldMethod };
@@ -325,6 +334,7 @@ TEST_F(ProjectLoadTest, AnEditorClosedWhileAClipLoadBracketIsOpenStillClosesIt)
         EXPECT_THROW(loading.outcome().rethrowIfFailed(), async::Cancelled);
         EXPECT_EQ(engine.callsOf("beginProjectClipLoad").size(), c.brackets);
         EXPECT_EQ(engine.callsOf("endProjectClipLoadDetailed").size(), c.brackets) << "every bracket sent is closed";
+        EXPECT_EQ(engine.callsOf("loadClipDetailed").size(), c.clipLoads);
     }
 }
 
