@@ -124,6 +124,8 @@ struct EditorLoad::ProjectLoadAttempt
     DecodedProject decoded;
     ProjectLoadRollbackSnapshot snapshot;
     std::set<std::int64_t> ensuredRows;
+    // Why the rows made before admission stopped short; a clip past them fails with it.
+    std::exception_ptr rowsStopped;
     std::vector<EditorClip> restoredClips;
     std::size_t clipCountBefore = 0;
     std::chrono::milliseconds contentEnded { 0 };   // when the work inside the bracket ended
@@ -607,6 +609,9 @@ async::Task<> EditorLoad::ensureTrackRowReady(ProjectLoadAttempt& attempt, std::
 {
     if (attempt.ensuredRows.contains(rowIndex))
         co_return;
+    // The engine is not asked again for a row it already refused or failed to make.
+    if (attempt.rowsStopped != nullptr && rowIndex >= editorRows.rowCount())
+        std::rethrow_exception(attempt.rowsStopped);
     auto ensuring = editorRows.ensureRowIndexExists(rowIndex);
     if (! co_await ensuring)
         throw EditorStateError("project_row_restore_failed");
@@ -626,18 +631,55 @@ async::Task<> EditorLoad::admitSavedClips(ProjectLoadAttempt& attempt, Alive ali
     for (const auto& [key, kept] : loaded.preservedTracks)
         preservedPositions.insert(kept.position);
 
+    // Where each decoded clip goes: its entry's list position and its row.
+    struct Placement
+    {
+        std::int64_t position;
+        std::int64_t rowIndex;
+    };
+    std::vector<Placement> placements;
     const ClipRowLookup savedRowOf(loaded.rows);
-    std::size_t next = 0;
+    std::int64_t highestRow = -1;
     const auto count = static_cast<std::int64_t>(decoded.tracks().size());
-    for (std::int64_t position = 0; position < count && next < loaded.clips.size(); ++position)
+    for (std::int64_t position = 0; position < count && placements.size() < loaded.clips.size(); ++position)
     {
         if (preservedPositions.contains(position))
             continue;
-        const auto& entry = decoded.tracks()[static_cast<std::size_t>(position)];
-        auto candidate = *loaded.clips[next++];
+        const auto& candidate = *loaded.clips[placements.size()];
         // The reader kept aside the clips whose position names no row it may make.
         const auto rowIndex = static_cast<std::int64_t>(
             savedRowOf.find(candidate.rowId, candidate.rowIndex).value_or(static_cast<std::size_t>(candidate.rowIndex)));
+        placements.push_back({ position, rowIndex });
+        highestRow = std::max(highestRow, rowIndex);
+    }
+
+    // Every row a clip needs, made before the first admission: the editor
+    // takes them in one install, where a clip at a time would install the
+    // whole row list once per new row. The rows come out as the clips would
+    // have made them one by one; a clip past where they stopped fails there.
+    if (highestRow >= editorRows.rowCount())
+    {
+        try
+        {
+            auto making = editorRows.ensureRowIndexExists(highestRow);
+            if (! co_await making)
+                attempt.rowsStopped = std::make_exception_ptr(EditorStateError("project_row_restore_failed"));
+        }
+        catch (const async::Cancelled&)
+        {
+            throw;
+        }
+        catch (...)
+        {
+            attempt.rowsStopped = std::current_exception();
+        }
+    }
+
+    for (std::size_t next = 0; next < placements.size(); ++next)
+    {
+        const auto [position, rowIndex] = placements[next];
+        const auto& entry = decoded.tracks()[static_cast<std::size_t>(position)];
+        auto candidate = *loaded.clips[next];
         auto ready = ensureTrackRowReady(attempt, rowIndex, alive);
         co_await ready;
 

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
 namespace tramelo
 {
@@ -111,34 +112,32 @@ void loadLargeProject(benchmark::State& state)
 }
 BENCHMARK(loadLargeProject)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-fs::path writeManyRowsFolder(std::int64_t rows)
+// One saved row and a clip on each given row position; the load makes every
+// row up to the highest.
+fs::path writeNewRowsFolder(const std::vector<std::int64_t>& clipRows)
 {
     const auto folder = fs::temp_directory_path() / ("tramelo-many-rows-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder / "audio");
     std::ofstream(folder / "audio" / "tone.wav") << "RIFF";
+    Json tracks = Json::array();
+    for (const auto row : clipRows)
+        tracks.push_back({ { "clipId", "c" + std::to_string(row) }, { "fileName", "tone.wav" }, { "rowIndex", row }, { "offset", 0.0 } });
     const Json document { { "version", 6 },
                           { "name", "Many rows" },
                           { "rows", Json::array({ { { "rowId", 1 }, { "name", "First" }, { "kind", "audio" } } }) },
-                          { "tracks", Json::array({ { { "clipId", "last" },
-                                                      { "fileName", "tone.wav" },
-                                                      { "rowIndex", rows - 1 },
-                                                      { "offset", 0.0 } } }) } };
+                          { "tracks", tracks } };
     std::ofstream(folder / "project.json") << writeJsonText(document);
     return folder;
 }
 
-// Opening a project whose one clip sits at the last row position a document
-// may name, so that the load makes every row up to it, one after another,
-// through an engine handler that answers and records every call on the real
-// channel, on the JUCE message loop. Reports the load's total time and its
-// time per row made, at 512 rows and at the most rows. Goal: under 0.5 ms per
-// row at 4,096 rows (the whole load under 2 s), and about the same per row as
-// at 512: a new row costs the editor the same whatever the rows before it.
-void LoadMakingManyRows(benchmark::State& state)
+// Loads the project with clips on clipRows through an engine handler that
+// answers and records every call on the real channel, on the JUCE message
+// loop, and reports the load's total time and its time per row made.
+void timeLoadMakingRows(benchmark::State& state, const std::vector<std::int64_t>& clipRows)
 {
     const auto rows = static_cast<std::int64_t>(state.range(0));
     const juce::ScopedJuceInitialiser_GUI juceRunning;
-    const auto folder = writeManyRowsFolder(rows);
+    const auto folder = writeNewRowsFolder(clipRows);
     double totalMs = 0.0;
     {
         embedding::MessengerLink link;
@@ -155,9 +154,10 @@ void LoadMakingManyRows(benchmark::State& state)
                 juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
             totalMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
             state.SetIterationTime(totalMs / 1000.0);
-            if (! loading.outcome().succeeded() || ! loading.outcome().value() || editor->project().clips.size() != 1
+            if (! loading.outcome().succeeded() || ! loading.outcome().value()
+                || editor->project().clips.size() != clipRows.size()
                 || editor->project().rows.size() != static_cast<std::size_t>(rows))
-                state.SkipWithError("the project did not load with every row");
+                state.SkipWithError("the project did not load with every clip and row");
         }
         TrameloEngine::attach({});
     }
@@ -168,7 +168,30 @@ void LoadMakingManyRows(benchmark::State& state)
     std::error_code ignored;
     fs::remove_all(folder, ignored);
 }
+
+// Opening a project whose one clip sits at the last row position a document
+// may name, so that the load makes every row up to it, one after another.
+// At 512 rows and at the most rows. Goal: under 0.5 ms per row at 4,096 rows
+// (the whole load under 2 s), and about the same per row as at 512: a new
+// row costs the editor the same whatever the rows before it.
+void LoadMakingManyRows(benchmark::State& state)
+{
+    timeLoadMakingRows(state, { state.range(0) - 1 });
+}
 BENCHMARK(LoadMakingManyRows)->Arg(512)->Arg(maxRowsMadeForSavedClips)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Opening a project with one clip on each row, every row but the first new,
+// so that the admission makes the rows one clip at a time. At 512 rows and at
+// the most rows. Goal: about the same per row at both: the rows go into the
+// editor in one install, not one per clip.
+void LoadClipsSpreadOverNewRows(benchmark::State& state)
+{
+    std::vector<std::int64_t> clipRows(static_cast<std::size_t>(state.range(0)));
+    for (std::size_t r = 0; r < clipRows.size(); ++r)
+        clipRows[r] = static_cast<std::int64_t>(r);
+    timeLoadMakingRows(state, clipRows);
+}
+BENCHMARK(LoadClipsSpreadOverNewRows)->Arg(512)->Arg(maxRowsMadeForSavedClips)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 } // namespace tramelo

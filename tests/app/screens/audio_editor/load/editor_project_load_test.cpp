@@ -5,6 +5,7 @@
 #include "app/core/sha.h"
 #include "app/helpers/audio_project_persistence.h"
 #include "app/main/framework_error.h"
+#include "app/models/clip_row_lookup.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/clip_fades.h"
 #include "embedding/async/cancellation_source.h"
@@ -21,8 +22,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
+#include <tuple>
 
 namespace tramelo
 {
@@ -294,13 +297,20 @@ TEST_F(ProjectLoadTest, AnEditorClosedWhileAClipLoadBracketIsOpenStillClosesIt)
         const char* heldMethod;
         Json document;
         std::size_t brackets;
+        std::size_t clipLoads = 0;
+        bool editorHoldsARow = false;   // the saved row is the editor's: the first row asked of the engine is new
     };
     const Json oneClip = Json::parse(R"({"tracks":[{"clipId":"a","fileName":"a.wav","rowIndex":0}]})");
     const Case cases[] = {
         { "the load's bracket opening", "beginProjectClipLoad", Json::object(), 1 },
         // The master chain's restore checks the editor's lifetime once its batch has ended.
         { "inside the load's bracket", "endGraphMutationBatch", Json::object(), 1 },
-        { "inside the refused publication's rollback", "unloadClips", oneClip, 2 },
+        { "inside the refused publication's rollback", "unloadClips", oneClip, 2, 1 },
+        // No clip is admitted into the closed editor, not even one on a row it had.
+        { "making the rows for clips past the saved ones", "addRow",
+          Json::parse(R"({"rows":[{"rowId":1,"kind":"audio"}],
+              "tracks":[{"clipId":"a","fileName":"a.wav","rowIndex":0},{"clipId":"b","fileName":"a.wav","rowIndex":2}]})"),
+          1, 0, true },
     };
     for (const auto& c : cases)
     {
@@ -309,6 +319,8 @@ TEST_F(ProjectLoadTest, AnEditorClosedWhileAClipLoadBracketIsOpenStillClosesIt)
         engine.install(engineChannel());
         engine.bracketEndAnswers = { JuceMutationResult::internalFailure };
         state = makeState();
+        if (c.editorHoldsARow)
+            startWithEngineRows({ 1 });
         writeAudio("a.wav");
         writeProject(c.document);
         engine.held = { c.heldMethod };
@@ -322,6 +334,7 @@ TEST_F(ProjectLoadTest, AnEditorClosedWhileAClipLoadBracketIsOpenStillClosesIt)
         EXPECT_THROW(loading.outcome().rethrowIfFailed(), async::Cancelled);
         EXPECT_EQ(engine.callsOf("beginProjectClipLoad").size(), c.brackets);
         EXPECT_EQ(engine.callsOf("endProjectClipLoadDetailed").size(), c.brackets) << "every bracket sent is closed";
+        EXPECT_EQ(engine.callsOf("loadClipDetailed").size(), c.clipLoads);
     }
 }
 
@@ -379,6 +392,156 @@ TEST_F(ProjectLoadTest, RowsWithoutUsableIdentitiesKeepTheEngineIdsAndMatchTheCo
         ASSERT_TRUE(load());
         EXPECT_EQ(editorRowIds(), c.wantedIds);
         EXPECT_TRUE(engine.callsOf("addRow").empty() || ! reply::isNumber(Engine::argument(engine.callsOf("addRow")[0], "preferredRowId")));
+    }
+}
+
+// Clips on rows past the saved ones: the load makes every row up to the
+// highest a clip needs, named for its position, and each clip reaches the
+// engine on its own row. A clip past the rows a document may make is kept
+// aside and makes none; a MIDI clip, kept as saved, still makes its row.
+// When the engine refuses a row, the clips before the first one past the
+// rows made are loaded in list order and the load fails there, without
+// asking the engine for that row again.
+TEST_F(ProjectLoadTest, ClipsPastTheSavedRowsGetEveryRowUpToTheHighestOnTheirOwnRows)
+{
+    using RowSeen = std::tuple<std::int64_t, std::string, std::int64_t>;   // id, name, colour
+    const auto madeRows = [](std::int64_t from, std::int64_t to) {
+        std::vector<std::string> calls;
+        for (auto n = from; n <= to; ++n)
+            calls.push_back("addRow:Track " + std::to_string(n));
+        return calls;
+    };
+    const auto join = [](std::vector<std::string> first, const std::vector<std::string>& then) {
+        first.insert(first.end(), then.begin(), then.end());
+        return first;
+    };
+    std::vector<RowSeen> limitRows;
+    for (std::int64_t id = 1; id <= maxRowsMadeForSavedClips; ++id)
+        limitRows.emplace_back(id, "Track " + std::to_string(id), 0);
+
+    struct Case
+    {
+        const char* name;
+        const char* document;
+        int refusedAddRow;   // > 0: the engine refuses this addRow call of the load, counted from 1
+        std::vector<std::string> rowCalls;   // the row changes asked of the engine inside the load's bracket
+        std::vector<std::int64_t> clipLoadRows;   // the row id of each clip load, in order
+        std::vector<RowSeen> rows;   // the editor's and the engine's rows after a load that succeeded
+        std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> clips;   // clip id, row index, row id
+        std::map<std::string, JuceMutationResult> keptAside;
+    };
+    const Case cases[] = {
+        { "saved rows, clips past them with rows between left empty",
+          R"({"rows":[{"rowId":5,"name":"Five","kind":"audio","color":3},{"rowId":9,"kind":"audio"}],
+              "tracks":[{"clipId":"a","fileName":"a.wav","rowIndex":4},{"clipId":"b","fileName":"a.wav","rowId":9},
+                        {"clipId":"c","fileName":"a.wav","rowIndex":2},{"clipId":"d","fileName":"a.wav","rowIndex":6},
+                        {"clipId":"e","fileName":"a.wav","rowIndex":4,"offset":3}]})",
+          0,
+          join({ "addRow:Five#5", "addRow:Track 2#9", "renameRow:5:Five" }, madeRows(3, 7)),
+          { 12, 9, 10, 14, 12 },
+          { { 5, "Five", 3 }, { 9, "Track 2", 0 }, { 10, "Track 3", 0 }, { 11, "Track 4", 0 }, { 12, "Track 5", 0 },
+            { 13, "Track 6", 0 }, { 14, "Track 7", 0 } },
+          { { "a", 4, 12 }, { "b", 1, 9 }, { "c", 2, 10 }, { "d", 6, 14 }, { "e", 4, 12 } },
+          {} },
+        { "a clip on the last row a document may make, one past it kept aside",
+          R"({"rows":[{"rowId":1,"kind":"audio"}],
+              "tracks":[{"clipId":"far","fileName":"a.wav","rowIndex":4095},{"clipId":"past","fileName":"a.wav","rowIndex":4096},
+                        {"clipId":"near","fileName":"a.wav","rowIndex":1}]})",
+          0,
+          join({ "addRow:Track 1#1" }, madeRows(2, maxRowsMadeForSavedClips)),
+          { maxRowsMadeForSavedClips, 2 },
+          limitRows,
+          { { "far", 4095, maxRowsMadeForSavedClips }, { "near", 1, 2 } },
+          { { "past", JuceMutationResult::invalidInput } } },
+        { "a MIDI clip kept as saved still makes its row",
+          R"({"rows":[{"rowId":1,"kind":"audio"}],
+              "tracks":[{"clipId":"m","clipType":"midi","fileName":"m.mid","rowIndex":3},
+                        {"clipId":"a","fileName":"a.wav","rowIndex":1}]})",
+          0,
+          join({ "addRow:Track 1#1" }, madeRows(2, 4)),
+          { 2 },
+          { { 1, "Track 1", 0 }, { 2, "Track 2", 0 }, { 3, "Track 3", 0 }, { 4, "Track 4", 0 } },
+          { { "a", 1, 2 } },
+          { { "m", JuceMutationResult::internalFailure } } },
+        { "the engine refuses a row part way",
+          R"({"rows":[{"rowId":1,"kind":"audio"}],
+              "tracks":[{"clipId":"a","fileName":"a.wav","rowIndex":1},{"clipId":"b","fileName":"a.wav","rowIndex":3},
+                        {"clipId":"c","fileName":"a.wav","rowIndex":0}]})",
+          4,
+          join({ "addRow:Track 1#1" }, madeRows(2, 4)),
+          { 2 },
+          {},
+          {},
+          {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        engine = Engine {};
+        engine.install(engineChannel());
+        int addRows = 0;
+        engine.otherCalls = [&](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult>& result) {
+            if (call.method() != "addRow" || ++addRows != c.refusedAddRow)
+                return false;
+            result->reply(embedding::MethodReply::makeSuccess(reply::wireInteger(-1)));
+            return true;
+        };
+        state = makeState();
+        writeAudio("a.wav");
+        writeProject(Json::parse(c.document));
+        const bool succeeds = c.refusedAddRow == 0;
+        EXPECT_EQ(load(), succeeds);
+
+        std::vector<std::string> rowCalls;
+        std::vector<std::int64_t> clipLoadRows;
+        bool inBracket = false;
+        for (const auto& call : engine.calls)
+        {
+            if (call.method == "beginProjectClipLoad")
+                inBracket = true;
+            if (call.method == "endProjectClipLoadDetailed")
+                break;
+            if (! inBracket)
+                continue;
+            const auto text = [&](const char* key) { return reply::textForm(Engine::argument(call, key)); };
+            const auto id = [&](const char* key) { return std::to_string(reply::integerOr(Engine::argument(call, key), -1)); };
+            if (call.method == "addRow")
+                rowCalls.push_back("addRow:" + text("name")
+                                   + (reply::isNumber(Engine::argument(call, "preferredRowId")) ? "#" + id("preferredRowId") : ""));
+            else if (call.method == "removeRow")
+                rowCalls.push_back("removeRow:" + id("rowId"));
+            else if (call.method == "renameRow")
+                rowCalls.push_back("renameRow:" + id("rowId") + ":" + text("name"));
+            else if (call.method == "loadClipDetailed")
+                clipLoadRows.push_back(reply::integerOr(Engine::argument(call, "rowId"), -1));
+        }
+        EXPECT_EQ(rowCalls, c.rowCalls);
+        EXPECT_EQ(clipLoadRows, c.clipLoadRows);
+        if (! succeeds)
+        {
+            EXPECT_TRUE(printed("Project load failed: project_row_restore_failed")) << debug.text();
+            continue;
+        }
+
+        std::vector<RowSeen> rows;
+        for (const auto& row : state->project().rows)
+            rows.emplace_back(row.rowId, row.name, row.color);
+        EXPECT_EQ(rows, c.rows);
+        std::vector<RowSeen> engineRows;
+        for (const auto& row : engine.rows)
+            engineRows.emplace_back(row.id, row.name, 0);
+        std::vector<RowSeen> rowsWithoutColours;
+        for (const auto& [id, name, colour] : c.rows)
+            rowsWithoutColours.emplace_back(id, name, 0);
+        EXPECT_EQ(engineRows, rowsWithoutColours);
+        std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> clips;
+        for (const auto& clip : state->project().clips)
+            clips.emplace_back(clip->clipId, clip->rowIndex, clip->rowId);
+        EXPECT_EQ(clips, c.clips);
+        std::map<std::string, JuceMutationResult> keptAside;
+        for (const auto& [key, kept] : state->project().preservedTracks)
+            keptAside[key] = kept.reason;
+        EXPECT_EQ(keptAside, c.keptAside);
     }
 }
 
