@@ -10,9 +10,45 @@
 namespace tramelo
 {
 
+namespace
+{
+
+enum class Links
+{
+    refused,
+    // The descriptor goes back to blocking mode for the caller's own reads:
+    // a regular file never blocks, and none of them ends short with EAGAIN.
+    followed,
+};
+
+// Opened without blocking and checked on the descriptor. Below 0, errno
+// set, when it cannot be opened; throws NotARegularFileError when it opened
+// anything else, std::system_error when the descriptor cannot be asked or set.
+int openCheckedRegularFile(const std::filesystem::path& path, struct ::stat& info, Links links)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == Links::refused ? O_NOFOLLOW : 0));
+    if (descriptor < 0)
+        return -1;
+    const auto refuse = [descriptor](auto&& error) {
+        ::close(descriptor);
+        throw error;
+    };
+    if (::fstat(descriptor, &info) != 0)
+        refuse(std::system_error(errno, std::generic_category(), "Could not inspect " + path.string()));
+    if (! S_ISREG(info.st_mode))
+        refuse(NotARegularFileError("Not a regular file: " + path.string()));
+    if (links == Links::followed)
+        if (const int flags = ::fcntl(descriptor, F_GETFL); flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0)
+            refuse(std::system_error(errno, std::generic_category(), "Could not open " + path.string()));
+    return descriptor;
+}
+
+} // namespace
+
 RegularFileReader::RegularFileReader(const std::filesystem::path& pathToOpen) : path(pathToOpen)
 {
-    fileDescriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct ::stat info {};
+    fileDescriptor = openCheckedRegularFile(path, info, Links::refused);
     if (fileDescriptor < 0)
     {
         const int error = errno;
@@ -20,12 +56,6 @@ RegularFileReader::RegularFileReader(const std::filesystem::path& pathToOpen) : 
         if (error == ELOOP)
             throw NotARegularFileError("Not a regular file: " + path.string());
         throw std::system_error(error, std::generic_category(), "Could not open " + path.string());
-    }
-    struct stat info {};
-    if (::fstat(fileDescriptor, &info) != 0 || ! S_ISREG(info.st_mode))
-    {
-        ::close(fileDescriptor);
-        throw NotARegularFileError("Not a regular file: " + path.string());
     }
     length = static_cast<std::uint64_t>(info.st_size);
 }
@@ -60,21 +90,7 @@ std::size_t RegularFileReader::readAt(std::uint64_t offset, char* into, std::siz
 
 int openFollowedRegularFile(const std::filesystem::path& path, struct ::stat& info)
 {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0)
-        return -1;
-    const auto refuse = [descriptor](auto&& error) {
-        ::close(descriptor);
-        throw error;
-    };
-    if (::fstat(descriptor, &info) != 0)
-        refuse(std::system_error(errno, std::generic_category(), "Could not inspect " + path.string()));
-    if (! S_ISREG(info.st_mode))
-        refuse(NotARegularFileError("Not a regular file: " + path.string()));
-    // A regular file never blocks; cleared so that no read ends short with EAGAIN.
-    if (const int flags = ::fcntl(descriptor, F_GETFL); flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        refuse(std::system_error(errno, std::generic_category(), "Could not open " + path.string()));
-    return descriptor;
+    return openCheckedRegularFile(path, info, Links::followed);
 }
 
 std::string readFollowedRegularFile(const std::filesystem::path& path)

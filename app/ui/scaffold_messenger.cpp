@@ -2,6 +2,7 @@
 
 #include "app/ui/navigator.h"
 #include "app/ui/preferred_height.h"
+#include "embedding/release_on_later_turn.h"
 
 namespace tramelo::ui
 {
@@ -75,9 +76,8 @@ void ScaffoldMessenger::finishLeaving()
     layer.removeChildComponent(current->content.get());
     // Destroyed after the call that hid it returns: a close button may be
     // the caller, still on the stack.
-    auto gone = std::make_shared<SnackBar>(std::move(*current));
+    releaseOnLaterTurn(std::make_shared<SnackBar>(std::move(*current)));
     current.reset();
-    juce::MessageManager::callAsync([gone] {});
     showNext();
     if (! current.has_value())
         followOrigin();

@@ -8,6 +8,7 @@
 #include "app/ui/tr.h"
 #include "app/widgets/asset_image.h"
 #include "embedding/common/required_services.h"
+#include "embedding/release_on_later_turn.h"
 
 namespace tramelo::widgets
 {
@@ -33,8 +34,7 @@ public:
     void setContent(std::unique_ptr<juce::Component> newContent)
     {
         // The old content may be the one whose button closed the popover: let it go after this call.
-        if (content != nullptr)
-            juce::MessageManager::callAsync([retired = std::shared_ptr<juce::Component>(std::move(content))] {});
+        releaseOnLaterTurn(std::move(content));
         content = std::move(newContent);
         if (content != nullptr)
         {

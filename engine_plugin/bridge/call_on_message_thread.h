@@ -1,5 +1,7 @@
 #pragma once
 
+#include "embedding/release_on_later_turn.h"
+
 #include <juce_events/juce_events.h>
 
 #include <functional>
@@ -33,7 +35,7 @@ void destroyOnMessageThread(std::unique_ptr<T> owned)
     auto* manager = juce::MessageManager::getInstanceWithoutCreating();
     if (manager == nullptr || manager->isThisTheMessageThread())
         return;
-    juce::MessageManager::callAsync([left = std::shared_ptr<T>(std::move(owned))] {});
+    tramelo::releaseOnLaterTurn(std::move(owned));
 }
 
 // The deleter of an owner that may let go off the message thread.

@@ -8,7 +8,9 @@
 #include <functional>
 #include <optional>
 #include <system_error>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tramelo
 {
@@ -99,6 +101,26 @@ TEST(RegularFileReaderTest, AFollowedReadTakesOnlyARegularFile)
             EXPECT_THROW(readFollowedRegularFile(path), NotARegularFileError);
     }
     EXPECT_THROW(readFollowedRegularFile(folder / "missing.sfz"), std::system_error);
+}
+
+// The followed file's descriptor is handed on for plain reads: back in
+// blocking mode, and neither kind of descriptor leaks into a child.
+TEST(RegularFileReaderTest, DescriptorsHandedOnAreCloseOnExecAndAFollowedOneBlocks)
+{
+    testing::TemporaryFolder folder;
+    writeBytes(folder / "song.sfz", "<region>");
+    fs::create_symlink(folder / "song.sfz", folder / "kit.sfz");
+
+    struct ::stat info {};
+    const int followed = openFollowedRegularFile(folder / "kit.sfz", info);
+    ASSERT_GE(followed, 0);
+    EXPECT_EQ(info.st_size, 8);
+    EXPECT_EQ(::fcntl(followed, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(::fcntl(followed, F_GETFD) & FD_CLOEXEC, 0);
+    ::close(followed);
+
+    const RegularFileReader reader(folder / "song.sfz");
+    EXPECT_NE(::fcntl(reader.descriptor(), F_GETFD) & FD_CLOEXEC, 0);
 }
 } // namespace
 } // namespace tramelo

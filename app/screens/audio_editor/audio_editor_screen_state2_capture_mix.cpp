@@ -20,7 +20,6 @@
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <optional>
-#include <set>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -106,18 +105,12 @@ async::Task<> EditorCaptureMix::renderAndPlace([[maybe_unused]] Alive alive)
     // Held from when its name is picked until the captured clip has joined,
     // or its render is removed.
     auto held = session.fileHolds.hold();
-    std::set<fs::path> clipFiles;
-    for (const auto& clip : session.project.clips)
-        clipFiles.insert(clip->file);
     auto making = async::runOnWorker(
-        "capture audio folder", [audioFolder, stamp, clipFiles, preserved = session.project.preservedTracks, &held] {
+        "capture audio folder", [audioFolder, stamp, inUse = ProjectAudioNamesInUse(session.project), &held] {
             fs::create_directories(audioFolder);
             // The clock alone can name a file that is there already, which a
             // failed render would then remove.
-            return freeStampedRenderPath(
-                audioFolder, "capture_mix_", stamp,
-                { [&clipFiles](const fs::path& file) { return clipFiles.contains(file); }, preserved,
-                  [&held](const fs::path& file) { return held.addUnlessHeld(file); } });
+            return freeStampedRenderPath(audioFolder, "capture_mix_", stamp, inUse.claimingFor(held));
         });
     const auto target = co_await making;
 

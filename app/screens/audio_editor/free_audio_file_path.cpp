@@ -1,5 +1,7 @@
 #include "app/screens/audio_editor/free_audio_file_path.h"
 
+#include "app/screens/audio_editor/project_model.h"
+
 #include <juce_core/juce_core.h>
 
 namespace tramelo
@@ -31,6 +33,18 @@ bool somethingAt(const fs::path& file)
     return fs::exists(fs::symlink_status(file, error));
 }
 } // namespace
+
+ProjectAudioNamesInUse::ProjectAudioNamesInUse(const ProjectModel& project) : preserved(project.preservedTracks)
+{
+    for (const auto& clip : project.clips)
+        clipFiles.insert(clip->file);
+}
+
+AudioFolderNamesInUse ProjectAudioNamesInUse::claimingFor(ProjectAudioFileHolds::Hold& held) const
+{
+    return { [this](const fs::path& file) { return clipFiles.contains(file); }, preserved,
+             [&held](const fs::path& file) { return held.addUnlessHeld(file); } };
+}
 
 fs::path firstFreeAudioFilePath(const fs::path& audioFolder,
                                 const std::function<std::optional<std::string>(std::int64_t)>& nameAt,

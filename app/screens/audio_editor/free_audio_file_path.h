@@ -6,16 +6,20 @@
 // Worker-side: the folder is looked at.
 
 #include "app/screens/audio_editor/preserved_project_track.h"
+#include "app/screens/audio_editor/project_audio_file_holds.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace tramelo
 {
+
+struct ProjectModel;
 
 // What a new file's name must keep clear of, taken where the clips live.
 // claim takes a name for the operation unless another operation under way
@@ -26,6 +30,22 @@ struct AudioFolderNamesInUse
     std::function<bool(const std::filesystem::path&)> clipUsesPath;
     const std::map<std::string, PreservedProjectTrack>& preserved;
     std::function<bool(const std::filesystem::path&)> claim;
+};
+
+// The open project's clip files and preserved clips, copied where the clips
+// live so that a worker can name a new file against them.
+class ProjectAudioNamesInUse
+{
+public:
+    explicit ProjectAudioNamesInUse(const ProjectModel& project);
+
+    // What a new name keeps clear of, claimed for held. The result refers to
+    // this and to held: both outlive it.
+    AudioFolderNamesInUse claimingFor(ProjectAudioFileHolds::Hold& held) const;
+
+private:
+    std::set<std::filesystem::path> clipFiles;
+    std::map<std::string, PreservedProjectTrack> preserved;
 };
 
 // The first of nameAt(0), nameAt(1), ... (none: passed over) in audioFolder

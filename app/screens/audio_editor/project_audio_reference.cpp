@@ -56,17 +56,24 @@ std::optional<std::filesystem::path> resolveAudioFile(const std::filesystem::pat
     return projectFolder / "audio" / name;
 }
 
+std::optional<std::filesystem::path> storedNameFile(
+    std::string_view stored, const std::function<std::optional<std::filesystem::path>(std::string_view)>& resolve,
+    const std::function<bool(const std::filesystem::path&)>& isThere)
+{
+    const auto name = trimmed(stored);
+    auto file = resolve(name);
+    if (! file.has_value() || name == stored || stored.find_first_of("/\\") != std::string_view::npos || isThere(*file))
+        return file;
+    auto padded = resolve(stored);
+    return padded.has_value() && isThere(*padded) ? padded : file;
+}
+
 std::optional<std::filesystem::path> resolveStoredAudioFile(const std::filesystem::path& projectFolder,
                                                             std::string_view stored,
                                                             const std::function<bool(const std::filesystem::path&)>& exists)
 {
-    const auto name = trimmed(stored);
-    auto file = resolveAudioFile(projectFolder, name);
-    if (! file.has_value() || name == stored || ! exists || exists(*file)
-        || stored.find_first_of("/\\") != std::string_view::npos)
-        return file;
-    auto padded = resolveAudioFile(projectFolder, stored);
-    return padded.has_value() && exists(*padded) ? padded : file;
+    return storedNameFile(
+        stored, [&projectFolder](std::string_view reference) { return resolveAudioFile(projectFolder, reference); }, exists);
 }
 
 } // namespace tramelo

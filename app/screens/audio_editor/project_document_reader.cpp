@@ -130,6 +130,8 @@ void readClips(const Json* tracks, const ProjectReadContext& context, LoadedProj
     // fresh id instead of sharing it.
     std::set<std::string> takenIds;
     const ClipRowLookup rowOf(project.rows);
+    const auto exists = context.audioFileExists ? context.audioFileExists
+                                                : [](const std::filesystem::path&) { return true; };
     for (std::size_t position = 0; position < tracks->size(); ++position)
     {
         const auto& entry = (*tracks)[position];
@@ -158,14 +160,13 @@ void readClips(const Json* tracks, const ProjectReadContext& context, LoadedProj
             preserveRejectedProjectTrack(project, entry, static_cast<std::int64_t>(position), JuceMutationResult::invalidInput);
             continue;
         }
-        const auto file = resolveStoredAudioFile(context.projectFolder, stringField(entry, "fileName").value_or(""),
-                                                 context.audioFileExists);
+        const auto file = resolveStoredAudioFile(context.projectFolder, stringField(entry, "fileName").value_or(""), exists);
         if (! file.has_value())
         {
             preserveRejectedProjectTrack(project, entry, static_cast<std::int64_t>(position), JuceMutationResult::invalidInput);
             continue;
         }
-        if (! saved.track.isMidi() && context.audioFileExists && ! context.audioFileExists(*file))
+        if (! saved.track.isMidi() && ! exists(*file))
         {
             debugPrint("Missing audio file: " + file->string());
             preserveRejectedProjectTrack(project, entry, static_cast<std::int64_t>(position), JuceMutationResult::missingMedia);

@@ -2,6 +2,7 @@
 
 #include "app/core/file_system.h"
 #include "app/core/text_units.h"
+#include "app/screens/audio_editor/project_audio_reference.h"
 
 #include <optional>
 #include <string>
@@ -18,22 +19,21 @@ bool isBareFileName(std::string_view name)
     return ! name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-// The project's audio file of that name, when it is a regular file inside the audio folder.
-std::optional<std::filesystem::path> regularAudioFile(const std::filesystem::path& projectFolder, std::string_view name)
+// Whether the project's audio file is a regular file inside the audio folder.
+bool regularAudioFile(const std::filesystem::path& projectFolder, const std::filesystem::path& file)
 {
     auto& fileSystem = FileSystem::current();
     try
     {
         const auto folder = fileSystem.canonical(projectFolder / "audio");
-        const auto file = fileSystem.canonical(folder / name);
-        if (isWithin(folder, file) && fileSystem.isRegularFile(file))
-            return projectFolder / "audio" / name;
+        const auto resolved = fileSystem.canonical(file);
+        return isWithin(folder, resolved) && fileSystem.isRegularFile(resolved);
     }
     catch (const FileSystemError&)
     {
         // Missing, unreadable or a dangling link: all the same to the step.
+        return false;
     }
-    return std::nullopt;
 }
 
 } // namespace
@@ -50,18 +50,18 @@ MissingUndoAudioFileError missingUndoAudioFile(std::string_view fileName)
 
 std::filesystem::path resolveUndoAudioFile(const std::filesystem::path& projectFolder, std::string_view fileName)
 {
-    const auto name = trimmed(fileName);
-    if (projectFolder.empty() || ! isBareFileName(name))
-        throw missingUndoAudioFile(name);
-    if (auto file = regularAudioFile(projectFolder, name))
+    const auto isThere = [&projectFolder](const std::filesystem::path& file) { return regularAudioFile(projectFolder, file); };
+    const auto file = storedNameFile(
+        fileName,
+        [&projectFolder](std::string_view name) -> std::optional<std::filesystem::path> {
+            if (projectFolder.empty() || ! isBareFileName(name))
+                return std::nullopt;
+            return projectFolder / "audio" / name;
+        },
+        isThere);
+    if (file.has_value() && isThere(*file))
         return *file;
-    // Earlier imports made copies whose names begin with white space, and
-    // their clips' payloads name them so: the payload's own name is the file
-    // while none of the trimmed name is there.
-    if (name != fileName && isBareFileName(fileName))
-        if (auto file = regularAudioFile(projectFolder, fileName))
-            return *file;
-    throw missingUndoAudioFile(name);
+    throw missingUndoAudioFile(fileName);
 }
 
 } // namespace tramelo

@@ -7,6 +7,7 @@
 #include "app/widgets/effects_panel/effect_parameter_helpers.h"
 #include "app/widgets/effects_panel/eq_response_math.h"
 #include "embedding/common/number_text.h"
+#include "embedding/release_on_later_turn.h"
 
 #include <stdexcept>
 
@@ -65,7 +66,7 @@ void eqFreeLater(std::unique_ptr<juce::Component> old)
         return;
     if (auto* parent = old->getParentComponent())
         parent->removeChildComponent(old.get());
-    juce::MessageManager::callAsync([gone = std::shared_ptr<juce::Component>(std::move(old))] {});
+    releaseOnLaterTurn(std::move(old));
 }
 
 } // namespace

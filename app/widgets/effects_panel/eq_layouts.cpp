@@ -5,6 +5,7 @@
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/effects_panel/choice_controls.h"
 #include "app/widgets/effects_panel/eq_response_math.h"
+#include "embedding/release_on_later_turn.h"
 
 #include <algorithm>
 #include <array>
@@ -430,7 +431,7 @@ void Eq3BandLayout::buildFaders()
     if (faders != nullptr)
     {
         removeChildComponent(faders.get());
-        juce::MessageManager::callAsync([gone = std::shared_ptr<EqFaderRow>(std::move(faders))] {});
+        releaseOnLaterTurn(std::move(faders));
     }
     faders = std::make_unique<EqFaderRow>(std::move(list));
     addAndMakeVisible(*faders);

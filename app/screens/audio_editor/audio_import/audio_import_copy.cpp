@@ -1,6 +1,5 @@
 #include "app/screens/audio_editor/audio_import/audio_import_copy.h"
 
-#include "app/screens/audio_editor/free_audio_file_path.h"
 #include "app/screens/audio_editor/transport/file_name_stems.h"
 
 #include "app/core/file_system.h"
@@ -83,10 +82,7 @@ std::string displayStemForFilePath(const fs::path& file)
     return displayStemForFilePath(std::string_view(text));
 }
 
-fs::path chooseImportCopyPath(const fs::path& audioFolder, const std::string& displayStem,
-                              const std::function<bool(const fs::path&)>& clipUsesPath,
-                              const std::map<std::string, PreservedProjectTrack>& preserved,
-                              const std::function<bool(const fs::path&)>& claim)
+fs::path chooseImportCopyPath(const fs::path& audioFolder, const std::string& displayStem, const AudioFolderNamesInUse& inUse)
 {
     const auto stem = copyFileStem(displayStem);
     return firstFreeAudioFilePath(
@@ -98,7 +94,7 @@ fs::path chooseImportCopyPath(const fs::path& audioFolder, const std::string& di
                 return std::nullopt;
             return name;
         },
-        { clipUsesPath, preserved, claim });
+        inUse);
 }
 
 fs::path aiLibraryImportedAudioPath(const fs::path& audioFolder, const fs::path& source)

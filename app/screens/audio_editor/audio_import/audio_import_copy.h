@@ -1,10 +1,9 @@
 #pragma once
 
-#include "app/screens/audio_editor/preserved_project_track.h"
+#include "app/screens/audio_editor/free_audio_file_path.h"
 
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 
@@ -26,13 +25,10 @@ std::string displayStemForFilePath(const std::filesystem::path& file);
 // space at its start is dropped, as the document's reader would drop it. A
 // name of a library copy's form is passed over: that copy's import would reuse
 // the file, or write over it.
-// claim takes a name for this import unless another operation under way holds
-// it (its copy may not be there yet); it is asked before the folder is, so a
-// name whose hold ends once its file is there is never taken twice.
+// A name another operation under way holds is passed over too (its copy may
+// not be there yet).
 std::filesystem::path chooseImportCopyPath(const std::filesystem::path& audioFolder, const std::string& displayStem,
-                                           const std::function<bool(const std::filesystem::path&)>& clipUsesPath,
-                                           const std::map<std::string, PreservedProjectTrack>& preserved,
-                                           const std::function<bool(const std::filesystem::path&)>& claim);
+                                           const AudioFolderNamesInUse& inUse);
 
 // The one copy of an assistant's library file: "<stem>__<8 hex digits>.wav",
 // the digits a 32-bit FNV-1a hash of the normalised source path over its

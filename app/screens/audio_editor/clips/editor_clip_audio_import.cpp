@@ -15,7 +15,6 @@
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <algorithm>
-#include <set>
 
 namespace tramelo
 {
@@ -181,10 +180,7 @@ async::Task<> EditorClips::importCopyAndClip(std::shared_ptr<ImportFolderTurn> t
     {
         const auto audioFolder = ProjectManager::audioDir(projectDir());
         // What the copy's name must avoid, read here where the clips live.
-        std::set<fs::path> clipFiles;
-        for (const auto& clip : openProject.clips)
-            clipFiles.insert(clip->file);
-        const auto preserved = openProject.preservedTracks;
+        const ProjectAudioNamesInUse inUse(openProject);
         const bool library = import.uploadMethod == "ai_library";
         const bool convert = import.transcodeTo48k;
         auto preparing = async::runOnWorker("audio import", [=, &held]() -> PreparedCopy {
@@ -208,9 +204,7 @@ async::Task<> EditorClips::importCopyAndClip(std::shared_ptr<ImportFolderTurn> t
             }
             // The name is held as it is chosen: another import under way
             // may be writing that copy still, under its temporary name.
-            const auto destination = chooseImportCopyPath(
-                audioFolder, display, [&clipFiles](const fs::path& file) { return clipFiles.contains(file); }, preserved,
-                [&held](const fs::path& file) { return held.addUnlessHeld(file); });
+            const auto destination = chooseImportCopyPath(audioFolder, display, inUse.claimingFor(held));
             const auto conversion = convertForImport(source, destination);
             return { destination, conversion == ImportConversion::converted, true, conversion == ImportConversion::tooLong };
         });

@@ -101,21 +101,15 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, std::v
     // Held from when its name is picked until the glued clip has joined, or
     // the glue has ended without it.
     auto held = stateObjects.projectAudioFileHolds->hold();
-    std::set<std::filesystem::path> clipFiles;
-    for (const auto& clip : openProject.clips)
-        clipFiles.insert(clip->file);
     // A folder that cannot be made shows up below as a render that wrote nothing.
     // Tasks are held in named locals across each wait: temporaries inside an
     // awaited expression are not kept safely by every compiler we build with.
     auto makingFolder = async::runOnWorker(
-        "glue audio folder", [audioFolder, stamp, clipFiles, preserved = openProject.preservedTracks, &held] {
+        "glue audio folder", [audioFolder, stamp, inUse = ProjectAudioNamesInUse(openProject), &held] {
             std::error_code ignored;
             std::filesystem::create_directories(audioFolder, ignored);
             // The clock alone can name a file that is there already.
-            return freeStampedRenderPath(
-                audioFolder, "glued_", stamp,
-                { [&clipFiles](const std::filesystem::path& file) { return clipFiles.contains(file); }, preserved,
-                  [&held](const std::filesystem::path& file) { return held.addUnlessHeld(file); } });
+            return freeStampedRenderPath(audioFolder, "glued_", stamp, inUse.claimingFor(held));
         });
     const auto target = co_await makingFolder;
     editorNotices.showSmallNotice("Gluing selected clips...");

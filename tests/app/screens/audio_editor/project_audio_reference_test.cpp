@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 namespace tramelo
@@ -44,6 +45,34 @@ TEST(ProjectAudioReferenceTest, ResolvedReferencesStayInsideTheProject)
     for (const auto& reference : { ".."s, "."s, "a/.."s, ""s, "compatibility/audio/.."s, "kick\0.wav"s, "kick.wav\0"s,
                                    "compatibility/audio/a\0/b.wav"s })
         EXPECT_FALSE(resolveAudioFile(folder, reference).has_value()) << reference;
+}
+
+// Stored names are read trimmed; a padded bare name stands for its own file
+// only while no file of the trimmed name is there and its own is.
+TEST(ProjectAudioReferenceTest, APaddedBareNameFallsBackToItsOwnFileOnly)
+{
+    const std::filesystem::path folder = "/projects/song";
+    const std::set<std::filesystem::path> files { folder / "audio" / " pad.wav", folder / "audio" / " both.wav",
+                                                  folder / "audio" / "both.wav", folder / "audio" / " .",
+                                                  folder / "audio" / "take.wav " };
+    const auto exists = [&files](const std::filesystem::path& file) { return files.contains(file); };
+    struct Case { const char* stored; const char* resolved; };   // resolved empty: none
+    const Case cases[] = {
+        { " pad.wav", "/projects/song/audio/ pad.wav" },
+        { " both.wav", "/projects/song/audio/both.wav" },      // the trimmed name's file wins
+        { " gone.wav ", "/projects/song/audio/gone.wav" },     // neither there: the trimmed name's, as missing
+        { "pad.wav", "/projects/song/audio/pad.wav" },         // nothing to fall back to
+        { "dir/take.wav ", "/projects/song/audio/take.wav" },  // not a bare name
+        { " .", "" },                                          // a trimmed name that names nothing has no fall-back
+    };
+    for (const auto& c : cases)
+    {
+        const auto resolved = resolveStoredAudioFile(folder, c.stored, exists);
+        if (*c.resolved == '\0')
+            EXPECT_FALSE(resolved.has_value()) << '"' << c.stored << '"';
+        else
+            EXPECT_EQ(resolved, std::filesystem::path(c.resolved)) << '"' << c.stored << '"';
+    }
 }
 
 } // namespace

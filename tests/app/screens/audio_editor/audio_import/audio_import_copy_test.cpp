@@ -55,13 +55,13 @@ TEST(AudioImportCopy, CopyNamesSkipWhatClipsPreservedClipsAndFilesHold)
         { "bytes that are no UTF-8", "caf\xe9", none, {}, "caf\xEF\xBF\xBD.wav" },
     };
     for (const auto& testCase : cases)
-        EXPECT_EQ(chooseImportCopyPath(audio.path(), testCase.stem, testCase.used, testCase.preserved, claim), audio / testCase.expected)
+        EXPECT_EQ(chooseImportCopyPath(audio.path(), testCase.stem, { testCase.used, testCase.preserved, claim }), audio / testCase.expected)
             << testCase.label;
 
     // Every test at every step: the clip holds #1's path, a file #2's.
     std::ofstream(audio / "Kick #2.wav") << "taken";
     const std::set<fs::path> twoClips { audio / "Kick.wav", audio / "Kick #1.wav" };
-    EXPECT_EQ(chooseImportCopyPath(audio.path(), "Kick", [&](const fs::path& file) { return twoClips.contains(file); }, {}, claim),
+    EXPECT_EQ(chooseImportCopyPath(audio.path(), "Kick", { [&](const fs::path& file) { return twoClips.contains(file); }, {}, claim }),
               audio / "Kick #3.wav");
 }
 
