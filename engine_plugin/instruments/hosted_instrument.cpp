@@ -96,12 +96,77 @@ void HostedInstrument::writeGain(int first, int last, double priority, float lef
     }
 }
 
-void HostedInstrument::oweNoteOff(int slot) noexcept
+void HostedInstrument::oweNoteOff(int slot, std::uint32_t count) noexcept
 {
-    if (slot < 0 || slot >= noteSlots)
+    if (slot < 0 || slot >= noteSlots || count == 0)
         return;
-    pendingNoteOffs[static_cast<size_t>(slot)].store(1, std::memory_order_relaxed);
+    pendingNoteOffs[static_cast<size_t>(slot)].fetch_add(count, std::memory_order_relaxed);
     noteOffsPending.store(true, std::memory_order_release);
+}
+
+namespace
+{
+// Byte offset of the first event at or after sample (events lie back to
+// back in time order, each its header and its bytes).
+int eventOffsetAtOrAfter(const juce::MidiBuffer& midi, int sample) noexcept
+{
+    const auto* begin = midi.data.begin();
+    for (const auto metadata : midi)
+        if (metadata.samplePosition >= sample)
+            return static_cast<int>(metadata.data - begin) - midiEventHeaderBytes;
+    return midi.data.size();
+}
+
+// Adds message ahead of the events already at its sample, where addEvent
+// would put it after them. The caller checked that it fits.
+void addAheadAtSample(juce::MidiBuffer& midi, const juce::MidiMessage& message, int sample) noexcept
+{
+    const int first = eventOffsetAtOrAfter(midi, sample);
+    midi.addEvent(message, sample);
+    const int after = eventOffsetAtOrAfter(midi, sample + 1);
+    auto* bytes = midi.data.begin();
+    std::rotate(bytes + first, bytes + after - midiEventHeaderBytes - message.getRawDataSize(), bytes + after);
+}
+} // namespace
+
+void HostedInstrument::addOwedNoteOffs(juce::MidiBuffer& midi, int n) noexcept
+{
+    // On the block's last sample, unless the block plays the key again: then
+    // just ahead of that note-on, which the note-off would otherwise end.
+    std::array<int, noteSlots> restart;
+    restart.fill(-1);
+    for (const auto metadata : midi)
+    {
+        // Read in place: a long message made into a MidiMessage would allocate.
+        const auto* data = metadata.data;
+        if (metadata.numBytes >= 3 && (data[0] & 0xf0) == 0x90 && data[2] > 0)
+            if (auto& at = restart[static_cast<size_t>((data[0] & 0x0f) * 128 + (data[1] & 0x7f))]; at < 0)
+                at = metadata.samplePosition;
+    }
+    // What does not fit this block stays owed to the next one.
+    bool stillOwed = false;
+    for (int slot = 0; slot < noteSlots; ++slot)
+    {
+        auto owed = pendingNoteOffs[static_cast<size_t>(slot)].exchange(0, std::memory_order_relaxed);
+        if (owed == 0)
+            continue;
+        const auto off = juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128);
+        const int at = restart[static_cast<size_t>(slot)];
+        for (; owed > 0 && fitsReservedMidi(midi, off.getRawDataSize()); --owed)
+        {
+            if (at < 0)
+                midi.addEvent(off, n - 1);
+            else
+                addAheadAtSample(midi, off, at);
+        }
+        if (owed > 0)
+        {
+            pendingNoteOffs[static_cast<size_t>(slot)].fetch_add(owed, std::memory_order_relaxed);
+            stillOwed = true;
+        }
+    }
+    if (stillOwed)
+        noteOffsPending.store(true, std::memory_order_release);
 }
 
 void HostedInstrument::render(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
@@ -115,26 +180,7 @@ void HostedInstrument::render(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
         return;
     prepareSharedBlock(n);
     if (noteOffsPending.exchange(false, std::memory_order_acq_rel))
-    {
-        // What does not fit this block stays owed to the next one.
-        bool stillOwed = false;
-        for (int slot = 0; slot < noteSlots; ++slot)
-        {
-            auto& owed = pendingNoteOffs[static_cast<size_t>(slot)];
-            if (owed.load(std::memory_order_relaxed) == 0)
-                continue;
-            const auto off = juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128);
-            if (! fitsReservedMidi(midi, off.getRawDataSize()))
-            {
-                stillOwed = true;
-                continue;
-            }
-            owed.store(0, std::memory_order_relaxed);
-            midi.addEvent(off, n - 1);
-        }
-        if (stillOwed)
-            noteOffsPending.store(true, std::memory_order_release);
-    }
+        addOwedNoteOffs(midi, n);
 
     // Within the memory prepare gave it, setSize only lays the channels out
     // again: it neither allocates nor frees.
