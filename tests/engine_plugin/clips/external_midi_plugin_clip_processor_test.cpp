@@ -459,6 +459,25 @@ std::unique_ptr<ExternalMidiPluginClipProcessor> makeKeyReleasingProcessor(const
     return processor;
 }
 
+// A pitch change while a note sounds moves the notes started later. The
+// sounding note's note-off keeps the key it started with: on the new key, the
+// instrument would never hear the end of the key it plays.
+TEST_F(ExternalMidiPluginClipProcessorTest, ANoteSoundingThroughAPitchChangeEndsOnTime)
+{
+    auto processor = makeKeyReleasingProcessor(pluginId(), links());
+    processor->setTimeline(0.0, 10.0, 0.0);
+    setNotes(*processor, { hostedNote(60, 0.0, 0.5) }); // to sample 12,000, in block 23
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 26; ++b)
+    {
+        if (b == 10)
+            processor->setPitchSemitones(5.0f);
+        clock = RenderClock::startingAt(b * 512 / 48000.0);
+        const auto row = renderRow({ processor.get() }, 512, midi);
+        EXPECT_EQ(row.getSample(0, 0), b <= 23 ? 0.5f : 0.0f) << "block " << b;
+    }
+}
+
 // A note-off owed to the instance (by a retired clip, or one the row's full
 // MIDI could not take) reaches it in the next render. When that render also
 // starts a note on the key, the owed note-off comes before it: after it, an
