@@ -55,6 +55,7 @@ void HostedInstrument::prepare(double sampleRate, int blockSize)
             const auto state = getLastState();
             if (state.getSize() > 0)
                 instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            orderedMidi.ensureSize(static_cast<size_t>(reservedBlockMidiBytes));
             processChannels = channels;
             preparedBlockSize = blockSize;
         }
@@ -104,67 +105,58 @@ void HostedInstrument::oweNoteOff(int slot, std::uint32_t count) noexcept
     noteOffsPending.store(true, std::memory_order_release);
 }
 
-namespace
-{
-// Byte offset of the first event at or after sample (events lie back to
-// back in time order, each its header and its bytes).
-int eventOffsetAtOrAfter(const juce::MidiBuffer& midi, int sample) noexcept
-{
-    const auto* begin = midi.data.begin();
-    for (const auto metadata : midi)
-        if (metadata.samplePosition >= sample)
-            return static_cast<int>(metadata.data - begin) - midiEventHeaderBytes;
-    return midi.data.size();
-}
-
-// Adds message ahead of the events already at its sample, where addEvent
-// would put it after them. The caller checked that it fits.
-void addAheadAtSample(juce::MidiBuffer& midi, const juce::MidiMessage& message, int sample) noexcept
-{
-    const int first = eventOffsetAtOrAfter(midi, sample);
-    midi.addEvent(message, sample);
-    const int after = eventOffsetAtOrAfter(midi, sample + 1);
-    auto* bytes = midi.data.begin();
-    std::rotate(bytes + first, bytes + after - midiEventHeaderBytes - message.getRawDataSize(), bytes + after);
-}
-} // namespace
-
 void HostedInstrument::addOwedNoteOffs(juce::MidiBuffer& midi, int n) noexcept
 {
     // On the block's last sample, unless the block plays the key again: then
     // just ahead of that note-on, which the note-off would otherwise end.
     std::array<int, noteSlots> restart;
     restart.fill(-1);
+    bool anyRestart = false;
     for (const auto metadata : midi)
     {
         // Read in place: a long message made into a MidiMessage would allocate.
         const auto* data = metadata.data;
-        if (metadata.numBytes >= 3 && (data[0] & 0xf0) == 0x90 && data[2] > 0)
-            if (auto& at = restart[static_cast<size_t>((data[0] & 0x0f) * 128 + (data[1] & 0x7f))]; at < 0)
-                at = metadata.samplePosition;
+        if (metadata.numBytes < 3 || (data[0] & 0xf0) != 0x90 || data[2] == 0)
+            continue;
+        const auto slot = static_cast<size_t>((data[0] & 0x0f) * 128 + (data[1] & 0x7f));
+        if (restart[slot] >= 0)
+            continue;
+        restart[slot] = metadata.samplePosition;
+        anyRestart = anyRestart || pendingNoteOffs[slot].load(std::memory_order_relaxed) > 0;
     }
     // What does not fit this block stays owed to the next one.
     bool stillOwed = false;
-    for (int slot = 0; slot < noteSlots; ++slot)
-    {
+    const auto addOwed = [&](juce::MidiBuffer& into, int slot, int sample) {
         auto owed = pendingNoteOffs[static_cast<size_t>(slot)].exchange(0, std::memory_order_relaxed);
         if (owed == 0)
-            continue;
+            return;
         const auto off = juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128);
-        const int at = restart[static_cast<size_t>(slot)];
-        for (; owed > 0 && fitsReservedMidi(midi, off.getRawDataSize()); --owed)
-        {
-            if (at < 0)
-                midi.addEvent(off, n - 1);
-            else
-                addAheadAtSample(midi, off, at);
-        }
+        // Owed note-offs gathered apart still join the block's MIDI: both count.
+        const int elsewhere = &into == &midi ? 0 : midi.data.size();
+        for (; owed > 0 && elsewhere + into.data.size() + midiEventHeaderBytes + off.getRawDataSize() <= reservedBlockMidiBytes;
+             --owed)
+            into.addEvent(off, sample);
         if (owed > 0)
         {
             pendingNoteOffs[static_cast<size_t>(slot)].fetch_add(owed, std::memory_order_relaxed);
             stillOwed = true;
         }
+    };
+    if (anyRestart)
+    {
+        // An event added at a sample goes after those already there, so the
+        // owed note-offs go in first and the block's own events after them.
+        orderedMidi.clear();
+        for (int slot = 0; slot < noteSlots; ++slot)
+            if (const int at = restart[static_cast<size_t>(slot)]; at >= 0)
+                addOwed(orderedMidi, slot, at);
+        orderedMidi.addEvents(midi, 0, -1, 0);
+        midi.clear();
+        midi.addEvents(orderedMidi, 0, -1, 0);
     }
+    for (int slot = 0; slot < noteSlots; ++slot)
+        if (restart[static_cast<size_t>(slot)] < 0)
+            addOwed(midi, slot, n - 1);
     if (stillOwed)
         noteOffsPending.store(true, std::memory_order_release);
 }

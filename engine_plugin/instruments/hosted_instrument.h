@@ -110,6 +110,9 @@ private:
     // ends one of that key's notes with each note-off.
     std::array<std::atomic<std::uint32_t>, noteSlots> pendingNoteOffs {};
     std::atomic<bool> noteOffsPending { false };
+    // Where a block's MIDI is laid out again when owed note-offs must come
+    // ahead of its own events; sized when prepared.
+    juce::MidiBuffer orderedMidi;
 };
 
 } // namespace tramelo_engine
