@@ -25,6 +25,15 @@ bool isNoteOff(const juce::MidiBufferIterator::reference metadata) noexcept
         && ((metadata.data[0] & 0xf0) == 0x80 || ((metadata.data[0] & 0xf0) == 0x90 && metadata.data[2] == 0));
 }
 
+// Answers count of the slot's note-ons, never going below none answered.
+void answerNoteOns(std::atomic<std::uint32_t>& sent, std::uint32_t count) noexcept
+{
+    auto now = sent.load(std::memory_order_acquire);
+    while (now > 0 && ! sent.compare_exchange_weak(now, now - std::min(now, count), std::memory_order_acq_rel))
+    {
+    }
+}
+
 int hostedSampleIndex(double value, int low, int high) noexcept
 {
     if (! std::isfinite(value))
@@ -93,8 +102,9 @@ void ExternalMidiPluginClipProcessor::releaseSentNotes() noexcept
 {
     released.store(true, std::memory_order_release);
     for (int slot = 0; slot < HostedInstrument::noteSlots; ++slot)
-        if (sentNotes[static_cast<size_t>(slot)].exchange(0, std::memory_order_acq_rel) != 0 && hosted != nullptr)
-            hosted->oweNoteOff(slot);
+        if (const auto sent = sentNotes[static_cast<size_t>(slot)].exchange(0, std::memory_order_acq_rel);
+            sent != 0 && hosted != nullptr)
+            hosted->oweNoteOff(slot, sent);
 }
 
 bool ExternalMidiPluginClipProcessor::pushPreviewNote(const HostedPreviewNote& note) noexcept
@@ -160,20 +170,29 @@ void ExternalMidiPluginClipProcessor::releaseHeldNotes(int sample) noexcept
 
 void ExternalMidiPluginClipProcessor::releaseStartedNotes(int sample) noexcept
 {
-    // One note-off per key, however many of the clip's notes hold it: the
-    // release of the largest clip then fits the block's reserved MIDI.
+    // One note-off per key in the block, however many of the clip's notes
+    // hold it: the release of the largest clip then fits the block's
+    // reserved MIDI. An instrument that layers a key played again ends one of
+    // its notes per note-off, so the key's further note-offs are owed to the
+    // instance, which gets them with the row's render of this block.
     if (! noteStarted.any())
         return;
-    std::bitset<128> sent;
+    std::array<std::uint32_t, 128> holding {};
     for (int i = 0; i < maximumNotes; ++i)
+        if (noteStarted.test(static_cast<size_t>(i)))
+            ++holding[static_cast<size_t>(startedPitch[static_cast<size_t>(i)])];
+    for (int pitch = 0; pitch < 128; ++pitch)
     {
-        if (! noteStarted.test(static_cast<size_t>(i)))
+        const auto count = holding[static_cast<size_t>(pitch)];
+        if (count == 0)
             continue;
-        const auto pitch = static_cast<size_t>(startedPitch[static_cast<size_t>(i)]);
-        if (sent.test(pitch))
-            continue;
-        sent.set(pitch);
-        addReservedMidi(blockMidi, juce::MidiMessage::noteOff(1, static_cast<int>(pitch)), sample);
+        addReservedMidi(blockMidi, juce::MidiMessage::noteOff(1, pitch), sample);
+        if (count > 1)
+        {
+            const int slot = hostedNoteSlot(1, pitch);
+            answerNoteOns(sentNotes[static_cast<size_t>(slot)], count - 1);
+            hosted->oweNoteOff(slot, count - 1);
+        }
     }
 }
 
@@ -475,8 +494,11 @@ void ExternalMidiPluginClipProcessor::recordSentNotes() noexcept
         const int channel = (data[0] & 0x0f) + 1;
         if ((status == 0x90 || status == 0x80) && metadata.numBytes >= 3)
         {
-            const bool on = status == 0x90 && data[2] > 0;
-            sentNotes[static_cast<size_t>(hostedNoteSlot(channel, data[1]))].store(on ? 1 : 0, std::memory_order_release);
+            auto& sent = sentNotes[static_cast<size_t>(hostedNoteSlot(channel, data[1]))];
+            if (status == 0x90 && data[2] > 0)
+                sent.fetch_add(1, std::memory_order_acq_rel);
+            else
+                answerNoteOns(sent, 1);
         }
         else if (status == 0xb0 && metadata.numBytes >= 3 && (data[1] == 123 || data[1] == 120))
         {

@@ -164,7 +164,8 @@ private:
     void recordSentNotes() noexcept;
 
     std::atomic<bool> released { false };
-    std::array<std::atomic<std::uint8_t>, HostedInstrument::noteSlots> sentNotes {};
+    // Note-ons sent per slot that no note-off has answered yet.
+    std::array<std::atomic<std::uint32_t>, HostedInstrument::noteSlots> sentNotes {};
     std::atomic<std::int32_t> renderMode { selfContained };
     std::shared_ptr<HostedInstrument> hosted;
     const juce::String pluginIdentifier;

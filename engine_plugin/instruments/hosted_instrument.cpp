@@ -55,6 +55,7 @@ void HostedInstrument::prepare(double sampleRate, int blockSize)
             const auto state = getLastState();
             if (state.getSize() > 0)
                 instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            orderedMidi.ensureSize(static_cast<size_t>(reservedBlockMidiBytes));
             processChannels = channels;
             preparedBlockSize = blockSize;
         }
@@ -96,12 +97,68 @@ void HostedInstrument::writeGain(int first, int last, double priority, float lef
     }
 }
 
-void HostedInstrument::oweNoteOff(int slot) noexcept
+void HostedInstrument::oweNoteOff(int slot, std::uint32_t count) noexcept
 {
-    if (slot < 0 || slot >= noteSlots)
+    if (slot < 0 || slot >= noteSlots || count == 0)
         return;
-    pendingNoteOffs[static_cast<size_t>(slot)].store(1, std::memory_order_relaxed);
+    pendingNoteOffs[static_cast<size_t>(slot)].fetch_add(count, std::memory_order_relaxed);
     noteOffsPending.store(true, std::memory_order_release);
+}
+
+void HostedInstrument::addOwedNoteOffs(juce::MidiBuffer& midi, int n) noexcept
+{
+    // On the block's last sample, unless the block plays the key again: then
+    // just ahead of that note-on, which the note-off would otherwise end.
+    std::array<int, noteSlots> restart;
+    restart.fill(-1);
+    bool anyRestart = false;
+    for (const auto metadata : midi)
+    {
+        // Read in place: a long message made into a MidiMessage would allocate.
+        const auto* data = metadata.data;
+        if (metadata.numBytes < 3 || (data[0] & 0xf0) != 0x90 || data[2] == 0)
+            continue;
+        const auto slot = static_cast<size_t>((data[0] & 0x0f) * 128 + (data[1] & 0x7f));
+        if (restart[slot] >= 0)
+            continue;
+        restart[slot] = metadata.samplePosition;
+        anyRestart = anyRestart || pendingNoteOffs[slot].load(std::memory_order_relaxed) > 0;
+    }
+    // What does not fit this block stays owed to the next one.
+    bool stillOwed = false;
+    const auto addOwed = [&](juce::MidiBuffer& into, int slot, int sample) {
+        auto owed = pendingNoteOffs[static_cast<size_t>(slot)].exchange(0, std::memory_order_relaxed);
+        if (owed == 0)
+            return;
+        const auto off = juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128);
+        // Owed note-offs gathered apart still join the block's MIDI: both count.
+        const int elsewhere = &into == &midi ? 0 : midi.data.size();
+        for (; owed > 0 && elsewhere + into.data.size() + midiEventHeaderBytes + off.getRawDataSize() <= reservedBlockMidiBytes;
+             --owed)
+            into.addEvent(off, sample);
+        if (owed > 0)
+        {
+            pendingNoteOffs[static_cast<size_t>(slot)].fetch_add(owed, std::memory_order_relaxed);
+            stillOwed = true;
+        }
+    };
+    if (anyRestart)
+    {
+        // An event added at a sample goes after those already there, so the
+        // owed note-offs go in first and the block's own events after them.
+        orderedMidi.clear();
+        for (int slot = 0; slot < noteSlots; ++slot)
+            if (const int at = restart[static_cast<size_t>(slot)]; at >= 0)
+                addOwed(orderedMidi, slot, at);
+        orderedMidi.addEvents(midi, 0, -1, 0);
+        midi.clear();
+        midi.addEvents(orderedMidi, 0, -1, 0);
+    }
+    for (int slot = 0; slot < noteSlots; ++slot)
+        if (restart[static_cast<size_t>(slot)] < 0)
+            addOwed(midi, slot, n - 1);
+    if (stillOwed)
+        noteOffsPending.store(true, std::memory_order_release);
 }
 
 void HostedInstrument::render(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
@@ -115,26 +172,7 @@ void HostedInstrument::render(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
         return;
     prepareSharedBlock(n);
     if (noteOffsPending.exchange(false, std::memory_order_acq_rel))
-    {
-        // What does not fit this block stays owed to the next one.
-        bool stillOwed = false;
-        for (int slot = 0; slot < noteSlots; ++slot)
-        {
-            auto& owed = pendingNoteOffs[static_cast<size_t>(slot)];
-            if (owed.load(std::memory_order_relaxed) == 0)
-                continue;
-            const auto off = juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128);
-            if (! fitsReservedMidi(midi, off.getRawDataSize()))
-            {
-                stillOwed = true;
-                continue;
-            }
-            owed.store(0, std::memory_order_relaxed);
-            midi.addEvent(off, n - 1);
-        }
-        if (stillOwed)
-            noteOffsPending.store(true, std::memory_order_release);
-    }
+        addOwedNoteOffs(midi, n);
 
     // Within the memory prepare gave it, setSize only lays the channels out
     // again: it neither allocates nor frees.

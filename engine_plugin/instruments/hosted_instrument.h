@@ -66,8 +66,8 @@ public:
     bool claimTransportStop() noexcept { return ! std::exchange(transportStopClaimed, true); }
     // Renders the instance once with midi into buffer (cleared first) and applies the lanes.
     void render(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
-    // Any thread: the instance is owed a note-off at the next render.
-    void oweNoteOff(int slot) noexcept;
+    // Any thread: the instance is owed count note-offs for the slot at the next render.
+    void oweNoteOff(int slot, std::uint32_t count = 1) noexcept;
 
     // The last state read from or written to the instance.
     juce::MemoryBlock getLastState() const;
@@ -85,6 +85,8 @@ public:
     float getMaximumOutput() const noexcept { return maximumOutput.load(std::memory_order_relaxed); }
 
 private:
+    void addOwedNoteOffs(juce::MidiBuffer& midi, int n) noexcept;
+
     std::unique_ptr<juce::AudioPluginInstance> instance;
     const int processWatchId;
     std::unique_ptr<PluginChangeWake> changeWake;
@@ -104,8 +106,13 @@ private:
     bool transportStopClaimed = false;
     float lastLeftGain = 1.0f;
     float lastRightGain = 1.0f;
-    std::array<std::atomic<std::uint8_t>, noteSlots> pendingNoteOffs {};
+    // Counted: an instrument that layers a key played again while it sounds
+    // ends one of that key's notes with each note-off.
+    std::array<std::atomic<std::uint32_t>, noteSlots> pendingNoteOffs {};
     std::atomic<bool> noteOffsPending { false };
+    // Where a block's MIDI is laid out again when owed note-offs must come
+    // ahead of its own events; sized when prepared.
+    juce::MidiBuffer orderedMidi;
 };
 
 } // namespace tramelo_engine

@@ -1,9 +1,11 @@
 #include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
 
 #include "tests/engine_plugin/clips/hosted_clip_test_support.h"
+#include "tests/engine_plugin/hosting/stand_in_plugin_instance.h"
 #include "tests/support/allocation_counter.h"
 
 #include <array>
+#include <bitset>
 #include <map>
 
 namespace tramelo_engine::testing
@@ -408,6 +410,178 @@ TEST_F(ExternalMidiPluginClipProcessorTest, ReplacedNotesLiveUntilTheProcessorHa
     EXPECT_TRUE(adopted.expired());
 }
 
+
+// An instrument that, like most, ends every sounding note of a key at that
+// key's note-off, and plays a constant 0.5 while any key sounds.
+class KeyReleasingInstrument final : public StandInPluginInstance
+{
+public:
+    KeyReleasingInstrument()
+        : StandInPluginInstance(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true))
+    {
+    }
+
+    const juce::String getName() const override { return "Key Releasing Instrument"; }
+    bool acceptsMidi() const override { return true; }
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        int sample = 0;
+        const auto renderUntil = [&](int end) {
+            for (; sample < std::min(end, buffer.getNumSamples()); ++sample)
+                for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+                    buffer.setSample(channel, sample, held.any() ? 0.5f : 0.0f);
+        };
+        for (const auto metadata : midi)
+        {
+            renderUntil(metadata.samplePosition);
+            const auto message = metadata.getMessage();
+            const auto slot = static_cast<size_t>((message.getChannel() - 1) * 128 + message.getNoteNumber());
+            if (message.isNoteOn())
+                held.set(slot);
+            else if (message.isNoteOff())
+                held.reset(slot);
+        }
+        renderUntil(buffer.getNumSamples());
+        midi.clear();
+    }
+    using StandInPluginInstance::processBlock;
+
+private:
+    std::bitset<HostedInstrument::noteSlots> held;
+};
+
+std::unique_ptr<ExternalMidiPluginClipProcessor> makeKeyReleasingProcessor(const juce::String& pluginId,
+                                                                          ClipEngineLinks links)
+{
+    auto processor = std::make_unique<ExternalMidiPluginClipProcessor>(std::make_unique<KeyReleasingInstrument>(),
+                                                                       pluginId, "Test", links);
+    processor->prepareToPlay(48000.0, 512);
+    return processor;
+}
+
+// A pitch change while a note sounds moves the notes started later. The
+// sounding note's note-off keeps the key it started with: on the new key, the
+// instrument would never hear the end of the key it plays.
+TEST_F(ExternalMidiPluginClipProcessorTest, ANoteSoundingThroughAPitchChangeEndsOnTime)
+{
+    auto processor = makeKeyReleasingProcessor(pluginId(), links());
+    processor->setTimeline(0.0, 10.0, 0.0);
+    setNotes(*processor, { hostedNote(60, 0.0, 0.5) }); // to sample 12,000, in block 23
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 26; ++b)
+    {
+        if (b == 10)
+            processor->setPitchSemitones(5.0f);
+        clock = RenderClock::startingAt(b * 512 / 48000.0);
+        const auto row = renderRow({ processor.get() }, 512, midi);
+        EXPECT_EQ(row.getSample(0, 0), b <= 23 ? 0.5f : 0.0f) << "block " << b;
+    }
+}
+
+// A note-off owed to the instance (by a retired clip, or one the row's full
+// MIDI could not take) reaches it in the next render. When that render also
+// starts a note on the key, the owed note-off comes before it: after it, an
+// instrument that ends a key's notes at its note-off would cut the new note.
+TEST_F(ExternalMidiPluginClipProcessorTest, AnOwedNoteOffDoesNotCutANewNoteOnTheSameKey)
+{
+    // Sample 100 of block 2 at 120 bpm and 48 kHz.
+    const double restartBeat = 1124.0 / 24000.0;
+    for (const bool retire : { true, false })
+    {
+        SCOPED_TRACE(retire ? "owed by a retired clip" : "carried from the row's full MIDI");
+        auto owing = makeKeyReleasingProcessor(pluginId(), links());
+        auto next = makeProcessor(owing.get());
+        owing->setTimeline(0.0, 10.0, 0.0);
+        next->setTimeline(0.0, 10.0, 0.0);
+        // Retired after block 1, or ending on block 1's last sample, where the row's MIDI is full.
+        setNotes(*owing, { hostedNote(60, 0.0, retire ? 8.0 : 1023.0 / 24000.0) });
+        setNotes(*next, { hostedNote(60, restartBeat, 4.0) });
+
+        juce::MidiBuffer midi;
+        midi.ensureSize(65536);
+        clock = RenderClock::startingAt(0.0);
+        renderRow({ owing.get(), next.get() }, 512, midi);
+        clock = RenderClock::startingAt(512 / 48000.0);
+        juce::AudioBuffer<float> buffer(2, 512);
+        if (retire)
+        {
+            buffer = renderRow({ owing.get(), next.get() }, 512, midi);
+            owing->releaseSentNotes();
+        }
+        else
+        {
+            midi.clear();
+            while (fitsReservedMidi(midi, 3))
+                midi.addEvent(juce::MidiMessage::controllerEvent(2, 1, 0), 0);
+            owing->renderAtTransport(midi, 512);
+            next->renderAtTransport(midi, 512);
+            owing->renderRoutedBlock(buffer, midi);
+        }
+        ASSERT_EQ(buffer.getSample(0, 511), 0.5f) << "the first note sounds through block 1";
+
+        clock = RenderClock::startingAt(1024 / 48000.0);
+        midi.clear();
+        owing->renderAtTransport(midi, 512);
+        next->renderAtTransport(midi, 512);
+        ASSERT_EQ(describeMidi(midi), Lines { "on 60@100" });
+        tramelo::testing::resetCountedAllocations();
+        {
+            const tramelo::testing::ScopedAllocationCount counting;
+            owing->renderRoutedBlock(buffer, midi);
+        }
+        EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+        EXPECT_EQ(tramelo::testing::countedFrees(), 0);
+        EXPECT_EQ(buffer.getSample(0, 511), 0.5f) << "the new note sounds to the block's end";
+        clock = RenderClock::startingAt(1536 / 48000.0);
+        EXPECT_EQ(renderRow({ owing.get(), next.get() }, 512, midi).getSample(0, 256), 0.5f) << "and on";
+    }
+}
+
+// The test instrument plays a voice for every note-on and ends one with each
+// note-off, as an instrument does that layers a key played again while it
+// sounds: a clip's notes that overlap on one key need a note-off each.
+TEST_F(ExternalMidiPluginClipProcessorTest, EveryNoteSoundingOnAKeyGetsItsOwnNoteOff)
+{
+    enum class Release
+    {
+        retire,
+        seek,
+        clipEnd
+    };
+    const struct
+    {
+        const char* name;
+        double secondLengthBeats; // the second note starts at 0.125 s
+        Release release;
+    } cases[] = {
+        { "retired while two notes hold the key", 8.0, Release::retire },
+        { "retired after one of two notes on the key ended", 0.25, Release::retire },
+        { "a seek while two notes hold the key", 8.0, Release::seek },
+        { "the clip's end while two notes hold the key", 8.0, Release::clipEnd },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto processor = makeProcessor();
+        processor->setTimeline(0.0, c.release == Release::clipEnd ? 0.75 : 10.0, 0.0);
+        setNotes(*processor, { hostedNote(60, 0.0, 8.0), hostedNote(60, 0.25, c.secondLengthBeats) });
+        juce::MidiBuffer midi;
+        const auto render = [&](int b) {
+            clock = RenderClock::startingAt(b * 512 / 48000.0);
+            return renderRow({ processor.get() }, 512, midi);
+        };
+        int b = 0;
+        for (; b < 48; ++b) // to 0.512 s
+            ASSERT_GT(render(b).getMagnitude(0, 0, 512), 0.2f) << "block " << b;
+        if (c.release == Release::retire)
+            processor->releaseSentNotes();
+        if (c.release == Release::seek)
+            b = 300;
+        for (const int end = b + 24; b < end; ++b) // past the clip's end at 0.75 s
+            render(b);
+        EXPECT_EQ(render(b).getMagnitude(0, 0, 512), 0.0f) << "nothing sounds on";
+    }
+}
 
 // A seek releases every note the clip started; with the clip's full 16,384
 // notes sounding, the release must still fit the scratch MIDI the block was
