@@ -152,9 +152,27 @@ void BusGraphBuilder::wireRowBus(const RowBusNodes& row, const juce::Array<NodeI
 
 void BusGraphBuilder::routeRowOutput(NodeID post, const juce::Array<NodeID>& busInputs, NodeID target)
 {
+    // Every row is rerouted whenever one row's bus is built: taking a row
+    // that already plays into its target alone off and on again made a load
+    // quadratic in graph edits. Leaving it gives the same connections.
+    if (routedOnlyTo(post, busInputs, target))
+        return;
     for (const auto input : busInputs)
         disconnectStereo(post, input);
     connectStereo(post, target);
+}
+
+bool BusGraphBuilder::routedOnlyTo(NodeID post, const juce::Array<NodeID>& busInputs, NodeID target) const
+{
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        if (! graph.isConnected({ { post, channel }, { target, channel } }))
+            return false;
+        for (const auto input : busInputs)
+            if (input != target && graph.isConnected({ { post, channel }, { input, channel } }))
+                return false;
+    }
+    return true;
 }
 
 bool BusGraphBuilder::connectStereo(NodeID source, NodeID destination)

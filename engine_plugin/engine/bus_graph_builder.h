@@ -151,6 +151,8 @@ public:
     bool hasNode(NodeID id) const { return graph.getNodeForId(id) != nullptr; }
 
 private:
+    // Both channels into target and none into the other bus inputs.
+    bool routedOnlyTo(NodeID post, const juce::Array<NodeID>& busInputs, NodeID target) const;
     template <typename Processor>
     juce::AudioProcessorGraph::Node::Ptr add(std::unique_ptr<Processor> processor, Processor*& plain);
 

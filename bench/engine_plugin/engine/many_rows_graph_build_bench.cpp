@@ -58,6 +58,8 @@ BENCHMARK(manyRowsProjectLoad)
     ->Arg(64)
     ->Arg(256)
     ->Arg(512)
+    ->Arg(1024)
+    ->Arg(4095)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

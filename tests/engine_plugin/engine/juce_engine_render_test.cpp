@@ -141,6 +141,30 @@ TEST_F(JuceEngineRenderTest, DeletedRowStopsSoundingAndItsProcessorsGoAway)
     EXPECT_NEAR(left, source, 1e-6f);
 }
 
+// The load's one build gives each row's output its own buffer until the row's
+// group or the master has mixed it: each row adds a level of its own, so a
+// buffer handed on too early loses or doubles one of them in the sum.
+TEST_F(JuceEngineRenderTest, EveryRowOfAManyRowLoadIsMixedOnce)
+{
+    float expected = source;
+    juce::Array<juce::var> groupA, groupB;
+    engine->graphBatches().beginProjectClipLoad();
+    for (int i = 1; i <= 60; ++i)
+    {
+        const int id = engine->addRow("Loaded", 0);
+        const float level = static_cast<float>(i) / 1024.0f;
+        JuceEngineTestAccess::addRowChainNode(*engine, engine->rowIndexForId(id), std::make_unique<ConstantSourceProcessor>(level));
+        expected += level;
+        if (i % 3 == 0)
+            (i % 2 == 0 ? groupA : groupB).add(id);
+    }
+    engine->configureTrackGroups({ groupVar("A", groupA), groupVar("B", groupB) });
+    engine->graphBatches().endProjectClipLoadDetailed();
+    const auto [left, right] = renderedLevels();
+    EXPECT_NEAR(left, expected, 1e-5f);
+    EXPECT_NEAR(right, expected, 1e-5f);
+}
+
 // Graph edits take effect when the graph re-sorts, a message later; the
 // blocks rendered in between play the previous sequence. A playing clip keeps
 // sounding through both, whatever the edit.
