@@ -671,6 +671,10 @@ async::Task<> EditorLoad::admitSavedClips(ProjectLoadAttempt& attempt, Alive ali
         }
         catch (...)
         {
+            // A failure after every row went in (the rows' install itself)
+            // fails the load here: no clip would meet it later.
+            if (editorRows.rowCount() > highestRow)
+                throw;
             attempt.rowsStopped = std::current_exception();
         }
     }

@@ -181,7 +181,7 @@ void LoadMakingManyRows(benchmark::State& state)
 BENCHMARK(LoadMakingManyRows)->Arg(512)->Arg(maxRowsMadeForSavedClips)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Opening a project with one clip on each row, every row but the first new,
-// so that the admission makes the rows one clip at a time. At 512 rows and at
+// so that the admission needs a new row for every clip. At 512 rows and at
 // the most rows. Goal: about the same per row at both: the rows go into the
 // editor in one install, not one per clip.
 void LoadClipsSpreadOverNewRows(benchmark::State& state)
