@@ -11,11 +11,6 @@ namespace tramelo_engine
 {
 namespace
 {
-int hostedNoteSlot(int channel, int pitch) noexcept
-{
-    return (juce::jlimit(1, 16, channel) - 1) * 128 + juce::jlimit(0, 127, pitch);
-}
-
 // What a note or controller message takes in a MidiBuffer.
 constexpr int shortEventBytes = midiEventHeaderBytes + 3;
 

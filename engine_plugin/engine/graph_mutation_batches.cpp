@@ -247,12 +247,12 @@ int GraphMutationBatches::endProjectClipLoadDetailed()
     }
     // An export may still hold the callback off; it is back once both end.
     const bool attached = reattach && engine.initialised && engine.deviceRoutes.releaseMetronomeHold();
-    if (attached)
     {
         const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
-        // The reattach prepared the graph: what an open batch would rebuild
-        // at its end is built already.
-        batchRebuildMetByReattach = batchDepth > 0;
+        // A reattach prepared the graph: what an open batch would rebuild at
+        // its end is built already. A load that did not reattach built
+        // nothing, whatever an earlier one in the batch did.
+        batchRebuildMetByReattach = attached && batchDepth > 0;
     }
     if (result != 0)
         return result;

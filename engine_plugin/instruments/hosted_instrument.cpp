@@ -118,7 +118,7 @@ void HostedInstrument::addOwedNoteOffs(juce::MidiBuffer& midi, int n) noexcept
         const auto* data = metadata.data;
         if (metadata.numBytes < 3 || (data[0] & 0xf0) != 0x90 || data[2] == 0)
             continue;
-        const auto slot = static_cast<size_t>((data[0] & 0x0f) * 128 + (data[1] & 0x7f));
+        const auto slot = static_cast<size_t>(hostedNoteSlot((data[0] & 0x0f) + 1, data[1]));
         if (restart[slot] >= 0)
             continue;
         restart[slot] = metadata.samplePosition;
@@ -133,8 +133,7 @@ void HostedInstrument::addOwedNoteOffs(juce::MidiBuffer& midi, int n) noexcept
         const auto off = juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128);
         // Owed note-offs gathered apart still join the block's MIDI: both count.
         const int elsewhere = &into == &midi ? 0 : midi.data.size();
-        for (; owed > 0 && elsewhere + into.data.size() + midiEventHeaderBytes + off.getRawDataSize() <= reservedBlockMidiBytes;
-             --owed)
+        for (; owed > 0 && fitsReservedMidi(into, elsewhere + off.getRawDataSize()); --owed)
             into.addEvent(off, sample);
         if (owed > 0)
         {

@@ -25,6 +25,12 @@ namespace tramelo_engine
 
 class EngineRest;
 
+// The slot of a channel's key among an instance's note slots.
+inline int hostedNoteSlot(int channel, int pitch) noexcept
+{
+    return (juce::jlimit(1, 16, channel) - 1) * 128 + juce::jlimit(0, 127, pitch);
+}
+
 class HostedInstrument
 {
 public:
