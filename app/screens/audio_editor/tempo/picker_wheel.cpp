@@ -37,6 +37,14 @@ void PickerWheel::moveTo(int item, std::chrono::milliseconds duration)
     animation.animateTo(1.0f, static_cast<int>(duration.count()));
 }
 
+void PickerWheel::setInteractive(bool interactive)
+{
+    options.interactive = interactive;
+    setInterceptsMouseClicks(interactive, false);
+    if (! interactive)
+        dragging = false;
+}
+
 void PickerWheel::paint(juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();

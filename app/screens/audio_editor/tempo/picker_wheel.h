@@ -38,6 +38,8 @@ public:
     int selectedItem() const noexcept { return selected; }
     // Moves to the item: at once for a zero duration, else ease-out cubic.
     void moveTo(int item, std::chrono::milliseconds duration);
+    // Takes pointer input or ignores it; a drag under way ends where it is.
+    void setInteractive(bool interactive);
 
     void paint(juce::Graphics& g) override;
     void mouseDown(const juce::MouseEvent& e) override;

@@ -382,6 +382,35 @@ TEST_F(TempoViewsTest, AReadOnlyProjectShowsThePopupWithTheEntryDisabledAndContr
     EXPECT_EQ(project.projectKey, "");
 }
 
+// Access can come and go while the popup stays open (a newer copy written
+// elsewhere, a shared role reduced or restored): the entry, the wheel and the
+// mode selector follow it, never left live on a read-only project or dead on
+// one that can be changed.
+TEST_F(TempoViewsTest, AnOpenPopupFollowsTheProjectBecomingReadOnlyAndChangeableAgain)
+{
+    const auto wheelTakesPointer = [](TempoPopupContent& content) {
+        bool self = false, children = false;
+        content.wheel().getInterceptsMouseClicks(self, children);
+        return self;
+    };
+    canMutate = false;
+    auto content = popup();
+    canMutate = true;
+    content->stateChanged();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(content->typedEntryButton().isEnabled());
+    EXPECT_TRUE(wheelTakesPointer(*content));
+    content->modeSelector().choose(2);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(tempo->tempoStretchUiMode(), TempoStretchUiMode::stretch);
+
+    canMutate = false;
+    content->stateChanged();
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(content->typedEntryButton().isEnabled());
+    EXPECT_FALSE(wheelTakesPointer(*content));
+}
+
 TEST_F(TempoViewsTest, OneMouseWheelEventMovesOneBpmAndNothingPastTheEnds)
 {
     auto content = popup();
