@@ -339,7 +339,9 @@ async::Task<> EditorTempoDetection::voteSteps(Alive)
         }
 
     const auto chosen = chooseVotedTempo(votes);
-    if (! services.isShown())
+    // The rights may have gone while the clips were analysed: the change
+    // would be refused, and the notice would say it was made.
+    if (! services.isShown() || ! services.allowProjectMutation())
         co_return;
     auto& notices = session.notices;
     if (! isFiniteTempo(chosen))

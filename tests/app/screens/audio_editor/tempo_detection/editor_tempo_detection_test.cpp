@@ -67,7 +67,7 @@ protected:
             EditorTempoDetection::Session { state->project(), state->notices(), state->clips(), Access::waveforms(*state),
                                             alive.token() },
             EditorTempoDetection::Services {
-                [this] { return shown; }, [] { return true; }, [this] { ++rebuilds; },
+                [this] { return shown; }, [this] { return mayMutate; }, [this] { ++rebuilds; },
                 [this](std::function<void()> change) {
                     ++settingsChanges;
                     change();
@@ -135,6 +135,7 @@ protected:
     async::CancellationSource alive;
     std::unique_ptr<EditorTempoDetection> detection;
     bool shown = true;
+    bool mayMutate = true;
     bool useTempoArea = false;   // the tempo area's own change instead of the double's
     int rebuilds = 0;
     int settingsChanges = 0;
@@ -386,6 +387,22 @@ TEST_F(EditorTempoDetectionTest, TheProjectVoteSetsTheRoundedTempoWithOneStep)
     EXPECT_EQ(snacks.texts, (std::vector<std::string> { "Detecting project BPM...", "Project BPM detected and set to 96 BPM." }));
     EXPECT_FALSE(detection->isProjectDetectionRunning());
     EXPECT_EQ(rebuilds, 2);
+}
+
+// The rights can go while the clips are analysed (a newer copy written
+// elsewhere, a shared role taken away): the tempo is then left as it is, and
+// no notice says it was set.
+TEST_F(EditorTempoDetectionTest, AVoteWhoseProjectBecameReadOnlyMeanwhileSetsNothingAndSaysNothingWasSet)
+{
+    addClip(0, 96.0);
+    addClip(9000, 96.0, "/media/second.wav");
+    const auto running = detection->detectAndSetProjectTempo();
+    ASSERT_FALSE(running.isDone()) << "the overviews are analysed on a worker";
+    mayMutate = false;
+    ASSERT_TRUE(finish(running).succeeded());
+    EXPECT_TRUE(tempoChanges.empty());
+    EXPECT_EQ(snacks.texts, (std::vector<std::string> { "Detecting project BPM..." }));
+    EXPECT_FALSE(detection->isProjectDetectionRunning());
 }
 
 // How long its loop turns take is the benchmark's (TempoDetectionLoopTurns).
