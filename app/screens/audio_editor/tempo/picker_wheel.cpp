@@ -17,6 +17,13 @@ PickerWheel::PickerWheel(Options o) : options(std::move(o))
     animation.onValue = [this](float t) { setPosition(animationFrom + (animationTo - animationFrom) * t); };
 }
 
+std::optional<int> PickerWheel::scrollStep(double pixelsDown) noexcept
+{
+    if (! (std::abs(pixelsDown) >= 0.5))
+        return std::nullopt;
+    return pixelsDown >= 0.0 ? 1 : -1;
+}
+
 int PickerWheel::clampItem(int item) const noexcept
 {
     return juce::jlimit(0, juce::jmax(0, options.itemCount - 1), item);

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace tramelo
 {
@@ -34,6 +35,13 @@ public:
     };
 
     explicit PickerWheel(Options options);
+
+    // A mouse-wheel delta as JUCE gives it (up-positive, in fractions of a
+    // notch) in pixels scrolled down.
+    static double scrollPixelsDown(float deltaY) noexcept { return -static_cast<double>(deltaY) * 256.0; }
+    // One item per scroll event: +1 (a later item) down, -1 up; none for a
+    // scroll of less than half a pixel, a sideways one included.
+    static std::optional<int> scrollStep(double pixelsDown) noexcept;
 
     int selectedItem() const noexcept { return selected; }
     // Moves to the item: at once for a zero duration, else ease-out cubic.

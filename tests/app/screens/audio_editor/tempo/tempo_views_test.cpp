@@ -521,6 +521,27 @@ TEST_F(TempoViewsTest, TheKeyPickerStartsAtTheKeyAndDoneChangesOnlyADifferentKey
     dialog.done();
     dialog.cancel();
     EXPECT_EQ(closes, (std::vector<std::optional<juce::String>> { juce::String("C minor"), std::nullopt }));
+
+    // The mouse wheel moves one key a notch, down to the next; a scroll
+    // with no vertical part (a sideways swipe) moves nothing.
+    setup.initialIndex = 1;
+    ProjectKeyPickerDialog scrolled(setup);
+    auto& wheel = scrolled.wheel();
+    const juce::MouseEvent at(juce::Desktop::getInstance().getMainMouseSource(), { 10.0f, 10.0f }, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                              &wheel, &wheel, juce::Time::getCurrentTime(), { 10.0f, 10.0f }, juce::Time::getCurrentTime(), 1, false);
+    struct Scroll
+    {
+        float deltaX, deltaY;
+        int selected;
+    };
+    for (const auto& s : { Scroll { 0.5f, 0.0f, 1 }, Scroll { 0.0f, 0.0f, 1 }, Scroll { 0.0f, -0.25f, 2 }, Scroll { 0.0f, 0.25f, 1 } })
+    {
+        juce::MouseWheelDetails details {};
+        details.deltaX = s.deltaX;
+        details.deltaY = s.deltaY;
+        wheel.mouseWheelMove(at, details);
+        EXPECT_EQ(scrolled.selectedIndex(), s.selected) << s.deltaX << ", " << s.deltaY;
+    }
 }
 
 // The information button's help is the editor's help dialog of the tempo
