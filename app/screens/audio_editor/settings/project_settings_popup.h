@@ -101,6 +101,9 @@ public:
     // The editor view is where the sections' dialogs open.
     std::unique_ptr<juce::Component> buildProjectSettingsPopup(juce::Component& editor, L10nContext context);
     widgets::ProjectSettingsMenu* menu() const noexcept;
+    // A refresh of the editor: the page is made again when the project's
+    // rights changed since it was made (its fields are enabled by them).
+    void followEditorRefresh();
 
 private:
     async::Task<> commitProjectSettingsDraftName(async::CancellationToken alive);
@@ -114,6 +117,8 @@ private:
     std::optional<async::Task<>> renameFuture;
     juce::Component::SafePointer<juce::Component> shownMenu, shownEditor;
     L10nContext shownContext;
+    // The rights the shown page was made with.
+    bool shownWithMutation = false;
     async::CancellationSource lifetime;
 };
 

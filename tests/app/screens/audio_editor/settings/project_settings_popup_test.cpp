@@ -229,6 +229,29 @@ TEST_F(ProjectSettingsPopupTest, AProjectThatMayNotChangeKeepsItsNameAndItsField
     EXPECT_EQ(editor.getState().project().projectName, "Morning Sketch");
 }
 
+// The rights can change while the popup is open (a newer copy written
+// elsewhere, a shared role reduced or restored): the next refresh of the
+// editor makes the page again, so no control stays live on a project that
+// may not change, or inert on one that may.
+TEST_F(ProjectSettingsPopupTest, AnOpenPopupFollowsTheProjectBecomingReadOnlyAndChangeableAgain)
+{
+    auto& editor = open();
+    popup().openProjectSettings();
+    ASSERT_TRUE(settle());
+    const auto fieldEnabled = [&] {
+        auto* field = dynamic_cast<juce::TextEditor*>(findViewWithId(*dialog(), "project_settings_name_field"));
+        return field != nullptr && field->isEnabled();
+    };
+    ASSERT_TRUE(fieldEnabled());
+    for (const bool canMutate : { false, true })
+    {
+        editor.getState().setCanMutateProject(canMutate);
+        editor.getState().refreshAudioEditorView({});
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(fieldEnabled(), canMutate);
+    }
+}
+
 TEST_F(ProjectSettingsPopupTest, TheBehaviourSwitchesStoreTheirKeysAndOnlyMultipleRowsOffCollapses)
 {
     auto& editor = open();
