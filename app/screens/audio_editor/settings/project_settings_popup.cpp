@@ -7,6 +7,8 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/frame/editor_top_popup_layer.h"
 #include "app/screens/audio_editor/settings/project_settings_sections.h"
+#include "app/screens/audio_editor/transport/editor_transport.h"
+#include "app/screens/audio_editor/transport/editor_transport_bar.h"
 #include "app/ui/state_follower.h"
 #include "app/widgets/editor_popup_ui.h"
 #include "app/widgets/project_settings_menu.h"
@@ -222,9 +224,15 @@ std::unique_ptr<juce::Component> ProjectSettingsPopup::buildProjectSettingsPopup
     return std::make_unique<SettingsPopupSurface>(std::move(scroll), [this] { followEditorRefresh(); });
 }
 
+ProjectSettingsPopup::ControlGates ProjectSettingsPopup::controlGates() const
+{
+    const auto& bar = state.transport().bar();
+    return { state.canMutateProject(), bar.bufferSizeMenuEnabled(), bar.midiInputChannelMenuEnabled() };
+}
+
 void ProjectSettingsPopup::followEditorRefresh()
 {
-    if (menu() == nullptr || state.canMutateProject() == shownWithMutation)
+    if (menu() == nullptr || controlGates() == shownGates)
         return;
     if (const auto& rebuild = state.chrome().chromeFields().projectSettingsPopupSetState)
         rebuild();
@@ -234,7 +242,7 @@ widgets::ProjectSettingsMenu::Options ProjectSettingsPopup::menuOptions()
 {
     widgets::ProjectSettingsMenu::Options options;
     options.context = shownContext;
-    shownWithMutation = state.canMutateProject();
+    shownGates = controlGates();
     options.showSharing = showsSharing();
     for (const auto& row : projectSettingsRows())
         if (std::find(options.sections.begin(), options.sections.end(), row.section) == options.sections.end())

@@ -254,10 +254,10 @@ TEST_F(ProjectSettingsPopupTest, AProjectThatMayNotChangeKeepsItsNameAndItsField
 }
 
 // The rights can change while the popup is open (a newer copy written
-// elsewhere, a shared role reduced or restored): the next refresh of the
-// editor makes the page again, so no control stays live on a project that
-// may not change, or inert on one that may.
-TEST_F(ProjectSettingsPopupTest, AnOpenPopupFollowsTheProjectBecomingReadOnlyAndChangeableAgain)
+// elsewhere, a shared role reduced or restored), and a recording can start
+// or end: the next refresh of the editor makes the page again, so no control
+// stays live where it may not act, or inert where it may.
+TEST_F(ProjectSettingsPopupTest, AnOpenPopupFollowsTheRightsAndTheRecordingThatGateItsControls)
 {
     auto& editor = open();
     popup().openProjectSettings();
@@ -273,6 +273,22 @@ TEST_F(ProjectSettingsPopupTest, AnOpenPopupFollowsTheProjectBecomingReadOnlyAnd
         editor.getState().refreshAudioEditorView({});
         ASSERT_TRUE(settle());
         EXPECT_EQ(fieldEnabled(), canMutate);
+    }
+
+    // A recording that starts or ends under the open page gates the buffer size the same way.
+    popup().menu()->showSection(widgets::ProjectSettingsSection::audio);
+    ASSERT_TRUE(settle());
+    const auto bufferSizeEnabled = [&] {
+        auto* size = findViewWithId(*dialog(), "daw-buffer-size:512");
+        return size != nullptr && size->isEnabled();
+    };
+    ASSERT_TRUE(bufferSizeEnabled());
+    for (const bool recording : { true, false })
+    {
+        editor.getState().fields().recording.isRecordingAudio = recording;
+        editor.getState().refreshAudioEditorView({});
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(bufferSizeEnabled(), ! recording);
     }
 }
 
