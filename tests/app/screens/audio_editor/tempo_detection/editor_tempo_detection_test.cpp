@@ -351,17 +351,31 @@ TEST_F(EditorTempoDetectionTest, AFailedDetectionStillAsksWithTheManualMessageAn
 
 // A clip deleted while it is analysed is not asked about: the dialog's choice
 // would have nowhere to go.
-TEST_F(EditorTempoDetectionTest, AClipDeletedWhileItIsAnalysedOpensNoDialog)
+// What the dialog would ask could no longer be applied: to a clip deleted
+// meanwhile, or to a project whose rights went meanwhile.
+TEST_F(EditorTempoDetectionTest, AClipDeletedOrAProjectMadeReadOnlyWhileItIsAnalysedOpensNoDialog)
 {
-    addClip(0, 120.0);
-    answer = SetClipBpmChoice { 128.0, true };
-    auto detecting = detection->handleDetectClipTempoAndSetProjectTempo(0);
-    ASSERT_FALSE(detecting.isDone()) << "the decode is under way";
-    state->project().clips.clear();
-    ASSERT_TRUE(finish(std::move(detecting)).succeeded());
-    EXPECT_TRUE(requests.empty());
-    EXPECT_TRUE(tempoChanges.empty());
-    EXPECT_EQ(snacks.texts, (std::vector<std::string> { "Detecting clip tempo..." }));
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        { "the clip deleted", [this] { state->project().clips.clear(); } },
+        { "the project made read-only", [this] { mayMutate = false; } },
+    };
+    for (const auto& [what, meanwhile] : cases)
+    {
+        SCOPED_TRACE(what);
+        makeEditor();
+        mayMutate = true;
+        requests.clear();
+        snacks.texts.clear();
+        addClip(0, 120.0);
+        answer = SetClipBpmChoice { 128.0, true };
+        auto detecting = detection->handleDetectClipTempoAndSetProjectTempo(0);
+        ASSERT_FALSE(detecting.isDone()) << "the decode is under way";
+        meanwhile();
+        ASSERT_TRUE(finish(std::move(detecting)).succeeded());
+        EXPECT_TRUE(requests.empty());
+        EXPECT_TRUE(tempoChanges.empty());
+        EXPECT_EQ(snacks.texts, (std::vector<std::string> { "Detecting clip tempo..." }));
+    }
 }
 
 TEST_F(EditorTempoDetectionTest, TheVoteFoldsAndWeighsItsCandidates)
