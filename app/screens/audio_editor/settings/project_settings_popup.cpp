@@ -7,6 +7,9 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/frame/editor_top_popup_layer.h"
 #include "app/screens/audio_editor/settings/project_settings_sections.h"
+#include "app/screens/audio_editor/transport/editor_transport.h"
+#include "app/screens/audio_editor/transport/editor_transport_bar.h"
+#include "app/ui/state_follower.h"
 #include "app/widgets/editor_popup_ui.h"
 #include "app/widgets/project_settings_menu.h"
 
@@ -32,6 +35,21 @@ public:
 
 private:
     std::unique_ptr<widgets::EditorPopupButton> button;
+};
+
+// The popup's glass, told of every refresh of the editor while it is shown.
+class SettingsPopupSurface final : public widgets::EditorPopupSurface, public ui::StateFollower
+{
+public:
+    SettingsPopupSurface(std::unique_ptr<juce::Component> child, std::function<void()> onRefresh)
+        : widgets::EditorPopupSurface(std::move(child), ui::EdgeInsets::all(0.0f), ProjectSettingsPopup::surfaceRadius),
+          refreshed(std::move(onRefresh))
+    {
+    }
+    void stateChanged() override { refreshed(); }
+
+private:
+    std::function<void()> refreshed;
 };
 } // namespace
 
@@ -203,13 +221,28 @@ std::unique_ptr<juce::Component> ProjectSettingsPopup::buildProjectSettingsPopup
     shownMenu = built.get();
     registerRebuild();
     auto scroll = std::make_unique<widgets::EditorPopupScrollView>(std::move(built), ui::EdgeInsets::all(scrollPadding));
-    return std::make_unique<widgets::EditorPopupSurface>(std::move(scroll), ui::EdgeInsets::all(0.0f), surfaceRadius);
+    return std::make_unique<SettingsPopupSurface>(std::move(scroll), [this] { followEditorRefresh(); });
+}
+
+ProjectSettingsPopup::ControlGates ProjectSettingsPopup::controlGates() const
+{
+    const auto& bar = state.transport().bar();
+    return { state.canMutateProject(), bar.bufferSizeMenuEnabled(), bar.midiInputChannelMenuEnabled() };
+}
+
+void ProjectSettingsPopup::followEditorRefresh()
+{
+    if (menu() == nullptr || controlGates() == shownGates)
+        return;
+    if (const auto& rebuild = state.chrome().chromeFields().projectSettingsPopupSetState)
+        rebuild();
 }
 
 widgets::ProjectSettingsMenu::Options ProjectSettingsPopup::menuOptions()
 {
     widgets::ProjectSettingsMenu::Options options;
     options.context = shownContext;
+    shownGates = controlGates();
     options.showSharing = showsSharing();
     for (const auto& row : projectSettingsRows())
         if (std::find(options.sections.begin(), options.sections.end(), row.section) == options.sections.end())

@@ -101,6 +101,10 @@ public:
     // The editor view is where the sections' dialogs open.
     std::unique_ptr<juce::Component> buildProjectSettingsPopup(juce::Component& editor, L10nContext context);
     widgets::ProjectSettingsMenu* menu() const noexcept;
+    // A refresh of the editor: the page is made again when what enables its
+    // controls (the project's rights, a recording, an engine apply) changed
+    // since it was made.
+    void followEditorRefresh();
 
 private:
     async::Task<> commitProjectSettingsDraftName(async::CancellationToken alive);
@@ -114,6 +118,14 @@ private:
     std::optional<async::Task<>> renameFuture;
     juce::Component::SafePointer<juce::Component> shownMenu, shownEditor;
     L10nContext shownContext;
+    // What enables the shown page's controls, as it was when the page was made.
+    struct ControlGates
+    {
+        bool canMutate = false, bufferSizeMenu = false, midiChannelMenu = false;
+        bool operator==(const ControlGates&) const = default;
+    };
+    ControlGates controlGates() const;
+    ControlGates shownGates;
     async::CancellationSource lifetime;
 };
 

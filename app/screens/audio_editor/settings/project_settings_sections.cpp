@@ -159,8 +159,10 @@ std::unique_ptr<juce::Component> shortcutsLauncher(const ProjectSettingsRowConte
     return buildDesktopKeyboardShortcutsLauncher(c.l10n, [editor, &state, l10n = c.l10n] {
         if (editor == nullptr)
             return;
-        startWithoutWaiting(showDesktopShortcutSettingsDialog(*editor, state.objects().desktopPreferences,
-                                                              state.project().settings.desktopKeyboardMidiEnabled, l10n),
+        // The computer keyboard plays no notes yet, so it reserves none of its
+        // keys, whatever a project saved with its MIDI input switched on says.
+        constexpr bool keyboardPlaysNotes = false;
+        startWithoutWaiting(showDesktopShortcutSettingsDialog(*editor, state.objects().desktopPreferences, keyboardPlaysNotes, l10n),
                             "The keyboard shortcuts dialog");
     });
 }

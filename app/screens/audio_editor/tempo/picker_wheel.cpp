@@ -17,6 +17,13 @@ PickerWheel::PickerWheel(Options o) : options(std::move(o))
     animation.onValue = [this](float t) { setPosition(animationFrom + (animationTo - animationFrom) * t); };
 }
 
+std::optional<int> PickerWheel::scrollStep(double pixelsDown) noexcept
+{
+    if (! (std::abs(pixelsDown) >= 0.5))
+        return std::nullopt;
+    return pixelsDown >= 0.0 ? 1 : -1;
+}
+
 int PickerWheel::clampItem(int item) const noexcept
 {
     return juce::jlimit(0, juce::jmax(0, options.itemCount - 1), item);
@@ -35,6 +42,14 @@ void PickerWheel::moveTo(int item, std::chrono::milliseconds duration)
     animationTo = static_cast<float>(selected);
     animation.setValue(0.0f);
     animation.animateTo(1.0f, static_cast<int>(duration.count()));
+}
+
+void PickerWheel::setInteractive(bool interactive)
+{
+    options.interactive = interactive;
+    setInterceptsMouseClicks(interactive, false);
+    if (! interactive)
+        dragging = false;
 }
 
 void PickerWheel::paint(juce::Graphics& g)

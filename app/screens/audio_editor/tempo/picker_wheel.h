@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace tramelo
 {
@@ -35,9 +36,18 @@ public:
 
     explicit PickerWheel(Options options);
 
+    // A mouse-wheel delta as JUCE gives it (up-positive, in fractions of a
+    // notch) in pixels scrolled down.
+    static double scrollPixelsDown(float deltaY) noexcept { return -static_cast<double>(deltaY) * 256.0; }
+    // One item per scroll event: +1 (a later item) down, -1 up; none for a
+    // scroll of less than half a pixel, a sideways one included.
+    static std::optional<int> scrollStep(double pixelsDown) noexcept;
+
     int selectedItem() const noexcept { return selected; }
     // Moves to the item: at once for a zero duration, else ease-out cubic.
     void moveTo(int item, std::chrono::milliseconds duration);
+    // Takes pointer input or ignores it; a drag under way ends where it is.
+    void setInteractive(bool interactive);
 
     void paint(juce::Graphics& g) override;
     void mouseDown(const juce::MouseEvent& e) override;

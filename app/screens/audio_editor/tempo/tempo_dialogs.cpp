@@ -159,7 +159,10 @@ ProjectKeyPickerDialog::ProjectKeyPickerDialog(Setup s) : setup(std::move(s))
     wheelOptions.onSelected = [this](int item) { selected = item; };
     // Each mouse-wheel notch moves one key.
     wheelOptions.onScroll = [this](float deltaY) {
-        const int next = juce::jlimit(0, static_cast<int>(setup.options.size()) - 1, selected + (deltaY < 0.0f ? 1 : -1));
+        const auto step = PickerWheel::scrollStep(PickerWheel::scrollPixelsDown(deltaY));
+        if (! step.has_value())
+            return;
+        const int next = juce::jlimit(0, static_cast<int>(setup.options.size()) - 1, selected + *step);
         selected = next;
         wheelView->moveTo(next, std::chrono::milliseconds(90));
     };

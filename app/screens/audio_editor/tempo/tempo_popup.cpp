@@ -210,7 +210,6 @@ TempoPopupContent::TempoPopupContent(ModelSource modelSource) : source(std::move
     model = source();
     setComponentID("audio_editor_tempo_popup");
     typedEntry = glyphButton(Glyph::Kind::dialPad, model.typedEntryLabel, "audio_editor_tempo_typed_entry", model.onTypedEntry);
-    typedEntry->setEnabled(model.canMutate);
     addAndMakeVisible(*typedEntry);
 
     PickerWheel::Options wheelOptions;
@@ -218,7 +217,6 @@ TempoPopupContent::TempoPopupContent(ModelSource modelSource) : source(std::move
     wheelOptions.selectedItem = model.picker != nullptr ? model.picker->selectedItem() : 0;
     wheelOptions.itemHeight = 28.0f;
     wheelOptions.label = [](int item) { return juce::String(static_cast<int>(tempoPickerBpmForItem(item))); };
-    wheelOptions.interactive = model.canMutate;
     wheelOptions.onSelected = [this](int item) {
         if (model.picker != nullptr)
             model.picker->noteSelectedByView(item);
@@ -240,11 +238,9 @@ TempoPopupContent::TempoPopupContent(ModelSource modelSource) : source(std::move
     helpButton = glyphButton(Glyph::Kind::info, model.modeHelpLabel, "audio_editor_tempo_mode_help", model.onModeHelp);
     addAndMakeVisible(*helpButton);
 
-    std::function<void(int)> onMode;
-    if (model.canMutate)
-        onMode = model.onMode;
-    modes = std::make_unique<TempoModeSelector>(model.modeLabels, model.modeIndex, std::move(onMode));
+    modes = std::make_unique<TempoModeSelector>(model.modeLabels, model.modeIndex, nullptr);
     addAndMakeVisible(*modes);
+    followMutability();
     setSize(juce::roundToInt(preferredWidth), 10);
     setSize(juce::roundToInt(preferredWidth), juce::roundToInt(contentHeight()));
 }
@@ -297,10 +293,18 @@ void TempoPopupContent::stateChanged()
     // The change may come from a press on one of these parts: they are made
     // again once that press has returned, never under it.
     ui::onNextTurnWhileAlive(*this, [this] {
+        followMutability();
         buildProjectParts();
         resized();
         repaint();
     });
+}
+
+void TempoPopupContent::followMutability()
+{
+    typedEntry->setEnabled(model.canMutate);
+    wheelView->setInteractive(model.canMutate);
+    modes->setOnMode(model.canMutate ? model.onMode : nullptr);
 }
 
 TempoPopupContent::~TempoPopupContent()

@@ -89,8 +89,7 @@ TempoPopupModel EditorTempo::tempoPopupModel()
         picker = std::make_shared<TempoPickerController>(tempoPickerItemFor(project.tempo));
     model.picker = picker;
     model.onWheelSelected = [this](int item) { setProjectTempoFromUi(tempoPickerBpmForItem(item)); };
-    // JUCE's wheel delta is up-positive in fractions of a notch; the rule counts down-positive pixels.
-    model.onWheelScroll = [this](float deltaY) { handleTempoPickerScroll(-static_cast<double>(deltaY) * 256.0); };
+    model.onWheelScroll = [this](float deltaY) { handleTempoPickerScroll(PickerWheel::scrollPixelsDown(deltaY)); };
     model.onTypedEntry = [this] { startWithoutWaiting(promptTempoInput(), "Typed tempo entry"); };
     model.onKeyPicker = [this] { startWithoutWaiting(showProjectKeyPicker(), "Project key picker"); };
     model.onModeHelp = [this] { startWithoutWaiting(showTempoModeInfoDialog(), "Tempo mode help"); };
@@ -113,10 +112,11 @@ void EditorTempo::handleTempoPickerScroll(double deltaY)
 {
     if (! mutationAllowed() || ! picker->isAttached())
         return;
-    if (! (std::abs(deltaY) >= 0.5))
+    const auto step = PickerWheel::scrollStep(deltaY);
+    if (! step.has_value())
         return;
     const int current = picker->selectedItem();
-    const int target = std::clamp(current + (deltaY >= 0.0 ? 1 : -1), 0, project_tempo::pickerItemCount - 1);
+    const int target = std::clamp(current + *step, 0, project_tempo::pickerItemCount - 1);
     if (target == current)
         return;
     picker->animateToItem(target, std::chrono::milliseconds(90));

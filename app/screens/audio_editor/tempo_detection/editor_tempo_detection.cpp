@@ -228,7 +228,9 @@ async::Task<> EditorTempoDetection::confirmBody(std::int64_t clipIndex, Alive)
     const double proposal = isFiniteTempo(detected) ? *detected
                             : clip->sourceTempoBpm > 0.0 ? clip->sourceTempoBpm
                                                          : session.project.tempo;
-    if (! services.isShown())
+    // The rights may have gone while the clip was analysed: a choice made in
+    // the dialog could no longer be applied.
+    if (! services.isShown() || ! services.allowProjectMutation())
         co_return;
     auto asking = services.showSetClipBpmDialog({ isFiniteTempo(detected) ? detected : std::nullopt, proposalText(proposal) });
     const auto choice = co_await asking;
@@ -339,7 +341,9 @@ async::Task<> EditorTempoDetection::voteSteps(Alive)
         }
 
     const auto chosen = chooseVotedTempo(votes);
-    if (! services.isShown())
+    // The rights may have gone while the clips were analysed: the change
+    // would be refused, and the notice would say it was made.
+    if (! services.isShown() || ! services.allowProjectMutation())
         co_return;
     auto& notices = session.notices;
     if (! isFiniteTempo(chosen))

@@ -11,6 +11,7 @@
 #include "app/screens/audio_editor/project_document_builder.h"
 #include "app/screens/audio_editor/settings/crossfade_mode_selector.h"
 #include "app/screens/audio_editor/settings/project_settings_name_field.h"
+#include "app/screens/audio_editor/shortcuts/desktop_shortcut_settings_dialog.h"
 #include "app/l10n/l10n.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/navigator.h"
@@ -23,6 +24,7 @@
 #include "tests/app/screens/signed_in_shell/recording_analytics_sink.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/support/debug_capture.h"
+#include "tests/support/find_view.h"
 #include "tests/support/offscreen_render.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +92,28 @@ protected:
     }
 
     ProjectSettingsPopup& popup() { return screen->chrome().projectSettings(); }
+
+    // The editor under a navigator, as in the app, for the popup's menus and dialogs.
+    struct UnderNavigator
+    {
+        UnderNavigator(ui::ScaffoldMessenger& m, AudioEditorScreen& e) : messenger(m), editor(e)
+        {
+            navigator.setBounds(messenger.getLocalBounds());
+            navigator.setHome(&editor);
+            messenger.setPage(&navigator);
+        }
+        ~UnderNavigator()
+        {
+            while (navigator.getNumRoutes() > 0 && navigator.back())
+                ;
+            messenger.setPage(nullptr);
+            navigator.setHome(nullptr);
+            messenger.setPage(&editor);
+        }
+        ui::ScaffoldMessenger& messenger;
+        AudioEditorScreen& editor;
+        mutable ui::Navigator navigator;
+    };
     juce::Component* dialog() { return findViewWithId(*screen, "project_settings_dialog"); }
 
     testing::ScopedEnvironment environment;
@@ -229,6 +253,67 @@ TEST_F(ProjectSettingsPopupTest, AProjectThatMayNotChangeKeepsItsNameAndItsField
     EXPECT_EQ(editor.getState().project().projectName, "Morning Sketch");
 }
 
+// The rights can change while the popup is open (a newer copy written
+// elsewhere, a shared role reduced or restored), and a recording can start
+// or end: the next refresh of the editor makes the page again, so no control
+// stays live where it may not act, or inert where it may.
+TEST_F(ProjectSettingsPopupTest, AnOpenPopupFollowsTheRightsAndTheRecordingThatGateItsControls)
+{
+    auto& editor = open();
+    popup().openProjectSettings();
+    ASSERT_TRUE(settle());
+    const auto fieldEnabled = [&] {
+        auto* field = dynamic_cast<juce::TextEditor*>(findViewWithId(*dialog(), "project_settings_name_field"));
+        return field != nullptr && field->isEnabled();
+    };
+    ASSERT_TRUE(fieldEnabled());
+    for (const bool canMutate : { false, true })
+    {
+        editor.getState().setCanMutateProject(canMutate);
+        editor.getState().refreshAudioEditorView({});
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(fieldEnabled(), canMutate);
+    }
+
+    // A recording that starts or ends under the open page gates the buffer size the same way.
+    popup().menu()->showSection(widgets::ProjectSettingsSection::audio);
+    ASSERT_TRUE(settle());
+    const auto bufferSizeEnabled = [&] {
+        auto* size = findViewWithId(*dialog(), "daw-buffer-size:512");
+        return size != nullptr && size->isEnabled();
+    };
+    ASSERT_TRUE(bufferSizeEnabled());
+    for (const bool recording : { true, false })
+    {
+        editor.getState().fields().recording.isRecordingAudio = recording;
+        editor.getState().refreshAudioEditorView({});
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(bufferSizeEnabled(), ! recording);
+    }
+}
+
+// The computer keyboard plays no notes in this editor: a project saved with
+// its MIDI input switched on reserves none of the letter keys, so the
+// shortcuts dialog shows no reservation and no conflict keeps "Done" off.
+TEST_F(ProjectSettingsPopupTest, TheShortcutsDialogReservesNoKeysForAComputerKeyboardThatPlaysNoNotes)
+{
+    auto& editor = open();
+    const UnderNavigator under(messenger, editor);
+    editor.getState().project().settings.desktopKeyboardMidiEnabled = true;
+    popup().openProjectSettings();
+    popup().menu()->showSection(widgets::ProjectSettingsSection::help);
+    ASSERT_TRUE(settle());
+    auto* card = dynamic_cast<juce::Button*>(findViewWithId(*dialog(), "project_settings_keyboard_shortcuts"));
+    ASSERT_NE(card, nullptr);
+    card->triggerClick();
+    ASSERT_TRUE(runUntil([&] { return testing::findView<DesktopShortcutSettingsDialog>(under.navigator) != nullptr; }));
+    auto* shortcuts = testing::findView<DesktopShortcutSettingsDialog>(under.navigator);
+    EXPECT_TRUE(shortcuts->doneEnabled());
+    EXPECT_EQ(shortcuts->conflictMessage("restart_song"), std::nullopt);
+    shortcuts->close();
+    ASSERT_TRUE(settle());
+}
+
 TEST_F(ProjectSettingsPopupTest, TheBehaviourSwitchesStoreTheirKeysAndOnlyMultipleRowsOffCollapses)
 {
     auto& editor = open();
@@ -324,25 +409,9 @@ TEST_F(ProjectSettingsPopupTest, ASwitchPressedFarDownThePageKeepsThePageWhereIt
 TEST_F(ProjectSettingsPopupTest, ACrossfadeModeChosenInThePopupShowsOnTheTimelineAtOnce)
 {
     auto& editor = open();
-    // Under a navigator, as in the app: the mode's menu is a route.
-    ui::Navigator navigator;
-    navigator.setBounds(messenger.getLocalBounds());
-    navigator.setHome(&editor);
-    messenger.setPage(&navigator);
-    const struct Restore
-    {
-        ui::ScaffoldMessenger& messenger;
-        ui::Navigator& navigator;
-        AudioEditorScreen& editor;
-        ~Restore()
-        {
-            while (navigator.getNumRoutes() > 0 && navigator.back())
-                ;
-            messenger.setPage(nullptr);
-            navigator.setHome(nullptr);
-            messenger.setPage(&editor);
-        }
-    } restore { messenger, navigator, editor };
+    // The mode's menu is a route.
+    const UnderNavigator under(messenger, editor);
+    auto& navigator = under.navigator;
 
     popup().openProjectSettings();
     popup().menu()->showSection(widgets::ProjectSettingsSection::timeline);

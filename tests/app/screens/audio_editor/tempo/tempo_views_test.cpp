@@ -382,6 +382,35 @@ TEST_F(TempoViewsTest, AReadOnlyProjectShowsThePopupWithTheEntryDisabledAndContr
     EXPECT_EQ(project.projectKey, "");
 }
 
+// Access can come and go while the popup stays open (a newer copy written
+// elsewhere, a shared role reduced or restored): the entry, the wheel and the
+// mode selector follow it, never left live on a read-only project or dead on
+// one that can be changed.
+TEST_F(TempoViewsTest, AnOpenPopupFollowsTheProjectBecomingReadOnlyAndChangeableAgain)
+{
+    const auto wheelTakesPointer = [](TempoPopupContent& content) {
+        bool self = false, children = false;
+        content.wheel().getInterceptsMouseClicks(self, children);
+        return self;
+    };
+    canMutate = false;
+    auto content = popup();
+    canMutate = true;
+    content->stateChanged();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(content->typedEntryButton().isEnabled());
+    EXPECT_TRUE(wheelTakesPointer(*content));
+    content->modeSelector().choose(2);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(tempo->tempoStretchUiMode(), TempoStretchUiMode::stretch);
+
+    canMutate = false;
+    content->stateChanged();
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(content->typedEntryButton().isEnabled());
+    EXPECT_FALSE(wheelTakesPointer(*content));
+}
+
 TEST_F(TempoViewsTest, OneMouseWheelEventMovesOneBpmAndNothingPastTheEnds)
 {
     auto content = popup();
@@ -492,6 +521,27 @@ TEST_F(TempoViewsTest, TheKeyPickerStartsAtTheKeyAndDoneChangesOnlyADifferentKey
     dialog.done();
     dialog.cancel();
     EXPECT_EQ(closes, (std::vector<std::optional<juce::String>> { juce::String("C minor"), std::nullopt }));
+
+    // The mouse wheel moves one key a notch, down to the next; a scroll
+    // with no vertical part (a sideways swipe) moves nothing.
+    setup.initialIndex = 1;
+    ProjectKeyPickerDialog scrolled(setup);
+    auto& wheel = scrolled.wheel();
+    const juce::MouseEvent at(juce::Desktop::getInstance().getMainMouseSource(), { 10.0f, 10.0f }, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                              &wheel, &wheel, juce::Time::getCurrentTime(), { 10.0f, 10.0f }, juce::Time::getCurrentTime(), 1, false);
+    struct Scroll
+    {
+        float deltaX, deltaY;
+        int selected;
+    };
+    for (const auto& s : { Scroll { 0.5f, 0.0f, 1 }, Scroll { 0.0f, 0.0f, 1 }, Scroll { 0.0f, -0.25f, 2 }, Scroll { 0.0f, 0.25f, 1 } })
+    {
+        juce::MouseWheelDetails details {};
+        details.deltaX = s.deltaX;
+        details.deltaY = s.deltaY;
+        wheel.mouseWheelMove(at, details);
+        EXPECT_EQ(scrolled.selectedIndex(), s.selected) << s.deltaX << ", " << s.deltaY;
+    }
 }
 
 // The information button's help is the editor's help dialog of the tempo

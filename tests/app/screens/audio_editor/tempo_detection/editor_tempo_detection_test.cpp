@@ -67,7 +67,7 @@ protected:
             EditorTempoDetection::Session { state->project(), state->notices(), state->clips(), Access::waveforms(*state),
                                             alive.token() },
             EditorTempoDetection::Services {
-                [this] { return shown; }, [] { return true; }, [this] { ++rebuilds; },
+                [this] { return shown; }, [this] { return mayMutate; }, [this] { ++rebuilds; },
                 [this](std::function<void()> change) {
                     ++settingsChanges;
                     change();
@@ -135,6 +135,7 @@ protected:
     async::CancellationSource alive;
     std::unique_ptr<EditorTempoDetection> detection;
     bool shown = true;
+    bool mayMutate = true;
     bool useTempoArea = false;   // the tempo area's own change instead of the double's
     int rebuilds = 0;
     int settingsChanges = 0;
@@ -350,17 +351,31 @@ TEST_F(EditorTempoDetectionTest, AFailedDetectionStillAsksWithTheManualMessageAn
 
 // A clip deleted while it is analysed is not asked about: the dialog's choice
 // would have nowhere to go.
-TEST_F(EditorTempoDetectionTest, AClipDeletedWhileItIsAnalysedOpensNoDialog)
+// What the dialog would ask could no longer be applied: to a clip deleted
+// meanwhile, or to a project whose rights went meanwhile.
+TEST_F(EditorTempoDetectionTest, AClipDeletedOrAProjectMadeReadOnlyWhileItIsAnalysedOpensNoDialog)
 {
-    addClip(0, 120.0);
-    answer = SetClipBpmChoice { 128.0, true };
-    auto detecting = detection->handleDetectClipTempoAndSetProjectTempo(0);
-    ASSERT_FALSE(detecting.isDone()) << "the decode is under way";
-    state->project().clips.clear();
-    ASSERT_TRUE(finish(std::move(detecting)).succeeded());
-    EXPECT_TRUE(requests.empty());
-    EXPECT_TRUE(tempoChanges.empty());
-    EXPECT_EQ(snacks.texts, (std::vector<std::string> { "Detecting clip tempo..." }));
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        { "the clip deleted", [this] { state->project().clips.clear(); } },
+        { "the project made read-only", [this] { mayMutate = false; } },
+    };
+    for (const auto& [what, meanwhile] : cases)
+    {
+        SCOPED_TRACE(what);
+        makeEditor();
+        mayMutate = true;
+        requests.clear();
+        snacks.texts.clear();
+        addClip(0, 120.0);
+        answer = SetClipBpmChoice { 128.0, true };
+        auto detecting = detection->handleDetectClipTempoAndSetProjectTempo(0);
+        ASSERT_FALSE(detecting.isDone()) << "the decode is under way";
+        meanwhile();
+        ASSERT_TRUE(finish(std::move(detecting)).succeeded());
+        EXPECT_TRUE(requests.empty());
+        EXPECT_TRUE(tempoChanges.empty());
+        EXPECT_EQ(snacks.texts, (std::vector<std::string> { "Detecting clip tempo..." }));
+    }
 }
 
 TEST_F(EditorTempoDetectionTest, TheVoteFoldsAndWeighsItsCandidates)
@@ -386,6 +401,22 @@ TEST_F(EditorTempoDetectionTest, TheProjectVoteSetsTheRoundedTempoWithOneStep)
     EXPECT_EQ(snacks.texts, (std::vector<std::string> { "Detecting project BPM...", "Project BPM detected and set to 96 BPM." }));
     EXPECT_FALSE(detection->isProjectDetectionRunning());
     EXPECT_EQ(rebuilds, 2);
+}
+
+// The rights can go while the clips are analysed (a newer copy written
+// elsewhere, a shared role taken away): the tempo is then left as it is, and
+// no notice says it was set.
+TEST_F(EditorTempoDetectionTest, AVoteWhoseProjectBecameReadOnlyMeanwhileSetsNothingAndSaysNothingWasSet)
+{
+    addClip(0, 96.0);
+    addClip(9000, 96.0, "/media/second.wav");
+    const auto running = detection->detectAndSetProjectTempo();
+    ASSERT_FALSE(running.isDone()) << "the overviews are analysed on a worker";
+    mayMutate = false;
+    ASSERT_TRUE(finish(running).succeeded());
+    EXPECT_TRUE(tempoChanges.empty());
+    EXPECT_EQ(snacks.texts, (std::vector<std::string> { "Detecting project BPM..." }));
+    EXPECT_FALSE(detection->isProjectDetectionRunning());
 }
 
 // How long its loop turns take is the benchmark's (TempoDetectionLoopTurns).
