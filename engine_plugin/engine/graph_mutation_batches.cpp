@@ -62,10 +62,38 @@ void GraphMutationBatches::requestGraphRebuild(bool takesPartInClipLoads)
         return;
     }
     ++immediateCount;
-    // Asks the graph for an asynchronous re-sort of its render sequence (at
-    // once while a load holds the callback off; see graphUpdateKind).
-    engine.playbackGraph.removeIllegalConnections(engine.graphUpdateKind());
+    // Asks the graph for an asynchronous re-sort of its render sequence. The
+    // only public way is the legality pass over every connection: while a
+    // load holds the callback off, the graph is unprepared, the reattach
+    // builds the sequence anyway, and one pass as the hold ends does for all.
+    if (! deferWhileCallbackHeld(HeldWork::legalityPass))
+        engine.playbackGraph.removeIllegalConnections(engine.graphUpdateKind());
     engine.resetMasterWaveformWindow();
+}
+
+bool GraphMutationBatches::deferWhileCallbackHeld(HeldWork work) noexcept
+{
+    if (! callbackDetachedForLoad)
+        return false;
+    heldWork.fetch_or(bit(work));
+    return true;
+}
+
+void GraphMutationBatches::settleHeldWork()
+{
+    // Still under the hold: the pass re-sorts the unprepared graph at once.
+    if (owes(HeldWork::legalityPass))
+    {
+        settled(HeldWork::legalityPass);
+        engine.playbackGraph.removeIllegalConnections(engine.graphUpdateKind());
+    }
+    if (owes(HeldWork::tailMeasure))
+    {
+        settled(HeldWork::tailMeasure);
+        engine.measureLongestTail();
+    }
+    if (owes(HeldWork::meterReadouts))
+        engine.publishMeterReadouts();
 }
 
 void GraphMutationBatches::removeIllegalConnectionsOnly()
@@ -242,6 +270,21 @@ int GraphMutationBatches::endProjectClipLoadDetailed()
         catch (...)
         {
             result = 4;
+        }
+        if (callbackDetachedForLoad)
+        {
+            try
+            {
+                settleHeldWork();
+            }
+            catch (const std::bad_alloc&)
+            {
+                result = result != 0 ? result : 3;
+            }
+            catch (...)
+            {
+                result = result != 0 ? result : 4;
+            }
         }
         reattach = std::exchange(callbackDetachedForLoad, false);
     }

@@ -34,6 +34,20 @@ public:
     // True while a load holds the device callback off (the graph unprepared).
     bool callbackDetachedForLoadOpen() const noexcept { return callbackDetachedForLoad; }
 
+    // Work over every connection, node or row that each rebuild request or
+    // row change would redo. While a load holds the callback off nothing
+    // renders and the reattach builds once anyway, so it is only noted
+    // (true: noted, the caller skips it) and done once as the hold ends.
+    enum class HeldWork
+    {
+        legalityPass,
+        tailMeasure,
+        meterReadouts
+    };
+    bool deferWhileCallbackHeld(HeldWork work) noexcept;
+    bool owes(HeldWork work) const noexcept { return (heldWork.load() & bit(work)) != 0; }
+    void settled(HeldWork work) noexcept { heldWork.fetch_and(~bit(work)); }
+
     // Asks the graph for a re-sort now, or at the end of the open batch (or,
     // when it takes part in them, of the open clip load).
     void requestGraphRebuild(bool takesPartInClipLoads = false);
@@ -47,8 +61,13 @@ public:
     std::int64_t getGraphRebuildBatchCommitCount() const noexcept { return batchCommitCount.load(); }
     std::int64_t getGraphRebuildProjectLoadCommitCount() const noexcept { return projectLoadCommitCount.load(); }
     void resetCounts() noexcept;
-    // Shutdown: the device callback is detached with the device anyway.
-    void forgetDetachedCallback() noexcept { callbackDetachedForLoad = false; }
+    // Shutdown: the device callback is detached with the device anyway, and
+    // the graph and rows the held work was for are gone.
+    void forgetDetachedCallback() noexcept
+    {
+        callbackDetachedForLoad = false;
+        heldWork.store(0);
+    }
 
 private:
     friend struct JuceEngineTestAccess;
@@ -56,12 +75,17 @@ private:
     // The batch end's commit when a reattach already built the sequence:
     // the same pruning, with no second whole build unless it removes something.
     void removeIllegalConnectionsOnly();
+    // The held work, as the load's hold on the callback ends.
+    void settleHeldWork();
+    static unsigned bit(HeldWork work) noexcept { return 1u << static_cast<unsigned>(work); }
 
     JuceEngine& engine;
     int clipLoadDepth = 0;
     bool clipLoadRebuildPending = false;
     bool clipLoadWaveformResetPending = false;
     bool callbackDetachedForLoad = false;
+    // Read by the meter getters without the engine mutex.
+    std::atomic<unsigned> heldWork { 0 };
     int batchDepth = 0;
     std::unordered_set<std::int32_t> pendingRowChains; // row ids
     juce::StringArray pendingGroupChains;

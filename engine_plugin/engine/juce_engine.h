@@ -185,11 +185,12 @@ public:
     // windows (hosting/plugin_hosting.h).
     PluginHosting& pluginHost() noexcept { return hosting; }
 
-    // Meters. None of the getters takes engineMutex.
+    // Meters. The getters take engineMutex only to publish readouts a load
+    // holding the callback off left owed (message thread, as every row change).
     void publishMeterReadouts();
-    std::shared_ptr<const MeterReadoutSnapshot> getMeterReadouts() const;
-    std::vector<float> getRowMeterValues(int rowIndex) const;
-    std::vector<float> getAllMeterValues() const;
+    std::shared_ptr<const MeterReadoutSnapshot> getMeterReadouts();
+    std::vector<float> getRowMeterValues(int rowIndex);
+    std::vector<float> getAllMeterValues();
     // The master bus's meter and recent waveform (master_meter.h).
     MasterMeter& masterMeter() noexcept { return meter; }
     void setRowMetersEnabled(bool enabled) noexcept { rowMetersEnabled.store(enabled, std::memory_order_relaxed); }
@@ -331,6 +332,10 @@ private:
     int allocateRowId(int preferred);
     bool prepareRowStorage();
     void rebuildRowIndexMap(bool publish = true);
+    // The map and readouts after one row went in at index (the rows behind
+    // it moved one place down).
+    void indexInsertedRow(int index);
+    void publishMeterReadoutsUnlessHeld();
     void ensureMeterStates();
     // Message thread: the graph or a node's settings changed, so it may sound;
     // the rest measures again against the longest tail its nodes report.
@@ -342,6 +347,8 @@ private:
     int insertRowAt(int position, bool append, const juce::String& name, int iconId, int preferredRowId);
     void buildRowBus(EngineRow& row, UpdateKind updateKind);
     void reconnectRowOutputs(UpdateKind updateKind);
+    void reconnectRowOutput(const EngineRow& row, const juce::Array<NodeID>& busInputs, UpdateKind updateKind);
+    juce::Array<NodeID> rowBusInputs() const;
     void closeRowEditorWindows(const EngineRow& row);
     // The windows of a chain's effects, for a chain leaving the graph.
     void closeChainEditorWindows(const juce::Array<NodeID>& chain);
@@ -469,6 +476,10 @@ private:
     float masterPan = 0.5f;
     bool masterMuted = false;
     bool busGraphInitialised = false;
+    // Every row with a post node plays into its bus target alone, as the last
+    // reconnectRowOutputs left it; a new row's bus then routes only itself.
+    // Cleared by whatever moves a bus target or a row's membership.
+    bool rowOutputsSettled = false;
 
     std::unique_ptr<MetronomeAudioCallback> metronome;
 

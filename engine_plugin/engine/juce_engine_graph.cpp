@@ -110,7 +110,10 @@ void JuceEngine::rebuildMasterChain(UpdateKind updateKind)
 
 void JuceEngine::wakeGraph()
 {
-    measureLongestTail();
+    // Nothing renders while a load holds the callback off: the scan over
+    // every node is made once as the hold ends.
+    if (! batches.deferWhileCallbackHeld(GraphMutationBatches::HeldWork::tailMeasure))
+        measureLongestTail();
     rest.wake();
 }
 
@@ -148,7 +151,7 @@ int JuceEngine::resetMasterWaveformWindow()
     return masterWaveformWindowLength;
 }
 
-std::vector<float> JuceEngine::getAllMeterValues() const
+std::vector<float> JuceEngine::getAllMeterValues()
 {
     const auto snapshot = getMeterReadouts();
     const size_t entries = snapshot != nullptr ? snapshot->rows.size() : 0;

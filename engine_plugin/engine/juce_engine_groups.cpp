@@ -71,6 +71,7 @@ void JuceEngine::applyGroupMixToProcessors(EngineGroup& group)
 
 void JuceEngine::buildGroupBus(EngineGroup& group, UpdateKind updateKind)
 {
+    rowOutputsSettled = false;
     if (group.meterState == nullptr)
         group.meterState = std::make_shared<StereoMeterState>();
     auto bus = groupBusNodes(group);
@@ -82,6 +83,7 @@ void JuceEngine::buildGroupBus(EngineGroup& group, UpdateKind updateKind)
 
 void JuceEngine::removeGroupNodes(EngineGroup& group, bool keepMeterNode)
 {
+    rowOutputsSettled = false;
     const auto removeNode = [this](NodePtr& node) {
         if (node != nullptr)
             playbackGraph.removeNode(node->nodeID, graphUpdateKind());
@@ -103,6 +105,7 @@ void JuceEngine::removeGroupNodes(EngineGroup& group, bool keepMeterNode)
 void JuceEngine::configureTrackGroups(const juce::Array<juce::var>& groups)
 {
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    rowOutputsSettled = false;
     std::set<juce::String> seen;
     for (const auto& entry : groups)
     {
@@ -165,6 +168,7 @@ void JuceEngine::assignRowToGroup(int rowIndex, const juce::String& groupId)
     if (rowIndex < 0 || rowIndex >= static_cast<int>(rows.size()))
         return;
     const auto rowId = rows[static_cast<size_t>(rowIndex)].rowId;
+    rowOutputsSettled = false;
     for (auto& group : trackGroups)
         group.rowIds.removeAllInstancesOf(rowId);
     if (auto* group = findGroupById(groupId))

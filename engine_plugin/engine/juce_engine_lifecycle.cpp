@@ -213,6 +213,7 @@ void JuceEngine::shutdownEngine()
         if (row.inputProcessor != nullptr)
             row.inputProcessor->detach();
     playbackGraph.clear(UpdateKind::sync);
+    rowOutputsSettled = false;
     playbackGraph.releaseResources();
     releaseLastRenderedSequence();
     audioInputNode = nullptr;

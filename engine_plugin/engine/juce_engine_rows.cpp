@@ -106,14 +106,43 @@ void JuceEngine::rebuildRowIndexMap(bool publish)
             throw;
     }
     if (publish)
-        publishMeterReadouts();
+        publishMeterReadoutsUnlessHeld();
+}
+
+void JuceEngine::indexInsertedRow(int index)
+{
+    // Only the new row's entry and those of the rows behind it change: an
+    // append, as a load makes its rows, costs one entry instead of all.
+    const auto& row = rows[static_cast<size_t>(index)];
+    const auto count = static_cast<int>(rows.size());
+    if (static_cast<int>(rowIndexById.size()) != count - 1 || rowIndexById.count(row.rowId) != 0)
+    {
+        rebuildRowIndexMap();
+        return;
+    }
+    try
+    {
+        for (int behind = index + 1; behind < count; ++behind)
+            rowIndexById[rows[static_cast<size_t>(behind)].rowId] = behind;
+        rowIndexById.emplace(row.rowId, index);
+    }
+    catch (const std::bad_alloc&)
+    {
+        rowIndexById.clear();
+        throw;
+    }
+    publishMeterReadoutsUnlessHeld();
 }
 
 int JuceEngine::insertRowAt(int position, bool append, const juce::String& name, int iconId, int preferredRowId)
 {
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);
     const auto keptAutomation = automationModel.published().load();
-    const auto keptMeters = getMeterReadouts();
+    // As published: readouts a load left owed stay owed.
+    const auto keptMeters = [this] {
+        const juce::SpinLock::ScopedLockType readoutsLock(meterReadoutsLock);
+        return meterReadouts;
+    }();
 
     EngineRow row;
     row.rowId = allocateRowId(preferredRowId);
@@ -130,7 +159,7 @@ int JuceEngine::insertRowAt(int position, bool append, const juce::String& name,
         const int count = static_cast<int>(rows.size());
         const int index = append ? count : tramelo::checkedClamp(position, 0, count);
         rows.insert(rows.begin() + index, std::move(row));
-        rebuildRowIndexMap();
+        indexInsertedRow(index);
         automationModel.rebuildAutomationSnapshot();
         if (initialised)
         {
@@ -361,6 +390,7 @@ struct JuceEngine::LiveBusHooks final : BusGraphHooks
 
     void masterBuilt(const MixBusNodes& bus) override
     {
+        engine.rowOutputsSettled = false;
         engine.masterInputNode = bus.inputNode;
         engine.masterGainNode = bus.gainNode;
         engine.masterPanNode = bus.panNode;
@@ -445,7 +475,12 @@ void JuceEngine::buildRowBus(EngineRow& row, UpdateKind updateKind)
                                            masterInputNode != nullptr ? rowBusTarget(row) : NodeID {}, hooks, error)
         != BusBuildFailure::none)
         clearRowStagePointers(row);
-    reconnectRowOutputs(updateKind);
+    // A new bus moves no other row's target: while the others are settled,
+    // only this one needs routing.
+    if (rowOutputsSettled && masterInputNode != nullptr)
+        reconnectRowOutput(row, rowBusInputs(), updateKind);
+    else
+        reconnectRowOutputs(updateKind);
 }
 
 void JuceEngine::ensureRowBus(int rowIndex, UpdateKind updateKind)
@@ -472,19 +507,29 @@ JuceEngine::NodeID JuceEngine::rowBusTarget(const EngineRow& row) const
     return masterInputNode->nodeID;
 }
 
-void JuceEngine::reconnectRowOutputs(UpdateKind updateKind)
+juce::Array<JuceEngine::NodeID> JuceEngine::rowBusInputs() const
 {
-    if (masterInputNode == nullptr)
-        return;
     juce::Array<NodeID> targets { masterInputNode->nodeID };
     for (const auto& group : trackGroups)
         if (group.inputNode != nullptr)
             targets.addIfNotAlreadyThere(group.inputNode->nodeID);
+    return targets;
+}
 
-    auto builder = busBuilder(updateKind);
+void JuceEngine::reconnectRowOutput(const EngineRow& row, const juce::Array<NodeID>& busInputs, UpdateKind updateKind)
+{
+    if (row.postNode != nullptr)
+        busBuilder(updateKind).routeRowOutput(row.postNode->nodeID, busInputs, rowBusTarget(row));
+}
+
+void JuceEngine::reconnectRowOutputs(UpdateKind updateKind)
+{
+    if (masterInputNode == nullptr)
+        return;
+    const auto targets = rowBusInputs();
     for (const auto& row : rows)
-        if (row.postNode != nullptr)
-            builder.routeRowOutput(row.postNode->nodeID, targets, rowBusTarget(row));
+        reconnectRowOutput(row, targets, updateKind);
+    rowOutputsSettled = true;
 }
 
 void JuceEngine::verifyBusWiring()
@@ -535,6 +580,7 @@ void JuceEngine::verifyBusWiring()
 void JuceEngine::rebuildAllBuses()
 {
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    rowOutputsSettled = false;
     for (const auto& connection : playbackGraph.getConnections())
         playbackGraph.removeConnection(connection, graphUpdateKind());
 

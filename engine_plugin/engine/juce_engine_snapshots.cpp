@@ -5,6 +5,7 @@
 #include "engine_plugin/engine/editor_window_keys.h"
 
 #include <algorithm>
+#include <new>
 
 namespace tramelo_engine
 {
@@ -32,15 +33,35 @@ void JuceEngine::publishMeterReadouts()
         const juce::SpinLock::ScopedLockType lock(meterReadoutsLock);
         std::swap(meterReadouts, published);
     }
+    batches.settled(GraphMutationBatches::HeldWork::meterReadouts);
 }
 
-std::shared_ptr<const JuceEngine::MeterReadoutSnapshot> JuceEngine::getMeterReadouts() const
+void JuceEngine::publishMeterReadoutsUnlessHeld()
 {
+    if (! batches.deferWhileCallbackHeld(GraphMutationBatches::HeldWork::meterReadouts))
+        publishMeterReadouts();
+}
+
+std::shared_ptr<const JuceEngine::MeterReadoutSnapshot> JuceEngine::getMeterReadouts()
+{
+    if (batches.owes(GraphMutationBatches::HeldWork::meterReadouts))
+    {
+        const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+        try
+        {
+            if (batches.owes(GraphMutationBatches::HeldWork::meterReadouts))
+                publishMeterReadouts();
+        }
+        catch (const std::bad_alloc&)
+        {
+            // The readouts as last published; still owed.
+        }
+    }
     const juce::SpinLock::ScopedLockType lock(meterReadoutsLock);
     return meterReadouts;
 }
 
-std::vector<float> JuceEngine::getRowMeterValues(int rowIndex) const
+std::vector<float> JuceEngine::getRowMeterValues(int rowIndex)
 {
     const auto snapshot = getMeterReadouts();
     if (snapshot == nullptr || rowIndex < 0 || rowIndex >= static_cast<int>(snapshot->rows.size()))

@@ -28,6 +28,7 @@ struct JuceEngineTestAccess
     static EngineRest& rest(JuceEngine& e) { return e.rest; }
     static std::vector<JuceEngine::EngineRow>& rows(JuceEngine& e) { return e.rows; }
     static std::vector<JuceEngine::EngineGroup>& groups(JuceEngine& e) { return e.trackGroups; }
+    static const std::unordered_map<std::int32_t, int>& rowIndexById(JuceEngine& e) { return e.rowIndexById; }
     static JuceEngine::NodePtr masterInput(JuceEngine& e) { return e.masterInputNode; }
     static JuceEngine::NodePtr masterGain(JuceEngine& e) { return e.masterGainNode; }
     static JuceEngine::NodePtr masterPan(JuceEngine& e) { return e.masterPanNode; }

@@ -1,5 +1,6 @@
 #include "tests/engine_plugin/engine/engine_test_support.h"
 
+#include <functional>
 #include <limits>
 
 namespace tramelo_engine::testing
@@ -207,6 +208,87 @@ namespace tramelo_engine::testing
 {
 namespace
 {
+// Rows made, inserted, deleted and made again one by one, outside and inside
+// a load that holds the device callback off: after every step each row plays
+// into its bus alone (its group's or the master's), the row index map names
+// every row at its place, and the meter readouts cover every row.
+TEST_F(JuceEngineRowsTest, RowsMadeOneByOneInAndOutOfALoadEachPlayIntoTheirBusOnce)
+{
+    initialiseQuietly();
+    // Group G lists ids the rows take only later, one of them twice.
+    engine->configureTrackGroups({ groupVar("G", { 40, 41, 60 }) });
+    const auto& groups = JuceEngineTestAccess::groups(*engine);
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_NE(groups[0].inputNode, nullptr);
+    const auto groupInput = groups[0].inputNode->nodeID;
+    const auto masterInput = JuceEngineTestAccess::masterInput(*engine)->nodeID;
+    const auto idAt = [this](size_t index) { return rows()[index].rowId; };
+    const auto add = [this](int preferred = -1) { ASSERT_GT(engine->addRow("Row", 0, preferred), 0); };
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        { "rows made before the load", [&] { add(); add(); add(); } },
+        { "the load begins", [&] { engine->graphBatches().beginProjectClipLoad(); } },
+        { "rows made in the load", [&] { for (int i = 0; i < 6; ++i) add(); } },
+        { "a row inserted above the second",
+          [&] { ASSERT_GT(engine->insertRowAbove(idAt(1), "above", 0), 0); } },
+        { "a row inserted below the first", [&] { ASSERT_GT(engine->insertRowBelow(idAt(0), "below", 0), 0); } },
+        { "the group's rows made", [&] { add(40); add(41); } },
+        { "a group row deleted and made again",
+          [&] {
+              ASSERT_TRUE(engine->deleteRow(41));
+              add();
+              add(41);
+          } },
+        { "a row in the middle deleted", [&] { ASSERT_TRUE(engine->deleteRow(idAt(4))); } },
+        { "a group row inserted at the top", [&] { ASSERT_GT(engine->insertRowAbove(idAt(0), "top", 0, 60), 0); } },
+        { "the load ends",
+          [&] {
+              EXPECT_EQ(engine->graphBatches().endProjectClipLoadDetailed(), 0);
+              drainMessages();
+          } },
+        { "rows made after the load", [&] { add(); add(); } },
+        { "a row inserted above the third after it",
+          [&] { ASSERT_GT(engine->insertRowAbove(idAt(2), "after", 0), 0); } },
+        { "a group row deleted after the load and made again",
+          [&] {
+              ASSERT_TRUE(engine->deleteRow(40));
+              add(40);
+          } },
+    };
+
+    auto& graph = JuceEngineTestAccess::graph(*engine);
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        step.run();
+        const auto& map = JuceEngineTestAccess::rowIndexById(*engine);
+        ASSERT_EQ(map.size(), rows().size());
+        int intoGroup = 0;
+        for (size_t i = 0; i < rows().size(); ++i)
+        {
+            const auto& row = rows()[i];
+            SCOPED_TRACE(::testing::Message() << "row " << i << " id " << row.rowId);
+            const auto entry = map.find(row.rowId);
+            ASSERT_NE(entry, map.end());
+            EXPECT_EQ(entry->second, static_cast<int>(i));
+            ASSERT_NE(row.postNode, nullptr);
+            const bool grouped = row.rowId == 40 || row.rowId == 41 || row.rowId == 60;
+            intoGroup += grouped ? 1 : 0;
+            expectRowFeeds(static_cast<int>(i), grouped ? groupInput : masterInput);
+        }
+        int groupSources = 0;
+        for (const auto& connection : graph.getConnections())
+            groupSources += connection.destination.nodeID == groupInput ? 1 : 0;
+        EXPECT_EQ(groupSources, 2 * intoGroup);
+        EXPECT_EQ(engine->getAllMeterValues().size(), 5 * (rows().size() + 1));
+    }
+}
+
 TEST_F(JuceEngineRowsTest, RowsMadeBeforeInitialiseGetTheirBusesThen)
 {
     engine->addRow("A", 0);
