@@ -245,8 +245,10 @@ async::Task<> SignedInShellState::runProjectCreation(std::function<bool()> isCur
     // a failure notice, nor make every later press add another.
     try
     {
-        co_await AnalyticsService::shared().track(AnalyticsEvents::projectCreated(projectId));
-        co_await AnalyticsService::shared().trackFirstProjectCreated(projectId, userId);
+        auto tracking = AnalyticsService::shared().track(AnalyticsEvents::projectCreated(projectId));
+        co_await tracking;
+        auto recording = AnalyticsService::shared().trackFirstProjectCreated(projectId, userId);
+        co_await recording;
     }
     catch (const async::Cancelled&)
     {
