@@ -124,6 +124,22 @@ bool RecentProjectReference::matchesLocal(const ProjectMeta& entry) const
     return entry.projectId == localProjectId && normalisedAbsolute(entry.directory) == directory;
 }
 
+namespace
+{
+// The reference as the file gives it back, checked by the reader's rules on
+// its stored text: one entry the reader refuses makes the whole file
+// unreadable, and a text the file cannot hold (a folder name not in UTF-8)
+// would come back as another entry, a duplicate at the next write.
+RecentProjectReference storableReference(const RecentProjectReference& reference, const fs::path& root)
+{
+    const auto json = reference.toJson();
+    auto checked = RecentProjectReference::parse(json, root);
+    if (RecentProjectReference::parse(decodeJsonText(encodeJsonText(json)), root).toJson() != checked.toJson())
+        badEntry();
+    return checked;
+}
+} // namespace
+
 ProjectRecentHistory::ProjectRecentHistory(fs::path root) : root(std::move(root)) {}
 
 fs::path ProjectRecentHistory::container() const { return libraryStateFolder(root); }
@@ -243,7 +259,7 @@ async::Task<> ProjectRecentHistory::mutate(std::string label, Job job)
 async::Task<> ProjectRecentHistory::recordOpened(RecentProjectReference reference)
 {
     auto job = [this, reference]() mutable {
-        auto checked = RecentProjectReference::parse(reference.toJson(), root);
+        auto checked = storableReference(reference, root);
         const auto tombstones = deleted();
         if (isTombstoned(checked, tombstones))
         {
@@ -380,10 +396,20 @@ async::Task<> ProjectRecentHistory::bootstrap(std::vector<ProjectMeta> listing, 
                 reference.groupId.reset();
             if (isTombstoned(reference, tombstones))
                 continue;
-            const auto key = reference.key();
+            std::optional<RecentProjectReference> stored;
+            try
+            {
+                stored = storableReference(reference, root);
+            }
+            catch (const ProjectFormatError&)
+            {
+                // Left out: written, it would make the whole history unreadable.
+                continue;
+            }
+            const auto key = stored->key();
             if (std::any_of(rows.begin(), rows.end(), [&](const RecentProjectReference& row) { return row.key() == key || row.matchesLocal(entry); }))
                 continue;
-            rows.push_back(std::move(reference));
+            rows.push_back(std::move(*stored));
         }
         write(rows, ! incomplete, tombstones);
     };

@@ -20,6 +20,7 @@
 #include "app/widgets/kit_progress_ring.h"
 #include "app/widgets/tramelo_shell_dialog_button.h"
 #include "app/widgets/tramelo_shell_round_button.h"
+#include "app/widgets/tramelo_shell_background.h"
 #include "app/widgets/tramelo_shell_segmented_control.h"
 
 #include <algorithm>
@@ -475,6 +476,16 @@ void ProjectsScreen::rebuild()
         }
     }
     rebuildPage();
+    // Where the shell draws none (the Demos page), the screen stands on the shell's own.
+    if (config.drawsHomeBackground && homeBackground == nullptr)
+    {
+        homeBackground = std::make_unique<widgets::TrameloShellBackground>();
+        addAndMakeVisible(*homeBackground);
+    }
+    else if (! config.drawsHomeBackground)
+        homeBackground.reset();
+    if (homeBackground != nullptr)
+        homeBackground->toBack();
     resized();
 }
 
@@ -675,10 +686,10 @@ void ProjectsScreen::showOptionsMenu()
     });
 }
 
-void ProjectsScreen::paint(juce::Graphics& g)
+// Over the children: the home background is one of them, and the title stands
+// in the header, clear of every other.
+void ProjectsScreen::paintOverChildren(juce::Graphics& g)
 {
-    if (state->config().drawsHomeBackground)
-        g.fillAll(juce::Colour(0xFF0B1116));
     if (state->config().demoProjectsOnly)
     {
         auto title = getLocalBounds().reduced(8, 14).removeFromTop(48).toFloat();
@@ -693,6 +704,8 @@ void ProjectsScreen::paint(juce::Graphics& g)
 
 void ProjectsScreen::resized()
 {
+    if (homeBackground != nullptr)
+        homeBackground->setBounds(getLocalBounds());
     const auto width = static_cast<float>(getWidth());
     const auto metrics = metricsFor(width, textScale(), state->config().demoProjectsOnly, static_cast<int>(shownTabs.size()), widestTabWidth(shownTabs));
     auto content = getLocalBounds().withSizeKeepingCentre(std::min(getWidth(), static_cast<int>(contentWidthLimit)), getHeight());

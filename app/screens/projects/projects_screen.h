@@ -22,6 +22,10 @@ namespace ui
 {
 class KitIconView;
 }
+namespace widgets
+{
+class TrameloShellBackground;
+}
 
 class ProjectsScreen : public juce::Component, public ui::Retranslatable
 {
@@ -48,7 +52,7 @@ public:
     static Metrics metricsFor(float width, float textScale, bool demoProjectsOnly, int visibleTabCount, float widestTab);
     static float widestTabWidth(const std::vector<ProjectLibraryTab>& tabs);
 
-    void paint(juce::Graphics& g) override;
+    void paintOverChildren(juce::Graphics& g) override;
     void resized() override;
     // Heard from every component inside too: a rebuild held back by a press runs after it.
     void mouseUp(const juce::MouseEvent& e) override;
@@ -78,6 +82,8 @@ private:
     ui::ChangeNotifier::Subscription mediaSubscription;
     std::unique_ptr<juce::Component> optionsButton, tabStrip, trailingButton, demoHeader, importButton;
     std::unique_ptr<ProjectLibraryPager> pager;
+    // The shell's home background, behind everything, while the screen draws it.
+    std::unique_ptr<widgets::TrameloShellBackground> homeBackground;
     std::unique_ptr<ProjectTileMotion> tileMotion;
     std::vector<ProjectLibraryTab> pagedTabs;
     std::optional<int> animatedToPage;

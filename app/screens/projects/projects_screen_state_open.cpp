@@ -247,9 +247,9 @@ async::Task<> ProjectsScreenState::openProjectImpl(fs::path folder,
         // project.json opens from its recovery copy instead of doing nothing.
         auto reading = JsonAudioProjectPersistence().loadProjectState(folder);
         const auto document = (co_await reading).state;
-        auto owner = jsonTextAt(document, "libraryAccountId");
-        if (! document.contains("libraryAccountId"))
-            owner = jsonTextAt(document, "cloudAccountId");
+        // Read as the listing reads it: a null owner is an absent one, for
+        // which the cloud account stands in, so a listed tile opens.
+        const auto owner = jsonTextAt(document, "libraryAccountId", "cloudAccountId");
         const auto userId = trimmed(session.userId.value_or(""));
         // Another account's project does not open, and nothing is said.
         if (! sameSession(session) || userId.empty() || owner != userId)

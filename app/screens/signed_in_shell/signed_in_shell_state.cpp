@@ -3,6 +3,7 @@
 #include "app/config/cloud_features.h"
 #include "embedding/common/required_services.h"
 #include "app/core/analytics/analytics_service.h"
+#include "app/core/debug_log.h"
 #include "app/helpers/app_links/incoming_tramelo_url.h"
 #include "app/helpers/project_manager.h"
 #include "app/helpers/sign_in/auth_service.h"
@@ -13,6 +14,7 @@
 #include "app/core/http_client.h"
 #include "app/ui/tr.h"
 #include "app/widgets/app_snack_bar.h"
+#include "embedding/async/async_error.h"
 #include "embedding/async/frame_scheduler.h"
 #include "embedding/async/waits.h"
 
@@ -238,8 +240,24 @@ async::Task<> SignedInShellState::runProjectCreation(std::function<bool()> isCur
 
     const auto folder = co_await files.createDir(ui::tr("Untitled Project").toStdString(), location);
     const auto projectId = co_await files.ensureId(folder);
-    co_await AnalyticsService::shared().track(AnalyticsEvents::projectCreated(projectId));
-    co_await AnalyticsService::shared().trackFirstProjectCreated(projectId, userId);
+    // The project exists from here on: a record analytics cannot keep (its
+    // preferences unreadable or read-only) must not leave it unopened behind
+    // a failure notice, nor make every later press add another.
+    try
+    {
+        auto tracking = AnalyticsService::shared().track(AnalyticsEvents::projectCreated(projectId));
+        co_await tracking;
+        auto recording = AnalyticsService::shared().trackFirstProjectCreated(projectId, userId);
+        co_await recording;
+    }
+    catch (const async::Cancelled&)
+    {
+        throw;
+    }
+    catch (const std::exception& error)
+    {
+        debugPrint(std::string("Project creation not recorded for analytics: ") + error.what());
+    }
 
     if (weak.expired() || shellView == nullptr)
         co_return;

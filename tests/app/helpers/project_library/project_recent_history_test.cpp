@@ -223,5 +223,50 @@ TEST_F(ProjectRecentHistoryTest, BootstrapSeedsReopenedProjectsOnce)
     EXPECT_TRUE(listed("").empty()) << "with a resolver an empty user sees nothing";
 }
 
+// One bad entry makes the whole file unreadable, so neither the seeding nor a
+// recording may write one: a library project the history could not read back
+// (no id, a padded id, a folder name ending in a blank or not in UTF-8, an
+// empty cloud group) is left out, and the others' Recent entries stay.
+TEST_F(ProjectRecentHistoryTest, AnEntryTheHistoryCouldNotReadBackIsNeverWritten)
+{
+    signIn("u1"); // with a resolver the seeding runs on every refresh
+    auto project = [&](const std::string& id, const std::string& folder) {
+        ProjectMeta meta;
+        meta.projectId = id;
+        meta.directory = root / folder;
+        meta.createdAt = 1;
+        meta.lastOpenedAt = 5;
+        meta.libraryAccountId = "u1";
+        return meta;
+    };
+    auto emptyGroup = project("p5", "Grouped");
+    emptyGroup.cloudProjectId = "c5";
+    emptyGroup.cloudAccountId = "u1";
+    emptyGroup.cloudGroupId = "";
+    const std::pair<const char*, ProjectMeta> cases[] = {
+        { "no project id", project("", "No id") },
+        { "a padded project id", project(" p2", "Padded") },
+        { "a folder name ending in a blank", project("p3", "Song ") },
+        { "a folder name that is not UTF-8", project("p4", "\xC7\xD1\xB1\xDB") },
+        { "an empty cloud group id", emptyGroup },
+    };
+    for (const auto& [label, odd] : cases)
+    {
+        SCOPED_TRACE(label);
+        fs::remove(history->file());
+        auto good = project("good", "Good");
+        good.lastOpenedAt = 10;
+        for (int refresh = 0; refresh < 2; ++refresh)
+            EXPECT_NO_THROW(awaitTask(history->bootstrap({ good, odd }, {}))) << "refresh " << refresh;
+        EXPECT_NO_THROW(EXPECT_EQ(listed(), std::vector<std::string> { "local good" }));
+
+        const auto reference = RecentProjectReference { odd.cloudProjectId.has_value() ? "owner" : "local", odd.projectId,
+                                                        odd.directory, 20, "u1", odd.cloudProjectId, odd.cloudGroupId };
+        for (int opening = 0; opening < 3; ++opening)
+            EXPECT_THROW(awaitTask(history->recordOpened(reference)), ProjectFormatError) << "opening " << opening;
+        EXPECT_NO_THROW(EXPECT_EQ(listed(), std::vector<std::string> { "local good" }) << "a recording never wipes the history");
+    }
+}
+
 } // namespace
 } // namespace tramelo::testing

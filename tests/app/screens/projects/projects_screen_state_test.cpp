@@ -324,6 +324,42 @@ TEST_F(ProjectsScreenTest, AnotherAccountsProjectOpensNothingAndSaysNothing)
     EXPECT_FALSE(state.isPreparingOpen());
 }
 
+// The open reads the owner as the listing does (a null owner is an absent
+// one, for which the cloud account stands in): a tile the library lists for
+// the user opens, and never stays dead under a tap that says nothing.
+TEST_F(ProjectsScreenTest, AProjectListedForTheUserOpensWhicheverKeyNamesItsOwner)
+{
+    const std::pair<const char*, std::function<void(Json&)>> cases[] = {
+        { "its library account", [](Json&) {} },
+        { "the cloud account alone", [](Json& d) {
+             d.erase("libraryAccountId");
+             d["cloudAccountId"] = "alice";
+         } },
+        { "the cloud account beside a null owner", [](Json& d) {
+             d["libraryAccountId"] = nullptr;
+             d["cloudAccountId"] = "alice";
+         } },
+    };
+    signIn("alice");
+    for (const auto& [label, shape] : cases)
+    {
+        SCOPED_TRACE(label);
+        pushed.clear();
+        const auto folder = awaitTask(ProjectManager::createNewProjectDir(label));
+        auto document = ProjectManager::readProjectJsonNow(folder);
+        shape(document);
+        writeText(ProjectManager::projectJsonFile(folder), encodeJsonText(document));
+        auto& state = open({}, false);
+        ASSERT_TRUE(settle());
+        ASSERT_TRUE(std::any_of(state.projects().begin(), state.projects().end(), [&](const ProjectMeta& p) { return p.directory == folder; }))
+            << "listed for alice";
+
+        awaitTask(state.openTappedProject(folder));
+        EXPECT_EQ(pushed.size(), 1u);
+        EXPECT_EQ(openDialogs(), 0);
+    }
+}
+
 // A project.json damaged on disk still opens from the recovery copy the
 // editor loads, but only for the account that copy names.
 TEST_F(ProjectsScreenTest, ADamagedDocumentOpensThroughItsRecoveryCopyForItsOwnerOnly)

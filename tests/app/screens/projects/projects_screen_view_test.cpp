@@ -11,6 +11,7 @@
 #include "app/ui/media_settings.h"
 #include "app/ui/navigator.h"
 #include "app/widgets/tramelo_glass_dropdown.h"
+#include "app/widgets/tramelo_shell_background.h"
 #include "app/ui/platform_text_scale.h"
 #include "app/ui/route.h"
 #include "app/ui/tr.h"
@@ -1268,6 +1269,33 @@ TEST_F(ProjectsScreenViewTest, ADemoTileIsAsTallAsItsPreviewAndWaitsWithTheKitsR
     EXPECT_EQ(heightChanges, 1);
     tile.setPreview(preview);
     EXPECT_EQ(heightChanges, 1) << "the same height is no change";
+}
+
+// A screen that draws the home background (the Demos page, where the shell
+// draws none) paints the shell's own behind its content; the projects tab,
+// over the shell's, paints none.
+TEST_F(ProjectsScreenViewTest, TheDemosPageDrawsTheShellsHomeBackgroundBehindItsList)
+{
+    widgets::TrameloShellBackground shellBackground;
+    shellBackground.setBounds(0, 0, 900, 640);
+    const auto expected = renderOffscreen(shellBackground, 900, 640);
+    const juce::Point<int> emptySpots[] = { { 450, 500 }, { 60, 540 }, { 860, 400 } };
+    for (const bool drawn : { true, false })
+    {
+        SCOPED_TRACE(drawn ? "drawn" : "left to the shell");
+        ProjectsScreenConfig config;
+        config.demoProjectsOnly = drawn;
+        config.drawsHomeBackground = drawn;
+        const auto image = renderOffscreen(show(config), 900, 640);
+        for (const auto spot : emptySpots)
+        {
+            if (drawn)
+                EXPECT_EQ(image.getPixelAt(spot.x, spot.y).getARGB(), expected.getPixelAt(spot.x, spot.y).getARGB()) << spot.toString();
+            else
+                EXPECT_EQ(image.getPixelAt(spot.x, spot.y).getAlpha(), 0) << spot.toString();
+        }
+        view.reset();
+    }
 }
 
 // The demo view toggle shows what it switches to: a list icon while the

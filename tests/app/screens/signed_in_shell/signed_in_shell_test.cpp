@@ -18,6 +18,8 @@
 #include "tests/app/screens/signed_in_shell/test_locale.h"
 #include "tests/support/find_view.h"
 
+#include <fstream>
+
 namespace tramelo
 {
 namespace
@@ -319,6 +321,26 @@ TEST_F(ShellCreateProjectTest, AFailureCleansUpSaysSoAndIsPassedOn)
     EXPECT_EQ(libraryNotices, 0);
     EXPECT_TRUE((**sink).events.empty());
     EXPECT_EQ(notice(), "Could not create a new project. Please try again.") << "the press is answered";
+}
+
+// The project exists once its folder is made: an analytics record that cannot
+// be kept (its preferences file damaged or read-only) neither hides it from
+// the user behind a failure notice nor leaves it unopened.
+TEST_F(ShellCreateProjectTest, AnAnalyticsRecordThatCannotBeKeptStillOpensTheNewProject)
+{
+    std::ofstream(AnalyticsService::shared().preferencesFile()) << "{ damaged";
+    auto creation = shell->getState().createMusicProject();
+    pastThePause();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(created.size(), 1u);
+    ASSERT_EQ(editorFolders, std::vector<std::filesystem::path> { "/library/Untitled Project" });
+    EXPECT_EQ(notice(), juce::String());
+    navigator.back(); // the editor closes
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(creation.isDone());
+    EXPECT_TRUE(creation.outcome().succeeded());
+    EXPECT_EQ(libraryNotices, 1);
+    EXPECT_FALSE(shell->getState().isCreatingProject());
 }
 
 TEST_F(ShellCreateProjectTest, TheLoadingDialogGoesWhenTheShellGoesUnderTheEditor)
