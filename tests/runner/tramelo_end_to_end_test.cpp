@@ -513,15 +513,23 @@ protected:
         return shown(content, what);
     }
 
-    // The project's editor, open with its engine started.
-    ::testing::AssertionResult reachEditor()
+    // A project's editor, open with its engine started, showing what matches.
+    ::testing::AssertionResult reachEditorOf(const std::string& project, const Match& opened)
     {
         if (auto projects = reachProjects(); ! projects)
             return projects;
-        if (auto opened = openProjectTile(sketch, "the project", withId("audio_editor_screen")); ! opened)
-            return opened;
+        if (auto shownOpen = openProjectTile(project, "the project", opened); ! shownOpen)
+            return shownOpen;
         if (! awaitProjectLoaded(printed))
             return ::testing::AssertionFailure() << "the project never loaded:\n" << printed.loadFileAsString();
+        return ::testing::AssertionSuccess();
+    }
+
+    // The sketch's editor.
+    ::testing::AssertionResult reachEditor()
+    {
+        if (auto opened = reachEditorOf(sketch, withId("audio_editor_screen")); ! opened)
+            return opened;
         return shown([](const auto& c) { return c.id == "audio_editor_screen" && c.title == "Morning Sketch"; }, "the open project");
     }
 
@@ -729,9 +737,7 @@ INSTANTIATE_TEST_SUITE_P(IdleCost, IdleCostOfALivePreviewTest,
 TEST_F(IdleCostTest, TheEditorPausedAfterPlayingComesBackToRest)
 {
     const auto project = addProjectWithClips("Played Take", { "Guitar" }, { { 0, 0.0, 20000.0 } });
-    ASSERT_TRUE(reachProjects());
-    ASSERT_TRUE(openProjectTile(project, "the project", playPause("Play")));
-    ASSERT_TRUE(awaitProjectLoaded(printed)) << "the project never loaded:\n" << printed.loadFileAsString();
+    ASSERT_TRUE(reachEditorOf(project, playPause("Play")));
     ASSERT_TRUE(press(playPause("Play"), "Play"));
     ASSERT_TRUE(pumpUntil(shows(playPause("Pause")), stepLimitMs)) << "Play did not turn into Pause";
     const auto analyzer = testing::findShown(testing::readComponentMap(mapFile()), withId("editor_master_output_visualizer"));
@@ -792,6 +798,75 @@ TEST_F(IdleCostTest, TheShortcutDialogAtRestUsesUnderAHundredthOfACore)
     ASSERT_TRUE(openHelpDialog("project_settings_keyboard_shortcuts", "desktop_shortcut_settings_dialog"));
     ASSERT_TRUE(settled("the shortcut dialog"));
     measureAtRest("shortcut dialog");
+}
+
+// The password reset's sheet over the sign-in page, its address field
+// holding the keyboard.
+TEST_F(IdleCostTest, TheForgottenPasswordSheetAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachSignIn());
+    ASSERT_TRUE(pressUntil(withTitle("Forgot password?"), "Forgot password?", shows(withTitle("Send Reset Code"))));
+    ASSERT_TRUE(settled("the reset sheet"));
+    measureAtRest("forgotten password sheet");
+}
+
+TEST_F(IdleCostTest, TheRowMenuAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachEditor());
+    const auto drums = awaitShown(withId("timeline_tablet_row_header_0"));
+    ASSERT_TRUE(drums.has_value());
+    ASSERT_TRUE(input.rightClick(drums->bounds.getCentre()));
+    ASSERT_TRUE(pumpUntil(shows(withId("timeline_row_menu_sheet")), stepLimitMs)) << "a right-click on Drums opens no menu";
+    ASSERT_TRUE(settled("the row menu"));
+    measureAtRest("row menu");
+}
+
+// The undo history over the dock, holding one step (a mute).
+TEST_F(IdleCostTest, TheUndoHistoryAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachEditor());
+    // A press on the name selects the row (the gain readout takes its own presses).
+    ASSERT_TRUE(pressUntil(withId("timeline_tablet_row_header_0"), "Drums' header", shows(withId("timeline_row_tab_panel_0")),
+                           [](juce::Rectangle<int> card) { return card.getTopLeft().translated(60, 14); }));
+    ASSERT_TRUE(input.key("m"));
+    ASSERT_TRUE(pumpUntil([&] { return segmentEnabled("daw.transport.undo"); }, stepLimitMs)) << "the mute was never recorded";
+    const auto undo = awaitShown(withId("daw.transport.undo"));
+    ASSERT_TRUE(undo.has_value());
+    ASSERT_TRUE(input.rightClick(undo->bounds.getCentre()));
+    ASSERT_TRUE(pumpUntil(shows(withTitle("Undo History")), stepLimitMs)) << "no history sheet";
+    ASSERT_TRUE(settled("the undo history"));
+    measureAtRest("undo history");
+}
+
+// After an export the success panel shows the saved file with its waveform
+// and a stopped preview player.
+TEST_F(IdleCostTest, TheExportSuccessPanelAtRestUsesUnderAHundredthOfACore)
+{
+    const auto project = addProjectWithClips("Exported Take", { "Guitar" }, { { 0, 0.0, 2000.0 } });
+    ASSERT_TRUE(reachEditorOf(project, withId("audio_editor_export_button")));
+    ASSERT_TRUE(pressUntil(withId("audio_editor_export_button"), "Export", shows(withId("export_settings_panel"))));
+    ASSERT_TRUE(pressUntil(withId("export_start_button"), "Start export", shows(withTitle("Save"))));
+    ASSERT_TRUE(pressUntil(withTitle("Save"), "Save", shows(withId("export_success_panel"))));
+    ASSERT_TRUE(settled("the success panel"));
+    measureAtRest("export success panel");
+}
+
+// A double click opens the clip's options in the right panel's Track tab.
+TEST_F(IdleCostTest, AClipsOptionsAtRestUseUnderAHundredthOfACore)
+{
+    const auto project = addProjectWithClips("Clip Take", { "Guitar" }, { { 0, 1000.0, 2000.0 } });
+    ASSERT_TRUE(reachEditorOf(project, withId("timeline_canvas")));
+    const auto canvas = awaitShown(withId("timeline_canvas"), stepLimitMs, false);
+    ASSERT_TRUE(canvas.has_value());
+    // At 0.1 px per ms the clip covers x 100 to 300; it is pressed below its name pill once drawn.
+    const auto inClip = canvas->bounds.getTopLeft().translated(125, 40);
+    ASSERT_TRUE(pumpUntil([&] { return xvfb.captureScreen({ inClip.x, inClip.y, 1, 1 }).getPixelAt(0, 0) == juce::Colour(0xFF6A7A89); },
+                          stepLimitMs))
+        << "the clip never showed";
+    ASSERT_TRUE(input.doubleClick(inClip));
+    ASSERT_TRUE(pumpUntil(shows(withId("tablet_clip_options_clip-1")), stepLimitMs)) << "the double click opened no clip options";
+    ASSERT_TRUE(settled("the clip options"));
+    measureAtRest("clip options");
 }
 
 } // namespace
