@@ -10,6 +10,13 @@ namespace tramelo
 {
 namespace
 {
+// A row's saved whole-number field, or what a row that saves none reads; -1 when there is no such row.
+std::int64_t savedRowField(const Json& document, std::size_t row, const char* field, std::int64_t unsaved)
+{
+    if (! document.is_object() || ! document.contains("rows") || document["rows"].size() <= row)
+        return -1;
+    return document["rows"][row].value(field, unsaved);
+}
 
 TEST_F(TimelineEndToEndTest, TheHeadersNameEachRowWithItsKindAndAddAudioRowAddsTrackFour)
 {
@@ -217,12 +224,8 @@ TEST_F(TimelineEndToEndTest, AColourChosenInTheRowMenuIsSavedOnTheRowAndOneUndoT
 {
     ASSERT_TRUE(openMorningSketch());
 
-    const auto savedColour = [&](std::size_t row) -> std::int64_t {
-        const auto document = savedDocument("Morning Sketch");
-        if (! document.is_object() || ! document.contains("rows") || document["rows"].size() <= row)
-            return -1;
-        return document["rows"][row].value("color", std::int64_t { 0 }); // a row without a colour saves none
-    };
+    // A row without a colour saves none.
+    const auto savedColour = [&](std::size_t row) { return savedRowField(savedDocument("Morning Sketch"), row, "color", 0); };
     const auto bass = awaitShown(header(1, "Bass"));
     ASSERT_TRUE(bass.has_value());
     ASSERT_TRUE(input.rightClick(bass->bounds.getCentre()));
@@ -232,6 +235,30 @@ TEST_F(TimelineEndToEndTest, AColourChosenInTheRowMenuIsSavedOnTheRowAndOneUndoT
 
     ASSERT_TRUE(input.key("ctrl+z"));
     EXPECT_TRUE(pumpUntil([&] { return savedColour(1) == 0; }, stepLimitMs)) << "after the undo Bass's colour is " << savedColour(1);
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(TimelineEndToEndTest, AnIconPickedFromTheRowMenusPickerIsSavedOnTheRowAndOneUndoTakesItBack)
+{
+    ASSERT_TRUE(openMorningSketch());
+
+    // A row without an icon reads the first.
+    const auto savedIcon = [&](std::size_t row) { return savedRowField(savedDocument("Morning Sketch"), row, "iconId", 0); };
+    const auto before = savedIcon(1);
+    ASSERT_GE(before, 0) << "no saved project";
+    const auto picked = before == 3 ? 4 : 3;
+    const auto bass = awaitShown(header(1, "Bass"));
+    ASSERT_TRUE(bass.has_value());
+    ASSERT_TRUE(input.rightClick(bass->bounds.getCentre()));
+    ASSERT_TRUE(pressUntil(withId("timeline_row_menu_icon_1"), "Choose Icon", shows(withId("timeline_icon_picker"))));
+    const auto cell = "timeline_icon_picker_" + std::to_string(picked);
+    ASSERT_TRUE(pressUntil(withId(cell), "an icon", [&] { return savedIcon(1) == picked; })) << "Bass's saved icon is " << savedIcon(1);
+    EXPECT_TRUE(pumpUntil(hides(withId("timeline_icon_picker")), stepLimitMs)) << "the picker stayed open";
+
+    ASSERT_TRUE(input.key("ctrl+z"));
+    EXPECT_TRUE(pumpUntil([&] { return savedIcon(1) == before; }, stepLimitMs)) << "after the undo Bass's icon is " << savedIcon(1);
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
