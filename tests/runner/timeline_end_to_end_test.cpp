@@ -1061,33 +1061,36 @@ TEST_F(TimelineEndToEndTest, APrimaryClickOnTheRulerMovesThePlayheadThere)
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+// The clip options' Set BPM asks for the clip's own tempo: the one typed
+// there is saved on the clip, which from then on follows the project's tempo.
+TEST_F(TimelineEndToEndTest, ASourceTempoTypedIntoSetBpmIsSavedOnTheClipThatThenStretchesToTheProjectTempo)
+{
+    ASSERT_TRUE(openTwoClipsWithTheFirstClipsOptions());
+    ASSERT_TRUE(pressUntil(withId("tablet_right_panel_setbpm"), "Set BPM", shows(withId("set_clip_bpm_field"))));
+    ASSERT_TRUE(typeInto(withId("set_clip_bpm_field"), "the BPM field", "96"));
+    ASSERT_TRUE(pressUntil(withId("set_clip_bpm_stretch"), "Stretch Clip", shows(withTitle("Clip source set to 96.0 BPM."))));
+    EXPECT_FALSE(shows(withId("set_clip_bpm_field"))()) << "the dialog stayed open";
+
+    // Leaving saves the project with the clip's tempo.
+    ASSERT_TRUE(pressUntil(withId("audio_editor_back_button"), "Back", hides(withId("audio_canvas_timeline"))));
+    const auto savedFirstClip = [&] { return savedClip("Two Clips", "clip-1"); };
+    ASSERT_TRUE(pumpUntil([&] {
+        return savedFirstClip().value("sourceTempoBpm", 0.0) == 96.0 && savedFirstClip().value("stretchToProjectTempo", false);
+    }, stepLimitMs)) << "the saved clip: " << savedFirstClip().dump();
+    EXPECT_EQ(savedDocument("Two Clips").value("tempoBpm", 0.0), 120.0) << "the project's tempo changed";
+    EXPECT_EQ(savedClip("Two Clips", "clip-2").value("sourceTempoBpm", 0.0), 0.0) << "the other clip was given the tempo too";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(TimelineEndToEndTest, ADoubleClickOpensAClipsOptionsWhoseReverseAndPitchStepsAreSavedWithTheProject)
 {
-    const auto project = addProjectWithClips("Two Clips", { "Guitar", "Keys" }, { { 0, 1000, 2000 }, { 1, 3000, 1500 } });
-    launchSignedOutOrRestored();
-    ASSERT_TRUE(awaitStage("signed_out"));
-    ASSERT_TRUE(signIn());
-    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
-    ASSERT_TRUE(openProjectTile(project, "the Two Clips tile", withId("timeline_canvas")));
-    std::vector<juce::Rectangle<int>> steady;
-    ASSERT_TRUE(awaitSteady({ "timeline_canvas" }, steady));
-
-    // The clip is drawn before it is pressed: below its name pill, above its waveform.
-    const auto inFirstClip = juce::Point<int>(steady[0].getX() + 125, steady[0].getY() + 40);
-    ASSERT_TRUE(pumpUntil([&] { return screenPixel(inFirstClip) == juce::Colour(0xFF6A7A89); }, stepLimitMs))
-        << "the first clip never showed; found " << screenPixel(inFirstClip).toDisplayString(true);
-    ASSERT_TRUE(input.doubleClick(inFirstClip));
-    ASSERT_TRUE(pumpUntil(shows(withId("tablet_clip_options_clip-1")), stepLimitMs)) << "the double click opened no clip options";
+    ASSERT_TRUE(openTwoClipsWithTheFirstClipsOptions());
     testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "clip_options_opened");
 
     // The autosave writes the reversed clip into the project.
-    const auto savedFirstClip = [&]() -> Json {
-        if (const auto tracks = savedTracks("Two Clips"))
-            for (const auto& track : *tracks)
-                if (track.is_object() && track.value("clipId", "") == "clip-1")
-                    return track;
-        return Json();
-    };
+    const auto savedFirstClip = [&] { return savedClip("Two Clips", "clip-1"); };
     ASSERT_TRUE(pressUntil(withId("tablet_right_panel_reverse"), "Reverse", [&] { return savedFirstClip().value("isReversed", false); }))
         << "project.json never held the first clip reversed";
 
