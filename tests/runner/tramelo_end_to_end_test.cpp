@@ -869,5 +869,29 @@ TEST_F(IdleCostTest, AClipsOptionsAtRestUseUnderAHundredthOfACore)
     measureAtRest("clip options");
 }
 
+// The effect picker over an expanded row, its search field holding the keyboard.
+TEST_F(IdleCostTest, TheAddEffectDialogAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachEditor());
+    ASSERT_TRUE(pressUntil(withId("timeline_tablet_row_header_0"), "Drums' header", shows(withId("timeline_row_tab_effects_tab_0"))));
+    ASSERT_TRUE(pressUntil(withId("timeline_row_tab_effects_tab_0"), "the Effects tab", shows(withId("device_add_effect"))));
+    ASSERT_TRUE(pressUntil(withId("device_add_effect"), "Add Effect", shows(withId("effect_picker_search"))));
+    ASSERT_TRUE(settled("the effect picker"));
+    measureAtRest("add effect dialog");
+}
+
+// The recovery dialog listing a clip whose file has gone.
+TEST_F(IdleCostTest, TheRecoveryDialogAtRestUsesUnderAHundredthOfACore)
+{
+    const auto project = addProjectWithClips("Lost Take", { "Guitar" }, { { 0, 0.0, 2000.0 } });
+    ASSERT_TRUE(std::filesystem::remove(library / "Lost Take" / "audio" / "clip1.wav"));
+    ASSERT_TRUE(reachEditorOf(project, withId("audio_editor_project_settings_button")));
+    ASSERT_TRUE(pressUntil(withId("audio_editor_project_settings_button"), "the settings button", shows(withId("project_settings_help"))));
+    ASSERT_TRUE(pressUntil(withId("project_settings_help"), "the help page", shows(withId("project_settings_recovery"))));
+    ASSERT_TRUE(pressUntil(withId("project_settings_recovery"), "the recovery card", shows(ofType("ProjectRecoveryDialog"))));
+    ASSERT_TRUE(settled("the recovery dialog"));
+    measureAtRest("recovery dialog");
+}
+
 } // namespace
 } // namespace tramelo
