@@ -585,6 +585,16 @@ protected:
         return pressUntil(withTitle("Next"), "Next with the code", reaches("required_profile"));
     }
 
+    // On the profile form: the first music profile from its menu.
+    ::testing::AssertionResult chooseTheFirstMusicProfile()
+    {
+        if (auto opened = pressUntil(ofType("MusicAnchor"), "the music profile menu", shows(ofType("MusicMenu"))); ! opened)
+            return opened;
+        // The menu paints its options; the first sits below its 4 px top inset.
+        const auto firstOption = [](juce::Rectangle<int> menu) { return juce::Point<int>(menu.getCentreX(), menu.getY() + 4 + 22); };
+        return pressUntil(ofType("MusicMenu"), "the first music profile", hides(ofType("MusicMenu")), firstOption);
+    }
+
     std::unique_ptr<testing::LocalBackend> backend;
     testing::XInput input;
 };

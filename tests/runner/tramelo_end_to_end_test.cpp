@@ -128,10 +128,7 @@ TEST_F(TrameloWindowFlowTest, CreatesAnAccountWithTheMailedCodeCompletesTheProfi
     ASSERT_TRUE(createAccountWithTheMailedCode(email, "Sup3r-secret!"));
 
     ASSERT_TRUE(typeInto("Username", "river_2"));
-    ASSERT_TRUE(pressUntil(ofType("MusicAnchor"), "the music profile menu", shows(ofType("MusicMenu"))));
-    // The menu paints its options; the first sits below its 4 px top inset.
-    const auto firstOption = [](juce::Rectangle<int> menu) { return juce::Point<int>(menu.getCentreX(), menu.getY() + 4 + 22); };
-    ASSERT_TRUE(pressUntil(ofType("MusicMenu"), "the first music profile", hides(ofType("MusicMenu")), firstOption));
+    ASSERT_TRUE(chooseTheFirstMusicProfile());
     ASSERT_TRUE(awaitShown([](const auto& c) { return c.type.ends_with("MusicAnchor") && c.title != "Select one"; }).has_value())
         << "the chosen music profile does not show";
     // The terms were not ticked when the account was made: the form asks for them.
@@ -150,6 +147,37 @@ TEST_F(TrameloWindowFlowTest, CreatesAnAccountWithTheMailedCodeCompletesTheProfi
     ASSERT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+// The profile form's birthday row opens the date picker; the date its Done
+// keeps shows in the row and is saved with the finished profile.
+TEST_F(TrameloWindowFlowTest, ABirthdayPickedOnTheProfileFormIsSavedWithTheProfile)
+{
+    const std::string email = "lake@example.com";
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(createAccountWithTheMailedCode(email, "Sup3r-secret!"));
+    ASSERT_TRUE(typeInto("Username", "lake_3"));
+    ASSERT_TRUE(chooseTheFirstMusicProfile());
+
+    const auto birthday = fieldLabelled("Birthday (yyyy.mm.dd)");
+    ASSERT_TRUE(pressUntil(birthday, "the birthday row", shows(withTitle("Previous month"))));
+    // The picker's barrier covers the form: its Done is the one that can be pressed.
+    const Match pickerDone = [](const auto& c) { return c.title == "Done" && c.reachable; };
+    ASSERT_TRUE(pressUntil(pickerDone, "the picker's Done", hides(withTitle("Previous month"))));
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto row = testing::findShown(testing::readComponentMap(mapFile()), birthday);
+        return row.has_value() && row->characters == 10;
+    }, stepLimitMs)) << "the row shows no yyyy.mm.dd date";
+
+    ASSERT_TRUE(press(withTitle("Agree to all."), "Agree to all."));
+    ASSERT_TRUE(pressUntil(withTitle("Done"), "Done", reaches("signed_in_shell")));
+    const auto user = backend->server->store().findUserByEmail(email);
+    ASSERT_TRUE(user.has_value());
+    EXPECT_EQ(user->birthdate.size(), 10U) << "saved birthday: \"" << user->birthdate << "\"";
+
+    ::kill(child, SIGTERM);
+    ASSERT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 // A new user's first session in one run: an account made with the mailed
 // code and its profile, the welcome tour, a demo opened and left, a new
 // project left with a name, a sign-out and a sign-in by user name.
@@ -163,9 +191,7 @@ TEST_F(TrameloWindowFlowTest, ANewUserSignsUpTriesADemoNamesAProjectAndSignsBack
     ASSERT_TRUE(createAccountWithTheMailedCode(email, password));
 
     ASSERT_TRUE(typeInto("Username", "wren_7"));
-    ASSERT_TRUE(pressUntil(ofType("MusicAnchor"), "the music profile menu", shows(ofType("MusicMenu"))));
-    const auto firstOption = [](juce::Rectangle<int> menu) { return juce::Point<int>(menu.getCentreX(), menu.getY() + 4 + 22); };
-    ASSERT_TRUE(pressUntil(ofType("MusicMenu"), "the first music profile", hides(ofType("MusicMenu")), firstOption));
+    ASSERT_TRUE(chooseTheFirstMusicProfile());
     ASSERT_TRUE(press(withTitle("Agree to all."), "Agree to all."));
     ASSERT_TRUE(pressUntil(withTitle("Done"), "Done", reaches("signed_in_shell")));
 
