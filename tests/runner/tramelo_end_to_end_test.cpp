@@ -660,6 +660,16 @@ TEST_F(IdleCostTest, TheSignInPageAtRestUsesUnderAHundredthOfACore)
     measureAtRest("sign-in");
 }
 
+// A new account's profile form, its username field holding the keyboard.
+TEST_F(IdleCostTest, TheProfileFormAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachSignIn());
+    ASSERT_TRUE(createAccountWithTheMailedCode("lake@example.com", "Sup3r-secret!"));
+    ASSERT_TRUE(typeInto("Username", "lake_3"));
+    ASSERT_TRUE(settled("the profile form"));
+    measureAtRest("profile form");
+}
+
 TEST_F(IdleCostTest, TheProjectsAtRestUseUnderAHundredthOfACore)
 {
     ASSERT_TRUE(reachProjects());
