@@ -929,5 +929,19 @@ TEST_F(IdleCostTest, TheRecoveryDialogAtRestUsesUnderAHundredthOfACore)
     measureAtRest("recovery dialog");
 }
 
+// Leaving a new project asks for its name: the dialog over the editor, its
+// field holding the keyboard.
+TEST_F(IdleCostTest, TheNameDialogOfANewProjectAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachProjects());
+    ASSERT_TRUE(pressUntil(railButton("New Project"), "New Project",
+                           shows([](const auto& c) { return c.id == "audio_editor_screen" && c.title == "Untitled Project"; })));
+    // The loading layer takes every press until the project has loaded.
+    ASSERT_TRUE(pumpUntil(editorLoaded(), stepLimitMs)) << "the new project never loaded";
+    ASSERT_TRUE(pressUntil(withId("audio_editor_back_button"), "Back", shows(ofType("ProjectNameInputDialog"))));
+    ASSERT_TRUE(settled("the name dialog"));
+    measureAtRest("new project's name dialog");
+}
+
 } // namespace
 } // namespace tramelo
