@@ -585,6 +585,16 @@ protected:
         return pressUntil(withTitle("Next"), "Next with the code", reaches("required_profile"));
     }
 
+    // On the profile form: the first music profile from its menu.
+    ::testing::AssertionResult chooseTheFirstMusicProfile()
+    {
+        if (auto opened = pressUntil(ofType("MusicAnchor"), "the music profile menu", shows(ofType("MusicMenu"))); ! opened)
+            return opened;
+        // The menu paints its options; the first sits below its 4 px top inset.
+        const auto firstOption = [](juce::Rectangle<int> menu) { return juce::Point<int>(menu.getCentreX(), menu.getY() + 4 + 22); };
+        return pressUntil(ofType("MusicMenu"), "the first music profile", hides(ofType("MusicMenu")), firstOption);
+    }
+
     std::unique_ptr<testing::LocalBackend> backend;
     testing::XInput input;
 };
@@ -618,23 +628,33 @@ protected:
         TrameloWindowFlowTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
+        userId = addAccount(email, "stone", "River", "Stone", true);
+        library = home / "data" / "tramelo" / "tramelo_projects" / "accounts" / sha256Hex(userId);
+    }
+
+    // An account on the backend with the shared password and a finished
+    // profile (terms accepted, welcome seen), its address confirmed or not; its id.
+    std::string addAccount(const std::string& address, const std::string& username, const std::string& given, const std::string& family,
+                           bool confirmed)
+    {
         local_backend::AccountUser user;
-        user.email = email;
-        user.displayName = "Stone River";
-        user.givenName = "River";
-        user.familyName = "Stone";
+        user.email = address;
+        user.displayName = family + " " + given;
+        user.givenName = given;
+        user.familyName = family;
         user.birthdate = "2000-01-01";
         user.locale = "en";
-        user.emailVerified = true;
+        user.emailVerified = confirmed;
         user.createdAt = juce::Time::currentTimeMillis() / 1000;
-        user.profile = Json { { "username", "stone" },
+        user.profile = Json { { "username", username },
                               { "onboarding_state", "signup_complete_welcome_seen" },
                               { "accepted_terms_version", "1" },
                               { "accepted_privacy_version", "1" },
                               { "music_profile", "producer" } }.dump();
-        userId = backend->server->store().createUser(user, password).id;
-        backend->server->store().setEmailVerified(userId);
-        library = home / "data" / "tramelo" / "tramelo_projects" / "accounts" / sha256Hex(userId);
+        const auto id = backend->server->store().createUser(user, password).id;
+        if (confirmed)
+            backend->server->store().setEmailVerified(id);
+        return id;
     }
 
     // Whether a segment of the editor's pills (undo, redo) is enabled: its

@@ -280,6 +280,24 @@ TEST_F(RowEffectsEndToEndTest, AChainEditedOnTheStripIsSavedAndAPressedBlockShow
 }
 
 // The page in the right panel edits the engine's values: a drag undone, a typed value, both kept by the saved project.
+// A page's information button opens the effect's help over the editor, which its Close closes.
+TEST_F(RowEffectsEndToEndTest, ACompressorsInformationButtonOpensItsHelpWhichCloseCloses)
+{
+    const auto project = addProject("Info Sketch", { "Drums" });
+    saveFirstRowEffects("Info Sketch", { { "Compressor", false } });
+    ASSERT_TRUE(openDrumsEffects(project));
+    ASSERT_TRUE(pressUntil(withId("device_effect_Compressor#1"), "the Compressor", shows(withId(drumsFirstEffectPage))));
+    ASSERT_TRUE(pressUntil(withTitle("Plugin info"), "the information button", shows(ofType("EditorHelpDialog"))));
+    testing::saveDebugPng(xvfb.captureScreen({ 0, 0, 1440, 900 }), "effect_info_dialog");
+    // The dialog's barrier covers the editor: its Close is the one that can be pressed.
+    const Match close = [](const auto& c) { return c.title == "Close" && c.type.ends_with("EditorPopupButton") && c.reachable; };
+    ASSERT_TRUE(pressUntil(close, "Close", hides(ofType("EditorHelpDialog"))));
+    EXPECT_TRUE(awaitShown(withId(drumsFirstEffectPage), stepLimitMs, false).has_value()) << "the page went with the dialog";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(RowEffectsEndToEndTest, ACompressorsPageDragsUndoesAndTakesATypedValueThatTheSavedProjectKeeps)
 {
     const auto project = addProject("Comp Sketch", { "Drums" });

@@ -240,6 +240,38 @@ protected:
         return document["tracks"];
     }
 
+    // A clip as project.json holds it now; null while it holds none of that id.
+    Json savedClip(const std::string& name, const std::string& clipId) const
+    {
+        if (const auto tracks = savedTracks(name))
+            for (const auto& track : *tracks)
+                if (track.is_object() && track.value("clipId", "") == clipId)
+                    return track;
+        return Json();
+    }
+
+    // Two Clips (Guitar's from 1 s to 3 s, Keys' from 3 s to 4.5 s) opened
+    // from the library with the first clip's options shown by a double click.
+    ::testing::AssertionResult openTwoClipsWithTheFirstClipsOptions()
+    {
+        const auto project = addProjectWithClips("Two Clips", { "Guitar", "Keys" }, { { 0, 1000, 2000 }, { 1, 3000, 1500 } });
+        launchSignedOutOrRestored();
+        if (auto opened = signInAndOpen(project, withId("timeline_canvas")); ! opened)
+            return opened;
+        std::vector<juce::Rectangle<int>> steady;
+        if (auto settled = awaitSteady({ "timeline_canvas" }, steady); ! settled)
+            return settled;
+        // The clip is drawn before it is pressed: below its name pill, above its waveform.
+        const auto inFirstClip = juce::Point<int>(steady[0].getX() + 125, steady[0].getY() + 40);
+        if (! pumpUntil([&] { return screenPixel(inFirstClip) == juce::Colour(0xFF6A7A89); }, stepLimitMs))
+            return ::testing::AssertionFailure() << "the first clip never showed; found " << screenPixel(inFirstClip).toDisplayString(true);
+        if (! input.doubleClick(inFirstClip))
+            return ::testing::AssertionFailure() << "xdotool could not double-click the clip";
+        if (! pumpUntil(shows(withId("tablet_clip_options_clip-1")), stepLimitMs))
+            return ::testing::AssertionFailure() << "the double click opened no clip options";
+        return ::testing::AssertionSuccess();
+    }
+
     juce::File printed;
     static constexpr const char* thumbId = "editor_left_scrollbar_thumb";
     static constexpr const char* rowsId = "audio_canvas_timeline_rows_content";

@@ -10,6 +10,13 @@ namespace tramelo
 {
 namespace
 {
+// A row's saved whole-number field, or what a row that saves none reads; -1 when there is no such row.
+std::int64_t savedRowField(const Json& document, std::size_t row, const char* field, std::int64_t unsaved)
+{
+    if (! document.is_object() || ! document.contains("rows") || document["rows"].size() <= row)
+        return -1;
+    return document["rows"][row].value(field, unsaved);
+}
 
 TEST_F(TimelineEndToEndTest, TheHeadersNameEachRowWithItsKindAndAddAudioRowAddsTrackFour)
 {
@@ -217,12 +224,8 @@ TEST_F(TimelineEndToEndTest, AColourChosenInTheRowMenuIsSavedOnTheRowAndOneUndoT
 {
     ASSERT_TRUE(openMorningSketch());
 
-    const auto savedColour = [&](std::size_t row) -> std::int64_t {
-        const auto document = savedDocument("Morning Sketch");
-        if (! document.is_object() || ! document.contains("rows") || document["rows"].size() <= row)
-            return -1;
-        return document["rows"][row].value("color", std::int64_t { 0 }); // a row without a colour saves none
-    };
+    // A row without a colour saves none.
+    const auto savedColour = [&](std::size_t row) { return savedRowField(savedDocument("Morning Sketch"), row, "color", 0); };
     const auto bass = awaitShown(header(1, "Bass"));
     ASSERT_TRUE(bass.has_value());
     ASSERT_TRUE(input.rightClick(bass->bounds.getCentre()));
@@ -232,6 +235,30 @@ TEST_F(TimelineEndToEndTest, AColourChosenInTheRowMenuIsSavedOnTheRowAndOneUndoT
 
     ASSERT_TRUE(input.key("ctrl+z"));
     EXPECT_TRUE(pumpUntil([&] { return savedColour(1) == 0; }, stepLimitMs)) << "after the undo Bass's colour is " << savedColour(1);
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(TimelineEndToEndTest, AnIconPickedFromTheRowMenusPickerIsSavedOnTheRowAndOneUndoTakesItBack)
+{
+    ASSERT_TRUE(openMorningSketch());
+
+    // A row without an icon reads the first.
+    const auto savedIcon = [&](std::size_t row) { return savedRowField(savedDocument("Morning Sketch"), row, "iconId", 0); };
+    const auto before = savedIcon(1);
+    ASSERT_GE(before, 0) << "no saved project";
+    const auto picked = before == 3 ? 4 : 3;
+    const auto bass = awaitShown(header(1, "Bass"));
+    ASSERT_TRUE(bass.has_value());
+    ASSERT_TRUE(input.rightClick(bass->bounds.getCentre()));
+    ASSERT_TRUE(pressUntil(withId("timeline_row_menu_icon_1"), "Choose Icon", shows(withId("timeline_icon_picker"))));
+    const auto cell = "timeline_icon_picker_" + std::to_string(picked);
+    ASSERT_TRUE(pressUntil(withId(cell), "an icon", [&] { return savedIcon(1) == picked; })) << "Bass's saved icon is " << savedIcon(1);
+    EXPECT_TRUE(pumpUntil(hides(withId("timeline_icon_picker")), stepLimitMs)) << "the picker stayed open";
+
+    ASSERT_TRUE(input.key("ctrl+z"));
+    EXPECT_TRUE(pumpUntil([&] { return savedIcon(1) == before; }, stepLimitMs)) << "after the undo Bass's icon is " << savedIcon(1);
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
@@ -1034,33 +1061,36 @@ TEST_F(TimelineEndToEndTest, APrimaryClickOnTheRulerMovesThePlayheadThere)
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+// The clip options' Set BPM asks for the clip's own tempo: the one typed
+// there is saved on the clip, which from then on follows the project's tempo.
+TEST_F(TimelineEndToEndTest, ASourceTempoTypedIntoSetBpmIsSavedOnTheClipThatThenStretchesToTheProjectTempo)
+{
+    ASSERT_TRUE(openTwoClipsWithTheFirstClipsOptions());
+    ASSERT_TRUE(pressUntil(withId("tablet_right_panel_setbpm"), "Set BPM", shows(withId("set_clip_bpm_field"))));
+    ASSERT_TRUE(typeInto(withId("set_clip_bpm_field"), "the BPM field", "96"));
+    ASSERT_TRUE(pressUntil(withId("set_clip_bpm_stretch"), "Stretch Clip", shows(withTitle("Clip source set to 96.0 BPM."))));
+    EXPECT_FALSE(shows(withId("set_clip_bpm_field"))()) << "the dialog stayed open";
+
+    // Leaving saves the project with the clip's tempo.
+    ASSERT_TRUE(pressUntil(withId("audio_editor_back_button"), "Back", hides(withId("audio_canvas_timeline"))));
+    const auto savedFirstClip = [&] { return savedClip("Two Clips", "clip-1"); };
+    ASSERT_TRUE(pumpUntil([&] {
+        return savedFirstClip().value("sourceTempoBpm", 0.0) == 96.0 && savedFirstClip().value("stretchToProjectTempo", false);
+    }, stepLimitMs)) << "the saved clip: " << savedFirstClip().dump();
+    EXPECT_EQ(savedDocument("Two Clips").value("tempoBpm", 0.0), 120.0) << "the project's tempo changed";
+    EXPECT_EQ(savedClip("Two Clips", "clip-2").value("sourceTempoBpm", 0.0), 0.0) << "the other clip was given the tempo too";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(TimelineEndToEndTest, ADoubleClickOpensAClipsOptionsWhoseReverseAndPitchStepsAreSavedWithTheProject)
 {
-    const auto project = addProjectWithClips("Two Clips", { "Guitar", "Keys" }, { { 0, 1000, 2000 }, { 1, 3000, 1500 } });
-    launchSignedOutOrRestored();
-    ASSERT_TRUE(awaitStage("signed_out"));
-    ASSERT_TRUE(signIn());
-    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
-    ASSERT_TRUE(openProjectTile(project, "the Two Clips tile", withId("timeline_canvas")));
-    std::vector<juce::Rectangle<int>> steady;
-    ASSERT_TRUE(awaitSteady({ "timeline_canvas" }, steady));
-
-    // The clip is drawn before it is pressed: below its name pill, above its waveform.
-    const auto inFirstClip = juce::Point<int>(steady[0].getX() + 125, steady[0].getY() + 40);
-    ASSERT_TRUE(pumpUntil([&] { return screenPixel(inFirstClip) == juce::Colour(0xFF6A7A89); }, stepLimitMs))
-        << "the first clip never showed; found " << screenPixel(inFirstClip).toDisplayString(true);
-    ASSERT_TRUE(input.doubleClick(inFirstClip));
-    ASSERT_TRUE(pumpUntil(shows(withId("tablet_clip_options_clip-1")), stepLimitMs)) << "the double click opened no clip options";
+    ASSERT_TRUE(openTwoClipsWithTheFirstClipsOptions());
     testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "clip_options_opened");
 
     // The autosave writes the reversed clip into the project.
-    const auto savedFirstClip = [&]() -> Json {
-        if (const auto tracks = savedTracks("Two Clips"))
-            for (const auto& track : *tracks)
-                if (track.is_object() && track.value("clipId", "") == "clip-1")
-                    return track;
-        return Json();
-    };
+    const auto savedFirstClip = [&] { return savedClip("Two Clips", "clip-1"); };
     ASSERT_TRUE(pressUntil(withId("tablet_right_panel_reverse"), "Reverse", [&] { return savedFirstClip().value("isReversed", false); }))
         << "project.json never held the first clip reversed";
 

@@ -128,10 +128,7 @@ TEST_F(TrameloWindowFlowTest, CreatesAnAccountWithTheMailedCodeCompletesTheProfi
     ASSERT_TRUE(createAccountWithTheMailedCode(email, "Sup3r-secret!"));
 
     ASSERT_TRUE(typeInto("Username", "river_2"));
-    ASSERT_TRUE(pressUntil(ofType("MusicAnchor"), "the music profile menu", shows(ofType("MusicMenu"))));
-    // The menu paints its options; the first sits below its 4 px top inset.
-    const auto firstOption = [](juce::Rectangle<int> menu) { return juce::Point<int>(menu.getCentreX(), menu.getY() + 4 + 22); };
-    ASSERT_TRUE(pressUntil(ofType("MusicMenu"), "the first music profile", hides(ofType("MusicMenu")), firstOption));
+    ASSERT_TRUE(chooseTheFirstMusicProfile());
     ASSERT_TRUE(awaitShown([](const auto& c) { return c.type.ends_with("MusicAnchor") && c.title != "Select one"; }).has_value())
         << "the chosen music profile does not show";
     // The terms were not ticked when the account was made: the form asks for them.
@@ -150,6 +147,37 @@ TEST_F(TrameloWindowFlowTest, CreatesAnAccountWithTheMailedCodeCompletesTheProfi
     ASSERT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+// The profile form's birthday row opens the date picker; the date its Done
+// keeps shows in the row and is saved with the finished profile.
+TEST_F(TrameloWindowFlowTest, ABirthdayPickedOnTheProfileFormIsSavedWithTheProfile)
+{
+    const std::string email = "lake@example.com";
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(createAccountWithTheMailedCode(email, "Sup3r-secret!"));
+    ASSERT_TRUE(typeInto("Username", "lake_3"));
+    ASSERT_TRUE(chooseTheFirstMusicProfile());
+
+    const auto birthday = fieldLabelled("Birthday (yyyy.mm.dd)");
+    ASSERT_TRUE(pressUntil(birthday, "the birthday row", shows(withTitle("Previous month"))));
+    // The picker's barrier covers the form: its Done is the one that can be pressed.
+    const Match pickerDone = [](const auto& c) { return c.title == "Done" && c.reachable; };
+    ASSERT_TRUE(pressUntil(pickerDone, "the picker's Done", hides(withTitle("Previous month"))));
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto row = testing::findShown(testing::readComponentMap(mapFile()), birthday);
+        return row.has_value() && row->characters == 10;
+    }, stepLimitMs)) << "the row shows no yyyy.mm.dd date";
+
+    ASSERT_TRUE(press(withTitle("Agree to all."), "Agree to all."));
+    ASSERT_TRUE(pressUntil(withTitle("Done"), "Done", reaches("signed_in_shell")));
+    const auto user = backend->server->store().findUserByEmail(email);
+    ASSERT_TRUE(user.has_value());
+    EXPECT_EQ(user->birthdate.size(), 10U) << "saved birthday: \"" << user->birthdate << "\"";
+
+    ::kill(child, SIGTERM);
+    ASSERT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 // A new user's first session in one run: an account made with the mailed
 // code and its profile, the welcome tour, a demo opened and left, a new
 // project left with a name, a sign-out and a sign-in by user name.
@@ -163,9 +191,7 @@ TEST_F(TrameloWindowFlowTest, ANewUserSignsUpTriesADemoNamesAProjectAndSignsBack
     ASSERT_TRUE(createAccountWithTheMailedCode(email, password));
 
     ASSERT_TRUE(typeInto("Username", "wren_7"));
-    ASSERT_TRUE(pressUntil(ofType("MusicAnchor"), "the music profile menu", shows(ofType("MusicMenu"))));
-    const auto firstOption = [](juce::Rectangle<int> menu) { return juce::Point<int>(menu.getCentreX(), menu.getY() + 4 + 22); };
-    ASSERT_TRUE(pressUntil(ofType("MusicMenu"), "the first music profile", hides(ofType("MusicMenu")), firstOption));
+    ASSERT_TRUE(chooseTheFirstMusicProfile());
     ASSERT_TRUE(press(withTitle("Agree to all."), "Agree to all."));
     ASSERT_TRUE(pressUntil(withTitle("Done"), "Done", reaches("signed_in_shell")));
 
@@ -513,15 +539,23 @@ protected:
         return shown(content, what);
     }
 
-    // The project's editor, open with its engine started.
-    ::testing::AssertionResult reachEditor()
+    // A project's editor, open with its engine started, showing what matches.
+    ::testing::AssertionResult reachEditorOf(const std::string& project, const Match& opened)
     {
         if (auto projects = reachProjects(); ! projects)
             return projects;
-        if (auto opened = openProjectTile(sketch, "the project", withId("audio_editor_screen")); ! opened)
-            return opened;
+        if (auto shownOpen = openProjectTile(project, "the project", opened); ! shownOpen)
+            return shownOpen;
         if (! awaitProjectLoaded(printed))
             return ::testing::AssertionFailure() << "the project never loaded:\n" << printed.loadFileAsString();
+        return ::testing::AssertionSuccess();
+    }
+
+    // The sketch's editor.
+    ::testing::AssertionResult reachEditor()
+    {
+        if (auto opened = reachEditorOf(sketch, withId("audio_editor_screen")); ! opened)
+            return opened;
         return shown([](const auto& c) { return c.id == "audio_editor_screen" && c.title == "Morning Sketch"; }, "the open project");
     }
 
@@ -624,6 +658,16 @@ TEST_F(IdleCostTest, TheSignInPageAtRestUsesUnderAHundredthOfACore)
 {
     ASSERT_TRUE(reachSignIn());
     measureAtRest("sign-in");
+}
+
+// A new account's profile form, its username field holding the keyboard.
+TEST_F(IdleCostTest, TheProfileFormAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachSignIn());
+    ASSERT_TRUE(createAccountWithTheMailedCode("lake@example.com", "Sup3r-secret!"));
+    ASSERT_TRUE(typeInto("Username", "lake_3"));
+    ASSERT_TRUE(settled("the profile form"));
+    measureAtRest("profile form");
 }
 
 TEST_F(IdleCostTest, TheProjectsAtRestUseUnderAHundredthOfACore)
@@ -729,9 +773,7 @@ INSTANTIATE_TEST_SUITE_P(IdleCost, IdleCostOfALivePreviewTest,
 TEST_F(IdleCostTest, TheEditorPausedAfterPlayingComesBackToRest)
 {
     const auto project = addProjectWithClips("Played Take", { "Guitar" }, { { 0, 0.0, 20000.0 } });
-    ASSERT_TRUE(reachProjects());
-    ASSERT_TRUE(openProjectTile(project, "the project", playPause("Play")));
-    ASSERT_TRUE(awaitProjectLoaded(printed)) << "the project never loaded:\n" << printed.loadFileAsString();
+    ASSERT_TRUE(reachEditorOf(project, playPause("Play")));
     ASSERT_TRUE(press(playPause("Play"), "Play"));
     ASSERT_TRUE(pumpUntil(shows(playPause("Pause")), stepLimitMs)) << "Play did not turn into Pause";
     const auto analyzer = testing::findShown(testing::readComponentMap(mapFile()), withId("editor_master_output_visualizer"));
@@ -792,6 +834,113 @@ TEST_F(IdleCostTest, TheShortcutDialogAtRestUsesUnderAHundredthOfACore)
     ASSERT_TRUE(openHelpDialog("project_settings_keyboard_shortcuts", "desktop_shortcut_settings_dialog"));
     ASSERT_TRUE(settled("the shortcut dialog"));
     measureAtRest("shortcut dialog");
+}
+
+// The password reset's sheet over the sign-in page, its address field
+// holding the keyboard.
+TEST_F(IdleCostTest, TheForgottenPasswordSheetAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachSignIn());
+    ASSERT_TRUE(pressUntil(withTitle("Forgot password?"), "Forgot password?", shows(withTitle("Send Reset Code"))));
+    ASSERT_TRUE(settled("the reset sheet"));
+    measureAtRest("forgotten password sheet");
+}
+
+TEST_F(IdleCostTest, TheRowMenuAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachEditor());
+    const auto drums = awaitShown(withId("timeline_tablet_row_header_0"));
+    ASSERT_TRUE(drums.has_value());
+    ASSERT_TRUE(input.rightClick(drums->bounds.getCentre()));
+    ASSERT_TRUE(pumpUntil(shows(withId("timeline_row_menu_sheet")), stepLimitMs)) << "a right-click on Drums opens no menu";
+    ASSERT_TRUE(settled("the row menu"));
+    measureAtRest("row menu");
+}
+
+// The undo history over the dock, holding one step (a mute).
+TEST_F(IdleCostTest, TheUndoHistoryAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachEditor());
+    // A press on the name selects the row (the gain readout takes its own presses).
+    ASSERT_TRUE(pressUntil(withId("timeline_tablet_row_header_0"), "Drums' header", shows(withId("timeline_row_tab_panel_0")),
+                           [](juce::Rectangle<int> card) { return card.getTopLeft().translated(60, 14); }));
+    ASSERT_TRUE(input.key("m"));
+    ASSERT_TRUE(pumpUntil([&] { return segmentEnabled("daw.transport.undo"); }, stepLimitMs)) << "the mute was never recorded";
+    const auto undo = awaitShown(withId("daw.transport.undo"));
+    ASSERT_TRUE(undo.has_value());
+    ASSERT_TRUE(input.rightClick(undo->bounds.getCentre()));
+    ASSERT_TRUE(pumpUntil(shows(withTitle("Undo History")), stepLimitMs)) << "no history sheet";
+    ASSERT_TRUE(settled("the undo history"));
+    measureAtRest("undo history");
+}
+
+// After an export the success panel shows the saved file with its waveform
+// and a stopped preview player.
+TEST_F(IdleCostTest, TheExportSuccessPanelAtRestUsesUnderAHundredthOfACore)
+{
+    const auto project = addProjectWithClips("Exported Take", { "Guitar" }, { { 0, 0.0, 2000.0 } });
+    ASSERT_TRUE(reachEditorOf(project, withId("audio_editor_export_button")));
+    ASSERT_TRUE(pressUntil(withId("audio_editor_export_button"), "Export", shows(withId("export_settings_panel"))));
+    ASSERT_TRUE(pressUntil(withId("export_start_button"), "Start export", shows(withTitle("Save"))));
+    ASSERT_TRUE(pressUntil(withTitle("Save"), "Save", shows(withId("export_success_panel"))));
+    ASSERT_TRUE(settled("the success panel"));
+    measureAtRest("export success panel");
+}
+
+// A double click opens the clip's options in the right panel's Track tab.
+TEST_F(IdleCostTest, AClipsOptionsAtRestUseUnderAHundredthOfACore)
+{
+    const auto project = addProjectWithClips("Clip Take", { "Guitar" }, { { 0, 1000.0, 2000.0 } });
+    ASSERT_TRUE(reachEditorOf(project, withId("timeline_canvas")));
+    const auto canvas = awaitShown(withId("timeline_canvas"), stepLimitMs, false);
+    ASSERT_TRUE(canvas.has_value());
+    // At 0.1 px per ms the clip covers x 100 to 300; it is pressed below its name pill once drawn.
+    const auto inClip = canvas->bounds.getTopLeft().translated(125, 40);
+    ASSERT_TRUE(pumpUntil([&] { return xvfb.captureScreen({ inClip.x, inClip.y, 1, 1 }).getPixelAt(0, 0) == juce::Colour(0xFF6A7A89); },
+                          stepLimitMs))
+        << "the clip never showed";
+    ASSERT_TRUE(input.doubleClick(inClip));
+    ASSERT_TRUE(pumpUntil(shows(withId("tablet_clip_options_clip-1")), stepLimitMs)) << "the double click opened no clip options";
+    ASSERT_TRUE(settled("the clip options"));
+    measureAtRest("clip options");
+}
+
+// The effect picker over an expanded row, its search field holding the keyboard.
+TEST_F(IdleCostTest, TheAddEffectDialogAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachEditor());
+    ASSERT_TRUE(pressUntil(withId("timeline_tablet_row_header_0"), "Drums' header", shows(withId("timeline_row_tab_effects_tab_0"))));
+    ASSERT_TRUE(pressUntil(withId("timeline_row_tab_effects_tab_0"), "the Effects tab", shows(withId("device_add_effect"))));
+    ASSERT_TRUE(pressUntil(withId("device_add_effect"), "Add Effect", shows(withId("effect_picker_search"))));
+    ASSERT_TRUE(settled("the effect picker"));
+    measureAtRest("add effect dialog");
+}
+
+// The recovery dialog listing a clip whose file has gone.
+TEST_F(IdleCostTest, TheRecoveryDialogAtRestUsesUnderAHundredthOfACore)
+{
+    const auto project = addProjectWithClips("Lost Take", { "Guitar" }, { { 0, 0.0, 2000.0 } });
+    ASSERT_TRUE(std::filesystem::remove(library / "Lost Take" / "audio" / "clip1.wav"));
+    ASSERT_TRUE(reachEditorOf(project, withId("audio_editor_project_settings_button")));
+    ASSERT_TRUE(pressUntil(withId("audio_editor_project_settings_button"), "the settings button", shows(withId("project_settings_help"))));
+    ASSERT_TRUE(pressUntil(withId("project_settings_help"), "the help page", shows(withId("project_settings_recovery"))));
+    ASSERT_TRUE(pressUntil(withId("project_settings_recovery"), "the recovery card", shows(ofType("ProjectRecoveryDialog"))));
+    ASSERT_TRUE(settled("the recovery dialog"));
+    measureAtRest("recovery dialog");
+}
+
+// Leaving a new project asks for its name: the dialog over the editor, its
+// field holding the keyboard.
+TEST_F(IdleCostTest, TheNameDialogOfANewProjectAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachProjects());
+    ASSERT_TRUE(pressUntil(railButton("New Project"), "New Project",
+                           shows([](const auto& c) { return c.id == "audio_editor_screen" && c.title == "Untitled Project"; })));
+    // The loading layer takes every press until the project has loaded.
+    ASSERT_TRUE(pumpUntil(editorLoaded(), stepLimitMs)) << "the new project never loaded";
+    ASSERT_TRUE(pressUntil(withId("audio_editor_back_button"), "Back", shows(ofType("ProjectNameInputDialog"))));
+    ASSERT_TRUE(settled("the name dialog"));
+    measureAtRest("new project's name dialog");
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "app/widgets/effects_panel/eq_layouts.h"
 #include "app/widgets/effects_panel/eq_response_math.h"
 #include "app/widgets/effects_panel/eq_undo_step.h"
+#include "app/ui/tr.h"
 #include "embedding/async/run_detached.h"
 #include "tests/app/widgets/effects_panel/parameter_description_builder.h"
 #include "tests/app/widgets/golden_image.h"
@@ -225,14 +226,23 @@ TEST_F(EqPagePartsTest, GoldenOfTheParametricPageOnFrequencyWithBothFilterRows)
     {
         void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xFF0B1622)); }
     } backdrop;
-    tab = 1;
-    auto& p = open("EQ Parametric", fullEqParametric());
-    backdrop.addAndMakeVisible(p);
-    const auto height = p.getHeight();
-    const auto image = testing::renderOffscreen(backdrop, 400, height);
-    const auto problem = testing::compareWithGolden(image, "effect_parameters/eq_parametric_page_frequency");
-    EXPECT_TRUE(problem.isEmpty()) << problem;
-    backdrop.removeChildComponent(&p);
+    struct BackToEnglish
+    {
+        ~BackToEnglish() { ui::Translation::setLanguage("en"); }
+    } backToEnglish;
+    for (const char* language : { "en", "ko", "ja" })
+    {
+        SCOPED_TRACE(language);
+        ui::Translation::setLanguage(language);
+        tab = 1;
+        page.reset();
+        auto& p = open("EQ Parametric", fullEqParametric());
+        backdrop.addAndMakeVisible(p);
+        const auto image = testing::renderOffscreen(backdrop, 400, p.getHeight());
+        const auto problem = testing::compareWithGolden(image, juce::String("effect_parameters/eq_parametric_page_frequency_") + language);
+        EXPECT_TRUE(problem.isEmpty()) << problem;
+        backdrop.removeChildComponent(&p);
+    }
 }
 
 } // namespace
