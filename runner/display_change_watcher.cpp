@@ -67,19 +67,4 @@ void DisplayChangeWatcher::readEvents()
 
 } // namespace tramelo
 
-// Xlib's macros would rewrite JUCE names (juce::KeyPress, ...) in the files a
-// unity batch compiles after this one.
-#undef KeyPress
-#undef KeyRelease
-#undef ButtonPress
-#undef ButtonRelease
-#undef FocusIn
-#undef FocusOut
-#undef Expose
-#undef None
-#undef Bool
-#undef Status
-#undef True
-#undef False
-#undef Success
-#undef Always
+#include "runner/forget_xlib_macros.h"

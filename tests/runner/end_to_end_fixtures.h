@@ -867,3 +867,5 @@ protected:
 
 } // namespace
 } // namespace tramelo
+
+#include "runner/forget_xlib_macros.h"
