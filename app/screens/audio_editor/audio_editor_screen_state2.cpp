@@ -183,7 +183,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                                    return showSetClipBpmDialog(dialogServices.showGlassDialog, std::move(request));
                                },
                                [this](double bpm, bool recordUndo) { return editorTempo.applyProjectTempoChange(bpm, recordUndo); },
-                               [](double bpm) { return EditorTempo::formatTempoBpm(bpm); } } },
+                               [](double bpm) { return EditorTempo::formatTempoBpm(bpm); },
+                               [this] { editorSave.scheduleProjectAutosave(); } } },
       editorLoad { { openProject, stateFields, stateObjects, rowTable, editorNotices, undoHistory, editorRows, editorClips,
                      clipIndex, waveforms, waveformDetailProvider, lifetime.token() },
                    { [this] { refreshAudioEditorView(); }, [this] { return isShown(); },

@@ -93,6 +93,7 @@ EditorTempoDetection::EditorTempoDetection(Session s, Services given) : session(
         { static_cast<bool>(services.showSetClipBpmDialog), "showSetClipBpmDialog" },
         { static_cast<bool>(services.applyProjectTempoChange), "applyProjectTempoChange" },
         { static_cast<bool>(services.formatTempoBpm), "formatTempoBpm" },
+        { static_cast<bool>(services.scheduleProjectAutosave), "scheduleProjectAutosave" },
     });
 }
 
@@ -249,6 +250,7 @@ async::Task<> EditorTempoDetection::confirmBody(std::int64_t clipIndex, Alive)
         clip->tempoStretchPreservePitch = session.project.tempoStretchPreservePitchDefault;
         session.project.tempoStretchEnabled = true;
     });
+    services.scheduleProjectAutosave();
     if (choice->setProjectTempo && changesProjectTempo(bpm))
     {
         auto changing = services.applyProjectTempoChange(bpm, true);
@@ -383,6 +385,7 @@ async::Task<> EditorTempoDetection::fromClipBody(std::int64_t clipIndex, Alive)
         clip->sourceTempoBpm = tempo;
         session.project.tempoStretchEnabled = true;
     });
+    services.scheduleProjectAutosave();
     if (changesProjectTempo(bpm))
     {
         auto changing = services.applyProjectTempoChange(bpm, false);

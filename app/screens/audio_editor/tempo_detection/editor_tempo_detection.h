@@ -68,6 +68,8 @@ public:
         std::function<async::Task<>(double bpm, bool recordUndo)> applyProjectTempoChange;
         // A tempo as the tempo controls write it.
         std::function<std::string(double bpm)> formatTempoBpm;
+        // The clip's new tempo is no undo step, so nothing else saves it.
+        std::function<void()> scheduleProjectAutosave;
     };
 
     static constexpr std::int64_t defaultMaxAnalysisSamples = 480000;   // 30 s at 16 kHz

@@ -83,7 +83,7 @@ protected:
                     state->project().tempo = bpm;
                     return async::Task<>::completed();
                 },
-                [](double bpm) { return EditorTempoDetection::proposalText(bpm); } });
+                [](double bpm) { return EditorTempoDetection::proposalText(bpm); }, [this] { ++autosaves; } });
     }
 
     void TearDown() override
@@ -139,6 +139,7 @@ protected:
     bool useTempoArea = false;   // the tempo area's own change instead of the double's
     int rebuilds = 0;
     int settingsChanges = 0;
+    int autosaves = 0;
     std::optional<SetClipBpmChoice> answer;
     std::vector<SetClipBpmRequest> requests;
     std::vector<std::pair<double, bool>> tempoChanges;
@@ -486,6 +487,36 @@ TEST_F(EditorTempoDetectionTest, TheAssistantsProjectTempoRoundsAndRecordsNoStep
     EXPECT_EQ(tempoChanges[0].first, std::round(clip->sourceTempoBpm));
     EXPECT_NE(clip->sourceTempoBpm, std::round(clip->sourceTempoBpm));
     EXPECT_TRUE(state->project().tempoStretchEnabled);
+}
+
+// A clip's new tempo is no undo step: unless it asks for a save itself, a
+// crash before the editor is left loses it.
+TEST_F(EditorTempoDetectionTest, EveryWayOfSettingAClipsTempoAsksForASave)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<SetClipBpmChoice> choice;   // none: the assistant's way
+        double projectTempo;
+    };
+    const Case cases[] = {
+        { "Stretch Clip", SetClipBpmChoice { 87.5, false }, 100.0 },
+        { "Set Project BPM at the project's tempo", SetClipBpmChoice { 100.0, true }, 100.0 },
+        { "the assistant, at the project's tempo", std::nullopt, 127.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        makeEditor();
+        addClip(0, 127.3);
+        state->project().tempo = c.projectTempo;
+        autosaves = 0;
+        answer = c.choice;
+        const auto done = c.choice.has_value() ? finish(detection->handleDetectClipTempoAndSetProjectTempo(0))
+                                               : finish(detection->setProjectTempoFromDetectedClip(0));
+        ASSERT_TRUE(done.succeeded());
+        EXPECT_GE(autosaves, 1);
+    }
 }
 
 } // namespace
