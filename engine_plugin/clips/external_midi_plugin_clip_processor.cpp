@@ -222,6 +222,7 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
     const double rate = links.sampleRate->load(std::memory_order_relaxed);
     if (! (rate > 0.0) || ! hosted->canRender(n))
         return;
+    rowMidiBytes = destination.data.size();
 
     const bool running = links.playing == nullptr || links.playing->load(std::memory_order_relaxed);
     const auto& clock = *links.clock;
@@ -317,7 +318,8 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
         forgetStartedNotes();
     }
 
-    recordSentNotes();
+    // Retired meanwhile: the block goes unsent and uncounted, so what the
+    // instance was sent before is what the release owes.
     if (released.load(std::memory_order_acquire))
     {
         releaseSentNotes();
@@ -325,13 +327,21 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
         return;
     }
     // The row's MIDI gathers several processors: a note-off that no longer
-    // fits there is owed to the instance, which plays it as soon as room allows.
+    // fits there is owed to the instance, which plays it as soon as room
+    // allows. Only what the instance gets counts as sent.
     for (const auto metadata : blockMidi)
     {
         if (fitsReservedMidi(destination, metadata.numBytes))
+        {
             destination.addEvent(metadata.data, metadata.numBytes, metadata.samplePosition);
+            recordSentNote(metadata);
+        }
         else if (isNoteOff(metadata))
-            hosted->oweNoteOff(hostedNoteSlot((metadata.data[0] & 0x0f) + 1, metadata.data[1]));
+        {
+            const int slot = hostedNoteSlot((metadata.data[0] & 0x0f) + 1, metadata.data[1]);
+            answerNoteOns(sentNotes[static_cast<size_t>(slot)], 1);
+            hosted->oweNoteOff(slot);
+        }
     }
 }
 
@@ -341,9 +351,14 @@ bool ExternalMidiPluginClipProcessor::addKeepingReleaseRoom(const juce::MidiMess
     // A release (a stop, a seek, a loop wrap, the clip's end) sends one
     // note-off per key of the clip's notes and one per held preview: that much
     // room always stays, so a full block costs notes that never started,
-    // never the end of one that did.
+    // never the end of one that did. A note-on leaves that room in the row's
+    // MIDI too, which the block joins: one the row cannot take never sounds,
+    // and its clip's note-off for it would end the key another clip of the
+    // instance plays. (Other events that do not fit the row are left to the
+    // copy into it.)
     const int kept = shortEventBytes * (std::min(clipNotesAfter, 128) + previewsAfter);
-    if (! fitsReservedMidi(blockMidi, message.getRawDataSize() + kept))
+    const bool startsNote = message.isNoteOn();
+    if (! fitsReservedMidi(blockMidi, message.getRawDataSize() + kept + (startsNote ? rowMidiBytes : 0)))
         return false;
     blockMidi.addEvent(message, sample);
     return true;
@@ -478,28 +493,30 @@ void ExternalMidiPluginClipProcessor::endStartedNote(size_t index, int sample, i
     --startedCount;
 }
 
-void ExternalMidiPluginClipProcessor::recordSentNotes() noexcept
+void ExternalMidiPluginClipProcessor::recordSentNote(const juce::MidiMessageMetadata& metadata) noexcept
 {
-    for (const auto metadata : blockMidi)
+    const auto* data = metadata.data;
+    if (metadata.numBytes < 3)
+        return;
+    const int status = data[0] & 0xf0;
+    const int channel = (data[0] & 0x0f) + 1;
+    if (status == 0x90 || status == 0x80)
     {
-        const auto* data = metadata.data;
-        if (metadata.numBytes < 1)
-            continue;
-        const int status = data[0] & 0xf0;
-        const int channel = (data[0] & 0x0f) + 1;
-        if ((status == 0x90 || status == 0x80) && metadata.numBytes >= 3)
+        const int slot = hostedNoteSlot(channel, data[1]);
+        auto& sent = sentNotes[static_cast<size_t>(slot)];
+        if (status == 0x90 && data[2] > 0)
         {
-            auto& sent = sentNotes[static_cast<size_t>(hostedNoteSlot(channel, data[1]))];
-            if (status == 0x90 && data[2] > 0)
-                sent.fetch_add(1, std::memory_order_acq_rel);
-            else
-                answerNoteOns(sent, 1);
+            sent.fetch_add(1, std::memory_order_acq_rel);
         }
-        else if (status == 0xb0 && metadata.numBytes >= 3 && (data[1] == 123 || data[1] == 120))
+        else
         {
-            for (int pitch = 0; pitch < 128; ++pitch)
-                sentNotes[static_cast<size_t>(hostedNoteSlot(channel, pitch))].store(0, std::memory_order_release);
+            answerNoteOns(sent, 1);
         }
+    }
+    else if (status == 0xb0 && (data[1] == 123 || data[1] == 120))
+    {
+        for (int pitch = 0; pitch < 128; ++pitch)
+            sentNotes[static_cast<size_t>(hostedNoteSlot(channel, pitch))].store(0, std::memory_order_release);
     }
 }
 

@@ -161,7 +161,7 @@ private:
     // of the block play from spanStart on.
     void renderSpan(int offset, int length, double spanStart, double rate, bool running, bool previewActive) noexcept;
     void addClipNoteEvents(double rate, double spanStart, double spanEnd, int offset, int length) noexcept;
-    void recordSentNotes() noexcept;
+    void recordSentNote(const juce::MidiMessageMetadata& metadata) noexcept;
 
     std::atomic<bool> released { false };
     // Note-ons sent per slot that no note-off has answered yet.
@@ -196,6 +196,9 @@ private:
     std::array<std::int32_t, maximumNotes> startedPitch {};
     std::atomic<std::uint8_t> pendingFlags { 0 };
     juce::MidiBuffer blockMidi;
+    // What the row's MIDI held when this block began: the block's MIDI joins
+    // it, so a note-on only starts where both still leave the release room.
+    int rowMidiBytes = 0;
     double expectedBlockStart = std::numeric_limits<double>::quiet_NaN();
     // Counts the expected start on in whole samples while playback runs on.
     SampleCounter ownClock;

@@ -537,6 +537,57 @@ TEST_F(ExternalMidiPluginClipProcessorTest, AnOwedNoteOffDoesNotCutANewNoteOnThe
     }
 }
 
+// Fills the row's MIDI as other rows' worth of processors could, so that no
+// further event fits it.
+void fillRowMidi(juce::MidiBuffer& midi)
+{
+    midi.clear();
+    while (fitsReservedMidi(midi, 3))
+        midi.addEvent(juce::MidiMessage::controllerEvent(2, 1, 0), 0);
+}
+
+// A note-on the row's full MIDI cannot take never reaches the instance, so
+// nothing may end it there later: on a shared instance, a note-off for it
+// (owed when its clip retires, or sent at its clip's end) ends another
+// clip's note on that key instead.
+TEST_F(ExternalMidiPluginClipProcessorTest, ANoteOnTheRowsFullMidiCouldNotTakeEndsNoOtherClipsNote)
+{
+    for (const bool retire : { true, false })
+    {
+        SCOPED_TRACE(retire ? "its clip retires" : "its clip ends");
+        auto dropped = makeKeyReleasingProcessor(pluginId(), links());
+        auto other = makeProcessor(dropped.get());
+        dropped->setTimeline(0.0, retire ? 10.0 : 1736.0 / 48000.0, 0.0); // or to block 3's sample 200
+        other->setTimeline(0.0, 10.0, 0.0);
+        // From block 1's sample 100, and from block 2's sample 100.
+        setNotes(*dropped, { hostedNote(60, 612.0 / 24000.0, 8.0) });
+        setNotes(*other, { hostedNote(60, 1124.0 / 24000.0, 8.0) });
+
+        juce::MidiBuffer midi;
+        midi.ensureSize(65536);
+        juce::AudioBuffer<float> buffer(2, 512);
+        clock = RenderClock::startingAt(0.0);
+        renderRow({ dropped.get(), other.get() }, 512, midi);
+        clock = RenderClock::startingAt(512 / 48000.0);
+        fillRowMidi(midi);
+        dropped->renderAtTransport(midi, 512);
+        other->renderAtTransport(midi, 512);
+        dropped->renderRoutedBlock(buffer, midi);
+        ASSERT_EQ(buffer.getSample(0, 511), 0.0f) << "the note-on did not reach the instance";
+        clock = RenderClock::startingAt(1024 / 48000.0);
+        ASSERT_EQ(renderRow({ dropped.get(), other.get() }, 512, midi).getSample(0, 511), 0.5f);
+
+        if (retire)
+            dropped->releaseSentNotes();
+        for (int b = 3; b < 5; ++b)
+        {
+            clock = RenderClock::startingAt(b * 512 / 48000.0);
+            buffer = renderRow({ dropped.get(), other.get() }, 512, midi);
+            EXPECT_EQ(buffer.getSample(0, 511), 0.5f) << "the other clip's note sounds on, block " << b;
+        }
+    }
+}
+
 // The test instrument plays a voice for every note-on and ends one with each
 // note-off, as an instrument does that layers a key played again while it
 // sounds: a clip's notes that overlap on one key need a note-off each.
