@@ -179,12 +179,12 @@ void ExternalMidiPluginClipProcessor::releaseStartedNotes(int sample) noexcept
     for (int pitch = 0; pitch < 128; ++pitch)
     {
         const auto count = holding[static_cast<size_t>(pitch)];
-        if (count == 0)
+        const int slot = hostedNoteSlot(1, pitch);
+        if (count == 0 || oweAheadOfBlockStart(slot, sample, count))
             continue;
         addReservedMidi(blockMidi, juce::MidiMessage::noteOff(1, pitch), sample);
         if (count > 1)
         {
-            const int slot = hostedNoteSlot(1, pitch);
             answerNoteOns(sentNotes[static_cast<size_t>(slot)], count - 1);
             hosted->oweNoteOff(slot, count - 1);
         }
@@ -222,7 +222,9 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
     const double rate = links.sampleRate->load(std::memory_order_relaxed);
     if (! (rate > 0.0) || ! hosted->canRender(n))
         return;
+    rowMidi = &destination;
     rowMidiBytes = destination.data.size();
+    keysStartingGathered = false;
 
     const bool running = links.playing == nullptr || links.playing->load(std::memory_order_relaxed);
     const auto& clock = *links.clock;
@@ -361,6 +363,8 @@ bool ExternalMidiPluginClipProcessor::addKeepingReleaseRoom(const juce::MidiMess
     if (! fitsReservedMidi(blockMidi, message.getRawDataSize() + kept + (startsNote ? rowMidiBytes : 0)))
         return false;
     blockMidi.addEvent(message, sample);
+    if (keysStartingGathered && sample == 0 && startsNote)
+        keysStartingAtBlockStart.set(static_cast<size_t>(hostedNoteSlot(message.getChannel(), message.getNoteNumber())));
     return true;
 }
 
@@ -487,10 +491,38 @@ void ExternalMidiPluginClipProcessor::endStartedNote(size_t index, int sample, i
 {
     // A note-off that does not fit stays owed: the note still counts as
     // started, and the next block ends it on its first sample.
-    if (! addKeepingReleaseRoom(juce::MidiMessage::noteOff(1, startedPitch[index]), sample, startedCount - 1, previews))
+    if (! oweAheadOfBlockStart(hostedNoteSlot(1, startedPitch[index]), sample, 1)
+        && ! addKeepingReleaseRoom(juce::MidiMessage::noteOff(1, startedPitch[index]), sample, startedCount - 1, previews))
         return;
     noteStarted.reset(index);
     --startedCount;
+}
+
+bool ExternalMidiPluginClipProcessor::oweAheadOfBlockStart(int slot, int sample, std::uint32_t count) noexcept
+{
+    if (sample != 0)
+        return false;
+    if (! keysStartingGathered)
+    {
+        // Rarely needed, so read only then: the events on the first sample
+        // lead both buffers.
+        keysStartingAtBlockStart.reset();
+        for (const auto* midi : std::array<const juce::MidiBuffer*, 2> { rowMidi, &blockMidi })
+            for (const auto metadata : *midi)
+            {
+                if (metadata.samplePosition > 0)
+                    break;
+                const auto* data = metadata.data;
+                if (metadata.numBytes >= 3 && (data[0] & 0xf0) == 0x90 && data[2] > 0)
+                    keysStartingAtBlockStart.set(static_cast<size_t>(hostedNoteSlot((data[0] & 0x0f) + 1, data[1])));
+            }
+        keysStartingGathered = true;
+    }
+    if (! keysStartingAtBlockStart.test(static_cast<size_t>(slot)))
+        return false;
+    answerNoteOns(sentNotes[static_cast<size_t>(slot)], count);
+    hosted->oweNoteOff(slot, count);
+    return true;
 }
 
 void ExternalMidiPluginClipProcessor::recordSentNote(const juce::MidiMessageMetadata& metadata) noexcept

@@ -156,6 +156,10 @@ private:
     bool addKeepingReleaseRoom(const juce::MidiMessage& message, int sample, int clipNotesAfter,
                                int previewsAfter) noexcept;
     void endStartedNote(size_t index, int sample, int previews) noexcept;
+    // A note-off for an older note due on the block's first sample, where the
+    // row already starts that key: owed to the instance, which puts it ahead
+    // of that note-on. Added after it, it would cut the new note at once.
+    bool oweAheadOfBlockStart(int slot, int sample, std::uint32_t count) noexcept;
     void sendTransportStopMessages() noexcept;
     // One stretch of timeline time: the samples [offset, offset + length)
     // of the block play from spanStart on.
@@ -199,6 +203,11 @@ private:
     // What the row's MIDI held when this block began: the block's MIDI joins
     // it, so a note-on only starts where both still leave the release room.
     int rowMidiBytes = 0;
+    // Keys the row's MIDI or this block's starts on the block's first sample,
+    // gathered when a note-off first needs them in a block.
+    std::bitset<HostedInstrument::noteSlots> keysStartingAtBlockStart;
+    bool keysStartingGathered = false;
+    const juce::MidiBuffer* rowMidi = &blockMidi;
     double expectedBlockStart = std::numeric_limits<double>::quiet_NaN();
     // Counts the expected start on in whole samples while playback runs on.
     SampleCounter ownClock;

@@ -588,6 +588,71 @@ TEST_F(ExternalMidiPluginClipProcessorTest, ANoteOnTheRowsFullMidiCouldNotTakeEn
     }
 }
 
+// A clip's note-off that lands on the first sample of a block after its
+// time (the block's MIDI was full of the clip's new notes when the note
+// ended, or an edit moved the clip off the playhead) ends a note that
+// sounded before the block. A
+// preview note-on of that key on the same sample is newer: the note-off
+// goes ahead of it, whichever of the row's processors plays the preview.
+TEST_F(ExternalMidiPluginClipProcessorTest, ANoteOffCarriedToABlocksStartDoesNotCutAPreviewStartingThere)
+{
+    enum class Carried
+    {
+        blockWasFull,
+        clipMoved
+    };
+    const struct
+    {
+        const char* name;
+        Carried carried;
+        bool previewOnAnotherClip;
+    } cases[] = {
+        { "the block's MIDI was full", Carried::blockWasFull, false },
+        { "the clip was moved", Carried::clipMoved, false },
+        { "the clip was moved, the preview on the row's first clip", Carried::clipMoved, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto previewing = makeKeyReleasingProcessor(pluginId(), links());
+        auto clip = makeProcessor(previewing.get());
+        previewing->setTimeline(0.0, 10.0, 0.0);
+        clip->setTimeline(0.0, 10.0, 0.0);
+        // Ends on block 1's sample 200, after more notes than the block holds
+        // start on its first; or sounds on until the clip is moved.
+        std::vector<MidiClipNote> notes;
+        if (c.carried == Carried::blockWasFull)
+            notes.assign(ExternalMidiPluginClipProcessor::maximumNotes - 1, hostedNote(61, 512.0 / 24000.0, 0.03125));
+        notes.push_back(hostedNote(60, 0.0, c.carried == Carried::blockWasFull ? 712.0 / 24000.0 : 8.0));
+        setNotes(*clip, notes);
+        auto& target = c.previewOnAnotherClip ? *previewing : *clip;
+        const std::initializer_list<ExternalMidiPluginClipProcessor*> row = { previewing.get(), clip.get() };
+
+        juce::MidiBuffer midi;
+        midi.ensureSize(65536);
+        juce::AudioBuffer<float> buffer(2, 512);
+        clock = RenderClock::startingAt(0.0);
+        ASSERT_EQ(renderRow(row, 512, midi).getSample(0, 511), 0.5f);
+        clock = RenderClock::startingAt(512 / 48000.0);
+        buffer = renderRow(row, 512, midi);
+        if (c.carried == Carried::clipMoved)
+            clip->setTimeline(0.0, 10.0, 5.0); // the note now lies seconds before the playhead
+        ASSERT_EQ(buffer.getSample(0, 511), 0.5f) << "the clip's note sounds through block 1";
+
+        ASSERT_TRUE(target.pushPreviewNote({ true, 1, 60, 1.0f }));
+        for (int b = 2; b < 4; ++b)
+        {
+            clock = RenderClock::startingAt(b * 512 / 48000.0);
+            buffer = renderRow(row, 512, midi);
+            EXPECT_EQ(buffer.getSample(0, 0), 0.5f) << "block " << b;
+            EXPECT_EQ(buffer.getSample(0, 511), 0.5f) << "the preview sounds on, block " << b;
+        }
+        ASSERT_TRUE(target.pushPreviewNote({ false, 1, 60, 0.0f }));
+        clock = RenderClock::startingAt(4 * 512 / 48000.0);
+        EXPECT_EQ(renderRow(row, 512, midi).getMagnitude(0, 0, 512), 0.0f) << "and ends at its note-off";
+    }
+}
+
 // The test instrument plays a voice for every note-on and ends one with each
 // note-off, as an instrument does that layers a key played again while it
 // sounds: a clip's notes that overlap on one key need a note-off each.
