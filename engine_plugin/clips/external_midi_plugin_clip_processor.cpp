@@ -142,7 +142,7 @@ bool ExternalMidiPluginClipProcessor::drainPreviewNotes() noexcept
         }
         else if (heldPreviewNotes.test(slot))
         {
-            addReservedMidi(blockMidi, juce::MidiMessage::noteOff(channel, pitch), 0);
+            addToBlock(juce::MidiMessage::noteOff(channel, pitch), 0);
             heldPreviewNotes.reset(slot);
         }
         else
@@ -182,7 +182,7 @@ void ExternalMidiPluginClipProcessor::releaseStartedNotes(int sample) noexcept
         const int slot = hostedNoteSlot(1, pitch);
         if (count == 0 || oweAheadOfBlockStart(slot, sample, count))
             continue;
-        addReservedMidi(blockMidi, juce::MidiMessage::noteOff(1, pitch), sample);
+        addToBlock(juce::MidiMessage::noteOff(1, pitch), sample);
         if (count > 1)
         {
             answerNoteOns(sentNotes[static_cast<size_t>(slot)], count - 1);
@@ -224,6 +224,9 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
         return;
     rowMidi = &destination;
     rowMidiBytes = destination.data.size();
+    // Counted only where the instance bounds the events it is passed: a walk.
+    midiEventLimit = hosted->getMidiEventLimit();
+    rowMidiEvents = midiEventLimit < unboundedBlockMidiEvents ? destination.getNumEvents() : 0;
     keysStartingGathered = false;
 
     const bool running = links.playing == nullptr || links.playing->load(std::memory_order_relaxed);
@@ -245,14 +248,14 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
         expectedBlockStart = blockStart;
     }
 
-    blockMidi.clear();
+    clearBlockMidi();
 
     if (const auto flags = pendingFlags.exchange(0, std::memory_order_acq_rel); flags != 0)
     {
         previewQueue.drain();
         for (int slot = 0; slot < HostedInstrument::noteSlots && heldPreviewNotes.any(); ++slot)
             if (heldPreviewNotes.test(static_cast<size_t>(slot)))
-                addReservedMidi(blockMidi, juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128), 0);
+                addToBlock(juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128), 0);
         heldPreviewNotes.reset();
         if ((flags & pendingFlagSilencePreviews) != 0 && (flags & pendingFlagForgetStartedNotes) != 0)
         {
@@ -325,16 +328,18 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
     if (released.load(std::memory_order_acquire))
     {
         releaseSentNotes();
-        blockMidi.clear();
+        clearBlockMidi();
         return;
     }
     // The row's MIDI gathers several processors: a note-off that no longer
     // fits there is owed to the instance, which plays it as soon as room
     // allows. Only what the instance gets counts as sent.
+    int destinationEvents = rowMidiEvents;
     for (const auto metadata : blockMidi)
     {
-        if (fitsReservedMidi(destination, metadata.numBytes))
+        if (fitsReservedMidi(destination, metadata.numBytes) && destinationEvents < midiEventLimit)
         {
+            ++destinationEvents;
             destination.addEvent(metadata.data, metadata.numBytes, metadata.samplePosition);
             recordSentNote(metadata);
         }
@@ -357,15 +362,37 @@ bool ExternalMidiPluginClipProcessor::addKeepingReleaseRoom(const juce::MidiMess
     // MIDI too, which the block joins: one the row cannot take never sounds,
     // and its clip's note-off for it would end the key another clip of the
     // instance plays. (Other events that do not fit the row are left to the
-    // copy into it.)
-    const int kept = shortEventBytes * (std::min(clipNotesAfter, 128) + previewsAfter);
+    // copy into it.) The room is counted in bytes of the reserve and, for an
+    // instance that takes a bounded number of events, in events too.
+    const int keptEvents = std::min(clipNotesAfter, 128) + previewsAfter;
     const bool startsNote = message.isNoteOn();
-    if (! fitsReservedMidi(blockMidi, message.getRawDataSize() + kept + (startsNote ? rowMidiBytes : 0)))
+    if (! fitsBlock(message.getRawDataSize() + shortEventBytes * keptEvents + (startsNote ? rowMidiBytes : 0),
+                    keptEvents + (startsNote ? rowMidiEvents : 0)))
         return false;
     blockMidi.addEvent(message, sample);
+    ++blockMidiEvents;
     if (keysStartingGathered && sample == 0 && startsNote)
         keysStartingAtBlockStart.set(static_cast<size_t>(hostedNoteSlot(message.getChannel(), message.getNoteNumber())));
     return true;
+}
+
+bool ExternalMidiPluginClipProcessor::fitsBlock(int eventBytes, int eventsAfter) const noexcept
+{
+    return fitsReservedMidi(blockMidi, eventBytes) && blockMidiEvents + 1 + eventsAfter <= midiEventLimit;
+}
+
+void ExternalMidiPluginClipProcessor::addToBlock(const juce::MidiMessage& message, int sample) noexcept
+{
+    if (! fitsBlock(message.getRawDataSize(), 0))
+        return;
+    blockMidi.addEvent(message, sample);
+    ++blockMidiEvents;
+}
+
+void ExternalMidiPluginClipProcessor::clearBlockMidi() noexcept
+{
+    blockMidi.clear();
+    blockMidiEvents = 0;
 }
 
 void ExternalMidiPluginClipProcessor::renderSpan(int offset, int length, double spanStart, double rate, bool running,
@@ -611,7 +638,7 @@ void ExternalMidiPluginClipProcessor::clearPlaybackState() noexcept
 {
     previewQueue.drain();
     pendingFlags.store(0, std::memory_order_release);
-    blockMidi.clear();
+    clearBlockMidi();
     heldPreviewNotes.reset();
     forgetStartedNotes();
     notesInUse = &emptyNotes;

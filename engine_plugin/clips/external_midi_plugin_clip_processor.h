@@ -155,6 +155,11 @@ private:
     // notes and previews that sound once it is in; false when it did not fit.
     bool addKeepingReleaseRoom(const juce::MidiMessage& message, int sample, int clipNotesAfter,
                                int previewsAfter) noexcept;
+    // The block's MIDI takes an event of eventBytes with eventsAfter more
+    // events still to come; addToBlock adds one where it fits.
+    bool fitsBlock(int eventBytes, int eventsAfter) const noexcept;
+    void addToBlock(const juce::MidiMessage& message, int sample) noexcept;
+    void clearBlockMidi() noexcept;
     void endStartedNote(size_t index, int sample, int previews) noexcept;
     // A note-off for an older note due on the block's first sample, where the
     // row already starts that key: owed to the instance, which puts it ahead
@@ -203,6 +208,12 @@ private:
     // What the row's MIDI held when this block began: the block's MIDI joins
     // it, so a note-on only starts where both still leave the release room.
     int rowMidiBytes = 0;
+    // The same in events where the instance takes at most midiEventLimit of
+    // them per block (JUCE's VST3 host drops the rest); blockMidi's own,
+    // counted as they are added.
+    int rowMidiEvents = 0;
+    int blockMidiEvents = 0;
+    int midiEventLimit = unboundedBlockMidiEvents;
     // Keys the row's MIDI or this block's starts on the block's first sample,
     // gathered when a note-off first needs them in a block.
     std::bitset<HostedInstrument::noteSlots> keysStartingAtBlockStart;
