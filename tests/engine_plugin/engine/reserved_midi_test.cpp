@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,17 @@ std::vector<std::string> keysInOrder(const juce::MidiBuffer& midi)
 void add(juce::MidiBuffer& midi, int key, int sample)
 {
     midi.addEvent(juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(100)), sample);
+}
+
+// Rewrites the buffer's two 3-byte events in place, through its data, as one
+// 12-byte message at sample 50 (its second byte, shown as its key, 1): the
+// same bytes in all, and where the second event was noted, bytes that read as
+// an event at sample 0 ending the buffer.
+void rewriteAsOneLongEvent(juce::MidiBuffer& midi)
+{
+    const juce::uint8 bytes[18] = { 50, 0, 0, 0, 12, 0, 0xf0, 1, 2, 0, 0, 0, 0, 3, 0, 0x10, 0x11, 0xf7 };
+    ASSERT_EQ(midi.data.size(), 18);
+    std::copy(std::begin(bytes), std::end(bytes), midi.data.begin());
 }
 
 // Adds in time order go on the buffer's end without a walk from its start
@@ -61,6 +74,9 @@ TEST(ReservedMidi, EventsKeepTimeOrderAndTheirAddOrderWithinASampleHoweverTheBuf
         { "given another's events of the same size, then an add",
           [](auto& a, auto& b) { add(a, 1, 0), add(a, 2, 9), add(b, 3, 9), add(b, 4, 9), a = b, add(a, 5, 5); },
           { "5@5", "3@9", "4@9" }, { "3@9", "4@9" } },
+        { "rewritten in place through its data, then an add",
+          [](auto& a, auto&) { add(a, 1, 0), add(a, 2, 5), rewriteAsOneLongEvent(a), add(a, 5, 10); },
+          { "5@10", "1@50" }, {} },
     };
     for (const auto& c : cases)
     {
