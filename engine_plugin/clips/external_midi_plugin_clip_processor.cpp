@@ -142,7 +142,7 @@ bool ExternalMidiPluginClipProcessor::drainPreviewNotes() noexcept
         }
         else if (heldPreviewNotes.test(slot))
         {
-            addReservedMidi(blockMidi, juce::MidiMessage::noteOff(channel, pitch), 0);
+            addToBlock(juce::MidiMessage::noteOff(channel, pitch), 0);
             heldPreviewNotes.reset(slot);
         }
         else
@@ -179,12 +179,12 @@ void ExternalMidiPluginClipProcessor::releaseStartedNotes(int sample) noexcept
     for (int pitch = 0; pitch < 128; ++pitch)
     {
         const auto count = holding[static_cast<size_t>(pitch)];
-        if (count == 0)
+        const int slot = hostedNoteSlot(1, pitch);
+        if (count == 0 || oweAheadOfBlockStart(slot, sample, count))
             continue;
-        addReservedMidi(blockMidi, juce::MidiMessage::noteOff(1, pitch), sample);
+        addToBlock(juce::MidiMessage::noteOff(1, pitch), sample);
         if (count > 1)
         {
-            const int slot = hostedNoteSlot(1, pitch);
             answerNoteOns(sentNotes[static_cast<size_t>(slot)], count - 1);
             hosted->oweNoteOff(slot, count - 1);
         }
@@ -222,6 +222,12 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
     const double rate = links.sampleRate->load(std::memory_order_relaxed);
     if (! (rate > 0.0) || ! hosted->canRender(n))
         return;
+    rowMidi = &destination;
+    rowMidiBytes = destination.data.size();
+    // Counted only where the instance bounds the events it is passed: a walk.
+    midiEventLimit = hosted->getMidiEventLimit();
+    rowMidiEvents = midiEventLimit < unboundedBlockMidiEvents ? destination.getNumEvents() : 0;
+    keysStartingGathered = false;
 
     const bool running = links.playing == nullptr || links.playing->load(std::memory_order_relaxed);
     const auto& clock = *links.clock;
@@ -242,14 +248,14 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
         expectedBlockStart = blockStart;
     }
 
-    blockMidi.clear();
+    clearBlockMidi();
 
     if (const auto flags = pendingFlags.exchange(0, std::memory_order_acq_rel); flags != 0)
     {
         previewQueue.drain();
         for (int slot = 0; slot < HostedInstrument::noteSlots && heldPreviewNotes.any(); ++slot)
             if (heldPreviewNotes.test(static_cast<size_t>(slot)))
-                addReservedMidi(blockMidi, juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128), 0);
+                addToBlock(juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128), 0);
         heldPreviewNotes.reset();
         if ((flags & pendingFlagSilencePreviews) != 0 && (flags & pendingFlagForgetStartedNotes) != 0)
         {
@@ -317,21 +323,32 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
         forgetStartedNotes();
     }
 
-    recordSentNotes();
+    // Retired meanwhile: the block goes unsent and uncounted, so what the
+    // instance was sent before is what the release owes.
     if (released.load(std::memory_order_acquire))
     {
         releaseSentNotes();
-        blockMidi.clear();
+        clearBlockMidi();
         return;
     }
     // The row's MIDI gathers several processors: a note-off that no longer
-    // fits there is owed to the instance, which plays it as soon as room allows.
+    // fits there is owed to the instance, which plays it as soon as room
+    // allows. Only what the instance gets counts as sent.
+    int destinationEvents = rowMidiEvents;
     for (const auto metadata : blockMidi)
     {
-        if (fitsReservedMidi(destination, metadata.numBytes))
+        if (fitsReservedMidi(destination, metadata.numBytes) && destinationEvents < midiEventLimit)
+        {
+            ++destinationEvents;
             destination.addEvent(metadata.data, metadata.numBytes, metadata.samplePosition);
+            recordSentNote(metadata);
+        }
         else if (isNoteOff(metadata))
-            hosted->oweNoteOff(hostedNoteSlot((metadata.data[0] & 0x0f) + 1, metadata.data[1]));
+        {
+            const int slot = hostedNoteSlot((metadata.data[0] & 0x0f) + 1, metadata.data[1]);
+            answerNoteOns(sentNotes[static_cast<size_t>(slot)], 1);
+            hosted->oweNoteOff(slot);
+        }
     }
 }
 
@@ -341,12 +358,41 @@ bool ExternalMidiPluginClipProcessor::addKeepingReleaseRoom(const juce::MidiMess
     // A release (a stop, a seek, a loop wrap, the clip's end) sends one
     // note-off per key of the clip's notes and one per held preview: that much
     // room always stays, so a full block costs notes that never started,
-    // never the end of one that did.
-    const int kept = shortEventBytes * (std::min(clipNotesAfter, 128) + previewsAfter);
-    if (! fitsReservedMidi(blockMidi, message.getRawDataSize() + kept))
+    // never the end of one that did. A note-on leaves that room in the row's
+    // MIDI too, which the block joins: one the row cannot take never sounds,
+    // and its clip's note-off for it would end the key another clip of the
+    // instance plays. (Other events that do not fit the row are left to the
+    // copy into it.) The room is counted in bytes of the reserve and, for an
+    // instance that takes a bounded number of events, in events too.
+    const int keptEvents = std::min(clipNotesAfter, 128) + previewsAfter;
+    const bool startsNote = message.isNoteOn();
+    if (! fitsBlock(message.getRawDataSize() + shortEventBytes * keptEvents + (startsNote ? rowMidiBytes : 0),
+                    keptEvents + (startsNote ? rowMidiEvents : 0)))
         return false;
     blockMidi.addEvent(message, sample);
+    ++blockMidiEvents;
+    if (keysStartingGathered && sample == 0 && startsNote)
+        keysStartingAtBlockStart.set(static_cast<size_t>(hostedNoteSlot(message.getChannel(), message.getNoteNumber())));
     return true;
+}
+
+bool ExternalMidiPluginClipProcessor::fitsBlock(int eventBytes, int eventsAfter) const noexcept
+{
+    return fitsReservedMidi(blockMidi, eventBytes) && blockMidiEvents + 1 + eventsAfter <= midiEventLimit;
+}
+
+void ExternalMidiPluginClipProcessor::addToBlock(const juce::MidiMessage& message, int sample) noexcept
+{
+    if (! fitsBlock(message.getRawDataSize(), 0))
+        return;
+    blockMidi.addEvent(message, sample);
+    ++blockMidiEvents;
+}
+
+void ExternalMidiPluginClipProcessor::clearBlockMidi() noexcept
+{
+    blockMidi.clear();
+    blockMidiEvents = 0;
 }
 
 void ExternalMidiPluginClipProcessor::renderSpan(int offset, int length, double spanStart, double rate, bool running,
@@ -472,34 +518,64 @@ void ExternalMidiPluginClipProcessor::endStartedNote(size_t index, int sample, i
 {
     // A note-off that does not fit stays owed: the note still counts as
     // started, and the next block ends it on its first sample.
-    if (! addKeepingReleaseRoom(juce::MidiMessage::noteOff(1, startedPitch[index]), sample, startedCount - 1, previews))
+    if (! oweAheadOfBlockStart(hostedNoteSlot(1, startedPitch[index]), sample, 1)
+        && ! addKeepingReleaseRoom(juce::MidiMessage::noteOff(1, startedPitch[index]), sample, startedCount - 1, previews))
         return;
     noteStarted.reset(index);
     --startedCount;
 }
 
-void ExternalMidiPluginClipProcessor::recordSentNotes() noexcept
+bool ExternalMidiPluginClipProcessor::oweAheadOfBlockStart(int slot, int sample, std::uint32_t count) noexcept
 {
-    for (const auto metadata : blockMidi)
+    if (sample != 0)
+        return false;
+    if (! keysStartingGathered)
     {
-        const auto* data = metadata.data;
-        if (metadata.numBytes < 1)
-            continue;
-        const int status = data[0] & 0xf0;
-        const int channel = (data[0] & 0x0f) + 1;
-        if ((status == 0x90 || status == 0x80) && metadata.numBytes >= 3)
+        // Rarely needed, so read only then: the events on the first sample
+        // lead both buffers.
+        keysStartingAtBlockStart.reset();
+        for (const auto* midi : std::array<const juce::MidiBuffer*, 2> { rowMidi, &blockMidi })
+            for (const auto metadata : *midi)
+            {
+                if (metadata.samplePosition > 0)
+                    break;
+                const auto* data = metadata.data;
+                if (metadata.numBytes >= 3 && (data[0] & 0xf0) == 0x90 && data[2] > 0)
+                    keysStartingAtBlockStart.set(static_cast<size_t>(hostedNoteSlot((data[0] & 0x0f) + 1, data[1])));
+            }
+        keysStartingGathered = true;
+    }
+    if (! keysStartingAtBlockStart.test(static_cast<size_t>(slot)))
+        return false;
+    answerNoteOns(sentNotes[static_cast<size_t>(slot)], count);
+    hosted->oweNoteOff(slot, count);
+    return true;
+}
+
+void ExternalMidiPluginClipProcessor::recordSentNote(const juce::MidiMessageMetadata& metadata) noexcept
+{
+    const auto* data = metadata.data;
+    if (metadata.numBytes < 3)
+        return;
+    const int status = data[0] & 0xf0;
+    const int channel = (data[0] & 0x0f) + 1;
+    if (status == 0x90 || status == 0x80)
+    {
+        const int slot = hostedNoteSlot(channel, data[1]);
+        auto& sent = sentNotes[static_cast<size_t>(slot)];
+        if (status == 0x90 && data[2] > 0)
         {
-            auto& sent = sentNotes[static_cast<size_t>(hostedNoteSlot(channel, data[1]))];
-            if (status == 0x90 && data[2] > 0)
-                sent.fetch_add(1, std::memory_order_acq_rel);
-            else
-                answerNoteOns(sent, 1);
+            sent.fetch_add(1, std::memory_order_acq_rel);
         }
-        else if (status == 0xb0 && metadata.numBytes >= 3 && (data[1] == 123 || data[1] == 120))
+        else
         {
-            for (int pitch = 0; pitch < 128; ++pitch)
-                sentNotes[static_cast<size_t>(hostedNoteSlot(channel, pitch))].store(0, std::memory_order_release);
+            answerNoteOns(sent, 1);
         }
+    }
+    else if (status == 0xb0 && (data[1] == 123 || data[1] == 120))
+    {
+        for (int pitch = 0; pitch < 128; ++pitch)
+            sentNotes[static_cast<size_t>(hostedNoteSlot(channel, pitch))].store(0, std::memory_order_release);
     }
 }
 
@@ -562,7 +638,7 @@ void ExternalMidiPluginClipProcessor::clearPlaybackState() noexcept
 {
     previewQueue.drain();
     pendingFlags.store(0, std::memory_order_release);
-    blockMidi.clear();
+    clearBlockMidi();
     heldPreviewNotes.reset();
     forgetStartedNotes();
     notesInUse = &emptyNotes;

@@ -155,13 +155,22 @@ private:
     // notes and previews that sound once it is in; false when it did not fit.
     bool addKeepingReleaseRoom(const juce::MidiMessage& message, int sample, int clipNotesAfter,
                                int previewsAfter) noexcept;
+    // The block's MIDI takes an event of eventBytes with eventsAfter more
+    // events still to come; addToBlock adds one where it fits.
+    bool fitsBlock(int eventBytes, int eventsAfter) const noexcept;
+    void addToBlock(const juce::MidiMessage& message, int sample) noexcept;
+    void clearBlockMidi() noexcept;
     void endStartedNote(size_t index, int sample, int previews) noexcept;
+    // A note-off for an older note due on the block's first sample, where the
+    // row already starts that key: owed to the instance, which puts it ahead
+    // of that note-on. Added after it, it would cut the new note at once.
+    bool oweAheadOfBlockStart(int slot, int sample, std::uint32_t count) noexcept;
     void sendTransportStopMessages() noexcept;
     // One stretch of timeline time: the samples [offset, offset + length)
     // of the block play from spanStart on.
     void renderSpan(int offset, int length, double spanStart, double rate, bool running, bool previewActive) noexcept;
     void addClipNoteEvents(double rate, double spanStart, double spanEnd, int offset, int length) noexcept;
-    void recordSentNotes() noexcept;
+    void recordSentNote(const juce::MidiMessageMetadata& metadata) noexcept;
 
     std::atomic<bool> released { false };
     // Note-ons sent per slot that no note-off has answered yet.
@@ -196,6 +205,20 @@ private:
     std::array<std::int32_t, maximumNotes> startedPitch {};
     std::atomic<std::uint8_t> pendingFlags { 0 };
     juce::MidiBuffer blockMidi;
+    // What the row's MIDI held when this block began: the block's MIDI joins
+    // it, so a note-on only starts where both still leave the release room.
+    int rowMidiBytes = 0;
+    // The same in events where the instance takes at most midiEventLimit of
+    // them per block (JUCE's VST3 host drops the rest); blockMidi's own,
+    // counted as they are added.
+    int rowMidiEvents = 0;
+    int blockMidiEvents = 0;
+    int midiEventLimit = unboundedBlockMidiEvents;
+    // Keys the row's MIDI or this block's starts on the block's first sample,
+    // gathered when a note-off first needs them in a block.
+    std::bitset<HostedInstrument::noteSlots> keysStartingAtBlockStart;
+    bool keysStartingGathered = false;
+    const juce::MidiBuffer* rowMidi = &blockMidi;
     double expectedBlockStart = std::numeric_limits<double>::quiet_NaN();
     // Counts the expected start on in whole samples while playback runs on.
     SampleCounter ownClock;

@@ -13,6 +13,12 @@ inline constexpr int reservedBlockMidiBytes = 65536;
 // JUCE stores each event as its sample position, its size and its bytes.
 inline constexpr int midiEventHeaderBytes = static_cast<int>(sizeof(juce::int32) + sizeof(juce::uint16));
 
+// JUCE's VST3 host passes a plug-in at most this many events of a block and
+// drops the rest, so a block bound for a VST3 instance holds no more.
+inline constexpr int vst3BlockMidiEvents = 2048;
+// The bound of every other instance: the reserve holds fewer events than this.
+inline constexpr int unboundedBlockMidiEvents = reservedBlockMidiBytes;
+
 inline bool fitsReservedMidi(const juce::MidiBuffer& midi, int eventBytes) noexcept
 {
     return midi.data.size() + midiEventHeaderBytes + eventBytes <= reservedBlockMidiBytes;

@@ -14,6 +14,9 @@ HostedInstrument::HostedInstrument(std::unique_ptr<juce::AudioPluginInstance> ow
                                    const juce::String& pluginId, EngineRest* rest)
     : instance(std::move(ownedInstance)),
       processWatchId(instance != nullptr ? watchProcessedPlugin(pluginId, instrumentProcessContext) : 0),
+      midiEventLimit(instance != nullptr && instance->getPluginDescription().pluginFormatName == "VST3"
+                         ? vst3BlockMidiEvents
+                         : unboundedBlockMidiEvents),
       changeWake(instance != nullptr ? std::make_unique<PluginChangeWake>(*instance, rest) : nullptr)
 {
 }
@@ -112,8 +115,10 @@ void HostedInstrument::addOwedNoteOffs(juce::MidiBuffer& midi, int n) noexcept
     std::array<int, noteSlots> restart;
     restart.fill(-1);
     bool anyRestart = false;
+    int events = 0;
     for (const auto metadata : midi)
     {
+        ++events;
         // Read in place: a long message made into a MidiMessage would allocate.
         const auto* data = metadata.data;
         if (metadata.numBytes < 3 || (data[0] & 0xf0) != 0x90 || data[2] == 0)
@@ -124,7 +129,8 @@ void HostedInstrument::addOwedNoteOffs(juce::MidiBuffer& midi, int n) noexcept
         restart[slot] = metadata.samplePosition;
         anyRestart = anyRestart || pendingNoteOffs[slot].load(std::memory_order_relaxed) > 0;
     }
-    // What does not fit this block stays owed to the next one.
+    // What does not fit this block, in bytes or in the events that reach the
+    // instance, stays owed to the next one.
     bool stillOwed = false;
     const auto addOwed = [&](juce::MidiBuffer& into, int slot, int sample) {
         auto owed = pendingNoteOffs[static_cast<size_t>(slot)].exchange(0, std::memory_order_relaxed);
@@ -133,7 +139,8 @@ void HostedInstrument::addOwedNoteOffs(juce::MidiBuffer& midi, int n) noexcept
         const auto off = juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128);
         // Owed note-offs gathered apart still join the block's MIDI: both count.
         const int elsewhere = &into == &midi ? 0 : midi.data.size();
-        for (; owed > 0 && fitsReservedMidi(into, elsewhere + off.getRawDataSize()); --owed)
+        for (; owed > 0 && events < midiEventLimit && fitsReservedMidi(into, elsewhere + off.getRawDataSize());
+             --owed, ++events)
             into.addEvent(off, sample);
         if (owed > 0)
         {

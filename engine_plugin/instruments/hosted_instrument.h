@@ -83,6 +83,8 @@ public:
     // The instance's state now, also kept as the last one.
     juce::MemoryBlock readState();
 
+    // The most events of a block's MIDI that reach the instance.
+    int getMidiEventLimit() const noexcept { return midiEventLimit; }
     int getProcessChannels() const noexcept { return processChannels; }
     int getCapacitySamples() const noexcept { return capacitySamples; }
     bool isPrepared() const noexcept { return prepared; }
@@ -95,6 +97,7 @@ private:
 
     std::unique_ptr<juce::AudioPluginInstance> instance;
     const int processWatchId;
+    const int midiEventLimit;
     std::unique_ptr<PluginChangeWake> changeWake;
     bool prepared = false;
     juce::CriticalSection stateLock;

@@ -537,6 +537,122 @@ TEST_F(ExternalMidiPluginClipProcessorTest, AnOwedNoteOffDoesNotCutANewNoteOnThe
     }
 }
 
+// Fills the row's MIDI as other rows' worth of processors could, so that no
+// further event fits it.
+void fillRowMidi(juce::MidiBuffer& midi)
+{
+    midi.clear();
+    while (fitsReservedMidi(midi, 3))
+        midi.addEvent(juce::MidiMessage::controllerEvent(2, 1, 0), 0);
+}
+
+// A note-on the row's full MIDI cannot take never reaches the instance, so
+// nothing may end it there later: on a shared instance, a note-off for it
+// (owed when its clip retires, or sent at its clip's end) ends another
+// clip's note on that key instead.
+TEST_F(ExternalMidiPluginClipProcessorTest, ANoteOnTheRowsFullMidiCouldNotTakeEndsNoOtherClipsNote)
+{
+    for (const bool retire : { true, false })
+    {
+        SCOPED_TRACE(retire ? "its clip retires" : "its clip ends");
+        auto dropped = makeKeyReleasingProcessor(pluginId(), links());
+        auto other = makeProcessor(dropped.get());
+        dropped->setTimeline(0.0, retire ? 10.0 : 1736.0 / 48000.0, 0.0); // or to block 3's sample 200
+        other->setTimeline(0.0, 10.0, 0.0);
+        // From block 1's sample 100, and from block 2's sample 100.
+        setNotes(*dropped, { hostedNote(60, 612.0 / 24000.0, 8.0) });
+        setNotes(*other, { hostedNote(60, 1124.0 / 24000.0, 8.0) });
+
+        juce::MidiBuffer midi;
+        midi.ensureSize(65536);
+        juce::AudioBuffer<float> buffer(2, 512);
+        clock = RenderClock::startingAt(0.0);
+        renderRow({ dropped.get(), other.get() }, 512, midi);
+        clock = RenderClock::startingAt(512 / 48000.0);
+        fillRowMidi(midi);
+        dropped->renderAtTransport(midi, 512);
+        other->renderAtTransport(midi, 512);
+        dropped->renderRoutedBlock(buffer, midi);
+        ASSERT_EQ(buffer.getSample(0, 511), 0.0f) << "the note-on did not reach the instance";
+        clock = RenderClock::startingAt(1024 / 48000.0);
+        ASSERT_EQ(renderRow({ dropped.get(), other.get() }, 512, midi).getSample(0, 511), 0.5f);
+
+        if (retire)
+            dropped->releaseSentNotes();
+        for (int b = 3; b < 5; ++b)
+        {
+            clock = RenderClock::startingAt(b * 512 / 48000.0);
+            buffer = renderRow({ dropped.get(), other.get() }, 512, midi);
+            EXPECT_EQ(buffer.getSample(0, 511), 0.5f) << "the other clip's note sounds on, block " << b;
+        }
+    }
+}
+
+// A clip's note-off that lands on the first sample of a block after its
+// time (the block's MIDI was full of the clip's new notes when the note
+// ended, or an edit moved the clip off the playhead) ends a note that
+// sounded before the block. A
+// preview note-on of that key on the same sample is newer: the note-off
+// goes ahead of it, whichever of the row's processors plays the preview.
+TEST_F(ExternalMidiPluginClipProcessorTest, ANoteOffCarriedToABlocksStartDoesNotCutAPreviewStartingThere)
+{
+    enum class Carried
+    {
+        blockWasFull,
+        clipMoved
+    };
+    const struct
+    {
+        const char* name;
+        Carried carried;
+        bool previewOnAnotherClip;
+    } cases[] = {
+        { "the block's MIDI was full", Carried::blockWasFull, false },
+        { "the clip was moved", Carried::clipMoved, false },
+        { "the clip was moved, the preview on the row's first clip", Carried::clipMoved, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto previewing = makeKeyReleasingProcessor(pluginId(), links());
+        auto clip = makeProcessor(previewing.get());
+        previewing->setTimeline(0.0, 10.0, 0.0);
+        clip->setTimeline(0.0, 10.0, 0.0);
+        // Ends on block 1's sample 200, after more notes than the block holds
+        // start on its first; or sounds on until the clip is moved.
+        std::vector<MidiClipNote> notes;
+        if (c.carried == Carried::blockWasFull)
+            notes.assign(ExternalMidiPluginClipProcessor::maximumNotes - 1, hostedNote(61, 512.0 / 24000.0, 0.03125));
+        notes.push_back(hostedNote(60, 0.0, c.carried == Carried::blockWasFull ? 712.0 / 24000.0 : 8.0));
+        setNotes(*clip, notes);
+        auto& target = c.previewOnAnotherClip ? *previewing : *clip;
+        const std::initializer_list<ExternalMidiPluginClipProcessor*> row = { previewing.get(), clip.get() };
+
+        juce::MidiBuffer midi;
+        midi.ensureSize(65536);
+        juce::AudioBuffer<float> buffer(2, 512);
+        clock = RenderClock::startingAt(0.0);
+        ASSERT_EQ(renderRow(row, 512, midi).getSample(0, 511), 0.5f);
+        clock = RenderClock::startingAt(512 / 48000.0);
+        buffer = renderRow(row, 512, midi);
+        if (c.carried == Carried::clipMoved)
+            clip->setTimeline(0.0, 10.0, 5.0); // the note now lies seconds before the playhead
+        ASSERT_EQ(buffer.getSample(0, 511), 0.5f) << "the clip's note sounds through block 1";
+
+        ASSERT_TRUE(target.pushPreviewNote({ true, 1, 60, 1.0f }));
+        for (int b = 2; b < 4; ++b)
+        {
+            clock = RenderClock::startingAt(b * 512 / 48000.0);
+            buffer = renderRow(row, 512, midi);
+            EXPECT_EQ(buffer.getSample(0, 0), 0.5f) << "block " << b;
+            EXPECT_EQ(buffer.getSample(0, 511), 0.5f) << "the preview sounds on, block " << b;
+        }
+        ASSERT_TRUE(target.pushPreviewNote({ false, 1, 60, 0.0f }));
+        clock = RenderClock::startingAt(4 * 512 / 48000.0);
+        EXPECT_EQ(renderRow(row, 512, midi).getMagnitude(0, 0, 512), 0.0f) << "and ends at its note-off";
+    }
+}
+
 // The test instrument plays a voice for every note-on and ends one with each
 // note-off, as an instrument does that layers a key played again while it
 // sounds: a clip's notes that overlap on one key need a note-off each.
@@ -624,34 +740,43 @@ TEST_F(ExternalMidiPluginClipProcessorTest, ReleasingTheLargestClipFitsTheRowsSc
 // A block in which more notes start than the block's reserved MIDI holds
 // (the clip's 16,384 notes at one instant, 9 bytes each) keeps what fits and
 // drops the rest instead of growing the processor's or the row's MIDI on the
-// audio thread.
+// audio thread. JUCE's VST3 host passes a plug-in 2,048 events of a block and
+// drops the rest, so for a VST3 instance the block holds no more than that.
 TEST_F(ExternalMidiPluginClipProcessorTest, NotesBeyondTheReservedMidiOfABlockAreDroppedWithoutAllocating)
 {
-    auto processor = makeProcessor();
-    processor->setTimeline(0.0, 10000.0, 0.0);
-    std::vector<MidiClipNote> notes;
-    for (int i = 0; i < ExternalMidiPluginClipProcessor::maximumNotes; ++i)
-        notes.push_back(hostedNote(i % 128, 2.0, 1.0));
-    setNotes(*processor, notes);
-    juce::MidiBuffer scratch;
-    scratch.ensureSize(65536);
-    processor->renderAtTransport(scratch, 512); // adopts the notes before they start
-    ASSERT_EQ(scratch.getNumEvents(), 0);
-
-    clock = RenderClock::startingAt(1.0);
-    tramelo::testing::resetCountedAllocations();
+    for (const bool vst3 : { false, true })
     {
-        const tramelo::testing::ScopedAllocationCount counting;
-        processor->renderAtTransport(scratch, 512);
+        SCOPED_TRACE(vst3 ? "a VST3 instance" : "an instance of another format");
+        auto processor = vst3 ? makeProcessor() : makeKeyReleasingProcessor(pluginId(), links());
+        processor->setTimeline(0.0, 10000.0, 0.0);
+        std::vector<MidiClipNote> notes;
+        for (int i = 0; i < ExternalMidiPluginClipProcessor::maximumNotes; ++i)
+            notes.push_back(hostedNote(i % 128, 2.0, 1.0));
+        setNotes(*processor, notes);
+        juce::MidiBuffer scratch;
+        scratch.ensureSize(65536);
+        clock = RenderClock::startingAt(0.0);
+        processor->renderAtTransport(scratch, 512); // adopts the notes before they start
+        ASSERT_EQ(scratch.getNumEvents(), 0);
+
+        clock = RenderClock::startingAt(1.0);
+        tramelo::testing::resetCountedAllocations();
+        {
+            const tramelo::testing::ScopedAllocationCount counting;
+            processor->renderAtTransport(scratch, 512);
+        }
+        EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+        EXPECT_EQ(tramelo::testing::countedFrees(), 0);
+        EXPECT_EQ(scratch.getNumEvents(), vst3 ? 2048 - 128 : (65536 - 128 * 9) / 9)
+            << "as many note-ons as leave room to release every key";
     }
-    EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
-    EXPECT_EQ(tramelo::testing::countedFrees(), 0);
-    EXPECT_EQ(scratch.getNumEvents(), (65536 - 128 * 9) / 9) << "as many note-ons as leave room to release every key";
 }
 
 // A block full of MIDI still ends every note the clip started: a note-on
 // whose note-off is lost keeps sounding in the instrument. Counted per key over
-// the whole clip, every delivered note-on is matched by a note-off.
+// the whole clip, every delivered note-on is matched by a note-off, and the
+// instrument falls silent once the notes are over. A VST3 instance is passed
+// only a block's first 2,048 events: a note-off behind them is lost there.
 TEST_F(ExternalMidiPluginClipProcessorTest, AFullBlockStillDeliversTheNoteOffsOfTheNotesItStarted)
 {
     // New notes that fill a block, listed first so the block adds them before
@@ -671,18 +796,24 @@ TEST_F(ExternalMidiPluginClipProcessorTest, AFullBlockStillDeliversTheNoteOffsOf
         const char* name;
         const std::vector<MidiClipNote>& notes;
         int blocks;
+        bool vst3;
+        int fullestAtLeast;
+        int fullestAtMost;
     } cases[] = {
-        { "a block full of note-ons ends the notes sounding", crowdedStart, 150 },
-        { "more notes end in one block than it holds", crowdedEnd, 200 },
+        { "a block full of note-ons ends the notes sounding", crowdedStart, 150, false, 7000, 65536 / 9 },
+        { "more notes end in one block than it holds", crowdedEnd, 200, false, 7000, 65536 / 9 },
+        { "a block full of note-ons ends the notes sounding, VST3", crowdedStart, 150, true, 1900, 2048 },
+        { "more notes end in one block than it holds, VST3", crowdedEnd, 220, true, 1900, 2048 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        auto processor = makeProcessor();
+        auto processor = c.vst3 ? makeProcessor() : makeKeyReleasingProcessor(pluginId(), links());
         processor->setTimeline(0.0, 10.0, 0.0);
         setNotes(*processor, c.notes);
         juce::MidiBuffer scratch;
         scratch.ensureSize(65536);
+        juce::AudioBuffer<float> buffer(2, 512);
         std::array<int, 128> noteOns {};
         std::array<int, 128> noteOffs {};
         int fullest = 0;
@@ -704,16 +835,49 @@ TEST_F(ExternalMidiPluginClipProcessorTest, AFullBlockStillDeliversTheNoteOffsOf
                 else if (message.isNoteOff())
                     ++noteOffs[static_cast<size_t>(message.getNoteNumber())];
             }
+            processor->renderRoutedBlock(buffer, scratch);
         }
         EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
         EXPECT_EQ(tramelo::testing::countedFrees(), 0);
-        EXPECT_GT(fullest, 7000) << "a block fills the reserve";
+        EXPECT_GE(fullest, c.fullestAtLeast) << "a block fills the room";
+        EXPECT_LE(fullest, c.fullestAtMost) << "and every event of it reaches the instance";
         for (int key = 0; key < 128; ++key)
         {
             EXPECT_GT(noteOns[static_cast<size_t>(key)], 0) << "key " << key;
             EXPECT_GE(noteOffs[static_cast<size_t>(key)], noteOns[static_cast<size_t>(key)]) << "key " << key;
         }
+        EXPECT_EQ(buffer.getMagnitude(0, 0, 512), 0.0f) << "no note sounds on";
     }
+}
+
+// Note-offs owed to a VST3 instance join a block that another clip of the
+// row filled with note-ons: behind the block's 2,048th event JUCE's host
+// would drop them, and the notes they end would sound on. What does not fit
+// reaches the instance in the blocks after.
+TEST_F(ExternalMidiPluginClipProcessorTest, NoteOffsOwedToAVst3InstanceReachItBehindAFullBlock)
+{
+    auto retired = makeProcessor();
+    auto crowded = makeProcessor(retired.get());
+    retired->setTimeline(0.0, 10.0, 0.0);
+    crowded->setTimeline(0.0, 10.0, 0.0);
+    // 500 notes layered on one key from the start, owed when their clip retires.
+    setNotes(*retired, std::vector<MidiClipNote>(500, hostedNote(60, 0.0, 100.0)));
+    // The clip's 16,384 notes from 1 s on, block 93.
+    setNotes(*crowded, std::vector<MidiClipNote>(ExternalMidiPluginClipProcessor::maximumNotes,
+                                                 hostedNote(61, 2.0, 0.5)));
+    juce::MidiBuffer midi;
+    midi.ensureSize(65536);
+    juce::AudioBuffer<float> buffer(2, 512);
+    for (int b = 0; b < 120; ++b)
+    {
+        if (b == 93)
+            retired->releaseSentNotes();
+        clock = RenderClock::startingAt(b * 512 / 48000.0);
+        buffer = renderRow({ crowded.get(), retired.get() }, 512, midi);
+        if (b == 92)
+            ASSERT_GT(buffer.getMagnitude(0, 0, 512), 0.2f) << "the layered notes sound";
+    }
+    EXPECT_EQ(buffer.getMagnitude(0, 0, 512), 0.0f) << "no note sounds on";
 }
 
 // Play and pause reach every clip of a row, and the MIDI of all of a row's
