@@ -48,8 +48,9 @@ void PickerWheel::setInteractive(bool interactive)
 {
     options.interactive = interactive;
     setInterceptsMouseClicks(interactive, false);
-    if (! interactive)
-        dragging = false;
+    // A drag cut off settles on the item it has chosen, never between two.
+    if (! interactive && std::exchange(dragging, false))
+        moveTo(selected, std::chrono::milliseconds(120));
 }
 
 void PickerWheel::paint(juce::Graphics& g)

@@ -44,6 +44,8 @@ public:
     static std::optional<int> scrollStep(double pixelsDown) noexcept;
 
     int selectedItem() const noexcept { return selected; }
+    // Where the band stands, in items: between two while dragged or moving.
+    float shownPosition() const noexcept { return position; }
     // Moves to the item: at once for a zero duration, else ease-out cubic.
     void moveTo(int item, std::chrono::milliseconds duration);
     // Takes pointer input or ignores it; a drag under way ends where it is.

@@ -404,11 +404,29 @@ TEST_F(TempoViewsTest, AnOpenPopupFollowsTheProjectBecomingReadOnlyAndChangeable
     ASSERT_TRUE(settle());
     EXPECT_EQ(tempo->tempoStretchUiMode(), TempoStretchUiMode::stretch);
 
+    // The rights go in the middle of a drag on the wheel: it settles on the
+    // item it had chosen, not between two.
+    auto& wheel = content->wheel();
+    const auto chosen = wheel.selectedItem();
+    const auto dragEvent = [&wheel](juce::Point<float> at, juce::Point<float> from) {
+        const auto time = juce::Time::getCurrentTime();
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys::leftButtonModifier,
+                                juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &wheel, &wheel, time, from, time, 1,
+                                false);
+    };
+    const juce::Point<float> down { 20.0f, 40.0f };
+    wheel.mouseDown(dragEvent(down, down));
+    wheel.mouseDrag(dragEvent(down.translated(0.0f, -10.0f), down));
+    ASSERT_NE(wheel.shownPosition(), static_cast<float>(chosen));
+    ASSERT_EQ(wheel.selectedItem(), chosen);
+
     canMutate = false;
     content->stateChanged();
     ASSERT_TRUE(settle());
     EXPECT_FALSE(content->typedEntryButton().isEnabled());
     EXPECT_FALSE(wheelTakesPointer(*content));
+    EXPECT_TRUE(runUntil([&] { return wheel.shownPosition() == static_cast<float>(chosen); }));
+    EXPECT_EQ(wheel.selectedItem(), chosen);
 }
 
 TEST_F(TempoViewsTest, OneMouseWheelEventMovesOneBpmAndNothingPastTheEnds)
