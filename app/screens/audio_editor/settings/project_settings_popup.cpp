@@ -224,15 +224,20 @@ std::unique_ptr<juce::Component> ProjectSettingsPopup::buildProjectSettingsPopup
     return std::make_unique<SettingsPopupSurface>(std::move(scroll), [this] { followEditorRefresh(); });
 }
 
-ProjectSettingsPopup::ControlGates ProjectSettingsPopup::controlGates() const
+ProjectSettingsPopup::ControlGates ProjectSettingsPopup::controlGates(widgets::ProjectSettingsSection shown) const
 {
     const auto& bar = state.transport().bar();
-    return { state.canMutateProject(), bar.bufferSizeMenuEnabled(), bar.midiInputChannelMenuEnabled() };
+    // Only the audio page holds the engine's menus: a recording or an engine
+    // apply remakes no other page (one with a name being typed, say).
+    const bool engineMenus = shown == widgets::ProjectSettingsSection::audio;
+    return { state.canMutateProject(), engineMenus && bar.bufferSizeMenuEnabled(),
+             engineMenus && bar.midiInputChannelMenuEnabled() };
 }
 
 void ProjectSettingsPopup::followEditorRefresh()
 {
-    if (menu() == nullptr || controlGates() == shownGates)
+    const auto* shown = menu();
+    if (shown == nullptr || controlGates(shown->currentSection()) == shownGates)
         return;
     if (const auto& rebuild = state.chrome().chromeFields().projectSettingsPopupSetState)
         rebuild();
@@ -242,12 +247,12 @@ widgets::ProjectSettingsMenu::Options ProjectSettingsPopup::menuOptions()
 {
     widgets::ProjectSettingsMenu::Options options;
     options.context = shownContext;
-    shownGates = controlGates();
     options.showSharing = showsSharing();
     for (const auto& row : projectSettingsRows())
         if (std::find(options.sections.begin(), options.sections.end(), row.section) == options.sections.end())
             options.sections.push_back(row.section);
     options.content = [this](widgets::ProjectSettingsSection section) {
+        shownGates = controlGates(section);
         widgets::ProjectSettingsMenu::Rows built;
         if (shownEditor == nullptr)
             return built;

@@ -124,7 +124,7 @@ private:
         bool canMutate = false, bufferSizeMenu = false, midiChannelMenu = false;
         bool operator==(const ControlGates&) const = default;
     };
-    ControlGates controlGates() const;
+    ControlGates controlGates(widgets::ProjectSettingsSection shown) const;
     ControlGates shownGates;
     async::CancellationSource lifetime;
 };

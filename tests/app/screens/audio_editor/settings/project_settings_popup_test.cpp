@@ -275,6 +275,15 @@ TEST_F(ProjectSettingsPopupTest, AnOpenPopupFollowsTheRightsAndTheRecordingThatG
         EXPECT_EQ(fieldEnabled(), canMutate);
     }
 
+    // The page with the name holds no engine menu: a recording remakes nothing
+    // there, so a name being typed keeps its field.
+    const juce::Component::SafePointer<juce::Component> nameField = findViewWithId(*dialog(), "project_settings_name_field");
+    editor.getState().fields().recording.isRecordingAudio = true;
+    editor.getState().refreshAudioEditorView({});
+    ASSERT_TRUE(settle());
+    EXPECT_NE(nameField.getComponent(), nullptr);
+    editor.getState().fields().recording.isRecordingAudio = false;
+
     // A recording that starts or ends under the open page gates the buffer size the same way.
     popup().menu()->showSection(widgets::ProjectSettingsSection::audio);
     ASSERT_TRUE(settle());
