@@ -234,6 +234,8 @@ int GraphMutationBatches::endProjectClipLoadDetailed()
                 {
                     ++projectLoadCommitCount;
                     engine.playbackGraph.removeIllegalConnections(engine.graphUpdateKind());
+                    // The pass over every connection just made does for the held requests too.
+                    settled(HeldWork::legalityPass);
                     rebuilt = true;
                 }
                 else

@@ -336,6 +336,8 @@ private:
     // it moved one place down).
     void indexInsertedRow(int index);
     void publishMeterReadoutsUnlessHeld();
+    // As last published, owed readouts left owed.
+    std::shared_ptr<const MeterReadoutSnapshot> publishedMeterReadouts() const;
     void ensureMeterStates();
     // Message thread: the graph or a node's settings changed, so it may sound;
     // the rest measures again against the longest tail its nodes report.

@@ -139,10 +139,7 @@ int JuceEngine::insertRowAt(int position, bool append, const juce::String& name,
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);
     const auto keptAutomation = automationModel.published().load();
     // As published: readouts a load left owed stay owed.
-    const auto keptMeters = [this] {
-        const juce::SpinLock::ScopedLockType readoutsLock(meterReadoutsLock);
-        return meterReadouts;
-    }();
+    const auto keptMeters = publishedMeterReadouts();
 
     EngineRow row;
     row.rowId = allocateRowId(preferredRowId);

@@ -57,6 +57,11 @@ std::shared_ptr<const JuceEngine::MeterReadoutSnapshot> JuceEngine::getMeterRead
             // The readouts as last published; still owed.
         }
     }
+    return publishedMeterReadouts();
+}
+
+std::shared_ptr<const JuceEngine::MeterReadoutSnapshot> JuceEngine::publishedMeterReadouts() const
+{
     const juce::SpinLock::ScopedLockType lock(meterReadoutsLock);
     return meterReadouts;
 }
