@@ -88,7 +88,7 @@ private:
 // search costs a screenful of rows however long the list; its length is the
 // whole list's from the start, so the scroll range never changes under the
 // pointer.
-class ListColumn : public juce::Component
+class ListColumn : public juce::Component, public ProjectListTabFollower
 {
 public:
     void add(ProjectListRow row, bool keepOnceMade = false)
@@ -126,17 +126,13 @@ public:
     }
 
     bool isEmpty() const noexcept { return slots.empty(); }
-    // Where a row that took the keyboard focus from Tab stands, for the view to bring in.
-    std::function<void(juce::Rectangle<int>)> onRowFocusedByTab;
+    // Where a tile or member row that took the keyboard focus from Tab stands, for the view to bring in.
+    std::function<void(juce::Rectangle<int>)> onTabReached;
 
-    void focusOfChildComponentChanged(FocusChangeType cause) override
+    void tabReached(juce::Component& part) override
     {
-        if (cause != focusChangedByTabKey || ! onRowFocusedByTab)
-            return;
-        auto* focused = juce::Component::getCurrentlyFocusedComponent();
-        for (const auto& slot : slots)
-            if (slot.view != nullptr && (slot.view.get() == focused || slot.view->isParentOf(focused)))
-                onRowFocusedByTab(slot.view->getBounds());
+        if (onTabReached && isParentOf(&part))
+            onTabReached(getLocalArea(&part, part.getLocalBounds()));
     }
 
 private:
@@ -205,7 +201,7 @@ public:
             toTop.viewMoved();
             column->showArea(viewport.getViewArea());
         };
-        column->onRowFocusedByTab = [this](juce::Rectangle<int> row) { bringIntoView(row); };
+        column->onTabReached = [this](juce::Rectangle<int> part) { bringIntoView(part); };
         viewport.setViewedComponent(columnToShow.release(), true);
         viewport.setScrollBarsShown(true, false);
         addAndMakeVisible(viewport);
@@ -231,14 +227,14 @@ public:
     void resumeScrollToTop(ui::ScrollToTopMotion::Progress moveUnderWay) { toTop.resume(moveUnderWay); }
 
 private:
-    // Tab walks the whole list: the row it reaches scrolls in, and the rows after it are made.
-    void bringIntoView(juce::Rectangle<int> row)
+    // Tab walks the whole list: what it reaches scrolls in, and the rows after it are made.
+    void bringIntoView(juce::Rectangle<int> part)
     {
         const auto area = viewport.getViewArea();
-        if (row.getY() < area.getY())
-            viewport.setViewPosition(0, row.getY());
-        else if (row.getBottom() > area.getBottom())
-            viewport.setViewPosition(0, std::min(row.getY(), row.getBottom() - area.getHeight()));
+        if (part.getY() < area.getY())
+            viewport.setViewPosition(0, part.getY());
+        else if (part.getBottom() > area.getBottom())
+            viewport.setViewPosition(0, std::min(part.getY(), part.getBottom() - area.getHeight()));
     }
 
     // A scroll by the user takes the page from a move to the top.

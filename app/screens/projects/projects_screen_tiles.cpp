@@ -65,7 +65,13 @@ public:
         if (! e.mods.isPopupMenu())
             set(pressed, true);
     }
-    void focusGained(FocusChangeType) override { repaint(); }
+    void focusGained(FocusChangeType cause) override
+    {
+        repaint();
+        if (cause == focusChangedByTabKey)
+            if (auto* list = findParentComponentOfClass<ProjectListTabFollower>())
+                list->tabReached(*this);
+    }
     void focusLost(FocusChangeType) override { repaint(); }
 
 protected:

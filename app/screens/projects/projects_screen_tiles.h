@@ -82,6 +82,15 @@ private:
     std::map<std::string, ChipSwitch> chips;
 };
 
+// A list whose tiles Tab reaches: it brings the tile or member row in view,
+// so that the rows after it are made and Tab walks on through the whole list.
+class ProjectListTabFollower
+{
+public:
+    virtual ~ProjectListTabFollower() = default;
+    virtual void tabReached(juce::Component& part) = 0;
+};
+
 // A row of a projects list before it is made: its height at a width, known
 // without making it, so that a list has its whole length while it makes only
 // the rows in view; make() makes the row.

@@ -6,6 +6,7 @@
 
 #include "app/screens/projects/projects_screen.h"
 #include "bench/support/juce_gui_for_benchmarks.h"
+#include "tests/app/screens/projects/listed_library_services.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,30 +17,6 @@ namespace tramelo
 {
 namespace
 {
-class NoPicker : public ProjectFilePicker
-{
-public:
-    async::Task<std::optional<std::vector<std::filesystem::path>>> pickProjectBundle() override
-    {
-        return async::Task<std::optional<std::vector<std::filesystem::path>>>::completed(std::nullopt);
-    }
-};
-
-std::vector<ProjectMeta> libraryOf(int count)
-{
-    std::vector<ProjectMeta> projects;
-    for (int i = 0; i < count; ++i)
-    {
-        ProjectMeta meta;
-        meta.name = "Song " + std::to_string(i);
-        meta.projectId = "p" + std::to_string(i);
-        meta.directory = "/library/" + meta.name;
-        meta.lastOpenedAt = 1700000000000 + static_cast<std::int64_t>(i) * 1000;
-        projects.push_back(std::move(meta));
-    }
-    return projects;
-}
-
 void drainMessages()
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
@@ -48,7 +25,7 @@ void drainMessages()
 // A signed-out screen whose library lists the projects, laid out and listed once.
 struct ShownBrowseList
 {
-    explicit ShownBrowseList(int count) : projects(libraryOf(count))
+    explicit ShownBrowseList(int count) : projects(testing::numberedProjects(count))
     {
         bench::initialiseJuceGuiWithTypefaces();
         const auto home = std::filesystem::temp_directory_path() / "tramelo-projects-list-bench";
@@ -56,19 +33,7 @@ struct ShownBrowseList
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("XDG_DATA_HOME", (home / "share").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-        ProjectsScreenState::Services services;
-        services.library.listProjects = [this](bool) { return async::Task<std::vector<ProjectMeta>>::completed(projects); };
-        services.library.listBundledDemos = [] { return async::Task<std::vector<BundledDemoProjectAsset>>::completed({}); };
-        services.library.listDismissedDemos = [] { return async::Task<std::set<std::string>>::completed({}); };
-        services.library.listRecent = [](std::vector<ProjectMeta>, std::optional<std::string>) {
-            return async::Task<std::vector<RecentProjectReference>>::completed({});
-        };
-        services.picker = std::make_shared<NoPicker>();
-        services.shownEditor = &shownEditor;
-        services.showLoadingDialog = [](const std::string&) { return [] {}; };
-        services.showSnackBar = [](const std::string&, widgets::AppPopupTone) {};
-        services.debugLog = [](const std::string&) {};
-        services.translate = [](std::string_view text) { return std::string(text); };
+        auto services = testing::listedLibraryServices(projects, shownEditor);
         ProjectsScreenState::resetCacheForTesting();
         screen = std::make_unique<ProjectsScreen>(ProjectsScreenConfig {}, std::move(services));
         screen->setBounds(0, 0, 900, 640);
