@@ -31,6 +31,7 @@ protected:
         screen.reset();
         ProjectsScreenState::resetCacheForTesting();
         media.reset();
+        folder.getFile().deleteRecursively();
         XvfbWindowTest::TearDown();
     }
 
