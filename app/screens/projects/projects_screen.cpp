@@ -82,37 +82,113 @@ private:
     ui::AnimationController fade;
 };
 
-// A column of fixed-height rows.
-class ListColumn : public juce::Component
+// A column of rows whose heights are known before they are made. It makes
+// only the rows in view and a margin around them, makes more as the view
+// moves and lets go of those far out of it, so a rebuild or a keystroke of a
+// search costs a screenful of rows however long the list; its length is the
+// whole list's from the start, so the scroll range never changes under the
+// pointer.
+class ListColumn : public juce::Component, public ProjectListTabFollower
 {
 public:
-    void add(std::unique_ptr<juce::Component> row)
+    void add(ProjectListRow row, bool keepOnceMade = false)
     {
-        addAndMakeVisible(*row);
-        rows.push_back(std::move(row));
+        slots.push_back({ std::move(row), keepOnceMade });
     }
 
     void setBottomPadding(float padding) { bottomPadding = padding; }
 
-    // Rows that say how tall they are for a width get that height.
+    // A made row says how tall it is now (a tile expanding); the others say it from what they will show.
     void layOut(int width)
     {
-        int y = 0;
-        for (auto& row : rows)
         {
-            const auto height = static_cast<int>(std::ceil(ui::preferredHeightOf(*row, static_cast<float>(width))));
-            row->setBounds(0, y, width, height);
-            y += height + gap;
+            const juce::ScopedValueSetter<bool> laying(layingOut, true);
+            int y = 0;
+            for (auto& slot : slots)
+            {
+                const auto w = static_cast<float>(width);
+                slot.y = y;
+                slot.height = static_cast<int>(std::ceil(slot.view != nullptr ? ui::preferredHeightOf(*slot.view, w) : slot.source.height(w)));
+                if (slot.view != nullptr)
+                    slot.view->setBounds(0, slot.y, width, slot.height);
+                y += slot.height + gap;
+            }
+            setSize(width, y + static_cast<int>(bottomPadding));
         }
-        setSize(width, y + static_cast<int>(bottomPadding));
+        makeRowsInView();
     }
 
-    bool isEmpty() const noexcept { return rows.empty(); }
+    // The part of the column the view shows.
+    void showArea(juce::Rectangle<int> area)
+    {
+        viewArea = area;
+        makeRowsInView();
+    }
+
+    bool isEmpty() const noexcept { return slots.empty(); }
+    // Where a tile or member row that took the keyboard focus from Tab stands, for the view to bring in.
+    std::function<void(juce::Rectangle<int>)> onTabReached;
+
+    void tabReached(juce::Component& part) override
+    {
+        if (onTabReached && isParentOf(&part))
+            onTabReached(getLocalArea(&part, part.getLocalBounds()));
+    }
 
 private:
+    struct Slot
+    {
+        ProjectListRow source;
+        bool keepOnceMade = false;   // a row that loads what it shows once it is made
+        std::unique_ptr<juce::Component> view;
+        int y = 0, height = 0;
+    };
+
+    // A row still held by the pointer or holding the keyboard focus is kept, wherever it is.
+    static bool inUse(const juce::Component& row)
+    {
+        return row.hasKeyboardFocus(true) || row.isMouseButtonDown(true);
+    }
+
+    void makeRowsInView()
+    {
+        if (layingOut || viewArea.getHeight() <= 0 || getWidth() <= 0)
+            return;
+        // Half a view made beyond each edge, so a scroll shows rows already
+        // laid out; rows more than two views away are let go.
+        const auto margin = std::max(minimumMargin, viewArea.getHeight() / 2);
+        const juce::Range<int> wanted(viewArea.getY() - margin, viewArea.getBottom() + margin);
+        const juce::Range<int> kept(viewArea.getY() - 2 * viewArea.getHeight(), viewArea.getBottom() + 2 * viewArea.getHeight());
+        bool measuredOtherwise = false;
+        for (auto& slot : slots)
+        {
+            const juce::Range<int> span(slot.y, slot.y + std::max(1, slot.height));
+            if (slot.view == nullptr && span.intersects(wanted))
+            {
+                slot.view = slot.source.make();
+                if (slot.view == nullptr)
+                    continue;
+                slot.view->setBounds(0, slot.y, getWidth(), slot.height);
+                addAndMakeVisible(*slot.view);
+                measuredOtherwise |= static_cast<int>(std::ceil(ui::preferredHeightOf(*slot.view, static_cast<float>(getWidth())))) != slot.height;
+            }
+            else if (slot.view != nullptr && ! slot.keepOnceMade && ! span.intersects(kept) && ! inUse(*slot.view))
+            {
+                removeChildComponent(slot.view.get());
+                slot.view.reset();
+            }
+        }
+        // A row taller or shorter made than measured takes its place at once.
+        if (measuredOtherwise)
+            layOut(getWidth());
+    }
+
     static constexpr int gap = 8;
+    static constexpr int minimumMargin = 120;
     float bottomPadding = 0.0f;
-    std::vector<std::unique_ptr<juce::Component>> rows;
+    std::vector<Slot> slots;
+    juce::Rectangle<int> viewArea;
+    bool layingOut = false;
 };
 
 // A scrolling page of rows that lays its column out to its width.
@@ -121,7 +197,11 @@ class ListPage : public juce::Component
 public:
     explicit ListPage(std::unique_ptr<ListColumn> columnToShow) : column(columnToShow.get())
     {
-        viewport.onMoved = [this] { toTop.viewMoved(); };
+        viewport.onMoved = [this] {
+            toTop.viewMoved();
+            column->showArea(viewport.getViewArea());
+        };
+        column->onTabReached = [this](juce::Rectangle<int> part) { bringIntoView(part); };
         viewport.setViewedComponent(columnToShow.release(), true);
         viewport.setScrollBarsShown(true, false);
         addAndMakeVisible(viewport);
@@ -137,6 +217,7 @@ public:
     void relayout()
     {
         column->layOut(getWidth() - viewport.getScrollBarThickness());
+        column->showArea(viewport.getViewArea());
         column->repaint();
     }
 
@@ -146,6 +227,16 @@ public:
     void resumeScrollToTop(ui::ScrollToTopMotion::Progress moveUnderWay) { toTop.resume(moveUnderWay); }
 
 private:
+    // Tab walks the whole list: what it reaches scrolls in, and the rows after it are made.
+    void bringIntoView(juce::Rectangle<int> part)
+    {
+        const auto area = viewport.getViewArea();
+        if (part.getY() < area.getY())
+            viewport.setViewPosition(0, part.getY());
+        else if (part.getBottom() > area.getBottom())
+            viewport.setViewPosition(0, std::min(part.getY(), part.getBottom() - area.getHeight()));
+    }
+
     // A scroll by the user takes the page from a move to the top.
     struct ScrollView : juce::Viewport
     {
@@ -521,7 +612,7 @@ std::unique_ptr<juce::Component> ProjectsScreen::buildBrowseList(ProjectLibraryT
         error->setComponentID("projects_load_error");
         return error;
     }
-    const auto entries = state->visibleEntriesForTab(tab);
+    auto entries = state->visibleEntriesForTab(tab);
     if (entries.empty())
     {
         const bool blank = juce::String(state->searchText()).trim().isEmpty();
@@ -529,25 +620,31 @@ std::unique_ptr<juce::Component> ProjectsScreen::buildBrowseList(ProjectLibraryT
         return centredText(screenTr(text), "projects_empty");
     }
     auto column = std::make_unique<ListColumn>();
-    for (const auto& entry : entries)
+    const auto chipMeasures = std::make_shared<ProjectChipMeasures>();
+    for (auto& entry : entries)
     {
         if (entry.family.has_value())
-            column->add(buildOnDeviceFamilyTile(*state, *entry.family, tileMotion.get()));
+            column->add(onDeviceFamilyRow(*state, std::move(*entry.family), tileMotion.get(), chipMeasures));
         else if (entry.bundledDemo.has_value())
         {
             if (state->config().demoProjectsOnly && state->showDemoThumbnails())
             {
-                auto demo = *entry.bundledDemo;
-                auto tile = std::make_unique<DemoProjectTile>(demo, [this, demo] { state->importBundledDemoAndOpen(demo); },
-                                                              [shown = column.get()] {
-                                                                  if (auto* page = shown->findParentComponentOfClass<ListPage>())
-                                                                      page->relayout();
-                                                              });
-                tile->setSize(400, static_cast<int>(tile->getPreferredHeight(400.0f)));
-                column->add(std::move(tile));
+                ProjectListRow row;
+                row.height = [](float) { return DemoProjectTile::waitingHeight(); };
+                row.make = [this, demo = *entry.bundledDemo, shown = column.get()] {
+                    auto tile = std::make_unique<DemoProjectTile>(demo, [this, demo] { state->importBundledDemoAndOpen(demo); },
+                                                                  [shown] {
+                                                                      if (auto* page = shown->findParentComponentOfClass<ListPage>())
+                                                                          page->relayout();
+                                                                  });
+                    tile->setSize(400, static_cast<int>(tile->getPreferredHeight(400.0f)));
+                    return std::unique_ptr<juce::Component>(std::move(tile));
+                };
+                // A thumbnail reads its preview once made: let go and made again, it would wait anew.
+                column->add(std::move(row), true);
             }
             else
-                column->add(buildDemoRow(*state, *entry.bundledDemo));
+                column->add(demoRow(*state, std::move(*entry.bundledDemo)));
         }
     }
     column->setBottomPadding(listBottomPadding());
@@ -570,8 +667,13 @@ std::unique_ptr<juce::Component> ProjectsScreen::buildRecentBody()
     const auto entries = state->visibleRecentEntries();
     auto column = std::make_unique<ListColumn>();
     const auto message = [&](const juce::String& text, const char* id) {
-        auto row = centredText(text, id);
-        row->setSize(400, 72);
+        ProjectListRow row;
+        row.height = [](float) { return 72.0f; };
+        row.make = [this, text, id = juce::String(id)] {
+            auto made = centredText(text, id);
+            made->setSize(400, 72);
+            return made;
+        };
         column->add(std::move(row));
     };
     // Entries that still match stay listed under an error.
@@ -583,7 +685,7 @@ std::unique_ptr<juce::Component> ProjectsScreen::buildRecentBody()
         message(screenTr(juce::String(state->searchText()).trim().isEmpty() ? "Projects you open on this device appear here." : "No matching projects."),
                 "recent_empty");
     for (const auto& entry : entries)
-        column->add(buildRecentCard(*state, entry));
+        column->add(recentRow(*state, entry));
     column->setBottomPadding(listBottomPadding());
     auto page = std::make_unique<ListPage>(std::move(column));
     page->setComponentID("projects_list_recent");

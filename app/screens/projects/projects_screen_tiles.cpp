@@ -65,7 +65,13 @@ public:
         if (! e.mods.isPopupMenu())
             set(pressed, true);
     }
-    void focusGained(FocusChangeType) override { repaint(); }
+    void focusGained(FocusChangeType cause) override
+    {
+        repaint();
+        if (cause == focusChangedByTabKey)
+            if (auto* list = findParentComponentOfClass<ProjectListTabFollower>())
+                list->tabReached(*this);
+    }
     void focusLost(FocusChangeType) override { repaint(); }
 
 protected:
@@ -221,21 +227,27 @@ std::unique_ptr<juce::Component> withProjectMenu(ProjectsScreenState& state, std
     return region;
 }
 
-class FamilyTile : public InteractiveTilePart, public ui::PreferredHeight
+// What a family tile's height follows, worked out from the state when the
+// family is listed: a list measures its rows from it and makes only those in
+// view. The texts only painted are worked out when the tile is made.
+struct FamilyTileLook
 {
-public:
-    static constexpr float outerInsetX = 2.0f, outerInsetY = 4.0f;
-    static constexpr float titleHeight = 24.0f;
-    static constexpr float dividerSpace = 17.0f;   // 8, the 1 px line, 8
-    static constexpr float lineHeight = 20.0f;
-    static constexpr float memberRowHeight = 48.0f;
-    static constexpr float trailingSize = 40.0f;
+    std::string motionKey;
+    bool hasMembers = false, expanded = false, selected = false, selecting = false, stackLocation = true, hasLocation = false;
+    // The status chip as given (English) and as shown, and the one fading out.
+    std::optional<ProjectTileMotion::ChipLook> chip;
+    const ProjectChipMeasures::Chip* chipMeasure = nullptr;
+    std::optional<ProjectTileMotion::ChipLook> outgoingChip;
+    std::size_t memberCount = 0;
+    std::shared_ptr<ProjectChipMeasures> measures;
 
-    FamilyTile(ProjectsScreenState& s, const ProjectFamilyGroup& family, ProjectTileMotion* tileMotion)
-        : state(s), group(family), motion(tileMotion)
+    // The tile and the screen's tile motion hear of every family listed, made or not.
+    FamilyTileLook(ProjectsScreenState& state, const ProjectFamilyGroup& group, ProjectTileMotion* motion, std::shared_ptr<ProjectChipMeasures> chipMeasures)
+        : measures(std::move(chipMeasures))
     {
         const auto& display = group.displayProject();
-        hasMembers = group.members().size() > 1;
+        memberCount = group.members().size();
+        hasMembers = memberCount > 1;
         expanded = hasMembers && state.isFamilyExpanded(group);
         motionKey = group.familyId().value_or(display.directory.string());
         if (motion != nullptr)
@@ -246,39 +258,83 @@ public:
         inputs.project = &display;
         inputs.sharedCacheCopy = SharedCloudCachePaths::isManaged(display.directory);
         const auto status = localCloudStatus(inputs);
-        const auto englishStatus = projects_view::utf8(status.label);
-        dateLine = inputs.sharedCacheCopy ? juce::String() : projects_view::utf8(lastOpenedLine([](std::string_view t) { return translate(t); }, display.lastOpenedAt));
+        hasLocation = localLocationLabel(display, state.config().demoProjectsOnly).has_value();
+        stackLocation = ! state.config().demoProjectsOnly;
+        // With the cloud off no status has a recovery action.
+        if (! inputs.sharedCacheCopy && ! status.label.empty())
+        {
+            chip = ProjectTileMotion::ChipLook { projects_view::utf8(status.label), status.icon, juce::Colour(status.argb).withAlpha(0.88f) };
+            chipMeasure = &measures->chipFor(chip->label);
+        }
+        if (motion != nullptr)
+            outgoingChip = motion->showChip(motionKey, chip);
+    }
+
+    float expansion(const ProjectTileMotion* motion) const
+    {
+        if (motion != nullptr)
+            return motion->expansionNow(motionKey);
+        return expanded ? 1.0f : 0.0f;
+    }
+
+    bool locationStacked(float width) const { return stackLocation && hasLocation && width < 300.0f; }
+
+    // The chip's height at a width; layouts ask at one width many times.
+    float chipHeight(float width) const
+    {
+        if (width != measuredWidth)
+        {
+            measuredWidth = width;
+            measuredHeight = measures->height(chipMeasure->shownLabel, width);
+        }
+        return measuredHeight;
+    }
+
+private:
+    mutable float measuredWidth = -1.0f, measuredHeight = 0.0f;
+};
+
+class FamilyTile : public InteractiveTilePart, public ui::PreferredHeight
+{
+public:
+    static constexpr float outerInsetX = 2.0f, outerInsetY = 4.0f;
+    static constexpr float titleHeight = 24.0f;
+    static constexpr float dividerSpace = 17.0f;   // 8, the 1 px line, 8
+    static constexpr float lineHeight = 20.0f;
+    static constexpr float memberRowHeight = 48.0f;
+    static constexpr float trailingSize = 40.0f;
+
+    FamilyTile(ProjectsScreenState& s, const ProjectFamilyGroup& family, ProjectTileMotion* tileMotion, FamilyTileLook tileLook)
+        : state(s), group(family), motion(tileMotion), look(std::move(tileLook))
+    {
+        const auto& display = group.displayProject();
+        if (! SharedCloudCachePaths::isManaged(display.directory))
+            dateLine = projects_view::utf8(lastOpenedLine([](std::string_view t) { return translate(t); }, display.lastOpenedAt));
         title = projects_view::utf8(display.name);
         if (const auto location = localLocationLabel(display, state.config().demoProjectsOnly))
             locationText = ui::trCloudProjectMessage(projects_view::utf8(*location));
-        stackLocation = ! state.config().demoProjectsOnly;
-
-        if (! inputs.sharedCacheCopy && ! status.label.empty())
+        if (look.chip.has_value())
         {
-            // With the cloud off no status has a recovery action.
-            chip = std::make_unique<ProjectTileStatusView>(englishStatus, status.icon, juce::Colour(status.argb).withAlpha(0.88f), nullptr);
+            chip = std::make_unique<ProjectTileStatusView>(look.chip->label, look.chip->icon, look.chip->colour, nullptr);
             addAndMakeVisible(*chip);
         }
         if (motion != nullptr)
         {
-            std::optional<ProjectTileMotion::ChipLook> look;
-            if (chip != nullptr)
-                look = ProjectTileMotion::ChipLook { englishStatus, status.icon, juce::Colour(status.argb).withAlpha(0.88f) };
-            if (const auto outgoing = motion->showChip(motionKey, look))
+            if (const auto& outgoing = look.outgoingChip)
             {
                 outgoingChip = std::make_unique<ProjectTileStatusView>(outgoing->label, outgoing->icon, outgoing->colour, nullptr);
-                outgoingChip->opacity = [m = motion, key = motionKey] { return m->outgoingChipOpacity(key); };
+                outgoingChip->opacity = [m = motion, key = look.motionKey] { return m->outgoingChipOpacity(key); };
                 addAndMakeVisible(*outgoingChip);
             }
             if (chip != nullptr)
-                chip->opacity = [m = motion, key = motionKey] { return m->chipOpacity(key); };
+                chip->opacity = [m = motion, key = look.motionKey] { return m->chipOpacity(key); };
         }
-        if (! selecting && hasMembers)
+        if (! look.selecting && look.hasMembers)
         {
             widgets::TrameloShellRoundButton::Options options;
             options.icon = std::make_unique<ExpandChevron>([this] { return expansion(); });
             options.size = trailingSize;
-            options.tooltip = translated(expanded ? "Collapse" : "Expand");
+            options.tooltip = translated(look.expanded ? "Collapse" : "Expand");
             options.onPressed = [this] { state.toggleFamilyExpansion(group); };
             expandButton = std::make_unique<widgets::TrameloShellRoundButton>(std::move(options));
             expandButton->setComponentID("device_project_expand_" + projects_view::utf8(display.projectId));
@@ -296,7 +352,7 @@ public:
         setTitle(translated("Open project {name}, {accessibilitySubtitle}",
                             { { "name", display.name }, { "accessibilitySubtitle", subtitle.joinIntoString(" • ").toStdString() } }));
         // Collapsing keeps the rows while the area closes over them.
-        if (expanded || expansion() > 0.0f)
+        if (look.expanded || expansion() > 0.0f)
             for (const auto& member : group.members())
             {
                 auto row = std::make_unique<ProjectContextMenuRegion>(
@@ -306,18 +362,23 @@ public:
             }
     }
 
-    float getPreferredHeight(float width) const override
+    // The height of the tile the look makes, at a width, with its member area this far open.
+    static float heightOf(const FamilyTileLook& look, float width, float expansion)
     {
-        const auto head = headArea(width);
-        return outerInsetY * 2.0f + static_cast<float>(projectTilePadding.getTopAndBottom()) + headContentHeight(head.getWidth())
-               + expansion() * (memberRowHeight * static_cast<float>(rows.size()) + 8.0f);
+        const auto head = headArea(look, width);
+        // The member rows stand while the area is open at all.
+        const auto memberRows = expansion > 0.0f ? static_cast<float>(look.memberCount) : 0.0f;
+        return outerInsetY * 2.0f + static_cast<float>(projectTilePadding.getTopAndBottom()) + headContentHeight(look, head.getWidth())
+               + expansion * (memberRowHeight * memberRows + 8.0f);
     }
+
+    float getPreferredHeight(float width) const override { return heightOf(look, width, expansion()); }
 
     void resized() override
     {
         const auto width = static_cast<float>(getWidth());
-        auto head = headArea(width);
-        const auto header = headerLayout(head.getWidth());
+        auto head = headArea(look, width);
+        const auto header = headerLayout(look, head.getWidth());
         if (chip != nullptr && header.chip.has_value())
             chip->setBounds(header.chip->translated(head.getX(), head.getY()).toNearestInt());
         if (outgoingChip != nullptr)
@@ -328,10 +389,10 @@ public:
             if (old.chip.has_value())
                 outgoingChip->setBounds(old.chip->translated(head.getX(), head.getY()).toNearestInt());
         }
-        const auto trailing = trailingArea(width);
+        const auto trailing = trailingArea(look, width);
         if (expandButton != nullptr)
             expandButton->setBounds(trailing.withSizeKeepingCentre(trailingSize, trailingSize).toNearestInt());
-        auto area = juce::Rectangle<float>(0.0f, headBottom(width), width, 0.0f).reduced(23.0f, 0.0f).withHeight(memberRowHeight);
+        auto area = juce::Rectangle<float>(0.0f, headBottom(look, width), width, 0.0f).reduced(23.0f, 0.0f).withHeight(memberRowHeight);
         for (auto& row : rows)
         {
             row->setBounds(area.toNearestInt());
@@ -343,11 +404,11 @@ public:
     {
         const auto width = static_cast<float>(getWidth());
         const auto panel = getLocalBounds().toFloat().reduced(outerInsetX, outerInsetY);
-        surface.paint(g, panel, selected ? juce::Colour(0x99F4F4F4) : light.withAlpha(0.30f), getLocalBounds());
+        surface.paint(g, panel, look.selected ? juce::Colour(0x99F4F4F4) : light.withAlpha(0.30f), getLocalBounds());
         paintOverlay(g, panel, 24.0f);
 
-        const auto head = headArea(width);
-        const auto header = headerLayout(head.getWidth());
+        const auto head = headArea(look, width);
+        const auto header = headerLayout(look, head.getWidth());
         g.setColour(light);
         g.setFont(juce::Font(17.0f, juce::Font::bold));
         g.drawText(title, header.title.translated(head.getX(), head.getY()), juce::Justification::centredLeft, true);
@@ -357,13 +418,13 @@ public:
         g.setColour(light.withAlpha(0.2f));
         g.fillRect(area.removeFromTop(1.0f));
         area.removeFromTop(8.0f);
-        paintTileMetadata(g, area, lineHeight, dateLine, locationText, stackLocation);
+        paintTileMetadata(g, area, lineHeight, dateLine, locationText, look.stackLocation);
 
-        if (selecting)
+        if (look.selecting)
         {
-            const auto mark = trailingArea(width).withSizeKeepingCentre(24.0f, 24.0f);
-            if (auto drawable = widgets::AssetImage::loadDrawable(selected ? "assets/app_shell/project_tile_selected.svg"
-                                                                            : "assets/app_shell/project_tile_unselected.svg"))
+            const auto mark = trailingArea(look, width).withSizeKeepingCentre(24.0f, 24.0f);
+            if (auto drawable = widgets::AssetImage::loadDrawable(look.selected ? "assets/app_shell/project_tile_selected.svg"
+                                                                                 : "assets/app_shell/project_tile_unselected.svg"))
                 drawable->drawWithin(g, mark, juce::RectanglePlacement::centred, 1.0f);
         }
     }
@@ -371,78 +432,72 @@ public:
     void mouseUp(const juce::MouseEvent& e) override
     {
         released();
-        if (e.mods.isPopupMenu() || ! ui::isTapRelease(e) || e.eventComponent != this || e.position.y > headBottom(static_cast<float>(getWidth())))
+        if (e.mods.isPopupMenu() || ! ui::isTapRelease(e) || e.eventComponent != this || e.position.y > headBottom(look, static_cast<float>(getWidth())))
             return;
         tapped();
     }
 
     void tapped() override
     {
-        if (selecting)
+        if (look.selecting)
             state.toggleFamilySelection(group);
-        else if (hasMembers)
+        else if (look.hasMembers)
             state.toggleFamilyExpansion(group);
         else
             state.openTappedProject(group.displayProject().directory);
     }
 
-    float expansion() const
-    {
-        if (motion != nullptr)
-            return motion->expansionNow(motionKey);
-        return expanded ? 1.0f : 0.0f;
-    }
+    float expansion() const { return look.expansion(motion); }
 
 private:
-    bool hasTrailing() const noexcept { return selecting || expandButton != nullptr; }
+    // The trailing control: the selection mark while selecting, else the expand button of a family of several.
+    static bool hasTrailing(const FamilyTileLook& look) noexcept { return look.selecting || look.hasMembers; }
 
     // The content area of the tile's head (title, chip, divider, metadata), without the trailing control.
-    juce::Rectangle<float> headArea(float width) const
+    static juce::Rectangle<float> headArea(const FamilyTileLook& look, float width)
     {
         auto area = juce::Rectangle<float>(0.0f, 0.0f, width, 10000.0f).reduced(outerInsetX, outerInsetY);
         area = area.withTrimmedLeft(static_cast<float>(projectTilePadding.getLeft()))
                    .withTrimmedRight(static_cast<float>(projectTilePadding.getRight()))
                    .withTrimmedTop(static_cast<float>(projectTilePadding.getTop()));
-        if (hasTrailing())
+        if (hasTrailing(look))
             area.removeFromRight(trailingSize + 8.0f);
-        return area.withHeight(headContentHeight(std::max(0.0f, area.getWidth())));
+        return area.withHeight(headContentHeight(look, std::max(0.0f, area.getWidth())));
     }
 
-    juce::Rectangle<float> trailingArea(float width) const
+    static juce::Rectangle<float> trailingArea(const FamilyTileLook& look, float width)
     {
-        const auto head = headArea(width);
+        const auto head = headArea(look, width);
         return { head.getRight() + 8.0f, head.getY(), trailingSize, std::max(trailingSize, head.getHeight()) };
     }
 
-    float headBottom(float width) const
+    static float headBottom(const FamilyTileLook& look, float width)
     {
-        return headArea(width).getBottom() + static_cast<float>(projectTilePadding.getBottom());
+        return headArea(look, width).getBottom() + static_cast<float>(projectTilePadding.getBottom());
     }
 
-    ProjectTileHeaderLayout headerLayout(float width) const
+    static ProjectTileHeaderLayout headerLayout(const FamilyTileLook& look, float width)
     {
         std::optional<juce::Point<float>> chipSize;
-        if (chip != nullptr)
+        if (look.chip.has_value())
         {
-            const auto chipWidth = std::min(chip->preferredWidth(), std::max(0.0f, width));
-            chipSize = juce::Point<float>(chipWidth, chip->heightForWidth(chipWidth));
+            const auto chipWidth = std::min(look.chipMeasure->preferredWidth, std::max(0.0f, width));
+            chipSize = juce::Point<float>(chipWidth, look.chipHeight(chipWidth));
         }
         return layOutProjectTileHeader(width, chipSize);
     }
 
-    bool locationStacked(float width) const { return tileLocationStacked(locationText, stackLocation, width); }
-
-    float headContentHeight(float width) const
+    static float headContentHeight(const FamilyTileLook& look, float width)
     {
-        return headerLayout(width).height + dividerSpace + lineHeight + (locationStacked(width) ? 18.0f : 0.0f);
+        return headerLayout(look, width).height + dividerSpace + lineHeight
+               + (look.locationStacked(width) ? 18.0f : 0.0f);
     }
 
     ProjectsScreenState& state;
     ProjectTileSurface surface;
     ProjectFamilyGroup group;
     ProjectTileMotion* motion = nullptr;
-    std::string motionKey;
-    bool hasMembers = false, expanded = false, selected = false, selecting = false, stackLocation = true;
+    FamilyTileLook look;
     juce::String title, dateLine, locationText;
     std::unique_ptr<ProjectTileStatusView> chip, outgoingChip;
     std::unique_ptr<juce::Component> expandButton;
@@ -485,11 +540,13 @@ public:
         setDescription(subtitle.joinIntoString(" • "));
     }
 
-    float getPreferredHeight(float) const override
+    static float heightFor(bool hasStatus)
     {
         return FamilyTile::outerInsetY * 2.0f + static_cast<float>(projectTilePadding.getTopAndBottom()) + FamilyTile::titleHeight
-               + FamilyTile::dividerSpace + FamilyTile::lineHeight + (statusText.isNotEmpty() ? statusHeight : 0.0f);
+               + FamilyTile::dividerSpace + FamilyTile::lineHeight + (hasStatus ? statusHeight : 0.0f);
     }
+
+    float getPreferredHeight(float) const override { return heightFor(statusText.isNotEmpty()); }
 
     void paint(juce::Graphics& g) override
     {
@@ -537,6 +594,7 @@ class DemoRow : public InteractiveTilePart
 {
 public:
     static constexpr float importButtonSize = 40.0f;
+    static constexpr float height = 92.0f;
 
     DemoRow(ProjectsScreenState& s, BundledDemoProjectAsset a) : state(s), asset(std::move(a))
     {
@@ -722,7 +780,7 @@ void paintProjectStatusIcon(juce::Graphics& g, ProjectStatusIcon icon, juce::Rec
 
 ProjectTileStatusView::ProjectTileStatusView(const juce::String& englishLabel, ProjectStatusIcon iconToShow, juce::Colour colourToUse,
                                              std::function<void()> tap)
-    : label(ui::trCloudProjectMessage(englishLabel)), icon(iconToShow), colour(colourToUse), onTap(std::move(tap))
+    : label(shownLabelOf(englishLabel)), icon(iconToShow), colour(colourToUse), onTap(std::move(tap))
 {
     setComponentID("project_tile_status");
     setInterceptsMouseClicks(onTap != nullptr, false);
@@ -731,36 +789,72 @@ ProjectTileStatusView::ProjectTileStatusView(const juce::String& englishLabel, P
     spinner.setActive(showsSpinner());
 }
 
-juce::Font ProjectTileStatusView::labelFont() const
+juce::String ProjectTileStatusView::shownLabelOf(const juce::String& englishLabel)
+{
+    return ui::trCloudProjectMessage(englishLabel);
+}
+
+juce::Font ProjectTileStatusView::labelFont()
 {
     return juce::Font(12.0f);
 }
 
-float ProjectTileStatusView::labelWidth(float width) const
+float ProjectTileStatusView::labelWidth(float width, bool chevron)
 {
-    return std::max(0.0f, width - iconSize - 4.0f - (showsChevron() ? iconSize + 2.0f : 0.0f));
+    return std::max(0.0f, width - iconSize - 4.0f - (chevron ? iconSize + 2.0f : 0.0f));
+}
+
+float ProjectTileStatusView::preferredWidthOf(const juce::String& shownLabel, bool chevron)
+{
+    float widest = 0.0f;
+    for (const auto& line : juce::StringArray::fromLines(shownLabel))
+        widest = std::max(widest, labelFont().getStringWidthFloat(line));
+    return std::min(maximumWidth, iconSize + 4.0f + std::ceil(widest) + 2.0f + (chevron ? iconSize + 2.0f : 0.0f));
+}
+
+float ProjectTileStatusView::heightOf(const juce::String& shownLabel, bool chevron, float width)
+{
+    juce::AttributedString text;
+    text.append(shownLabel, labelFont());
+    juce::TextLayout layout;
+    layout.createLayout(text, std::max(1.0f, labelWidth(width, chevron)));
+    const auto lines = juce::jlimit(1, 3, layout.getNumLines());
+    return std::max(iconSize, static_cast<float>(lines) * labelFont().getHeight());
 }
 
 float ProjectTileStatusView::preferredWidth() const
 {
-    float widest = 0.0f;
-    for (const auto& line : juce::StringArray::fromLines(label))
-        widest = std::max(widest, labelFont().getStringWidthFloat(line));
-    return std::min(maximumWidth, iconSize + 4.0f + std::ceil(widest) + 2.0f + (showsChevron() ? iconSize + 2.0f : 0.0f));
+    return preferredWidthOf(label, showsChevron());
 }
 
 float ProjectTileStatusView::heightForWidth(float width) const
 {
-    if (width == measuredWidth)
-        return measuredHeight;
-    juce::AttributedString text;
-    text.append(label, labelFont());
-    juce::TextLayout layout;
-    layout.createLayout(text, std::max(1.0f, labelWidth(width)));
-    const auto lines = juce::jlimit(1, 3, layout.getNumLines());
-    measuredWidth = width;
-    measuredHeight = std::max(iconSize, static_cast<float>(lines) * labelFont().getHeight());
+    if (width != measuredWidth)
+    {
+        measuredWidth = width;
+        measuredHeight = heightOf(label, showsChevron(), width);
+    }
     return measuredHeight;
+}
+
+const ProjectChipMeasures::Chip& ProjectChipMeasures::chipFor(const juce::String& englishLabel)
+{
+    auto found = chips.find(englishLabel);
+    if (found == chips.end())
+    {
+        const auto shown = ProjectTileStatusView::shownLabelOf(englishLabel);
+        found = chips.emplace(englishLabel, Chip { shown, ProjectTileStatusView::preferredWidthOf(shown, false) }).first;
+    }
+    return found->second;
+}
+
+float ProjectChipMeasures::height(const juce::String& shownLabel, float width)
+{
+    const auto key = std::make_pair(shownLabel, width);
+    auto found = heights.find(key);
+    if (found == heights.end())
+        found = heights.emplace(key, ProjectTileStatusView::heightOf(shownLabel, false, width)).first;
+    return found->second;
 }
 
 void ProjectTileStatusView::paint(juce::Graphics& g)
@@ -953,24 +1047,50 @@ void ProjectTileMotion::tick()
         onFrame();
 }
 
-std::unique_ptr<juce::Component> buildOnDeviceFamilyTile(ProjectsScreenState& state, const ProjectFamilyGroup& family, ProjectTileMotion* motion)
+ProjectListRow onDeviceFamilyRow(ProjectsScreenState& state, ProjectFamilyGroup family, ProjectTileMotion* motion,
+                                 std::shared_ptr<ProjectChipMeasures> measures)
 {
-    auto tile = std::make_unique<FamilyTile>(state, family, motion);
-    const auto height = tile->getPreferredHeight(400.0f);
-    return withProjectMenu(state, std::move(tile), family.displayProject(), height);
+    struct Source
+    {
+        Source(ProjectsScreenState& s, ProjectFamilyGroup f, ProjectTileMotion* m, std::shared_ptr<ProjectChipMeasures> c)
+            : family(std::move(f)), look(s, family, m, std::move(c))
+        {
+        }
+        ProjectFamilyGroup family;
+        FamilyTileLook look;
+    };
+    if (measures == nullptr)
+        measures = std::make_shared<ProjectChipMeasures>();
+    const auto source = std::make_shared<const Source>(state, std::move(family), motion, std::move(measures));
+    ProjectListRow row;
+    row.height = [source, motion](float width) { return FamilyTile::heightOf(source->look, width, source->look.expansion(motion)); };
+    row.make = [&state, source, motion] {
+        auto tile = std::make_unique<FamilyTile>(state, source->family, motion, source->look);
+        const auto height = tile->getPreferredHeight(400.0f);
+        return withProjectMenu(state, std::move(tile), source->family.displayProject(), height);
+    };
+    return row;
 }
 
-std::unique_ptr<juce::Component> buildRecentCard(ProjectsScreenState& state, const RecentListEntry& entry)
+ProjectListRow recentRow(ProjectsScreenState& state, RecentListEntry entry)
 {
-    auto card = std::make_unique<RecentCard>(state, entry);
-    const auto height = card->getPreferredHeight(400.0f);
-    return withProjectMenu(state, std::move(card), entry.local, height);
+    const auto source = std::make_shared<const RecentListEntry>(std::move(entry));
+    const auto height = RecentCard::heightFor(! recentDeviceStatus(*source).empty());
+    ProjectListRow row;
+    row.height = [height](float) { return height; };
+    row.make = [&state, source, height] { return withProjectMenu(state, std::make_unique<RecentCard>(state, *source), source->local, height); };
+    return row;
 }
 
-std::unique_ptr<juce::Component> buildDemoRow(ProjectsScreenState& state, const BundledDemoProjectAsset& demo)
+ProjectListRow demoRow(ProjectsScreenState& state, BundledDemoProjectAsset demo)
 {
-    auto row = std::make_unique<DemoRow>(state, demo);
-    row->setSize(400, 92);
+    ProjectListRow row;
+    row.height = [](float) { return DemoRow::height; };
+    row.make = [&state, demo = std::move(demo)] {
+        auto made = std::make_unique<DemoRow>(state, demo);
+        made->setSize(400, static_cast<int>(DemoRow::height));
+        return made;
+    };
     return row;
 }
 
@@ -999,6 +1119,11 @@ void DemoProjectTile::setPreview(std::optional<BundledDemoProjectPreview> next)
     repaint();
     if (getPreferredHeight(0.0f) != heightBefore)
         onHeightChanged();
+}
+
+float DemoProjectTile::waitingHeight()
+{
+    return nameHeight + DemoTimelineGeometry::maximumHeight + 28.0f;
 }
 
 float DemoProjectTile::getPreferredHeight(float) const

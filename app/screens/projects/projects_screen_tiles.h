@@ -82,11 +82,52 @@ private:
     std::map<std::string, ChipSwitch> chips;
 };
 
-std::unique_ptr<juce::Component> buildOnDeviceFamilyTile(ProjectsScreenState& state, const ProjectFamilyGroup& family,
-                                                         ProjectTileMotion* motion = nullptr);
-std::unique_ptr<juce::Component> buildDemoRow(ProjectsScreenState& state, const BundledDemoProjectAsset& demo);
+// A list whose tiles Tab reaches: it brings the tile or member row in view,
+// so that the rows after it are made and Tab walks on through the whole list.
+class ProjectListTabFollower
+{
+public:
+    virtual ~ProjectListTabFollower() = default;
+    virtual void tabReached(juce::Component& part) = 0;
+};
+
+// A row of a projects list before it is made: its height at a width, known
+// without making it, so that a list has its whole length while it makes only
+// the rows in view; make() makes the row.
+struct ProjectListRow
+{
+    std::function<float(float width)> height;
+    std::function<std::unique_ptr<juce::Component>()> make;
+};
+
+// The status chips' labels as shown and their sizes, kept for the rows of one
+// list: its tiles share a few labels, which each would otherwise translate
+// and lay out again at every layout.
+class ProjectChipMeasures
+{
+public:
+    struct Chip
+    {
+        juce::String shownLabel;
+        float preferredWidth = 0.0f;
+    };
+    // A chip without a chevron, by its English label; the reference stays valid.
+    const Chip& chipFor(const juce::String& englishLabel);
+    float height(const juce::String& shownLabel, float width);
+
+private:
+    std::map<juce::String, Chip> chips;
+    std::map<std::pair<juce::String, float>, float> heights;
+};
+
+// The on-device family's tile, with the menu of its project. The screen's
+// tile motion hears of the family when the row is listed, made or not; the
+// rows of one list share their chip measures (none: the row's own).
+ProjectListRow onDeviceFamilyRow(ProjectsScreenState& state, ProjectFamilyGroup family, ProjectTileMotion* motion = nullptr,
+                                 std::shared_ptr<ProjectChipMeasures> measures = nullptr);
+ProjectListRow demoRow(ProjectsScreenState& state, BundledDemoProjectAsset demo);
 // A Recent entry's card, with its project's menu.
-std::unique_ptr<juce::Component> buildRecentCard(ProjectsScreenState& state, const RecentListEntry& entry);
+ProjectListRow recentRow(ProjectsScreenState& state, RecentListEntry entry);
 
 // The glass panel every project tile stands in: frosted glass of radius 24
 // with a soft shadow below, and the padding inside it. A tile keeps one: its
@@ -130,16 +171,21 @@ public:
     // Its width when nothing narrows it, at most maximumWidth.
     float preferredWidth() const;
     float heightForWidth(float width) const;
+    // The same for a chip not made yet: its label as shown, with or without the chevron.
+    static juce::String shownLabelOf(const juce::String& englishLabel);
+    static float preferredWidthOf(const juce::String& shownLabel, bool chevron);
+    static float heightOf(const juce::String& shownLabel, bool chevron, float width);
 
     void paint(juce::Graphics& g) override;
     void mouseUp(const juce::MouseEvent& e) override;
 
 private:
-    juce::Font labelFont() const;
-    float labelWidth(float width) const;
+    static juce::Font labelFont();
+    static float labelWidth(float width, bool chevron);
 
     // Layouts ask for the height several times per pass: the last answer is kept.
     mutable float measuredWidth = -1.0f, measuredHeight = 0.0f;
+
     juce::String label;
     ProjectStatusIcon icon;
     juce::Colour colour;
@@ -174,6 +220,8 @@ public:
     float previewAreaHeight() const;
     static constexpr float nameHeight = 40.0f;
     float getPreferredHeight(float width) const override;
+    // Its height until its preview is read.
+    static float waitingHeight();
 
     void paint(juce::Graphics& g) override;
     void mouseUp(const juce::MouseEvent& e) override;

@@ -351,6 +351,114 @@ TEST_F(ProjectsScreenViewTest, AReselectedTabTakesTheBrowseListBackToItsTop)
     ui::AnimationClock::setSource(previousClock);
 }
 
+// A long Browse list makes only the tiles about its view: its whole length
+// stands from the start, so scrolling makes the rows it reaches where they
+// were measured (nothing already shown moves) and lets go of those far
+// behind; the end shows the last entries, and a search narrows the list.
+TEST_F(ProjectsScreenViewTest, ALongListMakesTheTilesInViewAndMoreAsItScrolls)
+{
+    constexpr int projectCount = 300;
+    auto& listed = library.projectsByUser["alice"];
+    const auto nameOf = [](int i) {
+        auto number = std::to_string(i);
+        return "Song " + std::string(3 - number.size(), '0') + number;
+    };
+    for (int i = 0; i < projectCount; ++i)
+        listed.push_back(projectNamed(nameOf(i), "p" + std::to_string(i)));
+    // Rows of several heights: every 40th family has a frozen mix and is expanded.
+    for (int i = 0; i < projectCount; i += 40)
+    {
+        auto& original = listed[static_cast<std::size_t>(i)];
+        original.familyId = "family-" + std::to_string(i);
+        auto mix = projectNamed(nameOf(i) + " Frozen mix", "m" + std::to_string(i));
+        mix.familyId = original.familyId;
+        mix.mixKind = "frozen";
+        listed.push_back(mix);
+    }
+    signIn("alice");
+    auto& screen = show();
+    ASSERT_TRUE(runUntil([&] { return screen.getState().libraryLoadedOnce(); }));
+    screen.getState().setSortMode(ProjectSortMode::alphabetical);
+    for (const auto& entry : screen.getState().visibleEntriesForTab(ProjectLibraryTab::yourProjects))
+        if (entry.family.has_value() && entry.family->members().size() > 1)
+            screen.getState().toggleFamilyExpansion(*entry.family);
+    ASSERT_TRUE(settle());
+
+    const auto browseViewport = [&]() -> juce::Viewport* {
+        if (auto* list = findViewWithId(screen, "projects_list_yourProjects"))
+            for (auto* child : list->getChildren())
+                if (auto* v = dynamic_cast<juce::Viewport*>(child))
+                    return v;
+        return nullptr;
+    };
+    auto* viewport = browseViewport();
+    ASSERT_NE(viewport, nullptr);
+    auto* column = viewport->getViewedComponent();
+    ASSERT_NE(column, nullptr);
+    // The made tiles by name, with their places in the column.
+    const auto madeTiles = [&] {
+        std::map<juce::String, juce::Rectangle<int>> made;
+        for (auto* row : column->getChildren())
+            for (auto* tile : row->getChildren())
+                if (tile->getComponentID().startsWith("device_project_p"))
+                    made[tile->getTitle().fromFirstOccurrenceOf("Open project ", false, false).upToFirstOccurrenceOf(",", false, false)] =
+                        row->getBounds();
+        return made;
+    };
+    const auto viewHeight = viewport->getViewHeight();
+    ASSERT_GT(viewHeight, 200);
+
+    auto made = madeTiles();
+    EXPECT_TRUE(made.count("Song 000") == 1 && made.count("Song 001") == 1) << "the first tiles are made";
+    EXPECT_LT(made.size(), 30u) << "about a screenful of tiles is made, not one per entry";
+    EXPECT_GT(made["Song 000"].getHeight(), made["Song 001"].getHeight()) << "an expanded family is taller";
+    const auto length = column->getHeight();
+    EXPECT_GT(length, projectCount * 80) << "the column is as long as the whole list";
+
+    // Down to the end a third of a view at a time, then back up.
+    std::vector<int> steps;
+    for (int y = 0; y < length; y += viewHeight / 3)
+        steps.push_back(y);
+    steps.push_back(length);
+    const std::vector<int> down = steps;
+    steps.insert(steps.end(), down.rbegin(), down.rend());
+    for (const auto y : steps)
+    {
+        SCOPED_TRACE(y);
+        viewport->setViewPosition(0, y);
+        const auto next = madeTiles();
+        for (const auto& [name, bounds] : next)
+            if (const auto before = made.find(name); before != made.end())
+                ASSERT_EQ(bounds, before->second) << name << " moved while the list scrolled";
+        ASSERT_EQ(column->getHeight(), length) << "the length changed while scrolling";
+        ASSERT_LT(next.size(), 30u);
+        const auto view = viewport->getViewArea();
+        ASSERT_TRUE(std::any_of(next.begin(), next.end(), [&](const auto& tile) { return tile.second.intersects(view); })) << "the view shows tiles";
+        made = next;
+    }
+    viewport->setViewPosition(0, length);
+    made = madeTiles();
+    ASSERT_EQ(made.count(juce::String(nameOf(projectCount - 1))), 1u) << "the end shows the last entry";
+    EXPECT_TRUE(made[juce::String(nameOf(projectCount - 1))].intersects(viewport->getViewArea()));
+    EXPECT_EQ(made.count("Song 000"), 0u) << "the first tiles, far behind, were let go";
+    viewport->setViewPosition(0, 0);
+    made = madeTiles();
+    EXPECT_EQ(made.count("Song 000"), 1u) << "back at the top the first entry shows again";
+    EXPECT_EQ(made.count(juce::String(nameOf(projectCount - 1))), 0u);
+
+    // A search narrows the list to its matches, all made.
+    screen.getState().setSearchText("Song 12");
+    ASSERT_TRUE(settle());
+    viewport = browseViewport();
+    ASSERT_NE(viewport, nullptr);
+    column = viewport->getViewedComponent();
+    made = madeTiles();
+    EXPECT_EQ(made.count("Song 120"), 1u);
+    EXPECT_EQ(made.count("Song 000"), 0u);
+    EXPECT_TRUE(std::all_of(made.begin(), made.end(), [](const auto& tile) { return tile.first.startsWith("Song 12"); }));
+    EXPECT_LT(column->getHeight(), length / 20) << "the column is as long as the ten matches";
+}
+
 // The Recent page lists the entries of the signed-in account that stand for a
 // project in the library, searched and sorted as Browse is, and says why
 // when it lists none; the last row clears the floating search bar.
