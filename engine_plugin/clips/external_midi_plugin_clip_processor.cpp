@@ -598,7 +598,9 @@ void ExternalMidiPluginClipProcessor::processBlock(juce::AudioBuffer<float>& buf
             renderRoutedBlock(buffer, midi);
             break;
         case midiOnly:
-            midi.clear();
+            // The row's note sources feed one another, so midi holds what
+            // those before this one sent: the block's MIDI joins it as in the
+            // live row render, within the instance's bounds.
             renderAtTransport(midi, buffer.getNumSamples());
             buffer.clear();
             break;

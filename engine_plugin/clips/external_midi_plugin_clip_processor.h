@@ -56,6 +56,8 @@ public:
     enum RenderMode : std::int32_t
     {
         selfContained = 0,
+        // Adds the clip's MIDI to the incoming MIDI, within the instance's
+        // bounds, and renders no audio (the export's note sources).
         midiOnly = 1,
         instrumentRenderer = 2
     };

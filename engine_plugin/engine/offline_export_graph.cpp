@@ -414,9 +414,20 @@ OfflineMidiClipBuild buildOfflineMidiClip(OfflineExportGraph& graph, OfflineGrap
     }
     clip.processor = clipInterface;
     if (feedsRowInstrument)
-        graph.addConnection({ { clip.node->nodeID, Graph::midiChannelIndex },
-                              { row.instrumentNode->nodeID, Graph::midiChannelIndex } },
-                            deferred);
+    {
+        // A chain, not a merge into the instrument: each source adds to the
+        // MIDI of those before it, as the live row gathers its clips'.
+        const auto midiTo = [&](Graph::NodeID from, Graph::NodeID to) {
+            return Graph::Connection { { from, Graph::midiChannelIndex }, { to, Graph::midiChannelIndex } };
+        };
+        if (row.lastMidiSource != Graph::NodeID())
+        {
+            graph.removeConnection(midiTo(row.lastMidiSource, row.instrumentNode->nodeID), deferred);
+            graph.addConnection(midiTo(row.lastMidiSource, clip.node->nodeID), deferred);
+        }
+        graph.addConnection(midiTo(clip.node->nodeID, row.instrumentNode->nodeID), deferred);
+        row.lastMidiSource = clip.node->nodeID;
+    }
     else
         BusGraphBuilder(graph, deferred).connectStereo(clip.node->nodeID, row.inputNode->nodeID);
     return OfflineMidiClipBuild::built;

@@ -61,6 +61,8 @@ struct OfflineGraphClip : OfflineExportClip
 struct OfflineRowBus
 {
     juce::AudioProcessorGraph::Node::Ptr instrumentNode;
+    // The last clip of the chain of note sources that feeds instrumentNode.
+    juce::AudioProcessorGraph::NodeID lastMidiSource;
     std::int32_t rowId = 0;
     float gain = 2.0f;
     float pan = 0.5f;

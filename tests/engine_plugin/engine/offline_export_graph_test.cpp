@@ -861,6 +861,61 @@ TEST_F(OfflineExportMidiClipTest, AnExportKeepsTheReportsOfItsRowInstrumentsOnly
     EXPECT_TRUE(lastExportInstrumentReports().isEmpty()) << "the next export replaces the list";
 }
 
+// JUCE's VST3 host passes an instance at most 2,048 events of a block. Clips
+// of a row that end many notes in one block together must still end them all
+// in the exported file, however many each clip sends.
+TEST_F(OfflineExportMidiClipTest, NoteOffsOfClipsEndingTogetherPastTheInstancesEventBoundAllArrive)
+{
+    const struct
+    {
+        const char* name;
+        int clips;
+        int notesPerClip;
+    } cases[] = { { "two clips of 1,100 notes", 2, 1100 }, { "three clips of 1,000 notes", 3, 1000 } };
+    const juce::File output(juce::String((folder / "ends.wav").string()));
+    OfflineExportOptions options;
+    options.sampleRate = graphRate;
+    options.wavDithering = false;
+    constexpr double endSeconds = 1.25; // beat 2.5 at 120 bpm
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        OfflineExportModel model;
+        model.rows = { row(1) };
+        for (int k = 0; k < c.clips; ++k)
+        {
+            // Starts spread over the first second, a few per block; every note ends at beat 2.5.
+            auto clip = midiClip(k + 1, instrument, {});
+            for (int j = 0; j < c.notesPerClip; ++j)
+            {
+                const double start = j * 2.0 / c.notesPerClip;
+                clip.midiNotes.push_back({ {}, j % 128, start, 2.5 - start, 0.8 });
+            }
+            model.clips.push_back(clip);
+        }
+        const OfflineRenderRequest request { output, normaliseExportOptions(options), graphBlock, 1.6, {} };
+        ASSERT_EQ(renderOfflineExport(request, model,
+                                      [&](OfflineExportGraph& graph, double, int, juce::String& error) {
+                                          return build(model, graph, error);
+                                      }),
+                  output.getFullPathName());
+        const auto reports = lastExportInstrumentReports();
+        ASSERT_EQ(reports.size(), 1);
+        EXPECT_EQ(static_cast<int>(reports[0]["noteOnsReceived"]), c.clips * c.notesPerClip);
+
+        const auto wav = testing::readWav(output);
+        ASSERT_TRUE(wav.opened);
+        const auto peakBetween = [&wav](double from, double to) {
+            const int first = static_cast<int>(from * graphRate);
+            const int last = std::min(static_cast<int>(to * graphRate), wav.samples.getNumSamples());
+            return last > first ? wav.samples.getMagnitude(0, first, last - first) : 0.0f;
+        };
+        EXPECT_GT(peakBetween(endSeconds - 0.1, endSeconds - 0.01), 0.1f) << "the notes sound until they end";
+        // The owed note-offs reach the instance within two blocks of the notes' end.
+        EXPECT_EQ(peakBetween(endSeconds + 3.0 * graphBlock / graphRate, 1.6), 0.0f) << "no note sticks";
+    }
+}
+
 TEST(StaticClipProcessor, HoldsNothingPastTheSourceEnd)
 {
     initialiseJuceForProcess();
