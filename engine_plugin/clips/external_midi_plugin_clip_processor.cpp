@@ -506,10 +506,9 @@ void ExternalMidiPluginClipProcessor::addClipNoteEvents(double rate, double span
         {
             // The note's own note-off uses the key it started with, even after a pitch change.
             const int at = offset + hostedSampleIndex(off, first, top);
+            // One that never started sends none: it would end another clip's note on the key.
             if (noteStarted.test(i))
                 endStartedNote(i, at, previews);
-            else
-                addKeepingReleaseRoom(juce::MidiMessage::noteOff(1, key), at, startedCount, previews);
         }
     }
 }

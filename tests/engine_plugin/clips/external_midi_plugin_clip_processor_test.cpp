@@ -76,7 +76,8 @@ TEST_F(ExternalMidiPluginClipProcessorTest, NotesStartAndEndOnTheSamplesTheirTim
         { "the clip starts 40 ms in, on sample 1764", 44100.0, 1536, 0.040, hostedNote(60, 0.0, 4.0),
           { "on 60@228" } },
         { "a note starts on sample 3000", 48000.0, 2560, 0.0, hostedNote(62, 0.125, 4.0), { "on 62@440" } },
-        { "a note ends on sample 3000", 48000.0, 1024, 0.0, hostedNote(64, 0.0, 0.125), { "off 64@1976" } },
+        { "a note ends on sample 3000", 48000.0, 1024, 0.0, hostedNote(64, 0.0625, 0.0625),
+          { "on 64@476", "off 64@1976" } },
     };
     for (const auto& c : cases)
     {
@@ -580,6 +581,50 @@ TEST_F(ExternalMidiPluginClipProcessorTest, ANoteOnTheRowsFullMidiCouldNotTakeEn
         if (retire)
             dropped->releaseSentNotes();
         for (int b = 3; b < 5; ++b)
+        {
+            clock = RenderClock::startingAt(b * 512 / 48000.0);
+            buffer = renderRow({ dropped.get(), other.get() }, 512, midi);
+            EXPECT_EQ(buffer.getSample(0, 511), 0.5f) << "the other clip's note sounds on, block " << b;
+        }
+    }
+}
+
+// A note-on that could not start gets no note-off when its note ends, in its
+// own block or a later one: on a shared instance that note-off would end
+// another clip's note on the key.
+TEST_F(ExternalMidiPluginClipProcessorTest, ANoteThatNeverStartedSendsNoNoteOff)
+{
+    const struct
+    {
+        const char* name;
+        double endSeconds;
+    } cases[] = {
+        { "it ends in the block it could not start in", 812.0 / 48000.0 }, // block 1's sample 300
+        { "it ends two blocks later", 1636.0 / 48000.0 },                  // block 3's sample 100
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto dropped = makeKeyReleasingProcessor(pluginId(), links());
+        auto other = makeProcessor(dropped.get());
+        dropped->setTimeline(0.0, 10.0, 0.0);
+        other->setTimeline(0.0, 10.0, 0.0);
+        // From block 1's sample 100; the other clip's from the start on.
+        setNotes(*dropped, { hostedNote(60, 612.0 / 24000.0, c.endSeconds * 2.0 - 612.0 / 24000.0) });
+        setNotes(*other, { hostedNote(60, 0.0, 8.0) });
+
+        juce::MidiBuffer midi;
+        midi.ensureSize(65536);
+        juce::AudioBuffer<float> buffer(2, 512);
+        clock = RenderClock::startingAt(0.0);
+        ASSERT_EQ(renderRow({ dropped.get(), other.get() }, 512, midi).getSample(0, 511), 0.5f);
+        clock = RenderClock::startingAt(512 / 48000.0);
+        fillRowMidi(midi);
+        dropped->renderAtTransport(midi, 512);
+        other->renderAtTransport(midi, 512);
+        dropped->renderRoutedBlock(buffer, midi);
+        EXPECT_EQ(buffer.getSample(0, 511), 0.5f) << "the other clip's note sounds on, block 1";
+        for (int b = 2; b < 5; ++b)
         {
             clock = RenderClock::startingAt(b * 512 / 48000.0);
             buffer = renderRow({ dropped.get(), other.get() }, 512, midi);
