@@ -184,10 +184,7 @@ void ExternalMidiPluginClipProcessor::releaseStartedNotes(int sample) noexcept
             continue;
         addToBlock(juce::MidiMessage::noteOff(1, pitch), sample);
         if (count > 1)
-        {
-            answerNoteOns(sentNotes[static_cast<size_t>(slot)], count - 1);
-            hosted->oweNoteOff(slot, count - 1);
-        }
+            oweNoteOffs(slot, count - 1);
     }
 }
 
@@ -345,9 +342,7 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
         }
         else if (isNoteOff(metadata))
         {
-            const int slot = hostedNoteSlot((metadata.data[0] & 0x0f) + 1, metadata.data[1]);
-            answerNoteOns(sentNotes[static_cast<size_t>(slot)], 1);
-            hosted->oweNoteOff(slot);
+            oweNoteOffs(hostedNoteSlot((metadata.data[0] & 0x0f) + 1, metadata.data[1]), 1);
         }
     }
 }
@@ -361,17 +356,26 @@ bool ExternalMidiPluginClipProcessor::addKeepingReleaseRoom(const juce::MidiMess
     // never the end of one that did. A note-on leaves that room in the row's
     // MIDI too, which the block joins: one the row cannot take never sounds,
     // and its clip's note-off for it would end the key another clip of the
-    // instance plays. (Other events that do not fit the row are left to the
-    // copy into it.) The room is counted in bytes of the reserve and, for an
-    // instance that takes a bounded number of events, in events too.
+    // instance plays. Every other event leaves it too: one on an earlier
+    // sample goes into the row first and would take a note-on's room there.
+    // A note-off the row cannot take is owed to the instance instead, as the
+    // copy into the row would owe it. The room is counted in bytes of the
+    // reserve and, for an instance that takes a bounded number of events, in
+    // events too.
     const int keptEvents = std::min(clipNotesAfter, 128) + previewsAfter;
-    const bool startsNote = message.isNoteOn();
-    if (! fitsBlock(message.getRawDataSize() + shortEventBytes * keptEvents + (startsNote ? rowMidiBytes : 0),
-                    keptEvents + (startsNote ? rowMidiEvents : 0)))
+    const int keptBytes = message.getRawDataSize() + shortEventBytes * keptEvents;
+    if (! fitsBlock(keptBytes, keptEvents))
         return false;
+    if (! fitsBlock(keptBytes + rowMidiBytes, keptEvents + rowMidiEvents))
+    {
+        if (! message.isNoteOff())
+            return false;
+        oweNoteOffs(hostedNoteSlot(message.getChannel(), message.getNoteNumber()), 1);
+        return true;
+    }
     blockMidi.addEvent(message, sample);
     ++blockMidiEvents;
-    if (keysStartingGathered && sample == 0 && startsNote)
+    if (keysStartingGathered && sample == 0 && message.isNoteOn())
         keysStartingAtBlockStart.set(static_cast<size_t>(hostedNoteSlot(message.getChannel(), message.getNoteNumber())));
     return true;
 }
@@ -546,9 +550,14 @@ bool ExternalMidiPluginClipProcessor::oweAheadOfBlockStart(int slot, int sample,
     }
     if (! keysStartingAtBlockStart.test(static_cast<size_t>(slot)))
         return false;
+    oweNoteOffs(slot, count);
+    return true;
+}
+
+void ExternalMidiPluginClipProcessor::oweNoteOffs(int slot, std::uint32_t count) noexcept
+{
     answerNoteOns(sentNotes[static_cast<size_t>(slot)], count);
     hosted->oweNoteOff(slot, count);
-    return true;
 }
 
 void ExternalMidiPluginClipProcessor::recordSentNote(const juce::MidiMessageMetadata& metadata) noexcept

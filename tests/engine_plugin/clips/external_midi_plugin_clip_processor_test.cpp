@@ -538,6 +538,8 @@ TEST_F(ExternalMidiPluginClipProcessorTest, AnOwedNoteOffDoesNotCutANewNoteOnThe
     }
 }
 
+constexpr int shortMidiEventBytes = midiEventHeaderBytes + 3;
+
 // Fills the row's MIDI as other rows' worth of processors could, so that no
 // further event fits it.
 void fillRowMidi(juce::MidiBuffer& midi)
@@ -587,6 +589,34 @@ TEST_F(ExternalMidiPluginClipProcessorTest, ANoteOnTheRowsFullMidiCouldNotTakeEn
             EXPECT_EQ(buffer.getSample(0, 511), 0.5f) << "the other clip's note sounds on, block " << b;
         }
     }
+}
+
+// A note-on the row takes with room to spare may be followed in the block by
+// events on earlier samples (the note-offs of more notes than the release
+// room counts): they go into the row's MIDI first, and must leave the
+// note-on its room there.
+TEST_F(ExternalMidiPluginClipProcessorTest, EarlierEventsAddedAfterANoteOnLeaveItTheRowsRoom)
+{
+    auto processor = makeKeyReleasingProcessor(pluginId(), links());
+    processor->setTimeline(0.0, 10.0, 0.0);
+    // Key 60 from block 1's sample 400; 200 notes on key 61 through block 0 to block 1's sample 238.
+    std::vector<MidiClipNote> notes { hostedNote(60, 912.0 / 24000.0, 8.0) };
+    notes.insert(notes.end(), 200, hostedNote(61, 0.0, 750.0 / 24000.0));
+    setNotes(*processor, notes);
+
+    juce::MidiBuffer midi;
+    midi.ensureSize(65536);
+    clock = RenderClock::startingAt(0.0);
+    ASSERT_EQ(renderRow({ processor.get() }, 512, midi).getSample(0, 511), 0.5f);
+    // The row leaves room for the note-on and the release of 128 keys, no more.
+    clock = RenderClock::startingAt(512 / 48000.0);
+    midi.clear();
+    while (midi.data.size() + shortMidiEventBytes <= reservedBlockMidiBytes - 130 * shortMidiEventBytes)
+        midi.addEvent(juce::MidiMessage::controllerEvent(2, 1, 0), 0);
+    processor->renderAtTransport(midi, 512);
+    juce::AudioBuffer<float> buffer(2, 512);
+    processor->renderRoutedBlock(buffer, midi);
+    EXPECT_EQ(buffer.getSample(0, 511), 0.5f) << "the note-on at sample 400 reached the instance";
 }
 
 // A note-on that could not start gets no note-off when its note ends, in its
