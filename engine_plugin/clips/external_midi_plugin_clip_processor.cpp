@@ -330,19 +330,56 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
     }
     // The row's MIDI gathers several processors: a note-off that no longer
     // fits there is owed to the instance, which plays it as soon as room
-    // allows. Only what the instance gets counts as sent.
+    // allows. So is one on a sample where another clip of the row starts its
+    // key: clips render in order, and added after that note-on it would cut
+    // the new note at once, where the instance puts what it is owed ahead of
+    // it. Only what the instance gets counts as sent.
     int destinationEvents = rowMidiEvents;
+    // The keys the row starts on one sample, read as the block's events go
+    // in, each after those on its sample: read up to its sample first, the
+    // event lands where the reading stands and is skipped, so the row's MIDI
+    // is walked once and only the other clips' note-ons count.
+    int readBytes = 0;
+    int startingSample = -1;
+    std::bitset<HostedInstrument::noteSlots> starting;
+    const auto readRowTo = [&](int sample) noexcept {
+        while (readBytes < destination.data.size())
+        {
+            const auto event = *juce::MidiBufferIterator(destination.data.begin() + readBytes);
+            if (event.samplePosition > sample)
+                break;
+            if (event.samplePosition != startingSample)
+            {
+                starting.reset();
+                startingSample = event.samplePosition;
+            }
+            const auto* data = event.data;
+            if (event.numBytes >= 3 && (data[0] & 0xf0) == 0x90 && data[2] > 0)
+                starting.set(static_cast<size_t>(hostedNoteSlot((data[0] & 0x0f) + 1, data[1])));
+            readBytes += midiEventHeaderBytes + event.numBytes;
+        }
+    };
     for (const auto metadata : blockMidi)
     {
-        if (fitsReservedMidi(destination, metadata.numBytes) && destinationEvents < midiEventLimit)
+        const bool endsNote = isNoteOff(metadata);
+        const int slot = endsNote ? hostedNoteSlot((metadata.data[0] & 0x0f) + 1, metadata.data[1]) : 0;
+        if (blockEndsNotes)
+            readRowTo(metadata.samplePosition);
+        if (endsNote && startingSample == metadata.samplePosition && starting.test(static_cast<size_t>(slot)))
+        {
+            oweNoteOffs(slot, 1);
+        }
+        else if (fitsReservedMidi(destination, metadata.numBytes) && destinationEvents < midiEventLimit)
         {
             ++destinationEvents;
+            const int before = destination.data.size();
             destination.addEvent(metadata.data, metadata.numBytes, metadata.samplePosition);
+            readBytes += blockEndsNotes ? destination.data.size() - before : 0;
             recordSentNote(metadata);
         }
-        else if (isNoteOff(metadata))
+        else if (endsNote)
         {
-            oweNoteOffs(hostedNoteSlot((metadata.data[0] & 0x0f) + 1, metadata.data[1]), 1);
+            oweNoteOffs(slot, 1);
         }
     }
 }
@@ -375,6 +412,7 @@ bool ExternalMidiPluginClipProcessor::addKeepingReleaseRoom(const juce::MidiMess
     }
     blockMidi.addEvent(message, sample);
     ++blockMidiEvents;
+    blockEndsNotes = blockEndsNotes || message.isNoteOff();
     if (keysStartingGathered && sample == 0 && message.isNoteOn())
         keysStartingAtBlockStart.set(static_cast<size_t>(hostedNoteSlot(message.getChannel(), message.getNoteNumber())));
     return true;
@@ -391,12 +429,14 @@ void ExternalMidiPluginClipProcessor::addToBlock(const juce::MidiMessage& messag
         return;
     blockMidi.addEvent(message, sample);
     ++blockMidiEvents;
+    blockEndsNotes = blockEndsNotes || message.isNoteOff();
 }
 
 void ExternalMidiPluginClipProcessor::clearBlockMidi() noexcept
 {
     blockMidi.clear();
     blockMidiEvents = 0;
+    blockEndsNotes = false;
 }
 
 void ExternalMidiPluginClipProcessor::renderSpan(int offset, int length, double spanStart, double rate, bool running,

@@ -216,6 +216,9 @@ private:
     // counted as they are added.
     int rowMidiEvents = 0;
     int blockMidiEvents = 0;
+    // The block's MIDI ends a note: the copy into the row then reads which
+    // keys the row starts where.
+    bool blockEndsNotes = false;
     int midiEventLimit = unboundedBlockMidiEvents;
     // Keys the row's MIDI or this block's starts on the block's first sample,
     // gathered when a note-off first needs them in a block.

@@ -663,6 +663,41 @@ TEST_F(ExternalMidiPluginClipProcessorTest, ANoteThatNeverStartedSendsNoNoteOff)
     }
 }
 
+// Clips render by index, so one clip's note-on of a key can be in the row's
+// MIDI before another clip's note-off of that key on the same sample. Added
+// after the note-on, that note-off would cut the new note at once.
+TEST_F(ExternalMidiPluginClipProcessorTest, ANoteOffOnTheSampleAnotherClipStartsTheKeyDoesNotCutIt)
+{
+    auto starting = makeKeyReleasingProcessor(pluginId(), links());
+    auto ending = makeProcessor(starting.get());
+    starting->setTimeline(0.0, 10.0, 0.0);
+    ending->setTimeline(0.0, 10.0, 0.0);
+    // Block 1's sample 300.
+    setNotes(*starting, { hostedNote(60, 812.0 / 24000.0, 8.0) });
+    setNotes(*ending, { hostedNote(60, 0.0, 812.0 / 24000.0) });
+
+    juce::MidiBuffer midi;
+    midi.ensureSize(65536);
+    juce::AudioBuffer<float> buffer(2, 512);
+    clock = RenderClock::startingAt(0.0);
+    ASSERT_EQ(renderRow({ starting.get(), ending.get() }, 512, midi).getSample(0, 511), 0.5f);
+    for (int b = 1; b < 3; ++b)
+    {
+        clock = RenderClock::startingAt(b * 512 / 48000.0);
+        midi.clear();
+        tramelo::testing::resetCountedAllocations();
+        {
+            const tramelo::testing::ScopedAllocationCount counting;
+            starting->renderAtTransport(midi, 512);
+            ending->renderAtTransport(midi, 512);
+            starting->renderRoutedBlock(buffer, midi);
+        }
+        EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+        EXPECT_EQ(tramelo::testing::countedFrees(), 0);
+        EXPECT_EQ(buffer.getSample(0, 511), 0.5f) << "the new note sounds on, block " << b;
+    }
+}
+
 // A clip's note-off that lands on the first sample of a block after its
 // time (the block's MIDI was full of the clip's new notes when the note
 // ended, or an edit moved the clip off the playhead) ends a note that
