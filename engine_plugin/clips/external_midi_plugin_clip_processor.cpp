@@ -184,10 +184,7 @@ void ExternalMidiPluginClipProcessor::releaseStartedNotes(int sample) noexcept
             continue;
         addToBlock(juce::MidiMessage::noteOff(1, pitch), sample);
         if (count > 1)
-        {
-            answerNoteOns(sentNotes[static_cast<size_t>(slot)], count - 1);
-            hosted->oweNoteOff(slot, count - 1);
-        }
+            oweNoteOffs(slot, count - 1);
     }
 }
 
@@ -333,21 +330,56 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
     }
     // The row's MIDI gathers several processors: a note-off that no longer
     // fits there is owed to the instance, which plays it as soon as room
-    // allows. Only what the instance gets counts as sent.
+    // allows. So is one on a sample where another clip of the row starts its
+    // key: clips render in order, and added after that note-on it would cut
+    // the new note at once, where the instance puts what it is owed ahead of
+    // it. Only what the instance gets counts as sent.
     int destinationEvents = rowMidiEvents;
+    // The keys the row starts on one sample, read as the block's events go
+    // in, each after those on its sample: read up to its sample first, the
+    // event lands where the reading stands and is skipped, so the row's MIDI
+    // is walked once and only the other clips' note-ons count.
+    int readBytes = 0;
+    int startingSample = -1;
+    std::bitset<HostedInstrument::noteSlots> starting;
+    const auto readRowTo = [&](int sample) noexcept {
+        while (readBytes < destination.data.size())
+        {
+            const auto event = *juce::MidiBufferIterator(destination.data.begin() + readBytes);
+            if (event.samplePosition > sample)
+                break;
+            if (event.samplePosition != startingSample)
+            {
+                starting.reset();
+                startingSample = event.samplePosition;
+            }
+            const auto* data = event.data;
+            if (event.numBytes >= 3 && (data[0] & 0xf0) == 0x90 && data[2] > 0)
+                starting.set(static_cast<size_t>(hostedNoteSlot((data[0] & 0x0f) + 1, data[1])));
+            readBytes += midiEventHeaderBytes + event.numBytes;
+        }
+    };
     for (const auto metadata : blockMidi)
     {
-        if (fitsReservedMidi(destination, metadata.numBytes) && destinationEvents < midiEventLimit)
+        const bool endsNote = isNoteOff(metadata);
+        const int slot = endsNote ? hostedNoteSlot((metadata.data[0] & 0x0f) + 1, metadata.data[1]) : 0;
+        if (blockEndsNotes)
+            readRowTo(metadata.samplePosition);
+        if (endsNote && startingSample == metadata.samplePosition && starting.test(static_cast<size_t>(slot)))
+        {
+            oweNoteOffs(slot, 1);
+        }
+        else if (fitsReservedMidi(destination, metadata.numBytes) && destinationEvents < midiEventLimit)
         {
             ++destinationEvents;
+            const int before = destination.data.size();
             destination.addEvent(metadata.data, metadata.numBytes, metadata.samplePosition);
+            readBytes += blockEndsNotes ? destination.data.size() - before : 0;
             recordSentNote(metadata);
         }
-        else if (isNoteOff(metadata))
+        else if (endsNote)
         {
-            const int slot = hostedNoteSlot((metadata.data[0] & 0x0f) + 1, metadata.data[1]);
-            answerNoteOns(sentNotes[static_cast<size_t>(slot)], 1);
-            hosted->oweNoteOff(slot);
+            oweNoteOffs(slot, 1);
         }
     }
 }
@@ -361,17 +393,27 @@ bool ExternalMidiPluginClipProcessor::addKeepingReleaseRoom(const juce::MidiMess
     // never the end of one that did. A note-on leaves that room in the row's
     // MIDI too, which the block joins: one the row cannot take never sounds,
     // and its clip's note-off for it would end the key another clip of the
-    // instance plays. (Other events that do not fit the row are left to the
-    // copy into it.) The room is counted in bytes of the reserve and, for an
-    // instance that takes a bounded number of events, in events too.
+    // instance plays. Every other event leaves it too: one on an earlier
+    // sample goes into the row first and would take a note-on's room there.
+    // A note-off the row cannot take is owed to the instance instead, as the
+    // copy into the row would owe it. The room is counted in bytes of the
+    // reserve and, for an instance that takes a bounded number of events, in
+    // events too.
     const int keptEvents = std::min(clipNotesAfter, 128) + previewsAfter;
-    const bool startsNote = message.isNoteOn();
-    if (! fitsBlock(message.getRawDataSize() + shortEventBytes * keptEvents + (startsNote ? rowMidiBytes : 0),
-                    keptEvents + (startsNote ? rowMidiEvents : 0)))
+    const int keptBytes = message.getRawDataSize() + shortEventBytes * keptEvents;
+    if (! fitsBlock(keptBytes, keptEvents))
         return false;
+    if (! fitsBlock(keptBytes + rowMidiBytes, keptEvents + rowMidiEvents))
+    {
+        if (! message.isNoteOff())
+            return false;
+        oweNoteOffs(hostedNoteSlot(message.getChannel(), message.getNoteNumber()), 1);
+        return true;
+    }
     blockMidi.addEvent(message, sample);
     ++blockMidiEvents;
-    if (keysStartingGathered && sample == 0 && startsNote)
+    blockEndsNotes = blockEndsNotes || message.isNoteOff();
+    if (keysStartingGathered && sample == 0 && message.isNoteOn())
         keysStartingAtBlockStart.set(static_cast<size_t>(hostedNoteSlot(message.getChannel(), message.getNoteNumber())));
     return true;
 }
@@ -387,12 +429,14 @@ void ExternalMidiPluginClipProcessor::addToBlock(const juce::MidiMessage& messag
         return;
     blockMidi.addEvent(message, sample);
     ++blockMidiEvents;
+    blockEndsNotes = blockEndsNotes || message.isNoteOff();
 }
 
 void ExternalMidiPluginClipProcessor::clearBlockMidi() noexcept
 {
     blockMidi.clear();
     blockMidiEvents = 0;
+    blockEndsNotes = false;
 }
 
 void ExternalMidiPluginClipProcessor::renderSpan(int offset, int length, double spanStart, double rate, bool running,
@@ -506,10 +550,9 @@ void ExternalMidiPluginClipProcessor::addClipNoteEvents(double rate, double span
         {
             // The note's own note-off uses the key it started with, even after a pitch change.
             const int at = offset + hostedSampleIndex(off, first, top);
+            // One that never started sends none: it would end another clip's note on the key.
             if (noteStarted.test(i))
                 endStartedNote(i, at, previews);
-            else
-                addKeepingReleaseRoom(juce::MidiMessage::noteOff(1, key), at, startedCount, previews);
         }
     }
 }
@@ -547,9 +590,14 @@ bool ExternalMidiPluginClipProcessor::oweAheadOfBlockStart(int slot, int sample,
     }
     if (! keysStartingAtBlockStart.test(static_cast<size_t>(slot)))
         return false;
+    oweNoteOffs(slot, count);
+    return true;
+}
+
+void ExternalMidiPluginClipProcessor::oweNoteOffs(int slot, std::uint32_t count) noexcept
+{
     answerNoteOns(sentNotes[static_cast<size_t>(slot)], count);
     hosted->oweNoteOff(slot, count);
-    return true;
 }
 
 void ExternalMidiPluginClipProcessor::recordSentNote(const juce::MidiMessageMetadata& metadata) noexcept

@@ -167,6 +167,9 @@ private:
     // row already starts that key: owed to the instance, which puts it ahead
     // of that note-on. Added after it, it would cut the new note at once.
     bool oweAheadOfBlockStart(int slot, int sample, std::uint32_t count) noexcept;
+    // Answers count of the slot's note-ons with note-offs owed to the
+    // instance, which plays them at its next render.
+    void oweNoteOffs(int slot, std::uint32_t count) noexcept;
     void sendTransportStopMessages() noexcept;
     // One stretch of timeline time: the samples [offset, offset + length)
     // of the block play from spanStart on.
@@ -208,13 +211,16 @@ private:
     std::atomic<std::uint8_t> pendingFlags { 0 };
     juce::MidiBuffer blockMidi;
     // What the row's MIDI held when this block began: the block's MIDI joins
-    // it, so a note-on only starts where both still leave the release room.
+    // it, so an event only goes in where both still leave the release room.
     int rowMidiBytes = 0;
     // The same in events where the instance takes at most midiEventLimit of
     // them per block (JUCE's VST3 host drops the rest); blockMidi's own,
     // counted as they are added.
     int rowMidiEvents = 0;
     int blockMidiEvents = 0;
+    // The block's MIDI ends a note: the copy into the row then reads which
+    // keys the row starts where.
+    bool blockEndsNotes = false;
     int midiEventLimit = unboundedBlockMidiEvents;
     // Keys the row's MIDI or this block's starts on the block's first sample,
     // gathered when a note-off first needs them in a block.

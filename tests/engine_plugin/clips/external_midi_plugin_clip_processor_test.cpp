@@ -76,7 +76,8 @@ TEST_F(ExternalMidiPluginClipProcessorTest, NotesStartAndEndOnTheSamplesTheirTim
         { "the clip starts 40 ms in, on sample 1764", 44100.0, 1536, 0.040, hostedNote(60, 0.0, 4.0),
           { "on 60@228" } },
         { "a note starts on sample 3000", 48000.0, 2560, 0.0, hostedNote(62, 0.125, 4.0), { "on 62@440" } },
-        { "a note ends on sample 3000", 48000.0, 1024, 0.0, hostedNote(64, 0.0, 0.125), { "off 64@1976" } },
+        { "a note ends on sample 3000", 48000.0, 1024, 0.0, hostedNote(64, 0.0625, 0.0625),
+          { "on 64@476", "off 64@1976" } },
     };
     for (const auto& c : cases)
     {
@@ -537,6 +538,8 @@ TEST_F(ExternalMidiPluginClipProcessorTest, AnOwedNoteOffDoesNotCutANewNoteOnThe
     }
 }
 
+constexpr int shortMidiEventBytes = midiEventHeaderBytes + 3;
+
 // Fills the row's MIDI as other rows' worth of processors could, so that no
 // further event fits it.
 void fillRowMidi(juce::MidiBuffer& midi)
@@ -585,6 +588,113 @@ TEST_F(ExternalMidiPluginClipProcessorTest, ANoteOnTheRowsFullMidiCouldNotTakeEn
             buffer = renderRow({ dropped.get(), other.get() }, 512, midi);
             EXPECT_EQ(buffer.getSample(0, 511), 0.5f) << "the other clip's note sounds on, block " << b;
         }
+    }
+}
+
+// A note-on the row takes with room to spare may be followed in the block by
+// events on earlier samples (the note-offs of more notes than the release
+// room counts): they go into the row's MIDI first, and must leave the
+// note-on its room there.
+TEST_F(ExternalMidiPluginClipProcessorTest, EarlierEventsAddedAfterANoteOnLeaveItTheRowsRoom)
+{
+    auto processor = makeKeyReleasingProcessor(pluginId(), links());
+    processor->setTimeline(0.0, 10.0, 0.0);
+    // Key 60 from block 1's sample 400; 200 notes on key 61 through block 0 to block 1's sample 238.
+    std::vector<MidiClipNote> notes { hostedNote(60, 912.0 / 24000.0, 8.0) };
+    notes.insert(notes.end(), 200, hostedNote(61, 0.0, 750.0 / 24000.0));
+    setNotes(*processor, notes);
+
+    juce::MidiBuffer midi;
+    midi.ensureSize(65536);
+    clock = RenderClock::startingAt(0.0);
+    ASSERT_EQ(renderRow({ processor.get() }, 512, midi).getSample(0, 511), 0.5f);
+    // The row leaves room for the note-on and the release of 128 keys, no more.
+    clock = RenderClock::startingAt(512 / 48000.0);
+    midi.clear();
+    while (midi.data.size() + shortMidiEventBytes <= reservedBlockMidiBytes - 130 * shortMidiEventBytes)
+        midi.addEvent(juce::MidiMessage::controllerEvent(2, 1, 0), 0);
+    processor->renderAtTransport(midi, 512);
+    juce::AudioBuffer<float> buffer(2, 512);
+    processor->renderRoutedBlock(buffer, midi);
+    EXPECT_EQ(buffer.getSample(0, 511), 0.5f) << "the note-on at sample 400 reached the instance";
+}
+
+// A note-on that could not start gets no note-off when its note ends, in its
+// own block or a later one: on a shared instance that note-off would end
+// another clip's note on the key.
+TEST_F(ExternalMidiPluginClipProcessorTest, ANoteThatNeverStartedSendsNoNoteOff)
+{
+    const struct
+    {
+        const char* name;
+        double endSeconds;
+    } cases[] = {
+        { "it ends in the block it could not start in", 812.0 / 48000.0 }, // block 1's sample 300
+        { "it ends two blocks later", 1636.0 / 48000.0 },                  // block 3's sample 100
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto dropped = makeKeyReleasingProcessor(pluginId(), links());
+        auto other = makeProcessor(dropped.get());
+        dropped->setTimeline(0.0, 10.0, 0.0);
+        other->setTimeline(0.0, 10.0, 0.0);
+        // From block 1's sample 100; the other clip's from the start on.
+        setNotes(*dropped, { hostedNote(60, 612.0 / 24000.0, c.endSeconds * 2.0 - 612.0 / 24000.0) });
+        setNotes(*other, { hostedNote(60, 0.0, 8.0) });
+
+        juce::MidiBuffer midi;
+        midi.ensureSize(65536);
+        juce::AudioBuffer<float> buffer(2, 512);
+        clock = RenderClock::startingAt(0.0);
+        ASSERT_EQ(renderRow({ dropped.get(), other.get() }, 512, midi).getSample(0, 511), 0.5f);
+        clock = RenderClock::startingAt(512 / 48000.0);
+        fillRowMidi(midi);
+        dropped->renderAtTransport(midi, 512);
+        other->renderAtTransport(midi, 512);
+        dropped->renderRoutedBlock(buffer, midi);
+        EXPECT_EQ(buffer.getSample(0, 511), 0.5f) << "the other clip's note sounds on, block 1";
+        for (int b = 2; b < 5; ++b)
+        {
+            clock = RenderClock::startingAt(b * 512 / 48000.0);
+            buffer = renderRow({ dropped.get(), other.get() }, 512, midi);
+            EXPECT_EQ(buffer.getSample(0, 511), 0.5f) << "the other clip's note sounds on, block " << b;
+        }
+    }
+}
+
+// Clips render by index, so one clip's note-on of a key can be in the row's
+// MIDI before another clip's note-off of that key on the same sample. Added
+// after the note-on, that note-off would cut the new note at once.
+TEST_F(ExternalMidiPluginClipProcessorTest, ANoteOffOnTheSampleAnotherClipStartsTheKeyDoesNotCutIt)
+{
+    auto starting = makeKeyReleasingProcessor(pluginId(), links());
+    auto ending = makeProcessor(starting.get());
+    starting->setTimeline(0.0, 10.0, 0.0);
+    ending->setTimeline(0.0, 10.0, 0.0);
+    // Block 1's sample 300.
+    setNotes(*starting, { hostedNote(60, 812.0 / 24000.0, 8.0) });
+    setNotes(*ending, { hostedNote(60, 0.0, 812.0 / 24000.0) });
+
+    juce::MidiBuffer midi;
+    midi.ensureSize(65536);
+    juce::AudioBuffer<float> buffer(2, 512);
+    clock = RenderClock::startingAt(0.0);
+    ASSERT_EQ(renderRow({ starting.get(), ending.get() }, 512, midi).getSample(0, 511), 0.5f);
+    for (int b = 1; b < 3; ++b)
+    {
+        clock = RenderClock::startingAt(b * 512 / 48000.0);
+        midi.clear();
+        tramelo::testing::resetCountedAllocations();
+        {
+            const tramelo::testing::ScopedAllocationCount counting;
+            starting->renderAtTransport(midi, 512);
+            ending->renderAtTransport(midi, 512);
+            starting->renderRoutedBlock(buffer, midi);
+        }
+        EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+        EXPECT_EQ(tramelo::testing::countedFrees(), 0);
+        EXPECT_EQ(buffer.getSample(0, 511), 0.5f) << "the new note sounds on, block " << b;
     }
 }
 
