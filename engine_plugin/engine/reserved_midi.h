@@ -24,10 +24,4 @@ inline bool fitsReservedMidi(const juce::MidiBuffer& midi, int eventBytes) noexc
     return midi.data.size() + midiEventHeaderBytes + eventBytes <= reservedBlockMidiBytes;
 }
 
-inline void addReservedMidi(juce::MidiBuffer& midi, const juce::MidiMessage& message, int sample) noexcept
-{
-    if (fitsReservedMidi(midi, message.getRawDataSize()))
-        midi.addEvent(message, sample);
-}
-
 } // namespace tramelo_engine
