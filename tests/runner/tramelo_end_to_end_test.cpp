@@ -943,5 +943,99 @@ TEST_F(IdleCostTest, TheNameDialogOfANewProjectAtRestUsesUnderAHundredthOfACore)
     measureAtRest("new project's name dialog");
 }
 
+// The tempo popup under the top bar's pill, and the two dialogs it opens:
+// the typed tempo, its field holding the keyboard, and the key picker.
+struct TempoPopupPart
+{
+    const char* name;
+    const char* launcher; // a part of the popup opening a dialog; none for the popup alone
+    const char* shown;
+};
+
+void PrintTo(const TempoPopupPart& part, std::ostream* out) { *out << part.name; }
+
+class IdleCostOfTheTempoPopupTest : public IdleCostTest, public ::testing::WithParamInterface<TempoPopupPart>
+{
+};
+
+TEST_P(IdleCostOfTheTempoPopupTest, AtRestUsesUnderAHundredthOfACore)
+{
+    const auto& part = GetParam();
+    ASSERT_TRUE(reachEditor());
+    ASSERT_TRUE(pressUntil(withId("daw.tempo_settings"), "the tempo pill", shows(withId("audio_editor_tempo_popup"))));
+    if (part.launcher != nullptr)
+        ASSERT_TRUE(pressUntil(withId(part.launcher), part.launcher, shows(withId(part.shown))));
+    ASSERT_TRUE(settled(part.name));
+    measureAtRest(part.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(IdleCost, IdleCostOfTheTempoPopupTest,
+                         ::testing::Values(TempoPopupPart { "tempo popup", nullptr, "audio_editor_tempo_popup" },
+                                           TempoPopupPart { "typed tempo dialog", "audio_editor_tempo_typed_entry", "audio_editor_tempo_input_field" },
+                                           TempoPopupPart { "key picker", "audio_editor_tempo_key_row", "audio_editor_project_key_picker" }),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             std::erase_if(name, [](unsigned char c) { return ! std::isalnum(c); });
+                             return name;
+                         });
+
+// The dock's add menu, its tiles over the dock.
+TEST_F(IdleCostTest, TheDocksAddMenuAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachEditor());
+    ASSERT_TRUE(pressUntil(withId("bottom_add_button"), "the add button", shows(withId("editor_add_actions_panel"))));
+    ASSERT_TRUE(settled("the add menu"));
+    measureAtRest("dock's add menu");
+}
+
+// A right click on the top bar's visualizer opens the menu of its modes.
+TEST_F(IdleCostTest, TheTopVisualizersMenuAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachEditor());
+    const auto visualizer = awaitShown(withId("editor_master_output_visualizer"));
+    ASSERT_TRUE(visualizer.has_value()) << "the top bar shows no visualizer";
+    ASSERT_TRUE(input.rightClick(visualizer->bounds.getCentre()));
+    ASSERT_TRUE(pumpUntil(shows(withTitle("Vectorscope")), stepLimitMs)) << "a right-click on the visualizer opens no menu";
+    ASSERT_TRUE(settled("the visualizer's menu"));
+    measureAtRest("top visualizer's menu");
+}
+
+// The Home tab scrolled to its questions, one answer open.
+TEST_F(IdleCostTest, TheFaqWithAnAnswerOpenAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachTab("Home", "shell-home-page", withId("shell-home-page"), "Home"));
+    const auto page = awaitShown(withId("shell-home-page"));
+    ASSERT_TRUE(page.has_value());
+    ASSERT_TRUE(wheelIntoView(page->bounds.getCentre(), withId("shell-home-page"), withId("home-faq"), 40)) << "(the questions)";
+    ASSERT_TRUE(pressUntil(withId("home-faq-row"), "a question", shows([](const auto& c) { return c.id == "home-faq-row" && c.checked == true; })));
+    ASSERT_TRUE(settled("the open answer"));
+    measureAtRest("FAQ with an answer open");
+}
+
+// The rail's brand mark opens the information popover over the shell.
+TEST_F(IdleCostTest, TheRailsInformationPopoverAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachProjects());
+    ASSERT_TRUE(pressUntil(withId("tramelo-rail-info-popover"), "the brand mark", shows(withId("tramelo-rail-info-content"))));
+    ASSERT_TRUE(settled("the information popover"));
+    measureAtRest("rail's information popover");
+}
+
+// An account that has not seen the welcome tour is shown it on signing in.
+TEST_F(IdleCostTest, TheWelcomeTourAtRestUsesUnderAHundredthOfACore)
+{
+    auto account = backend->server->store().findUserById(userId);
+    ASSERT_TRUE(account.has_value());
+    auto profile = Json::parse(account->profile);
+    profile["onboarding_state"] = "signup_complete";
+    account->profile = profile.dump();
+    ASSERT_TRUE(backend->server->store().saveProfile(*account));
+    ASSERT_TRUE(reachSignIn());
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(shown(withId("onboarding-primary-button"), "the welcome tour"));
+    ASSERT_TRUE(settled("the welcome tour"));
+    measureAtRest("welcome tour");
+}
+
 } // namespace
 } // namespace tramelo
