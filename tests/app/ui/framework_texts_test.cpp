@@ -1,6 +1,9 @@
 #include "app/ui/tr.h"
 
+#include "tests/app/widgets/golden_image.h"
+#include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/message_loop_fixture.h"
+#include "tests/support/offscreen_render.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,10 +17,16 @@ using namespace tramelo::ui;
 class MenuReadingField final : public juce::TextEditor
 {
 public:
+    juce::PopupMenu menu()
+    {
+        juce::PopupMenu items;
+        addPopupMenuItems(items, nullptr);
+        return items;
+    }
+
     std::vector<juce::String> menuItems()
     {
-        juce::PopupMenu menu;
-        addPopupMenuItems(menu, nullptr);
+        const auto menu = this->menu();
         std::vector<juce::String> texts;
         for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
             if (! it.getItem().isSeparator)
@@ -65,5 +74,41 @@ TEST_F(FrameworkTextsTest, TheTextFieldMenuFollowsEveryLanguageSwitch)
         EXPECT_EQ(field.menuItems(), c.items) << c.language;
     }
 }
+
+// The menu as it is drawn, in each language: every item whole, in the
+// program's typeface, no glyph missing.
+class TextFieldMenuSnapshot : public tramelo::testing::KitTest, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    void TearDown() override
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        Translation::setLanguage("en");
+        KitTest::TearDown();
+    }
+};
+
+TEST_P(TextFieldMenuSnapshot, LooksLikeItsGolden)
+{
+    Translation::setLanguage(GetParam());
+    struct Backdrop : juce::Component
+    {
+        void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xFF06080D)); }
+    } backdrop;
+    constexpr int width = 260, height = 250;
+    backdrop.setBounds(0, 0, width, height);
+    MenuReadingField field;
+    field.setText("Morning Sketch", false);
+    backdrop.addAndMakeVisible(field);
+    field.setBounds(10, 10, 200, 30);
+    // Drawn inside the backdrop instead of a window of its own, so that it renders offscreen.
+    field.menu().showMenuAsync(juce::PopupMenu::Options().withParentComponent(&backdrop).withTargetComponent(&field));
+    ASSERT_EQ(backdrop.getNumChildComponents(), 2) << "the menu never opened";
+    const auto image = tramelo::testing::renderOffscreen(backdrop, width, height);
+    const auto problem = tramelo::testing::compareWithGolden(image, juce::String("widgets/text_field_menu_") + GetParam());
+    EXPECT_TRUE(problem.isEmpty()) << problem;
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, TextFieldMenuSnapshot, ::testing::Values("en", "ko", "ja"));
 
 } // namespace
