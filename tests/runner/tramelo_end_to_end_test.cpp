@@ -464,6 +464,60 @@ TEST_F(SignedInLibraryTest, QuitsWithAProjectOpenLeavingNothingUndoneOrNoisy)
     EXPECT_FALSE(printed.containsIgnoreCase("jack server") || printed.contains("Cannot connect to server")) << printed;
 }
 
+// A question of the Home tab's FAQ opens its answer under it, the section
+// growing by it, and a second press closes it again.
+TEST_F(SignedInLibraryTest, AFaqQuestionOpensItsAnswerAndClosesItAgain)
+{
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pressUntil(railButton("Home"), "the Home tab", shows(withId("shell-home-page"))));
+    const auto page = awaitShown(withId("shell-home-page"));
+    ASSERT_TRUE(page.has_value());
+    ASSERT_TRUE(wheelIntoView(page->bounds.getCentre(), withId("shell-home-page"), withId("home-faq"), 40)) << "(the questions)";
+    const auto closed = awaitShown(withId("home-faq"));
+    ASSERT_TRUE(closed.has_value());
+
+    const Match anOpenQuestion = [](const auto& c) { return c.id == "home-faq-row" && c.checked == true; };
+    EXPECT_FALSE(shows(anOpenQuestion)()) << "an answer shows before any press";
+    ASSERT_TRUE(pressUntil(withId("home-faq-row"), "a question", shows(anOpenQuestion)));
+    const auto question = awaitShown(anOpenQuestion);
+    ASSERT_TRUE(question.has_value());
+    const auto opened = awaitShown(withId("home-faq"));
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_GT(opened->bounds.getHeight(), closed->bounds.getHeight()) << "the answer took no room";
+
+    const auto instance = question->instance;
+    ASSERT_TRUE(pressUntil([instance](const auto& c) { return c.instance == instance; }, "the open question",
+                           [&] {
+                               const auto section = testing::findShown(testing::readComponentMap(mapFile()), withId("home-faq"));
+                               return ! shows(anOpenQuestion)() && section.has_value()
+                                      && section->bounds.getHeight() == closed->bounds.getHeight();
+                           }));
+    ::kill(child, SIGTERM);
+    ASSERT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+// The rail's brand mark opens the information popover; its Close cross
+// closes it, and so does a press beside it.
+TEST_F(SignedInLibraryTest, TheRailsInformationPopoverOpensAndClosesByItsCrossAndByAPressBesideIt)
+{
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    const auto brand = withId("tramelo-rail-info-popover");
+    const auto content = withId("tramelo-rail-info-content");
+    ASSERT_TRUE(pressUntil(brand, "the brand mark", shows(content)));
+    const Match cross = [](const auto& c) { return c.title == "Close" && c.type.find("TrameloRailInfoPopover") != std::string::npos; };
+    ASSERT_TRUE(pressUntil(cross, "the popover's Close", hides(content)));
+
+    ASSERT_TRUE(pressUntil(brand, "the brand mark again", shows(content)));
+    const auto beside = [](juce::Rectangle<int> overlay) { return overlay.getBottomRight().translated(-200, -200); };
+    ASSERT_TRUE(pressUntil(withId("tramelo-rail-info-overlay"), "beside the popover", hides(content), beside));
+    ::kill(child, SIGTERM);
+    ASSERT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 // The CPU time (user and system) a process has used so far.
 std::chrono::milliseconds cpuTimeOf(pid_t pid)
 {
