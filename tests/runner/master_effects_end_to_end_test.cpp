@@ -70,5 +70,38 @@ TEST_F(MasterEffectsEndToEndTest, AMasterEffectsCardMovesWhilePlaying)
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+// The Delay's time field opens the choice of note divisions. A division
+// picked sets the time from the project's tempo, and the field, which names
+// the division the time makes, names it; Cancel leaves the time as it was.
+TEST_F(MasterEffectsEndToEndTest, TheDelaysDivisionChoiceSetsTheTimeAndCancelKeepsIt)
+{
+    const auto project = addProject("Master Echo", { "Drums" });
+    saveMasterEffects("Master Echo", { "Delay" });
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(signInAndOpen(project, withId("timeline_tablet_row_header_0")));
+    ASSERT_TRUE(pressUntil(withId("tablet_right_panel_tab_fx"), "FX in the top bar", shows(withId("tablet_right_daw_panel"))));
+    ASSERT_TRUE(pressUntil(withTitle("Expand Master Rack"), "the master tile", shows(withId("master_effect_Delay#1"))));
+    ASSERT_TRUE(pressUntil(withId("master_effect_Delay#1"), "the Delay", shows(withId("delay_division_field"))));
+
+    const auto fieldNames = [](const std::string& division) {
+        return [division](const testing::ShownComponent& c) { return c.id == "delay_division_field" && c.title == division; };
+    };
+    // The default time is no division of 120 BPM.
+    ASSERT_TRUE(awaitShown(fieldNames("Custom")).has_value()) << "the field does not start on Custom";
+    const auto field = withId("delay_division_field");
+    const Match dialog = withId("choice_dialog_cancel");
+    ASSERT_TRUE(pressUntil(field, "the division field", shows(dialog)));
+    const Match quarter = [](const auto& c) { return c.title == "1/4" && c.type.find("EditorGlassButton") != std::string::npos; };
+    ASSERT_TRUE(pressUntil(quarter, "the quarter", hides(dialog)));
+    EXPECT_TRUE(pumpUntil(shows(fieldNames("1/4")), stepLimitMs)) << "the quarter picked did not set the time";
+
+    ASSERT_TRUE(pressUntil(field, "the division field again", shows(dialog)));
+    ASSERT_TRUE(pressUntil(dialog, "Cancel", hides(dialog)));
+    EXPECT_TRUE(awaitShown(fieldNames("1/4")).has_value()) << "Cancel changed the time";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 } // namespace
 } // namespace tramelo

@@ -464,6 +464,60 @@ TEST_F(SignedInLibraryTest, QuitsWithAProjectOpenLeavingNothingUndoneOrNoisy)
     EXPECT_FALSE(printed.containsIgnoreCase("jack server") || printed.contains("Cannot connect to server")) << printed;
 }
 
+// A question of the Home tab's FAQ opens its answer under it, the section
+// growing by it, and a second press closes it again.
+TEST_F(SignedInLibraryTest, AFaqQuestionOpensItsAnswerAndClosesItAgain)
+{
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pressUntil(railButton("Home"), "the Home tab", shows(withId("shell-home-page"))));
+    const auto page = awaitShown(withId("shell-home-page"));
+    ASSERT_TRUE(page.has_value());
+    ASSERT_TRUE(wheelIntoView(page->bounds.getCentre(), withId("shell-home-page"), withId("home-faq"), 40)) << "(the questions)";
+    const auto closed = awaitShown(withId("home-faq"));
+    ASSERT_TRUE(closed.has_value());
+
+    const Match anOpenQuestion = [](const auto& c) { return c.id == "home-faq-row" && c.checked == true; };
+    EXPECT_FALSE(shows(anOpenQuestion)()) << "an answer shows before any press";
+    ASSERT_TRUE(pressUntil(withId("home-faq-row"), "a question", shows(anOpenQuestion)));
+    const auto question = awaitShown(anOpenQuestion);
+    ASSERT_TRUE(question.has_value());
+    const auto opened = awaitShown(withId("home-faq"));
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_GT(opened->bounds.getHeight(), closed->bounds.getHeight()) << "the answer took no room";
+
+    const auto instance = question->instance;
+    ASSERT_TRUE(pressUntil([instance](const auto& c) { return c.instance == instance; }, "the open question",
+                           [&] {
+                               const auto section = testing::findShown(testing::readComponentMap(mapFile()), withId("home-faq"));
+                               return ! shows(anOpenQuestion)() && section.has_value()
+                                      && section->bounds.getHeight() == closed->bounds.getHeight();
+                           }));
+    ::kill(child, SIGTERM);
+    ASSERT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+// The rail's brand mark opens the information popover; its Close cross
+// closes it, and so does a press beside it.
+TEST_F(SignedInLibraryTest, TheRailsInformationPopoverOpensAndClosesByItsCrossAndByAPressBesideIt)
+{
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    const auto brand = withId("tramelo-rail-info-popover");
+    const auto content = withId("tramelo-rail-info-content");
+    ASSERT_TRUE(pressUntil(brand, "the brand mark", shows(content)));
+    const Match cross = [](const auto& c) { return c.title == "Close" && c.type.find("TrameloRailInfoPopover") != std::string::npos; };
+    ASSERT_TRUE(pressUntil(cross, "the popover's Close", hides(content)));
+
+    ASSERT_TRUE(pressUntil(brand, "the brand mark again", shows(content)));
+    const auto beside = [](juce::Rectangle<int> overlay) { return overlay.getBottomRight().translated(-200, -200); };
+    ASSERT_TRUE(pressUntil(withId("tramelo-rail-info-overlay"), "beside the popover", hides(content), beside));
+    ::kill(child, SIGTERM);
+    ASSERT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 // The CPU time (user and system) a process has used so far.
 std::chrono::milliseconds cpuTimeOf(pid_t pid)
 {
@@ -941,6 +995,100 @@ TEST_F(IdleCostTest, TheNameDialogOfANewProjectAtRestUsesUnderAHundredthOfACore)
     ASSERT_TRUE(pressUntil(withId("audio_editor_back_button"), "Back", shows(ofType("ProjectNameInputDialog"))));
     ASSERT_TRUE(settled("the name dialog"));
     measureAtRest("new project's name dialog");
+}
+
+// The tempo popup under the top bar's pill, and the two dialogs it opens:
+// the typed tempo, its field holding the keyboard, and the key picker.
+struct TempoPopupPart
+{
+    const char* name;
+    const char* launcher; // a part of the popup opening a dialog; none for the popup alone
+    const char* shown;
+};
+
+void PrintTo(const TempoPopupPart& part, std::ostream* out) { *out << part.name; }
+
+class IdleCostOfTheTempoPopupTest : public IdleCostTest, public ::testing::WithParamInterface<TempoPopupPart>
+{
+};
+
+TEST_P(IdleCostOfTheTempoPopupTest, AtRestUsesUnderAHundredthOfACore)
+{
+    const auto& part = GetParam();
+    ASSERT_TRUE(reachEditor());
+    ASSERT_TRUE(pressUntil(withId("daw.tempo_settings"), "the tempo pill", shows(withId("audio_editor_tempo_popup"))));
+    if (part.launcher != nullptr)
+        ASSERT_TRUE(pressUntil(withId(part.launcher), part.launcher, shows(withId(part.shown))));
+    ASSERT_TRUE(settled(part.name));
+    measureAtRest(part.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(IdleCost, IdleCostOfTheTempoPopupTest,
+                         ::testing::Values(TempoPopupPart { "tempo popup", nullptr, "audio_editor_tempo_popup" },
+                                           TempoPopupPart { "typed tempo dialog", "audio_editor_tempo_typed_entry", "audio_editor_tempo_input_field" },
+                                           TempoPopupPart { "key picker", "audio_editor_tempo_key_row", "audio_editor_project_key_picker" }),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             std::erase_if(name, [](unsigned char c) { return ! std::isalnum(c); });
+                             return name;
+                         });
+
+// The dock's add menu, its tiles over the dock.
+TEST_F(IdleCostTest, TheDocksAddMenuAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachEditor());
+    ASSERT_TRUE(pressUntil(withId("bottom_add_button"), "the add button", shows(withId("editor_add_actions_panel"))));
+    ASSERT_TRUE(settled("the add menu"));
+    measureAtRest("dock's add menu");
+}
+
+// A right click on the top bar's visualizer opens the menu of its modes.
+TEST_F(IdleCostTest, TheTopVisualizersMenuAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachEditor());
+    const auto visualizer = awaitShown(withId("editor_master_output_visualizer"));
+    ASSERT_TRUE(visualizer.has_value()) << "the top bar shows no visualizer";
+    ASSERT_TRUE(input.rightClick(visualizer->bounds.getCentre()));
+    ASSERT_TRUE(pumpUntil(shows(withTitle("Vectorscope")), stepLimitMs)) << "a right-click on the visualizer opens no menu";
+    ASSERT_TRUE(settled("the visualizer's menu"));
+    measureAtRest("top visualizer's menu");
+}
+
+// The Home tab scrolled to its questions, one answer open.
+TEST_F(IdleCostTest, TheFaqWithAnAnswerOpenAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachTab("Home", "shell-home-page", withId("shell-home-page"), "Home"));
+    const auto page = awaitShown(withId("shell-home-page"));
+    ASSERT_TRUE(page.has_value());
+    ASSERT_TRUE(wheelIntoView(page->bounds.getCentre(), withId("shell-home-page"), withId("home-faq"), 40)) << "(the questions)";
+    ASSERT_TRUE(pressUntil(withId("home-faq-row"), "a question", shows([](const auto& c) { return c.id == "home-faq-row" && c.checked == true; })));
+    ASSERT_TRUE(settled("the open answer"));
+    measureAtRest("FAQ with an answer open");
+}
+
+// The rail's brand mark opens the information popover over the shell.
+TEST_F(IdleCostTest, TheRailsInformationPopoverAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachProjects());
+    ASSERT_TRUE(pressUntil(withId("tramelo-rail-info-popover"), "the brand mark", shows(withId("tramelo-rail-info-content"))));
+    ASSERT_TRUE(settled("the information popover"));
+    measureAtRest("rail's information popover");
+}
+
+// An account that has not seen the welcome tour is shown it on signing in.
+TEST_F(IdleCostTest, TheWelcomeTourAtRestUsesUnderAHundredthOfACore)
+{
+    auto account = backend->server->store().findUserById(userId);
+    ASSERT_TRUE(account.has_value());
+    auto profile = Json::parse(account->profile);
+    profile["onboarding_state"] = "signup_complete";
+    account->profile = profile.dump();
+    ASSERT_TRUE(backend->server->store().saveProfile(*account));
+    ASSERT_TRUE(reachSignIn());
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(shown(withId("onboarding-primary-button"), "the welcome tour"));
+    ASSERT_TRUE(settled("the welcome tour"));
+    measureAtRest("welcome tour");
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "app/ui/tr.h"
 
+#include "tests/app/widgets/golden_image.h"
+#include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/message_loop_fixture.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -14,10 +16,16 @@ using namespace tramelo::ui;
 class MenuReadingField final : public juce::TextEditor
 {
 public:
+    juce::PopupMenu menu()
+    {
+        juce::PopupMenu items;
+        addPopupMenuItems(items, nullptr);
+        return items;
+    }
+
     std::vector<juce::String> menuItems()
     {
-        juce::PopupMenu menu;
-        addPopupMenuItems(menu, nullptr);
+        const auto menu = this->menu();
         std::vector<juce::String> texts;
         for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
             if (! it.getItem().isSeparator)
@@ -65,5 +73,62 @@ TEST_F(FrameworkTextsTest, TheTextFieldMenuFollowsEveryLanguageSwitch)
         EXPECT_EQ(field.menuItems(), c.items) << c.language;
     }
 }
+
+// The menu as the program's look draws it, in each language: every item
+// whole, in the program's typeface, no glyph missing. Its rows are drawn as
+// the menu's window draws them; the window itself needs a display.
+juce::Image drawnMenu(const juce::PopupMenu& menu)
+{
+    auto& look = juce::LookAndFeel::getDefaultLookAndFeel();
+    struct Row
+    {
+        juce::PopupMenu::Item item;
+        int height;
+    };
+    std::vector<Row> rows;
+    int width = 0, height = 0;
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+    {
+        int idealWidth = 0, idealHeight = 0;
+        look.getIdealPopupMenuItemSize(it.getItem().text, it.getItem().isSeparator, -1, idealWidth, idealHeight);
+        rows.push_back({ it.getItem(), idealHeight });
+        width = std::max(width, idealWidth);
+        height += idealHeight;
+    }
+    const int border = look.getPopupMenuBorderSize();
+    juce::Image image(juce::Image::ARGB, width + 2 * border, height + 2 * border, true);
+    juce::Graphics g(image);
+    look.drawPopupMenuBackground(g, image.getWidth(), image.getHeight());
+    int y = border;
+    for (const auto& row : rows)
+    {
+        look.drawPopupMenuItem(g, { border, y, width, row.height }, row.item.isSeparator, row.item.isEnabled, false, row.item.isTicked, false,
+                               row.item.text, row.item.shortcutKeyDescription, nullptr, nullptr);
+        y += row.height;
+    }
+    return image;
+}
+
+class TextFieldMenuSnapshot : public tramelo::testing::KitTest, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    void TearDown() override
+    {
+        Translation::setLanguage("en");
+        KitTest::TearDown();
+    }
+};
+
+TEST_P(TextFieldMenuSnapshot, LooksLikeItsGolden)
+{
+    Translation::setLanguage(GetParam());
+    MenuReadingField field;
+    field.setText("Morning Sketch", false);
+    const auto image = drawnMenu(field.menu());
+    const auto problem = tramelo::testing::compareWithGolden(image, juce::String("widgets/text_field_menu_") + GetParam());
+    EXPECT_TRUE(problem.isEmpty()) << problem;
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, TextFieldMenuSnapshot, ::testing::Values("en", "ko", "ja"));
 
 } // namespace

@@ -205,13 +205,13 @@ TEST_F(EditorNoticesTest, AssistantActionsCaptureTheirNotices)
     EXPECT_EQ(editor.host.currentText(), "Straight to chat.");
 }
 
-class EditorNoticeSnapshotTest : public testing::KitTest
+class EditorNoticeSnapshotTest : public testing::KitTest, public ::testing::WithParamInterface<const char*>
 {
 };
 
-TEST_F(EditorNoticeSnapshotTest, NoticeLooksLikeItsGolden)
+TEST_P(EditorNoticeSnapshotTest, NoticeLooksLikeItsGolden)
 {
-    NoticeEditor editor("ko");
+    NoticeEditor editor(GetParam());
     editor.notices->showSmallNotice("Shifted MIDI notes up by 2 semitones.");
     ASSERT_NE(editor.host.current, nullptr);
 
@@ -226,9 +226,11 @@ TEST_F(EditorNoticeSnapshotTest, NoticeLooksLikeItsGolden)
     } backdrop;
     backdrop.addAndMakeVisible(*editor.host.current);
     const auto image = tramelo::testing::renderOffscreen(backdrop, 420, 76);
-    const auto problem = tramelo::testing::compareWithGolden(image, "editor_small_notice");
+    const auto problem = tramelo::testing::compareWithGolden(image, juce::String("editor_small_notice_") + GetParam());
     EXPECT_TRUE(problem.isEmpty()) << problem;
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, EditorNoticeSnapshotTest, ::testing::Values("en", "ko", "ja"));
 
 } // namespace
 } // namespace tramelo
