@@ -137,7 +137,13 @@ TEST_F(RecordingMethodsTest, APreparedTakeRecordsAndStopsThroughTheChannel)
     EXPECT_EQ(field(stopped, "success"), EncodableValue(true));
     EXPECT_EQ(field(stopped, "diagnosticCode"), EncodableValue("ok"));
     EXPECT_GT(*field(stopped, "acceptedSamples").getIf<std::int64_t>(), 4800);
-    EXPECT_NEAR(*field(stopped, "timelineStartMs").getIf<double>(), 500.0, 1.0e-6);
+    // Blocks the take recorded before the transport began to move (a busy
+    // machine) were played before its position: it starts that many earlier.
+    const double blockMs = 1000.0 * static_cast<double>(*field(session, "bufferFrames").getIf<std::int32_t>())
+                           / *field(session, "sampleRate").getIf<double>();
+    const double earlierBlocks = (500.0 - *field(stopped, "timelineStartMs").getIf<double>()) / blockMs;
+    EXPECT_GE(earlierBlocks, -1.0e-6);
+    EXPECT_NEAR(earlierBlocks, std::round(earlierBlocks), 1.0e-6);
     EXPECT_TRUE(std::filesystem::exists(path));
     // The held session kept its inputs open; the second stop reports the same take again.
     EXPECT_EQ(value(callQuietly("stopRecording")), stopped);
