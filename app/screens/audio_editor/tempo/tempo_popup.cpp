@@ -191,7 +191,8 @@ void TempoModeSelector::paint(juce::Graphics& g)
 
 void TempoModeSelector::choose(int mode)
 {
-    if (onMode)
+    // Disabled on a project that may not change: a tap then changes nothing.
+    if (isEnabled())
         onMode(juce::jlimit(0, 2, mode));
 }
 
@@ -238,7 +239,7 @@ TempoPopupContent::TempoPopupContent(ModelSource modelSource) : source(std::move
     helpButton = glyphButton(Glyph::Kind::info, model.modeHelpLabel, "audio_editor_tempo_mode_help", model.onModeHelp);
     addAndMakeVisible(*helpButton);
 
-    modes = std::make_unique<TempoModeSelector>(model.modeLabels, model.modeIndex, nullptr);
+    modes = std::make_unique<TempoModeSelector>(model.modeLabels, model.modeIndex, [this](int mode) { model.onMode(mode); });
     addAndMakeVisible(*modes);
     followMutability();
     setSize(juce::roundToInt(preferredWidth), 10);
@@ -304,7 +305,7 @@ void TempoPopupContent::followMutability()
 {
     typedEntry->setEnabled(model.canMutate);
     wheelView->setInteractive(model.canMutate);
-    modes->setOnMode(model.canMutate ? model.onMode : nullptr);
+    modes->setEnabled(model.canMutate);
 }
 
 TempoPopupContent::~TempoPopupContent()

@@ -62,8 +62,6 @@ public:
 
     TempoModeSelector(std::array<juce::String, 3> labels, int selected, std::function<void(int mode)> onMode);
     void setSelected(int mode);
-    // None leaves taps without effect (a read-only project).
-    void setOnMode(std::function<void(int mode)> callback) { onMode = std::move(callback); }
     int selectedMode() const noexcept { return selected; }
     float highlightPosition() const noexcept { return highlight; }
 
