@@ -126,13 +126,20 @@ public:
     }
 
     bool isEmpty() const noexcept { return slots.empty(); }
-    // Where a tile or member row that took the keyboard focus from Tab stands, for the view to bring in.
-    std::function<void(juce::Rectangle<int>)> onTabReached;
 
-    void tabReached(juce::Component& part) override
+    // Tab walks the whole list: what it reaches scrolls into the page's view,
+    // and the rows after it are made.
+    void tabReached(juce::Component& reached) override
     {
-        if (onTabReached && isParentOf(&part))
-            onTabReached(getLocalArea(&part, part.getLocalBounds()));
+        auto* viewport = findParentComponentOfClass<juce::Viewport>();
+        if (viewport == nullptr || ! isParentOf(&reached))
+            return;
+        const auto part = getLocalArea(&reached, reached.getLocalBounds());
+        const auto area = viewport->getViewArea();
+        if (part.getY() < area.getY())
+            viewport->setViewPosition(0, part.getY());
+        else if (part.getBottom() > area.getBottom())
+            viewport->setViewPosition(0, std::min(part.getY(), part.getBottom() - area.getHeight()));
     }
 
 private:
@@ -201,7 +208,6 @@ public:
             toTop.viewMoved();
             column->showArea(viewport.getViewArea());
         };
-        column->onTabReached = [this](juce::Rectangle<int> part) { bringIntoView(part); };
         viewport.setViewedComponent(columnToShow.release(), true);
         viewport.setScrollBarsShown(true, false);
         addAndMakeVisible(viewport);
@@ -227,16 +233,6 @@ public:
     void resumeScrollToTop(ui::ScrollToTopMotion::Progress moveUnderWay) { toTop.resume(moveUnderWay); }
 
 private:
-    // Tab walks the whole list: what it reaches scrolls in, and the rows after it are made.
-    void bringIntoView(juce::Rectangle<int> part)
-    {
-        const auto area = viewport.getViewArea();
-        if (part.getY() < area.getY())
-            viewport.setViewPosition(0, part.getY());
-        else if (part.getBottom() > area.getBottom())
-            viewport.setViewPosition(0, std::min(part.getY(), part.getBottom() - area.getHeight()));
-    }
-
     // A scroll by the user takes the page from a move to the top.
     struct ScrollView : juce::Viewport
     {
