@@ -12,19 +12,6 @@ constexpr int rowCount = 64;
 constexpr int clipsPerRow = 4;
 constexpr double songSeconds = 60.0;
 
-// A decoded 20-second tone shared by every clip, as one file used many times.
-std::shared_ptr<DecodedClipAudioAsset> toneAsset()
-{
-    auto asset = std::make_shared<DecodedClipAudioAsset>();
-    asset->sampleRate = rate;
-    const int length = static_cast<int>(20.0 * rate);
-    asset->samples.setSize(2, length);
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < length; ++i)
-            asset->samples.setSample(channel, i, 0.02f * static_cast<float>(std::sin(i * 0.031 + channel)));
-    return asset;
-}
-
 // 64 rows x 4 clips of 15 s spread over a minute, playing. Returns false when
 // the device did not open as asked.
 bool loadSong(bench::BenchEngine& bench)
@@ -32,7 +19,7 @@ bool loadSong(bench::BenchEngine& bench)
     auto& engine = bench.engine;
     while (static_cast<int>(JuceEngineTestAccess::rows(engine).size()) < rowCount)
         engine.addRow("Row", 0);
-    const auto asset = toneAsset();
+    const auto asset = bench::toneAsset(rate, 20.0);
     engine.graphBatches().beginProjectClipLoad();
     int clip = 0;
     for (int row = 0; row < rowCount; ++row)

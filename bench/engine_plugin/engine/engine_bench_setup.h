@@ -5,6 +5,7 @@
 #include "embedding/debug_output.h"
 #include "tests/support/virtual_audio_request.h"
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string_view>
@@ -88,5 +89,23 @@ private:
     static void discard(void*, std::string_view) {}
     tramelo::DebugOutputTarget previousSink;
 };
+
+inline double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A decoded stereo tone, as a file that many clips use.
+inline std::shared_ptr<DecodedClipAudioAsset> toneAsset(double sampleRate, double seconds)
+{
+    auto asset = std::make_shared<DecodedClipAudioAsset>();
+    asset->sampleRate = sampleRate;
+    const int length = static_cast<int>(seconds * sampleRate);
+    asset->samples.setSize(2, length);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < length; ++i)
+            asset->samples.setSample(channel, i, 0.02f * static_cast<float>(std::sin(i * 0.031 + channel)));
+    return asset;
+}
 
 } // namespace tramelo_engine::bench
