@@ -34,6 +34,26 @@ std::optional<std::string> httpUrlPart(CURLU* url, CURLUPart part)
     return std::string(value.text);
 }
 
+struct HttpUrlParts
+{
+    std::string scheme; // lower-cased
+    std::string host;
+};
+
+// The URL as libcurl reads it for the transfer; none when it does not parse
+// or names no host.
+std::optional<HttpUrlParts> parsedHttpUrl(std::string_view url)
+{
+    std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
+    if (parsed == nullptr || curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK)
+        return std::nullopt;
+    const auto scheme = httpUrlPart(parsed.get(), CURLUPART_SCHEME);
+    const auto host = httpUrlPart(parsed.get(), CURLUPART_HOST);
+    if (! scheme.has_value() || ! host.has_value() || host->empty())
+        return std::nullopt;
+    return HttpUrlParts { lowerAscii(*scheme), *host };
+}
+
 bool isLoopbackHostLiteral(const std::string& host)
 {
     if (host == "[::1]")
@@ -143,8 +163,10 @@ HttpResponse performHttpTransfer(const HttpRequest& request, const async::Cancel
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, collectHttpHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-    // Loopback requests never go through a proxy named in the environment.
-    if (request.url.rfind("http://", 0) == 0)
+    // Loopback requests never go through a proxy named in the environment: it
+    // would get their bearer tokens in the clear. The scheme is compared as
+    // libcurl reads it, in any case ("HTTP://" is plain http too).
+    if (const auto parts = parsedHttpUrl(request.url); ! parts.has_value() || parts->scheme != "https")
         curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
 
     curl_multi_add_handle(multi.get(), h);
@@ -206,17 +228,12 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const
 
 bool isAllowedHttpUrl(std::string_view url)
 {
-    std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
-    if (parsed == nullptr || curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK)
+    const auto parts = parsedHttpUrl(url);
+    if (! parts.has_value())
         return false;
-    const auto scheme = httpUrlPart(parsed.get(), CURLUPART_SCHEME);
-    const auto host = httpUrlPart(parsed.get(), CURLUPART_HOST);
-    if (! scheme.has_value() || ! host.has_value() || host->empty())
-        return false;
-    const auto lowerScheme = lowerAscii(*scheme);
-    if (lowerScheme == "https")
+    if (parts->scheme == "https")
         return true;
-    return lowerScheme == "http" && isLoopbackHostLiteral(*host);
+    return parts->scheme == "http" && isLoopbackHostLiteral(parts->host);
 }
 
 async::Task<HttpResponse> CurlHttpClient::send(HttpRequest request, async::CancellationToken cancellation)

@@ -2,6 +2,7 @@
 
 #include "embedding/async/async_error.h"
 #include "embedding/async/cancellation_source.h"
+#include "tests/app/core/scoped_environment.h"
 #include "tests/support/awaiting_test.h"
 #include "tests/support/loopback_http_server.h"
 
@@ -161,6 +162,35 @@ TEST_F(HttpClientTest, FailuresHaveTheirKinds)
     auto down = request("GET", "/missing");
     down.url = "http://127.0.0.1:" + std::to_string(closedPort) + "/missing";
     EXPECT_EQ(failureKind(std::move(down)), HttpError::Kind::network);
+}
+
+TEST_F(HttpClientTest, PlainHttpToLoopbackNeverGoesThroughAProxyWhateverTheSchemeCase)
+{
+    // A proxy named in the environment would get the bearer token in the clear.
+    tramelo::testing::LoopbackHttpServer proxy;
+    std::atomic<int> proxied { 0 };
+    proxy.server.set_pre_routing_handler([&proxied](const httplib::Request&, httplib::Response& response) {
+        ++proxied;
+        response.status = 502;
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    proxy.start();
+    tramelo::testing::ScopedEnvironment environment;
+    environment.set("http_proxy", proxy.baseUrl());
+    environment.set("no_proxy", std::nullopt);
+    environment.set("NO_PROXY", std::nullopt);
+
+    for (const std::string scheme : { "http", "HTTP", "Http" })
+    {
+        auto r = request("POST", "/echo");
+        r.url = scheme + r.url.substr(4);
+        r.headers = { { "Authorization", "Bearer abc" } };
+        r.body = "x";
+        const auto reply = run(std::move(r));
+        EXPECT_EQ(reply.status, 201) << scheme;
+        EXPECT_EQ(reply.header("x-auth"), "Bearer abc") << scheme;
+    }
+    EXPECT_EQ(proxied.load(), 0);
 }
 
 TEST_F(HttpClientTest, CancellingAbandonsAHangingTransferAtOnce)
