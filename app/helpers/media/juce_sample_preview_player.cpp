@@ -1,5 +1,6 @@
 #include "app/helpers/media/juce_sample_preview_player.h"
 
+#include "app/core/serial_task_queue.h"
 #include "app/ffmpeg/media_conversion.h"
 #include "embedding/async/completer.h"
 #include "embedding/async/run_detached.h"
@@ -40,7 +41,8 @@ bool virtualAudioRequested()
 class PacedNullOutput final : private juce::Thread
 {
 public:
-    PacedNullOutput() : juce::Thread("preview null output") {}
+    // Short enough for the system to keep as the thread's name.
+    PacedNullOutput() : juce::Thread("preview output") {}
     ~PacedNullOutput() override { stop(); }
 
     void start(juce::AudioSource& sourceToPull)
@@ -140,12 +142,23 @@ void removeDecodedCopies(std::vector<fs::path> copies)
     }
 }
 
+// The output is open only while something plays: an open device runs its
+// callback, and on real hardware keeps a stream going, even when all it is
+// given is silence. Opening and closing a device can block, so both run on a
+// worker, one after another in the order asked; the transport's source is
+// changed only once the output is closed, since opening prepares it.
 class JuceSamplePreviewPlayer final : public SamplePreviewPlayer,
                                       public std::enable_shared_from_this<JuceSamplePreviewPlayer>,
                                       private juce::Timer
 {
 public:
-    explicit JuceSamplePreviewPlayer(bool pulledByCaller = false) : pulled(pulledByCaller) { formats->registerBasicFormats(); }
+    explicit JuceSamplePreviewPlayer(bool pulledByCaller = false) : pulled(pulledByCaller)
+    {
+        formats->registerBasicFormats();
+        // The caller pulling the blocks is the device, always there.
+        if (pulled)
+            transport.prepareToPlay(nullOutputBlock, nullOutputRate);
+    }
 
     void pullBlock(float* left, float* right, int frames)
     {
@@ -158,6 +171,7 @@ public:
     ~JuceSamplePreviewPlayer() override
     {
         stopTimer();
+        // No output change runs now: each holds the player until it has ended.
         closeOutput();
         transport.setSource(nullptr);
         readAhead.stopThread(2000);
@@ -171,14 +185,15 @@ public:
         const auto self = shared_from_this();
         const auto mine = ++loads;
         halt();
-        transport.setSource(nullptr);
-        readerSource.reset();
+        loaded = false;
         durationValue.setValue(std::chrono::milliseconds(0));
         positionValue.setValue(std::chrono::milliseconds(0));
         // Decoding and opening touch the disk: on a worker. The format manager is only read there.
         auto opening = async::runOnWorker("sample preview", [formats = formats, file] {
             return std::make_shared<OpenedPreview>(openReadable(*formats, file));
         });
+        auto closed = outputChanges.settled();
+        co_await closed;
         auto opened = co_await opening;
         if (opened->decodedCopy.has_value())
             decodedCopies.insert(*opened->decodedCopy);
@@ -199,18 +214,18 @@ public:
             it = decodedCopies.erase(it);
         }
         removeDecodedCopies(std::move(unused));
-        // Opened with the first file: an editor that never previews keeps no device or thread for it.
-        if (const auto error = openOutput(); ! error.empty())
-            throw std::runtime_error(error);
+        // Started with the first file: an editor that never previews keeps no thread for it.
         if (! pulled && ! readAhead.isThreadRunning())
             readAhead.startThread();
         const double rate = reader->sampleRate;
         const auto frames = reader->lengthInSamples;
+        transport.setSource(nullptr);
         readerSource = std::make_unique<juce::AudioFormatReaderSource>(reader.release(), true);
         if (pulled)
             transport.setSource(readerSource.get(), 0, nullptr, rate);
         else
             transport.setSource(readerSource.get(), readAheadSamples, &readAhead, rate);
+        loaded = true;
         durationValue.setValue(std::chrono::milliseconds(rate > 0.0 ? static_cast<std::int64_t>(frames * 1000.0 / rate) : 0));
     }
 
@@ -227,35 +242,31 @@ public:
 
     async::Task<> play() override
     {
-        if (readerSource == nullptr)
+        if (! loaded)
             return async::Task<>::failed(std::make_exception_ptr(std::logic_error("Nothing is loaded to play.")));
-        if (const auto error = openOutput(); ! error.empty())
-            return async::Task<>::failed(std::make_exception_ptr(std::runtime_error(error)));
         finishPlayback();
         playback.emplace("sample preview playback");
         auto ending = playback->task();
-        transport.start();
-        stateValue.setValue({ true, false });
-        startTimer(refreshIntervalMs);
+        // Its failure reaches the caller through the playback's end.
+        async::runDetached(start());
         return ending;
     }
 
     async::Task<> pause() override
     {
         transport.stop();
+        stopTimer();
+        positionValue.setValue(currentPosition());
         stateValue.setValue({ false, false });
+        letOutputGo();
         return async::Task<>::completed();
     }
 
     async::Task<> resume() override
     {
-        if (readerSource != nullptr)
-        {
-            transport.start();
-            stateValue.setValue({ true, false });
-            startTimer(refreshIntervalMs);
-        }
-        return async::Task<>::completed();
+        if (! loaded)
+            return async::Task<>::completed();
+        return start();
     }
 
     async::Task<> stop() override
@@ -265,6 +276,35 @@ public:
     }
 
 private:
+    // Plays from the transport's place once the output is open; fails, and
+    // fails the playback, when it cannot be opened.
+    async::Task<> start()
+    {
+        const auto self = shared_from_this();
+        const auto mine = ++starts;
+        stateValue.setValue({ true, false });
+        std::string error;
+        if (! pulled)
+        {
+            outputWanted = true;
+            auto opening = changeOutput(true);
+            error = co_await opening;
+        }
+        // Paused, stopped, reloaded or started again meanwhile: that has the player.
+        if (mine != starts)
+            co_return;
+        if (! error.empty())
+        {
+            outputWanted = false;
+            stateValue.setValue({ false, false });
+            if (playback.has_value())
+                std::exchange(playback, std::nullopt)->fail(std::make_exception_ptr(std::runtime_error(error)));
+            throw std::runtime_error(error);
+        }
+        transport.start();
+        startTimer(refreshIntervalMs);
+    }
+
     void halt()
     {
         stopTimer();
@@ -273,6 +313,32 @@ private:
         positionValue.setValue(std::chrono::milliseconds(0));
         stateValue.setValue({ false, false });
         finishPlayback();
+        letOutputGo();
+    }
+
+    // Nothing plays any more: a start still waiting for the output gives way, and the output closes.
+    void letOutputGo()
+    {
+        ++starts;
+        if (std::exchange(outputWanted, false))
+            async::runDetached(changeOutput(false));
+    }
+
+    // Opens or closes the output on a worker after the changes asked before;
+    // the error of an open that failed, else empty.
+    async::Task<std::string> changeOutput(bool open)
+    {
+        // Each change holds the player until it has ended, so none outlives it.
+        return outputChanges.enqueue<std::string>([self = shared_from_this(), open] {
+            return async::runOnWorker("sample preview output", [player = self.get(), open] {
+                if (! open)
+                {
+                    player->closeOutput();
+                    return std::string();
+                }
+                return player->openOutput();
+            });
+        });
     }
 
     void finishPlayback()
@@ -281,16 +347,16 @@ private:
             std::exchange(playback, std::nullopt)->complete();
     }
 
+    std::chrono::milliseconds currentPosition() const
+    {
+        return std::chrono::milliseconds(static_cast<std::int64_t>(transport.getCurrentPosition() * 1000.0));
+    }
+
+    // On a worker, or in the destructor; one at a time.
     std::string openOutput()
     {
         if (outputOpen)
             return {};
-        if (pulled)
-        {
-            transport.prepareToPlay(nullOutputBlock, nullOutputRate);
-            outputOpen = true;
-            return {};
-        }
         if (virtualAudioRequested())
         {
             nullOutput.start(transport);
@@ -310,6 +376,8 @@ private:
 
     void closeOutput()
     {
+        if (! outputOpen)
+            return;
         nullOutput.stop();
         devices.removeAudioCallback(&sourcePlayer);
         sourcePlayer.setSource(nullptr);
@@ -319,7 +387,7 @@ private:
 
     void timerCallback() override
     {
-        positionValue.setValue(std::chrono::milliseconds(static_cast<std::int64_t>(transport.getCurrentPosition() * 1000.0)));
+        positionValue.setValue(currentPosition());
         if (! transport.hasStreamFinished())
             return;
         stopTimer();
@@ -327,21 +395,30 @@ private:
         positionValue.setValue(durationValue.value());
         stateValue.setValue({ false, true });
         finishPlayback();
+        letOutputGo();
     }
 
     std::shared_ptr<juce::AudioFormatManager> formats = std::make_shared<juce::AudioFormatManager>();
     juce::TimeSliceThread readAhead { "sample preview read-ahead" };
     juce::AudioTransportSource transport;
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
+    // The newest load has put its file into the transport.
+    bool loaded = false;
     // Counts loads: only the newest one that opened takes the player.
     std::uint64_t loads = 0;
+    // Counts starts and what ends them: only the newest start may set the transport going.
+    std::uint64_t starts = 0;
     // The decoded copies this player opened: each is a WAV of several times
     // its file's size, kept only while the loaded file plays from it.
     std::set<fs::path> decodedCopies;
     juce::AudioDeviceManager devices;
     juce::AudioSourcePlayer sourcePlayer;
     PacedNullOutput nullOutput;
+    // Touched only by the output changes, which run one at a time.
     bool outputOpen = false;
+    // The last change asked opens the output (message thread).
+    bool outputWanted = false;
+    SerialTaskQueue outputChanges;
     const bool pulled;
     std::optional<async::Completer<>> playback;
 };

@@ -9,8 +9,9 @@ namespace tramelo
 {
 
 // The preview player on the framework's transport, on an output device of its
-// own: the system's default output, opened with the first file (a device that
-// will not open fails the load). What the
+// own: the system's default output, open only while something plays (opened
+// on a worker when playback starts, closed when it ends, pauses or stops; a
+// device that will not open fails the play). What the
 // framework cannot read (MP3, M4A, AAC, Opus, CAF) is first decoded by the
 // media tool into a WAV in the private cache, removed once the player has
 // loaded another file or is let go. Under TRAMELO_VIRTUAL_AUDIO=1

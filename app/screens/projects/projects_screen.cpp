@@ -586,10 +586,10 @@ std::unique_ptr<juce::Component> ProjectsScreen::centredText(const juce::String&
 
 float ProjectsScreen::listBottomPadding() const
 {
-    if (state->config().demoProjectsOnly)
-        return 16.0f;
-    // The last row clears the floating search bar and import button.
-    return metricsFor(static_cast<float>(getWidth()), textScale(), false, static_cast<int>(shownTabs.size()), widestTabWidth(shownTabs))
+    // The last row clears the floating search bar and import button; the
+    // demo screen, which shows neither, ends its list the same way.
+    return metricsFor(static_cast<float>(getWidth()), textScale(), state->config().demoProjectsOnly, static_cast<int>(shownTabs.size()),
+                      widestTabWidth(shownTabs))
         .listBottomPadding;
 }
 

@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -66,6 +68,14 @@ bool isRegularFile(const fs::path& file)
     return fs::is_regular_file(file, error);
 }
 
+// The picked file itself could not be read (no permission, a failing disk):
+// no write the user could mend in a folder, so its own text is the reason.
+class PickedFileReadError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Copies a regular file into a temporary sibling of target, then renames it
 // over target. A FIFO or device is refused without being read, and so is a
 // file gone since it was checked (the location was asked meanwhile), in the
@@ -81,11 +91,37 @@ void copyRegularFileAtomically(const fs::path& source, const fs::path& target)
     {
         throw std::runtime_error("File is unavailable.");
     }
-    catch (const FileSystemError&)
+    catch (const FileSystemError& error)
     {
         if (! isRegularFile(source))
             throw std::runtime_error("File is unavailable.");
+        // The copy names its source in every failure, those of writing too;
+        // its opening of the source is the one that only reads.
+        if (error.path() == source && std::string_view(error.what()).starts_with("Could not open:"))
+            throw PickedFileReadError(error.what());
         throw;
+    }
+}
+
+// The bundle is only ever read: a file-system failure that names it is one of reading it.
+async::Task<fs::path> readingPickedBundle(fs::path bundle, async::Task<fs::path> importing)
+{
+    try
+    {
+        co_return co_await importing;
+    }
+    catch (const FileSystemError& error)
+    {
+        if (error.path() != bundle)
+            throw;
+        throw PickedFileReadError(error.what());
+    }
+    catch (const std::system_error& error)
+    {
+        // The bundle's reader, like the standard file calls, names the file it could not open or read.
+        if (std::string_view(error.what()).find(bundle.string()) == std::string_view::npos)
+            throw;
+        throw PickedFileReadError(error.what());
     }
 }
 
@@ -148,6 +184,10 @@ std::string importFailureReason(const std::exception_ptr& failure)
     catch (const zip::ZipError&)
     {
         return "The project file is damaged.";
+    }
+    catch (const PickedFileReadError& error)
+    {
+        return error.what();
     }
     catch (...)
     {
@@ -482,7 +522,7 @@ async::Task<> ProjectsScreenState::importBundle(fs::path bundle, Alive alive)
     options.cloudWorkspaceId = location->id;
     options.cloudOrganizationId = location->organizationId;
     std::function<async::Task<fs::path>()> make = [bundle, options] {
-        return ProjectBundleImport::importTrameloBundle(ImportAudioStrategy::convertFlacToWav48k, bundle, options);
+        return readingPickedBundle(bundle, ProjectBundleImport::importTrameloBundle(ImportAudioStrategy::convertFlacToWav48k, bundle, options));
     };
     auto importing = runImport("Importing…", std::move(make), alive);
     co_await importing;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace tramelo
 {
 namespace
@@ -33,6 +35,20 @@ protected:
     testing::ScopedEnvironment environment;
     testing::CraftedMediaFiles make { temporary.path() / "samples" };
 };
+
+// The threads of this process running the null output: one while it is open.
+int openOutputs()
+{
+    int count = 0;
+    std::error_code error;
+    for (fs::directory_iterator it("/proc/self/task", error), end; ! error && it != end; it.increment(error))
+    {
+        std::string name;
+        std::getline(std::ifstream(it->path() / "comm"), name);
+        count += name == "preview output" ? 1 : 0;
+    }
+    return count;
+}
 
 TEST_F(JuceSamplePreviewPlayerTest, PlaysEachFileToItsEndOnTheNullOutput)
 {
@@ -75,6 +91,34 @@ TEST_F(JuceSamplePreviewPlayerTest, StopEndsThePlayAndWhatIsNoAudioFailsToLoad)
     std::ofstream(text) << "no sound in here";
     EXPECT_FALSE(finish(player->load(text)).succeeded());
     EXPECT_FALSE(finish(player->play()).succeeded()) << "nothing is loaded";
+}
+
+// An open output runs, and on real hardware keeps a stream going, while
+// nothing plays: a loaded file opens none, playing opens it, and it closes
+// when the play pauses, stops or reaches the end.
+TEST_F(JuceSamplePreviewPlayerTest, TheOutputIsOpenOnlyWhileSomethingPlays)
+{
+    auto player = makeJuceSamplePreviewPlayer();
+    ASSERT_TRUE(finish(player->load(make.toneWav("long.wav", 5.0))).succeeded());
+    EXPECT_EQ(openOutputs(), 0) << "a loaded file opened the output";
+
+    auto playing = player->play();
+    ASSERT_TRUE(pumpUntil([&] { return player->position().value() > milliseconds(0); }));
+    EXPECT_EQ(openOutputs(), 1);
+    ASSERT_TRUE(finish(player->pause()).succeeded());
+    EXPECT_TRUE(pumpUntil([] { return openOutputs() == 0; })) << "a paused play kept the output";
+    const auto paused = player->position().value();
+    ASSERT_TRUE(finish(player->resume()).succeeded());
+    EXPECT_EQ(openOutputs(), 1);
+    EXPECT_TRUE(pumpUntil([&] { return player->position().value() > paused; })) << "the resumed play moves on";
+    ASSERT_TRUE(finish(player->stop()).succeeded());
+    EXPECT_TRUE(finish(playing).succeeded());
+    EXPECT_TRUE(pumpUntil([] { return openOutputs() == 0; })) << "a stopped play kept the output";
+
+    ASSERT_TRUE(finish(player->load(make.toneWav("short.wav", 0.3))).succeeded());
+    ASSERT_TRUE(finish(player->play()).succeeded());
+    EXPECT_EQ(player->state().value(), (SamplePreviewState { false, true }));
+    EXPECT_TRUE(pumpUntil([] { return openOutputs() == 0; })) << "a play that reached the end kept the output";
 }
 
 // Tapping another file while one still opens switches to it: the older load

@@ -237,6 +237,55 @@ TEST_F(ProjectsImportTest, ARecordingTheDiskCannotHoldFailsSayingWhyInTheUsersLa
         EXPECT_TRUE(fs::is_empty(ProjectManager::audioDir(project.directory))) << "no half copy stays";
 }
 
+// A picked file the import may not read fails with that error's own text,
+// not the reason for a folder it may not write to; a copy it may not write
+// still gives that reason. Tests run as root, so the denials are injected
+// where the real calls would give them.
+TEST_F(ProjectsImportTest, APickedFileThatCannotBeReadFailsWithItsOwnErrorNotAWriteReason)
+{
+    const auto audio = incoming / "Locked take.wav";
+    writeBytes(audio, "RIFF audio bytes");
+    const auto bundle = bundleNamed("Locked.tramelo");
+    const FileSystemError audioOpen("Could not open: Permission denied", audio, EACCES);
+    const FileSystemError copyWrite("Could not copy to " + (incoming / "x.importing").string() + ": Permission denied", audio, EACCES);
+    const FileSystemError bundleInspect("Could not inspect: Permission denied", bundle, EACCES);
+    const std::system_error bundleOpen(EACCES, std::generic_category(), "Could not open " + bundle.string());
+    const struct
+    {
+        const char* label;
+        fs::path picked;
+        const char* operation;
+        std::function<void()> fail;
+        std::string reason;
+    } cases[] = {
+        { "a recording it may not open", audio, "copyFile", [&] { throw audioOpen; }, audioOpen.what() },
+        { "a recording whose copy it may not write", audio, "copyFile", [&] { throw copyWrite; },
+          "You don't have permission to write to this folder." },
+        { "a bundle it may not look at", bundle, "exists", [&] { throw bundleInspect; }, bundleInspect.what() },
+        { "a bundle it may not open", bundle, "exists", [&] { throw bundleOpen; }, bundleOpen.what() },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        auto s = services(false);
+        s.translate = [](std::string_view text) { return "<" + std::string(text) + ">"; };
+        screen = std::make_unique<ProjectsScreenState>(ProjectsScreenConfig {}, std::move(s));
+        ASSERT_TRUE(settle());
+        snacks.clear();
+        fileSystem.before = [&c](const std::string& operation, const fs::path& path) {
+            if (operation == c.operation && path == c.picked)
+                c.fail();
+        };
+        awaitTask(screen->importProjectFromIncomingFile(c.picked));
+        fileSystem.before = nullptr;
+        EXPECT_TRUE(pushed.empty());
+        EXPECT_EQ(openDialogs(), 0);
+        ASSERT_EQ(snacks.size(), 1u);
+        EXPECT_EQ(snacks.front().message, "<Import failed>: <" + c.reason + ">");
+        EXPECT_EQ(snacks.front().tone, widgets::AppPopupTone::error);
+    }
+}
+
 TEST_F(ProjectsImportTest, AFifoNamedLikeAudioIsRefusedWithoutBeingRead)
 {
     auto& state = openWithPicker();

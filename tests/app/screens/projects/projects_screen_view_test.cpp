@@ -192,6 +192,19 @@ protected:
         return *view;
     }
 
+    // The demo screen listing the demos as rows.
+    ProjectsScreen& showDemoList(std::vector<BundledDemoProjectAsset> demos)
+    {
+        library.demos = std::move(demos);
+        ProjectsScreenConfig config;
+        config.demoProjectsOnly = true;
+        config.demoProjectsTabSeparate = false;
+        auto& screen = show(config);
+        screen.getState().setShowDemoThumbnails(false);
+        EXPECT_TRUE(settle());
+        return screen;
+    }
+
     // The screen on the real library once listed, and the tile of the project in the folder.
     void showWithTileOf(const fs::path& folder, juce::Component*& tile)
     {
@@ -1302,13 +1315,7 @@ TEST_F(ProjectsScreenViewTest, ProjectOptionsRowsAreChosenWithTheKeys)
 // a tap on the row does.
 TEST_F(ProjectsScreenViewTest, ADemoRowImportsFromItsDownloadButton)
 {
-    library.demos = { { "assets/demo_projects/a.tramelo", "Acoustic Groove" } };
-    ProjectsScreenConfig config;
-    config.demoProjectsOnly = true;
-    config.demoProjectsTabSeparate = false;
-    auto& screen = show(config);
-    screen.getState().setShowDemoThumbnails(false);
-    ASSERT_TRUE(settle());
+    auto& screen = showDemoList({ { "assets/demo_projects/a.tramelo", "Acoustic Groove" } });
     auto* row = findViewWithId(screen, "demo_project_assets/demo_projects/a.tramelo");
     ASSERT_NE(row, nullptr);
     auto* button = findViewWithId(*row, "demo_project_import_assets/demo_projects/a.tramelo");
@@ -1321,6 +1328,22 @@ TEST_F(ProjectsScreenViewTest, ADemoRowImportsFromItsDownloadButton)
     click(*button);
     ASSERT_TRUE(runUntil([&] { return ! dialogs.empty(); }));
     EXPECT_EQ(dialogs.front().message, "Importing…");
+}
+
+// The demo list ends as the other lists do, the search bar's height and 16
+// below its last row, although the demo screen shows no search bar.
+TEST_F(ProjectsScreenViewTest, TheDemoListEndsTheSearchBarsHeightAnd16BelowItsLastRow)
+{
+    auto& screen = showDemoList({ { "assets/demo_projects/a.tramelo", "Acoustic Groove" }, { "assets/demo_projects/b.tramelo", "Bass Walk" } });
+    auto* list = findViewWithId(screen, "projects_list_demoProjects");
+    ASSERT_NE(list, nullptr);
+    auto* viewport = findView<juce::Viewport>(*list);
+    ASSERT_NE(viewport, nullptr);
+    auto* column = viewport->getViewedComponent();
+    auto* last = findViewWithId(screen, "demo_project_assets/demo_projects/b.tramelo");
+    ASSERT_NE(last, nullptr);
+    const auto lastBottom = column->getLocalArea(last, last->getLocalBounds()).getBottom();
+    EXPECT_GE(column->getHeight() - lastBottom, 48 + 16);
 }
 
 TEST_F(ProjectsScreenViewTest, ADemoTileWaitsInA116PxBoxAndNarrowLanesPaint)
