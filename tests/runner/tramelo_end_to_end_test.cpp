@@ -397,8 +397,8 @@ TEST_F(SignedInLibraryTest, ExportsTheMixAsFlacFromTheExportPanel)
     }, stepLimitMs)) << "the waveform stays flat";
     testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "export_success_panel");
 
-    // "Show in File Manager" asks the desktop's file manager to select the saved file.
-    ASSERT_TRUE(press(withId("export_reveal_button"), "Show in File Manager"));
+    // "Show in File Explorer" asks the desktop's file manager to select the saved file.
+    ASSERT_TRUE(press(withId("export_reveal_button"), "Show in File Explorer"));
     const auto recorded = home / "gdbus-calls.txt";
     ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(recorded) && std::filesystem::file_size(recorded) > 0; }, stepLimitMs))
         << "the file manager was not asked";

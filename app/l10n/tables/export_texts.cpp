@@ -45,7 +45,7 @@ constexpr L10nEntry exportTexts[] = {
     // The success views and the preview player.
     { "Successfully Exported!", "내보내기 완료!", "書き出しが完了しました！" },
     { "Share", "공유", "共有" },
-    { "Show in File Manager", "파일 관리자에서 보기", "ファイルマネージャーで表示" },
+    { "Show in File Explorer", "파일 탐색기에서 보기", "エクスプローラーで表示" },
     { "Export again", "다시 내보내기", "もう一度書き出す" },
     { "Exit to Projects", "프로젝트로 나가기", "プロジェクトに戻る" },
     { "Upload on Platform", "플랫폼에 업로드", "プラットフォームにアップロード" },

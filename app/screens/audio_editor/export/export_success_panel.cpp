@@ -31,7 +31,7 @@ public:
         share = exportPanelButton(ui::tr("Share"), [this] { async::runDetached(record.shareFile(exporter.successServices().fileActions, messages())); },
                                   true);
         share->setComponentID("export_share_button");
-        reveal = exportPanelButton(ui::tr("Show in File Manager"),
+        reveal = exportPanelButton(ui::tr("Show in File Explorer"),
                                    [this] { async::runDetached(record.openSavedFile(exporter.successServices().fileActions, messages())); });
         reveal->setComponentID("export_reveal_button");
         again = exportPanelButton(ui::tr("Export again"), [this] { exporter.exportAgain(); });

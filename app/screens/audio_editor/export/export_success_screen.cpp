@@ -374,7 +374,7 @@ ExportSuccessScreenView::ExportSuccessScreenView(ExportSuccessScreen r, ExportSu
                                                                     services.preview);
     upload = screenButton(ui::tr("Upload on Platform"), [this] { messages()("Platform upload coming soon"); }, true,
                           "export_upload_button");
-    reveal = screenButton(ui::tr("Show in File Manager"),
+    reveal = screenButton(ui::tr("Show in File Explorer"),
                           [this] { async::runDetached(record.openSavedFile(services.fileActions, messages())); }, false,
                           "export_reveal_button");
     share = screenButton(ui::tr("Share"), [this] { async::runDetached(record.shareFile(services.fileActions, messages())); },
