@@ -6,6 +6,11 @@
 #include "engine_plugin/hosting/bounded_xml.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -70,6 +75,41 @@ bool pedalNames(const juce::File& pedal, const juce::String& file)
     lines.addLines(juce::String::createStringFromData(bytes->data(), static_cast<int>(bytes->size())));
     return lines.contains(file);
 }
+
+// Calls visit for every entry of folder, going on into the folders it answers
+// true for. Each real folder is gone into once: a link back to one already
+// walked (a plug-in folder or a bundle linking to itself or above) would
+// otherwise list the same files again at every level, and two such links
+// would keep the walk, and with it every scan, going for good.
+void walkEachFolderOnce(const juce::File& folder, std::set<std::string>& walked,
+                        const std::function<bool(const juce::DirectoryEntry&)>& visit)
+{
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.getFullPathName().toRawUTF8(), nullptr),
+                                                           &std::free);
+    if (real == nullptr || ! walked.insert(real.get()).second)
+        return;
+    for (const auto& entry : juce::RangedDirectoryIterator(folder, false, "*", juce::File::findFilesAndDirectories))
+        if (visit(entry) && entry.isDirectory())
+            walkEachFolderOnce(entry.getFile(), walked, visit);
+}
+
+// The VST3 files of the search path as JUCE's format finds them, a bundle
+// not searched inside, each real folder searched once.
+juce::StringArray vst3FilesIn(const juce::FileSearchPath& searchPath)
+{
+    juce::StringArray files;
+    std::set<std::string> walked;
+    const auto visit = [&files](const juce::DirectoryEntry& entry) {
+        const auto file = entry.getFile();
+        if (! file.hasFileExtension(".vst3") || ! file.exists())
+            return true;
+        files.add(file.getFullPathName());
+        return false;
+    };
+    for (int i = 0; i < searchPath.getNumPaths(); ++i)
+        walkEachFolderOnce(searchPath[i], walked, visit);
+    return files;
+}
 } // namespace
 
 juce::StringArray defaultVst3Folders()
@@ -125,13 +165,14 @@ juce::String pluginFileFingerprint(const juce::File& file)
     auto newest = file.getLastModificationTime().toMilliseconds();
     juce::int64 bytes = file.isDirectory() ? 0 : file.getSize();
     int entries = 0;
+    std::set<std::string> walked;
     if (file.isDirectory())
-        for (const auto& entry : juce::RangedDirectoryIterator(file, true, "*", juce::File::findFilesAndDirectories))
-        {
+        walkEachFolderOnce(file, walked, [&](const juce::DirectoryEntry& entry) {
             newest = std::max(newest, entry.getModificationTime().toMilliseconds());
             bytes += entry.isDirectory() ? 0 : entry.getFileSize();
             ++entries;
-        }
+            return true;
+        });
     return juce::String(newest) + ":" + juce::String(bytes) + ":" + juce::String(entries);
 }
 
@@ -192,9 +233,8 @@ PluginScanOutcome scanPluginsInChildPrograms(const juce::File& scanner, const ju
                                              const tramelo::async::CancellationToken& cancellation)
 {
     PluginScanOutcome outcome;
-    juce::VST3PluginFormat vst3;
     // Listing the files reads folder entries only; no module is loaded here.
-    auto files = vst3.searchPathsForPlugins(searchPath, true, false);
+    auto files = vst3FilesIn(searchPath);
     files.sort(true);
 
     const auto resultFile = workFolder.getChildFile("scan-result.xml");

@@ -70,7 +70,8 @@ struct PluginScanOutcome
 
 // The newest modification time, the total size and the number of entries of a
 // plug-in file or of everything in its bundle: replacing the binary inside a
-// bundle leaves the bundle folder's own time as it was.
+// bundle leaves the bundle folder's own time as it was. A folder the bundle
+// links to again is counted once.
 juce::String pluginFileFingerprint(const juce::File& file);
 
 // The record of the last scan in the user's cache, and reading and writing it.
@@ -80,7 +81,8 @@ juce::File pluginScanRecordFile();
 PluginScanRecord readPluginScanRecord(const juce::File& record);
 bool writePluginScanRecord(const juce::File& record, const std::vector<ScannedPluginFile>& files);
 
-// Scans every VST3 file in the search path, each in its own run of the child
+// Scans every VST3 file in the search path (each real folder searched once,
+// whatever links lead to it again), each in its own run of the child
 // program, killed after perFileTimeoutMs; a file the record holds with the same
 // fingerprint gives its recorded outcome instead, without a run. workFolder
 // holds the result and dead-man's-pedal files. A cancellation that fires kills

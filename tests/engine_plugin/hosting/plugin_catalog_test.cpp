@@ -459,6 +459,38 @@ TEST_F(PluginCatalogTest, WhatAChildLeavesInPlaceOfItsResultDoesNotFailTheNextFi
     EXPECT_EQ(work.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
 }
 
+// Links back to a folder already searched, in a plug-in folder, inside a
+// bundle or as a second search folder, are not followed again: each plug-in
+// is scanned once, and its bundle's fingerprint counts the link alone. Two
+// such links in one folder would otherwise keep every scan going for good.
+TEST_F(PluginCatalogTest, LinksBackToASearchedFolderAreNotSearchedAgain)
+{
+    const auto plugs = folder("plugs");
+    const auto files = testing::copyTestPlugins(plugs, { "Tramelo Test Gain" });
+    const auto bundle = temporary / "plugs" / "Tramelo Test Gain.vst3";
+    const auto entriesOf = [](const juce::String& fingerprint) { return fingerprint.fromLastOccurrenceOf(":", false, false); };
+    const auto bytesOf = [](const juce::String& fingerprint) {
+        return fingerprint.fromFirstOccurrenceOf(":", false, false).upToFirstOccurrenceOf(":", false, false);
+    };
+    const auto before = pluginFileFingerprint(juce::File(files[0]));
+    std::filesystem::create_directory_symlink(".", temporary / "plugs" / "again");
+    std::filesystem::create_directory_symlink("..", bundle / "Contents" / "up");
+    std::filesystem::create_directory_symlink(temporary / "plugs", temporary / "alias");
+    const auto after = pluginFileFingerprint(juce::File(files[0]));
+    EXPECT_EQ(entriesOf(after).getIntValue(), entriesOf(before).getIntValue() + 1) << before << " then " << after;
+    EXPECT_EQ(bytesOf(after), bytesOf(before));
+
+    const auto work = folder("work");
+    ASSERT_TRUE(work.createDirectory());
+    const auto outcome = scanPluginsInChildPrograms(
+        testing::pluginScannerProgram(), pluginScanSearchPath({ plugs.getFullPathName(), folder("alias").getFullPathName() }),
+        10000, work);
+    EXPECT_EQ(namesOf(outcome.plugins), "Tramelo Test Gain");
+    ASSERT_EQ(outcome.files.size(), 1u);
+    EXPECT_EQ(outcome.files[0].file, files[0]);
+    EXPECT_TRUE(outcome.failedFiles.isEmpty());
+}
+
 TEST_F(PluginCatalogTest, IdentifiersResolveByFileThenBySameFileOnDiskThenByName)
 {
     const auto real = folder("plugs/Real.vst3");
