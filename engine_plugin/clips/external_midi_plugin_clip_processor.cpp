@@ -643,9 +643,15 @@ void ExternalMidiPluginClipProcessor::processBlock(juce::AudioBuffer<float>& buf
     switch (renderMode.load(std::memory_order_relaxed))
     {
         case instrumentRenderer:
+            midi.ensureSize(reservedBlockMidiBytes);
             renderRoutedBlock(buffer, midi);
             break;
         case midiOnly:
+            // The export graph's MIDI buffers come with room for a few dozen
+            // events, and the row's MIDI runs to the engine's block bound. The
+            // graph hands a node the same buffer at every block, so the room
+            // made in the first block keeps every later one from growing it.
+            midi.ensureSize(reservedBlockMidiBytes);
             // The row's note sources feed one another, so midi holds what
             // those before this one sent: the block's MIDI joins it as in the
             // live row render, within the instance's bounds.
