@@ -156,10 +156,14 @@ bool ExternalMidiPluginClipProcessor::drainPreviewNotes() noexcept
 
 void ExternalMidiPluginClipProcessor::releaseHeldNotes(int sample) noexcept
 {
+    // A preview key whose note-off went out is no longer held: a later
+    // release would end it again, and the row's gain would stay the
+    // preview's. Its own release still sends a note-off, as for any key not held.
     if (heldPreviewNotes.any())
         for (int slot = 0; slot < HostedInstrument::noteSlots; ++slot)
-            if (heldPreviewNotes.test(static_cast<size_t>(slot)))
-                addKeepingReleaseRoom(juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128), sample, startedCount, 0);
+            if (heldPreviewNotes.test(static_cast<size_t>(slot))
+                && addKeepingReleaseRoom(juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128), sample, startedCount, 0))
+                heldPreviewNotes.reset(static_cast<size_t>(slot));
     releaseStartedNotes(sample);
 }
 
