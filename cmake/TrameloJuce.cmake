@@ -74,6 +74,7 @@ tramelo_patch_juce_module(juce_events)
 tramelo_patch_juce_module(juce_gui_basics)
 tramelo_patch_juce_module(juce_audio_devices)
 tramelo_patch_juce_module(juce_audio_processors)
+tramelo_patch_juce_module(juce_audio_formats)
 
 add_library(tramelo_juce SHARED)
 set_target_properties(tramelo_juce PROPERTIES

@@ -156,10 +156,14 @@ bool ExternalMidiPluginClipProcessor::drainPreviewNotes() noexcept
 
 void ExternalMidiPluginClipProcessor::releaseHeldNotes(int sample) noexcept
 {
+    // A preview key whose note-off went out is no longer held: a later
+    // release would end it again, and the row's gain would stay the
+    // preview's. Its own release still sends a note-off, as for any key not held.
     if (heldPreviewNotes.any())
         for (int slot = 0; slot < HostedInstrument::noteSlots; ++slot)
-            if (heldPreviewNotes.test(static_cast<size_t>(slot)))
-                addKeepingReleaseRoom(juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128), sample, startedCount, 0);
+            if (heldPreviewNotes.test(static_cast<size_t>(slot))
+                && addKeepingReleaseRoom(juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128), sample, startedCount, 0))
+                heldPreviewNotes.reset(static_cast<size_t>(slot));
     releaseStartedNotes(sample);
 }
 
@@ -643,9 +647,15 @@ void ExternalMidiPluginClipProcessor::processBlock(juce::AudioBuffer<float>& buf
     switch (renderMode.load(std::memory_order_relaxed))
     {
         case instrumentRenderer:
+            midi.ensureSize(reservedBlockMidiBytes);
             renderRoutedBlock(buffer, midi);
             break;
         case midiOnly:
+            // The export graph's MIDI buffers come with room for a few dozen
+            // events, and the row's MIDI runs to the engine's block bound. The
+            // graph hands a node the same buffer at every block, so the room
+            // made in the first block keeps every later one from growing it.
+            midi.ensureSize(reservedBlockMidiBytes);
             // The row's note sources feed one another, so midi holds what
             // those before this one sent: the block's MIDI joins it as in the
             // live row render, within the instance's bounds.

@@ -31,6 +31,9 @@ void OfflineStaticAudioClipProcessor::prepareToPlay(double sampleRate, int block
     if (links.sampleRate != nullptr)
         links.sampleRate->store(sampleRate, std::memory_order_relaxed);
     setPlayConfigDetails(0, 2, sampleRate, blockSize);
+    // Room for a whole block now: the first block the clip sounds in would
+    // otherwise make it in the render loop.
+    workStorage.setSize(2, std::max(blockSize, 1), false, false, true);
 }
 
 bool OfflineStaticAudioClipProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -7,8 +7,12 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <limits>
+#include <vector>
 
 namespace tramelo_engine
 {
@@ -52,6 +56,118 @@ double longestTail(OfflineExportGraph& graph)
         }
     return std::min(tail, maximumTailSeconds);
 }
+
+// Measures the graph's tail again for the render loop, on the message
+// thread, where hosted plug-ins answer for it. A post from the loop would
+// allocate there, so the loop only raises a flag, which a timer started on
+// the message thread with the graph looks for. Made and destroyed on the
+// message thread; a render running there measures at once.
+class TailRemeasure final : private juce::Timer
+{
+public:
+    TailRemeasure(OfflineExportGraph& exportGraph, bool pollForRequest) : graph(exportGraph), polled(pollForRequest)
+    {
+        if (polled)
+            startTimer(pollMs);
+    }
+    ~TailRemeasure() override { stopTimer(); }
+
+    // Render thread, once. False when the job was cancelled before the
+    // message thread began to measure.
+    bool measure(double& tail)
+    {
+        if (! polled)
+        {
+            tail = longestTail(graph);
+            return true;
+        }
+        state.store(requested);
+        while (! measured.wait(checkEveryMs))
+        {
+            int expected = requested;
+            if (renderJobCancelled() && state.compare_exchange_strong(expected, givenUp))
+                return false;
+        }
+        if (error != nullptr)
+            std::rethrow_exception(error);
+        tail = measuredTail;
+        return true;
+    }
+
+private:
+    enum State : int
+    {
+        idle,
+        requested,
+        measuring,
+        givenUp
+    };
+    static constexpr int pollMs = 10;
+    static constexpr int checkEveryMs = 20;
+
+    void timerCallback() override
+    {
+        int expected = requested;
+        if (! state.compare_exchange_strong(expected, measuring))
+            return;
+        stopTimer();
+        try
+        {
+            measuredTail = longestTail(graph);
+        }
+        catch (...)
+        {
+            // Never through JUCE's dispatch loop; the waiting render rethrows it.
+            error = std::current_exception();
+        }
+        measured.signal();
+    }
+
+    OfflineExportGraph& graph;
+    const bool polled;
+    std::atomic<int> state { idle };
+    juce::WaitableEvent measured;
+    double measuredTail = 0.0;
+    std::exception_ptr error;
+};
+
+// Writes a block's stereo samples. JUCE's float path into an integer format
+// converts through scratch arrays it allocates at every call; these are made
+// once, for the block, and convert as it does.
+class BlockWriter
+{
+public:
+    BlockWriter(juce::AudioFormatWriter& target, int blockSize)
+        : writer(target), block(blockSize),
+          converted(target.isFloatingPoint() ? 0 : static_cast<std::size_t>(2 * blockSize))
+    {
+    }
+
+    bool write(const juce::AudioBuffer<float>& buffer, int offset, int count)
+    {
+        if (writer.isFloatingPoint() || count > block)
+            return writer.writeFromAudioSampleBuffer(buffer, offset, count);
+        const int* channels[3] = { converted.data(), converted.data() + block, nullptr };
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const float* from = buffer.getReadPointer(channel, offset);
+            int* to = converted.data() + channel * block;
+            for (int i = 0; i < count; ++i)
+            {
+                const double sample = from[i];
+                to[i] = sample <= -1.0  ? std::numeric_limits<int>::min()
+                        : sample >= 1.0 ? std::numeric_limits<int>::max()
+                                        : juce::roundToInt(std::numeric_limits<int>::max() * sample);
+            }
+        }
+        return writer.write(channels, count);
+    }
+
+private:
+    juce::AudioFormatWriter& writer;
+    const int block;
+    std::vector<int> converted;
+};
 
 void scrubInvalidSamples(juce::AudioBuffer<float>& buffer, int count) noexcept
 {
@@ -227,16 +343,28 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
     // Its hosted plug-ins go on the message thread however this job ends:
     // cancelled, given up at the last step or left by an exception.
     std::unique_ptr<OfflineExportGraph, DestroyOnMessageThread> graph(new OfflineExportGraph());
+    std::unique_ptr<TailRemeasure, DestroyOnMessageThread> remeasure;
     bool built = false;
     juce::String error;
     // A hosted plug-in answers for its tail on the message thread only, so
     // the tail is measured there, with the build and again at the content end.
     double tail = 0.0;
+    auto* const manager = juce::MessageManager::getInstanceWithoutCreating();
+    const bool renderOnMessageThread = manager == nullptr || manager->isThisTheMessageThread();
     if (! runExportStepOnMessageThread([&] {
             built = build(*graph, rate, block, error);
             if (built)
+            {
                 tail = longestTail(*graph);
+                remeasure.reset(new TailRemeasure(*graph, ! renderOnMessageThread));
+            }
         }))
+        built = false;
+    // The build's deferred edits leave a rebuild of the graph pending on the
+    // message thread, which would swap a new render sequence, with buffers of
+    // its own to grow again, in under a running render. It runs before this
+    // later step, so the render starts on the sequence it keeps to the end.
+    if (built && ! renderOnMessageThread && ! runExportStepOnMessageThread([] {}))
         built = false;
     clearLastExportInstrumentReports();
 
@@ -255,6 +383,7 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
         {
             juce::AudioBuffer<float> buffer(2, block);
             juce::MidiBuffer midi;
+            BlockWriter blockWriter(*writer, block);
             const auto preRoll = offlinePreRollSamples(rate, block);
             const double tempo = model.tempoBpm;
             graph->setBlockTime(static_cast<double>(-preRoll) / rate, false);
@@ -299,7 +428,7 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
                 {
                     tailRemeasured = true;
                     double atContentEnd = 0.0;
-                    if (runExportStepOnMessageThread([&] { atContentEnd = longestTail(*graph); }))
+                    if (remeasure->measure(atContentEnd))
                         total = std::max(total, lengthWith(atContentEnd));
                 }
                 const int inRange = static_cast<int>(std::min<std::int64_t>(block, total + preRoll - a));
@@ -317,7 +446,7 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
                             for (int i = 0; i < inRange; ++i)
                                 data[i] += dither.next() * ditherScale;
                         }
-                    ok = writer->writeFromAudioSampleBuffer(buffer, offset, count) && ! file.hasFailed();
+                    ok = blockWriter.write(buffer, offset, count) && ! file.hasFailed();
                     written += count;
                 }
                 // A longer tail found on the way never takes the progress back.
@@ -333,10 +462,12 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
     // Cancelled, the message thread may be the one waiting for this job to
     // stop: the graph goes there later instead of being waited for.
     if (! cancelled)
-        runExportStepOnMessageThread([&graph] {
+        runExportStepOnMessageThread([&graph, &remeasure] {
+            remeasure.reset();
             recordLastExportInstrumentReports(*graph);
             graph.reset();
         });
+    remeasure.reset();
     graph.reset();
     ok = file.close() && ok;
 

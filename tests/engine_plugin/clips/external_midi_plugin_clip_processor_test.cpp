@@ -225,6 +225,36 @@ TEST_F(ExternalMidiPluginClipProcessorTest, StoppingReleasesOnceAndAHeldPreviewS
     EXPECT_EQ(block(*processor, 512 / 48000.0), Lines { "off 72@0" }) << "velocity 0 is a note-off";
 }
 
+// A seek releases a held preview key once: what releases the clip after it
+// (another seek, new notes) sends nothing more for the key, and the key's own
+// release still ends it.
+TEST_F(ExternalMidiPluginClipProcessorTest, APreviewKeyASeekReleasedIsNotReleasedAgain)
+{
+    const struct
+    {
+        const char* name;
+        void (*edit)(ExternalMidiPluginClipProcessor&);
+        double at;
+    } later[] = {
+        { "another seek", [](ExternalMidiPluginClipProcessor&) {}, 20.0 },
+        { "new notes", [](ExternalMidiPluginClipProcessor& p) { setNotes(p, { hostedNote(40, 100.0, 1.0) }); },
+          10.0 + 512 / 48000.0 },
+    };
+    for (const auto& c : later)
+    {
+        SCOPED_TRACE(c.name);
+        auto processor = makeProcessor();
+        processor->setTimeline(0.0, 100.0, 0.0);
+        ASSERT_TRUE(processor->pushPreviewNote({ true, 1, 72, 1.0f }));
+        EXPECT_EQ(block(*processor, 0.0), Lines { "on 72@0" });
+        EXPECT_EQ(block(*processor, 10.0), Lines { "off 72@0" }) << "the seek";
+        c.edit(*processor);
+        EXPECT_EQ(block(*processor, c.at), Lines {});
+        ASSERT_TRUE(processor->pushPreviewNote({ true, 1, 72, 0.0f }));
+        EXPECT_EQ(block(*processor, c.at + 512 / 48000.0), Lines { "off 72@0" }) << "the key's release";
+    }
+}
+
 // Renders one row block: every processor adds its MIDI, the first renders the shared instance.
 juce::AudioBuffer<float> renderRow(std::initializer_list<ExternalMidiPluginClipProcessor*> processors, int n,
                                    juce::MidiBuffer& midi)
