@@ -187,9 +187,9 @@ void MetronomeAudioCallback::renderPass(const DeviceBlock& block, int offset, in
     engine.beginRenderPass(clock);
     // Gain and pan ramp across each span to where it ends: a pass across a
     // loop's end ramps to the loop end's values and then on from the loop
-    // start's.
-    const bool moving = engine.playingThisBlock.load(std::memory_order_relaxed);
-    engine.automation().applyAutomationForPass(clock, samples, moving ? sampleRate.load(std::memory_order_relaxed) : 0.0);
+    // start's; a standing transport holds them.
+    engine.automation().applyAutomationForPass(clock, samples,
+                                               clock.moving ? sampleRate.load(std::memory_order_relaxed) : 0.0);
     player.audioDeviceIOCallbackWithContext(inputCount > 0 ? inputs : nullptr, inputCount, channels, count, samples,
                                             context);
 }
@@ -199,8 +199,9 @@ void MetronomeAudioCallback::renderGraph(const DeviceBlock& block, int samples, 
 {
     if (! engine.playingThisBlock.load(std::memory_order_relaxed) || ! loop.isActive())
     {
-        renderPass(block, 0, samples, RenderClock::startingAt(engine.transportSeconds.load(std::memory_order_relaxed)),
-                   context);
+        auto clock = RenderClock::startingAt(engine.transportSeconds.load(std::memory_order_relaxed));
+        clock.moving = engine.playingThisBlock.load(std::memory_order_relaxed);
+        renderPass(block, 0, samples, clock, context);
         engine.advanceTransport(samples, loop);
         return;
     }

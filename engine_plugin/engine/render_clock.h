@@ -26,6 +26,11 @@ struct RenderClock
 
     std::array<Span, maximumSpans> spans {};
     int spanCount = 1;
+    // False while the transport stands: the graph may still render (a tail,
+    // monitoring, a live note), and every sample then has the first span's
+    // time, so a lane holds its value instead of running the same stretch
+    // again in every block.
+    bool moving = true;
 
     double blockStartSeconds() const noexcept { return spans[0].startSeconds; }
 

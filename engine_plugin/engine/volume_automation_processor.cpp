@@ -69,9 +69,10 @@ void VolumeAutomationProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
     const int channels = buffer.getNumChannels();
     float* const* data = buffer.getArrayOfWritePointers();
     const auto& curve = *current;
+    // A standing transport holds every sample at the block's start.
+    const double msPerSample = clock == nullptr || clock->moving ? 1000.0 / sampleRate : 0.0;
     const auto applySpan = [&](int offset, int length, double startSeconds) {
         const double startMs = startSeconds * 1000.0;
-        const double msPerSample = 1000.0 / sampleRate;
         // Times only grow within a span: one bisection finds the start
         // segment, then the walk moves forward point by point.
         std::size_t count = countAtOrBefore(curve, startMs);

@@ -3,6 +3,7 @@
 #include "embedding/common/gain_scale.h"
 #include "engine_plugin/engine/simple_gain_processor.h"
 #include "engine_plugin/engine/stereo_pan_processor.h"
+#include "engine_plugin/engine/volume_automation_processor.h"
 #include "tests/engine_plugin/effects/frame_test_effect.h"
 
 #include <cmath>
@@ -337,6 +338,27 @@ TEST_F(JuceEngineAutomationRenderTest, AtALoopWrapTheLoopStartValuesApplyFromThe
                 << "the next block starts where the wrap's block ended";
         }
     }
+}
+
+TEST_F(JuceEngineAutomationRenderTest, AStandingTransportHoldsTheVolumeLaneAtItsPosition)
+{
+    // A fade-in over one block; the transport stands half way into it. The
+    // graph still renders (a tail, monitoring, a live note): every sample
+    // of every block plays the lane's value at the position, never a fade
+    // run again from the same place each block.
+    engine->setTrackAutomationPoints(0, { { 0.0, 0.0f }, { blockMs(1), 1.0f } });
+    engine->setTransportSeconds(blockMs(0.5) / 1000.0);
+    const float held = rowSourceLevel * VolumeAutomationProcessor::gainForValue(0.5f);
+    const auto out = render(3);
+    for (int b = 0; b < 3; ++b)
+        for (const int i : { b * blockSize, b * blockSize + blockSize / 2, (b + 1) * blockSize - 1 })
+            EXPECT_NEAR(out.getSample(0, i), held, 1e-5f) << "sample " << i;
+
+    // Playing, the lane moves with each sample again.
+    ASSERT_TRUE(engine->play());
+    const auto played = render(1);
+    EXPECT_NEAR(played.getSample(0, 0), held, 1e-5f);
+    EXPECT_GT(played.getSample(0, blockSize / 4), held + 1e-3f);
 }
 
 TEST_F(JuceEngineAutomationRenderTest, AShaperOnARowRestartsItsCycleOnTheLoopWrapsSample)
