@@ -11,13 +11,14 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <set>
-#include <vector>
-#include <cstdint>
 #include <stdexcept>
+#include <vector>
 
 namespace tramelo
 {
@@ -231,7 +232,7 @@ public:
 
     async::Task<> seek(std::chrono::milliseconds position) override
     {
-        transport.setPosition(static_cast<double>(position.count()) / 1000.0);
+        changeTransport([this, position] { transport.setPosition(static_cast<double>(position.count()) / 1000.0); });
         positionValue.setValue(position);
         // A file played to its end and then sought is no longer at its end: a
         // listener that rewinds a completed file would lose the new place.
@@ -254,9 +255,11 @@ public:
 
     async::Task<> pause() override
     {
-        transport.stop();
         stopTimer();
-        positionValue.setValue(currentPosition());
+        changeTransport([this] {
+            transport.stop();
+            positionValue.setValue(currentPosition());
+        });
         stateValue.setValue({ false, false });
         letOutputGo();
         return async::Task<>::completed();
@@ -308,8 +311,10 @@ private:
     void halt()
     {
         stopTimer();
-        transport.stop();
-        transport.setPosition(0.0);
+        changeTransport([this] {
+            transport.stop();
+            transport.setPosition(0.0);
+        });
         positionValue.setValue(std::chrono::milliseconds(0));
         stateValue.setValue({ false, false });
         finishPlayback();
@@ -328,17 +333,51 @@ private:
     // the error of an open that failed, else empty.
     async::Task<std::string> changeOutput(bool open)
     {
+        ++queuedChanges;
         // Each change holds the player until it has ended, so none outlives it.
         return outputChanges.enqueue<std::string>([self = shared_from_this(), open] {
-            return async::runOnWorker("sample preview output", [player = self.get(), open] {
+            return endingChange(self, async::runOnWorker("sample preview output", [player = self.get(), open] {
                 if (! open)
                 {
                     player->closeOutput();
                     return std::string();
                 }
                 return player->openOutput();
-            });
+            }));
         });
+    }
+
+    static async::Task<std::string> endingChange(std::shared_ptr<JuceSamplePreviewPlayer> self, async::Task<std::string> change)
+    {
+        try
+        {
+            auto error = co_await change;
+            --self->queuedChanges;
+            co_return error;
+        }
+        catch (...)
+        {
+            --self->queuedChanges;
+            throw;
+        }
+    }
+
+    // Moves or stops the transport now, or, while an output change is queued
+    // or running, after it: opening and closing prepare and release the
+    // transport on the worker, which a move at the same time would race.
+    void changeTransport(std::function<void()> change)
+    {
+        if (queuedChanges == 0)
+        {
+            change();
+            return;
+        }
+        ++queuedChanges;
+        async::runDetached(outputChanges.enqueue<void>([self = shared_from_this(), change = std::move(change)] {
+            --self->queuedChanges;
+            change();
+            return async::Task<>::completed();
+        }));
     }
 
     void finishPlayback()
@@ -419,6 +458,8 @@ private:
     // The last change asked opens the output (message thread).
     bool outputWanted = false;
     SerialTaskQueue outputChanges;
+    // The changes queued on outputChanges and not yet ended (message thread).
+    int queuedChanges = 0;
     const bool pulled;
     std::optional<async::Completer<>> playback;
 };
