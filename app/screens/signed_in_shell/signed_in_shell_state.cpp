@@ -55,8 +55,6 @@ std::shared_ptr<FeedbackService> SignedInShellState::defaultFeedbackService()
 
 async::Task<> SignedInShellState::submitHomeFeedback(FeedbackCategory category, std::string message, bool allowEmailContact)
 {
-    if (deps.feedback == nullptr || deps.auth == nullptr)
-        throw FeedbackStateError("Feedback service is unavailable right now.");
     FeedbackSubmissionRequest request;
     request.category = category;
     request.source = FeedbackSource::home;
@@ -85,7 +83,10 @@ SignedInShellState::SignedInShellState(Dependencies dependencies)
       alive(std::make_shared<SignedInShellState*>(this))
 {
     // The create flow runs every library operation: the create button is always shown.
+    // So is the home tab's feedback Submit, which sends through the session.
     requireServices("SignedInShellState", { { static_cast<bool>(deps.isTopRoute), "isTopRoute" },
+                                            { deps.auth != nullptr, "auth" },
+                                            { deps.feedback != nullptr, "feedback" },
                                             { static_cast<bool>(deps.dropKeyboardFocus), "dropKeyboardFocus" },
                                             { static_cast<bool>(deps.projectFiles.createDir), "createDir" },
                                             { static_cast<bool>(deps.projectFiles.ensureId), "ensureId" },

@@ -59,7 +59,7 @@ class SignedInShellState
 public:
     struct Dependencies
     {
-        // The session a new project is made for; none: creation is refused.
+        // Required: the session a new project is made for and the home tab's feedback is sent with.
         AuthService* auth = nullptr;
         ShellProjectFiles projectFiles = ShellProjectFiles::fromProjectManager();
         // Required: the editor route a new project opens in; the SignedInShell gives its own.
@@ -71,7 +71,7 @@ public:
         // account age decides which announcements show.
         AppUserService* appUser = nullptr;
         ShellNotices::Services notices;
-        // Where the home tab's feedback goes.
+        // Required: where the home tab's feedback goes (its Submit is always shown).
         std::shared_ptr<FeedbackService> feedback = defaultFeedbackService();
         ProjectInvitationDestinations* destinations = nullptr;
         OpenTrameloService* links = nullptr; // none: no incoming links

@@ -3,9 +3,10 @@
 #include "embedding/messenger_link.h"
 #include "embedding/method_result_functions.h"
 #include "embedding/async/completer.h"
-#include "tests/support/awaiting_test.h"
+#include "tests/app/helpers/sign_in/account_test_fixture.h"
 
 #include <functional>
+#include <span>
 #include <stdexcept>
 
 namespace tramelo
@@ -14,20 +15,29 @@ namespace
 {
 using widgets::TrameloMainTab;
 
-class SignedInShellStateTest : public testing::AwaitingTest
+class SignedInShellStateTest : public testing::AccountTest
 {
 protected:
+    void SetUp() override
+    {
+        AccountTest::SetUp();
+        auth = AuthService::create(authDependencies([] { return std::string("https://api.example.test"); }));
+        ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
+    }
+
     void TearDown() override
     {
         shell.reset();
         links.reset();
         link.reset();
-        AwaitingTest::TearDown();
+        auth.reset();
+        AccountTest::TearDown();
     }
 
     void start()
     {
         SignedInShellState::Dependencies d;
+        d.auth = auth.get();
         d.destinations = &destinations;
         d.links = links.get();
         d.trackScreen = [this](const std::string& name) { screens.push_back(name); };
@@ -37,6 +47,39 @@ protected:
         d.shownEditor = &shownEditor;
         d.openEditor = openNothing;
         shell = std::make_unique<SignedInShellState>(std::move(d));
+    }
+
+    // Every required service, and entry content that shows nothing.
+    SignedInShellState::Dependencies requiredDependencies()
+    {
+        SignedInShellState::Dependencies d;
+        d.auth = auth.get();
+        d.entryContent = [] { return async::Task<>::completed(); };
+        d.isTopRoute = [] { return true; };
+        d.shownEditor = &shownEditor;
+        d.openEditor = openNothing;
+        return d;
+    }
+
+    // Each service taken out of the required ones: the state is not made,
+    // and the refusal names the service.
+    using RemovedService = std::pair<const char*, std::function<void(SignedInShellState::Dependencies&)>>;
+    void expectEachRequired(std::span<const RemovedService> cases)
+    {
+        for (const auto& [name, remove] : cases)
+        {
+            auto d = requiredDependencies();
+            remove(d);
+            try
+            {
+                SignedInShellState made { std::move(d) };
+                ADD_FAILURE() << name << " was not required";
+            }
+            catch (const std::invalid_argument& e)
+            {
+                EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+            }
+        }
     }
 
     void frame()
@@ -55,6 +98,8 @@ protected:
     ProjectInvitationDestinations destinations;
     std::shared_ptr<OpenTrameloService> links = std::make_shared<OpenTrameloService>(link->application(), destinations);
     ShownProjectEditor shownEditor;
+    // Signed out: nothing here signs in.
+    std::shared_ptr<AuthService> auth;
     // An editor route that closes at once.
     static ui::RouteResult<bool> openNothing(juce::Component&, ProjectEditorHandOff)
     {
@@ -95,20 +140,14 @@ TEST_F(SignedInShellStateTest, OpensOnProjectsAndTracksOnlyRealTabChangesAfterTh
 
 TEST_F(SignedInShellStateTest, TheStateNeedsToKnowWhetherTheShellIsOnTop)
 {
-    SignedInShellState::Dependencies d;
-    d.entryContent = [] { return async::Task<>::completed(); };
-    d.shownEditor = &shownEditor;
-    d.openEditor = openNothing;
+    auto d = requiredDependencies();
+    d.isTopRoute = nullptr;
     EXPECT_THROW(SignedInShellState { std::move(d) }, std::invalid_argument);
 }
 
 TEST_F(SignedInShellStateTest, TheStateNeedsAWayToDropTheKeyboardFocus)
 {
-    SignedInShellState::Dependencies d;
-    d.entryContent = [] { return async::Task<>::completed(); };
-    d.isTopRoute = [] { return true; };
-    d.shownEditor = &shownEditor;
-    d.openEditor = openNothing;
+    auto d = requiredDependencies();
     d.dropKeyboardFocus = nullptr;
     EXPECT_THROW(SignedInShellState { std::move(d) }, std::invalid_argument);
 }
@@ -119,31 +158,26 @@ TEST_F(SignedInShellStateTest, TheStateNeedsAWayToDropTheKeyboardFocus)
 // screen, or its editor would open over another opener's.
 TEST_F(SignedInShellStateTest, TheCreateFlowNeedsEveryLibraryOperationTheEditorRouteAndTheEditorOnScreen)
 {
-    const std::pair<const char*, std::function<void(SignedInShellState::Dependencies&)>> cases[] = {
+    const RemovedService cases[] = {
         { "createDir", [](auto& d) { d.projectFiles.createDir = nullptr; } },
         { "ensureId", [](auto& d) { d.projectFiles.ensureId = nullptr; } },
         { "notifyLibraryChanged", [](auto& d) { d.projectFiles.notifyLibraryChanged = nullptr; } },
         { "shownEditor", [](auto& d) { d.shownEditor = nullptr; } },
         { "openEditor", [](auto& d) { d.openEditor = nullptr; } },
     };
-    for (const auto& [name, remove] : cases)
-    {
-        SignedInShellState::Dependencies d;
-        d.entryContent = [] { return async::Task<>::completed(); };
-        d.isTopRoute = [] { return true; };
-        d.shownEditor = &shownEditor;
-        d.openEditor = openNothing;
-        remove(d);
-        try
-        {
-            SignedInShellState made { std::move(d) };
-            ADD_FAILURE() << name << " was not required";
-        }
-        catch (const std::invalid_argument& e)
-        {
-            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
-        }
-    }
+    expectEachRequired(cases);
+}
+
+// The home tab's Submit is always shown: it sends through the feedback
+// service with the session, so both are required, or a press would only end
+// in "Feedback service is unavailable right now.".
+TEST_F(SignedInShellStateTest, TheHomeFeedbackNeedsItsServiceAndTheSession)
+{
+    const RemovedService cases[] = {
+        { "feedback", [](auto& d) { d.feedback = nullptr; } },
+        { "auth", [](auto& d) { d.auth = nullptr; } },
+    };
+    expectEachRequired(cases);
 }
 
 TEST_F(SignedInShellStateTest, ALinkWithADestinationSwitchesToProjectsOnlyWhenTheShellIsOnTop)
