@@ -107,11 +107,14 @@ public:
             for (auto& slot : slots)
             {
                 const auto w = static_cast<float>(width);
+                // The gap stands between rows, not after the last one.
+                if (&slot != &slots.front())
+                    y += gap;
                 slot.y = y;
                 slot.height = static_cast<int>(std::ceil(slot.view != nullptr ? ui::preferredHeightOf(*slot.view, w) : slot.source.height(w)));
                 if (slot.view != nullptr)
                     slot.view->setBounds(0, slot.y, width, slot.height);
-                y += slot.height + gap;
+                y += slot.height;
             }
             setSize(width, y + static_cast<int>(bottomPadding));
         }

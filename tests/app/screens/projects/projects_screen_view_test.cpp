@@ -1343,7 +1343,8 @@ TEST_F(ProjectsScreenViewTest, TheDemoListEndsTheSearchBarsHeightAnd16BelowItsLa
     auto* last = findViewWithId(screen, "demo_project_assets/demo_projects/b.tramelo");
     ASSERT_NE(last, nullptr);
     const auto lastBottom = column->getLocalArea(last, last->getLocalBounds()).getBottom();
-    EXPECT_GE(column->getHeight() - lastBottom, 48 + 16);
+    // The search bar (26 + 22 at this scale) and 16, and no row gap after the last row.
+    EXPECT_EQ(column->getHeight() - lastBottom, 48 + 16);
 }
 
 TEST_F(ProjectsScreenViewTest, ADemoTileWaitsInA116PxBoxAndNarrowLanesPaint)
