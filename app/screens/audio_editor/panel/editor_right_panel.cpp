@@ -641,14 +641,6 @@ void EditorRightPanel::endMixGesturesUnderWay()
     }
 }
 
-void EditorRightPanel::masterLongPress(bool pan)
-{
-    if (pan)
-        session.meters.showMasterMixAutomationSheet({ "master:pan", "master:param:pan" }, "pan");
-    else
-        session.meters.showMasterMixAutomationSheet({ "master:gain", "master:param:gain" }, "gain");
-}
-
 AudioCanvasTimelineController* EditorRightPanel::timeline() const
 {
     return services.timeline();

@@ -187,7 +187,6 @@ public:
     void masterPanChangeStart(double value);
     void masterPanChanged(double value);
     void masterPanChangeEnd(double value);
-    void masterLongPress(bool pan);
 
     // Ends every fader gesture of the mixer and the master rack still under
     // way at the value it plays, as its release would; the rest of that

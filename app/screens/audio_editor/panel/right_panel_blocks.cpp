@@ -533,8 +533,10 @@ public:
                                [&area](double v) { area.masterPanChangeStart(v); },
                                [&area](double v) { area.masterPanChanged(v); },
                                [&area](double v) { area.masterPanChangeEnd(v); },
-                               [&area] { area.masterLongPress(false); },
-                               [&area] { area.masterLongPress(true); } };
+                               // A long press makes the master's automation
+                               // clip, which the editor cannot make yet: none.
+                               {},
+                               {} };
         auto controls = std::make_unique<PanelCard>(panelCardDecoration(std::nullopt));
         const bool canMutate = blocks.state.canMutateProject();
         auto gain = makeGainSlider(setup);

@@ -276,6 +276,34 @@ TEST_F(RightDawPanelTest, AViewersMasterControlsAreInertAtHalfOpacity)
     EXPECT_EQ(guarded, 2) << "master gain and master pan";
 }
 
+// A long press on a master slider would make the master's automation clip,
+// which the editor cannot make yet: the sliders offer none, rather than one
+// that only flashes their halos.
+TEST_F(RightDawPanelTest, TheMasterSlidersOfferNoLongPressTheEditorCannotCarryOut)
+{
+    writeProjectRows({ { "Drums" } });
+    open();
+    area().showMasterInRightPanel();
+    ASSERT_NE(panel().body(), nullptr);
+    int sliders = 0;
+    std::function<void(juce::Component&)> visit = [&](juce::Component& c) {
+        if (auto* gain = dynamic_cast<widgets::PrettyGainSlider*>(&c))
+        {
+            EXPECT_FALSE(gain->getOptions().onLongPress) << "master gain";
+            ++sliders;
+        }
+        else if (auto* pan = dynamic_cast<widgets::PrettyStereoSlider*>(&c))
+        {
+            EXPECT_FALSE(pan->getOptions().onLongPress) << "master pan";
+            ++sliders;
+        }
+        for (auto* child : c.getChildren())
+            visit(*child);
+    };
+    visit(*panel().body());
+    EXPECT_EQ(sliders, 2);
+}
+
 TEST_F(RightDawPanelTest, TheMasterRackHoldsTheMasterChainAndItsFxBypassSwitchesTheGlobalBypass)
 {
     writeProjectRows({ { "Drums" } });
