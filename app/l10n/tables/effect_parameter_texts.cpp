@@ -18,6 +18,31 @@ constexpr L10nEntry effectParameterTexts[] = {
     { "Plugin control.", "플러그인 컨트롤.", "プラグインのコントロール。" },
     { "Changes this sound.", "이 사운드를 바꿉니다.", "このサウンドを変えます。" },
     { "Controls depend on the plugin.", "컨트롤은 플러그인에 따라 다릅니다.", "コントロールはプラグインによって異なります。" },
+    // Step buttons, typed values and the volume dialog.
+    { "Decrease", "줄이기", "下げる" },
+    { "Increase", "늘리기", "上げる" },
+    { "Enter value", "값 입력", "値を入力" },
+    { "Value", "값", "値" },
+    { "Enter a number", "숫자를 입력하세요", "数値を入力してください" },
+    { "Set volume", "볼륨 설정", "ボリュームを設定" },
+    { "Lower volume", "볼륨 낮추기", "ボリュームを下げる" },
+    { "Raise volume", "볼륨 높이기", "ボリュームを上げる" },
+    // The equaliser pages ("Gain" is in another section).
+    { "Frequency", "주파수", "周波数" },
+    { "No controls", "컨트롤 없음", "コントロールなし" },
+    { "Band {n}", "밴드 {n}", "バンド {n}" },
+    { "Low", "저역", "低域" },
+    { "Mid", "중역", "中域" },
+    { "High", "고역", "高域" },
+    // The reduction meter of the dynamics effects.
+    { "Gain Reduction", "게인 감소", "ゲインリダクション" },
+    { "Limiting", "리미팅", "リミッティング" },
+    { "Clipping", "클리핑", "クリッピング" },
+    // The shaper preview's axis.
+    { "Start", "시작", "開始" },
+    { "End", "끝", "終了" },
+    { "Now", "지금", "現在" },
+    { "Ahead", "이후", "この先" },
     // Summaries.
     { "Adds room or space around the sound.", "사운드 주위에 공간감을 더합니다.", "サウンドの周りに空間の響きを加えます。" },
     { "Evens out loud and quiet parts.", "큰 소리와 작은 소리의 차이를 고르게 합니다.", "大きい部分と小さい部分の差をならします。" },
