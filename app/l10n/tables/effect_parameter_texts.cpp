@@ -38,6 +38,14 @@ constexpr L10nEntry effectParameterTexts[] = {
     { "Gain Reduction", "게인 감소", "ゲインリダクション" },
     { "Limiting", "리미팅", "リミッティング" },
     { "Clipping", "클리핑", "クリッピング" },
+    // The Transient Shaper's and Degrade's preview cards.
+    { "Attack", "어택", "アタック" },
+    { "Body", "바디", "ボディ" },
+    { "Clip", "클립", "クリップ" },
+    { "On", "켜짐", "オン" },
+    { "{depth}% depth", "깊이 {depth}%", "深さ {depth}%" },
+    { "Tone {hz}", "톤 {hz}", "トーン {hz}" },
+    { "{range} focus", "포커스 {range}", "フォーカス {range}" },
     // The shaper preview's axis.
     { "Start", "시작", "開始" },
     { "End", "끝", "終了" },
