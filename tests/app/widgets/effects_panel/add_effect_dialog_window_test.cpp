@@ -3,6 +3,7 @@
 #include "app/ui/tr.h"
 
 #include "tests/support/field_hint_ink.h"
+#include "tests/support/scoped_kit_language.h"
 #include "tests/support/xvfb_window_fixture.h"
 
 namespace tramelo::widgets
@@ -43,10 +44,7 @@ TEST_F(AddEffectDialogWindowTest, AnEmptySearchFieldWithTheKeyboardStillShowsIts
 // rest of the dialog is.
 TEST_F(AddEffectDialogWindowTest, TheSearchHintsAndTheDiscoveryButtonAreTranslated)
 {
-    struct BackToEnglish
-    {
-        ~BackToEnglish() { ui::Translation::setLanguage("en"); }
-    } backToEnglish;
+    testing::ScopedKitLanguage language("en");
     struct Case
     {
         const char* language;
@@ -59,7 +57,7 @@ TEST_F(AddEffectDialogWindowTest, TheSearchHintsAndTheDiscoveryButtonAreTranslat
                            Case { "ja", "Tramelo FX を検索", "このデバイスのプラグインを検索", "プラグインを探す" } })
     {
         SCOPED_TRACE(c.language);
-        ui::Translation::setLanguage(c.language);
+        language.set(c.language);
         AddEffectDialog dialog(quietRequest(), 1440.0f, 900.0f);
         dialog.selectTab(0);
         EXPECT_EQ(dialog.searchField().getTextToShowWhenEmpty(), juce::String::fromUTF8(c.fxHint));
