@@ -337,7 +337,7 @@ void LoginScreen::setGeneralMessageOfMode(const std::string& text)
 
 void LoginScreen::showSnack(const juce::String& text)
 {
-    // Shown as given: this message is not looked up.
+    // Shown as given: callers translate it.
     auto content = std::make_unique<ui::KitText>(text, ui::messageTextStyle(sign_in_look::text));
     if (auto* messenger = ui::ScaffoldMessenger::of(*this))
         messenger->showSnackBar(widgets::buildAppSnackBar(std::move(content), this));

@@ -333,7 +333,7 @@ async::Task<> LoginScreen::openLegalUrl(std::string path)
     const auto url = services.legalPageUrl(path);
     const bool opened = ! url.empty() && co_await services.launcher().launch(url);
     if (! opened && ! weak.expired())
-        showSnack("Could not open this link right now.");
+        showSnack(ui::tr("Could not open this link right now."));
 }
 
 } // namespace tramelo

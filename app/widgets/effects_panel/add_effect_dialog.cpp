@@ -26,7 +26,7 @@ constexpr float pickerHeaderHeight = 52.0f, pickerSearchHeight = 44.0f;
 juce::String pickerUtf8(const std::string& s) { return juce::String::fromUTF8(s.c_str()); }
 
 // A one-line search with its icon, and a clear button while a query is present.
-// Its hint is shown as given: the pages pass their catalogue's name untranslated.
+// Its hint is shown as given: the pages translate it.
 class SearchField : public juce::Component, private juce::TextEditor::Listener
 {
 public:
@@ -138,7 +138,7 @@ private:
 class AddEffectDialog::FxPage : public juce::Component
 {
 public:
-    explicit FxPage(AddEffectDialog& d) : dialog(d), search("Search Tramelo FX", [this] { rebuild(); })
+    explicit FxPage(AddEffectDialog& d) : dialog(d), search(ui::tr("Search Tramelo FX"), [this] { rebuild(); })
     {
         addAndMakeVisible(search);
         list.setScrollBarsShown(true, false);
@@ -310,7 +310,7 @@ public:
 class AddEffectDialog::DevicePage : public juce::Component
 {
 public:
-    explicit DevicePage(AddEffectDialog& d) : dialog(d), search("Search on-device plugins", [this] { rebuild(); })
+    explicit DevicePage(AddEffectDialog& d) : dialog(d), search(ui::tr("Search on-device plugins"), [this] { rebuild(); })
     {
         for (const auto& p : dialog.request.plugins)
             if (p.is_object() && p.contains("favorite") && p["favorite"].is_boolean() && p["favorite"].get<bool>())
@@ -322,12 +322,11 @@ public:
         addAndMakeVisible(list);
         rows.page = this;
         EditorPanelAction::Options o;
-        // Shown as it stands in every language, as the search hints are.
-        o.label = "Discover Plug-ins";
+        o.label = ui::tr("Discover Plug-ins");
         o.onTap = [this] { discover(); };
         o.height = 40.0f;
         o.primary = true;
-        discoverButton = std::make_unique<EditorPanelAction>("Discover Plug-ins", o);
+        discoverButton = std::make_unique<EditorPanelAction>(o.label, o);
         discoverButton->setComponentID("effect_picker_discover_plugins");
         rows.addChildComponent(*discoverButton);
         rebuild();
@@ -353,7 +352,7 @@ public:
     {
         std::vector<juce::String> out;
         if (dialog.request.plugins.empty())
-            return { ui::tr("No external plugins found"), "Discover Plug-ins" };
+            return { ui::tr("No external plugins found"), ui::tr("Discover Plug-ins") };
         if (shown.empty())
         {
             // Every entry without an id shows nothing, not even a message.

@@ -1,6 +1,7 @@
 #include "app/widgets/effects_panel/degrade_preview.h"
 
 #include "app/ui/kit_text.h"
+#include "app/ui/tr.h"
 #include "app/widgets/effects_panel/effect_parameter_helpers.h"
 #include "app/widgets/effects_panel/effect_preview_card.h"
 #include "embedding/common/checked_clamp.h"
@@ -95,15 +96,15 @@ DegradeChipTexts degradeChipTexts(const DegradePreviewInputs& inputs)
 {
     DegradeChipTexts texts;
     texts.mode = inputs.mode;
-    texts.depth = wholeNumberText(inputs.depth) + "% depth";
+    texts.depth = ui::tr("{depth}% depth").replace("{depth}", juce::String(wholeNumberText(inputs.depth))).toStdString();
     if (inputs.mode == "Sine")
     {
-        texts.focus = "Tone " + fmtHz(inputs.tone);
+        texts.focus = ui::tr("Tone {hz}").replace("{hz}", juce::String(fmtHz(inputs.tone))).toStdString();
     }
     else
     {
         const auto [low, high] = degradeBandEdgesHz(nyquistOf(inputs.sampleRate), inputs.spread, inputs.tone);
-        texts.focus = fmtHz(low) + "-" + fmtHz(high) + " focus";
+        texts.focus = ui::tr("{range} focus").replace("{range}", juce::String(fmtHz(low) + "-" + fmtHz(high))).toStdString();
     }
     return texts;
 }

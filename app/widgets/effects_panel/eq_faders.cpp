@@ -2,6 +2,7 @@
 
 #include "app/ui/find_descendant.h"
 #include "app/ui/kit_text.h"
+#include "app/ui/tr.h"
 #include "app/ui/tap.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/effects_panel/effect_parameter_helpers.h"
@@ -19,9 +20,11 @@ using EditorChromeColours::offWhite;
 constexpr int eqParametricFaderWidth = 72;
 constexpr int eqExtraControlsGap = 2;
 
-// Drawn as they stand, never translated.
-const juce::String eqNoControlsText("No controls"), eqEnterValueText("Enter value");
-const juce::StringArray eqTabCaptions { "Gain", "Frequency", "Q" };
+// "Q" is the same in every language.
+juce::String eqTabCaption(int i)
+{
+    return i == 0 ? ui::tr("Gain") : i == 1 ? ui::tr("Frequency") : juce::String("Q");
+}
 
 ui::KitText::Style eqCaptionStyle()
 {
@@ -138,7 +141,7 @@ EqVerticalFader::EqVerticalFader(Fields fields) : f(std::move(fields))
     valueStyle.justification = juce::Justification::centred;
     valueStyle.singleLineShrinkToFit = true;
     EditorParameterAction::Options o;
-    o.tooltip = eqEnterValueText;
+    o.tooltip = ui::tr("Enter value");
     o.radius = 8.0f;
     o.filled = true;
     o.height = static_cast<float>(readoutHeight);
@@ -274,7 +277,7 @@ EqFaderRow::EqFaderRow(std::vector<std::unique_ptr<juce::Component>> f) : faders
         auto style = eqCaptionStyle();
         style.size = 13.0f;
         style.justification = juce::Justification::centred;
-        empty = std::make_unique<ui::KitText>(eqNoControlsText, style);
+        empty = std::make_unique<ui::KitText>(ui::tr("No controls"), style);
         addAndMakeVisible(*empty);
     }
 }
@@ -422,7 +425,7 @@ public:
             }
             g.setColour(offWhite.withAlpha(on ? 1.0f : 0.6f));
             g.setFont(juce::Font(13.0f, on ? juce::Font::bold : juce::Font::plain));
-            g.drawText(eqTabCaptions[i], box, juce::Justification::centred, true);
+            g.drawText(eqTabCaption(i), box, juce::Justification::centred, true);
         }
     }
 

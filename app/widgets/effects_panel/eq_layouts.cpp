@@ -2,6 +2,7 @@
 
 #include "app/core/text_units.h"
 #include "app/ui/kit_text.h"
+#include "app/ui/tr.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/effects_panel/choice_controls.h"
 #include "app/widgets/effects_panel/eq_response_math.h"
@@ -283,9 +284,11 @@ EqParametricTabsWidget::Fields EqParametricLayout::tabFields(bool withFilterRows
     EqParametricTabsWidget::Fields f;
     for (int i = 0; i < 4; ++i)
     {
+        // The caption in the reader's language; the parameter keeps its engine name.
+        const auto caption = ui::tr("Band {n}").replace("{n}", juce::String(i + 1)).toStdString();
         const auto add = [&](std::vector<EqFaderSpec>& list, const std::string& name, const char* unit, bool logarithmic) {
             if (const auto* p = paramByName(params, name))
-                if (auto fader = edits.bandFader(*p, eqBand(i), unit, logarithmic))
+                if (auto fader = edits.bandFader(*p, caption, unit, logarithmic))
                     list.push_back(std::move(*fader));
         };
         add(f.gainFaders, eqBand(i) + " Gain", "dB", false);
@@ -417,7 +420,7 @@ void Eq3BandLayout::buildFaders()
         if (! value || ! min || ! max || ! (*min <= *max))
             continue;
         const auto d = paramDefaultAsDouble(*p);
-        fields.push_back(eqVerticalFaderFields(word, *value, *min, *max, d, "dB", edits.faderCallbacks(parameterName(*p), d.has_value(), true),
+        fields.push_back(eqVerticalFaderFields(ui::tr(word).toStdString(), *value, *min, *max, d, "dB", edits.faderCallbacks(parameterName(*p), d.has_value(), true),
                                                { .interval = parameterNumber(*p, "interval") }));
         described.push_back(p);
     }

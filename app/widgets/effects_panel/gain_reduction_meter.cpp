@@ -2,6 +2,7 @@
 
 #include "app/ui/animation_clock.h"
 #include "app/ui/curves.h"
+#include "app/ui/tr.h"
 #include "app/widgets/effects_panel/effect_param_page_rules.h"
 
 #include <algorithm>
@@ -90,7 +91,7 @@ bool GRSliderHorizontalPainter::shouldRepaint(const GRSliderHorizontalPainter& o
 
 juce::String GainReductionSliderMeterHorizontal::labelFor(const std::string& effectName)
 {
-    return juce::String(reductionMeterLabel(effectName));
+    return ui::tr(juce::String::fromUTF8(reductionMeterLabel(effectName).c_str()));
 }
 
 juce::String GainReductionSliderMeterHorizontal::reductionText(double reductionDb) { return "-" + fixed(limited(reductionDb, 0.0, 120.0), 1) + " dB"; }

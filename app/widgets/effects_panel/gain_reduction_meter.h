@@ -5,7 +5,7 @@
 // scales a second, and a dB scale. Read-only. The page keeps one meter at its
 // place and hands it every rebuild's reading through update(), so the held
 // peak lives as long as the meter keeps its place and starts from empty when
-// the page opens anew. The texts are drawn untranslated.
+// the page opens anew.
 
 #include "app/ui/animation_controller.h"
 #include "app/ui/preferred_height.h"
@@ -61,7 +61,7 @@ public:
         int animationDurationMs = 90;
     };
 
-    // "Limiting", "Clipping" or "Gain Reduction" for the effect's page.
+    // "Limiting", "Clipping" or "Gain Reduction" for the effect's page, translated.
     static juce::String labelFor(const std::string& effectName);
     // "-" and the reduction limited to 0..120 with one decimal, " dB".
     static juce::String reductionText(double reductionDb);

@@ -2,6 +2,7 @@
 
 #include "embedding/common/required_services.h"
 #include "app/ui/kit_text.h"
+#include "app/ui/tr.h"
 #include "app/widgets/effects_panel/numeric_param_entry_dialog.h"
 
 #include <cmath>
@@ -136,8 +137,8 @@ GenericFloatParamEditor::GenericFloatParamEditor(std::string effect, ParameterDe
     addChildComponent(*minLabel);
     addChildComponent(*maxLabel);
 
-    decrease = buildParamStepButton(EditorChromeIcon::minus, [this] { applyDiscreteValue(range.current - step); }, "Decrease", 30.0f, 34.0f);
-    increase = buildParamStepButton(EditorChromeIcon::plus, [this] { applyDiscreteValue(range.current + step); }, "Increase", 30.0f, 34.0f);
+    decrease = buildParamStepButton(EditorChromeIcon::minus, [this] { applyDiscreteValue(range.current - step); }, ui::tr("Decrease"), 30.0f, 34.0f);
+    increase = buildParamStepButton(EditorChromeIcon::plus, [this] { applyDiscreteValue(range.current + step); }, ui::tr("Increase"), 30.0f, 34.0f);
     addAndMakeVisible(*decrease);
     addAndMakeVisible(*increase);
 
@@ -147,7 +148,7 @@ GenericFloatParamEditor::GenericFloatParamEditor(std::string effect, ParameterDe
     valueStyle.justification = juce::Justification::centred;
     valueStyle.singleLineShrinkToFit = true;
     EditorParameterAction::Options valueOptions;
-    valueOptions.tooltip = "Enter value";
+    valueOptions.tooltip = ui::tr("Enter value");
     valueOptions.radius = 10.0f;
     valueOptions.filled = true;
     // The dialog may answer after this view is gone: it works on copies.

@@ -187,7 +187,7 @@ NumericParamEntryDialog::NumericParamEntryDialog(const ParameterDescription& d, 
     auto titleStyle = EditorGlassAlertDialog::titleStyle();
     titleStyle.size = 16.0f;
     titleStyle.semibold = true;
-    auto title = std::make_unique<ui::KitText>(name.isNull() ? juce::String("Value") : utf8Text(parameterName(description)), titleStyle);
+    auto title = std::make_unique<ui::KitText>(name.isNull() ? ui::tr("Value") : utf8Text(parameterName(description)), titleStyle);
     alert = std::make_unique<EditorGlassAlertDialog>(std::move(title), std::move(fieldBlock), std::move(actions));
     addAndMakeVisible(*alert);
 
@@ -206,7 +206,7 @@ void NumericParamEntryDialog::submit()
         field.giveAwayKeyboardFocus();
         return ui::Route::popFrom(*this, clampToParamRange(*value, minValue, maxValue));
     }
-    errorText = "Enter a number";
+    errorText = ui::tr("Enter a number");
     block->repaint();
 }
 

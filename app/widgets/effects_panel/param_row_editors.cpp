@@ -304,8 +304,8 @@ public:
         field.setEscapeAndReturnKeysConsumed(false);
         field.addListener(this);
         auto body = std::make_unique<Body>(*this);
-        minus = buildParamStepButton(EditorChromeIcon::minus, [this] { step(-5.0); }, "Lower volume", 34.0f, 34.0f);
-        plus = buildParamStepButton(EditorChromeIcon::plus, [this] { step(5.0); }, "Raise volume", 34.0f, 34.0f);
+        minus = buildParamStepButton(EditorChromeIcon::minus, [this] { step(-5.0); }, ui::tr("Lower volume"), 34.0f, 34.0f);
+        plus = buildParamStepButton(EditorChromeIcon::plus, [this] { step(5.0); }, ui::tr("Raise volume"), 34.0f, 34.0f);
         body->addAndMakeVisible(*minus);
         body->addAndMakeVisible(*plus);
         body->addAndMakeVisible(field);
@@ -323,7 +323,7 @@ public:
             else
                 ui::Route::popFrom(**shown);
         }));
-        alert = std::make_unique<EditorGlassAlertDialog>(std::make_unique<ui::KitText>("Set volume", EditorGlassAlertDialog::titleStyle()),
+        alert = std::make_unique<EditorGlassAlertDialog>(std::make_unique<ui::KitText>(ui::tr("Set volume"), EditorGlassAlertDialog::titleStyle()),
                                                          std::move(body), std::move(actions));
         addAndMakeVisible(*alert);
         setComponentID("gain_percent_dialog");
@@ -421,8 +421,8 @@ PitchShiftParamEditor::PitchShiftParamEditor(const ParameterDescription& d, Para
     read(d);
     slider = std::make_unique<ParamRowSlider>(sliderParameters(), [this] { return applyDefault(); });
     addAndMakeVisible(*slider);
-    minus = buildParamStepButton(EditorChromeIcon::minus, [this] { step(-1); }, "Decrease", 34.0f, 34.0f);
-    plus = buildParamStepButton(EditorChromeIcon::plus, [this] { step(1); }, "Increase", 34.0f, 34.0f);
+    minus = buildParamStepButton(EditorChromeIcon::minus, [this] { step(-1); }, ui::tr("Decrease"), 34.0f, 34.0f);
+    plus = buildParamStepButton(EditorChromeIcon::plus, [this] { step(1); }, ui::tr("Increase"), 34.0f, 34.0f);
     addAndMakeVisible(*minus);
     addAndMakeVisible(*plus);
     field.setJustification(juce::Justification::centred);

@@ -28,6 +28,11 @@ juce::String managerUtf8(const std::string& text)
     return juce::String::fromUTF8(text.c_str());
 }
 
+juce::String managerTr(const L10nContext& context, const char* english)
+{
+    return managerUtf8(L10n::translate(context, english));
+}
+
 std::string managerEntryText(const Json& entry, const char* key)
 {
     const auto found = entry.find(key);
@@ -149,16 +154,17 @@ EditorPopupButton::Options managerButtonOptions(std::function<void()> pressed, s
 }
 } // namespace
 
-std::string desktopPluginManagerStatus(const DesktopPluginManagerState& state)
+std::string desktopPluginManagerStatus(const DesktopPluginManagerState& state, const L10nContext& context)
 {
     const auto count = std::to_string(state.catalogue.size());
     if (state.rescanRunning)
-        return std::to_string(state.scannedCount) + " scanned · " + count + " found";
-    auto text = count + " cached plug-ins";
+        return L10n::translateWithParams(context, "{scanned} scanned · {found} found",
+                                         { { "scanned", std::to_string(state.scannedCount) }, { "found", count } });
+    auto text = L10n::translateWithParams(context, "{count} cached plug-ins", { { "count", count } });
     if (state.failureCount >= 1)
-        text += " - " + std::to_string(state.failureCount) + " failed validation";
+        text += " - " + L10n::translateWithParams(context, "{count} failed validation", { { "count", std::to_string(state.failureCount) } });
     if (state.lastRescanAtMs.has_value())
-        text += " - Last rescan " + managerLocalTime(*state.lastRescanAtMs);
+        text += " - " + L10n::translateWithParams(context, "Last rescan {time}", { { "time", managerLocalTime(*state.lastRescanAtMs) } });
     return text;
 }
 
@@ -171,8 +177,10 @@ public:
         : id(desktopPluginId(entry)), hidden(desktopPluginHidden(entry)), shownEntry(entry.dump())
     {
         const auto nameText = managerEntryText(entry, "name");
-        name = managerUtf8(nameText.empty() ? std::string("Plugin") : nameText);
-        chips.push_back(desktopPluginIsInstrument(entry) ? "Instrument" : "Effect");
+        name = nameText.empty() ? managerTr(owner.context, "Plugin") : managerUtf8(nameText);
+        // Keys stay the same in every language.
+        const auto keyName = nameText.empty() ? juce::String("Plugin") : name;
+        chips.push_back(managerTr(owner.context, desktopPluginIsInstrument(entry) ? "Instrument" : "Effect"));
         for (const char* key : { "format", "manufacturer" })
             if (auto text = managerEntryText(entry, key); ! text.empty())
                 chips.push_back(managerUtf8(text));
@@ -183,13 +191,13 @@ public:
             drawFxGlyph(g, favourite ? FxGlyph::star : FxGlyph::starOutline, box, favourite ? managerAmber : colour);
         });
         favoriteButton->setTooltip(managerUtf8(L10n::translate(owner.context, favourite ? "Remove favorite" : "Favorite plugin")));
-        favoriteButton->setComponentID("desktop_plugin_favorite_" + name);
+        favoriteButton->setComponentID("desktop_plugin_favorite_" + keyName);
         favoriteButton->setTitle(favoriteButton->getTooltip());
         visibilityButton = std::make_unique<ManagerGlyphButton>([hide = hidden](juce::Graphics& g, juce::Rectangle<float> box, juce::Colour colour) {
             paintManagerGlyph(g, hide ? ManagerGlyph::eyeCrossed : ManagerGlyph::eye, box, colour);
         });
         visibilityButton->setTooltip(managerUtf8(L10n::translate(owner.context, hidden ? "Show in Tramelo" : "Hide from Tramelo")));
-        visibilityButton->setComponentID("desktop_plugin_visibility_" + name);
+        visibilityButton->setComponentID("desktop_plugin_visibility_" + keyName);
         visibilityButton->setTitle(visibilityButton->getTooltip());
         for (auto* button : { favoriteButton.get(), visibilityButton.get() })
         {
@@ -308,7 +316,7 @@ DesktopPluginManagerDialog::DesktopPluginManagerDialog(DesktopPluginManagerActio
         || ! actions.addFolder || ! actions.removeFolder || ! actions.close)
         throw std::invalid_argument("The plug-in manager needs every catalogue operation");
     setComponentID("desktop_plugin_manager");
-    title.setText("Plugin Manager", juce::dontSendNotification);
+    title.setText(managerTr(context, "Plugin Manager"), juce::dontSendNotification);
     styleManagerLabel(title, 18.0f, true, managerText);
     styleManagerLabel(status, 12.0f, false, managerDimText);
     styleManagerLabel(current, 12.0f, false, managerText);
@@ -317,7 +325,7 @@ DesktopPluginManagerDialog::DesktopPluginManagerDialog(DesktopPluginManagerActio
     for (auto* label : { &title, &status, &current })
         addAndMakeVisible(*label);
 
-    action = std::make_unique<EditorPopupButton>("Rescan", managerButtonOptions([this] { pressAction(); }));
+    action = std::make_unique<EditorPopupButton>(managerTr(context, "Rescan"), managerButtonOptions([this] { pressAction(); }));
     auto closeGlyph = std::make_unique<ui::KitIconView>(ui::KitIcon::close, 18.0f, managerText);
     closeButton = std::make_unique<EditorPopupButton>(std::move(closeGlyph), managerButtonOptions([this] { actions.close(); }, 36.0f));
     closeButton->setComponentID("desktop_plugin_manager_close");
@@ -346,15 +354,15 @@ void DesktopPluginManagerDialog::rebuild()
 {
     shownState = actions.read();
     shownEntries = filteredDesktopPlugins(shownState.catalogue, currentFilter, search.getText().toStdString());
-    status.setText(managerUtf8(desktopPluginManagerStatus(shownState)), juce::dontSendNotification);
+    status.setText(managerUtf8(desktopPluginManagerStatus(shownState, context)), juce::dontSendNotification);
     const bool running = shownState.rescanRunning;
     current.setVisible(running && ! shownState.currentName.empty());
-    current.setText("Current Plugin: " + managerUtf8(shownState.currentName), juce::dontSendNotification);
+    current.setText(managerTr(context, "Current Plugin:") + " " + managerUtf8(shownState.currentName), juce::dontSendNotification);
     progressBar.setActive(running);
     // A rescan rebuilds at every plug-in it reaches, so every view whose look is
     // unchanged stays: a press on it (Cancel, a star) is not lost to its replacement.
     // A caption is fixed, so a new label needs a new button.
-    const juce::String label = running ? "Cancel" : shownState.catalogue.empty() ? "Discover" : "Rescan";
+    const juce::String label = actionLabel();
     if (action == nullptr || actionCaption != label)
     {
         action = std::make_unique<EditorPopupButton>(label, managerButtonOptions([this] { pressAction(); }));
@@ -409,7 +417,7 @@ juce::String DesktopPluginManagerDialog::statusText() const
 
 juce::String DesktopPluginManagerDialog::actionLabel() const
 {
-    return shownState.rescanRunning ? "Cancel" : shownState.catalogue.empty() ? "Discover" : "Rescan";
+    return managerTr(context, shownState.rescanRunning ? "Cancel" : shownState.catalogue.empty() ? "Discover" : "Rescan");
 }
 
 juce::String DesktopPluginManagerDialog::filterLabel() const
@@ -421,7 +429,7 @@ juce::String DesktopPluginManagerDialog::emptyText() const
 {
     if (! shownEntries.empty())
         return {};
-    return shownState.rescanRunning ? juce::String::fromUTF8("Scanning plugin folders\xe2\x80\xa6") : "No plugins match this filter.";
+    return managerTr(context, shownState.rescanRunning ? "Scanning plugin folders\xe2\x80\xa6" : "No plugins match this filter.");
 }
 
 std::vector<juce::String> DesktopPluginManagerDialog::shownNames() const

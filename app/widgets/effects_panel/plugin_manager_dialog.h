@@ -54,8 +54,9 @@ struct DesktopPluginManagerActions
 };
 
 // "3 scanned · 2 found" while a rescan runs; else "<n> cached plug-ins", then
-// " - <k> failed validation" and " - Last rescan <local time>" when known.
-std::string desktopPluginManagerStatus(const DesktopPluginManagerState& state);
+// " - <k> failed validation" and " - Last rescan <local time>" when known; in
+// the context's language.
+std::string desktopPluginManagerStatus(const DesktopPluginManagerState& state, const L10nContext& context);
 
 class DesktopPluginManagerDialog : public juce::Component
 {

@@ -1,5 +1,7 @@
 #include "app/widgets/effects_panel/shaper_preview_card.h"
 
+#include "app/ui/tr.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -46,8 +48,8 @@ ShaperPreviewPainter::Geometry ShaperPreviewPainter::geometry(juce::Rectangle<fl
     out.marker = { out.markerX, yOf(c[k]) };
 
     const bool time = kind == ShaperPreviewKind::time;
-    out.leftLabel = time ? "Now" : "Start";
-    out.rightLabel = time ? "Ahead" : "End";
+    out.leftLabel = ui::tr(time ? "Now" : "Start");
+    out.rightLabel = ui::tr(time ? "Ahead" : "End");
     const auto font = axisFont();
     const float a = font.getStringWidthFloat(out.leftLabel) + 6 + 14, z = R - font.getStringWidthFloat(out.rightLabel) - 10;
     if (z > a + 8)

@@ -4,8 +4,8 @@
 // filled below the curve, the marker at the effect's present position, and
 // two chips (the shape or pattern, the rate). Read-only. The page hands the
 // card every rebuild's frame; the curve repaints only when the frame is
-// another list, the kind or the accent changed. The texts inside are drawn
-// untranslated.
+// another list, the kind or the accent changed. The chips show the
+// parameters' value texts as they are; the axis labels are translated.
 
 #include "app/widgets/editor_chrome_icon.h"
 #include "app/widgets/effects_panel/effect_visual_frames.h"

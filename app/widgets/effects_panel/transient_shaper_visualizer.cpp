@@ -1,6 +1,7 @@
 #include "app/widgets/effects_panel/transient_shaper_visualizer.h"
 
 #include "app/ui/kit_text.h"
+#include "app/ui/tr.h"
 #include "app/widgets/effects_panel/effect_parameter_helpers.h"
 #include "app/widgets/effects_panel/effect_preview_card.h"
 #include "embedding/common/checked_clamp.h"
@@ -98,12 +99,13 @@ std::vector<TransientActivityPill> transientShaperPills(const TransientShaperVis
 {
     const auto stats = TransientShaperVisualStats::fromFrames(inputs.frames.get());
     std::vector<TransientActivityPill> pills;
-    pills.push_back({ "Attack", stats.attackPeak, inputs.attack, attackOrange, std::nullopt });
-    pills.push_back({ "Body", stats.bodyPeak, inputs.sustain, bodyBlue, std::nullopt });
+    const auto text = [](const char* english) { return ui::tr(english).toStdString(); };
+    pills.push_back({ text("Attack"), stats.attackPeak, inputs.attack, attackOrange, std::nullopt });
+    pills.push_back({ text("Body"), stats.bodyPeak, inputs.sustain, bodyBlue, std::nullopt });
     if (inputs.clip)
-        pills.push_back({ "Clip", 1.0, 0.0, clipRed, std::string("On") });
+        pills.push_back({ text("Clip"), 1.0, 0.0, clipRed, text("On") });
     else
-        pills.push_back({ "Gain", checkedClamp(std::abs(stats.meanGain), 0.0, 1.0), 0.0, stats.meanGain * 24.0 >= 0.0 ? gainMint : gainRose,
+        pills.push_back({ text("Gain"), checkedClamp(std::abs(stats.meanGain), 0.0, 1.0), 0.0, stats.meanGain * 24.0 >= 0.0 ? gainMint : gainRose,
                           transientShaperGainText(stats.meanGain) });
     return pills;
 }

@@ -6,6 +6,7 @@
 #include "app/screens/login/email_verification_sheet.h"
 #include "tests/support/descendant_watch.h"
 #include "tests/support/expect_refused.h"
+#include "tests/support/scoped_kit_language.h"
 
 
 namespace tramelo
@@ -460,6 +461,14 @@ TEST_F(LoginCreateAccountTest, LegalLinksOpenTheSitesPagesOrSayTheyCannot)
     settle();
     EXPECT_EQ(launcher->opened.back(), "https://legal.example.test/privacy");
     EXPECT_TRUE(snackText().contains("Could not open this link right now.")) << snackText();
+
+    // The message reads in the user's language.
+    messenger.hideCurrentSnackBar();
+    settle();
+    testing::ScopedKitLanguage language("ko");
+    tap(screen->getTermsLink());
+    settle();
+    EXPECT_TRUE(snackText().contains(juce::String::fromUTF8("지금은 이 링크를 열 수 없습니다."))) << snackText();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "app/ui/tr.h"
 
 #include "tests/support/field_hint_ink.h"
+#include "tests/support/scoped_kit_language.h"
 #include "tests/support/xvfb_window_fixture.h"
 
 namespace tramelo::widgets
@@ -39,28 +40,34 @@ TEST_F(AddEffectDialogWindowTest, AnEmptySearchFieldWithTheKeyboardStillShowsIts
     }
 }
 
-// The hints and the discovery button name what they search and scan as they
-// stand, in every language.
-TEST_F(AddEffectDialogWindowTest, TheSearchHintsAndTheDiscoveryButtonStayAsTheyStandInEveryLanguage)
+// The hints and the discovery button are read in the user's language, as the
+// rest of the dialog is.
+TEST_F(AddEffectDialogWindowTest, TheSearchHintsAndTheDiscoveryButtonAreTranslated)
 {
-    struct BackToEnglish
+    testing::ScopedKitLanguage language("en");
+    struct Case
     {
-        ~BackToEnglish() { ui::Translation::setLanguage("en"); }
-    } backToEnglish;
-    for (const auto* language : { "ko", "ja" })
+        const char* language;
+        const char* fxHint;
+        const char* deviceHint;
+        const char* discover;
+    };
+    for (const auto& c : { Case { "en", "Search Tramelo FX", "Search on-device plugins", "Discover Plug-ins" },
+                           Case { "ko", "Tramelo FX 검색", "이 기기의 플러그인 검색", "플러그인 찾기" },
+                           Case { "ja", "Tramelo FX を検索", "このデバイスのプラグインを検索", "プラグインを探す" } })
     {
-        SCOPED_TRACE(language);
-        ui::Translation::setLanguage(language);
+        SCOPED_TRACE(c.language);
+        language.set(c.language);
         AddEffectDialog dialog(quietRequest(), 1440.0f, 900.0f);
         dialog.selectTab(0);
-        EXPECT_EQ(dialog.searchField().getTextToShowWhenEmpty(), "Search Tramelo FX");
+        EXPECT_EQ(dialog.searchField().getTextToShowWhenEmpty(), juce::String::fromUTF8(c.fxHint));
         dialog.selectTab(1);
-        EXPECT_EQ(dialog.searchField().getTextToShowWhenEmpty(), "Search on-device plugins");
-        // With no plug-ins known: the message is translated, the button's label is not.
+        EXPECT_EQ(dialog.searchField().getTextToShowWhenEmpty(), juce::String::fromUTF8(c.deviceHint));
+        // With no plug-ins known: the message, then the button's label.
         const auto lines = dialog.shownLines();
         ASSERT_EQ(lines.size(), 2u);
-        EXPECT_NE(lines[0], "No external plugins found");
-        EXPECT_EQ(lines[1], "Discover Plug-ins");
+        EXPECT_EQ(lines[0], ui::tr("No external plugins found"));
+        EXPECT_EQ(lines[1], juce::String::fromUTF8(c.discover));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "app/widgets/effects_panel/degrade_preview.h"
 
+#include "tests/support/scoped_kit_language.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -54,6 +56,15 @@ TEST(DegradePreview, ChipTextsUseTheUncappedNyquist)
         EXPECT_EQ(texts.mode, c.texts.mode);
         EXPECT_EQ(texts.depth, c.texts.depth);
         EXPECT_EQ(texts.focus, c.texts.focus);
+    }
+    {
+        // The chips read in the user's language; the mode is the engine's text.
+        testing::ScopedKitLanguage language("ko");
+        EXPECT_EQ(degradeChipTexts({}).depth, "깊이 35%");
+        EXPECT_EQ(degradeChipTexts({}).focus, "포커스 3.7k-9.8k");
+        language.set("ja");
+        EXPECT_EQ(degradeChipTexts({ nullptr, 48000, "Sine", 10, 35, 40 }).focus, "トーン 10");
+        EXPECT_EQ(degradeChipTexts({}).mode, "Noise");
     }
     // The painted band of the 96 kHz case ends at the 20 kHz right edge.
     const auto geometry = layoutDegradePreview({ nullptr, 96000, "Noise", 15000, 35, 100 }, 400, 146);

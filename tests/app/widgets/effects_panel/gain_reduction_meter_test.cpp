@@ -2,6 +2,8 @@
 //   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='GainReductionMeterTest.Looks*'
 #include "app/widgets/effects_panel/gain_reduction_meter.h"
 
+#include "tests/support/scoped_kit_language.h"
+
 #include "tests/app/widgets/golden_image.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/offscreen_render.h"
@@ -136,6 +138,13 @@ TEST_F(GainReductionMeterTest, ThePagesNameTheirMeter)
     EXPECT_EQ(Meter::labelFor("Clipper"), "Clipping");
     EXPECT_EQ(Meter::labelFor("Tramelo Clipper"), "Clipping");
     EXPECT_EQ(Meter::labelFor("Compressor"), "Gain Reduction");
+    {
+        // In the user's language.
+        testing::ScopedKitLanguage language("ko");
+        EXPECT_EQ(Meter::labelFor("Limiter"), juce::String::fromUTF8("리미팅"));
+        language.set("ja");
+        EXPECT_EQ(Meter::labelFor("Compressor"), juce::String::fromUTF8("ゲインリダクション"));
+    }
     GRSliderHorizontalPainter a { 0.5, 12.0 };
     EXPECT_FALSE((GRSliderHorizontalPainter { 0.5, 12.0 }).shouldRepaint(a));
     EXPECT_TRUE((GRSliderHorizontalPainter { 0.6, 12.0 }).shouldRepaint(a));

@@ -3,6 +3,7 @@
 #include "app/widgets/effects_panel/generic_float_param_editor.h"
 
 #include "app/helpers/desktop_slider_wheel_sensitivity.h"
+#include "tests/support/scoped_kit_language.h"
 #include "tests/app/widgets/effects_panel/parameter_description_builder.h"
 #include "app/widgets/effects_panel/numeric_param_entry_dialog.h"
 #include "tests/app/widgets/kit_test_fixture.h"
@@ -103,6 +104,12 @@ TEST_F(GenericFloatParamEditorTest, HeaderAndEndLabelsByWidth)
     EXPECT_EQ(wide.getValueButton().getTooltip(), "Enter value");
     EXPECT_EQ(wide.getSlider().getX(), 42);
     EXPECT_EQ(wide.getSlider().getRight(), 400 - 42);
+
+    // The step and value tooltips read in the user's language.
+    testing::ScopedKitLanguage language("ko");
+    auto& korean = build(rangedFloatParameter("Mix", 0.0, 1.0, 0.5), 400);
+    EXPECT_EQ(korean.getDecrease().getTooltip(), juce::String::fromUTF8("줄이기"));
+    EXPECT_EQ(korean.getValueButton().getTooltip(), juce::String::fromUTF8("값 입력"));
 }
 
 TEST_F(GenericFloatParamEditorTest, SkewedPositionsAndAnEmptyRange)

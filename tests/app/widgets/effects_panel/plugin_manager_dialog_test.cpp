@@ -163,7 +163,52 @@ TEST_F(PluginManagerDialogTest, StatusAfterARescanWithFailures)
     state.catalogue = { plugin("a", "A") };
     state.failureCount = 2;
     state.lastRescanAtMs = juce::Time(2026, 0, 2, 3, 4, 5, 6, true).toMilliseconds();
-    EXPECT_EQ(desktopPluginManagerStatus(state), "1 cached plug-ins - 2 failed validation - Last rescan 2026-01-02 03:04:05.006");
+    EXPECT_EQ(desktopPluginManagerStatus(state, L10nContext { Locale::parse("en"), nullptr }), "1 cached plug-ins - 2 failed validation - Last rescan 2026-01-02 03:04:05.006");
+}
+
+// The dialog's own title, status, action and empty-list texts follow the
+// user's language like the rest of the editor; names and formats stay.
+TEST_F(PluginManagerDialogTest, ItsTextsAreInTheUsersLanguage)
+{
+    struct Case
+    {
+        const char* language;
+        const char* title;
+        const char* idleStatus;
+        const char* discover;
+        const char* noMatch;
+        const char* runningStatus;
+        const char* cancel;
+        const char* scanning;
+    };
+    const Case cases[] = {
+        { "ko", "플러그인 관리자", "저장된 플러그인 0개", "찾기", "이 필터와 일치하는 플러그인이 없습니다.", "3개 검색됨 · 0개 찾음", "취소",
+          "플러그인 폴더 검색 중…" },
+        { "ja", "プラグインマネージャー", "保存済みプラグイン 0 件", "検出", "このフィルターに一致するプラグインはありません。",
+          "3 件スキャン済み · 0 件検出", "キャンセル", "プラグインフォルダをスキャン中…" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.language);
+        state = {};
+        auto dialog = make(c.language);
+        const auto shows = [&dialog](const juce::String& text) {
+            for (auto* child : dialog->getChildren())
+                if (auto* label = dynamic_cast<juce::Label*>(child); label != nullptr && label->getText() == text)
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(shows(juce::String::fromUTF8(c.title)));
+        EXPECT_EQ(dialog->statusText(), juce::String::fromUTF8(c.idleStatus));
+        EXPECT_EQ(dialog->actionLabel(), juce::String::fromUTF8(c.discover));
+        EXPECT_EQ(dialog->emptyText(), juce::String::fromUTF8(c.noMatch));
+        state.rescanRunning = true;
+        state.scannedCount = 3;
+        dialog->rebuild();
+        EXPECT_EQ(dialog->statusText(), juce::String::fromUTF8(c.runningStatus));
+        EXPECT_EQ(dialog->actionLabel(), juce::String::fromUTF8(c.cancel));
+        EXPECT_EQ(dialog->emptyText(), juce::String::fromUTF8(c.scanning));
+    }
 }
 
 TEST_F(PluginManagerDialogTest, SearchFiltersAndDisabledButtons)

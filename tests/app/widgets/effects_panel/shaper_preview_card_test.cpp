@@ -2,6 +2,8 @@
 //   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='ShaperPreviewCardTest.Looks*'
 #include "app/widgets/effects_panel/shaper_preview_card.h"
 
+#include "tests/support/scoped_kit_language.h"
+
 #include "tests/app/widgets/golden_image.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/offscreen_render.h"
@@ -76,6 +78,14 @@ TEST_F(ShaperPreviewCardTest, EachKindHasItsLabelsAccentAndIconAndANarrowCardNoA
 
     EXPECT_FALSE(time.geometry({ 0, 0, 80, 144 }).arrow.has_value());
     EXPECT_FALSE(shapeOf({}, { 0, 0, 60, 144 }).arrow.has_value());
+
+    // The axis reads in the user's language.
+    testing::ScopedKitLanguage language("ko");
+    EXPECT_EQ(shapeOf({}).leftLabel, juce::String::fromUTF8("시작"));
+    EXPECT_EQ(shapeOf({}).rightLabel, juce::String::fromUTF8("끝"));
+    language.set("ja");
+    EXPECT_EQ(time.geometry(canvas).leftLabel, juce::String::fromUTF8("現在"));
+    EXPECT_EQ(time.geometry(canvas).rightLabel, juce::String::fromUTF8("この先"));
 }
 
 TEST_F(ShaperPreviewCardTest, TheCurveRepaintsForANewListNotForEqualContents)

@@ -1,5 +1,7 @@
 #include "app/widgets/effects_panel/transient_shaper_visualizer.h"
 
+#include "tests/support/scoped_kit_language.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -87,6 +89,17 @@ TEST(TransientShaperVisualizer, ThirdPillShowsTheGainOrTheClip)
         EXPECT_NEAR(pills[2].level, c.level, 1e-12);
         EXPECT_EQ(pills[2].color, c.colour);
     }
+    // The pills read in the user's language; the dB reading stays as written.
+    testing::ScopedKitLanguage language("ko");
+    const auto korean = transientShaperPills({ everywhere(-0.5), 0, 0, 0, true });
+    EXPECT_EQ(korean[0].label, "어택");
+    EXPECT_EQ(korean[2].label, "클립");
+    EXPECT_EQ(korean[2].shownValue(), "켜짐");
+    language.set("ja");
+    const auto japanese = transientShaperPills({ everywhere(3.2 / 24.0) });
+    EXPECT_EQ(japanese[1].label, "ボディ");
+    EXPECT_EQ(japanese[2].label, "ゲイン");
+    EXPECT_EQ(japanese[2].shownValue(), "+3.2 dB");
 }
 
 TEST(TransientShaperVisualizer, AttackAndBodyPillsShowTheSignedAmounts)

@@ -345,7 +345,7 @@ TEST_F(EffectChainsOnTheEngineTest, ARescanListsTheTestPluginsAndCountsTheCrashe
         widgets::DesktopPluginManagerState manager;
         manager.catalogue = fields.desktopPlugins;
         manager.failureCount = fields.desktopPluginScanFailureCount;
-        return widgets::desktopPluginManagerStatus(manager);
+        return widgets::desktopPluginManagerStatus(manager, L10nContext { Locale::parse("en"), nullptr });
     };
 
     plugins.state().desktopPluginSearchPaths = { good };

@@ -342,7 +342,7 @@ TEST_F(EditorDesktopPluginsTest, TheStartsScanCountsTheFailuresTheEngineTookOver
         widgets::DesktopPluginManagerState shown;
         shown.catalogue = catalogue().desktopPlugins;
         shown.failureCount = catalogue().desktopPluginScanFailureCount;
-        EXPECT_EQ(widgets::desktopPluginManagerStatus(shown), "1 cached plug-ins - 2 failed validation");
+        EXPECT_EQ(widgets::desktopPluginManagerStatus(shown, L10nContext { Locale::parse("en"), nullptr }), "1 cached plug-ins - 2 failed validation");
     }
 }
 
