@@ -40,6 +40,39 @@ bool runOnMessageThreadAndWait(const std::function<void()>& operation)
     return future.get();
 }
 
+bool MessageThreadHandOff::runUnlessGivenUp(const std::function<void()>& operation)
+{
+    int expected = pending;
+    if (! state.compare_exchange_strong(expected, running))
+        return false;
+    try
+    {
+        operation();
+    }
+    catch (...)
+    {
+        // Never through JUCE's dispatch loop; the waiter rethrows it.
+        error = std::current_exception();
+    }
+    state.store(finished);
+    done.signal();
+    return true;
+}
+
+bool MessageThreadHandOff::wait(const std::function<bool()>& giveUp)
+{
+    constexpr int checkEveryMs = 20;
+    while (! done.wait(checkEveryMs))
+    {
+        int expected = pending;
+        if (giveUp() && state.compare_exchange_strong(expected, givenUp))
+            return false;
+    }
+    if (error != nullptr)
+        std::rethrow_exception(error);
+    return state.load() == finished;
+}
+
 bool runOnMessageThreadUnlessGivenUp(const std::function<void()>& operation, const std::function<bool()>& giveUp)
 {
     if (juce::MessageManager::getInstance()->isThisTheMessageThread())
@@ -48,52 +81,16 @@ bool runOnMessageThreadUnlessGivenUp(const std::function<void()>& operation, con
         return true;
     }
     // The posted message touches the operation only after claiming it, and
-    // signals when it is destroyed, run or not.
-    enum State : int
-    {
-        pending,
-        running,
-        finished,
-        givenUp
-    };
-    struct Hand
-    {
-        std::atomic<int> state { pending };
-        juce::WaitableEvent gone;
-        std::exception_ptr error;
-    };
-    auto hand = std::make_shared<Hand>();
-    std::shared_ptr<void> ticket(nullptr, [hand](void*) { hand->gone.signal(); });
-    const bool posted = juce::MessageManager::callAsync([hand, ticket, &operation] {
-        int expected = pending;
-        if (! hand->state.compare_exchange_strong(expected, running))
-            return;
-        try
-        {
-            operation();
-        }
-        catch (...)
-        {
-            // Never through JUCE's dispatch loop; the waiting caller rethrows it.
-            hand->error = std::current_exception();
-        }
-        hand->state.store(finished);
-    });
+    // ends the wait when it is destroyed, run or not.
+    auto hand = std::make_shared<MessageThreadHandOff>();
+    std::shared_ptr<void> ticket(nullptr, [hand](void*) { hand->abandon(); });
+    const bool posted = juce::MessageManager::callAsync([hand, ticket, &operation] { hand->runUnlessGivenUp(operation); });
     // Only the message holds the ticket now: it goes when the message has run
     // or has been dropped unrun.
     ticket.reset();
     if (! posted)
         return false;
-    constexpr int checkEveryMs = 20;
-    while (! hand->gone.wait(checkEveryMs))
-    {
-        int expected = pending;
-        if (giveUp() && hand->state.compare_exchange_strong(expected, givenUp))
-            return false;
-    }
-    if (hand->error != nullptr)
-        std::rethrow_exception(hand->error);
-    return hand->state.load() == finished;
+    return hand->wait(giveUp);
 }
 
 } // namespace tramelo_engine

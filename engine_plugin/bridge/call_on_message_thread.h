@@ -4,6 +4,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -11,6 +13,37 @@
 
 namespace tramelo_engine
 {
+
+// One operation handed from a thread that waits for it to the message thread,
+// which runs it unless the waiter gave up before it began. Exactly one side
+// wins: the message thread's claim or the waiter's giving up.
+class MessageThreadHandOff
+{
+public:
+    // Message thread: runs the operation unless the waiter gave up or it has
+    // run already; what it throws goes to the waiter. True when it ran.
+    bool runUnlessGivenUp(const std::function<void()>& operation);
+
+    // The operation will not run (its message was dropped): ends the wait.
+    void abandon() { done.signal(); }
+
+    // Waiting thread: waits for the run, asking giveUp every 20 ms while the
+    // operation has not begun. True when it ran; false when given up or
+    // abandoned. What the operation threw is rethrown here.
+    bool wait(const std::function<bool()>& giveUp);
+
+private:
+    enum State : int
+    {
+        pending,
+        running,
+        finished,
+        givenUp
+    };
+    std::atomic<int> state { pending };
+    juce::WaitableEvent done;
+    std::exception_ptr error;
+};
 
 // Runs the operation on the message thread and waits for it. True when it
 // ran; false when it could not be posted (no manager, a stopped loop). A

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <exception>
 #include <limits>
 #include <vector>
 
@@ -72,8 +71,8 @@ public:
     }
     ~TailRemeasure() override { stopTimer(); }
 
-    // Render thread, once. False when the job was cancelled before the
-    // message thread began to measure.
+    // Render thread, once. False when the job was cancelled, or the message
+    // loop stopped, before the message thread began to measure.
     bool measure(double& tail)
     {
         if (! polled)
@@ -81,54 +80,32 @@ public:
             tail = longestTail(graph);
             return true;
         }
-        state.store(requested);
-        while (! measured.wait(checkEveryMs))
-        {
-            int expected = requested;
-            if (renderJobCancelled() && state.compare_exchange_strong(expected, givenUp))
-                return false;
-        }
-        if (error != nullptr)
-            std::rethrow_exception(error);
+        asked.store(true);
+        if (! hand.wait([] {
+                auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+                return renderJobCancelled() || manager == nullptr || manager->hasStopMessageBeenSent();
+            }))
+            return false;
         tail = measuredTail;
         return true;
     }
 
 private:
-    enum State : int
-    {
-        idle,
-        requested,
-        measuring,
-        givenUp
-    };
     static constexpr int pollMs = 10;
-    static constexpr int checkEveryMs = 20;
 
     void timerCallback() override
     {
-        int expected = requested;
-        if (! state.compare_exchange_strong(expected, measuring))
+        if (! asked.load())
             return;
         stopTimer();
-        try
-        {
-            measuredTail = longestTail(graph);
-        }
-        catch (...)
-        {
-            // Never through JUCE's dispatch loop; the waiting render rethrows it.
-            error = std::current_exception();
-        }
-        measured.signal();
+        hand.runUnlessGivenUp([this] { measuredTail = longestTail(graph); });
     }
 
     OfflineExportGraph& graph;
     const bool polled;
-    std::atomic<int> state { idle };
-    juce::WaitableEvent measured;
+    std::atomic<bool> asked { false };
+    MessageThreadHandOff hand;
     double measuredTail = 0.0;
-    std::exception_ptr error;
 };
 
 // Writes a block's stereo samples. JUCE's float path into an integer format
@@ -369,7 +346,8 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
     clearLastExportInstrumentReports();
 
     bool ok = built;
-    bool cancelled = false;
+    // A step given up for a cancellation: the message thread may be waiting for this job.
+    bool cancelled = renderJobCancelled();
     if (! built && error.isNotEmpty())
         engineDebugLog(error.toRawUTF8());
 
