@@ -232,8 +232,11 @@ public:
 
     async::Task<> seek(std::chrono::milliseconds position) override
     {
-        changeTransport([this, position] { transport.setPosition(static_cast<double>(position.count()) / 1000.0); });
-        positionValue.setValue(position);
+        // Published with the move, so a pause still queued before it cannot publish over it.
+        changeTransport([this, position] {
+            transport.setPosition(static_cast<double>(position.count()) / 1000.0);
+            positionValue.setValue(position);
+        });
         // A file played to its end and then sought is no longer at its end: a
         // listener that rewinds a completed file would lose the new place.
         if (stateValue.value().completed)
@@ -314,8 +317,8 @@ private:
         changeTransport([this] {
             transport.stop();
             transport.setPosition(0.0);
+            positionValue.setValue(std::chrono::milliseconds(0));
         });
-        positionValue.setValue(std::chrono::milliseconds(0));
         stateValue.setValue({ false, false });
         finishPlayback();
         letOutputGo();
