@@ -24,11 +24,9 @@ using widgets::TrameloMainTab;
 
 namespace
 {
-std::optional<std::string> signedInUserId(const AuthService* auth)
+std::optional<std::string> signedInUserId(const AuthService& auth)
 {
-    if (auth == nullptr)
-        return std::nullopt;
-    if (const auto user = auth->signedInUser())
+    if (const auto user = auth.signedInUser())
         return user->userId;
     return std::nullopt;
 }
@@ -183,12 +181,12 @@ async::Task<> SignedInShellState::createMusicProject()
     // The flow belongs to the session and user it started in.
     const std::weak_ptr<SignedInShellState*> weak = alive;
     auto* auth = deps.auth;
-    const auto generation = auth != nullptr ? auth->sessionGeneration() : 0;
-    const auto userId = signedInUserId(auth);
+    const auto generation = auth->sessionGeneration();
+    const auto userId = signedInUserId(*auth);
     auto isCurrentCreation = [weak, auth, generation, userId] {
         const auto self = weak.lock();
-        return self != nullptr && (*self)->shellView != nullptr && (auth == nullptr ? 0 : auth->sessionGeneration()) == generation
-               && signedInUserId(auth) == userId;
+        return self != nullptr && (*self)->shellView != nullptr && auth->sessionGeneration() == generation
+               && signedInUserId(*auth) == userId;
     };
 
     const auto dialog = std::make_shared<widgets::LoadingDialogHandle>();
@@ -231,7 +229,7 @@ async::Task<> SignedInShellState::runProjectCreation(std::function<bool()> isCur
     const ProjectLocation location;
     const auto files = deps.projectFiles;
     const auto openEditor = deps.openEditor;
-    const auto userId = signedInUserId(deps.auth).value_or(std::string());
+    const auto userId = signedInUserId(*deps.auth).value_or(std::string());
     const std::weak_ptr<SignedInShellState*> weak = alive;
 
     *dialog = widgets::showLoadingDialog(shellView.getComponent(), ui::tr("Creating project…"));
@@ -345,7 +343,7 @@ std::optional<std::chrono::system_clock::time_point> SignedInShellState::account
         return std::nullopt;
     const auto& profile = *deps.appUser->snapshot();
     // Only the signed-in user's profile counts; a stale one of another user does not.
-    if (deps.auth != nullptr && signedInUserId(deps.auth) != profile.userId)
+    if (signedInUserId(*deps.auth) != profile.userId)
         return std::nullopt;
     return profile.createdAt;
 }
