@@ -191,7 +191,8 @@ struct MixSliderSetup
     double gain, pan;
     juce::String gainLabel, panLabel;
     std::function<void(double)> gainStart, gainChanged, gainEnd, panStart, panChanged, panEnd;
-    std::function<void()> gainLongPress, panLongPress;
+    // No long press: on a row's or the master's slider it makes an automation
+    // clip, which the editor cannot make yet.
 };
 
 std::unique_ptr<widgets::PrettyGainSlider> makeGainSlider(MixSliderSetup& setup)
@@ -201,7 +202,6 @@ std::unique_ptr<widgets::PrettyGainSlider> makeGainSlider(MixSliderSetup& setup)
     o.onChangeStart = std::move(setup.gainStart);
     o.onChanged = std::move(setup.gainChanged);
     o.onChangeEnd = std::move(setup.gainEnd);
-    o.onLongPress = std::move(setup.gainLongPress);
     o.stacked = true;
     o.label = setup.gainLabel;
     return std::make_unique<widgets::PrettyGainSlider>(std::move(o));
@@ -214,7 +214,6 @@ std::unique_ptr<widgets::PrettyStereoSlider> makePanSlider(MixSliderSetup& setup
     o.onChangeStart = std::move(setup.panStart);
     o.onChanged = std::move(setup.panChanged);
     o.onChangeEnd = std::move(setup.panEnd);
-    o.onLongPress = std::move(setup.panLongPress);
     o.label = setup.panLabel;
     return std::make_unique<widgets::PrettyStereoSlider>(std::move(o));
 }
@@ -328,8 +327,7 @@ private:
                                [&area, i, groupId](double v) { area.rowGainChangeEnd(i, groupId, v); },
                                [&area, i](double v) { area.rowPanChangeStart(i, v); },
                                [&area, i, groupId](double v) { area.rowPanChanged(i, groupId, v); },
-                               [&area, i, groupId](double v) { area.rowPanChangeEnd(i, groupId, v); },
-                               {}, {} };
+                               [&area, i, groupId](double v) { area.rowPanChangeEnd(i, groupId, v); } };
         const bool canMutate = blocks.state.canMutateProject();
         auto gain = makeGainSlider(setup);
         sliders.gain = gain.get();
@@ -532,11 +530,7 @@ public:
                                [&area](double v) { area.masterGainChangeEnd(v); },
                                [&area](double v) { area.masterPanChangeStart(v); },
                                [&area](double v) { area.masterPanChanged(v); },
-                               [&area](double v) { area.masterPanChangeEnd(v); },
-                               // A long press makes the master's automation
-                               // clip, which the editor cannot make yet: none.
-                               {},
-                               {} };
+                               [&area](double v) { area.masterPanChangeEnd(v); } };
         auto controls = std::make_unique<PanelCard>(panelCardDecoration(std::nullopt));
         const bool canMutate = blocks.state.canMutateProject();
         auto gain = makeGainSlider(setup);
