@@ -28,6 +28,12 @@ std::atomic<FileSystem*> replacementFileSystem { nullptr };
     throw FileSystemError(what + ": " + std::strerror(error), path, error);
 }
 
+// A failure to open or read path: no write went wrong.
+[[noreturn]] void throwReadErrno(const std::string& what, const fs::path& path, int error)
+{
+    throw FileSystemError(what + ": " + std::strerror(error), path, error, true);
+}
+
 [[noreturn]] void throwCode(const std::string& what, const fs::path& path, const std::error_code& code)
 {
     throw FileSystemError(what + ": " + code.message(), path, code.value());
@@ -72,7 +78,7 @@ std::string readAll(int fd, const fs::path& path)
     }
     catch (const std::system_error& error)
     {
-        throwErrno("Could not read", path, error.code().value());
+        throwReadErrno("Could not read", path, error.code().value());
     }
 }
 
@@ -86,7 +92,7 @@ int openRegularFile(const fs::path& path, struct stat& info)
     }
     catch (const std::system_error& error)
     {
-        throwErrno("Could not open", path, error.code().value());
+        throwReadErrno("Could not open", path, error.code().value());
     }
 }
 
@@ -102,10 +108,11 @@ void flushOpened(const fs::path& path, bool folder)
 }
 } // namespace
 
-FileSystemError::FileSystemError(const std::string& message, fs::path path, int errorNumber)
+FileSystemError::FileSystemError(const std::string& message, fs::path path, int errorNumber, bool failedReading)
     : std::runtime_error(message + (path.empty() ? std::string() : ": " + path.string())),
       failedPath(std::move(path)),
-      osError(errorNumber)
+      osError(errorNumber),
+      reading(failedReading)
 {
 }
 
@@ -283,7 +290,7 @@ void FileSystem::copyFile(const fs::path& from, const fs::path& to)
     struct stat info {};
     FileHandle source(openRegularFile(from, info));
     if (source.get() < 0)
-        throwErrno("Could not open", from, errno);
+        throwReadErrno("Could not open", from, errno);
     // A file copied onto itself would be emptied by the truncation.
     if (struct stat existing {}; ::stat(to.c_str(), &existing) == 0 && existing.st_dev == info.st_dev && existing.st_ino == info.st_ino)
         throwErrno("Could not copy to " + to.string(), from, EEXIST);
@@ -316,6 +323,9 @@ void FileSystem::copyFile(const fs::path& from, const fs::path& to)
         }
         if (count < 0 && errno == EINTR)
             continue;
+        // The plain loop's failing call is the source's read; the kernel's copy may have failed either side.
+        if (count < 0 && ! kernelCopy)
+            throwReadErrno("Could not read", from, errno);
         if (count < 0)
             throwErrno("Could not copy to " + to.string(), from, errno);
         if (count == 0)

@@ -18,10 +18,12 @@ namespace tramelo
 class FileSystemError : public std::runtime_error
 {
 public:
-    FileSystemError(const std::string& message, std::filesystem::path path, int errorNumber = 0);
+    // reading: what failed was opening or reading path, never a write.
+    FileSystemError(const std::string& message, std::filesystem::path path, int errorNumber = 0, bool reading = false);
 
     const std::filesystem::path& path() const noexcept { return failedPath; }
     int errorNumber() const noexcept { return osError; }
+    bool failedReading() const noexcept { return reading; }
 
     // The rename crossed a filesystem boundary (EXDEV); callers fall back to copying.
     bool isCrossDevice() const noexcept;
@@ -29,6 +31,7 @@ public:
 private:
     std::filesystem::path failedPath;
     int osError = 0;
+    bool reading = false;
 };
 
 // Why a file could not be written, as a text of the tables, for the reasons a

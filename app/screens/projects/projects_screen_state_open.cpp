@@ -95,9 +95,7 @@ void copyRegularFileAtomically(const fs::path& source, const fs::path& target)
     {
         if (! isRegularFile(source))
             throw std::runtime_error("File is unavailable.");
-        // The copy names its source in every failure, those of writing too;
-        // its opening of the source is the one that only reads.
-        if (error.path() == source && std::string_view(error.what()).starts_with("Could not open:"))
+        if (error.path() == source && error.failedReading())
             throw PickedFileReadError(error.what());
         throw;
     }

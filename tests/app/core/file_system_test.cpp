@@ -145,6 +145,37 @@ TEST_F(FileSystemTest, OnlyARegularFileIsReadAsOne)
     }
 }
 
+// A copy's failure says whether reading its source went wrong or writing
+// the copy did: an import tells the user which (a file it may not read is no
+// folder it may not write to).
+TEST_F(FileSystemTest, ACopysFailureSaysWhetherItsSourceCouldNotBeRead)
+{
+    writeText(home / "take.wav", "RIFF");
+    const struct
+    {
+        const char* what;
+        fs::path from, to;
+        bool reading;
+    } cases[] = {
+        { "a source that cannot be opened", home / "gone.wav", home / "copy.wav", true },
+        { "a copy that cannot be made", home / "take.wav", home / "no folder" / "copy.wav", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        try
+        {
+            FileSystem().copyFile(c.from, c.to);
+            ADD_FAILURE() << "the copy did not fail";
+        }
+        catch (const FileSystemError& error)
+        {
+            EXPECT_EQ(error.failedReading(), c.reading) << error.what();
+            EXPECT_EQ(error.path(), c.from);
+        }
+    }
+}
+
 // A disk that cannot take the copy says so in its own words (a full disk,
 // a file too large), which the user is shown translated; never "input/output error".
 TEST_F(FileSystemTest, ACopyTheDiskCannotHoldFailsWithTheDisksOwnError)

@@ -246,7 +246,7 @@ TEST_F(ProjectsImportTest, APickedFileThatCannotBeReadFailsWithItsOwnErrorNotAWr
     const auto audio = incoming / "Locked take.wav";
     writeBytes(audio, "RIFF audio bytes");
     const auto bundle = bundleNamed("Locked.tramelo");
-    const FileSystemError audioOpen("Could not open: Permission denied", audio, EACCES);
+    const FileSystemError audioOpen("Could not open: Permission denied", audio, EACCES, true);
     const FileSystemError copyWrite("Could not copy to " + (incoming / "x.importing").string() + ": Permission denied", audio, EACCES);
     const FileSystemError bundleInspect("Could not inspect: Permission denied", bundle, EACCES);
     const std::system_error bundleOpen(EACCES, std::generic_category(), "Could not open " + bundle.string());
