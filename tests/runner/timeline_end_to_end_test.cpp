@@ -691,6 +691,53 @@ TEST_F(TimelineEndToEndTest, AClipDragEndsWhenTheWindowLosesTheFocusAndItsLateRe
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+TEST_F(TimelineEndToEndTest, EscapeDuringTheDragOfTwoSelectedClipsLeavesTheSelectionAndTheReleaseMovesBoth)
+{
+    // Each row holds a clip at x 100..200 (0.1 px per ms).
+    const auto project = addProjectWithClips("Escape Drag", { "Guitar", "Keys" }, { { 0, 1000, 1000 }, { 1, 1000, 1000 } });
+    std::vector<juce::Rectangle<int>> steady;
+    ASSERT_TRUE(openLoaded(project, 2, steady));
+    const auto canvas = steady[0];
+    // Below each clip's name pill and above its waveform, between grid lines,
+    // clear of the handles selected clips draw beside their edges; the lane
+    // is read far right of the clips at every look.
+    const int rowY[] = { steady[1].getY() + 30, steady[2].getY() + 30 };
+    const auto at = [&](int x, int row) { return juce::Point<int>(canvas.getX() + x, rowY[row]); };
+    const auto clipAt = [&](int x, int row) { return screenPixel(at(x, row)) != screenPixel(at(925, row)); };
+    for (int row = 0; row < 2; ++row)
+        ASSERT_TRUE(pumpUntil([&] { return screenPixel(at(175, row)) == juce::Colour(0xFF6A7A89); }, stepLimitMs))
+            << "no clip on row " << row << "; found " << screenPixel(at(175, row)).toDisplayString(true);
+    ASSERT_TRUE(input.drag(at(50, 0), at(250, 1), 10));
+    ASSERT_TRUE(awaitShown(withId("selected_clip_popup")).has_value()) << "the band selected no clips";
+
+    // The first row's clip held 2000 ms to the right carries the second's along.
+    ASSERT_TRUE(input.pressAndHold(at(150, 0)));
+    ASSERT_TRUE(input.movePointerTo(at(250, 0)));
+    ASSERT_TRUE(input.movePointerTo(at(350, 0)));
+    const auto bothAt = [&](int x, int away) {
+        return [&clipAt, x, away] { return clipAt(x, 0) && clipAt(x, 1) && ! clipAt(away, 0) && ! clipAt(away, 1); };
+    };
+    if (! pumpUntil(bothAt(375, 175), stepLimitMs))
+    {
+        leaveScreenForAPerson();
+        FAIL() << "the held clips do not follow the pointer";
+    }
+    ASSERT_TRUE(input.key("Escape"));
+    ASSERT_TRUE(input.releaseAt(at(350, 0)));
+    const bool moved = pumpUntil(bothAt(375, 175), stepLimitMs)
+                       && pumpUntil([&] {
+                              const auto tracks = savedTracks("Escape Drag");
+                              return tracks.has_value() && tracks->size() == 2 && (*tracks)[0].value("offset", -1.0) == 3.0
+                                     && (*tracks)[1].value("offset", -1.0) == 3.0;
+                          }, stepLimitMs);
+    if (! moved)
+        leaveScreenForAPerson();
+    EXPECT_TRUE(moved) << "the release did not move both clips 2000 ms";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(TimelineEndToEndTest, ARubberBandOverTwoOfFourClipsThenDeleteRemovesExactlyThoseAndControlZBringsThemBack)
 {
     // Each row holds a clip at x 100..200 and one at 300..400 (0.1 px per ms).
