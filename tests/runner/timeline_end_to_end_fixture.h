@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <vector>
 
 namespace tramelo
 {
@@ -75,6 +76,39 @@ protected:
     {
         const auto image = xvfb.captureScreen({ at.x, at.y, 1, 1 });
         return image.isNull() ? juce::Colour() : image.getPixelAt(0, 0);
+    }
+
+    // A canvas point on the first row's lane, between grid lines (every 50 px
+    // at 0.1 px per ms), below a clip's name pill.
+    static juce::Point<int> onFirstLane(juce::Rectangle<int> canvas, int x) { return { canvas.getX() + x, canvas.getY() + 60 }; }
+
+    // A project whose first row holds a clip at 1000 ms (x 100 on the canvas
+    // at 0.1 px per ms) opened, the clip drawn before anything presses it:
+    // below its name pill, above its waveform. The canvas's bounds.
+    ::testing::AssertionResult openWithItsFirstClipDrawn(const std::string& project, int rows, juce::Rectangle<int>& canvas)
+    {
+        std::vector<juce::Rectangle<int>> steady;
+        if (auto opened = openLoaded(project, rows, steady); ! opened)
+            return opened;
+        canvas = steady[0];
+        const auto inClip = onFirstLane(canvas, 125).translated(0, -20);
+        if (! pumpUntil([&] { return screenPixel(inClip) == juce::Colour(0xFF6A7A89); }, stepLimitMs))
+            return ::testing::AssertionFailure() << "no clip at its time; found " << screenPixel(inClip).toDisplayString(true);
+        return ::testing::AssertionSuccess();
+    }
+
+    // Until the first row shows a clip at every x of at and none at the xs of
+    // notAt, each read against the lane far right of the clips (selecting the
+    // row tints it); the screen is kept when it never does.
+    bool firstLaneShows(juce::Rectangle<int> canvas, std::vector<int> at, std::vector<int> notAt)
+    {
+        const auto clipAt = [&](int x) { return screenPixel(onFirstLane(canvas, x)) != screenPixel(onFirstLane(canvas, 925)); };
+        const bool shown = pumpUntil([&] {
+            return std::all_of(at.begin(), at.end(), clipAt) && std::none_of(notAt.begin(), notAt.end(), clipAt);
+        }, stepLimitMs);
+        if (! shown)
+            leaveScreenForAPerson();
+        return shown;
     }
 
     // A row's header card as the map names it.

@@ -626,25 +626,10 @@ TEST_F(TimelineEndToEndTest, ADraggedAndATrimmedClipKeepTheirEditAfterReopeningA
 {
     // One 2000 ms clip at 1000 ms: x 100..300 on the canvas at 0.1 px per ms.
     const auto project = addProjectWithClips("Drag Me", { "Guitar" }, { { 0, 1000, 2000 } });
-    std::vector<juce::Rectangle<int>> steady;
-    ASSERT_TRUE(openLoaded(project, 1, steady));
-    const auto canvas = steady[0];
-    // On the lane between grid lines (every 50 px). The lane is read again at
-    // every look, far right of the clip: selecting the row tints it.
-    const auto atX = [&](int x) { return juce::Point<int>(canvas.getX() + x, canvas.getY() + 60); };
-    const auto clipAt = [&](int x) { return screenPixel(atX(x)) != screenPixel(atX(925)); };
-    // Until the clip shows as the step expects; the screen is kept when it never does.
-    const auto clipShows = [&](std::vector<int> at, std::vector<int> notAt) {
-        const bool shown = pumpUntil([&] {
-            return std::all_of(at.begin(), at.end(), clipAt) && std::none_of(notAt.begin(), notAt.end(), clipAt);
-        }, stepLimitMs);
-        if (! shown)
-            leaveScreenForAPerson();
-        return shown;
-    };
-    // The clip is drawn before it is pressed: below its name pill, above its waveform.
-    ASSERT_TRUE(pumpUntil([&] { return screenPixel(atX(125).translated(0, -20)) == juce::Colour(0xFF6A7A89); }, stepLimitMs))
-        << "no clip at its time; found " << screenPixel(atX(125).translated(0, -20)).toDisplayString(true);
+    juce::Rectangle<int> canvas;
+    ASSERT_TRUE(openWithItsFirstClipDrawn(project, 1, canvas));
+    const auto atX = [&](int x) { return onFirstLane(canvas, x); };
+    const auto clipShows = [&](std::vector<int> at, std::vector<int> notAt) { return firstLaneShows(canvas, std::move(at), std::move(notAt)); };
     const auto saved = [&](const char* key, double value) {
         return [this, key, value] {
             const auto tracks = savedTracks("Drag Me");
@@ -652,6 +637,7 @@ TEST_F(TimelineEndToEndTest, ADraggedAndATrimmedClipKeepTheirEditAfterReopeningA
         };
     };
 
+    std::vector<juce::Rectangle<int>> steady;
     // 200 px to the right is 2000 ms later.
     ASSERT_TRUE(input.drag(atX(150), atX(350), 20));
     ASSERT_TRUE(clipShows({ 325 }, { 125 })) << "the clip did not move";
@@ -668,6 +654,85 @@ TEST_F(TimelineEndToEndTest, ADraggedAndATrimmedClipKeepTheirEditAfterReopeningA
     ASSERT_TRUE(clipShows({ 175 }, { 275 })) << "the reopened clip lost its trim";
     ASSERT_TRUE(undoWithControlZ("Trim audio clip"));
     ASSERT_TRUE(clipShows({ 275 }, {})) << "undo did not restore the trim";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(TimelineEndToEndTest, AClipDragEndsWhenTheWindowLosesTheFocusAndItsLateReleaseMovesNoClip)
+{
+    // One 2000 ms clip at 1000 ms: x 100..300 on the canvas at 0.1 px per ms.
+    const auto project = addProjectWithClips("Held Drag", { "Guitar" }, { { 0, 1000, 2000 } });
+    juce::Rectangle<int> canvas;
+    ASSERT_TRUE(openWithItsFirstClipDrawn(project, 1, canvas));
+    const auto atX = [&](int x) { return onFirstLane(canvas, x); };
+    const auto clipShows = [&](std::vector<int> at, std::vector<int> notAt) { return firstLaneShows(canvas, std::move(at), std::move(notAt)); };
+    XConnection x(xvfb.getDisplayName());
+    ASSERT_TRUE(x.isOpen());
+    const auto window = x.findWindow("tramelo");
+    ASSERT_TRUE(window.has_value());
+    ASSERT_TRUE(pumpUntil([&] { return x.focusedWindow() == window->window; }, stepLimitMs)) << "the window never had the focus";
+
+    // Held 2000 ms to the right: the clip is drawn where the drop would put it.
+    ASSERT_TRUE(input.pressAndHold(atX(150)));
+    ASSERT_TRUE(input.movePointerTo(atX(250)));
+    ASSERT_TRUE(input.movePointerTo(atX(350)));
+    ASSERT_TRUE(clipShows({ 325 }, { 125 })) << "the held clip does not follow the pointer";
+    x.moveFocusToRoot();
+    // Clear of the handles the selected clip draws beside its edges.
+    EXPECT_TRUE(clipShows({ 125 }, { 375 })) << "the drag outlived the window's focus";
+    ASSERT_TRUE(input.releaseAt(atX(350)));
+
+    // A drag after the release: the clip it finds at 1000 ms goes 1000 ms on.
+    ASSERT_TRUE(input.drag(atX(150), atX(250), 20));
+    EXPECT_TRUE(clipShows({ 225 }, { 125, 475 })) << "the late release moved the clip";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(TimelineEndToEndTest, EscapeDuringTheDragOfTwoSelectedClipsLeavesTheSelectionAndTheReleaseMovesBoth)
+{
+    // Each row holds a clip at x 100..200 (0.1 px per ms).
+    const auto project = addProjectWithClips("Escape Drag", { "Guitar", "Keys" }, { { 0, 1000, 1000 }, { 1, 1000, 1000 } });
+    std::vector<juce::Rectangle<int>> steady;
+    ASSERT_TRUE(openLoaded(project, 2, steady));
+    const auto canvas = steady[0];
+    // Below each clip's name pill and above its waveform, between grid lines,
+    // clear of the handles selected clips draw beside their edges; the lane
+    // is read far right of the clips at every look.
+    const int rowY[] = { steady[1].getY() + 30, steady[2].getY() + 30 };
+    const auto at = [&](int x, int row) { return juce::Point<int>(canvas.getX() + x, rowY[row]); };
+    const auto clipAt = [&](int x, int row) { return screenPixel(at(x, row)) != screenPixel(at(925, row)); };
+    for (int row = 0; row < 2; ++row)
+        ASSERT_TRUE(pumpUntil([&] { return screenPixel(at(175, row)) == juce::Colour(0xFF6A7A89); }, stepLimitMs))
+            << "no clip on row " << row << "; found " << screenPixel(at(175, row)).toDisplayString(true);
+    ASSERT_TRUE(input.drag(at(50, 0), at(250, 1), 10));
+    ASSERT_TRUE(awaitShown(withId("selected_clip_popup")).has_value()) << "the band selected no clips";
+
+    // The first row's clip held 2000 ms to the right carries the second's along.
+    ASSERT_TRUE(input.pressAndHold(at(150, 0)));
+    ASSERT_TRUE(input.movePointerTo(at(250, 0)));
+    ASSERT_TRUE(input.movePointerTo(at(350, 0)));
+    const auto bothAt = [&](int x, int away) {
+        return [&clipAt, x, away] { return clipAt(x, 0) && clipAt(x, 1) && ! clipAt(away, 0) && ! clipAt(away, 1); };
+    };
+    if (! pumpUntil(bothAt(375, 175), stepLimitMs))
+    {
+        leaveScreenForAPerson();
+        FAIL() << "the held clips do not follow the pointer";
+    }
+    ASSERT_TRUE(input.key("Escape"));
+    ASSERT_TRUE(input.releaseAt(at(350, 0)));
+    const bool moved = pumpUntil(bothAt(375, 175), stepLimitMs)
+                       && pumpUntil([&] {
+                              const auto tracks = savedTracks("Escape Drag");
+                              return tracks.has_value() && tracks->size() == 2 && (*tracks)[0].value("offset", -1.0) == 3.0
+                                     && (*tracks)[1].value("offset", -1.0) == 3.0;
+                          }, stepLimitMs);
+    if (! moved)
+        leaveScreenForAPerson();
+    EXPECT_TRUE(moved) << "the release did not move both clips 2000 ms";
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));

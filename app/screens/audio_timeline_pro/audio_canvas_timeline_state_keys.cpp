@@ -201,8 +201,11 @@ void AudioCanvasTimelineState::placeCommentAtPlayhead()
 bool AudioCanvasTimelineState::hasTimelineEscapeDismissibleOverlay() const noexcept
 {
     const auto& g = clipGestureState;
-    // The selected-clip popup shows while any clip is selected, anchored or not.
-    const bool clipPopupShown = g.selectedClipPopupMs.has_value() || ! g.activeSelectedClipIndices().empty();
+    // The selected-clip popup shows while any clip is selected, anchored or
+    // not, but never while a clip gesture or a box runs: an Escape then
+    // would drop the selection a group drag is moving.
+    const bool clipPopupShown = (g.selectedClipPopupMs.has_value() || ! g.activeSelectedClipIndices().empty()) && ! g.gestureActive
+                                && ! g.selectionBoxActive;
     return rowUiState.automationParameterMenuRow.has_value() || clipPopupShown || g.pastePopupVisible || g.pasteTargetRow.has_value()
            || g.regionPopupVisible;
 }

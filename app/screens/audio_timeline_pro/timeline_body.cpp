@@ -177,6 +177,12 @@ void TimelineBody::mouseExit(const juce::MouseEvent&)
     state.clipGestures().pointerLeftCanvas();
 }
 
+void TimelineBody::cancelCanvasPointers()
+{
+    const TimelineClipGestures::EventBatch batch(state.clipGestures());
+    canvasGestures.cancelAll();
+}
+
 void TimelineBody::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
     // Over the headers and the rail the wheel scrolls the rows whatever the tool.

@@ -17,6 +17,8 @@
 #include "app/screens/audio_timeline_pro/timeline_sample_drop.h"
 #include "app/screens/audio_timeline_pro/timeline_selection_box_overlay.h"
 #include "app/ui/canvas_gesture_recognizer.h"
+#include "app/ui/change_notifier.h"
+#include "app/ui/window_activity.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -72,6 +74,8 @@ private:
     // x from the canvas' left edge, y in the rows' content.
     juce::Point<double> canvasPosition(const juce::MouseEvent& e) const;
     bool overCanvas(const juce::MouseEvent& e) const;
+    // Every press held on the canvas ends as a platform cancel would end it.
+    void cancelCanvasPointers();
 
     AudioCanvasTimelineState& state;
     std::shared_ptr<const AudioCanvasTimeline> shared;
@@ -96,6 +100,10 @@ private:
     double contentHeight = 0.0;
     // Presses over the canvas go to the clip gestures; a drag elsewhere on the body scrolls the rows.
     ui::CanvasGestureRecognizer canvasGestures;
+    // JUCE has no pointer cancel: the window going inactive is one, or a
+    // drag whose release goes to another window would stay held.
+    ui::ChangeNotifier::Subscription windowDeactivation
+        = ui::WindowActivity::instance().onDeactivated([this] { cancelCanvasPointers(); });
     bool pressOffCanvas = false;
     double dragStartOffset = 0.0;
 };

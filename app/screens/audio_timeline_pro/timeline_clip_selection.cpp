@@ -65,6 +65,11 @@ void TimelineClipGestures::clearClipSelection()
 
 void TimelineClipGestures::clearTimelineSelectionFeedback()
 {
+    // A handle still held (rows collapsed by Escape or opened by the editor
+    // under it) loses its gesture here: its live values are in the editor's
+    // clips, and the release would commit none of them.
+    putBackLiveTrims();
+    commitCancelledStretch();
     resetTrimInteractionState();
     clearPendingClipTapState();
     clearClipSelection();

@@ -492,6 +492,30 @@ TEST_F(TimelineClipDragTest, ATrimCancelledByAClipListChangeHandsItsClipsTheirTr
     EXPECT_TRUE(live.empty());
 }
 
+// Clearing the selection feedback under a held handle (Escape collapsing the
+// rows, a row the editor opens) ends the gesture as a change of the clip list
+// would: the trimmed clips get their trims back and the release commits
+// nothing; a live stretch is committed once.
+TEST_F(TimelineClipDragTest, SelectionFeedbackClearedUnderAHeldHandleHandsBackItsTrimsAndCommitsItsStretch)
+{
+    const auto handle = pressStartHandleOfTwoSelectedClips();
+    move(shifted(handle, -300.0));
+    ASSERT_FALSE(live.empty());
+    live.clear();
+    gestures.clearTimelineSelectionFeedback();
+    scheduler.runPending();
+    EXPECT_EQ(live, (std::vector<TrimCommit> { { 0, 200.0, 1000.0, 0, 0, 0, 1000.0 }, { 2, 100.0, 700.0, 0, 0, 0, 1250.0 } }));
+    release(shifted(handle, -300.0));
+    EXPECT_TRUE(trims.empty());
+
+    const auto end = stretchTheEndOfClip2();
+    gestures.clearTimelineSelectionFeedback();
+    scheduler.runPending();
+    EXPECT_EQ(stretchCommits, (std::vector<std::int64_t> { 2 }));
+    release(shifted(end, 200.0));
+    EXPECT_EQ(stretchCommits, (std::vector<std::int64_t> { 2 })) << "committed once";
+}
+
 // A live stretch is in the editor's clip too: a change of the clip list
 // ends it as a release would, committing it for the clip at its new index on
 // the next loop turn; one that never moved commits nothing.
