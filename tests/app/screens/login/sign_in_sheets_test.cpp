@@ -6,6 +6,7 @@
 #include "app/widgets/tramelo_feedback_surface.h"
 #include "tests/app/screens/login/login_test_fixture.h"
 #include "tests/support/find_view.h"
+#include "tests/support/scoped_kit_language.h"
 
 namespace tramelo
 {
@@ -139,11 +140,7 @@ TEST_F(SignInSheetsTest, TheResetSheetShowsItsMessagesOverItselfAndGrowsIntoView
 // user's language, each line looked up on its own.
 TEST_F(SignInSheetsTest, TheResetSheetShowsARefusalOfSeveralLinesInTheUsersLanguage)
 {
-    struct InJapanese
-    {
-        InJapanese() { ui::Translation::setLanguage("ja"); }
-        ~InJapanese() { ui::Translation::setLanguage("en"); }
-    } japanese;
+    const testing::ScopedKitLanguage japanese("ja");
     showScreen(LoginEntryMode::signIn, 1200, 900);
     scripted->handlers["/v1/auth/password-reset/request"] = ScriptedHttp::reply(200, Json::object());
     auto* sheet = showResetSheet("river@example.com");

@@ -13,6 +13,7 @@
 #include "app/widgets/effects_panel/eq_undo_step.h"
 #include "app/ui/tr.h"
 #include "embedding/async/run_detached.h"
+#include "tests/support/scoped_kit_language.h"
 #include "tests/app/widgets/effects_panel/parameter_description_builder.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/app/widgets/effects_panel/eq_test_support.h"
@@ -226,14 +227,11 @@ TEST_F(EqPagePartsTest, GoldenOfTheParametricPageOnFrequencyWithBothFilterRows)
     {
         void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xFF0B1622)); }
     } backdrop;
-    struct BackToEnglish
-    {
-        ~BackToEnglish() { ui::Translation::setLanguage("en"); }
-    } backToEnglish;
+    testing::ScopedKitLanguage kitLanguage("en");
     for (const char* language : { "en", "ko", "ja" })
     {
         SCOPED_TRACE(language);
-        ui::Translation::setLanguage(language);
+        kitLanguage.set(language);
         tab = 1;
         page.reset();
         auto& p = open("EQ Parametric", fullEqParametric());
