@@ -109,7 +109,8 @@ TEST_F(JuceSamplePreviewPlayerTest, TheOutputIsOpenOnlyWhileSomethingPlays)
     EXPECT_TRUE(pumpUntil([] { return openOutputs() == 0; })) << "a paused play kept the output";
     const auto paused = player->position().value();
     ASSERT_TRUE(finish(player->resume()).succeeded());
-    EXPECT_EQ(openOutputs(), 1);
+    // The output's thread takes its name once it runs, a moment after the open.
+    EXPECT_TRUE(pumpUntil([] { return openOutputs() == 1; })) << "the resumed play opened no output";
     EXPECT_TRUE(pumpUntil([&] { return player->position().value() > paused; })) << "the resumed play moves on";
     ASSERT_TRUE(finish(player->stop()).succeeded());
     EXPECT_TRUE(finish(playing).succeeded());
