@@ -170,7 +170,9 @@ async::Task<std::vector<Json>> EditorDesktopPlugins::scanBody(bool forceRescan, 
     const auto paths = state().desktopPluginSearchPaths;
     auto scanning = forceRescan ? TrameloEngine::rescanPlugins(paths) : TrameloEngine::scanPlugins(paths);
     const auto reply = co_await scanning;
-    engineListScanned = true;
+    // A call that failed left the engine's list unfilled: the next hosted load scans again.
+    if (reply.answered)
+        engineListScanned = true;
     auto& plugins = state();
     if ((forceRescan && plugins.desktopPluginScanCancelled) || generation != catalogScanGeneration)
         co_return withoutHiddenUnless(includeHidden, plugins.desktopPlugins);

@@ -189,7 +189,7 @@ private:
     // Scans started, forced or not: only the latest writes the catalogue.
     std::int64_t catalogScanGeneration = 0;
     // The unforced scan hosted loads wait for, and whether the engine has
-    // answered any scan of this editor.
+    // answered any scan of this editor with its list (a failed call does not count).
     async::Task<> listScan;
     bool engineListScanned = false;
     bool abandoned = false;

@@ -285,6 +285,8 @@ TEST_F(EditorDesktopPluginsTest, HostingOffScansNothingAndChangesNothing)
 // false, and the engine is told, last, that hosted windows open attached.
 TEST_F(EditorDesktopPluginsTest, TheStartLoadTakesTheSavedCatalogueScansTheEngineAndAttachesTheWindows)
 {
+    // The engine answers its scan with an empty list: it found nothing.
+    answers["scanPlugins"] = success(EncodableValue(EncodableList {}));
     kept.stored.cachedPlugins = { entry("b", "Beta"), entry("a", "Alpha") };
     kept.stored.favoritePluginIds = { "b" };
     kept.stored.hostedWindowsDetached = true;
@@ -425,6 +427,39 @@ TEST_F(EditorDesktopPluginsTest, ARescanTheEngineAnswersEmptyEmptiesTheCatalogue
             return write.allowEmptyCatalog && write.prefs.cachedPlugins.empty();
         });
         EXPECT_EQ(savedEmpty, c.emptied);
+    }
+}
+
+// Hosted loads wait for the engine's own list: a scan call that failed left
+// it unfilled, so the next load scans again; one the engine answered, even
+// with nothing, is not repeated.
+TEST_F(EditorDesktopPluginsTest, TheHostedLoadsScanAgainAfterAScanTheEngineDidNotAnswer)
+{
+    struct Case
+    {
+        const char* what;
+        MethodReply answer;
+        bool scannedAgain;
+    };
+    const Case cases[] = {
+        { "a refusal", platformError(), true },
+        { "no list", success(EncodableValue()), true },
+        { "an empty list", success(EncodableValue(EncodableList {})), false },
+        { "a list", success(EncodableValue(EncodableList { record("VST3:Gain", "Gain") })), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        plugins = makePlugins(lifetime.token());
+        calls.clear();
+        answers["scanPlugins"] = c.answer;
+        ASSERT_TRUE(finish(plugins->hostedPluginListReady()).succeeded());
+        ASSERT_EQ(callsOf("scanPlugins").size(), 1u);
+        answers["scanPlugins"] = success(EncodableValue(EncodableList { record("VST3:Gain", "Gain") }));
+        ASSERT_TRUE(finish(plugins->hostedPluginListReady()).succeeded());
+        EXPECT_EQ(callsOf("scanPlugins").size(), c.scannedAgain ? 2u : 1u);
+        ASSERT_TRUE(finish(plugins->hostedPluginListReady()).succeeded());
+        EXPECT_EQ(callsOf("scanPlugins").size(), c.scannedAgain ? 2u : 1u) << "an answered scan is not repeated";
     }
 }
 
