@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -17,17 +19,20 @@ class SplitParameterWrites
 public:
     static constexpr int capacity = 64;
 
+    // Into a built-in effect's value slot, or (without one) through a hosted
+    // plug-in parameter's plain setter as a normalised value.
     struct Write
     {
         int sample = 0;
         std::atomic<float>* slot = nullptr;
+        juce::AudioProcessorParameter* parameter = nullptr;
         float value = 0.0f;
     };
 
     // Kept in sample order (equal samples in the order added); false when full.
     bool add(const Write& write) noexcept
     {
-        if (count >= capacity || write.slot == nullptr)
+        if (count >= capacity || (write.slot == nullptr && write.parameter == nullptr))
             return false;
         int at = count;
         while (at > 0 && writes[static_cast<std::size_t>(at - 1)].sample > write.sample)
@@ -65,7 +70,13 @@ public:
     }
 
 private:
-    static void store(const Write& write) noexcept { write.slot->store(write.value, std::memory_order_relaxed); }
+    static void store(const Write& write) noexcept
+    {
+        if (write.slot != nullptr)
+            write.slot->store(write.value, std::memory_order_relaxed);
+        else
+            write.parameter->setValue(write.value);
+    }
 
     std::array<Write, capacity> writes {};
     int count = 0;

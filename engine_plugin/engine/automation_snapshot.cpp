@@ -271,20 +271,24 @@ void ParameterBinding::setValue(float value) const noexcept
     if (directStorage == nullptr)
     {
         // The plain setter: a host-notifying one would call listeners here.
-        if (hasRange)
-            parameter->setValue(range.convertTo0to1(juce::jlimit(range.start, range.end, value)));
-        else
-            parameter->setValue(juce::jlimit(0.0f, 1.0f, value));
+        parameter->setValue(normalisedValue(value));
         return;
     }
     directStorage->store(directValue(value), std::memory_order_relaxed);
 }
 
+float ParameterBinding::normalisedValue(float value) const noexcept
+{
+    return hasRange ? range.convertTo0to1(juce::jlimit(range.start, range.end, value)) : juce::jlimit(0.0f, 1.0f, value);
+}
+
 bool ParameterBinding::setValueFrom(int sample, float value) const noexcept
 {
-    if (! isBound() || parameter == nullptr || directStorage == nullptr || splits == nullptr)
+    if (! isBound() || parameter == nullptr || splits == nullptr)
         return false;
-    return splits->add({ sample, directStorage, directValue(value) });
+    if (directStorage != nullptr)
+        return splits->add({ sample, directStorage, nullptr, directValue(value) });
+    return splits->add({ sample, nullptr, parameter, normalisedValue(value) });
 }
 
 namespace
@@ -446,6 +450,8 @@ bool bindProcessorParameter(ParameterBinding& binding, juce::AudioProcessor& pro
         binding.hostedPlugin = hostedPluginOf(&processor) != nullptr;
         if (! describeTarget)
             return true;
+        if (auto* hostedEffect = dynamic_cast<HostedEffectProcessor*>(&processor))
+            binding.splits = &hostedEffect->laneSplits();
         binding.directStorage = builtInEffectParameter(processor, withId != nullptr ? withId->getParameterID() : parameterId);
         const bool direct = binding.directStorage != nullptr;
         auto* builtIn = dynamic_cast<BuiltInEffectProcessor*>(&processor);

@@ -87,8 +87,8 @@ struct ParameterBinding
     StereoPanProcessor* panStage = nullptr;
     // The target as a built-in effect, whose tail the audio thread may ask for.
     const BuiltInEffectProcessor* builtInEffect = nullptr;
-    // The built-in effect's writes inside its coming block, for a target
-    // with direct storage; none for any other.
+    // The effect's writes inside its coming block: a built-in effect's for a
+    // target with direct storage, a hosted effect's; none for any other.
     SplitParameterWrites* splits = nullptr;
     // The target is a hosted plug-in's parameter. The plain setter tells the
     // plug-in's listeners nothing, so a tail the lane lengthened is measured
@@ -108,6 +108,8 @@ struct ParameterBinding
     bool setValueFrom(int sample, float value) const noexcept;
     // What direct storage holds for a plain value, by kind.
     float directValue(float value) const noexcept;
+    // The parameter's normalised value for a plain value, without direct storage.
+    float normalisedValue(float value) const noexcept;
 };
 
 // One effect or plug-in lane in a snapshot.
@@ -166,8 +168,9 @@ bool applyAutomationSnapshot(const AutomationSnapshot& snapshot, double seconds,
                              std::uint64_t& appliedGeneration) noexcept;
 // The same for a render pass of `samples` samples: gain and pan ramp across
 // each span of the clock (a loop wrap starts a span); a lane on a built-in
-// effect takes each span's start value from the span's first sample on (the
-// effect splits its block there), the other lanes the pass's start. A rate
+// or hosted effect takes each span's start value from the span's first
+// sample on (the effect splits its block there), the other lanes (hosted
+// instruments') the pass's start. A rate
 // of 0 holds every value at its span's start.
 bool applyAutomationSnapshot(const AutomationSnapshot& snapshot, const RenderClock& clock, int samples,
                              double sampleRate, std::uint64_t& appliedGeneration) noexcept;
