@@ -184,6 +184,32 @@ TEST_F(JuceEngineAutomationTest, EffectLanesBindTheirTargetAndKeepTheirLatches)
     EXPECT_EQ(JuceEngineTestAccess::automationLatches(*engine).rowLatchCount(), 1u) << "the deleted row's latch went";
 }
 
+TEST_F(JuceEngineAutomationTest, AWrapsWriteAnEffectDidNotTakeEndsWithItsPass)
+{
+    // A pass across a loop wrap hands the effect the loop start's value from
+    // the wrap's sample on. An effect the graph did not process in that pass
+    // (one just taken out of it) must not play that write inside a later block.
+    auto effect = std::make_unique<FrameTestEffect>();
+    auto* frame = effect.get();
+    JuceEngineTestAccess::addRowChainNode(*engine, 1, std::move(effect));
+    engine->automation().setTrackEffectAutomationPoints(1, 0, "level", -24.0f, 24.0f,
+                                                        { { 0.0, 0.25f }, { 1000.0, 0.75f } });
+    RenderClock clock;
+    clock.spans[0] = { 0, 0.9 };
+    clock.spans[1] = { 32, 0.0 };
+    clock.spanCount = 2;
+    const auto* level = frame->getParameterTree().getRawParameterValue("level");
+    const float passStart = -24.0f + 48.0f * 0.7f;
+    engine->automation().applyAutomationForPass(clock, 64, 48000.0);
+    EXPECT_NEAR(level->load(), passStart, 1e-4f);
+    engine->automation().finishPass();
+    juce::AudioBuffer<float> block(2, 64);
+    block.clear();
+    juce::MidiBuffer midi;
+    frame->processBlock(block, midi);
+    EXPECT_NEAR(level->load(), passStart, 1e-4f) << "the wrap's write went with its pass";
+}
+
 TEST_F(JuceEngineAutomationTest, AProjectClipLoadHoldsTheRebuildUntilItsEnd)
 {
     const auto before = snapshot();
