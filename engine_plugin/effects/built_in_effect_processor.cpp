@@ -55,9 +55,22 @@ void BuiltInEffectProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
 {
     const juce::ScopedNoDenormals noDenormals;
     clearExtraOutputChannels(buffer);
+    const int samples = buffer.getNumSamples();
+    if (splitWrites.empty() || samples == 0)
+    {
+        processPart(buffer, 0, samples);
+        return;
+    }
+    splitWrites.consume(samples, [&](int start, int length) { processPart(buffer, start, length); });
+    currentPartStart = 0;
+}
+
+void BuiltInEffectProcessor::processPart(juce::AudioBuffer<float>& buffer, int start, int length)
+{
+    currentPartStart = start;
     updateParameters();
     const int channels = std::min(buffer.getNumChannels(), 2);
-    if (buffer.getNumSamples() == 0)
+    if (length == 0)
     {
         processEmptyBlock();
         return;
@@ -65,7 +78,7 @@ void BuiltInEffectProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
     if (channels == 0)
         return;
     // Channels beyond the second are left as they are.
-    juce::AudioBuffer<float> firstTwo(buffer.getArrayOfWritePointers(), channels, buffer.getNumSamples());
+    juce::AudioBuffer<float> firstTwo(buffer.getArrayOfWritePointers(), channels, start, length);
     cleanInput(firstTwo);
     limitInputLevel(firstTwo);
     processEffect(firstTwo);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine_plugin/effects/split_parameter_writes.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -27,7 +29,8 @@ public:
     void releaseResources() override {}
     // Guards the block, clears extra outputs, replaces non-finite samples,
     // reads the parameters once, then runs the effect on the first two
-    // channels, whose non-finite output samples become 0.
+    // channels, whose non-finite output samples become 0. A block with lane
+    // writes inside it runs as one such block per part between them.
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) final;
     using juce::AudioProcessor::processBlock;
     // An override reads only parameter slots and atomics: the audio thread asks
@@ -60,6 +63,8 @@ public:
     virtual std::shared_ptr<void> watchDirectWrites(const juce::String& parameterId);
 
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
+    // Where automation lanes change a parameter inside the coming block (audio thread).
+    SplitParameterWrites& laneSplits() noexcept { return splitWrites; }
 
     static constexpr const char* stateType = "savedParams";
 
@@ -106,10 +111,15 @@ protected:
     // A block of no samples: only an effect whose display eases between
     // blocks does anything (audio thread).
     virtual void processEmptyBlock() noexcept {}
+    // The first sample of the part being processed within the graph's block:
+    // 0 unless a lane write split the block (audio thread).
+    int partStart() const noexcept { return currentPartStart; }
 
     juce::AudioProcessorValueTreeState parameters;
 
 private:
+    // One part of a block, as a block of its own.
+    void processPart(juce::AudioBuffer<float>& buffer, int start, int length);
     // After a restore: every parameter's saved value is the one it runs with.
     void settleSavedValues();
     // Adds the parameter to the tree and keeps both of its pointers.
@@ -117,6 +127,8 @@ private:
     Declared<Parameter> declare(std::unique_ptr<Parameter> parameter);
 
     juce::String name;
+    SplitParameterWrites splitWrites;
+    int currentPartStart = 0;
 };
 
 // The raw value slot of a built-in effect's parameter; null for any other

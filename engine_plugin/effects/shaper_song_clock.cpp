@@ -40,16 +40,17 @@ bool ShaperSongClock::isPlaying(juce::AudioPlayHead* playHead) const noexcept
 }
 
 ShaperSongClock::BlockTimes ShaperSongClock::blockTimes(juce::AudioPlayHead* playHead, double processorRate,
-                                                        double rate) const noexcept
+                                                        double rate, int firstSample) const noexcept
 {
-    BlockTimes times { transportSeconds(playHead, processorRate), rate, nullptr };
+    BlockTimes times { transportSeconds(playHead, processorRate), rate, nullptr, firstSample };
     if (pass != nullptr && pass->spanCount > 0 && playing->load(std::memory_order_relaxed))
         times.pass = pass;
     return times;
 }
 
-double ShaperSongClock::BlockTimes::at(int i) const noexcept
+double ShaperSongClock::BlockTimes::at(int part) const noexcept
 {
+    const int i = part + offset;
     if (pass == nullptr)
         return static_cast<double>(i) / rate + start;
     int span = std::min(pass->spanCount, RenderClock::maximumSpans) - 1;

@@ -34,14 +34,18 @@ struct ShaperSongClock : TransportSource
         double rate = 44100.0;
         // The render pass's spans while the engine plays, else none.
         const RenderClock* pass = nullptr;
+        // Where the block starts within the pass (a part of a split block).
+        int offset = 0;
 
         // Sample i's time: from the span it falls in, so a loop's end inside
         // the block wraps on its own sample; else i / rate past the start.
         double at(int i) const noexcept;
     };
     // `transportSeconds` for the block start; while the engine plays, the
-    // render pass's own times when there is one.
-    BlockTimes blockTimes(juce::AudioPlayHead* playHead, double processorRate, double rate) const noexcept;
+    // render pass's own times when there is one. `firstSample`: where the
+    // block starts within the graph's block.
+    BlockTimes blockTimes(juce::AudioPlayHead* playHead, double processorRate, double rate,
+                          int firstSample = 0) const noexcept;
 };
 
 // Cycle lengths in beats of the rate choices, in choice order.

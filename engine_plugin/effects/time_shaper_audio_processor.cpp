@@ -138,7 +138,7 @@ void TimeShaperAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     const auto cycle = static_cast<int>(std::lround(beats * rate * 60.0 / tempo));
     const int longest = cycle < 8 ? 8 : std::min(std::max(historyLength - 4, 8), cycle);
     const float k = shaperFollowerCoefficient(smooth, rate, timeShaperTimeScale);
-    const auto times = clock.blockTimes(playHead, getSampleRate(), rate);
+    const auto times = clock.blockTimes(playHead, getSampleRate(), rate, partStart());
     const int channels = std::min(buffer.getNumChannels(), 2);
     const float* dryLeft = dry.getReadPointer(0);
     const float* dryRight = dry.getReadPointer(1);

@@ -90,7 +90,7 @@ void VolumeShaperAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     mixRamp.setTargetValue(shaperFraction(mix));
     const double tempo = clock.tempo(minTransportBpm);
     const double beats = shaperRateBeats[static_cast<size_t>(rateIndex)];
-    const auto times = clock.blockTimes(getPlayHead(), getSampleRate(), rate);
+    const auto times = clock.blockTimes(getPlayHead(), getSampleRate(), rate, partStart());
     const float k = shaperFollowerCoefficient(smooth, rate, volumeShaperTimeScale);
     const int channels = std::min(buffer.getNumChannels(), 2);
     double p = 0.0;

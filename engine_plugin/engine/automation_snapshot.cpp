@@ -2,6 +2,7 @@
 
 #include "embedding/common/checked_clamp.h"
 #include "engine_plugin/effects/built_in_effect_processor.h"
+#include "engine_plugin/effects/split_parameter_writes.h"
 #include "engine_plugin/engine/automation_curve.h"
 #include "engine_plugin/engine/simple_gain_processor.h"
 #include "engine_plugin/engine/stereo_pan_processor.h"
@@ -171,23 +172,62 @@ void applyStageLanes(const StageLanes& lanes, const PassSpans& pass, bool force)
     }
 }
 
-// True when a lane moved a hosted plug-in's parameter.
-bool applyLanes(const std::vector<CompiledAutomationLane>& lanes, double timeMs, bool force, bool mapToRange) noexcept
+// The lane's plain value for a curve value.
+float laneValue(const CompiledAutomationLane& lane, float c, bool mapToRange) noexcept
+{
+    return mapToRange ? lane.min + (lane.max - lane.min) * c : c;
+}
+
+// Hands the target the lane's values where later spans of the pass start (a
+// loop wrap), each where it differs from the span before; true when any was
+// taken. A target that cannot take them keeps the pass's start value.
+bool splitAtSpans(const CompiledAutomationLane& lane, const PassSpans& pass, float first, bool mapToRange) noexcept
+{
+    bool split = false;
+    float previous = first;
+    for (int i = 1; i < pass.count; ++i)
+    {
+        const auto& span = pass.spans[static_cast<std::size_t>(i)];
+        const float c = curveAt(lane.points, span.startMs, 0.0);
+        if (std::abs(c - previous) <= latchTolerance)
+            continue;
+        if (! lane.target.setValueFrom(span.startSample, laneValue(lane, c, mapToRange)))
+            return split;
+        split = true;
+        previous = c;
+    }
+    return split;
+}
+
+// Each lane takes its value at the start of each span of the pass. True when
+// a lane moved a hosted plug-in's parameter.
+bool applyLanes(const std::vector<CompiledAutomationLane>& lanes, const PassSpans& pass, bool force,
+                bool mapToRange) noexcept
 {
     bool movedHosted = false;
     for (const auto& lane : lanes)
     {
         if (! lane.target.isBound() || lane.target.parameter == nullptr || ! lane.hasParameterId || lane.points.empty())
             continue;
-        const float c = curveAt(lane.points, timeMs, 0.0);
+        const float c = curveAt(lane.points, pass.spans[0].startMs, 0.0);
         auto* latch = lane.latch != nullptr ? &lane.latch->value : nullptr;
-        if (! hasMoved(latch, c, force))
+        const bool split = splitAtSpans(lane, pass, c, mapToRange);
+        if (! split && ! hasMoved(latch, c, force))
             continue;
-        lane.target.setValue(mapToRange ? lane.min + (lane.max - lane.min) * c : c);
-        storeLatch(latch, c);
+        lane.target.setValue(laneValue(lane, c, mapToRange));
+        // A split pass ends on a later span's value, or on the first one when
+        // the effect did not process it: the pass after it pushes again.
+        storeLatch(latch, split ? std::numeric_limits<float>::quiet_NaN() : c);
         movedHosted = movedHosted || lane.target.hostedPlugin;
     }
     return movedHosted;
+}
+
+void dropSplits(const std::vector<CompiledAutomationLane>& lanes) noexcept
+{
+    for (const auto& lane : lanes)
+        if (lane.target.splits != nullptr)
+            lane.target.splits->clear();
 }
 } // namespace
 
@@ -206,6 +246,24 @@ juce::AudioProcessor* ParameterBinding::processor() const noexcept
     return owningProcessor.get();
 }
 
+float ParameterBinding::directValue(float value) const noexcept
+{
+    switch (kind)
+    {
+        case floatParameter:
+            return hasRange ? juce::jlimit(range.start, range.end, value) : value;
+        case boolParameter:
+            return value >= 0.5f ? 1.0f : 0.0f;
+        case choiceParameter:
+        {
+            const auto steps = static_cast<float>(std::max(stepCount, 0));
+            return juce::jlimit(0.0f, steps, roundHalfToEven(juce::jlimit(0.0f, 1.0f, value) * steps));
+        }
+        default:
+            return juce::jlimit(0.0f, 1.0f, value);
+    }
+}
+
 void ParameterBinding::setValue(float value) const noexcept
 {
     if (! isBound() || parameter == nullptr)
@@ -213,31 +271,24 @@ void ParameterBinding::setValue(float value) const noexcept
     if (directStorage == nullptr)
     {
         // The plain setter: a host-notifying one would call listeners here.
-        if (hasRange)
-            parameter->setValue(range.convertTo0to1(juce::jlimit(range.start, range.end, value)));
-        else
-            parameter->setValue(juce::jlimit(0.0f, 1.0f, value));
+        parameter->setValue(normalisedValue(value));
         return;
     }
-    float stored = juce::jlimit(0.0f, 1.0f, value);
-    switch (kind)
-    {
-        case floatParameter:
-            stored = hasRange ? juce::jlimit(range.start, range.end, value) : value;
-            break;
-        case boolParameter:
-            stored = value >= 0.5f ? 1.0f : 0.0f;
-            break;
-        case choiceParameter:
-        {
-            const auto steps = static_cast<float>(std::max(stepCount, 0));
-            stored = juce::jlimit(0.0f, steps, roundHalfToEven(juce::jlimit(0.0f, 1.0f, value) * steps));
-            break;
-        }
-        default:
-            break;
-    }
-    directStorage->store(stored, std::memory_order_relaxed);
+    directStorage->store(directValue(value), std::memory_order_relaxed);
+}
+
+float ParameterBinding::normalisedValue(float value) const noexcept
+{
+    return hasRange ? range.convertTo0to1(juce::jlimit(range.start, range.end, value)) : juce::jlimit(0.0f, 1.0f, value);
+}
+
+bool ParameterBinding::setValueFrom(int sample, float value) const noexcept
+{
+    if (! isBound() || parameter == nullptr || splits == nullptr)
+        return false;
+    if (directStorage != nullptr)
+        return splits->add({ sample, directStorage, nullptr, directValue(value) });
+    return splits->add({ sample, nullptr, parameter, normalisedValue(value) });
 }
 
 namespace
@@ -245,7 +296,6 @@ namespace
 bool applyPass(const AutomationSnapshot& snapshot, const PassSpans& pass, std::uint64_t& appliedGeneration) noexcept
 {
     bool movedHosted = false;
-    const double timeMs = pass.spans[0].startMs;
     const bool fresh = snapshot.generation != appliedGeneration;
     appliedGeneration = snapshot.generation;
 
@@ -255,15 +305,15 @@ bool applyPass(const AutomationSnapshot& snapshot, const PassSpans& pass, std::u
         if (fresh)
             restateStages(lanes);
         applyStageLanes(lanes, pass, fresh);
-        movedHosted = applyLanes(row.effectLanes, timeMs, fresh, true) || movedHosted;
+        movedHosted = applyLanes(row.effectLanes, pass, fresh, true) || movedHosted;
     }
     const StageLanes master { snapshot.masterGainPoints, snapshot.masterPanPoints, snapshot.masterGainTarget,
                               snapshot.masterPanTarget,  snapshot.masterMuted,     snapshot.masterLatch.get() };
     if (fresh)
         restateStages(master);
     applyStageLanes(master, pass, fresh);
-    movedHosted = applyLanes(snapshot.masterEffectLanes, timeMs, fresh, true) || movedHosted;
-    return applyLanes(snapshot.midiPluginLanes, timeMs, fresh, false) || movedHosted;
+    movedHosted = applyLanes(snapshot.masterEffectLanes, pass, fresh, true) || movedHosted;
+    return applyLanes(snapshot.midiPluginLanes, pass, fresh, false) || movedHosted;
 }
 } // namespace
 
@@ -293,6 +343,13 @@ bool applyAutomationSnapshot(const AutomationSnapshot& snapshot, const RenderClo
         pass.count = 1;
     }
     return applyPass(snapshot, pass, appliedGeneration);
+}
+
+void dropSplitWrites(const AutomationSnapshot& snapshot) noexcept
+{
+    for (const auto& row : snapshot.rows)
+        dropSplits(row.effectLanes);
+    dropSplits(snapshot.masterEffectLanes);
 }
 
 double longestLaneTailSeconds(const AutomationSnapshot& snapshot) noexcept
@@ -393,12 +450,17 @@ bool bindProcessorParameter(ParameterBinding& binding, juce::AudioProcessor& pro
         binding.hostedPlugin = hostedPluginOf(&processor) != nullptr;
         if (! describeTarget)
             return true;
+        if (auto* hostedEffect = dynamic_cast<HostedEffectProcessor*>(&processor))
+            binding.splits = &hostedEffect->laneSplits();
         binding.directStorage = builtInEffectParameter(processor, withId != nullptr ? withId->getParameterID() : parameterId);
         const bool direct = binding.directStorage != nullptr;
         auto* builtIn = dynamic_cast<BuiltInEffectProcessor*>(&processor);
         binding.builtInEffect = builtIn;
         if (direct && builtIn != nullptr)
+        {
             binding.directWriteWatch = builtIn->watchDirectWrites(withId != nullptr ? withId->getParameterID() : parameterId);
+            binding.splits = &builtIn->laneSplits();
+        }
         if (const auto* floating = dynamic_cast<juce::AudioParameterFloat*>(parameter))
         {
             binding.hasRange = true;

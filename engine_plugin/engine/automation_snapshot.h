@@ -36,6 +36,7 @@ namespace tramelo_engine
 
 class BuiltInEffectProcessor;
 class SimpleGainProcessor;
+class SplitParameterWrites;
 class StereoPanProcessor;
 
 // The gain and pan lane values last applied for one row or the master, at the
@@ -86,6 +87,9 @@ struct ParameterBinding
     StereoPanProcessor* panStage = nullptr;
     // The target as a built-in effect, whose tail the audio thread may ask for.
     const BuiltInEffectProcessor* builtInEffect = nullptr;
+    // The effect's writes inside its coming block: a built-in effect's for a
+    // target with direct storage, a hosted effect's; none for any other.
+    SplitParameterWrites* splits = nullptr;
     // The target is a hosted plug-in's parameter. The plain setter tells the
     // plug-in's listeners nothing, so a tail the lane lengthened is measured
     // again only because the rest asks for it after the stop.
@@ -99,6 +103,13 @@ struct ParameterBinding
     juce::AudioProcessor* processor() const noexcept;
     // Writes a plain value into the target (audio thread); nothing when unbound.
     void setValue(float value) const noexcept;
+    // Writes it from a sample of the coming render pass on (audio thread);
+    // false when the target cannot take a write there.
+    bool setValueFrom(int sample, float value) const noexcept;
+    // What direct storage holds for a plain value, by kind.
+    float directValue(float value) const noexcept;
+    // The parameter's normalised value for a plain value, without direct storage.
+    float normalisedValue(float value) const noexcept;
 };
 
 // One effect or plug-in lane in a snapshot.
@@ -156,10 +167,16 @@ struct AutomationSnapshot
 bool applyAutomationSnapshot(const AutomationSnapshot& snapshot, double seconds, double endSeconds,
                              std::uint64_t& appliedGeneration) noexcept;
 // The same for a render pass of `samples` samples: gain and pan ramp across
-// each span of the clock (a loop wrap starts a span); the other lanes take
-// the pass's start. A rate of 0 holds every value at its span's start.
+// each span of the clock (a loop wrap starts a span); a lane on a built-in
+// or hosted effect takes each span's start value from the span's first
+// sample on (the effect splits its block there), the other lanes (hosted
+// instruments') the pass's start. A rate
+// of 0 holds every value at its span's start.
 bool applyAutomationSnapshot(const AutomationSnapshot& snapshot, const RenderClock& clock, int samples,
                              double sampleRate, std::uint64_t& appliedGeneration) noexcept;
+// After the pass: drops the split writes an effect did not take (one the
+// graph did not process), so that none reaches a later block.
+void dropSplitWrites(const AutomationSnapshot& snapshot) noexcept;
 
 // The longest tail the built-in effects under row and master lanes report
 // from their current values (audio thread: those tails read only parameter

@@ -117,9 +117,17 @@ void EngineAutomation::applyAutomationAtTime(double seconds, double endSeconds) 
 
 void EngineAutomation::applyAutomationForPass(const RenderClock& clock, int samples, double sampleRate) noexcept
 {
-    if (const auto* snapshot = automationSnapshot.read())
-        hostedLaneMoved = applyAutomationSnapshot(*snapshot, clock, samples, sampleRate, appliedAutomationGeneration)
+    passSnapshot = automationSnapshot.read();
+    if (passSnapshot != nullptr)
+        hostedLaneMoved = applyAutomationSnapshot(*passSnapshot, clock, samples, sampleRate, appliedAutomationGeneration)
                        || hostedLaneMoved;
+}
+
+void EngineAutomation::finishPass() noexcept
+{
+    if (passSnapshot != nullptr)
+        dropSplitWrites(*passSnapshot);
+    passSnapshot = nullptr;
 }
 
 double EngineAutomation::laneTailSeconds() const noexcept

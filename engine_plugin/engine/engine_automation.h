@@ -54,6 +54,8 @@ public:
     // Audio thread: the device callback calls it before each render pass (one per device
     // block), across the clock's spans; a rate of 0 (a stopped transport) holds the values.
     void applyAutomationForPass(const RenderClock& clock, int samples, double sampleRate) noexcept;
+    // Audio thread, after the pass: what the pass left of the effects' split writes goes.
+    void finishPass() noexcept;
     // Audio thread: whether a lane moved a hosted plug-in's parameter since the last call.
     bool takeHostedLaneMoves() noexcept { return std::exchange(hostedLaneMoved, false); }
     // Audio thread, inside a render pass: the longest tail the built-in
@@ -86,6 +88,8 @@ private:
     std::uint64_t automationGeneration = 0;
     std::uint64_t appliedAutomationGeneration = 0; // audio thread only
     bool hostedLaneMoved = false; // audio thread only
+    // The snapshot the current pass applied; alive until the pass ends (retired by epoch).
+    const AutomationSnapshot* passSnapshot = nullptr; // audio thread only
     AutomationLatchTables automationLatches;
     std::vector<AutomationPoint> masterGainAutomation;
     std::vector<AutomationPoint> masterPanAutomation;

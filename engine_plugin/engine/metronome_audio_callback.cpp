@@ -187,11 +187,13 @@ void MetronomeAudioCallback::renderPass(const DeviceBlock& block, int offset, in
     engine.beginRenderPass(clock);
     // Gain and pan ramp across each span to where it ends: a pass across a
     // loop's end ramps to the loop end's values and then on from the loop
-    // start's; a standing transport holds them.
+    // start's; a built-in effect's lanes step to the loop start's values on
+    // the wrap's sample; a standing transport holds them.
     engine.automation().applyAutomationForPass(clock, samples,
                                                clock.moving ? sampleRate.load(std::memory_order_relaxed) : 0.0);
     player.audioDeviceIOCallbackWithContext(inputCount > 0 ? inputs : nullptr, inputCount, channels, count, samples,
                                             context);
+    engine.automation().finishPass();
 }
 
 void MetronomeAudioCallback::renderGraph(const DeviceBlock& block, int samples, const LoopRegion& loop,

@@ -44,7 +44,19 @@ void HostedEffectProcessor::prepareToPlay(double sampleRate, int blockSize)
 void HostedEffectProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const ScopedPluginProcessing processing(processWatchId);
-    instance->processBlock(buffer, midi);
+    // Lane writes inside the block: one call per part between them, each
+    // taking its values at its start. A block with MIDI in it, or from a
+    // plug-in that gives MIDI back, stays whole (its events belong to the
+    // whole block); its writes are dropped after the pass.
+    if (splitWrites.empty() || buffer.getNumSamples() == 0 || ! midi.isEmpty() || instance->producesMidi())
+    {
+        instance->processBlock(buffer, midi);
+        return;
+    }
+    splitWrites.consume(buffer.getNumSamples(), [&](int start, int length) {
+        juce::AudioBuffer<float> part(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+        instance->processBlock(part, midi);
+    });
 }
 
 void HostedEffectProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

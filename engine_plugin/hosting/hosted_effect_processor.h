@@ -9,6 +9,7 @@
 // The node's processor is this wrapper: whatever reads the plug-in's
 // parameters or asks what it is reads them of hostedPluginOf(processor).
 
+#include "engine_plugin/effects/split_parameter_writes.h"
 #include "engine_plugin/hosting/plugin_change_wake.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -29,6 +30,8 @@ public:
     ~HostedEffectProcessor() override;
 
     juce::AudioPluginInstance& getInstance() const noexcept { return *instance; }
+    // Where automation lanes change a parameter inside the coming block (audio thread).
+    SplitParameterWrites& laneSplits() noexcept { return splitWrites; }
 
     const juce::String getName() const override { return instance->getName(); }
     void prepareToPlay(double sampleRate, int blockSize) override;
@@ -71,6 +74,7 @@ private:
     std::unique_ptr<juce::AudioPluginInstance> instance;
     const int processWatchId;
     PluginChangeWake changeWake;
+    SplitParameterWrites splitWrites;
 };
 
 // The hosted plug-in a node's processor is or wraps; null for anything else.

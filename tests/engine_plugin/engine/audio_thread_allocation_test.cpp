@@ -230,7 +230,18 @@ TEST_P(AudioThreadAllocationTest, TheFirstBlocksAfterTheGraphIsRewiredAllocateNo
 
 TEST_P(AudioThreadAllocationTest, LoopSplitsAndWrapsAllocateNothing)
 {
-    // A short loop: segments of changing length, and wraps.
+    // A short loop: segments of changing length, and wraps; lanes on built-in
+    // effects of a row and the master and on a hosted effect that differ
+    // either side of each wrap, so that those effects split their blocks there.
+    for (const auto& type : scannedTestPlugins().getTypes())
+        JuceEngineTestAccess::knownPlugins(*engine).addType(type);
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Volume Shaper", true));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Tramelo Test Gain", true));
+    ASSERT_TRUE(engine->effectChains().insertMasterEffect("EQ 3-Band"));
+    const std::vector<AutomationPoint> ramp { { 0.0, 0.2f }, { 250.0, 0.9f } };
+    engine->automation().setTrackEffectAutomationPoints(0, 1, "depth", 0.0f, 100.0f, ramp);
+    engine->automation().setTrackEffectAutomationPoints(0, 2, "Gain", 0.0f, 1.0f, ramp);
+    engine->automation().setMasterEffectAutomationPoints(0, "lowGain", -12.0f, 12.0f, ramp);
     engine->setLoopRegion(true, 0.0, 0.25);
     drainMessages();
     letDeviceRender(8);

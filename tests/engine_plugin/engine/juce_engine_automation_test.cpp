@@ -184,6 +184,32 @@ TEST_F(JuceEngineAutomationTest, EffectLanesBindTheirTargetAndKeepTheirLatches)
     EXPECT_EQ(JuceEngineTestAccess::automationLatches(*engine).rowLatchCount(), 1u) << "the deleted row's latch went";
 }
 
+TEST_F(JuceEngineAutomationTest, AWrapsWriteAnEffectDidNotTakeEndsWithItsPass)
+{
+    // A pass across a loop wrap hands the effect the loop start's value from
+    // the wrap's sample on. An effect the graph did not process in that pass
+    // (one just taken out of it) must not play that write inside a later block.
+    auto effect = std::make_unique<FrameTestEffect>();
+    auto* frame = effect.get();
+    JuceEngineTestAccess::addRowChainNode(*engine, 1, std::move(effect));
+    engine->automation().setTrackEffectAutomationPoints(1, 0, "level", -24.0f, 24.0f,
+                                                        { { 0.0, 0.25f }, { 1000.0, 0.75f } });
+    RenderClock clock;
+    clock.spans[0] = { 0, 0.9 };
+    clock.spans[1] = { 32, 0.0 };
+    clock.spanCount = 2;
+    const auto* level = frame->getParameterTree().getRawParameterValue("level");
+    const float passStart = -24.0f + 48.0f * 0.7f;
+    engine->automation().applyAutomationForPass(clock, 64, 48000.0);
+    EXPECT_NEAR(level->load(), passStart, 1e-4f);
+    engine->automation().finishPass();
+    juce::AudioBuffer<float> block(2, 64);
+    block.clear();
+    juce::MidiBuffer midi;
+    frame->processBlock(block, midi);
+    EXPECT_NEAR(level->load(), passStart, 1e-4f) << "the wrap's write went with its pass";
+}
+
 TEST_F(JuceEngineAutomationTest, AProjectClipLoadHoldsTheRebuildUntilItsEnd)
 {
     const auto before = snapshot();
@@ -378,6 +404,94 @@ TEST_F(JuceEngineAutomationRenderTest, AShaperOnARowRestartsItsCycleOnTheLoopWra
     const int wrap = static_cast<int>(loopBlocks * blockSize);
     EXPECT_NEAR(out.getSample(0, 0), rowSourceLevel, 1e-6f) << "open at the loop's start";
     EXPECT_EQ(out.getSample(0, wrap - 1), 0.0f) << "shut at the loop's end";
+    for (const int i : { wrap, 3 * blockSize - 1 })
+        EXPECT_NEAR(out.getSample(0, i), rowSourceLevel, 1e-6f) << "open again from the wrap's sample; sample " << i;
+}
+
+TEST_F(JuceEngineAutomationRenderTest, AnEffectLaneTakesTheLoopStartsValueOnTheWrapsSample)
+{
+    // A level lane on a built-in effect of the row's chain or the master's;
+    // the loop wraps in block 2's middle. Up to the wrap the effect plays the
+    // lane's value at the block's start, from the wrap's sample on its value
+    // at the loop's start: the part after the wrap is a block of its own, not
+    // one more half block at the loop end's level.
+    // The effect's low-pass would smooth a step that reaches it: the master
+    // effect joins the chain only for the master case, after the row cases.
+    auto rowEffect = std::make_unique<FrameTestEffect>();
+    auto* const rowLevel = rowEffect->level;
+    JuceEngineTestAccess::addRowChainNode(*engine, 0, std::move(rowEffect));
+    struct Case
+    {
+        const char* name;
+        bool onMaster;
+        Points level;
+    };
+    const Case cases[] = {
+        { "a step on a row effect", false, { { 0.0, 0.5f }, { blockMs(1), 0.5f }, { blockMs(1), 0.25f } } },
+        { "a ramp on a row effect", false, { { 0.0, 0.25f }, { blockMs(2.5), 0.75f } } },
+        { "a step on a master effect", true, { { 0.0, 0.5f }, { blockMs(1), 0.5f }, { blockMs(1), 0.25f } } },
+    };
+    const double loopBlocks = 2.5;
+    const int wrap = static_cast<int>(loopBlocks * blockSize);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        engine->pause();
+        engine->setTransportSeconds(0.0);
+        if (c.onMaster)
+        {
+            JuceEngineTestAccess::addMasterChainNode(*engine, std::make_unique<FrameTestEffect>());
+            engine->automation().setMasterEffectAutomationPoints(0, "level", -24.0f, 24.0f, c.level);
+        }
+        else
+        {
+            engine->automation().setTrackEffectAutomationPoints(0, 1, "level", -24.0f, 24.0f, c.level);
+        }
+        engine->setLoopRegion(true, 0.0, blockMs(loopBlocks) / 1000.0);
+        ASSERT_TRUE(engine->play());
+        const auto out = render(4);
+        const auto expected = [&](double blocks) {
+            const auto v = static_cast<float>(evaluateAutomationCurve(c.level, blockMs(blocks), 0.0));
+            return rowSourceLevel * effectDecibelsToGain(-24.0f + 48.0f * v);
+        };
+        for (const int channel : { 0, 1 })
+        {
+            SCOPED_TRACE(channel);
+            EXPECT_NEAR(out.getSample(channel, 2 * blockSize), expected(2.0), 1e-5f);
+            EXPECT_NEAR(out.getSample(channel, wrap - 1), expected(2.0), 1e-5f)
+                << "the part before the wrap holds the block start's value";
+            EXPECT_NEAR(out.getSample(channel, wrap), expected(0.0), 1e-5f)
+                << "the wrap's sample takes the loop start's value";
+            EXPECT_NEAR(out.getSample(channel, 3 * blockSize - 1), expected(0.0), 1e-5f);
+            EXPECT_NEAR(out.getSample(channel, 3 * blockSize), expected(3.0 - loopBlocks), 1e-5f)
+                << "the next block starts on the value where it starts inside the loop";
+        }
+        engine->automation().clearTrackEffectAutomationForRow(0);
+        rowLevel->setValueNotifyingHost(0.5f); // back to 0 dB
+    }
+}
+
+TEST_F(JuceEngineAutomationRenderTest, AShaperSplitByALaneKeepsItsCycleOnTheWrapsSample)
+{
+    // The gate of the shaper test below, with a lane on its depth that
+    // differs either side of the wrap, so that the shaper's block splits
+    // there: the part after the wrap still reads each sample's song time from
+    // the wrap's span.
+    const double loopBlocks = 2.5;
+    ASSERT_GT(blockMs(loopBlocks), 15.0) << "the gate shuts before the loop ends";
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Volume Shaper", true));
+    for (const auto& [id, value] : { std::pair<const char*, juce::var> { "shape", "Gate" }, { "smooth", 0 },
+                                     { "rate", "2 Bars" }, { "phase", 179 } })
+        engine->effectChains().setTrackEffect(0, 1, id, value, true);
+    // Depth 100 % inside the loop's first two blocks, 50 % after.
+    engine->automation().setTrackEffectAutomationPoints(0, 1, "depth", 0.0f, 100.0f,
+                                                        { { 0.0, 1.0f }, { blockMs(2), 1.0f }, { blockMs(2), 0.5f } });
+    engine->setMetronomeBpm(120.0);
+    engine->setLoopRegion(true, 0.0, blockMs(loopBlocks) / 1000.0);
+    ASSERT_TRUE(engine->play());
+    const auto out = render(4);
+    const int wrap = static_cast<int>(loopBlocks * blockSize);
+    EXPECT_NEAR(out.getSample(0, wrap - 1), rowSourceLevel * 0.5f, 1e-6f) << "half shut at the loop's end";
     for (const int i : { wrap, 3 * blockSize - 1 })
         EXPECT_NEAR(out.getSample(0, i), rowSourceLevel, 1e-6f) << "open again from the wrap's sample; sample " << i;
 }

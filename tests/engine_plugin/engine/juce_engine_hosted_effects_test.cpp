@@ -60,6 +60,29 @@ TEST_F(JuceEngineHostedEffectsTest, AScannedPluginJoinsTheChainAndProcessesTheRo
     EXPECT_NEAR(lastSample(render(4), 0), 0.2f, 1.0e-6f);
 }
 
+TEST_F(JuceEngineHostedEffectsTest, ALaneOnItsParameterTakesTheLoopStartsValueOnTheWrapsSample)
+{
+    // The lane halves the gain from block 1 on; the loop wraps in block 2's
+    // middle. From the wrap's sample on the plug-in plays the loop start's
+    // gain again, not the gain from before the wrap until the next block.
+    JuceEngineTestAccess::addRowChainNode(*engine, 0, std::make_unique<ConstantSourceProcessor>(0.2f));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, gainPlugin, false));
+    const int blockSize = device()->getCurrentBufferSizeSamples();
+    const double blockMs = blockSize * 1000.0 / device()->getCurrentSampleRate();
+    // 0.5 is a gain of 1 on the plug-in's 0..2 scale, 0.25 one of 0.5.
+    engine->automation().setTrackEffectAutomationPoints(0, 1, "Gain", 0.0f, 1.0f,
+                                                        { { 0.0, 0.5f }, { blockMs, 0.5f }, { blockMs, 0.25f } });
+    engine->setLoopRegion(true, 0.0, 2.5 * blockMs / 1000.0);
+    ASSERT_TRUE(engine->play());
+    const auto out = render(4);
+    const int wrap = blockSize * 5 / 2;
+    EXPECT_NEAR(out.getSample(0, 2 * blockSize), 0.1f, 1.0e-6f);
+    EXPECT_NEAR(out.getSample(0, wrap - 1), 0.1f, 1.0e-6f) << "the part before the wrap holds the block start's gain";
+    EXPECT_NEAR(out.getSample(0, wrap), 0.2f, 1.0e-6f) << "the wrap's sample takes the loop start's gain";
+    EXPECT_NEAR(out.getSample(0, 3 * blockSize - 1), 0.2f, 1.0e-6f);
+    EXPECT_NEAR(out.getSample(0, 3 * blockSize), 0.2f, 1.0e-6f);
+}
+
 TEST_F(JuceEngineHostedEffectsTest, QuarantineIsCheckedBeforeTheListAndAnUnscannedFileIsRefused)
 {
     ASSERT_TRUE(writeQuarantineRecord(gainPlugin, "crashed while loading"));
