@@ -12,7 +12,23 @@ namespace tramelo
 namespace
 {
 constexpr float frameRadius = 24.0f;
+
+// The decoder's end waits for its thread, which may be inside a read of the
+// file (a slow disk, a share) or a picture's decode: a worker waits for it.
+void releaseOnWorker(std::shared_ptr<LoopingVideoDecoder> decoder) noexcept
+{
+    if (decoder == nullptr)
+        return;
+    try
+    {
+        async::Scheduler::current().runInBackground("home product video release", [held = std::move(decoder)]() mutable { held.reset(); });
+    }
+    catch (...)
+    {
+        // No worker to take it: the decoder ends here.
+    }
 }
+} // namespace
 
 // Tells the view when it may have come on or gone off screen: it or any
 // parent moved (the page scrolled), was shown or hidden, or the window
@@ -56,6 +72,7 @@ HomeProductVideo::~HomeProductVideo()
     *alive = nullptr;
     stopTimer();
     watcher.reset();
+    releaseOnWorker(std::move(decoder));
 }
 
 bool HomeProductVideo::onScreen() const

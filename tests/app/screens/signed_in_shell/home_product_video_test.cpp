@@ -1,5 +1,6 @@
 #include "app/screens/signed_in_shell/home_product_video.h"
 
+#include "app/core/file_handle.h"
 #include "app/widgets/asset_image.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
 #include "embedding/installed_program.h"
@@ -8,8 +9,17 @@
 #include "tests/support/temporary_folder.h"
 #include "tests/support/xvfb_window_fixture.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
 
 namespace tramelo
 {
@@ -116,6 +126,48 @@ TEST_F(HomeProductVideoTest, AVideoThatFailsWhilePlayingLeavesTheStillPictureFor
     EXPECT_FALSE(view.isOpening());
     EXPECT_FALSE(view.isPlaying());
     EXPECT_EQ(view.getLayer(), Layer::still);
+}
+
+// Leaving the home while its video waits for more of its file (a slow disk,
+// a share) does not hold up the window: the decoder's thread, stuck in its
+// read, is waited for by a worker.
+TEST_F(HomeProductVideoTest, AViewLeftWhileItsVideoWaitsForTheFileDoesNotWaitWithIt)
+{
+    enableAnimations();
+    const testing::CraftedMediaFiles files(folder / "media");
+    std::ifstream in(files.video("colours.mkv", { "red", "blue" }, 1.0), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_LT(bytes.size(), 65536u) << "more than the pipe holds";
+    // The whole video in a pipe whose writer stays: once the last picture is
+    // out, the decoder's next read waits for more.
+    const auto piped = folder / "piped.mkv";
+    ASSERT_EQ(::mkfifo(piped.c_str(), 0600), 0);
+    FileHandle writer(::open(piped.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_GE(writer.get(), 0);
+    ASSERT_EQ(::write(writer.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    auto& view = showInWindow(piped);
+    ASSERT_TRUE(opened());
+    ASSERT_TRUE(pumpUntil([&] { return view.getPictureNumber() >= 50; }, 20000)) << "the video plays to its last picture";
+
+    // Ends the read once the view has gone, or at the limit when the going
+    // waits for the read, which would otherwise never end.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool gone = false, goingWaited = false;
+    std::thread release([&] {
+        std::unique_lock held(lock);
+        goingWaited = ! changed.wait_for(held, std::chrono::seconds(20), [&] { return gone; });
+        ::close(writer.release());
+    });
+    video.reset();
+    {
+        const std::lock_guard held(lock);
+        gone = true;
+    }
+    changed.notify_all();
+    release.join();
+    EXPECT_FALSE(goingWaited) << "the view's going waited for the video's read";
 }
 
 TEST_F(HomeProductVideoTest, PicturesAdvanceOnlyWhilePlayingOnScreen)
