@@ -267,9 +267,13 @@ async::Task<> ProjectsScreenState::openProjectImpl(fs::path folder,
                                                    std::optional<AudioEditorInitialAction> initialAction,
                                                    Alive alive)
 {
-    // Shared-cache copies open through the cloud, which is off.
+    // Shared-cache copies open through the cloud, which is off. The tap that
+    // reached one (a Recent entry, a demo tile) is answered, not left dead.
     if (SharedCloudCachePaths::isManaged(folder))
+    {
+        snack("This shared project opens from the cloud, which is not available in this version.", widgets::AppPopupTone::warning);
         co_return;
+    }
     LoadingDialogGuard dialog(showLoading("Opening project…"));
     const auto session = currentSession();
 
