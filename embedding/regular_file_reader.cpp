@@ -1,7 +1,9 @@
 #include "embedding/regular_file_reader.h"
 
+#include "embedding/file_system_error.h"
+
 #include <cerrno>
-#include <system_error>
+#include <cstring>
 #include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +15,18 @@ namespace tramelo
 namespace
 {
 
+// The file could not be opened or read: a failure of reading, with the
+// system's error and the path, so callers never tell it by the wording.
+FileSystemError readFailure(const char* what, const std::filesystem::path& path, int error)
+{
+    return FileSystemError(std::string(what) + ": " + std::strerror(error), path, error, true);
+}
+
+[[noreturn]] void throwReadFailure(const char* what, const std::filesystem::path& path, int error)
+{
+    throw readFailure(what, path, error);
+}
+
 enum class Links
 {
     refused,
@@ -23,7 +37,7 @@ enum class Links
 
 // Opened without blocking and checked on the descriptor. Below 0, errno
 // set, when it cannot be opened; throws NotARegularFileError when it opened
-// anything else, std::system_error when the descriptor cannot be asked or set.
+// anything else, FileSystemError when the descriptor cannot be asked or set.
 int openCheckedRegularFile(const std::filesystem::path& path, struct ::stat& info, Links links)
 {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == Links::refused ? O_NOFOLLOW : 0));
@@ -34,12 +48,12 @@ int openCheckedRegularFile(const std::filesystem::path& path, struct ::stat& inf
         throw error;
     };
     if (::fstat(descriptor, &info) != 0)
-        refuse(std::system_error(errno, std::generic_category(), "Could not inspect " + path.string()));
+        refuse(readFailure("Could not inspect", path, errno));
     if (! S_ISREG(info.st_mode))
         refuse(NotARegularFileError("Not a regular file: " + path.string()));
     if (links == Links::followed)
         if (const int flags = ::fcntl(descriptor, F_GETFL); flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0)
-            refuse(std::system_error(errno, std::generic_category(), "Could not open " + path.string()));
+            refuse(readFailure("Could not open", path, errno));
     return descriptor;
 }
 
@@ -55,7 +69,7 @@ RegularFileReader::RegularFileReader(const std::filesystem::path& pathToOpen) : 
         // O_NOFOLLOW answers ELOOP for a link.
         if (error == ELOOP)
             throw NotARegularFileError("Not a regular file: " + path.string());
-        throw std::system_error(error, std::generic_category(), "Could not open " + path.string());
+        throwReadFailure("Could not open", path, error);
     }
     length = static_cast<std::uint64_t>(info.st_size);
 }
@@ -80,7 +94,7 @@ std::size_t RegularFileReader::readAt(std::uint64_t offset, char* into, std::siz
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            throw std::system_error(errno, std::generic_category(), "Could not read " + path.string());
+            throwReadFailure("Could not read", path, errno);
         if (got == 0)
             break;
         done += static_cast<std::size_t>(got);
@@ -98,7 +112,7 @@ std::string readFollowedRegularFile(const std::filesystem::path& path)
     struct ::stat info {};
     const int descriptor = openFollowedRegularFile(path, info);
     if (descriptor < 0)
-        throw std::system_error(errno, std::generic_category(), "Could not open " + path.string());
+        throwReadFailure("Could not open", path, errno);
     try
     {
         auto bytes = readToEnd(descriptor, path);
@@ -122,7 +136,7 @@ std::string readToEnd(int descriptor, const std::filesystem::path& path)
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)
-            throw std::system_error(errno, std::generic_category(), "Could not read " + path.string());
+            throwReadFailure("Could not read", path, errno);
         if (count == 0)
             return bytes;
         bytes.append(buffer, static_cast<std::size_t>(count));

@@ -27,7 +27,7 @@ public:
 class RegularFileReader
 {
 public:
-    // Throws NotARegularFileError, or std::system_error when it cannot be opened.
+    // Throws NotARegularFileError, or FileSystemError (failedReading) when it cannot be opened.
     explicit RegularFileReader(const std::filesystem::path& path);
     ~RegularFileReader();
     RegularFileReader(RegularFileReader&& other) noexcept;
@@ -43,7 +43,7 @@ public:
     int descriptor() const noexcept { return fileDescriptor; }
 
     // Up to count bytes from offset; fewer only at the end of the file.
-    // Throws std::system_error on a read error.
+    // Throws FileSystemError (failedReading) on a read error.
     std::size_t readAt(std::uint64_t offset, char* into, std::size_t count) const;
 
 private:
@@ -57,14 +57,15 @@ private:
 // a FIFO or a device named like the file, however late it came, is refused
 // and never waited on. The descriptor (close-on-exec) is back in blocking
 // mode, with what fstat told in info; below 0, errno set, when it cannot be
-// opened. Throws NotARegularFileError when it opened anything else.
+// opened. Throws NotARegularFileError when it opened anything else, and
+// FileSystemError (failedReading) when the opened descriptor cannot be asked.
 int openFollowedRegularFile(const std::filesystem::path& path, struct ::stat& info);
 
 // The whole content of such a file. Throws NotARegularFileError, or
-// std::system_error when it cannot be opened or read.
+// FileSystemError (failedReading) when it cannot be opened or read.
 std::string readFollowedRegularFile(const std::filesystem::path& path);
 
-// Everything left to read from the descriptor; throws std::system_error.
+// Everything left to read from the descriptor; throws FileSystemError (failedReading).
 std::string readToEnd(int descriptor, const std::filesystem::path& path);
 
 } // namespace tramelo

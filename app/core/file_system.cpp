@@ -70,32 +70,6 @@ FileEntryKind kindOf(const fs::directory_entry& entry)
     return FileEntryKind::other;
 }
 
-std::string readAll(int fd, const fs::path& path)
-{
-    try
-    {
-        return readToEnd(fd, path);
-    }
-    catch (const std::system_error& error)
-    {
-        throwReadErrno("Could not read", path, error.code().value());
-    }
-}
-
-// The shared refusing open, failing in this file system's own error type.
-// Below 0, errno set, when it cannot be opened.
-int openRegularFile(const fs::path& path, struct stat& info)
-{
-    try
-    {
-        return openFollowedRegularFile(path, info);
-    }
-    catch (const std::system_error& error)
-    {
-        throwReadErrno("Could not open", path, error.code().value());
-    }
-}
-
 // What is written to a file, or a folder's entries, reaches the disk; a file
 // system that cannot flush a folder says EINVAL, which is no failure.
 void flushOpened(const fs::path& path, bool folder)
@@ -107,16 +81,6 @@ void flushOpened(const fs::path& path, bool folder)
         throwErrno(folder ? "Could not flush folder" : "Could not flush", path, errno);
 }
 } // namespace
-
-FileSystemError::FileSystemError(const std::string& message, fs::path path, int errorNumber, bool failedReading)
-    : std::runtime_error(message + (path.empty() ? std::string() : ": " + path.string())),
-      failedPath(std::move(path)),
-      osError(errorNumber),
-      reading(failedReading)
-{
-}
-
-bool FileSystemError::isCrossDevice() const noexcept { return osError == EXDEV; }
 
 std::string_view fileWriteFailureReason(int errorNumber) noexcept
 {
@@ -205,14 +169,14 @@ std::string FileSystem::readFile(const fs::path& path)
 {
     FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0)
-        throwErrno("Could not open", path, errno);
-    return readAll(file.get(), path);
+        throwReadErrno("Could not open", path, errno);
+    return readToEnd(file.get(), path);
 }
 
 std::string FileSystem::readRegularFile(const fs::path& path)
 {
     struct stat info {};
-    FileHandle file(openRegularFile(path, info));
+    FileHandle file(openFollowedRegularFile(path, info));
     if (file.get() < 0)
     {
         const int error = errno;
@@ -220,9 +184,9 @@ std::string FileSystem::readRegularFile(const fs::path& path)
         // tells "nothing usable there" from "there but unreadable".
         if (! isRegularFile(path))
             throw NotARegularFileError("Not a regular file: " + path.string());
-        throwErrno("Could not open", path, error);
+        throwReadErrno("Could not open", path, error);
     }
-    return readAll(file.get(), path);
+    return readToEnd(file.get(), path);
 }
 
 void FileSystem::writeFile(const fs::path& path, const std::string& bytes, bool flush)
@@ -288,7 +252,7 @@ void FileSystem::copyFile(const fs::path& from, const fs::path& to)
     // Copied here rather than by std::filesystem, whose short write on a full
     // disk reads as an input/output error: the user is told the disk is full.
     struct stat info {};
-    FileHandle source(openRegularFile(from, info));
+    FileHandle source(openFollowedRegularFile(from, info));
     if (source.get() < 0)
         throwReadErrno("Could not open", from, errno);
     // A file copied onto itself would be emptied by the truncation.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "embedding/file_system_error.h"
 #include "embedding/regular_file_reader.h"
 
 #include <cstdint>
@@ -13,26 +14,6 @@
 
 namespace tramelo
 {
-
-// A failed file-system call, with the operating system's error number.
-class FileSystemError : public std::runtime_error
-{
-public:
-    // reading: what failed was opening or reading path, never a write.
-    FileSystemError(const std::string& message, std::filesystem::path path, int errorNumber = 0, bool reading = false);
-
-    const std::filesystem::path& path() const noexcept { return failedPath; }
-    int errorNumber() const noexcept { return osError; }
-    bool failedReading() const noexcept { return reading; }
-
-    // The rename crossed a filesystem boundary (EXDEV); callers fall back to copying.
-    bool isCrossDevice() const noexcept;
-
-private:
-    std::filesystem::path failedPath;
-    int osError = 0;
-    bool reading = false;
-};
 
 // Why a file could not be written, as a text of the tables, for the reasons a
 // user can act on (a full disk, no permission, a name too long); empty for the

@@ -34,7 +34,7 @@ bool readHeaderBytes(const RegularFileReader& file, std::uint64_t offset, unsign
     {
         return file.readAt(offset, reinterpret_cast<char*>(into), count) == count;
     }
-    catch (const std::system_error&)
+    catch (const FileSystemError&)
     {
         return false;
     }

@@ -1,13 +1,14 @@
 #include "embedding/regular_file_reader.h"
 
+#include "embedding/file_system_error.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,7 +35,45 @@ TEST(RegularFileReaderTest, ReadsARegularFileByOffsetUpToItsEnd)
     EXPECT_EQ(bytes, "3456");
     EXPECT_EQ(reader.readAt(8, bytes.data(), 4), 2u);
     EXPECT_EQ(reader.readAt(10, bytes.data(), 4), 0u);
-    EXPECT_THROW(RegularFileReader(folder / "missing.bin"), std::system_error);
+}
+
+// A file that cannot be opened fails as a read of that very path, with the
+// system's error: a caller tells it from any other failure by those, never by
+// a wording that may name the path in other errors too.
+TEST(RegularFileReaderTest, AFileThatCannotBeOpenedFailsAsAReadOfThatPath)
+{
+    testing::TemporaryFolder folder;
+    writeBytes(folder / "plain.bin", "x");
+    const struct
+    {
+        const char* label;
+        fs::path path;
+        std::function<void(const fs::path&)> open;
+        int errorNumber;
+    } cases[] = {
+        { "a missing file", folder / "missing.bin", [](const fs::path& p) { RegularFileReader { p }; }, ENOENT },
+        { "below a file", folder / "plain.bin" / "a.bin", [](const fs::path& p) { RegularFileReader { p }; }, ENOTDIR },
+        { "a missing file whose links are followed", folder / "missing.sfz", [](const fs::path& p) { readFollowedRegularFile(p); }, ENOENT },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        try
+        {
+            c.open(c.path);
+            ADD_FAILURE() << "opened";
+        }
+        catch (const FileSystemError& error)
+        {
+            EXPECT_EQ(error.path(), c.path);
+            EXPECT_TRUE(error.failedReading());
+            EXPECT_EQ(error.errorNumber(), c.errorNumber);
+        }
+        catch (const std::exception& other)
+        {
+            ADD_FAILURE() << "failed as another kind: " << other.what();
+        }
+    }
 }
 
 // A path that passed a check of the path (lstat) and was then swapped for a
@@ -100,7 +139,6 @@ TEST(RegularFileReaderTest, AFollowedReadTakesOnlyARegularFile)
         else
             EXPECT_THROW(readFollowedRegularFile(path), NotARegularFileError);
     }
-    EXPECT_THROW(readFollowedRegularFile(folder / "missing.sfz"), std::system_error);
 }
 
 // The followed file's descriptor is handed on for plain reads: back in

@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
-#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -101,7 +100,9 @@ void copyRegularFileAtomically(const fs::path& source, const fs::path& target)
     }
 }
 
-// The bundle is only ever read: a file-system failure that names it is one of reading it.
+// The bundle is only ever read: a file-system failure on it is one of reading
+// it, told by the failure's own path, never by its wording, which may name the
+// bundle in any other error too.
 async::Task<fs::path> readingPickedBundle(fs::path bundle, async::Task<fs::path> importing)
 {
     try
@@ -111,13 +112,6 @@ async::Task<fs::path> readingPickedBundle(fs::path bundle, async::Task<fs::path>
     catch (const FileSystemError& error)
     {
         if (error.path() != bundle)
-            throw;
-        throw PickedFileReadError(error.what());
-    }
-    catch (const std::system_error& error)
-    {
-        // The bundle's reader, like the standard file calls, names the file it could not open or read.
-        if (std::string_view(error.what()).find(bundle.string()) == std::string_view::npos)
             throw;
         throw PickedFileReadError(error.what());
     }
@@ -273,9 +267,13 @@ async::Task<> ProjectsScreenState::openProjectImpl(fs::path folder,
                                                    std::optional<AudioEditorInitialAction> initialAction,
                                                    Alive alive)
 {
-    // Shared-cache copies open through the cloud, which is off.
+    // Shared-cache copies open through the cloud, which is off. The tap that
+    // reached one (a Recent entry, a demo tile) is answered, not left dead.
     if (SharedCloudCachePaths::isManaged(folder))
+    {
+        snack("This shared project opens from the cloud, which is not available in this version.", widgets::AppPopupTone::warning);
         co_return;
+    }
     LoadingDialogGuard dialog(showLoading("Opening project…"));
     const auto session = currentSession();
 

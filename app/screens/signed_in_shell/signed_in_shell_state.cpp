@@ -39,6 +39,7 @@ ShellProjectFiles ShellProjectFiles::fromProjectManager()
         return ProjectManager::createNewProjectDir(std::move(name), location.organizationId, location.workspaceId);
     };
     files.ensureId = [](std::filesystem::path folder) { return ProjectManager::ensureProjectId(std::move(folder)); };
+    files.discardDir = [](std::filesystem::path folder) { return ProjectManager::deleteProject(std::move(folder)); };
     files.notifyLibraryChanged = [] { ProjectManager::notifyProjectLibraryChanged(); };
     return files;
 }
@@ -88,6 +89,7 @@ SignedInShellState::SignedInShellState(Dependencies dependencies)
                                             { static_cast<bool>(deps.dropKeyboardFocus), "dropKeyboardFocus" },
                                             { static_cast<bool>(deps.projectFiles.createDir), "createDir" },
                                             { static_cast<bool>(deps.projectFiles.ensureId), "ensureId" },
+                                            { static_cast<bool>(deps.projectFiles.discardDir), "discardDir" },
                                             { static_cast<bool>(deps.projectFiles.notifyLibraryChanged), "notifyLibraryChanged" },
                                             { static_cast<bool>(deps.openEditor), "openEditor" },
                                             { deps.shownEditor != nullptr, "shownEditor" } });
@@ -238,7 +240,30 @@ async::Task<> SignedInShellState::runProjectCreation(std::function<bool()> isCur
         co_return;
 
     const auto folder = co_await files.createDir(ui::tr("Untitled Project").toStdString(), location);
-    const auto projectId = co_await files.ensureId(folder);
+    std::string projectId;
+    std::exception_ptr idFailure;
+    try
+    {
+        projectId = co_await files.ensureId(folder);
+    }
+    catch (...)
+    {
+        idFailure = std::current_exception();
+    }
+    if (idFailure != nullptr)
+    {
+        // The user is told that nothing was made: the folder goes again rather
+        // than stay listed as an unopened project that holds the name. A
+        // leftover matters less than the failure, which is passed on.
+        try
+        {
+            co_await files.discardDir(folder);
+        }
+        catch (...)
+        {
+        }
+        std::rethrow_exception(idFailure);
+    }
     // The project exists from here on: a record analytics cannot keep (its
     // preferences unreadable or read-only) must not leave it unopened behind
     // a failure notice, nor make every later press add another.

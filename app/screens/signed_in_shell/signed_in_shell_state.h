@@ -45,6 +45,8 @@ struct ShellProjectFiles
 {
     std::function<async::Task<std::filesystem::path>(std::string name, ProjectLocation location)> createDir;
     std::function<async::Task<std::string>(std::filesystem::path folder)> ensureId;
+    // Removes a folder createDir made for a project the flow then failed to finish.
+    std::function<async::Task<>(std::filesystem::path folder)> discardDir;
     std::function<void()> notifyLibraryChanged;
 
     static ShellProjectFiles fromProjectManager();

@@ -239,8 +239,8 @@ TEST_F(ProjectsImportTest, ARecordingTheDiskCannotHoldFailsSayingWhyInTheUsersLa
 
 // A picked file the import may not read fails with that error's own text,
 // not the reason for a folder it may not write to; a copy it may not write
-// still gives that reason. Tests run as root, so the denials are injected
-// where the real calls would give them.
+// still gives that reason, even when its wording names the picked file. Tests
+// run as root, so the denials are injected where the real calls would give them.
 TEST_F(ProjectsImportTest, APickedFileThatCannotBeReadFailsWithItsOwnErrorNotAWriteReason)
 {
     const auto audio = incoming / "Locked take.wav";
@@ -249,7 +249,8 @@ TEST_F(ProjectsImportTest, APickedFileThatCannotBeReadFailsWithItsOwnErrorNotAWr
     const FileSystemError audioOpen("Could not open: Permission denied", audio, EACCES, true);
     const FileSystemError copyWrite("Could not copy to " + (incoming / "x.importing").string() + ": Permission denied", audio, EACCES);
     const FileSystemError bundleInspect("Could not inspect: Permission denied", bundle, EACCES);
-    const std::system_error bundleOpen(EACCES, std::generic_category(), "Could not open " + bundle.string());
+    const FileSystemError bundleOpen("Could not open: Permission denied", bundle, EACCES, true);
+    const std::system_error folderNamingBundle(EACCES, std::generic_category(), "Could not make a folder for " + bundle.string());
     const struct
     {
         const char* label;
@@ -257,12 +258,15 @@ TEST_F(ProjectsImportTest, APickedFileThatCannotBeReadFailsWithItsOwnErrorNotAWr
         const char* operation;
         std::function<void()> fail;
         std::string reason;
+        bool onAnyPath = false; // else on the picked file only
     } cases[] = {
         { "a recording it may not open", audio, "copyFile", [&] { throw audioOpen; }, audioOpen.what() },
         { "a recording whose copy it may not write", audio, "copyFile", [&] { throw copyWrite; },
           "You don't have permission to write to this folder." },
         { "a bundle it may not look at", bundle, "exists", [&] { throw bundleInspect; }, bundleInspect.what() },
         { "a bundle it may not open", bundle, "exists", [&] { throw bundleOpen; }, bundleOpen.what() },
+        { "a project folder it may not make, in words that name the bundle", bundle, "createDirectory", [&] { throw folderNamingBundle; },
+          "You don't have permission to write to this folder.", true },
     };
     for (const auto& c : cases)
     {
@@ -273,7 +277,7 @@ TEST_F(ProjectsImportTest, APickedFileThatCannotBeReadFailsWithItsOwnErrorNotAWr
         ASSERT_TRUE(settle());
         snacks.clear();
         fileSystem.before = [&c](const std::string& operation, const fs::path& path) {
-            if (operation == c.operation && path == c.picked)
+            if (operation == c.operation && (c.onAnyPath || path == c.picked))
                 c.fail();
         };
         awaitTask(screen->importProjectFromIncomingFile(c.picked));

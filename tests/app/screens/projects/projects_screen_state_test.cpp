@@ -3,6 +3,7 @@
 #include "app/core/file_system.h"
 #include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/project_manager.h"
+#include "app/helpers/shared_cloud_cache_paths.h"
 
 #include "tests/app/screens/projects/projects_screen_test_support.h"
 
@@ -307,6 +308,30 @@ TEST_F(ProjectsScreenTest, OpeningPushesTheEditorOnceAndRefreshesAfterIt)
     EXPECT_EQ(state.refreshPassCount(), passes + 1) << "the library refreshes after the editor closed";
     ASSERT_EQ(snacks.size(), 1u);
     EXPECT_EQ(snacks.front().message, "Refresh Cloud to open the latest version. Your device work is kept.");
+}
+
+// A Recent entry of the user's shared-cache copy is listed, but such a copy
+// opens only through the cloud, which this build lacks: the tap says so
+// instead of doing nothing.
+TEST_F(ProjectsScreenTest, ARecentSharedCacheCopySaysWhyItDoesNotOpen)
+{
+    signIn("alice");
+    auto copy = projectNamed("Shared Song", "s1", 10);
+    copy.directory = SharedCloudCachePaths::accountRoot("/library", "alice") / "Shared Song";
+    copy.cloudProjectId = "c1";
+    library.projectsByUser["alice"] = { copy };
+    library.recent = { RecentProjectReference { "shared", "s1", copy.directory, 5, "alice", "c1" } };
+    auto& state = open();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(state.recentProjects().size(), 1u);
+
+    awaitTask(state.openTappedRecent(state.recentProjects().front()));
+    EXPECT_TRUE(pushed.empty());
+    EXPECT_EQ(openDialogs(), 0);
+    ASSERT_EQ(snacks.size(), 1u);
+    EXPECT_EQ(snacks.front().message, "This shared project opens from the cloud, which is not available in this version.");
+    EXPECT_EQ(snacks.front().tone, widgets::AppPopupTone::warning);
+    EXPECT_FALSE(state.isPreparingOpen());
 }
 
 TEST_F(ProjectsScreenTest, AnotherAccountsProjectOpensNothingAndSaysNothing)

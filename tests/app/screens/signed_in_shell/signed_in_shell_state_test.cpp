@@ -161,6 +161,7 @@ TEST_F(SignedInShellStateTest, TheCreateFlowNeedsEveryLibraryOperationTheEditorR
     const RemovedService cases[] = {
         { "createDir", [](auto& d) { d.projectFiles.createDir = nullptr; } },
         { "ensureId", [](auto& d) { d.projectFiles.ensureId = nullptr; } },
+        { "discardDir", [](auto& d) { d.projectFiles.discardDir = nullptr; } },
         { "notifyLibraryChanged", [](auto& d) { d.projectFiles.notifyLibraryChanged = nullptr; } },
         { "shownEditor", [](auto& d) { d.shownEditor = nullptr; } },
         { "openEditor", [](auto& d) { d.openEditor = nullptr; } },

@@ -175,7 +175,15 @@ protected:
                 return async::Task<std::filesystem::path>::failed(std::make_exception_ptr(std::runtime_error("disk full")));
             return async::Task<std::filesystem::path>::completed("/library/" + name);
         };
-        d.projectFiles.ensureId = [](std::filesystem::path) { return async::Task<std::string>::completed("p_42"); };
+        d.projectFiles.ensureId = [this](std::filesystem::path) {
+            if (failEnsureId)
+                return async::Task<std::string>::failed(std::make_exception_ptr(std::runtime_error("project.json unreadable")));
+            return async::Task<std::string>::completed("p_42");
+        };
+        d.projectFiles.discardDir = [this](std::filesystem::path folder) {
+            discarded.push_back(std::move(folder));
+            return async::Task<>::completed();
+        };
         d.destinations = &destinations;
         d.projectFiles.notifyLibraryChanged = [this] { ++libraryNotices; };
         d.openEditor = [this](juce::Component& context, ProjectEditorHandOff handOff) {
@@ -236,8 +244,10 @@ protected:
     ProjectInvitationDestinations destinations;
     std::vector<std::filesystem::path> editorFolders;
     std::vector<AuthService*> editorAccounts;
+    std::vector<std::filesystem::path> discarded;
     int libraryNotices = 0;
     bool failCreate = false;
+    bool failEnsureId = false;
 };
 
 TEST_F(ShellCreateProjectTest, MakesAPersonalProjectWithoutAskingAndOpensItInTheEditor)
@@ -319,8 +329,28 @@ TEST_F(ShellCreateProjectTest, AFailureCleansUpSaysSoAndIsPassedOn)
     EXPECT_EQ(navigator.getNumRoutes(), 0);
     EXPECT_FALSE(shell->getState().isCreatingProject());
     EXPECT_EQ(libraryNotices, 0);
+    EXPECT_TRUE(discarded.empty()) << "no folder was made";
     EXPECT_TRUE((**sink).events.empty());
     EXPECT_EQ(notice(), "Could not create a new project. Please try again.") << "the press is answered";
+}
+
+// A folder made for a project whose id cannot then be read or written is
+// removed again: the user is told that nothing was made, so no unopened
+// project may stay listed and hold the name for the next press.
+TEST_F(ShellCreateProjectTest, AProjectLeftWithoutItsIdIsRemovedAgainBeforeTheFailureIsTold)
+{
+    failEnsureId = true;
+    auto creation = shell->getState().createMusicProject();
+    pastThePause();
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(creation.isDone());
+    EXPECT_FALSE(creation.outcome().succeeded());
+    EXPECT_EQ(created.size(), 1u);
+    EXPECT_EQ(discarded, std::vector<std::filesystem::path> { "/library/Untitled Project" });
+    EXPECT_TRUE(editorFolders.empty());
+    EXPECT_FALSE(loadingDialogShown());
+    EXPECT_FALSE(shell->getState().isCreatingProject());
+    EXPECT_EQ(notice(), "Could not create a new project. Please try again.");
 }
 
 // The project exists once its folder is made: an analytics record that cannot

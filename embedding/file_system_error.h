@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace tramelo
+{
+
+// A failed file-system call, with the operating system's error number and
+// the path it failed on. The file layer of the application and the shared
+// readers of files from outside fail with it, so a caller tells a file it
+// could not read from any other failure by these fields, never by the text.
+class FileSystemError : public std::runtime_error
+{
+public:
+    // reading: what failed was opening or reading path, never a write.
+    FileSystemError(const std::string& message, std::filesystem::path path, int errorNumber = 0, bool reading = false);
+
+    const std::filesystem::path& path() const noexcept { return failedPath; }
+    int errorNumber() const noexcept { return osError; }
+    bool failedReading() const noexcept { return reading; }
+
+    // The rename crossed a filesystem boundary (EXDEV); callers fall back to copying.
+    bool isCrossDevice() const noexcept;
+
+private:
+    std::filesystem::path failedPath;
+    int osError = 0;
+    bool reading = false;
+};
+
+} // namespace tramelo
