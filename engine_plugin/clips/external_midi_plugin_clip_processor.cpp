@@ -386,6 +386,10 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
             oweNoteOffs(slot, 1);
         }
     }
+    // Retired during the copy: the release may already have passed keys this
+    // block counted after it, and those note-ons would sound on for good.
+    if (released.load(std::memory_order_acquire))
+        releaseSentNotes();
 }
 
 bool ExternalMidiPluginClipProcessor::addKeepingReleaseRoom(const juce::MidiMessage& message, int sample,
