@@ -363,8 +363,11 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
             readBytes += midiEventHeaderBytes + event.numBytes;
         }
     };
+    std::bitset<maximumBlockEvents> copied;
+    int index = 0;
     for (const auto metadata : blockMidi)
     {
+        const auto at = static_cast<size_t>(index++);
         const bool endsNote = isNoteOff(metadata);
         const int slot = endsNote ? hostedNoteSlot((metadata.data[0] & 0x0f) + 1, metadata.data[1]) : 0;
         if (blockEndsNotes)
@@ -380,11 +383,56 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
             destination.addEvent(metadata.data, metadata.numBytes, metadata.samplePosition);
             readBytes += blockEndsNotes ? destination.data.size() - before : 0;
             recordSentNote(metadata);
+            if (at < maximumBlockEvents)
+                copied[at] = true;
         }
         else if (endsNote)
         {
             oweNoteOffs(slot, 1);
         }
+    }
+    if (released.load(std::memory_order_acquire))
+        endNotesOfBlockRetiredInCopy(destination, copied, n, destinationEvents);
+}
+
+void ExternalMidiPluginClipProcessor::endNotesOfBlockRetiredInCopy(juce::MidiBuffer& destination,
+                                                                   const std::bitset<maximumBlockEvents>& copied,
+                                                                   int n, int destinationEvents) noexcept
+{
+    // Retired while the block went into the row's MIDI: the release may have
+    // passed a key before the block's note-on on it was counted, and what it
+    // did owe the instance puts ahead of the block's note-on on the key.
+    // Either way that note would sound on, so each note the block left
+    // sounding ends behind everything, on the block's last sample; what the
+    // release left beyond those is owed.
+    std::array<std::uint16_t, HostedInstrument::noteSlots> sounding {};
+    int index = 0;
+    for (const auto metadata : blockMidi)
+    {
+        const auto* data = metadata.data;
+        const auto at = static_cast<size_t>(index++);
+        if (at >= maximumBlockEvents || ! copied[at] || metadata.numBytes < 3)
+            continue;
+        const int status = data[0] & 0xf0;
+        const auto slot = static_cast<size_t>(hostedNoteSlot((data[0] & 0x0f) + 1, data[1]));
+        if (status == 0x90 && data[2] > 0)
+            ++sounding[slot];
+        else if ((status == 0x80 || status == 0x90) && sounding[slot] > 0)
+            --sounding[slot];
+        else if (status == 0xb0 && (data[1] == 123 || data[1] == 120))
+            std::fill_n(sounding.begin() + hostedNoteSlot((data[0] & 0x0f) + 1, 0), 128, std::uint16_t { 0 });
+    }
+    for (int slot = 0; slot < HostedInstrument::noteSlots; ++slot)
+    {
+        const auto left = sentNotes[static_cast<size_t>(slot)].exchange(0, std::memory_order_acq_rel);
+        std::uint32_t ending = sounding[static_cast<size_t>(slot)];
+        const auto off = juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128);
+        for (; ending > 0 && destinationEvents < midiEventLimit && fitsReservedMidi(destination, off.getRawDataSize());
+             --ending, ++destinationEvents)
+            destination.addEvent(off, n - 1);
+        const auto owed = ending + (left > sounding[static_cast<size_t>(slot)] ? left - sounding[static_cast<size_t>(slot)] : 0);
+        if (owed > 0)
+            hosted->oweNoteOff(slot, owed);
     }
 }
 

@@ -176,6 +176,11 @@ private:
     void renderSpan(int offset, int length, double spanStart, double rate, bool running, bool previewActive) noexcept;
     void addClipNoteEvents(double rate, double spanStart, double spanEnd, int offset, int length) noexcept;
     void recordSentNote(const juce::MidiMessageMetadata& metadata) noexcept;
+    // More than a block's reserved MIDI holds.
+    static constexpr int maximumBlockEvents = 8192;
+    // The copied events are flagged by their place in blockMidi.
+    void endNotesOfBlockRetiredInCopy(juce::MidiBuffer& destination, const std::bitset<maximumBlockEvents>& copied,
+                                      int n, int destinationEvents) noexcept;
 
     std::atomic<bool> released { false };
     // Note-ons sent per slot that no note-off has answered yet.

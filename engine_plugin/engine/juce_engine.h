@@ -330,7 +330,8 @@ private:
 
     // Rows.
     int allocateRowId(int preferred);
-    bool prepareRowStorage();
+    // Room for one more row, and row's meter state; false when out of memory.
+    bool prepareRowStorage(EngineRow& row);
     void rebuildRowIndexMap(bool publish = true);
     // The map and readouts after one row went in at index (the rows behind
     // it moved one place down).

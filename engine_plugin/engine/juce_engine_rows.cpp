@@ -63,30 +63,25 @@ void JuceEngine::ensureMeterStates()
             group.meterState = std::make_shared<StereoMeterState>();
 }
 
-bool JuceEngine::prepareRowStorage()
+bool JuceEngine::prepareRowStorage(EngineRow& row)
 {
+    // The new row comes with its meter state, and only insertRowAt adds
+    // rows: every row has one, so an insert need not walk them all (a load
+    // of thousands of rows would walk them once per row).
     try
     {
-        ensureMeterStates();
+        row.meterState = std::make_shared<StereoMeterState>();
         if (rows.size() == rows.capacity())
         {
             const size_t capacity = rows.capacity();
             const size_t grown = capacity + std::max<size_t>(capacity / 2, 1);
             rows.reserve(std::max({ grown, size_t { 100 }, rows.size() + 1 }));
         }
-        ensureMeterStates();
         rowIndexById.reserve(rows.size() + 1);
         return true;
     }
     catch (const std::bad_alloc&)
     {
-        try
-        {
-            ensureMeterStates();
-        }
-        catch (const std::bad_alloc&)
-        {
-        }
         return false;
     }
 }
@@ -147,7 +142,7 @@ int JuceEngine::insertRowAt(int position, bool append, const juce::String& name,
         return -1;
     row.name = name.isEmpty() ? juce::String("Row") : name;
     row.iconId = iconId;
-    if (! prepareRowStorage())
+    if (! prepareRowStorage(row))
         return -1;
 
     const auto rowId = row.rowId;
@@ -161,7 +156,6 @@ int JuceEngine::insertRowAt(int position, bool append, const juce::String& name,
         if (initialised)
         {
             ensureRowBus(index, graphUpdateKind());
-            ensureMeterStates();
             batches.requestGraphRebuild();
         }
     }

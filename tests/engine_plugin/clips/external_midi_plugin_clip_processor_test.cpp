@@ -7,6 +7,7 @@
 #include <array>
 #include <bitset>
 #include <map>
+#include <thread>
 
 namespace tramelo_engine::testing
 {
@@ -338,6 +339,51 @@ TEST_F(ExternalMidiPluginClipProcessorTest, ARetiredProcessorsNotesEndAtTheLastS
 
     clock = RenderClock::startingAt(1024 / 48000.0);
     EXPECT_EQ(renderRow({ sibling.get(), retired.get() }, 512, midi).getMagnitude(0, 512), 0.0f);
+}
+
+// The engine retires a processor from the message thread while the audio
+// thread may be copying its block into the row's MIDI. The release walks the
+// keys once: one whose note-on it passed before the count is never owed, and
+// what it owes for one counted before it the instance puts ahead of that
+// note-on. Both notes still end. The row's MIDI here has no room ahead, so
+// the copy grows it at each of the first two events: the test retires the
+// processor in the second growth, after key 60 was counted and before 62.
+std::atomic<ExternalMidiPluginClipProcessor*> retiredInCopy { nullptr };
+std::atomic<std::thread::id> copyingThread;
+std::atomic<int> allocationsBeforeRetiring { 0 };
+
+bool retireInSecondGrowth() noexcept
+{
+    if (std::this_thread::get_id() == copyingThread.load() && allocationsBeforeRetiring.fetch_sub(1) == 1)
+        if (auto* processor = retiredInCopy.exchange(nullptr))
+            processor->releaseSentNotes();
+    return false;
+}
+
+TEST_F(ExternalMidiPluginClipProcessorTest, AProcessorRetiredWhileItsBlockJoinsTheRowEndsThatBlocksNotes)
+{
+    auto processor = makeProcessor();
+    processor->setTimeline(0.0, 10.0, 0.0);
+    setNotes(*processor, { hostedNote(60, 0.0, 8.0), hostedNote(62, 0.0, 8.0) });
+    clock = RenderClock::startingAt(0.0);
+    juce::MidiBuffer row;
+    copyingThread = std::this_thread::get_id();
+    allocationsBeforeRetiring = 2;
+    retiredInCopy = processor.get();
+    tramelo::testing::setAllocationCountCondition(&retireInSecondGrowth);
+    processor->renderAtTransport(row, 512);
+    tramelo::testing::setAllocationCountCondition(nullptr);
+    ASSERT_EQ(retiredInCopy.load(), nullptr) << "retired during the copy";
+    EXPECT_EQ(describeMidi(row), (Lines { "on 60@0", "on 62@0", "off 60@511", "off 62@511" }))
+        << "both note-ons reached the row, their note-offs behind them";
+
+    juce::AudioBuffer<float> buffer(2, 512);
+    processor->renderRoutedBlock(buffer, row);
+    EXPECT_GT(std::abs(buffer.getSample(0, 510)), 0.2f);
+    EXPECT_EQ(buffer.getSample(0, 511), 0.0f) << "the notes end on the render's last sample";
+    row.clear();
+    processor->renderRoutedBlock(buffer, row);
+    EXPECT_EQ(buffer.getMagnitude(0, 0, 512), 0.0f) << "no note sounds on";
 }
 
 // The row's MIDI can be full when a note-off is due, whether a retired
