@@ -3,6 +3,7 @@
 // records, what the clips hold after it and its undo, and what the engine is
 // told.
 #include "app/screens/audio_editor/clip_lookups.h"
+#include "app/screens/audio_editor/clip_stretch_resize_action.h"
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 
 namespace tramelo
 {
@@ -515,6 +517,15 @@ TEST_F(ClipCommandsTest, ATrimOrStretchStepWhoseClipIsGoneUndoesAndRedoesAsNothi
         EXPECT_EQ(count("setClipTime", before), 0u);
         EXPECT_TRUE(state->project().clips.empty());
     }
+}
+
+// A stretch step without its apply step would fail only at its first undo.
+TEST(StretchSteps, CannotBeMadeWithoutTheirApplyStep)
+{
+    EXPECT_THROW(StretchClipResizeAction("Stretch clip", 0, "a", {}, {}, nullptr), std::invalid_argument);
+    EXPECT_THROW(TempoStretchUiModeAction({}, {}, nullptr), std::invalid_argument);
+    EXPECT_NO_THROW(StretchClipResizeAction("Stretch clip", 0, "a", {}, {},
+                                            [](std::int64_t, const std::string&, ClipStretchSnapshot) { return async::Task<>::completed(); }));
 }
 
 TEST_F(ClipCommandsTest, AMidiClipIsNeverStretched)
