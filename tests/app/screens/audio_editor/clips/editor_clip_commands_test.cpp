@@ -9,6 +9,7 @@
 #include "app/screens/audio_editor/editor_state_objects.h"
 #include "tests/app/screens/audio_editor/clips/editor_clips_fixture.h"
 #include "tests/app/screens/audio_editor/scripted_undo_action.h"
+#include "embedding/async/completer.h"
 #include "tramelo_engine/reply_values.h"
 #include "tests/support/clip_batch_records.h"
 
@@ -309,6 +310,46 @@ TEST_F(ClipCommandsTest, AFailedMoveRunLeavesNothingMovedAndResendsTheFades)
         EXPECT_EQ(valueAt<double>(map, "startSec"), clip(static_cast<std::size_t>(index)).offset);
     }
     EXPECT_EQ(methodsSince(first).back(), "updateClipFadesBatch");
+}
+
+// A drop awaits each clip's instrument switch before it takes the next
+// request: a clip removed meanwhile puts another clip at the places the later
+// requests name, and each request still moves the clip it named.
+TEST_F(ClipCommandsTest, ADropWhoseClipListChangesWhileASwitchWaitsMovesTheClipsItNamed)
+{
+    addClip(0, 0);
+    addClip(0, 2000);
+    addClip(1, 4000);
+    addClip(1, 6000);
+    const auto second = state->project().clips[1];
+    const auto third = state->project().clips[2];
+    const auto fourth = state->project().clips[3];
+    async::Completer<std::vector<EditorUndoActionPtr>> switching;
+    bool asked = false;
+    clips().hooks().midiClipDestinationInstrumentActions = [&](std::int64_t index, std::int64_t, bool) {
+        if (index != 1)
+            return async::Task<std::vector<EditorUndoActionPtr>>::completed({});
+        asked = true;
+        return switching.task();
+    };
+    const auto moving = clips().handleMoveClips({ { 1, 2500, 0 }, { 2, 8000, 0 } });
+    ASSERT_TRUE(runUntil([&] { return asked; }));
+    state->project().clips.erase(state->project().clips.begin()); // the third clip stands at 1 now, the fourth at 2
+    switching.complete({});
+    ASSERT_TRUE(finish(moving).succeeded());
+    settle();
+    EXPECT_DOUBLE_EQ(second->offset, 2.5);
+    EXPECT_DOUBLE_EQ(third->offset, 8.0) << "the clip the request named";
+    EXPECT_EQ(third->rowIndex, 0);
+    EXPECT_DOUBLE_EQ(fourth->offset, 6.0) << "the clip now at the named place stays";
+    EXPECT_EQ(fourth->rowIndex, 1);
+
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    settle();
+    EXPECT_DOUBLE_EQ(second->offset, 2.0);
+    EXPECT_DOUBLE_EQ(third->offset, 4.0);
+    EXPECT_EQ(third->rowIndex, 1);
+    EXPECT_DOUBLE_EQ(fourth->offset, 6.0);
 }
 
 TEST_F(ClipCommandsTest, AMoveIsPersistedAndRebuiltFromItsCommand)
