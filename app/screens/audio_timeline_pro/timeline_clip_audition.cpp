@@ -134,8 +134,8 @@ void TimelineClipGestures::followClipLoopPreviewAfterClipTopologyChange(const Au
         return;
     }
     // The clip went: nothing is left to audition. The pointer stays the
-    // audition's, so its moves start no other gesture and its release ends nothing more.
-    // The build that follows the update shows it.
+    // audition's, so its moves start no other gesture; the stop its release
+    // sends finds no preview running. The build after the update shows it.
     loopPreviewClipIndex.reset();
     loopPreviewStartMs.reset();
     loopPreviewLastMs.reset();
