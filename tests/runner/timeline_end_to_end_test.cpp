@@ -783,6 +783,43 @@ TEST_F(TimelineEndToEndTest, ARubberBandOverTwoOfFourClipsThenDeleteRemovesExact
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+// An undo while a clip is auditioned brings back a deleted clip before it in
+// the clip list: the audition stays on the clip under the held pointer.
+TEST_F(TimelineEndToEndTest, AnAuditionStaysOnItsClipWhenAnUndoBringsBackAClipBeforeIt)
+{
+    // The row holds a clip at x 100..200 and one at 300..400 (0.1 px per ms).
+    const auto project = addProjectWithClips("Audition", { "Guitar", "Keys" }, { { 0, 1000, 1000 }, { 0, 3000, 1000 } });
+    std::vector<juce::Rectangle<int>> steady;
+    ASSERT_TRUE(openLoaded(project, 2, steady));
+    const auto canvas = steady[0];
+    // Below each clip's name pill and above its waveform, between grid lines.
+    const auto at = [&](int x) { return juce::Point<int>(canvas.getX() + x, steady[1].getY() + 30); };
+    const auto lane = [&] { return screenPixel(at(925)); };
+    const juce::Colour restingFill(0xFF6A7A89);
+    for (const int x : { 175, 375 })
+        ASSERT_TRUE(pumpUntil([&] { return screenPixel(at(x)) == restingFill; }, stepLimitMs))
+            << "no clip at x " << x << "; found " << screenPixel(at(x)).toDisplayString(true);
+
+    ASSERT_TRUE(input.click(at(175)));
+    ASSERT_TRUE(awaitShown(withId("selected_clip_popup")).has_value()) << "the click selected no clip";
+    ASSERT_TRUE(input.key("Delete"));
+    ASSERT_TRUE(pumpUntil([&] { return screenPixel(at(175)) == lane(); }, stepLimitMs)) << "the first clip is still there";
+
+    ASSERT_TRUE(input.altSecondaryPressAndHold(at(320)));
+    ASSERT_TRUE(pumpUntil([&] { return screenPixel(at(375)) != restingFill; }, stepLimitMs)) << "the clip shows no audition";
+    ASSERT_TRUE(undoWithControlZ("Delete audio clip"));
+    ASSERT_TRUE(pumpUntil([&] { return screenPixel(at(175)) != lane(); }, stepLimitMs)) << "the undo brought no clip back";
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_audition_after_undo");
+    EXPECT_NE(screenPixel(at(375)), restingFill) << "the audition left its clip";
+    EXPECT_NE(screenPixel(at(175)), screenPixel(at(375))) << "the audition moved to the clip brought back";
+
+    ASSERT_TRUE(input.releaseSecondaryAt(at(320)));
+    EXPECT_TRUE(pumpUntil([&] { return screenPixel(at(375)) == restingFill; }, stepLimitMs)) << "the release ended no audition";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(TimelineEndToEndTest, APlacedCloneIsThereAfterReopeningAndControlZRemovesIt)
 {
     // Guitar's clip at x 100..200 (0.1 px per ms); Keys is empty.

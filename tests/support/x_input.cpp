@@ -66,6 +66,16 @@ bool XInput::releaseAt(juce::Point<int> at)
     return sendAt(at, { "mouseup", "1" });
 }
 
+bool XInput::altSecondaryPressAndHold(juce::Point<int> at)
+{
+    return sendAt(at, { "keydown", "alt", "mousedown", "3", "keyup", "alt" });
+}
+
+bool XInput::releaseSecondaryAt(juce::Point<int> at)
+{
+    return sendAt(at, { "mouseup", "3" });
+}
+
 bool XInput::movePointerTo(juce::Point<int> at)
 {
     return sendAt(at, {});

@@ -31,6 +31,10 @@ public:
     // another: for what must happen while a press is held.
     bool pressAndHold(juce::Point<int> at);
     bool releaseAt(juce::Point<int> at);
+    // The secondary button pressed with Alt held and left down, Alt let go;
+    // and its release.
+    bool altSecondaryPressAndHold(juce::Point<int> at);
+    bool releaseSecondaryAt(juce::Point<int> at);
     // Moves the pointer there and leaves the buttons as they are.
     bool movePointerTo(juce::Point<int> at);
     // Turns the wheel over at: positive notches towards the user (X button

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/screens/audio_editor/editor_undo_action.h"
+#include "embedding/common/required_services.h"
 
 #include <cstdint>
 #include <functional>
@@ -39,6 +40,7 @@ public:
         : text(std::move(description)), clipIndex(clipIndex), clipId(std::move(clipId)), before(std::move(before)),
           after(std::move(after)), apply(std::move(apply))
     {
+        requireServices("StretchClipResizeAction", { { static_cast<bool>(this->apply), "apply" } });
     }
 
     async::Task<> redo() override { return apply(clipIndex, clipId, after); }
@@ -75,6 +77,7 @@ public:
     TempoStretchUiModeAction(TempoStretchUiModeSnapshot before, TempoStretchUiModeSnapshot after, Apply apply)
         : before(std::move(before)), after(std::move(after)), apply(std::move(apply))
     {
+        requireServices("TempoStretchUiModeAction", { { static_cast<bool>(this->apply), "apply" } });
     }
 
     async::Task<> redo() override { return apply(after); }

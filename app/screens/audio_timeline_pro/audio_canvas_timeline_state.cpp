@@ -139,6 +139,7 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
     {
         cancelClipGestureAfterTopologyChange();
         clipGestureState.syncSelectionAfterClipTopologyChange(old);
+        clipGestureState.followClipLoopPreviewAfterClipTopologyChange(old);
         if (! clipGestureState.pendingPaintPastes.empty())
             resolvePendingPaintPastes();
     }

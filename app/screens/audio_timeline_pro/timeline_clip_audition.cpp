@@ -116,6 +116,32 @@ void TimelineClipGestures::seekClipLoopPreviewAtLocal(const ui::PointerEvent& e)
     callTimelineDescription("onSeekClipLoopPreview", view().callbacks.onSeekClipLoopPreview, clip, *t);
 }
 
+void TimelineClipGestures::followClipLoopPreviewAfterClipTopologyChange(const AudioCanvasTimeline& previous)
+{
+    if (! loopPreviewClipIndex.has_value())
+        return;
+    // A removal or an insertion puts another clip at the audition's place:
+    // its seeks and its highlight would go to that clip.
+    const auto was = *loopPreviewClipIndex;
+    const auto* clip = was >= 0 && was < static_cast<std::int64_t>(previous.clips.size())
+                           ? previous.clips[static_cast<std::size_t>(was)].get()
+                           : nullptr;
+    const auto& clips = view().clips;
+    const auto found = std::find_if(clips.begin(), clips.end(), [clip](const auto& c) { return clip != nullptr && c.get() == clip; });
+    if (found != clips.end())
+    {
+        loopPreviewClipIndex = static_cast<std::int64_t>(found - clips.begin());
+        return;
+    }
+    // The clip went: nothing is left to audition. The pointer stays the
+    // audition's, so its moves start no other gesture; the stop its release
+    // sends finds no preview running. The build after the update shows it.
+    loopPreviewClipIndex.reset();
+    loopPreviewStartMs.reset();
+    loopPreviewLastMs.reset();
+    callTimelineDescription("onStopClipLoopPreview", view().callbacks.onStopClipLoopPreview);
+}
+
 void TimelineClipGestures::stopClipLoopPreview()
 {
     if (! loopPreviewPointer.has_value() && ! loopPreviewClipIndex.has_value())

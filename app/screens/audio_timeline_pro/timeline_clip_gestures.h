@@ -500,6 +500,10 @@ public:
     void startClipLoopPreviewAtLocal(int pointer, Point localPosition);
     void seekClipLoopPreviewAtLocal(const ui::PointerEvent& move);
     void stopClipLoopPreview();
+    // After the clip list changed shape: the audition follows its clip to
+    // where it is now, and ends when the clip is gone; its pointer stays
+    // the audition's until released.
+    void followClipLoopPreviewAfterClipTopologyChange(const AudioCanvasTimeline& previous);
 
     std::optional<async::Scheduler::TimerId> dragScrollTimer;
     std::optional<std::int64_t> loopPreviewClipIndex;

@@ -67,6 +67,16 @@ async::Task<> ClipLoopPreview::seekEngineTo(double ms)
     co_await TrameloEngine::setMetronomeTransportMs(ms);
 }
 
+std::optional<std::int64_t> ClipLoopPreview::previewedClip() const
+{
+    if (! previewed.has_value())
+        return std::nullopt;
+    for (std::size_t i = 0; i < session.clips.size(); ++i)
+        if (session.clips[i].isSameObject(*previewed))
+            return static_cast<std::int64_t>(i);
+    return std::nullopt;
+}
+
 async::Task<> ClipLoopPreview::startClipLoopPreview(std::int64_t clipIndex, double timeMs)
 {
     return startBody(clipIndex, timeMs, session.alive);
@@ -89,7 +99,7 @@ async::Task<> ClipLoopPreview::startBody(std::int64_t clipIndex, double timeMs, 
     }
     stopInFlight = false;
     placeLoop(*clip, timeMs);
-    previewedClipIndex = clipIndex;
+    previewed = clip;
     // A later start or a stop takes over: a release that comes while this
     // start still waits on the engine must not be followed by its play.
     const auto run = ++previewRun;
@@ -98,7 +108,8 @@ async::Task<> ClipLoopPreview::startBody(std::int64_t clipIndex, double timeMs, 
     co_await services.stopSampleAudition();
     if (! current())
         co_return;
-    co_await muteClipsForLoopPreview(clipIndex);
+    // By the clip, not its place: the list may have changed during the wait.
+    co_await muteClipsForLoopPreview(clip);
     if (! current())
         co_return;
     co_await seekEngineTo(*loopStartMs);
@@ -125,14 +136,14 @@ async::Task<> ClipLoopPreview::seekClipLoopPreview(std::int64_t clipIndex, doubl
 
 async::Task<> ClipLoopPreview::seekBody(std::int64_t clipIndex, double timeMs, Alive alive)
 {
-    if (! previewedClipIndex.has_value() || *previewedClipIndex != clipIndex
-        || clipIndex >= static_cast<std::int64_t>(session.clips.size()))
+    if (! previewed.has_value() || clipIndex < 0 || clipIndex >= static_cast<std::int64_t>(session.clips.size())
+        || ! session.clips[static_cast<std::size_t>(clipIndex)].isSameObject(*previewed))
     {
         auto starting = startBody(clipIndex, timeMs, alive);
         co_await starting;
         co_return;
     }
-    placeLoop(*session.clips[static_cast<std::size_t>(clipIndex)], timeMs);
+    placeLoop(**previewed, timeMs);
     const auto run = previewRun;
     const auto start = *loopStartMs;
     co_await seekEngineTo(start);
@@ -155,7 +166,7 @@ async::Task<> ClipLoopPreview::stopBody(Alive alive)
     auto& transport = session.fields.transport;
     const auto before = duration_cast<milliseconds>(transport.clipLoopPreviewReturnPosition);
     const auto beforeMs = static_cast<double>(before.count());
-    previewedClipIndex.reset();
+    previewed.reset();
     loopStartMs.reset();
     loopEndMs.reset();
     // A start while this stop waits on the engine takes over: the stop then
@@ -197,7 +208,7 @@ async::Task<> ClipLoopPreview::stopBody(Alive alive)
     services.transport.stopMeterPollingWithDecay();
 }
 
-async::Task<> ClipLoopPreview::muteClipsForLoopPreview(std::int64_t clipIndex)
+async::Task<> ClipLoopPreview::muteClipsForLoopPreview(const EditorClip& previewedClip)
 {
     std::vector<async::Task<>> unmuting;
     const auto rowCount = session.rows.rowCount();
@@ -217,7 +228,7 @@ async::Task<> ClipLoopPreview::muteClipsForLoopPreview(std::int64_t clipIndex)
         if (const auto id = session.clips[i]->engineClipId; id >= 0)
             entries.emplace_back(embedding::EncodableMap { { embedding::EncodableValue("clip"), reply::wireInteger(id) },
                                                 { embedding::EncodableValue("muted"),
-                                                  embedding::EncodableValue(static_cast<std::int64_t>(i) != clipIndex) } });
+                                                  embedding::EncodableValue(! session.clips[i].isSameObject(previewedClip)) } });
     std::optional<async::Task<std::int64_t>> silencing;
     if (! entries.empty())
         silencing = TrameloEngine::updateClipTimelineBatch(entries);

@@ -67,12 +67,15 @@ public:
     // transport state from before the first one.
     async::Task<> startClipLoopPreview(std::int64_t clipIndex, double timeMs);
     // Moves the loop start of the running preview, or previews another clip.
+    // The preview keeps to its clip, not to a place in the list, which a
+    // removal or an insertion gives to another clip.
     async::Task<> seekClipLoopPreview(std::int64_t clipIndex, double timeMs);
     // Ends a running preview and restores the transport; nothing otherwise.
     async::Task<> stopClipLoopPreview();
 
-    bool running() const noexcept { return previewedClipIndex.has_value(); }
-    std::optional<std::int64_t> previewedClip() const noexcept { return previewedClipIndex; }
+    bool running() const noexcept { return previewed.has_value(); }
+    // Where the previewed clip stands in the list now; none once it is gone.
+    std::optional<std::int64_t> previewedClip() const;
     std::optional<double> loopStart() const noexcept { return loopStartMs; }
     std::optional<double> loopEnd() const noexcept { return loopEndMs; }
     // The clip's end on the timeline, its length taken as at least 1 ms.
@@ -89,7 +92,7 @@ private:
     async::Task<> startBody(std::int64_t clipIndex, double timeMs, Alive alive);
     async::Task<> seekBody(std::int64_t clipIndex, double timeMs, Alive alive);
     async::Task<> stopBody(Alive alive);
-    async::Task<> muteClipsForLoopPreview(std::int64_t clipIndex);
+    async::Task<> muteClipsForLoopPreview(const EditorClip& previewedClip);
     // Stops before the rows' mutes and the groups' flags are sent again when current() turns false.
     async::Task<> clearClipLoopPreviewMutes(std::function<bool()> current, Alive alive);
     void startClipLoopPreviewTimer();
@@ -102,7 +105,7 @@ private:
 
     Session session;
     Services services;
-    std::optional<std::int64_t> previewedClipIndex;
+    std::optional<EditorClip> previewed;
     std::optional<double> loopStartMs;
     std::optional<double> loopEndMs;
     std::optional<async::Scheduler::TimerId> loopTimer;

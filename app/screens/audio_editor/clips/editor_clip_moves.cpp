@@ -107,23 +107,28 @@ async::Task<> EditorClips::moveClipsBody(std::vector<TimelineClipMoveRequest> re
                                                     : "Audio clips cannot be placed on instrument lanes.");
         return false;
     };
-    // One clip that does not fit stops the whole drop, also the clips that would.
+    // The instrument-switch steps are awaited between the requests, and a
+    // change of the clip list meanwhile moves the clips to other places: each
+    // request follows the clip it named when the drop came.
+    std::vector<std::pair<EditorClip, TimelineClipMoveRequest>> targets;
     for (const auto& request : requests)
-        if (isValidClipIndex(request.clipIndex)
-            && ! fitsTargetRow(*openProject.clips[static_cast<std::size_t>(request.clipIndex)],
-                               moveTargetRow(request, editorRows.rowCount())))
+        if (isValidClipIndex(request.clipIndex))
+            targets.emplace_back(openProject.clips[static_cast<std::size_t>(request.clipIndex)], request);
+    // One clip that does not fit stops the whole drop, also the clips that would.
+    for (const auto& [clip, request] : targets)
+        if (! fitsTargetRow(*clip, moveTargetRow(request, editorRows.rowCount())))
             co_return;
 
     std::vector<EditorUndoActionPtr> actions;
     std::set<std::int64_t> fadeRows;
-    MovedClips moved;
+    std::vector<std::pair<EditorClip, TimelineClipMoveRequest>> movedClips;
     bool instrumentSwitches = false;
-    for (const auto& request : requests)
+    for (const auto& [clip, request] : targets)
     {
-        if (! isValidClipIndex(request.clipIndex))
+        // A clip that went while an earlier request waited is not moved.
+        const auto index = currentClipIndex(clip, request.clipIndex);
+        if (index < 0)
             continue;
-        const auto index = request.clipIndex;
-        const auto clip = openProject.clips[static_cast<std::size_t>(index)];
         const auto row = moveTargetRow(request, editorRows.rowCount());
         if (! fitsTargetRow(*clip, row))
             co_return;
@@ -133,11 +138,12 @@ async::Task<> EditorClips::moveClipsBody(std::vector<TimelineClipMoveRequest> re
             continue;
         const std::set<std::int64_t> ownFadeRows { clipRowIdForFadeSync(*clip), editorRows.rowIdAt(row) };
         fadeRows.insert(ownFadeRows.begin(), ownFadeRows.end());
-        const auto earlier = std::find_if(moved.begin(), moved.end(), [index](const auto& entry) { return entry.first == index; });
-        if (earlier != moved.end())
+        const auto earlier = std::find_if(movedClips.begin(), movedClips.end(),
+                                          [&clip](const auto& entry) { return entry.first.isSameObject(clip); });
+        if (earlier != movedClips.end())
             earlier->second = request;
         else
-            moved.emplace_back(index, request);
+            movedClips.emplace_back(clip, request);
         actions.push_back(std::make_shared<MoveClipAction>(
             openProject.clips, lifetime, index, MoveClipAction::Place { clip->offset, clip->rowIndex, std::nullopt },
             MoveClipAction::Place { startMs / 1000.0, row, std::nullopt },
@@ -157,6 +163,11 @@ async::Task<> EditorClips::moveClipsBody(std::vector<TimelineClipMoveRequest> re
             actions.insert(actions.end(), switches.begin(), switches.end());
         }
     }
+    // The overlap trims are worked out on the list as it stands now.
+    MovedClips moved;
+    for (const auto& [clip, request] : movedClips)
+        if (const auto index = currentClipIndex(clip, -1); index >= 0)
+            moved.emplace_back(index, request);
     auto trims = buildCutOverlapTrimActions(moved);
     actions.insert(actions.end(), trims.begin(), trims.end());
     if (actions.empty())

@@ -57,6 +57,11 @@ public:
         stateValue.setValue({ false, false });
         if (playback.has_value())
             std::exchange(playback, std::nullopt)->complete();
+        if (holdStops)
+        {
+            heldStops.emplace_back("scripted stop", false);
+            return heldStops.back().task();
+        }
         return async::Task<>::completed();
     }
 
@@ -74,6 +79,9 @@ public:
     // Loads then wait until the test settles them (in heldLoads, oldest first).
     bool holdLoads = false;
     std::vector<async::Completer<>> heldLoads;
+    // Likewise for stops.
+    bool holdStops = false;
+    std::vector<async::Completer<>> heldStops;
 
 private:
     std::optional<async::Completer<>> playback;

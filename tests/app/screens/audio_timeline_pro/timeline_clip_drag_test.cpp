@@ -193,6 +193,20 @@ public:
         return { left ? rect.getX() - 15.0 : rect.getRight() + 15.0, rect.getCentreY() };
     }
     Point shifted(Point p, double ms, double rows = 0.0) const { return p + Point(ms * viewport.pixelsPerMs(), rows * geometry.rowHeight()); }
+    // The audition calls as "start <clip> <ms>", "seek <clip> <ms>" and "stop".
+    std::vector<std::string>& recordAuditions()
+    {
+        auto& c = view.callbacks;
+        c.onStartClipLoopPreview = [this](std::int64_t clip, double ms) {
+            auditions.push_back("start " + std::to_string(clip) + " " + std::to_string(static_cast<int>(ms)));
+            return async::Task<>::completed();
+        };
+        c.onSeekClipLoopPreview = [this](std::int64_t clip, double ms) {
+            auditions.push_back("seek " + std::to_string(clip) + " " + std::to_string(static_cast<int>(ms)));
+        };
+        c.onStopClipLoopPreview = [this] { auditions.push_back("stop"); };
+        return auditions;
+    }
 
     async::FakeScheduler scheduler;
     async::Scheduler* previousScheduler = nullptr;
@@ -205,6 +219,7 @@ public:
     std::vector<Stretch> stretches;
     std::vector<std::int64_t> stretchCommits;
     std::vector<double> scrubs;
+    std::vector<std::string> auditions;
 };
 
 // ---- Drag
@@ -876,15 +891,7 @@ TEST_F(TimelineClipDragTest, ASecondaryPressOnAnEmptyInstrumentLaneOpensTheRegio
 
 TEST_F(TimelineClipDragTest, AltWithASecondaryPressAuditionsTheClipFromThePressedTime)
 {
-    std::vector<std::string> calls;
-    view.callbacks.onStartClipLoopPreview = [&](std::int64_t clip, double ms) {
-        calls.push_back("start " + std::to_string(clip) + " " + std::to_string(static_cast<int>(ms)));
-        return async::Task<>::completed();
-    };
-    view.callbacks.onSeekClipLoopPreview = [&](std::int64_t clip, double ms) {
-        calls.push_back("seek " + std::to_string(clip) + " " + std::to_string(static_cast<int>(ms)));
-    };
-    view.callbacks.onStopClipLoopPreview = [&] { calls.push_back("stop"); };
+    auto& calls = recordAuditions();
     tools.snapEnabled = false;
     select({ 0, 1 });
     hold(juce::ModifierKeys::altModifier);
@@ -907,6 +914,37 @@ TEST_F(TimelineClipDragTest, AltWithASecondaryPressAuditionsTheClipFromThePresse
     release(pointAt(5000.5, 2, 30.0));
     hold(0);
     EXPECT_TRUE(calls.empty());
+}
+
+// A keyboard undo or Delete while the audition is held changes the clip list:
+// the audition keeps to its clip at its new place, and ends when its clip goes.
+TEST_F(TimelineClipDragTest, AnAuditionKeepsToItsClipThroughAClipListChangeAndEndsWhenItGoes)
+{
+    auto& calls = recordAuditions();
+    tools.snapEnabled = false;
+    const auto all = view.clips;
+    const auto showClips = [&](std::vector<EditorClip> clips) {
+        const auto previous = view;
+        view.clips = std::move(clips);
+        changeTopology();
+        gestures.followClipLoopPreviewAfterClipTopologyChange(previous);
+    };
+    hold(juce::ModifierKeys::altModifier);
+    const auto at = onClip(1, 300.0);
+    press(at, Kind::mouse, 0, ui::pointer_buttons::secondary);
+    showClips({ all[1], all[2] }); // the first clip goes: the auditioned one stands at 0
+    EXPECT_EQ(gestures.loopPreviewClipIndex, 0);
+    move(at + Point(1.0, 0.0)); // 10 ms
+    showClips({ all[0], all[1], all[2] }); // an undo brings it back before the auditioned one
+    EXPECT_EQ(gestures.loopPreviewClipIndex, 1);
+    move(at + Point(2.0, 0.0)); // 20 ms
+    showClips({ all[0], all[2] }); // the auditioned clip goes
+    EXPECT_FALSE(gestures.loopPreviewClipIndex.has_value());
+    move(at + Point(3.0, 0.0));
+    release(at + Point(3.0, 0.0));
+    hold(0);
+    EXPECT_EQ(calls, (std::vector<std::string> { "start 1 3300", "seek 0 3310", "seek 1 3320", "stop", "stop" }));
+    EXPECT_FALSE(gestures.loopPreviewPointer.has_value());
 }
 
 } // namespace

@@ -3,11 +3,14 @@
 // records, what the clips hold after it and its undo, and what the engine is
 // told.
 #include "app/screens/audio_editor/clip_lookups.h"
+#include "app/screens/audio_editor/clip_stretch_resize_action.h"
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
+#include "tests/app/helpers/media/scripted_preview_player.h"
 #include "tests/app/screens/audio_editor/clips/editor_clips_fixture.h"
 #include "tests/app/screens/audio_editor/scripted_undo_action.h"
+#include "embedding/async/completer.h"
 #include "tramelo_engine/reply_values.h"
 #include "tests/support/clip_batch_records.h"
 
@@ -15,6 +18,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 
 namespace tramelo
 {
@@ -309,6 +313,46 @@ TEST_F(ClipCommandsTest, AFailedMoveRunLeavesNothingMovedAndResendsTheFades)
     EXPECT_EQ(methodsSince(first).back(), "updateClipFadesBatch");
 }
 
+// A drop awaits each clip's instrument switch before it takes the next
+// request: a clip removed meanwhile puts another clip at the places the later
+// requests name, and each request still moves the clip it named.
+TEST_F(ClipCommandsTest, ADropWhoseClipListChangesWhileASwitchWaitsMovesTheClipsItNamed)
+{
+    addClip(0, 0);
+    addClip(0, 2000);
+    addClip(1, 4000);
+    addClip(1, 6000);
+    const auto second = state->project().clips[1];
+    const auto third = state->project().clips[2];
+    const auto fourth = state->project().clips[3];
+    async::Completer<std::vector<EditorUndoActionPtr>> switching;
+    bool asked = false;
+    clips().hooks().midiClipDestinationInstrumentActions = [&](std::int64_t index, std::int64_t, bool) {
+        if (index != 1)
+            return async::Task<std::vector<EditorUndoActionPtr>>::completed({});
+        asked = true;
+        return switching.task();
+    };
+    const auto moving = clips().handleMoveClips({ { 1, 2500, 0 }, { 2, 8000, 0 } });
+    ASSERT_TRUE(runUntil([&] { return asked; }));
+    state->project().clips.erase(state->project().clips.begin()); // the third clip stands at 1 now, the fourth at 2
+    switching.complete({});
+    ASSERT_TRUE(finish(moving).succeeded());
+    settle();
+    EXPECT_DOUBLE_EQ(second->offset, 2.5);
+    EXPECT_DOUBLE_EQ(third->offset, 8.0) << "the clip the request named";
+    EXPECT_EQ(third->rowIndex, 0);
+    EXPECT_DOUBLE_EQ(fourth->offset, 6.0) << "the clip now at the named place stays";
+    EXPECT_EQ(fourth->rowIndex, 1);
+
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    settle();
+    EXPECT_DOUBLE_EQ(second->offset, 2.0);
+    EXPECT_DOUBLE_EQ(third->offset, 4.0);
+    EXPECT_EQ(third->rowIndex, 1);
+    EXPECT_DOUBLE_EQ(fourth->offset, 6.0);
+}
+
 TEST_F(ClipCommandsTest, AMoveIsPersistedAndRebuiltFromItsCommand)
 {
     addClip(0, 1000);
@@ -515,6 +559,15 @@ TEST_F(ClipCommandsTest, ATrimOrStretchStepWhoseClipIsGoneUndoesAndRedoesAsNothi
         EXPECT_EQ(count("setClipTime", before), 0u);
         EXPECT_TRUE(state->project().clips.empty());
     }
+}
+
+// A stretch step without its apply step would fail only at its first undo.
+TEST(StretchSteps, CannotBeMadeWithoutTheirApplyStep)
+{
+    EXPECT_THROW(StretchClipResizeAction("Stretch clip", 0, "a", {}, {}, nullptr), std::invalid_argument);
+    EXPECT_THROW(TempoStretchUiModeAction({}, {}, nullptr), std::invalid_argument);
+    EXPECT_NO_THROW(StretchClipResizeAction("Stretch clip", 0, "a", {}, {},
+                                            [](std::int64_t, const std::string&, ClipStretchSnapshot) { return async::Task<>::completed(); }));
 }
 
 TEST_F(ClipCommandsTest, AMidiClipIsNeverStretched)
@@ -991,6 +1044,67 @@ TEST_F(ClipLoopPreviewTest, AStartWhileAStopWaitsKeepsItsMutesAndTheStateFromBef
     EXPECT_FALSE(transport.isPlaying);
     EXPECT_EQ(count("play", last), 0u);
     EXPECT_EQ(transport.transportPosition, milliseconds(7250));
+}
+
+// A removal or an insertion while a preview runs puts another clip at its
+// place: the preview keeps to its clip, at whatever place the timeline names now.
+TEST_F(ClipLoopPreviewTest, APreviewKeepsToItsClipWhenTheClipListChanges)
+{
+    addClip(0, 0);
+    addClip(0, 2000);
+    addClip(1, 5000);
+    ASSERT_TRUE(finish(preview().startClipLoopPreview(1, 2500)).succeeded());
+    state->project().clips.erase(state->project().clips.begin());
+    EXPECT_EQ(preview().previewedClip(), 0);
+    const auto first = calls.size();
+    ASSERT_TRUE(finish(preview().seekClipLoopPreview(0, 2600)).succeeded());
+    EXPECT_EQ(count("play", first), 0u) << "a seek, not a new preview";
+    EXPECT_EQ(count("updateClipTimelineBatch", first), 0u);
+    EXPECT_DOUBLE_EQ(*preview().loopStart(), 2600);
+    EXPECT_DOUBLE_EQ(*preview().loopEnd(), 3000);
+
+    // The place it left names another clip now: a seek there previews that one.
+    ASSERT_TRUE(finish(preview().seekClipLoopPreview(1, 5500)).succeeded());
+    EXPECT_EQ(preview().previewedClip(), 1);
+    EXPECT_DOUBLE_EQ(*preview().loopEnd(), 6000);
+    const auto silenced = lastBatch("updateClipTimelineBatch");
+    ASSERT_EQ(silenced.size(), 2u);
+    for (const auto& entry : silenced)
+    {
+        const auto& map = mapOf(entry);
+        EXPECT_EQ(valueAt<bool>(map, "muted"), reply::integerOr(reply::entry(map, "clip"), -1) != clip(1).engineClipId);
+    }
+    ASSERT_TRUE(finish(preview().stopClipLoopPreview()).succeeded());
+    EXPECT_FALSE(preview().running());
+}
+
+// A start waits for the sample audition to stop before it silences the other
+// clips: a clip removed meanwhile moves the previewed one, which is still the
+// one left sounding.
+TEST_F(ClipLoopPreviewTest, AStartWhoseClipMovesWhileTheSampleAuditionStopsSilencesTheOthers)
+{
+    auto services = testing::editorServiceDoubles();
+    const auto player = std::make_shared<testing::ScriptedPreviewPlayer>();
+    services.previewPlayer = player;
+    state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
+    useRows({ testRow(1), testRow(2) });
+    addClip(0, 0);
+    addClip(0, 2000);
+    addClip(1, 5000);
+    const auto previewed = state->project().clips[1];
+    player->holdStops = true;
+    const auto starting = preview().startClipLoopPreview(1, 2500);
+    ASSERT_TRUE(runUntil([&] { return player->heldStops.size() == 1; }));
+    state->project().clips.erase(state->project().clips.begin());
+    player->heldStops.front().complete();
+    ASSERT_TRUE(finish(starting).succeeded());
+    const auto batch = lastBatch("updateClipTimelineBatch");
+    ASSERT_EQ(batch.size(), 2u);
+    for (const auto& entry : batch)
+    {
+        const auto& map = mapOf(entry);
+        EXPECT_EQ(valueAt<bool>(map, "muted"), reply::integerOr(reply::entry(map, "clip"), -1) != previewed->engineClipId);
+    }
 }
 
 } // namespace
