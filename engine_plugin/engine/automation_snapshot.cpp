@@ -183,6 +183,8 @@ float laneValue(const CompiledAutomationLane& lane, float c, bool mapToRange) no
 // taken. A target that cannot take them keeps the pass's start value.
 bool splitAtSpans(const CompiledAutomationLane& lane, const PassSpans& pass, float first, bool mapToRange) noexcept
 {
+    if (lane.target.splits == nullptr)
+        return false;
     bool split = false;
     float previous = first;
     for (int i = 1; i < pass.count; ++i)

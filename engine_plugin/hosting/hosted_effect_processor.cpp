@@ -4,6 +4,12 @@
 
 namespace tramelo_engine
 {
+namespace
+{
+// A buffer over another's channels keeps fewer than this many pointers in
+// room of its own; more would be allocated on the audio thread.
+constexpr int maximumSplitChannels = 32;
+} // namespace
 
 // The instance's buses as they are, so the node offers the same channels.
 juce::AudioProcessor::BusesProperties HostedEffectProcessor::busesOf(const juce::AudioProcessor& processor)
@@ -47,8 +53,10 @@ void HostedEffectProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
     // Lane writes inside the block: one call per part between them, each
     // taking its values at its start. A block with MIDI in it, or from a
     // plug-in that gives MIDI back, stays whole (its events belong to the
-    // whole block); its writes are dropped after the pass.
-    if (splitWrites.empty() || buffer.getNumSamples() == 0 || ! midi.isEmpty() || instance->producesMidi())
+    // whole block), as does one of more channels than a part's buffer holds
+    // without allocating; its writes are dropped after the pass.
+    if (splitWrites.empty() || buffer.getNumSamples() == 0 || ! midi.isEmpty() || instance->producesMidi()
+        || buffer.getNumChannels() >= maximumSplitChannels)
     {
         instance->processBlock(buffer, midi);
         return;
