@@ -3,6 +3,7 @@
 #include "app/ffmpeg/looping_video_decoder.h"
 #include "app/ui/media_settings.h"
 #include "app/widgets/asset_image.h"
+#include "embedding/async/release_on_worker.h"
 #include "embedding/async/run_on_worker.h"
 
 #include <utility>
@@ -13,21 +14,6 @@ namespace
 {
 constexpr float frameRadius = 24.0f;
 
-// The decoder's end waits for its thread, which may be inside a read of the
-// file (a slow disk, a share) or a picture's decode: a worker waits for it.
-void releaseOnWorker(std::shared_ptr<LoopingVideoDecoder> decoder) noexcept
-{
-    if (decoder == nullptr)
-        return;
-    try
-    {
-        async::Scheduler::current().runInBackground("home product video release", [held = std::move(decoder)]() mutable { held.reset(); });
-    }
-    catch (...)
-    {
-        // No worker to take it: the decoder ends here.
-    }
-}
 } // namespace
 
 // Tells the view when it may have come on or gone off screen: it or any
@@ -72,7 +58,9 @@ HomeProductVideo::~HomeProductVideo()
     *alive = nullptr;
     stopTimer();
     watcher.reset();
-    releaseOnWorker(std::move(decoder));
+    // The decoder's end waits for its thread, which may be inside a read of
+    // the file (a slow disk, a share) or a picture's decode.
+    async::releaseOnWorker(std::move(decoder), "home product video release");
 }
 
 bool HomeProductVideo::onScreen() const
@@ -98,14 +86,20 @@ void HomeProductVideo::update()
     {
         // Opening reads the file and its headers: never on the message thread.
         opening = true;
-        async::runOnWorker("home product video", [path = file] {
+        // Handed over through a holder, not the outcome, which would keep a
+        // copy: a decoder opened for a view that went is let go on a worker.
+        auto holder = std::make_shared<std::shared_ptr<LoopingVideoDecoder>>();
+        async::runOnWorker("home product video", [path = file, holder] {
             auto opened = std::make_shared<LoopingVideoDecoder>(path);
             opened->setPlaying(false);
-            return opened;
-        }).onComplete([weak = std::weak_ptr<HomeProductVideo*>(alive)](const async::Outcome<std::shared_ptr<LoopingVideoDecoder>>& outcome) {
+            *holder = std::move(opened);
+        }).onComplete([weak = std::weak_ptr<HomeProductVideo*>(alive), holder](const async::Outcome<void>&) {
+            auto opened = std::move(*holder);
             const auto self = weak.lock();
             if (self != nullptr && *self != nullptr)
-                (*self)->opened(outcome.succeeded() ? outcome.value() : nullptr);
+                (*self)->opened(std::move(opened));
+            else
+                async::releaseOnWorker(std::move(opened), "home product video release");
         });
     }
 

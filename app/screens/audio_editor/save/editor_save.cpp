@@ -17,6 +17,7 @@
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
 #include "embedding/async/error_hook.h"
+#include "embedding/async/release_on_worker.h"
 #include "embedding/async/run_detached.h"
 #include "embedding/async/run_on_worker.h"
 #include "embedding/async/scheduler.h"
@@ -35,13 +36,6 @@ void EditorSave::reportAutosaveFailure(std::exception_ptr error)
 
 namespace
 {
-
-// A document kept past its write is freed off the message thread too.
-void releaseOnWorker(std::shared_ptr<const Json> document)
-{
-    if (document != nullptr)
-        async::Scheduler::current().runInBackground("project-document-release", [document = std::move(document)] {});
-}
 
 EditorSave::Services requiredSaveServices(EditorSave::Services services)
 {
@@ -237,7 +231,8 @@ async::Task<> EditorSave::performAutosaveWriteImpl([[maybe_unused]] Alive alive)
     if (saveHooks.refreshCompatibilityAudioStatus)
     {
         co_await saveHooks.refreshCompatibilityAudioStatus(*written);
-        releaseOnWorker(std::move(written));
+        // A document kept past its write is freed off the message thread too.
+        async::releaseOnWorker(std::move(written), "project-document-release");
     }
     if (session.fields.transport.isPlaying)
     {
