@@ -37,6 +37,14 @@ std::optional<EditorClip> resolveClipWhileAlive(const async::CancellationToken& 
     return whileAlive(alive, resolveClip)(clips, index, clipId);
 }
 
+std::optional<std::size_t> indexOfClip(const std::vector<EditorClip>& clips, const EditorClip& clip)
+{
+    for (std::size_t i = 0; i < clips.size(); ++i)
+        if (clips[i].isSameObject(clip))
+            return i;
+    return std::nullopt;
+}
+
 std::int64_t clipIndexForPersistentId(const std::vector<EditorClip>& clips, std::string_view clipId)
 {
     const auto id = trimmedView(clipId);

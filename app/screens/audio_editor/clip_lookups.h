@@ -26,6 +26,8 @@ std::optional<EditorClip> resolveClip(const std::vector<EditorClip>& clips, std:
 std::optional<EditorClip> resolveClipWhileAlive(const async::CancellationToken& alive, const std::vector<EditorClip>& clips,
                                                 std::int64_t index, std::string_view clipId);
 
+// Where that very clip object stands in the list; none once it is gone.
+std::optional<std::size_t> indexOfClip(const std::vector<EditorClip>& clips, const EditorClip& clip);
 // -1 for a blank id or none found.
 std::int64_t clipIndexForPersistentId(const std::vector<EditorClip>& clips, std::string_view clipId);
 // Scans the list, so clips not filed yet are found too; -1 for none.

@@ -39,14 +39,6 @@ async::Task<StepFailure> attempt(std::function<async::Task<>()> step)
     }
     co_return StepFailure {};
 }
-
-std::optional<std::size_t> indexOfClip(const std::vector<EditorClip>& clips, const EditorClip& clip)
-{
-    for (std::size_t i = 0; i < clips.size(); ++i)
-        if (clips[i].isSameObject(clip))
-            return i;
-    return std::nullopt;
-}
 } // namespace
 
 DeleteClipAction::DeleteClipAction(std::vector<EditorClip>& clipList, EditorClip deleted, Reinsert reinsert,

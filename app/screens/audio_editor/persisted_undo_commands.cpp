@@ -2,6 +2,7 @@
 // can be rebuilt when the project is opened again. Writers keep integers
 // apart from reals and leave optional keys out.
 
+#include "app/screens/audio_editor/clip_lookups.h"
 #include "app/screens/audio_editor/clip_presence_actions.h"
 #include "app/screens/audio_editor/clip_stretch_resize_action.h"
 #include "app/screens/audio_editor/delete_row_action.h"
@@ -25,14 +26,6 @@ namespace
 Json optionalInteger(const std::optional<std::int64_t>& value)
 {
     return value.has_value() ? Json(*value) : Json(nullptr);
-}
-
-std::int64_t indexByIdentity(const std::vector<EditorClip>& clips, const EditorClip& clip)
-{
-    for (std::size_t i = 0; i < clips.size(); ++i)
-        if (clips[i].isSameObject(clip))
-            return static_cast<std::int64_t>(i);
-    return -1;
 }
 
 Json presenceCommand(const char* type, const std::string& description, std::int64_t fallbackIndex, Json payload)
@@ -78,7 +71,8 @@ std::optional<Json> AddClipAction::toPersistedUndoCommand() const
 {
     if (! payload.has_value() && ! added.has_value())
         return std::nullopt;
-    const auto fallbackIndex = added.has_value() ? indexByIdentity(clips, *added) : -1;
+    const auto found = added.has_value() ? indexOfClip(clips, *added) : std::nullopt;
+    const auto fallbackIndex = found.has_value() ? static_cast<std::int64_t>(*found) : std::int64_t { -1 };
     return presenceCommand("clipPresenceAdd", text, fallbackIndex,
                            persistedClipPayload(payload.has_value() ? *payload : **added));
 }

@@ -136,10 +136,15 @@ void TimelineClipGestures::followClipLoopPreviewAfterClipTopologyChange(const Au
     // The clip went: nothing is left to audition. The pointer stays the
     // audition's, so its moves start no other gesture; the stop its release
     // sends finds no preview running. The build after the update shows it.
+    forgetClipLoopPreview();
+    callTimelineDescription("onStopClipLoopPreview", view().callbacks.onStopClipLoopPreview);
+}
+
+void TimelineClipGestures::forgetClipLoopPreview()
+{
     loopPreviewClipIndex.reset();
     loopPreviewStartMs.reset();
     loopPreviewLastMs.reset();
-    callTimelineDescription("onStopClipLoopPreview", view().callbacks.onStopClipLoopPreview);
 }
 
 void TimelineClipGestures::stopClipLoopPreview()
@@ -148,9 +153,7 @@ void TimelineClipGestures::stopClipLoopPreview()
         return;
     setState([&] {
         loopPreviewPointer.reset();
-        loopPreviewClipIndex.reset();
-        loopPreviewStartMs.reset();
-        loopPreviewLastMs.reset();
+        forgetClipLoopPreview();
     });
     if (current != nullptr)
         callTimelineDescription("onStopClipLoopPreview", view().callbacks.onStopClipLoopPreview);

@@ -504,6 +504,8 @@ public:
     // where it is now, and ends when the clip is gone; its pointer stays
     // the audition's until released.
     void followClipLoopPreviewAfterClipTopologyChange(const AudioCanvasTimeline& previous);
+    // Drops the auditioned clip and its times; the pointer stays as it is.
+    void forgetClipLoopPreview();
 
     std::optional<async::Scheduler::TimerId> dragScrollTimer;
     std::optional<std::int64_t> loopPreviewClipIndex;

@@ -1,6 +1,7 @@
 #include "app/screens/audio_editor/clips/clip_loop_preview.h"
 
 #include "embedding/common/required_services.h"
+#include "app/screens/audio_editor/clip_lookups.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/rows/editor_rows.h"
 #include "embedding/async/run_detached.h"
@@ -71,9 +72,8 @@ std::optional<std::int64_t> ClipLoopPreview::previewedClip() const
 {
     if (! previewed.has_value())
         return std::nullopt;
-    for (std::size_t i = 0; i < session.clips.size(); ++i)
-        if (session.clips[i].isSameObject(*previewed))
-            return static_cast<std::int64_t>(i);
+    if (const auto found = indexOfClip(session.clips, *previewed))
+        return static_cast<std::int64_t>(*found);
     return std::nullopt;
 }
 

@@ -67,10 +67,8 @@ std::int64_t EditorClips::currentClipIndex(const EditorClip& clip, std::int64_t 
 {
     if (isValidClipIndex(hint) && openProject.clips[static_cast<std::size_t>(hint)].isSameObject(clip))
         return hint;
-    for (std::size_t i = 0; i < openProject.clips.size(); ++i)
-        if (openProject.clips[i].isSameObject(clip))
-            return static_cast<std::int64_t>(i);
-    return -1;
+    const auto found = indexOfClip(openProject.clips, clip);
+    return found.has_value() ? static_cast<std::int64_t>(*found) : -1;
 }
 
 void EditorClips::clipTimingChanged(const EditorClip& clip, std::int64_t index, std::set<std::int64_t> fadeRows)
