@@ -1,6 +1,7 @@
 #include "embedding/file_system_error.h"
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace tramelo
@@ -12,6 +13,11 @@ FileSystemError::FileSystemError(const std::string& message, std::filesystem::pa
       osError(errorNumber),
       reading(failedReading)
 {
+}
+
+FileSystemError FileSystemError::readFailure(const std::string& what, std::filesystem::path path, int errorNumber)
+{
+    return FileSystemError(what + ": " + std::strerror(errorNumber), std::move(path), errorNumber, true);
 }
 
 bool FileSystemError::isCrossDevice() const noexcept { return osError == EXDEV; }

@@ -16,6 +16,8 @@ class FileSystemError : public std::runtime_error
 public:
     // reading: what failed was opening or reading path, never a write.
     FileSystemError(const std::string& message, std::filesystem::path path, int errorNumber = 0, bool reading = false);
+    // Opening or reading path failed with the system's error: "what: <the system's text>: path".
+    static FileSystemError readFailure(const std::string& what, std::filesystem::path path, int errorNumber);
 
     const std::filesystem::path& path() const noexcept { return failedPath; }
     int errorNumber() const noexcept { return osError; }

@@ -3,7 +3,6 @@
 #include "embedding/file_system_error.h"
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,14 +16,9 @@ namespace
 
 // The file could not be opened or read: a failure of reading, with the
 // system's error and the path, so callers never tell it by the wording.
-FileSystemError readFailure(const char* what, const std::filesystem::path& path, int error)
-{
-    return FileSystemError(std::string(what) + ": " + std::strerror(error), path, error, true);
-}
-
 [[noreturn]] void throwReadFailure(const char* what, const std::filesystem::path& path, int error)
 {
-    throw readFailure(what, path, error);
+    throw FileSystemError::readFailure(what, path, error);
 }
 
 enum class Links
@@ -48,12 +42,12 @@ int openCheckedRegularFile(const std::filesystem::path& path, struct ::stat& inf
         throw error;
     };
     if (::fstat(descriptor, &info) != 0)
-        refuse(readFailure("Could not inspect", path, errno));
+        refuse(FileSystemError::readFailure("Could not inspect", path, errno));
     if (! S_ISREG(info.st_mode))
         refuse(NotARegularFileError("Not a regular file: " + path.string()));
     if (links == Links::followed)
         if (const int flags = ::fcntl(descriptor, F_GETFL); flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0)
-            refuse(readFailure("Could not open", path, errno));
+            refuse(FileSystemError::readFailure("Could not open", path, errno));
     return descriptor;
 }
 

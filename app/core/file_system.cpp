@@ -31,7 +31,7 @@ std::atomic<FileSystem*> replacementFileSystem { nullptr };
 // A failure to open or read path: no write went wrong.
 [[noreturn]] void throwReadErrno(const std::string& what, const fs::path& path, int error)
 {
-    throw FileSystemError(what + ": " + std::strerror(error), path, error, true);
+    throw FileSystemError::readFailure(what, path, error);
 }
 
 [[noreturn]] void throwCode(const std::string& what, const fs::path& path, const std::error_code& code)
