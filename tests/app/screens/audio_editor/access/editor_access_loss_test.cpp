@@ -1041,8 +1041,15 @@ TEST_F(EditorAccessLossTest, DiscardingListenOnlyEditsUndoesToTheBaselineAndRelo
         SaveAccess::markProjectDirty(opened);
         const auto loadsBefore = engine.callsOf("beginProjectClipLoad").size();
         const auto before = folderHashes();
+        int prompts = 0;
+        opened.saveHooks().confirmFrozenMixCopyForEdits = [&prompts] {
+            ++prompts;
+            return async::Task<bool>::completed(false);
+        };
 
         awaitTask(opened.listenOnly().discardListenOnlyEdit());
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(prompts, 0) << "the steps undone after the user declined do not ask for the editable copy again";
 
         EXPECT_EQ(*log, (Strings { "redo first", "redo second", "redo third", "undo third", "undo second" }));
         EXPECT_FALSE(opened.projectAutosaveCoordinator().isDirty());
