@@ -13,6 +13,8 @@ constexpr L10nEntry cloudProjectTexts[] = {
       "ミックスを公開中 ({current}/{total}): {status}" },
     { "Retry in {seconds}s.", "{seconds}초 후 다시 시도합니다.", "{seconds}秒後に再試行します。" },
     { "Upload failed", "업로드 실패", "アップロードに失敗しました" },
+    { "Cloud opening was cancelled. Please try again.", "클라우드 열기가 취소되었습니다. 다시 시도해 주세요.",
+      "クラウドからのオープンがキャンセルされました。もう一度お試しください。" },
 };
 } // namespace
 

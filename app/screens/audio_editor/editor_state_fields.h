@@ -86,6 +86,9 @@ struct EditorAccessFields
     std::optional<std::string> accountMismatchUserId;
     std::int64_t listenOnlyBaselineUndoDepth = 0;
     bool listenOnlyInMemoryDirty = false;
+    // Set while listen-only edits are discarded: the undo steps that take the
+    // project back are no edits to ask the editable copy for.
+    bool discardingListenOnlyEdits = false;
     std::map<std::int64_t, bool> listeningMutedByRowId;
     std::map<std::int64_t, bool> listeningSoloedByRowId;
     std::map<std::string, bool> listeningMutedByGroupId;

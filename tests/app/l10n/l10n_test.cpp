@@ -159,6 +159,10 @@ TEST(L10nTest, CloudProjectMessageTranslatesPieceByPiece)
         MessageCase { "ko", "Publishing mix 2 of 5…\n", "믹스 게시 중 (2/5)…\n" },
         MessageCase { "ko", "Publishing mix 2 of 5x", "Publishing mix 2 of 5x" },
         MessageCase { "ko", "Something unknown", "Something unknown" },
+        // The failure of every cloud check after a sign-out or a cancel.
+        MessageCase { "ko", "Cloud opening was cancelled. Please try again.", "클라우드 열기가 취소되었습니다. 다시 시도해 주세요." },
+        MessageCase { "ja", "Cloud opening was cancelled. Please try again.",
+                      "クラウドからのオープンがキャンセルされました。もう一度お試しください。" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(L10n::cloudProjectMessage(contextIn(c.language), c.text), c.expected) << c.language << ": " << c.text;

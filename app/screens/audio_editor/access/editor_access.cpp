@@ -1,6 +1,8 @@
 #include "app/screens/audio_editor/access/editor_access.h"
 
 #include "embedding/common/required_services.h"
+#include "app/helpers/cloud/cloud_download_operation.h"
+#include "app/helpers/sign_in/auth_service.h"
 #include "app/helpers/project_manager.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/project_model.h"
@@ -122,12 +124,18 @@ async::Task<> EditorAccess::refreshWorkspaceOwnerImpl(Alive alive)
     if (! session.hooks.authorizeWorkspaceDownload || ! accessPolicy.isAssigned())
         co_return;
     const auto generation = ++accessFields.sharedAccessRefreshGeneration;
-    // The refresh is bound to the account signed in when it starts.
+    // The refresh is bound to the account signed in when it starts: a policy
+    // without a context (a local copy) does not notice a sign-out itself, and
+    // the refusal a signed-out request meets must not restrict the project.
     auto* auth = services.signInService();
-    const auto accountId = auth != nullptr ? auth->signedInUserId().value_or(std::string()) : std::string();
+    if (auth == nullptr || auth->signedInUserId().value_or(std::string()).empty())
+        co_return;
+    CloudDownloadOperation operation(*auth);
+    const auto accountId = operation.accountId().value_or(std::string());
     // Each wait may have outlived the refresh: a sign-out, a session change,
     // leaving the editor or a newer refresh end it without a change.
-    auto requireCurrent = [this, generation] {
+    auto requireCurrent = [this, generation, &operation] {
+        operation.check();
         policy().requireCurrentSession();
         if (! services.isShown() || session.fields.cloud.editorExitInProgress
             || accessFields.sharedAccessRefreshGeneration != generation)

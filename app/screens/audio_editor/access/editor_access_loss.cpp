@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
 
 namespace tramelo
 {
@@ -150,11 +151,12 @@ async::Task<> EditorAccessLoss::preserveDraftImpl(Alive alive)
             const auto onDisk = co_await reading;
             preserveCloudPublication(document, onDisk);
         }
-        if (hooks.preserveDraft)
-        {
-            auto keeping = hooks.preserveDraft(record, document);
-            co_await keeping;
-        }
+        // Without the draft store nothing is kept, and saying it was would
+        // let the user leave without the edits.
+        if (! hooks.preserveDraft)
+            throw std::logic_error("no store for the private draft");
+        auto keeping = hooks.preserveDraft(record, document);
+        co_await keeping;
         session.objects.sharedCacheRecord = record;
 
         if (cloud.sharedAccessReduced)

@@ -36,8 +36,23 @@ async::Task<> EditorListenOnly::discardImpl([[maybe_unused]] Alive alive)
     const auto baseline = session.fields.access.listenOnlyBaselineUndoDepth;
     if (session.undo.manager().undoDepth() > baseline)
     {
+        // The user has just declined the editable copy: taking the project
+        // back must not ask for it again, once per step undone.
+        auto& discarding = session.fields.access.discardingListenOnlyEdits;
+        discarding = true;
         auto undoing = session.undo.manager().undoSteps(static_cast<int>(session.undo.manager().undoDepth() - baseline));
-        co_await undoing;
+        std::exception_ptr failure;
+        try
+        {
+            co_await undoing;
+        }
+        catch (...)
+        {
+            failure = std::current_exception();
+        }
+        discarding = false;
+        if (failure != nullptr)
+            std::rethrow_exception(failure);
     }
     session.save.autosaveCoordinator().clearDirty();
     session.fields.access.listenOnlyInMemoryDirty = false;

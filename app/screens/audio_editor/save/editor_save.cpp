@@ -121,6 +121,8 @@ void EditorSave::scheduleProjectAutosave(std::chrono::milliseconds debounce)
         ++session.fields.cloud.projectChangeGeneration;
     if (services.usingCompatibilityAudio())
     {
+        if (session.fields.access.discardingListenOnlyEdits)
+            return;
         session.fields.access.listenOnlyInMemoryDirty = true;
         async::runDetached(scheduleListenOnlyEditAutosave(debounce));
         return;

@@ -472,18 +472,23 @@ TEST_F(EditorAccessLossTest, ThePrivateDraftIsKeptOnceAndTellsWhatAccessIsLeft)
         const char* verifiedRole;
         bool failKeeping;
         bool reboundMeanwhile;
+        bool withoutDraftStore;
         std::string statusText;
         std::optional<std::string> failure;
         std::string notice;
     };
     const Case cases[] = {
-        { "a session change keeps the draft", false, "editor", "", false, false, "", std::nullopt, draftKept },
-        { "access removed", true, "none", "", false, false, "Cloud access removed · Save a copy to keep editing", std::nullopt, "" },
-        { "reduced to a viewer", true, "viewer", "", false, false, "View Only · Save a copy to keep editing", std::nullopt, "" },
-        { "the role only on the verified download", true, "", "none", false, false,
+        { "a session change keeps the draft", false, "editor", "", false, false, false, "", std::nullopt, draftKept },
+        { "access removed", true, "none", "", false, false, false, "Cloud access removed · Save a copy to keep editing",
+          std::nullopt, "" },
+        { "reduced to a viewer", true, "viewer", "", false, false, false, "View Only · Save a copy to keep editing",
+          std::nullopt, "" },
+        { "the role only on the verified download", true, "", "none", false, false, false,
           "Cloud access removed · Save a copy to keep editing", std::nullopt, "" },
-        { "the draft cannot be kept", false, "editor", "", true, false, "", draftRecoveryFailed, "" },
-        { "bound to another copy meanwhile", false, "editor", "", false, true, "", draftRecoveryFailed, "" },
+        { "the draft cannot be kept", false, "editor", "", true, false, false, "", draftRecoveryFailed, "" },
+        { "bound to another copy meanwhile", false, "editor", "", false, true, false, "", draftRecoveryFailed, "" },
+        { "no draft store to keep it in", false, "editor", "", false, false, true, "", draftRecoveryFailed, "" },
+        { "access lost without a draft store", true, "viewer", "", false, false, true, "", draftRecoveryFailed, "" },
     };
     for (const auto& each : cases)
     {
@@ -499,6 +504,8 @@ TEST_F(EditorAccessLossTest, ThePrivateDraftIsKeptOnceAndTellsWhatAccessIsLeft)
                     std::make_shared<testing::FakeSharedCopyRecord>("key-2", "/elsewhere", "me", "editor", "");
             };
         cache.wire(opened);
+        if (each.withoutDraftStore)
+            opened.accessHooks().preserveDraft = nullptr;
         opened.objects().sharedCacheRecord = std::make_shared<testing::FakeSharedCopyRecord>("key-1", folder, "me", "editor", "");
         notices.current.reset();
 
@@ -1034,8 +1041,15 @@ TEST_F(EditorAccessLossTest, DiscardingListenOnlyEditsUndoesToTheBaselineAndRelo
         SaveAccess::markProjectDirty(opened);
         const auto loadsBefore = engine.callsOf("beginProjectClipLoad").size();
         const auto before = folderHashes();
+        int prompts = 0;
+        opened.saveHooks().confirmFrozenMixCopyForEdits = [&prompts] {
+            ++prompts;
+            return async::Task<bool>::completed(false);
+        };
 
         awaitTask(opened.listenOnly().discardListenOnlyEdit());
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(prompts, 0) << "the steps undone after the user declined do not ask for the editable copy again";
 
         EXPECT_EQ(*log, (Strings { "redo first", "redo second", "redo third", "undo third", "undo second" }));
         EXPECT_FALSE(opened.projectAutosaveCoordinator().isDirty());

@@ -205,6 +205,47 @@ TEST_F(EditorAccessTest, AWorkspaceRefreshOfALocalCopyBindsTheOwnersContext)
     EXPECT_EQ(editor->access().fields().sharedAccessStatusText, "");
 }
 
+// A local copy's policy has no session of its own to notice a sign-out: the
+// refresh is bound to the account that started it, so an answer reaching a
+// changed session (the refusal a signed-out request meets, or a read-only
+// workspace of the earlier account) leaves the project editable.
+TEST_F(EditorAccessTest, AWorkspaceRefreshOfALocalCopyAnsweredAfterTheSessionChangedChangesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(testing::FakeAuthService&)> change;
+        std::function<void(async::Completer<WorkspaceDownloadAuthorization>&)> answer;
+    };
+    const std::vector<Case> cases {
+        { "signed out, then refused", [](testing::FakeAuthService& service) { service.signOut(); },
+          [](auto& completer) {
+              completer.fail(std::make_exception_ptr(CloudAccessRefusal("AUTHENTICATION_REQUIRED", "sign in")));
+          } },
+        { "another account, then read only", [](testing::FakeAuthService& service) { service.signInAs("other"); },
+          [](auto& completer) { completer.complete(WorkspaceDownloadAuthorization { "me", "me", "w", "o", false }); } },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        TearDown();
+        SetUp();
+        editor->project().cloudGroupId = "g";
+        editor->project().cloudProjectId = "p";
+        editor->project().cloudWorkspaceId = "w";
+        editor->project().cloudOrganizationId = "o";
+        editor->bindAccessPolicy(DawProjectAccessPolicy::local());
+        async::Completer<WorkspaceDownloadAuthorization> answer;
+        editor->sessionHooks().authorizeWorkspaceDownload = [&answer](std::string, std::string) { return answer.task(); };
+        auto refreshing = editor->refreshWorkspaceOwnerAccess();
+        each.change(auth);
+        each.answer(answer);
+        awaitTask(refreshing);
+        EXPECT_TRUE(editor->canMutateProject());
+        EXPECT_EQ(editor->access().fields().sharedAccessStatusText, "");
+    }
+}
+
 TEST_F(EditorAccessTest, OnlyTheNewerOfTwoWorkspaceRefreshesMayRestrict)
 {
     editor->bindAccessPolicy(workspaceOwnerPolicy());
