@@ -205,6 +205,15 @@ void setCountedAllocationLimit(long bytes) noexcept
     heapAllocationLimit.store(bytes, std::memory_order_relaxed);
 }
 
+bool countsCAllocations() noexcept
+{
+#if defined(TRAMELO_SANITIZED)
+    return false;
+#else
+    return true;
+#endif
+}
+
 void setAllocationCountCondition(bool (*condition)() noexcept) noexcept
 {
     heapCountCondition.store(condition, std::memory_order_relaxed);

@@ -19,6 +19,9 @@ long largestCountedAllocation() noexcept;
 // Resets both counts.
 void resetCountedAllocations() noexcept;
 void setAllocationCountCondition(bool (*condition)() noexcept) noexcept;
+// False under the sanitizers, where malloc, realloc and free are not counted
+// (JUCE's own buffers grow through them).
+bool countsCAllocations() noexcept;
 // While above 0, a counted allocation larger than this many bytes fails as on
 // an exhausted heap (operator new throws std::bad_alloc, malloc answers null),
 // so a test shows an over-allocation without making it. 0 lifts the limit.

@@ -362,6 +362,8 @@ bool retireInSecondGrowth() noexcept
 
 TEST_F(ExternalMidiPluginClipProcessorTest, AProcessorRetiredWhileItsBlockJoinsTheRowEndsThatBlocksNotes)
 {
+    if (! tramelo::testing::countsCAllocations())
+        GTEST_SKIP() << "the row's MIDI grows through the C allocator, which the sanitizers keep to themselves";
     auto processor = makeProcessor();
     processor->setTimeline(0.0, 10.0, 0.0);
     setNotes(*processor, { hostedNote(60, 0.0, 8.0), hostedNote(62, 0.0, 8.0) });
