@@ -2,6 +2,7 @@
 // generated files in the formats the framework reads and one it does not
 // play through to their end, at the real-time pace.
 #include "app/helpers/media/juce_sample_preview_player.h"
+#include "tests/app/helpers/media/recording_preview_output.h"
 #include "embedding/async/scheduler.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
@@ -13,10 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
-#include <optional>
 #include <thread>
 
 namespace tramelo
@@ -39,63 +37,6 @@ protected:
     testing::TemporaryFolder temporary;
     testing::ScopedEnvironment environment;
     testing::CraftedMediaFiles make { temporary.path() / "samples" };
-};
-
-// An output that records the threads that open and close it; an open can be
-// held until the test lets it go, as a slow device's would.
-class RecordingOutput final : public SamplePreviewOutput
-{
-public:
-    struct Record
-    {
-        std::mutex lock;
-        std::condition_variable changed;
-        bool holdOpen = false;
-        bool opening = false;
-        int opens = 0;
-        int closes = 0;
-        std::optional<std::thread::id> closedOn;
-
-        template <typename T>
-        T read(T Record::* field)
-        {
-            const std::lock_guard held(lock);
-            return this->*field;
-        }
-        void releaseOpen()
-        {
-            {
-                const std::lock_guard held(lock);
-                holdOpen = false;
-            }
-            changed.notify_all();
-        }
-    };
-
-    explicit RecordingOutput(std::shared_ptr<Record> recordTo) : record(std::move(recordTo)) {}
-
-    std::string open(juce::AudioSource& source) override
-    {
-        std::unique_lock held(record->lock);
-        record->opening = true;
-        record->changed.wait(held, [&] { return ! record->holdOpen; });
-        source.prepareToPlay(512, 48000.0);
-        opened = &source;
-        ++record->opens;
-        return {};
-    }
-
-    void close() override
-    {
-        const std::lock_guard held(record->lock);
-        opened->releaseResources();
-        ++record->closes;
-        record->closedOn = std::this_thread::get_id();
-    }
-
-private:
-    std::shared_ptr<Record> record;
-    juce::AudioSource* opened = nullptr;
 };
 
 // A program quitting: its workers drop the jobs not yet started.
@@ -230,23 +171,23 @@ TEST_F(JuceSamplePreviewPlayerTest, APlayerLetGoEndsItsOutputOnAWorker)
     for (const bool letGoWhileOpening : { false, true })
     {
         SCOPED_TRACE(letGoWhileOpening ? "let go while its output opens" : "let go while it plays");
-        const auto record = std::make_shared<RecordingOutput::Record>();
-        auto player = makeJuceSamplePreviewPlayer(std::make_unique<RecordingOutput>(record));
+        const auto record = std::make_shared<testing::RecordingPreviewOutput::Record>();
+        auto player = makeJuceSamplePreviewPlayer(std::make_unique<testing::RecordingPreviewOutput>(record));
         ASSERT_TRUE(finish(player->load(file)).succeeded());
         ASSERT_TRUE(cached());
         record->holdOpen = letGoWhileOpening;
         auto playing = player->play();
         if (letGoWhileOpening)
-            ASSERT_TRUE(pumpUntil([&] { return record->read(&RecordingOutput::Record::opening); }));
+            ASSERT_TRUE(pumpUntil([&] { return record->read(&testing::RecordingPreviewOutput::Record::opening); }));
         else
-            ASSERT_TRUE(pumpUntil([&] { return player->state().value().playing && record->read(&RecordingOutput::Record::opens) == 1; }));
+            ASSERT_TRUE(pumpUntil([&] { return player->state().value().playing && record->read(&testing::RecordingPreviewOutput::Record::opens) == 1; }));
 
         player.reset();
         record->releaseOpen();
         EXPECT_TRUE(finish(playing).succeeded()) << "the playback ends with its player";
-        ASSERT_TRUE(pumpUntil([&] { return record->read(&RecordingOutput::Record::closes) == 1; })) << "the output was left open";
-        EXPECT_EQ(record->read(&RecordingOutput::Record::opens), 1);
-        EXPECT_NE(record->read(&RecordingOutput::Record::closedOn), std::this_thread::get_id())
+        ASSERT_TRUE(pumpUntil([&] { return record->read(&testing::RecordingPreviewOutput::Record::closes) == 1; })) << "the output was left open";
+        EXPECT_EQ(record->read(&testing::RecordingPreviewOutput::Record::opens), 1);
+        EXPECT_NE(record->read(&testing::RecordingPreviewOutput::Record::closedOn), std::this_thread::get_id())
             << "the output was closed on the message thread";
         EXPECT_TRUE(pumpUntil([&] { return ! cached(); })) << "the decoded copy outlived its player";
     }
