@@ -83,6 +83,42 @@ private:
     juce::AudioBuffer<float> buffer { 2, nullOutputBlock };
 };
 
+// The system's default output device, or the paced null output under
+// TRAMELO_VIRTUAL_AUDIO=1.
+class SystemOutput final : public SamplePreviewOutput
+{
+public:
+    std::string open(juce::AudioSource& source) override
+    {
+        if (virtualAudioRequested())
+        {
+            nullOutput.start(source);
+            return {};
+        }
+        const auto error = devices.initialiseWithDefaultDevices(0, 2);
+        if (error.isNotEmpty())
+            return error.toStdString();
+        if (devices.getCurrentAudioDevice() == nullptr)
+            return "No audio output device available";
+        sourcePlayer.setSource(&source);
+        devices.addAudioCallback(&sourcePlayer);
+        return {};
+    }
+
+    void close() override
+    {
+        nullOutput.stop();
+        devices.removeAudioCallback(&sourcePlayer);
+        sourcePlayer.setSource(nullptr);
+        devices.closeAudioDevice();
+    }
+
+private:
+    juce::AudioDeviceManager devices;
+    juce::AudioSourcePlayer sourcePlayer;
+    PacedNullOutput nullOutput;
+};
+
 fs::path decodedCopyPath(const fs::path& source)
 {
     const auto folder = private_folder::cacheFolder() / "sample_previews";
@@ -123,6 +159,15 @@ OpenedPreview openReadable(juce::AudioFormatManager& formats, const fs::path& so
     throw std::runtime_error("This file could not be decoded.");
 }
 
+void removeNow(const std::vector<fs::path>& copies)
+{
+    for (const auto& copy : copies)
+    {
+        std::error_code ignored;
+        fs::remove(copy, ignored);
+    }
+}
+
 // Off the message thread; a scheduler already gone at shutdown leaves them in the cache.
 void removeDecodedCopies(std::vector<fs::path> copies)
 {
@@ -130,13 +175,7 @@ void removeDecodedCopies(std::vector<fs::path> copies)
         return;
     try
     {
-        async::runDetached(async::runOnWorker("sample preview copy removal", [copies = std::move(copies)] {
-            for (const auto& copy : copies)
-            {
-                std::error_code ignored;
-                fs::remove(copy, ignored);
-            }
-        }));
+        async::runDetached(async::runOnWorker("sample preview copy removal", [copies] { removeNow(copies); }));
     }
     catch (...)
     {
@@ -153,7 +192,9 @@ class JuceSamplePreviewPlayer final : public SamplePreviewPlayer,
                                       private juce::Timer
 {
 public:
-    explicit JuceSamplePreviewPlayer(bool pulledByCaller = false) : pulled(pulledByCaller)
+    // Without an output the caller pulls the blocks.
+    explicit JuceSamplePreviewPlayer(std::unique_ptr<SamplePreviewOutput> outputToUse)
+        : output(std::move(outputToUse)), pulled(output == nullptr)
     {
         formats->registerBasicFormats();
         // The caller pulling the blocks is the device, always there.
@@ -169,6 +210,25 @@ public:
         transport.getNextAudioBlock(info);
     }
 
+    // Where the last reference goes: what belongs to the message thread ends
+    // there, and the rest, which waits for the device, the read-ahead and the
+    // disk, on a worker. A job the workers drop unstarted at shutdown still
+    // ends the player as it goes.
+    static void end(JuceSamplePreviewPlayer* player) noexcept
+    {
+        player->stopTimer();
+        player->finishPlayback();
+        try
+        {
+            async::Scheduler::current().runInBackground(
+                "sample preview end", [held = std::shared_ptr<JuceSamplePreviewPlayer>(player)]() mutable { held.reset(); });
+        }
+        catch (...)
+        {
+            // No worker to take it: the job, and with it the player, ended here.
+        }
+    }
+
     ~JuceSamplePreviewPlayer() override
     {
         stopTimer();
@@ -177,7 +237,7 @@ public:
         transport.setSource(nullptr);
         readAhead.stopThread(2000);
         finishPlayback();
-        removeDecodedCopies({ decodedCopies.begin(), decodedCopies.end() });
+        removeNow({ decodedCopies.begin(), decodedCopies.end() });
     }
 
     async::Task<> load(fs::path file) override
@@ -397,34 +457,18 @@ private:
     // On a worker, or in the destructor; one at a time.
     std::string openOutput()
     {
-        if (outputOpen)
+        if (outputOpen || output == nullptr)
             return {};
-        if (virtualAudioRequested())
-        {
-            nullOutput.start(transport);
-            outputOpen = true;
-            return {};
-        }
-        const auto error = devices.initialiseWithDefaultDevices(0, 2);
-        if (error.isNotEmpty())
-            return error.toStdString();
-        if (devices.getCurrentAudioDevice() == nullptr)
-            return "No audio output device available";
-        sourcePlayer.setSource(&transport);
-        devices.addAudioCallback(&sourcePlayer);
-        outputOpen = true;
-        return {};
+        auto error = output->open(transport);
+        outputOpen = error.empty();
+        return error;
     }
 
     void closeOutput()
     {
-        if (! outputOpen)
+        if (! std::exchange(outputOpen, false))
             return;
-        nullOutput.stop();
-        devices.removeAudioCallback(&sourcePlayer);
-        sourcePlayer.setSource(nullptr);
-        devices.closeAudioDevice();
-        outputOpen = false;
+        output->close();
     }
 
     void timerCallback() override
@@ -453,9 +497,8 @@ private:
     // The decoded copies this player opened: each is a WAV of several times
     // its file's size, kept only while the loaded file plays from it.
     std::set<fs::path> decodedCopies;
-    juce::AudioDeviceManager devices;
-    juce::AudioSourcePlayer sourcePlayer;
-    PacedNullOutput nullOutput;
+    // None when the caller pulls the blocks.
+    const std::unique_ptr<SamplePreviewOutput> output;
     // Touched only by the output changes, which run one at a time.
     bool outputOpen = false;
     // The last change asked opens the output (message thread).
@@ -466,16 +509,28 @@ private:
     const bool pulled;
     std::optional<async::Completer<>> playback;
 };
+
+std::shared_ptr<JuceSamplePreviewPlayer> makeEndingOnWorker(std::unique_ptr<SamplePreviewOutput> output)
+{
+    return { new JuceSamplePreviewPlayer(std::move(output)), &JuceSamplePreviewPlayer::end };
+}
 } // namespace
 
 std::shared_ptr<SamplePreviewPlayer> makeJuceSamplePreviewPlayer()
 {
-    return std::make_shared<JuceSamplePreviewPlayer>();
+    return makeEndingOnWorker(std::make_unique<SystemOutput>());
+}
+
+std::shared_ptr<SamplePreviewPlayer> makeJuceSamplePreviewPlayer(std::unique_ptr<SamplePreviewOutput> output)
+{
+    if (output == nullptr)
+        throw std::invalid_argument("The preview player needs an output");
+    return makeEndingOnWorker(std::move(output));
 }
 
 PulledSamplePreviewPlayer makePulledJuceSamplePreviewPlayer()
 {
-    auto player = std::make_shared<JuceSamplePreviewPlayer>(true);
+    auto player = makeEndingOnWorker(nullptr);
     return { player, [weak = std::weak_ptr<JuceSamplePreviewPlayer>(player)](float* left, float* right, int frames) {
                 if (const auto strong = weak.lock())
                     strong->pullBlock(left, right, frames);

@@ -4,9 +4,26 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+
+namespace juce
+{
+class AudioSource;
+}
 
 namespace tramelo
 {
+
+// Where the player sends its sound. Opened when playback starts and closed
+// when it ends, one change at a time, on a worker or where the player ends.
+class SamplePreviewOutput
+{
+public:
+    virtual ~SamplePreviewOutput() = default;
+    // Starts pulling blocks from the source; the error when it cannot, else empty.
+    virtual std::string open(juce::AudioSource& source) = 0;
+    virtual void close() = 0;
+};
 
 // The preview player on the framework's transport, on an output device of its
 // own: the system's default output, open only while something plays (opened
@@ -18,7 +35,12 @@ namespace tramelo
 // (machines without sound hardware, tests) it plays into an output of its own
 // that pulls blocks at the real-time pace and discards them, so playback
 // still advances and ends. Position and state are published every 50 ms.
+// Its end closes the output, stops the read-ahead and removes its decoded
+// copy on a worker: letting it go on the message thread does not wait.
 std::shared_ptr<SamplePreviewPlayer> makeJuceSamplePreviewPlayer();
+
+// The same player on the given output, for tests.
+std::shared_ptr<SamplePreviewPlayer> makeJuceSamplePreviewPlayer(std::unique_ptr<SamplePreviewOutput> output);
 
 // The same player with no output at all, for tests: the caller pulls its
 // stereo blocks at 48 kHz as a device would, and reads the files directly

@@ -2,6 +2,8 @@
 // generated files in the formats the framework reads and one it does not
 // play through to their end, at the real-time pace.
 #include "app/helpers/media/juce_sample_preview_player.h"
+#include "tests/app/helpers/media/recording_preview_output.h"
+#include "embedding/async/scheduler.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
 #include "tests/support/task_loop_fixture.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 namespace tramelo
 {
@@ -34,6 +37,20 @@ protected:
     testing::TemporaryFolder temporary;
     testing::ScopedEnvironment environment;
     testing::CraftedMediaFiles make { temporary.path() / "samples" };
+};
+
+// A program quitting: its workers drop the jobs not yet started.
+class DroppingScheduler final : public async::Scheduler
+{
+public:
+    std::chrono::milliseconds now() const override { return {}; }
+    bool isMessageThread() const override { return true; }
+    void cancelTimer(TimerId) override {}
+    void runInBackground(std::string, std::function<void()>) override {}
+
+protected:
+    void enqueue(std::function<void()>) override {}
+    TimerId startTimer(std::chrono::milliseconds, std::function<void()>) override { return 0; }
 };
 
 // The threads of this process running the null output: one while it is open.
@@ -139,6 +156,43 @@ TEST_F(JuceSamplePreviewPlayerTest, ALoadStartedWhileAnotherOpensReplacesIt)
     EXPECT_EQ(player->state().value(), (SamplePreviewState { false, true }));
 }
 
+// The player's owners let it go on the message thread (a card or view going,
+// the editor closing): closing a device, stopping the read-ahead and removing
+// a decoded copy of 100 MB or more wait there no longer. An output still
+// opening when the player goes is closed once it has opened, not left open.
+TEST_F(JuceSamplePreviewPlayerTest, APlayerLetGoEndsItsOutputOnAWorker)
+{
+    const auto cached = [this] {
+        std::error_code error;
+        const auto folder = temporary.path() / "cache" / "tramelo" / "sample_previews";
+        return fs::exists(folder, error) && ! fs::is_empty(folder, error);
+    };
+    const auto file = make.tone("long.mp3", { "-c:a", "libmp3lame" }, 3.0);
+    for (const bool letGoWhileOpening : { false, true })
+    {
+        SCOPED_TRACE(letGoWhileOpening ? "let go while its output opens" : "let go while it plays");
+        const auto record = std::make_shared<testing::RecordingPreviewOutput::Record>();
+        auto player = makeJuceSamplePreviewPlayer(std::make_unique<testing::RecordingPreviewOutput>(record));
+        ASSERT_TRUE(finish(player->load(file)).succeeded());
+        ASSERT_TRUE(cached());
+        record->holdOpen = letGoWhileOpening;
+        auto playing = player->play();
+        if (letGoWhileOpening)
+            ASSERT_TRUE(pumpUntil([&] { return record->read(&testing::RecordingPreviewOutput::Record::opening); }));
+        else
+            ASSERT_TRUE(pumpUntil([&] { return player->state().value().playing && record->read(&testing::RecordingPreviewOutput::Record::opens) == 1; }));
+
+        player.reset();
+        record->releaseOpen();
+        EXPECT_TRUE(finish(playing).succeeded()) << "the playback ends with its player";
+        ASSERT_TRUE(pumpUntil([&] { return record->read(&testing::RecordingPreviewOutput::Record::closes) == 1; })) << "the output was left open";
+        EXPECT_EQ(record->read(&testing::RecordingPreviewOutput::Record::opens), 1);
+        EXPECT_NE(record->read(&testing::RecordingPreviewOutput::Record::closedOn), std::this_thread::get_id())
+            << "the output was closed on the message thread";
+        EXPECT_TRUE(pumpUntil([&] { return ! cached(); })) << "the decoded copy outlived its player";
+    }
+}
+
 // Pulled block by block with no device, each format plays from a seek
 // exactly the samples its decode holds there.
 TEST_F(JuceSamplePreviewPlayerTest, PlaysEachFormatSampleAccuratelyFromASeek)
@@ -227,6 +281,17 @@ TEST_F(JuceSamplePreviewPlayerTest, ADecodedCopyLastsOnlyWhileItsPlayerHoldsTheF
     ASSERT_EQ(copies().size(), 1u);
     player.reset();
     EXPECT_TRUE(pumpUntil([&] { return copies().empty(); })) << "a player let go leaves its copy behind";
+
+    // Let go as the program quits, its end never started by a worker: the
+    // next run would find the copy.
+    player = makeJuceSamplePreviewPlayer();
+    ASSERT_TRUE(finish(player->load(first)).succeeded());
+    ASSERT_EQ(copies().size(), 1u);
+    DroppingScheduler quitting;
+    auto* const running = async::Scheduler::install(&quitting);
+    player.reset();
+    async::Scheduler::install(running);
+    EXPECT_TRUE(copies().empty()) << "a player let go at the program's end leaves its copy behind";
 }
 
 } // namespace

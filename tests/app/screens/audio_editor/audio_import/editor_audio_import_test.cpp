@@ -8,7 +8,9 @@
 #include "app/screens/audio_editor/clip_waveform_extractor.h"
 #include "app/screens/audio_editor/project_audio_reference.h"
 #include "app/screens/audio_editor/waveform_decoding.h"
+#include "app/helpers/media/juce_sample_preview_player.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
+#include "tests/app/helpers/media/recording_preview_output.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
@@ -25,6 +27,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace tramelo
 {
@@ -107,7 +110,7 @@ protected:
             ++probeRuns;
             return probe(file);
         };
-        services.previewPlayer = player;
+        services.previewPlayer = previewPlayer;
         services.filePicker = picker;
         services.revealTimelineRow = [this](std::int64_t row) { revealedRows.push_back(row); };
         services.canMutateProject = [this] { return canChange; };
@@ -187,6 +190,8 @@ protected:
     testing::CraftedMediaFiles make { temporary.path() / "incoming" };
     testing::RecordingNoticeHost host;
     std::shared_ptr<testing::ScriptedPreviewPlayer> player = std::make_shared<testing::ScriptedPreviewPlayer>();
+    // The editor's player: the scripted one unless a fixture sets another before SetUp.
+    std::shared_ptr<SamplePreviewPlayer> previewPlayer = player;
     std::shared_ptr<testing::ScriptedFilePicker> picker = std::make_shared<testing::ScriptedFilePicker>();
     std::unique_ptr<AudioEditorScreenState2> state;
     std::vector<bool> busyAtRebuilds;
@@ -760,6 +765,29 @@ INSTANTIATE_TEST_SUITE_P(Waits, EditorImportOutlivingTheEditorTest,
                                            WaitOutlivingTheEditor { "PlaybackRoute", true, false, "preparePlaybackRoute" },
                                            WaitOutlivingTheEditor { "FileCheck", false, false, nullptr }),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The audition on the application's own player, its output recorded.
+class EditorAuditionOnThePlayerTest : public EditorSampleAuditionTest
+{
+protected:
+    EditorAuditionOnThePlayerTest() { previewPlayer = makeJuceSamplePreviewPlayer(std::make_unique<testing::RecordingPreviewOutput>(output)); }
+
+    std::shared_ptr<testing::RecordingPreviewOutput::Record> output = std::make_shared<testing::RecordingPreviewOutput::Record>();
+};
+
+// Closing the editor while a sample plays lets its player go on the message
+// thread: the output (on hardware, the device) closes on a worker.
+TEST_F(EditorAuditionOnThePlayerTest, ClosingTheEditorWhileASamplePlaysClosesTheOutputOnAWorker)
+{
+    auto auditioning = state->clips().audioImport().auditionSampleFile(make.toneWav("long.wav", 5.0));
+    ASSERT_TRUE(runUntil([this] { return output->read(&testing::RecordingPreviewOutput::Record::opens) == 1; }));
+    previewPlayer.reset();
+    state.reset();
+    ASSERT_TRUE(runUntil([&] { return auditioning.isDone() && output->read(&testing::RecordingPreviewOutput::Record::closes) == 1; }))
+        << "the output was left open";
+    EXPECT_NE(output->read(&testing::RecordingPreviewOutput::Record::closedOn), std::this_thread::get_id())
+        << "the output was closed on the message thread";
+}
 
 TEST(EditorAudioImportRules, KnownAudioExtensionsInAnyCase)
 {
