@@ -5,6 +5,7 @@
 #include "embedding/async/completer.h"
 #include "embedding/async/run_detached.h"
 #include "embedding/async/run_on_worker.h"
+#include "embedding/async/scheduler.h"
 #include "embedding/media_tool_input.h"
 #include "embedding/private_folder.h"
 
@@ -238,6 +239,19 @@ public:
         readAhead.stopThread(2000);
         finishPlayback();
         removeNow({ decodedCopies.begin(), decodedCopies.end() });
+        // The device manager answers its change messages on the message
+        // thread, which may be delivering one now: closed, it goes there.
+        if (output != nullptr && ! async::Scheduler::current().isMessageThread())
+        {
+            try
+            {
+                async::Scheduler::current().post([closed = std::shared_ptr<SamplePreviewOutput>(std::move(output))] {});
+            }
+            catch (...)
+            {
+                // No loop to take it: nothing is left to deliver either.
+            }
+        }
     }
 
     async::Task<> load(fs::path file) override
@@ -498,7 +512,7 @@ private:
     // its file's size, kept only while the loaded file plays from it.
     std::set<fs::path> decodedCopies;
     // None when the caller pulls the blocks.
-    const std::unique_ptr<SamplePreviewOutput> output;
+    std::unique_ptr<SamplePreviewOutput> output;
     // Touched only by the output changes, which run one at a time.
     bool outputOpen = false;
     // The last change asked opens the output (message thread).
