@@ -117,9 +117,12 @@ void EngineAutomation::applyAutomationAtTime(double seconds, double endSeconds) 
 
 void EngineAutomation::applyAutomationForPass(const RenderClock& clock, int samples, double sampleRate) noexcept
 {
-    passSnapshot = automationSnapshot.read();
-    if (passSnapshot != nullptr)
-        hostedLaneMoved = applyAutomationSnapshot(*passSnapshot, clock, samples, sampleRate, appliedAutomationGeneration)
+    const auto* snapshot = automationSnapshot.read();
+    // Writes inside the pass are queued only where it has a later span (a
+    // loop wrap): only such a pass has any to drop at its end.
+    passSnapshot = clock.spanCount > 1 ? snapshot : nullptr;
+    if (snapshot != nullptr)
+        hostedLaneMoved = applyAutomationSnapshot(*snapshot, clock, samples, sampleRate, appliedAutomationGeneration)
                        || hostedLaneMoved;
 }
 

@@ -88,7 +88,8 @@ private:
     std::uint64_t automationGeneration = 0;
     std::uint64_t appliedAutomationGeneration = 0; // audio thread only
     bool hostedLaneMoved = false; // audio thread only
-    // The snapshot the current pass applied; alive until the pass ends (retired by epoch).
+    // The snapshot the current pass applied when the pass may have queued
+    // writes inside it; alive until the pass ends (retired by epoch).
     const AutomationSnapshot* passSnapshot = nullptr; // audio thread only
     AutomationLatchTables automationLatches;
     std::vector<AutomationPoint> masterGainAutomation;
