@@ -3,6 +3,7 @@
 #include "app/core/serial_task_queue.h"
 #include "app/ffmpeg/media_conversion.h"
 #include "embedding/async/completer.h"
+#include "embedding/async/release_on_worker.h"
 #include "embedding/async/run_detached.h"
 #include "embedding/async/run_on_worker.h"
 #include "embedding/async/scheduler.h"
@@ -176,7 +177,7 @@ void removeDecodedCopies(std::vector<fs::path> copies)
         return;
     try
     {
-        async::runDetached(async::runOnWorker("sample preview copy removal", [copies] { removeNow(copies); }));
+        async::runDetached(async::runOnWorker("sample preview copy removal", [copies = std::move(copies)] { removeNow(copies); }));
     }
     catch (...)
     {
@@ -219,15 +220,7 @@ public:
     {
         player->stopTimer();
         player->finishPlayback();
-        try
-        {
-            async::Scheduler::current().runInBackground(
-                "sample preview end", [held = std::shared_ptr<JuceSamplePreviewPlayer>(player)]() mutable { held.reset(); });
-        }
-        catch (...)
-        {
-            // No worker to take it: the job, and with it the player, ended here.
-        }
+        async::releaseOnWorker(std::shared_ptr<JuceSamplePreviewPlayer>(player), "sample preview end");
     }
 
     ~JuceSamplePreviewPlayer() override
