@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace tramelo_engine
@@ -27,6 +28,31 @@ void answerNoteOns(std::atomic<std::uint32_t>& sent, std::uint32_t count) noexce
     while (now > 0 && ! sent.compare_exchange_weak(now, now - std::min(now, count), std::memory_order_acq_rel))
     {
     }
+}
+
+// Puts message on sample into midi just ahead of the first note-on of slot
+// from byte from on (at the end when there is none). Within the buffer's
+// room the insertion moves bytes and allocates nothing.
+void insertAheadOfNoteOn(juce::MidiBuffer& midi, int from, int slot, const juce::MidiMessage& message,
+                         int sample) noexcept
+{
+    int bytes = from;
+    while (bytes < midi.data.size())
+    {
+        const auto event = *juce::MidiBufferIterator(midi.data.begin() + bytes);
+        const auto* data = event.data;
+        if (event.numBytes >= 3 && (data[0] & 0xf0) == 0x90 && data[2] > 0
+            && hostedNoteSlot((data[0] & 0x0f) + 1, data[1]) == slot)
+            break;
+        bytes += midiEventHeaderBytes + event.numBytes;
+    }
+    const auto size = static_cast<juce::uint16>(message.getRawDataSize());
+    const juce::int32 position = sample;
+    midi.data.insertMultiple(bytes, 0, midiEventHeaderBytes + size);
+    auto* at = midi.data.begin() + bytes;
+    std::memcpy(at, &position, sizeof(position));
+    std::memcpy(at + sizeof(position), &size, sizeof(size));
+    std::memcpy(at + midiEventHeaderBytes, message.getRawData(), size);
 }
 
 int hostedSampleIndex(double value, int low, int high) noexcept
@@ -403,34 +429,87 @@ void ExternalMidiPluginClipProcessor::endNotesOfBlockRetiredInCopy(juce::MidiBuf
     // passed a key before the block's note-on on it was counted, and what it
     // did owe the instance puts ahead of the block's note-on on the key.
     // Either way that note would sound on, so each note the block left
-    // sounding ends behind everything, on the block's last sample; what the
+    // sounding ends on the block's last sample, behind its note-on; what the
     // release left beyond those is owed.
+    const int last = n - 1;
     std::array<std::uint16_t, HostedInstrument::noteSlots> sounding {};
+    // Of those, the notes the block starts on its last sample itself.
+    std::array<std::uint16_t, HostedInstrument::noteSlots> startingLast {};
+    int ownLastEvents = 0;
     int index = 0;
     for (const auto metadata : blockMidi)
     {
         const auto* data = metadata.data;
         const auto at = static_cast<size_t>(index++);
-        if (at >= maximumBlockEvents || ! copied[at] || metadata.numBytes < 3)
+        if (at >= maximumBlockEvents || ! copied[at])
+            continue;
+        ownLastEvents += metadata.samplePosition == last ? 1 : 0;
+        if (metadata.numBytes < 3)
             continue;
         const int status = data[0] & 0xf0;
         const auto slot = static_cast<size_t>(hostedNoteSlot((data[0] & 0x0f) + 1, data[1]));
         if (status == 0x90 && data[2] > 0)
+        {
             ++sounding[slot];
+            startingLast[slot] += metadata.samplePosition == last ? 1 : 0;
+        }
         else if ((status == 0x80 || status == 0x90) && sounding[slot] > 0)
+        {
             --sounding[slot];
+            startingLast[slot] = std::min(startingLast[slot], sounding[slot]);
+        }
         else if (status == 0xb0 && (data[1] == 123 || data[1] == 120))
-            std::fill_n(sounding.begin() + hostedNoteSlot((data[0] & 0x0f) + 1, 0), 128, std::uint16_t { 0 });
+        {
+            const auto channel = hostedNoteSlot((data[0] & 0x0f) + 1, 0);
+            std::fill_n(sounding.begin() + channel, 128, std::uint16_t { 0 });
+            std::fill_n(startingLast.begin() + channel, 128, std::uint16_t { 0 });
+        }
+    }
+    // The row's events on the last sample: the other clips' come first, as
+    // this block's own went in behind them. A key one of them starts there
+    // is a new note that a note-off behind it would end at once.
+    int lastSampleBytes = destination.data.size();
+    std::bitset<HostedInstrument::noteSlots> othersStartLast;
+    {
+        int bytes = 0;
+        int others = -ownLastEvents;
+        while (bytes < destination.data.size())
+        {
+            const auto event = *juce::MidiBufferIterator(destination.data.begin() + bytes);
+            if (event.samplePosition >= last && lastSampleBytes == destination.data.size())
+                lastSampleBytes = bytes;
+            others += event.samplePosition >= last ? 1 : 0;
+            bytes += midiEventHeaderBytes + event.numBytes;
+        }
+        for (bytes = lastSampleBytes; others > 0 && bytes < destination.data.size(); --others)
+        {
+            const auto event = *juce::MidiBufferIterator(destination.data.begin() + bytes);
+            const auto* data = event.data;
+            if (event.numBytes >= 3 && (data[0] & 0xf0) == 0x90 && data[2] > 0)
+                othersStartLast.set(static_cast<size_t>(hostedNoteSlot((data[0] & 0x0f) + 1, data[1])));
+            bytes += midiEventHeaderBytes + event.numBytes;
+        }
     }
     for (int slot = 0; slot < HostedInstrument::noteSlots; ++slot)
     {
-        const auto left = sentNotes[static_cast<size_t>(slot)].exchange(0, std::memory_order_acq_rel);
-        std::uint32_t ending = sounding[static_cast<size_t>(slot)];
+        const auto at = static_cast<size_t>(slot);
+        const auto left = sentNotes[at].exchange(0, std::memory_order_acq_rel);
+        std::uint32_t ending = sounding[at];
         const auto off = juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128);
-        for (; ending > 0 && destinationEvents < midiEventLimit && fitsReservedMidi(destination, off.getRawDataSize());
-             --ending, ++destinationEvents)
-            destination.addEvent(off, n - 1);
-        const auto owed = ending + (left > sounding[static_cast<size_t>(slot)] ? left - sounding[static_cast<size_t>(slot)] : 0);
+        const auto fits = [&] {
+            return ending > 0 && destinationEvents < midiEventLimit
+                && fitsReservedMidi(destination, off.getRawDataSize());
+        };
+        // Notes started before the last sample end ahead of the other clip's
+        // note-on there; the block's own note-ons on that sample come behind
+        // it, so their ends do too.
+        if (othersStartLast.test(at))
+            for (std::uint32_t ahead = ending - std::min<std::uint32_t>(ending, startingLast[at]); ahead > 0 && fits();
+                 --ahead, --ending, ++destinationEvents)
+                insertAheadOfNoteOn(destination, lastSampleBytes, slot, off, last);
+        for (; fits(); --ending, ++destinationEvents)
+            destination.addEvent(off, last);
+        const auto owed = ending + (left > sounding[at] ? left - sounding[at] : 0);
         if (owed > 0)
             hosted->oweNoteOff(slot, owed);
     }

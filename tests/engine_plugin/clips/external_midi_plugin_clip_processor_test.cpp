@@ -352,12 +352,24 @@ std::atomic<ExternalMidiPluginClipProcessor*> retiredInCopy { nullptr };
 std::atomic<std::thread::id> copyingThread;
 std::atomic<int> allocationsBeforeRetiring { 0 };
 
-bool retireInSecondGrowth() noexcept
+bool retireInCountedGrowth() noexcept
 {
     if (std::this_thread::get_id() == copyingThread.load() && allocationsBeforeRetiring.fetch_sub(1) == 1)
         if (auto* processor = retiredInCopy.exchange(nullptr))
             processor->releaseSentNotes();
     return false;
+}
+
+// The processor's block joins row, the processor retired in the copying
+// thread's allocations-th allocation.
+void renderRetiringInCopy(ExternalMidiPluginClipProcessor& processor, juce::MidiBuffer& row, int allocations)
+{
+    copyingThread = std::this_thread::get_id();
+    allocationsBeforeRetiring = allocations;
+    retiredInCopy = &processor;
+    tramelo::testing::setAllocationCountCondition(&retireInCountedGrowth);
+    processor.renderAtTransport(row, 512);
+    tramelo::testing::setAllocationCountCondition(nullptr);
 }
 
 TEST_F(ExternalMidiPluginClipProcessorTest, AProcessorRetiredWhileItsBlockJoinsTheRowEndsThatBlocksNotes)
@@ -369,12 +381,7 @@ TEST_F(ExternalMidiPluginClipProcessorTest, AProcessorRetiredWhileItsBlockJoinsT
     setNotes(*processor, { hostedNote(60, 0.0, 8.0), hostedNote(62, 0.0, 8.0) });
     clock = RenderClock::startingAt(0.0);
     juce::MidiBuffer row;
-    copyingThread = std::this_thread::get_id();
-    allocationsBeforeRetiring = 2;
-    retiredInCopy = processor.get();
-    tramelo::testing::setAllocationCountCondition(&retireInSecondGrowth);
-    processor->renderAtTransport(row, 512);
-    tramelo::testing::setAllocationCountCondition(nullptr);
+    renderRetiringInCopy(*processor, row, 2);
     ASSERT_EQ(retiredInCopy.load(), nullptr) << "retired during the copy";
     EXPECT_EQ(describeMidi(row), (Lines { "on 60@0", "on 62@0", "off 60@511", "off 62@511" }))
         << "both note-ons reached the row, their note-offs behind them";
@@ -774,6 +781,38 @@ TEST_F(ExternalMidiPluginClipProcessorTest, ANoteOffOnTheSampleAnotherClipStarts
         EXPECT_EQ(tramelo::testing::countedFrees(), 0);
         EXPECT_EQ(buffer.getSample(0, 511), 0.5f) << "the new note sounds on, block " << b;
     }
+}
+
+// A processor retired while its block goes into the row's MIDI ends the
+// notes that block left sounding on the block's last sample. Another clip of
+// the row that starts one of those keys on that sample went into the row
+// first: the note-off goes ahead of that note-on, not behind it, where it
+// would end the new note at once. The row's MIDI holds just the other clip's
+// note-on, so the copy grows it at its first event, where the test retires.
+TEST_F(ExternalMidiPluginClipProcessorTest, ARetiredBlocksNoteOffOnItsLastSampleDoesNotCutAKeyAnotherClipStartsThere)
+{
+    if (! tramelo::testing::countsCAllocations())
+        GTEST_SKIP() << "the row's MIDI grows through the C allocator, which the sanitizers keep to themselves";
+    auto starting = makeKeyReleasingProcessor(pluginId(), links());
+    auto retiring = makeProcessor(starting.get());
+    starting->setTimeline(0.0, 10.0, 0.0);
+    retiring->setTimeline(0.0, 10.0, 0.0);
+    // The quarter sample keeps the start on sample 511, not a hair before it.
+    setNotes(*starting, { hostedNote(60, 511.25 / 24000.0, 8.0) });
+    setNotes(*retiring, { hostedNote(60, 0.0, 8.0) });
+
+    clock = RenderClock::startingAt(0.0);
+    juce::MidiBuffer row;
+    starting->renderAtTransport(row, 512);
+    renderRetiringInCopy(*retiring, row, 1);
+    ASSERT_EQ(retiredInCopy.load(), nullptr) << "retired during the copy";
+    EXPECT_EQ(describeMidi(row), (Lines { "on 60@0", "off 60@511", "on 60@511" }));
+
+    juce::AudioBuffer<float> buffer(2, 512);
+    starting->renderRoutedBlock(buffer, row);
+    EXPECT_EQ(buffer.getSample(0, 511), 0.5f) << "the other clip's note starts";
+    clock = RenderClock::startingAt(512 / 48000.0);
+    EXPECT_EQ(renderRow({ starting.get(), retiring.get() }, 512, row).getSample(0, 511), 0.5f) << "and sounds on";
 }
 
 // A clip's note-off that lands on the first sample of a block after its
