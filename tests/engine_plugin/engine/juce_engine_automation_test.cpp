@@ -512,6 +512,34 @@ TEST_F(JuceEngineAutomationRenderTest, AnEffectLaneDrivesGainAndFollowsAReorder)
     EXPECT_NEAR(blockLevels(2).back().first, attenuated, 1e-5f) << "the lane drives the Gain at its new place";
 }
 
+TEST_F(JuceEngineAutomationRenderTest, ALaneOnTheGainEffectTakesTheLoopStartsValueOnTheWrapsSample)
+{
+    // The Gain effect at -30 dB from block 1 on, 0 dB at the loop's start;
+    // the loop wraps in block 2's middle. From the wrap's sample on the Gain
+    // plays the loop start's level, not the level from before the wrap
+    // until a ramp towards it across the next block.
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Gain", true));
+    const float unity = 2.0f / 3.0f;
+    const float quiet = 1.0f / 3.0f;
+    engine->automation().setTrackEffectAutomationPoints(0, 1, "Volume", 0.0f, 3.0f,
+                                                        { { 0.0, unity }, { blockMs(1), unity }, { blockMs(1), quiet } });
+    const double loopBlocks = 2.5;
+    engine->setLoopRegion(true, 0.0, blockMs(loopBlocks) / 1000.0);
+    ASSERT_TRUE(engine->play());
+    const auto out = render(4);
+    const int wrap = static_cast<int>(loopBlocks * blockSize);
+    const float attenuated = rowSourceLevel * tramelo::gainUiToLinear(1.0f);
+    for (const int channel : { 0, 1 })
+    {
+        SCOPED_TRACE(channel);
+        EXPECT_NEAR(out.getSample(channel, 2 * blockSize), attenuated, 1e-5f);
+        EXPECT_NEAR(out.getSample(channel, wrap - 1), attenuated, 1e-5f)
+            << "the part before the wrap holds the block start's level";
+        for (const int i : { wrap, 3 * blockSize - 1, 3 * blockSize, 4 * blockSize - 1 })
+            EXPECT_NEAR(out.getSample(channel, i), rowSourceLevel, 1e-5f) << "the loop start's level; sample " << i;
+    }
+}
+
 TEST_F(JuceEngineAutomationRenderTest, GroupSoloSilencesTheOtherBuses)
 {
     JuceEngineTestAccess::addRowChainNode(*engine, 1, std::make_unique<ConstantSourceProcessor>(0.125f));
