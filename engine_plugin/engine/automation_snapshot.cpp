@@ -352,6 +352,7 @@ void dropSplitWrites(const AutomationSnapshot& snapshot) noexcept
     for (const auto& row : snapshot.rows)
         dropSplits(row.effectLanes);
     dropSplits(snapshot.masterEffectLanes);
+    dropSplits(snapshot.midiPluginLanes);
 }
 
 double longestLaneTailSeconds(const AutomationSnapshot& snapshot) noexcept
