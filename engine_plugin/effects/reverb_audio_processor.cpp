@@ -117,7 +117,7 @@ void ReverbAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     processChain(block, fromDelay);
     clearResidueAfterTail(n, inputSilent);
 
-    blend.write(buffer, dry, wet, equalPowerBlend(mix), n);
+    blend.write(buffer, dry, wet, equalPowerBlend(mix), n, blockLength());
 }
 
 void ReverbAudioProcessor::processChain(juce::dsp::AudioBlock<float>& block, float fromDelay) noexcept

@@ -234,7 +234,7 @@ TEST_P(AudioThreadAllocationTest, TheFirstBlocksAfterTheGraphIsRewiredAllocateNo
 TEST_P(AudioThreadAllocationTest, LoopSplitsAndWrapsAllocateNothing)
 {
     // A short loop: segments of changing length, and wraps; lanes on built-in
-    // effects of a row and the master, on the Gain effect, on a hosted effect
+    // effects of rows and the master, on the Gain effect, on a hosted effect
     // and on a hosted instrument that differ either side of each wrap, so
     // that those split their blocks there.
     for (const auto& type : scannedTestPlugins().getTypes())
@@ -250,6 +250,15 @@ TEST_P(AudioThreadAllocationTest, LoopSplitsAndWrapsAllocateNothing)
     engine->automation().setTrackEffectAutomationPoints(0, 3, "Volume", 0.0f, 3.0f, ramp);
     engine->automation().setMasterEffectAutomationPoints(0, "lowGain", -12.0f, 12.0f, ramp);
     engine->instrumentEditing().setMidiClipPluginAutomationPoints(0, "Gain", ramp);
+    // Gliding and cross-fading on through split blocks: a Delay's time and
+    // mix, a Reverb's mix and a Pitch Corrector's glide.
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(1, "Delay", true));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(1, "Reverb", true));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(1, "Pitch Corrector", true));
+    engine->automation().setTrackEffectAutomationPoints(1, 1, "delayTime", 1.0f, 40.0f, ramp);
+    engine->automation().setTrackEffectAutomationPoints(1, 1, "mix", 0.0f, 100.0f, ramp);
+    engine->automation().setTrackEffectAutomationPoints(1, 2, "mix", 0.0f, 100.0f, ramp);
+    engine->automation().setTrackEffectAutomationPoints(1, 3, "speed", 0.0f, 100.0f, ramp);
     engine->setLoopRegion(true, 0.0, 0.25);
     drainMessages();
     letDeviceRender(8);

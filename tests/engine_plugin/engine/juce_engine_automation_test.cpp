@@ -1,6 +1,7 @@
 #include "tests/engine_plugin/engine/engine_test_support.h"
 
 #include "embedding/common/gain_scale.h"
+#include "engine_plugin/effects/pitch_corrector_audio_processor.h"
 #include "engine_plugin/engine/simple_gain_processor.h"
 #include "engine_plugin/engine/stereo_pan_processor.h"
 #include "engine_plugin/engine/volume_automation_processor.h"
@@ -538,6 +539,123 @@ TEST_F(JuceEngineAutomationRenderTest, ALaneOnTheGainEffectTakesTheLoopStartsVal
         for (const int i : { wrap, 3 * blockSize - 1, 3 * blockSize, 4 * blockSize - 1 })
             EXPECT_NEAR(out.getSample(channel, i), rowSourceLevel, 1e-5f) << "the loop start's level; sample " << i;
     }
+}
+
+// Overwrites its block with a sawtooth that runs on whatever the transport
+// does: a Delay's repeats of it differ with every delay time.
+class SawtoothSourceProcessor : public EngineProcessorBase
+{
+public:
+    const juce::String getName() const override { return "SawtoothSource"; }
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        for (int i = 0; i < buffer.getNumSamples(); ++i, ++sample)
+            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+                buffer.setSample(channel, i, static_cast<float>(sample % period) / static_cast<float>(period) - 0.5f);
+    }
+
+    // 457 Hz at 48 kHz: a third of a semitone below the nearest note.
+    static constexpr int period = 105;
+
+private:
+    std::int64_t sample = 0;
+};
+
+TEST_F(JuceEngineAutomationRenderTest, ADelaySplitAtAWrapGlidesAndCrossFadesAsItsWholeBlockWould)
+{
+    // Two rows with the same sawtooth into a Delay, one heard on the left and
+    // one on the right. A lane moves each Delay's time or mix at block 2's
+    // start, and back at block 1's: its value at the loop's start is block
+    // 2's, so it splits no block. Only the left row's Delay has a lane on its
+    // modulation rate (inaudible at depth 0) that differs across the wrap in
+    // block 2's middle, so that its block 2 is split there. The move's glide
+    // or cross-fade still runs across the whole block: both sides stay equal.
+    const double loopBlocks = 2.5;
+    const auto stepAtBlockTwo = [&](float before, float moved) {
+        return Points { { 0.0, moved }, { blockMs(1), moved }, { blockMs(1), before },
+                        { blockMs(2), before }, { blockMs(2), moved } };
+    };
+    struct Case
+    {
+        const char* name;
+        const char* parameterId;
+        float min;
+        float max;
+        Points lane;
+    };
+    const Case cases[] = {
+        { "a moved time cross-fades", "delayTime", 1.0f, 2000.0f, stepAtBlockTwo(0.001f, 0.004f) },
+        { "a moved mix glides", "mix", 0.0f, 100.0f, stepAtBlockTwo(0.2f, 0.8f) },
+    };
+    for (int row = 0; row < 2; ++row)
+    {
+        JuceEngineTestAccess::addRowChainNode(*engine, row, std::make_unique<SawtoothSourceProcessor>());
+        ASSERT_TRUE(engine->effectChains().insertTrackEffect(row, "Delay", true));
+        const int delay = row == 0 ? 2 : 1;
+        for (const auto& [id, value] : { std::pair<const char*, double> { "feedback", 40.0 }, { "mix", 50.0 },
+                                         { "modDepth", 0.0 }, { "delayTime", 3.0 } })
+            engine->effectChains().setTrackEffect(row, delay, id, value, true);
+        engine->setRowPan(row, row == 0 ? 0.0f : 1.0f);
+    }
+    engine->automation().setTrackEffectAutomationPoints(
+        0, 2, "modRate", 0.0f, 10.0f, { { 0.0, 0.2f }, { blockMs(2), 0.2f }, { blockMs(2), 0.6f } });
+    engine->setLoopRegion(true, 0.0, blockMs(loopBlocks) / 1000.0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        engine->pause();
+        engine->setTransportSeconds(0.0);
+        engine->automation().setTrackEffectAutomationPoints(0, 2, c.parameterId, c.min, c.max, c.lane);
+        engine->automation().setTrackEffectAutomationPoints(1, 1, c.parameterId, c.min, c.max, c.lane);
+        ASSERT_TRUE(engine->play());
+        const auto out = render(4);
+        float largest = 0.0f;
+        int firstDifference = -1;
+        for (int i = 0; i < out.getNumSamples(); ++i)
+        {
+            if (firstDifference < 0 && std::abs(out.getSample(0, i) - out.getSample(1, i)) > 1e-6f)
+                firstDifference = i;
+            largest = std::max(largest, std::abs(out.getSample(0, i)));
+        }
+        EXPECT_EQ(firstDifference, -1) << "the split side differs from there on";
+        EXPECT_GT(largest, 0.1f) << "the rows really played";
+        engine->automation().setTrackEffectAutomationPoints(0, 2, c.parameterId, c.min, c.max, {});
+        engine->automation().setTrackEffectAutomationPoints(1, 1, c.parameterId, c.min, c.max, {});
+    }
+}
+
+TEST_F(JuceEngineAutomationRenderTest, APitchCorrectorSplitAtAWrapGlidesOnceForItsWholeBlock)
+{
+    // Two rows with the same sawtooth into a Pitch Corrector on the chromatic
+    // scale, which its key does not change. Only the first row's has a lane
+    // on its key that differs across each wrap, so that its blocks split
+    // there. Its correction glides towards the detected note as the other's
+    // does, not one glide step more for every split block.
+    for (int row = 0; row < 2; ++row)
+    {
+        JuceEngineTestAccess::addRowChainNode(*engine, row, std::make_unique<SawtoothSourceProcessor>());
+        ASSERT_TRUE(engine->effectChains().insertTrackEffect(row, "Pitch Corrector", true));
+        const int corrector = row == 0 ? 2 : 1;
+        for (const auto& [id, value] : { std::pair<const char*, juce::var> { "scale", "Chromatic" }, { "amount", 100 },
+                                         { "speed", 0 } })
+            engine->effectChains().setTrackEffect(row, corrector, id, value, true);
+    }
+    const double loopBlocks = 2.5;
+    engine->automation().setTrackEffectAutomationPoints(
+        0, 2, "key", 0.0f, 1.0f, { { 0.0, 0.0f }, { blockMs(2), 0.0f }, { blockMs(2), 1.0f } });
+    engine->setLoopRegion(true, 0.0, blockMs(loopBlocks) / 1000.0);
+    ASSERT_TRUE(engine->play());
+    // Ten blocks: the loop splits blocks 2 and 7, and the corrector detects
+    // at whole blocks only (0, 4 and 8), so each block glides towards one target.
+    render(10);
+    const auto correctionOf = [&](int row, int index) {
+        auto* node = JuceEngineTestAccess::graph(*engine).getNodeForId(rows()[static_cast<size_t>(row)].chainNodeIds[index]);
+        auto* corrector = node != nullptr ? dynamic_cast<PitchCorrectorAudioProcessor*>(node->getProcessor()) : nullptr;
+        return corrector != nullptr ? corrector->getCorrection() : std::numeric_limits<float>::quiet_NaN();
+    };
+    const float unsplit = correctionOf(1, 1);
+    ASSERT_GT(std::abs(unsplit), 0.01f) << "the corrector found the note and glides towards it";
+    EXPECT_NEAR(correctionOf(0, 2), unsplit, std::abs(unsplit) * 1e-4f);
 }
 
 TEST_F(JuceEngineAutomationRenderTest, GroupSoloSilencesTheOtherBuses)
