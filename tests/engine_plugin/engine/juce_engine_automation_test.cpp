@@ -561,52 +561,83 @@ private:
     std::int64_t sample = 0;
 };
 
-TEST_F(JuceEngineAutomationRenderTest, ADelaySplitAtAWrapGlidesAndCrossFadesAsItsWholeBlockWould)
+// Both channels become their mean: what a row gives is then the same on
+// either side it is panned to.
+class MonoSumProcessor : public EngineProcessorBase
 {
-    // Two rows with the same sawtooth into a Delay, one heard on the left and
-    // one on the right. A lane moves each Delay's time or mix at block 2's
-    // start, and back at block 1's: its value at the loop's start is block
-    // 2's, so it splits no block. Only the left row's Delay has a lane on its
-    // modulation rate (inaudible at depth 0) that differs across the wrap in
-    // block 2's middle, so that its block 2 is split there. The move's glide
-    // or cross-fade still runs across the whole block: both sides stay equal.
+public:
+    const juce::String getName() const override { return "MonoSum"; }
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        if (buffer.getNumChannels() < 2)
+            return;
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const float mean = 0.5f * (buffer.getSample(0, i) + buffer.getSample(1, i));
+            buffer.setSample(0, i, mean);
+            buffer.setSample(1, i, mean);
+        }
+    }
+};
+
+TEST_F(JuceEngineAutomationRenderTest, AnEffectSplitAtAWrapGlidesAndCrossFadesAsItsWholeBlockWould)
+{
+    // Two new rows with the same sawtooth into the same effect, summed to
+    // mono, one heard on the left and one on the right. A lane moves a setting of both at block
+    // 2's start, and back at block 1's: its value at the loop's start is
+    // block 2's, so it splits no block. Only the left row's effect has a lane
+    // on its modulation rate (inaudible at depth 0) that differs across the
+    // wrap in block 2's middle, so that its block 2 is split there. The
+    // move's glide or cross-fade still runs across the whole block: both
+    // sides stay equal.
     const double loopBlocks = 2.5;
     const auto stepAtBlockTwo = [&](float before, float moved) {
         return Points { { 0.0, moved }, { blockMs(1), moved }, { blockMs(1), before },
                         { blockMs(2), before }, { blockMs(2), moved } };
     };
+    using Settings = std::vector<std::pair<const char*, double>>;
     struct Case
     {
         const char* name;
+        const char* effect;
+        Settings settings;
         const char* parameterId;
         float min;
         float max;
         Points lane;
     };
+    const Settings delay { { "feedback", 40.0 }, { "mix", 50.0 }, { "modDepth", 0.0 }, { "delayTime", 3.0 } };
     const Case cases[] = {
-        { "a moved time cross-fades", "delayTime", 1.0f, 2000.0f, stepAtBlockTwo(0.001f, 0.004f) },
-        { "a moved mix glides", "mix", 0.0f, 100.0f, stepAtBlockTwo(0.2f, 0.8f) },
+        { "a Delay's moved time cross-fades", "Delay", delay, "delayTime", 1.0f, 2000.0f, stepAtBlockTwo(0.001f, 0.004f) },
+        { "a Delay's moved mix glides", "Delay", delay, "mix", 0.0f, 100.0f, stepAtBlockTwo(0.2f, 0.8f) },
+        { "a Reverb's moved pre-delay cross-fades", "Reverb", { { "mix", 50.0 }, { "modDepth", 0.0 } }, "predelay", 0.0f,
+          200.0f, stepAtBlockTwo(0.01f, 0.03f) },
     };
-    for (int row = 0; row < 2; ++row)
-    {
-        JuceEngineTestAccess::addRowChainNode(*engine, row, std::make_unique<SawtoothSourceProcessor>());
-        ASSERT_TRUE(engine->effectChains().insertTrackEffect(row, "Delay", true));
-        const int delay = row == 0 ? 2 : 1;
-        for (const auto& [id, value] : { std::pair<const char*, double> { "feedback", 40.0 }, { "mix", 50.0 },
-                                         { "modDepth", 0.0 }, { "delayTime", 3.0 } })
-            engine->effectChains().setTrackEffect(row, delay, id, value, true);
-        engine->setRowPan(row, row == 0 ? 0.0f : 1.0f);
-    }
-    engine->automation().setTrackEffectAutomationPoints(
-        0, 2, "modRate", 0.0f, 10.0f, { { 0.0, 0.2f }, { blockMs(2), 0.2f }, { blockMs(2), 0.6f } });
     engine->setLoopRegion(true, 0.0, blockMs(loopBlocks) / 1000.0);
+    for (int row = 0; row < 2; ++row)
+        engine->muteRow(row, true);
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         engine->pause();
+        const int left = engine->addRow("Split", 0);
+        const int right = engine->addRow("Whole", 0);
+        for (const int row : { left, right })
+        {
+            const int index = engine->rowIndexForId(row);
+            JuceEngineTestAccess::addRowChainNode(*engine, index, std::make_unique<SawtoothSourceProcessor>());
+            ASSERT_TRUE(engine->effectChains().insertTrackEffect(index, c.effect, true));
+            for (const auto& [id, value] : c.settings)
+                engine->effectChains().setTrackEffect(index, 1, id, value, true);
+            JuceEngineTestAccess::addRowChainNode(*engine, index, std::make_unique<MonoSumProcessor>());
+            engine->setRowPan(index, row == left ? 0.0f : 1.0f);
+            engine->automation().setTrackEffectAutomationPoints(index, 1, c.parameterId, c.min, c.max, c.lane);
+        }
+        engine->automation().setTrackEffectAutomationPoints(
+            engine->rowIndexForId(left), 1, "modRate", 0.0f, 10.0f,
+            { { 0.0, 0.2f }, { blockMs(2), 0.2f }, { blockMs(2), 0.6f } });
+        render(8); // stopped: a modulation depth set to 0 glides there first
         engine->setTransportSeconds(0.0);
-        engine->automation().setTrackEffectAutomationPoints(0, 2, c.parameterId, c.min, c.max, c.lane);
-        engine->automation().setTrackEffectAutomationPoints(1, 1, c.parameterId, c.min, c.max, c.lane);
         ASSERT_TRUE(engine->play());
         const auto out = render(4);
         float largest = 0.0f;
@@ -618,9 +649,9 @@ TEST_F(JuceEngineAutomationRenderTest, ADelaySplitAtAWrapGlidesAndCrossFadesAsIt
             largest = std::max(largest, std::abs(out.getSample(0, i)));
         }
         EXPECT_EQ(firstDifference, -1) << "the split side differs from there on";
-        EXPECT_GT(largest, 0.1f) << "the rows really played";
-        engine->automation().setTrackEffectAutomationPoints(0, 2, c.parameterId, c.min, c.max, {});
-        engine->automation().setTrackEffectAutomationPoints(1, 1, c.parameterId, c.min, c.max, {});
+        EXPECT_GT(largest, 0.05f) << "the rows really played";
+        for (const int row : { left, right })
+            engine->muteRow(engine->rowIndexForId(row), true);
     }
 }
 
