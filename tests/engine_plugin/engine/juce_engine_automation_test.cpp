@@ -689,6 +689,53 @@ TEST_F(JuceEngineAutomationRenderTest, APitchCorrectorSplitAtAWrapGlidesOnceForI
     EXPECT_NEAR(correctionOf(0, 2), unsplit, std::abs(unsplit) * 1e-4f);
 }
 
+TEST_F(JuceEngineAutomationRenderTest, AMeterOfAnEffectSplitAtAWrapMovesOnceForItsWholeBlock)
+{
+    // Both rows play the same constant into the same effect; only the first
+    // row's has a lane that differs across each wrap (on a setting the meter
+    // does not measure), so that its blocks split there. Its meter moves
+    // towards the level as the other's does, not one step more for every
+    // split block.
+    struct Case
+    {
+        const char* effect;
+        std::vector<std::pair<const char*, double>> settings;
+        const char* splitParameterId;
+        float min;
+        float max;
+        std::size_t reading;
+    };
+    const Case cases[] = {
+        { "Compressor", {}, "threshold", -50.0f, 0.0f, 0 }, // the input level
+        { "Limiter", { { "threshold", -20.0 } }, "release", 0.1f, 200.0f, 2 },
+        { "Clipper", { { "threshold", -20.0 } }, "ceiling", -40.0f, 0.0f, 2 },
+    };
+    JuceEngineTestAccess::addRowChainNode(*engine, 1, std::make_unique<ConstantSourceProcessor>(rowSourceLevel));
+    engine->setLoopRegion(true, 0.0, blockMs(2.5) / 1000.0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.effect);
+        engine->pause();
+        engine->setTransportSeconds(0.0);
+        for (const int row : { 0, 1 })
+        {
+            ASSERT_TRUE(engine->effectChains().insertTrackEffect(row, c.effect, true));
+            for (const auto& [id, value] : c.settings)
+                engine->effectChains().setTrackEffect(row, 1, id, value, true);
+        }
+        engine->automation().setTrackEffectAutomationPoints(
+            0, 1, c.splitParameterId, c.min, c.max, { { 0.0, 0.0f }, { blockMs(2), 0.0f }, { blockMs(2), 1.0f } });
+        ASSERT_TRUE(engine->play());
+        render(8); // the loop splits blocks 2 and 7
+        const float whole = engine->effectChains().getRowCompressorMeter(1, 1)[c.reading];
+        ASSERT_GT(whole, 0.01f) << "the meter moved";
+        EXPECT_NEAR(engine->effectChains().getRowCompressorMeter(0, 1)[c.reading], whole, whole * 1e-4f);
+        engine->automation().clearTrackEffectAutomationForRow(0);
+        for (const int row : { 0, 1 })
+            engine->effectChains().removeTrackEffect(row, 1, true);
+    }
+}
+
 TEST_F(JuceEngineAutomationRenderTest, GroupSoloSilencesTheOtherBuses)
 {
     JuceEngineTestAccess::addRowChainNode(*engine, 1, std::make_unique<ConstantSourceProcessor>(0.125f));
