@@ -56,6 +56,7 @@ void BuiltInEffectProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
     const juce::ScopedNoDenormals noDenormals;
     clearExtraOutputChannels(buffer);
     const int samples = buffer.getNumSamples();
+    currentBlockLength = samples;
     if (splitWrites.empty() || samples == 0)
     {
         processPart(buffer, 0, samples);
@@ -68,6 +69,7 @@ void BuiltInEffectProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
 void BuiltInEffectProcessor::processPart(juce::AudioBuffer<float>& buffer, int start, int length)
 {
     currentPartStart = start;
+    currentPartLength = length;
     updateParameters();
     const int channels = std::min(buffer.getNumChannels(), 2);
     if (length == 0)
@@ -87,6 +89,15 @@ void BuiltInEffectProcessor::processPart(juce::AudioBuffer<float>& buffer, int s
     // infinity.
     for (int channel = 0; channel < channels; ++channel)
         replaceNonFiniteSamples(firstTwo.getWritePointer(channel), firstTwo.getNumSamples());
+}
+
+float BuiltInEffectProcessor::perBlockStepForPart(float coefficient) const noexcept
+{
+    if (currentPartLength >= currentBlockLength || currentBlockLength <= 0)
+        return coefficient;
+    // What is left after the step, (1 - c), shrinks by its share per part.
+    const double share = static_cast<double>(currentPartLength) / static_cast<double>(currentBlockLength);
+    return static_cast<float>(1.0 - std::pow(1.0 - static_cast<double>(std::clamp(coefficient, 0.0f, 1.0f)), share));
 }
 
 void BuiltInEffectProcessor::cleanInput(juce::AudioBuffer<float>& firstTwo) noexcept

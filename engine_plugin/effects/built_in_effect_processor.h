@@ -114,6 +114,14 @@ protected:
     // The first sample of the part being processed within the graph's block:
     // 0 unless a lane write split the block (audio thread).
     int partStart() const noexcept { return currentPartStart; }
+    // The graph's whole block, of which the part being processed is a piece:
+    // what glides across one block glides across this many samples however
+    // the block is split (audio thread).
+    int blockLength() const noexcept { return currentBlockLength; }
+    // A follower's step meant once per block (y += (x - y) * c), for the part
+    // being processed: the parts of a split block together step it as the
+    // whole block does once (audio thread).
+    float perBlockStepForPart(float coefficient) const noexcept;
 
     juce::AudioProcessorValueTreeState parameters;
 
@@ -129,6 +137,8 @@ private:
     juce::String name;
     SplitParameterWrites splitWrites;
     int currentPartStart = 0;
+    int currentPartLength = 0;
+    int currentBlockLength = 0;
 };
 
 // The raw value slot of a built-in effect's parameter; null for any other

@@ -104,7 +104,7 @@ void ChorusVoiceProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     if (overflowed)
         stage.reset();
 
-    blend.write(buffer, dry, wet, squaredSineBlend(mix), n);
+    blend.write(buffer, dry, wet, squaredSineBlend(mix), n, blockLength());
 }
 
 void ChorusVoiceProcessor::glideCentreDelay(juce::dsp::AudioBlock<float>& block) noexcept

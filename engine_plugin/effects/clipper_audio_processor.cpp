@@ -82,7 +82,8 @@ void ClipperAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
 
     const float left = oversampledPeaks[0] + basePeaks[0];
     const float right = oversampledPeaks[1] + basePeaks[1];
-    clipMeter.publish(clipMeter.read() + (std::max(left, right) - clipMeter.read()) * clipperMeterSmoothing);
+    const float step = perBlockStepForPart(clipperMeterSmoothing);
+    clipMeter.publish(clipMeter.read() + (std::max(left, right) - clipMeter.read()) * step);
 }
 
 void ClipperAudioProcessor::processChunk(juce::dsp::AudioBlock<float> chunk, int channels, Peaks& oversampledPeaks,

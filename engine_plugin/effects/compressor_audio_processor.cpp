@@ -72,7 +72,7 @@ void CompressorAudioProcessor::updateParameters()
 }
 
 void CompressorAudioProcessor::smoothLevels(const juce::AudioBuffer<float>& buffer, PublishedEffectValue& left,
-                                            PublishedEffectValue& right) noexcept
+                                            PublishedEffectValue& right, float step) noexcept
 {
     const int samples = buffer.getNumSamples();
     PublishedEffectValue* levels[] = { &left, &right };
@@ -84,7 +84,7 @@ void CompressorAudioProcessor::smoothLevels(const juce::AudioBuffer<float>& buff
             sum += static_cast<double>(data[i]) * data[i];
         const auto rms = static_cast<float>(std::sqrt(sum / samples));
         auto& level = *levels[channel];
-        level.publish(level.read() + (rms - level.read()) * compressorLevelSmoothing);
+        level.publish(level.read() + (rms - level.read()) * step);
     }
 }
 
@@ -92,8 +92,9 @@ void CompressorAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
 {
     // A mono buffer leaves the published levels as they were.
     const bool measures = buffer.getNumChannels() >= 2;
+    const float step = perBlockStepForPart(compressorLevelSmoothing);
     if (measures)
-        smoothLevels(buffer, inputLevelLeft, inputLevelRight);
+        smoothLevels(buffer, inputLevelLeft, inputLevelRight, step);
 
     const int samples = buffer.getNumSamples();
     if (samples <= capacity)
@@ -104,7 +105,7 @@ void CompressorAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     gainReduction.publish(detector.blockReduction());
 
     if (measures)
-        smoothLevels(buffer, outputLevelLeft, outputLevelRight);
+        smoothLevels(buffer, outputLevelLeft, outputLevelRight, step);
 }
 
 void CompressorAudioProcessor::compress(const juce::AudioBuffer<float>& buffer) noexcept

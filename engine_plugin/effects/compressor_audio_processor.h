@@ -37,8 +37,9 @@ private:
     void compress(const juce::AudioBuffer<float>& buffer) noexcept;
     void mixInto(juce::AudioBuffer<float>& buffer, int samples) const noexcept;
     void buildSidechainFilters(float frequency) noexcept;
+    // Moves the two levels towards the block's RMS by `step`.
     static void smoothLevels(const juce::AudioBuffer<float>& buffer, PublishedEffectValue& left,
-                             PublishedEffectValue& right) noexcept;
+                             PublishedEffectValue& right, float step) noexcept;
 
     std::atomic<float>* thresholdSlot = nullptr;
     std::atomic<float>* attackSlot = nullptr;

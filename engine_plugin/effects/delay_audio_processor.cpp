@@ -122,6 +122,7 @@ void DelayAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSa
     line.setSize(2, lineLength, false, false, true);
     fading.setSize(2, capacity, false, false, true);
     lastDelays.reset();
+    fade = {};
     wet.clear();
     line.clear();
     writePosition = 0;
@@ -219,39 +220,47 @@ void DelayAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     const int longestDelay = lineLength - capacity - modulationReach();
     const ReadDelays delays { juce::jlimit(1, longestDelay, static_cast<int>(std::lround(delaySamples + spread))),
                               juce::jlimit(1, longestDelay, static_cast<int>(std::lround(delaySamples - spread))) };
-    // A moved time jumps the read; the repeats cross-fade to it over this block.
-    const ReadDelays from = lastDelays.value_or(delays);
-    lastDelays = delays;
-
-    // A chunk no longer than the delay reads only line samples that already
-    // hold their feedback, so the output does not depend on the block size.
-    const int longestChunk = std::min({ delays.left, delays.right, from.left, from.right });
+    // A moved time jumps the read; the repeats cross-fade to it over a block.
+    if (! lastDelays)
+        lastDelays = delays;
     for (int start = 0; start < n;)
     {
-        const int length = std::min(n - start, longestChunk);
-        processChunk(start, length, delays, from, n);
+        if (! fade.running() && delays != *lastDelays)
+        {
+            fade = { *lastDelays, 0, std::max(blockLength(), 1) };
+            lastDelays = delays;
+        }
+        const ReadDelays reading = *lastDelays;
+        // A chunk no longer than the delay reads only line samples that
+        // already hold their feedback, so the output does not depend on the
+        // block size; one ends where a fade does.
+        int length = std::min({ n - start, reading.left, reading.right });
+        if (fade.running())
+            length = std::min({ length, fade.from.left, fade.from.right, fade.length - fade.done });
+        processChunk(start, length, reading, fade.running() ? &fade : nullptr);
+        if (fade.running())
+            fade.done += length;
         start += length;
     }
 
-    blend.write(buffer, dry, wet, equalPowerBlend(mix), n);
+    blend.write(buffer, dry, wet, equalPowerBlend(mix), n, blockLength());
 }
 
-void DelayAudioProcessor::processChunk(int start, int length, ReadDelays delays, ReadDelays fadeFrom,
-                                       int fadeLength) noexcept
+void DelayAudioProcessor::processChunk(int start, int length, ReadDelays delays, const ReadFade* fadeFrom) noexcept
 {
     for (int channel = 0; channel < 2; ++channel)
     {
         auto* lineSamples = line.getWritePointer(channel);
         writeIntoDelayLine(lineSamples, lineLength, writePosition, dry.getReadPointer(channel, start), length);
     }
-    if (fadeFrom.left == delays.left && fadeFrom.right == delays.right)
+    if (fadeFrom == nullptr)
         readChunk(wet, start, length, delays);
     else
     {
         // Both reads see the same modulation.
         const double phase = modulationPhase;
         const auto volume = modulationVolume;
-        readChunk(fading, start, length, fadeFrom);
+        readChunk(fading, start, length, fadeFrom->from);
         modulationPhase = phase;
         modulationVolume = volume;
         readChunk(wet, start, length, delays);
@@ -261,7 +270,7 @@ void DelayAudioProcessor::processChunk(int start, int length, ReadDelays delays,
             float* now = wet.getWritePointer(channel, start);
             for (int i = 0; i < length; ++i)
             {
-                const float along = static_cast<float>(start + i + 1) / static_cast<float>(fadeLength);
+                const float along = static_cast<float>(fadeFrom->done + i + 1) / static_cast<float>(fadeFrom->length);
                 now[i] = old[i] + (now[i] - old[i]) * along;
             }
         }

@@ -76,14 +76,25 @@ private:
     float unsyncedDelayTime() noexcept;
     double engineTempo() const noexcept;
     void deriveSettings(double tempo) noexcept;
-    // The whole-sample read delays of each channel, and the block's length
-    // over which the repeats cross-fade from the last block's delays.
+    // The whole-sample read delays of each channel.
     struct ReadDelays
     {
         int left = 0;
         int right = 0;
+
+        bool operator==(const ReadDelays&) const = default;
     };
-    void processChunk(int start, int length, ReadDelays delays, ReadDelays fadeFrom, int fadeLength) noexcept;
+    // A moved time's cross-fade of the repeats from the delays read before:
+    // over a whole block's length, on through the parts of a split block.
+    struct ReadFade
+    {
+        ReadDelays from;
+        int done = 0;
+        int length = 0;
+
+        bool running() const noexcept { return done < length; }
+    };
+    void processChunk(int start, int length, ReadDelays delays, const ReadFade* fade) noexcept;
     // Fills a chunk of `into` from the line: whole-sample copies while
     // unmodulated, else each sample read at its modulated (fractional) delay.
     void readChunk(juce::AudioBuffer<float>& into, int start, int length, ReadDelays delays) noexcept;
@@ -131,8 +142,11 @@ private:
     juce::AudioBuffer<float> line;
     // The repeats as the last block's delays read them, while a moved time cross-fades.
     juce::AudioBuffer<float> fading;
-    // The read delays of the last block; none before the first.
+    // The read delays the repeats are at, or fading to; none before the first block.
     std::optional<ReadDelays> lastDelays;
+    // A time moved while a fade runs waits for its end: a fade cut short, or
+    // one from a blend of two reads, would click.
+    ReadFade fade;
 
     // The slow modulation lengthens each read of the line by up to 10 ms times
     // its depth; its volume glides over 50 ms, so a depth change never clicks.

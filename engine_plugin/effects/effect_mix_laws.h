@@ -51,27 +51,40 @@ inline void writeBlend(juce::AudioBuffer<float>& output, const juce::AudioBuffer
 
 // A blend whose gains move to a new mix across one block rather than
 // stepping at its edge: dry and wet differ (delayed, modulated), so a step in
-// their gains cuts a click into the output. Audio thread only.
+// their gains cuts a click into the output. The glide runs over a block's
+// length in samples, on through the parts of a split block; a new mix during
+// a glide glides on from where the gains are. Audio thread only.
 class GlidingBlend
 {
 public:
     // The gains the next block starts from (prepare: no glide into the first block).
-    void jumpTo(EffectBlendGains gains) noexcept { last = gains; }
-
-    // Writes the blend like writeBlend, gliding from the last block's gains to these.
-    void write(juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& dry,
-               const juce::AudioBuffer<float>& wet, EffectBlendGains gains, int samples) noexcept
+    void jumpTo(EffectBlendGains gains) noexcept
     {
-        const EffectBlendGains from = last;
-        last = gains;
-        if ((from.dry == gains.dry && from.wet == gains.wet) || samples <= 0)
+        from = gains;
+        target = gains;
+        done = length = 0;
+    }
+
+    // Writes the blend like writeBlend, gliding towards these gains over
+    // glideLength samples from where the last call left them.
+    void write(juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& dry,
+               const juce::AudioBuffer<float>& wet, EffectBlendGains gains, int samples, int glideLength) noexcept
+    {
+        if (gains.dry != target.dry || gains.wet != target.wet)
         {
-            writeBlend(output, dry, wet, gains, samples);
+            from = current();
+            target = gains;
+            done = 0;
+            length = std::max(glideLength, 1);
+        }
+        if (done >= length || samples <= 0)
+        {
+            writeBlend(output, dry, wet, target, samples);
             return;
         }
         const int channels = std::min({ output.getNumChannels(), dry.getNumChannels(), wet.getNumChannels() });
-        const float dryStep = (gains.dry - from.dry) / static_cast<float>(samples);
-        const float wetStep = (gains.wet - from.wet) / static_cast<float>(samples);
+        const float dryStep = (target.dry - from.dry) / static_cast<float>(length);
+        const float wetStep = (target.wet - from.wet) / static_cast<float>(length);
         for (int channel = 0; channel < channels; ++channel)
         {
             auto* out = output.getWritePointer(channel);
@@ -79,14 +92,26 @@ public:
             const auto* w = wet.getReadPointer(channel);
             for (int i = 0; i < samples; ++i)
             {
-                const auto along = static_cast<float>(i + 1);
+                const auto along = static_cast<float>(std::min(done + i + 1, length));
                 out[i] = d[i] * (from.dry + dryStep * along) + w[i] * (from.wet + wetStep * along);
             }
         }
+        done = std::min(done + samples, length);
     }
 
 private:
-    EffectBlendGains last;
+    EffectBlendGains current() const noexcept
+    {
+        if (done >= length)
+            return target;
+        const float along = static_cast<float>(done) / static_cast<float>(length);
+        return { from.dry + (target.dry - from.dry) * along, from.wet + (target.wet - from.wet) * along };
+    }
+
+    EffectBlendGains from;
+    EffectBlendGains target;
+    int done = 0;
+    int length = 0;
 };
 
 } // namespace tramelo_engine

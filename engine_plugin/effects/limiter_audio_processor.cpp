@@ -92,7 +92,8 @@ void LimiterAudioProcessor::processEmptyBlock() noexcept
 void LimiterAudioProcessor::publishReduction() noexcept
 {
     const float reduction = detector.blockReduction();
-    gainReduction.publish(gainReduction.read() + (reduction - gainReduction.read()) * limiterMeterSmoothing);
+    const float step = perBlockStepForPart(limiterMeterSmoothing);
+    gainReduction.publish(gainReduction.read() + (reduction - gainReduction.read()) * step);
 }
 
 void LimiterAudioProcessor::computeGains(int samples) noexcept

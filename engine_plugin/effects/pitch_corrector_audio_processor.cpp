@@ -110,7 +110,7 @@ void PitchCorrectorAudioProcessor::processEffect(juce::AudioBuffer<float>& buffe
         target = correctionSemitones(lastDetectedFrequency, keyIndex, scaleIndex) * strength;
         glide = std::clamp(retune * 0.405f + 0.015f, 0.0f, 1.0f);
     }
-    correction += (target - correction) * glide;
+    correction += (target - correction) * perBlockStepForPart(glide);
 
     core.setSemitones(std::clamp(correction, -12.0f, 12.0f));
     core.setMix(std::min(wet, 1.0f));

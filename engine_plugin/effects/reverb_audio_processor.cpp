@@ -3,6 +3,7 @@
 #include "engine_plugin/effects/effect_mix_laws.h"
 #include "engine_plugin/engine/engine_rest.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tramelo_engine
@@ -34,6 +35,7 @@ void ReverbAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedS
 
     pushedFilters = {};
     pushedPreDelay = pushedDepth = pushedRate = pushedRoomSize = pushedDamping = -1.0f;
+    preDelayFade = {};
     updateParameters();
     blend.jumpTo(equalPowerBlend(mix));
     // Pushed before the chain prepares: preparing settles the stages' ramps at
@@ -63,10 +65,10 @@ void ReverbAudioProcessor::updateParameters()
     lowPassHz = clampFilterFrequency(lpfValue->load(), rate, 20.0f, 10.0f);
 }
 
-void ReverbAudioProcessor::pushChainSettings() noexcept
+void ReverbAudioProcessor::pushChainSettings(bool withPreDelay) noexcept
 {
     const auto preDelay = static_cast<float>(preDelayMs * rate * 0.001);
-    if (std::abs(preDelay - pushedPreDelay) > 0.25f)
+    if (withPreDelay && std::abs(preDelay - pushedPreDelay) > 0.25f)
     {
         chain.get<preDelayStage>().setDelay(juce::jlimit(0.0f, static_cast<float>(longestPreDelaySamples), preDelay));
         pushedPreDelay = preDelay;
@@ -111,29 +113,35 @@ void ReverbAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     for (int channel = 0; channel < wet.getNumChannels() && inputSilent; ++channel)
         inputSilent = wet.getMagnitude(channel, 0, n) <= EngineRest::silenceLevel;
     const float fromDelay = chain.get<preDelayStage>().getDelay();
-    pushChainSettings();
+    pushChainSettings(! preDelayFade.running());
+    if (chain.get<preDelayStage>().getDelay() != fromDelay)
+        preDelayFade = { fromDelay, 0, std::max(blockLength(), 1) };
     wet.applyGain(0, n, 0.5f);
     auto block = juce::dsp::AudioBlock<float>(wet).getSubBlock(0, static_cast<size_t>(n));
-    processChain(block, fromDelay);
+    processChain(block);
     clearResidueAfterTail(n, inputSilent);
 
-    blend.write(buffer, dry, wet, equalPowerBlend(mix), n);
+    blend.write(buffer, dry, wet, equalPowerBlend(mix), n, blockLength());
 }
 
-void ReverbAudioProcessor::processChain(juce::dsp::AudioBlock<float>& block, float fromDelay) noexcept
+void ReverbAudioProcessor::processChain(juce::dsp::AudioBlock<float>& block) noexcept
 {
     const juce::dsp::ProcessContextReplacing<float> context(block);
     auto& preDelay = chain.get<preDelayStage>();
     const float toDelay = preDelay.getDelay();
+    const float fromDelay = preDelayFade.from;
     chain.get<modulationStage>().process(context);
-    if (fromDelay == toDelay)
+    if (! preDelayFade.running())
         preDelay.process(context);
     else
     {
         const auto samples = block.getNumSamples();
+        const int done = preDelayFade.done;
+        const int length = preDelayFade.length;
         for (size_t i = 0; i < samples; ++i)
         {
-            const float along = static_cast<float>(i + 1) / static_cast<float>(samples);
+            const float along = static_cast<float>(std::min(done + static_cast<int>(i) + 1, length))
+                              / static_cast<float>(length);
             for (size_t channel = 0; channel < block.getNumChannels(); ++channel)
             {
                 float* audio = block.getChannelPointer(channel);
@@ -144,6 +152,7 @@ void ReverbAudioProcessor::processChain(juce::dsp::AudioBlock<float>& block, flo
                 audio[i] = old + (now - old) * along;
             }
         }
+        preDelayFade.done = std::min(done + static_cast<int>(samples), length);
     }
     chain.get<reverberatorStage>().process(context);
     chain.get<highPassStage>().process(context);

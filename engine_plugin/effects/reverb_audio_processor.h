@@ -48,10 +48,11 @@ protected:
     void processEffect(juce::AudioBuffer<float>& buffer) override;
 
 private:
-    void pushChainSettings() noexcept;
-    // The chain's stages in order, the pre-delay cross-fading from `fromDelay`
-    // to the line's new delay when it moved.
-    void processChain(juce::dsp::AudioBlock<float>& block, float fromDelay) noexcept;
+    // Every setting that moved; the pre-delay only when asked, as a moved one
+    // waits while the line still fades to the last.
+    void pushChainSettings(bool withPreDelay = true) noexcept;
+    // The chain's stages in order, the pre-delay cross-fading while it fades.
+    void processChain(juce::dsp::AudioBlock<float>& block) noexcept;
     // Clears the reverberator once its tail has rung out into rounding residue.
     void clearResidueAfterTail(int samples, bool inputSilent) noexcept;
 
@@ -83,6 +84,17 @@ private:
     float pushedRate = -1.0f;
     float pushedRoomSize = -1.0f;
     float pushedDamping = -1.0f;
+    // A moved pre-delay's cross-fade from the delay read before: over a whole
+    // block's length, on through the parts of a split block.
+    struct PreDelayFade
+    {
+        float from = 0.0f;
+        int done = 0;
+        int length = 0;
+
+        bool running() const noexcept { return done < length; }
+    };
+    PreDelayFade preDelayFade;
 
     // How long the input has been silent, in samples.
     std::int64_t silentInputSamples = 0;

@@ -352,6 +352,7 @@ void dropSplitWrites(const AutomationSnapshot& snapshot) noexcept
     for (const auto& row : snapshot.rows)
         dropSplits(row.effectLanes);
     dropSplits(snapshot.masterEffectLanes);
+    dropSplits(snapshot.midiPluginLanes);
 }
 
 double longestLaneTailSeconds(const AutomationSnapshot& snapshot) noexcept
@@ -454,6 +455,9 @@ bool bindProcessorParameter(ParameterBinding& binding, juce::AudioProcessor& pro
             return true;
         if (auto* hostedEffect = dynamic_cast<HostedEffectProcessor*>(&processor))
             binding.splits = &hostedEffect->laneSplits();
+        // The "Gain" effect (a bus stage bound as an effect never comes here).
+        if (auto* gainEffect = dynamic_cast<SimpleGainProcessor*>(&processor))
+            binding.splits = &gainEffect->laneSplits();
         binding.directStorage = builtInEffectParameter(processor, withId != nullptr ? withId->getParameterID() : parameterId);
         const bool direct = binding.directStorage != nullptr;
         auto* builtIn = dynamic_cast<BuiltInEffectProcessor*>(&processor);

@@ -87,8 +87,9 @@ struct ParameterBinding
     StereoPanProcessor* panStage = nullptr;
     // The target as a built-in effect, whose tail the audio thread may ask for.
     const BuiltInEffectProcessor* builtInEffect = nullptr;
-    // The effect's writes inside its coming block: a built-in effect's for a
-    // target with direct storage, a hosted effect's; none for any other.
+    // The target's writes inside its coming block: a built-in effect's for a
+    // target with direct storage, the Gain effect's, a hosted effect's or a
+    // hosted instrument's; none for any other.
     SplitParameterWrites* splits = nullptr;
     // The target is a hosted plug-in's parameter. The plain setter tells the
     // plug-in's listeners nothing, so a tail the lane lengthened is measured
@@ -167,11 +168,10 @@ struct AutomationSnapshot
 bool applyAutomationSnapshot(const AutomationSnapshot& snapshot, double seconds, double endSeconds,
                              std::uint64_t& appliedGeneration) noexcept;
 // The same for a render pass of `samples` samples: gain and pan ramp across
-// each span of the clock (a loop wrap starts a span); a lane on a built-in
-// or hosted effect takes each span's start value from the span's first
-// sample on (the effect splits its block there), the other lanes (hosted
-// instruments') the pass's start. A rate
-// of 0 holds every value at its span's start.
+// each span of the clock (a loop wrap starts a span); a lane on an effect or
+// a hosted instrument takes each span's start value from the span's first
+// sample on (the target splits its block there). A rate of 0 holds every
+// value at its span's start.
 bool applyAutomationSnapshot(const AutomationSnapshot& snapshot, const RenderClock& clock, int samples,
                              double sampleRate, std::uint64_t& appliedGeneration) noexcept;
 // After the pass: drops the split writes an effect did not take (one the

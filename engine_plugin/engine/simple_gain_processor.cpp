@@ -60,6 +60,25 @@ float SimpleGainProcessor::currentLinearGain() const noexcept
 
 void SimpleGainProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    const int samples = buffer.getNumSamples();
+    // A bus stage under its own lane ramps per span of the pass and takes no
+    // split writes; those are the Gain effect's.
+    if (splitWrites.empty() || samples == 0 || automationOverride.load(std::memory_order_acquire))
+    {
+        processPart(buffer, 0, samples);
+        return;
+    }
+    splitWrites.consume(samples, [&](int start, int length) {
+        // A later part starts where the loop wraps: the audio jumps there,
+        // and so does the gain.
+        if (start > 0)
+            rampFrom = noRamp;
+        processPart(buffer, start, length);
+    });
+}
+
+void SimpleGainProcessor::processPart(juce::AudioBuffer<float>& buffer, int start, int length) noexcept
+{
     const bool automated = automationOverride.load(std::memory_order_acquire);
     const float target = unmutedLinearGain(automated);
     const float from = rampFrom == noRamp ? target : rampFrom;
@@ -69,18 +88,23 @@ void SimpleGainProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::M
         return;
     if (isMuted())
     {
-        buffer.clear();
+        if (start == 0 && length == buffer.getNumSamples())
+            buffer.clear();
+        else
+            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+                buffer.clear(channel, start, length);
         return;
     }
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        replaceNonFiniteSamples(buffer.getWritePointer(channel), buffer.getNumSamples());
+        replaceNonFiniteSamples(buffer.getWritePointer(channel, start), length);
     if (! automated)
     {
-        buffer.applyGainRamp(0, buffer.getNumSamples(), from, target);
+        buffer.applyGainRamp(start, length, from, target);
         return;
     }
-    automationRamps.forEach(buffer.getNumSamples(), [&buffer](int begin, int length, float start, float end) {
-        buffer.applyGainRamp(begin, length, tramelo::gainUiToLinear(start), tramelo::gainUiToLinear(end));
+    // Automated blocks are never split: the ramps cover the whole pass.
+    automationRamps.forEach(length, [&buffer](int begin, int partLength, float first, float end) {
+        buffer.applyGainRamp(begin, partLength, tramelo::gainUiToLinear(first), tramelo::gainUiToLinear(end));
     });
 }
 

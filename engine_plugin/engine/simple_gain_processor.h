@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine_plugin/effects/split_parameter_writes.h"
 #include "engine_plugin/engine/automation_ramps.h"
 #include "engine_plugin/engine/engine_processor_base.h"
 
@@ -46,10 +47,17 @@ public:
     // The linear factor the next block ends on.
     float currentLinearGain() const noexcept;
 
+    // As the built-in "Gain" effect: where a lane on its parameter changes
+    // inside the coming block (a loop wrap), the part from there plays the
+    // new gain from its first sample, as a bus stage's lane does at a wrap
+    // (audio thread).
+    SplitParameterWrites& laneSplits() noexcept { return splitWrites; }
+
 private:
     static constexpr float noRamp = -1.0f;
 
     float unmutedLinearGain(bool automated) const noexcept;
+    void processPart(juce::AudioBuffer<float>& buffer, int start, int length) noexcept;
 
     juce::AudioParameterFloat* gain = nullptr;
     std::atomic<bool> muted { false };
@@ -57,6 +65,7 @@ private:
     AutomationRamps automationRamps; // UI scale
     // Audio thread: the factor the last block ended on; noRamp before the first.
     float rampFrom = noRamp;
+    SplitParameterWrites splitWrites;
 };
 
 } // namespace tramelo_engine

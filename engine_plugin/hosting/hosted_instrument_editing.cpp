@@ -153,6 +153,8 @@ ParameterBinding HostedInstrumentEditing::resolveMidiPluginTarget(int clipIndex,
     auto* instance = hostedInstanceOf(processor.get());
     if (instance == nullptr || ! bindProcessorParameter(binding, *instance, parameterId.trim(), false))
         return {};
+    if (const auto* clip = dynamic_cast<const ExternalMidiPluginClipProcessor*>(processor.get()))
+        binding.splits = &clip->getHostedInstrument()->laneSplits();
     // The clip processor keeps the shared instance, and so the parameter, alive.
     binding.owningProcessor = std::move(processor);
     binding.processorOverride = instance;

@@ -59,6 +59,7 @@ void HostedInstrument::prepare(double sampleRate, int blockSize)
             if (state.getSize() > 0)
                 instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
             orderedMidi.ensureSize(static_cast<size_t>(reservedBlockMidiBytes));
+            partMidi.ensureSize(static_cast<size_t>(reservedBlockMidiBytes));
             processChannels = channels;
             preparedBlockSize = blockSize;
         }
@@ -194,10 +195,7 @@ void HostedInstrument::render(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     noteOnsReceived.fetch_add(noteOns, std::memory_order_relaxed);
     processedBlocks.fetch_add(1, std::memory_order_relaxed);
 
-    {
-        const ScopedPluginProcessing processing(processWatchId);
-        instance->processBlock(renderBuffer, midi);
-    }
+    processInstance(midi, n);
 
     float peak = 0.0f;
     for (int channel = 0; channel < processChannels; ++channel)
@@ -215,6 +213,25 @@ void HostedInstrument::render(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     lastLeftGain = gainBuffer.getSample(0, n - 1);
     lastRightGain = gainBuffer.getSample(1, n - 1);
     blockPrepared = false;
+}
+
+void HostedInstrument::processInstance(juce::MidiBuffer& midi, int n) noexcept
+{
+    const ScopedPluginProcessing processing(processWatchId);
+    // A buffer referring to 32 channels or more keeps its channel list on
+    // the heap: such an instance renders its block whole, and its writes are
+    // dropped after the pass.
+    if (splitWrites.empty() || processChannels >= 32)
+    {
+        instance->processBlock(renderBuffer, midi);
+        return;
+    }
+    splitWrites.consume(n, [&](int start, int length) {
+        juce::AudioBuffer<float> part(renderBuffer.getArrayOfWritePointers(), processChannels, start, length);
+        partMidi.clear();
+        partMidi.addEvents(midi, start, length, -start);
+        instance->processBlock(part, partMidi);
+    });
 }
 
 juce::MemoryBlock HostedInstrument::getLastState() const

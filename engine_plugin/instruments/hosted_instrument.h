@@ -9,6 +9,7 @@
 // rendering the row writes the lanes and renders, one processor after another,
 // so the per-block data takes no lock. stateLock guards lastState only.
 
+#include "engine_plugin/effects/split_parameter_writes.h"
 #include "engine_plugin/hosting/plugin_change_wake.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -70,8 +71,12 @@ public:
     // messages go to the instance once, not once per processor sharing it
     // (the row gathers all their MIDI in one fixed scratch).
     bool claimTransportStop() noexcept { return ! std::exchange(transportStopClaimed, true); }
-    // Renders the instance once with midi into buffer (cleared first) and applies the lanes.
+    // Renders the instance with midi into buffer (cleared first) and applies
+    // the lanes: once, or once per part where a parameter lane changes inside
+    // the block (a loop wrap), each part with its own MIDI at its own times.
     void render(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
+    // Where parameter lanes change the instance's parameters inside the coming block (audio thread).
+    SplitParameterWrites& laneSplits() noexcept { return splitWrites; }
     // Any thread: the instance is owed count note-offs for the slot at the next render.
     void oweNoteOff(int slot, std::uint32_t count = 1) noexcept;
 
@@ -94,6 +99,7 @@ public:
 
 private:
     void addOwedNoteOffs(juce::MidiBuffer& midi, int n) noexcept;
+    void processInstance(juce::MidiBuffer& midi, int n) noexcept;
 
     std::unique_ptr<juce::AudioPluginInstance> instance;
     const int processWatchId;
@@ -122,6 +128,9 @@ private:
     // Where a block's MIDI is laid out again when owed note-offs must come
     // ahead of its own events; sized when prepared.
     juce::MidiBuffer orderedMidi;
+    SplitParameterWrites splitWrites;
+    // A part's share of the block's MIDI, at the part's own sample times; sized when prepared.
+    juce::MidiBuffer partMidi;
 };
 
 } // namespace tramelo_engine

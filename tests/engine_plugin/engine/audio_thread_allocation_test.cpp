@@ -178,6 +178,9 @@ protected:
     VirtualAudioDeviceOptions savedOptions;
 };
 
+void loadMidiClip(JuceEngine& engine, int rowId, const juce::String& instrumentId, const juce::NamedValueSet& params,
+                  int clipIndex = 0, double startSeconds = 0.0);
+
 class AudioThreadAllocationTest : public WatchedCallbackTest,
                                   public ::testing::WithParamInterface<VirtualAudioDeviceOptions::Pacing>
 {
@@ -231,17 +234,31 @@ TEST_P(AudioThreadAllocationTest, TheFirstBlocksAfterTheGraphIsRewiredAllocateNo
 TEST_P(AudioThreadAllocationTest, LoopSplitsAndWrapsAllocateNothing)
 {
     // A short loop: segments of changing length, and wraps; lanes on built-in
-    // effects of a row and the master and on a hosted effect that differ
-    // either side of each wrap, so that those effects split their blocks there.
+    // effects of rows and the master, on the Gain effect, on a hosted effect
+    // and on a hosted instrument that differ either side of each wrap, so
+    // that those split their blocks there.
     for (const auto& type : scannedTestPlugins().getTypes())
         JuceEngineTestAccess::knownPlugins(*engine).addType(type);
     ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Volume Shaper", true));
     ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Tramelo Test Gain", true));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Gain", true));
     ASSERT_TRUE(engine->effectChains().insertMasterEffect("EQ 3-Band"));
+    loadMidiClip(*engine, JuceEngineTestAccess::rows(*engine)[5].rowId, "Tramelo Test Instrument", {});
     const std::vector<AutomationPoint> ramp { { 0.0, 0.2f }, { 250.0, 0.9f } };
     engine->automation().setTrackEffectAutomationPoints(0, 1, "depth", 0.0f, 100.0f, ramp);
     engine->automation().setTrackEffectAutomationPoints(0, 2, "Gain", 0.0f, 1.0f, ramp);
+    engine->automation().setTrackEffectAutomationPoints(0, 3, "Volume", 0.0f, 3.0f, ramp);
     engine->automation().setMasterEffectAutomationPoints(0, "lowGain", -12.0f, 12.0f, ramp);
+    engine->instrumentEditing().setMidiClipPluginAutomationPoints(0, "Gain", ramp);
+    // Gliding and cross-fading on through split blocks: a Delay's time and
+    // mix, a Reverb's mix and a Pitch Corrector's glide.
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(1, "Delay", true));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(1, "Reverb", true));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(1, "Pitch Corrector", true));
+    engine->automation().setTrackEffectAutomationPoints(1, 1, "delayTime", 1.0f, 40.0f, ramp);
+    engine->automation().setTrackEffectAutomationPoints(1, 1, "mix", 0.0f, 100.0f, ramp);
+    engine->automation().setTrackEffectAutomationPoints(1, 2, "mix", 0.0f, 100.0f, ramp);
+    engine->automation().setTrackEffectAutomationPoints(1, 3, "speed", 0.0f, 100.0f, ramp);
     engine->setLoopRegion(true, 0.0, 0.25);
     drainMessages();
     letDeviceRender(8);
@@ -710,7 +727,7 @@ PlayedContent audioCell(const std::string& name, std::function<void(ClipSlots&, 
 }
 
 void loadMidiClip(JuceEngine& engine, int rowId, const juce::String& instrumentId, const juce::NamedValueSet& params,
-                  int clipIndex = 0, double startSeconds = 0.0)
+                  int clipIndex, double startSeconds)
 {
     MidiClipLoadRequest request;
     request.clipIndex = clipIndex;

@@ -1,6 +1,7 @@
 #include "tests/engine_plugin/engine/engine_test_support.h"
 
 #include "embedding/common/gain_scale.h"
+#include "engine_plugin/effects/pitch_corrector_audio_processor.h"
 #include "engine_plugin/engine/simple_gain_processor.h"
 #include "engine_plugin/engine/stereo_pan_processor.h"
 #include "engine_plugin/engine/volume_automation_processor.h"
@@ -510,6 +511,229 @@ TEST_F(JuceEngineAutomationRenderTest, AnEffectLaneDrivesGainAndFollowsAReorder)
     engine->effectChains().reorderTrackEffects(0, 1, 2, true);
     EXPECT_EQ(rows()[0].effectLanes[0].effectIndex, 2);
     EXPECT_NEAR(blockLevels(2).back().first, attenuated, 1e-5f) << "the lane drives the Gain at its new place";
+}
+
+TEST_F(JuceEngineAutomationRenderTest, ALaneOnTheGainEffectTakesTheLoopStartsValueOnTheWrapsSample)
+{
+    // The Gain effect at -30 dB from block 1 on, 0 dB at the loop's start;
+    // the loop wraps in block 2's middle. From the wrap's sample on the Gain
+    // plays the loop start's level, not the level from before the wrap
+    // until a ramp towards it across the next block.
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Gain", true));
+    const float unity = 2.0f / 3.0f;
+    const float quiet = 1.0f / 3.0f;
+    engine->automation().setTrackEffectAutomationPoints(0, 1, "Volume", 0.0f, 3.0f,
+                                                        { { 0.0, unity }, { blockMs(1), unity }, { blockMs(1), quiet } });
+    const double loopBlocks = 2.5;
+    engine->setLoopRegion(true, 0.0, blockMs(loopBlocks) / 1000.0);
+    ASSERT_TRUE(engine->play());
+    const auto out = render(4);
+    const int wrap = static_cast<int>(loopBlocks * blockSize);
+    const float attenuated = rowSourceLevel * tramelo::gainUiToLinear(1.0f);
+    for (const int channel : { 0, 1 })
+    {
+        SCOPED_TRACE(channel);
+        EXPECT_NEAR(out.getSample(channel, 2 * blockSize), attenuated, 1e-5f);
+        EXPECT_NEAR(out.getSample(channel, wrap - 1), attenuated, 1e-5f)
+            << "the part before the wrap holds the block start's level";
+        for (const int i : { wrap, 3 * blockSize - 1, 3 * blockSize, 4 * blockSize - 1 })
+            EXPECT_NEAR(out.getSample(channel, i), rowSourceLevel, 1e-5f) << "the loop start's level; sample " << i;
+    }
+}
+
+// Overwrites its block with a sawtooth that runs on whatever the transport
+// does: a Delay's repeats of it differ with every delay time.
+class SawtoothSourceProcessor : public EngineProcessorBase
+{
+public:
+    const juce::String getName() const override { return "SawtoothSource"; }
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        for (int i = 0; i < buffer.getNumSamples(); ++i, ++sample)
+            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+                buffer.setSample(channel, i, static_cast<float>(sample % period) / static_cast<float>(period) - 0.5f);
+    }
+
+    // 457 Hz at 48 kHz: a third of a semitone below the nearest note.
+    static constexpr int period = 105;
+
+private:
+    std::int64_t sample = 0;
+};
+
+// Both channels become their mean: what a row gives is then the same on
+// either side it is panned to.
+class MonoSumProcessor : public EngineProcessorBase
+{
+public:
+    const juce::String getName() const override { return "MonoSum"; }
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        if (buffer.getNumChannels() < 2)
+            return;
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const float mean = 0.5f * (buffer.getSample(0, i) + buffer.getSample(1, i));
+            buffer.setSample(0, i, mean);
+            buffer.setSample(1, i, mean);
+        }
+    }
+};
+
+TEST_F(JuceEngineAutomationRenderTest, AnEffectSplitAtAWrapGlidesAndCrossFadesAsItsWholeBlockWould)
+{
+    // Two new rows with the same sawtooth into the same effect, summed to
+    // mono, one heard on the left and one on the right. A lane moves a setting of both at block
+    // 2's start, and back at block 1's: its value at the loop's start is
+    // block 2's, so it splits no block. Only the left row's effect has a lane
+    // on its modulation rate (inaudible at depth 0) that differs across the
+    // wrap in block 2's middle, so that its block 2 is split there. The
+    // move's glide or cross-fade still runs across the whole block: both
+    // sides stay equal.
+    const double loopBlocks = 2.5;
+    const auto stepAtBlockTwo = [&](float before, float moved) {
+        return Points { { 0.0, moved }, { blockMs(1), moved }, { blockMs(1), before },
+                        { blockMs(2), before }, { blockMs(2), moved } };
+    };
+    using Settings = std::vector<std::pair<const char*, double>>;
+    struct Case
+    {
+        const char* name;
+        const char* effect;
+        Settings settings;
+        const char* parameterId;
+        float min;
+        float max;
+        Points lane;
+    };
+    const Settings delay { { "feedback", 40.0 }, { "mix", 50.0 }, { "modDepth", 0.0 }, { "delayTime", 3.0 } };
+    const Case cases[] = {
+        { "a Delay's moved time cross-fades", "Delay", delay, "delayTime", 1.0f, 2000.0f, stepAtBlockTwo(0.001f, 0.004f) },
+        { "a Delay's moved mix glides", "Delay", delay, "mix", 0.0f, 100.0f, stepAtBlockTwo(0.2f, 0.8f) },
+        { "a Reverb's moved pre-delay cross-fades", "Reverb", { { "mix", 50.0 }, { "modDepth", 0.0 } }, "predelay", 0.0f,
+          200.0f, stepAtBlockTwo(0.01f, 0.03f) },
+    };
+    engine->setLoopRegion(true, 0.0, blockMs(loopBlocks) / 1000.0);
+    for (int row = 0; row < 2; ++row)
+        engine->muteRow(row, true);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        engine->pause();
+        const int left = engine->addRow("Split", 0);
+        const int right = engine->addRow("Whole", 0);
+        for (const int row : { left, right })
+        {
+            const int index = engine->rowIndexForId(row);
+            JuceEngineTestAccess::addRowChainNode(*engine, index, std::make_unique<SawtoothSourceProcessor>());
+            ASSERT_TRUE(engine->effectChains().insertTrackEffect(index, c.effect, true));
+            for (const auto& [id, value] : c.settings)
+                engine->effectChains().setTrackEffect(index, 1, id, value, true);
+            JuceEngineTestAccess::addRowChainNode(*engine, index, std::make_unique<MonoSumProcessor>());
+            engine->setRowPan(index, row == left ? 0.0f : 1.0f);
+            engine->automation().setTrackEffectAutomationPoints(index, 1, c.parameterId, c.min, c.max, c.lane);
+        }
+        engine->automation().setTrackEffectAutomationPoints(
+            engine->rowIndexForId(left), 1, "modRate", 0.0f, 10.0f,
+            { { 0.0, 0.2f }, { blockMs(2), 0.2f }, { blockMs(2), 0.6f } });
+        render(8); // stopped: a modulation depth set to 0 glides there first
+        engine->setTransportSeconds(0.0);
+        ASSERT_TRUE(engine->play());
+        const auto out = render(4);
+        float largest = 0.0f;
+        int firstDifference = -1;
+        for (int i = 0; i < out.getNumSamples(); ++i)
+        {
+            if (firstDifference < 0 && std::abs(out.getSample(0, i) - out.getSample(1, i)) > 1e-6f)
+                firstDifference = i;
+            largest = std::max(largest, std::abs(out.getSample(0, i)));
+        }
+        EXPECT_EQ(firstDifference, -1) << "the split side differs from there on";
+        EXPECT_GT(largest, 0.05f) << "the rows really played";
+        for (const int row : { left, right })
+            engine->muteRow(engine->rowIndexForId(row), true);
+    }
+}
+
+TEST_F(JuceEngineAutomationRenderTest, APitchCorrectorSplitAtAWrapGlidesOnceForItsWholeBlock)
+{
+    // Two rows with the same sawtooth into a Pitch Corrector on the chromatic
+    // scale, which its key does not change. Only the first row's has a lane
+    // on its key that differs across each wrap, so that its blocks split
+    // there. Its correction glides towards the detected note as the other's
+    // does, not one glide step more for every split block.
+    for (int row = 0; row < 2; ++row)
+    {
+        JuceEngineTestAccess::addRowChainNode(*engine, row, std::make_unique<SawtoothSourceProcessor>());
+        ASSERT_TRUE(engine->effectChains().insertTrackEffect(row, "Pitch Corrector", true));
+        const int corrector = row == 0 ? 2 : 1;
+        for (const auto& [id, value] : { std::pair<const char*, juce::var> { "scale", "Chromatic" }, { "amount", 100 },
+                                         { "speed", 0 } })
+            engine->effectChains().setTrackEffect(row, corrector, id, value, true);
+    }
+    const double loopBlocks = 2.5;
+    engine->automation().setTrackEffectAutomationPoints(
+        0, 2, "key", 0.0f, 1.0f, { { 0.0, 0.0f }, { blockMs(2), 0.0f }, { blockMs(2), 1.0f } });
+    engine->setLoopRegion(true, 0.0, blockMs(loopBlocks) / 1000.0);
+    ASSERT_TRUE(engine->play());
+    // Ten blocks: the loop splits blocks 2 and 7, and the corrector detects
+    // at whole blocks only (0, 4 and 8), so each block glides towards one target.
+    render(10);
+    const auto correctionOf = [&](int row, int index) {
+        auto* node = JuceEngineTestAccess::graph(*engine).getNodeForId(rows()[static_cast<size_t>(row)].chainNodeIds[index]);
+        auto* corrector = node != nullptr ? dynamic_cast<PitchCorrectorAudioProcessor*>(node->getProcessor()) : nullptr;
+        return corrector != nullptr ? corrector->getCorrection() : std::numeric_limits<float>::quiet_NaN();
+    };
+    const float unsplit = correctionOf(1, 1);
+    ASSERT_GT(std::abs(unsplit), 0.01f) << "the corrector found the note and glides towards it";
+    EXPECT_NEAR(correctionOf(0, 2), unsplit, std::abs(unsplit) * 1e-4f);
+}
+
+TEST_F(JuceEngineAutomationRenderTest, AMeterOfAnEffectSplitAtAWrapMovesOnceForItsWholeBlock)
+{
+    // Both rows play the same constant into the same effect; only the first
+    // row's has a lane that differs across each wrap (on a setting the meter
+    // does not measure), so that its blocks split there. Its meter moves
+    // towards the level as the other's does, not one step more for every
+    // split block.
+    struct Case
+    {
+        const char* effect;
+        std::vector<std::pair<const char*, double>> settings;
+        const char* splitParameterId;
+        float min;
+        float max;
+        std::size_t reading;
+    };
+    const Case cases[] = {
+        { "Compressor", {}, "threshold", -50.0f, 0.0f, 0 }, // the input level
+        { "Limiter", { { "threshold", -20.0 } }, "release", 0.1f, 200.0f, 2 },
+        { "Clipper", { { "threshold", -20.0 } }, "ceiling", -40.0f, 0.0f, 2 },
+    };
+    JuceEngineTestAccess::addRowChainNode(*engine, 1, std::make_unique<ConstantSourceProcessor>(rowSourceLevel));
+    engine->setLoopRegion(true, 0.0, blockMs(2.5) / 1000.0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.effect);
+        engine->pause();
+        engine->setTransportSeconds(0.0);
+        for (const int row : { 0, 1 })
+        {
+            ASSERT_TRUE(engine->effectChains().insertTrackEffect(row, c.effect, true));
+            for (const auto& [id, value] : c.settings)
+                engine->effectChains().setTrackEffect(row, 1, id, value, true);
+        }
+        engine->automation().setTrackEffectAutomationPoints(
+            0, 1, c.splitParameterId, c.min, c.max, { { 0.0, 0.0f }, { blockMs(2), 0.0f }, { blockMs(2), 1.0f } });
+        ASSERT_TRUE(engine->play());
+        render(8); // the loop splits blocks 2 and 7
+        const float whole = engine->effectChains().getRowCompressorMeter(1, 1)[c.reading];
+        ASSERT_GT(whole, 0.01f) << "the meter moved";
+        EXPECT_NEAR(engine->effectChains().getRowCompressorMeter(0, 1)[c.reading], whole, whole * 1e-4f);
+        engine->automation().clearTrackEffectAutomationForRow(0);
+        for (const int row : { 0, 1 })
+            engine->effectChains().removeTrackEffect(row, 1, true);
+    }
 }
 
 TEST_F(JuceEngineAutomationRenderTest, GroupSoloSilencesTheOtherBuses)

@@ -194,6 +194,40 @@ TEST_F(JuceEngineHostedInstrumentEditingTest, TheAudioThreadDrivesTheBoundParame
     EXPECT_NEAR(gainOf(0)->getValue(), 0.2f, 1e-6f);
 }
 
+TEST_F(JuceEngineHostedInstrumentEditingTest, ALaneTakesTheLoopStartsValueOnTheWrapsSampleAndTheNotesKeepTheirTimes)
+{
+    // The lane halves the instrument's gain from block 1 on; the loop wraps
+    // in block 2's middle. From the wrap's sample on the instrument plays the
+    // loop start's gain again, not the one from before the wrap until the
+    // next block. A note that starts inside the part after the wrap still
+    // sounds from its own sample.
+    ASSERT_TRUE(engine->devices().configureAudioDevice(48000.0, 512, 0, "test"));
+    drainMessages();
+    const int blockSize = device()->getCurrentBufferSizeSamples();
+    const double rate = device()->getCurrentSampleRate();
+    const double blockMs = blockSize * 1000.0 / rate;
+    const int wrap = blockSize * 5 / 2;
+    const int lateNote = 200; // samples after the loop's start
+    const double beat = 0.5;  // seconds, at the default tempo
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(
+        request(0, firstRow, instrumentFile(), 0, 0.0, { clipNote(60, lateNote / rate / beat, 64.0) })));
+    // 0.5 is a gain of 1 on the plug-in's 0..2 scale, 0.25 one of 0.5.
+    engine->instrumentEditing().setMidiClipPluginAutomationPoints(
+        0, "Gain", { { 0.0, 0.5f }, { blockMs, 0.5f }, { blockMs, 0.25f } });
+    engine->setLoopRegion(true, 0.0, 2.5 * blockMs / 1000.0);
+    ASSERT_TRUE(engine->play());
+    const auto out = render(4);
+    const auto level = [&](int i) { return std::abs(out.getSample(0, i)); };
+    const float full = level(lateNote);
+    ASSERT_GT(full, 0.0f);
+    EXPECT_EQ(level(lateNote - 1), 0.0f) << "silent before the note";
+    EXPECT_NEAR(level(2 * blockSize), 0.5f * full, 1e-6f);
+    EXPECT_NEAR(level(wrap - 1), 0.5f * full, 1e-6f) << "the part before the wrap holds the block start's gain";
+    EXPECT_EQ(level(wrap + lateNote - 1), 0.0f) << "the wrap ends the note; it starts again at its time";
+    EXPECT_NEAR(level(wrap + lateNote), full, 1e-6f) << "the part after the wrap plays the loop start's gain";
+    EXPECT_NEAR(level(3 * blockSize), full, 1e-6f);
+}
+
 // A clip that gets a new processor on another row's instance takes its
 // automation along; left bound to the old processor, the lane would move the
 // old row's instrument and no longer the clip's.
