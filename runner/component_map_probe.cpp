@@ -2,6 +2,7 @@
 
 #include "app/core/file_system.h"
 #include "app/widgets/tramelo_glass_text_field_row.h"
+#include "runner/host_view.h"
 #include "tramelo_engine/windows_startup_probe.h"
 
 #include "embedding/debug_output.h"
@@ -99,6 +100,18 @@ void describeTree(juce::Component& component, juce::Component& top, nlohmann::or
     for (auto* child : component.getChildren())
         describeTree(*child, top, out);
 }
+
+// The frames the window's view has drawn so far: a screen can repaint the
+// same picture over and over, which its pictures alone never show.
+int framesDrawnIn(juce::Component& component)
+{
+    if (const auto* view = dynamic_cast<const HostView*>(&component))
+        return view->getFramesDrawn();
+    int frames = 0;
+    for (auto* child : component.getChildren())
+        frames += framesDrawnIn(*child);
+    return frames;
+}
 } // namespace
 
 std::optional<std::filesystem::path> ComponentMapProbe::fileForProbe()
@@ -137,11 +150,15 @@ ComponentMapProbe::~ComponentMapProbe()
 nlohmann::ordered_json ComponentMapProbe::describeDesktop(bool quiet)
 {
     auto components = nlohmann::ordered_json::array();
+    int framesDrawn = 0;
     auto& desktop = juce::Desktop::getInstance();
     for (int i = 0; i < desktop.getNumComponents(); ++i)
         if (auto* top = desktop.getComponent(i); top != nullptr && top->isShowing())
+        {
             describeTree(*top, *top, components);
-    return nlohmann::ordered_json { { "components", std::move(components) }, { "quiet", quiet } };
+            framesDrawn += framesDrawnIn(*top);
+        }
+    return nlohmann::ordered_json { { "components", std::move(components) }, { "quiet", quiet }, { "framesDrawn", framesDrawn } };
 }
 
 std::int64_t ComponentMapProbe::clockMs()

@@ -26,11 +26,13 @@ namespace tramelo
 // "focused", "instance" (a number of the component object, new for a view
 // made anew), "checked" for a toggle, for a text field "characters" (how many
 // it holds) and "steadySinceMs": since which look the component has kept its
-// bounds and reach. Looked at ten times a second and rewritten at each look,
-// stamped "lookedAtMs", so a reader knows what the program has seen since a
-// moment of its own (the stamps are clockMs()); each document is renamed into
-// place, so a reader never sees half of one. Off, and nothing is looked at,
-// when the probe is off. Message thread only.
+// bounds and reach. Beside them "framesDrawn", the frames the window's view
+// has drawn so far: a screen repainting the same picture shows there alone.
+// Looked at ten times a second and rewritten at each look, stamped
+// "lookedAtMs", so a reader knows what the program has seen since a moment of
+// its own (the stamps are clockMs()); each document is renamed into place, so
+// a reader never sees half of one. Off, and nothing is looked at, when the
+// probe is off. Message thread only.
 //
 // A test measuring the program at rest quiets the map with quietSignal: it
 // stops looking, pauses the start-up probe's heartbeat (each one draws a

@@ -1,4 +1,5 @@
 #include "runner/component_map_probe.h"
+#include "runner/host_view.h"
 
 #include "app/widgets/tramelo_glass_text_field_row.h"
 #include "tests/support/component_map.h"
@@ -86,6 +87,25 @@ TEST_F(ComponentMapProbeTest, NamesShownComponentsWithScreenBoundsLabelsReachAnd
     const auto typed = testing::findShown(described(), [](const auto& c) { return c.label == "Email"; });
     EXPECT_TRUE(typed->focused);
     EXPECT_EQ(typed->characters, 5);
+}
+
+// A screen that repaints the same picture over and over shows only in the
+// frames the window's view has drawn.
+TEST_F(ComponentMapProbeTest, TheMapCountsTheFramesOfTheWindowsViewAndARepaintOfTheSamePictureIsOne)
+{
+    const auto framesDrawn = [] { return ComponentMapProbe::describeDesktop().value("framesDrawn", -1); };
+    EXPECT_EQ(framesDrawn(), 0) << "a window without the view";
+    HostView view;
+    juce::Component page;
+    view.addAndMakeVisible(page);
+    view.setBounds(0, 150, 200, 100);
+    page.setBounds(view.getLocalBounds());
+    window->addAndMakeVisible(view);
+    ASSERT_TRUE(pumpUntil([&] { return framesDrawn() > 0; })) << "the view's frames are counted";
+    const auto before = framesDrawn();
+    page.repaint();
+    ASSERT_TRUE(pumpUntil([&] { return framesDrawn() > before; })) << "a repaint of the same picture is a frame";
+    EXPECT_EQ(framesDrawn(), view.getFramesDrawn());
 }
 
 // A test waiting for a view to be rebuilt tells the new one from the old by its

@@ -767,8 +767,29 @@ protected:
     // Two pictures of the screen's area a fifth of a second apart differ, within the limit.
     bool movesWithin(juce::Rectangle<int> area, int limitMs) { return pumpUntil([&] { return picturesDiffer(area); }, limitMs); }
 
-    // Two pictures of the screen's area a fifth of a second apart are the same, within the limit.
-    bool stillWithin(juce::Rectangle<int> area, int limitMs) { return pumpUntil([&] { return ! picturesDiffer(area); }, limitMs); }
+    // Two pictures of the screen's area are the same and the window drew no
+    // frame between two looks of the map (at least 150 ms apart) taken
+    // between them, within the limit. Still pictures alone would pass a screen
+    // that keeps repainting the same picture.
+    bool stillWithin(juce::Rectangle<int> area, int limitMs) { return pumpUntil([&] { return drawsNothingNew(area); }, limitMs); }
+
+    bool drawsNothingNew(juce::Rectangle<int> area)
+    {
+        constexpr std::int64_t spanMs = 150;
+        const auto before = xvfb.captureScreen(area);
+        const auto lookFrom = [&](std::int64_t fromMs) {
+            testing::ComponentMapLook look;
+            pumpUntil([&] { return (look = testing::readComponentMapLook(mapFile())).lookedAtMs >= fromMs; }, 2000);
+            return look;
+        };
+        const auto first = lookFrom(ComponentMapProbe::clockMs());
+        if (first.lookedAtMs == 0 || first.framesDrawn < 0)
+            return false;
+        const auto second = lookFrom(first.lookedAtMs + spanMs);
+        if (second.lookedAtMs < first.lookedAtMs + spanMs)
+            return false;
+        return second.framesDrawn == first.framesDrawn && testing::countDifferentPixels(before, xvfb.captureScreen(area)) == 0;
+    }
 
     bool picturesDiffer(juce::Rectangle<int> area)
     {

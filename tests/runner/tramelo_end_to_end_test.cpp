@@ -632,7 +632,7 @@ protected:
     }
 
     // What a press opened has ended its entrance: two pictures of the window
-    // a fifth of a second apart are the same.
+    // are the same and no frame was drawn between them.
     ::testing::AssertionResult settled(const char* what)
     {
         if (stillWithin({ 0, 0, 1920, 1080 }, stepLimitMs))

@@ -25,6 +25,7 @@ ComponentMapLook parseComponentMap(const std::filesystem::path& file)
     if (! document.is_object() || ! document.contains("components") || ! document["components"].is_array())
         return look;
     look.lookedAtMs = document.value("lookedAtMs", std::int64_t { 0 });
+    look.framesDrawn = document.value("framesDrawn", -1);
     auto& shown = look.shown;
     for (const auto& entry : document["components"])
     {

@@ -34,6 +34,7 @@ struct ShownComponent
 struct ComponentMapLook
 {
     std::int64_t lookedAtMs = 0; // on the program's map clock; 0 while there is no map
+    int framesDrawn = -1;        // by the window's view so far; -1 while the map does not say
     std::vector<ShownComponent> shown;
 };
 

@@ -1115,7 +1115,10 @@ void DemoProjectTile::setPreview(std::optional<BundledDemoProjectPreview> next)
 {
     const auto heightBefore = getPreferredHeight(0.0f);
     preview = std::move(next);
-    spinner.setActive(! preview.has_value());
+    // The read has delivered: a demo with no readable preview keeps the ring,
+    // standing still, since nothing more will come and a turning ring would
+    // repaint the page for good.
+    spinner.setActive(false);
     repaint();
     if (getPreferredHeight(0.0f) != heightBefore)
         onHeightChanged();

@@ -205,7 +205,8 @@ struct ProjectTileHeaderLayout
 ProjectTileHeaderLayout layOutProjectTileHeader(float width, std::optional<juce::Point<float>> chipSize);
 
 // A demo as a thumbnail: its name over the miniature of its timeline. Until
-// the preview is read (or when there is none) a spinner stands in a 116 px box.
+// the preview is read a spinner turns in a 116 px box; when there is none it
+// stays there, still.
 // The tile is as tall as what it shows.
 class DemoProjectTile : public juce::Component, public ui::PreferredHeight
 {

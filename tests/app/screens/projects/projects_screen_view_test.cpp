@@ -1365,6 +1365,25 @@ TEST_F(ProjectsScreenViewTest, ADemoTileWaitsInA116PxBoxAndNarrowLanesPaint)
         paintDemoTimelineLane(g, { 0.0f, 0.0f, width, 29.0f }, lane, 5.0);
 }
 
+// How opaque a 400 px wide demo tile's waiting ring is at an angle from
+// twelve o'clock, or at the centre of its box when none. The tile is
+// translucent: the ring shows as more opaque pixels, looked for across the
+// band a 22 px ring's stroke can cover.
+float waitingRingOpacityAt(const juce::Image& picture, std::optional<float> degreesFromTwelve)
+{
+    const juce::Point<float> centre(200.0f, 14.0f + 26.0f + 58.0f);
+    if (! degreesFromTwelve.has_value())
+        return picture.getPixelAt(juce::roundToInt(centre.x), juce::roundToInt(centre.y)).getFloatAlpha();
+    const auto radians = juce::degreesToRadians(*degreesFromTwelve);
+    float most = 0.0f;
+    for (const float radius : { 9.0f, 10.0f, 11.0f, 12.0f })
+    {
+        const auto at = centre + juce::Point<float>(std::sin(radians), -std::cos(radians)) * radius;
+        most = std::max(most, picture.getPixelAt(juce::roundToInt(at.x), juce::roundToInt(at.y)).getFloatAlpha());
+    }
+    return most;
+}
+
 // A thumbnail is as tall as what it shows, and says so when its preview
 // arrives; while it waits, the kit's ring stands in the box (with reduced
 // motion a three-quarter ring whose gap is the upper left quarter).
@@ -1377,22 +1396,9 @@ TEST_F(ProjectsScreenViewTest, ADemoTileIsAsTallAsItsPreviewAndWaitsWithTheKitsR
 
     tile.setSize(400, 184);
     const auto picture = tile.createComponentSnapshot(tile.getLocalBounds(), false);
-    const juce::Point<float> centre(200.0f, 14.0f + 26.0f + 58.0f);
-    // The tile is translucent: the ring shows as more opaque pixels, looked
-    // for across the band a 22 px ring's stroke can cover.
-    const auto opacityAt = [&](float degreesFromTwelve) {
-        const auto radians = juce::degreesToRadians(degreesFromTwelve);
-        float most = 0.0f;
-        for (const float radius : { 9.0f, 10.0f, 11.0f, 12.0f })
-        {
-            const auto at = centre + juce::Point<float>(std::sin(radians), -std::cos(radians)) * radius;
-            most = std::max(most, picture.getPixelAt(juce::roundToInt(at.x), juce::roundToInt(at.y)).getFloatAlpha());
-        }
-        return most;
-    };
-    const auto inside = picture.getPixelAt(juce::roundToInt(centre.x), juce::roundToInt(centre.y)).getFloatAlpha();
-    EXPECT_GT(opacityAt(135.0f), inside + 0.2f) << "no ring drawn";
-    EXPECT_LT(opacityAt(315.0f), inside + 0.05f) << "a closed circle, not the kit's ring";
+    const auto inside = waitingRingOpacityAt(picture, std::nullopt);
+    EXPECT_GT(waitingRingOpacityAt(picture, 135.0f), inside + 0.2f) << "no ring drawn";
+    EXPECT_LT(waitingRingOpacityAt(picture, 315.0f), inside + 0.05f) << "a closed circle, not the kit's ring";
 
     BundledDemoProjectPreview preview;
     preview.rows = { BundledDemoProjectPreviewRow { 1, "Row", 0, "audio", 0 } };
@@ -1401,6 +1407,32 @@ TEST_F(ProjectsScreenViewTest, ADemoTileIsAsTallAsItsPreviewAndWaitsWithTheKitsR
     EXPECT_EQ(heightChanges, 1);
     tile.setPreview(preview);
     EXPECT_EQ(heightChanges, 1) << "the same height is no change";
+}
+
+// A demo whose preview cannot be read keeps its ring in the box, standing
+// still where motion is allowed: nothing more will come, and a turning ring
+// would keep the Demos page repainting for good.
+TEST_F(ProjectsScreenViewTest, ADemoTileWithoutAReadablePreviewKeepsItsRingStill)
+{
+    ui::MediaSettings::current().disableAnimations = false;
+    double nowMs = 1000.0;
+    const auto previousClock = ui::AnimationClock::setSource([&] { return nowMs; });
+    {
+        DemoProjectTile tile({ "assets/demo_projects/unreadable.tramelo", "Unreadable" }, [] {}, [] {});
+        tile.setSize(400, 184);
+        ASSERT_TRUE(settle());
+        ASSERT_FALSE(tile.hasPreview());
+        const auto pictureAt = [&](double ms) {
+            nowMs = ms;
+            return tile.createComponentSnapshot(tile.getLocalBounds(), false);
+        };
+        const auto first = pictureAt(1000.0);
+        for (const double later : { 1300.0, 1700.0, 2500.0 })
+            EXPECT_EQ(countDifferentPixels(first, pictureAt(later)), 0) << "the ring still turns " << later - 1000.0 << " ms on";
+        EXPECT_GT(waitingRingOpacityAt(first, 135.0f), waitingRingOpacityAt(first, std::nullopt) + 0.2f) << "the ring went";
+    }
+    ui::AnimationClock::setSource(previousClock);
+    ui::MediaSettings::current().disableAnimations = true;
 }
 
 // A screen that draws the home background (the Demos page, where the shell

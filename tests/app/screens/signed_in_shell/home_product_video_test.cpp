@@ -3,6 +3,7 @@
 #include "app/core/file_handle.h"
 #include "app/widgets/asset_image.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
+#include "embedding/async/fake_scheduler.h"
 #include "embedding/installed_program.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/navigator.h"
@@ -168,6 +169,43 @@ TEST_F(HomeProductVideoTest, AViewLeftWhileItsVideoWaitsForTheFileDoesNotWaitWit
     changed.notify_all();
     release.join();
     EXPECT_FALSE(goingWaited) << "the view's going waited for the video's read";
+}
+
+// Whether the process holds the file open.
+bool fileIsOpen(const std::filesystem::path& file)
+{
+    std::error_code error;
+    for (const auto& descriptor : std::filesystem::directory_iterator("/proc/self/fd", error))
+        if (std::error_code unreadable; std::filesystem::read_symlink(descriptor.path(), unreadable) == file)
+            return true;
+    return false;
+}
+
+// Leaving the home while its video's decoder is being opened: the decoder
+// the worker opened for the view that went is let go of on a worker too,
+// since its end waits for its thread; the message thread only hands it on.
+TEST_F(HomeProductVideoTest, ADecoderOpenedForAViewLeftWhileOpeningIsLetGoOfOnAWorker)
+{
+    enableAnimations();
+    const testing::CraftedMediaFiles files(folder / "media");
+    const auto file = std::filesystem::canonical(files.video("colours.mkv", { "red", "blue" }, 1.0));
+    async::FakeScheduler scheduler;
+    auto* const previous = async::Scheduler::install(&scheduler);
+    showInWindow(file);
+    ASSERT_TRUE(video->isOpening());
+    video.reset();
+    // The open ends on its worker; what it opened comes back as a turn.
+    ASSERT_TRUE(scheduler.waitForWork(std::chrono::seconds(20)));
+    while (scheduler.jobsInFlight() > 0 || scheduler.hasPendingTurns())
+    {
+        scheduler.runPending();
+        if (scheduler.jobsInFlight() > 0)
+            scheduler.waitForWork(std::chrono::seconds(20));
+    }
+    EXPECT_EQ(scheduler.startedJobLabels(), (std::vector<std::string> { "home product video", "home product video release" }));
+    EXPECT_FALSE(fileIsOpen(file)) << "the decoder was never let go of";
+    scheduler.discardPendingWork();
+    async::Scheduler::install(previous);
 }
 
 TEST_F(HomeProductVideoTest, PicturesAdvanceOnlyWhilePlayingOnScreen)
