@@ -1078,6 +1078,48 @@ TEST_F(ClipLoopPreviewTest, APreviewKeepsToItsClipWhenTheClipListChanges)
     EXPECT_FALSE(preview().running());
 }
 
+// A clip that joins while a preview runs (an undo brings it back, a paste)
+// is silenced like the clips there at its start, and unmuted at the stop.
+TEST_F(ClipLoopPreviewTest, AClipThatJoinsDuringThePreviewIsSilencedUntilItsStop)
+{
+    state->project().rowStates[1].muted = true;
+    ASSERT_TRUE(finish(Access::recomputeAudibleState(*state)).succeeded());
+    addClip(0, 0);
+    ASSERT_TRUE(finish(preview().startClipLoopPreview(0, 100)).succeeded());
+    addClip(1, 0);
+    const auto joined = clip(1).engineClipId;
+    const auto first = calls.size();
+    ASSERT_TRUE(finish(preview().muteJoinedClips()).succeeded());
+    EXPECT_EQ(count("play", first) + count("setTransportSeconds", first), 0u) << "the audition plays on where it is";
+    EXPECT_EQ(count("muteRow", first), 2u) << "the joined clip's row is lifted like the others";
+    const auto silenced = lastBatch("updateClipTimelineBatch");
+    ASSERT_EQ(silenced.size(), 2u);
+    for (const auto& entry : silenced)
+    {
+        const auto& map = mapOf(entry);
+        EXPECT_EQ(valueAt<bool>(map, "muted"), reply::integerOr(reply::entry(map, "clip"), -1) == joined);
+    }
+
+    ASSERT_TRUE(finish(preview().stopClipLoopPreview()).succeeded());
+    const auto restored = lastBatch("updateClipTimelineBatch");
+    ASSERT_EQ(restored.size(), 2u);
+    for (const auto& entry : restored)
+        EXPECT_EQ(valueAt<bool>(mapOf(entry), "muted"), false);
+    // After the stop, and for a preview whose clip went, nothing is sent.
+    for (const bool clipGone : { false, true })
+    {
+        SCOPED_TRACE(clipGone);
+        if (clipGone)
+        {
+            ASSERT_TRUE(finish(preview().startClipLoopPreview(1, 100)).succeeded());
+            state->project().clips.pop_back();
+        }
+        const auto after = calls.size();
+        ASSERT_TRUE(finish(preview().muteJoinedClips()).succeeded());
+        EXPECT_EQ(calls.size(), after);
+    }
+}
+
 // A start waits for the sample audition to stop before it silences the other
 // clips: a clip removed meanwhile moves the previewed one, which is still the
 // one left sounding.
