@@ -701,6 +701,27 @@ TEST_F(ClipCommandsTest, PastesRunOneAfterAnotherInCallOrder)
     EXPECT_DOUBLE_EQ(clip(2).offset, 2.0);
 }
 
+// A row added above while a paste waits on the engine's load moves the
+// pasted clip's row down: the clip joins at its row's place then, where the
+// timeline draws it, not at the one it had before the wait.
+TEST_F(ClipCommandsTest, APasteWhoseRowMovesDuringItsLoadJoinsAtTheRowsNewPlace)
+{
+    useRows({ testRow(1), testRow(2) });
+    addClip(0, 0);
+    clips().handleCopyClip(0);
+    held.insert("loadClipDetailed");
+    const auto pasting = clips().handlePasteClipAt(1, 2000);
+    ASSERT_TRUE(runUntil([&] { return count("loadClipDetailed") == 2u; }));
+    useRows({ testRow(3), testRow(1), testRow(2) });
+    held.clear();
+    releaseHeld(success(EncodableValue(0)));
+    ASSERT_TRUE(finish(pasting).value());
+    ASSERT_EQ(state->project().clips.size(), 2u);
+    EXPECT_EQ(clip(1).rowId, 2);
+    EXPECT_EQ(clip(1).rowIndex, 2);
+    EXPECT_EQ(clip(0).rowIndex, 1) << "the clip there before moved with its row";
+}
+
 // A paint stroke is one gesture: its copies are one step, so a long stroke
 // cannot push the steps before it out of the 30-step history.
 TEST_F(ClipCommandsTest, APaintStrokesCopiesAreOneStepWhoseUndoAndRedoTakeAwayAndBringBackEveryCopy)
