@@ -698,6 +698,12 @@ async::Task<> EditorClips::handleDeleteClips(std::vector<std::int64_t> indices)
 
 async::Task<> EditorClips::handleDeleteClipsUnmeasured(std::vector<std::int64_t> indices)
 {
+    return deleteClipsBody(std::move(indices), lifetime);
+}
+
+// The editor may close during the step or the wait before the rebuild.
+async::Task<> EditorClips::deleteClipsBody(std::vector<std::int64_t> indices, [[maybe_unused]] Alive alive)
+{
     if (! allowProjectMutation())
         co_return;
     std::sort(indices.begin(), indices.end(), std::greater<> {});

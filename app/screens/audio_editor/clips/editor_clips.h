@@ -423,6 +423,7 @@ private:
     async::Task<> importCopyAndClip(std::shared_ptr<ImportFolderTurn> turn, Alive alive);
     // A clip needs a row: with none, the first one is made.
     async::Task<> ensureRowExistsForClipInsertion();
+    async::Task<> deleteClipsBody(std::vector<std::int64_t> indices, Alive alive);
     async::Task<> detailViewportBody(WaveformDetailViewport viewport, Alive alive);
     async::Task<> glueClipsBody(std::vector<std::int64_t> indices, Alive alive);
     // The render of the glued span and the one undo step that replaces the clips.

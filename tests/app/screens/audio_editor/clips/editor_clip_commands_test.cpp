@@ -377,6 +377,21 @@ TEST_F(ClipCommandsTest, AMoveIsPersistedAndRebuiltFromItsCommand)
     EXPECT_DOUBLE_EQ(clip(0).alignmentOffsetMs, 4.0) << "no alignment offsets: left alone";
 }
 
+// The editor may close in the short wait before a deletion's rebuild: the
+// deletion ends there, Cancelled, and touches nothing of the closed editor.
+TEST_F(ClipCommandsTest, ADeletionWhoseEditorClosesBeforeItsRebuildEndsThere)
+{
+    addClip(0, 0);
+    const auto deleting = clips().handleDeleteClip(0);
+    ASSERT_TRUE(runUntil([&] { return state->project().clips.empty(); }));
+    settle();
+    ASSERT_FALSE(deleting.isDone()) << "the wait before the rebuild";
+    state.reset();
+    scheduler.advance(milliseconds(60));
+    ASSERT_TRUE(runUntil([&] { return deleting.isDone(); }));
+    EXPECT_TRUE(deleting.outcome().wasCancelled());
+}
+
 // ---- Trim and stretch commits
 
 TEST_F(ClipCommandsTest, ATrimCommitIsOneStepUnlessTheGestureEndedWhereItBegan)
