@@ -367,6 +367,9 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
         startLogged(editorClips.loopPreview().seekClipLoopPreview(clip, ms), "loop preview seek");
     };
     c.onStopClipLoopPreview = [this] { startLogged(editorClips.loopPreview().stopClipLoopPreview(), "loop preview stop"); };
+    c.onClipLoopPreviewClipsJoined = [this] {
+        startLogged(editorClips.loopPreview().muteJoinedClips(), "loop preview mutes");
+    };
     // The selection is the timeline's; the row follows its primary clip when that names a row.
     c.onSelectionChanged = [this, &inspector](const Rows& clips, std::int64_t primary, TimelineSelectionChangeOrigin origin) {
         auto& selection = stateFields.selection;

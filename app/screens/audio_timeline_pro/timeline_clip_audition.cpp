@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace tramelo
 {
@@ -131,6 +132,14 @@ void TimelineClipGestures::followClipLoopPreviewAfterClipTopologyChange(const Au
     if (found != clips.end())
     {
         loopPreviewClipIndex = static_cast<std::int64_t>(found - clips.begin());
+        // A clip brought back or pasted meanwhile would sound along with the
+        // audition, which silenced only the clips there at its start.
+        std::unordered_set<const AudioTrack*> before;
+        for (const auto& c : previous.clips)
+            before.insert(c.get());
+        const auto joined = std::any_of(clips.begin(), clips.end(), [&before](const auto& c) { return ! before.contains(c.get()); });
+        if (joined)
+            callTimelineDescription("onClipLoopPreviewClipsJoined", view().callbacks.onClipLoopPreviewClipsJoined);
         return;
     }
     // The clip went: nothing is left to audition. The pointer stays the

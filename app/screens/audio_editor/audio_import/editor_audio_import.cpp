@@ -102,6 +102,8 @@ async::Task<bool> EditorAudioImport::insertAudioFileBody(fs::path file, InsertOp
         co_return false;
     if (options.enforceKnownAudioExtension && ! isSampleAudioFile(file))
         co_return false;
+    // A drop names a row by its place now; by id it is found again after the waits.
+    const auto namedRowId = options.row.has_value() ? editorRows.rowIdAt(*options.row) : std::int64_t { -1 };
     if (! co_await regularFileExists(file))
     {
         if (isShown())
@@ -128,6 +130,8 @@ async::Task<bool> EditorAudioImport::insertAudioFileBody(fs::path file, InsertOp
     EditorClips::AudioFileImport import;
     import.file = file;
     import.rowIndex = *row;
+    import.rowId = namedRowId >= 0 ? namedRowId : editorRows.rowIdAt(*row);
+    const auto targetRowId = import.rowId;
     import.startMs = startMs;
     import.uploadMethod = options.uploadMethod;
     import.showLoadingOverlay = options.showLoadingOverlay;
@@ -179,7 +183,8 @@ async::Task<bool> EditorAudioImport::insertAudioFileBody(fs::path file, InsertOp
         co_return false;
     if (inserted && options.confirmPlacement)
     {
-        auto confirming = confirmUserAudioImport(*row);
+        const auto now = targetRowId >= 0 ? editorRows.rowIndexForId(targetRowId) : *row;
+        auto confirming = confirmUserAudioImport(now >= 0 ? now : *row);
         co_await confirming;
     }
     co_return inserted;

@@ -11,6 +11,7 @@
 #include "embedding/common/required_services.h"
 #include "tramelo_engine/tramelo_engine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -236,9 +237,16 @@ async::Task<> EditorDesktopDrops::handleDesktopFinderDropBatch(std::vector<Deskt
             options.showLoadingOverlay = ! batch;
             options.notifyUi = ! batch;
             options.deferFadeSync = batch;
+            const auto& rows = openProject.rows;
+            const auto rowId = row >= 0 && row < static_cast<std::int64_t>(rows.size()) ? rows[static_cast<std::size_t>(row)].rowId
+                                                                                       : std::int64_t { -1 };
             auto inserting = editorClips.audioImport().insertAudioFileAtTimeline(file, std::move(options), *held);
             const bool inserted = co_await inserting;
             alive.throwIfCancelled();
+            // Rows added or deleted during the import move the row's place.
+            if (const auto now = std::find_if(rows.begin(), rows.end(), [rowId](const TimelineRow& r) { return r.rowId == rowId; });
+                rowId >= 0 && now != rows.end())
+                row = static_cast<std::int64_t>(now - rows.begin());
             if (! inserted)
                 continue;
             ++imported;

@@ -152,6 +152,20 @@ async::Task<> ClipLoopPreview::seekBody(std::int64_t clipIndex, double timeMs, A
     services.transport.syncTransportClock(wholeMsPosition(start), true);
 }
 
+async::Task<> ClipLoopPreview::muteJoinedClips()
+{
+    return muteJoinedBody(session.alive);
+}
+
+async::Task<> ClipLoopPreview::muteJoinedBody(Alive)
+{
+    if (! previewedClip().has_value())
+        co_return;
+    // A stop sent after these unmutes every clip again, the joined ones too.
+    const auto clip = *previewed;
+    co_await muteClipsForLoopPreview(clip);
+}
+
 async::Task<> ClipLoopPreview::stopClipLoopPreview()
 {
     return stopBody(session.alive);

@@ -70,6 +70,11 @@ public:
     // The preview keeps to its clip, not to a place in the list, which a
     // removal or an insertion gives to another clip.
     async::Task<> seekClipLoopPreview(std::int64_t clipIndex, double timeMs);
+    // Clips that joined the list while the preview runs are silenced as the
+    // ones there at its start were, and the rows' mutes lifted again; the
+    // stop gives them back like those. Nothing when no preview of a clip
+    // still in the list runs.
+    async::Task<> muteJoinedClips();
     // Ends a running preview and restores the transport; nothing otherwise.
     async::Task<> stopClipLoopPreview();
 
@@ -92,6 +97,7 @@ private:
     async::Task<> startBody(std::int64_t clipIndex, double timeMs, Alive alive);
     async::Task<> seekBody(std::int64_t clipIndex, double timeMs, Alive alive);
     async::Task<> stopBody(Alive alive);
+    async::Task<> muteJoinedBody(Alive alive);
     async::Task<> muteClipsForLoopPreview(const EditorClip& previewedClip);
     // Stops before the rows' mutes and the groups' flags are sent again when current() turns false.
     async::Task<> clearClipLoopPreviewMutes(std::function<bool()> current, Alive alive);

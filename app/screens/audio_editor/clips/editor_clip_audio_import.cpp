@@ -92,11 +92,27 @@ async::Task<> EditorClips::audioFileImportBody(AudioFileImport import, ClipJoine
     auto route = services.ensurePlaybackRouteReady("audioImport");
     co_await route;
     alive.throwIfCancelled();
+    // A named row is looked up again after each wait: rows added, moved or
+    // deleted meanwhile change its place.
+    const auto namedRowGone = [&] {
+        if (import.rowId < 0)
+            return false;
+        import.rowIndex = editorRows.rowIndexForId(import.rowId);
+        if (import.rowIndex >= 0)
+            return false;
+        if (isShown())
+            editorNotices.showSmallNotice(editorNotices.translated("The clip could not be added safely. The project was not changed."));
+        return true;
+    };
+    if (namedRowGone())
+        co_return;
     if (! co_await editorRows.ensureRowIndexExists(import.rowIndex))
         co_return;
     auto ensuring = ensureRowExistsForClipInsertion();
     co_await ensuring;
     alive.throwIfCancelled();
+    if (namedRowGone())
+        co_return;
     const auto rowIndex = openProject.rows.empty()
                               ? std::int64_t { 0 }
                               : std::clamp<std::int64_t>(import.rowIndex, 0, editorRows.rowCount() - 1);
@@ -125,6 +141,7 @@ async::Task<> EditorClips::audioFileImportBody(AudioFileImport import, ClipJoine
     turn->import = std::move(import);
     turn->joined = std::move(joined);
     turn->rowIndex = rowIndex;
+    turn->rowId = editorRows.rowIdAt(rowIndex);
     turn->engineId = engineId;
     auto importing = stateObjects.projectFolderRenders->duringRender(
         [this, turn, alive] { return importIntoProjectFolder(turn, alive); });
@@ -167,7 +184,6 @@ async::Task<> EditorClips::importCopyAndClip(std::shared_ptr<ImportFolderTurn> t
     // The editor may have gone while the import waited for its turn.
     alive.throwIfCancelled();
     const auto& import = turn->import;
-    const auto rowIndex = turn->rowIndex;
     const auto engineId = turn->engineId;
     auto& handedOver = turn->handedOver;
     auto& failure = turn->failure;
@@ -219,9 +235,14 @@ async::Task<> EditorClips::importCopyAndClip(std::shared_ptr<ImportFolderTurn> t
         }
         if (copy.tooLong && isShown())
             editorNotices.showSmallNotice(editorNotices.translated("This audio file is too long to import. Nothing was added."));
+        // The rows may have changed while the copy was made: the clip goes to
+        // the row it was meant for, wherever that stands now, or nowhere.
+        const auto rowIndex = turn->rowId >= 0 ? editorRows.rowIndexForId(turn->rowId) : turn->rowIndex;
+        if (rowIndex < 0 && copy.sourcePresent && ! copy.tooLong && isShown())
+            editorNotices.showSmallNotice(editorNotices.translated("The clip could not be added safely. The project was not changed."));
         // A conversion that failed made no copy: the engine's refusal to load
         // it is what the user hears of it.
-        if (copy.sourcePresent && ! copy.tooLong)
+        if (copy.sourcePresent && ! copy.tooLong && rowIndex >= 0)
         {
             AudioClipAdd add;
             add.file = copy.file;

@@ -345,6 +345,10 @@ async::Task<> EditorClips::addAudioTrackBody(AudioClipAdd add, Alive alive)
         auto syncing = syncClipEngineStateAfterLoad(clip, add.assumeFreshEngineDefaults);
         co_await syncing;
 
+        // Rows added or removed during the load move its row's place; the
+        // rows' own re-filing passed over this clip, not yet in the list.
+        if (const auto now = editorRows.rowIndexForId(clip->rowId); now >= 0)
+            clip->rowIndex = now;
         openProject.clips.push_back(clip);
         joined = true;
         if (add.onJoined)
@@ -693,6 +697,12 @@ async::Task<> EditorClips::handleDeleteClips(std::vector<std::int64_t> indices)
 }
 
 async::Task<> EditorClips::handleDeleteClipsUnmeasured(std::vector<std::int64_t> indices)
+{
+    return deleteClipsBody(std::move(indices), lifetime);
+}
+
+// The editor may close during the step or the wait before the rebuild.
+async::Task<> EditorClips::deleteClipsBody(std::vector<std::int64_t> indices, [[maybe_unused]] Alive alive)
 {
     if (! allowProjectMutation())
         co_return;

@@ -200,6 +200,9 @@ public:
     {
         std::filesystem::path file;
         std::int64_t rowIndex = 0;
+        // The target row's id, taken before the caller's waits: the clip goes
+        // to that row wherever it stands by then, and nowhere once it is gone.
+        std::int64_t rowId = -1;
         double startMs = 0.0;
         std::string uploadMethod = "import"; // "ai_library" reuses one copy per source; "recording" names takes
         bool transcodeTo48k = true;
@@ -409,6 +412,8 @@ private:
         AudioFileImport import;
         ClipJoined joined;
         std::int64_t rowIndex = 0;
+        // The row's id: its place may change while the copy is made.
+        std::int64_t rowId = -1;
         std::int64_t engineId = -1;
         bool handedOver = false; // the add owns the id's reservation from then on
         std::optional<EditorClip> own; // the import's clip, once it joined
@@ -418,6 +423,7 @@ private:
     async::Task<> importCopyAndClip(std::shared_ptr<ImportFolderTurn> turn, Alive alive);
     // A clip needs a row: with none, the first one is made.
     async::Task<> ensureRowExistsForClipInsertion();
+    async::Task<> deleteClipsBody(std::vector<std::int64_t> indices, Alive alive);
     async::Task<> detailViewportBody(WaveformDetailViewport viewport, Alive alive);
     async::Task<> glueClipsBody(std::vector<std::int64_t> indices, Alive alive);
     // The render of the glued span and the one undo step that replaces the clips.

@@ -150,6 +150,8 @@ struct TimelineCallbacks
     std::function<async::Task<>(std::int64_t clip, double ms)> onStartClipLoopPreview;
     std::function<void(std::int64_t clip, double ms)> onSeekClipLoopPreview;
     std::function<void()> onStopClipLoopPreview;
+    // Clips joined the list while an audition of one of them runs.
+    std::function<void()> onClipLoopPreviewClipsJoined;
     std::function<void(std::int64_t clip, std::int64_t initialTab)> onOpenMidiClipEditor;
     std::function<bool(std::int64_t clip)> canOpenMidiInstrumentUiForClip;
     std::function<async::Task<>(std::int64_t clip)> onOpenMidiInstrumentUiForClip;

@@ -193,6 +193,14 @@ public:
         return { left ? rect.getX() - 15.0 : rect.getRight() + 15.0, rect.getCentreY() };
     }
     Point shifted(Point p, double ms, double rows = 0.0) const { return p + Point(ms * viewport.pixelsPerMs(), rows * geometry.rowHeight()); }
+    // The clip list changes, as an undo or a deletion changes it, and the audition follows.
+    void showClips(std::vector<EditorClip> clips)
+    {
+        const auto previous = view;
+        view.clips = std::move(clips);
+        changeTopology();
+        gestures.followClipLoopPreviewAfterClipTopologyChange(previous);
+    }
     // The audition calls as "start <clip> <ms>", "seek <clip> <ms>" and "stop".
     std::vector<std::string>& recordAuditions()
     {
@@ -923,12 +931,6 @@ TEST_F(TimelineClipDragTest, AnAuditionKeepsToItsClipThroughAClipListChangeAndEn
     auto& calls = recordAuditions();
     tools.snapEnabled = false;
     const auto all = view.clips;
-    const auto showClips = [&](std::vector<EditorClip> clips) {
-        const auto previous = view;
-        view.clips = std::move(clips);
-        changeTopology();
-        gestures.followClipLoopPreviewAfterClipTopologyChange(previous);
-    };
     hold(juce::ModifierKeys::altModifier);
     const auto at = onClip(1, 300.0);
     press(at, Kind::mouse, 0, ui::pointer_buttons::secondary);
@@ -945,6 +947,42 @@ TEST_F(TimelineClipDragTest, AnAuditionKeepsToItsClipThroughAClipListChangeAndEn
     hold(0);
     EXPECT_EQ(calls, (std::vector<std::string> { "start 1 3300", "seek 0 3310", "seek 1 3320", "stop", "stop" }));
     EXPECT_FALSE(gestures.loopPreviewPointer.has_value());
+}
+
+// Clips that join the list while the audition is held are the editor's to
+// silence: it is told of each change that brings one, and only of those.
+TEST_F(TimelineClipDragTest, AnAuditionTellsOfClipsThatJoinTheListWhileItIsHeld)
+{
+    auto& calls = recordAuditions();
+    view.callbacks.onClipLoopPreviewClipsJoined = [&] { calls.push_back("joined"); };
+    tools.snapEnabled = false;
+    const auto all = view.clips;
+    showClips({ all[1], all[2] });
+    hold(juce::ModifierKeys::altModifier);
+    const auto at = onClip(0, 300.0);
+    press(at, Kind::mouse, 0, ui::pointer_buttons::secondary);
+    struct Case
+    {
+        std::vector<EditorClip> clips;
+        bool told;
+    };
+    const auto pasted = EditorClip(AudioTrack(*all[0]));
+    for (const auto& [clips, told] : { Case { { all[0], all[1], all[2] }, true }, // an undo brings one back before it
+                                       Case { { all[1], all[2] }, false },         // a removal
+                                       Case { { all[2], all[1] }, false },         // the same clips in another order
+                                       Case { { all[2], all[1], pasted }, true } }) // a paste after it
+    {
+        SCOPED_TRACE(clips.size());
+        calls.clear();
+        showClips(clips);
+        EXPECT_EQ(calls, told ? std::vector<std::string> { "joined" } : std::vector<std::string> {});
+    }
+    release(at);
+    hold(0);
+    // Without an audition a clip that joins is nobody's concern here.
+    calls.clear();
+    showClips({ all[0], all[1], all[2] });
+    EXPECT_TRUE(calls.empty());
 }
 
 } // namespace

@@ -312,6 +312,51 @@ TEST_F(EditorAudioImportTest, OverlappingImportsOfOneNameGetCopiesOfTheirOwn)
     EXPECT_EQ(sizeOf(copies[2]), sizeOf(longKick));
 }
 
+// A drop names its row by place; the rows may change while the file's copy
+// is made (an undo, a deletion): the clip goes to that row where it stands
+// then, or, when the row went, nowhere.
+TEST_F(EditorAudioImportTest, AClipGoesToItsRowWhateverTheRowsDidWhileItsCopyWasMade)
+{
+    const auto kick = make.toneWav("Kick.wav", 1.0, 48000);
+    struct Case
+    {
+        const char* name;
+        std::vector<TimelineRow> rowsMeanwhile;
+        std::optional<std::int64_t> landsAt;
+    };
+    for (const auto& [name, rowsMeanwhile, landsAt] : { Case { "a row added above it", { testRow(3), testRow(1), testRow(2) }, 2 },
+                                                        Case { "it deleted", { testRow(1) }, std::nullopt } })
+    {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(finish(Access::applyRowsToEditorState(*state, { testRow(1), testRow(2) }, false, true)).succeeded());
+        const auto before = state->project().clips.size();
+        CopyingMediaTool tool([](const fs::path&, int) { return true; });
+        EditorAudioImport::InsertOptions options;
+        options.row = 1;
+        options.uploadMethod = "dragdrop";
+        options.showLoadingOverlay = false;
+        auto inserting = state->clips().audioImport().insertAudioFileAtTimeline(kick, options);
+        ASSERT_TRUE(turnUntil([&tool] { return tool.holding.load(); }));
+        const auto applying = Access::applyRowsToEditorState(*state, rowsMeanwhile, false, true);
+        ASSERT_TRUE(turnUntil([&applying] { return applying.isDone(); }));
+        ASSERT_TRUE(applying.outcome().succeeded());
+        tool.release();
+        const auto& outcome = finish(inserting);
+        ASSERT_TRUE(outcome.succeeded());
+        EXPECT_EQ(outcome.value(), landsAt.has_value());
+        if (! landsAt.has_value())
+        {
+            EXPECT_EQ(state->project().clips.size(), before);
+            EXPECT_EQ(host.currentText().toStdString(), "The clip could not be added safely. The project was not changed.");
+            continue;
+        }
+        ASSERT_EQ(state->project().clips.size(), before + 1);
+        const auto& clip = *state->project().clips.back();
+        EXPECT_EQ(clip.rowId, 2);
+        EXPECT_EQ(clip.rowIndex, *landsAt);
+    }
+}
+
 // Two imports of one assistant's library file at once share its one copy:
 // the second does not write it again while the first converts it, and the
 // first one's refusal does not take the copy from the second one's clip.

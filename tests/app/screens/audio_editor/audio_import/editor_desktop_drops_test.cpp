@@ -195,6 +195,30 @@ TEST_F(EditorDesktopDropsTest, SeveralFilesGoDownwardFromTheRowUnderThePointerAt
     EXPECT_EQ(state->undoManager().restorableAudioFileNames(), (std::set<std::string> { "A.wav", "B.wav" }));
 }
 
+// A row added above while the first file loads moves the dropped-on row
+// down: the next file still goes to the row under it, not onto it again.
+TEST_F(EditorDesktopDropsTest, TheNextFileGoesUnderTheRowTheLastOneWentToWhenTheRowsChangeMeanwhile)
+{
+    placement = SampleDropPlacement { SampleDropTargetKind::existingRow, 0, 4000.0, 4300.0, true };
+    const auto a = make.toneWav("A.wav", 0.3).string();
+    const auto b = make.toneWav("B.wav", 0.3).string();
+    ASSERT_TRUE(publish(event(DesktopFileDragPhase::entered, { a, b }), [&] { return ! previewed.empty(); }));
+    held.insert("loadClipDetailed");
+    ASSERT_TRUE(publish(event(DesktopFileDragPhase::dropped, { a, b }), [&] { return heldResults.size() == 1; }));
+    auto instrument = testRow(3);
+    instrument.kind = TimelineRowKind::instrument;
+    const auto applying = Access::applyRowsToEditorState(*state, { testRow(4), testRow(1), testRow(2), instrument }, false, true);
+    ASSERT_TRUE(runUntil([&applying] { return applying.isDone(); }));
+    held.clear();
+    releaseHeld(success(EncodableValue(0)));
+    ASSERT_TRUE(runUntil([&] { return state->project().clips.size() == 2 && state->undoManager().undoDepth() == 2; }));
+    std::vector<std::int64_t> rowIds;
+    for (const auto& clip : state->project().clips)
+        rowIds.push_back(clip->rowId);
+    EXPECT_EQ(rowIds, (std::vector<std::int64_t> { 1, 2 }));
+    EXPECT_EQ(clipPlaces(), (std::vector<std::pair<std::int64_t, double>> { { 1, 4.0 }, { 2, 4.0 } }));
+}
+
 // The editor closing while the engine opens a drop's bracket still ends the
 // bracket: left open, the engine would keep its audio callback detached.
 TEST_F(EditorDesktopDropsTest, AnEditorClosedAsTheBracketOpensStillEndsIt)

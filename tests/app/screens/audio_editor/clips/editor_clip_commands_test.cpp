@@ -377,6 +377,21 @@ TEST_F(ClipCommandsTest, AMoveIsPersistedAndRebuiltFromItsCommand)
     EXPECT_DOUBLE_EQ(clip(0).alignmentOffsetMs, 4.0) << "no alignment offsets: left alone";
 }
 
+// The editor may close in the short wait before a deletion's rebuild: the
+// deletion ends there, Cancelled, and touches nothing of the closed editor.
+TEST_F(ClipCommandsTest, ADeletionWhoseEditorClosesBeforeItsRebuildEndsThere)
+{
+    addClip(0, 0);
+    const auto deleting = clips().handleDeleteClip(0);
+    ASSERT_TRUE(runUntil([&] { return state->project().clips.empty(); }));
+    settle();
+    ASSERT_FALSE(deleting.isDone()) << "the wait before the rebuild";
+    state.reset();
+    scheduler.advance(milliseconds(60));
+    ASSERT_TRUE(runUntil([&] { return deleting.isDone(); }));
+    EXPECT_TRUE(deleting.outcome().wasCancelled());
+}
+
 // ---- Trim and stretch commits
 
 TEST_F(ClipCommandsTest, ATrimCommitIsOneStepUnlessTheGestureEndedWhereItBegan)
@@ -699,6 +714,27 @@ TEST_F(ClipCommandsTest, PastesRunOneAfterAnotherInCallOrder)
     ASSERT_EQ(state->project().clips.size(), 3u);
     EXPECT_DOUBLE_EQ(clip(1).offset, 1.0);
     EXPECT_DOUBLE_EQ(clip(2).offset, 2.0);
+}
+
+// A row added above while a paste waits on the engine's load moves the
+// pasted clip's row down: the clip joins at its row's place then, where the
+// timeline draws it, not at the one it had before the wait.
+TEST_F(ClipCommandsTest, APasteWhoseRowMovesDuringItsLoadJoinsAtTheRowsNewPlace)
+{
+    useRows({ testRow(1), testRow(2) });
+    addClip(0, 0);
+    clips().handleCopyClip(0);
+    held.insert("loadClipDetailed");
+    const auto pasting = clips().handlePasteClipAt(1, 2000);
+    ASSERT_TRUE(runUntil([&] { return count("loadClipDetailed") == 2u; }));
+    useRows({ testRow(3), testRow(1), testRow(2) });
+    held.clear();
+    releaseHeld(success(EncodableValue(0)));
+    ASSERT_TRUE(finish(pasting).value());
+    ASSERT_EQ(state->project().clips.size(), 2u);
+    EXPECT_EQ(clip(1).rowId, 2);
+    EXPECT_EQ(clip(1).rowIndex, 2);
+    EXPECT_EQ(clip(0).rowIndex, 1) << "the clip there before moved with its row";
 }
 
 // A paint stroke is one gesture: its copies are one step, so a long stroke
@@ -1076,6 +1112,48 @@ TEST_F(ClipLoopPreviewTest, APreviewKeepsToItsClipWhenTheClipListChanges)
     }
     ASSERT_TRUE(finish(preview().stopClipLoopPreview()).succeeded());
     EXPECT_FALSE(preview().running());
+}
+
+// A clip that joins while a preview runs (an undo brings it back, a paste)
+// is silenced like the clips there at its start, and unmuted at the stop.
+TEST_F(ClipLoopPreviewTest, AClipThatJoinsDuringThePreviewIsSilencedUntilItsStop)
+{
+    state->project().rowStates[1].muted = true;
+    ASSERT_TRUE(finish(Access::recomputeAudibleState(*state)).succeeded());
+    addClip(0, 0);
+    ASSERT_TRUE(finish(preview().startClipLoopPreview(0, 100)).succeeded());
+    addClip(1, 0);
+    const auto joined = clip(1).engineClipId;
+    const auto first = calls.size();
+    ASSERT_TRUE(finish(preview().muteJoinedClips()).succeeded());
+    EXPECT_EQ(count("play", first) + count("setTransportSeconds", first), 0u) << "the audition plays on where it is";
+    EXPECT_EQ(count("muteRow", first), 2u) << "the joined clip's row is lifted like the others";
+    const auto silenced = lastBatch("updateClipTimelineBatch");
+    ASSERT_EQ(silenced.size(), 2u);
+    for (const auto& entry : silenced)
+    {
+        const auto& map = mapOf(entry);
+        EXPECT_EQ(valueAt<bool>(map, "muted"), reply::integerOr(reply::entry(map, "clip"), -1) == joined);
+    }
+
+    ASSERT_TRUE(finish(preview().stopClipLoopPreview()).succeeded());
+    const auto restored = lastBatch("updateClipTimelineBatch");
+    ASSERT_EQ(restored.size(), 2u);
+    for (const auto& entry : restored)
+        EXPECT_EQ(valueAt<bool>(mapOf(entry), "muted"), false);
+    // After the stop, and for a preview whose clip went, nothing is sent.
+    for (const bool clipGone : { false, true })
+    {
+        SCOPED_TRACE(clipGone);
+        if (clipGone)
+        {
+            ASSERT_TRUE(finish(preview().startClipLoopPreview(1, 100)).succeeded());
+            state->project().clips.pop_back();
+        }
+        const auto after = calls.size();
+        ASSERT_TRUE(finish(preview().muteJoinedClips()).succeeded());
+        EXPECT_EQ(calls.size(), after);
+    }
 }
 
 // A start waits for the sample audition to stop before it silences the other
