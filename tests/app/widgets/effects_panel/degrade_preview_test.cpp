@@ -37,6 +37,8 @@ TEST(DegradePreview, SpreadWidensTheBandQuadraticallyInOctaves)
 
 TEST(DegradePreview, ChipTextsUseTheUncappedNyquist)
 {
+    // Read in English whatever the machine's language.
+    testing::ScopedKitLanguage english("en");
     const struct
     {
         const char* name;
