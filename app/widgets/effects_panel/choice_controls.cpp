@@ -92,6 +92,8 @@ float choiceTextWidth(const std::string& text, float size)
     return std::ceil(juce::Font(size).getStringWidthFloat(utf8Text(text)));
 }
 
+juce::String shownChoice(const ChoiceText& shown, const std::string& choice) { return shown ? shown(choice) : utf8Text(choice); }
+
 // The inset box behind the dialog's title.
 class ChoiceInsetBox : public juce::Component, public ui::PreferredHeight
 {
@@ -157,14 +159,15 @@ private:
     Body body;
 };
 
-ChoiceDialog::ChoiceDialog(const ChoiceList& choices, std::optional<std::string> current, const juce::String& title)
+ChoiceDialog::ChoiceDialog(const ChoiceList& choices, std::optional<std::string> current, const juce::String& title, const ChoiceText& shown)
 {
     std::vector<std::unique_ptr<EditorGlassButton>> made;
     for (const auto& choice : choices)
     {
         const bool isCurrent = current && *current == choice;
         std::vector<ChoiceLineRow::Slot> slots;
-        slots.push_back({ std::make_unique<ui::KitText>(utf8Text(choice), choiceTextStyle(15.0f, isCurrent)), std::nullopt });
+        const auto text = shownChoice(shown, choice);
+        slots.push_back({ std::make_unique<ui::KitText>(text, choiceTextStyle(15.0f, isCurrent)), std::nullopt });
         if (isCurrent)
             slots.push_back({ std::make_unique<EditorChromeIconView>(EditorChromeIcon::check, choiceMarkSize, offWhite), choiceMarkSize });
         EditorGlassButton::Look look;
@@ -174,7 +177,7 @@ ChoiceDialog::ChoiceDialog(const ChoiceList& choices, std::optional<std::string>
         look.selected = isCurrent;
         auto row = std::make_unique<EditorGlassButton>(std::make_unique<ChoiceLineRow>(std::move(slots), rowHeight - 1.0f), look,
                                                       [this, choice] { ui::Route::popFrom(*this, choice); });
-        row->setTitle(utf8Text(choice));
+        row->setTitle(text);
         rows.push_back(row.get());
         made.push_back(std::move(row));
     }
@@ -214,12 +217,13 @@ void ChoiceDialog::resized() { alert->setBounds(getLocalBounds()); }
 bool ChoiceDialog::hitTest(int x, int y) { return alert->hitTest(x, y); }
 
 ui::RouteResult<std::string> showTrameloChoiceDialog(const ChoiceList& choices, const juce::Component& context,
-                                                     std::optional<std::string> current, const juce::String& title)
+                                                     std::optional<std::string> current, const juce::String& title,
+                                                     ChoiceText shown)
 {
     if (choices.empty())
         return ui::RouteResult<std::string>::completed(std::nullopt);
     ui::AppHaptics::impact(ui::AppHapticImpact::medium);
-    return showEditorGlassDialog<std::string>([&] { return std::make_unique<ChoiceDialog>(choices, current, title); }, context);
+    return showEditorGlassDialog<std::string>([&] { return std::make_unique<ChoiceDialog>(choices, current, title, shown); }, context);
 }
 
 AnchoredMenuPlacement anchoredChoiceMenuPlacement(juce::Rectangle<float> anchor, juce::Point<float> overlay) noexcept
@@ -326,19 +330,22 @@ std::unique_ptr<EditorEffectControl> buildTrameloChoiceSettingTile(const std::st
     return std::make_unique<EditorEffectControl>(std::make_unique<ChoiceLineRow>(std::move(slots), 40.0f), o);
 }
 
-ModeSelectorTile::ModeSelectorTile(const ChoiceList& choices, const std::string& parameterName,
-                                   std::function<void(const std::string&)> onSelected, bool c, std::optional<std::string> current)
-    : compact(c), texts(choices)
+ModeSelectorTile::ModeSelectorTile(const ChoiceList& choices, const juce::String& parameterName,
+                                   std::function<void(const std::string&)> onSelected, bool c, std::optional<std::string> current,
+                                   const ChoiceText& shown)
+    : compact(c)
 {
-    name = std::make_unique<ui::KitText>(utf8Text(parameterName), choiceTextStyle(12.0f, false));
+    name = std::make_unique<ui::KitText>(parameterName, choiceTextStyle(12.0f, false));
     addAndMakeVisible(*name);
     for (const auto& choice : choices)
     {
         const bool selected = current && *current == choice;
         auto chipText = choiceTextStyle(12.0f, selected, juce::Justification::centred);
         chipText.singleLineShrinkToFit = true;
+        const auto text = shownChoice(shown, choice);
+        texts.push_back(text.toStdString());
         EditorEffectControl::Options o;
-        o.label = utf8Text(parameterName + ": " + choice);
+        o.label = parameterName + ": " + text;
         o.onTap = [onSelected, choice] {
             if (onSelected)
                 onSelected(choice);
@@ -348,7 +355,7 @@ ModeSelectorTile::ModeSelectorTile(const ChoiceList& choices, const std::string&
         o.height = chipHeight;
         o.selected = selected;
         o.filled = true;
-        auto chip = std::make_unique<EditorEffectControl>(std::make_unique<ui::KitText>(utf8Text(choice), chipText), o);
+        auto chip = std::make_unique<EditorEffectControl>(std::make_unique<ui::KitText>(text, chipText), o);
         addAndMakeVisible(*chip);
         chips.push_back(chip.get());
         owned.push_back(std::move(chip));
@@ -403,11 +410,11 @@ void ModeSelectorTile::resized()
         chips[i]->setBounds(boxes[i].toNearestInt());
 }
 
-std::unique_ptr<ModeSelectorTile> buildDegradeModeSelectorTile(const ChoiceList& choices, const std::string& parameterName,
+std::unique_ptr<ModeSelectorTile> buildDegradeModeSelectorTile(const ChoiceList& choices, const juce::String& parameterName,
                                                                std::function<void(const std::string&)> onSelected, bool compact,
-                                                               std::optional<std::string> current)
+                                                               std::optional<std::string> current, const ChoiceText& shown)
 {
-    return std::make_unique<ModeSelectorTile>(choices, parameterName, std::move(onSelected), compact, std::move(current));
+    return std::make_unique<ModeSelectorTile>(choices, parameterName, std::move(onSelected), compact, std::move(current), shown);
 }
 
 EditorBoxDecoration trameloFxInsetDecoration(bool selected)

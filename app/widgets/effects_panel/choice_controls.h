@@ -3,7 +3,8 @@
 // How a choice parameter's value is picked: a list dialog, a menu anchored
 // to the control that opened it, three fields that show the value and open
 // a picker, and the chips of a mode selector. They hand the chosen text back
-// and never reach the engine themselves. Choice texts are shown as given.
+// and never reach the engine themselves. A choice is shown through the
+// caller's ChoiceText (as given without one) and handed back as given.
 
 #include "app/ui/route_result.h"
 #include "app/widgets/editor_glass_alert_dialog.h"
@@ -22,6 +23,8 @@ namespace tramelo::widgets
 {
 
 using ChoiceList = std::vector<std::string>;
+// How a choice reads on screen; empty: as given.
+using ChoiceText = std::function<juce::String(const std::string& choice)>;
 
 // The list's height limit in the dialog: min(n x 58 + 24, 360).
 float choiceDialogListHeightLimit(std::size_t choiceCount) noexcept;
@@ -33,7 +36,7 @@ class ChoiceDialog : public juce::Component
 public:
     static constexpr float rowHeight = 58.0f, listPadding = 12.0f;
 
-    ChoiceDialog(const ChoiceList& choices, std::optional<std::string> current, const juce::String& title);
+    ChoiceDialog(const ChoiceList& choices, std::optional<std::string> current, const juce::String& title, const ChoiceText& shown = {});
     ~ChoiceDialog() override;
 
     EditorGlassAlertDialog& getAlert() noexcept { return *alert; }
@@ -55,7 +58,8 @@ private:
 
 // Opens the choice dialog (medium haptic); none at once for an empty list.
 ui::RouteResult<std::string> showTrameloChoiceDialog(const ChoiceList& choices, const juce::Component& context,
-                                                     std::optional<std::string> current, const juce::String& title);
+                                                     std::optional<std::string> current, const juce::String& title,
+                                                     ChoiceText shown = {});
 
 // Where the anchored menu goes in an overlay of the size: at least 124 and
 // the anchor wide, 8 inside the edges, its top on the anchor's bottom - 1.
@@ -89,8 +93,8 @@ class ModeSelectorTile : public juce::Component, public ui::PreferredHeight
 public:
     static constexpr float chipHeight = 32.0f, chipGap = 6.0f, compactNameWidth = 54.0f, nameHeight = 20.0f;
 
-    ModeSelectorTile(const ChoiceList& choices, const std::string& parameterName, std::function<void(const std::string&)> onSelected,
-                     bool compact, std::optional<std::string> current);
+    ModeSelectorTile(const ChoiceList& choices, const juce::String& parameterName, std::function<void(const std::string&)> onSelected,
+                     bool compact, std::optional<std::string> current, const ChoiceText& shown = {});
 
     const std::vector<EditorEffectControl*>& getChips() const noexcept { return chips; }
     juce::Component& getName() noexcept { return *name; }
@@ -103,15 +107,15 @@ private:
     std::vector<juce::Rectangle<float>> flow(float width, float top) const;
 
     bool compact;
-    ChoiceList texts;
+    ChoiceList texts; // as shown
     std::unique_ptr<juce::Component> name;
     std::vector<std::unique_ptr<EditorEffectControl>> owned;
     std::vector<EditorEffectControl*> chips;
 };
 
-std::unique_ptr<ModeSelectorTile> buildDegradeModeSelectorTile(const ChoiceList& choices, const std::string& parameterName,
+std::unique_ptr<ModeSelectorTile> buildDegradeModeSelectorTile(const ChoiceList& choices, const juce::String& parameterName,
                                                                std::function<void(const std::string&)> onSelected, bool compact,
-                                                               std::optional<std::string> current);
+                                                               std::optional<std::string> current, const ChoiceText& shown = {});
 
 // The effect panels' inset box (radius 18): a faint light fill and border,
 // brighter when selected.

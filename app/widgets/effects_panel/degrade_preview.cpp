@@ -95,7 +95,8 @@ void fullHeightLine(juce::Graphics& g, const juce::Rectangle<float>& plot, float
 DegradeChipTexts degradeChipTexts(const DegradePreviewInputs& inputs)
 {
     DegradeChipTexts texts;
-    texts.mode = inputs.mode;
+    // The mode in the user's language, as the page's mode chips show it.
+    texts.mode = ui::tr(utf8Text(inputs.mode)).toStdString();
     texts.depth = ui::tr("{depth}% depth").replace("{depth}", juce::String(wholeNumberText(inputs.depth))).toStdString();
     if (inputs.mode == "Sine")
     {

@@ -112,7 +112,8 @@ private:
         const auto texts = shaperCardTexts(c.effectName, c.parameters());
         const auto* polls = pollsOf(c);
         return { c.effectName == "Time Shaper" ? ShaperPreviewKind::time : ShaperPreviewKind::volume,
-                 polls != nullptr ? polls->shaperPreviewFrame() : emptyVisualFrame(), utf8Text(texts.title), utf8Text(texts.caption) };
+                 polls != nullptr ? polls->shaperPreviewFrame() : emptyVisualFrame(), shownParamText(c.effectName, texts.title),
+                 shownParamText(c.effectName, texts.caption) };
     }
     std::unique_ptr<ShaperPreviewCard> card;
 };

@@ -1,6 +1,8 @@
 #include "app/widgets/effects_panel/effect_parameter_helpers.h"
 
 #include "app/core/text_units.h"
+#include "app/ui/tr.h"
+#include "app/widgets/effects_panel/tramelo_fx_catalogue.h"
 #include "embedding/common/checked_clamp.h"
 #include "embedding/common/number_text.h"
 #include "embedding/common/strict_number.h"
@@ -130,6 +132,13 @@ bool boolDefault(const EncodableValue& d)
 }
 
 } // namespace
+
+juce::String shownParamText(std::string_view effectName, const std::string& engineText)
+{
+    if (trameloFxCategoryForName(effectName) == nullptr)
+        return utf8Text(engineText);
+    return ui::tr(utf8Text(engineText));
+}
 
 juce::String utf8Text(const std::string& text)
 {

@@ -23,6 +23,12 @@ using ParameterDescription = embedding::EncodableMap;
 // UTF-8 text (names, choices, value texts) as the views show it.
 juce::String utf8Text(const std::string& text);
 
+// A parameter name or choice of an effect's page as the user reads it: a
+// built-in effect's in the user's language, a hosted plug-in's as the
+// plug-in gives it. Only what is shown changes: sends, commits, keys and
+// the saved state keep the engine's text.
+juce::String shownParamText(std::string_view effectName, const std::string& engineText);
+
 // The entry under a text key, or a null value.
 const embedding::EncodableValue& parameterEntry(const ParameterDescription& description, std::string_view key);
 

@@ -283,7 +283,7 @@ std::unique_ptr<juce::Component> EffectParamsPage::makeControl(const ParameterDe
         {
             if (! parameterEntry(d, "value").is<bool>())
                 break;
-            auto row = std::make_unique<ParamSwitchRow>(d, [hooks, name](bool before, bool after) {
+            auto row = std::make_unique<ParamSwitchRow>(current.effectName, d, [hooks, name](bool before, bool after) {
                 hooks->localChange(name, EncodableValue(after));
                 hooks->send(name, EncodableValue(after));
                 hooks->commit(name, EncodableValue(before), EncodableValue(after));
@@ -307,19 +307,22 @@ std::unique_ptr<juce::Component> EffectParamsPage::makeControl(const ParameterDe
                     hooks->commit(name, EncodableValue(now), EncodableValue(picked));
             };
             update = [](const ParameterDescription&) { return false; };
+            // Shown in the user's words; what is picked goes on as the engine's text.
+            ChoiceText shown = [effect = current.effectName](const std::string& choice) { return shownParamText(effect, choice); };
+            const auto shownName = shownParamText(current.effectName, name);
             if (kind == ParamEditorKind::modeChips)
                 return buildDegradeModeSelectorTile(
-                    choices, name,
+                    choices, shownName,
                     [apply, now](const std::string& chip) {
                         if (chip != now)
                             apply(chip);
                     },
-                    current.effectName == "Dynamic Softener", now);
-            auto tile = buildTrameloChoiceSettingTile(name, {}, now);
+                    current.effectName == "Dynamic Softener", now, shown);
+            auto tile = buildTrameloChoiceSettingTile(shownName.toStdString(), {}, shown(now).toStdString());
             auto* raw = tile.get();
             auto options = tile->getOptions();
-            options.onTap = [this, raw, choices, now, name, apply] {
-                showTrameloChoiceDialog(choices, *raw, now, ui::tr("Select ") + utf8Text(name))
+            options.onTap = [this, raw, choices, now, shownName, shown, apply] {
+                showTrameloChoiceDialog(choices, *raw, now, ui::tr("Select ") + shownName, shown)
                     .then([safe = juce::Component::SafePointer<EffectParamsPage>(this), apply](std::optional<std::string> picked) {
                         if (picked && safe != nullptr)
                             apply(*picked);
@@ -331,7 +334,7 @@ std::unique_ptr<juce::Component> EffectParamsPage::makeControl(const ParameterDe
         case ParamEditorKind::readOnly: break;
     }
     // A description this control cannot show: its value as text.
-    auto row = std::make_unique<ParamReadOnlyRow>(d);
+    auto row = std::make_unique<ParamReadOnlyRow>(current.effectName, d);
     update = [r = row.get()](const ParameterDescription& next) { return r->showDescription(next); };
     return row;
 }

@@ -123,7 +123,7 @@ GenericFloatParamEditor::GenericFloatParamEditor(std::string effect, ParameterDe
     step = numericParamStep(description, range.current);
     const auto display = formatParamValueForDisplay(description, range.current);
 
-    auto nameText = std::make_unique<ui::KitText>(utf8Text(parameterName(description)), paramNameStyle());
+    auto nameText = std::make_unique<ui::KitText>(shownParamText(effectName, parameterName(description)), paramNameStyle());
     name = std::move(nameText);
     addAndMakeVisible(*name);
 
@@ -237,7 +237,7 @@ bool GenericFloatParamEditor::nameFitsBeside(float width) const
     const auto sizes = headerSizes(width);
     if (sizes.compact)
         return false;
-    const auto textWidth = juce::Font(paramNameStyle().size).getStringWidthFloat(utf8Text(parameterName(description)));
+    const auto textWidth = juce::Font(paramNameStyle().size).getStringWidthFloat(shownParamText(effectName, parameterName(description)));
     return textWidth <= width - sizes.blockWidth - nameGap;
 }
 

@@ -47,12 +47,15 @@ RowShape shapeOf(const ParameterDescription& d)
     return { parameterName(d), reply::textForm(parameterEntry(d, "type")), parameterNumber(d, "min"), parameterNumber(d, "max") };
 }
 
-void drawName(juce::Graphics& g, const std::string& name, juce::Rectangle<int> box, float size = 16.0f)
+void drawName(juce::Graphics& g, const juce::String& name, juce::Rectangle<int> box, float size = 16.0f)
 {
     g.setColour(rowText);
     g.setFont(juce::Font(size));
-    g.drawText(utf8Text(name), box, juce::Justification::centredLeft, true);
+    g.drawText(name, box, juce::Justification::centredLeft, true);
 }
+
+// The gain, pitch-shift and delay rows belong to built-in effects only.
+juce::String builtInParamName(const ParameterDescription& d) { return ui::tr(utf8Text(parameterName(d))); }
 
 // A number read from the trimmed text; none when it does not read as a finite real.
 std::optional<double> typedReal(const juce::String& text)
@@ -102,7 +105,8 @@ void oneShot(const ParamEditorCallbacks& c, double old, double next)
 
 // ---- Switch
 
-ParamSwitchRow::ParamSwitchRow(const ParameterDescription& d, Edit edit) : onSwitched(std::move(edit))
+ParamSwitchRow::ParamSwitchRow(std::string effect, const ParameterDescription& d, Edit edit)
+    : effectName(std::move(effect)), onSwitched(std::move(edit))
 {
     requireServices("The switch row", { { static_cast<bool>(onSwitched), "onSwitched" } });
     pill = std::make_unique<DeviceBypassSwitch>([this] { toggle(); });
@@ -117,7 +121,7 @@ bool ParamSwitchRow::showDescription(const ParameterDescription& d)
     const auto& v = parameterEntry(d, "value");
     if (! v.is<bool>())
         return false;
-    name = parameterName(d);
+    name = shownParamText(effectName, parameterName(d));
     on = v.as<bool>();
     pill->setOn(on);
     repaint();
@@ -138,7 +142,7 @@ void ParamSwitchRow::resized() { pill->setBounds(getLocalBounds().removeFromRigh
 
 // ---- Read-only
 
-ParamReadOnlyRow::ParamReadOnlyRow(const ParameterDescription& d)
+ParamReadOnlyRow::ParamReadOnlyRow(std::string effect, const ParameterDescription& d) : effectName(std::move(effect))
 {
     setInterceptsMouseClicks(false, false);
     showDescription(d);
@@ -146,7 +150,7 @@ ParamReadOnlyRow::ParamReadOnlyRow(const ParameterDescription& d)
 
 bool ParamReadOnlyRow::showDescription(const ParameterDescription& d)
 {
-    name = utf8Text(parameterName(d));
+    name = shownParamText(effectName, parameterName(d));
     valueText = utf8Text(reply::textForm(parameterEntry(d, "value")));
     repaint();
     return true;
@@ -207,7 +211,7 @@ GainVolumeParamEditor::~GainVolumeParamEditor() = default;
 void GainVolumeParamEditor::read(const ParameterDescription& d)
 {
     description = d;
-    name = parameterName(d);
+    name = builtInParamName(d);
     min = parameterNumber(d, "min").value_or(0.0);
     max = parameterNumber(d, "max").value_or(3.0);
     value = clampToParamRange(parameterNumber(d, "value").value_or(2.0), min, max);
@@ -437,7 +441,7 @@ PitchShiftParamEditor::~PitchShiftParamEditor() = default;
 void PitchShiftParamEditor::read(const ParameterDescription& d)
 {
     description = d;
-    name = parameterName(d);
+    name = builtInParamName(d);
     min = parameterNumber(d, "min").value_or(-12.0);
     max = parameterNumber(d, "max").value_or(12.0);
     value = clampToParamRange(parameterNumber(d, "value").value_or(0.0), min, max);
@@ -549,7 +553,7 @@ DelayTimeParamEditor::~DelayTimeParamEditor() = default;
 void DelayTimeParamEditor::read(const ParameterDescription& d)
 {
     description = d;
-    name = parameterName(d);
+    name = builtInParamName(d);
     min = parameterNumber(d, "min").value_or(0.0);
     max = parameterNumber(d, "max").value_or(1.0);
     value = parameterNumber(d, "value").value_or(min);
@@ -610,7 +614,7 @@ void DelayTimeParamEditor::pickDivision()
     for (const auto& d : delayDivisions)
         choices.emplace_back(d.label);
     // The pick goes on with this build's time and tempo, whatever the page shows by then.
-    pick(choices, shownLabel().toStdString(), ui::tr("Select ") + utf8Text(name))
+    pick(choices, shownLabel().toStdString(), ui::tr("Select ") + name)
         .then([c = callbacks, old = value, bpm = tempo, custom](std::optional<std::string> picked) {
             if (! picked || *picked == custom)
                 return;

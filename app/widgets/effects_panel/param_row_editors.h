@@ -34,17 +34,18 @@ public:
     virtual bool showDescription(const ParameterDescription& description) = 0;
 };
 
-// The parameter's name as reported and a pill switch; a change writes,
-// sends and commits (old, new).
+// The parameter's name as its effect's page shows it (shownParamText) and a
+// pill switch; a change writes, sends and commits (old, new).
 class ParamSwitchRow : public ParamRowView
 {
 public:
     using Edit = std::function<void(bool oldValue, bool newValue)>;
-    ParamSwitchRow(const ParameterDescription& description, Edit onSwitched);
+    ParamSwitchRow(std::string effectName, const ParameterDescription& description, Edit onSwitched);
     ~ParamSwitchRow() override;
 
     bool showDescription(const ParameterDescription& description) override;
     bool isOn() const noexcept { return on; }
+    const juce::String& getName() const noexcept { return name; }
     DeviceBypassSwitch& getSwitch() noexcept { return *pill; }
     void toggle();
 
@@ -53,7 +54,8 @@ public:
     void resized() override;
 
 private:
-    std::string name;
+    std::string effectName;
+    juce::String name;
     bool on = false;
     Edit onSwitched;
     std::unique_ptr<DeviceBypassSwitch> pill;
@@ -63,13 +65,15 @@ private:
 class ParamReadOnlyRow : public ParamRowView
 {
 public:
-    explicit ParamReadOnlyRow(const ParameterDescription& description);
+    ParamReadOnlyRow(std::string effectName, const ParameterDescription& description);
     bool showDescription(const ParameterDescription& description) override;
     const juce::String& getValueText() const noexcept { return valueText; }
+    const juce::String& getName() const noexcept { return name; }
     float getPreferredHeight(float) const override { return 40.0f; }
     void paint(juce::Graphics& g) override;
 
 private:
+    std::string effectName;
     juce::String name, valueText;
 };
 
@@ -125,7 +129,7 @@ private:
     std::shared_ptr<const ParamEditorCallbacks> callbacks;
     PercentDialog dialog;
     double min = 0.0, max = 3.0, value = 2.0;
-    std::string name;
+    juce::String name;
     std::unique_ptr<ParamRowSlider> slider;
     juce::Rectangle<int> readoutBox;
 };
@@ -167,7 +171,7 @@ private:
     std::shared_ptr<const ParamEditorCallbacks> callbacks;
     std::string keyPrefix;
     double min = -12.0, max = 12.0, value = 0.0;
-    std::string name;
+    juce::String name;
     std::unique_ptr<ParamRowSlider> slider;
     std::unique_ptr<EditorParameterAction> minus, plus;
     juce::TextEditor field;
@@ -212,7 +216,7 @@ private:
     std::shared_ptr<const ParamEditorCallbacks> callbacks;
     ChoicePick pick;
     double min = 0.0, max = 1.0, value = 0.0;
-    std::string name;
+    juce::String name;
     std::unique_ptr<EditorEffectControl> divisionField;
     std::unique_ptr<ParamRowSlider> slider;
     juce::Rectangle<int> nameBox, endLabels[2];

@@ -356,7 +356,9 @@ void EditorClipInspector::clipGainDragStarted(const std::string& clipId)
     const auto index = indexOf(clipId);
     if (! services.canMutateProject() || ! index.has_value())
         return;
-    own().tabletClipGainGestureStart = std::clamp((*clipAt(*index))->gain, 0.0, maxGain);
+    // The value as the clip holds it, not bounded: a gesture from beyond the
+    // range ends at the bound, and that move is its step.
+    own().tabletClipGainGestureStart = (*clipAt(*index))->gain;
     own().tabletClipGainGestureClipId = clipId;
 }
 
@@ -382,7 +384,7 @@ void EditorClipInspector::clipPitchDragStarted(const std::string& clipId)
     const auto index = indexOf(clipId);
     if (! services.canMutateProject() || ! index.has_value())
         return;
-    own().tabletClipPitchGestureStart = std::clamp((*clipAt(*index))->pitchSemitones, -maxPitch, maxPitch);
+    own().tabletClipPitchGestureStart = (*clipAt(*index))->pitchSemitones;
     own().tabletClipPitchGestureClipId = clipId;
 }
 

@@ -37,6 +37,8 @@ TEST(DegradePreview, SpreadWidensTheBandQuadraticallyInOctaves)
 
 TEST(DegradePreview, ChipTextsUseTheUncappedNyquist)
 {
+    // Read in English whatever the machine's language.
+    testing::ScopedKitLanguage english("en");
     const struct
     {
         const char* name;
@@ -58,13 +60,14 @@ TEST(DegradePreview, ChipTextsUseTheUncappedNyquist)
         EXPECT_EQ(texts.focus, c.texts.focus);
     }
     {
-        // The chips read in the user's language; the mode is the engine's text.
+        // The chips read in the user's language, the mode as the page's chips show it.
         testing::ScopedKitLanguage language("ko");
         EXPECT_EQ(degradeChipTexts({}).depth, "깊이 35%");
         EXPECT_EQ(degradeChipTexts({}).focus, "포커스 3.7k-9.8k");
         language.set("ja");
         EXPECT_EQ(degradeChipTexts({ nullptr, 48000, "Sine", 10, 35, 40 }).focus, "トーン 10");
-        EXPECT_EQ(degradeChipTexts({}).mode, "Noise");
+        EXPECT_EQ(degradeChipTexts({}).mode, "ノイズ");
+        EXPECT_EQ(degradeChipTexts({ nullptr, 48000, "Wide Noise", 6000, 35, 40 }).mode, "ワイドノイズ");
     }
     // The painted band of the 96 kHz case ends at the 20 kHz right edge.
     const auto geometry = layoutDegradePreview({ nullptr, 96000, "Noise", 15000, 35, 100 }, 400, 146);

@@ -85,7 +85,7 @@ TEST(EffectInfo, GenericLinesKeepTheNameInEveryLanguage)
         EXPECT_EQ(translatedEffectInfoLine("Width: Plugin control."), juce::String::fromUTF8(expected));
     }
     ui::Translation::setLanguage("ko");
-    EXPECT_EQ(translatedEffectInfoLine("Mix: dry/wet balance."), juce::String::fromUTF8("Mix: 원음과 효과음의 비율."));
+    EXPECT_EQ(translatedEffectInfoLine("Mix: dry/wet balance."), juce::String::fromUTF8("믹스: 원음과 효과음의 비율."));
     ui::Translation::setLanguage("en");
 }
 

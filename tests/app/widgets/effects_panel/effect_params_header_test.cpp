@@ -99,8 +99,8 @@ TEST_F(EffectParamsHeaderTest, TheInfoButtonShowsTheFittedCopyTranslated)
     for (std::size_t i = 2; i < blocks.size(); ++i)
         if (auto* text = testing::findView<ui::KitText>(*blocks[i]))
             bullets.push_back(text->getText());
-    EXPECT_EQ(bullets, (std::vector<juce::String> { juce::String::fromUTF8("Threshold: 압축이 시작되는 레벨."),
-                                                    juce::String::fromUTF8("Mix: 원음과 효과음의 비율."),
+    EXPECT_EQ(bullets, (std::vector<juce::String> { juce::String::fromUTF8("스레숄드: 압축이 시작되는 레벨."),
+                                                    juce::String::fromUTF8("믹스: 원음과 효과음의 비율."),
                                                     juce::String::fromUTF8("Knee: 플러그인 컨트롤.") }));
     dialog->getButton().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
     settle();

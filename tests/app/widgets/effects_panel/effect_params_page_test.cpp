@@ -3,17 +3,23 @@
 // page's own editors (switch, gain, pitch shift, delay time).
 #include "app/widgets/effects_panel/effect_params_page.h"
 
+#include "app/helpers/effect_chains/effect_parameter_exposure.h"
 #include "app/helpers/mix_change_highlighter.h"
+#include "app/l10n/l10n_table.h"
 #include "app/ui/kit_text.h"
 #include "app/widgets/effects_panel/choice_controls.h"
 #include "app/widgets/effects_panel/effect_params_header.h"
 #include "app/widgets/effects_panel/gain_reduction_meter.h"
 #include "app/widgets/effects_panel/param_row_editors.h"
+#include "app/widgets/effects_panel/tramelo_fx_catalogue.h"
 #include "tests/app/widgets/effects_panel/parameter_description_builder.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/find_view.h"
+#include "tests/support/scoped_kit_language.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace tramelo::widgets
 {
@@ -472,6 +478,84 @@ TEST_F(EffectParamsPageTest, ChoicesListInKeyOrderAndOnlyAChangedPickIsAnUndoSte
     EXPECT_TRUE(edits.calls.empty());
     chips->getChips()[1]->getOptions().onTap();
     EXPECT_EQ(edits.calls, (Strings { "local Mode Crush", "send Mode Crush", "commit Mode Noise Crush" }));
+}
+
+
+// A built-in effect's page reads in the user's language: slider and switch
+// names, choice titles, chips and dialog rows. What leaves the page (sends,
+// commits, keys) keeps the engine's text, and a hosted plug-in's names stay
+// as it gives them.
+TEST_F(EffectParamsPageTest, ABuiltInEffectReadsInTheUsersLanguageAndSendsTheEnginesWords)
+{
+    testing::ScopedKitLanguage language("ko");
+    auto& p = make();
+    show("Transient Shaper", { floatParam("Attack", 0, -100, 100), boolParam("Clip", false) });
+    auto* attack = dynamic_cast<GenericFloatParamEditor*>(p.control("row_param_2_transient_shaper_attack"));
+    ASSERT_NE(attack, nullptr);
+    EXPECT_EQ(dynamic_cast<ui::KitText&>(attack->getName()).getText(), "어택");
+    auto* clip = dynamic_cast<ParamSwitchRow*>(p.control("row_param_2_transient_shaper_clip"));
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->getName(), "클립");
+    clip->toggle();
+    EXPECT_EQ(edits.calls, (Strings { "local Clip true", "send Clip true", "commit Clip false true" }));
+
+    language.set("ja");
+    show("Degrade", { describeParameter({ { "name", EncodableValue("Mode") }, { "type", EncodableValue("choice") }, { "value", EncodableValue("Noise") },
+                                          { "choice_0", EncodableValue("Noise") }, { "choice_1", EncodableValue("Wide Noise") } }) });
+    auto* chips = dynamic_cast<ModeSelectorTile*>(p.control("row_param_2_degrade_mode"));
+    ASSERT_NE(chips, nullptr);
+    EXPECT_EQ(dynamic_cast<ui::KitText&>(chips->getName()).getText(), "モード");
+    EXPECT_EQ(chips->getChips()[1]->getOptions().label, "モード: ワイドノイズ");
+    edits.calls.clear();
+    chips->getChips()[1]->getOptions().onTap();
+    EXPECT_EQ(edits.calls, (Strings { "local Mode Wide Noise", "send Mode Wide Noise", "commit Mode Noise Wide Noise" }));
+
+    show("Distortion", { describeParameter({ { "name", EncodableValue("Distortion Type") }, { "type", EncodableValue("choice") },
+                                             { "value", EncodableValue("Mode 1") }, { "choice_0", EncodableValue("Mode 1") },
+                                             { "choice_1", EncodableValue("Mode 2") } }) });
+    auto* tile = dynamic_cast<EditorEffectControl*>(p.control("row_param_2_distortion_distortion_type"));
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->getOptions().label, "ディストーションタイプ: モード 1");
+    tile->getOptions().onTap();
+    ChoiceDialog* dialog = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (dialog = testing::findView<ChoiceDialog>(messenger)) != nullptr; }));
+    ASSERT_EQ(dialog->getRows().size(), 2u);
+    EXPECT_EQ(dialog->getRows()[1]->getTitle(), "モード 2");
+    edits.calls.clear();
+    dialog->getRows()[1]->keyPressed(juce::KeyPress(juce::KeyPress::spaceKey));
+    ASSERT_TRUE(pumpUntil([&] { return testing::findView<ChoiceDialog>(messenger) == nullptr; }));
+    pumpPending();
+    EXPECT_EQ(edits.calls, (Strings { "local Distortion Type Mode 2", "send Distortion Type Mode 2", "commit Distortion Type Mode 1 Mode 2" }));
+
+    show("Fancy Plug", { floatParam("Attack", 0, 0, 1), boolParam("Clip", true) });
+    attack = dynamic_cast<GenericFloatParamEditor*>(p.control("row_param_2_fancy_plug_attack"));
+    ASSERT_NE(attack, nullptr);
+    EXPECT_EQ(dynamic_cast<ui::KitText&>(attack->getName()).getText(), "Attack");
+    clip = dynamic_cast<ParamSwitchRow*>(p.control("row_param_2_fancy_plug_clip"));
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->getName(), "Clip");
+}
+
+// Every parameter a built-in effect's editor list shows has its Korean and
+// Japanese name (the equalisers' own layouts caption theirs themselves).
+TEST(EffectParamsPageTexts, EveryParameterNameOfABuiltInEditorListHasKoreanAndJapanese)
+{
+    std::set<std::string> seen;
+    for (const auto& category : trameloFxCatalogue())
+        for (const auto& effect : category.effects)
+        {
+            const auto* exposed = exposedEffectParameterNames(effect);
+            if (exposed == nullptr || hasDedicatedLayout(effect))
+                continue;
+            for (const auto& name : *exposed)
+                for (const auto* language : { "ko", "ja" })
+                {
+                    seen.insert(name);
+                    EXPECT_TRUE(L10nTable::general().find(language, name).has_value()) << effect << ": no " << language << " for " << name;
+                }
+        }
+    for (const auto* name : { "Attack", "Pump", "Distortion Type", "Retune Speed", "Volume" })
+        EXPECT_TRUE(seen.contains(name)) << name << " was never looked at";
 }
 
 } // namespace

@@ -61,6 +61,8 @@ TEST(TransientShaperVisualizer, StatisticsReadTheLast18Points)
 
 TEST(TransientShaperVisualizer, ThirdPillShowsTheGainOrTheClip)
 {
+    // Read in English whatever the machine's language; Korean and Japanese below.
+    testing::ScopedKitLanguage language("en");
     const auto everywhere = [](double gain) { return framesOf(std::vector<Point>(24, Point { 0, 0, 0, 0, 0, gain })); };
     const juce::Colour mint(0xFFA7F3D0), rose(0xFFFCA5A5), red(0xFFF87171);
     const struct
@@ -90,7 +92,7 @@ TEST(TransientShaperVisualizer, ThirdPillShowsTheGainOrTheClip)
         EXPECT_EQ(pills[2].color, c.colour);
     }
     // The pills read in the user's language; the dB reading stays as written.
-    testing::ScopedKitLanguage language("ko");
+    language.set("ko");
     const auto korean = transientShaperPills({ everywhere(-0.5), 0, 0, 0, true });
     EXPECT_EQ(korean[0].label, "어택");
     EXPECT_EQ(korean[2].label, "클립");
@@ -104,6 +106,7 @@ TEST(TransientShaperVisualizer, ThirdPillShowsTheGainOrTheClip)
 
 TEST(TransientShaperVisualizer, AttackAndBodyPillsShowTheSignedAmounts)
 {
+    testing::ScopedKitLanguage english("en");
     const struct
     {
         double amount;

@@ -222,6 +222,60 @@ TEST_F(EditorClipInspectorTest, PitchTextStepsAndTheTopStepRecordsNothing)
     EXPECT_FALSE(fields().tabletClipPitchGestureClipId.has_value());
 }
 
+// A value beyond the slider's range (a document's pitch is read as written;
+// the engine plays it bounded) is where a gesture starts: its move to the
+// bound is one step that undo takes back, not a change with no step.
+TEST_F(EditorClipInspectorTest, AGestureFromAValueBeyondTheRangeIsAStepUndoTakesBack)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(AudioTrack&)> beyond;
+        std::function<void()> gesture;
+        std::function<double(const AudioTrack&)> value;
+        double before, after;
+        const char* command;
+    };
+    const std::vector<Case> cases {
+        { "a pitch step down from 14", [](AudioTrack& t) { t.pitchSemitones = 14.0; }, [&] { inspector().stepClipPitch("a", -1); },
+          [](const AudioTrack& t) { return t.pitchSemitones; }, 14.0, 12.0,
+          R"({"type":"clipPitch","clipIndex":0,"clipId":"a","oldPitch":14.0,"newPitch":12.0})" },
+        { "a pitch drag from -13 released at the bound", [](AudioTrack& t) { t.pitchSemitones = -13.0; },
+          [&] {
+              inspector().clipPitchDragStarted("a");
+              inspector().clipPitchDragged("a", -12.0);
+              inspector().clipPitchDragEnded("a");
+          },
+          [](const AudioTrack& t) { return t.pitchSemitones; }, -13.0, -12.0,
+          R"({"type":"clipPitch","clipIndex":0,"clipId":"a","oldPitch":-13.0,"newPitch":-12.0})" },
+        { "a gain drag from 3.5", [](AudioTrack& t) { t.gain = 3.5; },
+          [&] {
+              inspector().clipGainDragStarted("a");
+              inspector().clipGainDragged("a", 3.0);
+              inspector().clipGainDragEnded("a");
+          },
+          [](const AudioTrack& t) { return t.gain; }, 3.5, 3.0, R"({"type":"clipGain","clipIndex":0,"clipId":"a","oldGain":3.5,"newGain":3.0})" },
+    };
+    addClip("a");
+    inspector().openTabletAudioClipOptions(0);
+    int steps = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto& clip = *project().clips[0];
+        c.beyond(clip);
+        c.gesture();
+        ASSERT_TRUE(runUntil([&] { return depth() == steps + 1; }));
+        steps = depth();
+        EXPECT_EQ(lastCommand(), c.command);
+        EXPECT_DOUBLE_EQ(c.value(clip), c.after);
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        EXPECT_DOUBLE_EQ(c.value(clip), c.before);
+        ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+        EXPECT_DOUBLE_EQ(c.value(clip), c.after);
+    }
+}
+
 TEST_F(EditorClipInspectorTest, UndoAndRedoOfEachCommitSendTheValueAndShowIt)
 {
     addClip("a");
