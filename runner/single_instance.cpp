@@ -5,6 +5,8 @@
 #include <juce_events/juce_events.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <fcntl.h>
 #include <cstring>
 #include <poll.h>
@@ -114,12 +116,26 @@ bool writeAll(int fd, std::string_view bytes)
 }
 
 // Up to limit + 1 bytes, until the peer closes its side or the time-out.
-std::string readUpTo(int fd, std::size_t limit)
+// With a stop descriptor, also until that becomes readable, and the time-out
+// is one for the whole message: a peer that sends slowly, or sends nothing
+// and stays, must not hold up the listener or its end.
+std::string readUpTo(int fd, std::size_t limit, int stop = -1)
 {
     std::string bytes;
     char buffer[4096];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ioLimitMs);
     while (bytes.size() <= limit)
     {
+        if (stop >= 0)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd fds[2] { { fd, POLLIN, 0 }, { stop, POLLIN, 0 } };
+            const int ready = ::poll(fds, 2, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0 || fds[1].revents != 0)
+                break;
+        }
         const auto got = ::recv(fd, buffer, std::min(sizeof(buffer), limit + 1 - bytes.size()), 0);
         if (got <= 0)
             break;
@@ -252,7 +268,7 @@ void SingleInstance::answer(int connection)
     if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid())
         return; // another user's program: no answer at all
     setTimeouts(connection);
-    const auto bytes = readUpTo(connection, maxMessageBytes);
+    const auto bytes = readUpTo(connection, maxMessageBytes, wake[0]);
     auto message = bytes.size() <= maxMessageBytes ? InstanceMessage::decode(bytes) : std::nullopt;
     writeAll(connection, message.has_value() ? accepted : refusedAnswer);
     if (! message.has_value())

@@ -13,7 +13,10 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <fstream>
 #include <unistd.h>
 
@@ -148,6 +151,63 @@ TEST_F(SingleInstanceTest, TheSocketGoesWithItsInstance)
     listen().reset();
     EXPECT_FALSE(std::filesystem::exists(socket));
     EXPECT_EQ(SingleInstance::sendToRunningInstance(socket, {}), Delivery::noInstance);
+}
+
+// A later start that hangs, or a program of the user that sends its message
+// a byte at a time and never ends it, holds neither the listener's end (on
+// the message thread, as the program quits) nor the socket's removal.
+TEST_F(SingleInstanceTest, ASlowPeerDoesNotHoldUpTheEnd)
+{
+    auto first = listen();
+    const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket.c_str());
+    ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+
+    // The peer's pace: a byte, then a pause that the end cuts short.
+    constexpr int mostBytes = 400;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ended = false;
+    int sentBeforeTheEnd = 0;
+    bool gaveUp = false;
+    std::thread trickle([&] {
+        std::unique_lock held(lock);
+        struct GivingUp
+        {
+            bool& flag;
+            std::condition_variable& changed;
+            ~GivingUp()
+            {
+                flag = true;
+                changed.notify_all();
+            }
+        } givingUp { gaveUp, changed };
+        for (int sent = 0; ! ended && sent < mostBytes; ++sent)
+        {
+            if (::send(peer, "u", 1, MSG_NOSIGNAL) != 1)
+                break;
+            sentBeforeTheEnd = sent + 1;
+            changed.notify_all();
+            changed.wait_for(held, std::chrono::milliseconds(25), [&] { return ended; });
+        }
+    });
+    {
+        std::unique_lock held(lock);
+        changed.wait(held, [&] { return sentBeforeTheEnd >= 4 || gaveUp; });
+        EXPECT_GE(sentBeforeTheEnd, 4) << "the listener took no bytes";
+    }
+    first.reset();
+    {
+        const std::lock_guard held(lock);
+        ended = true;
+    }
+    changed.notify_all();
+    trickle.join();
+    ::close(peer);
+    EXPECT_LT(sentBeforeTheEnd, mostBytes) << "the end waited for the peer's message";
+    EXPECT_FALSE(std::filesystem::exists(socket));
 }
 
 // The whole way: a later start's link, through the first's socket and the
