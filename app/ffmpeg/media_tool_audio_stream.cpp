@@ -29,8 +29,8 @@ constexpr std::int64_t leadInFrames = streamRate / 2;
 // Starts fall on whole milliseconds, which the tool's seek takes exactly.
 constexpr std::int64_t framesPerMs = streamRate / 1000;
 // A tool that sends nothing for this long is taken as ended: the read-ahead
-// thread must not hang on it.
-constexpr int readTimeoutMs = 2000;
+// thread must not hang on it, and the player stops that thread within 2 s.
+constexpr int readTimeoutMs = 1500;
 
 struct ProbedAudio
 {

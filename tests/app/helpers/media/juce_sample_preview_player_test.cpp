@@ -216,12 +216,12 @@ TEST_F(JuceSamplePreviewPlayerTest, APlayerLetGoEndsItsOutputOnAWorker)
 }
 
 // Pulled block by block with no device, each format plays from a seek
-// exactly the samples its decode holds there.
+// exactly the samples its decode holds there, from a first seek and from a
+// later one (where a decode that follows the play starts again).
 TEST_F(JuceSamplePreviewPlayerTest, PlaysEachFormatSampleAccuratelyFromASeek)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    constexpr int seekFrame = 24000; // 0.5 s at 48 kHz
     constexpr int blocks = 6, blockFrames = 512;
     const auto wav = make.toneWav("tone.wav", 2.0, 48000);
     for (const auto& [file, reference] : {
@@ -242,26 +242,31 @@ TEST_F(JuceSamplePreviewPlayerTest, PlaysEachFormatSampleAccuratelyFromASeek)
         }
         std::unique_ptr<juce::AudioFormatReader> expectedReader(formats.createReaderFor(juce::File(expectedFile.string())));
         ASSERT_NE(expectedReader, nullptr);
-        juce::AudioBuffer<float> expected(static_cast<int>(expectedReader->numChannels), blocks * blockFrames);
-        expectedReader->read(&expected, 0, blocks * blockFrames, seekFrame, true, true);
 
         auto pulled = makePulledJuceSamplePreviewPlayer();
         ASSERT_TRUE(finish(pulled.player->load(file)).succeeded());
-        ASSERT_TRUE(finish(pulled.player->seek(milliseconds(500))).succeeded());
-        auto playing = pulled.player->play();
-        std::vector<float> left(blockFrames), right(blockFrames);
-        int mismatches = 0;
-        for (int block = 0; block < blocks; ++block)
+        for (const int seekMs : { 500, 1500 })
         {
-            pulled.pullBlock(left.data(), right.data(), blockFrames);
-            for (int i = 0; i < blockFrames; ++i)
-                if (std::abs(left[static_cast<std::size_t>(i)] - expected.getSample(0, block * blockFrames + i)) > 1.0e-6f)
-                    ++mismatches;
+            SCOPED_TRACE(seekMs);
+            const int seekFrame = seekMs * 48;
+            juce::AudioBuffer<float> expected(static_cast<int>(expectedReader->numChannels), blocks * blockFrames);
+            expectedReader->read(&expected, 0, blocks * blockFrames, seekFrame, true, true);
+            ASSERT_TRUE(finish(pulled.player->seek(milliseconds(seekMs))).succeeded());
+            auto playing = pulled.player->play();
+            std::vector<float> left(blockFrames), right(blockFrames);
+            int mismatches = 0;
+            for (int block = 0; block < blocks; ++block)
+            {
+                pulled.pullBlock(left.data(), right.data(), blockFrames);
+                for (int i = 0; i < blockFrames; ++i)
+                    if (std::abs(left[static_cast<std::size_t>(i)] - expected.getSample(0, block * blockFrames + i)) > 1.0e-6f)
+                        ++mismatches;
+            }
+            EXPECT_EQ(mismatches, 0);
+            EXPECT_GT(expected.getMagnitude(0, 0, blocks * blockFrames), 0.1f) << "the reference holds the tone";
+            ASSERT_TRUE(finish(pulled.player->stop()).succeeded());
+            EXPECT_TRUE(finish(playing).succeeded());
         }
-        EXPECT_EQ(mismatches, 0);
-        EXPECT_GT(expected.getMagnitude(0, 0, blocks * blockFrames), 0.1f) << "the reference holds the tone";
-        ASSERT_TRUE(finish(pulled.player->stop()).succeeded());
-        EXPECT_TRUE(finish(playing).succeeded());
     }
 }
 
