@@ -70,8 +70,8 @@ int openOutputs()
     return count;
 }
 
-// The media tool's processes this process started that still run: a decode
-// the player reads as it plays.
+// The media tool's processes this process started that still run and write
+// into a pipe: a decode the player reads as it plays.
 int runningDecodes()
 {
     int count = 0;
@@ -87,7 +87,10 @@ int runningDecodes()
         char state = 0;
         int parent = 0;
         rest >> state >> parent;
-        count += parent == ::getpid() && state != 'Z' ? 1 : 0;
+        std::string arguments;
+        std::getline(std::ifstream(it->path() / "cmdline"), arguments, '\n');
+        const bool piped = arguments.find(std::string("pipe:1\0", 7)) != std::string::npos;
+        count += parent == ::getpid() && state != 'Z' && piped ? 1 : 0;
     }
     return count;
 }
