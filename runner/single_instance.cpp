@@ -1,6 +1,7 @@
 #include "runner/single_instance.h"
 
 #include "app/core/private_folder.h"
+#include "embedding/async/scheduler.h"
 
 #include <juce_events/juce_events.h>
 
@@ -219,11 +220,14 @@ SingleInstance::SingleInstance(std::filesystem::path path, std::function<void(In
         }
     }
     // The folder is 0700 already; the socket itself is the user's alone too.
-    if (::chmod(socket.c_str(), 0600) != 0 || ::listen(listener, 8) != 0 || ::pipe2(wake, O_CLOEXEC) != 0)
+    struct stat bound {};
+    if (::chmod(socket.c_str(), 0600) != 0 || ::lstat(socket.c_str(), &bound) != 0 || ::listen(listener, 8) != 0
+        || ::pipe2(wake, O_CLOEXEC) != 0)
     {
         ::close(listener);
         fail("instance socket listen");
     }
+    boundFile = { bound.st_dev, bound.st_ino };
     thread = std::thread([this] { serve(); });
 }
 
@@ -236,10 +240,26 @@ SingleInstance::~SingleInstance()
     ::close(listener);
     ::close(wake[0]);
     ::close(wake[1]);
-    // Only our own socket: a later first instance may have replaced it.
-    struct stat info {};
-    if (::lstat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == ::geteuid())
-        ::unlink(socket.c_str());
+    // On a worker: without a runtime folder the socket is in the cache
+    // folder, which may be on a network file system. Only the file this
+    // instance bound, and only while nobody answers on it: a later first
+    // instance may have replaced it meanwhile, and a new file can get the
+    // inode number of the one it replaced.
+    auto removal = [path = socket, file = boundFile] {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || ! S_ISSOCK(info.st_mode) || info.st_dev != file.first || info.st_ino != file.second)
+            return;
+        if (const Fd live { connectTo(path) }; live.fd < 0)
+            ::unlink(path.c_str());
+    };
+    try
+    {
+        async::Scheduler::current().runInBackground("instance socket removal", removal);
+    }
+    catch (...)
+    {
+        removal();
+    }
 }
 
 void SingleInstance::serve()

@@ -5,6 +5,8 @@
 #include "embedding/messenger_link.h"
 #include "runner/open_file_channel.h"
 
+#include "embedding/async/scheduler.h"
+#include "tests/support/blocking_call_probe.h"
 #include "tests/support/message_loop_fixture.h"
 #include "tests/support/temporary_folder.h"
 
@@ -108,7 +110,7 @@ TEST_F(SingleInstanceTest, ASocketPathLongerThanAnAddressStillWorks)
     ASSERT_TRUE(pumpUntil([&] { return received.size() == 1; }));
     EXPECT_THROW(listen(), std::system_error);
     first.reset();
-    EXPECT_FALSE(std::filesystem::exists(socket));
+    EXPECT_TRUE(pumpUntil([&] { return ! std::filesystem::exists(socket); }));
 }
 
 TEST_F(SingleInstanceTest, AnotherUsersProgramGetsNoAnswer)
@@ -146,11 +148,54 @@ TEST_F(SingleInstanceTest, AnotherUsersProgramGetsNoAnswer)
     EXPECT_TRUE(received.empty());
 }
 
+// Holds the worker jobs until the test runs them.
+class HeldWorkScheduler final : public async::Scheduler
+{
+public:
+    std::chrono::milliseconds now() const override { return {}; }
+    bool isMessageThread() const override { return true; }
+    void cancelTimer(TimerId) override {}
+    void runInBackground(std::string, std::function<void()> job) override { held.push_back(std::move(job)); }
+
+    std::vector<std::function<void()>> held;
+
+protected:
+    void enqueue(std::function<void()>) override {}
+    TimerId startTimer(std::chrono::milliseconds, std::function<void()>) override { return 0; }
+};
+
+// The socket goes with its instance, removed on a worker: without a runtime
+// folder it lies in the cache folder, which may be on a network file system.
 TEST_F(SingleInstanceTest, TheSocketGoesWithItsInstance)
 {
-    listen().reset();
-    EXPECT_FALSE(std::filesystem::exists(socket));
+    auto first = listen();
+    {
+        testing::ScopedBlockingCallWatch watch;
+        first.reset();
+        for (const auto& call : watch.calls())
+            EXPECT_EQ(call.find(socket.filename().string()), std::string::npos) << call << " on the message thread";
+    }
+    EXPECT_TRUE(pumpUntil([&] { return ! std::filesystem::exists(socket); }));
     EXPECT_EQ(SingleInstance::sendToRunningInstance(socket, {}), Delivery::noInstance);
+}
+
+// A first instance that starts while the last one's removal is still to run
+// keeps its socket: the removal takes only the file its own instance bound.
+TEST_F(SingleInstanceTest, ALateRemovalLeavesTheNextInstancesSocket)
+{
+    auto last = listen();
+    HeldWorkScheduler holding;
+    auto* const running = async::Scheduler::install(&holding);
+    last.reset();
+    async::Scheduler::install(running);
+    ASSERT_EQ(holding.held.size(), 1u);
+
+    const auto next = listen();
+    for (auto& job : holding.held)
+        job();
+    EXPECT_TRUE(std::filesystem::is_socket(socket)) << "the last instance's removal took the next one's socket";
+    EXPECT_EQ(SingleInstance::sendToRunningInstance(socket, { Kind::url, "tramelo://share/x" }), Delivery::delivered);
+    ASSERT_TRUE(pumpUntil([&] { return received.size() == 1; }));
 }
 
 // A later start that hangs, or a program of the user that sends its message
@@ -207,7 +252,7 @@ TEST_F(SingleInstanceTest, ASlowPeerDoesNotHoldUpTheEnd)
     trickle.join();
     ::close(peer);
     EXPECT_LT(sentBeforeTheEnd, mostBytes) << "the end waited for the peer's message";
-    EXPECT_FALSE(std::filesystem::exists(socket));
+    EXPECT_TRUE(pumpUntil([&] { return ! std::filesystem::exists(socket); }));
 }
 
 // The whole way: a later start's link, through the first's socket and the
