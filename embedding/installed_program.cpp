@@ -393,4 +393,45 @@ void WatchedProgram::readLines()
     }
 }
 
+PipedProgram::PipedProgram(const std::string& programPath, const std::vector<std::string>& arguments, int inheritedDescriptor)
+{
+    if (programPath.empty() || programPath.front() != '/' || (inheritedDescriptor != -1 && inheritedDescriptor <= STDERR_FILENO))
+        return;
+    int output[2] = { -1, -1 };
+    if (::pipe2(output, O_CLOEXEC) != 0)
+        return;
+    FileDescriptor writeEnd(output[1]);
+    readEnd = output[0];
+    pid = spawnChild(programPath, arguments, writeEnd.fd, -1, inheritedDescriptor);
+}
+
+PipedProgram::~PipedProgram()
+{
+    if (pid > 0)
+        killAndReap(pid);
+    if (readEnd >= 0)
+        ::close(readEnd);
+}
+
+std::size_t PipedProgram::read(char* into, std::size_t size, int timeoutMs)
+{
+    if (pid <= 0 || size == 0)
+        return 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd readable { readEnd, POLLIN, 0 };
+        const int ready = ::poll(&readable, 1, static_cast<int>(std::max<long long>(0, left)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return 0;
+        const auto count = ::read(readEnd, into, size);
+        if (count < 0 && errno == EINTR)
+            continue;
+        return count > 0 ? static_cast<std::size_t>(count) : 0;
+    }
+}
+
 } // namespace tramelo

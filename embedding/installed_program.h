@@ -2,6 +2,7 @@
 
 #include "embedding/async/cancellation_token.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -109,6 +110,32 @@ private:
     int pid = -1;
     int readEnd = -1, stopReadEnd = -1, stopWriteEnd = -1;
     std::thread reader;
+};
+
+// A program whose standard output is taken as it comes, at the reader's own
+// pace: a full pipe holds the program back. Started as runChildProgram starts
+// it (an absolute path, an argument vector, input from /dev/null, error output
+// discarded, one inherited descriptor), with no time-out of its own: each read
+// has one. Ending the object kills and reaps the program.
+class PipedProgram
+{
+public:
+    PipedProgram(const std::string& programPath, const std::vector<std::string>& arguments, int inheritedDescriptor = -1);
+    ~PipedProgram();
+
+    PipedProgram(const PipedProgram&) = delete;
+    PipedProgram& operator=(const PipedProgram&) = delete;
+
+    // False when it could not start.
+    bool started() const noexcept { return pid > 0; }
+    // Up to size bytes, waiting at most timeoutMs for the first of them; 0
+    // once the program has closed its output, when nothing came in time or
+    // when it never started.
+    std::size_t read(char* into, std::size_t size, int timeoutMs);
+
+private:
+    int pid = -1;
+    int readEnd = -1;
 };
 
 } // namespace tramelo

@@ -1,10 +1,13 @@
 #include "runner/single_instance.h"
 
 #include "app/core/private_folder.h"
+#include "embedding/async/scheduler.h"
 
 #include <juce_events/juce_events.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <fcntl.h>
 #include <cstring>
 #include <poll.h>
@@ -114,12 +117,26 @@ bool writeAll(int fd, std::string_view bytes)
 }
 
 // Up to limit + 1 bytes, until the peer closes its side or the time-out.
-std::string readUpTo(int fd, std::size_t limit)
+// With a stop descriptor, also until that becomes readable, and the time-out
+// is one for the whole message: a peer that sends slowly, or sends nothing
+// and stays, must not hold up the listener or its end.
+std::string readUpTo(int fd, std::size_t limit, int stop = -1)
 {
     std::string bytes;
     char buffer[4096];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ioLimitMs);
     while (bytes.size() <= limit)
     {
+        if (stop >= 0)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd fds[2] { { fd, POLLIN, 0 }, { stop, POLLIN, 0 } };
+            const int ready = ::poll(fds, 2, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0 || fds[1].revents != 0)
+                break;
+        }
         const auto got = ::recv(fd, buffer, std::min(sizeof(buffer), limit + 1 - bytes.size()), 0);
         if (got <= 0)
             break;
@@ -203,11 +220,14 @@ SingleInstance::SingleInstance(std::filesystem::path path, std::function<void(In
         }
     }
     // The folder is 0700 already; the socket itself is the user's alone too.
-    if (::chmod(socket.c_str(), 0600) != 0 || ::listen(listener, 8) != 0 || ::pipe2(wake, O_CLOEXEC) != 0)
+    struct stat bound {};
+    if (::chmod(socket.c_str(), 0600) != 0 || ::lstat(socket.c_str(), &bound) != 0 || ::listen(listener, 8) != 0
+        || ::pipe2(wake, O_CLOEXEC) != 0)
     {
         ::close(listener);
         fail("instance socket listen");
     }
+    boundFile = { bound.st_dev, bound.st_ino };
     thread = std::thread([this] { serve(); });
 }
 
@@ -220,10 +240,26 @@ SingleInstance::~SingleInstance()
     ::close(listener);
     ::close(wake[0]);
     ::close(wake[1]);
-    // Only our own socket: a later first instance may have replaced it.
-    struct stat info {};
-    if (::lstat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == ::geteuid())
-        ::unlink(socket.c_str());
+    // On a worker: without a runtime folder the socket is in the cache
+    // folder, which may be on a network file system. Only the file this
+    // instance bound, and only while nobody answers on it: a later first
+    // instance may have replaced it meanwhile, and a new file can get the
+    // inode number of the one it replaced.
+    auto removal = [path = socket, file = boundFile] {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || ! S_ISSOCK(info.st_mode) || info.st_dev != file.first || info.st_ino != file.second)
+            return;
+        if (const Fd live { connectTo(path) }; live.fd < 0)
+            ::unlink(path.c_str());
+    };
+    try
+    {
+        async::Scheduler::current().runInBackground("instance socket removal", removal);
+    }
+    catch (...)
+    {
+        removal();
+    }
 }
 
 void SingleInstance::serve()
@@ -252,7 +288,7 @@ void SingleInstance::answer(int connection)
     if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid())
         return; // another user's program: no answer at all
     setTimeouts(connection);
-    const auto bytes = readUpTo(connection, maxMessageBytes);
+    const auto bytes = readUpTo(connection, maxMessageBytes, wake[0]);
     auto message = bytes.size() <= maxMessageBytes ? InstanceMessage::decode(bytes) : std::nullopt;
     writeAll(connection, message.has_value() ? accepted : refusedAnswer);
     if (! message.has_value())

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
+#include <utility>
 #include <thread>
 
 namespace tramelo
@@ -36,7 +38,7 @@ struct InstanceMessage
 // user's private runtime folder (0700; the socket 0600); a later start sends
 // its message there and ends. The listener takes connections only from its
 // own user (SO_PEERCRED), reads at most maxMessageBytes from each and hands
-// each message to the message thread.
+// each message to the message thread. Its end removes the socket on a worker.
 class SingleInstance
 {
 public:
@@ -67,6 +69,8 @@ private:
 
     std::filesystem::path socket;
     std::function<void(InstanceMessage)> onMessage;
+    // The device and inode of the socket file it bound.
+    std::pair<dev_t, ino_t> boundFile {};
     int listener = -1;
     int wake[2] { -1, -1 };
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);

@@ -267,6 +267,11 @@ async::Task<MediaSession> FFmpegKit::executeWithArguments(std::vector<std::strin
     });
 }
 
+std::string FFmpegKit::toolPath()
+{
+    return toolProgram("ffmpeg");
+}
+
 void FFmpegKit::replaceToolForTesting(Tool tool)
 {
     const std::lock_guard lock(toolMutex);

@@ -95,6 +95,11 @@ public:
                                                           std::optional<ChildOutputLimit> outputLimit = std::nullopt,
                                                           async::CancellationToken cancellation = {});
 
+    // The program a run starts (media/bin, else PATH, else a test's
+    // replacement path); empty when there is none. For a caller that pipes
+    // the tool's output itself (PipedProgram).
+    static std::string toolPath();
+
     // Tests replace ffmpeg (the arguments as the tool would get them,
     // "-nostdin" included, and the descriptor it would inherit). An empty
     // function restores the real tool.

@@ -5,6 +5,8 @@
 #include "embedding/messenger_link.h"
 #include "runner/open_file_channel.h"
 
+#include "embedding/async/scheduler.h"
+#include "tests/support/blocking_call_probe.h"
 #include "tests/support/message_loop_fixture.h"
 #include "tests/support/temporary_folder.h"
 
@@ -13,7 +15,10 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <fstream>
 #include <unistd.h>
 
@@ -105,7 +110,7 @@ TEST_F(SingleInstanceTest, ASocketPathLongerThanAnAddressStillWorks)
     ASSERT_TRUE(pumpUntil([&] { return received.size() == 1; }));
     EXPECT_THROW(listen(), std::system_error);
     first.reset();
-    EXPECT_FALSE(std::filesystem::exists(socket));
+    EXPECT_TRUE(pumpUntil([&] { return ! std::filesystem::exists(socket); }));
 }
 
 TEST_F(SingleInstanceTest, AnotherUsersProgramGetsNoAnswer)
@@ -143,11 +148,111 @@ TEST_F(SingleInstanceTest, AnotherUsersProgramGetsNoAnswer)
     EXPECT_TRUE(received.empty());
 }
 
+// Holds the worker jobs until the test runs them.
+class HeldWorkScheduler final : public async::Scheduler
+{
+public:
+    std::chrono::milliseconds now() const override { return {}; }
+    bool isMessageThread() const override { return true; }
+    void cancelTimer(TimerId) override {}
+    void runInBackground(std::string, std::function<void()> job) override { held.push_back(std::move(job)); }
+
+    std::vector<std::function<void()>> held;
+
+protected:
+    void enqueue(std::function<void()>) override {}
+    TimerId startTimer(std::chrono::milliseconds, std::function<void()>) override { return 0; }
+};
+
+// The socket goes with its instance, removed on a worker: without a runtime
+// folder it lies in the cache folder, which may be on a network file system.
 TEST_F(SingleInstanceTest, TheSocketGoesWithItsInstance)
 {
-    listen().reset();
-    EXPECT_FALSE(std::filesystem::exists(socket));
+    auto first = listen();
+    {
+        testing::ScopedBlockingCallWatch watch;
+        first.reset();
+        for (const auto& call : watch.calls())
+            EXPECT_EQ(call.find(socket.filename().string()), std::string::npos) << call << " on the message thread";
+    }
+    EXPECT_TRUE(pumpUntil([&] { return ! std::filesystem::exists(socket); }));
     EXPECT_EQ(SingleInstance::sendToRunningInstance(socket, {}), Delivery::noInstance);
+}
+
+// A first instance that starts while the last one's removal is still to run
+// keeps its socket: the removal takes only the file its own instance bound.
+TEST_F(SingleInstanceTest, ALateRemovalLeavesTheNextInstancesSocket)
+{
+    auto last = listen();
+    HeldWorkScheduler holding;
+    auto* const running = async::Scheduler::install(&holding);
+    last.reset();
+    async::Scheduler::install(running);
+    ASSERT_EQ(holding.held.size(), 1u);
+
+    const auto next = listen();
+    for (auto& job : holding.held)
+        job();
+    EXPECT_TRUE(std::filesystem::is_socket(socket)) << "the last instance's removal took the next one's socket";
+    EXPECT_EQ(SingleInstance::sendToRunningInstance(socket, { Kind::url, "tramelo://share/x" }), Delivery::delivered);
+    ASSERT_TRUE(pumpUntil([&] { return received.size() == 1; }));
+}
+
+// A later start that hangs, or a program of the user that sends its message
+// a byte at a time and never ends it, holds neither the listener's end (on
+// the message thread, as the program quits) nor the socket's removal.
+TEST_F(SingleInstanceTest, ASlowPeerDoesNotHoldUpTheEnd)
+{
+    auto first = listen();
+    const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket.c_str());
+    ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+
+    // The peer's pace: a byte, then a pause that the end cuts short.
+    constexpr int mostBytes = 400;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ended = false;
+    int sentBeforeTheEnd = 0;
+    bool gaveUp = false;
+    std::thread trickle([&] {
+        std::unique_lock held(lock);
+        struct GivingUp
+        {
+            bool& flag;
+            std::condition_variable& changed;
+            ~GivingUp()
+            {
+                flag = true;
+                changed.notify_all();
+            }
+        } givingUp { gaveUp, changed };
+        for (int sent = 0; ! ended && sent < mostBytes; ++sent)
+        {
+            if (::send(peer, "u", 1, MSG_NOSIGNAL) != 1)
+                break;
+            sentBeforeTheEnd = sent + 1;
+            changed.notify_all();
+            changed.wait_for(held, std::chrono::milliseconds(25), [&] { return ended; });
+        }
+    });
+    {
+        std::unique_lock held(lock);
+        changed.wait(held, [&] { return sentBeforeTheEnd >= 4 || gaveUp; });
+        EXPECT_GE(sentBeforeTheEnd, 4) << "the listener took no bytes";
+    }
+    first.reset();
+    {
+        const std::lock_guard held(lock);
+        ended = true;
+    }
+    changed.notify_all();
+    trickle.join();
+    ::close(peer);
+    EXPECT_LT(sentBeforeTheEnd, mostBytes) << "the end waited for the peer's message";
+    EXPECT_TRUE(pumpUntil([&] { return ! std::filesystem::exists(socket); }));
 }
 
 // The whole way: a later start's link, through the first's socket and the

@@ -1,14 +1,12 @@
 #include "app/helpers/media/juce_sample_preview_player.h"
 
 #include "app/core/serial_task_queue.h"
-#include "app/ffmpeg/media_conversion.h"
+#include "app/ffmpeg/media_tool_audio_stream.h"
 #include "embedding/async/completer.h"
 #include "embedding/async/release_on_worker.h"
 #include "embedding/async/run_detached.h"
 #include "embedding/async/run_on_worker.h"
 #include "embedding/async/scheduler.h"
-#include "embedding/media_tool_input.h"
-#include "embedding/private_folder.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -18,7 +16,6 @@
 #include <cstring>
 #include <functional>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -121,67 +118,13 @@ private:
     PacedNullOutput nullOutput;
 };
 
-fs::path decodedCopyPath(const fs::path& source)
-{
-    const auto folder = private_folder::cacheFolder() / "sample_previews";
-    private_folder::ensurePrivate(folder);
-    const auto name = juce::String::toHexString(juce::String(source.string()).hashCode64()).toStdString() + ".wav";
-    return folder / name;
-}
-
-struct OpenedPreview
-{
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    // The decoded copy the reader reads, when the framework could not read the file itself.
-    std::optional<fs::path> decodedCopy;
-};
-
-// A reader of the path itself when the framework reads it, else of a WAV the
-// media tool decoded into the private cache (reused while it is not older
-// than its source). Blocking: for a worker.
-OpenedPreview openReadable(juce::AudioFormatManager& formats, const fs::path& source)
+// A reader of the path itself when the framework reads it, else of what the
+// media tool decodes from it as it plays. Blocking (a probe): for a worker.
+std::unique_ptr<juce::AudioFormatReader> openReadable(juce::AudioFormatManager& formats, const fs::path& source)
 {
     if (auto* reader = formats.createReaderFor(juce::File(source.string())))
-        return { std::unique_ptr<juce::AudioFormatReader>(reader), std::nullopt };
-    const auto decoded = decodedCopyPath(source);
-    std::error_code error;
-    const bool fresh = fs::is_regular_file(decoded, error)
-                       && fs::last_write_time(decoded, error) >= fs::last_write_time(source, error) && ! error;
-    if (! fresh)
-    {
-        const auto input = MediaToolInput::openByContent(source);
-        if (! input.has_value())
-            throw std::runtime_error("This file is not audio that can be played.");
-        const auto result = MediaConversion::toPcm16Wav(*input, decoded, 48000, MediaConversion::expansionCap);
-        if (result.outcome != MediaConversionOutcome::converted)
-            throw std::runtime_error("This file could not be decoded.");
-    }
-    if (auto* reader = formats.createReaderFor(juce::File(decoded.string())))
-        return { std::unique_ptr<juce::AudioFormatReader>(reader), decoded };
-    throw std::runtime_error("This file could not be decoded.");
-}
-
-void removeNow(const std::vector<fs::path>& copies)
-{
-    for (const auto& copy : copies)
-    {
-        std::error_code ignored;
-        fs::remove(copy, ignored);
-    }
-}
-
-// Off the message thread; a scheduler already gone at shutdown leaves them in the cache.
-void removeDecodedCopies(std::vector<fs::path> copies)
-{
-    if (copies.empty())
-        return;
-    try
-    {
-        async::runDetached(async::runOnWorker("sample preview copy removal", [copies = std::move(copies)] { removeNow(copies); }));
-    }
-    catch (...)
-    {
-    }
+        return std::unique_ptr<juce::AudioFormatReader>(reader);
+    return openMediaToolAudioStream(source);
 }
 
 // The output is open only while something plays: an open device runs its
@@ -231,7 +174,6 @@ public:
         transport.setSource(nullptr);
         readAhead.stopThread(2000);
         finishPlayback();
-        removeNow({ decodedCopies.begin(), decodedCopies.end() });
         // The device manager answers its change messages on the message
         // thread, which may be delivering one now: closed, it goes there.
         if (output != nullptr && ! async::Scheduler::current().isMessageThread())
@@ -256,38 +198,25 @@ public:
         loaded = false;
         durationValue.setValue(std::chrono::milliseconds(0));
         positionValue.setValue(std::chrono::milliseconds(0));
-        // Decoding and opening touch the disk: on a worker. The format manager is only read there.
+        // Probing and opening touch the disk: on a worker. The format manager is only read there.
         auto opening = async::runOnWorker("sample preview", [formats = formats, file] {
-            return std::make_shared<OpenedPreview>(openReadable(*formats, file));
+            return std::make_shared<std::unique_ptr<juce::AudioFormatReader>>(openReadable(*formats, file));
         });
         auto closed = outputChanges.settled();
         co_await closed;
         auto opened = co_await opening;
-        if (opened->decodedCopy.has_value())
-            decodedCopies.insert(*opened->decodedCopy);
         // A newer load replaced this one while it opened: it keeps the player.
         if (mine != loads)
             throw std::runtime_error("A newer preview replaced this one.");
-        auto reader = std::move(opened->reader);
-        // Only the copy this file plays from stays.
-        std::vector<fs::path> unused;
-        for (auto it = decodedCopies.begin(); it != decodedCopies.end();)
-        {
-            if (*it == opened->decodedCopy)
-            {
-                ++it;
-                continue;
-            }
-            unused.push_back(*it);
-            it = decodedCopies.erase(it);
-        }
-        removeDecodedCopies(std::move(unused));
+        auto reader = std::move(*opened);
         // Started with the first file: an editor that never previews keeps no thread for it.
         if (! pulled && ! readAhead.isThreadRunning())
             readAhead.startThread();
         const double rate = reader->sampleRate;
         const auto frames = reader->lengthInSamples;
         transport.setSource(nullptr);
+        // The last file's reader may end a decode still running: not here.
+        async::releaseOnWorker(std::shared_ptr<juce::AudioFormatReaderSource>(std::move(readerSource)), "sample preview reader");
         readerSource = std::make_unique<juce::AudioFormatReaderSource>(reader.release(), true);
         if (pulled)
             transport.setSource(readerSource.get(), 0, nullptr, rate);
@@ -501,9 +430,6 @@ private:
     std::uint64_t loads = 0;
     // Counts starts and what ends them: only the newest start may set the transport going.
     std::uint64_t starts = 0;
-    // The decoded copies this player opened: each is a WAV of several times
-    // its file's size, kept only while the loaded file plays from it.
-    std::set<fs::path> decodedCopies;
     // None when the caller pulls the blocks.
     std::unique_ptr<SamplePreviewOutput> output;
     // Touched only by the output changes, which run one at a time.

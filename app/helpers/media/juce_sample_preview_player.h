@@ -28,15 +28,15 @@ public:
 // The preview player on the framework's transport, on an output device of its
 // own: the system's default output, open only while something plays (opened
 // on a worker when playback starts, closed when it ends, pauses or stops; a
-// device that will not open fails the play). What the
-// framework cannot read (MP3, M4A, AAC, Opus, CAF) is first decoded by the
-// media tool into a WAV in the private cache, removed once the player has
-// loaded another file or is let go. Under TRAMELO_VIRTUAL_AUDIO=1
+// device that will not open fails the play). What the framework cannot read
+// (MP3, M4A, AAC, Opus, CAF) is read as it plays from what the media tool
+// decodes into a pipe, on the read-ahead thread: nothing of it goes to disk,
+// and a file of any length plays. Under TRAMELO_VIRTUAL_AUDIO=1
 // (machines without sound hardware, tests) it plays into an output of its own
 // that pulls blocks at the real-time pace and discards them, so playback
 // still advances and ends. Position and state are published every 50 ms.
-// Its end closes the output, stops the read-ahead and removes its decoded
-// copy on a worker: letting it go on the message thread does not wait.
+// Its end closes the output, stops the read-ahead and ends a running decode
+// on a worker: letting it go on the message thread does not wait.
 std::shared_ptr<SamplePreviewPlayer> makeJuceSamplePreviewPlayer();
 
 // The same player on the given output, for tests.

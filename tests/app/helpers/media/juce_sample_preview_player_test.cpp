@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace tramelo
@@ -63,6 +66,31 @@ int openOutputs()
         std::string name;
         std::getline(std::ifstream(it->path() / "comm"), name);
         count += name == "preview output" ? 1 : 0;
+    }
+    return count;
+}
+
+// The media tool's processes this process started that still run and write
+// into a pipe: a decode the player reads as it plays.
+int runningDecodes()
+{
+    int count = 0;
+    std::error_code error;
+    for (fs::directory_iterator it("/proc", error), end; ! error && it != end; it.increment(error))
+    {
+        std::string stat;
+        std::getline(std::ifstream(it->path() / "stat"), stat);
+        const auto open = stat.find(" ("), close = stat.rfind(") ");
+        if (open == std::string::npos || close == std::string::npos || stat.substr(open + 2, close - open - 2) != "ffmpeg")
+            continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        int parent = 0;
+        rest >> state >> parent;
+        std::string arguments;
+        std::getline(std::ifstream(it->path() / "cmdline"), arguments, '\n');
+        const bool piped = arguments.find(std::string("pipe:1\0", 7)) != std::string::npos;
+        count += parent == ::getpid() && state != 'Z' && piped ? 1 : 0;
     }
     return count;
 }
@@ -157,16 +185,11 @@ TEST_F(JuceSamplePreviewPlayerTest, ALoadStartedWhileAnotherOpensReplacesIt)
 }
 
 // The player's owners let it go on the message thread (a card or view going,
-// the editor closing): closing a device, stopping the read-ahead and removing
-// a decoded copy of 100 MB or more wait there no longer. An output still
-// opening when the player goes is closed once it has opened, not left open.
+// the editor closing): closing a device, stopping the read-ahead and ending
+// the decode it reads wait there no longer. An output still opening when the
+// player goes is closed once it has opened, not left open.
 TEST_F(JuceSamplePreviewPlayerTest, APlayerLetGoEndsItsOutputOnAWorker)
 {
-    const auto cached = [this] {
-        std::error_code error;
-        const auto folder = temporary.path() / "cache" / "tramelo" / "sample_previews";
-        return fs::exists(folder, error) && ! fs::is_empty(folder, error);
-    };
     const auto file = make.tone("long.mp3", { "-c:a", "libmp3lame" }, 3.0);
     for (const bool letGoWhileOpening : { false, true })
     {
@@ -174,13 +197,15 @@ TEST_F(JuceSamplePreviewPlayerTest, APlayerLetGoEndsItsOutputOnAWorker)
         const auto record = std::make_shared<testing::RecordingPreviewOutput::Record>();
         auto player = makeJuceSamplePreviewPlayer(std::make_unique<testing::RecordingPreviewOutput>(record));
         ASSERT_TRUE(finish(player->load(file)).succeeded());
-        ASSERT_TRUE(cached());
         record->holdOpen = letGoWhileOpening;
         auto playing = player->play();
         if (letGoWhileOpening)
             ASSERT_TRUE(pumpUntil([&] { return record->read(&testing::RecordingPreviewOutput::Record::opening); }));
         else
-            ASSERT_TRUE(pumpUntil([&] { return player->state().value().playing && record->read(&testing::RecordingPreviewOutput::Record::opens) == 1; }));
+            ASSERT_TRUE(pumpUntil([&] {
+                return player->state().value().playing && record->read(&testing::RecordingPreviewOutput::Record::opens) == 1
+                       && runningDecodes() == 1;
+            }));
 
         player.reset();
         record->releaseOpen();
@@ -189,17 +214,17 @@ TEST_F(JuceSamplePreviewPlayerTest, APlayerLetGoEndsItsOutputOnAWorker)
         EXPECT_EQ(record->read(&testing::RecordingPreviewOutput::Record::opens), 1);
         EXPECT_NE(record->read(&testing::RecordingPreviewOutput::Record::closedOn), std::this_thread::get_id())
             << "the output was closed on the message thread";
-        EXPECT_TRUE(pumpUntil([&] { return ! cached(); })) << "the decoded copy outlived its player";
+        EXPECT_TRUE(pumpUntil([&] { return runningDecodes() == 0; })) << "the decode outlived its player";
     }
 }
 
 // Pulled block by block with no device, each format plays from a seek
-// exactly the samples its decode holds there.
+// exactly the samples its decode holds there, from a first seek and from a
+// later one (where a decode that follows the play starts again).
 TEST_F(JuceSamplePreviewPlayerTest, PlaysEachFormatSampleAccuratelyFromASeek)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    constexpr int seekFrame = 24000; // 0.5 s at 48 kHz
     constexpr int blocks = 6, blockFrames = 512;
     const auto wav = make.toneWav("tone.wav", 2.0, 48000);
     for (const auto& [file, reference] : {
@@ -220,78 +245,90 @@ TEST_F(JuceSamplePreviewPlayerTest, PlaysEachFormatSampleAccuratelyFromASeek)
         }
         std::unique_ptr<juce::AudioFormatReader> expectedReader(formats.createReaderFor(juce::File(expectedFile.string())));
         ASSERT_NE(expectedReader, nullptr);
-        juce::AudioBuffer<float> expected(static_cast<int>(expectedReader->numChannels), blocks * blockFrames);
-        expectedReader->read(&expected, 0, blocks * blockFrames, seekFrame, true, true);
 
         auto pulled = makePulledJuceSamplePreviewPlayer();
         ASSERT_TRUE(finish(pulled.player->load(file)).succeeded());
-        ASSERT_TRUE(finish(pulled.player->seek(milliseconds(500))).succeeded());
-        auto playing = pulled.player->play();
-        std::vector<float> left(blockFrames), right(blockFrames);
-        int mismatches = 0;
-        for (int block = 0; block < blocks; ++block)
+        for (const int seekMs : { 500, 1500 })
         {
-            pulled.pullBlock(left.data(), right.data(), blockFrames);
-            for (int i = 0; i < blockFrames; ++i)
-                if (std::abs(left[static_cast<std::size_t>(i)] - expected.getSample(0, block * blockFrames + i)) > 1.0e-6f)
-                    ++mismatches;
+            SCOPED_TRACE(seekMs);
+            const int seekFrame = seekMs * 48;
+            juce::AudioBuffer<float> expected(static_cast<int>(expectedReader->numChannels), blocks * blockFrames);
+            expectedReader->read(&expected, 0, blocks * blockFrames, seekFrame, true, true);
+            ASSERT_TRUE(finish(pulled.player->seek(milliseconds(seekMs))).succeeded());
+            auto playing = pulled.player->play();
+            std::vector<float> left(blockFrames), right(blockFrames);
+            int mismatches = 0;
+            for (int block = 0; block < blocks; ++block)
+            {
+                pulled.pullBlock(left.data(), right.data(), blockFrames);
+                for (int i = 0; i < blockFrames; ++i)
+                    if (std::abs(left[static_cast<std::size_t>(i)] - expected.getSample(0, block * blockFrames + i)) > 1.0e-6f)
+                        ++mismatches;
+            }
+            EXPECT_EQ(mismatches, 0);
+            EXPECT_GT(expected.getMagnitude(0, 0, blocks * blockFrames), 0.1f) << "the reference holds the tone";
+            ASSERT_TRUE(finish(pulled.player->stop()).succeeded());
+            EXPECT_TRUE(finish(playing).succeeded());
         }
-        EXPECT_EQ(mismatches, 0);
-        EXPECT_GT(expected.getMagnitude(0, 0, blocks * blockFrames), 0.1f) << "the reference holds the tone";
-        ASSERT_TRUE(finish(pulled.player->stop()).succeeded());
-        EXPECT_TRUE(finish(playing).succeeded());
     }
 }
 
-// What the framework cannot read is played from a decoded copy in the private
-// cache, a WAV of several times the file's size (an exported ten-minute MP3
-// leaves over 100 MB): it lasts while its player holds that file, and goes
-// when the player loads another file or is let go.
-TEST_F(JuceSamplePreviewPlayerTest, ADecodedCopyLastsOnlyWhileItsPlayerHoldsTheFile)
+// What the framework cannot read plays as the media tool decodes it, whatever
+// its length: an exported MP3 of over 93 minutes decodes to more than a WAV
+// of 1 GiB. Nothing of it is written to disk, a place near its end plays what
+// the file holds there, and its decode ends with the file: when the player
+// loads another one, and when the player is let go, also as the program quits.
+TEST_F(JuceSamplePreviewPlayerTest, AFileOfAnyLengthPlaysAsItIsDecoded)
 {
-    const auto copies = [this] {
-        std::vector<fs::path> found;
+    const auto stored = [this] {
         std::error_code error;
-        for (fs::directory_iterator it(temporary.path() / "cache" / "tramelo" / "sample_previews", error), end;
-             ! error && it != end; it.increment(error))
-            found.push_back(it->path());
-        return found;
+        const auto folder = temporary.path() / "cache";
+        return fs::exists(folder, error) && fs::recursive_directory_iterator(folder, error) != fs::recursive_directory_iterator();
     };
-    const auto first = make.tone("first.mp3", { "-c:a", "libmp3lame" }, 0.3);
-    const auto second = make.tone("second.mp3", { "-c:a", "libmp3lame" }, 0.3);
-    const auto plain = make.toneWav("plain.wav", 0.3);
+    // Ten seconds of stereo tone, its frames repeated: 95 minutes, made in a moment.
+    const auto part = make.tone("part.mp3", { "-ac", "2", "-c:a", "libmp3lame", "-b:a", "8k" }, 10.0, 8000);
+    const auto file = temporary.path() / "samples" / "long.mp3";
+    ASSERT_TRUE(runInstalledProgram({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-stream_loop", "569", "-i", part.string(),
+                                      "-c", "copy", file.string() },
+                                    60000, false)
+                    .has_value());
 
-    auto player = makeJuceSamplePreviewPlayer();
-    ASSERT_TRUE(finish(player->load(first)).succeeded());
-    ASSERT_EQ(copies().size(), 1u);
-    const auto firstCopy = copies().front();
-    // The same file again plays the same copy.
-    ASSERT_TRUE(finish(player->load(first)).succeeded());
-    EXPECT_EQ(copies(), std::vector<fs::path> { firstCopy });
-    ASSERT_TRUE(finish(player->seek(milliseconds(0))).succeeded());
-    EXPECT_TRUE(finish(player->play()).succeeded()) << "the copy in use plays";
+    auto pulled = makePulledJuceSamplePreviewPlayer();
+    ASSERT_TRUE(finish(pulled.player->load(file)).succeeded());
+    const auto length = pulled.player->duration().value();
+    EXPECT_GE(length, milliseconds(std::chrono::minutes(95))) << "the length is the file's";
+    ASSERT_TRUE(finish(pulled.player->seek(length - milliseconds(3000))).succeeded());
+    auto playing = pulled.player->play();
+    std::vector<float> left(512), right(512);
+    float loudest = 0.0f;
+    for (int block = 0; block < 20; ++block)
+    {
+        pulled.pullBlock(left.data(), right.data(), 512);
+        for (std::size_t i = 0; i < left.size(); ++i)
+            loudest = std::max({ loudest, std::abs(left[i]), std::abs(right[i]) });
+    }
+    EXPECT_GT(loudest, 0.08f) << "the tone near the end plays";
+    EXPECT_EQ(runningDecodes(), 1);
+    EXPECT_FALSE(stored()) << "the decode was written to disk";
 
-    ASSERT_TRUE(finish(player->load(second)).succeeded());
-    EXPECT_TRUE(pumpUntil([&] { return copies().size() == 1 && copies().front() != firstCopy; }))
-        << "the first file's copy stays after another was loaded";
-    ASSERT_TRUE(finish(player->load(plain)).succeeded());
-    EXPECT_TRUE(pumpUntil([&] { return copies().empty(); })) << "a file read as it is leaves no copy behind";
+    ASSERT_TRUE(finish(pulled.player->load(make.toneWav("plain.wav", 0.3))).succeeded());
+    EXPECT_TRUE(finish(playing).succeeded());
+    EXPECT_TRUE(pumpUntil([] { return runningDecodes() == 0; })) << "the decode outlived its file";
 
-    ASSERT_TRUE(finish(player->load(second)).succeeded());
-    ASSERT_EQ(copies().size(), 1u);
-    player.reset();
-    EXPECT_TRUE(pumpUntil([&] { return copies().empty(); })) << "a player let go leaves its copy behind";
-
-    // Let go as the program quits, its end never started by a worker: the
-    // next run would find the copy.
-    player = makeJuceSamplePreviewPlayer();
-    ASSERT_TRUE(finish(player->load(first)).succeeded());
-    ASSERT_EQ(copies().size(), 1u);
+    // Let go as the program quits, its end never started by a worker.
+    pulled = makePulledJuceSamplePreviewPlayer();
+    ASSERT_TRUE(finish(pulled.player->load(file)).succeeded());
+    ASSERT_TRUE(finish(pulled.player->seek(milliseconds(1000))).succeeded());
+    playing = pulled.player->play();
+    pulled.pullBlock(left.data(), right.data(), 512);
+    ASSERT_TRUE(finish(pulled.player->stop()).succeeded());
+    EXPECT_TRUE(finish(playing).succeeded());
+    ASSERT_EQ(runningDecodes(), 1);
     DroppingScheduler quitting;
     auto* const running = async::Scheduler::install(&quitting);
-    player.reset();
+    pulled.player.reset();
     async::Scheduler::install(running);
-    EXPECT_TRUE(copies().empty()) << "a player let go at the program's end leaves its copy behind";
+    EXPECT_EQ(runningDecodes(), 0) << "a player let go at the program's end left its decode running";
 }
 
 } // namespace
