@@ -48,7 +48,7 @@ protected:
         {
             timeline = std::make_unique<AudioCanvasTimelineState>(host);
             timeline->initState(*next);
-            recognizer = std::make_unique<ui::CanvasGestureRecognizer>([this] { return nowMs; }, timeline->clipGestures().gestureHandlers());
+            recognizer = std::make_unique<ui::CanvasGestureRecognizer>(timeline->clipGestures().gestureHandlers());
         }
         else
             timeline->update(*description, *next);

@@ -213,7 +213,7 @@ public:
     juce::ModifierKeys savedModifiers;
     ui::ValueNotifier<std::chrono::microseconds> playhead { std::chrono::milliseconds(4321) };
     std::vector<double> trimEnds;
-    ui::CanvasGestureRecognizer recognizer { [this] { return static_cast<double>(scheduler.now().count()); }, gestures.gestureHandlers() };
+    ui::CanvasGestureRecognizer recognizer { gestures.gestureHandlers() };
     std::vector<Moves> moves;
     std::vector<TrimCommit> live, trims;
     std::vector<Stretch> stretches;
