@@ -1,7 +1,6 @@
 #include "app/ui/canvas_gesture_recognizer.h"
 
 #include "app/core/debug_log.h"
-#include "embedding/async/scheduler.h"
 
 #include <cmath>
 #include <exception>
@@ -16,15 +15,9 @@ HeldModifiers heldModifiers()
     return { m.isCtrlDown() || m.isCommandDown(), m.isShiftDown(), m.isAltDown() };
 }
 
-CanvasGestureRecognizer::CanvasGestureRecognizer(Clock clock, CanvasGestureHandlers handlers, LocalMapping mapping)
-    : now(std::move(clock)), on(std::move(handlers)), toLocal(std::move(mapping))
+CanvasGestureRecognizer::CanvasGestureRecognizer(CanvasGestureHandlers handlers, LocalMapping mapping)
+    : on(std::move(handlers)), toLocal(std::move(mapping))
 {
-    jassert(now != nullptr);
-}
-
-CanvasGestureRecognizer::Clock CanvasGestureRecognizer::schedulerClock()
-{
-    return [] { return static_cast<double>(async::Scheduler::current().now().count()); };
 }
 
 PointerEvent CanvasGestureRecognizer::pointerEventFor(const juce::MouseEvent& e, bool down) const
@@ -48,7 +41,9 @@ PointerEvent CanvasGestureRecognizer::pointerEventFor(const juce::MouseEvent& e,
     }
     p.localPosition = toLocal != nullptr ? toLocal(e) : e.position.toDouble();
     p.position = (e.eventComponent != nullptr ? e.eventComponent->localPointToGlobal(e.position) : e.position).toDouble();
-    p.timeMs = now();
+    // When the window system made the event (on X the server's time of the
+    // press, on JUCE's wall-clock scale), not when it is handled here.
+    p.timeMs = static_cast<double>(e.eventTime.toMilliseconds());
     return p;
 }
 

@@ -38,7 +38,6 @@ namespace tramelo::ui
 class CanvasGestureRecognizer
 {
 public:
-    using Clock = std::function<double()>; // milliseconds
     // The view's own coordinates of an event (the event's position when unset).
     using LocalMapping = std::function<juce::Point<double>(const juce::MouseEvent&)>;
 
@@ -46,14 +45,13 @@ public:
     // gesture starts once the focal point has moved this far.
     static constexpr double slop = 4.0;
     // Two taps make a double tap when the second goes down this soon after
-    // the first was released, and this close to it.
+    // the first was released, and this close to it. Both times are the
+    // events' own, so a busy message thread that hands a quick double click
+    // over late still sees it as one.
     static constexpr double doubleTapTimeoutMs = 300.0;
     static constexpr double doubleTapSlop = 100.0;
 
-    CanvasGestureRecognizer(Clock clock, CanvasGestureHandlers handlers, LocalMapping mapping = {});
-
-    // The clock of the message loop's scheduler.
-    static Clock schedulerClock();
+    explicit CanvasGestureRecognizer(CanvasGestureHandlers handlers, LocalMapping mapping = {});
 
     void mouseDown(const juce::MouseEvent& e);
     void mouseDrag(const juce::MouseEvent& e);
@@ -105,7 +103,6 @@ private:
     template <typename Details>
     void dispatch(const char* name, const std::function<void(const Details&)>& handler, const Details& details);
 
-    Clock now;
     CanvasGestureHandlers on;
     LocalMapping toLocal;
 

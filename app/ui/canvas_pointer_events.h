@@ -31,7 +31,7 @@ struct PointerEvent
     int buttons = 0;
     juce::Point<double> localPosition;
     juce::Point<double> position; // global
-    double timeMs = 0.0;          // the recognizer's clock
+    double timeMs = 0.0;          // when the source made the event; only differences count
 };
 
 struct TapDetails

@@ -25,8 +25,7 @@ juce::Rectangle<int> pixels(double x, double y, double w, double h)
 TimelineBody::TimelineBody(AudioCanvasTimelineState& s)
     : state(s),
       rowRail(s),
-      canvasGestures(ui::CanvasGestureRecognizer::schedulerClock(), s.clipGestures().gestureHandlers(),
-                     [this](const juce::MouseEvent& e) { return canvasPosition(e); })
+      canvasGestures(s.clipGestures().gestureHandlers(), [this](const juce::MouseEvent& e) { return canvasPosition(e); })
 {
     setComponentID("audio_canvas_timeline_body");
     // The canvas keeps its picture while the playback-driven layers above it repaint.

@@ -583,7 +583,7 @@ private:
     std::shared_ptr<int> lifetime = std::make_shared<int>(0);
     bool batching = false;
     bool changedInBatch = false;
-    double lastEventMs = 0.0; // the recognizer's time of the latest pointer event
+    double lastEventMs = 0.0; // the latest pointer event's own time
 
     TimelineClipIndex index;
     std::unordered_map<std::string, int> clipVisualStackOrder;

@@ -348,10 +348,8 @@ void TimelineClipGestures::commitTrim()
             result = TrimResult { *trimLiveTrimStartMs, *trimLiveTrimEndMs, trimLiveNewStartMs };
         if (! result.has_value())
             continue;
-        // Only a clip whose whole-ms trims or start differ from where the gesture began is an edit.
-        const bool moved = result->newStartMs.has_value() && std::abs(*result->newStartMs - oldStart) > 0.5;
-        if (result->trimStartMs == std::round(oldTrimStart) && result->trimEndMs == std::round(oldTrimEnd) && ! moved)
-            continue;
+        // A clip back where the gesture found it is committed too: the
+        // editor records the trim as a step whatever its values.
         commits.push_back({ i, result->trimStartMs, result->trimEndMs, oldTrimStart, oldTrimEnd, oldStart, result->newStartMs });
     }
     // Several clips trimmed by one gesture are one step to undo.

@@ -125,8 +125,7 @@ private:
     int builds = 0, gainUpdates = 0;
     int pointerRow = -1;
     juce::ModifierKeys pointerMods;
-    ui::CanvasGestureRecognizer headerGestures { ui::CanvasGestureRecognizer::schedulerClock(), headerPointerHandlers(),
-                                                 [](const juce::MouseEvent& e) { return e.position.toDouble(); } };
+    ui::CanvasGestureRecognizer headerGestures { headerPointerHandlers(), [](const juce::MouseEvent& e) { return e.position.toDouble(); } };
     // The grabbing cursor while a header is lifted, on the view that holds
     // the pointer: JUCE shows the cursor of the view a drag began on.
     class DragCursor

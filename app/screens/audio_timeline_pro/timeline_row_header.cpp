@@ -364,7 +364,7 @@ class TimelineRowHeader::GainSlider : public juce::Component
 public:
     GainSlider(std::shared_ptr<const MeterFrame> f, const TimelineRowHeaderModel& m, const TimelineRowHeaderActions& a)
         : meterFrame(f), painter(std::move(f), m.gainPosition), gain(m.gainPosition), row(m.row), compact(m.compact), actions(a),
-          gestures(ui::CanvasGestureRecognizer::schedulerClock(), handlers())
+          gestures(handlers())
     {
         setComponentID(headerKey("timeline_tablet_row_gain_", row));
         // Read-only while the project may not change: dimmed, no pointers.

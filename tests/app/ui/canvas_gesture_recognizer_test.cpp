@@ -1,7 +1,7 @@
 #include "app/ui/canvas_gesture_recognizer.h"
 
 #include "embedding/debug_output.h"
-#include "tests/support/message_loop_fixture.h"
+#include "tests/support/fake_time.h"
 
 #include <gtest/gtest.h>
 
@@ -59,19 +59,21 @@ struct Journal
     }
 };
 
-class CanvasGestureRecognizerTest : public testing::MessageLoopTest
+// The scheduler's clock is the time the message thread handles an event at;
+// the events carry their own times.
+class CanvasGestureRecognizerTest : public testing::FakeTimeTest
 {
 protected:
     void SetUp() override
     {
-        MessageLoopTest::SetUp();
+        FakeTimeTest::SetUp();
         canvas.setBounds(100, 50, 400, 300);
     }
 
-    // A synthetic JUCE mouse event on the canvas with the buttons held.
+    // A synthetic JUCE mouse event on the canvas with the buttons held, made at eventMs.
     juce::MouseEvent event(juce::Point<float> at, juce::ModifierKeys mods) const
     {
-        const auto time = juce::Time::getCurrentTime();
+        const auto time = juce::Time(static_cast<juce::int64>(eventMs));
         return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, mods, juce::MouseInputSource::defaultPressure, 0.0f,
                                 0.0f, 0.0f, 0.0f, const_cast<juce::Component*>(&canvas), const_cast<juce::Component*>(&canvas), time, at, time,
                                 1, false);
@@ -92,9 +94,9 @@ protected:
 
     juce::Component canvas;
     Journal journal;
-    double nowMs = 1000.0;
+    double eventMs = 1000.0;
     int held = 0;
-    CanvasGestureRecognizer recognizer { [this] { return nowMs; }, journal.handlers() };
+    CanvasGestureRecognizer recognizer { journal.handlers() };
 };
 
 using Calls = std::vector<std::string>;
@@ -127,12 +129,12 @@ TEST_F(CanvasGestureRecognizerTest, ADragPastTheSlopIsAScaleGestureAndNoTap)
     EXPECT_FALSE(recognizer.scaleRunning());
 }
 
-TEST_F(CanvasGestureRecognizerTest, ADoubleClickIsOneDoubleTapOnTheClock)
+TEST_F(CanvasGestureRecognizerTest, ADoubleClickIsOneDoubleTap)
 {
     click({ 20.0f, 30.0f });
-    nowMs += 250.0;
+    eventMs += 250.0;
     click({ 25.0f, 30.0f });
-    nowMs += 100.0;
+    eventMs += 100.0;
     click({ 25.0f, 30.0f }); // a third click starts a new pair
     EXPECT_EQ(std::count(journal.calls.begin(), journal.calls.end(), "double-tap down"), 1);
     EXPECT_EQ(Calls(journal.calls.begin() + 4, journal.calls.begin() + 8), (Calls { "down", "tap down", "up", "double-tap down" }))
@@ -140,21 +142,57 @@ TEST_F(CanvasGestureRecognizerTest, ADoubleClickIsOneDoubleTapOnTheClock)
 
     // Too late, too far, or after a drag: no double tap.
     journal.calls.clear();
-    nowMs += 1000.0;
+    eventMs += 1000.0;
     click({ 20.0f, 30.0f });
-    nowMs += 301.0;
+    eventMs += 301.0;
     click({ 20.0f, 30.0f });
-    nowMs += 1000.0;
+    eventMs += 1000.0;
     click({ 20.0f, 30.0f });
-    nowMs += 50.0;
+    eventMs += 50.0;
     click({ 20.0f, 140.0f });
-    nowMs += 1000.0;
+    eventMs += 1000.0;
     press({ 20.0f, 30.0f });
     drag({ 40.0f, 30.0f });
     release({ 40.0f, 30.0f });
-    nowMs += 50.0;
+    eventMs += 50.0;
     click({ 40.0f, 30.0f });
     EXPECT_EQ(std::count(journal.calls.begin(), journal.calls.end(), "double-tap down"), 0);
+}
+
+// The timeout runs from the first release to the second press, by the
+// events' own times, however long the message thread took to handle them.
+TEST_F(CanvasGestureRecognizerTest, ADoubleClickIsTimedByTheEventsNotByTheirHandling)
+{
+    struct Case
+    {
+        const char* what;
+        double releaseToPressMs; // between the events' own times
+        int handledApartMs;      // between their handling
+        bool isDoubleTap;
+    };
+    const Case cases[] = {
+        { "a quick double click handled a second late", 250.0, 1000, true },
+        { "a click at the timeout", 300.0, 0, true },
+        { "two slow clicks handled at once", 400.0, 0, false },
+        { "two slow clicks handled quickly", 301.0, 50, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        eventMs += 10000.0;
+        scheduler.advance(std::chrono::milliseconds(10000));
+        journal.calls.clear();
+        press({ 20.0f, 30.0f });
+        eventMs += 40.0;
+        release({ 20.0f, 30.0f });
+        scheduler.advance(std::chrono::milliseconds(c.handledApartMs));
+        eventMs += c.releaseToPressMs;
+        press({ 20.0f, 30.0f });
+        eventMs += 40.0;
+        release({ 20.0f, 30.0f });
+        EXPECT_EQ(journal.calls.back(), c.isDoubleTap ? "double-tap down" : "tap up");
+        EXPECT_EQ(journal.pointerEvents.back().timeMs, eventMs) << "the release carries its own time";
+    }
 }
 
 TEST_F(CanvasGestureRecognizerTest, ARightOrMiddleClickIsAPressWithoutATap)
@@ -179,7 +217,7 @@ TEST_F(CanvasGestureRecognizerTest, TwoTouchPointersCancelTheTapAndScaleFromBoth
         e.buttons = pointer_buttons::primary;
         e.localPosition = { x, y };
         e.position = { x, y };
-        e.timeMs = nowMs;
+        e.timeMs = eventMs;
         return e;
     };
     recognizer.pointerDown(touch(0, 100, 100));

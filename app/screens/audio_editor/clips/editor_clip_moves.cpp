@@ -343,14 +343,6 @@ EditorUndoActionPtr EditorClips::timelineClipTrimAction(const TimelineClipTrimCo
     // An end-edge trim leaves the start where the clip has it.
     const TrimClipAction::Values after { c.newStartMs.has_value() ? *c.newStartMs / 1000.0 : clip->offset,
                                          roundedMilliseconds(c.trimStartMs), roundedMilliseconds(c.trimEndMs), std::nullopt };
-    // A gesture that ends where it began records no step: it would push a
-    // real one out of the kept history. The live values are settled all the same.
-    if (after.trimStart == before.trimStart && after.trimEnd == before.trimEnd
-        && ! (c.newStartMs.has_value() && std::abs(*c.newStartMs - c.clipStartBeforeMs) > moveThresholdSec * 1000.0))
-    {
-        putTrimmedClipBack(c);
-        return nullptr;
-    }
     return std::make_shared<TrimClipAction>(openProject.clips, lifetime, index, before, after, [this, index](const EditorClip& trimmed) {
         timelineTrimApplied(trimmed, index);
         return async::Task<>::completed();
@@ -381,8 +373,7 @@ async::Task<> EditorClips::commitTimelineClipTrims(std::vector<TimelineClipTrimC
     std::vector<EditorUndoActionPtr> trims;
     for (const auto& c : commits)
         if (isValidClipIndex(c.clipIndex))
-            if (auto trim = timelineClipTrimAction(c))
-                trims.push_back(std::move(trim));
+            trims.push_back(timelineClipTrimAction(c));
     if (trims.empty())
         co_return;
     // One gesture, one step: a group trim undoes as a whole.

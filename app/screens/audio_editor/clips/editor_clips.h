@@ -294,8 +294,7 @@ public:
     // on: each keeps its longer side outside the overlap (its head on a tie),
     // at most one trim per clip in clip order; nothing in other modes.
     std::vector<EditorUndoActionPtr> buildCutOverlapTrimActions(const MovedClips& moved);
-    // The trim step of one clip, or none when it ends where it began (the
-    // clip's live values are settled then).
+    // The trim step of one clip, also when it ends where it began.
     EditorUndoActionPtr timelineClipTrimAction(const TimelineClipTrimCommit& commit);
     // The engine and the project length after a timeline trim or its undo.
     void timelineTrimApplied(const EditorClip& trimmed, std::int64_t hint);

@@ -57,7 +57,7 @@ void TimelineClipDragFrame(benchmark::State& state)
         start = { plain->viewport.xForTime(4500.0 + 250.0), geometry->rowTopForIndex(25) + 30.0 };
     }
     double now = 0.0;
-    ui::CanvasGestureRecognizer recognizer([&now] { return now; }, gestures->gestureHandlers());
+    ui::CanvasGestureRecognizer recognizer(gestures->gestureHandlers());
     {
         const TimelineClipGestures::EventBatch batch(*gestures);
         recognizer.pointerDown(mouseAt(start, ui::pointer_buttons::primary, now));

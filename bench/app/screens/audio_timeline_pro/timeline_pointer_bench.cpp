@@ -40,7 +40,7 @@ void TimelinePointerMove(benchmark::State& state)
     ClipTimeline timeline(50, 200);
     auto& gestures = timeline.gestures;
     double now = 0.0;
-    ui::CanvasGestureRecognizer recognizer([&now] { return now; }, gestures.gestureHandlers());
+    ui::CanvasGestureRecognizer recognizer(gestures.gestureHandlers());
     const double rowHeight = timeline.geometry.rowHeight();
     const double spanPx = 450.0 * 200 * timeline.viewport.pixelsPerMs();
     const auto at = [&](double x, int row) {

@@ -103,7 +103,7 @@ protected:
     ui::ValueNotifier<std::chrono::microseconds> playhead { std::chrono::microseconds(0) };
     AudioCanvasTimelineView timeline;
     double canvasNowMs = 100000.0;
-    ui::CanvasGestureRecognizer canvas { [this] { return canvasNowMs; }, timeline.state().clipGestures().gestureHandlers() };
+    ui::CanvasGestureRecognizer canvas { timeline.state().clipGestures().gestureHandlers() };
 };
 
 // Clips that start at their offset and last 300 ms, a copied clip that fits

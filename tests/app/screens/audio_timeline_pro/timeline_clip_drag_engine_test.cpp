@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 namespace tramelo
 {
@@ -48,7 +49,7 @@ protected:
         {
             timeline = std::make_unique<AudioCanvasTimelineState>(host);
             timeline->initState(*next);
-            recognizer = std::make_unique<ui::CanvasGestureRecognizer>([this] { return nowMs; }, timeline->clipGestures().gestureHandlers());
+            recognizer = std::make_unique<ui::CanvasGestureRecognizer>(timeline->clipGestures().gestureHandlers());
         }
         else
             timeline->update(*description, *next);
@@ -59,6 +60,19 @@ protected:
     Point pointAt(double timeMs, int row) const
     {
         return { timeline->viewport().xForTime(timeMs), timeline->rowGeometry().rowTopForIndex(row) + 30.0 };
+    }
+
+    // Snapping off and the first clip alone selected: its end handle, and the
+    // point 300 ms to the left of it.
+    std::pair<Point, Point> firstClipsEndHandleAlone()
+    {
+        timeline->tools().snapEnabled = false;
+        auto& gestures = timeline->clipGestures();
+        gestures.selectedClipIndices = { 0 };
+        gestures.primarySelectedClipIndex = 0;
+        const auto rect = *gestures.getClipRect(0);
+        const Point handle { rect.getRight() + 15.0, rect.getCentreY() };
+        return { handle, handle + Point(-300.0 * timeline->viewport().pixelsPerMs(), 0.0) };
     }
 
     void send(void (ui::CanvasGestureRecognizer::*step)(const ui::PointerEvent&), Point local, int buttons)
@@ -143,22 +157,37 @@ TEST_F(TimelineClipDragOnTheEngineTest, AGroupTrimOfTheEndsIsHeardAndItsUndoBrin
     EXPECT_TRUE(heardWhilePlaying(1, 1.3, 1.45));
 }
 
+// A handle dragged away and back to where it was pressed is still the
+// gesture's trim: one step, which leaves the clip as it found it.
+TEST_F(TimelineClipDragOnTheEngineTest, ATrimDraggedBackToWhereItBeganIsOneStepThatKeepsTheClip)
+{
+    auto& clips = state->project().clips;
+    const int before = state->undoManager().undoDepth();
+    const auto endA = clips[0]->trimEndRequested;
+    const auto [handle, away] = firstClipsEndHandleAlone();
+    send(&ui::CanvasGestureRecognizer::pointerDown, handle, ui::pointer_buttons::primary);
+    send(&ui::CanvasGestureRecognizer::pointerMove, away, 0);
+    ASSERT_EQ(clips[0]->trimEndRequested, endA - milliseconds(300)) << "the live trim is in the editor's clip";
+    send(&ui::CanvasGestureRecognizer::pointerMove, handle, 0);
+    send(&ui::CanvasGestureRecognizer::pointerUp, handle, 0);
+    ASSERT_TRUE(stepsRecorded(before + 1)) << "the trim is a step";
+    EXPECT_EQ(state->undoManager().lastAction()->description(), "Trim audio clip");
+    EXPECT_EQ(clips[0]->trimEndRequested, endA);
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(clips[0]->trimEndRequested, endA);
+    EXPECT_EQ(state->undoManager().undoDepth(), before);
+}
+
 // The timeline torn down while its press is still down (the release never
 // comes): the gesture ends as the release would, with its step, and the
 // project keeps no live value that undo cannot take back.
 TEST_F(TimelineClipDragOnTheEngineTest, AGestureStillHeldWhenTheTimelineGoesBecomesItsStep)
 {
     auto& clips = state->project().clips;
-    timeline->tools().snapEnabled = false;
-    auto& gestures = timeline->clipGestures();
-    gestures.selectedClipIndices = { 0 };
-    gestures.primarySelectedClipIndex = 0;
     const auto endA = clips[0]->trimEndRequested;
     const int before = state->undoManager().undoDepth();
     // A's end handle 300 ms to the left, the button still down.
-    const auto rect = *gestures.getClipRect(0);
-    const Point handle { rect.getRight() + 15.0, rect.getCentreY() };
-    const auto to = handle + Point(-300.0 * timeline->viewport().pixelsPerMs(), 0.0);
+    const auto [handle, to] = firstClipsEndHandleAlone();
     send(&ui::CanvasGestureRecognizer::pointerDown, handle, ui::pointer_buttons::primary);
     send(&ui::CanvasGestureRecognizer::pointerMove, (handle + to) / 2.0, 0);
     send(&ui::CanvasGestureRecognizer::pointerMove, to, 0);

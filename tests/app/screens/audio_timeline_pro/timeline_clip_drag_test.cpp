@@ -221,7 +221,7 @@ public:
     juce::ModifierKeys savedModifiers;
     ui::ValueNotifier<std::chrono::microseconds> playhead { std::chrono::milliseconds(4321) };
     std::vector<double> trimEnds;
-    ui::CanvasGestureRecognizer recognizer { [this] { return static_cast<double>(scheduler.now().count()); }, gestures.gestureHandlers() };
+    ui::CanvasGestureRecognizer recognizer { gestures.gestureHandlers() };
     std::vector<Moves> moves;
     std::vector<TrimCommit> live, trims;
     std::vector<Stretch> stretches;
@@ -718,15 +718,37 @@ TEST_F(TimelineClipDragTest, AStartEdgeTrimOfAClipBetweenWholeMillisecondsMovesN
     }
 }
 
-TEST_F(TimelineClipDragTest, AHandleDragBackToItsStartCommitsNothing)
+// A trim back where it began is still a trim for the editor to record:
+// every clip of the group is committed with the values it started from.
+TEST_F(TimelineClipDragTest, AHandleDragBackToItsStartCommitsEachClipUnchanged)
 {
+    struct Case
+    {
+        const char* name;
+        bool startEdge;
+        std::vector<TrimCommit> expected;
+    };
+    const Case cases[] = {
+        { "the end edges", false, { { 0, 200.0, 1000.0, 200.0, 1000.0, 1000.0, std::nullopt }, { 2, 100.0, 700.0, 100.0, 700.0, 1250.0, std::nullopt } } },
+        { "the start edges, which give the start they keep", true,
+          { { 0, 200.0, 1000.0, 200.0, 1000.0, 1000.0, 1000.0 }, { 2, 100.0, 700.0, 100.0, 700.0, 1250.0, 1250.0 } } },
+    };
     tools.snapEnabled = false;
-    select({ 0, 2 });
-    const auto handle = onHandle(0, false);
-    drag(handle, { shifted(handle, -200.0), handle });
-    EXPECT_FALSE(live.empty());
-    EXPECT_TRUE(trims.empty());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        trims.clear();
+        live.clear();
+        select({ 0, 2 });
+        const auto handle = onHandle(0, c.startEdge);
+        drag(handle, { shifted(handle, c.startEdge ? 150.0 : -200.0), handle });
+        EXPECT_FALSE(live.empty());
+        EXPECT_EQ(trims, c.expected);
+        EXPECT_EQ(gestures.gestureMode, "");
+    }
     // A click on a handle is no gesture at all.
+    trims.clear();
+    const auto handle = onHandle(0, false);
     press(handle);
     release(handle);
     EXPECT_TRUE(trims.empty());

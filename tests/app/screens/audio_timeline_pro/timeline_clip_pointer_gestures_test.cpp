@@ -110,7 +110,7 @@ public:
 
     juce::ModifierKeys savedModifiers;
     double nowMs = 10000.0;
-    ui::CanvasGestureRecognizer recognizer { [this] { return nowMs; }, gestures.gestureHandlers() };
+    ui::CanvasGestureRecognizer recognizer { gestures.gestureHandlers() };
     std::vector<std::string> opened;
     Indices deleted;
     std::vector<Comment> comments;

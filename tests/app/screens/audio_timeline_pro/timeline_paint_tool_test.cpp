@@ -212,7 +212,7 @@ TEST_F(TimelinePaintTool, ATapWithoutAClipboardShowsTheHintInsteadOfPainting)
 // moves, instead of the move becoming a pan over the selected copy.
 TEST_F(TimelinePaintTool, AStrokeGoesOnWhenItsFirstCopyShowsUpSelectedUnderThePointerBeforeItMoves)
 {
-    ui::CanvasGestureRecognizer recognizer { [] { return 0.0; }, gestures.gestureHandlers() };
+    ui::CanvasGestureRecognizer recognizer { gestures.gestureHandlers() };
     const auto at = [&](double timeMs, int pointerButtons) {
         return pointerEvent(pointAt(timeMs, 1), Point(1000.0, 500.0), 0, ui::PointerKind::mouse, pointerButtons, 0.0);
     };

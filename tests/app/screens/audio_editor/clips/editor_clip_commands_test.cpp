@@ -394,11 +394,18 @@ TEST_F(ClipCommandsTest, ADeletionWhoseEditorClosesBeforeItsRebuildEndsThere)
 
 // ---- Trim and stretch commits
 
-TEST_F(ClipCommandsTest, ATrimCommitIsOneStepUnlessTheGestureEndedWhereItBegan)
+TEST_F(ClipCommandsTest, ATrimCommitIsOneStepAlsoWhenTheGestureEndedWhereItBegan)
 {
     addClip(0, 1000, milliseconds(100), milliseconds(1100));
     ASSERT_TRUE(finish(clips().commitTimelineClipTrim(0, 100.2, 1099.8, 100, 1100, 1000)).succeeded());
-    EXPECT_EQ(state->undoManager().undoDepth(), 0) << "an unchanged trim records nothing";
+    EXPECT_EQ(state->undoManager().undoDepth(), 1) << "an unchanged trim is a step too";
+    EXPECT_EQ(lastDescription(), "Trim audio clip");
+    EXPECT_EQ(clip(0).trimStartRequested, milliseconds(100));
+    EXPECT_EQ(clip(0).trimEndRequested, milliseconds(1100));
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    settle();
+    EXPECT_EQ(clip(0).trimEndRequested, milliseconds(1100)) << "and its undo leaves the clip as it is";
+    EXPECT_DOUBLE_EQ(clip(0).offset, 1.0);
 
     // The end edge: the start stays; values are whole milliseconds.
     ASSERT_TRUE(finish(clips().commitTimelineClipTrim(0, 100, 1234.6, 100, 1100, 1000)).succeeded());
@@ -423,8 +430,9 @@ TEST_F(ClipCommandsTest, AGroupTrimIsOneStepThatSurvivesAsItsCommandAndUndoesEve
 {
     addClip(0, 1000, milliseconds(100), milliseconds(1100));
     addClip(1, 3000, milliseconds(0), milliseconds(800));
-    addClip(2, 5000, milliseconds(0), milliseconds(800));
-    // Clip 2 ends where it began: it is no part of the step.
+    addClip(1, 5000, milliseconds(0), milliseconds(800));
+    ASSERT_EQ(state->project().clips.size(), 3u);
+    // Clip 2 ends where it began, and is part of the step all the same.
     ASSERT_TRUE(finish(clips().commitTimelineClipTrims({ { 0, 100, 900, 100, 1100, 1000, std::nullopt },
                                                          { 1, 0, 600, 0, 800, 3000, std::nullopt },
                                                          { 2, 0, 800, 0, 800, 5000, std::nullopt } }))
@@ -445,10 +453,14 @@ TEST_F(ClipCommandsTest, AGroupTrimIsOneStepThatSurvivesAsItsCommandAndUndoesEve
     settle();
     EXPECT_EQ(clip(0).trimEndRequested, milliseconds(1100));
     EXPECT_EQ(clip(1).trimEndRequested, milliseconds(800));
+    EXPECT_EQ(clip(2).trimEndRequested, milliseconds(800));
 
-    // Nothing changed: no step at all.
-    ASSERT_TRUE(finish(clips().commitTimelineClipTrims({ { 2, 0, 800, 0, 800, 5000, std::nullopt } })).succeeded());
-    EXPECT_EQ(state->undoManager().undoDepth(), 0);
+    // Nothing changed: still the gesture's one step.
+    ASSERT_TRUE(finish(clips().commitTimelineClipTrims({ { 1, 0, 800, 0, 800, 3000, std::nullopt },
+                                                         { 2, 0, 800, 0, 800, 5000, std::nullopt } }))
+                    .succeeded());
+    EXPECT_EQ(state->undoManager().undoDepth(), 1);
+    EXPECT_EQ(lastDescription(), "Trim clips");
 }
 
 TEST_F(ClipCommandsTest, AStretchDragFollowsTheTempoAndCommitsOneStep)
