@@ -18,6 +18,10 @@ class SplitParameterWrites
 {
 public:
     static constexpr int capacity = 64;
+    // A part's buffer over a block's channels keeps fewer than this many
+    // pointers in room of its own; more would be allocated on the audio
+    // thread, so a processor of that many channels renders its block whole.
+    static constexpr int maximumPartChannels = 32;
 
     // Into a built-in effect's value slot, or (without one) through a hosted
     // plug-in parameter's plain setter as a normalised value.

@@ -4,13 +4,6 @@
 
 namespace tramelo_engine
 {
-namespace
-{
-// A buffer over another's channels keeps fewer than this many pointers in
-// room of its own; more would be allocated on the audio thread.
-constexpr int maximumSplitChannels = 32;
-} // namespace
-
 // The instance's buses as they are, so the node offers the same channels.
 juce::AudioProcessor::BusesProperties HostedEffectProcessor::busesOf(const juce::AudioProcessor& processor)
 {
@@ -56,7 +49,7 @@ void HostedEffectProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
     // whole block), as does one of more channels than a part's buffer holds
     // without allocating; its writes are dropped after the pass.
     if (splitWrites.empty() || buffer.getNumSamples() == 0 || ! midi.isEmpty() || instance->producesMidi()
-        || buffer.getNumChannels() >= maximumSplitChannels)
+        || buffer.getNumChannels() >= SplitParameterWrites::maximumPartChannels)
     {
         instance->processBlock(buffer, midi);
         return;

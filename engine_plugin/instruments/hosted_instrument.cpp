@@ -218,10 +218,10 @@ void HostedInstrument::render(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
 void HostedInstrument::processInstance(juce::MidiBuffer& midi, int n) noexcept
 {
     const ScopedPluginProcessing processing(processWatchId);
-    // A buffer referring to 32 channels or more keeps its channel list on
-    // the heap: such an instance renders its block whole, and its writes are
-    // dropped after the pass.
-    if (splitWrites.empty() || processChannels >= 32)
+    // An instance that gives MIDI back renders whole (its output belongs to
+    // the whole block), as does one with more channels than a part's buffer
+    // holds without allocating; their writes are dropped after the pass.
+    if (splitWrites.empty() || instance->producesMidi() || processChannels >= SplitParameterWrites::maximumPartChannels)
     {
         instance->processBlock(renderBuffer, midi);
         return;
