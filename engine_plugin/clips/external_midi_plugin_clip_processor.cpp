@@ -21,6 +21,15 @@ bool isNoteOff(const juce::MidiBufferIterator::reference metadata) noexcept
         && ((metadata.data[0] & 0xf0) == 0x80 || ((metadata.data[0] & 0xf0) == 0x90 && metadata.data[2] == 0));
 }
 
+// The note slot a note-on starts, or -1 for any other event.
+int noteOnSlot(const juce::MidiBufferIterator::reference metadata) noexcept
+{
+    const auto* data = metadata.data;
+    if (metadata.numBytes < 3 || (data[0] & 0xf0) != 0x90 || data[2] == 0)
+        return -1;
+    return hostedNoteSlot((data[0] & 0x0f) + 1, data[1]);
+}
+
 // Answers count of the slot's note-ons, never going below none answered.
 void answerNoteOns(std::atomic<std::uint32_t>& sent, std::uint32_t count) noexcept
 {
@@ -40,9 +49,7 @@ void insertAheadOfNoteOn(juce::MidiBuffer& midi, int from, int slot, const juce:
     while (bytes < midi.data.size())
     {
         const auto event = *juce::MidiBufferIterator(midi.data.begin() + bytes);
-        const auto* data = event.data;
-        if (event.numBytes >= 3 && (data[0] & 0xf0) == 0x90 && data[2] > 0
-            && hostedNoteSlot((data[0] & 0x0f) + 1, data[1]) == slot)
+        if (noteOnSlot(event) == slot)
             break;
         bytes += midiEventHeaderBytes + event.numBytes;
     }
@@ -383,9 +390,8 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
                 starting.reset();
                 startingSample = event.samplePosition;
             }
-            const auto* data = event.data;
-            if (event.numBytes >= 3 && (data[0] & 0xf0) == 0x90 && data[2] > 0)
-                starting.set(static_cast<size_t>(hostedNoteSlot((data[0] & 0x0f) + 1, data[1])));
+            if (const int started = noteOnSlot(event); started >= 0)
+                starting.set(static_cast<size_t>(started));
             readBytes += midiEventHeaderBytes + event.numBytes;
         }
     };
@@ -484,9 +490,8 @@ void ExternalMidiPluginClipProcessor::endNotesOfBlockRetiredInCopy(juce::MidiBuf
         for (bytes = lastSampleBytes; others > 0 && bytes < destination.data.size(); --others)
         {
             const auto event = *juce::MidiBufferIterator(destination.data.begin() + bytes);
-            const auto* data = event.data;
-            if (event.numBytes >= 3 && (data[0] & 0xf0) == 0x90 && data[2] > 0)
-                othersStartLast.set(static_cast<size_t>(hostedNoteSlot((data[0] & 0x0f) + 1, data[1])));
+            if (const int started = noteOnSlot(event); started >= 0)
+                othersStartLast.set(static_cast<size_t>(started));
             bytes += midiEventHeaderBytes + event.numBytes;
         }
     }
@@ -713,9 +718,8 @@ bool ExternalMidiPluginClipProcessor::oweAheadOfBlockStart(int slot, int sample,
             {
                 if (metadata.samplePosition > 0)
                     break;
-                const auto* data = metadata.data;
-                if (metadata.numBytes >= 3 && (data[0] & 0xf0) == 0x90 && data[2] > 0)
-                    keysStartingAtBlockStart.set(static_cast<size_t>(hostedNoteSlot((data[0] & 0x0f) + 1, data[1])));
+                if (const int started = noteOnSlot(metadata); started >= 0)
+                    keysStartingAtBlockStart.set(static_cast<size_t>(started));
             }
         keysStartingGathered = true;
     }

@@ -84,16 +84,8 @@ private:
 
         bool operator==(const ReadDelays&) const = default;
     };
-    // A moved time's cross-fade of the repeats from the delays read before:
-    // over a whole block's length, on through the parts of a split block.
-    struct ReadFade
-    {
-        ReadDelays from;
-        int done = 0;
-        int length = 0;
-
-        bool running() const noexcept { return done < length; }
-    };
+    // A moved time's cross-fade of the repeats from the delays read before.
+    using ReadFade = BlockFade<ReadDelays>;
     void processChunk(int start, int length, ReadDelays delays, const ReadFade* fade) noexcept;
     // Fills a chunk of `into` from the line: whole-sample copies while
     // unmodulated, else each sample read at its modulated (fractional) delay.

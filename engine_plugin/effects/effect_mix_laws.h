@@ -49,6 +49,18 @@ inline void writeBlend(juce::AudioBuffer<float>& output, const juce::AudioBuffer
     }
 }
 
+// A cross-fade of a read from where it was before: over a whole block's
+// length, on through the parts of a split block.
+template <typename From>
+struct BlockFade
+{
+    From from {};
+    int done = 0;
+    int length = 0;
+
+    bool running() const noexcept { return done < length; }
+};
+
 // A blend whose gains move to a new mix across one block rather than
 // stepping at its edge: dry and wet differ (delayed, modulated), so a step in
 // their gains cuts a click into the output. The glide runs over a block's

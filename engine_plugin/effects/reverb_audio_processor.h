@@ -84,17 +84,8 @@ private:
     float pushedRate = -1.0f;
     float pushedRoomSize = -1.0f;
     float pushedDamping = -1.0f;
-    // A moved pre-delay's cross-fade from the delay read before: over a whole
-    // block's length, on through the parts of a split block.
-    struct PreDelayFade
-    {
-        float from = 0.0f;
-        int done = 0;
-        int length = 0;
-
-        bool running() const noexcept { return done < length; }
-    };
-    PreDelayFade preDelayFade;
+    // A moved pre-delay's cross-fade from the delay read before.
+    BlockFade<float> preDelayFade;
 
     // How long the input has been silent, in samples.
     std::int64_t silentInputSamples = 0;
