@@ -425,11 +425,15 @@ std::size_t PipedProgram::read(char* into, std::size_t size, int timeoutMs)
         const int ready = ::poll(&readable, 1, static_cast<int>(std::max<long long>(0, left)));
         if (ready < 0 && errno == EINTR)
             continue;
+        if (ready < 0)
+            ended = true;
         if (ready <= 0)
             return 0;
         const auto count = ::read(readEnd, into, size);
         if (count < 0 && errno == EINTR)
             continue;
+        if (count <= 0)
+            ended = true;
         return count > 0 ? static_cast<std::size_t>(count) : 0;
     }
 }

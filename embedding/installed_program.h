@@ -132,10 +132,14 @@ public:
     // once the program has closed its output, when nothing came in time or
     // when it never started.
     std::size_t read(char* into, std::size_t size, int timeoutMs);
+    // The output has ended (closed, failed, or never there); a read that
+    // only timed out leaves this false.
+    bool outputEnded() const noexcept { return pid <= 0 || ended; }
 
 private:
     int pid = -1;
     int readEnd = -1;
+    bool ended = false;
 };
 
 } // namespace tramelo

@@ -96,12 +96,11 @@ public:
             }
         }
         nextFrame = startSampleInFile + numSamples;
-        // The decode ended here (or stalled): what follows is silence, until a read elsewhere starts it again.
+        // The decode ended here: what follows is silence, until a read
+        // elsewhere starts it again. One that only stalled starts again from
+        // the next read's place (this read's rest was silence).
         if (framesGot < numSamples)
-        {
-            tool.reset();
-            ended = true;
-        }
+            stopTool();
         return true;
     }
 
@@ -126,15 +125,22 @@ private:
             const auto got = take(dropped.data(), std::min(leadIn, dropped.size()));
             if (got == 0)
             {
-                tool.reset();
-                ended = true;
+                stopTool();
                 return;
             }
             leadIn -= got;
         }
     }
 
-    // Up to size bytes, fewer only where the decode ends.
+    // Ends the running decode; only one whose output ended counts as the
+    // file's end, so a stalled one is started again at the next read.
+    void stopTool() noexcept
+    {
+        ended = tool == nullptr || tool->outputEnded();
+        tool.reset();
+    }
+
+    // Up to size bytes, fewer only where the decode ends or stalls.
     std::size_t take(char* into, std::size_t size)
     {
         std::size_t total = 0;
@@ -158,6 +164,8 @@ private:
 
 std::unique_ptr<juce::AudioFormatReader> openMediaToolAudioStream(const std::filesystem::path& source)
 {
+    if (FFmpegKit::toolPath().empty())
+        throw std::runtime_error("This file could not be decoded.");
     auto input = MediaToolInput::openByContent(source);
     if (! input.has_value())
         throw std::runtime_error("This file is not audio that can be played.");

@@ -71,7 +71,8 @@ int openOutputs()
 }
 
 // The media tool's processes this process started that still run and write
-// into a pipe: a decode the player reads as it plays.
+// into a pipe (a decode the player reads as it plays), or that ended and were
+// never reaped (a zombie has no command line left to tell).
 int runningDecodes()
 {
     int count = 0;
@@ -90,7 +91,7 @@ int runningDecodes()
         std::string arguments;
         std::getline(std::ifstream(it->path() / "cmdline"), arguments, '\n');
         const bool piped = arguments.find(std::string("pipe:1\0", 7)) != std::string::npos;
-        count += parent == ::getpid() && state != 'Z' && piped ? 1 : 0;
+        count += parent == ::getpid() && (state == 'Z' || piped) ? 1 : 0;
     }
     return count;
 }
