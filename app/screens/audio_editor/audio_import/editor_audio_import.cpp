@@ -111,6 +111,7 @@ async::Task<bool> EditorAudioImport::insertAudioFileBody(fs::path file, InsertOp
         co_return false;
     }
     auto row = options.row;
+    auto targetRowId = namedRowId;
     std::optional<std::int64_t> madeRowId;
     if (! row.has_value())
     {
@@ -119,8 +120,9 @@ async::Task<bool> EditorAudioImport::insertAudioFileBody(fs::path file, InsertOp
         if (! resolved.has_value())
             co_return false;
         row = resolved->index;
+        targetRowId = editorRows.rowIdAt(resolved->index);
         if (resolved->made)
-            madeRowId = editorRows.rowIdAt(resolved->index);
+            madeRowId = targetRowId;
     }
     auto stopping = stopSampleAudition();
     co_await stopping;
@@ -129,9 +131,10 @@ async::Task<bool> EditorAudioImport::insertAudioFileBody(fs::path file, InsertOp
         std::chrono::duration_cast<std::chrono::milliseconds>(stateFields.transport.transportPosition).count()));
     EditorClips::AudioFileImport import;
     import.file = file;
-    import.rowIndex = *row;
-    import.rowId = namedRowId >= 0 ? namedRowId : editorRows.rowIdAt(*row);
-    const auto targetRowId = import.rowId;
+    // The row's place now: rows may have moved while the audition stopped.
+    const auto currentIndex = targetRowId >= 0 ? editorRows.rowIndexForId(targetRowId) : std::int64_t { -1 };
+    import.rowIndex = currentIndex >= 0 ? currentIndex : *row;
+    import.rowId = targetRowId;
     import.startMs = startMs;
     import.uploadMethod = options.uploadMethod;
     import.showLoadingOverlay = options.showLoadingOverlay;
