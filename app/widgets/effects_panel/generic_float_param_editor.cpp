@@ -154,7 +154,8 @@ GenericFloatParamEditor::GenericFloatParamEditor(std::string effect, ParameterDe
     // The dialog may answer after this view is gone: it works on copies.
     valueOptions.onTap = [this] {
         const auto old = parameterNumber(description, "value").value_or(range.current);
-        showNumericParamEntryDialog(*this, description, range.current).then([shared = callbacks, old, r = range](std::optional<double> typed) {
+        showNumericParamEntryDialog(*this, description, range.current, shownParamText(effectName, parameterName(description)))
+            .then([shared = callbacks, old, r = range](std::optional<double> typed) {
             if (typed)
                 applyOneShotEdit(*shared, old, r, *typed);
         });

@@ -144,7 +144,7 @@ private:
     NumericParamEntryDialog& dialog;
 };
 
-NumericParamEntryDialog::NumericParamEntryDialog(const ParameterDescription& d, double initialValue)
+NumericParamEntryDialog::NumericParamEntryDialog(const ParameterDescription& d, double initialValue, const juce::String& shownName)
     : description(d),
       minValue(parameterNumber(d, "min").value_or(0.0)),
       maxValue(parameterNumber(d, "max").value_or(1.0)),
@@ -187,7 +187,8 @@ NumericParamEntryDialog::NumericParamEntryDialog(const ParameterDescription& d, 
     auto titleStyle = EditorGlassAlertDialog::titleStyle();
     titleStyle.size = 16.0f;
     titleStyle.semibold = true;
-    auto title = std::make_unique<ui::KitText>(name.isNull() ? ui::tr("Value") : utf8Text(parameterName(description)), titleStyle);
+    auto title = std::make_unique<ui::KitText>(
+        shownName.isNotEmpty() ? shownName : name.isNull() ? ui::tr("Value") : utf8Text(parameterName(description)), titleStyle);
     alert = std::make_unique<EditorGlassAlertDialog>(std::move(title), std::move(fieldBlock), std::move(actions));
     addAndMakeVisible(*alert);
 
@@ -215,9 +216,10 @@ void NumericParamEntryDialog::textEditorReturnKeyPressed(juce::TextEditor&) { su
 void NumericParamEntryDialog::resized() { alert->setBounds(getLocalBounds()); }
 
 ui::RouteResult<double> showNumericParamEntryDialog(const juce::Component& context, const ParameterDescription& description,
-                                                    double currentValue)
+                                                    double currentValue, const juce::String& shownName)
 {
-    return showEditorGlassDialog<double>([&] { return std::make_unique<NumericParamEntryDialog>(description, currentValue); }, context);
+    return showEditorGlassDialog<double>(
+        [&] { return std::make_unique<NumericParamEntryDialog>(description, currentValue, shownName); }, context);
 }
 
 } // namespace tramelo::widgets

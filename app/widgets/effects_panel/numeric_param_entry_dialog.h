@@ -31,7 +31,9 @@ std::optional<double> parseNumericParamInput(const juce::String& text, const Par
 class NumericParamEntryDialog : public juce::Component, private juce::TextEditor::Listener
 {
 public:
-    NumericParamEntryDialog(const ParameterDescription& description, double initialValue);
+    // shownName: the parameter's name as its page shows it (the description's
+    // own name when empty).
+    NumericParamEntryDialog(const ParameterDescription& description, double initialValue, const juce::String& shownName = {});
     ~NumericParamEntryDialog() override;
 
     juce::TextEditor& getField() noexcept { return field; }
@@ -62,6 +64,6 @@ private:
 // Opens the dialog over the context; completes with the clamped value, or
 // none when it was closed any other way.
 ui::RouteResult<double> showNumericParamEntryDialog(const juce::Component& context, const ParameterDescription& description,
-                                                    double currentValue);
+                                                    double currentValue, const juce::String& shownName = {});
 
 } // namespace tramelo::widgets

@@ -2,6 +2,7 @@
 // children updated in place, the registry of visuals and layouts, and the
 // page's own editors (switch, gain, pitch shift, delay time).
 #include "app/widgets/effects_panel/effect_params_page.h"
+#include "app/widgets/effects_panel/numeric_param_entry_dialog.h"
 
 #include "app/helpers/effect_chains/effect_parameter_exposure.h"
 #include "app/helpers/mix_change_highlighter.h"
@@ -493,6 +494,21 @@ TEST_F(EffectParamsPageTest, ABuiltInEffectReadsInTheUsersLanguageAndSendsTheEng
     auto* attack = dynamic_cast<GenericFloatParamEditor*>(p.control("row_param_2_transient_shaper_attack"));
     ASSERT_NE(attack, nullptr);
     EXPECT_EQ(dynamic_cast<ui::KitText&>(attack->getName()).getText(), "어택");
+    // The exact-value dialog is titled as the row reads.
+    attack->getValueButton().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    NumericParamEntryDialog* entry = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (entry = testing::findView<NumericParamEntryDialog>(messenger)) != nullptr; }));
+    const std::function<bool(juce::Component&)> showsKoreanName = [&](juce::Component& view) {
+        if (auto* text = dynamic_cast<ui::KitText*>(&view); text != nullptr && text->getText() == "어택")
+            return true;
+        for (auto* child : view.getChildren())
+            if (showsKoreanName(*child))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(showsKoreanName(*entry)) << "the value dialog is titled with the engine's name";
+    ui::Route::popFrom(*entry);
+    ASSERT_TRUE(pumpUntil([&] { return testing::findView<NumericParamEntryDialog>(messenger) == nullptr; }));
     auto* clip = dynamic_cast<ParamSwitchRow*>(p.control("row_param_2_transient_shaper_clip"));
     ASSERT_NE(clip, nullptr);
     EXPECT_EQ(clip->getName(), "클립");
