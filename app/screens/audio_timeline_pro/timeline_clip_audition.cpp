@@ -83,6 +83,8 @@ std::optional<double> TimelineClipGestures::clipPreviewStartMsAtLocal(std::int64
 
 void TimelineClipGestures::startClipLoopPreviewAtLocal(int pointer, Point p)
 {
+    if (! view().callbacks.clipAuditionsOffered())
+        return;
     const auto clip = clipIndexAt(p);
     if (! clip.has_value())
         return;
@@ -97,9 +99,9 @@ void TimelineClipGestures::startClipLoopPreviewAtLocal(int pointer, Point p)
         clearPendingSelectionBox();
         clearClipSelection();
     });
-    if (const auto& start = view().callbacks.onStartClipLoopPreview)
-        guardedTimelineCall("onStartClipLoopPreview",
-                            [&] { startWithoutWaiting(start(*clip, *t), "[AudioCanvasTimeline] onStartClipLoopPreview"); });
+    guardedTimelineCall("onStartClipLoopPreview", [&] {
+        startWithoutWaiting(view().callbacks.onStartClipLoopPreview(*clip, *t), "[AudioCanvasTimeline] onStartClipLoopPreview");
+    });
 }
 
 void TimelineClipGestures::seekClipLoopPreviewAtLocal(const ui::PointerEvent& e)

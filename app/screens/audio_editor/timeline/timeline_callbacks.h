@@ -152,6 +152,9 @@ struct TimelineCallbacks
     std::function<void()> onStopClipLoopPreview;
     // Clips joined the list while an audition of one of them runs.
     std::function<void()> onClipLoopPreviewClipsJoined;
+    // The audition is offered only with both: without the second a clip
+    // brought back or pasted during it would sound along.
+    bool clipAuditionsOffered() const { return onStartClipLoopPreview && onClipLoopPreviewClipsJoined; }
     std::function<void(std::int64_t clip, std::int64_t initialTab)> onOpenMidiClipEditor;
     std::function<bool(std::int64_t clip)> canOpenMidiInstrumentUiForClip;
     std::function<async::Task<>(std::int64_t clip)> onOpenMidiInstrumentUiForClip;

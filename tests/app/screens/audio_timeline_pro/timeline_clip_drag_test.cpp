@@ -213,6 +213,9 @@ public:
             auditions.push_back("seek " + std::to_string(clip) + " " + std::to_string(static_cast<int>(ms)));
         };
         c.onStopClipLoopPreview = [this] { auditions.push_back("stop"); };
+        // Offered only with its mute of joined clips; the tests of that set their own.
+        if (! c.onClipLoopPreviewClipsJoined)
+            c.onClipLoopPreviewClipsJoined = [] {};
         return auditions;
     }
 
@@ -1005,6 +1008,21 @@ TEST_F(TimelineClipDragTest, AnAuditionTellsOfClipsThatJoinTheListWhileItIsHeld)
     calls.clear();
     showClips({ all[0], all[1], all[2] });
     EXPECT_TRUE(calls.empty());
+}
+
+// Without its mute of joined clips the audition is not offered: a clip
+// brought back during it would sound along.
+TEST_F(TimelineClipDragTest, AnAuditionIsNotOfferedWithoutItsMuteOfJoinedClips)
+{
+    auto& calls = recordAuditions();
+    view.callbacks.onClipLoopPreviewClipsJoined = nullptr;
+    hold(juce::ModifierKeys::altModifier);
+    const auto at = onClip(0, 300.0);
+    press(at, Kind::mouse, 0, ui::pointer_buttons::secondary);
+    release(at);
+    hold(0);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(gestures.loopPreviewPointer.has_value());
 }
 
 } // namespace
