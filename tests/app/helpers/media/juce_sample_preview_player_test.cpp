@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -56,18 +57,24 @@ protected:
     TimerId startTimer(std::chrono::milliseconds, std::function<void()>) override { return 0; }
 };
 
-// The threads of this process running the null output: one while it is open.
-int openOutputs()
+// The entries of a /proc folder that counts answers true for.
+int countProcEntries(const fs::path& folder, const std::function<bool(const fs::path&)>& counts)
 {
     int count = 0;
     std::error_code error;
-    for (fs::directory_iterator it("/proc/self/task", error), end; ! error && it != end; it.increment(error))
-    {
-        std::string name;
-        std::getline(std::ifstream(it->path() / "comm"), name);
-        count += name == "preview output" ? 1 : 0;
-    }
+    for (fs::directory_iterator it(folder, error), end; ! error && it != end; it.increment(error))
+        count += counts(it->path()) ? 1 : 0;
     return count;
+}
+
+// The threads of this process running the null output: one while it is open.
+int openOutputs()
+{
+    return countProcEntries("/proc/self/task", [](const fs::path& task) {
+        std::string name;
+        std::getline(std::ifstream(task / "comm"), name);
+        return name == "preview output";
+    });
 }
 
 // The media tool's processes this process started that still run and write
@@ -75,25 +82,21 @@ int openOutputs()
 // never reaped (a zombie has no command line left to tell).
 int runningDecodes()
 {
-    int count = 0;
-    std::error_code error;
-    for (fs::directory_iterator it("/proc", error), end; ! error && it != end; it.increment(error))
-    {
+    return countProcEntries("/proc", [](const fs::path& process) {
         std::string stat;
-        std::getline(std::ifstream(it->path() / "stat"), stat);
+        std::getline(std::ifstream(process / "stat"), stat);
         const auto open = stat.find(" ("), close = stat.rfind(") ");
         if (open == std::string::npos || close == std::string::npos || stat.substr(open + 2, close - open - 2) != "ffmpeg")
-            continue;
+            return false;
         std::istringstream rest(stat.substr(close + 2));
         char state = 0;
         int parent = 0;
         rest >> state >> parent;
         std::string arguments;
-        std::getline(std::ifstream(it->path() / "cmdline"), arguments, '\n');
+        std::getline(std::ifstream(process / "cmdline"), arguments, '\n');
         const bool piped = arguments.find(std::string("pipe:1\0", 7)) != std::string::npos;
-        count += parent == ::getpid() && (state == 'Z' || piped) ? 1 : 0;
-    }
-    return count;
+        return parent == ::getpid() && (state == 'Z' || piped);
+    });
 }
 
 TEST_F(JuceSamplePreviewPlayerTest, PlaysEachFileToItsEndOnTheNullOutput)
