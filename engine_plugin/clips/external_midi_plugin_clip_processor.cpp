@@ -221,7 +221,7 @@ void ExternalMidiPluginClipProcessor::releaseStartedNotes(int sample) noexcept
             continue;
         addToBlock(juce::MidiMessage::noteOff(1, pitch), sample);
         if (count > 1)
-            oweNoteOffs(slot, count - 1);
+            oweNoteOffs(slot, count - 1, sample);
     }
 }
 
@@ -406,7 +406,7 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
             readRowTo(metadata.samplePosition);
         if (endsNote && startingSample == metadata.samplePosition && starting.test(static_cast<size_t>(slot)))
         {
-            oweNoteOffs(slot, 1);
+            oweNoteOffs(slot, 1, metadata.samplePosition);
         }
         else if (fitsReservedMidi(destination, metadata.numBytes) && destinationEvents < midiEventLimit)
         {
@@ -420,7 +420,7 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
         }
         else if (endsNote)
         {
-            oweNoteOffs(slot, 1);
+            oweNoteOffs(slot, 1, metadata.samplePosition);
         }
     }
     if (released.load(std::memory_order_acquire))
@@ -543,7 +543,7 @@ bool ExternalMidiPluginClipProcessor::addKeepingReleaseRoom(const juce::MidiMess
     {
         if (! message.isNoteOff())
             return false;
-        oweNoteOffs(hostedNoteSlot(message.getChannel(), message.getNoteNumber()), 1);
+        oweNoteOffs(hostedNoteSlot(message.getChannel(), message.getNoteNumber()), 1, sample);
         return true;
     }
     blockMidi.addEvent(message, sample);
@@ -725,14 +725,14 @@ bool ExternalMidiPluginClipProcessor::oweAheadOfBlockStart(int slot, int sample,
     }
     if (! keysStartingAtBlockStart.test(static_cast<size_t>(slot)))
         return false;
-    oweNoteOffs(slot, count);
+    oweNoteOffs(slot, count, sample);
     return true;
 }
 
-void ExternalMidiPluginClipProcessor::oweNoteOffs(int slot, std::uint32_t count) noexcept
+void ExternalMidiPluginClipProcessor::oweNoteOffs(int slot, std::uint32_t count, int sample) noexcept
 {
     answerNoteOns(sentNotes[static_cast<size_t>(slot)], count);
-    hosted->oweNoteOff(slot, count);
+    hosted->oweNoteOffAt(slot, sample, count);
 }
 
 void ExternalMidiPluginClipProcessor::recordSentNote(const juce::MidiMessageMetadata& metadata) noexcept

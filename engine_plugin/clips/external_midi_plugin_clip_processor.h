@@ -168,8 +168,8 @@ private:
     // of that note-on. Added after it, it would cut the new note at once.
     bool oweAheadOfBlockStart(int slot, int sample, std::uint32_t count) noexcept;
     // Answers count of the slot's note-ons with note-offs owed to the
-    // instance, which plays them at its next render.
-    void oweNoteOffs(int slot, std::uint32_t count) noexcept;
+    // instance on a sample of this block, where it plays them at its render.
+    void oweNoteOffs(int slot, std::uint32_t count, int sample) noexcept;
     void sendTransportStopMessages() noexcept;
     // One stretch of timeline time: the samples [offset, offset + length)
     // of the block play from spanStart on.

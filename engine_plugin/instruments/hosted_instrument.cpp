@@ -109,10 +109,51 @@ void HostedInstrument::oweNoteOff(int slot, std::uint32_t count) noexcept
     noteOffsPending.store(true, std::memory_order_release);
 }
 
-void HostedInstrument::addOwedNoteOffs(juce::MidiBuffer& midi, int n) noexcept
+void HostedInstrument::oweNoteOffAt(int slot, int sample, std::uint32_t count) noexcept
 {
-    // On the block's last sample, unless the block plays the key again: then
-    // just ahead of that note-on, which the note-off would otherwise end.
+    if (slot < 0 || slot >= noteSlots || count == 0)
+        return;
+    if (owedAtSampleCount > 0)
+        if (auto& last = owedAtSample[static_cast<size_t>(owedAtSampleCount - 1)]; last.slot == slot && last.sample == sample)
+        {
+            last.count += count;
+            return;
+        }
+    if (owedAtSampleCount == owedAtSampleCapacity)
+    {
+        carryToNextRender(slot, count);
+        return;
+    }
+    owedAtSample[static_cast<size_t>(owedAtSampleCount++)] = { sample, slot, count };
+}
+
+void HostedInstrument::carryToNextRender(int slot, std::uint32_t count) noexcept
+{
+    carriedNoteOffs[static_cast<size_t>(slot)] += count;
+    anyCarried = true;
+}
+
+void HostedInstrument::oweCarriedToNextRender() noexcept
+{
+    for (int i = 0; i < owedAtSampleCount; ++i)
+        carryToNextRender(owedAtSample[static_cast<size_t>(i)].slot, owedAtSample[static_cast<size_t>(i)].count);
+    owedAtSampleCount = 0;
+    if (! anyCarried)
+        return;
+    for (int slot = 0; slot < noteSlots; ++slot)
+        if (const auto carried = std::exchange(carriedNoteOffs[static_cast<size_t>(slot)], 0u); carried > 0)
+            oweNoteOff(slot, carried);
+    anyCarried = false;
+}
+
+void HostedInstrument::addOwedNoteOffs(juce::MidiBuffer& midi, int n, bool owedBefore) noexcept
+{
+    // Owed from an earlier block (a retired clip's, one a full block could
+    // not take): on the block's last sample, unless the block plays the key
+    // again: then just ahead of that note-on, which the note-off would
+    // otherwise end. Owed on a sample of this block: on that sample, ahead of
+    // the note-on there it would end; never on the key's first note-on of the
+    // block, which may be the owing clip's own note, then left sounding.
     std::array<int, noteSlots> restart;
     restart.fill(-1);
     bool anyRestart = false;
@@ -122,7 +163,7 @@ void HostedInstrument::addOwedNoteOffs(juce::MidiBuffer& midi, int n) noexcept
         ++events;
         // Read in place: a long message made into a MidiMessage would allocate.
         const auto* data = metadata.data;
-        if (metadata.numBytes < 3 || (data[0] & 0xf0) != 0x90 || data[2] == 0)
+        if (! owedBefore || metadata.numBytes < 3 || (data[0] & 0xf0) != 0x90 || data[2] == 0)
             continue;
         const auto slot = static_cast<size_t>(hostedNoteSlot((data[0] & 0x0f) + 1, data[1]));
         if (restart[slot] >= 0)
@@ -132,11 +173,7 @@ void HostedInstrument::addOwedNoteOffs(juce::MidiBuffer& midi, int n) noexcept
     }
     // What does not fit this block, in bytes or in the events that reach the
     // instance, stays owed to the next one.
-    bool stillOwed = false;
-    const auto addOwed = [&](juce::MidiBuffer& into, int slot, int sample) {
-        auto owed = pendingNoteOffs[static_cast<size_t>(slot)].exchange(0, std::memory_order_relaxed);
-        if (owed == 0)
-            return;
+    const auto place = [&](juce::MidiBuffer& into, int slot, int sample, std::uint32_t owed) noexcept {
         const auto off = juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128);
         // Owed note-offs gathered apart still join the block's MIDI: both count.
         const int elsewhere = &into == &midi ? 0 : midi.data.size();
@@ -144,28 +181,39 @@ void HostedInstrument::addOwedNoteOffs(juce::MidiBuffer& midi, int n) noexcept
              --owed, ++events)
             into.addEvent(off, sample);
         if (owed > 0)
-        {
-            pendingNoteOffs[static_cast<size_t>(slot)].fetch_add(owed, std::memory_order_relaxed);
-            stillOwed = true;
-        }
+            carryToNextRender(slot, owed);
     };
-    if (anyRestart)
+    const auto placeOwedBefore = [&](juce::MidiBuffer& into, int slot, int sample) noexcept {
+        if (const auto owed = pendingNoteOffs[static_cast<size_t>(slot)].exchange(0, std::memory_order_relaxed); owed > 0)
+            place(into, slot, sample, owed);
+    };
+    if (anyRestart || owedAtSampleCount > 0)
     {
         // An event added at a sample goes after those already there, so the
         // owed note-offs go in first and the block's own events after them.
         orderedMidi.clear();
-        for (int slot = 0; slot < noteSlots; ++slot)
-            if (const int at = restart[static_cast<size_t>(slot)]; at >= 0)
-                addOwed(orderedMidi, slot, at);
-        orderedMidi.addEvents(midi, 0, -1, 0);
-        midi.clear();
-        midi.addEvents(orderedMidi, 0, -1, 0);
+        if (anyRestart)
+            for (int slot = 0; slot < noteSlots; ++slot)
+                if (const int at = restart[static_cast<size_t>(slot)]; at >= 0)
+                    placeOwedBefore(orderedMidi, slot, at);
+        for (int i = 0; i < owedAtSampleCount; ++i)
+        {
+            const auto& owed = owedAtSample[static_cast<size_t>(i)];
+            place(orderedMidi, owed.slot, std::clamp(owed.sample, 0, n - 1), owed.count);
+        }
+        owedAtSampleCount = 0;
+        if (! orderedMidi.isEmpty())
+        {
+            orderedMidi.addEvents(midi, 0, -1, 0);
+            midi.clear();
+            midi.addEvents(orderedMidi, 0, -1, 0);
+        }
     }
-    for (int slot = 0; slot < noteSlots; ++slot)
-        if (restart[static_cast<size_t>(slot)] < 0)
-            addOwed(midi, slot, n - 1);
-    if (stillOwed)
-        noteOffsPending.store(true, std::memory_order_release);
+    if (owedBefore)
+        for (int slot = 0; slot < noteSlots; ++slot)
+            if (restart[static_cast<size_t>(slot)] < 0)
+                placeOwedBefore(midi, slot, n - 1);
+    oweCarriedToNextRender();
 }
 
 void HostedInstrument::render(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
@@ -176,10 +224,14 @@ void HostedInstrument::render(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
         buffer.clear();
     const int n = buffer.getNumSamples();
     if (n < 1 || ! canRender(n))
+    {
+        oweCarriedToNextRender();
         return;
+    }
     prepareSharedBlock(n);
-    if (noteOffsPending.exchange(false, std::memory_order_acq_rel))
-        addOwedNoteOffs(midi, n);
+    if (const bool owedBefore = noteOffsPending.exchange(false, std::memory_order_acq_rel);
+        owedBefore || owedAtSampleCount > 0 || anyCarried)
+        addOwedNoteOffs(midi, n, owedBefore);
 
     // Within the memory prepare gave it, setSize only lays the channels out
     // again: it neither allocates nor frees.

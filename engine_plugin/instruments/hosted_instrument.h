@@ -10,6 +10,7 @@
 // so the per-block data takes no lock. stateLock guards lastState only.
 
 #include "engine_plugin/effects/split_parameter_writes.h"
+#include "engine_plugin/engine/reserved_midi.h"
 #include "engine_plugin/hosting/plugin_change_wake.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -79,6 +80,12 @@ public:
     SplitParameterWrites& laneSplits() noexcept { return splitWrites; }
     // Any thread: the instance is owed count note-offs for the slot at the next render.
     void oweNoteOff(int slot, std::uint32_t count = 1) noexcept;
+    // The thread gathering the block's MIDI: count note-offs for the slot
+    // due on a sample of this block that cannot go behind what the MIDI
+    // holds there (a clip rendered earlier starts the key on it, or the MIDI
+    // is full). They land on that sample ahead of the block's own events
+    // there; what does not fit the block is owed to the next.
+    void oweNoteOffAt(int slot, int sample, std::uint32_t count = 1) noexcept;
 
     // The last state read from or written to the instance.
     juce::MemoryBlock getLastState() const;
@@ -98,7 +105,19 @@ public:
     float getMaximumOutput() const noexcept { return maximumOutput.load(std::memory_order_relaxed); }
 
 private:
-    void addOwedNoteOffs(juce::MidiBuffer& midi, int n) noexcept;
+    struct OwedAtSample
+    {
+        std::int32_t sample = 0;
+        std::int32_t slot = 0;
+        std::uint32_t count = 0;
+    };
+    // As many as a block bound for a VST3 instance takes; past that, owed to the next block.
+    static constexpr int owedAtSampleCapacity = vst3BlockMidiEvents;
+
+    void addOwedNoteOffs(juce::MidiBuffer& midi, int n, bool owedBefore) noexcept;
+    // What this block could not place goes to the next render.
+    void carryToNextRender(int slot, std::uint32_t count) noexcept;
+    void oweCarriedToNextRender() noexcept;
     void processInstance(juce::MidiBuffer& midi, int n) noexcept;
 
     std::unique_ptr<juce::AudioPluginInstance> instance;
@@ -125,6 +144,12 @@ private:
     // ends one of that key's notes with each note-off.
     std::array<std::atomic<std::uint32_t>, noteSlots> pendingNoteOffs {};
     std::atomic<bool> noteOffsPending { false };
+    // Owed on a sample of the block being gathered: written and read only by
+    // the thread rendering the row, one processor after another.
+    std::array<OwedAtSample, owedAtSampleCapacity> owedAtSample {};
+    int owedAtSampleCount = 0;
+    std::array<std::uint32_t, noteSlots> carriedNoteOffs {};
+    bool anyCarried = false;
     // Where a block's MIDI is laid out again when owed note-offs must come
     // ahead of its own events; sized when prepared.
     juce::MidiBuffer orderedMidi;

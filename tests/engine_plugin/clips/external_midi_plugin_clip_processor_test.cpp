@@ -783,6 +783,69 @@ TEST_F(ExternalMidiPluginClipProcessorTest, ANoteOffOnTheSampleAnotherClipStarts
     }
 }
 
+// The note-off held back there ends the clip's own note on that sample,
+// also when that note started earlier in the same block: put ahead of the
+// key's first note-on of the block instead, it would come before the note it
+// ends, which the instrument (one voice per note-on) then plays on past the
+// other clip's note. The export's note sources feed the row's instrument the
+// same way.
+TEST_F(ExternalMidiPluginClipProcessorTest, ANoteOffHeldBackForAnotherClipsNoteOnEndsANoteStartedInTheSameBlock)
+{
+    for (const bool exported : { false, true })
+    {
+        SCOPED_TRACE(exported ? "the export's note sources" : "the live row");
+        auto starting = makeProcessor();
+        auto ending = makeProcessor(starting.get());
+        auto host = makeProcessor(starting.get());
+        if (exported)
+        {
+            starting->setRenderMode(ExternalMidiPluginClipProcessor::midiOnly);
+            ending->setRenderMode(ExternalMidiPluginClipProcessor::midiOnly);
+            host->setRenderMode(ExternalMidiPluginClipProcessor::instrumentRenderer);
+        }
+        starting->setTimeline(0.0, 10.0, 0.0);
+        ending->setTimeline(0.0, 10.0, 0.0);
+        // Blocks of 2,048 samples. Block 1's samples 100 to 900, then the other clip's from 900 to 1,700.
+        setNotes(*ending, { hostedNote(60, 2148.0 / 24000.0, 800.0 / 24000.0) });
+        setNotes(*starting, { hostedNote(60, 2948.0 / 24000.0, 800.0 / 24000.0) });
+
+        juce::MidiBuffer midi;
+        midi.ensureSize(65536);
+        juce::AudioBuffer<float> buffer(2, 2048);
+        juce::AudioBuffer<float> sources(2, 2048);
+        const auto render = [&](int b) {
+            clock = RenderClock::startingAt(b * 2048 / 48000.0);
+            midi.clear();
+            if (exported)
+            {
+                starting->processBlock(sources, midi);
+                ending->processBlock(sources, midi);
+                host->processBlock(buffer, midi);
+            }
+            else
+            {
+                starting->renderAtTransport(midi, 2048);
+                ending->renderAtTransport(midi, 2048);
+                starting->renderRoutedBlock(buffer, midi);
+            }
+        };
+        render(0);
+        ASSERT_EQ(buffer.getMagnitude(0, 0, 2048), 0.0f);
+        tramelo::testing::resetCountedAllocations();
+        {
+            const tramelo::testing::ScopedAllocationCount counting;
+            render(1);
+        }
+        EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+        EXPECT_EQ(tramelo::testing::countedFrees(), 0);
+        EXPECT_EQ(buffer.getMagnitude(0, 0, 100), 0.0f);
+        EXPECT_GT(buffer.getMagnitude(0, 100, 1600), 0.2f) << "the notes sound one after the other";
+        EXPECT_EQ(buffer.getMagnitude(0, 1700, 348), 0.0f) << "nothing sounds on after the second note";
+        render(2);
+        EXPECT_EQ(buffer.getMagnitude(0, 0, 2048), 0.0f);
+    }
+}
+
 // A processor retired while its block goes into the row's MIDI ends the
 // notes that block left sounding on the block's last sample. Another clip of
 // the row that starts one of those keys on that sample went into the row
