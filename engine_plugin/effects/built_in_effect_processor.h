@@ -122,6 +122,16 @@ protected:
     // being processed: the parts of a split block together step it as the
     // whole block does once (audio thread).
     float perBlockStepForPart(float coefficient) const noexcept;
+    // Whether the part being processed ends the graph's block (always, for a
+    // block no lane split): a meter of the whole block publishes here.
+    bool lastPartOfBlock() const noexcept { return currentPartStart + currentPartLength >= currentBlockLength; }
+    // The largest value the parts of the block gave so far, this part's
+    // `value` included, kept in `held` (audio thread).
+    float peakOverParts(float& held, float value) const noexcept
+    {
+        held = currentPartStart == 0 ? value : std::max(held, value);
+        return held;
+    }
 
     juce::AudioProcessorValueTreeState parameters;
 
