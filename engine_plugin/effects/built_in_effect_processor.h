@@ -132,6 +132,25 @@ protected:
         held = currentPartStart == 0 ? value : std::max(held, value);
         return held;
     }
+    // Calls part(start, length) for each part of a block of `samples` between
+    // the lane writes due inside it, the parameters read for each part first;
+    // one part for a block without them (audio thread).
+    template <typename Part>
+    void forEachPart(int samples, Part&& part)
+    {
+        currentBlockLength = samples;
+        const auto run = [&](int start, int length) {
+            currentPartStart = start;
+            currentPartLength = length;
+            updateParameters();
+            part(start, length);
+        };
+        if (splitWrites.empty() || samples == 0)
+            run(0, samples);
+        else
+            splitWrites.consume(samples, run);
+        currentPartStart = 0;
+    }
 
     juce::AudioProcessorValueTreeState parameters;
 
