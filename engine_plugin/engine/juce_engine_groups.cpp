@@ -65,8 +65,9 @@ JuceEngine::EngineGroup* JuceEngine::findGroupLedByRow(int rowIndex)
 
 void JuceEngine::applyGroupMixToProcessors(EngineGroup& group)
 {
-    applyBusMix(group.gainProcessor, group.panProcessor, group.gain, group.pan,
-                groupBusSilenced(group.muted, group.soloed, anyGroupSoloed(trackGroups)));
+    // A group's solo stays the editor's: it already mutes every row that is
+    // not soloed, and a soloed row in another group must stay audible.
+    applyBusMix(group.gainProcessor, group.panProcessor, group.gain, group.pan, group.muted);
 }
 
 void JuceEngine::buildGroupBus(EngineGroup& group, UpdateKind updateKind)
@@ -150,10 +151,6 @@ void JuceEngine::configureTrackGroups(const juce::Array<juce::var>& groups)
         removeGroupNodes(*it, false);
         it = trackGroups.erase(it);
     }
-    // One group's solo silences the others.
-    for (auto& group : trackGroups)
-        applyGroupMixToProcessors(group);
-
     reconnectRowOutputs(graphUpdateKind());
     ensureMeterStates();
     publishMeterReadouts();
@@ -199,8 +196,7 @@ void JuceEngine::setTrackGroupMixState(const juce::String& groupId, float gain, 
         reconnectRowOutputs(graphUpdateKind());
         batches.requestGraphRebuild();
     }
-    for (auto& each : trackGroups)
-        applyGroupMixToProcessors(each);
+    applyGroupMixToProcessors(*group);
 }
 
 } // namespace tramelo_engine

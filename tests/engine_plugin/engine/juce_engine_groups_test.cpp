@@ -106,7 +106,7 @@ TEST_F(JuceEngineGroupsTest, ValuesAreLimitedAndBrokenNumbersKeepTheStoredMix)
     EXPECT_EQ(groups()[0].pan, 1.0f);
     EXPECT_TRUE(groups()[0].muted);
     EXPECT_TRUE(groups()[0].soloed);
-    EXPECT_FALSE(groups()[0].gainProcessor->isMuted()) << "a soloed group plays although muted";
+    EXPECT_TRUE(groups()[0].gainProcessor->isMuted()) << "its solo leaves the bus to its mute";
     engine->setTrackGroupMixState("G", 1.0f, 0.5f, true, false);
     EXPECT_TRUE(groups()[0].gainProcessor->isMuted());
 }
