@@ -55,22 +55,11 @@ void BuiltInEffectProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
 {
     const juce::ScopedNoDenormals noDenormals;
     clearExtraOutputChannels(buffer);
-    const int samples = buffer.getNumSamples();
-    currentBlockLength = samples;
-    if (splitWrites.empty() || samples == 0)
-    {
-        processPart(buffer, 0, samples);
-        return;
-    }
-    splitWrites.consume(samples, [&](int start, int length) { processPart(buffer, start, length); });
-    currentPartStart = 0;
+    forEachPart(buffer.getNumSamples(), [&](int start, int length) { processPart(buffer, start, length); });
 }
 
 void BuiltInEffectProcessor::processPart(juce::AudioBuffer<float>& buffer, int start, int length)
 {
-    currentPartStart = start;
-    currentPartLength = length;
-    updateParameters();
     const int channels = std::min(buffer.getNumChannels(), 2);
     if (length == 0)
     {

@@ -122,6 +122,35 @@ protected:
     // being processed: the parts of a split block together step it as the
     // whole block does once (audio thread).
     float perBlockStepForPart(float coefficient) const noexcept;
+    // Whether the part being processed ends the graph's block (always, for a
+    // block no lane split): a meter of the whole block publishes here.
+    bool lastPartOfBlock() const noexcept { return currentPartStart + currentPartLength >= currentBlockLength; }
+    // The largest value the parts of the block gave so far, this part's
+    // `value` included, kept in `held` (audio thread).
+    float peakOverParts(float& held, float value) const noexcept
+    {
+        held = currentPartStart == 0 ? value : std::max(held, value);
+        return held;
+    }
+    // Calls part(start, length) for each part of a block of `samples` between
+    // the lane writes due inside it, the parameters read for each part first;
+    // one part for a block without them (audio thread).
+    template <typename Part>
+    void forEachPart(int samples, Part&& part)
+    {
+        currentBlockLength = samples;
+        const auto run = [&](int start, int length) {
+            currentPartStart = start;
+            currentPartLength = length;
+            updateParameters();
+            part(start, length);
+        };
+        if (splitWrites.empty() || samples == 0)
+            run(0, samples);
+        else
+            splitWrites.consume(samples, run);
+        currentPartStart = 0;
+    }
 
     juce::AudioProcessorValueTreeState parameters;
 

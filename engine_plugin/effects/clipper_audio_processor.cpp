@@ -80,10 +80,18 @@ void ClipperAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
         juce::FloatVectorOperations::clip(whole.getChannelPointer(channel), whole.getChannelPointer(channel),
                                           -ceilingGain, ceilingGain, buffer.getNumSamples());
 
-    const float left = oversampledPeaks[0] + basePeaks[0];
-    const float right = oversampledPeaks[1] + basePeaks[1];
-    const float step = perBlockStepForPart(clipperMeterSmoothing);
-    clipMeter.publish(clipMeter.read() + (std::max(left, right) - clipMeter.read()) * step);
+    // A block that lanes split moves the meter once, at its end, by the
+    // peaks of all its parts, as it would whole.
+    for (size_t c = 0; c < 2; ++c)
+    {
+        peakOverParts(blockOversampledPeaks[c], oversampledPeaks[c]);
+        peakOverParts(blockBasePeaks[c], basePeaks[c]);
+    }
+    if (! lastPartOfBlock())
+        return;
+    const float left = blockOversampledPeaks[0] + blockBasePeaks[0];
+    const float right = blockOversampledPeaks[1] + blockBasePeaks[1];
+    clipMeter.publish(clipMeter.read() + (std::max(left, right) - clipMeter.read()) * clipperMeterSmoothing);
 }
 
 void ClipperAudioProcessor::processChunk(juce::dsp::AudioBlock<float> chunk, int channels, Peaks& oversampledPeaks,

@@ -56,6 +56,8 @@ private:
 
     DryPathDelay latencyDelay;
 
+    // The largest overshoots of the block's parts so far.
+    Peaks blockOversampledPeaks {}, blockBasePeaks {};
     PublishedEffectValue clipMeter;
 };
 

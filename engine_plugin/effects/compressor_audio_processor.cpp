@@ -71,20 +71,27 @@ void CompressorAudioProcessor::updateParameters()
         buildSidechainFilters(sidechainFrequency);
 }
 
-void CompressorAudioProcessor::smoothLevels(const juce::AudioBuffer<float>& buffer, PublishedEffectValue& left,
-                                            PublishedEffectValue& right, float step) noexcept
+void CompressorAudioProcessor::addSquares(const juce::AudioBuffer<float>& buffer, std::array<double, 2>& sums) noexcept
 {
-    const int samples = buffer.getNumSamples();
-    PublishedEffectValue* levels[] = { &left, &right };
     for (int channel = 0; channel < 2; ++channel)
     {
         const float* data = buffer.getReadPointer(channel);
         double sum = 0.0;
-        for (int i = 0; i < samples; ++i)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
             sum += static_cast<double>(data[i]) * data[i];
-        const auto rms = static_cast<float>(std::sqrt(sum / samples));
+        sums[static_cast<size_t>(channel)] += sum;
+    }
+}
+
+void CompressorAudioProcessor::smoothLevels(const std::array<double, 2>& sums, int samples, PublishedEffectValue& left,
+                                            PublishedEffectValue& right) noexcept
+{
+    PublishedEffectValue* levels[] = { &left, &right };
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const auto rms = static_cast<float>(std::sqrt(sums[static_cast<size_t>(channel)] / samples));
         auto& level = *levels[channel];
-        level.publish(level.read() + (rms - level.read()) * step);
+        level.publish(level.read() + (rms - level.read()) * compressorLevelSmoothing);
     }
 }
 
@@ -92,20 +99,34 @@ void CompressorAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
 {
     // A mono buffer leaves the published levels as they were.
     const bool measures = buffer.getNumChannels() >= 2;
-    const float step = perBlockStepForPart(compressorLevelSmoothing);
-    if (measures)
-        smoothLevels(buffer, inputLevelLeft, inputLevelRight, step);
-
     const int samples = buffer.getNumSamples();
+    // A block that lanes split is measured across its parts, and its meters
+    // move once at its end, as they would for it whole.
+    if (partStart() == 0)
+        measured = {};
+    if (measures)
+        addSquares(buffer, measured.inputSquares);
+
     if (samples <= capacity)
     {
         compress(buffer);
         mixInto(buffer, samples);
     }
-    gainReduction.publish(detector.blockReduction());
+    const float reduction = peakOverParts(measured.reduction, detector.blockReduction());
 
     if (measures)
-        smoothLevels(buffer, outputLevelLeft, outputLevelRight, step);
+    {
+        addSquares(buffer, measured.outputSquares);
+        measured.samples += samples;
+    }
+    if (! lastPartOfBlock())
+        return;
+    gainReduction.publish(reduction);
+    if (measures)
+    {
+        smoothLevels(measured.inputSquares, measured.samples, inputLevelLeft, inputLevelRight);
+        smoothLevels(measured.outputSquares, measured.samples, outputLevelLeft, outputLevelRight);
+    }
 }
 
 void CompressorAudioProcessor::compress(const juce::AudioBuffer<float>& buffer) noexcept

@@ -37,9 +37,11 @@ private:
     void compress(const juce::AudioBuffer<float>& buffer) noexcept;
     void mixInto(juce::AudioBuffer<float>& buffer, int samples) const noexcept;
     void buildSidechainFilters(float frequency) noexcept;
-    // Moves the two levels towards the block's RMS by `step`.
-    static void smoothLevels(const juce::AudioBuffer<float>& buffer, PublishedEffectValue& left,
-                             PublishedEffectValue& right, float step) noexcept;
+    // Adds each channel's sum of squares.
+    static void addSquares(const juce::AudioBuffer<float>& buffer, std::array<double, 2>& sums) noexcept;
+    // Moves the two levels towards the RMS of the sums over `samples`.
+    static void smoothLevels(const std::array<double, 2>& sums, int samples, PublishedEffectValue& left,
+                             PublishedEffectValue& right) noexcept;
 
     std::atomic<float>* thresholdSlot = nullptr;
     std::atomic<float>* attackSlot = nullptr;
@@ -71,6 +73,16 @@ private:
     // The sidechain, then the wet signal.
     juce::AudioBuffer<float> wet;
     std::array<EffectBiquad, 2> sidechainFilters;
+
+    // What the parts of the block so far measured.
+    struct BlockMeasure
+    {
+        std::array<double, 2> inputSquares {};
+        std::array<double, 2> outputSquares {};
+        int samples = 0;
+        float reduction = 0.0f;
+    };
+    BlockMeasure measured;
 
     PublishedEffectValue inputLevelLeft, inputLevelRight, outputLevelLeft, outputLevelRight, gainReduction;
 };

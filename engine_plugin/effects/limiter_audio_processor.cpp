@@ -89,11 +89,13 @@ void LimiterAudioProcessor::processEmptyBlock() noexcept
     publishReduction();
 }
 
+// A block that lanes split moves the meter once, at its end, towards the
+// largest reduction of all its parts, as it would whole.
 void LimiterAudioProcessor::publishReduction() noexcept
 {
-    const float reduction = detector.blockReduction();
-    const float step = perBlockStepForPart(limiterMeterSmoothing);
-    gainReduction.publish(gainReduction.read() + (reduction - gainReduction.read()) * step);
+    const float reduction = peakOverParts(blockReduction, detector.blockReduction());
+    if (lastPartOfBlock())
+        gainReduction.publish(gainReduction.read() + (reduction - gainReduction.read()) * limiterMeterSmoothing);
 }
 
 void LimiterAudioProcessor::computeGains(int samples) noexcept

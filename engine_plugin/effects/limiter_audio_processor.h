@@ -58,6 +58,8 @@ private:
     // A copy of the input, then the gains.
     juce::AudioBuffer<float> work;
 
+    // The largest reduction of the block's parts so far.
+    float blockReduction = 0.0f;
     PublishedEffectValue gainReduction;
 };
 

@@ -152,7 +152,6 @@ public:
     {
         const juce::ScopedNoDenormals noDenormals;
         clearExtraOutputChannels(buffer);
-        updateParameters();
         const int channels = std::min(buffer.getNumChannels(), 2);
         juce::AudioBuffer<float> firstTwo(buffer.getArrayOfWritePointers(), channels, buffer.getNumSamples());
         fade.bypassed(firstTwo, [this](juce::AudioBuffer<float>& block) {
@@ -160,7 +159,12 @@ public:
             // would keep a non-finite sample of the bypassed input for good.
             cleanInput(block);
             limitInputLevel(block);
-            processCore(block);
+            // What fades out is what the effect would play: a lane's value
+            // after a loop wrap takes over at the wrap's sample here too.
+            forEachPart(block.getNumSamples(), [&](int start, int length) {
+                juce::AudioBuffer<float> part(block.getArrayOfWritePointers(), block.getNumChannels(), start, length);
+                processCore(part);
+            });
         });
     }
     using juce::AudioProcessor::processBlockBypassed;

@@ -57,7 +57,6 @@ BusBuildFailure BusGraphBuilder::buildBuses(const OfflineExportModel& descriptio
     applyBusMix(master.gainProcessor, master.panProcessor, description.masterGain, description.masterPan,
                 description.masterMuted);
 
-    const bool soloing = anyGroupSoloed(description.groups);
     // Group index -> its bus input, for the rows' routing.
     std::vector<std::pair<const OfflineExportGroup*, NodeID>> groupInputs;
     for (std::size_t index = 0; index < description.groups.size(); ++index)
@@ -75,7 +74,7 @@ BusBuildFailure BusGraphBuilder::buildBuses(const OfflineExportModel& descriptio
             return BusBuildFailure::chain;
         wireGroupBus(nodes, chain, master.inputNode->nodeID);
         applyBusMix(nodes.gainProcessor, nodes.panProcessor, group.gain, group.pan,
-                    groupBusSilenced(group.muted, group.soloed, soloing));
+                    group.muted);
         groupInputs.emplace_back(&group, nodes.inputNode->nodeID);
     }
 
@@ -235,11 +234,6 @@ void applyBusMix(SimpleGainProcessor* gainStage, StereoPanProcessor* panStage, f
     }
     if (panStage != nullptr)
         panStage->setPanUi(tramelo::finiteClamp(panUi, 0.0f, 1.0f, 0.5f));
-}
-
-bool groupBusSilenced(bool muted, bool soloed, bool anyGroupSoloed) noexcept
-{
-    return anyGroupSoloed ? ! soloed : muted;
 }
 
 } // namespace tramelo_engine

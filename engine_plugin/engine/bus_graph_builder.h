@@ -6,9 +6,9 @@
 // two instances built by this code: the same bus stages, the same wiring
 // (row input, row chain, row post stage, group bus or master input, master
 // chain, master gain and pan, output), the same routing of a row to its group
-// and the same mix rules (gain, pan, mute and group solo). Both build every
+// and the same mix rules (gain, pan and mute). Both build every
 // bus with buildBuses over one description of the project
-// (JuceEngine::describeProject: rows, groups with their solo, master, chains,
+// (JuceEngine::describeProject: rows, groups, master, chains,
 // automation); the live engine then edits its graph piece by piece through
 // the same operations as the project changes. What differs is behind
 // BusGraphHooks: where chains come from (the live graph's own nodes, or
@@ -163,20 +163,6 @@ private:
 // Gain on the UI scale (0..3), pan 0..1; a silenced bus outputs nothing.
 void applyBusMix(SimpleGainProcessor* gainStage, StereoPanProcessor* panStage, float gainUi, float panUi,
                  bool silenced);
-
-// While any group is soloed a group bus plays exactly when its group is
-// soloed; otherwise it follows its mute. Row mutes already carry the editor's
-// row solo.
-bool groupBusSilenced(bool muted, bool soloed, bool anyGroupSoloed) noexcept;
-
-template <typename Group>
-bool anyGroupSoloed(const std::vector<Group>& groups) noexcept
-{
-    for (const auto& group : groups)
-        if (group.soloed)
-            return true;
-    return false;
-}
 
 // The group a row's bus plays into: the first that lists the row.
 template <typename Group>

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <set>
 
 namespace tramelo_engine
@@ -26,6 +27,20 @@ float readFiniteOr(const juce::var& value, float current)
     return std::isnan(number) ? current : static_cast<float>(number);
 }
 
+// A row id as an integer: an integer, or a number that holds a whole one (a
+// caller may carry every number as a double). Anything else names no row.
+std::optional<juce::int64> readRowId(const juce::var& entry)
+{
+    if (entry.isInt() || entry.isInt64())
+        return static_cast<juce::int64>(entry);
+    if (! entry.isDouble())
+        return std::nullopt;
+    const auto number = static_cast<double>(entry);
+    if (! std::isfinite(number) || number != std::floor(number) || std::abs(number) > 4.0e18)
+        return std::nullopt;
+    return static_cast<juce::int64>(number);
+}
+
 juce::Array<std::int32_t> readRowIds(const juce::var& value)
 {
     juce::Array<std::int32_t> ids;
@@ -33,12 +48,10 @@ juce::Array<std::int32_t> readRowIds(const juce::var& value)
     {
         for (const auto& entry : *list)
         {
-            if (! (entry.isInt() || entry.isInt64()))
+            const auto id = readRowId(entry);
+            if (! id.has_value() || *id < 0 || *id > std::numeric_limits<std::int32_t>::max())
                 continue;
-            const auto id = static_cast<juce::int64>(entry);
-            if (id < 0 || id > std::numeric_limits<std::int32_t>::max())
-                continue;
-            ids.addIfNotAlreadyThere(static_cast<std::int32_t>(id));
+            ids.addIfNotAlreadyThere(static_cast<std::int32_t>(*id));
         }
     }
     return ids;
@@ -65,8 +78,9 @@ JuceEngine::EngineGroup* JuceEngine::findGroupLedByRow(int rowIndex)
 
 void JuceEngine::applyGroupMixToProcessors(EngineGroup& group)
 {
-    applyBusMix(group.gainProcessor, group.panProcessor, group.gain, group.pan,
-                groupBusSilenced(group.muted, group.soloed, anyGroupSoloed(trackGroups)));
+    // A group's solo stays the editor's: it already mutes every row that is
+    // not soloed, and a soloed row in another group must stay audible.
+    applyBusMix(group.gainProcessor, group.panProcessor, group.gain, group.pan, group.muted);
 }
 
 void JuceEngine::buildGroupBus(EngineGroup& group, UpdateKind updateKind)
@@ -150,10 +164,6 @@ void JuceEngine::configureTrackGroups(const juce::Array<juce::var>& groups)
         removeGroupNodes(*it, false);
         it = trackGroups.erase(it);
     }
-    // One group's solo silences the others.
-    for (auto& group : trackGroups)
-        applyGroupMixToProcessors(group);
-
     reconnectRowOutputs(graphUpdateKind());
     ensureMeterStates();
     publishMeterReadouts();
@@ -199,8 +209,7 @@ void JuceEngine::setTrackGroupMixState(const juce::String& groupId, float gain, 
         reconnectRowOutputs(graphUpdateKind());
         batches.requestGraphRebuild();
     }
-    for (auto& each : trackGroups)
-        applyGroupMixToProcessors(each);
+    applyGroupMixToProcessors(*group);
 }
 
 } // namespace tramelo_engine

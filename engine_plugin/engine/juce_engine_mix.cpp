@@ -6,6 +6,8 @@
 #include "engine_plugin/engine/stereo_pan_processor.h"
 #include "engine_plugin/engine/volume_automation_processor.h"
 
+#include <cmath>
+
 namespace tramelo_engine
 {
 
@@ -30,7 +32,9 @@ void JuceEngine::setRowPan(int rowIndex, float pan)
     if (rowIndex < 0 || rowIndex >= static_cast<int>(rows.size()))
         return;
     auto& row = rows[static_cast<size_t>(rowIndex)];
-    row.pan = tramelo::finiteClamp(pan, 0.0f, 1.0f, row.pan);
+    // Kept as given; the pan stage plays it limited to 0..1.
+    if (! std::isnan(pan))
+        row.pan = pan;
     if (row.panProcessor != nullptr)
         row.panProcessor->setPanUi(row.pan);
     automationModel.rebuildAutomationSnapshot();

@@ -61,7 +61,6 @@ OfflineExportModel JuceEngine::describeProject(const EffectRecords& effectsOf)
         copy.gain = group.gain;
         copy.pan = group.pan;
         copy.muted = group.muted;
-        copy.soloed = group.soloed;
         if (effectsOf != nullptr)
             copy.effects = effectsOf(group.chainNodeIds, group.chainNames);
         model.groups.push_back(std::move(copy));

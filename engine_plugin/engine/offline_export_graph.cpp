@@ -525,7 +525,6 @@ public:
         bus.gain = group.gain;
         bus.pan = group.pan;
         bus.muted = group.muted;
-        bus.soloed = group.soloed;
         bus.modelIndex = index;
         bus.inputNode = nodes.inputNode;
         bus.inputProcessor = nodes.inputProcessor;
@@ -654,12 +653,10 @@ bool buildOfflineExportGraph(const OfflineExportModel& model, double rate, int b
     graph.reset();
 
     graph.reapplyEffectStates(model);
-    // The mix as the live buses take it, group solo included.
+    // The mix as the live buses take it.
     applyBusMix(master.gainProcessor, master.panProcessor, master.gain, master.pan, master.muted);
-    const bool soloing = anyGroupSoloed(model.groups);
     for (auto& group : graph.groupBuses)
-        applyBusMix(group.gainProcessor, group.panProcessor, group.gain, group.pan,
-                    groupBusSilenced(group.muted, group.soloed, soloing));
+        applyBusMix(group.gainProcessor, group.panProcessor, group.gain, group.pan, group.muted);
     for (auto& row : graph.rowBuses)
     {
         row.volumeStage->setRenderClockSource(graph.automationClockSource());

@@ -86,7 +86,6 @@ struct OfflineGroupBus
     float gain = 2.0f;
     float pan = 0.5f;
     bool muted = false;
-    bool soloed = false;
     TrackInputProcessor* inputProcessor = nullptr;
     SimpleGainProcessor* gainProcessor = nullptr;
     StereoPanProcessor* panProcessor = nullptr;

@@ -111,7 +111,6 @@ struct OfflineExportGroup
     float gain = 2.0f;
     float pan = 0.5f;
     bool muted = false;
-    bool soloed = false;
     std::vector<OfflineExportEffect> effects;
 };
 

@@ -1,4 +1,5 @@
 #include "engine_plugin/effects/effect_processor_factory.h"
+#include "engine_plugin/engine/effect_visual_sources.h"
 #include "tests/engine_plugin/effects/dynamics_test_support.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +136,44 @@ TEST(DynamicsEffectBlocks, AMonoBufferIsProcessedAsTwoEqualChannels)
         processDynamicsInBlocks(*monoEffect, mono, 512);
         for (int i = 0; i < mono.getNumSamples(); ++i)
             ASSERT_NEAR(mono.getSample(0, i), stereo.getSample(0, i), 1.0e-6f) << "sample " << i;
+    }
+}
+
+
+// A lane write inside a block splits it: the meters still take the block's
+// largest reduction or overshoot, not the last part's. A steady level, with
+// the threshold moved from hard work to none at the block's middle, against
+// the same effect doing the hard work for the whole block.
+TEST(DynamicsEffectBlocks, AMeterOfASplitBlockTakesTheWholeBlocksPeak)
+{
+    const std::tuple<const char*, float> cases[] = { { "Compressor", -50.0f }, { "Limiter", -20.0f },
+                                                     { "Clipper", -20.0f } };
+    constexpr int block = 512;
+    for (const auto& [name, hard] : cases)
+    {
+        SCOPED_TRACE(name);
+        auto whole = preparedByName(name, 48000.0, block);
+        auto split = preparedByName(name, 48000.0, block);
+        const auto run = [&](juce::AudioProcessor& effect, int blocks) {
+            juce::AudioBuffer<float> level(2, blocks * block);
+            for (int channel = 0; channel < 2; ++channel)
+                juce::FloatVectorOperations::fill(level.getWritePointer(channel), 0.25f, level.getNumSamples());
+            processDynamicsInBlocks(effect, level, block);
+        };
+        for (auto* effect : { whole.get(), split.get() })
+        {
+            setDynamicsParameter(*effect, "threshold", 0.0f);
+            run(*effect, 40); // settled detectors and oversampler, nothing reduced
+            setDynamicsParameter(*effect, "threshold", hard);
+        }
+        auto& builtIn = dynamic_cast<BuiltInEffectProcessor&>(*split);
+        ASSERT_TRUE(builtIn.laneSplits().add({ block / 2, builtIn.rawParameter("threshold"), nullptr, 0.0f }));
+        run(*whole, 1);
+        run(*split, 1);
+        EXPECT_EQ(builtIn.rawParameter("threshold")->load(), 0.0f) << "the write took effect";
+        const float expected = dynamic_cast<CompressorMeterSource&>(*whole).getCompressorMeter()[2];
+        ASSERT_GT(expected, 1.0f) << "the hard half reduced";
+        EXPECT_NEAR(dynamic_cast<CompressorMeterSource&>(*split).getCompressorMeter()[2], expected, expected * 1e-4f);
     }
 }
 

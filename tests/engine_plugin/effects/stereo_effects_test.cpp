@@ -376,5 +376,66 @@ TEST(StereoProAudioProcessor, BypassFadesBothWaysAgainstTheMemorylessMatrix)
     }
 }
 
+
+// ---- both, split by a lane inside a block ----
+
+// A loop wrap inside the block where the bypass starts, with a lane whose
+// value differs across it: the processed signal that fades out takes the
+// lane's new value from the wrap's sample on, as it does while processing.
+// The same effect processing the same split block gives that signal.
+template <typename Effect>
+void expectTheFadeToDryTakesALaneWriteInsideTheBlock()
+{
+    constexpr int block = 512;
+    constexpr int wrap = 64;
+    auto processing = preparedSignalEffect<Effect>(stereoRate, block);
+    auto bypassing = preparedSignalEffect<Effect>(stereoRate, block);
+    const auto left = sineSignal(440.0, stereoRate, 5 * block, 0.5);
+    const auto right = sineSignal(2900.0, stereoRate, 5 * block, 0.3);
+    juce::MidiBuffer midi;
+    const auto blockAt = [&](int index) {
+        juce::AudioBuffer<float> buffer(2, block);
+        buffer.copyFrom(0, 0, left.data() + index * block, block);
+        buffer.copyFrom(1, 0, right.data() + index * block, block);
+        return buffer;
+    };
+    for (auto* effect : { processing.get(), bypassing.get() })
+    {
+        setEffectParameter(*effect, "width", 200.0f);
+        for (int index = 0; index < 4; ++index)
+        {
+            auto buffer = blockAt(index);
+            effect->processBlock(buffer, midi);
+        }
+        ASSERT_TRUE(effect->laneSplits().add({ wrap, effect->rawParameter("width"), nullptr, 0.0f }));
+    }
+    const auto dry = blockAt(4);
+    auto processed = dry;
+    processing->processBlock(processed, midi);
+    auto faded = dry;
+    bypassing->processBlockBypassed(faded, midi);
+    const int length = static_cast<int>(std::lround(0.004 * stereoRate));
+    for (int channel = 0; channel < 2; ++channel)
+        for (int j = 0; j < block; ++j)
+        {
+            const float w = j < length ? 1.0f - static_cast<float>(j + 1) / static_cast<float>(length) : 0.0f;
+            const float x = dry.getSample(channel, j);
+            ASSERT_NEAR(faded.getSample(channel, j), x + (processed.getSample(channel, j) - x) * w, 1.0e-6f)
+                << "channel " << channel << ", sample " << j;
+        }
+}
+
+TEST(StereoEffects, TheFadeToDryTakesALaneWriteInsideTheBlock)
+{
+    {
+        SCOPED_TRACE("Stereo");
+        expectTheFadeToDryTakesALaneWriteInsideTheBlock<StereoAudioProcessor>();
+    }
+    {
+        SCOPED_TRACE("Stereo Pro");
+        expectTheFadeToDryTakesALaneWriteInsideTheBlock<StereoProAudioProcessor>();
+    }
+}
+
 } // namespace
 } // namespace tramelo_engine::testing

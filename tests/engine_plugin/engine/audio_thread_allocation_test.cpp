@@ -259,11 +259,25 @@ TEST_P(AudioThreadAllocationTest, LoopSplitsAndWrapsAllocateNothing)
     engine->automation().setTrackEffectAutomationPoints(1, 1, "mix", 0.0f, 100.0f, ramp);
     engine->automation().setTrackEffectAutomationPoints(1, 2, "mix", 0.0f, 100.0f, ramp);
     engine->automation().setTrackEffectAutomationPoints(1, 3, "speed", 0.0f, 100.0f, ramp);
+    // Meters gathered across split blocks, and the stereo effects' bypass
+    // fades split by their lanes.
+    const char* split[] = { "Compressor", "Limiter", "Clipper", "Stereo", "Stereo Pro" };
+    for (int i = 0; i < 5; ++i)
+    {
+        ASSERT_TRUE(engine->effectChains().insertTrackEffect(2, split[i], true));
+        engine->automation().setTrackEffectAutomationPoints(2, i + 1, i < 3 ? "threshold" : "width", i < 3 ? -30.0f : 0.0f,
+                                                            i < 3 ? 0.0f : 200.0f, ramp);
+    }
     engine->setLoopRegion(true, 0.0, 0.25);
     drainMessages();
     letDeviceRender(8);
     tramelo::testing::resetCountedAllocations();
-    letDeviceRender(64);
+    for (int round = 0; round < 16; ++round)
+    {
+        for (const int effect : { 4, 5 })
+            engine->effectChains().bypassRowEffect(2, effect, round % 2 == 0, true);
+        letDeviceRender(4);
+    }
     EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
     EXPECT_EQ(tramelo::testing::countedFrees(), 0);
 }

@@ -736,8 +736,11 @@ TEST_F(JuceEngineAutomationRenderTest, AMeterOfAnEffectSplitAtAWrapMovesOnceForI
     }
 }
 
-TEST_F(JuceEngineAutomationRenderTest, GroupSoloSilencesTheOtherBuses)
+TEST_F(JuceEngineAutomationRenderTest, AGroupBusFollowsItsMuteWhateverIsSoloed)
 {
+    // The editor turns solo into row mutes; a group's solo flag only comes
+    // along. Were it to silence the other group buses, a soloed row of
+    // another group (one that does not lead it) would go unheard.
     JuceEngineTestAccess::addRowChainNode(*engine, 1, std::make_unique<ConstantSourceProcessor>(0.125f));
     engine->configureTrackGroups({ groupVar("A", { 1 }), groupVar("B", { 2 }) });
     struct Case
@@ -748,12 +751,11 @@ TEST_F(JuceEngineAutomationRenderTest, GroupSoloSilencesTheOtherBuses)
     };
     const Case cases[] = {
         { "nothing soloed", false, false, false, false, 0.375f },
-        { "A soloed: B silent", false, true, false, false, 0.25f },
+        { "A soloed: B plays on", false, true, false, false, 0.375f },
         { "both soloed", false, true, false, true, 0.375f },
-        { "solo cleared", false, false, false, false, 0.375f },
-        { "A muted and soloed is audible", true, true, false, false, 0.25f },
+        { "A muted and soloed is silent", true, true, false, false, 0.125f },
         { "A muted, nothing soloed", true, false, false, false, 0.125f },
-        { "B soloed and muted, A muted", true, false, true, true, 0.125f },
+        { "both muted, B soloed", true, false, true, true, 0.0f },
     };
     for (const auto& c : cases)
     {
@@ -763,13 +765,13 @@ TEST_F(JuceEngineAutomationRenderTest, GroupSoloSilencesTheOtherBuses)
         EXPECT_NEAR(blockLevels(2).back().first, c.level, 1e-5f);
     }
 
-    // Configuring carries solo too, and row mutes stay the rows' own.
+    // Configuring with a solo the same, and row mutes stay the rows' own.
     auto soloA = groupVar("A", { 1 });
     soloA.getDynamicObject()->setProperty("soloed", true);
     engine->configureTrackGroups({ soloA, groupVar("B", { 2 }) });
-    EXPECT_NEAR(blockLevels(2).back().first, 0.25f, 1e-5f);
+    EXPECT_NEAR(blockLevels(2).back().first, 0.375f, 1e-5f);
     engine->muteRow(0, true);
-    EXPECT_NEAR(blockLevels(2).back().first, 0.0f, 1e-6f);
+    EXPECT_NEAR(blockLevels(2).back().first, 0.125f, 1e-6f);
     EXPECT_FALSE(engine->isRowMuted(1));
 }
 

@@ -74,6 +74,15 @@ TEST_F(JuceEngineGroupsTest, ReconfiguringTheSameListRecreatesNoNode)
     EXPECT_EQ(targetOf(2), JuceEngineTestAccess::masterInput(*engine)->nodeID) << "B's rows play through the master";
 }
 
+TEST_F(JuceEngineGroupsTest, RowIdsAreTheIntegersOfTheList)
+{
+    // A whole number carried as a double is the id it holds; a fraction, a
+    // text or a bool names no row.
+    engine->configureTrackGroups(
+        { groupVar("G", { 3.0, 2, 4.5, juce::var("5"), true, juce::var(juce::int64 { 6 }), 1e12, -2.0, 2.0 }) });
+    EXPECT_EQ(groups()[0].rowIds, (juce::Array<std::int32_t> { 3, 2, 6 }));
+}
+
 TEST_F(JuceEngineGroupsTest, ValuesAreLimitedAndBrokenNumbersKeepTheStoredMix)
 {
     struct Case
@@ -106,7 +115,7 @@ TEST_F(JuceEngineGroupsTest, ValuesAreLimitedAndBrokenNumbersKeepTheStoredMix)
     EXPECT_EQ(groups()[0].pan, 1.0f);
     EXPECT_TRUE(groups()[0].muted);
     EXPECT_TRUE(groups()[0].soloed);
-    EXPECT_FALSE(groups()[0].gainProcessor->isMuted()) << "a soloed group plays although muted";
+    EXPECT_TRUE(groups()[0].gainProcessor->isMuted()) << "its solo leaves the bus to its mute";
     engine->setTrackGroupMixState("G", 1.0f, 0.5f, true, false);
     EXPECT_TRUE(groups()[0].gainProcessor->isMuted());
 }

@@ -2,6 +2,7 @@
 #include "tests/engine_plugin/clips/clip_test_support.h"
 
 #include <cmath>
+#include <limits>
 
 namespace tramelo_engine::testing
 {
@@ -96,6 +97,33 @@ TEST_F(JuceEngineRenderTest, MasterGainPanAndMuteFollowTheLaws)
         engine->setMasterGain(c.gain);
         engine->setMasterPan(c.pan);
         engine->muteMaster(c.muted);
+        const auto [left, right] = renderedLevels();
+        EXPECT_NEAR(left, c.left, 1e-6f);
+        EXPECT_NEAR(right, c.right, 1e-6f);
+    }
+}
+
+TEST_F(JuceEngineRenderTest, ARowPanOutsideItsRangeIsKeptAsGivenAndPlaysAtTheEdge)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float pan;
+        float stored;
+        float left;
+        float right;
+    };
+    const Case cases[] = {
+        { 1.5f, 1.5f, 0.0f, source },
+        { -0.5f, -0.5f, source, 0.0f },
+        { std::nanf(""), -0.5f, source, 0.0f }, // ignored
+        { inf, inf, 0.0f, source },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pan);
+        engine->setRowPan(0, c.pan);
+        EXPECT_EQ(rows()[0].pan, c.stored);
         const auto [left, right] = renderedLevels();
         EXPECT_NEAR(left, c.left, 1e-6f);
         EXPECT_NEAR(right, c.right, 1e-6f);

@@ -133,7 +133,7 @@ ExportedContent effectCase(const juce::String& effect, Chain chain, std::string 
                 else if (chain == Chain::master)
                     m.masterEffects = { made };
                 else
-                    m.groups = { { "G", { 1 }, 1.8f, 0.4f, false, false, { made } } };
+                    m.groups = { { "G", { 1 }, 1.8f, 0.4f, false, { made } } };
             } };
 }
 

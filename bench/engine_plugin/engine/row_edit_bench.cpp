@@ -1,0 +1,69 @@
+#include "bench/engine_plugin/engine/engine_bench_setup.h"
+
+#include <benchmark/benchmark.h>
+
+namespace tramelo_engine
+{
+namespace
+{
+// A project of "rows" rows in groups of 32, as the message thread edits it:
+// moving a row from the top to the bottom, and deleting one (timed alone; the
+// row is added back between iterations). Both rebuild the row index map,
+// the meter readout snapshot and the automation snapshot.
+void prepareGroupedRows(bench::BenchEngine& bench, int rowCount)
+{
+    auto& engine = bench.engine;
+    while (static_cast<int>(JuceEngineTestAccess::rows(engine).size()) < rowCount)
+        engine.addRow("Row", 0);
+    juce::Array<juce::var> groups;
+    const auto& rows = JuceEngineTestAccess::rows(engine);
+    for (int first = 0; first < rowCount; first += 32)
+    {
+        juce::Array<juce::var> ids;
+        for (int i = first; i < std::min(first + 32, rowCount); ++i)
+            ids.add(rows[static_cast<size_t>(i)].rowId);
+        groups.add(testing::groupVar("G" + juce::String(first / 32), ids));
+    }
+    engine.configureTrackGroups(groups);
+    testing::runPostedMessages();
+}
+
+void moveRowToTheBottom(benchmark::State& state)
+{
+    bench::BenchEngine bench(48000.0, 512);
+    const int rowCount = static_cast<int>(state.range(0));
+    prepareGroupedRows(bench, rowCount);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bench.engine.moveRowOrder(0, rowCount - 1));
+    state.counters["rows"] = rowCount;
+}
+
+void deleteRow(benchmark::State& state)
+{
+    bench::BenchEngine bench(48000.0, 512);
+    const int rowCount = static_cast<int>(state.range(0));
+    prepareGroupedRows(bench, rowCount);
+    for (auto _ : state)
+    {
+        const auto id = JuceEngineTestAccess::rows(bench.engine)[static_cast<size_t>(rowCount / 2)].rowId;
+        const auto started = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(bench.engine.deleteRow(id));
+        state.SetIterationTime(bench::secondsSince(started));
+        bench.engine.addRow("Row", 0);
+        testing::runPostedMessages();
+    }
+    state.counters["rows"] = rowCount;
+}
+
+BENCHMARK(moveRowToTheBottom)->ArgName("rows")->Arg(256)->Arg(1024)->Arg(4095)->Unit(benchmark::kMicrosecond);
+BENCHMARK(deleteRow)
+    ->ArgName("rows")
+    ->Arg(256)
+    ->Arg(1024)
+    ->Arg(4095)
+    ->Iterations(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
+} // namespace tramelo_engine
