@@ -680,6 +680,19 @@ async::Task<> EditorDesktopPlugins::retryBody(async::CancellationToken lifetime)
         notices.showSmallNotice("The project could not be saved, so the plugin restore was not retried.");
         co_return;
     }
+    // Started from a dialog that is gone by now: a failure that went on up
+    // would reach only the log, and the user would be left waiting for a result.
+    const auto retried = co_await async::failureOf(retryAfterSave(lifetime));
+    if (retried.error)
+    {
+        debugPrint("Plugin restore retry failed: " + async::describeError(retried.error));
+        if (services.isShown())
+            notices.showSmallNotice("The plugin restore retry failed. Try again.");
+    }
+}
+
+async::Task<> EditorDesktopPlugins::retryAfterSave(async::CancellationToken lifetime)
+{
     // The chains are restored against the catalogue of a whole rescan: one
     // already running is waited for instead of restoring against the old list.
     if (state().desktopPluginRescanRunning)

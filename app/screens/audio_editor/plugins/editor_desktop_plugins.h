@@ -168,6 +168,8 @@ private:
     async::Task<> toggleMark(DesktopPluginIdSet EditorDesktopPluginFields::*marked, std::string pluginId,
                              async::CancellationToken alive);
     async::Task<> closeRescan(std::int64_t generation, async::CancellationToken alive);
+    // The retry's rescan and restores, once the project is saved.
+    async::Task<> retryAfterSave(async::CancellationToken alive);
     async::Task<> retryRowChains(async::CancellationToken alive);
     async::Task<> retryMasterChain(async::CancellationToken alive);
     async::Task<> retryMidiInstruments(async::CancellationToken alive);

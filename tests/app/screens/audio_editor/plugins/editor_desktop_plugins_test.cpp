@@ -830,6 +830,17 @@ TEST_F(EditorDesktopPluginsTest, RetryRestoringEverythingSaysSoAndAFailedSaveSto
     EXPECT_EQ(plugins->activePluginRestoreNoticeCount(), 0);
 }
 
+// The retry runs from a dialog that has closed: a rescan whose catalogue
+// cannot be written stops it, and the user is told so instead of waiting.
+TEST_F(EditorDesktopPluginsTest, ARetryWhoseRescanFailsSaysSo)
+{
+    kept.writesFail = true;
+    answers["rescanPlugins"] = success(EncodableValue(EncodableList { record("VST3:New", "New") }));
+    ASSERT_TRUE(finish(plugins->retryDesktopPluginRestoreFromSavedSnapshots()).succeeded());
+    EXPECT_EQ(callsOf("rescanPlugins").size(), 1u);
+    EXPECT_EQ(host.currentText(), "The plugin restore retry failed. Try again.");
+}
+
 // The editor can go while one of the area's operations waits: what the wait
 // finishes afterwards must neither change the catalogue nor reach the engine,
 // the preferences or the notices.
