@@ -194,7 +194,10 @@ async::Task<std::vector<Json>> EditorDesktopPlugins::scanBody(bool forceRescan, 
     const bool arrivedByProgress = plugins.desktopPluginScanFoundCount > 0;
     const auto resolved =
         applyDesktopPluginPreferences(resolveScannedPluginCatalog(scanned, scannedFiles, arrivedByProgress, plugins.desktopPlugins));
-    const bool recorded = forceRescan && (! resolved.empty() || (scannedFiles && ! arrivedByProgress));
+    // A rescan the engine did not answer scanned nothing: recorded, the
+    // manager would show it as the last rescan over the list it left unchanged.
+    const bool rescanFailed = forceRescan && ! reply.answered && ! arrivedByProgress;
+    const bool recorded = forceRescan && ! rescanFailed && (! resolved.empty() || (scannedFiles && ! arrivedByProgress));
     catalogWrittenGeneration = generation;
     // Stored, the result stands: a Cancel from now on would put the old
     // catalogue back over the one being written to the preferences.
@@ -206,6 +209,9 @@ async::Task<std::vector<Json>> EditorDesktopPlugins::scanBody(bool forceRescan, 
         if (recorded)
             plugins.desktopPluginLastRescanAtMs = services.nowMs();
     });
+    if (rescanFailed && services.isShown())
+        notices.showTranslatedSnackBar(
+            L10n::translate(notices.l10nContext(), "The plugin rescan failed. The plugin list is unchanged."), 4000);
     if (recorded)
         co_await persistDesktopPluginPrefs(resolved.empty());
     else if (! resolved.empty() && (forceRescan || ! scanned.empty()))

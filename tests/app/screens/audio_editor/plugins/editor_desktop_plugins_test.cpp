@@ -420,11 +420,13 @@ TEST_F(EditorDesktopPluginsTest, ARescanTheEngineAnswersEmptyEmptiesTheCatalogue
         catalogue().desktopPlugins = { entry("a", "A"), entry("b", "B") };
         catalogue().desktopPluginLastRescanAtMs = std::nullopt;
         kept.writes.clear();
+        host.current.reset();
         answers["rescanPlugins"] = c.answer;
         ASSERT_TRUE(finish(plugins->beginDesktopPluginRescan()).succeeded());
         EXPECT_EQ(catalogue().desktopPlugins.size(), c.emptied ? 0u : 2u);
-        if (c.emptied)
-            EXPECT_EQ(catalogue().desktopPluginLastRescanAtMs, 1'700'000'000'000);
+        // A rescan that failed is no last rescan, and the user is told it failed.
+        EXPECT_EQ(catalogue().desktopPluginLastRescanAtMs.has_value(), c.emptied);
+        EXPECT_EQ(host.currentText() == "The plugin rescan failed. The plugin list is unchanged.", ! c.emptied);
         const bool savedEmpty = std::any_of(kept.writes.begin(), kept.writes.end(), [](const auto& write) {
             return write.allowEmptyCatalog && write.prefs.cachedPlugins.empty();
         });
