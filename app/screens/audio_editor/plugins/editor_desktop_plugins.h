@@ -147,8 +147,9 @@ public:
     async::Task<> showDesktopPluginManagerDialog();
 
     // ---- Restore retry
-    // Saves the project locally, rescans, then rebuilds the saved chains and
-    // hosted instruments again and reports what is left.
+    // Saves the project locally, rescans (or waits for the rescan already
+    // running), then rebuilds the saved chains and hosted instruments again
+    // and reports what is left. A failure on the way is shown to the user.
     async::Task<> retryDesktopPluginRestoreFromSavedSnapshots();
     std::int64_t activePluginRestoreNoticeCount() const;
 
