@@ -43,7 +43,10 @@ const std::string& nameOf(const EncodableValue& map)
     return *map.getIf<EncodableMap>()->at(EncodableValue("name")).getIf<std::string>();
 }
 
-// Runs a scan on the catalog's thread and answers the resulting list.
+// Runs a scan on the catalog's thread and answers the resulting list. The
+// catalog outlives an engine restart and its scan reads only plug-in files, so
+// a restart meanwhile keeps the answer: cancelled, it would leave the editor's
+// catalogue behind the list the engine now loads from.
 void answerAfterScan(MethodContext& context, std::function<juce::Array<juce::PluginDescription>()> scan)
 {
     AssetJob::PendingResult pending(std::move(context.result));
@@ -54,7 +57,8 @@ void answerAfterScan(MethodContext& context, std::function<juce::Array<juce::Plu
                          return [plugins = std::move(plugins)](tramelo::embedding::MethodResult& result) {
                              result.success(encodePluginDescriptions(plugins));
                          };
-                     });
+                     },
+                     AssetJob::OnRestart::answer);
 }
 } // namespace
 

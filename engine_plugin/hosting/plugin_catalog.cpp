@@ -2,18 +2,20 @@
 
 #include "embedding/common/strict_utf8.h"
 #include "embedding/installed_program.h"
+#include "embedding/private_folder.h"
 #include "engine_plugin/bridge/engine_debug_log.h"
 #include "engine_plugin/hosting/bounded_xml.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include <dlfcn.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tramelo_engine
@@ -34,13 +36,31 @@ juce::File userCacheFolder()
     return base.getChildFile("tramelo");
 }
 
-// A private folder for the scan's files: never a shared /tmp name.
+// A private folder for the scan's files: never a shared /tmp name. The cache
+// serves first; without a writable one the runtime folder does, and the scan
+// still lists plug-ins (the record alone is not kept). With neither the
+// children could write no result, every file would read as failed and a
+// rescan would empty the list: the scan fails instead, changing nothing.
 juce::File scanWorkFolder()
 {
-    const auto folder = userCacheFolder().getChildFile("plugin-scan-" + juce::String(::getpid()));
-    if (folder.createDirectory())
-        ::chmod(folder.getFullPathName().toRawUTF8(), 0700);
-    return folder;
+    const auto name = "plugin-scan-" + std::to_string(::getpid());
+    std::string reasons;
+    for (const auto parent : { &tramelo::private_folder::cacheFolder, &tramelo::private_folder::runtimeFolder })
+    {
+        try
+        {
+            const auto folder = parent() / name;
+            tramelo::private_folder::ensurePrivate(folder);
+            if (::access(folder.c_str(), W_OK | X_OK) == 0)
+                return juce::File(juce::String::fromUTF8(folder.c_str()));
+            reasons += (reasons.empty() ? "" : "; ") + folder.string() + " is not writable";
+        }
+        catch (const std::filesystem::filesystem_error& failure)
+        {
+            reasons += (reasons.empty() ? "" : "; ") + std::string(failure.what());
+        }
+    }
+    throw std::runtime_error("The plug-in scan has no private folder to work in: " + reasons);
 }
 
 // Far beyond what the scanner and the record write: both nest three deep, and
@@ -422,9 +442,15 @@ juce::Array<juce::PluginDescription> PluginCatalog::rescanPlugins(const juce::St
         pluginScanCancelled = false;
         activeRescans.emplace(request, cancellation);
     }
+    // However the rescan ends, a failed scan included, it is no longer one a cancel can reach.
+    const auto ended = [this, request] {
+        const std::lock_guard<std::mutex> lock(stateLock);
+        activeRescans.erase(request);
+    };
+    try
     {
         const std::lock_guard<std::mutex> scanning(scanLock);
-        // A rescan cancelled on the same folders leaves the list's state as it found it.
+        // A rescan cancelled, or failed, on the same folders leaves the list's state as it found it.
         juce::StringArray reportBefore;
         bool doneBefore = false;
         bool foldersChanged = false;
@@ -444,20 +470,31 @@ juce::Array<juce::PluginDescription> PluginCatalog::rescanPlugins(const juce::St
                 generation = listGeneration;
             }
         }
-        if (! cancelledWhileWaiting && ! scanPluginPaths(false, cancellation.token()))
-        {
+        const auto restoreState = [&] {
             const std::lock_guard<std::mutex> lock(stateLock);
             if (! foldersChanged && generation == listGeneration)
             {
                 report = reportBefore;
                 pluginScanDone = doneBefore;
             }
+        };
+        try
+        {
+            if (! cancelledWhileWaiting && ! scanPluginPaths(false, cancellation.token()))
+                restoreState();
+        }
+        catch (...)
+        {
+            restoreState();
+            throw;
         }
     }
+    catch (...)
     {
-        const std::lock_guard<std::mutex> lock(stateLock);
-        activeRescans.erase(request);
+        ended();
+        throw;
     }
+    ended();
     return knownPlugins.getTypes();
 }
 
@@ -490,6 +527,8 @@ void PluginCatalog::cancelPluginScan()
 
 bool PluginCatalog::scanPluginPaths(bool takeOverUnchangedFiles, const tramelo::async::CancellationToken& cancellation)
 {
+    // Before anything changes: a scan without a folder to work in fails as a whole.
+    const auto workFolder = scanWorkFolder();
     juce::StringArray paths;
     std::uint64_t generation = 0;
     {
@@ -499,7 +538,6 @@ bool PluginCatalog::scanPluginPaths(bool takeOverUnchangedFiles, const tramelo::
         report.clear();
     }
     logLine("Scanning VST3 from default plug-in paths");
-    const auto workFolder = scanWorkFolder();
     const auto record = pluginScanRecordFile();
     const auto outcome = scanPluginsInChildPrograms(scanner, pluginScanSearchPath(paths), perFileTimeoutMs, workFolder,
                                                     takeOverUnchangedFiles ? readPluginScanRecord(record) : PluginScanRecord {},

@@ -108,7 +108,9 @@ public:
     // again, the list kept until that scan replaces it. Returns whether it changed.
     bool setPluginSearchPaths(const juce::StringArray& searchPaths);
     // The known list, scanning first when it is not up to date; that scan
-    // takes over the recorded outcome of every unchanged file. Blocks.
+    // takes over the recorded outcome of every unchanged file. Blocks. A scan
+    // that finds no private folder to work in throws std::runtime_error and
+    // changes nothing; so does a rescan.
     juce::Array<juce::PluginDescription> getKnownPlugins();
     // Numbers a forced rescan when it is asked for, before it waits for the scan
     // thread, so that a cancel also reaches a rescan still waiting there.

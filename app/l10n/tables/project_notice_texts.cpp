@@ -107,6 +107,10 @@ constexpr L10nEntry projectNoticeTexts[] = {
     { "The project could not be saved, so the plugin restore was not retried.",
       "프로젝트를 저장하지 못해 플러그인 복원을 다시 시도하지 않았습니다.",
       "プロジェクトを保存できなかったため、プラグインの復元は再試行されませんでした。" },
+    { "The plugin restore retry failed. Try again.", "플러그인 복원 재시도에 실패했습니다. 다시 시도하세요.",
+      "プラグインの復元の再試行に失敗しました。もう一度お試しください。" },
+    { "The plugin rescan failed. The plugin list is unchanged.", "플러그인 재검색에 실패했습니다. 플러그인 목록은 바뀌지 않았습니다.",
+      "プラグインの再スキャンに失敗しました。プラグインの一覧は変わっていません。" },
 };
 } // namespace
 

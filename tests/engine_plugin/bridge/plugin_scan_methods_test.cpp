@@ -104,6 +104,35 @@ TEST_F(PluginScanMethodsTest, ScanPluginsAnswersWhenTheScanEndsAndTakesOnlyStrin
     EXPECT_EQ(again.value.getIf<EncodableList>()->size(), 2u);
 }
 
+// The catalog and its list outlive an engine restart: a scan answered as
+// cancelled by one left the editor's catalogue behind the list the engine
+// loads from. The scan waits behind a job holding the scan thread until the
+// restart has happened.
+TEST_F(PluginScanMethodsTest, AScanAnswersItsListAcrossAnEngineRestart)
+{
+    const auto plugs = folder("plugs");
+    copyTestPlugins(plugs, { "Tramelo Test Gain" });
+    const EncodableList paths { EncodableValue(plugs.getFullPathName().toStdString()) };
+    for (const char* method : { "scanPlugins", "rescanPlugins" })
+    {
+        SCOPED_TRACE(method);
+        JuceEngine::getInstance().pluginHost().setPluginSearchPaths({});
+        const EngineLogCapture quiet;
+        juce::WaitableEvent release;
+        JuceEngine::getInstance().pluginHost().getPluginCatalog().scanPool().addJob([&release] { release.wait(); });
+        std::optional<MethodReply> reply;
+        channel.invokeMethod(method, args({ { "searchPaths", EncodableValue(paths) } }),
+                             tramelo::embedding::MethodResultFunctions::forReply([&reply](MethodReply r) { reply = std::move(r); }));
+        ASSERT_TRUE(pumpPending());
+        EXPECT_EQ(call("shutdown").kind, MethodReply::Kind::success);
+        EXPECT_EQ(call("initialise").kind, MethodReply::Kind::success);
+        release.signal();
+        ASSERT_TRUE(pumpUntil([&reply] { return reply.has_value(); }, 60000));
+        ASSERT_EQ(reply->kind, MethodReply::Kind::success) << reply->errorCode;
+        EXPECT_EQ(reply->value.getIf<EncodableList>()->size(), 1u);
+    }
+}
+
 TEST_F(PluginScanMethodsTest, QuarantineMethodsReadTestAndClearRecords)
 {
     writeQuarantineRecord("/p/Crashy.vst3", "Previous Tramelo session ended while loading this plugin.");

@@ -206,6 +206,35 @@ TEST_F(PluginCatalogTest, AScanListsWorkingPluginsAndReportsCrashingAndHangingOn
     EXPECT_FALSE(std::filesystem::exists(work)) << "the scan's work folder is left behind";
 }
 
+// The scanner's children write their results into a private work folder. Without
+// a writable cache the runtime folder serves and the scan still lists the
+// plug-ins; without either every file read as failed, and a rescan emptied
+// the list: the scan fails instead and keeps the list, its failures and its state.
+TEST_F(PluginCatalogTest, AScanWithoutAWritableCacheWorksInTheRuntimeFolderAndWithoutEitherFailsKeepingTheList)
+{
+    const auto plugs = folder("plugs");
+    testing::copyTestPlugins(plugs, { "Tramelo Test Gain" });
+    // A file where the folder should be: no user, root included, can make it.
+    std::ofstream(temporary / "blocked") << "x";
+    environment.set("XDG_CACHE_HOME", (temporary / "blocked").string());
+    environment.set("XDG_RUNTIME_DIR", (temporary / "run").string());
+    PluginCatalog catalog(known, testing::pluginScannerProgram(), 10000);
+    catalog.setPluginSearchPaths({ plugs.getFullPathName() });
+    EXPECT_EQ(namesOf(catalog.getKnownPlugins()), "Tramelo Test Gain");
+    EXPECT_TRUE(catalog.pluginScanReport().isEmpty());
+    EXPECT_FALSE(std::filesystem::exists(temporary / "run" / "tramelo" / ("plugin-scan-" + std::to_string(::getpid()))));
+
+    environment.set("XDG_RUNTIME_DIR", (temporary / "blocked").string());
+    const tramelo::testing::DebugCapture log;
+    EXPECT_THROW(catalog.rescanPlugins({ plugs.getFullPathName() }), std::runtime_error);
+    EXPECT_EQ(namesOf(known.getTypes()), "Tramelo Test Gain");
+    EXPECT_TRUE(catalog.scanDone());
+    EXPECT_TRUE(catalog.pluginScanReport().isEmpty());
+    catalog.setPluginSearchPaths({ plugs.getFullPathName(), folder("other").getFullPathName() });
+    EXPECT_THROW(catalog.getKnownPlugins(), std::runtime_error) << "new folders are scanned, and that fails too";
+    EXPECT_EQ(namesOf(known.getTypes()), "Tramelo Test Gain");
+}
+
 // The first scan of a later process takes over what each unchanged file gave
 // the last scan, its failure included, without loading it again: a plug-in
 // that hung or crashed the scanner costs its time-out once, not at every

@@ -164,9 +164,12 @@ async::Task<std::vector<Json>> EditorDesktopPlugins::scanBody(bool forceRescan, 
 {
     if (! scansSupported())
         co_return std::vector<Json> {};
-    // Only the latest scan to start writes the catalogue: an older one ending
-    // after a rescan would put the stale list back.
+    // The newest answer writes the catalogue: an older scan ending after a
+    // newer one has written would put a stale list back, while one ending
+    // first still writes (a rescan's result stays even when an unforced scan
+    // starts behind it). A rescan writes only while it is the running one.
     const auto generation = ++catalogScanGeneration;
+    const auto rescan = state().desktopPluginScanGeneration;
     const auto paths = state().desktopPluginSearchPaths;
     auto scanning = forceRescan ? TrameloEngine::rescanPlugins(paths) : TrameloEngine::scanPlugins(paths);
     const auto reply = co_await scanning;
@@ -174,7 +177,9 @@ async::Task<std::vector<Json>> EditorDesktopPlugins::scanBody(bool forceRescan, 
     if (reply.answered)
         engineListScanned = true;
     auto& plugins = state();
-    if ((forceRescan && plugins.desktopPluginScanCancelled) || generation != catalogScanGeneration)
+    const bool rescanOver =
+        forceRescan && (plugins.desktopPluginScanCancelled || rescan != plugins.desktopPluginScanGeneration);
+    if (rescanOver || generation < catalogWrittenGeneration)
         co_return withoutHiddenUnless(includeHidden, plugins.desktopPlugins);
 
     std::vector<Json> found;
@@ -189,13 +194,24 @@ async::Task<std::vector<Json>> EditorDesktopPlugins::scanBody(bool forceRescan, 
     const bool arrivedByProgress = plugins.desktopPluginScanFoundCount > 0;
     const auto resolved =
         applyDesktopPluginPreferences(resolveScannedPluginCatalog(scanned, scannedFiles, arrivedByProgress, plugins.desktopPlugins));
-    const bool recorded = forceRescan && (! resolved.empty() || (scannedFiles && ! arrivedByProgress));
+    // A rescan the engine did not answer scanned nothing: recorded, the
+    // manager would show it as the last rescan over the list it left unchanged.
+    const bool rescanFailed = forceRescan && ! reply.answered && ! arrivedByProgress;
+    const bool recorded = forceRescan && ! rescanFailed && (! resolved.empty() || (scannedFiles && ! arrivedByProgress));
+    catalogWrittenGeneration = generation;
+    // Stored, the result stands: a Cancel from now on would put the old
+    // catalogue back over the one being written to the preferences.
+    if (forceRescan)
+        rescanAnswered = true;
     change([&] {
         plugins.desktopPlugins = resolved;
         plugins.desktopPluginsScanned = true;
         if (recorded)
             plugins.desktopPluginLastRescanAtMs = services.nowMs();
     });
+    if (rescanFailed && services.isShown())
+        notices.showTranslatedSnackBar(
+            L10n::translate(notices.l10nContext(), "The plugin rescan failed. The plugin list is unchanged."), 4000);
     if (recorded)
         co_await persistDesktopPluginPrefs(resolved.empty());
     else if (! resolved.empty() && (forceRescan || ! scanned.empty()))
@@ -207,7 +223,7 @@ async::Task<std::vector<Json>> EditorDesktopPlugins::scanBody(bool forceRescan, 
     {
         auto diagnosing = TrameloEngine::getEngineDiagnostics();
         const auto diagnostics = co_await diagnosing;
-        if (generation == catalogScanGeneration)
+        if (generation == catalogWrittenGeneration)
             change([&] { plugins.desktopPluginScanFailureCount = diagnostics.pluginScanFailureCount; });
     }
     co_return withoutHiddenUnless(includeHidden, resolved);
@@ -286,8 +302,24 @@ async::Task<> EditorDesktopPlugins::removeDesktopPluginSearchPath(const std::str
 async::Task<> EditorDesktopPlugins::persistAndRescanAfterFolderChange(async::CancellationToken)
 {
     co_await persistDesktopPluginPrefs();
+    // A rescan already running searches the folders as they were: the changed
+    // ones are searched once it has ended, instead of the rescan being refused.
+    co_await runningRescanEnded();
     co_await beginDesktopPluginRescan();
     refreshDesktopHostedInstrumentCatalog();
+}
+
+async::Task<> EditorDesktopPlugins::runningRescanEnded() const
+{
+    return state().desktopPluginRescanRunning && rescanEnded.has_value() ? rescanEnded->task()
+                                                                         : async::Task<>::completed();
+}
+
+void EditorDesktopPlugins::rescanHasEnded()
+{
+    if (rescanEnded.has_value())
+        rescanEnded->complete();
+    rescanEnded.reset();
 }
 
 void EditorDesktopPlugins::refreshDesktopHostedInstrumentCatalog()
@@ -410,6 +442,9 @@ async::Task<> EditorDesktopPlugins::rescanBody(async::CancellationToken lifetime
         co_return;
     const auto generation = ++plugins.desktopPluginScanGeneration;
     plugins.desktopPluginScanCancelled = false;
+    rescanAnswered = false;
+    rescanHasEnded();
+    rescanEnded.emplace("plugin rescan");
     const auto before = plugins.desktopPlugins;
     change([&] {
         plugins.desktopPluginRescanRunning = true;
@@ -475,6 +510,7 @@ async::Task<> EditorDesktopPlugins::closeRescan(std::int64_t generation, async::
     if (! plugins.desktopPluginScanCancelled && ! plugins.desktopPlugins.empty())
         writeFailure = (co_await async::failureOf(persistDesktopPluginPrefs())).error;
     change([&] { plugins.desktopPluginRescanRunning = false; });
+    rescanHasEnded();
     notifyDesktopPluginManagerModal();
     if (writeFailure)
         std::rethrow_exception(writeFailure);
@@ -517,7 +553,8 @@ void EditorDesktopPlugins::applyDesktopPluginScanProgress(const EngineEvent& eve
 void EditorDesktopPlugins::requestDesktopPluginScanCancel()
 {
     auto& plugins = state();
-    if (! plugins.desktopPluginRescanRunning)
+    // A rescan whose result is stored is ending on its own.
+    if (! plugins.desktopPluginRescanRunning || rescanAnswered)
         return;
     change([&] { plugins.desktopPluginScanCancelled = true; });
     if (rescanUndo.has_value())
@@ -533,6 +570,7 @@ void EditorDesktopPlugins::requestDesktopPluginScanCancel()
             plugins.desktopPluginRescanRunning = false;
         });
         rescanUndo.reset();
+        rescanHasEnded();
         refreshDesktopHostedInstrumentCatalog();
     }
     notifyDesktopPluginManagerModal();
@@ -546,6 +584,7 @@ void EditorDesktopPlugins::abandonDesktopPluginScan(bool askEngine)
     state().desktopPluginScanCancelled = true;
     progressSubscription.cancel();
     managerRefresh = nullptr;
+    rescanHasEnded();
     // Only a scan that runs has anything to stop.
     if (askEngine && running)
         startWithoutWaiting(TrameloEngine::cancelPluginScan(), "Plugin scan cancel");
@@ -647,7 +686,25 @@ async::Task<> EditorDesktopPlugins::retryBody(async::CancellationToken lifetime)
         notices.showSmallNotice("The project could not be saved, so the plugin restore was not retried.");
         co_return;
     }
-    co_await beginDesktopPluginRescan();
+    // Started from a dialog that is gone by now: a failure that went on up
+    // would reach only the log, and the user would be left waiting for a result.
+    const auto retried = co_await async::failureOf(retryAfterSave(lifetime));
+    if (retried.error)
+    {
+        debugPrint("Plugin restore retry failed: " + async::describeError(retried.error));
+        if (services.isShown())
+            notices.showSmallNotice("The plugin restore retry failed. Try again.");
+    }
+}
+
+async::Task<> EditorDesktopPlugins::retryAfterSave(async::CancellationToken lifetime)
+{
+    // The chains are restored against the catalogue of a whole rescan: one
+    // already running is waited for instead of restoring against the old list.
+    if (state().desktopPluginRescanRunning)
+        co_await runningRescanEnded();
+    else
+        co_await beginDesktopPluginRescan();
     if (! services.isShown())
         co_return;
 

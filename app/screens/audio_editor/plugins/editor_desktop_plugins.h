@@ -13,6 +13,7 @@
 #include "app/helpers/effect_chains/desktop_plugin_catalog.h"
 #include "app/screens/audio_editor/exit/editor_dialog_services.h"
 #include "embedding/async/cancellation_token.h"
+#include "embedding/async/completer.h"
 #include "embedding/async/subscription.h"
 #include "embedding/async/task.h"
 
@@ -146,8 +147,9 @@ public:
     async::Task<> showDesktopPluginManagerDialog();
 
     // ---- Restore retry
-    // Saves the project locally, rescans, then rebuilds the saved chains and
-    // hosted instruments again and reports what is left.
+    // Saves the project locally, rescans (or waits for the rescan already
+    // running), then rebuilds the saved chains and hosted instruments again
+    // and reports what is left. A failure on the way is shown to the user.
     async::Task<> retryDesktopPluginRestoreFromSavedSnapshots();
     std::int64_t activePluginRestoreNoticeCount() const;
 
@@ -167,10 +169,15 @@ private:
     async::Task<> toggleMark(DesktopPluginIdSet EditorDesktopPluginFields::*marked, std::string pluginId,
                              async::CancellationToken alive);
     async::Task<> closeRescan(std::int64_t generation, async::CancellationToken alive);
+    // The retry's rescan and restores, once the project is saved.
+    async::Task<> retryAfterSave(async::CancellationToken alive);
     async::Task<> retryRowChains(async::CancellationToken alive);
     async::Task<> retryMasterChain(async::CancellationToken alive);
     async::Task<> retryMidiInstruments(async::CancellationToken alive);
     async::Task<> persistAndRescanAfterFolderChange(async::CancellationToken alive);
+    // Completes when the running rescan has ended, at once when none runs.
+    async::Task<> runningRescanEnded() const;
+    void rescanHasEnded();
 
     ProjectModel& project;
     EditorStateFields& fields;
@@ -186,8 +193,14 @@ private:
     // answer is awaited.
     std::optional<std::vector<Json>> rescanUndo;
     std::function<void()> managerRefresh;
-    // Scans started, forced or not: only the latest writes the catalogue.
+    // Scans started, forced or not, and the newest of them that has written
+    // the catalogue: an older answer arriving after it writes nothing.
     std::int64_t catalogScanGeneration = 0;
+    std::int64_t catalogWrittenGeneration = 0;
+    // The running rescan's result is stored: it can no longer be cancelled.
+    bool rescanAnswered = false;
+    // Settled when the running rescan ends, cancelled or not.
+    std::optional<async::Completer<>> rescanEnded;
     // The unforced scan hosted loads wait for, and whether the engine has
     // answered any scan of this editor with its list (a failed call does not count).
     async::Task<> listScan;

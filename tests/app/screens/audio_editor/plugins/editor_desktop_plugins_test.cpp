@@ -41,6 +41,8 @@ struct KeptPluginPrefs
     std::function<void()> whileLoading = [] {};
     // A write that fails, as with an unwritable preferences file.
     bool writesFail = false;
+    // Writes wait for the test while set.
+    std::optional<async::Completer<>> heldWrite;
 
     EditorPluginPrefsStore store()
     {
@@ -53,7 +55,7 @@ struct KeptPluginPrefs
                          return async::Task<>::failed(std::make_exception_ptr(std::runtime_error("preferences not writable")));
                      writes.push_back({ std::string(DesktopEditorPrefs::pluginPrefsPrefix) + "." + DesktopEditorPrefs::scope(user),
                                         std::move(prefs), allowEmpty });
-                     return async::Task<>::completed();
+                     return heldWrite.has_value() ? heldWrite->task() : async::Task<>::completed();
                  } };
     }
 };
@@ -418,11 +420,13 @@ TEST_F(EditorDesktopPluginsTest, ARescanTheEngineAnswersEmptyEmptiesTheCatalogue
         catalogue().desktopPlugins = { entry("a", "A"), entry("b", "B") };
         catalogue().desktopPluginLastRescanAtMs = std::nullopt;
         kept.writes.clear();
+        host.current.reset();
         answers["rescanPlugins"] = c.answer;
         ASSERT_TRUE(finish(plugins->beginDesktopPluginRescan()).succeeded());
         EXPECT_EQ(catalogue().desktopPlugins.size(), c.emptied ? 0u : 2u);
-        if (c.emptied)
-            EXPECT_EQ(catalogue().desktopPluginLastRescanAtMs, 1'700'000'000'000);
+        // A rescan that failed is no last rescan, and the user is told it failed.
+        EXPECT_EQ(catalogue().desktopPluginLastRescanAtMs.has_value(), c.emptied);
+        EXPECT_EQ(host.currentText() == "The plugin rescan failed. The plugin list is unchanged.", ! c.emptied);
         const bool savedEmpty = std::any_of(kept.writes.begin(), kept.writes.end(), [](const auto& write) {
             return write.allowEmptyCatalog && write.prefs.cachedPlugins.empty();
         });
@@ -563,6 +567,102 @@ TEST_F(EditorDesktopPluginsTest, AFinishedRescanStoresTheFailureCountAndAnOlderS
     EXPECT_EQ(names(), (Strings { "New" }));
     EXPECT_EQ(kept.writes.size(), writes);
     EXPECT_EQ(catalogue().desktopPluginScanFailureCount, 1);
+}
+
+// Scans are answered in the order they were asked: an unforced scan started
+// while a rescan runs (a project load's) answers after it, and the rescan's
+// result, an emptied catalogue here, stays with its time and its write.
+TEST_F(EditorDesktopPluginsTest, ARescanAnsweredBeforeAnUnforcedScanStartedBehindItKeepsItsResult)
+{
+    catalogue().desktopPlugins = { entry("old", "Old") };
+    held = { "rescanPlugins", "scanPlugins" };
+    auto rescan = plugins->beginDesktopPluginRescan();
+    ASSERT_TRUE(runUntil([&] { return heldResults.size() == 1u; }));
+    auto unforced = plugins->scanDesktopPlugins();
+    ASSERT_TRUE(runUntil([&] { return heldResults.size() == 2u; }));
+    heldResults[0]->reply(success(EncodableValue(EncodableList {})));
+    ASSERT_TRUE(finish(rescan).succeeded());
+    EXPECT_TRUE(names().empty());
+    EXPECT_EQ(catalogue().desktopPluginLastRescanAtMs, 1'700'000'000'000);
+    ASSERT_FALSE(kept.writes.empty());
+    EXPECT_TRUE(kept.writes.back().allowEmptyCatalog && kept.writes.back().prefs.cachedPlugins.empty());
+
+    const auto writes = kept.writes.size();
+    heldResults[1]->reply(success(EncodableValue(EncodableList {})));
+    heldResults.clear();
+    ASSERT_TRUE(finish(unforced).succeeded());
+    EXPECT_TRUE(names().empty());
+    EXPECT_EQ(kept.writes.size(), writes);
+}
+
+// A folder added while a rescan runs is searched by a rescan once that one
+// has ended, instead of the rescan it asks for being refused; a restore retry
+// pressed meanwhile restores against the running rescan's result, not the
+// catalogue it started from.
+TEST_F(EditorDesktopPluginsTest, AFolderChangeAndARetryDuringARescanWaitForItsEnd)
+{
+    int attempts = 0;
+    state->clips().hooks().refreshMidiClipEngineNow = [&attempts](EditorClip, std::string) {
+        ++attempts;
+        return async::Task<bool>::completed(true);
+    };
+    AudioTrack midi;
+    midi.clipKind = ClipKind::midi;
+    midi.engineClipId = 11;
+    midi.clipId = "c11";
+    midi.instrumentId = "VST3:Synth";
+    midi.instrumentName = "Synth";
+    state->project().clips.push_back(EditorClip(std::move(midi)));
+    catalogue().desktopPlugins = { entry("old", "Old") };
+    catalogue().desktopPluginsScanned = true;
+
+    held = { "rescanPlugins" };
+    auto rescan = plugins->beginDesktopPluginRescan();
+    ASSERT_TRUE(runUntil([&] { return heldResults.size() == 1u; }));
+    auto adding = plugins->addDesktopPluginSearchPath();
+    ASSERT_TRUE(runUntil([&] {
+        frames.renderFrame();
+        return ! folders->pending.empty();
+    }));
+    folders->answer(std::filesystem::path("/x/new"));
+    auto retry = plugins->retryDesktopPluginRestoreFromSavedSnapshots();
+    settle();
+    EXPECT_EQ(callsOf("rescanPlugins").size(), 1u);
+    EXPECT_FALSE(retry.isDone());
+
+    held.clear();
+    answers["rescanPlugins"] = success(EncodableValue(EncodableList { record("VST3:Synth", "Synth", true) }));
+    releaseHeld(success(EncodableValue(EncodableList { record("VST3:Synth", "Synth", true) })));
+    ASSERT_TRUE(finish(rescan).succeeded());
+    ASSERT_TRUE(finish(adding).succeeded());
+    ASSERT_TRUE(finish(retry).succeeded());
+    const auto rescans = callsOf("rescanPlugins");
+    ASSERT_EQ(rescans.size(), 2u) << "the added folder is searched";
+    const auto& searched = *rescans[1].arguments.getIf<EncodableMap>()->at(EncodableValue("searchPaths")).getIf<EncodableList>();
+    EXPECT_EQ(searched, (EncodableList { EncodableValue("/x/new") }));
+    EXPECT_EQ(attempts, 1) << "the instrument the rescan found is loaded";
+    EXPECT_EQ(host.currentText(), "Desktop plugins restored from the saved project snapshots.");
+}
+
+// Cancel while a finished rescan writes its result to the preferences: the
+// result stands, as the preferences have it, with its time.
+TEST_F(EditorDesktopPluginsTest, ACancelDuringAFinishedRescansWriteKeepsItsResult)
+{
+    catalogue().desktopPlugins = { entry("old", "Old") };
+    answers["rescanPlugins"] = success(EncodableValue(EncodableList { record("VST3:New", "New") }));
+    kept.heldWrite.emplace("preferences write");
+    auto rescan = plugins->beginDesktopPluginRescan();
+    ASSERT_TRUE(runUntil([&] { return ! kept.writes.empty(); }));
+    plugins->requestDesktopPluginScanCancel();
+    settle();
+    kept.heldWrite->complete();
+    kept.heldWrite.reset();
+    ASSERT_TRUE(finish(rescan).succeeded());
+    EXPECT_EQ(names(), (Strings { "New" }));
+    EXPECT_EQ(catalogue().desktopPluginLastRescanAtMs, 1'700'000'000'000);
+    for (const auto& write : kept.writes)
+        EXPECT_EQ(write.prefs.cachedPlugins.size(), 1u);
+    EXPECT_FALSE(catalogue().desktopPluginRescanRunning);
 }
 
 // A rescan whose preferences cannot be written still ends: it stayed
@@ -730,6 +830,17 @@ TEST_F(EditorDesktopPluginsTest, RetryRestoringEverythingSaysSoAndAFailedSaveSto
     EXPECT_EQ(refreshed, (Strings { "row 1", "page 1", "master" }));
     EXPECT_EQ(host.currentText(), "Desktop plugins restored from the saved project snapshots.");
     EXPECT_EQ(plugins->activePluginRestoreNoticeCount(), 0);
+}
+
+// The retry runs from a dialog that has closed: a rescan whose catalogue
+// cannot be written stops it, and the user is told so instead of waiting.
+TEST_F(EditorDesktopPluginsTest, ARetryWhoseRescanFailsSaysSo)
+{
+    kept.writesFail = true;
+    answers["rescanPlugins"] = success(EncodableValue(EncodableList { record("VST3:New", "New") }));
+    ASSERT_TRUE(finish(plugins->retryDesktopPluginRestoreFromSavedSnapshots()).succeeded());
+    EXPECT_EQ(callsOf("rescanPlugins").size(), 1u);
+    EXPECT_EQ(host.currentText(), "The plugin restore retry failed. Try again.");
 }
 
 // The editor can go while one of the area's operations waits: what the wait
