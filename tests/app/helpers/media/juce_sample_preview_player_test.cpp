@@ -6,6 +6,7 @@
 #include "embedding/async/scheduler.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
+#include "tests/support/held_work_scheduler.h"
 #include "tests/support/task_loop_fixture.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/virtual_audio_request.h"
@@ -41,20 +42,6 @@ protected:
     testing::TemporaryFolder temporary;
     testing::ScopedEnvironment environment;
     testing::CraftedMediaFiles make { temporary.path() / "samples" };
-};
-
-// A program quitting: its workers drop the jobs not yet started.
-class DroppingScheduler final : public async::Scheduler
-{
-public:
-    std::chrono::milliseconds now() const override { return {}; }
-    bool isMessageThread() const override { return true; }
-    void cancelTimer(TimerId) override {}
-    void runInBackground(std::string, std::function<void()>) override {}
-
-protected:
-    void enqueue(std::function<void()>) override {}
-    TimerId startTimer(std::chrono::milliseconds, std::function<void()>) override { return 0; }
 };
 
 // The entries of a /proc folder that counts answers true for.
@@ -328,7 +315,8 @@ TEST_F(JuceSamplePreviewPlayerTest, AFileOfAnyLengthPlaysAsItIsDecoded)
     ASSERT_TRUE(finish(pulled.player->stop()).succeeded());
     EXPECT_TRUE(finish(playing).succeeded());
     ASSERT_EQ(runningDecodes(), 1);
-    DroppingScheduler quitting;
+    // As the program quits: its workers drop the jobs not yet started.
+    testing::HeldWorkScheduler quitting;
     auto* const running = async::Scheduler::install(&quitting);
     pulled.player.reset();
     async::Scheduler::install(running);
