@@ -333,22 +333,15 @@ WatchedProgram::WatchedProgram(const std::vector<std::string>& arguments, std::f
 {
     if (arguments.empty() || arguments.front().find('/') != std::string::npos)
         return;
-    const auto program = installedProgramPath(arguments.front());
-    int output[2] = { -1, -1 };
-    if (program.empty() || ::pipe2(output, O_CLOEXEC) != 0)
-        return;
-    FileDescriptor writeEnd(output[1]);
-    readEnd = output[0];
+    const auto path = installedProgramPath(arguments.front());
     int stop[2] = { -1, -1 };
-    if (::pipe2(stop, O_CLOEXEC) != 0)
+    if (path.empty() || ::pipe2(stop, O_CLOEXEC) != 0)
         return;
     stopReadEnd = stop[0];
     stopWriteEnd = stop[1];
-    pid = spawnChild(program, { arguments.begin() + 1, arguments.end() }, writeEnd.fd, -1, -1);
-    if (pid < 0)
-        return;
-    writeEnd.reset();
-    reader = std::thread([this] { readLines(); });
+    program = std::make_unique<PipedProgram>(path, std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+    if (program->started())
+        reader = std::thread([this] { readLines(); });
 }
 
 WatchedProgram::~WatchedProgram()
@@ -359,9 +352,8 @@ WatchedProgram::~WatchedProgram()
         while (::write(stopWriteEnd, &stop, 1) < 0 && errno == EINTR) {}
         reader.join();
     }
-    if (pid > 0)
-        killAndReap(pid);
-    for (const int fd : { readEnd, stopReadEnd, stopWriteEnd })
+    program.reset();
+    for (const int fd : { stopReadEnd, stopWriteEnd })
         if (fd >= 0)
             ::close(fd);
 }
@@ -370,24 +362,10 @@ void WatchedProgram::readLines()
 {
     std::string pending;
     char buffer[4096];
-    for (;;)
+    // No time-out: the thread sleeps until the program writes, ends or is stopped.
+    for (std::size_t count; (count = program->read(buffer, sizeof buffer, -1, stopReadEnd)) > 0;)
     {
-        // No time-out: the thread sleeps until the program writes, ends or is stopped.
-        pollfd watched[2] = { { readEnd, POLLIN, 0 }, { stopReadEnd, POLLIN, 0 } };
-        if (::poll(watched, 2, -1) < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (watched[1].revents != 0)
-            return;
-        const auto count = ::read(readEnd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return;
-        pending.append(buffer, static_cast<std::size_t>(count));
+        pending.append(buffer, count);
         for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
             onLine(pending.substr(0, end));
     }
@@ -413,21 +391,21 @@ PipedProgram::~PipedProgram()
         ::close(readEnd);
 }
 
-std::size_t PipedProgram::read(char* into, std::size_t size, int timeoutMs)
+std::size_t PipedProgram::read(char* into, std::size_t size, int timeoutMs, int stopDescriptor)
 {
     if (pid <= 0 || size == 0)
         return 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
     for (;;)
     {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        pollfd readable { readEnd, POLLIN, 0 };
-        const int ready = ::poll(&readable, 1, static_cast<int>(std::max<long long>(0, left)));
+        pollfd watched[2] = { { readEnd, POLLIN, 0 }, { stopDescriptor, POLLIN, 0 } };
+        const int ready = ::poll(watched, stopDescriptor >= 0 ? 2 : 1, timeoutMs < 0 ? -1 : static_cast<int>(std::max<long long>(0, left)));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)
             ended = true;
-        if (ready <= 0)
+        if (ready <= 0 || (stopDescriptor >= 0 && watched[1].revents != 0))
             return 0;
         const auto count = ::read(readEnd, into, size);
         if (count < 0 && errno == EINTR)

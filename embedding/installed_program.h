@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,32 +87,6 @@ std::string installedProgramPath(const std::string& name);
 // was late, failed or was ended by a signal. Blocks the calling thread for up to timeoutMs.
 std::optional<std::string> runInstalledProgram(const std::vector<std::string>& arguments, int timeoutMs, bool wantOutput);
 
-// A long-running installed program (looked up as runInstalledProgram does)
-// whose output is handed over line by line, as it comes, on a thread of its
-// own that sleeps while the program is quiet: no polling. Ending the object
-// stops the thread, then kills and reaps the program. Lines it writes after
-// that, or after ending by itself, go nowhere.
-class WatchedProgram
-{
-public:
-    WatchedProgram(const std::vector<std::string>& arguments, std::function<void(const std::string& line)> onLine);
-    ~WatchedProgram();
-
-    WatchedProgram(const WatchedProgram&) = delete;
-    WatchedProgram& operator=(const WatchedProgram&) = delete;
-
-    // False when it is not installed or could not start.
-    bool started() const noexcept { return pid > 0; }
-
-private:
-    void readLines();
-
-    std::function<void(const std::string& line)> onLine;
-    int pid = -1;
-    int readEnd = -1, stopReadEnd = -1, stopWriteEnd = -1;
-    std::thread reader;
-};
-
 // A program whose standard output is taken as it comes, at the reader's own
 // pace: a full pipe holds the program back. Started as runChildProgram starts
 // it (an absolute path, an argument vector, input from /dev/null, error output
@@ -128,10 +103,11 @@ public:
 
     // False when it could not start.
     bool started() const noexcept { return pid > 0; }
-    // Up to size bytes, waiting at most timeoutMs for the first of them; 0
-    // once the program has closed its output, when nothing came in time or
-    // when it never started.
-    std::size_t read(char* into, std::size_t size, int timeoutMs);
+    // Up to size bytes, waiting at most timeoutMs (below 0: without a
+    // time-out) for the first of them; 0 once the program has closed its
+    // output, when nothing came in time, when the stop descriptor (-1: none)
+    // became readable first, or when it never started.
+    std::size_t read(char* into, std::size_t size, int timeoutMs, int stopDescriptor = -1);
     // The output has ended (closed, failed, or never there); a read that
     // only timed out leaves this false.
     bool outputEnded() const noexcept { return pid <= 0 || ended; }
@@ -140,6 +116,32 @@ private:
     int pid = -1;
     int readEnd = -1;
     bool ended = false;
+};
+
+// A long-running installed program (looked up as runInstalledProgram does)
+// whose output is handed over line by line, as it comes, on a thread of its
+// own that sleeps while the program is quiet: no polling. Ending the object
+// stops the thread, then kills and reaps the program. Lines it writes after
+// that, or after ending by itself, go nowhere.
+class WatchedProgram
+{
+public:
+    WatchedProgram(const std::vector<std::string>& arguments, std::function<void(const std::string& line)> onLine);
+    ~WatchedProgram();
+
+    WatchedProgram(const WatchedProgram&) = delete;
+    WatchedProgram& operator=(const WatchedProgram&) = delete;
+
+    // False when it is not installed or could not start.
+    bool started() const noexcept { return program != nullptr && program->started(); }
+
+private:
+    void readLines();
+
+    std::function<void(const std::string& line)> onLine;
+    std::unique_ptr<PipedProgram> program;
+    int stopReadEnd = -1, stopWriteEnd = -1;
+    std::thread reader;
 };
 
 } // namespace tramelo

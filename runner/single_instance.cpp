@@ -86,7 +86,8 @@ void setTimeouts(int fd)
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
 }
 
-// Connected to the socket's listener; -1 when nobody listens there.
+// Connected to the socket's listener; -1 when nobody listens there. A later
+// start waits here for its turn while the listener serves others.
 int connectTo(const std::filesystem::path& socket)
 {
     const SocketAddress address(socket);
@@ -102,6 +103,20 @@ int connectTo(const std::filesystem::path& socket)
     }
     setTimeouts(fd);
     return fd;
+}
+
+// Whether a listener answers on the socket, without waiting for its turn: a
+// connect waits while the listener's queue is full (it serves slow peers), and
+// the start of the program and the socket's removal must not.
+bool someoneListens(const std::filesystem::path& socket)
+{
+    const SocketAddress address(socket);
+    if (! address.valid())
+        return false;
+    const Fd probe { ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0) };
+    if (probe.fd < 0)
+        return false;
+    return ::connect(probe.fd, address.get(), SocketAddress::size) == 0 || errno == EAGAIN;
 }
 
 bool writeAll(int fd, std::string_view bytes)
@@ -205,8 +220,7 @@ SingleInstance::SingleInstance(std::filesystem::path path, std::function<void(In
         const auto error = errno;
         // A socket file nobody answers on is left by an instance that ended
         // without removing it: replace it. A live one means another first.
-        const Fd live { error == EADDRINUSE ? connectTo(socket) : -1 };
-        if (error != EADDRINUSE || live.fd >= 0)
+        if (error != EADDRINUSE || someoneListens(socket))
         {
             ::close(listener);
             errno = error;
@@ -249,7 +263,7 @@ SingleInstance::~SingleInstance()
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0 || ! S_ISSOCK(info.st_mode) || info.st_dev != file.first || info.st_ino != file.second)
             return;
-        if (const Fd live { connectTo(path) }; live.fd < 0)
+        if (! someoneListens(path))
             ::unlink(path.c_str());
     };
     try

@@ -5,9 +5,12 @@
 #include "embedding/installed_program.h"
 #include "embedding/media_tool_input.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,7 +18,13 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace tramelo
 {
@@ -28,8 +37,8 @@ constexpr int streamRate = 48000;
 constexpr std::int64_t leadInFrames = streamRate / 2;
 // Starts fall on whole milliseconds, which the tool's seek takes exactly.
 constexpr std::int64_t framesPerMs = streamRate / 1000;
-// A tool that sends nothing for this long is taken as ended: the read-ahead
-// thread must not hang on it, and the player stops that thread within 2 s.
+// A tool that sends nothing for this long is taken as stalled and started
+// again where it got to.
 constexpr int readTimeoutMs = 1500;
 
 struct ProbedAudio
@@ -60,109 +69,376 @@ std::optional<ProbedAudio> probe(const MediaToolInput& input)
     return probed;
 }
 
-class MediaToolAudioStream final : public juce::AudioFormatReader
+// What the decode thread hands to the reader: a stretch of frames of one
+// decode (a generation: each move elsewhere starts a new one), or its end.
+struct DecodedBlock
+{
+    std::uint64_t generation = 0;
+    std::int64_t start = 0;
+    int frames = 0;
+    bool last = false;
+    std::vector<float> samples; // interleaved, allocated once
+};
+
+constexpr int blockFrames = 2048;
+// About 1.4 s decoded ahead of the play.
+constexpr int blockCount = 32;
+// How long a waiting read gives a decode that stalls: its restart and lead-in included.
+constexpr int waitingReadLimitMs = 3 * readTimeoutMs;
+
+class MediaToolAudioStream final : public juce::PositionableAudioSource
 {
 public:
-    MediaToolAudioStream(MediaToolInput checked, const ProbedAudio& probed)
-        : juce::AudioFormatReader(nullptr, "Media tool stream"), input(std::move(checked))
+    MediaToolAudioStream(MediaToolInput checked, const ProbedAudio& probed, MediaToolStreamReads readsToUse)
+        : input(std::move(checked)), channels(static_cast<int>(probed.channels)),
+          length(static_cast<std::int64_t>(std::llround(probed.seconds * streamRate))),
+          waits(readsToUse == MediaToolStreamReads::waitForTheDecode)
     {
-        sampleRate = streamRate;
-        bitsPerSample = 32;
-        usesFloatingPointData = true;
-        numChannels = probed.channels;
-        lengthInSamples = static_cast<juce::int64>(std::llround(probed.seconds * streamRate));
+        for (auto& block : blocks)
+            block.samples.resize(static_cast<std::size_t>(blockFrames * channels));
+        wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake < 0)
+            throw std::runtime_error("This file could not be decoded.");
+        decoder = std::thread([this] { decode(); });
     }
 
-    bool readSamples(int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile,
-                     int numSamples) override
+    ~MediaToolAudioStream() override
     {
-        if (startSampleInFile != nextFrame || (tool == nullptr && ! ended))
-            startAt(startSampleInFile);
-        const auto frameBytes = static_cast<std::size_t>(numChannels) * 2;
-        bytes.resize(static_cast<std::size_t>(numSamples) * frameBytes);
-        const auto got = ended ? 0 : take(bytes.data(), bytes.size());
-        const int framesGot = static_cast<int>(got / frameBytes);
-        for (int channel = 0; channel < numDestChannels; ++channel)
-        {
-            if (destSamples[channel] == nullptr)
-                continue;
-            auto* out = reinterpret_cast<float*>(destSamples[channel]) + startOffsetInDestBuffer;
-            for (int i = 0; i < numSamples; ++i)
-            {
-                std::int16_t sample = 0;
-                if (static_cast<unsigned>(channel) < numChannels && i < framesGot)
-                    std::memcpy(&sample, bytes.data() + static_cast<std::size_t>(i) * frameBytes + static_cast<std::size_t>(channel) * 2, 2);
-                out[i] = static_cast<float>(sample) / 32768.0f;
-            }
-        }
-        nextFrame = startSampleInFile + numSamples;
-        // The decode ended here: what follows is silence, until a read
-        // elsewhere starts it again. One that only stalled starts again from
-        // the next read's place (this read's rest was silence).
-        if (framesGot < numSamples)
-            stopTool();
-        return true;
+        stopping = true;
+        signalDecoder();
+        decoder.join();
+        ::close(wake);
     }
+
+    // The output opened: the decode starts ahead of its first block.
+    void prepareToPlay(int, double) override
+    {
+        demandedGeneration.store(requestedGeneration.load(std::memory_order_acquire), std::memory_order_release);
+        signalDecoder();
+    }
+    // The output closed (a pause, a stop, an end): the decode ends too, what
+    // it decoded stays, and the next block asked for starts it again there.
+    void releaseResources() override
+    {
+        demandedGeneration.store(0, std::memory_order_release);
+        signalDecoder();
+    }
+
+    // The reader's side: one thread at a time (the device's, or the caller's).
+    void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override
+    {
+        const auto generation = requestedGeneration.load(std::memory_order_acquire);
+        if (generation != readGeneration)
+        {
+            readGeneration = generation;
+            readFrame = requestedFrame.load(std::memory_order_acquire);
+            readEnded = false;
+            dropCurrent();
+        }
+        const auto before = readFrame;
+        // A decode starts only once its place is asked for.
+        if (demandedGeneration.exchange(generation, std::memory_order_acq_rel) != generation)
+            signalDecoder();
+
+        int done = 0;
+        auto waitedSince = juce::Time::getMillisecondCounter();
+        while (done < info.numSamples)
+        {
+            if (readEnded)
+            {
+                // The decode ended: silence to the length, which ends the play.
+                clear(info, done, info.numSamples - done);
+                done = info.numSamples;
+                break;
+            }
+            if (auto* block = currentBlock(); block != nullptr)
+            {
+                const int taken = std::min(info.numSamples - done, block->frames - readOffset);
+                copy(*block, info, done, taken);
+                done += taken;
+                readOffset += taken;
+                if (readOffset >= block->frames)
+                {
+                    readEnded = block->last;
+                    dropCurrent();
+                }
+                waitedSince = juce::Time::getMillisecondCounter();
+                continue;
+            }
+            if (readEnded)
+                continue;
+            if (! waits || juce::Time::getMillisecondCounter() - waitedSince > static_cast<juce::uint32>(waitingReadLimitMs)
+                || requestedGeneration.load(std::memory_order_acquire) != readGeneration)
+                break;
+            decoded.wait(readTimeoutMs);
+        }
+        if (done < info.numSamples)
+            clear(info, done, info.numSamples - done);
+        // The place moves by what was decoded (all of it past the end): a
+        // block the decode has not reached yet is asked for again. A move
+        // elsewhere meanwhile keeps its place.
+        auto expected = before;
+        position.compare_exchange_strong(expected, readFrame, std::memory_order_acq_rel);
+    }
+
+    void setNextReadPosition(juce::int64 frame) override
+    {
+        const auto place = std::max<std::int64_t>(0, frame);
+        requestedFrame.store(place, std::memory_order_release);
+        position.store(place, std::memory_order_release);
+        requestedGeneration.fetch_add(1, std::memory_order_acq_rel);
+        // The running decode ends now, not at the next play.
+        signalDecoder();
+    }
+
+    juce::int64 getNextReadPosition() const override { return position.load(std::memory_order_acquire); }
+    juce::int64 getTotalLength() const override { return length; }
+    bool isLooping() const override { return false; }
+    void setLooping(bool) override {}
 
 private:
-    void startAt(juce::int64 frame)
+    // The reader's current block of its own generation and place, dropping
+    // the ones of earlier decodes.
+    DecodedBlock* currentBlock()
     {
-        tool.reset();
-        ended = false;
+        while (filled.getNumReady() > 0)
+        {
+            int start = 0, size = 0, unused = 0, unusedSize = 0;
+            filled.prepareToRead(1, start, size, unused, unusedSize);
+            auto& block = blocks[static_cast<std::size_t>(start)];
+            holding = true;
+            if (block.generation != readGeneration || block.start + readOffset != readFrame)
+            {
+                dropCurrent();
+                continue;
+            }
+            if (block.frames > 0)
+                return &block;
+            readEnded = true;
+            dropCurrent();
+            return nullptr;
+        }
+        return nullptr;
+    }
+
+    // Gives the block the reader holds back to the decode thread.
+    void dropCurrent()
+    {
+        readOffset = 0;
+        if (! std::exchange(holding, false))
+            return;
+        filled.finishedRead(1);
+        if (decoderWantsRoom.exchange(false, std::memory_order_acq_rel))
+            signalDecoder();
+    }
+
+    void copy(const DecodedBlock& block, const juce::AudioSourceChannelInfo& info, int at, int frames)
+    {
+        for (int channel = 0; channel < info.buffer->getNumChannels(); ++channel)
+        {
+            auto* out = info.buffer->getWritePointer(channel, info.startSample + at);
+            if (channel >= channels)
+            {
+                // A mono file plays on both sides.
+                const auto* first = info.buffer->getReadPointer(0, info.startSample + at);
+                std::copy(first, first + frames, out);
+                continue;
+            }
+            const auto* in = block.samples.data() + static_cast<std::size_t>(readOffset * channels + channel);
+            for (int i = 0; i < frames; ++i)
+                out[i] = in[static_cast<std::size_t>(i * channels)];
+        }
+        readFrame += frames;
+    }
+
+    void clear(const juce::AudioSourceChannelInfo& info, int at, int frames)
+    {
+        info.buffer->clear(info.startSample + at, frames);
+        if (readEnded)
+            readFrame += frames;
+    }
+
+    // Wakes the decode thread; a write to an eventfd neither locks nor waits.
+    void signalDecoder() noexcept
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(wake, &one, sizeof one);
+    }
+
+    // Whether the decode thread was woken, taking the wake.
+    bool takeWake() noexcept
+    {
+        std::uint64_t count = 0;
+        return ::read(wake, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
+    }
+
+    void sleepUntilWoken() noexcept
+    {
+        pollfd woken { wake, POLLIN, 0 };
+        while (::poll(&woken, 1, -1) < 0 && errno == EINTR) {}
+        takeWake();
+    }
+
+    // The decode thread: one tool at a time, for the newest generation asked for.
+    void decode()
+    {
+        std::unique_ptr<PipedProgram> tool;
+        std::uint64_t generation = requestedGeneration.load(std::memory_order_acquire) - 1;
+        std::int64_t frame = 0;
+        bool ended = false;
+        std::vector<char> bytes(static_cast<std::size_t>(blockFrames * channels) * 2);
+        while (! stopping)
+        {
+            if (const auto wanted = requestedGeneration.load(std::memory_order_acquire); wanted != generation)
+            {
+                tool.reset();
+                generation = wanted;
+                frame = requestedFrame.load(std::memory_order_acquire);
+                ended = false;
+            }
+            if (ended || demandedGeneration.load(std::memory_order_acquire) != generation)
+            {
+                tool.reset();
+                sleepUntilWoken();
+                continue;
+            }
+            if (filled.getFreeSpace() == 0)
+            {
+                decoderWantsRoom = true;
+                if (filled.getFreeSpace() == 0)
+                    sleepUntilWoken();
+                continue;
+            }
+            if (tool == nullptr)
+            {
+                const auto outcome = startAt(tool, frame, generation, bytes);
+                if (outcome == Outcome::ended)
+                    ended = publish(generation, frame, bytes, 0, true);
+                continue;
+            }
+            std::size_t got = 0;
+            const auto outcome = fill(*tool, bytes.data(), bytes.size(), got, generation);
+            if (outcome == Outcome::moved)
+                continue;
+            const int frames = static_cast<int>(got / (static_cast<std::size_t>(channels) * 2));
+            ended = outcome == Outcome::ended;
+            publish(generation, frame, bytes, frames, ended);
+            frame += frames;
+            // A stall starts the decode again where it got to.
+            if (outcome == Outcome::stalled)
+                tool.reset();
+        }
+    }
+
+    enum class Outcome
+    {
+        filled,
+        ended,
+        stalled,
+        moved // stopped, or a newer generation was asked for
+    };
+
+    // Reads until size bytes came, the output ended, nothing came for the
+    // read time-out, or the decode is no longer wanted.
+    Outcome fill(PipedProgram& tool, char* into, std::size_t size, std::size_t& got, std::uint64_t generation)
+    {
+        got = 0;
+        while (got < size)
+        {
+            const auto count = tool.read(into + got, size - got, readTimeoutMs, wake);
+            if (count > 0)
+            {
+                got += count;
+                continue;
+            }
+            if (tool.outputEnded())
+                return Outcome::ended;
+            if (! takeWake())
+                return Outcome::stalled;
+            if (stopping || requestedGeneration.load(std::memory_order_acquire) != generation)
+                return Outcome::moved;
+        }
+        return Outcome::filled;
+    }
+
+    Outcome startAt(std::unique_ptr<PipedProgram>& tool, std::int64_t frame, std::uint64_t generation, std::vector<char>& scratch)
+    {
         const auto from = std::max<std::int64_t>(0, frame - leadInFrames) / framesPerMs * framesPerMs;
         std::vector<std::string> arguments { "-nostdin", "-v", "error", "-ss",
                                              juce::String(static_cast<double>(from) / streamRate, 3).toStdString() };
         const auto inputArguments = input.arguments();
         arguments.insert(arguments.end(), inputArguments.begin(), inputArguments.end());
         arguments.insert(arguments.end(), { "-map", "0:a:0", "-f", "s16le", "-c:a", "pcm_s16le", "-ar", std::to_string(streamRate),
-                                            "-ac", std::to_string(numChannels), "pipe:1" });
+                                            "-ac", std::to_string(channels), "pipe:1" });
         tool = std::make_unique<PipedProgram>(FFmpegKit::toolPath(), arguments, input.descriptor());
-        nextFrame = frame;
-        auto leadIn = static_cast<std::size_t>(frame - from) * numChannels * 2;
-        std::vector<char> dropped(std::min<std::size_t>(leadIn, 65536));
+        auto leadIn = static_cast<std::size_t>(frame - from) * static_cast<std::size_t>(channels) * 2;
         while (leadIn > 0)
         {
-            const auto got = take(dropped.data(), std::min(leadIn, dropped.size()));
-            if (got == 0)
-            {
-                stopTool();
-                return;
-            }
+            std::size_t got = 0;
+            const auto outcome = fill(*tool, scratch.data(), std::min(leadIn, scratch.size()), got, generation);
             leadIn -= got;
+            if (outcome == Outcome::filled)
+                continue;
+            tool.reset();
+            return outcome;
         }
+        return Outcome::filled;
     }
 
-    // Ends the running decode; only one whose output ended counts as the
-    // file's end, so a stalled one is started again at the next read.
-    void stopTool() noexcept
+    // Hands a stretch of the decode to the reader; returns last.
+    bool publish(std::uint64_t generation, std::int64_t start, const std::vector<char>& bytes, int frames, bool last)
     {
-        ended = tool == nullptr || tool->outputEnded();
-        tool.reset();
-    }
-
-    // Up to size bytes, fewer only where the decode ends or stalls.
-    std::size_t take(char* into, std::size_t size)
-    {
-        std::size_t total = 0;
-        while (tool != nullptr && total < size)
+        if (frames == 0 && ! last)
+            return last;
+        int at = 0, size = 0, unused = 0, unusedSize = 0;
+        filled.prepareToWrite(1, at, size, unused, unusedSize);
+        auto& block = blocks[static_cast<std::size_t>(at)];
+        block.generation = generation;
+        block.start = start;
+        block.frames = frames;
+        block.last = last;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(frames * channels); ++i)
         {
-            const auto got = tool->read(into + total, size - total, readTimeoutMs);
-            if (got == 0)
-                break;
-            total += got;
+            std::int16_t sample = 0;
+            std::memcpy(&sample, bytes.data() + i * 2, 2);
+            block.samples[i] = static_cast<float>(sample) / 32768.0f;
         }
-        return total;
+        filled.finishedWrite(1);
+        decoded.signal();
+        return last;
     }
 
     MediaToolInput input;
-    std::unique_ptr<PipedProgram> tool;
-    std::vector<char> bytes;
-    juce::int64 nextFrame = -1;
-    bool ended = false;
+    const int channels;
+    const std::int64_t length;
+    const bool waits;
+
+    std::array<DecodedBlock, blockCount> blocks;
+    // Blocks handed from the decode thread (writer) to the reader.
+    juce::AbstractFifo filled { blockCount };
+    std::atomic<std::uint64_t> requestedGeneration { 1 };
+    std::atomic<std::int64_t> requestedFrame { 0 };
+    // The generation a read last asked for: the decode starts only then.
+    std::atomic<std::uint64_t> demandedGeneration { 0 };
+    std::atomic<std::int64_t> position { 0 };
+    std::atomic<bool> decoderWantsRoom { false };
+    std::atomic<bool> stopping { false };
+    juce::WaitableEvent decoded;
+    int wake = -1;
+    std::thread decoder;
+
+    // The reader's own state.
+    std::uint64_t readGeneration = 0;
+    std::int64_t readFrame = 0;
+    int readOffset = 0;
+    // The reader holds the fifo's first block.
+    bool holding = false;
+    bool readEnded = false;
 };
 } // namespace
 
-std::unique_ptr<juce::AudioFormatReader> openMediaToolAudioStream(const std::filesystem::path& source)
+std::unique_ptr<juce::PositionableAudioSource> openMediaToolAudioStream(const std::filesystem::path& source,
+                                                                        MediaToolStreamReads reads)
 {
     if (FFmpegKit::toolPath().empty())
         throw std::runtime_error("This file could not be decoded.");
@@ -172,7 +448,7 @@ std::unique_ptr<juce::AudioFormatReader> openMediaToolAudioStream(const std::fil
     const auto probed = probe(*input);
     if (! probed.has_value())
         throw std::runtime_error("This file could not be decoded.");
-    return std::make_unique<MediaToolAudioStream>(std::move(*input), *probed);
+    return std::make_unique<MediaToolAudioStream>(std::move(*input), *probed, reads);
 }
 
 } // namespace tramelo

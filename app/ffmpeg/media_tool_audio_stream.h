@@ -5,21 +5,41 @@
 
 namespace juce
 {
-class AudioFormatReader;
+class PositionableAudioSource;
 }
 
 namespace tramelo
 {
 
-// A reader of the audio the media tool decodes from source as it is read:
+// The rate of what the media tool's stream gives.
+inline constexpr double mediaToolStreamRate = 48000.0;
+
+// How a block asked of the stream meets a decode that has not reached it yet.
+enum class MediaToolStreamReads
+{
+    // Waits for it (up to the decode's stall limit): for a caller that reads
+    // the file directly, so each block holds exactly the samples due there.
+    waitForTheDecode,
+    // Never waits: for the audio device's callback, which gets silence for
+    // what is not decoded yet and the same place again at its next block.
+    neverWait
+};
+
+// A source of the audio the media tool decodes from source as it plays:
 // 16-bit PCM at 48 kHz in the file's own channels through a pipe, so nothing
-// of the decode is held or written to disk and a file of any length plays. A
-// read that does not continue the last one starts the tool again a little
-// before its place and drops the lead-in, so the frames it gives are the ones
-// a whole decode holds there. The length is the probe's, which for an MP3
-// counts its encoder padding too (silence at the end). Reads block: for the
-// read-ahead thread. Opening probes the file (blocking too) and throws
+// of the decode is held or written to disk and a file of any length plays.
+// A thread of its own runs the tool and fills the stream's own buffer a
+// little over a second ahead of the play; taking a block only copies from
+// that buffer (no lock, no allocation; under neverWait no wait either). A
+// move elsewhere, and the output's close, end the running decode at once;
+// the next one starts only when the output opens or a block is asked for, a
+// little before its place, dropping the
+// lead-in, so the frames it gives are the ones a whole decode holds there.
+// A decode that stalls is started again where it got to. The length is the
+// probe's, which for an MP3 counts its encoder padding too (silence at the
+// end). Opening probes the file (blocking: for a worker) and throws
 // std::runtime_error when it is no audio the tool reads.
-std::unique_ptr<juce::AudioFormatReader> openMediaToolAudioStream(const std::filesystem::path& source);
+std::unique_ptr<juce::PositionableAudioSource> openMediaToolAudioStream(const std::filesystem::path& source,
+                                                                        MediaToolStreamReads reads);
 
 } // namespace tramelo

@@ -7,17 +7,20 @@
 
 #include "embedding/async/scheduler.h"
 #include "tests/support/blocking_call_probe.h"
+#include "tests/support/held_work_scheduler.h"
 #include "tests/support/message_loop_fixture.h"
 #include "tests/support/temporary_folder.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <cstring>
-#include <mutex>
+#include <future>
 #include <thread>
 #include <fstream>
 #include <unistd.h>
@@ -148,22 +151,6 @@ TEST_F(SingleInstanceTest, AnotherUsersProgramGetsNoAnswer)
     EXPECT_TRUE(received.empty());
 }
 
-// Holds the worker jobs until the test runs them.
-class HeldWorkScheduler final : public async::Scheduler
-{
-public:
-    std::chrono::milliseconds now() const override { return {}; }
-    bool isMessageThread() const override { return true; }
-    void cancelTimer(TimerId) override {}
-    void runInBackground(std::string, std::function<void()> job) override { held.push_back(std::move(job)); }
-
-    std::vector<std::function<void()>> held;
-
-protected:
-    void enqueue(std::function<void()>) override {}
-    TimerId startTimer(std::chrono::milliseconds, std::function<void()>) override { return 0; }
-};
-
 // The socket goes with its instance, removed on a worker: without a runtime
 // folder it lies in the cache folder, which may be on a network file system.
 TEST_F(SingleInstanceTest, TheSocketGoesWithItsInstance)
@@ -184,7 +171,7 @@ TEST_F(SingleInstanceTest, TheSocketGoesWithItsInstance)
 TEST_F(SingleInstanceTest, ALateRemovalLeavesTheNextInstancesSocket)
 {
     auto last = listen();
-    HeldWorkScheduler holding;
+    testing::HeldWorkScheduler holding;
     auto* const running = async::Scheduler::install(&holding);
     last.reset();
     async::Scheduler::install(running);
@@ -198,9 +185,26 @@ TEST_F(SingleInstanceTest, ALateRemovalLeavesTheNextInstancesSocket)
     ASSERT_TRUE(pumpUntil([&] { return received.size() == 1; }));
 }
 
+// Sends a byte, then waits until the listener has taken it (nothing is left
+// in the socket's queue) or the test ends it; false once it could not send.
+bool sendAByteOnceTheLastIsTaken(int peer, const std::atomic<bool>& ended)
+{
+    if (::send(peer, "u", 1, MSG_NOSIGNAL) != 1)
+        return false;
+    for (int queued = 1; queued > 0 && ! ended.load();)
+    {
+        if (::ioctl(peer, SIOCOUTQ, &queued) != 0)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 // A later start that hangs, or a program of the user that sends its message
 // a byte at a time and never ends it, holds neither the listener's end (on
-// the message thread, as the program quits) nor the socket's removal.
+// the message thread, as the program quits) nor the socket's removal. The
+// peer sends its next byte as soon as the listener took the last one, so only
+// the end can stop the listener before the peer is through.
 TEST_F(SingleInstanceTest, ASlowPeerDoesNotHoldUpTheEnd)
 {
     auto first = listen();
@@ -210,49 +214,68 @@ TEST_F(SingleInstanceTest, ASlowPeerDoesNotHoldUpTheEnd)
     std::strcpy(address.sun_path, socket.c_str());
     ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
 
-    // The peer's pace: a byte, then a pause that the end cuts short.
-    constexpr int mostBytes = 400;
-    std::mutex lock;
-    std::condition_variable changed;
-    bool ended = false;
-    int sentBeforeTheEnd = 0;
-    bool gaveUp = false;
+    // Within the message limit: a listener that waited for the whole message would take it all.
+    constexpr int mostBytes = static_cast<int>(SingleInstance::maxMessageBytes) - 8;
+    std::atomic<bool> ended = false;
+    std::atomic<int> taken = 0;
     std::thread trickle([&] {
-        std::unique_lock held(lock);
-        struct GivingUp
-        {
-            bool& flag;
-            std::condition_variable& changed;
-            ~GivingUp()
-            {
-                flag = true;
-                changed.notify_all();
-            }
-        } givingUp { gaveUp, changed };
-        for (int sent = 0; ! ended && sent < mostBytes; ++sent)
-        {
-            if (::send(peer, "u", 1, MSG_NOSIGNAL) != 1)
-                break;
-            sentBeforeTheEnd = sent + 1;
-            changed.notify_all();
-            changed.wait_for(held, std::chrono::milliseconds(25), [&] { return ended; });
-        }
+        while (taken.load() < mostBytes && ! ended.load() && sendAByteOnceTheLastIsTaken(peer, ended))
+            ++taken;
     });
-    {
-        std::unique_lock held(lock);
-        changed.wait(held, [&] { return sentBeforeTheEnd >= 4 || gaveUp; });
-        EXPECT_GE(sentBeforeTheEnd, 4) << "the listener took no bytes";
-    }
+    ASSERT_TRUE(pumpUntil([&] { return taken.load() >= 4; })) << "the listener took no bytes";
     first.reset();
-    {
-        const std::lock_guard held(lock);
-        ended = true;
-    }
-    changed.notify_all();
+    ended = true;
     trickle.join();
     ::close(peer);
-    EXPECT_LT(sentBeforeTheEnd, mostBytes) << "the end waited for the peer's message";
+    EXPECT_LT(taken.load(), mostBytes) << "the end waited for the peer's message";
     EXPECT_TRUE(pumpUntil([&] { return ! std::filesystem::exists(socket); }));
+}
+
+// A first instance busy with slow peers (its queue of connections full) is
+// found listening at once: a start that waited for its turn would hold the
+// message thread, and a busy listener is still no stale socket to replace.
+TEST_F(SingleInstanceTest, ABusyListenerIsFoundWithoutWaitingForIt)
+{
+    const int busy = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket.c_str());
+    ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(busy, 0), 0);
+    std::vector<int> queued;
+    for (int connection; queued.size() < 64;)
+    {
+        connection = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (::connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+        {
+            ::close(connection);
+            break;
+        }
+        queued.push_back(connection);
+    }
+    ASSERT_LT(queued.size(), 64u) << "the queue never filled";
+
+    std::promise<bool> refused;
+    auto answer = refused.get_future();
+    std::thread starting([&] {
+        try
+        {
+            SingleInstance second(socket, [](InstanceMessage) {});
+            refused.set_value(false);
+        }
+        catch (const std::system_error&)
+        {
+            refused.set_value(true);
+        }
+    });
+    const bool answered = answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    // A start still waiting gets its answer once the busy listener goes.
+    ::close(busy);
+    starting.join();
+    for (const int connection : queued)
+        ::close(connection);
+    EXPECT_TRUE(answered) << "the start waited for the busy listener";
+    EXPECT_TRUE(answer.get()) << "a busy listener's socket was replaced";
 }
 
 // The whole way: a later start's link, through the first's socket and the

@@ -118,13 +118,29 @@ private:
     PacedNullOutput nullOutput;
 };
 
-// A reader of the path itself when the framework reads it, else of what the
-// media tool decodes from it as it plays. Blocking (a probe): for a worker.
-std::unique_ptr<juce::AudioFormatReader> openReadable(juce::AudioFormatManager& formats, const fs::path& source)
+// What plays a file: a reader of the path itself when the framework reads
+// it, which the transport's read-ahead buffers, else what the media tool
+// decodes from it as it plays, which buffers itself on a thread of its own
+// (a read-ahead would read its pipe under the lock the device's callback
+// takes).
+struct OpenedSource
+{
+    std::unique_ptr<juce::PositionableAudioSource> source;
+    double rate = 0.0;
+    bool buffered = false;
+};
+
+// Blocking (a probe): for a worker. A pulled player reads directly, waiting
+// for the decode; the device's callback never waits.
+OpenedSource openReadable(juce::AudioFormatManager& formats, const fs::path& source, bool pulled)
 {
     if (auto* reader = formats.createReaderFor(juce::File(source.string())))
-        return std::unique_ptr<juce::AudioFormatReader>(reader);
-    return openMediaToolAudioStream(source);
+    {
+        const auto rate = reader->sampleRate;
+        return { std::make_unique<juce::AudioFormatReaderSource>(reader, true), rate, false };
+    }
+    return { openMediaToolAudioStream(source, pulled ? MediaToolStreamReads::waitForTheDecode : MediaToolStreamReads::neverWait),
+             mediaToolStreamRate, true };
 }
 
 // The output is open only while something plays: an open device runs its
@@ -199,8 +215,8 @@ public:
         durationValue.setValue(std::chrono::milliseconds(0));
         positionValue.setValue(std::chrono::milliseconds(0));
         // Probing and opening touch the disk: on a worker. The format manager is only read there.
-        auto opening = async::runOnWorker("sample preview", [formats = formats, file] {
-            return std::make_shared<std::unique_ptr<juce::AudioFormatReader>>(openReadable(*formats, file));
+        auto opening = async::runOnWorker("sample preview", [formats = formats, file, pulled = pulled] {
+            return std::make_shared<OpenedSource>(openReadable(*formats, file, pulled));
         });
         auto closed = outputChanges.settled();
         co_await closed;
@@ -208,20 +224,20 @@ public:
         // A newer load replaced this one while it opened: it keeps the player.
         if (mine != loads)
             throw std::runtime_error("A newer preview replaced this one.");
-        auto reader = std::move(*opened);
-        // Started with the first file: an editor that never previews keeps no thread for it.
-        if (! pulled && ! readAhead.isThreadRunning())
+        const bool readAheadNeeded = ! pulled && ! opened->buffered;
+        // Started with the first file read ahead: an editor that never previews keeps no thread for it.
+        if (readAheadNeeded && ! readAhead.isThreadRunning())
             readAhead.startThread();
-        const double rate = reader->sampleRate;
-        const auto frames = reader->lengthInSamples;
+        const double rate = opened->rate;
+        const auto frames = opened->source->getTotalLength();
         transport.setSource(nullptr);
-        // The last file's reader may end a decode still running: not here.
-        async::releaseOnWorker(std::shared_ptr<juce::AudioFormatReaderSource>(std::move(readerSource)), "sample preview reader");
-        readerSource = std::make_unique<juce::AudioFormatReaderSource>(reader.release(), true);
-        if (pulled)
-            transport.setSource(readerSource.get(), 0, nullptr, rate);
-        else
+        // The last file's source may end a decode still running: not here.
+        async::releaseOnWorker(std::shared_ptr<juce::PositionableAudioSource>(std::move(readerSource)), "sample preview reader");
+        readerSource = std::move(opened->source);
+        if (readAheadNeeded)
             transport.setSource(readerSource.get(), readAheadSamples, &readAhead, rate);
+        else
+            transport.setSource(readerSource.get(), 0, nullptr, rate);
         loaded = true;
         durationValue.setValue(std::chrono::milliseconds(rate > 0.0 ? static_cast<std::int64_t>(frames * 1000.0 / rate) : 0));
     }
@@ -423,7 +439,7 @@ private:
     std::shared_ptr<juce::AudioFormatManager> formats = std::make_shared<juce::AudioFormatManager>();
     juce::TimeSliceThread readAhead { "sample preview read-ahead" };
     juce::AudioTransportSource transport;
-    std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
+    std::unique_ptr<juce::PositionableAudioSource> readerSource;
     // The newest load has put its file into the transport.
     bool loaded = false;
     // Counts loads: only the newest one that opened takes the player.

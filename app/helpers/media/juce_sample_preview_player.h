@@ -30,8 +30,9 @@ public:
 // on a worker when playback starts, closed when it ends, pauses or stops; a
 // device that will not open fails the play). What the framework cannot read
 // (MP3, M4A, AAC, Opus, CAF) is read as it plays from what the media tool
-// decodes into a pipe, on the read-ahead thread: nothing of it goes to disk,
-// and a file of any length plays. Under TRAMELO_VIRTUAL_AUDIO=1
+// decodes into a pipe, by the stream's own decode thread into its own buffer,
+// which the device's callback only copies from: nothing of it goes to disk, a
+// file of any length plays, and a stopped or paused play keeps no decode. Under TRAMELO_VIRTUAL_AUDIO=1
 // (machines without sound hardware, tests) it plays into an output of its own
 // that pulls blocks at the real-time pace and discards them, so playback
 // still advances and ends. Position and state are published every 50 ms.

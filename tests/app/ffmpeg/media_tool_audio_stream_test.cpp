@@ -2,13 +2,16 @@
 
 #include "app/ffmpeg/ffmpeg_kit.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/lock_counter.h"
 #include "tests/support/temporary_folder.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 namespace tramelo::testing
 {
@@ -23,44 +26,91 @@ protected:
 
     // A decoder stand-in: its first run sends firstFrames mono frames of one
     // level and then stalls with its output open; every later run sends the
-    // level without end.
-    void stallingDecoder(int firstFrames)
+    // level without end, or, when each run stalls, does the same as the first.
+    void stallingDecoder(int firstFrames, bool eachRunStalls = false)
     {
         const auto script = temporary / "stub-ffmpeg";
         const auto marker = (temporary / "ran-once").string();
         std::ofstream(script) << "#!/bin/sh\n"
                               << "level() { head -c \"$1\" /dev/zero | tr '\\000' '\\020'; }\n"
-                              << "if [ ! -e '" << marker << "' ]; then : > '" << marker << "'; level " << firstFrames * 2
+                              << "if [ ! -e '" << marker << "' ] || " << (eachRunStalls ? "true" : "false") << "; then : > '" << marker << "'; level " << firstFrames * 2
                               << "; exec sleep 600; fi\n"
                               << "level 100000000\n";
         fs::permissions(script, fs::perms::owner_all);
         FFmpegKit::replaceToolPathForTesting("ffmpeg", script);
     }
 
+    static constexpr int rate = 48000;
+    const float level = static_cast<float>(0x1010) / 32768.0f;
     TemporaryFolder temporaryFolder;
     const fs::path temporary = temporaryFolder.path();
 };
 
-TEST_F(MediaToolAudioStreamTest, ADecodeThatStallsStartsAgainAtTheNextReadsPlace)
+// The first frame of a block that is not the stub's level, or -1.
+int firstOffLevel(const juce::AudioBuffer<float>& block, float level)
 {
-    constexpr int rate = 48000;
+    for (int i = 0; i < block.getNumSamples(); ++i)
+        if (block.getSample(0, i) != level)
+            return i;
+    return -1;
+}
+
+// A read that waits for the decode rides out a stall: the decode starts
+// again where it got to, and the block holds no silence.
+TEST_F(MediaToolAudioStreamTest, AWaitingReadGoesOnWhereAStalledDecodeGotTo)
+{
     const auto source = temporary / "tone.wav";
     ASSERT_TRUE(tramelo_engine::testing::writeTestWav(juce::File(source.string()), 1, rate * 4, rate, [](int, int) { return 0.25f; }));
     stallingDecoder(rate / 10);
-    auto reader = openMediaToolAudioStream(source);
-    ASSERT_NE(reader, nullptr);
-    const float level = static_cast<float>(0x1010) / 32768.0f;
+    auto stream = openMediaToolAudioStream(source, MediaToolStreamReads::waitForTheDecode);
+    ASSERT_NE(stream, nullptr);
 
     juce::AudioBuffer<float> block(1, rate / 5);
-    // What came before the stall plays; the rest of that read is silence.
-    ASSERT_TRUE(reader->read(&block, 0, block.getNumSamples(), 0, true, true));
-    EXPECT_FLOAT_EQ(block.getSample(0, rate / 10 - 1), level);
-    EXPECT_FLOAT_EQ(block.getSample(0, rate / 10), 0.0f);
-    // The next read goes on from a decode started again, not from silence.
-    ASSERT_TRUE(reader->read(&block, 0, block.getNumSamples(), rate / 5, true, true));
-    EXPECT_FLOAT_EQ(block.getSample(0, 0), level) << "a stalled decode was taken for the file's end";
-    EXPECT_FLOAT_EQ(block.getSample(0, block.getNumSamples() - 1), level);
+    stream->getNextAudioBlock(juce::AudioSourceChannelInfo(block));
+    EXPECT_EQ(firstOffLevel(block, level), -1) << "a stalled decode left silence";
+    EXPECT_EQ(stream->getNextReadPosition(), rate / 5);
 }
 
+// The device's callback takes what is decoded and never waits for the rest:
+// while the decode stalls it gets silence and the same place again, with no
+// lock, wait or allocation.
+TEST_F(MediaToolAudioStreamTest, TheDevicesReadNeverWaitsForAStalledDecode)
+{
+    ASSERT_TRUE(lockCountingAvailable());
+    const auto source = temporary / "tone.wav";
+    ASSERT_TRUE(tramelo_engine::testing::writeTestWav(juce::File(source.string()), 1, rate * 4, rate, [](int, int) { return 0.25f; }));
+    constexpr int beforeTheStall = rate / 10;
+    stallingDecoder(beforeTheStall, true);
+    auto stream = openMediaToolAudioStream(source, MediaToolStreamReads::neverWait);
+    ASSERT_NE(stream, nullptr);
+
+    juce::AudioBuffer<float> block(2, 480);
+    const auto pull = [&] {
+        stream->getNextAudioBlock(juce::AudioSourceChannelInfo(block));
+        return stream->getNextReadPosition();
+    };
+    // Each pull returns whatever there is, so the test pulls until the place reaches the stall.
+    while (pull() < beforeTheStall)
+        std::this_thread::yield();
+    EXPECT_EQ(stream->getNextReadPosition(), beforeTheStall) << "the place moved past what was decoded";
+
+    long locks = 0, waits = 0, allocations = 0;
+    {
+        resetCountedLocks();
+        resetCountedAllocations();
+        const ScopedLockCount countingLocks;
+        const ScopedAllocationCount countingAllocations;
+        for (int i = 0; i < 20; ++i)
+            pull();
+        locks = countedLocks();
+        waits = countedWaits();
+        allocations = countedAllocations() + countedFrees();
+    }
+    EXPECT_EQ(locks, 0);
+    EXPECT_EQ(waits, 0);
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(block.getMagnitude(0, block.getNumSamples()), 0.0f) << "the stall is silence";
+    EXPECT_EQ(stream->getNextReadPosition(), beforeTheStall) << "a block not decoded yet was passed over";
+}
 } // namespace
 } // namespace tramelo::testing

@@ -6,6 +6,7 @@
 #include "embedding/async/scheduler.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
+#include "tests/support/held_work_scheduler.h"
 #include "tests/support/task_loop_fixture.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/virtual_audio_request.h"
@@ -41,20 +42,6 @@ protected:
     testing::TemporaryFolder temporary;
     testing::ScopedEnvironment environment;
     testing::CraftedMediaFiles make { temporary.path() / "samples" };
-};
-
-// A program quitting: its workers drop the jobs not yet started.
-class DroppingScheduler final : public async::Scheduler
-{
-public:
-    std::chrono::milliseconds now() const override { return {}; }
-    bool isMessageThread() const override { return true; }
-    void cancelTimer(TimerId) override {}
-    void runInBackground(std::string, std::function<void()>) override {}
-
-protected:
-    void enqueue(std::function<void()>) override {}
-    TimerId startTimer(std::chrono::milliseconds, std::function<void()>) override { return 0; }
 };
 
 // The entries of a /proc folder that counts answers true for.
@@ -281,7 +268,8 @@ TEST_F(JuceSamplePreviewPlayerTest, PlaysEachFormatSampleAccuratelyFromASeek)
 // its length: an exported MP3 of over 93 minutes decodes to more than a WAV
 // of 1 GiB. Nothing of it is written to disk, a place near its end plays what
 // the file holds there, and its decode ends with the file: when the player
-// loads another one, and when the player is let go, also as the program quits.
+// loads another one, when it stops, and when the player is let go, also as
+// the program quits.
 TEST_F(JuceSamplePreviewPlayerTest, AFileOfAnyLengthPlaysAsItIsDecoded)
 {
     const auto stored = [this] {
@@ -319,18 +307,28 @@ TEST_F(JuceSamplePreviewPlayerTest, AFileOfAnyLengthPlaysAsItIsDecoded)
     EXPECT_TRUE(finish(playing).succeeded());
     EXPECT_TRUE(pumpUntil([] { return runningDecodes() == 0; })) << "the decode outlived its file";
 
-    // Let go as the program quits, its end never started by a worker.
+    // Stopped, it keeps no decode waiting on its pipe.
     pulled = makePulledJuceSamplePreviewPlayer();
     ASSERT_TRUE(finish(pulled.player->load(file)).succeeded());
     ASSERT_TRUE(finish(pulled.player->seek(milliseconds(1000))).succeeded());
     playing = pulled.player->play();
     pulled.pullBlock(left.data(), right.data(), 512);
+    ASSERT_EQ(runningDecodes(), 1);
     ASSERT_TRUE(finish(pulled.player->stop()).succeeded());
     EXPECT_TRUE(finish(playing).succeeded());
+    EXPECT_TRUE(pumpUntil([] { return runningDecodes() == 0; })) << "a stopped preview kept its decode";
+
+    // Let go as the program quits, its end never started by a worker.
+    ASSERT_TRUE(finish(pulled.player->seek(milliseconds(1000))).succeeded());
+    playing = pulled.player->play();
+    pulled.pullBlock(left.data(), right.data(), 512);
+    ASSERT_TRUE(finish(pulled.player->pause()).succeeded());
     ASSERT_EQ(runningDecodes(), 1);
-    DroppingScheduler quitting;
+    // As the program quits: its workers drop the jobs not yet started.
+    testing::HeldWorkScheduler quitting;
     auto* const running = async::Scheduler::install(&quitting);
     pulled.player.reset();
+    quitting.held.clear();
     async::Scheduler::install(running);
     EXPECT_EQ(runningDecodes(), 0) << "a player let go at the program's end left its decode running";
 }
