@@ -301,6 +301,22 @@ async::Task<fs::path> BundledDemoProjects::importBundledDemoProjectAsset(std::st
     {
         failure = std::current_exception();
     }
+    // The marker is what takes the demo off the offered list: a committed
+    // project left without it after the user was told the import failed would
+    // stay listed as an ordinary one, and the retry would make a second copy.
+    // Nobody has opened the new folder yet, so it goes.
+    if (failure != nullptr && ! projectDir.empty())
+    {
+        try
+        {
+            auto removing = ProjectManager::deleteProject(projectDir);
+            co_await removing;
+        }
+        catch (...)
+        {
+            // It stays as the bundle import left it; the import's own failure is what is said.
+        }
+    }
     auto cleanUp = [stagingFolder] { stagingFolder->remove(); };
     auto cleaning = async::runOnWorker("demo-cleanup", std::move(cleanUp));
     co_await cleaning;
