@@ -68,7 +68,8 @@ bool isRegularFile(const fs::path& file)
 }
 
 // The picked file itself could not be read (no permission, a failing disk):
-// no write the user could mend in a folder, so its own text is the reason.
+// no write the user could mend in a folder. The system's words (English,
+// naming the path) are the detail for the debug log, not the reason shown.
 class PickedFileReadError : public std::runtime_error
 {
 public:
@@ -177,9 +178,9 @@ std::string importFailureReason(const std::exception_ptr& failure)
     {
         return "The project file is damaged.";
     }
-    catch (const PickedFileReadError& error)
+    catch (const PickedFileReadError&)
     {
-        return error.what();
+        return "File is unavailable.";
     }
     catch (...)
     {
@@ -499,6 +500,7 @@ async::Task<> ProjectsScreenState::runImport(std::string loadingMessage, std::fu
     if (failure != nullptr)
     {
         dialog.close();
+        log("Import failed: " + async::describeError(failure));
         if (sameSession(session))
             snack(translated("Import failed") + ": " + translated(importFailureReason(failure)), widgets::AppPopupTone::error);
     }

@@ -237,11 +237,12 @@ TEST_F(ProjectsImportTest, ARecordingTheDiskCannotHoldFailsSayingWhyInTheUsersLa
         EXPECT_TRUE(fs::is_empty(ProjectManager::audioDir(project.directory))) << "no half copy stays";
 }
 
-// A picked file the import may not read fails with that error's own text,
-// not the reason for a folder it may not write to; a copy it may not write
-// still gives that reason, even when its wording names the picked file. Tests
-// run as root, so the denials are injected where the real calls would give them.
-TEST_F(ProjectsImportTest, APickedFileThatCannotBeReadFailsWithItsOwnErrorNotAWriteReason)
+// A picked file the import may not read is unavailable in the user's words,
+// with the system's English wording only in the debug log, never the reason
+// for a folder it may not write to; a copy it may not write still gives that
+// reason, even when its wording names the picked file. Tests run as root, so
+// the denials are injected where the real calls would give them.
+TEST_F(ProjectsImportTest, APickedFileThatCannotBeReadIsUnavailableInTheUsersLanguageNotAWriteReason)
 {
     const auto audio = incoming / "Locked take.wav";
     writeBytes(audio, "RIFF audio bytes");
@@ -260,11 +261,11 @@ TEST_F(ProjectsImportTest, APickedFileThatCannotBeReadFailsWithItsOwnErrorNotAWr
         std::string reason;
         bool onAnyPath = false; // else on the picked file only
     } cases[] = {
-        { "a recording it may not open", audio, "copyFile", [&] { throw audioOpen; }, audioOpen.what() },
+        { "a recording it may not open", audio, "copyFile", [&] { throw audioOpen; }, "File is unavailable." },
         { "a recording whose copy it may not write", audio, "copyFile", [&] { throw copyWrite; },
           "You don't have permission to write to this folder." },
-        { "a bundle it may not look at", bundle, "exists", [&] { throw bundleInspect; }, bundleInspect.what() },
-        { "a bundle it may not open", bundle, "exists", [&] { throw bundleOpen; }, bundleOpen.what() },
+        { "a bundle it may not look at", bundle, "exists", [&] { throw bundleInspect; }, "File is unavailable." },
+        { "a bundle it may not open", bundle, "exists", [&] { throw bundleOpen; }, "File is unavailable." },
         { "a project folder it may not make, in words that name the bundle", bundle, "createDirectory", [&] { throw folderNamingBundle; },
           "You don't have permission to write to this folder.", true },
     };
@@ -273,12 +274,24 @@ TEST_F(ProjectsImportTest, APickedFileThatCannotBeReadFailsWithItsOwnErrorNotAWr
         SCOPED_TRACE(c.label);
         auto s = services(false);
         s.translate = [](std::string_view text) { return "<" + std::string(text) + ">"; };
+        std::vector<std::string> logged;
+        s.debugLog = [&logged](const std::string& line) { logged.push_back(line); };
         screen = std::make_unique<ProjectsScreenState>(ProjectsScreenConfig {}, std::move(s));
         ASSERT_TRUE(settle());
         snacks.clear();
-        fileSystem.before = [&c](const std::string& operation, const fs::path& path) {
-            if (operation == c.operation && (c.onAnyPath || path == c.picked))
+        std::string systemWords;
+        fileSystem.before = [&c, &systemWords](const std::string& operation, const fs::path& path) {
+            if (operation != c.operation || ! (c.onAnyPath || path == c.picked))
+                return;
+            try
+            {
                 c.fail();
+            }
+            catch (const std::exception& error)
+            {
+                systemWords = error.what();
+                throw;
+            }
         };
         awaitTask(screen->importProjectFromIncomingFile(c.picked));
         fileSystem.before = nullptr;
@@ -287,6 +300,9 @@ TEST_F(ProjectsImportTest, APickedFileThatCannotBeReadFailsWithItsOwnErrorNotAWr
         ASSERT_EQ(snacks.size(), 1u);
         EXPECT_EQ(snacks.front().message, "<Import failed>: <" + c.reason + ">");
         EXPECT_EQ(snacks.front().tone, widgets::AppPopupTone::error);
+        ASSERT_FALSE(systemWords.empty());
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), "Import failed: " + systemWords), 1) << "the detail is kept for the log";
+        screen.reset();
     }
 }
 
