@@ -306,6 +306,66 @@ TEST_F(ProjectsImportTest, APickedFileThatCannotBeReadIsUnavailableInTheUsersLan
     }
 }
 
+// A shipped demo the import cannot read (an installation missing it, a file
+// it may not open) is unavailable in the user's words too; one it can read
+// opens on its new project.
+TEST_F(ProjectsImportTest, ADemoWhoseShippedFileCannotBeReadIsUnavailableInTheUsersLanguage)
+{
+    const auto assets = home / "app";
+    BundledDemoProjects::setAssetRoot(assets);
+    const BundledDemoProjectAsset demo { "assets/demo_projects/Groove.tramelo", "Groove" };
+    const auto shipped = assets / demo.assetPath;
+    const struct
+    {
+        const char* label;
+        bool installed;
+        bool readable;
+        const char* message; // none: the demo opens
+    } cases[] = {
+        { "not installed", false, true, "<Import failed>: <File is unavailable.>" },
+        { "not readable", true, false, "<Import failed>: <File is unavailable.>" },
+        { "readable", true, true, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        fs::remove(shipped);
+        if (c.installed)
+        {
+            zip::ZipWriter writer;
+            writer.addFile("project.json", R"({"name":"Groove","tracks":[]})");
+            writeBytes(shipped, writer.finish());
+        }
+        auto s = services(false);
+        s.translate = [](std::string_view text) { return "<" + std::string(text) + ">"; };
+        screen = std::make_unique<ProjectsScreenState>(ProjectsScreenConfig {}, std::move(s));
+        ASSERT_TRUE(settle());
+        snacks.clear();
+        pushed.clear();
+        fileSystem.before = [&](const std::string& operation, const fs::path& path) {
+            if (! c.readable && operation == "readRegularFile" && path == shipped)
+                throw FileSystemError("Could not open: Permission denied", path, EACCES, true);
+        };
+        awaitTask(screen->importBundledDemoAndOpen(demo));
+        fileSystem.before = nullptr;
+        EXPECT_EQ(openDialogs(), 0);
+        if (c.message == nullptr)
+        {
+            EXPECT_TRUE(snacks.empty());
+            ASSERT_EQ(pushed.size(), 1u);
+            EXPECT_EQ(readJson(pushed.front().folder / "project.json")["bundledDemoAssetPath"], demo.assetPath);
+            continue;
+        }
+        EXPECT_TRUE(pushed.empty());
+        ASSERT_EQ(snacks.size(), 1u);
+        EXPECT_EQ(snacks.front().message, c.message);
+        EXPECT_EQ(snacks.front().tone, widgets::AppPopupTone::error);
+        EXPECT_TRUE(library().empty());
+    }
+    screen.reset();
+    BundledDemoProjects::resetForTesting();
+}
+
 TEST_F(ProjectsImportTest, AFifoNamedLikeAudioIsRefusedWithoutBeingRead)
 {
     auto& state = openWithPicker();
