@@ -43,6 +43,20 @@ std::string readAsset(const fs::path& root, const std::string& assetPath)
     return FileSystem::current().readRegularFile(root / assetPath);
 }
 
+// A demo missing from the installation, or something other than a file in
+// its place, is a failure to read that file, told by its path.
+std::string readShippedDemo(const fs::path& root, const std::string& assetPath)
+{
+    try
+    {
+        return readAsset(root, assetPath);
+    }
+    catch (const NotARegularFileError&)
+    {
+        throw FileSystemError("Not a regular file", root / assetPath, 0, true);
+    }
+}
+
 // Present values must have their type; absent ones take the default.
 struct PreviewTypeError
 {
@@ -272,7 +286,7 @@ async::Task<fs::path> BundledDemoProjects::importBundledDemoProjectAsset(std::st
         const auto folder = PrivateWorkFolder::create(PrivateWorkFolder::demoStagingPrefix);
         try
         {
-            FileSystem::current().writeFile(folder->path() / fs::path(assetPath).filename(), readAsset(root, assetPath), true);
+            FileSystem::current().writeFile(folder->path() / fs::path(assetPath).filename(), readShippedDemo(root, assetPath), true);
             return folder;
         }
         catch (...)
@@ -300,6 +314,22 @@ async::Task<fs::path> BundledDemoProjects::importBundledDemoProjectAsset(std::st
     catch (...)
     {
         failure = std::current_exception();
+    }
+    // The marker is what takes the demo off the offered list: a committed
+    // project left without it after the user was told the import failed would
+    // stay listed as an ordinary one, and the retry would make a second copy.
+    // Nobody has opened the new folder yet, so it goes.
+    if (failure != nullptr && ! projectDir.empty())
+    {
+        try
+        {
+            auto removing = ProjectManager::deleteProject(projectDir);
+            co_await removing;
+        }
+        catch (...)
+        {
+            // It stays as the bundle import left it; the import's own failure is what is said.
+        }
     }
     auto cleanUp = [stagingFolder] { stagingFolder->remove(); };
     auto cleaning = async::runOnWorker("demo-cleanup", std::move(cleanUp));

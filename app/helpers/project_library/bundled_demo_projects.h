@@ -57,7 +57,8 @@ public:
     static async::Task<std::optional<BundledDemoProjectPreview>> readBundledDemoProjectPreview(std::string assetPath);
     // Blocking: the preview document's text decoded, or nothing when any value has the wrong type.
     static std::optional<BundledDemoProjectPreview> previewFromDocumentText(const std::string& text);
-    // The new project folder, marked with "bundledDemoAssetPath".
+    // The new project folder, marked with "bundledDemoAssetPath"; a failed
+    // import leaves no project behind, the marker write included.
     static async::Task<std::filesystem::path> importBundledDemoProjectAsset(std::string assetPath);
     static std::filesystem::path bundledDemoDismissedStateFile();
     static async::Task<std::set<std::string>> listDismissedBundledDemoAssetPaths();

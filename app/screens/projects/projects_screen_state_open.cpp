@@ -67,9 +67,11 @@ bool isRegularFile(const fs::path& file)
     return fs::is_regular_file(file, error);
 }
 
-// The picked file itself could not be read (no permission, a failing disk):
-// no write the user could mend in a folder, so its own text is the reason.
-class PickedFileReadError : public std::runtime_error
+// The file being imported (picked, incoming or a shipped demo) could not be
+// read (missing, no permission, a failing disk): no write the user could mend
+// in a folder. The system's words (English, naming the path) are the detail
+// for the debug log, not the reason shown.
+class SourceFileReadError : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
@@ -95,15 +97,15 @@ void copyRegularFileAtomically(const fs::path& source, const fs::path& target)
         if (! isRegularFile(source))
             throw std::runtime_error("File is unavailable.");
         if (error.path() == source && error.failedReading())
-            throw PickedFileReadError(error.what());
+            throw SourceFileReadError(error.what());
         throw;
     }
 }
 
-// The bundle is only ever read: a file-system failure on it is one of reading
-// it, told by the failure's own path, never by its wording, which may name the
-// bundle in any other error too.
-async::Task<fs::path> readingPickedBundle(fs::path bundle, async::Task<fs::path> importing)
+// The bundle (picked, or a shipped demo's) is only ever read: a file-system
+// failure on it is one of reading it, told by the failure's own path, never by
+// its wording, which may name the bundle in any other error too.
+async::Task<fs::path> readingSourceBundle(fs::path bundle, async::Task<fs::path> importing)
 {
     try
     {
@@ -113,7 +115,7 @@ async::Task<fs::path> readingPickedBundle(fs::path bundle, async::Task<fs::path>
     {
         if (error.path() != bundle)
             throw;
-        throw PickedFileReadError(error.what());
+        throw SourceFileReadError(error.what());
     }
 }
 
@@ -177,9 +179,9 @@ std::string importFailureReason(const std::exception_ptr& failure)
     {
         return "The project file is damaged.";
     }
-    catch (const PickedFileReadError& error)
+    catch (const SourceFileReadError&)
     {
-        return error.what();
+        return "File is unavailable.";
     }
     catch (...)
     {
@@ -499,6 +501,7 @@ async::Task<> ProjectsScreenState::runImport(std::string loadingMessage, std::fu
     if (failure != nullptr)
     {
         dialog.close();
+        log("Import failed: " + async::describeError(failure));
         if (sameSession(session))
             snack(translated("Import failed") + ": " + translated(importFailureReason(failure)), widgets::AppPopupTone::error);
     }
@@ -518,7 +521,7 @@ async::Task<> ProjectsScreenState::importBundle(fs::path bundle, Alive alive)
     options.cloudWorkspaceId = location->id;
     options.cloudOrganizationId = location->organizationId;
     std::function<async::Task<fs::path>()> make = [bundle, options] {
-        return readingPickedBundle(bundle, ProjectBundleImport::importTrameloBundle(ImportAudioStrategy::convertFlacToWav48k, bundle, options));
+        return readingSourceBundle(bundle, ProjectBundleImport::importTrameloBundle(ImportAudioStrategy::convertFlacToWav48k, bundle, options));
     };
     auto importing = runImport("Importing…", std::move(make), alive);
     co_await importing;
@@ -527,7 +530,7 @@ async::Task<> ProjectsScreenState::importBundle(fs::path bundle, Alive alive)
 async::Task<> ProjectsScreenState::importDemo(BundledDemoProjectAsset demo, Alive alive)
 {
     std::function<async::Task<fs::path>()> make = [path = demo.assetPath] {
-        return BundledDemoProjects::importBundledDemoProjectAsset(path);
+        return readingSourceBundle(BundledDemoProjects::assetRoot() / path, BundledDemoProjects::importBundledDemoProjectAsset(path));
     };
     auto importing = runImport("Importing…", std::move(make), alive);
     co_await importing;

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
+#include <functional>
 #include <map>
 
 namespace tramelo::testing
@@ -167,6 +169,46 @@ TEST_F(BundledDemoProjectsTest, ImportingTwiceGivesTwoMarkedProjectsAndNothingIn
     for (const auto& entry : fs::recursive_directory_iterator(home / ".cache"))
         leftovers += entry.path().filename().string().starts_with("tramelo_") ? 1 : 0;
     EXPECT_EQ(leftovers, 0u);
+    EXPECT_TRUE(fs::is_empty(systemTemp));
+}
+
+// The marker is what takes an imported demo off the offered list: a project
+// left without it after a failure the user is told of would stay listed as an
+// ordinary one while the demo is still offered, and the retry would make a
+// second copy. The failed import leaves nothing, and the retry makes one.
+TEST_F(BundledDemoProjectsTest, AMarkerThatCannotBeStampedLeavesNoImportedProjectBehind)
+{
+    const std::string path = "assets/demo_projects/Groove.tramelo";
+    addDemo(path, R"({"name":"Groove","tracks":[{"fileName":"a.flac"}]})");
+    // The committed document is the one whose track names the converted file.
+    const auto committed = [](const fs::path& document) {
+        return fs::exists(document) && readText(document).find("a.wav") != std::string::npos;
+    };
+    const std::pair<const char*, std::function<void(const std::string&, const fs::path&)>> cases[] = {
+        { "the document's read fails", [&](const std::string& operation, const fs::path& file) {
+             if (operation == "readRegularFile" && file.filename() == "project.json" && committed(file))
+                 throw FileSystemError("Could not read", file, EIO, true);
+         } },
+        { "the document's write fails", [&](const std::string& operation, const fs::path& file) {
+             if (operation == "writeFile" && file.filename().string().starts_with("project.json.")
+                 && committed(file.parent_path() / "project.json"))
+                 throw FileSystemError("Could not write the file", file, ENOSPC);
+         } },
+    };
+    for (const auto& [label, fail] : cases)
+    {
+        SCOPED_TRACE(label);
+        fileSystem.before = fail;
+        EXPECT_ANY_THROW(awaitTask(BundledDemoProjects::importBundledDemoProjectAsset(path)));
+        fileSystem.before = nullptr;
+        EXPECT_TRUE(awaitTask(ProjectManager::listProjects()).empty()) << "no unmarked copy stays in the library";
+
+        const auto retried = awaitTask(BundledDemoProjects::importBundledDemoProjectAsset(path));
+        EXPECT_EQ(retried.filename(), "Groove");
+        EXPECT_EQ(readJson(retried / "project.json")["bundledDemoAssetPath"], path);
+        EXPECT_EQ(awaitTask(ProjectManager::listProjects()).size(), 1u);
+        awaitTask(ProjectManager::deleteProject(retried));
+    }
     EXPECT_TRUE(fs::is_empty(systemTemp));
 }
 

@@ -237,11 +237,12 @@ TEST_F(ProjectsImportTest, ARecordingTheDiskCannotHoldFailsSayingWhyInTheUsersLa
         EXPECT_TRUE(fs::is_empty(ProjectManager::audioDir(project.directory))) << "no half copy stays";
 }
 
-// A picked file the import may not read fails with that error's own text,
-// not the reason for a folder it may not write to; a copy it may not write
-// still gives that reason, even when its wording names the picked file. Tests
-// run as root, so the denials are injected where the real calls would give them.
-TEST_F(ProjectsImportTest, APickedFileThatCannotBeReadFailsWithItsOwnErrorNotAWriteReason)
+// A picked file the import may not read is unavailable in the user's words,
+// with the system's English wording only in the debug log, never the reason
+// for a folder it may not write to; a copy it may not write still gives that
+// reason, even when its wording names the picked file. Tests run as root, so
+// the denials are injected where the real calls would give them.
+TEST_F(ProjectsImportTest, APickedFileThatCannotBeReadIsUnavailableInTheUsersLanguageNotAWriteReason)
 {
     const auto audio = incoming / "Locked take.wav";
     writeBytes(audio, "RIFF audio bytes");
@@ -260,11 +261,11 @@ TEST_F(ProjectsImportTest, APickedFileThatCannotBeReadFailsWithItsOwnErrorNotAWr
         std::string reason;
         bool onAnyPath = false; // else on the picked file only
     } cases[] = {
-        { "a recording it may not open", audio, "copyFile", [&] { throw audioOpen; }, audioOpen.what() },
+        { "a recording it may not open", audio, "copyFile", [&] { throw audioOpen; }, "File is unavailable." },
         { "a recording whose copy it may not write", audio, "copyFile", [&] { throw copyWrite; },
           "You don't have permission to write to this folder." },
-        { "a bundle it may not look at", bundle, "exists", [&] { throw bundleInspect; }, bundleInspect.what() },
-        { "a bundle it may not open", bundle, "exists", [&] { throw bundleOpen; }, bundleOpen.what() },
+        { "a bundle it may not look at", bundle, "exists", [&] { throw bundleInspect; }, "File is unavailable." },
+        { "a bundle it may not open", bundle, "exists", [&] { throw bundleOpen; }, "File is unavailable." },
         { "a project folder it may not make, in words that name the bundle", bundle, "createDirectory", [&] { throw folderNamingBundle; },
           "You don't have permission to write to this folder.", true },
     };
@@ -273,12 +274,24 @@ TEST_F(ProjectsImportTest, APickedFileThatCannotBeReadFailsWithItsOwnErrorNotAWr
         SCOPED_TRACE(c.label);
         auto s = services(false);
         s.translate = [](std::string_view text) { return "<" + std::string(text) + ">"; };
+        std::vector<std::string> logged;
+        s.debugLog = [&logged](const std::string& line) { logged.push_back(line); };
         screen = std::make_unique<ProjectsScreenState>(ProjectsScreenConfig {}, std::move(s));
         ASSERT_TRUE(settle());
         snacks.clear();
-        fileSystem.before = [&c](const std::string& operation, const fs::path& path) {
-            if (operation == c.operation && (c.onAnyPath || path == c.picked))
+        std::string systemWords;
+        fileSystem.before = [&c, &systemWords](const std::string& operation, const fs::path& path) {
+            if (operation != c.operation || ! (c.onAnyPath || path == c.picked))
+                return;
+            try
+            {
                 c.fail();
+            }
+            catch (const std::exception& error)
+            {
+                systemWords = error.what();
+                throw;
+            }
         };
         awaitTask(screen->importProjectFromIncomingFile(c.picked));
         fileSystem.before = nullptr;
@@ -287,7 +300,70 @@ TEST_F(ProjectsImportTest, APickedFileThatCannotBeReadFailsWithItsOwnErrorNotAWr
         ASSERT_EQ(snacks.size(), 1u);
         EXPECT_EQ(snacks.front().message, "<Import failed>: <" + c.reason + ">");
         EXPECT_EQ(snacks.front().tone, widgets::AppPopupTone::error);
+        ASSERT_FALSE(systemWords.empty());
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), "Import failed: " + systemWords), 1) << "the detail is kept for the log";
+        screen.reset();
     }
+}
+
+// A shipped demo the import cannot read (an installation missing it, a file
+// it may not open) is unavailable in the user's words too; one it can read
+// opens on its new project.
+TEST_F(ProjectsImportTest, ADemoWhoseShippedFileCannotBeReadIsUnavailableInTheUsersLanguage)
+{
+    const auto assets = home / "app";
+    BundledDemoProjects::setAssetRoot(assets);
+    const BundledDemoProjectAsset demo { "assets/demo_projects/Groove.tramelo", "Groove" };
+    const auto shipped = assets / demo.assetPath;
+    const struct
+    {
+        const char* label;
+        bool installed;
+        bool readable;
+        const char* message; // none: the demo opens
+    } cases[] = {
+        { "not installed", false, true, "<Import failed>: <File is unavailable.>" },
+        { "not readable", true, false, "<Import failed>: <File is unavailable.>" },
+        { "readable", true, true, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        fs::remove(shipped);
+        if (c.installed)
+        {
+            zip::ZipWriter writer;
+            writer.addFile("project.json", R"({"name":"Groove","tracks":[]})");
+            writeBytes(shipped, writer.finish());
+        }
+        auto s = services(false);
+        s.translate = [](std::string_view text) { return "<" + std::string(text) + ">"; };
+        screen = std::make_unique<ProjectsScreenState>(ProjectsScreenConfig {}, std::move(s));
+        ASSERT_TRUE(settle());
+        snacks.clear();
+        pushed.clear();
+        fileSystem.before = [&](const std::string& operation, const fs::path& path) {
+            if (! c.readable && operation == "readRegularFile" && path == shipped)
+                throw FileSystemError("Could not open: Permission denied", path, EACCES, true);
+        };
+        awaitTask(screen->importBundledDemoAndOpen(demo));
+        fileSystem.before = nullptr;
+        EXPECT_EQ(openDialogs(), 0);
+        if (c.message == nullptr)
+        {
+            EXPECT_TRUE(snacks.empty());
+            ASSERT_EQ(pushed.size(), 1u);
+            EXPECT_EQ(readJson(pushed.front().folder / "project.json")["bundledDemoAssetPath"], demo.assetPath);
+            continue;
+        }
+        EXPECT_TRUE(pushed.empty());
+        ASSERT_EQ(snacks.size(), 1u);
+        EXPECT_EQ(snacks.front().message, c.message);
+        EXPECT_EQ(snacks.front().tone, widgets::AppPopupTone::error);
+        EXPECT_TRUE(library().empty());
+    }
+    screen.reset();
+    BundledDemoProjects::resetForTesting();
 }
 
 TEST_F(ProjectsImportTest, AFifoNamedLikeAudioIsRefusedWithoutBeingRead)
