@@ -42,62 +42,6 @@ std::vector<ProjectMenuEntry> menuFor(ProjectsScreenState& state, const ProjectM
     return entriesWithActions(localProjectMenu(facts), builtProjectMenuActions());
 }
 
-// A tile or member row: lays the overlay of its press, hover and focus over
-// itself, and is a Tab stop whose Return or Space does what its tap does.
-// Subclasses end a press with released().
-class InteractiveTilePart : public juce::Component
-{
-public:
-    InteractiveTilePart() { setWantsKeyboardFocus(true); }
-
-    bool keyPressed(const juce::KeyPress& key) override
-    {
-        if (! ui::isPressKey(key))
-            return false;
-        tapped();
-        return true;
-    }
-
-    void mouseEnter(const juce::MouseEvent&) override { set(hovered, true); }
-    void mouseExit(const juce::MouseEvent&) override { set(hovered, false); }
-    void mouseDown(const juce::MouseEvent& e) override
-    {
-        if (! e.mods.isPopupMenu())
-            set(pressed, true);
-    }
-    void focusGained(FocusChangeType cause) override
-    {
-        repaint();
-        if (cause == focusChangedByTabKey)
-            if (auto* list = findParentComponentOfClass<ProjectListTabFollower>())
-                list->tabReached(*this);
-    }
-    void focusLost(FocusChangeType) override { repaint(); }
-
-protected:
-    // What a tap on it does.
-    virtual void tapped() = 0;
-    void released() { set(pressed, false); }
-
-    void paintOverlay(juce::Graphics& g, juce::Rectangle<float> area, float radius) const
-    {
-        const auto overlay = projectTileOverlayColour(pressed, hovered, hasKeyboardFocus(true));
-        if (overlay.isTransparent())
-            return;
-        g.setColour(overlay);
-        g.fillRoundedRectangle(area, radius);
-    }
-
-private:
-    void set(bool& flag, bool on)
-    {
-        if (std::exchange(flag, on) != on)
-            repaint();
-    }
-
-    bool pressed = false, hovered = false;
-};
-
 class MemberRow : public InteractiveTilePart
 {
 public:
@@ -1094,6 +1038,53 @@ ProjectListRow demoRow(ProjectsScreenState& state, BundledDemoProjectAsset demo)
     return row;
 }
 
+InteractiveTilePart::InteractiveTilePart()
+{
+    setWantsKeyboardFocus(true);
+}
+
+bool InteractiveTilePart::keyPressed(const juce::KeyPress& key)
+{
+    if (! ui::isPressKey(key))
+        return false;
+    tapped();
+    return true;
+}
+
+void InteractiveTilePart::mouseDown(const juce::MouseEvent& e)
+{
+    if (! e.mods.isPopupMenu())
+        set(pressed, true);
+}
+
+void InteractiveTilePart::focusGained(FocusChangeType cause)
+{
+    repaint();
+    if (cause == focusChangedByTabKey)
+        if (auto* list = findParentComponentOfClass<ProjectListTabFollower>())
+            list->tabReached(*this);
+}
+
+juce::Colour InteractiveTilePart::overlayColour(bool isPressed, bool isHovered, bool focused) const
+{
+    return projectTileOverlayColour(isPressed, isHovered, focused);
+}
+
+void InteractiveTilePart::paintOverlay(juce::Graphics& g, juce::Rectangle<float> area, float radius) const
+{
+    const auto overlay = overlayColour(pressed, hovered, hasKeyboardFocus(true));
+    if (overlay.isTransparent())
+        return;
+    g.setColour(overlay);
+    g.fillRoundedRectangle(area, radius);
+}
+
+void InteractiveTilePart::set(bool& flag, bool on)
+{
+    if (std::exchange(flag, on) != on)
+        repaint();
+}
+
 DemoProjectTile::DemoProjectTile(BundledDemoProjectAsset assetToShow, std::function<void()> tap, std::function<void()> heightChanged)
     : asset(std::move(assetToShow)), onTap(std::move(tap)), onHeightChanged(std::move(heightChanged)),
       alive(std::make_shared<DemoProjectTile*>(this))
@@ -1170,10 +1161,24 @@ void DemoProjectTile::paint(juce::Graphics& g)
     }
 }
 
+void DemoProjectTile::paintOverChildren(juce::Graphics& g)
+{
+    paintOverlay(g, getLocalBounds().toFloat(), 24.0f);
+}
+
 void DemoProjectTile::mouseUp(const juce::MouseEvent& e)
 {
-    if (! e.mods.isPopupMenu() && ui::isTapRelease(e) && onTap)
+    released();
+    if (! e.mods.isPopupMenu() && ui::isTapRelease(e))
         onTap();
+}
+
+juce::Colour DemoProjectTile::overlayColour(bool isPressed, bool, bool focused) const
+{
+    // A press shows the demo's own, lighter splash; no hover highlight.
+    if (isPressed)
+        return juce::Colours::white.withAlpha(0.12f);
+    return projectTileOverlayColour(false, false, focused);
 }
 
 void paintDemoTimelineLane(juce::Graphics& g, juce::Rectangle<float> lane, const DemoTimelineLane& content, double timelineEnd)

@@ -147,6 +147,35 @@ inline const juce::BorderSize<int> projectTilePadding { 14, 23, 13, 10 };   // t
 // or focused (the first that holds); transparent otherwise.
 juce::Colour projectTileOverlayColour(bool pressed, bool hovered, bool focused);
 
+// A tile or member row: lays the overlay of its press, hover and focus over
+// itself, and is a Tab stop whose Return or Space does what its tap does.
+// Subclasses end a press with released().
+class InteractiveTilePart : public juce::Component
+{
+public:
+    InteractiveTilePart();
+
+    bool keyPressed(const juce::KeyPress& key) override;
+    void mouseEnter(const juce::MouseEvent&) override { set(hovered, true); }
+    void mouseExit(const juce::MouseEvent&) override { set(hovered, false); }
+    void mouseDown(const juce::MouseEvent& e) override;
+    void focusGained(FocusChangeType cause) override;
+    void focusLost(FocusChangeType) override { repaint(); }
+
+protected:
+    // What a tap on it does.
+    virtual void tapped() = 0;
+    void released() { set(pressed, false); }
+    // The project tiles' overlay unless a tile has its own.
+    virtual juce::Colour overlayColour(bool isPressed, bool isHovered, bool focused) const;
+    void paintOverlay(juce::Graphics& g, juce::Rectangle<float> area, float radius) const;
+
+private:
+    void set(bool& flag, bool on);
+
+    bool pressed = false, hovered = false;
+};
+
 // Draws one of the status icons, fitted into the box.
 void paintProjectStatusIcon(juce::Graphics& g, ProjectStatusIcon icon, juce::Rectangle<float> box, juce::Colour colour);
 
@@ -208,7 +237,7 @@ ProjectTileHeaderLayout layOutProjectTileHeader(float width, std::optional<juce:
 // the preview is read a spinner turns in a 116 px box; when there is none it
 // stays there, still.
 // The tile is as tall as what it shows.
-class DemoProjectTile : public juce::Component, public ui::PreferredHeight
+class DemoProjectTile : public InteractiveTilePart, public ui::PreferredHeight
 {
 public:
     // onHeightChanged hears when the preview that arrived changed the tile's
@@ -225,9 +254,13 @@ public:
     static float waitingHeight();
 
     void paint(juce::Graphics& g) override;
+    void paintOverChildren(juce::Graphics& g) override;
     void mouseUp(const juce::MouseEvent& e) override;
 
 private:
+    void tapped() override { onTap(); }
+    juce::Colour overlayColour(bool isPressed, bool isHovered, bool focused) const override;
+
     BundledDemoProjectAsset asset;
     std::function<void()> onTap;
     std::function<void()> onHeightChanged;

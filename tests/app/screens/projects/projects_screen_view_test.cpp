@@ -16,6 +16,7 @@
 #include "app/ui/route.h"
 #include "app/ui/tr.h"
 #include "app/ui/typeface_setup.h"
+#include "tests/support/still_press.h"
 #include "tests/app/screens/projects/projects_screen_test_support.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/support/dropdown_keys.h"
@@ -1363,6 +1364,33 @@ TEST_F(ProjectsScreenViewTest, ADemoTileWaitsInA116PxBoxAndNarrowLanesPaint)
     juce::Graphics g(image);
     for (const float width : { 0.0f, 1.0f, 1.5f, 7.0f, 300.0f })
         paintDemoTimelineLane(g, { 0.0f, 0.0f, width, 29.0f }, lane, 5.0);
+}
+
+// A demo tile is a button for the keyboard too, and shows its press with a
+// white splash at 12 %.
+TEST_F(ProjectsScreenViewTest, ADemoTileOpensFromTheKeyboardAndShowsItsPress)
+{
+    int taps = 0;
+    DemoProjectTile tile({ "assets/demo_projects/missing.tramelo", "Missing" }, [&] { ++taps; }, [] {});
+    ASSERT_TRUE(settle());
+    tile.setSize(400, 184);
+    EXPECT_TRUE(tile.getWantsKeyboardFocus()) << "not a Tab stop";
+    EXPECT_TRUE(tile.keyPressed(juce::KeyPress(juce::KeyPress::returnKey)));
+    EXPECT_TRUE(tile.keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
+    EXPECT_EQ(taps, 2);
+
+    const juce::Point<float> corner(6.0f, 100.0f);   // inside the rounding, off the ring and the name
+    const auto at = corner.toInt();
+    const auto before = tile.createComponentSnapshot(tile.getLocalBounds(), false).getPixelAt(at.x, at.y).getFloatAlpha();
+    const auto press = tramelo::testing::stillPressEvent(tile, corner, tramelo::testing::stillPresses[0]);
+    tile.mouseDown(press);
+    const auto pressed = tile.createComponentSnapshot(tile.getLocalBounds(), false).getPixelAt(at.x, at.y).getFloatAlpha();
+    // White at 12 % over the tile's translucent surface.
+    EXPECT_NEAR(pressed, before + 0.12f * (1.0f - before), 0.01f);
+    tile.mouseUp(press);
+    EXPECT_EQ(taps, 3);
+    EXPECT_NEAR(tile.createComponentSnapshot(tile.getLocalBounds(), false).getPixelAt(at.x, at.y).getFloatAlpha(), before, 0.001f)
+        << "the press stayed shown";
 }
 
 // How opaque a 400 px wide demo tile's waiting ring is at an angle from
