@@ -187,7 +187,18 @@ juce::String EngineExport::runOfflineExport(const juce::File& output, const Offl
     // Hosted effects and instruments resolve against the scanned list, so the
     // first mix export of a process scans when nothing has yet.
     if (mix && ! engine.hosting.getPluginCatalog().scanDone())
-        engine.hosting.getPluginCatalog().getKnownPlugins();
+    {
+        // A scan that cannot run leaves the list as it is; a project that
+        // hosts nothing, or only what the list holds, still exports.
+        try
+        {
+            engine.hosting.getPluginCatalog().getKnownPlugins();
+        }
+        catch (const std::runtime_error& failure)
+        {
+            engineDebugLog((juce::String("Export goes on with the plug-in list as it is: ") + failure.what()).toRawUTF8());
+        }
+    }
 
     const auto options = normaliseExportOptions(requested);
     exportProgress.store(0.0);

@@ -1,6 +1,7 @@
 #include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
 #include "engine_plugin/engine/shared_transport.h"
 #include "engine_plugin/hosting/hosted_effect_processor.h"
+#include "tests/app/core/scoped_environment.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/engine_plugin/engine/engine_test_support.h"
 #include "tests/engine_plugin/engine/scanned_test_plugins.h"
@@ -9,6 +10,7 @@
 #include "tests/support/build_paths.h"
 #include "tests/support/temporary_folder.h"
 
+#include <fstream>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -198,6 +200,24 @@ TEST_F(JuceEngineExportTest, TimelineStartMovesEveryClipEarlier)
     ASSERT_EQ(back.samples.getNumSamples(), 20000);
     EXPECT_EQ(back.samples.getMagnitude(0, 0, 16000), 0.0f);
     EXPECT_GT(back.samples.getMagnitude(0, 16000, 4000), 0.1f);
+}
+
+// The first mix export scans for plug-ins; a scan that finds no folder to
+// work in keeps the list as it is, and a project that needs no plug-in it
+// lacks still exports.
+TEST_F(JuceEngineExportTest, AMixExportGoesOnWhenThePluginScanCannotRun)
+{
+    tramelo::testing::ScopedEnvironment environment;
+    std::ofstream((folder / "blocked").string()) << "x";
+    environment.set("XDG_CACHE_HOME", (folder / "blocked").string());
+    environment.set("XDG_RUNTIME_DIR", (folder / "blocked").string());
+    ASSERT_FALSE(engine->pluginHost().getPluginCatalog().scanDone());
+    const int row = engine->addRow("A", 0);
+    ASSERT_EQ(loadTone(0, row, 0.0, 0.5, tone), 0);
+    const auto file = out("no-scan.wav");
+    const EngineLogCapture quiet;
+    EXPECT_EQ(engine->exporter().exportMix(file, at(8000.0)), file.getFullPathName());
+    EXPECT_GT(readWav(file).samples.getMagnitude(0, 0, 4000), 0.1f);
 }
 
 TEST_F(JuceEngineExportTest, TrackExports)
