@@ -27,15 +27,6 @@ void logLine(const juce::String& text)
     engineDebugLog(text.toRawUTF8());
 }
 
-juce::File userCacheFolder()
-{
-    const auto cacheHome = juce::SystemStats::getEnvironmentVariable("XDG_CACHE_HOME", {});
-    const auto base = juce::File::isAbsolutePath(cacheHome)
-                        ? juce::File(cacheHome)
-                        : juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".cache");
-    return base.getChildFile("tramelo");
-}
-
 // A private folder for the scan's files: never a shared /tmp name. The cache
 // serves first; without a writable one the runtime folder does, and the scan
 // still lists plug-ins (the record alone is not kept). With neither the
@@ -198,7 +189,7 @@ juce::String pluginFileFingerprint(const juce::File& file)
 
 juce::File pluginScanRecordFile()
 {
-    return userCacheFolder().getChildFile("plugin-scan-record.xml");
+    return juce::File(juce::String::fromUTF8((tramelo::private_folder::cacheLocation() / "plugin-scan-record.xml").c_str()));
 }
 
 PluginScanRecord readPluginScanRecord(const juce::File& record)
@@ -463,9 +454,9 @@ juce::Array<juce::PluginDescription> PluginCatalog::rescanPlugins(const juce::St
             cancelledWhileWaiting = cancellation.isCancelled();
             if (! cancelledWhileWaiting)
             {
-                foldersChanged = applySearchPaths(given);
                 reportBefore = report;
                 doneBefore = pluginScanDone;
+                foldersChanged = applySearchPaths(given);
                 invalidate();
                 generation = listGeneration;
             }
@@ -485,7 +476,16 @@ juce::Array<juce::PluginDescription> PluginCatalog::rescanPlugins(const juce::St
         }
         catch (...)
         {
-            restoreState();
+            // A scan that could not start cleared nothing of the list it kept:
+            // its record of failed files still describes it, whatever folders
+            // now wait for the next scan.
+            const std::lock_guard<std::mutex> lock(stateLock);
+            if (generation == listGeneration)
+            {
+                report = reportBefore;
+                if (! foldersChanged)
+                    pluginScanDone = doneBefore;
+            }
             throw;
         }
     }

@@ -212,8 +212,9 @@ TEST_F(PluginCatalogTest, AScanListsWorkingPluginsAndReportsCrashingAndHangingOn
 // the list: the scan fails instead and keeps the list, its failures and its state.
 TEST_F(PluginCatalogTest, AScanWithoutAWritableCacheWorksInTheRuntimeFolderAndWithoutEitherFailsKeepingTheList)
 {
+    environment.set("TRAMELO_TEST_CRASH_AT", "load");
     const auto plugs = folder("plugs");
-    testing::copyTestPlugins(plugs, { "Tramelo Test Gain" });
+    const auto files = testing::copyTestPlugins(plugs, { "Tramelo Test Crasher", "Tramelo Test Gain" });
     // A file where the folder should be: no user, root included, can make it.
     std::ofstream(temporary / "blocked") << "x";
     environment.set("XDG_CACHE_HOME", (temporary / "blocked").string());
@@ -221,7 +222,7 @@ TEST_F(PluginCatalogTest, AScanWithoutAWritableCacheWorksInTheRuntimeFolderAndWi
     PluginCatalog catalog(known, testing::pluginScannerProgram(), 10000);
     catalog.setPluginSearchPaths({ plugs.getFullPathName() });
     EXPECT_EQ(namesOf(catalog.getKnownPlugins()), "Tramelo Test Gain");
-    EXPECT_TRUE(catalog.pluginScanReport().isEmpty());
+    EXPECT_EQ(catalog.pluginScanReport().joinIntoString(";"), files[0]);
     EXPECT_FALSE(std::filesystem::exists(temporary / "run" / "tramelo" / ("plugin-scan-" + std::to_string(::getpid()))));
 
     environment.set("XDG_RUNTIME_DIR", (temporary / "blocked").string());
@@ -229,7 +230,12 @@ TEST_F(PluginCatalogTest, AScanWithoutAWritableCacheWorksInTheRuntimeFolderAndWi
     EXPECT_THROW(catalog.rescanPlugins({ plugs.getFullPathName() }), std::runtime_error);
     EXPECT_EQ(namesOf(known.getTypes()), "Tramelo Test Gain");
     EXPECT_TRUE(catalog.scanDone());
-    EXPECT_TRUE(catalog.pluginScanReport().isEmpty());
+    EXPECT_EQ(catalog.pluginScanReport().joinIntoString(";"), files[0]);
+    // On other folders: the kept list's failures stay with it, and the new folders wait for the next scan.
+    EXPECT_THROW(catalog.rescanPlugins({ plugs.getFullPathName(), folder("more").getFullPathName() }), std::runtime_error);
+    EXPECT_EQ(namesOf(known.getTypes()), "Tramelo Test Gain");
+    EXPECT_FALSE(catalog.scanDone());
+    EXPECT_EQ(catalog.pluginScanReport().joinIntoString(";"), files[0]);
     catalog.setPluginSearchPaths({ plugs.getFullPathName(), folder("other").getFullPathName() });
     EXPECT_THROW(catalog.getKnownPlugins(), std::runtime_error) << "new folders are scanned, and that fails too";
     EXPECT_EQ(namesOf(known.getTypes()), "Tramelo Test Gain");
