@@ -8,7 +8,7 @@ namespace
 {
 // A project of "rows" rows in groups of 32, as the message thread edits it:
 // moving a row from the top to the bottom, and deleting one (timed alone; the
-// row is added back between iterations). Both rebuild the row index map,
+// row is added back into its place and group between iterations). Both rebuild the row index map,
 // the meter readout snapshot and the automation snapshot.
 void prepareGroupedRows(bench::BenchEngine& bench, int rowCount)
 {
@@ -49,7 +49,10 @@ void deleteRow(benchmark::State& state)
         const auto started = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(bench.engine.deleteRow(id));
         state.SetIterationTime(bench::secondsSince(started));
+        // Back in its place and its group, so every iteration deletes a grouped row.
         bench.engine.addRow("Row", 0);
+        bench.engine.moveRowOrder(rowCount - 1, rowCount / 2);
+        bench.engine.assignRowToGroup(rowCount / 2, "G" + juce::String(rowCount / 2 / 32));
         testing::runPostedMessages();
     }
     state.counters["rows"] = rowCount;
