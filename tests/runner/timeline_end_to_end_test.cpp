@@ -659,6 +659,29 @@ TEST_F(TimelineEndToEndTest, ADraggedAndATrimmedClipKeepTheirEditAfterReopeningA
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+// A click on a selected clip's handle, without moving, is a trim that ends
+// where it began: a step to undo that leaves the clip as it was.
+TEST_F(TimelineEndToEndTest, AStillClickOnASelectedClipsEndHandleIsATrimStepThatKeepsTheClip)
+{
+    // One 2000 ms clip at 1000 ms: x 100..300 on the canvas at 0.1 px per ms.
+    const auto project = addProjectWithClips("Still Handle", { "Guitar" }, { { 0, 1000, 2000 } });
+    juce::Rectangle<int> canvas;
+    ASSERT_TRUE(openWithItsFirstClipDrawn(project, 1, canvas));
+    const auto atX = [&](int x) { return onFirstLane(canvas, x); };
+    const auto clipShows = [&](std::vector<int> at, std::vector<int> notAt) { return firstLaneShows(canvas, std::move(at), std::move(notAt)); };
+
+    ASSERT_TRUE(input.click(atX(150)));
+    ASSERT_TRUE(awaitShown(withId("selected_clip_popup")).has_value()) << "the click selected no clip";
+    // On its end handle, beside the clip's right edge.
+    ASSERT_TRUE(input.click(atX(315)));
+    ASSERT_TRUE(undoWithControlZ("Trim audio clip"));
+    // Clear of the handles the selected clip draws beside its edges.
+    EXPECT_TRUE(clipShows({ 125, 275 }, { 375 })) << "the clip changed";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(TimelineEndToEndTest, AClipDragEndsWhenTheWindowLosesTheFocusAndItsLateReleaseMovesNoClip)
 {
     // One 2000 ms clip at 1000 ms: x 100..300 on the canvas at 0.1 px per ms.

@@ -749,13 +749,56 @@ TEST_F(TimelineClipDragTest, AHandleDragBackToItsStartCommitsEachClipUnchanged)
         EXPECT_EQ(trims, c.expected);
         EXPECT_EQ(gestures.gestureMode, "");
     }
-    // A click on a handle is no gesture at all.
+}
+
+// A handle pressed and let go without moving is a trim that ends where it
+// began: the pressed clip's unchanged trims are committed once (the other
+// clips of a group have no live result to commit), and under the stretch
+// tool the stretch ends. A still press on a clip's body stays a click.
+TEST_F(TimelineClipDragTest, AHandleReleasedWithoutMovingCommitsItsClipUnchangedOnce)
+{
+    struct Case
+    {
+        const char* name;
+        TimelineTool tool;
+        std::vector<std::int64_t> selection;
+        bool left;
+        std::vector<TrimCommit> expected;
+        std::vector<std::int64_t> expectedStretches;
+    };
+    const Case cases[] = {
+        { "an end handle", TimelineTool::pencil, { 0 }, false, { { 0, 200.0, 1000.0, 200.0, 1000.0, 1000.0, std::nullopt } }, {} },
+        { "a start handle of a group", TimelineTool::pencil, { 0, 2 }, true, { { 0, 200.0, 1000.0, 200.0, 1000.0, 1000.0, std::nullopt } }, {} },
+        { "the stretch tool", TimelineTool::stretch, { 2 }, false, {}, { 2 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        trims.clear();
+        live.clear();
+        stretches.clear();
+        stretchCommits.clear();
+        tools.tool = c.tool;
+        select(c.selection);
+        scheduler.advance(1000ms);
+        const auto handle = onHandle(c.selection.front(), c.left);
+        press(handle);
+        release(handle);
+        EXPECT_EQ(trims, c.expected);
+        EXPECT_EQ(stretchCommits, c.expectedStretches);
+        EXPECT_TRUE(live.empty());
+        EXPECT_TRUE(stretches.empty());
+        EXPECT_EQ(gestures.gestureMode, "");
+        EXPECT_FALSE(gestures.trimClipIndex.has_value());
+        EXPECT_EQ(gestures.selectedClipIndices, c.selection);
+    }
+    tools.tool = TimelineTool::pencil;
     trims.clear();
-    const auto handle = onHandle(0, false);
-    press(handle);
-    release(handle);
+    scheduler.advance(1000ms);
+    press(onClip(1));
+    release(onClip(1));
     EXPECT_TRUE(trims.empty());
-    EXPECT_EQ(gestures.gestureMode, "");
+    EXPECT_EQ(gestures.selectedClipIndices, (std::vector<std::int64_t> { 1 }));
 }
 
 TEST_F(TimelineClipDragTest, AHandleDragReleasedRightAfterAClickOnTheClipIsCommittedAndOpensNothing)
