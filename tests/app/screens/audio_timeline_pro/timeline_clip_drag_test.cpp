@@ -327,14 +327,20 @@ TEST_F(TimelineClipDragTest, ASingleDragFollowsTheModifiersAndStaysInsideTheRows
     }
 }
 
-TEST_F(TimelineClipDragTest, AGestureThatEndsWhereItBeganCommitsNothing)
+// A drag that comes back where it began is still a drop: the editor, which
+// records nothing for a clip that stays put, gets it as any other, and a
+// clip off the grid lands on the line its preview showed.
+TEST_F(TimelineClipDragTest, AGestureThatEndsWhereItBeganIsStillADrop)
 {
     select({ 0, 2 });
     const auto from = onClip(0);
     drag(from, { shifted(from, 300.0, 1.0), from });
     select({ 0 });
     drag(from, { shifted(from, 300.0), shifted(from, 20.0) }); // snaps back onto its own start
-    EXPECT_TRUE(moves.empty());
+    measures[view.clips[0].get()].startMs = 1100.0;
+    drag(onClip(0), { shifted(onClip(0), 300.0), onClip(0) });
+    // Clip 2 of the group (1250 ms) and clip 0 moved to 1100 ms are off the 500 ms grid.
+    EXPECT_EQ(moves, (std::vector<Moves> { { { 0, 1000.0, 0 }, { 2, 1500.0, 1 } }, { { 0, 1000.0, 0 } }, { { 0, 1000.0, 0 } } }));
     EXPECT_EQ(gestures.gestureMode, "");
 }
 
