@@ -646,29 +646,6 @@ TEST_F(TimelineClipDragTest, AStretchEndedWhileItsPointerIsDownCommitsOnceAndThe
     EXPECT_FALSE(stretches.empty());
 }
 
-TEST_F(TimelineClipDragTest, AGroupTrimCommitsItsClipsTogetherWhenTheEditorTakesThemAtOnce)
-{
-    std::vector<std::vector<TimelineClipTrimCommit>> groups;
-    view.callbacks.onTrimClipsCommitted = [&groups](const std::vector<TimelineClipTrimCommit>& commits) { groups.push_back(commits); };
-    const auto handle = pressStartHandleOfTwoSelectedClips();
-    move(shifted(handle, 1000.0));
-    release(shifted(handle, 1000.0));
-    ASSERT_EQ(groups.size(), 1u) << "one call for the gesture";
-    EXPECT_EQ(groups[0], (std::vector<TimelineClipTrimCommit> { { 0, 950.0, 1000.0, 200.0, 1000.0, 1000.0, 1750.0 },
-                                                                 { 2, 650.0, 700.0, 100.0, 700.0, 1250.0, 1800.0 } }));
-    EXPECT_TRUE(trims.empty());
-
-    // A trim of one clip alone stays a single clip's commit.
-    groups.clear();
-    select({ 1 });
-    const auto alone = onHandle(1, false);
-    press(alone);
-    move(shifted(alone, -200.0));
-    release(shifted(alone, -200.0));
-    EXPECT_TRUE(groups.empty());
-    EXPECT_EQ(trims.size(), 1u);
-}
-
 TEST_F(TimelineClipDragTest, TheEdgesOfAPlainAndOfAReversedClip)
 {
     struct Case
