@@ -151,6 +151,15 @@ void CanvasGestureRecognizer::endScale()
     dispatch("scale end", on.onScaleEnd, ScaleEndDetails { static_cast<int>(pointers.size()) });
 }
 
+bool CanvasGestureRecognizer::claimsStillPress(const TapDetails& released)
+{
+    if (on.stillPressIsScale == nullptr)
+        return false;
+    bool claimed = false;
+    dispatch<TapDetails>("still press", [&](const TapDetails& d) { claimed = on.stillPressIsScale(d); }, released);
+    return claimed && ! failed;
+}
+
 void CanvasGestureRecognizer::pointerDown(const PointerEvent& e)
 {
     failed = false;
@@ -238,9 +247,24 @@ void CanvasGestureRecognizer::pointerMove(const PointerEvent& e)
 void CanvasGestureRecognizer::pointerUp(const PointerEvent& e)
 {
     failed = false;
-    const auto taken = takePointer(e);
-    if (! taken.has_value())
+    const auto it = pointers.find(e.pointer);
+    if (it == pointers.end())
         return;
+    // A still press that the listener claims is a scale that never moved:
+    // start (where it was pressed), up, end. Asked while the pointer is
+    // still down, so a failing listener cancels it like any other.
+    if (! scaleStarted && pointers.size() == 1 && tap.has_value() && e.position.getDistanceFrom(tapOrigin) <= slop
+        && claimsStillPress(TapDetails { e.position, e.localPosition, it->second.kind }))
+    {
+        tap.reset();
+        firstTap.reset();
+        tapIsSecond = false;
+        scaleStarted = true;
+        dispatch("scale start", on.onScaleStart, ScaleStartDetails { scaleBaseline.global, scaleBaseline.local, 1 });
+    }
+    if (failed)
+        return;
+    const auto taken = takePointer(e);
     const auto& up = *taken;
 
     dispatch("pointer up", on.onPointerUp, up);

@@ -10,7 +10,8 @@
 //     the slop, then scale update
 //   on release: pointer up, then scale end (a scale that started), or tap
 //     up (a tap: no scale started), or, for the second tap of a pair,
-//     double-tap down instead of its tap up
+//     double-tap down instead of its tap up; a tap that the listener's
+//     `stillPressIsScale` claims is scale start, pointer up, scale end
 // A second pointer cancels the tap; while a scale runs, a pointer that joins
 // or leaves ends it and starts a new one from the new pointer set.
 //
@@ -94,6 +95,8 @@ private:
     void restartScaleBaseline();
     void startScale();
     void endScale();
+    // Whether the listener takes this still press for a scale gesture.
+    bool claimsStillPress(const TapDetails& released);
     // Removes a pointer, with the position and time of its last event.
     std::optional<PointerEvent> takePointer(const PointerEvent& e);
     // A pointer joined or left: a running scale ends and starts again from

@@ -88,6 +88,10 @@ struct CanvasGestureHandlers
     std::function<void(const ScaleStartDetails&)> onScaleStart;
     std::function<void(const ScaleUpdateDetails&)> onScaleUpdate;
     std::function<void(const ScaleEndDetails&)> onScaleEnd;
+    // Asked when a lone press is released within the slop: true makes it a
+    // scale gesture that starts and ends where it was pressed instead of a
+    // tap (a held handle edits even when it never moved). Unset: a tap.
+    std::function<bool(const TapDetails&)> stillPressIsScale;
 };
 
 } // namespace tramelo::ui

@@ -659,6 +659,102 @@ TEST_F(TimelineEndToEndTest, ADraggedAndATrimmedClipKeepTheirEditAfterReopeningA
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+// A click on a selected clip's handle, without moving, is a trim that ends
+// where it began: a step to undo that leaves the clip as it was.
+TEST_F(TimelineEndToEndTest, AStillClickOnASelectedClipsEndHandleIsATrimStepThatKeepsTheClip)
+{
+    // One 2000 ms clip at 1000 ms: x 100..300 on the canvas at 0.1 px per ms.
+    const auto project = addProjectWithClips("Still Handle", { "Guitar" }, { { 0, 1000, 2000 } });
+    juce::Rectangle<int> canvas;
+    ASSERT_TRUE(openWithItsFirstClipDrawn(project, 1, canvas));
+    const auto atX = [&](int x) { return onFirstLane(canvas, x); };
+    const auto clipShows = [&](std::vector<int> at, std::vector<int> notAt) { return firstLaneShows(canvas, std::move(at), std::move(notAt)); };
+
+    ASSERT_TRUE(input.click(atX(150)));
+    ASSERT_TRUE(awaitShown(withId("selected_clip_popup")).has_value()) << "the click selected no clip";
+    // On its end handle, beside the clip's right edge.
+    ASSERT_TRUE(input.click(atX(315)));
+    ASSERT_TRUE(undoWithControlZ("Trim audio clip"));
+    // Clear of the handles the selected clip draws beside its edges.
+    EXPECT_TRUE(clipShows({ 125, 275 }, { 375 })) << "the clip changed";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+// A clip off the grid, dragged away and back with snapping on, lands on the
+// grid line its preview showed: a move to undo.
+TEST_F(TimelineEndToEndTest, AClipOffTheGridDraggedAwayAndBackLandsOnTheGrid)
+{
+    // One 2000 ms clip at 1100 ms, between the 500 ms grid lines: x 110..310 at 0.1 px per ms.
+    const auto project = addProjectWithClips("Back Again", { "Guitar" }, { { 0, 1100, 2000 } });
+    juce::Rectangle<int> canvas;
+    ASSERT_TRUE(openWithItsFirstClipDrawn(project, 1, canvas));
+    const auto atX = [&](int x) { return onFirstLane(canvas, x); };
+    const auto savedOffset = [this](double offset) {
+        return [this, offset] {
+            const auto tracks = savedTracks("Back Again");
+            return tracks.has_value() && tracks->size() == 1 && (*tracks)[0].value("offset", -1.0) == offset;
+        };
+    };
+
+    ASSERT_TRUE(input.pressAndHold(atX(160)));
+    ASSERT_TRUE(input.movePointerTo(atX(210)));
+    ASSERT_TRUE(input.movePointerTo(atX(260)));
+    ASSERT_TRUE(input.movePointerTo(atX(210)));
+    ASSERT_TRUE(input.movePointerTo(atX(160)));
+    ASSERT_TRUE(input.releaseAt(atX(160)));
+    const bool landed = pumpUntil(savedOffset(1.0), stepLimitMs);
+    if (! landed)
+        leaveScreenForAPerson();
+    EXPECT_TRUE(landed) << "the clip did not land on the grid line at 1000 ms";
+    ASSERT_TRUE(undoWithControlZ("Move audio clip"));
+    EXPECT_TRUE(pumpUntil(savedOffset(1.1), stepLimitMs)) << "undo did not put the clip back at 1100 ms";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+// The end handle of one of two selected clips trims both; each clip's trim is
+// a step of its own, undone one at a time, the second clip's first.
+TEST_F(TimelineEndToEndTest, AGroupTrimIsUndoneOneClipAtATime)
+{
+    // Each row holds a clip at x 100..200 (0.1 px per ms).
+    const auto project = addProjectWithClips("Group Trim", { "Guitar", "Keys" }, { { 0, 1000, 1000 }, { 1, 1000, 1000 } });
+    std::vector<juce::Rectangle<int>> steady;
+    ASSERT_TRUE(openLoaded(project, 2, steady));
+    const auto canvas = steady[0];
+    // Below each clip's name pill and above its waveform, between grid lines;
+    // the lane is read far right of the clips at every look.
+    const int rowY[] = { steady[1].getY() + 30, steady[2].getY() + 30 };
+    const auto at = [&](int x, int row) { return juce::Point<int>(canvas.getX() + x, rowY[row]); };
+    const auto clipAt = [&](int x, int row) { return screenPixel(at(x, row)) != screenPixel(at(925, row)); };
+    for (int row = 0; row < 2; ++row)
+        ASSERT_TRUE(pumpUntil([&] { return screenPixel(at(175, row)) == juce::Colour(0xFF6A7A89); }, stepLimitMs))
+            << "no clip on row " << row << "; found " << screenPixel(at(175, row)).toDisplayString(true);
+    ASSERT_TRUE(input.drag(at(50, 0), at(250, 1), 10));
+    ASSERT_TRUE(awaitShown(withId("selected_clip_popup")).has_value()) << "the band selected no clips";
+    // x 185 lies inside an untrimmed clip and clear of a trimmed one's handles.
+    const auto ends = [&](bool first, bool second) {
+        const bool shown = pumpUntil([&] { return clipAt(125, 0) && clipAt(125, 1) && clipAt(185, 0) == first && clipAt(185, 1) == second; },
+                                     stepLimitMs);
+        if (! shown)
+            leaveScreenForAPerson();
+        return shown;
+    };
+
+    // The first clip's end handle 500 ms to the left: both clips end at 1500 ms.
+    ASSERT_TRUE(input.drag(at(215, 0), at(165, 0), 10));
+    ASSERT_TRUE(ends(false, false)) << "the handle did not trim both clips";
+    ASSERT_TRUE(undoWithControlZ("Trim audio clip"));
+    EXPECT_TRUE(ends(false, true)) << "the first undo did not bring back the second clip alone";
+    ASSERT_TRUE(undoWithControlZ("Trim audio clip"));
+    EXPECT_TRUE(ends(true, true)) << "the second undo did not bring back the first clip";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(TimelineEndToEndTest, AClipDragEndsWhenTheWindowLosesTheFocusAndItsLateReleaseMovesNoClip)
 {
     // One 2000 ms clip at 1000 ms: x 100..300 on the canvas at 0.1 px per ms.

@@ -286,9 +286,6 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
                                                        clipStartBeforeMs, newStartMs),
                     "trim commit");
     };
-    c.onTrimClipsCommitted = [this](const std::vector<TimelineClipTrimCommit>& commits) {
-        startLogged(editorClips.commitTimelineClipTrims(commits), "trim commit");
-    };
     c.onStretchClipResize = [this](std::int64_t clip, double lengthMs, std::optional<double> newStartMs) {
         editorClips.handleStretchClipResize(clip, lengthMs, newStartMs);
     };

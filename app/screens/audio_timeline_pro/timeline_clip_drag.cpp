@@ -186,8 +186,9 @@ void TimelineClipGestures::stopClipDragScroll(bool scrub) noexcept
 async::Task<> TimelineClipGestures::commitClipDrag()
 {
     const auto clip = *dragClipIndex;
-    // A drag back to where it began moves nothing, not even onto the grid.
-    if (! validClip(clip) || ! view().callbacks.clipStartMs || ((dragXAxisLocked || dragDeltaMs == 0.0) && dragRowDelta == 0))
+    // A drag back where it began is still a drop: the editor records nothing
+    // for a clip that lands within half a millisecond of its place.
+    if (! validClip(clip) || ! view().callbacks.clipStartMs)
         co_return;
     const auto& callbacks = view().callbacks;
     const auto active = activeSelectedClipIndices();
@@ -211,18 +212,13 @@ async::Task<> TimelineClipGestures::commitClipDrag()
             const auto [newStart, newRow] = timelineGroupDragLanding(moved, row->second, dragRowDelta, rowCount);
             if (! rowAllowsClip(newRow, i))
                 co_return; // one clip off its kind of row moves none
-            // A clip back where it began is no move.
-            if (newStart != start->second || newRow != row->second)
-                moves.push_back({ i, newStart, newRow });
+            moves.push_back({ i, newStart, newRow });
         }
         if (! moves.empty() && callbacks.onMoveClips)
             co_await callbacks.onMoveClips(moves);
         co_return;
     }
     if (! dragTargetRow.has_value() || ! dragPreviewStartMs.has_value() || ! rowAllowsClip(*dragTargetRow, clip))
-        co_return;
-    const auto& object = view().clips[static_cast<std::size_t>(clip)];
-    if (*dragPreviewStartMs == callbacks.clipStartMs(object) && *dragTargetRow == object->rowIndex)
         co_return;
     if (callbacks.onMoveClip)
         co_await callbacks.onMoveClip(clip, *dragPreviewStartMs, *dragTargetRow);

@@ -89,6 +89,9 @@ ui::CanvasGestureHandlers TimelineClipGestures::gestureHandlers()
     h.onScaleStart = [this](const ui::ScaleStartDetails& d) { onScaleStart(d); };
     h.onScaleUpdate = [this](const ui::ScaleUpdateDetails& d) { onScaleUpdate(d); };
     h.onScaleEnd = [this](const ui::ScaleEndDetails& d) { onScaleEnd(d); };
+    // A handle held and let go without moving is a trim (or stretch) that
+    // ends where it began, committed as one.
+    h.stillPressIsScale = [this](const ui::TapDetails&) { return trimHandleArmed() && ! gestureActive; };
     return h;
 }
 

@@ -211,7 +211,6 @@ void TimelineClipGestures::handleTrimUpdate(const ui::ScaleUpdateDetails& d)
     if (members.empty())
         members.push_back(clip);
     bool changed = false;
-    std::vector<TimelineClipTrimCommit> commits;
     for (const auto i : members)
     {
         if (! validClip(i))
@@ -352,12 +351,7 @@ void TimelineClipGestures::commitTrim()
         // editor records the trim as a step whatever its values.
         commits.push_back({ i, result->trimStartMs, result->trimEndMs, oldTrimStart, oldTrimEnd, oldStart, result->newStartMs });
     }
-    // Several clips trimmed by one gesture are one step to undo.
-    if (commits.size() > 1 && callbacks.onTrimClipsCommitted)
-    {
-        guardedTimelineCall("onTrimClipsCommitted", [&] { callbacks.onTrimClipsCommitted(commits); });
-        return;
-    }
+    // Each clip of a group is a trim of its own for the editor to record.
     for (const auto& c : commits)
         guardedTimelineCall("onTrimClipCommitted", [&] {
             callbacks.onTrimClipCommitted(c.clipIndex, c.trimStartMs, c.trimEndMs, c.trimStartBeforeMs, c.trimEndBeforeMs, c.clipStartBeforeMs,

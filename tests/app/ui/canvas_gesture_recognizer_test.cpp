@@ -129,6 +129,50 @@ TEST_F(CanvasGestureRecognizerTest, ADragPastTheSlopIsAScaleGestureAndNoTap)
     EXPECT_FALSE(recognizer.scaleRunning());
 }
 
+// A still press the listener claims is a scale that starts where it was
+// pressed and ends at the release, and no tap; one it leaves, or a press
+// that moved, goes on as before.
+TEST_F(CanvasGestureRecognizerTest, AStillPressTheListenerClaimsIsAScaleThatNeverMoved)
+{
+    CanvasGestureHandlers handlers = journal.handlers();
+    std::vector<ScaleStartDetails> starts;
+    handlers.onScaleStart = [&](const ScaleStartDetails& d) {
+        starts.push_back(d);
+        journal.note("scale start");
+    };
+    bool claim = true;
+    handlers.stillPressIsScale = [&](const TapDetails&) {
+        journal.note("asked");
+        return claim;
+    };
+    CanvasGestureRecognizer claiming { handlers };
+    const auto at = [this](float x, float y) { return event({ x, y }, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier)); };
+
+    claiming.mouseDown(at(20.0f, 30.0f));
+    claiming.mouseDrag(at(22.0f, 30.0f)); // within the slop
+    claiming.mouseUp(at(22.0f, 30.0f));
+    EXPECT_EQ(journal.calls, (Calls { "down", "tap down", "move", "asked", "scale start", "up", "scale end" }));
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].localFocalPoint, juce::Point<double>(20.0, 30.0));
+    EXPECT_EQ(starts[0].pointerCount, 1);
+    EXPECT_FALSE(claiming.scaleRunning());
+
+    journal.calls.clear();
+    claim = false;
+    eventMs += 1000.0;
+    claiming.mouseDown(at(20.0f, 30.0f));
+    claiming.mouseUp(at(20.0f, 30.0f));
+    EXPECT_EQ(journal.calls, (Calls { "down", "tap down", "asked", "up", "tap up" }));
+
+    journal.calls.clear();
+    claim = true;
+    eventMs += 1000.0;
+    claiming.mouseDown(at(20.0f, 30.0f));
+    claiming.mouseDrag(at(40.0f, 30.0f));
+    claiming.mouseUp(at(40.0f, 30.0f));
+    EXPECT_EQ(journal.calls, (Calls { "down", "tap down", "move", "scale start", "scale update", "up", "scale end" }));
+}
+
 TEST_F(CanvasGestureRecognizerTest, ADoubleClickIsOneDoubleTap)
 {
     click({ 20.0f, 30.0f });

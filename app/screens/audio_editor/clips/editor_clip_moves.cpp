@@ -3,8 +3,6 @@
 
 #include "app/screens/audio_editor/clips/editor_clips.h"
 
-#include "app/screens/audio_editor/compound_undo_action.h"
-
 #include "app/core/text_units.h"
 #include "app/screens/audio_editor/clip_lookups.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
@@ -353,32 +351,20 @@ async::Task<> EditorClips::commitTimelineClipTrim(std::int64_t index, double new
                                                   double oldTrimStartMs, double oldTrimEndMs, double oldStartMs,
                                                   std::optional<double> newStartMs)
 {
-    return commitTimelineClipTrims({ { index, newTrimStartMs, newTrimEndMs, oldTrimStartMs, oldTrimEndMs, oldStartMs, newStartMs } });
-}
-
-async::Task<> EditorClips::commitTimelineClipTrims(std::vector<TimelineClipTrimCommit> commits)
-{
+    if (! isValidClipIndex(index))
+        co_return;
+    const TimelineClipTrimCommit commit { index, newTrimStartMs, newTrimEndMs, oldTrimStartMs, oldTrimEndMs, oldStartMs, newStartMs };
     if (! allowProjectMutation())
     {
         // The rights went during the gesture: its live values would stay on
-        // screen, saved by nothing and named by no step. The clips go back to
-        // where it found them.
-        for (const auto& c : commits)
-            if (isValidClipIndex(c.clipIndex))
-                putTrimmedClipBack(c);
-        if (! commits.empty() && isShown())
+        // screen, saved by nothing and named by no step. The clip goes back to
+        // where it found it.
+        putTrimmedClipBack(commit);
+        if (isShown())
             refreshAudioEditorView();
         co_return;
     }
-    std::vector<EditorUndoActionPtr> trims;
-    for (const auto& c : commits)
-        if (isValidClipIndex(c.clipIndex))
-            trims.push_back(timelineClipTrimAction(c));
-    if (trims.empty())
-        co_return;
-    // One gesture, one step: a group trim undoes as a whole.
-    auto step = trims.size() == 1 ? trims.front() : std::make_shared<CompoundUndoAction>("Trim clips", std::move(trims));
-    co_await undoHistory.manager().execute(std::move(step));
+    co_await undoHistory.manager().execute(timelineClipTrimAction(commit));
 }
 
 void EditorClips::handleStretchClipResize(std::int64_t index, double lengthMs, std::optional<double> newStartMs)

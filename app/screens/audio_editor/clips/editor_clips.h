@@ -303,9 +303,6 @@ public:
     async::Task<> commitTimelineClipTrim(std::int64_t index, double newTrimStartMs, double newTrimEndMs,
                                          double oldTrimStartMs, double oldTrimEndMs, double oldStartMs,
                                          std::optional<double> newStartMs = std::nullopt);
-    // The trims of one group gesture as one step; a clip whose trims and
-    // start are where they began records nothing.
-    async::Task<> commitTimelineClipTrims(std::vector<TimelineClipTrimCommit> commits);
     // A live update of a stretch drag: the clip follows the project tempo at
     // the source tempo that gives it the dragged length (within 20..999 BPM).
     // The engine hears of it at the commit.

@@ -121,8 +121,6 @@ struct TimelineCallbacks
     std::function<async::Task<>(std::int64_t clip, double trimStartMs, double trimEndMs, std::optional<double> newStartMs)> onTrimClipLive;
     std::function<void(std::int64_t clip, double trimStartMs, double trimEndMs, double trimStartBeforeMs, double trimEndBeforeMs,
                        double clipStartBeforeMs, std::optional<double> newStartMs)> onTrimClipCommitted;
-    // The trims of a group trim's clips at once: one undo step for the gesture.
-    std::function<void(const std::vector<TimelineClipTrimCommit>&)> onTrimClipsCommitted;
     std::function<void(std::int64_t clip, double lengthMs, std::optional<double> newStartMs)> onStretchClipResize;
     std::function<async::Task<>(std::int64_t clip)> onStretchClipResizeCommitted;
     std::function<void(std::int64_t clip)> onOpenClipOptions;

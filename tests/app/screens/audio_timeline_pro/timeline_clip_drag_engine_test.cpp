@@ -129,7 +129,9 @@ TEST_F(TimelineClipDragOnTheEngineTest, ADraggedClipPlaysOnItsNewRowAndTimeAndIt
     EXPECT_EQ(command->value("type", ""), "moveClip");
 }
 
-TEST_F(TimelineClipDragOnTheEngineTest, AGroupTrimOfTheEndsIsHeardAndItsUndoBringsEveryClipBack)
+// Each clip of a group trim is a trim of its own: one step per clip, undone
+// one at a time, the last clip's first.
+TEST_F(TimelineClipDragOnTheEngineTest, AGroupTrimOfTheEndsIsHeardAndItsUndoBringsTheClipsBackOneByOne)
 {
     auto& clips = state->project().clips;
     timeline->tools().snapEnabled = false;
@@ -143,18 +145,39 @@ TEST_F(TimelineClipDragOnTheEngineTest, AGroupTrimOfTheEndsIsHeardAndItsUndoBrin
     const auto rect = *gestures.getClipRect(0);
     const Point handle { rect.getRight() + 15.0, rect.getCentreY() };
     drag(handle, handle + Point(-300.0 * timeline->viewport().pixelsPerMs(), 0.0));
-    ASSERT_TRUE(stepsRecorded(before + 1)) << "one step for the gesture";
-    EXPECT_EQ(state->undoManager().lastAction()->description(), "Trim clips");
+    ASSERT_TRUE(stepsRecorded(before + 2)) << "a step for each clip";
+    EXPECT_EQ(state->undoManager().lastAction()->description(), "Trim audio clip");
     EXPECT_EQ(clips[0]->trimEndRequested, endA - milliseconds(300));
     EXPECT_EQ(clips[1]->trimEndRequested, endB - milliseconds(300));
     EXPECT_LT(loudestWhilePlaying(0, 2.8, 2.95), quiet);
     EXPECT_LT(loudestWhilePlaying(1, 1.3, 1.45), quiet);
 
     ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
-    EXPECT_EQ(clips[0]->trimEndRequested, endA);
     EXPECT_EQ(clips[1]->trimEndRequested, endB);
-    EXPECT_TRUE(heardWhilePlaying(0, 2.8, 2.95));
+    EXPECT_EQ(clips[0]->trimEndRequested, endA - milliseconds(300));
     EXPECT_TRUE(heardWhilePlaying(1, 1.3, 1.45));
+    EXPECT_LT(loudestWhilePlaying(0, 2.8, 2.95), quiet);
+
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(clips[0]->trimEndRequested, endA);
+    EXPECT_TRUE(heardWhilePlaying(0, 2.8, 2.95));
+    EXPECT_EQ(state->undoManager().undoDepth(), before);
+}
+
+// A handle pressed and let go where it was is a trim too: one step that
+// leaves the clip as it was.
+TEST_F(TimelineClipDragOnTheEngineTest, AHandlePressedAndReleasedWithoutMovingIsOneStepThatKeepsTheClip)
+{
+    auto& clips = state->project().clips;
+    const int before = state->undoManager().undoDepth();
+    const auto endA = clips[0]->trimEndRequested;
+    const auto [handle, unused] = firstClipsEndHandleAlone();
+    send(&ui::CanvasGestureRecognizer::pointerDown, handle, ui::pointer_buttons::primary);
+    send(&ui::CanvasGestureRecognizer::pointerUp, handle, 0);
+    ASSERT_TRUE(stepsRecorded(before + 1)) << "the press is a step";
+    EXPECT_EQ(state->undoManager().lastAction()->description(), "Trim audio clip");
+    EXPECT_EQ(clips[0]->trimEndRequested, endA);
+    EXPECT_TRUE(heardWhilePlaying(0, 2.8, 2.95));
 }
 
 // A handle dragged away and back to where it was pressed is still the

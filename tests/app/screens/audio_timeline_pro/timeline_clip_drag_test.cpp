@@ -327,14 +327,20 @@ TEST_F(TimelineClipDragTest, ASingleDragFollowsTheModifiersAndStaysInsideTheRows
     }
 }
 
-TEST_F(TimelineClipDragTest, AGestureThatEndsWhereItBeganCommitsNothing)
+// A drag that comes back where it began is still a drop: the editor, which
+// records nothing for a clip that stays put, gets it as any other, and a
+// clip off the grid lands on the line its preview showed.
+TEST_F(TimelineClipDragTest, AGestureThatEndsWhereItBeganIsStillADrop)
 {
     select({ 0, 2 });
     const auto from = onClip(0);
     drag(from, { shifted(from, 300.0, 1.0), from });
     select({ 0 });
     drag(from, { shifted(from, 300.0), shifted(from, 20.0) }); // snaps back onto its own start
-    EXPECT_TRUE(moves.empty());
+    measures[view.clips[0].get()].startMs = 1100.0;
+    drag(onClip(0), { shifted(onClip(0), 300.0), onClip(0) });
+    // Clip 2 of the group (1250 ms) and clip 0 moved to 1100 ms are off the 500 ms grid.
+    EXPECT_EQ(moves, (std::vector<Moves> { { { 0, 1000.0, 0 }, { 2, 1500.0, 1 } }, { { 0, 1000.0, 0 } }, { { 0, 1000.0, 0 } } }));
     EXPECT_EQ(gestures.gestureMode, "");
 }
 
@@ -640,29 +646,6 @@ TEST_F(TimelineClipDragTest, AStretchEndedWhileItsPointerIsDownCommitsOnceAndThe
     EXPECT_FALSE(stretches.empty());
 }
 
-TEST_F(TimelineClipDragTest, AGroupTrimCommitsItsClipsTogetherWhenTheEditorTakesThemAtOnce)
-{
-    std::vector<std::vector<TimelineClipTrimCommit>> groups;
-    view.callbacks.onTrimClipsCommitted = [&groups](const std::vector<TimelineClipTrimCommit>& commits) { groups.push_back(commits); };
-    const auto handle = pressStartHandleOfTwoSelectedClips();
-    move(shifted(handle, 1000.0));
-    release(shifted(handle, 1000.0));
-    ASSERT_EQ(groups.size(), 1u) << "one call for the gesture";
-    EXPECT_EQ(groups[0], (std::vector<TimelineClipTrimCommit> { { 0, 950.0, 1000.0, 200.0, 1000.0, 1000.0, 1750.0 },
-                                                                 { 2, 650.0, 700.0, 100.0, 700.0, 1250.0, 1800.0 } }));
-    EXPECT_TRUE(trims.empty());
-
-    // A trim of one clip alone stays a single clip's commit.
-    groups.clear();
-    select({ 1 });
-    const auto alone = onHandle(1, false);
-    press(alone);
-    move(shifted(alone, -200.0));
-    release(shifted(alone, -200.0));
-    EXPECT_TRUE(groups.empty());
-    EXPECT_EQ(trims.size(), 1u);
-}
-
 TEST_F(TimelineClipDragTest, TheEdgesOfAPlainAndOfAReversedClip)
 {
     struct Case
@@ -749,13 +732,56 @@ TEST_F(TimelineClipDragTest, AHandleDragBackToItsStartCommitsEachClipUnchanged)
         EXPECT_EQ(trims, c.expected);
         EXPECT_EQ(gestures.gestureMode, "");
     }
-    // A click on a handle is no gesture at all.
+}
+
+// A handle pressed and let go without moving is a trim that ends where it
+// began: the pressed clip's unchanged trims are committed once (the other
+// clips of a group have no live result to commit), and under the stretch
+// tool the stretch ends. A still press on a clip's body stays a click.
+TEST_F(TimelineClipDragTest, AHandleReleasedWithoutMovingCommitsItsClipUnchangedOnce)
+{
+    struct Case
+    {
+        const char* name;
+        TimelineTool tool;
+        std::vector<std::int64_t> selection;
+        bool left;
+        std::vector<TrimCommit> expected;
+        std::vector<std::int64_t> expectedStretches;
+    };
+    const Case cases[] = {
+        { "an end handle", TimelineTool::pencil, { 0 }, false, { { 0, 200.0, 1000.0, 200.0, 1000.0, 1000.0, std::nullopt } }, {} },
+        { "a start handle of a group", TimelineTool::pencil, { 0, 2 }, true, { { 0, 200.0, 1000.0, 200.0, 1000.0, 1000.0, std::nullopt } }, {} },
+        { "the stretch tool", TimelineTool::stretch, { 2 }, false, {}, { 2 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        trims.clear();
+        live.clear();
+        stretches.clear();
+        stretchCommits.clear();
+        tools.tool = c.tool;
+        select(c.selection);
+        scheduler.advance(1000ms);
+        const auto handle = onHandle(c.selection.front(), c.left);
+        press(handle);
+        release(handle);
+        EXPECT_EQ(trims, c.expected);
+        EXPECT_EQ(stretchCommits, c.expectedStretches);
+        EXPECT_TRUE(live.empty());
+        EXPECT_TRUE(stretches.empty());
+        EXPECT_EQ(gestures.gestureMode, "");
+        EXPECT_FALSE(gestures.trimClipIndex.has_value());
+        EXPECT_EQ(gestures.selectedClipIndices, c.selection);
+    }
+    tools.tool = TimelineTool::pencil;
     trims.clear();
-    const auto handle = onHandle(0, false);
-    press(handle);
-    release(handle);
+    scheduler.advance(1000ms);
+    press(onClip(1));
+    release(onClip(1));
     EXPECT_TRUE(trims.empty());
-    EXPECT_EQ(gestures.gestureMode, "");
+    EXPECT_EQ(gestures.selectedClipIndices, (std::vector<std::int64_t> { 1 }));
 }
 
 TEST_F(TimelineClipDragTest, AHandleDragReleasedRightAfterAClickOnTheClipIsCommittedAndOpensNothing)

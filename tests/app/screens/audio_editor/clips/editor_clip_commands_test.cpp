@@ -426,43 +426,6 @@ TEST_F(ClipCommandsTest, ATrimCommitIsOneStepAlsoWhenTheGestureEndedWhereItBegan
     EXPECT_EQ(state->undoManager().undoDepth(), 1);
 }
 
-TEST_F(ClipCommandsTest, AGroupTrimIsOneStepThatSurvivesAsItsCommandAndUndoesEveryClip)
-{
-    addClip(0, 1000, milliseconds(100), milliseconds(1100));
-    addClip(1, 3000, milliseconds(0), milliseconds(800));
-    addClip(1, 5000, milliseconds(0), milliseconds(800));
-    ASSERT_EQ(state->project().clips.size(), 3u);
-    // Clip 2 ends where it began, and is part of the step all the same.
-    ASSERT_TRUE(finish(clips().commitTimelineClipTrims({ { 0, 100, 900, 100, 1100, 1000, std::nullopt },
-                                                         { 1, 0, 600, 0, 800, 3000, std::nullopt },
-                                                         { 2, 0, 800, 0, 800, 5000, std::nullopt } }))
-                    .succeeded());
-    EXPECT_EQ(state->undoManager().undoDepth(), 1);
-    EXPECT_EQ(lastDescription(), "Trim clips");
-    EXPECT_EQ(clip(0).trimEndRequested, milliseconds(900));
-    EXPECT_EQ(clip(1).trimEndRequested, milliseconds(600));
-
-    const auto command = state->undoManager().lastAction()->toPersistedUndoCommand();
-    ASSERT_TRUE(command.has_value());
-    EXPECT_EQ((*command)["type"], "compound");
-    const auto rebuilt = state->undo().commands().actionFromCommand(*command);
-    ASSERT_NE(rebuilt, nullptr) << "a reopened history keeps the step";
-    EXPECT_EQ(rebuilt->description(), "Trim clips");
-
-    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
-    settle();
-    EXPECT_EQ(clip(0).trimEndRequested, milliseconds(1100));
-    EXPECT_EQ(clip(1).trimEndRequested, milliseconds(800));
-    EXPECT_EQ(clip(2).trimEndRequested, milliseconds(800));
-
-    // Nothing changed: still the gesture's one step.
-    ASSERT_TRUE(finish(clips().commitTimelineClipTrims({ { 1, 0, 800, 0, 800, 3000, std::nullopt },
-                                                         { 2, 0, 800, 0, 800, 5000, std::nullopt } }))
-                    .succeeded());
-    EXPECT_EQ(state->undoManager().undoDepth(), 1);
-    EXPECT_EQ(lastDescription(), "Trim clips");
-}
-
 TEST_F(ClipCommandsTest, AStretchDragFollowsTheTempoAndCommitsOneStep)
 {
     addClip(0, 0, milliseconds(0), milliseconds(2000));

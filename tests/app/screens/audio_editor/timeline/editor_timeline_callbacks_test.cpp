@@ -666,7 +666,7 @@ TEST_F(EditorTimelineCallbacksTest, AGestureEndRefusedByTheGatePutsBackWhatItCha
     canChange = true;
     ASSERT_TRUE(finish(c.onTrimClipLive(0, 200.0, 600.0, std::nullopt)).succeeded());
     canChange = false;
-    c.onTrimClipsCommitted({ { 0, 200.0, 600.0, 200.0, 1000.0, 1000.0, std::nullopt } });
+    c.onTrimClipCommitted(0, 200.0, 600.0, 200.0, 1000.0, 1000.0, std::nullopt);
     ASSERT_TRUE(settle());
     EXPECT_EQ(clip.trimEndRequested, 1000ms);
 
