@@ -99,11 +99,10 @@ std::vector<EditorRows::RowRef> EditorRows::rowRefsAt(const std::vector<std::int
 
 std::int64_t EditorRows::currentIndexOf(RowRef row) const noexcept
 {
-    if (! isValidRowIndex(row.index))
-        return -1;
-    if (rowIdAt(row.index) == row.rowId)
+    if (isValidRowIndex(row.index) && rowIdAt(row.index) == row.rowId)
         return row.index;
-    // A row without an engine id cannot be told from another such row.
+    // Rows removed above move it up, also from past the rows' new end. A row
+    // without an engine id cannot be told from another such row.
     return row.rowId >= 0 ? rowIndexForId(row.rowId) : -1;
 }
 
