@@ -749,6 +749,37 @@ TEST_F(ClipCommandsTest, APasteWhoseRowMovesDuringItsLoadJoinsAtTheRowsNewPlace)
     EXPECT_EQ(clip(0).rowIndex, 1) << "the clip there before moved with its row";
 }
 
+// A row deleted while a paste waits on the engine's load took the engine's
+// clip with it: the paste adds nothing and says so, and the row that slid
+// into the deleted one's place gets no clip.
+TEST_F(ClipCommandsTest, APasteWhoseRowIsDeletedDuringItsLoadAddsNothingAndSaysSo)
+{
+    useRows({ testRow(1), testRow(2), testRow(3) });
+    addClip(0, 0);
+    clips().handleCopyClip(0);
+    answers["removeRow"] = success(EncodableValue(true));
+    const auto depth = state->undoManager().undoDepth();
+    std::size_t released = 0;
+    bool pasted = true;
+    const auto notices = capturedNotices([&] {
+        held.insert("loadClipDetailed");
+        const auto pasting = clips().handlePasteClipAt(1, 2000);
+        ASSERT_TRUE(runUntil([&] { return count("loadClipDetailed") == 2u; }));
+        ASSERT_TRUE(valueOf(Access::deleteRow(*state, 1)));
+        held.clear();
+        released = calls.size();
+        releaseHeld(success(EncodableValue(0)));
+        pasted = valueOf(pasting);
+    });
+    EXPECT_FALSE(pasted);
+    EXPECT_EQ(notices, (std::vector<std::string> { "The clip could not be added safely. The project was not changed." }));
+    ASSERT_EQ(state->project().clips.size(), 1u);
+    EXPECT_EQ(clip(0).rowId, 1);
+    EXPECT_EQ(count("unloadClips", released), 1u) << "the engine is told to forget the clip";
+    EXPECT_EQ(count("moveClipToRow", released), 0u) << "no clip is moved onto the row now at its place";
+    EXPECT_EQ(state->undoManager().undoDepth(), depth) << "the paste records no step";
+}
+
 // A paint stroke is one gesture: its copies are one step, so a long stroke
 // cannot push the steps before it out of the 30-step history.
 TEST_F(ClipCommandsTest, APaintStrokesCopiesAreOneStepWhoseUndoAndRedoTakeAwayAndBringBackEveryCopy)
