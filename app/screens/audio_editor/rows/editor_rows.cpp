@@ -325,6 +325,11 @@ async::Task<> EditorRows::recomputeAudibleState()
 async::Task<> EditorRows::recomputeAudibleImpl([[maybe_unused]] Alive alive)
 {
     rowTable.syncRowLocalStateToRowCount();
+    // A row edit or its undo during a clip preview (a soloed row brought
+    // back) would silence the previewed clip's row; the preview's stop
+    // recomputes every row, whose sent mutes it forgot.
+    if (stateFields.transport.clipLoopPreviewHoldsRowMutes)
+        co_return;
     const auto count = openProject.rows.size();
     std::vector<bool> soloed(count);
     for (std::size_t i = 0; i < count; ++i)

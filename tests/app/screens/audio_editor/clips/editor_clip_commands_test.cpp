@@ -1199,6 +1199,42 @@ TEST_F(ClipLoopPreviewTest, AClipThatJoinsDuringThePreviewIsSilencedUntilItsStop
     }
 }
 
+// An undo that brings back a soloed row during a preview joins no clip: the
+// rows' solo must still leave the previewed clip's row heard until the stop,
+// which applies the solo again.
+TEST_F(ClipLoopPreviewTest, ASoloedRowBroughtBackDuringThePreviewLeavesThePreviewedClipHeard)
+{
+    addClip(0, 0);
+    state->project().rowStates[1].soloed = true;
+    ASSERT_TRUE(finish(Access::recomputeAudibleState(*state)).succeeded());
+    answers["removeRow"] = success(EncodableValue(true));
+    answers["insertRowBelow"] = success(reply::wireInteger(2));
+    ASSERT_TRUE(finish(Access::deleteRowWithUndo(*state, 1)).succeeded());
+    ASSERT_EQ(state->project().rows.size(), 1u);
+    ASSERT_TRUE(finish(preview().startClipLoopPreview(0, 100)).succeeded());
+
+    const auto rowZeroMutes = [this](std::size_t first) {
+        std::vector<bool> mutes;
+        for (auto i = first; i < calls.size(); ++i)
+            if (calls[i].method == "muteRow")
+            {
+                const auto arguments = reply::stringKeyedMap(calls[i].arguments);
+                if (reply::integerOr(reply::entry(arguments, "row"), -1) == 0)
+                    mutes.push_back(valueAt<bool>(arguments, "mute").value_or(false));
+            }
+        return mutes;
+    };
+    const auto undoing = calls.size();
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    ASSERT_EQ(state->project().rows.size(), 2u);
+    ASSERT_TRUE(state->project().rowStates[1].soloed);
+    EXPECT_EQ(rowZeroMutes(undoing), std::vector<bool> {}) << "the previewed clip's row stays lifted";
+
+    const auto stopping = calls.size();
+    ASSERT_TRUE(finish(preview().stopClipLoopPreview()).succeeded());
+    EXPECT_EQ(rowZeroMutes(stopping), std::vector<bool> { true }) << "the solo silences it again after the stop";
+}
+
 // A start waits for the sample audition to stop before it silences the other
 // clips: a clip removed meanwhile moves the previewed one, which is still the
 // one left sounding.
