@@ -334,7 +334,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); }, services.captureException,
             [this] { endLiveGestures(); }, [this] { return closePluginWindows(); } },
           dialogServices },
-      editorDesktopDrops { { openProject, stateFields, editorNotices, editorClips, lifetime.token() },
+      editorDesktopDrops { { openProject, stateFields, editorNotices, editorRows, editorClips, lifetime.token() },
                            { [this] { return isShown(); }, [this] { return allowProjectMutation(); },
                              [this] { refreshAudioEditorView(); }, services.timelineController } },
       editorStartup { { openProject, stateFields, stateObjects, editorNotices, editorAccess, editorRows, editorLoad,

@@ -102,27 +102,25 @@ async::Task<bool> EditorAudioImport::insertAudioFileBody(fs::path file, InsertOp
         co_return false;
     if (options.enforceKnownAudioExtension && ! isSampleAudioFile(file))
         co_return false;
-    // A drop names a row by its place now; by id it is found again after the waits.
-    const auto namedRowId = options.row.has_value() ? editorRows.rowIdAt(*options.row) : std::int64_t { -1 };
+    // A drop names a row by its place now; by id it is found again after the
+    // waits. A place past the rows has no id: the import makes the rows.
+    auto target = options.row.has_value() ? RowRef { editorRows.rowIdAt(*options.row), *options.row } : RowRef {};
     if (! co_await regularFileExists(file))
     {
         if (isShown())
             editorNotices.showAppSnackBar(editorNotices.translated("File is unavailable."));
         co_return false;
     }
-    auto row = options.row;
-    auto targetRowId = namedRowId;
-    std::optional<std::int64_t> madeRowId;
-    if (! row.has_value())
+    std::optional<RowRef> madeRow;
+    if (! options.row.has_value())
     {
         auto resolving = resolveAutoAudioImportRow();
         const auto resolved = co_await resolving;
         if (! resolved.has_value())
             co_return false;
-        row = resolved->index;
-        targetRowId = editorRows.rowIdAt(resolved->index);
+        target = editorRows.rowRefAt(resolved->index);
         if (resolved->made)
-            madeRowId = targetRowId;
+            madeRow = target;
     }
     auto stopping = stopSampleAudition();
     co_await stopping;
@@ -132,9 +130,9 @@ async::Task<bool> EditorAudioImport::insertAudioFileBody(fs::path file, InsertOp
     EditorClips::AudioFileImport import;
     import.file = file;
     // The row's place now: rows may have moved while the audition stopped.
-    const auto currentIndex = targetRowId >= 0 ? editorRows.rowIndexForId(targetRowId) : std::int64_t { -1 };
-    import.rowIndex = currentIndex >= 0 ? currentIndex : *row;
-    import.rowId = targetRowId;
+    if (const auto now = editorRows.currentIndexOf(target); now >= 0)
+        target.index = now;
+    import.row = target;
     import.startMs = startMs;
     import.uploadMethod = options.uploadMethod;
     import.showLoadingOverlay = options.showLoadingOverlay;
@@ -173,9 +171,9 @@ async::Task<bool> EditorAudioImport::insertAudioFileBody(fs::path file, InsertOp
     }
     // A row made for a file that went in nowhere goes again, as its making
     // was no step of its own: "Nothing was added" leaves no empty row.
-    if (! inserted && madeRowId.has_value())
+    if (! inserted && madeRow.has_value())
     {
-        const auto made = editorRows.rowIndexForId(*madeRowId);
+        const auto made = editorRows.currentIndexOf(*madeRow);
         if (made >= 0 && editorRows.rowCount() > 1 && ! editorClips.rowHasTimelineClip(made))
         {
             auto removing = editorRows.deleteRowImpl(made);
@@ -186,8 +184,8 @@ async::Task<bool> EditorAudioImport::insertAudioFileBody(fs::path file, InsertOp
         co_return false;
     if (inserted && options.confirmPlacement)
     {
-        const auto now = targetRowId >= 0 ? editorRows.rowIndexForId(targetRowId) : *row;
-        auto confirming = confirmUserAudioImport(now >= 0 ? now : *row);
+        const auto now = editorRows.currentIndexOf(target);
+        auto confirming = confirmUserAudioImport(now >= 0 ? now : target.index);
         co_await confirming;
     }
     co_return inserted;

@@ -7,6 +7,7 @@
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
 #include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/rows/editor_rows.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
 #include "embedding/common/required_services.h"
 #include "tramelo_engine/tramelo_engine.h"
@@ -32,6 +33,7 @@ EditorDesktopDrops::EditorDesktopDrops(Session session, Services s)
     : openProject(session.project),
       stateFields(session.fields),
       editorNotices(session.notices),
+      editorRows(session.rows),
       editorClips(session.clips),
       lifetime(std::move(session.alive)),
       services(required(std::move(s)))
@@ -237,16 +239,13 @@ async::Task<> EditorDesktopDrops::handleDesktopFinderDropBatch(std::vector<Deskt
             options.showLoadingOverlay = ! batch;
             options.notifyUi = ! batch;
             options.deferFadeSync = batch;
-            const auto& rows = openProject.rows;
-            const auto rowId = row >= 0 && row < static_cast<std::int64_t>(rows.size()) ? rows[static_cast<std::size_t>(row)].rowId
-                                                                                       : std::int64_t { -1 };
+            const auto target = editorRows.rowRefAt(row);
             auto inserting = editorClips.audioImport().insertAudioFileAtTimeline(file, std::move(options), *held);
             const bool inserted = co_await inserting;
             alive.throwIfCancelled();
             // Rows added or deleted during the import move the row's place.
-            if (const auto now = std::find_if(rows.begin(), rows.end(), [rowId](const TimelineRow& r) { return r.rowId == rowId; });
-                rowId >= 0 && now != rows.end())
-                row = static_cast<std::int64_t>(now - rows.begin());
+            if (const auto now = editorRows.currentIndexOf(target); now >= 0)
+                row = now;
             if (! inserted)
                 continue;
             ++imported;

@@ -26,6 +26,7 @@ namespace tramelo
 class AudioCanvasTimelineController;
 class EditorClips;
 class EditorNotices;
+class EditorRows;
 struct EditorStateFields;
 struct ProjectModel;
 
@@ -37,6 +38,7 @@ public:
         ProjectModel& project;
         EditorStateFields& fields;
         EditorNotices& notices;
+        EditorRows& rows;
         EditorClips& clips;
         async::CancellationToken alive;
     };
@@ -84,6 +86,7 @@ private:
     ProjectModel& openProject;
     EditorStateFields& stateFields;
     EditorNotices& editorNotices;
+    EditorRows& editorRows;
     EditorClips& editorClips;
     async::CancellationToken lifetime;
     Services services;

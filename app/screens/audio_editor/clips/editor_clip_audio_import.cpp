@@ -55,6 +55,11 @@ async::Task<> EditorClips::addAudioTrackFromFile(AudioFileImport import, ClipJoi
     });
 }
 
+std::int64_t EditorClips::rowIndexNow(RowRef row) const
+{
+    return row.rowId >= 0 ? editorRows.currentIndexOf(row) : row.index;
+}
+
 async::Task<> EditorClips::ensureRowExistsForClipInsertion()
 {
     if (! openProject.rows.empty())
@@ -95,10 +100,10 @@ async::Task<> EditorClips::audioFileImportBody(AudioFileImport import, ClipJoine
     // A named row is looked up again after each wait: rows added, moved or
     // deleted meanwhile change its place.
     const auto namedRowGone = [&] {
-        if (import.rowId < 0)
+        if (import.row.rowId < 0)
             return false;
-        import.rowIndex = editorRows.rowIndexForId(import.rowId);
-        if (import.rowIndex >= 0)
+        import.row.index = rowIndexNow(import.row);
+        if (import.row.index >= 0)
             return false;
         if (isShown())
             editorNotices.showSmallNotice(editorNotices.translated("The clip could not be added safely. The project was not changed."));
@@ -106,7 +111,7 @@ async::Task<> EditorClips::audioFileImportBody(AudioFileImport import, ClipJoine
     };
     if (namedRowGone())
         co_return;
-    if (! co_await editorRows.ensureRowIndexExists(import.rowIndex))
+    if (! co_await editorRows.ensureRowIndexExists(import.row.index))
         co_return;
     auto ensuring = ensureRowExistsForClipInsertion();
     co_await ensuring;
@@ -115,7 +120,7 @@ async::Task<> EditorClips::audioFileImportBody(AudioFileImport import, ClipJoine
         co_return;
     const auto rowIndex = openProject.rows.empty()
                               ? std::int64_t { 0 }
-                              : std::clamp<std::int64_t>(import.rowIndex, 0, editorRows.rowCount() - 1);
+                              : std::clamp<std::int64_t>(import.row.index, 0, editorRows.rowCount() - 1);
     if (! rowAllowsClipKind(rowIndex, ClipKind::audio))
     {
         if (isShown())
@@ -140,8 +145,7 @@ async::Task<> EditorClips::audioFileImportBody(AudioFileImport import, ClipJoine
     auto turn = std::make_shared<ImportFolderTurn>();
     turn->import = std::move(import);
     turn->joined = std::move(joined);
-    turn->rowIndex = rowIndex;
-    turn->rowId = editorRows.rowIdAt(rowIndex);
+    turn->row = editorRows.rowRefAt(rowIndex);
     turn->engineId = engineId;
     auto importing = stateObjects.projectFolderRenders->duringRender(
         [this, turn, alive] { return importIntoProjectFolder(turn, alive); });
@@ -237,7 +241,7 @@ async::Task<> EditorClips::importCopyAndClip(std::shared_ptr<ImportFolderTurn> t
             editorNotices.showSmallNotice(editorNotices.translated("This audio file is too long to import. Nothing was added."));
         // The rows may have changed while the copy was made: the clip goes to
         // the row it was meant for, wherever that stands now, or nowhere.
-        const auto rowIndex = turn->rowId >= 0 ? editorRows.rowIndexForId(turn->rowId) : turn->rowIndex;
+        const auto rowIndex = rowIndexNow(turn->row);
         if (rowIndex < 0 && copy.sourcePresent && ! copy.tooLong && isShown())
             editorNotices.showSmallNotice(editorNotices.translated("The clip could not be added safely. The project was not changed."));
         // A conversion that failed made no copy: the engine's refusal to load
@@ -304,7 +308,7 @@ async::Task<> EditorClips::importCopyAndClip(std::shared_ptr<ImportFolderTurn> t
 
 async::Task<bool> EditorClips::insertAudioFileOnRow(AudioFileImport import)
 {
-    const ClipPlacement placement { import.rowIndex, import.startMs, std::chrono::microseconds(0), std::chrono::microseconds(0) };
+    const ClipPlacement placement { import.row.index, import.startMs, std::chrono::microseconds(0), std::chrono::microseconds(0) };
     auto steps = clipAddSteps([this, import](ClipPlacement, ClipJoined joined) {
         return addAudioTrackFromFile(import, std::move(joined));
     });

@@ -275,6 +275,9 @@ async::Task<> EditorClips::addAudioTrackBody(AudioClipAdd add, Alive alive)
     }
     const auto startSec = std::max(0.0, add.startMs) / 1000.0;
     const auto rowId = editorRows.rowIdAt(rowIndex);
+    // Found again by its id after each wait: a row deleted meanwhile took the
+    // engine's clip with it, and the row now in its place must not get it.
+    const RowRef row { rowId, rowIndex };
 
     const auto engineId = reserved.has_value() ? *reserved : clipIndex.allocateEngineClipId();
     if (engineId < 0)
@@ -319,11 +322,13 @@ async::Task<> EditorClips::addAudioTrackBody(AudioClipAdd add, Alive alive)
         // A trim that starts at or past the file's end leaves nothing to
         // play: such a clip would sit at a negative length, unseen and
         // unselectable. It is refused as invalid (a load keeps it as saved).
-        if (add.trimStart.has_value() && sourceLength.count() > 0 && *add.trimStart >= sourceLength)
+        const bool nothingToPlay = add.trimStart.has_value() && sourceLength.count() > 0 && *add.trimStart >= sourceLength;
+        const bool rowGone = rowIndexNow(row) < 0;
+        if (nothingToPlay || rowGone)
         {
             const bool reusable = succeeded(co_await TrameloEngine::unloadClipDetailed(engineId));
             clipIndex.releaseReservedEngineClipId(engineId, reusable);
-            report(JuceMutationResult::invalidInput);
+            report(rowGone ? JuceMutationResult::internalFailure : JuceMutationResult::invalidInput);
             co_return;
         }
         report(result);
@@ -347,32 +352,36 @@ async::Task<> EditorClips::addAudioTrackBody(AudioClipAdd add, Alive alive)
 
         // Rows added or removed during the load move its row's place; the
         // rows' own re-filing passed over this clip, not yet in the list.
-        if (const auto now = editorRows.rowIndexForId(clip->rowId); now >= 0)
-            clip->rowIndex = now;
-        openProject.clips.push_back(clip);
-        joined = true;
-        if (add.onJoined)
-            add.onJoined(clip);
-        clipIndex.indexClip(clip);
-        if (add.notifyUi)
-            refreshAudioEditorView();
-        if (! projectLoad && ! add.deferFadeSync)
+        clip->rowIndex = rowIndexNow(row);
+        if (clip->rowIndex < 0)
+            report(JuceMutationResult::internalFailure);
+        else
         {
-            std::set<std::int64_t> fadeRows { clipRowIdForFadeSync(*clip) };
-            auto fading = syncClipFadesForRowsToEngine(std::move(fadeRows));
-            co_await fading;
+            openProject.clips.push_back(clip);
+            joined = true;
+            if (add.onJoined)
+                add.onJoined(clip);
+            clipIndex.indexClip(clip);
+            if (add.notifyUi)
+                refreshAudioEditorView();
+            if (! projectLoad && ! add.deferFadeSync)
+            {
+                std::set<std::int64_t> fadeRows { clipRowIdForFadeSync(*clip) };
+                auto fading = syncClipFadesForRowsToEngine(std::move(fadeRows));
+                co_await fading;
+            }
+            if (add.waveformOf.has_value())
+                waveforms.shareWaveform(**add.waveformOf, clip);
+            else if (add.startWaveform)
+                waveforms.startWaveformExtraction(clip);
+            if (add.updateProjectDuration)
+            {
+                const std::vector<EditorClip> added { clip };
+                updateOverallDurationIfNeeded(added, {}, false, add.notifyUi);
+            }
+            clipIndex.releaseReservedEngineClipId(engineId, true);
+            co_return;
         }
-        if (add.waveformOf.has_value())
-            waveforms.shareWaveform(**add.waveformOf, clip);
-        else if (add.startWaveform)
-            waveforms.startWaveformExtraction(clip);
-        if (add.updateProjectDuration)
-        {
-            const std::vector<EditorClip> added { clip };
-            updateOverallDurationIfNeeded(added, {}, false, add.notifyUi);
-        }
-        clipIndex.releaseReservedEngineClipId(engineId, true);
-        co_return;
     }
     catch (const async::Cancelled&)
     {
@@ -396,7 +405,8 @@ async::Task<> EditorClips::addAudioTrackBody(AudioClipAdd add, Alive alive)
         }
     }
     clipIndex.releaseReservedEngineClipId(engineId, reusable);
-    std::rethrow_exception(failure);
+    if (failure != nullptr)
+        std::rethrow_exception(failure);
 }
 
 async::Task<> EditorClips::addClipFromUndoPayload(AudioTrack payload)

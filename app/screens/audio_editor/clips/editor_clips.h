@@ -20,6 +20,7 @@
 #include "app/screens/audio_editor/move_clip_action.h"
 #include "app/screens/audio_editor/project_folder_renders.h"
 #include "app/screens/audio_editor/project_load_issue.h"
+#include "app/screens/audio_editor/rows/row_ref.h"
 #include "app/core/serial_task_queue.h"
 #include "app/screens/audio_editor/text_field_value.h"
 #include "app/screens/audio_editor/timeline/timeline_clip_move_request.h"
@@ -199,10 +200,11 @@ public:
     struct AudioFileImport
     {
         std::filesystem::path file;
-        std::int64_t rowIndex = 0;
-        // The target row's id, taken before the caller's waits: the clip goes
-        // to that row wherever it stands by then, and nowhere once it is gone.
-        std::int64_t rowId = -1;
+        // The target row, taken before the caller's waits: a row with an id
+        // gets the clip wherever it stands by then, and nowhere once it is
+        // gone; without an id the index is a place, its rows made when past
+        // the last one.
+        RowRef row { -1, 0 };
         double startMs = 0.0;
         std::string uploadMethod = "import"; // "ai_library" reuses one copy per source; "recording" names takes
         bool transcodeTo48k = true;
@@ -407,9 +409,8 @@ private:
     {
         AudioFileImport import;
         ClipJoined joined;
-        std::int64_t rowIndex = 0;
-        // The row's id: its place may change while the copy is made.
-        std::int64_t rowId = -1;
+        // Its place may change while the copy is made.
+        RowRef row;
         std::int64_t engineId = -1;
         bool handedOver = false; // the add owns the id's reservation from then on
         std::optional<EditorClip> own; // the import's clip, once it joined
@@ -425,6 +426,9 @@ private:
     // The render of the glued span and the one undo step that replaces the clips.
     async::Task<> renderGluedClip(std::vector<EditorClip> glued, std::vector<std::int64_t> sorted, double startSec,
                                   double spanSec, Alive alive);
+    // Where a row a clip is meant for stands now: by its id, -1 once it is
+    // gone; a row without an id keeps its place.
+    std::int64_t rowIndexNow(RowRef row) const;
     bool isShown() const { return services.isShown(); }
     bool allowProjectMutation() const { return services.canMutateProject(); }
     void refreshAudioEditorView() { services.refreshAudioEditorView(); }

@@ -99,11 +99,10 @@ std::vector<EditorRows::RowRef> EditorRows::rowRefsAt(const std::vector<std::int
 
 std::int64_t EditorRows::currentIndexOf(RowRef row) const noexcept
 {
-    if (! isValidRowIndex(row.index))
-        return -1;
-    if (rowIdAt(row.index) == row.rowId)
+    if (isValidRowIndex(row.index) && rowIdAt(row.index) == row.rowId)
         return row.index;
-    // A row without an engine id cannot be told from another such row.
+    // Rows removed above move it up, also from past the rows' new end. A row
+    // without an engine id cannot be told from another such row.
     return row.rowId >= 0 ? rowIndexForId(row.rowId) : -1;
 }
 
@@ -326,6 +325,11 @@ async::Task<> EditorRows::recomputeAudibleState()
 async::Task<> EditorRows::recomputeAudibleImpl([[maybe_unused]] Alive alive)
 {
     rowTable.syncRowLocalStateToRowCount();
+    // A row edit or its undo during a clip preview (a soloed row brought
+    // back) would silence the previewed clip's row; the preview's stop
+    // recomputes every row, whose sent mutes it forgot.
+    if (stateFields.transport.clipLoopPreviewHoldsRowMutes)
+        co_return;
     const auto count = openProject.rows.size();
     std::vector<bool> soloed(count);
     for (std::size_t i = 0; i < count; ++i)

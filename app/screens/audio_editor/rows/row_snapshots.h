@@ -7,6 +7,7 @@
 #include "app/screens/audio_editor/editor_row_table.h"
 #include "app/screens/audio_editor/preserved_project_track.h"
 #include "app/screens/audio_editor/row_mix_state.h"
+#include "app/screens/audio_editor/rows/row_ref.h"
 
 #include <cstdint>
 #include <map>
@@ -16,15 +17,6 @@
 
 namespace tramelo
 {
-
-// A row as the user pointed at it. Row work queued before a command may
-// insert, remove or move rows, so the command finds its row again by id when
-// it runs (`EditorRows::currentIndexOf`).
-struct RowRef
-{
-    std::int64_t rowId = -1;
-    std::int64_t index = -1;
-};
 
 // One row's per-row mix and view state, carried to the row's new position
 // when the row list is replaced.

@@ -86,7 +86,7 @@ struct AudioEditorScreenState2TestAccess
                                                                    *s.stateObjects.projectAudioFileHolds, alive },
                                           std::move(services));
         else if constexpr (std::is_same_v<Area, EditorDesktopDrops>)
-            return std::make_unique<Area>(typename Area::Session { s.openProject, s.stateFields, s.editorNotices, s.editorClips, alive },
+            return std::make_unique<Area>(typename Area::Session { s.openProject, s.stateFields, s.editorNotices, s.editorRows, s.editorClips, alive },
                                           std::move(services));
         else if constexpr (std::is_same_v<Area, EditorLoad>)
             return std::make_unique<Area>(typename Area::Session { s.openProject, s.stateFields, s.stateObjects, s.rowTable,

@@ -53,7 +53,7 @@ TEST_F(ImportedCopyReopenTest, ACopyOfAFileWhoseNameDecodesToLeadingWhiteSpaceOp
         copies.insert(each.copy);
         Access::AudioFileImport request;
         request.file = make.toneWav(each.source, 0.5);
-        request.rowIndex = 0;
+        request.row.index = 0;
         request.uploadMethod = "import";
         const auto& imported = finish(Access::insertAudioFileOnRow(*state, std::move(request)));
         ASSERT_TRUE(imported.succeeded() && imported.value()) << each.source;

@@ -69,7 +69,7 @@ protected:
     {
         Access::AudioFileImport request;
         request.file = file;
-        request.rowIndex = 0;
+        request.row.index = 0;
         request.uploadMethod = uploadMethod;
         const auto& outcome = finish(Access::insertAudioFileOnRow(*state, std::move(request)));
         EXPECT_TRUE(outcome.succeeded());
@@ -196,7 +196,7 @@ TEST_F(EditorAudioImportOnTheEngineTest, EditsFinishingWhileTheCopyConvertsLeave
         const auto stepsBefore = state->undoManager().undoDepth();
         Access::AudioFileImport request;
         request.file = source;
-        request.rowIndex = 0;
+        request.row.index = 0;
         const auto importing = Access::insertAudioFileOnRow(*state, std::move(request));
         ASSERT_TRUE(pumpUntil([&] { return converting.load(); }));
         const auto editing = c.meanwhile();

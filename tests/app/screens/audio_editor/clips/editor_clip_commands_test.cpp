@@ -712,6 +712,37 @@ TEST_F(ClipCommandsTest, APasteWhoseRowMovesDuringItsLoadJoinsAtTheRowsNewPlace)
     EXPECT_EQ(clip(0).rowIndex, 1) << "the clip there before moved with its row";
 }
 
+// A row deleted while a paste waits on the engine's load took the engine's
+// clip with it: the paste adds nothing and says so, and the row that slid
+// into the deleted one's place gets no clip.
+TEST_F(ClipCommandsTest, APasteWhoseRowIsDeletedDuringItsLoadAddsNothingAndSaysSo)
+{
+    useRows({ testRow(1), testRow(2), testRow(3) });
+    addClip(0, 0);
+    clips().handleCopyClip(0);
+    answers["removeRow"] = success(EncodableValue(true));
+    const auto depth = state->undoManager().undoDepth();
+    std::size_t released = 0;
+    bool pasted = true;
+    const auto notices = capturedNotices([&] {
+        held.insert("loadClipDetailed");
+        const auto pasting = clips().handlePasteClipAt(1, 2000);
+        ASSERT_TRUE(runUntil([&] { return count("loadClipDetailed") == 2u; }));
+        ASSERT_TRUE(valueOf(Access::deleteRow(*state, 1)));
+        held.clear();
+        released = calls.size();
+        releaseHeld(success(EncodableValue(0)));
+        pasted = valueOf(pasting);
+    });
+    EXPECT_FALSE(pasted);
+    EXPECT_EQ(notices, (std::vector<std::string> { "The clip could not be added safely. The project was not changed." }));
+    ASSERT_EQ(state->project().clips.size(), 1u);
+    EXPECT_EQ(clip(0).rowId, 1);
+    EXPECT_EQ(count("unloadClips", released), 1u) << "the engine is told to forget the clip";
+    EXPECT_EQ(count("moveClipToRow", released), 0u) << "no clip is moved onto the row now at its place";
+    EXPECT_EQ(state->undoManager().undoDepth(), depth) << "the paste records no step";
+}
+
 // A paint stroke is one gesture: its copies are one step, so a long stroke
 // cannot push the steps before it out of the 30-step history.
 TEST_F(ClipCommandsTest, APaintStrokesCopiesAreOneStepWhoseUndoAndRedoTakeAwayAndBringBackEveryCopy)
@@ -1129,6 +1160,42 @@ TEST_F(ClipLoopPreviewTest, AClipThatJoinsDuringThePreviewIsSilencedUntilItsStop
         ASSERT_TRUE(finish(preview().muteJoinedClips()).succeeded());
         EXPECT_EQ(calls.size(), after);
     }
+}
+
+// An undo that brings back a soloed row during a preview joins no clip: the
+// rows' solo must still leave the previewed clip's row heard until the stop,
+// which applies the solo again.
+TEST_F(ClipLoopPreviewTest, ASoloedRowBroughtBackDuringThePreviewLeavesThePreviewedClipHeard)
+{
+    addClip(0, 0);
+    state->project().rowStates[1].soloed = true;
+    ASSERT_TRUE(finish(Access::recomputeAudibleState(*state)).succeeded());
+    answers["removeRow"] = success(EncodableValue(true));
+    answers["insertRowBelow"] = success(reply::wireInteger(2));
+    ASSERT_TRUE(finish(Access::deleteRowWithUndo(*state, 1)).succeeded());
+    ASSERT_EQ(state->project().rows.size(), 1u);
+    ASSERT_TRUE(finish(preview().startClipLoopPreview(0, 100)).succeeded());
+
+    const auto rowZeroMutes = [this](std::size_t first) {
+        std::vector<bool> mutes;
+        for (auto i = first; i < calls.size(); ++i)
+            if (calls[i].method == "muteRow")
+            {
+                const auto arguments = reply::stringKeyedMap(calls[i].arguments);
+                if (reply::integerOr(reply::entry(arguments, "row"), -1) == 0)
+                    mutes.push_back(valueAt<bool>(arguments, "mute").value_or(false));
+            }
+        return mutes;
+    };
+    const auto undoing = calls.size();
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    ASSERT_EQ(state->project().rows.size(), 2u);
+    ASSERT_TRUE(state->project().rowStates[1].soloed);
+    EXPECT_EQ(rowZeroMutes(undoing), std::vector<bool> {}) << "the previewed clip's row stays lifted";
+
+    const auto stopping = calls.size();
+    ASSERT_TRUE(finish(preview().stopClipLoopPreview()).succeeded());
+    EXPECT_EQ(rowZeroMutes(stopping), std::vector<bool> { true }) << "the solo silences it again after the stop";
 }
 
 // A start waits for the sample audition to stop before it silences the other

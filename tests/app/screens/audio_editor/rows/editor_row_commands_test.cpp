@@ -1018,6 +1018,9 @@ TEST_F(EditorRowCommandsTest, ACommandActsOnTheRowsPointedAtWhileEarlierRowWorkW
               EXPECT_EQ(nameOf(3), "X");
               EXPECT_EQ(nameOf(4), "Row 4");
           } },
+        { "rename the last row during a delete", testing::testRows(4), "removeRow", [&rows] { return rows.deleteRow(0); },
+          EncodableValue(true), [&rows] { return rows.renameRow(3, "X"); }, { 2, 3, 4 },
+          [&nameOf] { EXPECT_EQ(nameOf(4), "X"); } },
         { "icon during an insert", testing::testRows(4), "insertRowAbove", insertAboveFirst, reply::wireInteger(9),
           [this] { return commands().setRowIcon(2, 5); }, { 9, 1, 2, 3, 4 },
           [this] { EXPECT_EQ(project().rows[3].iconId, 5); } },
