@@ -111,6 +111,41 @@ protected:
         return shown;
     }
 
+    // Two rows' lanes at the height below a clip's name pill and above its
+    // waveform, between grid lines and clear of the handles a selected clip
+    // draws beside its edges.
+    struct TwoLanes
+    {
+        juce::Rectangle<int> canvas;
+        int rowY[2] {};
+        juce::Point<int> at(int x, int row) const { return { canvas.getX() + x, rowY[row] }; }
+    };
+
+    // Whether the row shows a clip at x, read against its lane far right of
+    // the clips (selecting a clip tints its row).
+    bool clipAt(const TwoLanes& lanes, int x, int row) const { return screenPixel(lanes.at(x, row)) != screenPixel(lanes.at(925, row)); }
+
+    // A project of two rows, each with a 1000 ms clip at 1000 ms (x 100..200
+    // at 0.1 px per ms), opened with both clips drawn and selected by a band.
+    ::testing::AssertionResult openWithTwoClipsBandSelected(const std::string& name, TwoLanes& lanes)
+    {
+        const auto project = addProjectWithClips(name, { "Guitar", "Keys" }, { { 0, 1000, 1000 }, { 1, 1000, 1000 } });
+        std::vector<juce::Rectangle<int>> steady;
+        if (auto opened = openLoaded(project, 2, steady); ! opened)
+            return opened;
+        lanes.canvas = steady[0];
+        lanes.rowY[0] = steady[1].getY() + 30;
+        lanes.rowY[1] = steady[2].getY() + 30;
+        for (int row = 0; row < 2; ++row)
+            if (! pumpUntil([&] { return screenPixel(lanes.at(175, row)) == juce::Colour(0xFF6A7A89); }, stepLimitMs))
+                return ::testing::AssertionFailure() << "no clip on row " << row << "; found " << screenPixel(lanes.at(175, row)).toDisplayString(true);
+        if (! input.drag(lanes.at(50, 0), lanes.at(250, 1), 10))
+            return ::testing::AssertionFailure() << "the band drag was not sent";
+        if (! awaitShown(withId("selected_clip_popup")).has_value())
+            return ::testing::AssertionFailure() << "the band selected no clips";
+        return ::testing::AssertionSuccess();
+    }
+
     // A row's header card as the map names it.
     static Match header(int row, const std::string& name)
     {

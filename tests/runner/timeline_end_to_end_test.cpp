@@ -719,21 +719,10 @@ TEST_F(TimelineEndToEndTest, AClipOffTheGridDraggedAwayAndBackLandsOnTheGrid)
 // a step of its own, undone one at a time, the second clip's first.
 TEST_F(TimelineEndToEndTest, AGroupTrimIsUndoneOneClipAtATime)
 {
-    // Each row holds a clip at x 100..200 (0.1 px per ms).
-    const auto project = addProjectWithClips("Group Trim", { "Guitar", "Keys" }, { { 0, 1000, 1000 }, { 1, 1000, 1000 } });
-    std::vector<juce::Rectangle<int>> steady;
-    ASSERT_TRUE(openLoaded(project, 2, steady));
-    const auto canvas = steady[0];
-    // Below each clip's name pill and above its waveform, between grid lines;
-    // the lane is read far right of the clips at every look.
-    const int rowY[] = { steady[1].getY() + 30, steady[2].getY() + 30 };
-    const auto at = [&](int x, int row) { return juce::Point<int>(canvas.getX() + x, rowY[row]); };
-    const auto clipAt = [&](int x, int row) { return screenPixel(at(x, row)) != screenPixel(at(925, row)); };
-    for (int row = 0; row < 2; ++row)
-        ASSERT_TRUE(pumpUntil([&] { return screenPixel(at(175, row)) == juce::Colour(0xFF6A7A89); }, stepLimitMs))
-            << "no clip on row " << row << "; found " << screenPixel(at(175, row)).toDisplayString(true);
-    ASSERT_TRUE(input.drag(at(50, 0), at(250, 1), 10));
-    ASSERT_TRUE(awaitShown(withId("selected_clip_popup")).has_value()) << "the band selected no clips";
+    TwoLanes lanes;
+    ASSERT_TRUE(openWithTwoClipsBandSelected("Group Trim", lanes));
+    const auto at = [&](int x, int row) { return lanes.at(x, row); };
+    const auto clipAt = [&](int x, int row) { return this->clipAt(lanes, x, row); };
     // x 185 lies inside an untrimmed clip and clear of a trimmed one's handles.
     const auto ends = [&](bool first, bool second) {
         const bool shown = pumpUntil([&] { return clipAt(125, 0) && clipAt(125, 1) && clipAt(185, 0) == first && clipAt(185, 1) == second; },
@@ -789,22 +778,10 @@ TEST_F(TimelineEndToEndTest, AClipDragEndsWhenTheWindowLosesTheFocusAndItsLateRe
 
 TEST_F(TimelineEndToEndTest, EscapeDuringTheDragOfTwoSelectedClipsLeavesTheSelectionAndTheReleaseMovesBoth)
 {
-    // Each row holds a clip at x 100..200 (0.1 px per ms).
-    const auto project = addProjectWithClips("Escape Drag", { "Guitar", "Keys" }, { { 0, 1000, 1000 }, { 1, 1000, 1000 } });
-    std::vector<juce::Rectangle<int>> steady;
-    ASSERT_TRUE(openLoaded(project, 2, steady));
-    const auto canvas = steady[0];
-    // Below each clip's name pill and above its waveform, between grid lines,
-    // clear of the handles selected clips draw beside their edges; the lane
-    // is read far right of the clips at every look.
-    const int rowY[] = { steady[1].getY() + 30, steady[2].getY() + 30 };
-    const auto at = [&](int x, int row) { return juce::Point<int>(canvas.getX() + x, rowY[row]); };
-    const auto clipAt = [&](int x, int row) { return screenPixel(at(x, row)) != screenPixel(at(925, row)); };
-    for (int row = 0; row < 2; ++row)
-        ASSERT_TRUE(pumpUntil([&] { return screenPixel(at(175, row)) == juce::Colour(0xFF6A7A89); }, stepLimitMs))
-            << "no clip on row " << row << "; found " << screenPixel(at(175, row)).toDisplayString(true);
-    ASSERT_TRUE(input.drag(at(50, 0), at(250, 1), 10));
-    ASSERT_TRUE(awaitShown(withId("selected_clip_popup")).has_value()) << "the band selected no clips";
+    TwoLanes lanes;
+    ASSERT_TRUE(openWithTwoClipsBandSelected("Escape Drag", lanes));
+    const auto at = [&](int x, int row) { return lanes.at(x, row); };
+    const auto clipAt = [&](int x, int row) { return this->clipAt(lanes, x, row); };
 
     // The first row's clip held 2000 ms to the right carries the second's along.
     ASSERT_TRUE(input.pressAndHold(at(150, 0)));
