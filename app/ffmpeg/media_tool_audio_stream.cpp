@@ -135,7 +135,6 @@ public:
             readEnded = false;
             dropCurrent();
         }
-        const auto before = readFrame;
         // A decode starts only once its place is asked for.
         if (demandedGeneration.exchange(generation, std::memory_order_acq_rel) != generation)
             signalDecoder();
@@ -175,23 +174,30 @@ public:
         if (done < info.numSamples)
             clear(info, done, info.numSamples - done);
         // The place moves by what was decoded (all of it past the end): a
-        // block the decode has not reached yet is asked for again. A move
-        // elsewhere meanwhile keeps its place.
-        auto expected = before;
-        position.compare_exchange_strong(expected, readFrame, std::memory_order_acq_rel);
+        // block the decode has not reached yet is asked for again. It is
+        // tagged with the read's generation, so a move elsewhere meanwhile,
+        // to any frame, keeps the moved-to place.
+        position.store(readFrame, std::memory_order_release);
+        positionGeneration.store(readGeneration, std::memory_order_release);
     }
 
     void setNextReadPosition(juce::int64 frame) override
     {
         const auto place = std::max<std::int64_t>(0, frame);
         requestedFrame.store(place, std::memory_order_release);
-        position.store(place, std::memory_order_release);
         requestedGeneration.fetch_add(1, std::memory_order_acq_rel);
         // The running decode ends now, not at the next play.
         signalDecoder();
     }
 
-    juce::int64 getNextReadPosition() const override { return position.load(std::memory_order_acquire); }
+    // Until a read of the newest generation ends, the place is where it was moved to.
+    juce::int64 getNextReadPosition() const override
+    {
+        const auto generation = requestedGeneration.load(std::memory_order_acquire);
+        if (positionGeneration.load(std::memory_order_acquire) != generation)
+            return requestedFrame.load(std::memory_order_acquire);
+        return position.load(std::memory_order_acquire);
+    }
     juce::int64 getTotalLength() const override { return length; }
     bool isLooping() const override { return false; }
     void setLooping(bool) override {}
@@ -420,7 +426,9 @@ private:
     std::atomic<std::int64_t> requestedFrame { 0 };
     // The generation a read last asked for: the decode starts only then.
     std::atomic<std::uint64_t> demandedGeneration { 0 };
+    // Where the reader got to in the decode of positionGeneration.
     std::atomic<std::int64_t> position { 0 };
+    std::atomic<std::uint64_t> positionGeneration { 0 };
     std::atomic<bool> decoderWantsRoom { false };
     std::atomic<bool> stopping { false };
     juce::WaitableEvent decoded;

@@ -40,6 +40,31 @@ protected:
         FFmpegKit::replaceToolPathForTesting("ffmpeg", script);
     }
 
+    // A decoder stand-in held by a switch: while the returned file exists,
+    // each run sends framesBeforeHold mono frames of the level and then stalls
+    // with its output open; once the file is gone a run sends the level
+    // without end.
+    fs::path heldDecoder(int framesBeforeHold)
+    {
+        const auto script = temporary / "stub-ffmpeg";
+        const auto hold = temporary / "hold";
+        std::ofstream(hold).close();
+        std::ofstream(script) << "#!/bin/sh\n"
+                              << "level() { head -c \"$1\" /dev/zero | tr '\\000' '\\020'; }\n"
+                              << "if [ -e '" << hold.string() << "' ]; then level " << framesBeforeHold * 2 << "; exec sleep 600; fi\n"
+                              << "level 100000000\n";
+        fs::permissions(script, fs::perms::owner_all);
+        FFmpegKit::replaceToolPathForTesting("ffmpeg", script);
+        return hold;
+    }
+
+    fs::path fourSecondTone()
+    {
+        const auto source = temporary / "tone.wav";
+        EXPECT_TRUE(tramelo_engine::testing::writeTestWav(juce::File(source.string()), 1, rate * 4, rate, [](int, int) { return 0.25f; }));
+        return source;
+    }
+
     static constexpr int rate = 48000;
     const float level = static_cast<float>(0x1010) / 32768.0f;
     TemporaryFolder temporaryFolder;
@@ -59,8 +84,7 @@ int firstOffLevel(const juce::AudioBuffer<float>& block, float level)
 // again where it got to, and the block holds no silence.
 TEST_F(MediaToolAudioStreamTest, AWaitingReadGoesOnWhereAStalledDecodeGotTo)
 {
-    const auto source = temporary / "tone.wav";
-    ASSERT_TRUE(tramelo_engine::testing::writeTestWav(juce::File(source.string()), 1, rate * 4, rate, [](int, int) { return 0.25f; }));
+    const auto source = fourSecondTone();
     stallingDecoder(rate / 10);
     auto stream = openMediaToolAudioStream(source, MediaToolStreamReads::waitForTheDecode);
     ASSERT_NE(stream, nullptr);
@@ -77,8 +101,7 @@ TEST_F(MediaToolAudioStreamTest, AWaitingReadGoesOnWhereAStalledDecodeGotTo)
 TEST_F(MediaToolAudioStreamTest, TheDevicesReadNeverWaitsForAStalledDecode)
 {
     ASSERT_TRUE(lockCountingAvailable());
-    const auto source = temporary / "tone.wav";
-    ASSERT_TRUE(tramelo_engine::testing::writeTestWav(juce::File(source.string()), 1, rate * 4, rate, [](int, int) { return 0.25f; }));
+    const auto source = fourSecondTone();
     constexpr int beforeTheStall = rate / 10;
     stallingDecoder(beforeTheStall, true);
     auto stream = openMediaToolAudioStream(source, MediaToolStreamReads::neverWait);
@@ -111,6 +134,56 @@ TEST_F(MediaToolAudioStreamTest, TheDevicesReadNeverWaitsForAStalledDecode)
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(block.getMagnitude(0, block.getNumSamples()), 0.0f) << "the stall is silence";
     EXPECT_EQ(stream->getNextReadPosition(), beforeTheStall) << "a block not decoded yet was passed over";
+}
+
+// A move that lands while a read waits inside its call for more of the
+// decode ends that read: the place is the moved-to one, and the next reads
+// play on from there. A move to where the read started is the case a
+// comparison of frame values cannot tell from no move (a stop's rewind
+// during the first block that gets decoded audio).
+TEST_F(MediaToolAudioStreamTest, AMoveDuringAWaitingReadPlaysOnFromTheMovedToPlace)
+{
+    ASSERT_TRUE(lockCountingAvailable());
+    const auto source = fourSecondTone();
+    constexpr int firstBlock = 2048;
+    constexpr std::int64_t readStart = 1;
+    const struct
+    {
+        const char* name;
+        std::int64_t movedTo;
+    } cases[] = { { "to where the read started", readStart }, { "further on", rate } };
+    for (const auto& [name, movedTo] : cases)
+    {
+        SCOPED_TRACE(name);
+        const auto hold = heldDecoder(firstBlock);
+        auto stream = openMediaToolAudioStream(source, MediaToolStreamReads::waitForTheDecode);
+        ASSERT_NE(stream, nullptr);
+        // Reading the first frame waits for the decode's first block, so the
+        // rest of it is there when the next read starts.
+        juce::AudioBuffer<float> firstFrame(1, static_cast<int>(readStart));
+        stream->getNextAudioBlock(juce::AudioSourceChannelInfo(firstFrame));
+        ASSERT_EQ(stream->getNextReadPosition(), readStart);
+
+        juce::AudioBuffer<float> waited(1, 2 * firstBlock);
+        resetCountedLocks();
+        std::thread reader([&] {
+            const ScopedLockCount counting;
+            stream->getNextAudioBlock(juce::AudioSourceChannelInfo(waited));
+        });
+        // A wait of the reader's comes only once it took the first block's
+        // rest and found nothing more from the held decode.
+        while (countedWaits() == 0)
+            std::this_thread::yield();
+        fs::remove(hold);
+        stream->setNextReadPosition(movedTo);
+        reader.join();
+        EXPECT_EQ(stream->getNextReadPosition(), movedTo) << "the read moved away from set the place";
+
+        juce::AudioBuffer<float> next(1, rate / 10);
+        stream->getNextAudioBlock(juce::AudioSourceChannelInfo(next));
+        EXPECT_EQ(firstOffLevel(next, level), -1) << "the moved-to decode's blocks were dropped";
+        EXPECT_EQ(stream->getNextReadPosition(), movedTo + rate / 10);
+    }
 }
 } // namespace
 } // namespace tramelo::testing
