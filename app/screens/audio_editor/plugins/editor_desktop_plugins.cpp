@@ -202,7 +202,7 @@ async::Task<std::vector<Json>> EditorDesktopPlugins::scanBody(bool forceRescan, 
     // Stored, the result stands: a Cancel from now on would put the old
     // catalogue back over the one being written to the preferences.
     if (forceRescan)
-        rescanAnswered = true;
+        rescanUndo.reset();
     change([&] {
         plugins.desktopPlugins = resolved;
         plugins.desktopPluginsScanned = true;
@@ -311,8 +311,7 @@ async::Task<> EditorDesktopPlugins::persistAndRescanAfterFolderChange(async::Can
 
 async::Task<> EditorDesktopPlugins::runningRescanEnded() const
 {
-    return state().desktopPluginRescanRunning && rescanEnded.has_value() ? rescanEnded->task()
-                                                                         : async::Task<>::completed();
+    return rescanEnded.has_value() ? rescanEnded->task() : async::Task<>::completed();
 }
 
 void EditorDesktopPlugins::rescanHasEnded()
@@ -442,7 +441,6 @@ async::Task<> EditorDesktopPlugins::rescanBody(async::CancellationToken lifetime
         co_return;
     const auto generation = ++plugins.desktopPluginScanGeneration;
     plugins.desktopPluginScanCancelled = false;
-    rescanAnswered = false;
     rescanHasEnded();
     rescanEnded.emplace("plugin rescan");
     const auto before = plugins.desktopPlugins;
@@ -554,25 +552,22 @@ void EditorDesktopPlugins::requestDesktopPluginScanCancel()
 {
     auto& plugins = state();
     // A rescan whose result is stored is ending on its own.
-    if (! plugins.desktopPluginRescanRunning || rescanAnswered)
+    if (! plugins.desktopPluginRescanRunning || ! rescanUndo.has_value())
         return;
     change([&] { plugins.desktopPluginScanCancelled = true; });
-    if (rescanUndo.has_value())
-    {
-        // The engine finishes the file it is on, a hanging one only at its
-        // time-out; the rescan does not wait for that. Moving the generation on
-        // makes its late answer that of a superseded rescan: nothing of it is
-        // stored or written.
-        ++plugins.desktopPluginScanGeneration;
-        progressSubscription.cancel();
-        change([&] {
-            plugins.desktopPlugins = std::move(*rescanUndo);
-            plugins.desktopPluginRescanRunning = false;
-        });
-        rescanUndo.reset();
-        rescanHasEnded();
-        refreshDesktopHostedInstrumentCatalog();
-    }
+    // The engine finishes the file it is on, a hanging one only at its
+    // time-out; the rescan does not wait for that. Moving the generation on
+    // makes its late answer that of a superseded rescan: nothing of it is
+    // stored or written.
+    ++plugins.desktopPluginScanGeneration;
+    progressSubscription.cancel();
+    change([&] {
+        plugins.desktopPlugins = std::move(*rescanUndo);
+        plugins.desktopPluginRescanRunning = false;
+    });
+    rescanUndo.reset();
+    rescanHasEnded();
+    refreshDesktopHostedInstrumentCatalog();
     notifyDesktopPluginManagerModal();
     startWithoutWaiting(TrameloEngine::cancelPluginScan(), "Plugin scan cancel");
 }

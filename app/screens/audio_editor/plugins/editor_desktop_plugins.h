@@ -189,16 +189,14 @@ private:
     Services services;
     Store store;
     async::Subscription progressSubscription;
-    // The catalogue the running rescan started with, kept while the engine's
-    // answer is awaited.
+    // The catalogue the running rescan started with, kept until its result is
+    // stored: from then on the result stands and a Cancel does nothing.
     std::optional<std::vector<Json>> rescanUndo;
     std::function<void()> managerRefresh;
     // Scans started, forced or not, and the newest of them that has written
     // the catalogue: an older answer arriving after it writes nothing.
     std::int64_t catalogScanGeneration = 0;
     std::int64_t catalogWrittenGeneration = 0;
-    // The running rescan's result is stored: it can no longer be cancelled.
-    bool rescanAnswered = false;
     // Settled when the running rescan ends, cancelled or not.
     std::optional<async::Completer<>> rescanEnded;
     // The unforced scan hosted loads wait for, and whether the engine has
