@@ -304,7 +304,8 @@ async::Task<> EditorDesktopPlugins::persistAndRescanAfterFolderChange(async::Can
     co_await persistDesktopPluginPrefs();
     // A rescan already running searches the folders as they were: the changed
     // ones are searched once it has ended, instead of the rescan being refused.
-    co_await runningRescanEnded();
+    // How it ended is its caller's to report; the rescan here still runs.
+    co_await async::failureOf(runningRescanEnded());
     co_await beginDesktopPluginRescan();
     refreshDesktopHostedInstrumentCatalog();
 }
@@ -314,10 +315,15 @@ async::Task<> EditorDesktopPlugins::runningRescanEnded() const
     return rescanEnded.has_value() ? rescanEnded->task() : async::Task<>::completed();
 }
 
-void EditorDesktopPlugins::rescanHasEnded()
+void EditorDesktopPlugins::rescanHasEnded(std::exception_ptr failure)
 {
     if (rescanEnded.has_value())
-        rescanEnded->complete();
+    {
+        if (failure)
+            rescanEnded->fail(std::move(failure));
+        else
+            rescanEnded->complete();
+    }
     rescanEnded.reset();
 }
 
@@ -443,6 +449,8 @@ async::Task<> EditorDesktopPlugins::rescanBody(async::CancellationToken lifetime
     plugins.desktopPluginScanCancelled = false;
     rescanHasEnded();
     rescanEnded.emplace("plugin rescan");
+    // The rescan's caller gets its failure: one nobody waited for here is no second report.
+    rescanEnded->task().detach();
     const auto before = plugins.desktopPlugins;
     change([&] {
         plugins.desktopPluginRescanRunning = true;
@@ -490,12 +498,11 @@ async::Task<> EditorDesktopPlugins::rescanBody(async::CancellationToken lifetime
     const auto failure = co_await async::failureOf(steps(this, generation, before, &superseded, lifetime));
     if (superseded)
         co_return;
-    co_await closeRescan(generation, lifetime);
-    if (failure.error)
-        std::rethrow_exception(failure.error);
+    co_await closeRescan(generation, failure.error, lifetime);
 }
 
-async::Task<> EditorDesktopPlugins::closeRescan(std::int64_t generation, async::CancellationToken)
+async::Task<> EditorDesktopPlugins::closeRescan(std::int64_t generation, std::exception_ptr stepsFailure,
+                                                async::CancellationToken)
 {
     auto& plugins = state();
     if (generation != plugins.desktopPluginScanGeneration)
@@ -507,11 +514,13 @@ async::Task<> EditorDesktopPlugins::closeRescan(std::int64_t generation, async::
     std::exception_ptr writeFailure;
     if (! plugins.desktopPluginScanCancelled && ! plugins.desktopPlugins.empty())
         writeFailure = (co_await async::failureOf(persistDesktopPluginPrefs())).error;
+    const auto failure = writeFailure ? writeFailure : stepsFailure;
     change([&] { plugins.desktopPluginRescanRunning = false; });
-    rescanHasEnded();
+    // A retry waiting for this rescan stops on its failure as it would on its own rescan's.
+    rescanHasEnded(failure);
     notifyDesktopPluginManagerModal();
-    if (writeFailure)
-        std::rethrow_exception(writeFailure);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void EditorDesktopPlugins::applyDesktopPluginScanProgress(const EngineEvent& event)

@@ -168,16 +168,18 @@ private:
     void change(const std::function<void()>& update);
     async::Task<> toggleMark(DesktopPluginIdSet EditorDesktopPluginFields::*marked, std::string pluginId,
                              async::CancellationToken alive);
-    async::Task<> closeRescan(std::int64_t generation, async::CancellationToken alive);
+    // Ends the rescan with its closing write's failure, else its steps':
+    // its waiters get the failure its caller gets.
+    async::Task<> closeRescan(std::int64_t generation, std::exception_ptr stepsFailure, async::CancellationToken alive);
     // The retry's rescan and restores, once the project is saved.
     async::Task<> retryAfterSave(async::CancellationToken alive);
     async::Task<> retryRowChains(async::CancellationToken alive);
     async::Task<> retryMasterChain(async::CancellationToken alive);
     async::Task<> retryMidiInstruments(async::CancellationToken alive);
     async::Task<> persistAndRescanAfterFolderChange(async::CancellationToken alive);
-    // Completes when the running rescan has ended, at once when none runs.
+    // Ends as the running rescan ends, failed when it failed; at once when none runs.
     async::Task<> runningRescanEnded() const;
-    void rescanHasEnded();
+    void rescanHasEnded(std::exception_ptr failure = nullptr);
 
     ProjectModel& project;
     EditorStateFields& fields;

@@ -833,14 +833,67 @@ TEST_F(EditorDesktopPluginsTest, RetryRestoringEverythingSaysSoAndAFailedSaveSto
 }
 
 // The retry runs from a dialog that has closed: a rescan whose catalogue
-// cannot be written stops it, and the user is told so instead of waiting.
+// cannot be written stops it, and the user is told so instead of waiting. A
+// retry pressed while a rescan runs waits for that one, and its failure stops
+// the retry as its own would, also when only the rescan's closing write fails.
 TEST_F(EditorDesktopPluginsTest, ARetryWhoseRescanFailsSaysSo)
 {
-    kept.writesFail = true;
-    answers["rescanPlugins"] = success(EncodableValue(EncodableList { record("VST3:New", "New") }));
-    ASSERT_TRUE(finish(plugins->retryDesktopPluginRestoreFromSavedSnapshots()).succeeded());
-    EXPECT_EQ(callsOf("rescanPlugins").size(), 1u);
-    EXPECT_EQ(host.currentText(), "The plugin restore retry failed. Try again.");
+    struct Case
+    {
+        const char* what;
+        bool waitsForRunningRescan;
+        bool onlyClosingWriteFails;
+    };
+    const Case cases[] = {
+        { "its own rescan", false, false },
+        { "a running rescan whose result cannot be written", true, false },
+        { "a running rescan whose closing write fails", true, true },
+    };
+    const auto found = success(EncodableValue(EncodableList { record("VST3:New", "New") }));
+    state->project().rowEffects[7] = { EffectSnapshot::make("Reverb", false, Json::object()) };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        calls.clear();
+        host.current.reset();
+        kept.writes.clear();
+        kept.writesFail = false;
+        answers["rescanPlugins"] = found;
+        if (! c.waitsForRunningRescan)
+        {
+            kept.writesFail = true;
+            ASSERT_TRUE(finish(plugins->retryDesktopPluginRestoreFromSavedSnapshots()).succeeded());
+        }
+        else
+        {
+            held = { "rescanPlugins" };
+            auto rescan = plugins->beginDesktopPluginRescan();
+            ASSERT_TRUE(runUntil([&] { return heldResults.size() == 1u; }));
+            auto retry = plugins->retryDesktopPluginRestoreFromSavedSnapshots();
+            settle();
+            ASSERT_FALSE(retry.isDone());
+            held.clear();
+            if (c.onlyClosingWriteFails)
+                kept.heldWrite.emplace("preferences write");
+            else
+                kept.writesFail = true;
+            releaseHeld(found);
+            if (c.onlyClosingWriteFails)
+            {
+                // The result's own write goes through; the one closing the rescan fails.
+                ASSERT_TRUE(runUntil([&] { return kept.writes.size() == 1u; }));
+                kept.writesFail = true;
+                kept.heldWrite->complete();
+                kept.heldWrite.reset();
+            }
+            EXPECT_FALSE(finish(rescan).succeeded());
+            ASSERT_TRUE(finish(retry).succeeded());
+            EXPECT_FALSE(catalogue().desktopPluginRescanRunning);
+        }
+        EXPECT_EQ(callsOf("rescanPlugins").size(), 1u);
+        EXPECT_TRUE(callsOf("clearPluginQuarantine").empty()) << "no chain is restored";
+        EXPECT_EQ(host.currentText(), "The plugin restore retry failed. Try again.");
+    }
 }
 
 // The editor can go while one of the area's operations waits: what the wait
