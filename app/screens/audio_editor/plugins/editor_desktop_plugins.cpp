@@ -210,8 +210,11 @@ async::Task<std::vector<Json>> EditorDesktopPlugins::scanBody(bool forceRescan, 
             plugins.desktopPluginLastRescanAtMs = services.nowMs();
     });
     if (rescanFailed && services.isShown())
+    {
+        rescanFailureShown = true;
         notices.showTranslatedSnackBar(
             L10n::translate(notices.l10nContext(), "The plugin rescan failed. The plugin list is unchanged."), 4000);
+    }
     if (recorded)
         co_await persistDesktopPluginPrefs(resolved.empty());
     else if (! resolved.empty() && (forceRescan || ! scanned.empty()))
@@ -447,6 +450,7 @@ async::Task<> EditorDesktopPlugins::rescanBody(async::CancellationToken lifetime
         co_return;
     const auto generation = ++plugins.desktopPluginScanGeneration;
     plugins.desktopPluginScanCancelled = false;
+    rescanFailureShown = false;
     rescanHasEnded();
     rescanEnded.emplace("plugin rescan");
     // The rescan's caller gets its failure: one nobody waited for here is no second report.
@@ -733,14 +737,18 @@ async::Task<> EditorDesktopPlugins::retryAfterSave(async::CancellationToken life
     if (! services.isShown())
         co_return;
     const auto context = notices.l10nContext();
-    if (remaining > 0)
-        notices.showTranslatedSnackBar(L10n::translateWithParams(context, "Plugin restore retried. Remaining issues: {count}.",
-                                                                 { { "count", std::to_string(remaining) } }),
-                                       4000);
-    else if (fields.provenance.sourceRequiresUnhostedPlugins)
-        notices.showTranslatedSnackBar(L10n::translate(context, "Some instruments remain unavailable. Saved settings are kept."), 4000);
+    const auto result = remaining > 0
+                            ? L10n::translateWithParams(context, "Plugin restore retried. Remaining issues: {count}.",
+                                                        { { "count", std::to_string(remaining) } })
+                        : fields.provenance.sourceRequiresUnhostedPlugins
+                            ? L10n::translate(context, "Some instruments remain unavailable. Saved settings are kept.")
+                            : L10n::translate(context, "Desktop plugins restored from the saved project snapshots.");
+    // The list the chains were restored against is the one the rescan could
+    // not renew: the user reads that before the result, not the result alone.
+    if (rescanFailureShown)
+        notices.queueTranslatedSnackBar(result, 4000);
     else
-        notices.showTranslatedSnackBar(L10n::translate(context, "Desktop plugins restored from the saved project snapshots."), 4000);
+        notices.showTranslatedSnackBar(result, 4000);
 }
 
 namespace

@@ -201,6 +201,9 @@ private:
     std::int64_t catalogWrittenGeneration = 0;
     // Settled when the running rescan ends, cancelled or not.
     std::optional<async::Completer<>> rescanEnded;
+    // The user was told the latest rescan got no answer from the engine: what
+    // follows it waits its turn instead of hiding that notice.
+    bool rescanFailureShown = false;
     // The unforced scan hosted loads wait for, and whether the engine has
     // answered any scan of this editor with its list (a failed call does not count).
     async::Task<> listScan;

@@ -896,6 +896,45 @@ TEST_F(EditorDesktopPluginsTest, ARetryWhoseRescanFailsSaysSo)
     }
 }
 
+// A rescan the engine does not answer leaves the list as it was, and the
+// retry goes on restoring against it; its result follows the rescan's
+// failure notice instead of replacing it, so the failure is not read as success.
+TEST_F(EditorDesktopPluginsTest, ARetryAfterAnUnansweredRescanShowsItsResultAfterTheFailure)
+{
+    const char* const failed = "The plugin rescan failed. The plugin list is unchanged.";
+    const char* const restored = "Desktop plugins restored from the saved project snapshots.";
+    for (const bool waitsForRunningRescan : { false, true })
+    {
+        SCOPED_TRACE(waitsForRunningRescan ? "a running rescan it waited for" : "its own rescan");
+        host = {};
+        catalogue().desktopPlugins = { entry("old", "Old") };
+        answers["rescanPlugins"] = platformError();
+        if (waitsForRunningRescan)
+        {
+            held = { "rescanPlugins" };
+            auto rescan = plugins->beginDesktopPluginRescan();
+            ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+            auto retry = plugins->retryDesktopPluginRestoreFromSavedSnapshots();
+            settle();
+            held.clear();
+            releaseHeld(platformError());
+            ASSERT_TRUE(finish(rescan).succeeded());
+            ASSERT_TRUE(finish(retry).succeeded());
+        }
+        else
+            ASSERT_TRUE(finish(plugins->retryDesktopPluginRestoreFromSavedSnapshots()).succeeded());
+        EXPECT_EQ(names(), (Strings { "Old" }));
+        EXPECT_EQ(host.texts, (Strings { failed, restored }));
+        EXPECT_EQ(host.cutShort, Strings {});
+    }
+    // After a rescan that was answered the result shows at once, over what showed before.
+    host = {};
+    answers["rescanPlugins"] = success(EncodableValue(EncodableList { record("VST3:New", "New") }));
+    ASSERT_TRUE(finish(plugins->retryDesktopPluginRestoreFromSavedSnapshots()).succeeded());
+    EXPECT_EQ(host.texts, (Strings { restored }));
+    EXPECT_EQ(host.hides, 1);
+}
+
 // The editor can go while one of the area's operations waits: what the wait
 // finishes afterwards must neither change the catalogue nor reach the engine,
 // the preferences or the notices.
