@@ -202,7 +202,7 @@ async::Task<std::vector<Json>> EditorDesktopPlugins::scanBody(bool forceRescan, 
     // Stored, the result stands: a Cancel from now on would put the old
     // catalogue back over the one being written to the preferences.
     if (forceRescan)
-        rescanAnswered = true;
+        rescanUndo.reset();
     change([&] {
         plugins.desktopPlugins = resolved;
         plugins.desktopPluginsScanned = true;
@@ -210,8 +210,11 @@ async::Task<std::vector<Json>> EditorDesktopPlugins::scanBody(bool forceRescan, 
             plugins.desktopPluginLastRescanAtMs = services.nowMs();
     });
     if (rescanFailed && services.isShown())
+    {
+        rescanFailureShown = true;
         notices.showTranslatedSnackBar(
             L10n::translate(notices.l10nContext(), "The plugin rescan failed. The plugin list is unchanged."), 4000);
+    }
     if (recorded)
         co_await persistDesktopPluginPrefs(resolved.empty());
     else if (! resolved.empty() && (forceRescan || ! scanned.empty()))
@@ -304,21 +307,26 @@ async::Task<> EditorDesktopPlugins::persistAndRescanAfterFolderChange(async::Can
     co_await persistDesktopPluginPrefs();
     // A rescan already running searches the folders as they were: the changed
     // ones are searched once it has ended, instead of the rescan being refused.
-    co_await runningRescanEnded();
+    // How it ended is its caller's to report; the rescan here still runs.
+    co_await async::failureOf(runningRescanEnded());
     co_await beginDesktopPluginRescan();
     refreshDesktopHostedInstrumentCatalog();
 }
 
 async::Task<> EditorDesktopPlugins::runningRescanEnded() const
 {
-    return state().desktopPluginRescanRunning && rescanEnded.has_value() ? rescanEnded->task()
-                                                                         : async::Task<>::completed();
+    return rescanEnded.has_value() ? rescanEnded->task() : async::Task<>::completed();
 }
 
-void EditorDesktopPlugins::rescanHasEnded()
+void EditorDesktopPlugins::rescanHasEnded(std::exception_ptr failure)
 {
     if (rescanEnded.has_value())
-        rescanEnded->complete();
+    {
+        if (failure)
+            rescanEnded->fail(std::move(failure));
+        else
+            rescanEnded->complete();
+    }
     rescanEnded.reset();
 }
 
@@ -442,9 +450,11 @@ async::Task<> EditorDesktopPlugins::rescanBody(async::CancellationToken lifetime
         co_return;
     const auto generation = ++plugins.desktopPluginScanGeneration;
     plugins.desktopPluginScanCancelled = false;
-    rescanAnswered = false;
+    rescanFailureShown = false;
     rescanHasEnded();
     rescanEnded.emplace("plugin rescan");
+    // The rescan's caller gets its failure: one nobody waited for here is no second report.
+    rescanEnded->task().detach();
     const auto before = plugins.desktopPlugins;
     change([&] {
         plugins.desktopPluginRescanRunning = true;
@@ -492,12 +502,11 @@ async::Task<> EditorDesktopPlugins::rescanBody(async::CancellationToken lifetime
     const auto failure = co_await async::failureOf(steps(this, generation, before, &superseded, lifetime));
     if (superseded)
         co_return;
-    co_await closeRescan(generation, lifetime);
-    if (failure.error)
-        std::rethrow_exception(failure.error);
+    co_await closeRescan(generation, failure.error, lifetime);
 }
 
-async::Task<> EditorDesktopPlugins::closeRescan(std::int64_t generation, async::CancellationToken)
+async::Task<> EditorDesktopPlugins::closeRescan(std::int64_t generation, std::exception_ptr stepsFailure,
+                                                async::CancellationToken)
 {
     auto& plugins = state();
     if (generation != plugins.desktopPluginScanGeneration)
@@ -509,11 +518,13 @@ async::Task<> EditorDesktopPlugins::closeRescan(std::int64_t generation, async::
     std::exception_ptr writeFailure;
     if (! plugins.desktopPluginScanCancelled && ! plugins.desktopPlugins.empty())
         writeFailure = (co_await async::failureOf(persistDesktopPluginPrefs())).error;
+    const auto failure = writeFailure ? writeFailure : stepsFailure;
     change([&] { plugins.desktopPluginRescanRunning = false; });
-    rescanHasEnded();
+    // A retry waiting for this rescan stops on its failure as it would on its own rescan's.
+    rescanHasEnded(failure);
     notifyDesktopPluginManagerModal();
-    if (writeFailure)
-        std::rethrow_exception(writeFailure);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void EditorDesktopPlugins::applyDesktopPluginScanProgress(const EngineEvent& event)
@@ -554,25 +565,22 @@ void EditorDesktopPlugins::requestDesktopPluginScanCancel()
 {
     auto& plugins = state();
     // A rescan whose result is stored is ending on its own.
-    if (! plugins.desktopPluginRescanRunning || rescanAnswered)
+    if (! plugins.desktopPluginRescanRunning || ! rescanUndo.has_value())
         return;
     change([&] { plugins.desktopPluginScanCancelled = true; });
-    if (rescanUndo.has_value())
-    {
-        // The engine finishes the file it is on, a hanging one only at its
-        // time-out; the rescan does not wait for that. Moving the generation on
-        // makes its late answer that of a superseded rescan: nothing of it is
-        // stored or written.
-        ++plugins.desktopPluginScanGeneration;
-        progressSubscription.cancel();
-        change([&] {
-            plugins.desktopPlugins = std::move(*rescanUndo);
-            plugins.desktopPluginRescanRunning = false;
-        });
-        rescanUndo.reset();
-        rescanHasEnded();
-        refreshDesktopHostedInstrumentCatalog();
-    }
+    // The engine finishes the file it is on, a hanging one only at its
+    // time-out; the rescan does not wait for that. Moving the generation on
+    // makes its late answer that of a superseded rescan: nothing of it is
+    // stored or written.
+    ++plugins.desktopPluginScanGeneration;
+    progressSubscription.cancel();
+    change([&] {
+        plugins.desktopPlugins = std::move(*rescanUndo);
+        plugins.desktopPluginRescanRunning = false;
+    });
+    rescanUndo.reset();
+    rescanHasEnded();
+    refreshDesktopHostedInstrumentCatalog();
     notifyDesktopPluginManagerModal();
     startWithoutWaiting(TrameloEngine::cancelPluginScan(), "Plugin scan cancel");
 }
@@ -729,14 +737,18 @@ async::Task<> EditorDesktopPlugins::retryAfterSave(async::CancellationToken life
     if (! services.isShown())
         co_return;
     const auto context = notices.l10nContext();
-    if (remaining > 0)
-        notices.showTranslatedSnackBar(L10n::translateWithParams(context, "Plugin restore retried. Remaining issues: {count}.",
-                                                                 { { "count", std::to_string(remaining) } }),
-                                       4000);
-    else if (fields.provenance.sourceRequiresUnhostedPlugins)
-        notices.showTranslatedSnackBar(L10n::translate(context, "Some instruments remain unavailable. Saved settings are kept."), 4000);
+    const auto result = remaining > 0
+                            ? L10n::translateWithParams(context, "Plugin restore retried. Remaining issues: {count}.",
+                                                        { { "count", std::to_string(remaining) } })
+                        : fields.provenance.sourceRequiresUnhostedPlugins
+                            ? L10n::translate(context, "Some instruments remain unavailable. Saved settings are kept.")
+                            : L10n::translate(context, "Desktop plugins restored from the saved project snapshots.");
+    // The list the chains were restored against is the one the rescan could
+    // not renew: the user reads that before the result, not the result alone.
+    if (rescanFailureShown)
+        notices.queueTranslatedSnackBar(result, 4000);
     else
-        notices.showTranslatedSnackBar(L10n::translate(context, "Desktop plugins restored from the saved project snapshots."), 4000);
+        notices.showTranslatedSnackBar(result, 4000);
 }
 
 namespace

@@ -168,16 +168,18 @@ private:
     void change(const std::function<void()>& update);
     async::Task<> toggleMark(DesktopPluginIdSet EditorDesktopPluginFields::*marked, std::string pluginId,
                              async::CancellationToken alive);
-    async::Task<> closeRescan(std::int64_t generation, async::CancellationToken alive);
+    // Ends the rescan with its closing write's failure, else its steps':
+    // its waiters get the failure its caller gets.
+    async::Task<> closeRescan(std::int64_t generation, std::exception_ptr stepsFailure, async::CancellationToken alive);
     // The retry's rescan and restores, once the project is saved.
     async::Task<> retryAfterSave(async::CancellationToken alive);
     async::Task<> retryRowChains(async::CancellationToken alive);
     async::Task<> retryMasterChain(async::CancellationToken alive);
     async::Task<> retryMidiInstruments(async::CancellationToken alive);
     async::Task<> persistAndRescanAfterFolderChange(async::CancellationToken alive);
-    // Completes when the running rescan has ended, at once when none runs.
+    // Ends as the running rescan ends, failed when it failed; at once when none runs.
     async::Task<> runningRescanEnded() const;
-    void rescanHasEnded();
+    void rescanHasEnded(std::exception_ptr failure = nullptr);
 
     ProjectModel& project;
     EditorStateFields& fields;
@@ -189,18 +191,19 @@ private:
     Services services;
     Store store;
     async::Subscription progressSubscription;
-    // The catalogue the running rescan started with, kept while the engine's
-    // answer is awaited.
+    // The catalogue the running rescan started with, kept until its result is
+    // stored: from then on the result stands and a Cancel does nothing.
     std::optional<std::vector<Json>> rescanUndo;
     std::function<void()> managerRefresh;
     // Scans started, forced or not, and the newest of them that has written
     // the catalogue: an older answer arriving after it writes nothing.
     std::int64_t catalogScanGeneration = 0;
     std::int64_t catalogWrittenGeneration = 0;
-    // The running rescan's result is stored: it can no longer be cancelled.
-    bool rescanAnswered = false;
     // Settled when the running rescan ends, cancelled or not.
     std::optional<async::Completer<>> rescanEnded;
+    // The user was told the latest rescan got no answer from the engine: what
+    // follows it waits its turn instead of hiding that notice.
+    bool rescanFailureShown = false;
     // The unforced scan hosted loads wait for, and whether the engine has
     // answered any scan of this editor with its list (a failed call does not count).
     async::Task<> listScan;

@@ -19,6 +19,8 @@ public:
     void hideCurrentNotice() override
     {
         ++hides;
+        if (current != nullptr)
+            cutShort.push_back(currentText().toStdString());
         current.reset();
     }
 
@@ -44,6 +46,8 @@ public:
     // Every message shown, oldest first.
     std::vector<std::string> texts;
     std::vector<int> durations;
+    // The messages hidden by a newer one before their time was up.
+    std::vector<std::string> cutShort;
     int hides = 0;
     int shown = 0;
 };

@@ -833,14 +833,106 @@ TEST_F(EditorDesktopPluginsTest, RetryRestoringEverythingSaysSoAndAFailedSaveSto
 }
 
 // The retry runs from a dialog that has closed: a rescan whose catalogue
-// cannot be written stops it, and the user is told so instead of waiting.
+// cannot be written stops it, and the user is told so instead of waiting. A
+// retry pressed while a rescan runs waits for that one, and its failure stops
+// the retry as its own would, also when only the rescan's closing write fails.
 TEST_F(EditorDesktopPluginsTest, ARetryWhoseRescanFailsSaysSo)
 {
-    kept.writesFail = true;
+    struct Case
+    {
+        const char* what;
+        bool waitsForRunningRescan;
+        bool onlyClosingWriteFails;
+    };
+    const Case cases[] = {
+        { "its own rescan", false, false },
+        { "a running rescan whose result cannot be written", true, false },
+        { "a running rescan whose closing write fails", true, true },
+    };
+    const auto found = success(EncodableValue(EncodableList { record("VST3:New", "New") }));
+    state->project().rowEffects[7] = { EffectSnapshot::make("Reverb", false, Json::object()) };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        calls.clear();
+        host.current.reset();
+        kept.writes.clear();
+        kept.writesFail = false;
+        answers["rescanPlugins"] = found;
+        if (! c.waitsForRunningRescan)
+        {
+            kept.writesFail = true;
+            ASSERT_TRUE(finish(plugins->retryDesktopPluginRestoreFromSavedSnapshots()).succeeded());
+        }
+        else
+        {
+            held = { "rescanPlugins" };
+            auto rescan = plugins->beginDesktopPluginRescan();
+            ASSERT_TRUE(runUntil([&] { return heldResults.size() == 1u; }));
+            auto retry = plugins->retryDesktopPluginRestoreFromSavedSnapshots();
+            settle();
+            ASSERT_FALSE(retry.isDone());
+            held.clear();
+            if (c.onlyClosingWriteFails)
+                kept.heldWrite.emplace("preferences write");
+            else
+                kept.writesFail = true;
+            releaseHeld(found);
+            if (c.onlyClosingWriteFails)
+            {
+                // The result's own write goes through; the one closing the rescan fails.
+                ASSERT_TRUE(runUntil([&] { return kept.writes.size() == 1u; }));
+                kept.writesFail = true;
+                kept.heldWrite->complete();
+                kept.heldWrite.reset();
+            }
+            EXPECT_FALSE(finish(rescan).succeeded());
+            ASSERT_TRUE(finish(retry).succeeded());
+            EXPECT_FALSE(catalogue().desktopPluginRescanRunning);
+        }
+        EXPECT_EQ(callsOf("rescanPlugins").size(), 1u);
+        EXPECT_TRUE(callsOf("clearPluginQuarantine").empty()) << "no chain is restored";
+        EXPECT_EQ(host.currentText(), "The plugin restore retry failed. Try again.");
+    }
+}
+
+// A rescan the engine does not answer leaves the list as it was, and the
+// retry goes on restoring against it; its result follows the rescan's
+// failure notice instead of replacing it, so the failure is not read as success.
+TEST_F(EditorDesktopPluginsTest, ARetryAfterAnUnansweredRescanShowsItsResultAfterTheFailure)
+{
+    const char* const failed = "The plugin rescan failed. The plugin list is unchanged.";
+    const char* const restored = "Desktop plugins restored from the saved project snapshots.";
+    for (const bool waitsForRunningRescan : { false, true })
+    {
+        SCOPED_TRACE(waitsForRunningRescan ? "a running rescan it waited for" : "its own rescan");
+        host = {};
+        catalogue().desktopPlugins = { entry("old", "Old") };
+        answers["rescanPlugins"] = platformError();
+        if (waitsForRunningRescan)
+        {
+            held = { "rescanPlugins" };
+            auto rescan = plugins->beginDesktopPluginRescan();
+            ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+            auto retry = plugins->retryDesktopPluginRestoreFromSavedSnapshots();
+            settle();
+            held.clear();
+            releaseHeld(platformError());
+            ASSERT_TRUE(finish(rescan).succeeded());
+            ASSERT_TRUE(finish(retry).succeeded());
+        }
+        else
+            ASSERT_TRUE(finish(plugins->retryDesktopPluginRestoreFromSavedSnapshots()).succeeded());
+        EXPECT_EQ(names(), (Strings { "Old" }));
+        EXPECT_EQ(host.texts, (Strings { failed, restored }));
+        EXPECT_EQ(host.cutShort, Strings {});
+    }
+    // After a rescan that was answered the result shows at once, over what showed before.
+    host = {};
     answers["rescanPlugins"] = success(EncodableValue(EncodableList { record("VST3:New", "New") }));
     ASSERT_TRUE(finish(plugins->retryDesktopPluginRestoreFromSavedSnapshots()).succeeded());
-    EXPECT_EQ(callsOf("rescanPlugins").size(), 1u);
-    EXPECT_EQ(host.currentText(), "The plugin restore retry failed. Try again.");
+    EXPECT_EQ(host.texts, (Strings { restored }));
+    EXPECT_EQ(host.hides, 1);
 }
 
 // The editor can go while one of the area's operations waits: what the wait
