@@ -100,7 +100,8 @@ TEST_F(MediaToolAudioStreamTest, AWaitingReadGoesOnWhereAStalledDecodeGotTo)
 // lock, wait or allocation.
 TEST_F(MediaToolAudioStreamTest, TheDevicesReadNeverWaitsForAStalledDecode)
 {
-    ASSERT_TRUE(lockCountingAvailable());
+    if (! lockCountingAvailable())
+        GTEST_SKIP() << "the sanitizers intercept the mutex functions; locks and waits are not counted";
     const auto source = fourSecondTone();
     constexpr int beforeTheStall = rate / 10;
     stallingDecoder(beforeTheStall, true);
@@ -143,7 +144,8 @@ TEST_F(MediaToolAudioStreamTest, TheDevicesReadNeverWaitsForAStalledDecode)
 // during the first block that gets decoded audio).
 TEST_F(MediaToolAudioStreamTest, AMoveDuringAWaitingReadPlaysOnFromTheMovedToPlace)
 {
-    ASSERT_TRUE(lockCountingAvailable());
+    if (! lockCountingAvailable())
+        GTEST_SKIP() << "the sanitizers intercept the mutex functions; locks and waits are not counted";
     const auto source = fourSecondTone();
     constexpr int firstBlock = 2048;
     constexpr std::int64_t readStart = 1;
