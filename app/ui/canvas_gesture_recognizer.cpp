@@ -140,6 +140,11 @@ void CanvasGestureRecognizer::restartScaleBaseline()
 void CanvasGestureRecognizer::startScale()
 {
     restartScaleBaseline();
+    startScaleAtBaseline();
+}
+
+void CanvasGestureRecognizer::startScaleAtBaseline()
+{
     scaleStarted = true;
     dispatch("scale start", on.onScaleStart,
              ScaleStartDetails { scaleBaseline.global, scaleBaseline.local, static_cast<int>(pointers.size()) });
@@ -224,9 +229,7 @@ void CanvasGestureRecognizer::pointerMove(const PointerEvent& e)
         tap.reset();
         firstTap.reset();
         // The gesture starts where the pointers went down; this move is its first update.
-        scaleStarted = true;
-        dispatch("scale start", on.onScaleStart,
-                 ScaleStartDetails { scaleBaseline.global, scaleBaseline.local, static_cast<int>(pointers.size()) });
+        startScaleAtBaseline();
         if (failed)
             return;
         lastFocal = scaleBaseline.global;
@@ -259,8 +262,7 @@ void CanvasGestureRecognizer::pointerUp(const PointerEvent& e)
         tap.reset();
         firstTap.reset();
         tapIsSecond = false;
-        scaleStarted = true;
-        dispatch("scale start", on.onScaleStart, ScaleStartDetails { scaleBaseline.global, scaleBaseline.local, 1 });
+        startScaleAtBaseline();
     }
     if (failed)
         return;

@@ -94,6 +94,8 @@ private:
     Focal focal() const;
     void restartScaleBaseline();
     void startScale();
+    // Starts the scale where its baseline stands, with the pointers now down.
+    void startScaleAtBaseline();
     void endScale();
     // Whether the listener takes this still press for a scale gesture.
     bool claimsStillPress(const TapDetails& released);

@@ -146,6 +146,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                          auto restoring = stateObjects.effectChains->restoreSavedRowEffects(std::move(snapshot));
                          co_await restoring;
                      },
+                     [this] { return editorClips.loopPreview().running(); },
                      services.isSharedEditor, services.disableMonitoringBeforeRemovingRow,
                      services.hasPendingAutomationTargetRemap, services.refreshAutomationTargetsForAllRows } },
       editorClips { { openProject, stateFields, stateObjects, editorNotices, undoHistory, editorRows, clipIndex, waveforms,

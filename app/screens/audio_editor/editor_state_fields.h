@@ -215,9 +215,6 @@ struct EditorTransportFields
     std::chrono::microseconds transportAutoStopNotBefore { 0 };
     std::chrono::microseconds playbackStartPosition { 0 };
     std::chrono::microseconds clipLoopPreviewReturnPosition { 0 };
-    // A clip loop preview runs: it has lifted every row's mute and solo in
-    // the engine, and the rows' mutes wait for its stop.
-    bool clipLoopPreviewHoldsRowMutes = false;
     bool resumeDeferredPlaybackInFlight = false;
     // Wall clock, microseconds since the epoch.
     std::optional<std::int64_t> deferredPlaybackRetryAt;

@@ -331,7 +331,7 @@ void TimelineClipGestures::commitTrim()
         members.push_back(i);
     if (members.empty())
         members.push_back(clip);
-    std::vector<TimelineClipTrimCommit> commits;
+    // Each clip of a group is a trim of its own for the editor to record.
     for (const auto i : members)
     {
         if (! validClip(i))
@@ -349,14 +349,11 @@ void TimelineClipGestures::commitTrim()
             continue;
         // A clip back where the gesture found it is committed too: the
         // editor records the trim as a step whatever its values.
-        commits.push_back({ i, result->trimStartMs, result->trimEndMs, oldTrimStart, oldTrimEnd, oldStart, result->newStartMs });
-    }
-    // Each clip of a group is a trim of its own for the editor to record.
-    for (const auto& c : commits)
         guardedTimelineCall("onTrimClipCommitted", [&] {
-            callbacks.onTrimClipCommitted(c.clipIndex, c.trimStartMs, c.trimEndMs, c.trimStartBeforeMs, c.trimEndBeforeMs, c.clipStartBeforeMs,
-                                          c.newStartMs);
+            callbacks.onTrimClipCommitted(i, result->trimStartMs, result->trimEndMs, oldTrimStart, oldTrimEnd, oldStart,
+                                          result->newStartMs);
         });
+    }
 }
 
 void TimelineClipGestures::handleStretchUpdate(const ui::ScaleUpdateDetails& d)

@@ -100,7 +100,6 @@ async::Task<> ClipLoopPreview::startBody(std::int64_t clipIndex, double timeMs, 
     stopInFlight = false;
     placeLoop(*clip, timeMs);
     previewed = clip;
-    transport.clipLoopPreviewHoldsRowMutes = true;
     // A later start or a stop takes over: a release that comes while this
     // start still waits on the engine must not be followed by its play.
     const auto run = ++previewRun;
@@ -182,7 +181,6 @@ async::Task<> ClipLoopPreview::stopBody(Alive alive)
     const auto before = duration_cast<milliseconds>(transport.clipLoopPreviewReturnPosition);
     const auto beforeMs = static_cast<double>(before.count());
     previewed.reset();
-    transport.clipLoopPreviewHoldsRowMutes = false;
     loopStartMs.reset();
     loopEndMs.reset();
     // A start while this stop waits on the engine takes over: the stop then

@@ -331,7 +331,6 @@ async::Task<> EditorClips::addAudioTrackBody(AudioClipAdd add, Alive alive)
             report(rowGone ? JuceMutationResult::internalFailure : JuceMutationResult::invalidInput);
             co_return;
         }
-        report(result);
 
         auto fields = add.settings.value_or(AudioTrack {});
         fields.clipKind = ClipKind::audio;
@@ -359,6 +358,7 @@ async::Task<> EditorClips::addAudioTrackBody(AudioClipAdd add, Alive alive)
         {
             openProject.clips.push_back(clip);
             joined = true;
+            report(result);
             if (add.onJoined)
                 add.onJoined(clip);
             clipIndex.indexClip(clip);

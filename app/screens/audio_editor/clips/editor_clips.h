@@ -288,7 +288,8 @@ public:
 
     // Clip commands of the timeline's drags (editor_clip_moves.cpp): moves
     // with the "cut" crossfade mode's trims, trim commits and live stretch.
-    // Each gesture is one undo step; one that changed nothing records none.
+    // A move is one undo step; a trim commit is one step for its clip, even
+    // one that changed nothing, and a group trim commits each clip apart.
     async::Task<> handleMoveClips(std::vector<TimelineClipMoveRequest> requests);
     // The moved clips by index, in request order, with the request each follows.
     using MovedClips = std::vector<std::pair<std::int64_t, TimelineClipMoveRequest>>;

@@ -46,6 +46,7 @@ EditorRows::EditorRows(Session session, Services s)
         { static_cast<bool>(services.rowAllowsClipKind), "rowAllowsClipKind" },
         { static_cast<bool>(services.readdDeletedRowClip), "readdDeletedRowClip" },
         { static_cast<bool>(services.restoreSavedRowEffects), "restoreSavedRowEffects" },
+        { static_cast<bool>(services.clipLoopPreviewRunning), "clipLoopPreviewRunning" },
     });
 }
 
@@ -243,7 +244,12 @@ async::Task<> EditorRows::syncTrackGroupsImpl([[maybe_unused]] Alive alive)
         co_return;
     // Stored before the call: the call reports no result, so a failed one is not retried.
     lastNativeTrackGroupSignature = std::move(signature);
-    auto sending = TrameloEngine::configureTrackGroups(trackGroupsForEngine(openProject.trackGroups));
+    auto sent = openProject.trackGroups;
+    // The stop of a running clip preview sends the groups' flags again.
+    if (services.clipLoopPreviewRunning())
+        for (auto& group : sent)
+            group.muted = group.soloed = false;
+    auto sending = TrameloEngine::configureTrackGroups(trackGroupsForEngine(sent));
     co_await sending;
 }
 
@@ -328,7 +334,7 @@ async::Task<> EditorRows::recomputeAudibleImpl([[maybe_unused]] Alive alive)
     // A row edit or its undo during a clip preview (a soloed row brought
     // back) would silence the previewed clip's row; the preview's stop
     // recomputes every row, whose sent mutes it forgot.
-    if (stateFields.transport.clipLoopPreviewHoldsRowMutes)
+    if (services.clipLoopPreviewRunning())
         co_return;
     const auto count = openProject.rows.size();
     std::vector<bool> soloed(count);

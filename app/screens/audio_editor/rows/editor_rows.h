@@ -82,6 +82,9 @@ public:
         std::function<async::Task<>(AudioTrack settings)> readdDeletedRowClip;
         // Stores a row's saved chain and rebuilds it in the engine, with its restore entries.
         std::function<async::Task<>(RowEffectsSnapshot snapshot)> restoreSavedRowEffects;
+        // A clip loop preview runs: it has lifted every row's and group's mute
+        // and solo in the engine, and they wait for its stop.
+        std::function<bool()> clipLoopPreviewRunning;
 
         // ---- Optional, as the editor's own services of the same names (unset: the answer given).
         std::function<bool()> isSharedEditor;   // not
@@ -341,6 +344,8 @@ private:
     TrackGroup trackGroupOrStandBy(std::string_view groupId) const;
     async::Task<> setTrackGroupMixNative(const std::string& groupId, std::optional<double> gain,
                                          std::optional<double> pan);
+    // Sends no group mute or solo while a clip preview runs.
+    async::Task<> sendTrackGroupMixState(const std::string& groupId, double gain, double pan, bool muted, bool soloed);
     async::Task<bool> applyEngineRowOrderBody(std::vector<TimelineRow> wanted, Alive alive);
     async::Task<EditorUndoActionPtr> dedicatedOutputRowBody(std::int64_t index, Alive alive);
     // Under any solo a new row starts silent.

@@ -96,7 +96,16 @@ async::Task<> EditorRows::setTrackGroupMixNative(const std::string& groupId, std
     // A value that is not a number leaves the group's own.
     const auto sentGain = gain.has_value() ? finiteClamp(*gain, 0.0, 3.0, group.gain) : group.gain;
     const auto sentPan = pan.has_value() ? finiteClamp(*pan, 0.0, 1.0, group.pan) : group.pan;
-    return TrameloEngine::setTrackGroupMixState(group.id, sentGain, sentPan, group.muted, group.soloed);
+    return sendTrackGroupMixState(group.id, sentGain, sentPan, group.muted, group.soloed);
+}
+
+async::Task<> EditorRows::sendTrackGroupMixState(const std::string& groupId, double gain, double pan, bool muted,
+                                                 bool soloed)
+{
+    // A clip preview lifts every group's bus, or another group's mute or solo
+    // would silence the previewed clip; its stop sends each group's flags again.
+    const bool held = services.clipLoopPreviewRunning();
+    return TrameloEngine::setTrackGroupMixState(groupId, gain, pan, muted && ! held, soloed && ! held);
 }
 
 async::Task<> EditorRows::setTrackGroupMuteSoloNative(std::string groupId, std::optional<bool> muted,
@@ -109,7 +118,7 @@ async::Task<> EditorRows::setTrackGroupMuteSoloNative(std::string groupId, std::
     };
     const bool mute = muted.value_or(listening(stateFields.access.listeningMutedByGroupId, group.muted));
     const bool solo = soloed.value_or(listening(stateFields.access.listeningSoloedByGroupId, group.soloed));
-    return TrameloEngine::setTrackGroupMixState(group.id, group.gain, group.pan, mute, solo);
+    return sendTrackGroupMixState(group.id, group.gain, group.pan, mute, solo);
 }
 
 void EditorRows::applyTrackGroupMuteSoloState(std::string_view groupId, std::optional<bool> muted,

@@ -26,8 +26,6 @@ struct TimelineClipTrimCommit
     double trimEndBeforeMs = 0.0;
     double clipStartBeforeMs = 0.0;
     std::optional<double> newStartMs;
-
-    bool operator==(const TimelineClipTrimCommit&) const = default;
 };
 
 } // namespace tramelo

@@ -67,12 +67,14 @@ TEST(EditorAreaServices, RowsNeedTheirServices)
     services.rowAllowsClipKind = [](std::int64_t, ClipKind) { return true; };
     services.readdDeletedRowClip = [](AudioTrack) { return async::Task<>::completed(); };
     services.restoreSavedRowEffects = [](RowEffectsSnapshot) { return async::Task<>::completed(); };
+    services.clipLoopPreviewRunning = [] { return false; };
     expectEachServiceRequired<EditorRows>(services, { TRAMELO_WITHOUT(refreshAudioEditorView), TRAMELO_WITHOUT(nowMicros),
                                                       TRAMELO_WITHOUT(canMutateProject),
                                                       TRAMELO_WITHOUT(updateOverallDurationIfNeeded),
                                                       TRAMELO_WITHOUT(rowAllowsClipKind),
                                                       TRAMELO_WITHOUT(readdDeletedRowClip),
-                                                      TRAMELO_WITHOUT(restoreSavedRowEffects) });
+                                                      TRAMELO_WITHOUT(restoreSavedRowEffects),
+                                                      TRAMELO_WITHOUT(clipLoopPreviewRunning) });
 }
 
 TEST(EditorAreaServices, ClipsNeedTheirServices)

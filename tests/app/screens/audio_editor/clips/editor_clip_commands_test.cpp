@@ -743,6 +743,31 @@ TEST_F(ClipCommandsTest, APasteWhoseRowIsDeletedDuringItsLoadAddsNothingAndSaysS
     EXPECT_EQ(state->undoManager().undoDepth(), depth) << "the paste records no step";
 }
 
+// A row deleted once the load is done, while the clip's engine state is being
+// sent: the caller hears of the failure only, never of a success first.
+TEST_F(ClipCommandsTest, AnAdmissionWhoseRowIsDeletedWhileItsClipStateIsSentReportsOnlyItsFailure)
+{
+    useRows({ testRow(1), testRow(2), testRow(3) });
+    answers["removeRow"] = success(EncodableValue(true));
+    std::vector<JuceMutationResult> reported;
+    Access::AudioClipAdd add;
+    add.file = "take.wav";
+    add.rowIndex = 1;
+    add.knownSourceLength = std::chrono::seconds(4);
+    add.onAdmissionResult = [&reported](JuceMutationResult result) { reported.push_back(result); };
+    held.insert("setClipTime");
+    const auto adding = Access::addAudioTrackFromProjectFile(*state, std::move(add));
+    ASSERT_TRUE(runUntil([&] { return count("setClipTime") == 1u; }));
+    ASSERT_TRUE(valueOf(Access::deleteRow(*state, 1)));
+    held.clear();
+    const auto released = calls.size();
+    releaseHeld(success(EncodableValue()));
+    ASSERT_TRUE(finish(adding).succeeded());
+    EXPECT_EQ(reported, std::vector<JuceMutationResult> { JuceMutationResult::internalFailure });
+    EXPECT_TRUE(state->project().clips.empty());
+    EXPECT_EQ(count("unloadClips", released), 1u) << "the engine is told to forget the clip";
+}
+
 // A paint stroke is one gesture: its copies are one step, so a long stroke
 // cannot push the steps before it out of the 30-step history.
 TEST_F(ClipCommandsTest, APaintStrokesCopiesAreOneStepWhoseUndoAndRedoTakeAwayAndBringBackEveryCopy)
@@ -1196,6 +1221,62 @@ TEST_F(ClipLoopPreviewTest, ASoloedRowBroughtBackDuringThePreviewLeavesThePrevie
     const auto stopping = calls.size();
     ASSERT_TRUE(finish(preview().stopClipLoopPreview()).succeeded());
     EXPECT_EQ(rowZeroMutes(stopping), std::vector<bool> { true }) << "the solo silences it again after the stop";
+}
+
+// The same for a group: another group's solo coming back with an undo during
+// the preview, or its rows sent again after a grouped row's deletion, must
+// leave every group's bus lifted until the stop, which sends the solo again.
+TEST_F(ClipLoopPreviewTest, AnotherGroupsSoloDuringThePreviewLeavesThePreviewedClipHeard)
+{
+    const std::vector<TimelineRow> rows { testRow(1, "a"), testRow(2, "a"), testRow(3, "b"), testRow(4, "b"),
+                                          testRow(5, "b") };
+    Access::seedMissingTrackGroupsFromRows(*state, rows);
+    useRows(rows);
+    addClip(0, 0);
+    ASSERT_TRUE(finish(Access::setRowSoloedFromUi(*state, 2, true)).succeeded());
+    ASSERT_TRUE(finish(Access::setRowSoloedFromUi(*state, 2, false)).succeeded());
+    ASSERT_TRUE(finish(preview().startClipLoopPreview(0, 100)).succeeded());
+
+    // Each group flag sent since the first call, by group.
+    const auto groupFlagsSent = [this](std::size_t first) {
+        std::vector<std::tuple<std::string, bool, bool>> sent;
+        const auto note = [&sent](const EncodableMap& group, std::string_view idKey) {
+            sent.emplace_back(valueAt<std::string>(group, idKey).value_or(std::string()),
+                              valueAt<bool>(group, "muted").value_or(false), valueAt<bool>(group, "soloed").value_or(false));
+        };
+        for (auto i = first; i < calls.size(); ++i)
+            if (calls[i].method == "setTrackGroupMixState")
+                note(reply::stringKeyedMap(calls[i].arguments), "groupId");
+            else if (calls[i].method == "configureTrackGroups")
+            {
+                const auto arguments = reply::stringKeyedMap(calls[i].arguments);
+                if (const auto* groups = reply::entry(arguments, "groups").getIf<EncodableList>())
+                    for (const auto& group : *groups)
+                        note(reply::stringKeyedMap(group), "id");
+            }
+        return sent;
+    };
+    const auto anyFlagOn = [](const std::vector<std::tuple<std::string, bool, bool>>& sent) {
+        return std::any_of(sent.begin(), sent.end(), [](const auto& group) { return std::get<1>(group) || std::get<2>(group); });
+    };
+    const auto during = calls.size();
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    ASSERT_EQ(state->project().trackGroups.size(), 2u);
+    ASSERT_TRUE(state->project().trackGroups[1].soloed);
+    answers["removeRow"] = success(EncodableValue(true));
+    ASSERT_TRUE(finish(Access::deleteRowWithUndo(*state, 4)).succeeded());
+    ASSERT_EQ(state->project().rows.size(), 4u);
+    ASSERT_EQ(count("configureTrackGroups", during), 1u);
+    const auto sentDuring = groupFlagsSent(during);
+    EXPECT_FALSE(sentDuring.empty());
+    EXPECT_FALSE(anyFlagOn(sentDuring)) << "every group's bus stays lifted";
+
+    const auto stopping = calls.size();
+    ASSERT_TRUE(finish(preview().stopClipLoopPreview()).succeeded());
+    const auto sentAtStop = groupFlagsSent(stopping);
+    EXPECT_NE(std::find(sentAtStop.begin(), sentAtStop.end(), std::make_tuple(std::string("b"), false, true)),
+              sentAtStop.end())
+        << "the solo is sent again after the stop";
 }
 
 // A start waits for the sample audition to stop before it silences the other
