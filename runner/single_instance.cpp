@@ -86,22 +86,32 @@ void setTimeouts(int fd)
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
 }
 
-// Connected to the socket's listener; -1 when nobody listens there. A later
-// start waits here for its turn while the listener serves others.
-int connectTo(const std::filesystem::path& socket)
+// A new socket connected to the listener, or -1 when nobody listens there.
+// Without waiting, a connect that would wait its turn (the listener's queue is
+// full) counts as connected too.
+int openConnection(const std::filesystem::path& socket, bool wait)
 {
     const SocketAddress address(socket);
     if (! address.valid())
         return -1;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0);
     if (fd < 0)
         return -1;
-    if (::connect(fd, address.get(), SocketAddress::size) != 0)
+    if (::connect(fd, address.get(), SocketAddress::size) != 0 && (wait || errno != EAGAIN))
     {
         ::close(fd);
         return -1;
     }
-    setTimeouts(fd);
+    return fd;
+}
+
+// Connected to the socket's listener; -1 when nobody listens there. A later
+// start waits here for its turn while the listener serves others.
+int connectTo(const std::filesystem::path& socket)
+{
+    const int fd = openConnection(socket, true);
+    if (fd >= 0)
+        setTimeouts(fd);
     return fd;
 }
 
@@ -110,13 +120,8 @@ int connectTo(const std::filesystem::path& socket)
 // the start of the program and the socket's removal must not.
 bool someoneListens(const std::filesystem::path& socket)
 {
-    const SocketAddress address(socket);
-    if (! address.valid())
-        return false;
-    const Fd probe { ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0) };
-    if (probe.fd < 0)
-        return false;
-    return ::connect(probe.fd, address.get(), SocketAddress::size) == 0 || errno == EAGAIN;
+    const Fd probe { openConnection(socket, false) };
+    return probe.fd >= 0;
 }
 
 bool writeAll(int fd, std::string_view bytes)
