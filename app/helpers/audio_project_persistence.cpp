@@ -48,16 +48,22 @@ std::optional<std::int64_t> recoveryCopyStamp(const fs::path& file)
     return std::stoll(name.substr(0, digits));
 }
 
-// Newest first by the time in the name, numerically: names of another
-// width sort where their time puts them. Names without a time count as
-// older than any copy with one.
-bool newerRecoveryCopy(const std::pair<std::optional<std::int64_t>, std::string>& a,
-                       const std::pair<std::optional<std::int64_t>, std::string>& b)
+// A finished copy as the trim orders it: newest first by the time in its
+// name, numerically, so that names of another width sort where their time
+// puts them; names without a time count as older than any copy with one.
+struct RecoveryCopyByAge
 {
-    if (a.first != b.first)
-        return a.first.has_value() && (! b.first.has_value() || *a.first > *b.first);
-    return a.second > b.second;
-}
+    std::optional<std::int64_t> stamp;
+    std::string lowered;
+    fs::path file;
+
+    bool newerThan(const RecoveryCopyByAge& other) const
+    {
+        if (stamp != other.stamp)
+            return stamp.has_value() && (! other.stamp.has_value() || *stamp > *other.stamp);
+        return lowered > other.lowered;
+    }
+};
 
 Json decodeProjectState(const std::string& text)
 {
@@ -112,7 +118,8 @@ void JsonAudioProjectPersistence::writeRecoverySnapshot(AudioProjectSaveMode mod
         // back, a copy named by the time alone would be the first trimmed.
         auto stamp = static_cast<std::int64_t>(juce::Time::currentTimeMillis());
         for (const auto& entry : fileSystem.list(folder))
-            if (const auto earlier = recoveryCopyStamp(entry.path); earlier.has_value() && isRecoveryCopyName(entry.path))
+            if (const auto earlier = recoveryCopyStamp(entry.path);
+                entry.kind == FileEntryKind::file && earlier.has_value() && isRecoveryCopyName(entry.path))
                 stamp = std::max(stamp, *earlier + 1);
         const auto nameFor = [&](std::int64_t ms) { return folder / (std::to_string(ms) + "_" + saveModeName(mode) + ".json"); };
         // Two saves within one millisecond must not overwrite each other's copy.
@@ -139,17 +146,17 @@ void JsonAudioProjectPersistence::writeRecoverySnapshot(AudioProjectSaveMode mod
 void JsonAudioProjectPersistence::trimRecoverySnapshots(AudioProjectSaveMode mode, const fs::path& projectDir, std::size_t keep) const
 {
     auto& fileSystem = FileSystem::current();
-    std::vector<std::pair<std::pair<std::optional<std::int64_t>, std::string>, fs::path>> copies;
+    std::vector<RecoveryCopyByAge> copies;
     for (const auto& entry : fileSystem.list(modeDirectory(projectDir, mode)))
         if (entry.kind == FileEntryKind::file && isRecoveryCopyName(entry.path))
-            copies.push_back({ { recoveryCopyStamp(entry.path), lowerAscii(entry.path.string()) }, entry.path });
-    std::sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) { return newerRecoveryCopy(a.first, b.first); });
+            copies.push_back({ recoveryCopyStamp(entry.path), lowerAscii(entry.path.string()), entry.path });
+    std::sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) { return a.newerThan(b); });
     for (std::size_t i = keep; i < copies.size(); ++i)
     {
         requireWrite();
         try
         {
-            fileSystem.remove(copies[i].second);
+            fileSystem.remove(copies[i].file);
         }
         catch (const FileSystemError&)
         {
