@@ -37,6 +37,34 @@ bool isRecoveryCopyName(const fs::path& file)
     return name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0;
 }
 
+// The time a copy's name gives ("<ms>_<mode>.json"), or none for a name
+// that gives none (a copy left by hand, a number too long to be a time).
+std::optional<std::int64_t> recoveryCopyStamp(const fs::path& file)
+{
+    const auto name = file.filename().string();
+    const auto digits = name.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string::npos || digits > 18 || name[digits] != '_')
+        return std::nullopt;
+    return std::stoll(name.substr(0, digits));
+}
+
+// A finished copy as the trim orders it: newest first by the time in its
+// name, numerically, so that names of another width sort where their time
+// puts them; names without a time count as older than any copy with one.
+struct RecoveryCopyByAge
+{
+    std::optional<std::int64_t> stamp;
+    std::string lowered;
+    fs::path file;
+
+    bool newerThan(const RecoveryCopyByAge& other) const
+    {
+        if (stamp != other.stamp)
+            return stamp.has_value() && (! other.stamp.has_value() || *stamp > *other.stamp);
+        return lowered > other.lowered;
+    }
+};
+
 Json decodeProjectState(const std::string& text)
 {
     auto value = decodeJsonText(text);
@@ -86,7 +114,13 @@ void JsonAudioProjectPersistence::writeRecoverySnapshot(AudioProjectSaveMode mod
     try
     {
         createdFolders.create(folder);
+        // Never named before a copy already there: after the clock was set
+        // back, a copy named by the time alone would be the first trimmed.
         auto stamp = static_cast<std::int64_t>(juce::Time::currentTimeMillis());
+        for (const auto& entry : fileSystem.list(folder))
+            if (const auto earlier = recoveryCopyStamp(entry.path);
+                entry.kind == FileEntryKind::file && earlier.has_value() && isRecoveryCopyName(entry.path))
+                stamp = std::max(stamp, *earlier + 1);
         const auto nameFor = [&](std::int64_t ms) { return folder / (std::to_string(ms) + "_" + saveModeName(mode) + ".json"); };
         // Two saves within one millisecond must not overwrite each other's copy.
         while (fileSystem.exists(nameFor(stamp)))
@@ -112,17 +146,17 @@ void JsonAudioProjectPersistence::writeRecoverySnapshot(AudioProjectSaveMode mod
 void JsonAudioProjectPersistence::trimRecoverySnapshots(AudioProjectSaveMode mode, const fs::path& projectDir, std::size_t keep) const
 {
     auto& fileSystem = FileSystem::current();
-    std::vector<std::pair<std::string, fs::path>> copies;
+    std::vector<RecoveryCopyByAge> copies;
     for (const auto& entry : fileSystem.list(modeDirectory(projectDir, mode)))
         if (entry.kind == FileEntryKind::file && isRecoveryCopyName(entry.path))
-            copies.emplace_back(lowerAscii(entry.path.string()), entry.path);
-    std::sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+            copies.push_back({ recoveryCopyStamp(entry.path), lowerAscii(entry.path.string()), entry.path });
+    std::sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) { return a.newerThan(b); });
     for (std::size_t i = keep; i < copies.size(); ++i)
     {
         requireWrite();
         try
         {
-            fileSystem.remove(copies[i].second);
+            fileSystem.remove(copies[i].file);
         }
         catch (const FileSystemError&)
         {

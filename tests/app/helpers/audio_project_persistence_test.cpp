@@ -5,6 +5,7 @@
 #include "tests/app/json_mutations.h"
 
 #include <chrono>
+#include <numeric>
 #include <csignal>
 #include <fcntl.h>
 #include <random>
@@ -51,6 +52,74 @@ TEST_F(AudioProjectPersistenceTest, NineAutosavesKeepEightCopiesAndCheckpointsAr
         kept.push_back(readJson(project() / ".tramelo_recovery/autosave" / name)["n"]);
     EXPECT_EQ(kept, (std::vector<int> { 1, 2, 3, 4, 5, 6, 7, 8 }));
     EXPECT_EQ(readJson(project() / "project.json"), (Json { { "c", 6 } }));
+}
+
+// The trim keeps the copies written last, whatever the folder's names: a
+// clock set back leaves copies named in the future, a clock once set to an
+// early year names copies with fewer digits, and a name without a time (a
+// copy left by hand) tells nothing of its age.
+TEST_F(AudioProjectPersistenceTest, TrimKeepsTheCopiesWrittenLastWhateverTheirNames)
+{
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto named = [](std::int64_t ms) { return std::to_string(ms) + "_autosave.json"; };
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> before;
+        int saves;
+        // The earlier copies still there afterwards; the rest are this case's saves.
+        std::vector<std::string> keptBefore;
+    };
+    const std::int64_t day = 86'400'000;
+    const std::int64_t early = 999'999'999'000; // twelve digits: September 2001
+    const Case cases[] = {
+        { "clock set back a day",
+          { named(now + day), named(now + day + 1), named(now + day + 2), named(now + day + 3), named(now + day + 4),
+            named(now + day + 5), named(now + day + 6), named(now + day + 7) },
+          3,
+          { named(now + day + 3), named(now + day + 4), named(now + day + 5), named(now + day + 6), named(now + day + 7) } },
+        { "names of another width",
+          { named(early + 1), named(early + 2), named(early + 3), named(early + 4), named(now - 4 * day),
+            named(now - 3 * day), named(now - 2 * day), named(now - day) },
+          2,
+          { named(early + 3), named(early + 4), named(now - 4 * day), named(now - 3 * day), named(now - 2 * day),
+            named(now - day) } },
+        { "names without a time",
+          { "kept by hand.json", "zz_autosave.json", named(now - 6 * day), named(now - 5 * day), named(now - 4 * day),
+            named(now - 3 * day), named(now - 2 * day), named(now - day) },
+          2,
+          { named(now - 6 * day), named(now - 5 * day), named(now - 4 * day), named(now - 3 * day), named(now - 2 * day),
+            named(now - day) } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(project());
+        const auto folder = project() / ".tramelo_recovery" / "autosave";
+        fs::create_directories(folder);
+        for (const auto& name : c.before)
+            writeText(folder / name, R"({"earlier":true})");
+        for (int i = 0; i < c.saves; ++i)
+            awaitTask(persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", i } }));
+
+        std::vector<std::string> keptBefore;
+        std::vector<int> keptSaves;
+        for (const auto& name : copiesOf("autosave"))
+        {
+            const auto copy = readJson(folder / name);
+            if (copy.contains("n"))
+                keptSaves.push_back(copy["n"]);
+            else
+                keptBefore.push_back(name);
+        }
+        std::sort(keptSaves.begin(), keptSaves.end());
+        auto expectedBefore = c.keptBefore;
+        std::sort(expectedBefore.begin(), expectedBefore.end());
+        EXPECT_EQ(keptBefore, expectedBefore);
+        std::vector<int> everySave(static_cast<std::size_t>(c.saves));
+        std::iota(everySave.begin(), everySave.end(), 0);
+        EXPECT_EQ(keptSaves, everySave) << "every copy this session wrote is kept";
+    }
 }
 
 TEST_F(AudioProjectPersistenceTest, LoadFallsBackToTheNewestGoodCopy)
