@@ -40,6 +40,9 @@ constexpr std::int64_t framesPerMs = streamRate / 1000;
 // A tool that sends nothing for this long is taken as stalled and started
 // again where it got to.
 constexpr int readTimeoutMs = 1500;
+// The preview plays two channels: a file of more gives its first two, so
+// what a file claims never sizes the buffers.
+constexpr unsigned playedChannels = 2;
 
 struct ProbedAudio
 {
@@ -90,7 +93,8 @@ class MediaToolAudioStream final : public juce::PositionableAudioSource
 {
 public:
     MediaToolAudioStream(MediaToolInput checked, const ProbedAudio& probed, MediaToolStreamReads readsToUse)
-        : input(std::move(checked)), channels(static_cast<int>(probed.channels)),
+        : input(std::move(checked)), fileChannels(probed.channels),
+          channels(static_cast<int>(std::min(probed.channels, playedChannels))),
           length(static_cast<std::int64_t>(std::llround(probed.seconds * streamRate))),
           waits(readsToUse == MediaToolStreamReads::waitForTheDecode)
     {
@@ -374,8 +378,12 @@ private:
                                              juce::String(static_cast<double>(from) / streamRate, 3).toStdString() };
         const auto inputArguments = input.arguments();
         arguments.insert(arguments.end(), inputArguments.begin(), inputArguments.end());
-        arguments.insert(arguments.end(), { "-map", "0:a:0", "-f", "s16le", "-c:a", "pcm_s16le", "-ar", std::to_string(streamRate),
-                                            "-ac", std::to_string(channels), "pipe:1" });
+        arguments.insert(arguments.end(), { "-map", "0:a:0" });
+        // The first two channels as they are: a downmix would mix the others in.
+        if (fileChannels > playedChannels)
+            arguments.insert(arguments.end(), { "-af", "pan=stereo|c0=c0|c1=c1" });
+        arguments.insert(arguments.end(), { "-f", "s16le", "-c:a", "pcm_s16le", "-ar", std::to_string(streamRate), "-ac",
+                                            std::to_string(channels), "pipe:1" });
         tool = std::make_unique<PipedProgram>(FFmpegKit::toolPath(), arguments, input.descriptor());
         auto leadIn = static_cast<std::size_t>(frame - from) * static_cast<std::size_t>(channels) * 2;
         while (leadIn > 0)
@@ -415,6 +423,8 @@ private:
     }
 
     MediaToolInput input;
+    const unsigned fileChannels;
+    // What the tool is asked for and the blocks hold.
     const int channels;
     const std::int64_t length;
     const bool waits;

@@ -26,8 +26,9 @@ enum class MediaToolStreamReads
 };
 
 // A source of the audio the media tool decodes from source as it plays:
-// 16-bit PCM at 48 kHz in the file's own channels through a pipe, so nothing
-// of the decode is held or written to disk and a file of any length plays.
+// 16-bit PCM at 48 kHz through a pipe, in the file's own channels up to two
+// (a file of more plays its first two), so nothing of the decode is held or
+// written to disk and a file of any length plays.
 // A thread of its own runs the tool and fills the stream's own buffer a
 // little over a second ahead of the play; taking a block only copies from
 // that buffer (no lock, no allocation; under neverWait no wait either). A
