@@ -1,12 +1,9 @@
 #pragma once
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <filesystem>
 #include <memory>
-
-namespace juce
-{
-class PositionableAudioSource;
-}
 
 namespace tramelo
 {
@@ -40,7 +37,15 @@ enum class MediaToolStreamReads
 // probe's, which for an MP3 counts its encoder padding too (silence at the
 // end). Opening probes the file (blocking: for a worker) and throws
 // std::runtime_error when it is no audio the tool reads.
-std::unique_ptr<juce::PositionableAudioSource> openMediaToolAudioStream(const std::filesystem::path& source,
-                                                                        MediaToolStreamReads reads);
+class MediaToolAudioSource : public juce::PositionableAudioSource
+{
+public:
+    // The play reached a decode that failed (a tool that did not start or
+    // exited with an error): the place stays there, and it gives silence
+    // until it is moved, which starts the decode again. Any thread.
+    virtual bool decodeFailed() const noexcept = 0;
+};
+
+std::unique_ptr<MediaToolAudioSource> openMediaToolAudioStream(const std::filesystem::path& source, MediaToolStreamReads reads);
 
 } // namespace tramelo

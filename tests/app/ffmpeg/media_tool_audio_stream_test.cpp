@@ -222,6 +222,51 @@ TEST_F(MediaToolAudioStreamTest, AMoveDuringAWaitingReadPlaysOnFromTheMovedToPla
     }
 }
 
+// A decode that fails (a tool that does not start, or exits with an error)
+// is no end of the file: the stream says so and keeps the place where the
+// decode failed, until a move starts the decode again. A tool that exits
+// with success after the same frames is the file's end.
+TEST_F(MediaToolAudioStreamTest, AFailedDecodeIsToldAndKeepsItsPlaceUntilAMove)
+{
+    const auto source = fourSecondTone();
+    constexpr int given = rate / 10;
+    const struct
+    {
+        const char* name;
+        bool starts;
+        int exitCode;
+        bool failed;
+        std::int64_t placeAfterRead;
+    } cases[] = { { "a tool that does not start", false, 0, true, 0 },
+                  { "a tool that exits with an error", true, 1, true, given },
+                  { "a tool that ends with success", true, 0, false, 2 * given } };
+    for (const auto& [name, starts, exitCode, failed, placeAfterRead] : cases)
+    {
+        SCOPED_TRACE(name);
+        endingDecoder(given, 1, exitCode);
+        if (! starts)
+            FFmpegKit::replaceToolPathForTesting("ffmpeg", temporary / "no-such-tool");
+        auto stream = openMediaToolAudioStream(source, MediaToolStreamReads::waitForTheDecode);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_FALSE(stream->decodeFailed()) << "nothing was decoded yet";
+
+        juce::AudioBuffer<float> block(1, 2 * given);
+        stream->getNextAudioBlock(juce::AudioSourceChannelInfo(block));
+        EXPECT_EQ(stream->decodeFailed(), failed);
+        EXPECT_EQ(stream->getNextReadPosition(), placeAfterRead);
+        EXPECT_EQ(firstOffLevel(block, level), starts ? given : 0) << "what the tool gave plays, then silence";
+        stream->getNextAudioBlock(juce::AudioSourceChannelInfo(block));
+        EXPECT_EQ(stream->getNextReadPosition(), failed ? placeAfterRead : 4 * given) << "a failed decode's place moved on";
+
+        // A move starts the decode again, which here fails at the same place after it.
+        stream->setNextReadPosition(0);
+        EXPECT_FALSE(stream->decodeFailed()) << "a move leaves the failure behind";
+        stream->getNextAudioBlock(juce::AudioSourceChannelInfo(block));
+        EXPECT_EQ(stream->decodeFailed(), failed);
+        EXPECT_EQ(stream->getNextReadPosition(), placeAfterRead);
+    }
+}
+
 // The tool hands over at most the two channels the preview plays: the
 // first two of a file of more, as they are, so a file that claims any
 // number of channels sizes nothing by that number.
@@ -240,7 +285,7 @@ TEST_F(MediaToolAudioStreamTest, TheToolGivesAtMostTheFirstTwoChannels)
         SCOPED_TRACE(claimed);
         probeFinds(claimed, 4.0);
         const auto arguments = endingDecoder(given, asked, 0);
-        std::unique_ptr<juce::PositionableAudioSource> stream;
+        std::unique_ptr<MediaToolAudioSource> stream;
         ASSERT_NO_THROW(stream = openMediaToolAudioStream(source, MediaToolStreamReads::waitForTheDecode));
         ASSERT_NE(stream, nullptr);
 
