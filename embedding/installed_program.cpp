@@ -385,7 +385,7 @@ PipedProgram::PipedProgram(const std::string& programPath, const std::vector<std
 
 PipedProgram::~PipedProgram()
 {
-    if (pid > 0)
+    if (pid > 0 && ! reaped)
         killAndReap(pid);
     if (readEnd >= 0)
         ::close(readEnd);
@@ -414,6 +414,35 @@ std::size_t PipedProgram::read(char* into, std::size_t size, int timeoutMs, int 
             ended = true;
         return count > 0 ? static_cast<std::size_t>(count) : 0;
     }
+}
+
+bool PipedProgram::exitedSuccessfully(int timeoutMs)
+{
+    if (pid <= 0)
+        return false;
+    // Its output ended: it is exiting, so a short poll finds it without a thread or descriptor of its own.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
+    while (! reaped)
+    {
+        int status = 0;
+        const auto found = ::waitpid(pid, &status, WNOHANG);
+        if (found == pid)
+        {
+            reaped = true;
+            exitStatus = status;
+            break;
+        }
+        if (found < 0 && errno == ECHILD)
+        {
+            // Reaped elsewhere: how it ended is not known, and its id may be another's now.
+            reaped = true;
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        ::usleep(2000);
+    }
+    return WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0;
 }
 
 } // namespace tramelo

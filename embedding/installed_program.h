@@ -111,11 +111,18 @@ public:
     // The output has ended (closed, failed, or never there); a read that
     // only timed out leaves this false.
     bool outputEnded() const noexcept { return pid <= 0 || ended; }
+    // Once its output ended: whether it exited with code 0, waiting at most
+    // timeoutMs for it to exit. False when it never started, failed, was
+    // ended by a signal, was reaped elsewhere or is still running then (its
+    // end still kills it).
+    bool exitedSuccessfully(int timeoutMs);
 
 private:
     int pid = -1;
     int readEnd = -1;
     bool ended = false;
+    bool reaped = false;
+    int exitStatus = 0;
 };
 
 // A long-running installed program (looked up as runInstalledProgram does)

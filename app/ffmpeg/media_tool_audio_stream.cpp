@@ -40,6 +40,9 @@ constexpr std::int64_t framesPerMs = streamRate / 1000;
 // A tool that sends nothing for this long is taken as stalled and started
 // again where it got to.
 constexpr int readTimeoutMs = 1500;
+// The preview plays two channels: a file of more gives its first two, so
+// what a file claims never sizes the buffers.
+constexpr unsigned playedChannels = 2;
 
 struct ProbedAudio
 {
@@ -77,6 +80,8 @@ struct DecodedBlock
     std::int64_t start = 0;
     int frames = 0;
     bool last = false;
+    // The decode ended with the tool's failure, not the file's end.
+    bool failed = false;
     std::vector<float> samples; // interleaved, allocated once
 };
 
@@ -86,11 +91,12 @@ constexpr int blockCount = 32;
 // How long a waiting read gives a decode that stalls: its restart and lead-in included.
 constexpr int waitingReadLimitMs = 3 * readTimeoutMs;
 
-class MediaToolAudioStream final : public juce::PositionableAudioSource
+class MediaToolAudioStream final : public MediaToolAudioSource
 {
 public:
     MediaToolAudioStream(MediaToolInput checked, const ProbedAudio& probed, MediaToolStreamReads readsToUse)
-        : input(std::move(checked)), channels(static_cast<int>(probed.channels)),
+        : input(std::move(checked)), fileChannels(probed.channels),
+          channels(static_cast<int>(std::min(probed.channels, playedChannels))),
           length(static_cast<std::int64_t>(std::llround(probed.seconds * streamRate))),
           waits(readsToUse == MediaToolStreamReads::waitForTheDecode)
     {
@@ -133,6 +139,7 @@ public:
             readGeneration = generation;
             readFrame = requestedFrame.load(std::memory_order_acquire);
             readEnded = false;
+            readFailed = false;
             dropCurrent();
         }
         // A decode starts only once its place is asked for.
@@ -158,7 +165,7 @@ public:
                 readOffset += taken;
                 if (readOffset >= block->frames)
                 {
-                    readEnded = block->last;
+                    endIfLast(*block);
                     dropCurrent();
                 }
                 waitedSince = juce::Time::getMillisecondCounter();
@@ -199,6 +206,10 @@ public:
         return position.load(std::memory_order_acquire);
     }
     juce::int64 getTotalLength() const override { return length; }
+    bool decodeFailed() const noexcept override
+    {
+        return failedGeneration.load(std::memory_order_acquire) == requestedGeneration.load(std::memory_order_acquire);
+    }
     bool isLooping() const override { return false; }
     void setLooping(bool) override {}
 
@@ -220,11 +231,20 @@ private:
             }
             if (block.frames > 0)
                 return &block;
-            readEnded = true;
+            endIfLast(block);
             dropCurrent();
             return nullptr;
         }
         return nullptr;
+    }
+
+    void endIfLast(const DecodedBlock& block)
+    {
+        readEnded = block.last;
+        if (! block.failed)
+            return;
+        readFailed = true;
+        failedGeneration.store(readGeneration, std::memory_order_release);
     }
 
     // Gives the block the reader holds back to the decode thread.
@@ -260,7 +280,9 @@ private:
     void clear(const juce::AudioSourceChannelInfo& info, int at, int frames)
     {
         info.buffer->clear(info.startSample + at, frames);
-        if (readEnded)
+        // Past the file's end the place runs on to the length, which ends
+        // the play; a failed decode keeps it where the decode failed.
+        if (readEnded && ! readFailed)
             readFrame += frames;
     }
 
@@ -318,8 +340,8 @@ private:
             if (tool == nullptr)
             {
                 const auto outcome = startAt(tool, frame, generation, bytes);
-                if (outcome == Outcome::ended)
-                    ended = publish(generation, frame, bytes, 0, true);
+                if (outcome == Outcome::ended || outcome == Outcome::failed)
+                    ended = publish(generation, frame, bytes, 0, true, outcome == Outcome::failed);
                 continue;
             }
             std::size_t got = 0;
@@ -327,8 +349,8 @@ private:
             if (outcome == Outcome::moved)
                 continue;
             const int frames = static_cast<int>(got / (static_cast<std::size_t>(channels) * 2));
-            ended = outcome == Outcome::ended;
-            publish(generation, frame, bytes, frames, ended);
+            ended = outcome == Outcome::ended || outcome == Outcome::failed;
+            publish(generation, frame, bytes, frames, ended, outcome == Outcome::failed);
             frame += frames;
             // A stall starts the decode again where it got to.
             if (outcome == Outcome::stalled)
@@ -340,6 +362,8 @@ private:
     {
         filled,
         ended,
+        // The output ended without the tool's success: it did not start, or exited with an error.
+        failed,
         stalled,
         moved // stopped, or a newer generation was asked for
     };
@@ -358,7 +382,7 @@ private:
                 continue;
             }
             if (tool.outputEnded())
-                return Outcome::ended;
+                return tool.exitedSuccessfully(readTimeoutMs) ? Outcome::ended : Outcome::failed;
             if (! takeWake())
                 return Outcome::stalled;
             if (stopping || requestedGeneration.load(std::memory_order_acquire) != generation)
@@ -374,8 +398,12 @@ private:
                                              juce::String(static_cast<double>(from) / streamRate, 3).toStdString() };
         const auto inputArguments = input.arguments();
         arguments.insert(arguments.end(), inputArguments.begin(), inputArguments.end());
-        arguments.insert(arguments.end(), { "-map", "0:a:0", "-f", "s16le", "-c:a", "pcm_s16le", "-ar", std::to_string(streamRate),
-                                            "-ac", std::to_string(channels), "pipe:1" });
+        arguments.insert(arguments.end(), { "-map", "0:a:0" });
+        // The first two channels as they are: a downmix would mix the others in.
+        if (fileChannels > playedChannels)
+            arguments.insert(arguments.end(), { "-af", "pan=stereo|c0=c0|c1=c1" });
+        arguments.insert(arguments.end(), { "-f", "s16le", "-c:a", "pcm_s16le", "-ar", std::to_string(streamRate), "-ac",
+                                            std::to_string(channels), "pipe:1" });
         tool = std::make_unique<PipedProgram>(FFmpegKit::toolPath(), arguments, input.descriptor());
         auto leadIn = static_cast<std::size_t>(frame - from) * static_cast<std::size_t>(channels) * 2;
         while (leadIn > 0)
@@ -392,7 +420,7 @@ private:
     }
 
     // Hands a stretch of the decode to the reader; returns last.
-    bool publish(std::uint64_t generation, std::int64_t start, const std::vector<char>& bytes, int frames, bool last)
+    bool publish(std::uint64_t generation, std::int64_t start, const std::vector<char>& bytes, int frames, bool last, bool failed)
     {
         if (frames == 0 && ! last)
             return last;
@@ -403,6 +431,7 @@ private:
         block.start = start;
         block.frames = frames;
         block.last = last;
+        block.failed = failed;
         for (std::size_t i = 0; i < static_cast<std::size_t>(frames * channels); ++i)
         {
             std::int16_t sample = 0;
@@ -415,6 +444,8 @@ private:
     }
 
     MediaToolInput input;
+    const unsigned fileChannels;
+    // What the tool is asked for and the blocks hold.
     const int channels;
     const std::int64_t length;
     const bool waits;
@@ -429,6 +460,8 @@ private:
     // Where the reader got to in the decode of positionGeneration.
     std::atomic<std::int64_t> position { 0 };
     std::atomic<std::uint64_t> positionGeneration { 0 };
+    // The generation whose decode the reader found failed.
+    std::atomic<std::uint64_t> failedGeneration { 0 };
     std::atomic<bool> decoderWantsRoom { false };
     std::atomic<bool> stopping { false };
     juce::WaitableEvent decoded;
@@ -442,11 +475,11 @@ private:
     // The reader holds the fifo's first block.
     bool holding = false;
     bool readEnded = false;
+    bool readFailed = false;
 };
 } // namespace
 
-std::unique_ptr<juce::PositionableAudioSource> openMediaToolAudioStream(const std::filesystem::path& source,
-                                                                        MediaToolStreamReads reads)
+std::unique_ptr<MediaToolAudioSource> openMediaToolAudioStream(const std::filesystem::path& source, MediaToolStreamReads reads)
 {
     if (FFmpegKit::toolPath().empty())
         throw std::runtime_error("This file could not be decoded.");

@@ -1,12 +1,9 @@
 #pragma once
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <filesystem>
 #include <memory>
-
-namespace juce
-{
-class PositionableAudioSource;
-}
 
 namespace tramelo
 {
@@ -26,8 +23,9 @@ enum class MediaToolStreamReads
 };
 
 // A source of the audio the media tool decodes from source as it plays:
-// 16-bit PCM at 48 kHz in the file's own channels through a pipe, so nothing
-// of the decode is held or written to disk and a file of any length plays.
+// 16-bit PCM at 48 kHz through a pipe, in the file's own channels up to two
+// (a file of more plays its first two), so nothing of the decode is held or
+// written to disk and a file of any length plays.
 // A thread of its own runs the tool and fills the stream's own buffer a
 // little over a second ahead of the play; taking a block only copies from
 // that buffer (no lock, no allocation; under neverWait no wait either). A
@@ -39,7 +37,15 @@ enum class MediaToolStreamReads
 // probe's, which for an MP3 counts its encoder padding too (silence at the
 // end). Opening probes the file (blocking: for a worker) and throws
 // std::runtime_error when it is no audio the tool reads.
-std::unique_ptr<juce::PositionableAudioSource> openMediaToolAudioStream(const std::filesystem::path& source,
-                                                                        MediaToolStreamReads reads);
+class MediaToolAudioSource : public juce::PositionableAudioSource
+{
+public:
+    // The play reached a decode that failed (a tool that did not start or
+    // exited with an error): the place stays there, and it gives silence
+    // until it is moved, which starts the decode again. Any thread.
+    virtual bool decodeFailed() const noexcept = 0;
+};
+
+std::unique_ptr<MediaToolAudioSource> openMediaToolAudioStream(const std::filesystem::path& source, MediaToolStreamReads reads);
 
 } // namespace tramelo

@@ -131,11 +131,11 @@ private:
     ExportSuccessPreviewPlayer& card;
 };
 
-ExportSuccessPreviewPlayer::ExportSuccessPreviewPlayer(std::string path, std::string shownTitle, Services s)
-    : filePath(std::move(path)), services(std::move(s))
+ExportSuccessPreviewPlayer::ExportSuccessPreviewPlayer(std::string path, std::string shownTitle, Services s, Message show)
+    : filePath(std::move(path)), services(std::move(s)), showMessage(std::move(show))
 {
-    if (! services.makePlayer || ! services.extractWaveform)
-        throw std::invalid_argument("The export preview needs a player and a waveform extractor");
+    if (! services.makePlayer || ! services.extractWaveform || ! showMessage)
+        throw std::invalid_argument("The export preview needs a player, a waveform extractor and a way to show messages");
     const auto trimmed = juce::String::fromUTF8(shownTitle.c_str()).trim();
     title = trimmed.isNotEmpty() ? trimmed : juce::String::fromUTF8(baseNameOf(filePath).c_str());
     setTitle(title);
@@ -199,6 +199,7 @@ async::Task<> ExportSuccessPreviewPlayer::initAudio(async::CancellationToken ali
     try
     {
         co_await loading;
+        loaded = true;
     }
     catch (...)
     {
@@ -241,7 +242,7 @@ async::Task<> ExportSuccessPreviewPlayer::togglePlayback()
     return playOrPause(playing, completed, lifetime.token());
 }
 
-async::Task<> ExportSuccessPreviewPlayer::playOrPause(bool pause, bool fromStart, async::CancellationToken)
+async::Task<> ExportSuccessPreviewPlayer::playOrPause(bool pause, bool fromStart, async::CancellationToken alive)
 {
     // Keeps the player while it is awaited: the card may go meanwhile.
     const auto held = player;
@@ -258,7 +259,17 @@ async::Task<> ExportSuccessPreviewPlayer::playOrPause(bool pause, bool fromStart
         co_await rewinding;
     }
     auto playingToEnd = held->play();
-    co_await playingToEnd;
+    try
+    {
+        co_await playingToEnd;
+    }
+    catch (...)
+    {
+        // A play after a failed load fails as well: the card already shows that file's 0:00.
+        if (! alive.isCancelled() && loaded && ! async::isCancellation(std::current_exception()))
+            showMessage("Could not play the preview.");
+        throw;
+    }
 }
 
 async::Task<> ExportSuccessPreviewPlayer::seekFromDx(double dx, double width)

@@ -39,10 +39,15 @@ public:
         std::function<async::Task<std::vector<double>>(std::filesystem::path)> extractWaveform;
     };
 
+    // Shows a message (in English; the view translates it) while the view that made the card still lives.
+    using Message = std::function<void(const std::string& english)>;
+
     static constexpr float waveformHeight = 46.0f;
 
-    // A blank title shows the file's base name.
-    ExportSuccessPreviewPlayer(std::string filePath, std::string title, Services services);
+    // A blank title shows the file's base name. A play that fails after the
+    // file loaded is told through showMessage (required: a missing one
+    // throws std::invalid_argument); a file that did not load says nothing.
+    ExportSuccessPreviewPlayer(std::string filePath, std::string title, Services services, Message showMessage);
     ~ExportSuccessPreviewPlayer() override;
 
     // Minutes, ":" and two-digit seconds: 0:07, 12:05, 65:00.
@@ -82,6 +87,7 @@ private:
     std::filesystem::path filePath;
     juce::String title;
     Services services;
+    Message showMessage;
     std::shared_ptr<SamplePreviewPlayer> player;
     std::vector<double> bars;
     bool waveformLoading = false;
@@ -91,6 +97,7 @@ private:
     bool completed = false;
     bool seeking = false;
     bool loadFinished = false;
+    bool loaded = false;
     struct Listening;
     std::unique_ptr<Listening> listening;
     std::unique_ptr<PlayButton> button;

@@ -128,6 +128,8 @@ struct OpenedSource
     std::unique_ptr<juce::PositionableAudioSource> source;
     double rate = 0.0;
     bool buffered = false;
+    // The source again when the media tool decodes it (it can fail as it plays), else none.
+    const MediaToolAudioSource* decoded = nullptr;
 };
 
 // Blocking (a probe): for a worker. A pulled player reads directly, waiting
@@ -139,8 +141,9 @@ OpenedSource openReadable(juce::AudioFormatManager& formats, const fs::path& sou
         const auto rate = reader->sampleRate;
         return { std::make_unique<juce::AudioFormatReaderSource>(reader, true), rate, false };
     }
-    return { openMediaToolAudioStream(source, pulled ? MediaToolStreamReads::waitForTheDecode : MediaToolStreamReads::neverWait),
-             mediaToolStreamRate, true };
+    auto stream = openMediaToolAudioStream(source, pulled ? MediaToolStreamReads::waitForTheDecode : MediaToolStreamReads::neverWait);
+    const auto* decoded = stream.get();
+    return { std::move(stream), mediaToolStreamRate, true, decoded };
 }
 
 // The output is open only while something plays: an open device runs its
@@ -234,6 +237,7 @@ public:
         // The last file's source may end a decode still running: not here.
         async::releaseOnWorker(std::shared_ptr<juce::PositionableAudioSource>(std::move(readerSource)), "sample preview reader");
         readerSource = std::move(opened->source);
+        decodedSource = opened->decoded;
         if (readAheadNeeded)
             transport.setSource(readerSource.get(), readAheadSamples, &readAhead, rate);
         else
@@ -426,6 +430,11 @@ private:
     void timerCallback() override
     {
         positionValue.setValue(currentPosition());
+        if (decodedSource != nullptr && decodedSource->decodeFailed())
+        {
+            failPlayback();
+            return;
+        }
         if (! transport.hasStreamFinished())
             return;
         stopTimer();
@@ -436,10 +445,27 @@ private:
         letOutputGo();
     }
 
+    // A decode that failed is no end of the file: the play fails where it
+    // got to, and is moved there again, so the next play decodes it anew.
+    void failPlayback()
+    {
+        stopTimer();
+        changeTransport([this, at = transport.getCurrentPosition()] {
+            transport.stop();
+            transport.setPosition(at);
+        });
+        stateValue.setValue({ false, false });
+        if (playback.has_value())
+            std::exchange(playback, std::nullopt)->fail(std::make_exception_ptr(std::runtime_error("This file could not be decoded.")));
+        letOutputGo();
+    }
+
     std::shared_ptr<juce::AudioFormatManager> formats = std::make_shared<juce::AudioFormatManager>();
     juce::TimeSliceThread readAhead { "sample preview read-ahead" };
     juce::AudioTransportSource transport;
     std::unique_ptr<juce::PositionableAudioSource> readerSource;
+    // readerSource when the media tool decodes it, else none.
+    const MediaToolAudioSource* decodedSource = nullptr;
     // The newest load has put its file into the transport.
     bool loaded = false;
     // Counts loads: only the newest one that opened takes the player.

@@ -53,6 +53,7 @@ constexpr L10nEntry exportTexts[] = {
     { "Failed to share.", "공유하지 못했습니다.", "共有できませんでした。" },
     { "Could not show the saved export.", "저장된 내보내기 파일을 표시할 수 없습니다.", "保存した書き出しファイルを表示できませんでした。" },
     { "Preparing preview...", "미리 듣기 준비 중...", "プレビューを準備中..." },
+    { "Could not play the preview.", "미리 듣기를 재생할 수 없습니다.", "プレビューを再生できませんでした。" },
 };
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "app/ffmpeg/media_tool_audio_stream.h"
 
 #include "app/ffmpeg/ffmpeg_kit.h"
+#include "app/ffmpeg/ffprobe_kit.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/lock_counter.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -22,7 +24,39 @@ namespace fs = std::filesystem;
 class MediaToolAudioStreamTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { FFmpegKit::replaceToolPathForTesting("ffmpeg", {}); }
+    void TearDown() override
+    {
+        FFmpegKit::replaceToolPathForTesting("ffmpeg", {});
+        FFprobeKit::replaceToolForTesting({});
+    }
+
+    // A decoder stand-in that writes its arguments, one a line, to the
+    // returned file, sends frames frames of the level in the given channels
+    // and then exits with the code.
+    fs::path endingDecoder(int frames, int channels, int exitCode)
+    {
+        const auto script = temporary / "stub-ffmpeg";
+        const auto arguments = temporary / "arguments";
+        std::ofstream(script) << "#!/bin/sh\n"
+                              << "for argument in \"$@\"; do echo \"$argument\"; done > '" << arguments.string() << "'\n"
+                              << "head -c " << frames * channels * 2 << " /dev/zero | tr '\\000' '\\020'\n"
+                              << "exit " << exitCode << "\n";
+        fs::permissions(script, fs::perms::owner_all);
+        FFmpegKit::replaceToolPathForTesting("ffmpeg", script);
+        return arguments;
+    }
+
+    // A probe stand-in that finds a stream of the given channels and length.
+    static void probeFinds(const std::string& channels, double seconds)
+    {
+        FFprobeKit::replaceToolForTesting([channels, seconds](const std::vector<std::string>&, std::chrono::milliseconds, int) {
+            MediaSession session;
+            session.toolName = "ffprobe";
+            session.output = "channels=" + channels + "\nduration=" + std::to_string(seconds) + "\n";
+            session.returnCode = 0;
+            return session;
+        });
+    }
 
     // A decoder stand-in: its first run sends firstFrames mono frames of one
     // level and then stalls with its output open; every later run sends the
@@ -185,6 +219,92 @@ TEST_F(MediaToolAudioStreamTest, AMoveDuringAWaitingReadPlaysOnFromTheMovedToPla
         stream->getNextAudioBlock(juce::AudioSourceChannelInfo(next));
         EXPECT_EQ(firstOffLevel(next, level), -1) << "the moved-to decode's blocks were dropped";
         EXPECT_EQ(stream->getNextReadPosition(), movedTo + rate / 10);
+    }
+}
+
+// A decode that fails (a tool that does not start, or exits with an error)
+// is no end of the file: the stream says so and keeps the place where the
+// decode failed, until a move starts the decode again. A tool that exits
+// with success after the same frames is the file's end.
+TEST_F(MediaToolAudioStreamTest, AFailedDecodeIsToldAndKeepsItsPlaceUntilAMove)
+{
+    const auto source = fourSecondTone();
+    constexpr int given = rate / 10;
+    const struct
+    {
+        const char* name;
+        bool starts;
+        int exitCode;
+        bool failed;
+        std::int64_t placeAfterRead;
+    } cases[] = { { "a tool that does not start", false, 0, true, 0 },
+                  { "a tool that exits with an error", true, 1, true, given },
+                  { "a tool that ends with success", true, 0, false, 2 * given } };
+    for (const auto& [name, starts, exitCode, failed, placeAfterRead] : cases)
+    {
+        SCOPED_TRACE(name);
+        endingDecoder(given, 1, exitCode);
+        if (! starts)
+            FFmpegKit::replaceToolPathForTesting("ffmpeg", temporary / "no-such-tool");
+        auto stream = openMediaToolAudioStream(source, MediaToolStreamReads::waitForTheDecode);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_FALSE(stream->decodeFailed()) << "nothing was decoded yet";
+
+        juce::AudioBuffer<float> block(1, 2 * given);
+        stream->getNextAudioBlock(juce::AudioSourceChannelInfo(block));
+        EXPECT_EQ(stream->decodeFailed(), failed);
+        EXPECT_EQ(stream->getNextReadPosition(), placeAfterRead);
+        EXPECT_EQ(firstOffLevel(block, level), starts ? given : 0) << "what the tool gave plays, then silence";
+        stream->getNextAudioBlock(juce::AudioSourceChannelInfo(block));
+        EXPECT_EQ(stream->getNextReadPosition(), failed ? placeAfterRead : 4 * given) << "a failed decode's place moved on";
+
+        // A move starts the decode again, which here fails at the same place after it.
+        stream->setNextReadPosition(0);
+        EXPECT_FALSE(stream->decodeFailed()) << "a move leaves the failure behind";
+        stream->getNextAudioBlock(juce::AudioSourceChannelInfo(block));
+        EXPECT_EQ(stream->decodeFailed(), failed);
+        EXPECT_EQ(stream->getNextReadPosition(), placeAfterRead);
+    }
+}
+
+// The tool hands over at most the two channels the preview plays: the
+// first two of a file of more, as they are, so a file that claims any
+// number of channels sizes nothing by that number.
+TEST_F(MediaToolAudioStreamTest, TheToolGivesAtMostTheFirstTwoChannels)
+{
+    const auto source = fourSecondTone();
+    constexpr int given = rate / 10;
+    const struct
+    {
+        const char* claimed;
+        int asked;
+        bool firstTwo;
+    } cases[] = { { "1", 1, false }, { "2", 2, false }, { "6", 2, true }, { "100000000", 2, true }, { "4000000000", 2, true } };
+    for (const auto& [claimed, asked, firstTwo] : cases)
+    {
+        SCOPED_TRACE(claimed);
+        probeFinds(claimed, 4.0);
+        const auto arguments = endingDecoder(given, asked, 0);
+        std::unique_ptr<MediaToolAudioSource> stream;
+        ASSERT_NO_THROW(stream = openMediaToolAudioStream(source, MediaToolStreamReads::waitForTheDecode));
+        ASSERT_NE(stream, nullptr);
+
+        juce::AudioBuffer<float> block(2, given);
+        stream->getNextAudioBlock(juce::AudioSourceChannelInfo(block));
+        EXPECT_EQ(stream->getNextReadPosition(), given);
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_EQ(block.findMinMax(channel, 0, given), juce::Range<float>(level, level)) << "channel " << channel;
+
+        std::ifstream written(arguments);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(written, line);)
+            lines.push_back(line);
+        const auto ac = std::find(lines.begin(), lines.end(), "-ac");
+        ASSERT_NE(ac, lines.end());
+        ASSERT_NE(ac + 1, lines.end());
+        EXPECT_EQ(*(ac + 1), std::to_string(asked));
+        EXPECT_EQ(std::find(lines.begin(), lines.end(), "pan=stereo|c0=c0|c1=c1") != lines.end(), firstTwo)
+            << "a file of more channels is mixed down instead of giving its first two";
     }
 }
 } // namespace

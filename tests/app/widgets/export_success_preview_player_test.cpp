@@ -41,6 +41,8 @@ public:
     async::Task<> play() override
     {
         calls.push_back("play");
+        if (playFailure != nullptr)
+            return async::Task<>::failed(playFailure);
         stateValue.setValue({ true, false });
         return async::Task<>::completed();
     }
@@ -69,6 +71,8 @@ public:
     std::optional<std::filesystem::path> loaded;
     std::vector<milliseconds> seeks;
     std::vector<std::string> calls;
+    // When set, each play fails with it.
+    std::exception_ptr playFailure;
 };
 
 void tapAt(ExportSuccessPreviewPlayer& view, juce::Point<float> at)
@@ -110,7 +114,8 @@ protected:
             return player;
         };
         services.extractWaveform = [this](std::filesystem::path) { return bars.task(); };
-        auto view = std::make_unique<ExportSuccessPreviewPlayer>(path, title, services);
+        auto view = std::make_unique<ExportSuccessPreviewPlayer>(path, title, services,
+                                                                 [this](const std::string& english) { messages.push_back(english); });
         view->setSize(300, static_cast<int>(view->getPreferredHeight(300.0f)));
         return view;
     }
@@ -125,6 +130,7 @@ protected:
 
     std::shared_ptr<DrivenPlayer> player;
     int made = 0;
+    std::vector<std::string> messages;
     async::Completer<std::vector<double>> bars { "bars" };
 };
 
@@ -162,6 +168,45 @@ TEST_F(ExportSuccessPreviewPlayerTest, AFailedLoadEndsThePreparingWithNoLengthAn
     button->triggerClick();
     ASSERT_TRUE(pumpUntil([&] { return ! player->calls.empty(); }));
     EXPECT_EQ(player->calls, (std::vector<std::string> { "play" }));
+}
+
+// A play that fails once the file loaded (an output device that will not
+// open, a decode that fails) is told; after a failed load the card already
+// shows 0:00 and a play that fails with it says nothing.
+TEST_F(ExportSuccessPreviewPlayerTest, APlayThatFailsAfterTheLoadIsToldAndOneAfterAFailedLoadIsNot)
+{
+    const struct
+    {
+        const char* name;
+        bool loads;
+        std::vector<std::string> told;
+    } cases[] = { { "loaded", true, { "Could not play the preview." } }, { "load failed", false, {} } };
+    for (const auto& [name, loads, told] : cases)
+    {
+        SCOPED_TRACE(name);
+        messages.clear();
+        auto view = card();
+        if (loads)
+            ready(*view, milliseconds(10000));
+        else
+            player->loading.fail(std::make_exception_ptr(std::runtime_error("unreadable")));
+        ASSERT_TRUE(pumpUntil([&] { return view->isReady(); }));
+        player->playFailure = std::make_exception_ptr(std::runtime_error("No audio output device available"));
+        auto* button = dynamic_cast<juce::Button*>(view->findChildWithID("export_preview_play_button"));
+        ASSERT_NE(button, nullptr);
+        // The failure's detail goes to the debug output once the card has dealt with it.
+        std::string debug;
+        const auto previous = setDebugOutputTarget(
+            { [](void* into, std::string_view text) { *static_cast<std::string*>(into) += text; }, &debug });
+        button->triggerClick();
+        const bool handled = pumpUntil([&] { return debug.find("No audio output device available") != std::string::npos; });
+        setDebugOutputTarget(previous);
+        ASSERT_TRUE(handled);
+        EXPECT_EQ(player->calls, (std::vector<std::string> { "play" }));
+        EXPECT_EQ(messages, told);
+        EXPECT_FALSE(view->isPlaying());
+        EXPECT_TRUE(button->isEnabled()) << "a failed play leaves the card working";
+    }
 }
 
 TEST_F(ExportSuccessPreviewPlayerTest, TapsSeekOnlyOnceTheLengthIsKnownAndClampToTheEdges)

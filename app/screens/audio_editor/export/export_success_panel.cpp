@@ -120,7 +120,7 @@ private:
         if (preview != nullptr && preview->getComponentID() == key)
             return;
         preview = std::make_unique<widgets::ExportSuccessPreviewPlayer>(previewPath, record.resolvedFileName(),
-                                                                        exporter.successServices().preview);
+                                                                        exporter.successServices().preview, messages());
         preview->setComponentID(key);
         content.addAndMakeVisible(*preview);
     }

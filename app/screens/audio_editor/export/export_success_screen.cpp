@@ -371,7 +371,7 @@ ExportSuccessScreenView::ExportSuccessScreenView(ExportSuccessScreen r, ExportSu
                                                              [this] { close(ExportSuccessAction::exitToProjects); });
     exitToProjects->setComponentID("export_success_exit_button");
     preview = std::make_unique<widgets::ExportSuccessPreviewPlayer>(record.resolvedPreviewPath(), record.resolvedFileName(),
-                                                                    services.preview);
+                                                                    services.preview, messages());
     upload = screenButton(ui::tr("Upload on Platform"), [this] { messages()("Platform upload coming soon"); }, true,
                           "export_upload_button");
     reveal = screenButton(ui::tr("Show in File Explorer"),

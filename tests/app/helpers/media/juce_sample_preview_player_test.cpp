@@ -2,6 +2,7 @@
 // generated files in the formats the framework reads and one it does not
 // play through to their end, at the real-time pace.
 #include "app/helpers/media/juce_sample_preview_player.h"
+#include "app/ffmpeg/ffmpeg_kit.h"
 #include "tests/app/helpers/media/recording_preview_output.h"
 #include "embedding/async/scheduler.h"
 #include "tests/app/core/scoped_environment.h"
@@ -132,6 +133,32 @@ TEST_F(JuceSamplePreviewPlayerTest, StopEndsThePlayAndWhatIsNoAudioFailsToLoad)
 // An open output runs, and on real hardware keeps a stream going, while
 // nothing plays: a loaded file opens none, playing opens it, and it closes
 // when the play pauses, stops or reaches the end.
+// The media tool's decode failing as the file plays (here a decoder that
+// exits with an error) fails the play instead of completing it, and the next
+// play decodes the file again from there.
+TEST_F(JuceSamplePreviewPlayerTest, ADecodeThatFailsFailsThePlayAndTheNextPlayDecodesAgain)
+{
+    auto player = makeJuceSamplePreviewPlayer();
+    ASSERT_TRUE(finish(player->load(make.tone("song.mp3", { "-c:a", "libmp3lame" }, 0.4))).succeeded());
+
+    const auto script = temporary.path() / "failing-ffmpeg";
+    std::ofstream(script) << "#!/bin/sh\nexit 1\n";
+    fs::permissions(script, fs::perms::owner_all);
+    struct RealToolAfterwards
+    {
+        ~RealToolAfterwards() { FFmpegKit::replaceToolPathForTesting("ffmpeg", {}); }
+    } restoring;
+    FFmpegKit::replaceToolPathForTesting("ffmpeg", script);
+    const auto failing = finish(player->play());
+    FFmpegKit::replaceToolPathForTesting("ffmpeg", {});
+    EXPECT_FALSE(failing.succeeded()) << "a failed decode played as the file's end";
+    EXPECT_EQ(player->state().value(), (SamplePreviewState { false, false }));
+
+    ASSERT_TRUE(finish(player->play()).succeeded());
+    EXPECT_EQ(player->state().value(), (SamplePreviewState { false, true }));
+    EXPECT_GE(player->position().value(), milliseconds(350));
+}
+
 TEST_F(JuceSamplePreviewPlayerTest, TheOutputIsOpenOnlyWhileSomethingPlays)
 {
     auto player = makeJuceSamplePreviewPlayer();
