@@ -209,6 +209,9 @@ async::Task<std::vector<Json>> EditorDesktopPlugins::scanBody(bool forceRescan, 
         if (recorded)
             plugins.desktopPluginLastRescanAtMs = services.nowMs();
     });
+    // The open manager stops offering Cancel while the result is written.
+    if (forceRescan)
+        notifyDesktopPluginManagerModal();
     if (rescanFailed && services.isShown())
     {
         rescanFailureShown = true;
@@ -456,6 +459,8 @@ async::Task<> EditorDesktopPlugins::rescanBody(async::CancellationToken lifetime
     // The rescan's caller gets its failure: one nobody waited for here is no second report.
     rescanEnded->task().detach();
     const auto before = plugins.desktopPlugins;
+    // Kept before the manager hears of the start: until the result is stored, Cancel undoes the rescan.
+    rescanUndo = before;
     change([&] {
         plugins.desktopPluginRescanRunning = true;
         plugins.desktopPluginScanScannedCount = 0;
@@ -498,7 +503,6 @@ async::Task<> EditorDesktopPlugins::rescanBody(async::CancellationToken lifetime
         self->change([&] { state.desktopPluginScanFailureCount = diagnostics.pluginScanFailureCount; });
         self->refreshDesktopHostedInstrumentCatalog();
     };
-    rescanUndo = before;
     const auto failure = co_await async::failureOf(steps(this, generation, before, &superseded, lifetime));
     if (superseded)
         co_return;
@@ -635,7 +639,8 @@ async::Task<> EditorDesktopPlugins::showManagerBody(async::CancellationToken)
                                                             plugins.desktopPluginLastRescanAtMs,
                                                             plugins.desktopPluginScanCurrentName,
                                                             plugins.desktopPluginScanCurrentFormat,
-                                                            plugins.desktopPluginSearchPaths };
+                                                            plugins.desktopPluginSearchPaths,
+                                                            plugins.desktopPluginRescanRunning && ! rescanUndo.has_value() };
             },
         .rescan = [this] { startWithoutWaiting(beginDesktopPluginRescan(), "Plugin rescan"); },
         .cancelRescan = [this] { requestDesktopPluginScanCancel(); },

@@ -645,14 +645,28 @@ TEST_F(EditorDesktopPluginsTest, AFolderChangeAndARetryDuringARescanWaitForItsEn
 }
 
 // Cancel while a finished rescan writes its result to the preferences: the
-// result stands, as the preferences have it, with its time.
+// result stands, as the preferences have it, with its time. The open manager
+// stops offering Cancel then, instead of showing one that does nothing.
 TEST_F(EditorDesktopPluginsTest, ACancelDuringAFinishedRescansWriteKeepsItsResult)
 {
     catalogue().desktopPlugins = { entry("old", "Old") };
-    answers["rescanPlugins"] = success(EncodableValue(EncodableList { record("VST3:New", "New") }));
+    auto showing = plugins->showDesktopPluginManagerDialog();
+    auto* manager = shownManager();
+    ASSERT_NE(manager, nullptr);
+    held = { "rescanPlugins" };
     kept.heldWrite.emplace("preferences write");
     auto rescan = plugins->beginDesktopPluginRescan();
+    ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+    settle();
+    EXPECT_TRUE(manager->actionShown()) << "Cancel while the engine's answer is out";
+    EXPECT_EQ(manager->actionLabel(), "Cancel");
+    held.clear();
+    releaseHeld(success(EncodableValue(EncodableList { record("VST3:New", "New") })));
     ASSERT_TRUE(runUntil([&] { return ! kept.writes.empty(); }));
+    settle();
+    EXPECT_TRUE(manager->progressShown());
+    EXPECT_FALSE(manager->actionShown()) << "a Cancel that could undo nothing";
+    manager->pressAction();
     plugins->requestDesktopPluginScanCancel();
     settle();
     kept.heldWrite->complete();
@@ -663,6 +677,11 @@ TEST_F(EditorDesktopPluginsTest, ACancelDuringAFinishedRescansWriteKeepsItsResul
     for (const auto& write : kept.writes)
         EXPECT_EQ(write.prefs.cachedPlugins.size(), 1u);
     EXPECT_FALSE(catalogue().desktopPluginRescanRunning);
+    EXPECT_TRUE(callsOf("cancelPluginScan").empty());
+    EXPECT_TRUE(manager->actionShown());
+    EXPECT_EQ(manager->actionLabel(), "Rescan");
+    dialogClosed.complete(std::nullopt);
+    ASSERT_TRUE(finish(showing).succeeded());
 }
 
 // A rescan whose preferences cannot be written still ends: it stayed
