@@ -218,6 +218,19 @@ async::Task<std::vector<Json>> EditorDesktopPlugins::scanBody(bool forceRescan, 
         notices.showTranslatedSnackBar(
             L10n::translate(notices.l10nContext(), "The plugin rescan failed. The plugin list is unchanged."), 4000);
     }
+    // An unforced scan the engine did not answer leaves the plug-ins missing
+    // from the engine's list, and from a catalogue that was empty, while
+    // nothing else says so. Said once until a scan is answered: the hosted
+    // loads scan again behind it.
+    if (reply.answered)
+        scanFailureShown = false;
+    else if (! forceRescan && ! scanFailureShown && services.isShown())
+    {
+        scanFailureShown = true;
+        notices.queueTranslatedSnackBar(
+            L10n::translate(notices.l10nContext(), "The plugin scan failed. Rescan in the Plugin Manager to find your plugins."),
+            4000);
+    }
     if (recorded)
         co_await persistDesktopPluginPrefs(resolved.empty());
     else if (! resolved.empty() && (forceRescan || ! scanned.empty()))
