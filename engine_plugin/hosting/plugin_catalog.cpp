@@ -289,9 +289,11 @@ PluginScanOutcome scanPluginsInChildPrograms(const juce::File& scanner, const ju
             break;
         }
         // The plug-in's own code ran in the child and may have written the
-        // result: one too large or too deeply nested to read is no result.
-        const auto result =
-            run.finishedInTime ? readBoundedXmlFile(resultFile, largestScanResult, deepestScanXml) : nullptr;
+        // result: one too large or too deeply nested to read is no result. A
+        // child killed at its time-out still counts by its result: the result
+        // only ever appears whole, and a module that hangs as it is unloaded at
+        // the child's exit, after describing its plug-ins, has not failed.
+        const auto result = run.started ? readBoundedXmlFile(resultFile, largestScanResult, deepestScanXml) : nullptr;
         // A file the pedal still names crashed or hung the child; a child that
         // wrote no result failed to scan it too.
         if (result == nullptr || pedalNames(pedalFile, file))

@@ -1,6 +1,6 @@
 // The hosting tests' plug-ins, written straight against the VST3 interfaces:
-// a gain effect, an instrument, a crasher, a crashing instrument and one that
-// hangs while its module is loaded. They are one binary copied into one bundle
+// a gain effect, an instrument, a crasher, a crashing instrument, one that
+// hangs while its module is loaded and one that hangs as it is unloaded. They are one binary copied into one bundle
 // each; which one it is follows from the name of the bundle it was loaded
 // from. The crashers crash where the environment variable TRAMELO_TEST_CRASH_AT
 // says: "load" (its module is loaded, so a scan crashes), "create" (an
@@ -57,6 +57,7 @@ enum class Kind
     crasher,
     crashingInstrument,
     hanger,
+    unloadHanger,
 };
 
 struct Role
@@ -72,6 +73,7 @@ constexpr Role roles[] = {
     { "Tramelo Test Crasher", 0x54637261 /* Tcra */, Kind::crasher },
     { "Tramelo Test Crashing Instrument", 0x54636973 /* Tcis */, Kind::crashingInstrument },
     { "Tramelo Test Hanger", 0x54686e67 /* Thng */, Kind::hanger },
+    { "Tramelo Test Unload Hanger", 0x54756e68 /* Tunh */, Kind::unloadHanger },
 };
 
 // Read on first use, which may be while the module is being loaded: its own
@@ -872,5 +874,11 @@ SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory()
 }
 
 SMTG_EXPORT_SYMBOL bool ModuleEntry(void*) { return true; }
-SMTG_EXPORT_SYMBOL bool ModuleExit() { return true; }
+// The unload hanger works as an effect until its module is unloaded, which never ends.
+SMTG_EXPORT_SYMBOL bool ModuleExit()
+{
+    while (role().kind == Kind::unloadHanger)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    return true;
+}
 }

@@ -111,6 +111,9 @@ constexpr L10nEntry projectNoticeTexts[] = {
       "プラグインの復元の再試行に失敗しました。もう一度お試しください。" },
     { "The plugin rescan failed. The plugin list is unchanged.", "플러그인 재검색에 실패했습니다. 플러그인 목록은 바뀌지 않았습니다.",
       "プラグインの再スキャンに失敗しました。プラグインの一覧は変わっていません。" },
+    { "The plugin scan failed. Rescan in the Plugin Manager to find your plugins.",
+      "플러그인 검색에 실패했습니다. 플러그인 관리자에서 다시 검색하여 플러그인을 찾으세요.",
+      "プラグインのスキャンに失敗しました。プラグインマネージャーで再スキャンしてプラグインを見つけてください。" },
 };
 } // namespace
 

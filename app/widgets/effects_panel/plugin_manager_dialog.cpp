@@ -370,6 +370,7 @@ void DesktopPluginManagerDialog::rebuild()
         action->setComponentID("desktop_plugin_manager_action");
         addAndMakeVisible(*action);
     }
+    action->setVisible(! running || ! shownState.rescanFinishing);
     if (filterButton == nullptr || filterCaption != filterLabel())
     {
         filterButton = std::make_unique<EditorPopupButton>(std::make_unique<ManagerFilterCaption>(filterLabel()),
@@ -420,6 +421,11 @@ juce::String DesktopPluginManagerDialog::actionLabel() const
     return managerTr(context, shownState.rescanRunning ? "Cancel" : shownState.catalogue.empty() ? "Discover" : "Rescan");
 }
 
+bool DesktopPluginManagerDialog::actionShown() const
+{
+    return action != nullptr && action->isVisible();
+}
+
 juce::String DesktopPluginManagerDialog::filterLabel() const
 {
     return managerUtf8(L10n::translate(context, desktopPluginBrowserFilterLabel(currentFilter)));
@@ -452,10 +458,10 @@ juce::Button* DesktopPluginManagerDialog::visibilityButtonAt(std::size_t card) c
 
 void DesktopPluginManagerDialog::pressAction()
 {
-    if (shownState.rescanRunning)
-        actions.cancelRescan();
-    else
+    if (! shownState.rescanRunning)
         actions.rescan();
+    else if (! shownState.rescanFinishing)
+        actions.cancelRescan();
     rebuild();
 }
 

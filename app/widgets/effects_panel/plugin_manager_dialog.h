@@ -38,6 +38,9 @@ struct DesktopPluginManagerState
     std::string currentName;
     std::string currentFormat;
     std::vector<std::string> searchPaths;
+    // The running rescan's result is stored and only being written: Cancel
+    // could no longer undo it, so it is not offered.
+    bool rescanFinishing = false;
 };
 
 // All required.
@@ -77,6 +80,7 @@ public:
     // What is shown now.
     juce::String statusText() const;
     juce::String actionLabel() const;
+    bool actionShown() const;
     juce::String filterLabel() const;
     bool progressShown() const noexcept { return shownState.rescanRunning; }
     const KitProgressBar& progress() const noexcept { return progressBar; }
@@ -86,7 +90,8 @@ public:
     std::vector<juce::String> shownNames() const;
     juce::Button* favoriteButtonAt(std::size_t card) const;
     juce::Button* visibilityButtonAt(std::size_t card) const;
-    // The header's action: Cancel while a rescan runs, else Discover or Rescan.
+    // The header's action: Cancel while a rescan can be cancelled, none while
+    // it finishes, else Discover or Rescan.
     void pressAction();
 
     void paint(juce::Graphics& g) override;

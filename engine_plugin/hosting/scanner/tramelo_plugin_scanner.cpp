@@ -4,7 +4,8 @@
 //   tramelo-plugin-scanner <result file> <dead-man's-pedal file> <plug-in file>
 // The pedal names the file while it is being loaded; the result (the found
 // descriptions, or the file as failed) is written to a sibling temporary file
-// and renamed over the result file, so a half-written result is never read.
+// and renamed over the result file, so a half-written result is never read;
+// the program ends as soon as it is there.
 // It is killed when the thread that started it ends, so with the program.
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -51,7 +52,10 @@ int main(int argc, char** argv)
         result.createNewChildElement("FAILED")->setAttribute("file", failed);
 
     juce::TemporaryFile temporary(resultFile);
-    if (! result.writeTo(temporary.getFile()) || ! temporary.overwriteTargetFileWithTemporary())
-        return 4;
-    return 0;
+    const int code = result.writeTo(temporary.getFile()) && temporary.overwriteTargetFileWithTemporary() ? 0 : 4;
+    if (code != 0)
+        temporary.deleteTemporaryFile();
+    // Ends without unloading the modules: one that hangs as it is unloaded
+    // would hold the scan until the time-out, after its result is written.
+    std::_Exit(code);
 }

@@ -477,6 +477,47 @@ TEST_F(PluginCatalogTest, AResultIsTakenOnlyWhenSafeToReadAndOnlyForTheScannedFi
     }
 }
 
+// A plug-in module that hangs as it is unloaded, after it described its
+// plug-ins, has not failed: the scanner ends once its result is written
+// instead of waiting out its time-out, and a child killed at the time-out
+// after writing its whole result still counts by that result.
+TEST_F(PluginCatalogTest, AModuleHangingAsItIsUnloadedIsListedAndNotFailed)
+{
+    const auto plugs = folder("plugs");
+    testing::copyTestPlugins(plugs, { "Tramelo Test Gain", "Tramelo Test Unload Hanger" });
+    const auto work = folder("work");
+    ASSERT_TRUE(work.createDirectory());
+    // A time-out no scan here should reach: the real scanner must end on its own.
+    auto scan = std::async(std::launch::async, [&] {
+        return scanPluginsInChildPrograms(testing::pluginScannerProgram(), pluginScanSearchPath({ plugs.getFullPathName() }),
+                                          10 * 60 * 1000, work);
+    });
+    const bool endedOnItsOwn = scan.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (! endedOnItsOwn)
+        for (const auto child : scannerChildren())
+            ::kill(child, SIGKILL);
+    const auto outcome = scan.get();
+    ASSERT_TRUE(endedOnItsOwn) << "the scanner waited on the unloading module";
+    EXPECT_EQ(namesOf(outcome.plugins), "Tramelo Test Gain;Tramelo Test Unload Hanger");
+    EXPECT_EQ(outcome.failedFiles.joinIntoString(";"), "");
+
+    // A scanner that lingers after its result, killed at the time-out.
+    juce::KnownPluginList listed;
+    const auto written = folder("written");
+    const auto lone = folder("lone");
+    const auto gain = testing::copyTestPlugins(lone, { "Tramelo Test Gain" })[0];
+    listed.addType(described("Tramelo Test Gain", gain));
+    juce::XmlElement loneResult("PLUGIN_SCAN");
+    loneResult.addChildElement(listed.createXml().release());
+    ASSERT_TRUE(written.replaceWithText(loneResult.toString()));
+    const auto lingering = scannerScript("/bin/cp '" + written.getFullPathName() + "' \"$1\"\nexec /bin/sleep 600\n");
+    const auto killed = scanPluginsInChildPrograms(lingering, pluginScanSearchPath({ lone.getFullPathName() }), 1000, work);
+    EXPECT_EQ(namesOf(killed.plugins), "Tramelo Test Gain");
+    EXPECT_EQ(killed.failedFiles.joinIntoString(";"), "");
+    ASSERT_EQ(killed.files.size(), 1u);
+    EXPECT_EQ(killed.files[0].plugins.size(), 1);
+}
+
 // What one child leaves in the work folder, a folder where the result goes
 // included, costs the next file nothing.
 TEST_F(PluginCatalogTest, WhatAChildLeavesInPlaceOfItsResultDoesNotFailTheNextFile)

@@ -209,11 +209,27 @@ async::Task<std::vector<Json>> EditorDesktopPlugins::scanBody(bool forceRescan, 
         if (recorded)
             plugins.desktopPluginLastRescanAtMs = services.nowMs();
     });
+    // The open manager stops offering Cancel while the result is written.
+    if (forceRescan)
+        notifyDesktopPluginManagerModal();
     if (rescanFailed && services.isShown())
     {
         rescanFailureShown = true;
         notices.showTranslatedSnackBar(
             L10n::translate(notices.l10nContext(), "The plugin rescan failed. The plugin list is unchanged."), 4000);
+    }
+    // An unforced scan the engine did not answer leaves the plug-ins missing
+    // from the engine's list, and from a catalogue that was empty, while
+    // nothing else says so. Said once until a scan is answered: the hosted
+    // loads scan again behind it.
+    if (reply.answered)
+        scanFailureShown = false;
+    else if (! forceRescan && ! scanFailureShown && services.isShown())
+    {
+        scanFailureShown = true;
+        notices.queueTranslatedSnackBar(
+            L10n::translate(notices.l10nContext(), "The plugin scan failed. Rescan in the Plugin Manager to find your plugins."),
+            4000);
     }
     if (recorded)
         co_await persistDesktopPluginPrefs(resolved.empty());
@@ -456,6 +472,8 @@ async::Task<> EditorDesktopPlugins::rescanBody(async::CancellationToken lifetime
     // The rescan's caller gets its failure: one nobody waited for here is no second report.
     rescanEnded->task().detach();
     const auto before = plugins.desktopPlugins;
+    // Kept before the manager hears of the start: until the result is stored, Cancel undoes the rescan.
+    rescanUndo = before;
     change([&] {
         plugins.desktopPluginRescanRunning = true;
         plugins.desktopPluginScanScannedCount = 0;
@@ -498,7 +516,6 @@ async::Task<> EditorDesktopPlugins::rescanBody(async::CancellationToken lifetime
         self->change([&] { state.desktopPluginScanFailureCount = diagnostics.pluginScanFailureCount; });
         self->refreshDesktopHostedInstrumentCatalog();
     };
-    rescanUndo = before;
     const auto failure = co_await async::failureOf(steps(this, generation, before, &superseded, lifetime));
     if (superseded)
         co_return;
@@ -635,7 +652,8 @@ async::Task<> EditorDesktopPlugins::showManagerBody(async::CancellationToken)
                                                             plugins.desktopPluginLastRescanAtMs,
                                                             plugins.desktopPluginScanCurrentName,
                                                             plugins.desktopPluginScanCurrentFormat,
-                                                            plugins.desktopPluginSearchPaths };
+                                                            plugins.desktopPluginSearchPaths,
+                                                            plugins.desktopPluginRescanRunning && ! rescanUndo.has_value() };
             },
         .rescan = [this] { startWithoutWaiting(beginDesktopPluginRescan(), "Plugin rescan"); },
         .cancelRescan = [this] { requestDesktopPluginScanCancel(); },

@@ -204,6 +204,8 @@ private:
     // The user was told the latest rescan got no answer from the engine: what
     // follows it waits its turn instead of hiding that notice.
     bool rescanFailureShown = false;
+    // The user was told an unforced scan got no answer, and no scan has been answered since.
+    bool scanFailureShown = false;
     // The unforced scan hosted loads wait for, and whether the engine has
     // answered any scan of this editor with its list (a failed call does not count).
     async::Task<> listScan;

@@ -467,6 +467,55 @@ TEST_F(EditorDesktopPluginsTest, TheHostedLoadsScanAgainAfterAScanTheEngineDidNo
     }
 }
 
+// The start's scan, discovering or behind a saved catalogue, that the engine
+// did not answer leaves the plug-ins missing: the user is told, once while
+// the hosted loads' scans fail again, and again only after one was answered.
+TEST_F(EditorDesktopPluginsTest, TheUserHearsOfAnUnforcedScanTheEngineDidNotAnswer)
+{
+    const std::string failed = "The plugin scan failed. Rescan in the Plugin Manager to find your plugins.";
+    struct Case
+    {
+        const char* what;
+        MethodReply answer;
+        bool cached;
+        bool told;
+    };
+    const Case cases[] = {
+        { "a refused discovery", platformError(), false, true },
+        { "a discovery without a list", success(EncodableValue()), false, true },
+        { "a refused scan behind a saved catalogue", platformError(), true, true },
+        { "a discovery that found nothing", success(EncodableValue(EncodableList {})), false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        host = {};
+        catalogue() = {};
+        kept.stored.cachedPlugins = c.cached ? std::vector<Json> { entry("VST3:Gain", "Gain") } : std::vector<Json> {};
+        plugins = makePlugins(lifetime.token());
+        answers["scanPlugins"] = c.answer;
+        ASSERT_TRUE(finish(startLoad()).succeeded());
+        ASSERT_TRUE(finish(plugins->hostedPluginListReady()).succeeded());
+        settle();
+        EXPECT_EQ(host.texts, c.told ? Strings { failed } : Strings {});
+        // The hosted loads scan again; a second failure is not said again.
+        ASSERT_TRUE(finish(plugins->hostedPluginListReady()).succeeded());
+        settle();
+        EXPECT_EQ(host.texts, c.told ? Strings { failed } : Strings {});
+    }
+    // Once a scan was answered, a later failure is news again.
+    host = {};
+    plugins = makePlugins(lifetime.token());
+    answers["scanPlugins"] = success(EncodableValue(EncodableList { record("VST3:Gain", "Gain") }));
+    ASSERT_TRUE(finish(plugins->scanDesktopPlugins()).succeeded());
+    answers["scanPlugins"] = platformError();
+    ASSERT_TRUE(finish(plugins->scanDesktopPlugins()).succeeded());
+    ASSERT_TRUE(finish(plugins->scanDesktopPlugins()).succeeded());
+    settle();
+    EXPECT_EQ(host.texts, Strings { failed });
+    EXPECT_EQ(names(), (Strings { "Gain" })) << "the failed scans keep the catalogue";
+}
+
 TEST_F(EditorDesktopPluginsTest, OnlyTheScannedCatalogueMakesAnIdKnown)
 {
     testing::TemporaryFolder folder;
@@ -645,14 +694,28 @@ TEST_F(EditorDesktopPluginsTest, AFolderChangeAndARetryDuringARescanWaitForItsEn
 }
 
 // Cancel while a finished rescan writes its result to the preferences: the
-// result stands, as the preferences have it, with its time.
+// result stands, as the preferences have it, with its time. The open manager
+// stops offering Cancel then, instead of showing one that does nothing.
 TEST_F(EditorDesktopPluginsTest, ACancelDuringAFinishedRescansWriteKeepsItsResult)
 {
     catalogue().desktopPlugins = { entry("old", "Old") };
-    answers["rescanPlugins"] = success(EncodableValue(EncodableList { record("VST3:New", "New") }));
+    auto showing = plugins->showDesktopPluginManagerDialog();
+    auto* manager = shownManager();
+    ASSERT_NE(manager, nullptr);
+    held = { "rescanPlugins" };
     kept.heldWrite.emplace("preferences write");
     auto rescan = plugins->beginDesktopPluginRescan();
+    ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+    settle();
+    EXPECT_TRUE(manager->actionShown()) << "Cancel while the engine's answer is out";
+    EXPECT_EQ(manager->actionLabel(), "Cancel");
+    held.clear();
+    releaseHeld(success(EncodableValue(EncodableList { record("VST3:New", "New") })));
     ASSERT_TRUE(runUntil([&] { return ! kept.writes.empty(); }));
+    settle();
+    EXPECT_TRUE(manager->progressShown());
+    EXPECT_FALSE(manager->actionShown()) << "a Cancel that could undo nothing";
+    manager->pressAction();
     plugins->requestDesktopPluginScanCancel();
     settle();
     kept.heldWrite->complete();
@@ -663,6 +726,11 @@ TEST_F(EditorDesktopPluginsTest, ACancelDuringAFinishedRescansWriteKeepsItsResul
     for (const auto& write : kept.writes)
         EXPECT_EQ(write.prefs.cachedPlugins.size(), 1u);
     EXPECT_FALSE(catalogue().desktopPluginRescanRunning);
+    EXPECT_TRUE(callsOf("cancelPluginScan").empty());
+    EXPECT_TRUE(manager->actionShown());
+    EXPECT_EQ(manager->actionLabel(), "Rescan");
+    dialogClosed.complete(std::nullopt);
+    ASSERT_TRUE(finish(showing).succeeded());
 }
 
 // A rescan whose preferences cannot be written still ends: it stayed
