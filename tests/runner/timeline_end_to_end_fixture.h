@@ -126,8 +126,10 @@ protected:
     bool clipAt(const TwoLanes& lanes, int x, int row) const { return screenPixel(lanes.at(x, row)) != screenPixel(lanes.at(925, row)); }
 
     // A project of two rows, each with a 1000 ms clip at 1000 ms (x 100..200
-    // at 0.1 px per ms), opened with both clips drawn and selected by a band.
-    ::testing::AssertionResult openWithTwoClipsBandSelected(const std::string& name, TwoLanes& lanes)
+    // at 0.1 px per ms), opened with both clips drawn and selected by a band;
+    // beforeTheBand runs once the clips are drawn.
+    ::testing::AssertionResult openWithTwoClipsBandSelected(const std::string& name, TwoLanes& lanes,
+                                                            const std::function<::testing::AssertionResult()>& beforeTheBand = {})
     {
         const auto project = addProjectWithClips(name, { "Guitar", "Keys" }, { { 0, 1000, 1000 }, { 1, 1000, 1000 } });
         std::vector<juce::Rectangle<int>> steady;
@@ -139,11 +141,48 @@ protected:
         for (int row = 0; row < 2; ++row)
             if (! pumpUntil([&] { return screenPixel(lanes.at(175, row)) == juce::Colour(0xFF6A7A89); }, stepLimitMs))
                 return ::testing::AssertionFailure() << "no clip on row " << row << "; found " << screenPixel(lanes.at(175, row)).toDisplayString(true);
+        if (beforeTheBand)
+            if (auto done = beforeTheBand(); ! done)
+                return done;
         if (! input.drag(lanes.at(50, 0), lanes.at(250, 1), 10))
             return ::testing::AssertionFailure() << "the band drag was not sent";
         if (! awaitShown(withId("selected_clip_popup")).has_value())
             return ::testing::AssertionFailure() << "the band selected no clips";
         return ::testing::AssertionSuccess();
+    }
+
+    // The first row's clip of the two selected ones held 2000 ms to the
+    // right carries the second's along; Escape is pressed while they are
+    // held (duringTheHold then runs) and the release drops both, each
+    // saved at 3000 ms.
+    ::testing::AssertionResult escapeDuringTheHeldDragOfBothThenDropThem(const std::string& name, const TwoLanes& lanes,
+                                                                         const std::function<::testing::AssertionResult()>& duringTheHold)
+    {
+        const auto at = [&](int x, int row) { return lanes.at(x, row); };
+        const auto bothAt = [&](int x, int away) {
+            return [&, x, away] { return clipAt(lanes, x, 0) && clipAt(lanes, x, 1) && ! clipAt(lanes, away, 0) && ! clipAt(lanes, away, 1); };
+        };
+        if (! input.pressAndHold(at(150, 0)) || ! input.movePointerTo(at(250, 0)) || ! input.movePointerTo(at(350, 0)))
+            return ::testing::AssertionFailure() << "the held drag was not sent";
+        if (! pumpUntil(bothAt(375, 175), stepLimitMs))
+        {
+            leaveScreenForAPerson();
+            return ::testing::AssertionFailure() << "the held clips do not follow the pointer";
+        }
+        if (! input.key("Escape"))
+            return ::testing::AssertionFailure() << "Escape was not sent";
+        if (auto held = duringTheHold(); ! held)
+            return held;
+        if (! input.releaseAt(at(350, 0)))
+            return ::testing::AssertionFailure() << "the release was not sent";
+        const bool moved = pumpUntil(bothAt(375, 175), stepLimitMs) && pumpUntil([&] {
+            const auto tracks = savedTracks(name);
+            return tracks.has_value() && tracks->size() == 2 && (*tracks)[0].value("offset", -1.0) == 3.0 && (*tracks)[1].value("offset", -1.0) == 3.0;
+        }, stepLimitMs);
+        if (moved)
+            return ::testing::AssertionSuccess();
+        leaveScreenForAPerson();
+        return ::testing::AssertionFailure() << "the release did not move both clips 2000 ms";
     }
 
     // A row's header card as the map names it.

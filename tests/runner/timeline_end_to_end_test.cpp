@@ -780,32 +780,33 @@ TEST_F(TimelineEndToEndTest, EscapeDuringTheDragOfTwoSelectedClipsLeavesTheSelec
 {
     TwoLanes lanes;
     ASSERT_TRUE(openWithTwoClipsBandSelected("Escape Drag", lanes));
-    const auto at = [&](int x, int row) { return lanes.at(x, row); };
-    const auto clipAt = [&](int x, int row) { return this->clipAt(lanes, x, row); };
+    EXPECT_TRUE(escapeDuringTheHeldDragOfBothThenDropThem("Escape Drag", lanes, [] { return ::testing::AssertionSuccess(); }));
 
-    // The first row's clip held 2000 ms to the right carries the second's along.
-    ASSERT_TRUE(input.pressAndHold(at(150, 0)));
-    ASSERT_TRUE(input.movePointerTo(at(250, 0)));
-    ASSERT_TRUE(input.movePointerTo(at(350, 0)));
-    const auto bothAt = [&](int x, int away) {
-        return [&clipAt, x, away] { return clipAt(x, 0) && clipAt(x, 1) && ! clipAt(away, 0) && ! clipAt(away, 1); };
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+// With a row open, that Escape closes it; the drag goes on with both clips.
+TEST_F(TimelineEndToEndTest, EscapeClosingAnOpenRowDuringTheDragOfTwoSelectedClipsLeavesTheDragAndTheReleaseMovesBoth)
+{
+    TwoLanes lanes;
+    // Keys, the lower row, opens its panel below its lane: neither lane moves.
+    const auto openKeys = [&]() -> ::testing::AssertionResult {
+        const auto keys = awaitShown(header(1, "Keys"));
+        if (! keys.has_value() || ! input.click(keys->bounds.getTopLeft().translated(60, 14)))
+            return ::testing::AssertionFailure() << "no click on Keys";
+        if (! pumpUntil(shows(withId("timeline_row_tab_panel_1")), stepLimitMs))
+            return ::testing::AssertionFailure() << "Keys opened no panel";
+        return ::testing::AssertionSuccess();
     };
-    if (! pumpUntil(bothAt(375, 175), stepLimitMs))
-    {
+    ASSERT_TRUE(openWithTwoClipsBandSelected("Escape Open Row", lanes, openKeys));
+    ASSERT_TRUE(shows(withId("timeline_row_tab_panel_1"))()) << "the band closed Keys";
+    EXPECT_TRUE(escapeDuringTheHeldDragOfBothThenDropThem("Escape Open Row", lanes, [&]() -> ::testing::AssertionResult {
+        if (pumpUntil(hides(withId("timeline_row_tab_panel_1")), stepLimitMs))
+            return ::testing::AssertionSuccess();
         leaveScreenForAPerson();
-        FAIL() << "the held clips do not follow the pointer";
-    }
-    ASSERT_TRUE(input.key("Escape"));
-    ASSERT_TRUE(input.releaseAt(at(350, 0)));
-    const bool moved = pumpUntil(bothAt(375, 175), stepLimitMs)
-                       && pumpUntil([&] {
-                              const auto tracks = savedTracks("Escape Drag");
-                              return tracks.has_value() && tracks->size() == 2 && (*tracks)[0].value("offset", -1.0) == 3.0
-                                     && (*tracks)[1].value("offset", -1.0) == 3.0;
-                          }, stepLimitMs);
-    if (! moved)
-        leaveScreenForAPerson();
-    EXPECT_TRUE(moved) << "the release did not move both clips 2000 ms";
+        return ::testing::AssertionFailure() << "Escape left Keys open";
+    }));
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));

@@ -375,6 +375,8 @@ private:
     // ---- Keys and pins: their steps
     bool timelinePageIsCurrentRoute() const;
     bool handleTimelineEscape();
+    bool selectedClipPopupShown() const noexcept;
+    bool escapeOverlayBesideTheClipPopupShown() const noexcept;
     void placeCommentAtPlayhead();
     std::optional<Json> commentAnchorForPin(const TimelineCommentThread& thread, TimelineCommentsControl& comments);
     // A clip anchor already resolved comes with its result.

@@ -198,29 +198,42 @@ void AudioCanvasTimelineState::placeCommentAtPlayhead()
     callTimelineDescription("onPlaceComment", view().callbacks.onPlaceComment, timeUs, std::nullopt, row, true);
 }
 
-bool AudioCanvasTimelineState::hasTimelineEscapeDismissibleOverlay() const noexcept
+bool AudioCanvasTimelineState::selectedClipPopupShown() const noexcept
 {
     const auto& g = clipGestureState;
-    // The selected-clip popup shows while any clip is selected, anchored or
-    // not, but never while a clip gesture or a box runs: an Escape then
-    // would drop the selection a group drag is moving.
-    const bool clipPopupShown = (g.selectedClipPopupMs.has_value() || ! g.activeSelectedClipIndices().empty()) && ! g.gestureActive
-                                && ! g.selectionBoxActive;
-    return rowUiState.automationParameterMenuRow.has_value() || clipPopupShown || g.pastePopupVisible || g.pasteTargetRow.has_value()
-           || g.regionPopupVisible;
+    // The popup shows while any clip is selected, anchored or not, but never
+    // while a clip gesture or a box runs.
+    return (g.selectedClipPopupMs.has_value() || ! g.activeSelectedClipIndices().empty()) && ! g.gestureActive && ! g.selectionBoxActive;
+}
+
+bool AudioCanvasTimelineState::escapeOverlayBesideTheClipPopupShown() const noexcept
+{
+    const auto& g = clipGestureState;
+    return rowUiState.automationParameterMenuRow.has_value() || g.pastePopupVisible || g.pasteTargetRow.has_value() || g.regionPopupVisible;
+}
+
+bool AudioCanvasTimelineState::hasTimelineEscapeDismissibleOverlay() const noexcept
+{
+    return selectedClipPopupShown() || escapeOverlayBesideTheClipPopupShown();
 }
 
 bool AudioCanvasTimelineState::dismissTimelineEscapeOverlay()
 {
-    if (! hasTimelineEscapeDismissibleOverlay())
-        return false;
     auto& g = clipGestureState;
+    // A press held on a selected clip is about to drag the whole selection:
+    // the popup over it stays until the press is done.
+    const bool clipPopup = selectedClipPopupShown() && ! g.canvasGestureHeld();
+    if (! clipPopup && ! escapeOverlayBesideTheClipPopupShown())
+        return false;
     rowUiState.automationParameterMenuRow.reset();
     g.clearAutomationClipMenu();
-    // Dropping only the anchor would leave the popup standing over the selection.
-    if (! g.activeSelectedClipIndices().empty())
-        g.clearClipSelection();
-    g.selectedClipPopupMs.reset();
+    if (clipPopup)
+    {
+        // Dropping only the anchor would leave the popup standing over the selection.
+        if (! g.activeSelectedClipIndices().empty())
+            g.clearClipSelection();
+        g.selectedClipPopupMs.reset();
+    }
     g.clearPastePopup();
     g.clearInstrumentLaneRegionPopupState();
     host.rebuildTimeline();
@@ -235,7 +248,11 @@ bool AudioCanvasTimelineState::collapseExpandedTimelineState()
     // Every row, a recording one too; the automation editor and its menu close with them.
     rowUiState.collapseAll();
     rowUiState.masterAutomationLaneTargetId.reset();
-    clearTimelineSelectionFeedback();
+    // A gesture held on the canvas goes on under the closed rows: clearing
+    // its selection and pending drag would drop a dragged group, or end a
+    // trim, halfway through.
+    if (! clipGestureState.canvasGestureHeld())
+        clearTimelineSelectionFeedback();
     host.rebuildTimeline();
     reportCollapsed(previous);
     return true;

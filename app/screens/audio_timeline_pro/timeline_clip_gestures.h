@@ -190,6 +190,9 @@ public:
     // as its release would, committed, and the rest of the press (its moves
     // and its release) changes nothing.
     void finishHeldGesture();
+    // A press still down on the canvas, or the gesture it began: its
+    // selection, armed handle and pending drag are what it works on.
+    bool canvasGestureHeld() const noexcept { return gestureActive || selectionBoxActive || (! activePointers.empty() && ! pressEndedByEditor); }
 
     // The clip under a point, trim handles of selected clips included.
     std::optional<int> getGestureClipIndexAt(Point localPosition);

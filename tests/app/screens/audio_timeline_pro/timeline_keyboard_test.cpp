@@ -1,8 +1,11 @@
 #include "app/helpers/timeline/editor_text_entry.h"
 #include "app/ui/key_layer.h"
 #include "app/ui/navigator.h"
+#include "app/ui/canvas_gesture_recognizer.h"
 #include "tests/app/screens/audio_timeline_pro/timeline_navigation_fixture.h"
+#include "tests/support/canvas_pointer_event.h"
 
+#include <chrono>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -316,6 +319,93 @@ TEST_F(TimelineKeyboardTest, AHeldStepDuplicateKeyContinuesFromThePreviousStepUn
         keys.keyStateChanged(false, nullptr);
     }
     EXPECT_FALSE(tap('b', ModifierKeys::ctrlModifier)) << "Control+B is no longer bound";
+}
+
+// Escape while a press is held on two selected clips (dragging them, not yet
+// moved, or trimming both by one's end handle) closes an open row and
+// nothing of the press: the selection stays, and the release drops or trims
+// both clips.
+TEST_F(TimelineKeyboardTest, EscapeDuringAHeldPressOnTwoSelectedClipsLeavesTheReleaseBothClips)
+{
+    std::vector<std::string> released;
+    const auto ms = [](double v) { return std::to_string(static_cast<int>(v)); };
+    rebuild([&](AudioCanvasTimeline& v) {
+        auto& c = v.callbacks;
+        c.onMoveClips = [&](const std::vector<TimelineClipMoveRequest>& moves) {
+            std::string text = "moved";
+            for (const auto& m : moves)
+                text += " " + std::to_string(m.clipIndex) + " to " + ms(m.startMs) + " on " + std::to_string(m.rowIndex);
+            released.push_back(text);
+            return async::Task<>::completed();
+        };
+        c.onMoveClip = [&](std::int64_t clip, double startMs, std::int64_t) {
+            released.push_back("moved " + std::to_string(clip) + " alone to " + ms(startMs));
+            return async::Task<>::completed();
+        };
+        c.clipTrimStartMs = [](const EditorClip&) { return 0.0; };
+        c.clipTrimEndMs = [this](const EditorClip& clip) { return measures.at(clip.get()).second; };
+        c.clipSourceDurationMs = [](const EditorClip&) { return 4000.0; };
+        c.onTrimClipLive = [](std::int64_t, double, double, std::optional<double>) { return async::Task<>::completed(); };
+        c.onTrimClipCommitted = [&](std::int64_t clip, double, double trimEndMs, double, double, double, std::optional<double>) {
+            released.push_back("trimmed " + std::to_string(clip) + " to end at " + ms(trimEndMs));
+        };
+    });
+    // Clip 1 apart from clip 0: 3000..5000 ms.
+    measures[current->clips[1].get()].first = 3000.0;
+    rebuild([](AudioCanvasTimeline& v) {
+        v.clipLayoutRevision += 1;
+        v.clipTopologyRevision += 1;
+    });
+    state->tools().snapEnabled = false;
+    auto& g = state->clipGestures();
+    ui::CanvasGestureRecognizer recognizer { g.gestureHandlers() };
+    const auto send = [&](void (ui::CanvasGestureRecognizer::*step)(const ui::PointerEvent&), TimelineClipGestures::Point p, double byMs) {
+        const TimelineClipGestures::EventBatch batch(g);
+        const auto at = p + TimelineClipGestures::Point(byMs * state->viewport().pixelsPerMs(), 0.0);
+        const int buttons = step == &ui::CanvasGestureRecognizer::pointerDown ? ui::pointer_buttons::primary : 0;
+        (recognizer.*step)(testing::canvasPointerEvent(at, { 300.0, 200.0 }, 0, ui::PointerKind::mouse, buttons,
+                                                       static_cast<double>(scheduler.now().count())));
+    };
+
+    const std::vector<std::string> bothMoved { "moved 0 to 1000 on 0 1 to 4000 on 0" };
+    struct Case
+    {
+        const char* what;
+        bool rowOpen, onEndHandle;
+        double beforeEscapeMs, releaseMs;
+        bool escapeHandled;
+        std::vector<std::string> released;
+    };
+    const Case cases[] = {
+        { "dragging, a row open", true, false, 200.0, 1000.0, true, bothMoved },
+        { "dragging, no row open", false, false, 200.0, 1000.0, false, bothMoved },
+        { "pressed, a row open", true, false, 0.0, 1000.0, true, bothMoved },
+        { "pressed, no row open", false, false, 0.0, 1000.0, false, bothMoved },
+        { "trimming, a row open", true, true, -100.0, -300.0, true, { "trimmed 0 to end at 700", "trimmed 1 to end at 1700" } },
+    };
+    for (const auto& c : cases)
+    {
+        scheduler.advance(std::chrono::seconds(1)); // never a double click of the case before
+        released.clear();
+        expansions.clear();
+        select({ 0, 1 });
+        state->rowUi().expanded[1] = c.rowOpen;
+        state->prepareBuild();
+        const auto rect = *g.getClipRect(0);
+        // Inside clip 0 at 300 ms, or beside its end, on its handle.
+        const TimelineClipGestures::Point from { c.onEndHandle ? rect.getRight() + 15.0 : state->viewport().xForTime(300.0), rect.getCentreY() };
+        send(&ui::CanvasGestureRecognizer::pointerDown, from, 0.0);
+        if (c.beforeEscapeMs != 0.0)
+            send(&ui::CanvasGestureRecognizer::pointerMove, from, c.beforeEscapeMs);
+        EXPECT_EQ(tap(KeyPress::escapeKey), c.escapeHandled) << c.what;
+        EXPECT_FALSE(state->rowUi().anyExpanded()) << c.what;
+        EXPECT_EQ(expansions, c.rowOpen ? (std::vector<std::pair<std::int64_t, bool>> { { 1, false } }) : decltype(expansions) {}) << c.what;
+        EXPECT_EQ(g.activeSelectedClipIndices(), (std::vector<std::int64_t> { 0, 1 })) << c.what;
+        send(&ui::CanvasGestureRecognizer::pointerMove, from, c.releaseMs);
+        send(&ui::CanvasGestureRecognizer::pointerUp, from, c.releaseMs);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(released, c.released) << c.what;
+    }
 }
 
 TEST_F(TimelineKeyboardTest, EscapeDuringAHeaderPressResetsThePressAndNothingElse)
