@@ -185,7 +185,11 @@ bool AudioCanvasTimelineState::handleTimelineEscape()
     }
     if (dismissTimelineEscapeOverlay())
         return true;
-    return collapseExpandedTimelineState();
+    if (collapseExpandedTimelineState())
+        return true;
+    // The selected-clip popup waits for a held press to end; the key is still
+    // its, so no layer behind it closes instead.
+    return selectedClipPopupShown();
 }
 
 void AudioCanvasTimelineState::placeCommentAtPlayhead()

@@ -65,8 +65,8 @@ void TimelineClipGestures::clearClipSelection()
 
 void TimelineClipGestures::clearTimelineSelectionFeedback()
 {
-    // A handle still held (rows collapsed by Escape or opened by the editor
-    // under it) loses its gesture here: its live values are in the editor's
+    // A handle still held (rows opened by the editor under it) loses its
+    // gesture here: its live values are in the editor's
     // clips, and the release would commit none of them.
     putBackLiveTrims();
     commitCancelledStretch();

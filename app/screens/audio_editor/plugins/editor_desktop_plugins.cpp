@@ -28,6 +28,7 @@
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace tramelo
 {
@@ -499,7 +500,10 @@ async::Task<> EditorDesktopPlugins::rescanBody(async::CancellationToken lifetime
             *stop = true;
             co_return;
         }
-        self->rescanUndo.reset();
+        // A newer scan wrote the catalogue before this one could: from here
+        // Cancel has nothing to undo, and the open manager stops offering it.
+        if (std::exchange(self->rescanUndo, std::nullopt).has_value())
+            self->notifyDesktopPluginManagerModal();
         if (! self->services.isShown())
             co_return;
         if (state.desktopPluginScanCancelled)

@@ -130,9 +130,6 @@ TEST_F(JuceSamplePreviewPlayerTest, StopEndsThePlayAndWhatIsNoAudioFailsToLoad)
     EXPECT_FALSE(finish(player->play()).succeeded()) << "nothing is loaded";
 }
 
-// An open output runs, and on real hardware keeps a stream going, while
-// nothing plays: a loaded file opens none, playing opens it, and it closes
-// when the play pauses, stops or reaches the end.
 // The media tool's decode failing as the file plays (here a decoder that
 // exits with an error) fails the play instead of completing it, and the next
 // play decodes the file again from there.
@@ -159,6 +156,9 @@ TEST_F(JuceSamplePreviewPlayerTest, ADecodeThatFailsFailsThePlayAndTheNextPlayDe
     EXPECT_GE(player->position().value(), milliseconds(350));
 }
 
+// An open output runs, and on real hardware keeps a stream going, while
+// nothing plays: a loaded file opens none, playing opens it, and it closes
+// when the play pauses, stops or reaches the end.
 TEST_F(JuceSamplePreviewPlayerTest, TheOutputIsOpenOnlyWhileSomethingPlays)
 {
     auto player = makeJuceSamplePreviewPlayer();

@@ -324,7 +324,7 @@ TEST_F(TimelineKeyboardTest, AHeldStepDuplicateKeyContinuesFromThePreviousStepUn
 // Escape while a press is held on two selected clips (dragging them, not yet
 // moved, or trimming both by one's end handle) closes an open row and
 // nothing of the press: the selection stays, and the release drops or trims
-// both clips.
+// both clips. The selected-clip popup over a still press keeps the key.
 TEST_F(TimelineKeyboardTest, EscapeDuringAHeldPressOnTwoSelectedClipsLeavesTheReleaseBothClips)
 {
     std::vector<std::string> released;
@@ -380,7 +380,7 @@ TEST_F(TimelineKeyboardTest, EscapeDuringAHeldPressOnTwoSelectedClipsLeavesTheRe
         { "dragging, a row open", true, false, 200.0, 1000.0, true, bothMoved },
         { "dragging, no row open", false, false, 200.0, 1000.0, false, bothMoved },
         { "pressed, a row open", true, false, 0.0, 1000.0, true, bothMoved },
-        { "pressed, no row open", false, false, 0.0, 1000.0, false, bothMoved },
+        { "pressed, no row open", false, false, 0.0, 1000.0, true, bothMoved },
         { "trimming, a row open", true, true, -100.0, -300.0, true, { "trimmed 0 to end at 700", "trimmed 1 to end at 1700" } },
     };
     for (const auto& c : cases)
