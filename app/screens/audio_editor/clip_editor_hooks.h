@@ -40,7 +40,10 @@ struct ClipEditorHooks
 
     // Re-adds a MIDI clip from a copy (same clip id, new engine id) at the
     // copy's row, start and trims. Unset, the re-add fails: a MIDI clip is
-    // never brought back as an audio clip.
+    // never brought back as an audio clip. The copy's row is found again by
+    // its id after each wait: when it is gone the clip joins no row, as the
+    // row now at its old place must not get it (an undo then fails, finding
+    // no clip brought back).
     std::function<async::Task<>(AudioTrack payload)> addMidiTrack;
     // Pastes a copy of a MIDI clip, naming the new clip through joined; unset,
     // a MIDI paste (and so a cut) changes nothing.

@@ -24,6 +24,12 @@ microseconds wholeMsPosition(double ms)
 {
     return duration_cast<microseconds>(milliseconds(static_cast<std::int64_t>(std::llround(ms))));
 }
+
+embedding::EncodableValue clipMuteEntry(std::int64_t engineClipId, bool muted)
+{
+    return embedding::EncodableMap { { embedding::EncodableValue("clip"), reply::wireInteger(engineClipId) },
+                                     { embedding::EncodableValue("muted"), embedding::EncodableValue(muted) } };
+}
 } // namespace
 
 ClipLoopPreview::ClipLoopPreview(Session s, Services svc) : session(s), services(required(std::move(svc))) {}
@@ -240,9 +246,7 @@ async::Task<> ClipLoopPreview::muteClipsForLoopPreview(const EditorClip& preview
     embedding::EncodableList entries;
     for (std::size_t i = 0; i < session.clips.size(); ++i)
         if (const auto id = session.clips[i]->engineClipId; id >= 0)
-            entries.emplace_back(embedding::EncodableMap { { embedding::EncodableValue("clip"), reply::wireInteger(id) },
-                                                { embedding::EncodableValue("muted"),
-                                                  embedding::EncodableValue(! session.clips[i].isSameObject(previewedClip)) } });
+            entries.push_back(clipMuteEntry(id, ! session.clips[i].isSameObject(previewedClip)));
     std::optional<async::Task<std::int64_t>> silencing;
     if (! entries.empty())
         silencing = TrameloEngine::updateClipTimelineBatch(entries);
@@ -252,14 +256,20 @@ async::Task<> ClipLoopPreview::muteClipsForLoopPreview(const EditorClip& preview
         co_await *silencing;
 }
 
+async::Task<> ClipLoopPreview::silenceJoinedClip(EditorClip clip)
+{
+    if (! previewedClip().has_value() || clip->engineClipId < 0 || clip.isSameObject(*previewed))
+        co_return;
+    co_await TrameloEngine::updateClipTimelineBatch(embedding::EncodableList { clipMuteEntry(clip->engineClipId, true) });
+}
+
 // The stop's token: the editor may close while the clips' batch is under way.
 async::Task<> ClipLoopPreview::clearClipLoopPreviewMutes(std::function<bool()> current, Alive)
 {
     embedding::EncodableList entries;
     for (const auto& clip : session.clips)
         if (clip->engineClipId >= 0)
-            entries.emplace_back(embedding::EncodableMap { { embedding::EncodableValue("clip"), reply::wireInteger(clip->engineClipId) },
-                                                { embedding::EncodableValue("muted"), embedding::EncodableValue(false) } });
+            entries.push_back(clipMuteEntry(clip->engineClipId, false));
     if (! entries.empty())
         co_await TrameloEngine::updateClipTimelineBatch(entries);
     if (! current())

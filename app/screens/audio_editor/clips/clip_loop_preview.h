@@ -75,6 +75,9 @@ public:
     // stop gives them back like those. Nothing when no preview of a clip
     // still in the list runs.
     async::Task<> muteJoinedClips();
+    // A clip joining the list while the preview runs, silenced as it joins:
+    // the timeline's follow step comes only with its next build.
+    async::Task<> silenceJoinedClip(EditorClip clip);
     // Ends a running preview and restores the transport; nothing otherwise.
     async::Task<> stopClipLoopPreview();
 

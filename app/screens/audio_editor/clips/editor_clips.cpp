@@ -358,12 +358,14 @@ async::Task<> EditorClips::addAudioTrackBody(AudioClipAdd add, Alive alive)
         {
             openProject.clips.push_back(clip);
             joined = true;
+            auto silencing = preview.silenceJoinedClip(clip);
             report(result);
             if (add.onJoined)
                 add.onJoined(clip);
             clipIndex.indexClip(clip);
             if (add.notifyUi)
                 refreshAudioEditorView();
+            co_await silencing;
             if (! projectLoad && ! add.deferFadeSync)
             {
                 std::set<std::int64_t> fadeRows { clipRowIdForFadeSync(*clip) };

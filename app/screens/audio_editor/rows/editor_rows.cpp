@@ -22,6 +22,7 @@
 #include <exception>
 #include <iterator>
 #include <set>
+#include <tuple>
 
 namespace tramelo
 {
@@ -245,10 +246,8 @@ async::Task<> EditorRows::syncTrackGroupsImpl([[maybe_unused]] Alive alive)
     // Stored before the call: the call reports no result, so a failed one is not retried.
     lastNativeTrackGroupSignature = std::move(signature);
     auto sent = openProject.trackGroups;
-    // The stop of a running clip preview sends the groups' flags again.
-    if (services.clipLoopPreviewRunning())
-        for (auto& group : sent)
-            group.muted = group.soloed = false;
+    for (auto& group : sent)
+        std::tie(group.muted, group.soloed) = trackGroupFlagsHeard(group, std::nullopt, std::nullopt);
     auto sending = TrameloEngine::configureTrackGroups(trackGroupsForEngine(sent));
     co_await sending;
 }

@@ -27,6 +27,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tramelo
@@ -189,7 +190,7 @@ public:
     // missing group sends the placeholder's defaults.
     async::Task<> setTrackGroupGainNative(std::string groupId, double gain);
     async::Task<> setTrackGroupPanNative(std::string groupId, double pan);
-    // Unset flags come from the listener's view, else the group.
+    // Unset flags as the group's mute and solo buttons show them.
     async::Task<> setTrackGroupMuteSoloNative(std::string groupId, std::optional<bool> muted = {},
                                               std::optional<bool> soloed = {});
     void applyTrackGroupMuteSoloState(std::string_view groupId, std::optional<bool> muted, std::optional<bool> soloed);
@@ -344,8 +345,13 @@ private:
     TrackGroup trackGroupOrStandBy(std::string_view groupId) const;
     async::Task<> setTrackGroupMixNative(const std::string& groupId, std::optional<double> gain,
                                          std::optional<double> pan);
-    // Sends no group mute or solo while a clip preview runs.
-    async::Task<> sendTrackGroupMixState(const std::string& groupId, double gain, double pan, bool muted, bool soloed);
+    // The group's mute and solo as the engine is to have them: unset ones as
+    // the mute and solo buttons show them (the listener's in listening mode),
+    // none while a clip preview runs.
+    std::pair<bool, bool> trackGroupFlagsHeard(const TrackGroup& group, std::optional<bool> muted,
+                                               std::optional<bool> soloed) const;
+    async::Task<> sendTrackGroupMixState(const TrackGroup& group, double gain, double pan,
+                                         std::optional<bool> muted = {}, std::optional<bool> soloed = {});
     async::Task<bool> applyEngineRowOrderBody(std::vector<TimelineRow> wanted, Alive alive);
     async::Task<EditorUndoActionPtr> dedicatedOutputRowBody(std::int64_t index, Alive alive);
     // Under any solo a new row starts silent.

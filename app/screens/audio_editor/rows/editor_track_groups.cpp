@@ -96,29 +96,31 @@ async::Task<> EditorRows::setTrackGroupMixNative(const std::string& groupId, std
     // A value that is not a number leaves the group's own.
     const auto sentGain = gain.has_value() ? finiteClamp(*gain, 0.0, 3.0, group.gain) : group.gain;
     const auto sentPan = pan.has_value() ? finiteClamp(*pan, 0.0, 1.0, group.pan) : group.pan;
-    return sendTrackGroupMixState(group.id, sentGain, sentPan, group.muted, group.soloed);
+    return sendTrackGroupMixState(group, sentGain, sentPan);
 }
 
-async::Task<> EditorRows::sendTrackGroupMixState(const std::string& groupId, double gain, double pan, bool muted,
-                                                 bool soloed)
+std::pair<bool, bool> EditorRows::trackGroupFlagsHeard(const TrackGroup& group, std::optional<bool> muted,
+                                                       std::optional<bool> soloed) const
 {
     // A clip preview lifts every group's bus, or another group's mute or solo
     // would silence the previewed clip; its stop sends each group's flags again.
-    const bool held = services.clipLoopPreviewRunning();
-    return TrameloEngine::setTrackGroupMixState(groupId, gain, pan, muted && ! held, soloed && ! held);
+    if (services.clipLoopPreviewRunning())
+        return { false, false };
+    return { muted.value_or(listeningGroupFlag(group, false)), soloed.value_or(listeningGroupFlag(group, true)) };
+}
+
+async::Task<> EditorRows::sendTrackGroupMixState(const TrackGroup& group, double gain, double pan,
+                                                 std::optional<bool> muted, std::optional<bool> soloed)
+{
+    const auto [mute, solo] = trackGroupFlagsHeard(group, muted, soloed);
+    return TrameloEngine::setTrackGroupMixState(group.id, gain, pan, mute, solo);
 }
 
 async::Task<> EditorRows::setTrackGroupMuteSoloNative(std::string groupId, std::optional<bool> muted,
                                                                    std::optional<bool> soloed)
 {
     const auto group = trackGroupOrStandBy(groupId);
-    const auto listening = [&group](const std::map<std::string, bool>& byGroup, bool own) {
-        const auto found = byGroup.find(group.id);
-        return found != byGroup.end() ? found->second : own;
-    };
-    const bool mute = muted.value_or(listening(stateFields.access.listeningMutedByGroupId, group.muted));
-    const bool solo = soloed.value_or(listening(stateFields.access.listeningSoloedByGroupId, group.soloed));
-    return sendTrackGroupMixState(group.id, group.gain, group.pan, mute, solo);
+    return sendTrackGroupMixState(group, group.gain, group.pan, muted, soloed);
 }
 
 void EditorRows::applyTrackGroupMuteSoloState(std::string_view groupId, std::optional<bool> muted,

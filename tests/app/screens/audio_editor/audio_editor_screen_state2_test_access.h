@@ -223,6 +223,15 @@ struct AudioEditorScreenState2TestAccess
     {
         return state.editorRows.setTrackGroupGainNative(std::move(id), gain);
     }
+    static async::Task<> setTrackGroupPanNative(AudioEditorScreenState2& state, std::string id, double pan)
+    {
+        return state.editorRows.setTrackGroupPanNative(std::move(id), pan);
+    }
+    static async::Task<> setTrackGroupMuteSoloNative(AudioEditorScreenState2& state, std::string id)
+    {
+        return state.editorRows.setTrackGroupMuteSoloNative(std::move(id));
+    }
+    static bool usesSessionListening(const AudioEditorScreenState2& state) { return state.editorRows.usesSessionListening(); }
     static std::string trackGroupDisplayName(const AudioEditorScreenState2& state, std::string_view id)
     {
         return state.editorRows.trackGroupDisplayName(id);

@@ -1187,6 +1187,60 @@ TEST_F(ClipLoopPreviewTest, AClipThatJoinsDuringThePreviewIsSilencedUntilItsStop
     }
 }
 
+// A clip joining during the preview, by an admission or an undo, is silenced
+// before its add is done, not at the timeline's next build; a clip joining
+// with no preview running is left as it is.
+TEST_F(ClipLoopPreviewTest, AClipThatJoinsDuringThePreviewIsSilencedAsItJoins)
+{
+    // Each clip a clip batch since the first call silenced or let sound.
+    const auto clipMutesSince = [this](std::size_t first) {
+        std::map<std::int64_t, std::vector<bool>> mutes;
+        for (auto i = first; i < calls.size(); ++i)
+            if (calls[i].method == "updateClipTimelineBatch")
+                for (const auto& entry : testing::clipBatchRecords(calls[i].arguments))
+                    if (const auto muted = valueAt<bool>(mapOf(entry), "muted"))
+                        mutes[reply::integerOr(reply::entry(mapOf(entry), "clip"), -1)].push_back(*muted);
+        return mutes;
+    };
+    const struct
+    {
+        const char* name;
+        bool previewing;
+        bool byUndo;
+    } cases[] = { { "an admission", true, false }, { "an undo", true, true }, { "no preview", false, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        state->project().clips.clear();
+        addClip(0, 0);
+        if (c.byUndo)
+        {
+            addClip(1, 0);
+            ASSERT_TRUE(finish(Access::handleDeleteClips(*state, { 1 })).succeeded());
+        }
+        if (c.previewing)
+            ASSERT_TRUE(finish(preview().startClipLoopPreview(0, 100)).succeeded());
+        const auto previewedId = clip(0).engineClipId;
+        const auto first = calls.size();
+        if (c.byUndo)
+            ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        else
+            addClip(1, 0);
+        ASSERT_EQ(state->project().clips.size(), 2u);
+        const auto mutes = clipMutesSince(first);
+        const auto joined = mutes.find(clip(1).engineClipId);
+        if (c.previewing)
+        {
+            ASSERT_NE(joined, mutes.end());
+            EXPECT_EQ(joined->second, std::vector<bool> { true });
+        }
+        else
+            EXPECT_EQ(joined, mutes.end());
+        EXPECT_FALSE(mutes.contains(previewedId)) << "the previewed clip is left sounding";
+        ASSERT_TRUE(finish(preview().stopClipLoopPreview()).succeeded());
+    }
+}
+
 // An undo that brings back a soloed row during a preview joins no clip: the
 // rows' solo must still leave the previewed clip's row heard until the stop,
 // which applies the solo again.

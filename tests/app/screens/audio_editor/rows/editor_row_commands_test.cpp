@@ -43,6 +43,7 @@ protected:
         FakeEngineTest::SetUp();
         auto services = testing::editorServiceDoubles();
         services.canMutateProject = [this] { return canChange; };
+        services.isSharedEditor = [this] { return sharedEditor; };
         services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
         services.timelineController = [this] { return &timelineController; };
         services.disableMonitoringBeforeRemovingRow = [this](std::int64_t) {
@@ -109,6 +110,7 @@ protected:
     int depth() const { return state->undoManager().undoDepth(); }
 
     bool canChange = true;
+    bool sharedEditor = false;
     bool monitoring = false;   // a row's input is monitored: its deletion is refused
     AudioCanvasTimelineController timelineController;
     std::unique_ptr<AudioEditorScreenState2> state;
@@ -378,6 +380,51 @@ TEST_F(EditorRowCommandsTest, InAListeningSessionTheShortcutsToggleWhatTheListen
     EXPECT_TRUE(heard[0].muted) << "the lead row's mute went to the listener's group";
     EXPECT_TRUE(heard[0].soloed);
     EXPECT_FALSE(project().trackGroups[0].muted);
+}
+
+// Every send of a group's bus carries the mute and solo its buttons show: a
+// shared editor listening to the compatibility audio hears its own solo
+// through a gain or pan change and the groups sent again; out of listening
+// mode a listening entry left from before is no longer heard.
+TEST_F(EditorRowCommandsTest, EverySendOfAGroupsBusCarriesTheFlagsItsButtonsShow)
+{
+    settleRows({ testRow(1, "g"), testRow(2, "g"), testRow(3) });
+    state->bindAccessPolicy(DawProjectAccessPolicy::local());
+    sharedEditor = true;
+    state->fields().access.listeningSoloedByGroupId["g"] = true;
+    const std::vector<std::pair<const char*, std::function<async::Task<>()>>> sends {
+        { "gain", [this] { return Access::setTrackGroupGainNative(*state, "g", 1.5); } },
+        { "pan", [this] { return Access::setTrackGroupPanNative(*state, "g", 0.25); } },
+        { "mute and solo", [this] { return Access::setTrackGroupMuteSoloNative(*state, "g"); } },
+        { "groups again", [this] {
+             auto rows = project().rows;
+             rows[2].groupId = "g";
+             return Access::applyRowsToEditorState(*state, std::move(rows), false, true);
+         } },
+    };
+    for (const bool listening : { true, false })
+        for (const auto& [name, send] : sends)
+        {
+            SCOPED_TRACE(std::string(name) + (listening ? " while listening" : " while editing"));
+            project().usingCompatibilityAudio = listening;
+            ASSERT_EQ(Access::usesSessionListening(*state), listening);
+            if (std::string_view(name) == "groups again")
+                settleRows({ testRow(1, "g"), testRow(2, "g"), testRow(3) });
+            calls.clear();
+            ASSERT_TRUE(finish(send()).succeeded());
+            std::vector<EncodableValue> soloed;
+            for (const auto& call : callsOf("setTrackGroupMixState"))
+                soloed.push_back(argumentOf(call, "soloed"));
+            for (const auto& call : callsOf("configureTrackGroups"))
+                if (const auto sent = argumentOf(call, "groups"); const auto* groups = sent.getIf<EncodableList>())
+                    for (const auto& group : *groups)
+                    {
+                        const auto fields = reply::stringKeyedMap(group);
+                        soloed.push_back(reply::entry(fields, "soloed"));
+                    }
+            EXPECT_EQ(soloed, std::vector<EncodableValue> { EncodableValue(listening) });
+            EXPECT_FALSE(project().trackGroups.at(0).soloed) << "the project's flag is not the listener's";
+        }
 }
 
 // The M and S keys on a group's lead row toggle the group as its header does:
