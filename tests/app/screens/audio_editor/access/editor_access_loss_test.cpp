@@ -881,6 +881,23 @@ TEST_F(ViewerCopyTest, OnlyEligibleSessionsCopyAndAPendingRecoveryBlocksTheCopy)
     }
 }
 
+// The copy ends this editor; with no editor to show the copy in, it would
+// leave the user in one whose engine is off and whose access is disposed.
+TEST_F(ViewerCopyTest, WithoutAnEditorToShowTheCopyInNoCopyStartsAndTheEditorGoesOn)
+{
+    auto& opened = open("viewer");
+    wireCopy(opened);
+    opened.accessHooks().replaceWithEditorBackgroundRoute = nullptr;
+
+    awaitTask(opened.saveViewerCopy());
+
+    EXPECT_TRUE(libraryProjects().empty());
+    EXPECT_TRUE(engine.callsOf("shutdown").empty()) << "the engine still plays this project";
+    EXPECT_FALSE(opened.accessPolicy().invalidated()) << "its access is not disposed";
+    EXPECT_FALSE(opened.fields().cloud.audioShutdownDoneByExit);
+    EXPECT_FALSE(opened.access().fields().savingAccountCopy);
+}
+
 TEST_F(ViewerCopyTest, AListenOnlySharedSessionIsNotSavedFirstAndIsCopiedAsItsRenderedAudio)
 {
     for (const bool listenOnly : { false, true })
