@@ -476,6 +476,9 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
         undoHistory.commands(), openProject.clips,
         [this]() -> EditorClipInspector& { return rightPanel().clipInspector(); }, alive);
     editorAccess.hooks().dropPendingTempoCommit = [this] { editorTempo.dropPendingProjectTempoUndo(); };
+    // Leaving waits for the private draft of a shared copy and stays while it still needs a retry.
+    editorExit.hooks().pendingDraftRecovery = [this] { return editorAccessLoss.pendingDraftRecovery(); };
+    editorExit.hooks().retrySharedDraftRecovery = [this] { return editorAccessLoss.retrySharedDraftRecovery(); };
     // An undone effect step refreshes the row's panel through what the panel registered.
     undoHistory.effectRefresh().hooks().refreshRowEffectsPanel = [this](std::int64_t row) {
         stateObjects.fxPanelRegistrations->refreshRowPanels(row);

@@ -4,10 +4,10 @@
 // live elsewhere: the cloud's answer about a workspace project, the
 // recording side. Unset hooks are inert.
 
+#include "app/helpers/cloud/cloud_error.h"
 #include "embedding/async/task.h"
 
 #include <functional>
-#include <stdexcept>
 #include <string>
 
 namespace tramelo
@@ -31,22 +31,19 @@ struct WorkspaceDownloadAuthorization
     std::string ownerLabel;   // the access item's owner profile
 };
 
-// A refusal of the cloud, by its code ("ACCESS_DENIED", "PROJECT_NOT_FOUND", ...).
-class CloudAccessRefusal : public std::runtime_error
+// A refusal of the cloud, by its code ("ACCESS_DENIED", "PROJECT_NOT_FOUND", ...):
+// one of the cloud's coded errors, so a refusal raised by a cloud operation
+// itself (a removed membership, a project gone) counts the same.
+class CloudAccessRefusal : public CloudError
 {
 public:
-    CloudAccessRefusal(std::string codeToUse, const std::string& message)
-        : std::runtime_error(message), code(std::move(codeToUse))
-    {
-    }
-
-    std::string code;
+    CloudAccessRefusal(std::string codeToUse, const std::string& message) : CloudError(std::move(codeToUse), message) {}
 };
 
 struct EditorSessionHooks
 {
     // Resolves the invitation and authorizes the download of the project;
-    // fails with CloudAccessRefusal when the cloud refuses.
+    // fails with a coded CloudError when the cloud refuses.
     std::function<async::Task<WorkspaceDownloadAuthorization>(std::string groupId, std::string projectId)>
         authorizeWorkspaceDownload {};
     // Stops recording and capture after the project's writes were restricted.

@@ -160,7 +160,7 @@ async::Task<> EditorAccess::refreshWorkspaceOwnerImpl(Alive alive)
         if (sameOwner && ! policy().context().has_value())
             co_await bindWorkspaceOwner(download, owner, requireCurrent);
     }
-    catch (const CloudAccessRefusal& refusal)
+    catch (const CloudError& refusal)
     {
         if (alive.isCancelled())
             throw;

@@ -85,7 +85,8 @@ struct EditorAccessHooks
     // not, so another account's identity in the folder still counts).
     std::function<bool()> isWorkspaceShareProject {};
     // Replaces the editor's route by a background editor route showing a new
-    // editor for the copy, as a project of the user's own library.
+    // editor for the copy, as a project of the user's own library. Unset: no
+    // viewer copy starts, since the copy ends this editor.
     std::function<async::Task<>(std::filesystem::path copyFolder)> replaceWithEditorBackgroundRoute {};
 
     // ---- Engine state that the document builder cannot see

@@ -18,6 +18,7 @@
 #include "app/screens/audio_editor/save/editor_save.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
 #include "embedding/async/error_hook.h"
+#include "embedding/async/failure_of.h"
 #include "embedding/async/run_detached.h"
 #include "embedding/async/run_on_worker.h"
 #include "tramelo_engine/tramelo_engine.h"
@@ -181,6 +182,42 @@ async::Task<> EditorAccessLoss::preserveDraftImpl(Alive alive)
         if (services.isShown())
             services.refreshAudioEditorView();
     }
+}
+
+async::Task<std::optional<std::string>> EditorAccessLoss::pendingDraftRecovery()
+{
+    return pendingDraftRecoveryImpl(session.alive);
+}
+
+async::Task<std::optional<std::string>> EditorAccessLoss::pendingDraftRecoveryImpl(Alive alive)
+{
+    if (runningDraftPreservation.has_value())
+    {
+        // Its failure is the message read below; only a cancellation ends here.
+        auto awaited = async::failureOf(*runningDraftPreservation);
+        co_await awaited;
+        alive.throwIfCancelled();
+    }
+    const auto& cloud = session.access.fields();
+    if (session.objects.sharedCacheRecord == nullptr
+        || ! (cloud.draftRecoveryFailureMessage.has_value() || cloud.pendingSharedAccessRole.has_value()))
+        co_return std::nullopt;
+    co_return cloud.draftRecoveryFailureMessage.value_or(std::string());
+}
+
+async::Task<> EditorAccessLoss::retrySharedDraftRecovery() { return retryDraftRecoveryImpl(session.alive); }
+
+async::Task<> EditorAccessLoss::retryDraftRecoveryImpl(Alive alive)
+{
+    if (session.access.fields().pendingSharedAccessRole.has_value())
+        co_return;
+    runningDraftPreservation.reset();
+    runningDraftPreservation = preserveInvalidatedEditorDraft();
+    auto awaited = async::failureOf(*runningDraftPreservation);
+    co_await awaited;
+    alive.throwIfCancelled();
+    if (services.isShown())
+        services.refreshAudioEditorView();
 }
 
 bool EditorAccessLoss::effectUnavailable(const EffectSnapshot& effect) const

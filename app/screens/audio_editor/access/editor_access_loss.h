@@ -69,6 +69,14 @@ public:
     const std::optional<async::Task<>>& draftPreservation() const noexcept { return runningDraftPreservation; }
     // A retry of the draft recovery starts it afresh.
     void clearDraftPreservation() { runningDraftPreservation.reset(); }
+    // What still holds a leaving editor once a running draft preservation has
+    // ended: while a shared copy is bound and its draft failed or an access
+    // reduction is pending, the failure message (empty without one); none
+    // when nothing is pending.
+    async::Task<std::optional<std::string>> pendingDraftRecovery();
+    // Keeps the private draft again, unless an access reduction is pending:
+    // that one is completed by the reduction itself.
+    async::Task<> retrySharedDraftRecovery();
     // Keeps the editor's unsaved state of a shared project as a private draft
     // on this device. Never fails: a failure sets the draft-recovery message.
     async::Task<> preserveInvalidatedEditorDraft();
@@ -79,6 +87,8 @@ public:
 private:
     using Alive = async::CancellationToken;
     async::Task<> preserveDraftImpl(Alive alive);
+    async::Task<std::optional<std::string>> pendingDraftRecoveryImpl(Alive alive);
+    async::Task<> retryDraftRecoveryImpl(Alive alive);
     async::Task<Json> captureNativeStateImpl(Json document, Alive alive);
     bool captureInFlight() const noexcept;
     bool effectUnavailable(const EffectSnapshot& effect) const;

@@ -1,6 +1,7 @@
 #include "app/screens/audio_editor/access/editor_viewer_copy.h"
 
 #include "app/config/cloud_features.h"
+#include "app/core/debug_log.h"
 #include "embedding/common/required_services.h"
 #include "embedding/async/scheduler.h"
 #include "app/helpers/cloud/cloud_download_operation.h"
@@ -74,6 +75,13 @@ async::Task<> EditorViewerCopy::viewerCopyImpl(bool ownerConflict, Alive alive)
         || (cloud.sharedAccessReduced && cloud.draftRecoveryFailureMessage.has_value()))
     {
         session.notices.showSmallNotice(finishRecoveryFirst);
+        co_return;
+    }
+    // A copy ends this editor: without an editor to show the copy in, the
+    // user would be left in one whose engine and access are gone.
+    if (! hooks.replaceWithEditorBackgroundRoute)
+    {
+        debugPrint("Viewer copy not started: no editor route can show the copy.");
         co_return;
     }
 
@@ -178,11 +186,8 @@ async::Task<> EditorViewerCopy::viewerCopyImpl(bool ownerConflict, Alive alive)
         session.fields.transport.transportWantsPlaying = false;
         policy->dispose();
         session.fields.cloud.audioShutdownDoneByExit = true;
-        if (hooks.replaceWithEditorBackgroundRoute)
-        {
-            auto replacing = hooks.replaceWithEditorBackgroundRoute(copy);
-            co_await replacing;
-        }
+        auto replacing = hooks.replaceWithEditorBackgroundRoute(copy);
+        co_await replacing;
     }
     catch (const ViewerCopyStopped&)
     {

@@ -2,8 +2,8 @@
 
 // What leaving the editor asks of services that live elsewhere: comments,
 // producer capture, the cloud save of shared projects and their draft
-// recovery, the panels' analytics. Unset hooks are inert: a local project
-// leaves without any of them.
+// recovery, the panels' analytics. The editor binds the draft recovery's;
+// the others unset are inert: a local project leaves without any of them.
 
 #include "app/helpers/project_name_confirmation.h"
 #include "embedding/async/task.h"

@@ -119,6 +119,7 @@ protected:
         services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
         services.isMounted = [this] { return mounted; };
         services.noticeHost = [this] { return &notices; };
+        services.popEditorRoute = [this] { ++pops; };
         // Runs on the workers that write the folder, after the policy's own check.
         services.requireProjectSourceWrite = [this] {
             if (workerGateArmed.exchange(false))
@@ -227,6 +228,7 @@ protected:
     testing::FakeAuthService auth;
     testing::RecordingNoticeHost notices;
     bool mounted = true;
+    int pops = 0;
     Strings stops;
     // Off: the editor's own capture quiescence runs, against the engine double.
     bool fakeCaptureQuiescence = true;
@@ -598,6 +600,74 @@ TEST_F(EditorAccessLossTest, LosingWriteAccessClosesThePlugInWindowsOnceBeforeTh
     }
 }
 
+// Leaving a shared copy whose access was lost waits for its private draft:
+// a draft that could not be kept holds the editor, since leaving would drop
+// the only copy of the edits; once a retry keeps it, leaving goes on.
+TEST_F(EditorAccessLossTest, LeavingWaitsForThePrivateDraftAndStaysUntilItIsKept)
+{
+    struct Case
+    {
+        const char* name;
+        bool keepingFails;
+        bool leaves;
+    };
+    const Case cases[] = {
+        { "the draft is kept", false, true },
+        { "the draft cannot be kept", true, false },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        auto& opened = open("editor");
+        FakeSharedCache cache;
+        cache.current = std::make_shared<testing::FakeSharedCopyRecord>("key-1", folder, "me", "editor", "");
+        cache.folderDocument = readJson(folder / "project.json");
+        cache.wire(opened);
+        async::Completer<> keeping("draft kept");
+        opened.accessHooks().preserveDraft = [&](std::shared_ptr<SharedCloudCacheRecord> record, Json state) {
+            cache.kept.emplace_back(std::move(record), std::move(state));
+            return keeping.task();
+        };
+        opened.objects().sharedCacheRecord = cache.current;
+        auth.signOut();
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(cache.kept.size(), 1u) << "the draft is being kept";
+        notices.current.reset();
+        pops = 0;
+
+        auto leaving = opened.handleBackPressed();
+        ASSERT_TRUE(settle());
+        EXPECT_FALSE(leaving.isDone()) << "leaving waits for the draft";
+        EXPECT_EQ(pops, 0);
+
+        if (each.keepingFails)
+            keeping.fail(std::make_exception_ptr(std::runtime_error("disk full")));
+        else
+            keeping.complete();
+        awaitTask(leaving);
+        EXPECT_EQ(pops, each.leaves ? 1 : 0);
+        EXPECT_EQ(notices.currentText().toStdString(), each.leaves ? draftKept : draftRecoveryFailed);
+
+        if (! each.leaves)
+        {
+            EXPECT_FALSE(opened.fields().cloud.editorExitInProgress) << "a later back may leave again";
+            // The retry keeps the draft; the next back then leaves.
+            opened.accessHooks().preserveDraft = [&](std::shared_ptr<SharedCloudCacheRecord> record, Json state) {
+                cache.kept.emplace_back(std::move(record), std::move(state));
+                return async::Task<>::completed();
+            };
+            awaitTask(opened.exitHooks().retrySharedDraftRecovery());
+            EXPECT_EQ(cache.kept.size(), 2u);
+            EXPECT_FALSE(opened.access().fields().draftRecoveryFailureMessage.has_value());
+            awaitTask(opened.handleBackPressed());
+            EXPECT_EQ(pops, 1);
+        }
+        closeEditor();
+        auth.signInAs("me");
+        auth.generation = 3;
+    }
+}
+
 TEST_F(EditorAccessLossTest, WithoutABoundSharedCopyOrALoadedProjectNoDraftIsKept)
 {
     auto& opened = open("editor");
@@ -809,6 +879,23 @@ TEST_F(ViewerCopyTest, OnlyEligibleSessionsCopyAndAPendingRecoveryBlocksTheCopy)
 
         closeEditor();
     }
+}
+
+// The copy ends this editor; with no editor to show the copy in, it would
+// leave the user in one whose engine is off and whose access is disposed.
+TEST_F(ViewerCopyTest, WithoutAnEditorToShowTheCopyInNoCopyStartsAndTheEditorGoesOn)
+{
+    auto& opened = open("viewer");
+    wireCopy(opened);
+    opened.accessHooks().replaceWithEditorBackgroundRoute = nullptr;
+
+    awaitTask(opened.saveViewerCopy());
+
+    EXPECT_TRUE(libraryProjects().empty());
+    EXPECT_TRUE(engine.callsOf("shutdown").empty()) << "the engine still plays this project";
+    EXPECT_FALSE(opened.accessPolicy().invalidated()) << "its access is not disposed";
+    EXPECT_FALSE(opened.fields().cloud.audioShutdownDoneByExit);
+    EXPECT_FALSE(opened.access().fields().savingAccountCopy);
 }
 
 TEST_F(ViewerCopyTest, AListenOnlySharedSessionIsNotSavedFirstAndIsCopiedAsItsRenderedAudio)

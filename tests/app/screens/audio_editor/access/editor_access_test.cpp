@@ -1,3 +1,4 @@
+#include "app/helpers/cloud/cloud_error.h"
 #include "app/helpers/daw_project_access.h"
 #include "app/helpers/recording/recording_readiness_controller.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
@@ -148,6 +149,11 @@ TEST_F(EditorAccessTest, AWorkspaceRefreshRestrictsOnlyOnARefusalOrAChangedWorks
         { "access denied", failing(std::make_exception_ptr(CloudAccessRefusal("ACCESS_DENIED", "denied"))), true },
         { "project gone", failing(std::make_exception_ptr(CloudAccessRefusal("PROJECT_NOT_FOUND", "gone"))), true },
         { "server busy", failing(std::make_exception_ptr(CloudAccessRefusal("RATE_LIMITED", "busy"))), false },
+        // The cloud operations' own coded errors: a membership removed, a group deleted.
+        { "membership removed", failing(std::make_exception_ptr(CloudError("ACCESS_DENIED", "removed"))), true },
+        { "group gone", failing(std::make_exception_ptr(CloudError("GROUP_NOT_FOUND", "gone"))), true },
+        { "signed out at the cloud", failing(std::make_exception_ptr(CloudError("AUTHENTICATION_REQUIRED", "sign in"))), true },
+        { "cloud unavailable", failing(std::make_exception_ptr(CloudError("DOWNLOAD_UNAVAILABLE", "retry"))), false },
         { "network error", failing(std::make_exception_ptr(std::runtime_error("connection reset"))), false },
     };
     for (const auto& each : cases)
