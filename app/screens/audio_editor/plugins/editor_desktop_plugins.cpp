@@ -202,8 +202,12 @@ async::Task<std::vector<Json>> EditorDesktopPlugins::scanBody(bool forceRescan, 
     catalogWrittenGeneration = generation;
     // Stored, the result stands: a Cancel from now on would put the old
     // catalogue back over the one being written to the preferences.
+    // An unforced scan written while a rescan runs is what a Cancel of that
+    // rescan goes back to.
     if (forceRescan)
         rescanUndo.reset();
+    else if (rescanUndo.has_value())
+        rescanUndo = resolved;
     change([&] {
         plugins.desktopPlugins = resolved;
         plugins.desktopPluginsScanned = true;

@@ -733,6 +733,26 @@ TEST_F(EditorDesktopPluginsTest, ACancelDuringAFinishedRescansWriteKeepsItsResul
     ASSERT_TRUE(finish(showing).succeeded());
 }
 
+// An unforced scan answered while a rescan waits is what a Cancel of the
+// rescan goes back to, not the catalogue from before the rescan.
+TEST_F(EditorDesktopPluginsTest, ACancelledRescanGoesBackToAnUnforcedScanWrittenDuringIt)
+{
+    catalogue().desktopPlugins = { entry("old", "Old") };
+    held = { "rescanPlugins" };
+    auto rescan = plugins->beginDesktopPluginRescan();
+    ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+    answers["scanPlugins"] = success(EncodableValue(EncodableList { record("VST3:Newer", "Newer") }));
+    ASSERT_TRUE(finish(plugins->scanDesktopPlugins()).succeeded());
+    EXPECT_EQ(names(), (Strings { "Newer" }));
+    plugins->requestDesktopPluginScanCancel();
+    settle();
+    held.clear();
+    releaseHeld(success(EncodableValue(EncodableList { record("VST3:Rescanned", "Rescanned") })));
+    finish(rescan);
+    EXPECT_EQ(names(), (Strings { "Newer" }));
+    EXPECT_FALSE(catalogue().desktopPluginRescanRunning);
+}
+
 // A rescan whose preferences cannot be written still ends: it stayed
 // "running" for good, and every later rescan was refused.
 TEST_F(EditorDesktopPluginsTest, ARescanWhosePreferencesCannotBeWrittenStillEnds)
