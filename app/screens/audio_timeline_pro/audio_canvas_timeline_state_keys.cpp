@@ -187,8 +187,8 @@ bool AudioCanvasTimelineState::handleTimelineEscape()
         return true;
     if (collapseExpandedTimelineState())
         return true;
-    // The selected-clip popup waits for a held press to end; the key is still
-    // its, so no layer behind it closes instead.
+    // The selected-clip popup waits for a held press to end; the key stays
+    // with the timeline, so no panel of the editor's closes instead.
     return selectedClipPopupShown();
 }
 

@@ -358,14 +358,19 @@ async::Task<> EditorClips::addAudioTrackBody(AudioClipAdd add, Alive alive)
         {
             openProject.clips.push_back(clip);
             joined = true;
-            auto silencing = preview.silenceJoinedClip(clip);
+            // Only a running preview has anything to send: an await of a
+            // finished task would still put every add a turn later.
+            std::optional<async::Task<>> silencing;
+            if (preview.running())
+                silencing.emplace(preview.silenceJoinedClip(clip));
             report(result);
             if (add.onJoined)
                 add.onJoined(clip);
             clipIndex.indexClip(clip);
             if (add.notifyUi)
                 refreshAudioEditorView();
-            co_await silencing;
+            if (silencing.has_value())
+                co_await *silencing;
             if (! projectLoad && ! add.deferFadeSync)
             {
                 std::set<std::int64_t> fadeRows { clipRowIdForFadeSync(*clip) };

@@ -203,18 +203,15 @@ std::vector<TrackGroup> EditorRowCommands::listeningTrackGroups() const
 {
     if (! editorRows.usesSessionListening())
         return openProject.trackGroups;
-    const auto& access = stateFields.access;
-    const auto heard = [](const std::map<std::string, bool>& byGroup, const std::string& id, bool own) {
-        const auto found = byGroup.find(id);
-        return found != byGroup.end() ? found->second : own;
-    };
+    const auto& collapsedByGroup = stateFields.access.listeningCollapsedByGroupId;
     std::vector<TrackGroup> groups;
     for (const auto& group : openProject.trackGroups)
     {
         auto copy = group;
-        copy.muted = heard(access.listeningMutedByGroupId, group.id, group.muted);
-        copy.soloed = heard(access.listeningSoloedByGroupId, group.id, group.soloed);
-        copy.collapsed = heard(access.listeningCollapsedByGroupId, group.id, group.collapsed);
+        copy.muted = editorRows.listeningGroupFlag(group, false);
+        copy.soloed = editorRows.listeningGroupFlag(group, true);
+        if (const auto found = collapsedByGroup.find(group.id); found != collapsedByGroup.end())
+            copy.collapsed = found->second;
         groups.push_back(std::move(copy));
     }
     return groups;

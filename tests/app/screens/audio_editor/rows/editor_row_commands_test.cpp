@@ -392,6 +392,7 @@ TEST_F(EditorRowCommandsTest, EverySendOfAGroupsBusCarriesTheFlagsItsButtonsShow
     state->bindAccessPolicy(DawProjectAccessPolicy::local());
     sharedEditor = true;
     state->fields().access.listeningSoloedByGroupId["g"] = true;
+    state->fields().access.listeningMutedByGroupId["g"] = true;
     const std::vector<std::pair<const char*, std::function<async::Task<>()>>> sends {
         { "gain", [this] { return Access::setTrackGroupGainNative(*state, "g", 1.5); } },
         { "pan", [this] { return Access::setTrackGroupPanNative(*state, "g", 0.25); } },
@@ -412,18 +413,20 @@ TEST_F(EditorRowCommandsTest, EverySendOfAGroupsBusCarriesTheFlagsItsButtonsShow
                 settleRows({ testRow(1, "g"), testRow(2, "g"), testRow(3) });
             calls.clear();
             ASSERT_TRUE(finish(send()).succeeded());
-            std::vector<EncodableValue> soloed;
+            // Each send's mute and solo, in that order.
+            std::vector<EncodableValue> flags;
             for (const auto& call : callsOf("setTrackGroupMixState"))
-                soloed.push_back(argumentOf(call, "soloed"));
+                flags.insert(flags.end(), { argumentOf(call, "muted"), argumentOf(call, "soloed") });
             for (const auto& call : callsOf("configureTrackGroups"))
                 if (const auto sent = argumentOf(call, "groups"); const auto* groups = sent.getIf<EncodableList>())
                     for (const auto& group : *groups)
                     {
                         const auto fields = reply::stringKeyedMap(group);
-                        soloed.push_back(reply::entry(fields, "soloed"));
+                        flags.insert(flags.end(), { reply::entry(fields, "muted"), reply::entry(fields, "soloed") });
                     }
-            EXPECT_EQ(soloed, std::vector<EncodableValue> { EncodableValue(listening) });
+            EXPECT_EQ(flags, (std::vector<EncodableValue> { EncodableValue(listening), EncodableValue(listening) }));
             EXPECT_FALSE(project().trackGroups.at(0).soloed) << "the project's flag is not the listener's";
+            EXPECT_FALSE(project().trackGroups.at(0).muted);
         }
 }
 
