@@ -103,6 +103,14 @@ std::string_view fileWriteFailureReason(int errorNumber) noexcept
     }
 }
 
+std::string_view fileFailureReason(int errorNumber) noexcept
+{
+    if (errorNumber == 0)
+        return {};
+    const auto reason = fileWriteFailureReason(errorNumber);
+    return reason.empty() ? std::string_view("The file could not be read or written.") : reason;
+}
+
 int failureErrorNumber(const std::exception_ptr& failure) noexcept
 {
     if (failure == nullptr)

@@ -20,6 +20,11 @@ namespace tramelo
 // others, whose system wording means nothing to most users.
 std::string_view fileWriteFailureReason(int errorNumber) noexcept;
 
+// Why a file operation failed, as a text of the tables: the reason above
+// where there is one, else one generic text for any other error number,
+// since the system's wording is English and names paths; empty for 0.
+std::string_view fileFailureReason(int errorNumber) noexcept;
+
 // The operating system's error number a failure carries: a FileSystemError's,
 // or a system error's of the errno kind (std::filesystem's); 0 for any other.
 int failureErrorNumber(const std::exception_ptr& failure) noexcept;

@@ -18,6 +18,8 @@ constexpr L10nEntry commonTexts[] = {
     { "There is not enough space on the disk.", "디스크 공간이 부족합니다.", "ディスクの空き容量が足りません。" },
     { "The file name is too long.", "파일 이름이 너무 깁니다.", "ファイル名が長すぎます。" },
     { "The file is too large for this disk.", "이 디스크에 저장하기에는 파일이 너무 큽니다.", "このディスクにはファイルが大きすぎます。" },
+    // Any other error the system reports by number (fileFailureReason).
+    { "The file could not be read or written.", "파일을 읽거나 쓸 수 없습니다.", "ファイルを読み書きできませんでした。" },
     // The edit menu of every text field, which the framework builds; its Cut,
     // Copy, Delete, Undo and Redo are the editor's own rows.
     { "Paste", "붙여넣기", "貼り付け" },

@@ -75,6 +75,12 @@ constexpr L10nEntry texts[] = {
     { "Project bundles can be imported from Home.", "프로젝트 번들은 홈에서 가져올 수 있습니다.",
       "プロジェクトバンドルはホームから読み込めます。" },
     { "Failed to preview sample", "샘플을 미리 듣지 못했습니다", "サンプルをプレビューできませんでした" },
+    // Why the preview player could not play a sample; any other failure of it
+    // reads as the last text.
+    { "This file could not be decoded.", "이 파일을 디코딩할 수 없습니다.", "このファイルをデコードできませんでした。" },
+    { "This file is not audio that can be played.", "재생할 수 있는 오디오 파일이 아닙니다.", "再生できるオーディオファイルではありません。" },
+    { "No audio output device available", "사용할 수 있는 오디오 출력 장치가 없습니다", "使用できるオーディオ出力デバイスがありません" },
+    { "The sample could not be played.", "샘플을 재생할 수 없습니다.", "サンプルを再生できませんでした。" },
     { "Glue clips on one row at a time.", "클립 붙이기는 한 번에 한 트랙에서만 할 수 있습니다.",
       "クリップの結合は一度に1つのトラックで行ってください。" },
     { "Gluing selected clips...", "선택한 클립을 붙이는 중...", "選択したクリップを結合しています..." },

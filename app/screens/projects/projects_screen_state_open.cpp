@@ -186,8 +186,8 @@ std::string importFailureReason(const std::exception_ptr& failure)
     catch (...)
     {
     }
-    // The system's wording of a write error is English and names a path.
-    if (const auto reason = fileWriteFailureReason(failureErrorNumber(failure)); ! reason.empty())
+    // The system's wording of an error number is English and names a path.
+    if (const auto reason = fileFailureReason(failureErrorNumber(failure)); ! reason.empty())
         return std::string(reason);
     return async::describeError(failure);
 }

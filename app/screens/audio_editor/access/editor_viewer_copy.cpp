@@ -16,7 +16,6 @@
 #include "app/screens/audio_editor/notices/editor_notices.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/save/editor_save.h"
-#include "embedding/async/error_hook.h"
 
 namespace tramelo
 {
@@ -203,7 +202,7 @@ async::Task<> EditorViewerCopy::viewerCopyImpl(bool ownerConflict, Alive alive)
         throw async::Cancelled();
     access.savingAccountCopy = false;
     if (failure != nullptr && services.isShown())
-        session.notices.showSmallNotice(async::describeError(failure));
+        session.notices.showSmallNotice(session.notices.failureDetail(failure));
 }
 
 void EditorViewerCopy::keepAccessPolicyForRunningCopy()

@@ -5,6 +5,7 @@
 #include "app/helpers/audio_import_target.h"
 #include "app/helpers/media/audio_file_extensions.h"
 #include "app/helpers/timeline/track_group_reconciler.h"
+#include "app/l10n/failure_text.h"
 #include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/clips/editor_clips.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
@@ -365,7 +366,13 @@ async::Task<> EditorAudioImport::auditionBody(fs::path file, async::Cancellation
     if (! isShown() || generation != audition.sampleAuditionGeneration)
         co_return;
     clearAuditionState();
-    editorNotices.showAppSnackBar(editorNotices.translated("Failed to preview sample") + ": " + async::describeError(failure));
+    // The player and the framework under it speak English that names the
+    // device or the file: the user reads a text of the tables, the log the rest.
+    const auto detail = tableFailureText(editorNotices.l10nContext(), failure);
+    if (! detail.has_value())
+        writeDebugLine("Failed to preview sample: ", async::describeError(failure));
+    editorNotices.showAppSnackBar(editorNotices.translated("Failed to preview sample") + ": "
+                                  + detail.value_or(editorNotices.translated("The sample could not be played.")));
 }
 
 async::Task<> EditorAudioImport::stopSampleAudition()

@@ -554,7 +554,7 @@ async::Task<bool> EditorExit::renameProjectAndSyncState(std::string requestedNam
     if (! services.isShown())
         co_return false;
     debugPrint("Project rename failed: " + async::describeError(failure));
-    session.notices.showSmallNotice(session.notices.translated("Rename failed") + ": " + session.notices.writeFailureDetail(failure));
+    session.notices.showSmallNotice(session.notices.translated("Rename failed") + ": " + session.notices.failureDetail(failure));
     co_return false;
 }
 

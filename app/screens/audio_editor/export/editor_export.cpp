@@ -485,7 +485,7 @@ async::Task<> EditorExport::exportBody(std::optional<AudioExportSettings> overri
         const auto saved = co_await savingFailure;
         if (saved.error)
         {
-            session.notices.showSmallNotice(async::describeError(saved.error));
+            session.notices.showSmallNotice(session.notices.failureDetail(saved.error));
             co_return;
         }
         if (! services.isMounted() || ! services.sessionCurrent())
@@ -743,7 +743,7 @@ async::Task<std::string> EditorExport::exportAudioOnlyBody(std::function<void(do
         const auto text = async::describeError(failure);
         if (! direct)
             services.debugPrint("Full export error: " + text);
-        session.notices.showTranslatedSnackBar(exportErrorText(session.notices.writeFailureDetail(failure)), errorSnackBarMs);
+        session.notices.showTranslatedSnackBar(exportErrorText(session.notices.failureDetail(failure)), errorSnackBarMs);
         co_return std::string();
     }
     co_return result;
@@ -877,7 +877,7 @@ async::Task<std::string> EditorExport::convertMixWithExportSettings(std::string 
         co_return std::string();
     if (failure)
     {
-        session.notices.showTranslatedSnackBar(exportErrorText(session.notices.writeFailureDetail(failure)), exportSnackBarMs);
+        session.notices.showTranslatedSnackBar(exportErrorText(session.notices.failureDetail(failure)), exportSnackBarMs);
         co_return std::string();
     }
     if (converted.session.cancelled)

@@ -1,13 +1,12 @@
 #include "app/screens/audio_editor/notices/editor_notices.h"
 
-#include "app/core/file_system.h"
 #include "app/core/regex_pattern.h"
 #include "embedding/common/required_services.h"
 #include "app/core/text_units.h"
+#include "app/l10n/failure_text.h"
 #include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/editor_notice_host.h"
 #include "app/widgets/app_snack_bar.h"
-#include "embedding/async/error_hook.h"
 
 #include <algorithm>
 #include <array>
@@ -66,11 +65,9 @@ EditorNotices::EditorNotices(Services s) : services(std::move(s))
                                               { static_cast<bool>(services.leftInBackground), "leftInBackground" } });
 }
 
-std::string EditorNotices::writeFailureDetail(const std::exception_ptr& failure) const
+std::string EditorNotices::failureDetail(const std::exception_ptr& failure) const
 {
-    if (const auto reason = fileWriteFailureReason(failureErrorNumber(failure)); ! reason.empty())
-        return translated(reason);
-    return async::describeError(failure);
+    return localizedFailureText(l10nContext(), failure);
 }
 
 L10nContext EditorNotices::l10nContext() const

@@ -54,10 +54,9 @@ public:
     // The message in the editor's language: fixed words translated, values kept.
     std::string localizedNoticeMessage(const std::string& message) const;
     std::string translated(std::string_view text) const;
-    // What follows the ": " of a failed write's notice: the reason in the
-    // editor's language when the failure's error number is one a user can act
-    // on (a full or read-only disk, no permission), else the failure's own text.
-    std::string writeFailureDetail(const std::exception_ptr& failure) const;
+    // What follows the ": " of a failure's notice, in the editor's language:
+    // never the system's English wording of an error number.
+    std::string failureDetail(const std::exception_ptr& failure) const;
     L10nContext l10nContext() const;
     // The host now; null when there is none or the editor is out of sight
     // (unmounted, or left in the background), whose notices would speak of a

@@ -371,7 +371,7 @@ void EditorUndoCommands::showFailure(bool undo, const std::exception_ptr& error)
     }
     catch (...)
     {
-        reason = async::describeError(error);
+        reason = session.notices.failureDetail(error);
     }
     session.notices.showTranslatedSnackBar(translated(undo ? "Undo failed" : "Redo failed") + ": " + reason, 4000);
 }

@@ -249,6 +249,7 @@ TEST_F(ProjectsImportTest, APickedFileThatCannotBeReadIsUnavailableInTheUsersLan
     const auto bundle = bundleNamed("Locked.tramelo");
     const FileSystemError audioOpen("Could not open: Permission denied", audio, EACCES, true);
     const FileSystemError copyWrite("Could not copy to " + (incoming / "x.importing").string() + ": Permission denied", audio, EACCES);
+    const FileSystemError copyBroken("Could not copy to " + (incoming / "x.importing").string() + ": Input/output error", audio, EIO);
     const FileSystemError bundleInspect("Could not inspect: Permission denied", bundle, EACCES);
     const FileSystemError bundleOpen("Could not open: Permission denied", bundle, EACCES, true);
     const std::system_error folderNamingBundle(EACCES, std::generic_category(), "Could not make a folder for " + bundle.string());
@@ -264,6 +265,8 @@ TEST_F(ProjectsImportTest, APickedFileThatCannotBeReadIsUnavailableInTheUsersLan
         { "a recording it may not open", audio, "copyFile", [&] { throw audioOpen; }, "File is unavailable." },
         { "a recording whose copy it may not write", audio, "copyFile", [&] { throw copyWrite; },
           "You don't have permission to write to this folder." },
+        { "a copy the disk fails with an error nobody can act on", audio, "copyFile", [&] { throw copyBroken; },
+          "The file could not be read or written." },
         { "a bundle it may not look at", bundle, "exists", [&] { throw bundleInspect; }, "File is unavailable." },
         { "a bundle it may not open", bundle, "exists", [&] { throw bundleOpen; }, "File is unavailable." },
         { "a project folder it may not make, in words that name the bundle", bundle, "createDirectory", [&] { throw folderNamingBundle; },

@@ -5,6 +5,7 @@
 #include "app/screens/audio_editor/audio_import/audio_import_copy.h"
 #include "app/ffmpeg/ffmpeg_kit.h"
 #include "app/l10n/l10n_context.h"
+#include "embedding/file_system_error.h"
 #include "app/screens/audio_editor/clip_waveform_extractor.h"
 #include "app/screens/audio_editor/project_audio_reference.h"
 #include "app/screens/audio_editor/waveform_decoding.h"
@@ -751,11 +752,52 @@ TEST_F(EditorSampleAuditionTest, AnOlderFailureIsIgnored)
     EXPECT_EQ(host.shown, 0);
     EXPECT_EQ(audition().auditionedSamplePath, b.string());
 
-    player->heldLoads[1].fail(std::make_exception_ptr(std::runtime_error("unreadable")));
+    player->heldLoads[1].fail(std::make_exception_ptr(std::runtime_error("This file could not be decoded.")));
     EXPECT_TRUE(finish(newer).succeeded());
-    EXPECT_EQ(host.currentText(), "Failed to preview sample: unreadable");
+    EXPECT_EQ(host.currentText(), "Failed to preview sample: This file could not be decoded.");
     EXPECT_FALSE(audition().auditionedSamplePath.has_value());
     EXPECT_FALSE(audition().sampleAuditionActive);
+}
+
+// The player's failure reads in the user's language: its own reasons
+// translated, and the English of the system or the audio framework, which
+// names the device or the file, as one text of the tables (the log keeps it).
+TEST_F(EditorSampleAuditionTest, AFailureReadsInTheUsersLanguage)
+{
+    const auto a = make.toneWav("a.wav", 0.2);
+    struct Case
+    {
+        const char* language;
+        std::exception_ptr failure;
+        std::string shown;
+        bool logged;
+    };
+    const auto deviceError = std::make_exception_ptr(std::runtime_error("Couldn't open the output device: hw:0,0 busy"));
+    const auto diskError = std::make_exception_ptr(FileSystemError::readFailure("Could not read", a, EIO));
+    const Case cases[] = {
+        { "ko", std::make_exception_ptr(std::runtime_error("This file could not be decoded.")),
+          "샘플을 미리 듣지 못했습니다: 이 파일을 디코딩할 수 없습니다.", false },
+        { "ja", std::make_exception_ptr(std::runtime_error("No audio output device available")),
+          "サンプルをプレビューできませんでした: 使用できるオーディオ出力デバイスがありません", false },
+        { "en", deviceError, "Failed to preview sample: The sample could not be played.", true },
+        { "ko", deviceError, "샘플을 미리 듣지 못했습니다: 샘플을 재생할 수 없습니다.", true },
+        { "ja", diskError, "サンプルをプレビューできませんでした: ファイルを読み書きできませんでした。", false },
+    };
+    player->holdLoads = true;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.shown);
+        language = c.language;
+        const auto logBefore = debug.text().size();
+        const auto loads = player->heldLoads.size();
+        auto auditioning = state->clips().audioImport().auditionSampleFile(a);
+        ASSERT_TRUE(runUntil([&] { return player->heldLoads.size() == loads + 1; }));
+        player->heldLoads.back().fail(c.failure);
+        EXPECT_TRUE(finish(auditioning).succeeded());
+        EXPECT_EQ(host.currentText().toStdString(), c.shown);
+        const auto logged = debug.text().substr(logBefore);
+        EXPECT_EQ(logged.find("Failed to preview sample: ") != std::string::npos, c.logged) << logged;
+    }
 }
 
 // The editor may close while an audition or an import waits on the player,

@@ -2178,6 +2178,8 @@ protected:
     void readOnlyDisk() { failOnDisk("rename", "Could not rename: Read-only file system", EROFS); }
     // The folder moves, and its document cannot take the new name.
     void fullDisk() { failOnDisk("writeFile", "Could not write: No space left on device", ENOSPC); }
+    // The disk fails the move with an error the user can do nothing about.
+    void ioError() { failOnDisk("rename", "Could not rename: Input/output error", EIO); }
 
     void failOnDisk(std::string failing, std::string message, int errorNumber)
     {
@@ -2242,6 +2244,15 @@ TEST_F(EditorRenameTest, ARefusedOrFailedRenameLeavesTheProjectAsItWas)
           { "名前の変更に失敗しました: ディスクは読み取り専用です。" } },
         { "a full disk", "Night Drive", [this](AudioEditorScreenState2&) { fullDisk(); },
           { renameFailed("There is not enough space on the disk.") } },
+        // Any other error number reads as one text of the tables, never the system's English.
+        { "an I/O error", "Night Drive", [this](AudioEditorScreenState2&) { ioError(); },
+          { renameFailed("The file could not be read or written.") } },
+        { "an I/O error, in Korean", "Night Drive",
+          [this](AudioEditorScreenState2&) {
+              ioError();
+              language = "ko";
+          },
+          { "이름 변경 실패: 파일을 읽거나 쓸 수 없습니다." } },
     };
     for (const auto& c : cases)
     {

@@ -1,0 +1,31 @@
+#include "app/l10n/failure_text.h"
+
+#include "app/core/file_system.h"
+#include "app/l10n/l10n.h"
+#include "app/l10n/l10n_table.h"
+#include "embedding/async/error_hook.h"
+
+namespace tramelo
+{
+
+std::optional<std::string> tableFailureText(const L10nContext& context, const std::exception_ptr& failure)
+{
+    if (failure == nullptr)
+        return std::nullopt;
+    if (const auto reason = fileFailureReason(failureErrorNumber(failure)); ! reason.empty())
+        return L10n::translate(context, reason);
+    const auto text = async::describeError(failure);
+    // The English map holds every key of its table.
+    if (L10nTable::lookUp(L10nTable::supplementary(), L10nTable::general(), "en", text).has_value())
+        return L10n::translate(context, text);
+    return std::nullopt;
+}
+
+std::string localizedFailureText(const L10nContext& context, const std::exception_ptr& failure)
+{
+    if (auto text = tableFailureText(context, failure))
+        return std::move(*text);
+    return async::describeError(failure);
+}
+
+} // namespace tramelo

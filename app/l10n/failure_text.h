@@ -1,0 +1,22 @@
+#pragma once
+
+#include "app/l10n/l10n_context.h"
+
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace tramelo
+{
+
+// A failure's text as the tables give it, in the context's language. A
+// failure the system reported by error number reads as the reason a user can
+// act on, else as one generic text: the system's wording is English and names
+// paths. A failure whose text is a table text reads translated. None for any
+// other failure.
+std::optional<std::string> tableFailureText(const L10nContext& context, const std::exception_ptr& failure);
+
+// The same, else the failure's own text as it is.
+std::string localizedFailureText(const L10nContext& context, const std::exception_ptr& failure);
+
+} // namespace tramelo

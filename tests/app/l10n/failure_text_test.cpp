@@ -1,0 +1,61 @@
+#include "app/l10n/failure_text.h"
+
+#include "embedding/file_system_error.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+
+namespace tramelo
+{
+namespace
+{
+L10nContext failureTextContext(const char* language)
+{
+    return L10nContext { Locale { language, {} }, nullptr };
+}
+
+// The system's English never reaches the user: an error number reads as its
+// reason or one generic text, in the user's language; a text of the tables
+// reads translated; any other text is the caller's to word.
+TEST(FailureTextTest, TheUserReadsTableTextsNeverTheSystemsWording)
+{
+    namespace fs = std::filesystem;
+    const auto ioFailure = std::make_exception_ptr(FileSystemError::readFailure("Could not read", "/music/kick.wav", EIO));
+    const auto gone = std::make_exception_ptr(
+        fs::filesystem_error("copy", "/music/kick.wav", std::error_code(ENOENT, std::generic_category())));
+    const auto fullDisk = std::make_exception_ptr(FileSystemError("Could not write: No space left on device", "/p", ENOSPC));
+    const auto ownTableText = std::make_exception_ptr(std::runtime_error("File is unavailable."));
+    const auto ownOtherText = std::make_exception_ptr(std::runtime_error("Project changed while renaming"));
+    struct Case
+    {
+        const char* what;
+        std::exception_ptr failure;
+        const char* language;
+        std::optional<std::string> tableText;
+        std::string shown;
+    };
+    const Case cases[] = {
+        { "an I/O error", ioFailure, "en", "The file could not be read or written.", "The file could not be read or written." },
+        { "an I/O error, Korean", ioFailure, "ko", "파일을 읽거나 쓸 수 없습니다.", "파일을 읽거나 쓸 수 없습니다." },
+        { "an I/O error, Japanese", ioFailure, "ja", "ファイルを読み書きできませんでした。", "ファイルを読み書きできませんでした。" },
+        { "a missing file from std::filesystem, Korean", gone, "ko", "파일을 읽거나 쓸 수 없습니다.", "파일을 읽거나 쓸 수 없습니다." },
+        { "a full disk, Korean", fullDisk, "ko", "디스크 공간이 부족합니다.", "디스크 공간이 부족합니다." },
+        { "a table text of our own, Japanese", ownTableText, "ja", "ファイルを利用できません。", "ファイルを利用できません。" },
+        { "another text of our own", ownOtherText, "ko", std::nullopt, "Project changed while renaming" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(tableFailureText(failureTextContext(c.language), c.failure), c.tableText);
+        EXPECT_EQ(localizedFailureText(failureTextContext(c.language), c.failure), c.shown);
+    }
+    EXPECT_EQ(tableFailureText(failureTextContext("en"), nullptr), std::nullopt);
+}
+
+} // namespace
+} // namespace tramelo
