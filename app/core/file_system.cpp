@@ -107,6 +107,9 @@ std::string_view fileFailureReason(int errorNumber) noexcept
 {
     if (errorNumber == 0)
         return {};
+    // The folder's write lock: the user can close the other copy, or wait.
+    if (errorNumber == EWOULDBLOCK)
+        return "Another running copy of the application is writing into this folder.";
     const auto reason = fileWriteFailureReason(errorNumber);
     return reason.empty() ? std::string_view("The file could not be read or written.") : reason;
 }

@@ -369,7 +369,7 @@ async::Task<> EditorAudioImport::auditionBody(fs::path file, async::Cancellation
     // The player and the framework under it speak English that names the
     // device or the file: the user reads a text of the tables, the log the rest.
     const auto detail = tableFailureText(editorNotices.l10nContext(), failure);
-    if (! detail.has_value())
+    if (! detail.has_value() || failureErrorNumber(failure) != 0)
         writeDebugLine("Failed to preview sample: ", async::describeError(failure));
     editorNotices.showAppSnackBar(editorNotices.translated("Failed to preview sample") + ": "
                                   + detail.value_or(editorNotices.translated("The sample could not be played.")));

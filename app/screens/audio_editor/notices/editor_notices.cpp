@@ -1,6 +1,9 @@
 #include "app/screens/audio_editor/notices/editor_notices.h"
 
+#include "app/core/file_system.h"
 #include "app/core/regex_pattern.h"
+#include "embedding/async/error_hook.h"
+#include "embedding/debug_output.h"
 #include "embedding/common/required_services.h"
 #include "app/core/text_units.h"
 #include "app/l10n/failure_text.h"
@@ -67,6 +70,10 @@ EditorNotices::EditorNotices(Services s) : services(std::move(s))
 
 std::string EditorNotices::failureDetail(const std::exception_ptr& failure) const
 {
+    // The user reads a reason for a failure the system reported by number;
+    // its own wording, with the path, goes to the log.
+    if (failureErrorNumber(failure) != 0)
+        writeDebugLine("Failure shown by its reason: ", async::describeError(failure));
     return localizedFailureText(l10nContext(), failure);
 }
 

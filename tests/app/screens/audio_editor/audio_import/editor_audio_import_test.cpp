@@ -781,7 +781,7 @@ TEST_F(EditorSampleAuditionTest, AFailureReadsInTheUsersLanguage)
           "サンプルをプレビューできませんでした: 使用できるオーディオ出力デバイスがありません", false },
         { "en", deviceError, "Failed to preview sample: The sample could not be played.", true },
         { "ko", deviceError, "샘플을 미리 듣지 못했습니다: 샘플을 재생할 수 없습니다.", true },
-        { "ja", diskError, "サンプルをプレビューできませんでした: ファイルを読み書きできませんでした。", false },
+        { "ja", diskError, "サンプルをプレビューできませんでした: ファイルを読み書きできませんでした。", true },
     };
     player->holdLoads = true;
     for (const auto& c : cases)
