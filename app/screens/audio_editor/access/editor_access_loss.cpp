@@ -199,8 +199,7 @@ async::Task<std::optional<std::string>> EditorAccessLoss::pendingDraftRecoveryIm
         alive.throwIfCancelled();
     }
     const auto& cloud = session.access.fields();
-    if (session.objects.sharedCacheRecord == nullptr
-        || ! (cloud.draftRecoveryFailureMessage.has_value() || cloud.pendingSharedAccessRole.has_value()))
+    if (session.objects.sharedCacheRecord == nullptr || ! cloud.draftRecoveryOutstanding())
         co_return std::nullopt;
     co_return cloud.draftRecoveryFailureMessage.value_or(std::string());
 }
