@@ -210,8 +210,10 @@ async::Task<> EditorAccessLoss::retryDraftRecoveryImpl(Alive alive)
 {
     if (session.access.fields().pendingSharedAccessRole.has_value())
         co_return;
-    runningDraftPreservation.reset();
-    runningDraftPreservation = preserveInvalidatedEditorDraft();
+    // A keeping still under way is this retry's answer: a second would write
+    // the same draft alongside it.
+    if (! runningDraftPreservation.has_value() || runningDraftPreservation->isDone())
+        runningDraftPreservation = preserveInvalidatedEditorDraft();
     auto awaited = async::failureOf(*runningDraftPreservation);
     co_await awaited;
     alive.throwIfCancelled();

@@ -771,6 +771,28 @@ TEST_F(EditorAccessLossTest, ABackgroundExitGoesOnlyOnceThePrivateDraftIsKept)
     }
 }
 
+// A retry asked for while the draft is still being kept waits for that
+// keeping: a second one would write the same draft alongside it.
+TEST_F(EditorAccessLossTest, ARetryWhileTheDraftIsBeingKeptWaitsForThatKeeping)
+{
+    auto& opened = open("editor");
+    FakeSharedCache cache;
+    async::Completer<> keeping("draft kept");
+    cache.bindCopyOf(opened, folder, [&] { return keeping.task(); });
+    auth.signOut();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(cache.kept.size(), 1u);
+
+    auto retrying = opened.exitHooks().retrySharedDraftRecovery();
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(retrying.isDone()) << "the retry waits for the running keeping";
+    EXPECT_EQ(cache.kept.size(), 1u) << "no second keeping";
+    keeping.complete();
+    awaitTask(retrying);
+    EXPECT_EQ(cache.kept.size(), 1u);
+    EXPECT_FALSE(opened.access().fields().draftRecoveryFailureMessage.has_value());
+}
+
 TEST_F(EditorAccessLossTest, WithoutABoundSharedCopyOrALoadedProjectNoDraftIsKept)
 {
     auto& opened = open("editor");
