@@ -511,9 +511,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
         EditorExport::Services {
             [this] { return isShown(); }, [this](std::function<void()> update) { refreshAudioEditorView(update); },
             [this] {
-                const auto& shared = editorAccess.fields();
                 return editorAccess.hasPolicy() && accessPolicy().validated() && ! accessPolicy().invalidated()
-                       && ! shared.draftRecoveryFailureMessage.has_value() && ! shared.pendingSharedAccessRole.has_value();
+                       && ! editorAccess.fields().draftRecoveryOutstanding();
             },
             [this] { return isSharedEditorSession() && ! usingCompatibilityAudio.load(); },
             [this] { return editorSave.saveProject({ .propagateFailure = true }); },

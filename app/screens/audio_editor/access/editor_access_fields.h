@@ -27,6 +27,12 @@ struct EditorSharedAccessFields
     // blocks leaving and viewer copies until a retry succeeds.
     std::optional<std::string> draftRecoveryFailureMessage;
     bool publicationRecoveryPending = false;
+    // The private draft is not yet safe: its keeping failed, or an access
+    // reduction still has to keep it.
+    bool draftRecoveryOutstanding() const noexcept
+    {
+        return draftRecoveryFailureMessage.has_value() || pendingSharedAccessRole.has_value();
+    }
     // A viewer or account copy runs; a second one does not start.
     bool savingAccountCopy = false;
     // One per editor, so repeated requests of one session reuse one request identity.

@@ -199,8 +199,7 @@ async::Task<std::optional<std::string>> EditorAccessLoss::pendingDraftRecoveryIm
         alive.throwIfCancelled();
     }
     const auto& cloud = session.access.fields();
-    if (session.objects.sharedCacheRecord == nullptr
-        || ! (cloud.draftRecoveryFailureMessage.has_value() || cloud.pendingSharedAccessRole.has_value()))
+    if (session.objects.sharedCacheRecord == nullptr || ! cloud.draftRecoveryOutstanding())
         co_return std::nullopt;
     co_return cloud.draftRecoveryFailureMessage.value_or(std::string());
 }
@@ -211,8 +210,10 @@ async::Task<> EditorAccessLoss::retryDraftRecoveryImpl(Alive alive)
 {
     if (session.access.fields().pendingSharedAccessRole.has_value())
         co_return;
-    runningDraftPreservation.reset();
-    runningDraftPreservation = preserveInvalidatedEditorDraft();
+    // A keeping still under way is this retry's answer: a second would write
+    // the same draft alongside it.
+    if (! runningDraftPreservation.has_value() || runningDraftPreservation->isDone())
+        runningDraftPreservation = preserveInvalidatedEditorDraft();
     auto awaited = async::failureOf(*runningDraftPreservation);
     co_await awaited;
     alive.throwIfCancelled();

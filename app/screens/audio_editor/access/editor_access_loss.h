@@ -67,15 +67,14 @@ public:
 
     // The running or last keeping of the private draft; none before the first.
     const std::optional<async::Task<>>& draftPreservation() const noexcept { return runningDraftPreservation; }
-    // A retry of the draft recovery starts it afresh.
-    void clearDraftPreservation() { runningDraftPreservation.reset(); }
     // What still holds a leaving editor once a running draft preservation has
     // ended: while a shared copy is bound and its draft failed or an access
     // reduction is pending, the failure message (empty without one); none
     // when nothing is pending.
     async::Task<std::optional<std::string>> pendingDraftRecovery();
     // Keeps the private draft again, unless an access reduction is pending:
-    // that one is completed by the reduction itself.
+    // that one is completed by the reduction itself. A keeping still running
+    // is awaited instead of starting a second.
     async::Task<> retrySharedDraftRecovery();
     // Keeps the editor's unsaved state of a shared project as a private draft
     // on this device. Never fails: a failure sets the draft-recovery message.

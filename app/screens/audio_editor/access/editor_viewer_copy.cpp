@@ -50,8 +50,7 @@ EditorViewerCopy::EditorViewerCopy(Session s, Services given) : session(s), serv
 
 bool EditorViewerCopy::viewerCopyBlockedByRecovery() const
 {
-    const auto& cloud = session.access.fields();
-    return cloud.pendingSharedAccessRole.has_value() || cloud.draftRecoveryFailureMessage.has_value();
+    return session.access.fields().draftRecoveryOutstanding();
 }
 
 async::Task<> EditorViewerCopy::saveViewerCopy(bool ownerConflict) { return viewerCopyImpl(ownerConflict, session.alive); }

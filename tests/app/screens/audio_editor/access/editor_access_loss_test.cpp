@@ -11,6 +11,7 @@
 #include "app/helpers/shared_cloud_cache_paths.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/audio_recovery_attempt_log.h"
+#include "app/screens/audio_editor/editor_exit_task.h"
 #include "embedding/async/completer.h"
 #include "embedding/messenger_link.h"
 #include "tests/app/screens/audio_editor/project_document_of.h"
@@ -51,6 +52,7 @@ using Strings = std::vector<std::string>;
 
 const std::string draftRecoveryFailed = "Draft recovery failed; keep this window open and retry recovery.";
 const std::string draftKept = "Your session changed. Your draft is kept in device recovery.";
+const std::string exitRetryOffered = "Project save failed. Your edits are kept. Retry to finish saving.";
 const std::string finishRecoveryFirst = "Finish access checking or retry draft recovery before saving a copy.";
 
 // An editor whose session really started on a project folder, behind a
@@ -120,6 +122,7 @@ protected:
         services.isMounted = [this] { return mounted; };
         services.noticeHost = [this] { return &notices; };
         services.popEditorRoute = [this] { ++pops; };
+        services.backgroundRoute = [this] { return backgroundRoute; };
         // Runs on the workers that write the folder, after the policy's own check.
         services.requireProjectSourceWrite = [this] {
             if (workerGateArmed.exchange(false))
@@ -229,6 +232,8 @@ protected:
     testing::RecordingNoticeHost notices;
     bool mounted = true;
     int pops = 0;
+    // Set: back leaves the editor in the background through it.
+    EditorBackgroundLeave* backgroundRoute = nullptr;
     Strings stops;
     // Off: the editor's own capture quiescence runs, against the engine double.
     bool fakeCaptureQuiescence = true;
@@ -462,6 +467,20 @@ struct FakeSharedCache
             return async::Task<>::completed();
         };
     }
+
+    // Bound to an editor copy of folder, each keeping of the draft answered by keepDraft.
+    void bindCopyOf(AudioEditorScreenState2& editor, const fs::path& folder, std::function<async::Task<>()> keepDraft)
+    {
+        current = std::make_shared<testing::FakeSharedCopyRecord>("key-1", folder, "me", "editor", "");
+        folderDocument = decodeJsonText(FileSystem().readFile(folder / "project.json"));
+        wire(editor);
+        editor.accessHooks().preserveDraft = [this, keepDraft = std::move(keepDraft)](std::shared_ptr<SharedCloudCacheRecord> record,
+                                                                                      Json state) {
+            kept.emplace_back(std::move(record), std::move(state));
+            return keepDraft();
+        };
+        editor.objects().sharedCacheRecord = current;
+    }
 };
 
 TEST_F(EditorAccessLossTest, ThePrivateDraftIsKeptOnceAndTellsWhatAccessIsLeft)
@@ -620,15 +639,8 @@ TEST_F(EditorAccessLossTest, LeavingWaitsForThePrivateDraftAndStaysUntilItIsKept
         SCOPED_TRACE(each.name);
         auto& opened = open("editor");
         FakeSharedCache cache;
-        cache.current = std::make_shared<testing::FakeSharedCopyRecord>("key-1", folder, "me", "editor", "");
-        cache.folderDocument = readJson(folder / "project.json");
-        cache.wire(opened);
         async::Completer<> keeping("draft kept");
-        opened.accessHooks().preserveDraft = [&](std::shared_ptr<SharedCloudCacheRecord> record, Json state) {
-            cache.kept.emplace_back(std::move(record), std::move(state));
-            return keeping.task();
-        };
-        opened.objects().sharedCacheRecord = cache.current;
+        cache.bindCopyOf(opened, folder, [&] { return keeping.task(); });
         auth.signOut();
         ASSERT_TRUE(settle());
         ASSERT_EQ(cache.kept.size(), 1u) << "the draft is being kept";
@@ -666,6 +678,119 @@ TEST_F(EditorAccessLossTest, LeavingWaitsForThePrivateDraftAndStaysUntilItIsKept
         auth.signInAs("me");
         auth.generation = 3;
     }
+}
+
+// A route left in the background: it starts the exit task as the screen's
+// route does and is removed once the task has succeeded.
+class HeldLeaveRoute : public EditorBackgroundLeave
+{
+public:
+    async::Task<> leave(std::shared_ptr<EditorExitTask> given, std::optional<AudioEditorExitAction>) override
+    {
+        if (task == nullptr)
+        {
+            task = std::move(given);
+            task->retry();
+        }
+        return task->completion();
+    }
+    bool popLocalHistoryEntry() override { return false; }
+
+    std::shared_ptr<EditorExitTask> task;
+};
+
+// An editor left in the background after its access was lost goes only once
+// the private draft is kept: the exit waits for a keeping still running,
+// retries a failed one once, and stays with the engine up and its retry on
+// offer while the draft is not kept.
+TEST_F(EditorAccessLossTest, ABackgroundExitGoesOnlyOnceThePrivateDraftIsKept)
+{
+    struct Case
+    {
+        const char* name;
+        bool firstKeepingFails;
+        bool retryKeeps;
+        std::size_t keepings;
+        bool exitEnds;
+    };
+    const Case cases[] = {
+        { "kept while the exit waits", false, true, 1, true },
+        { "kept by the exit's retry", true, true, 2, true },
+        { "the retry fails too", true, false, 2, false },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        auto& opened = open("editor");
+        FakeSharedCache cache;
+        async::Completer<> firstKeeping("first draft keeping");
+        cache.bindCopyOf(opened, folder, [&] {
+            if (cache.kept.size() == 1)
+                return firstKeeping.task();
+            return each.retryKeeps ? async::Task<>::completed()
+                                   : async::Task<>::failed(std::make_exception_ptr(std::runtime_error("disk full")));
+        });
+        auth.signOut();
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(cache.kept.size(), 1u) << "the draft is being kept";
+        notices.current.reset();
+        const auto shutdownsBefore = engine.callsOf("shutdown").size();
+
+        int attempts = 0;
+        opened.exitHooks().stopProducerCapture = [&](std::string) {
+            ++attempts;
+            return async::Task<>::completed();
+        };
+        HeldLeaveRoute route;
+        backgroundRoute = &route;
+        auto pressing = opened.handleBackPressed();
+        ASSERT_TRUE(settle());
+        ASSERT_NE(route.task, nullptr) << "the editor left in the background";
+        runFrame();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(attempts, 1) << "the exit's attempt began";
+        EXPECT_TRUE(route.task->isRunning()) << "the exit waits for the keeping";
+        EXPECT_EQ(engine.callsOf("shutdown").size(), shutdownsBefore);
+
+        if (each.firstKeepingFails)
+            firstKeeping.fail(std::make_exception_ptr(std::runtime_error("disk full")));
+        else
+            firstKeeping.complete();
+        ASSERT_TRUE(runUntil([&] { return ! route.task->isRunning(); }));
+        EXPECT_EQ(attempts, 1);
+        EXPECT_EQ(cache.kept.size(), each.keepings);
+        EXPECT_EQ(route.task->isDone(), each.exitEnds);
+        EXPECT_EQ(engine.callsOf("shutdown").size(), shutdownsBefore + (each.exitEnds ? 1u : 0u));
+        EXPECT_EQ(opened.fields().cloud.editorEngineReleased, each.exitEnds);
+        EXPECT_EQ(notices.currentText().toStdString() == exitRetryOffered, ! each.exitEnds);
+
+        closeEditor();
+        backgroundRoute = nullptr;
+        auth.signInAs("me");
+        auth.generation = 3;
+    }
+}
+
+// A retry asked for while the draft is still being kept waits for that
+// keeping: a second one would write the same draft alongside it.
+TEST_F(EditorAccessLossTest, ARetryWhileTheDraftIsBeingKeptWaitsForThatKeeping)
+{
+    auto& opened = open("editor");
+    FakeSharedCache cache;
+    async::Completer<> keeping("draft kept");
+    cache.bindCopyOf(opened, folder, [&] { return keeping.task(); });
+    auth.signOut();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(cache.kept.size(), 1u);
+
+    auto retrying = opened.exitHooks().retrySharedDraftRecovery();
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(retrying.isDone()) << "the retry waits for the running keeping";
+    EXPECT_EQ(cache.kept.size(), 1u) << "no second keeping";
+    keeping.complete();
+    awaitTask(retrying);
+    EXPECT_EQ(cache.kept.size(), 1u);
+    EXPECT_FALSE(opened.access().fields().draftRecoveryFailureMessage.has_value());
 }
 
 TEST_F(EditorAccessLossTest, WithoutABoundSharedCopyOrALoadedProjectNoDraftIsKept)
