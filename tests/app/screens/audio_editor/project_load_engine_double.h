@@ -219,6 +219,9 @@ private:
         }
         if (method == "configureAudioDevice")
             return EncodableValue(true);
+        // An engine with no plug-ins installed answers its scans with an empty list.
+        if (method == "scanPlugins" || method == "rescanPlugins")
+            return EncodableValue(EncodableList {});
         return {};
     }
 
