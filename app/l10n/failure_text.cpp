@@ -4,14 +4,39 @@
 #include "app/l10n/l10n.h"
 #include "app/l10n/l10n_table.h"
 #include "embedding/async/error_hook.h"
+#include "embedding/file_system_error.h"
+
+#include <cerrno>
 
 namespace tramelo
 {
+namespace
+{
+bool failureIsARefusedRead(const std::exception_ptr& failure)
+{
+    try
+    {
+        std::rethrow_exception(failure);
+    }
+    catch (const FileSystemError& error)
+    {
+        return error.failedReading() && (error.errorNumber() == EACCES || error.errorNumber() == EPERM);
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+} // namespace
 
 std::optional<std::string> tableFailureText(const L10nContext& context, const std::exception_ptr& failure)
 {
     if (failure == nullptr)
         return std::nullopt;
+    // The reasons name writes: a file the system refused to read is one the
+    // user cannot reach.
+    if (failureIsARefusedRead(failure))
+        return L10n::translate(context, "File is unavailable.");
     if (const auto reason = fileFailureReason(failureErrorNumber(failure)); ! reason.empty())
         return L10n::translate(context, reason);
     const auto text = async::describeError(failure);

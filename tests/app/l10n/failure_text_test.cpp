@@ -29,6 +29,8 @@ TEST(FailureTextTest, TheUserReadsTableTextsNeverTheSystemsWording)
     const auto gone = std::make_exception_ptr(
         fs::filesystem_error("copy", "/music/kick.wav", std::error_code(ENOENT, std::generic_category())));
     const auto fullDisk = std::make_exception_ptr(FileSystemError("Could not write: No space left on device", "/p", ENOSPC));
+    const auto refusedRead = std::make_exception_ptr(FileSystemError::readFailure("Could not read", "/music/kick.wav", EACCES));
+    const auto refusedWrite = std::make_exception_ptr(FileSystemError("Could not write", "/music/kick.wav", EACCES));
     const auto lockedFolder = std::make_exception_ptr(
         FileSystemError("Another running copy of the application is writing into this folder", "/p", EWOULDBLOCK));
     const auto ownTableText = std::make_exception_ptr(std::runtime_error("File is unavailable."));
@@ -47,6 +49,9 @@ TEST(FailureTextTest, TheUserReadsTableTextsNeverTheSystemsWording)
         { "an I/O error, Japanese", ioFailure, "ja", "ファイルを読み書きできませんでした。", "ファイルを読み書きできませんでした。" },
         { "a missing file from std::filesystem, Korean", gone, "ko", "파일을 읽거나 쓸 수 없습니다.", "파일을 읽거나 쓸 수 없습니다." },
         { "a full disk, Korean", fullDisk, "ko", "디스크 공간이 부족합니다.", "디스크 공간이 부족합니다." },
+        { "a file the system refused to read, Korean", refusedRead, "ko", "파일을 사용할 수 없습니다.", "파일을 사용할 수 없습니다." },
+        { "a file the system refused to write", refusedWrite, "en", "You don't have permission to write to this folder.",
+          "You don't have permission to write to this folder." },
         { "a folder another running copy writes into, Japanese", lockedFolder, "ja",
           "実行中の別のアプリケーションがこのフォルダに書き込んでいます。", "実行中の別のアプリケーションがこのフォルダに書き込んでいます。" },
         { "a table text of our own, Japanese", ownTableText, "ja", "ファイルを利用できません。", "ファイルを利用できません。" },
