@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <stdexcept>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -331,6 +332,9 @@ std::optional<std::string> runInstalledProgram(const std::vector<std::string>& a
 WatchedProgram::WatchedProgram(const std::vector<std::string>& arguments, std::function<void(const std::string& line)> onLineToUse)
     : onLine(std::move(onLineToUse))
 {
+    // Called on the watching thread: an empty one would end the program there.
+    if (! onLine)
+        throw std::invalid_argument("A watched program needs its line handler");
     if (arguments.empty() || arguments.front().find('/') != std::string::npos)
         return;
     const auto path = installedProgramPath(arguments.front());

@@ -133,6 +133,7 @@ private:
 class WatchedProgram
 {
 public:
+    // onLine is required: an empty one throws std::invalid_argument.
     WatchedProgram(const std::vector<std::string>& arguments, std::function<void(const std::string& line)> onLine);
     ~WatchedProgram();
 

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -190,6 +191,13 @@ TEST_F(InstalledProgramTest, AProgramInheritsNoDescriptorItWasNotHanded)
     ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
     char byte = 0;
     EXPECT_EQ(::read(ends[0], &byte, 1), 0) << "the pipe's end does not come while the watched program runs";
+}
+
+// The lines go to the handler on the watching thread: without one, the
+// first line would end the program there.
+TEST(WatchedProgramTest, AProgramWatchedForNobodyIsRefused)
+{
+    EXPECT_THROW(WatchedProgram({ "sleep", "600" }, {}), std::invalid_argument);
 }
 
 } // namespace
