@@ -83,7 +83,9 @@ public:
     // Any thread: stops producing and owes the instance a note-off for every
     // note this processor left sounding.
     void releaseSentNotes() noexcept;
-    // Any thread: one preview note; false when the queue is full.
+    // Any thread: one preview note; false when the queue is full and the
+    // note is dropped. A release is never dropped: one the full queue
+    // refuses is owed and ends its note in the order it was played.
     bool pushPreviewNote(const HostedPreviewNote& note) noexcept;
     void setRenderMode(RenderMode mode) noexcept { renderMode.store(mode, std::memory_order_relaxed); }
     RenderMode getRenderMode() const noexcept { return static_cast<RenderMode>(renderMode.load()); }
@@ -146,6 +148,13 @@ private:
     void adoptPendingState() noexcept;
     void clearPlaybackState() noexcept;
     bool drainPreviewNotes() noexcept;
+    void endPreviewNote(int channel, int pitch) noexcept;
+    // Ends the slot's note when a release owed for it was refused at or
+    // before position; true when it did.
+    bool settleOwedRelease(int slot, std::uint64_t position) noexcept;
+    // Ends the notes of the owed releases whose earlier events are all drained.
+    bool settleOwedReleases() noexcept;
+    void forgetOwedReleases() noexcept;
     void releaseHeldNotes(int sample) noexcept;
     void releaseStartedNotes(int sample) noexcept;
     void forgetStartedNotes() noexcept
@@ -209,6 +218,11 @@ private:
 
     BoundedEventQueue<HostedPreviewNote, previewCapacity> previewQueue;
     std::array<HostedPreviewNote, previewCapacity> drained {};
+    std::array<std::uint64_t, previewCapacity> drainedAt {};
+    // Per slot, 1 + the queue position a release was refused at (the latest
+    // refusal), 0 when none is owed.
+    std::array<std::atomic<std::uint64_t>, HostedInstrument::noteSlots> owedPreviewReleases {};
+    std::atomic<bool> previewReleasesOwed { false };
     std::bitset<HostedInstrument::noteSlots> heldPreviewNotes;
     std::bitset<maximumNotes> noteStarted;
     int startedCount = 0;

@@ -45,7 +45,8 @@ bool queuePreviewNote(juce::AudioProcessor* target, bool noteOn, int channel, in
 bool pushPreviewNoteEvent(juce::AudioProcessor* target, bool noteOn, int channel, int pitch, float velocity,
                           const SampledVoiceTrigger& trigger) noexcept
 {
-    // A hosted instrument's full queue drops the note, as a busy instrument would.
+    // A hosted instrument's full queue drops a note-on, as a busy instrument
+    // would; it never drops a release.
     return queuePreviewNote(target, noteOn, channel, pitch, velocity, trigger)
         || dynamic_cast<ExternalMidiPluginClipProcessor*>(target) != nullptr;
 }
