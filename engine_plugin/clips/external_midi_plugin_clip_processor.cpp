@@ -141,20 +141,8 @@ bool ExternalMidiPluginClipProcessor::pushPreviewNote(const HostedPreviewNote& n
     clamped.channel = juce::jlimit(1, 16, note.channel);
     clamped.pitch = juce::jlimit(0, 127, note.pitch);
     clamped.velocity = tramelo::finiteClamp(note.velocity, 0.0f, 1.0f, 0.0f);
-    std::uint64_t refusedAt = 0;
-    if (previewQueue.push(HostedPreviewNote(clamped), refusedAt))
-        return true;
-    if (clamped.noteOn && clamped.velocity > 0.0f)
-        return false;
-    // A lost release would leave its note sounding: the audio thread ends it
-    // once it has drained what was queued before the refusal.
-    auto& owed = owedPreviewReleases[static_cast<size_t>(hostedNoteSlot(clamped.channel, clamped.pitch))];
-    auto now = owed.load(std::memory_order_acquire);
-    while (now < refusedAt + 1 && ! owed.compare_exchange_weak(now, refusedAt + 1, std::memory_order_acq_rel))
-    {
-    }
-    previewReleasesOwed.store(true, std::memory_order_release);
-    return true;
+    const bool release = ! clamped.noteOn || ! (clamped.velocity > 0.0f);
+    return owedReleases.push(previewQueue, HostedPreviewNote(clamped), release, clamped.channel, clamped.pitch);
 }
 
 void ExternalMidiPluginClipProcessor::adoptPendingState() noexcept
@@ -170,6 +158,7 @@ void ExternalMidiPluginClipProcessor::adoptPendingState() noexcept
 
 bool ExternalMidiPluginClipProcessor::drainPreviewNotes() noexcept
 {
+    const auto ending = [this](int channel, int pitch) noexcept { endPreviewNote(channel, pitch); };
     int count = 0;
     while (count < previewCapacity
            && previewQueue.pop(drained[static_cast<size_t>(count)], drainedAt[static_cast<size_t>(count)]))
@@ -180,7 +169,7 @@ bool ExternalMidiPluginClipProcessor::drainPreviewNotes() noexcept
         const int channel = note.channel <= 0 ? 1 : std::min(note.channel, 16);
         const int pitch = juce::jlimit(0, 127, note.pitch);
         const auto slot = static_cast<size_t>(hostedNoteSlot(channel, pitch));
-        settleOwedRelease(static_cast<int>(slot), drainedAt[static_cast<size_t>(i)]);
+        owedReleases.settleAhead(channel, pitch, drainedAt[static_cast<size_t>(i)], ending);
         if (note.noteOn && note.velocity > 0.0f)
         {
             const auto on = juce::MidiMessage::noteOn(channel, pitch, std::clamp(note.velocity, 0.0f, 1.0f));
@@ -193,7 +182,7 @@ bool ExternalMidiPluginClipProcessor::drainPreviewNotes() noexcept
             endPreviewNote(channel, pitch);
         }
     }
-    const bool settled = settleOwedReleases();
+    const bool settled = owedReleases.settleDrained(previewQueue.nextPopPosition(), ending);
     return count > 0 || settled;
 }
 
@@ -210,47 +199,6 @@ void ExternalMidiPluginClipProcessor::endPreviewNote(int channel, int pitch) noe
         addKeepingReleaseRoom(juce::MidiMessage::noteOff(channel, pitch), 0, startedCount,
                               static_cast<int>(heldPreviewNotes.count()));
     }
-}
-
-bool ExternalMidiPluginClipProcessor::settleOwedRelease(int slot, std::uint64_t position) noexcept
-{
-    auto& owed = owedPreviewReleases[static_cast<size_t>(slot)];
-    auto refused = owed.load(std::memory_order_acquire);
-    if (refused == 0 || refused - 1 > position)
-        return false;
-    endPreviewNote(slot / 128 + 1, slot % 128);
-    // A release refused meanwhile came after everything drained: it stays owed.
-    owed.compare_exchange_strong(refused, 0, std::memory_order_acq_rel);
-    return true;
-}
-
-bool ExternalMidiPluginClipProcessor::settleOwedReleases() noexcept
-{
-    if (! previewReleasesOwed.exchange(false, std::memory_order_acq_rel))
-        return false;
-    const auto drainedTo = previewQueue.nextPopPosition();
-    bool settled = false;
-    bool waiting = false;
-    for (int slot = 0; slot < HostedInstrument::noteSlots; ++slot)
-    {
-        const auto refused = owedPreviewReleases[static_cast<size_t>(slot)].load(std::memory_order_acquire);
-        if (refused == 0)
-            continue;
-        if (settleOwedRelease(slot, drainedTo))
-            settled = true;
-        if (owedPreviewReleases[static_cast<size_t>(slot)].load(std::memory_order_acquire) != 0)
-            waiting = true;
-    }
-    if (waiting)
-        previewReleasesOwed.store(true, std::memory_order_release);
-    return settled;
-}
-
-void ExternalMidiPluginClipProcessor::forgetOwedReleases() noexcept
-{
-    previewReleasesOwed.store(false, std::memory_order_release);
-    for (auto& owed : owedPreviewReleases)
-        owed.store(0, std::memory_order_release);
 }
 
 void ExternalMidiPluginClipProcessor::releaseHeldNotes(int sample) noexcept
@@ -353,7 +301,7 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
     if (const auto flags = pendingFlags.exchange(0, std::memory_order_acq_rel); flags != 0)
     {
         previewQueue.drain();
-        forgetOwedReleases();
+        owedReleases.forget();
         for (int slot = 0; slot < HostedInstrument::noteSlots && heldPreviewNotes.any(); ++slot)
             if (heldPreviewNotes.test(static_cast<size_t>(slot)))
                 addToBlock(juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128), 0);
@@ -895,7 +843,7 @@ void ExternalMidiPluginClipProcessor::releaseResources()
 void ExternalMidiPluginClipProcessor::clearPlaybackState() noexcept
 {
     previewQueue.drain();
-    forgetOwedReleases();
+    owedReleases.forget();
     pendingFlags.store(0, std::memory_order_release);
     clearBlockMidi();
     heldPreviewNotes.reset();

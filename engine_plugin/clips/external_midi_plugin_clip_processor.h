@@ -18,6 +18,7 @@
 #include "engine_plugin/clips/clip_engine_links.h"
 #include "engine_plugin/clips/clip_placement.h"
 #include "engine_plugin/clips/midi_clip_note.h"
+#include "engine_plugin/clips/owed_preview_releases.h"
 #include "engine_plugin/clips/timeline_clip_processor_base.h"
 #include "engine_plugin/engine/published_snapshot.h"
 #include "engine_plugin/engine/reserved_midi.h"
@@ -149,12 +150,6 @@ private:
     void clearPlaybackState() noexcept;
     bool drainPreviewNotes() noexcept;
     void endPreviewNote(int channel, int pitch) noexcept;
-    // Ends the slot's note when a release owed for it was refused at or
-    // before position; true when it did.
-    bool settleOwedRelease(int slot, std::uint64_t position) noexcept;
-    // Ends the notes of the owed releases whose earlier events are all drained.
-    bool settleOwedReleases() noexcept;
-    void forgetOwedReleases() noexcept;
     void releaseHeldNotes(int sample) noexcept;
     void releaseStartedNotes(int sample) noexcept;
     void forgetStartedNotes() noexcept
@@ -219,10 +214,7 @@ private:
     BoundedEventQueue<HostedPreviewNote, previewCapacity> previewQueue;
     std::array<HostedPreviewNote, previewCapacity> drained {};
     std::array<std::uint64_t, previewCapacity> drainedAt {};
-    // Per slot, 1 + the queue position a release was refused at (the latest
-    // refusal), 0 when none is owed.
-    std::array<std::atomic<std::uint64_t>, HostedInstrument::noteSlots> owedPreviewReleases {};
-    std::atomic<bool> previewReleasesOwed { false };
+    OwedPreviewReleases owedReleases;
     std::bitset<HostedInstrument::noteSlots> heldPreviewNotes;
     std::bitset<maximumNotes> noteStarted;
     int startedCount = 0;

@@ -372,8 +372,8 @@ void EngineLiveMidi::deliverLiveMidiEvents() noexcept
         if (! queuePreviewNote(current, noteOn, event.channel, event.pitch, event.velocity, event.trigger))
         {
             // The instrument's queue is full (notes piled up while no block
-            // ran): the rest waits for the next block rather than losing a
-            // note-off whose note-on went through.
+            // ran) and refused a note-on: it and the rest wait for the next
+            // block, so what follows it still comes after it.
             heldBack = event;
             holdsBack = true;
             heldBackAtDrain = drains;
