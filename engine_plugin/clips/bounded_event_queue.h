@@ -40,6 +40,15 @@ public:
 
     bool push(T&& value) noexcept
     {
+        std::uint64_t refusedAt = 0;
+        return push(std::move(value), refusedAt);
+    }
+
+    // On a refusal, refusedAt is the position the event would have taken:
+    // every event queued before the refusal lies below it, every later one
+    // at or above, so a consumer can place what was refused among them.
+    bool push(T&& value, std::uint64_t& refusedAt) noexcept
+    {
         auto position = enqueuePosition.load(std::memory_order_relaxed);
         for (;;)
         {
@@ -57,6 +66,7 @@ public:
             }
             else if (difference < 0)
             {
+                refusedAt = position;
                 return false;
             }
             else
@@ -67,6 +77,13 @@ public:
     }
 
     bool pop(T& value) noexcept
+    {
+        std::uint64_t position = 0;
+        return pop(value, position);
+    }
+
+    // Also answers the position the popped event was queued at.
+    bool pop(T& value, std::uint64_t& poppedAt) noexcept
     {
         auto position = dequeuePosition.load(std::memory_order_relaxed);
         for (;;)
@@ -80,6 +97,7 @@ public:
                 {
                     value = std::move(cell.value);
                     cell.sequence.store(position + Capacity, std::memory_order_release);
+                    poppedAt = position;
                     return true;
                 }
             }
@@ -93,6 +111,10 @@ public:
             }
         }
     }
+
+    // The position the next pop takes: with one consumer, every event queued
+    // below it has been popped.
+    std::uint64_t nextPopPosition() const noexcept { return dequeuePosition.load(std::memory_order_relaxed); }
 
     // Pops and discards everything queued now.
     void drain() noexcept

@@ -141,7 +141,8 @@ bool ExternalMidiPluginClipProcessor::pushPreviewNote(const HostedPreviewNote& n
     clamped.channel = juce::jlimit(1, 16, note.channel);
     clamped.pitch = juce::jlimit(0, 127, note.pitch);
     clamped.velocity = tramelo::finiteClamp(note.velocity, 0.0f, 1.0f, 0.0f);
-    return previewQueue.push(clamped);
+    const bool release = ! clamped.noteOn || ! (clamped.velocity > 0.0f);
+    return owedReleases.push(previewQueue, HostedPreviewNote(clamped), release, clamped.channel, clamped.pitch);
 }
 
 void ExternalMidiPluginClipProcessor::adoptPendingState() noexcept
@@ -157,8 +158,10 @@ void ExternalMidiPluginClipProcessor::adoptPendingState() noexcept
 
 bool ExternalMidiPluginClipProcessor::drainPreviewNotes() noexcept
 {
+    const auto ending = [this](int channel, int pitch) noexcept { endPreviewNote(channel, pitch); };
     int count = 0;
-    while (count < previewCapacity && previewQueue.pop(drained[static_cast<size_t>(count)]))
+    while (count < previewCapacity
+           && previewQueue.pop(drained[static_cast<size_t>(count)], drainedAt[static_cast<size_t>(count)]))
         ++count;
     for (int i = 0; i < count; ++i)
     {
@@ -166,6 +169,7 @@ bool ExternalMidiPluginClipProcessor::drainPreviewNotes() noexcept
         const int channel = note.channel <= 0 ? 1 : std::min(note.channel, 16);
         const int pitch = juce::jlimit(0, 127, note.pitch);
         const auto slot = static_cast<size_t>(hostedNoteSlot(channel, pitch));
+        owedReleases.settleAhead(channel, pitch, drainedAt[static_cast<size_t>(i)], ending);
         if (note.noteOn && note.velocity > 0.0f)
         {
             const auto on = juce::MidiMessage::noteOn(channel, pitch, std::clamp(note.velocity, 0.0f, 1.0f));
@@ -173,18 +177,28 @@ bool ExternalMidiPluginClipProcessor::drainPreviewNotes() noexcept
             if (addKeepingReleaseRoom(on, 0, startedCount, previews))
                 heldPreviewNotes.set(slot);
         }
-        else if (heldPreviewNotes.test(slot))
-        {
-            addToBlock(juce::MidiMessage::noteOff(channel, pitch), 0);
-            heldPreviewNotes.reset(slot);
-        }
         else
         {
-            addKeepingReleaseRoom(juce::MidiMessage::noteOff(channel, pitch), 0, startedCount,
-                                  static_cast<int>(heldPreviewNotes.count()));
+            endPreviewNote(channel, pitch);
         }
     }
-    return count > 0;
+    const bool settled = owedReleases.settleDrained(previewQueue.nextPopPosition(), ending);
+    return count > 0 || settled;
+}
+
+void ExternalMidiPluginClipProcessor::endPreviewNote(int channel, int pitch) noexcept
+{
+    const auto slot = static_cast<size_t>(hostedNoteSlot(channel, pitch));
+    if (heldPreviewNotes.test(slot))
+    {
+        addToBlock(juce::MidiMessage::noteOff(channel, pitch), 0);
+        heldPreviewNotes.reset(slot);
+    }
+    else
+    {
+        addKeepingReleaseRoom(juce::MidiMessage::noteOff(channel, pitch), 0, startedCount,
+                              static_cast<int>(heldPreviewNotes.count()));
+    }
 }
 
 void ExternalMidiPluginClipProcessor::releaseHeldNotes(int sample) noexcept
@@ -287,6 +301,7 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
     if (const auto flags = pendingFlags.exchange(0, std::memory_order_acq_rel); flags != 0)
     {
         previewQueue.drain();
+        owedReleases.forget();
         for (int slot = 0; slot < HostedInstrument::noteSlots && heldPreviewNotes.any(); ++slot)
             if (heldPreviewNotes.test(static_cast<size_t>(slot)))
                 addToBlock(juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128), 0);
@@ -828,6 +843,7 @@ void ExternalMidiPluginClipProcessor::releaseResources()
 void ExternalMidiPluginClipProcessor::clearPlaybackState() noexcept
 {
     previewQueue.drain();
+    owedReleases.forget();
     pendingFlags.store(0, std::memory_order_release);
     clearBlockMidi();
     heldPreviewNotes.reset();

@@ -18,6 +18,7 @@
 #include "engine_plugin/clips/clip_engine_links.h"
 #include "engine_plugin/clips/clip_placement.h"
 #include "engine_plugin/clips/midi_clip_note.h"
+#include "engine_plugin/clips/owed_preview_releases.h"
 #include "engine_plugin/clips/timeline_clip_processor_base.h"
 #include "engine_plugin/engine/published_snapshot.h"
 #include "engine_plugin/engine/reserved_midi.h"
@@ -83,7 +84,9 @@ public:
     // Any thread: stops producing and owes the instance a note-off for every
     // note this processor left sounding.
     void releaseSentNotes() noexcept;
-    // Any thread: one preview note; false when the queue is full.
+    // Any thread: one preview note; false when the queue is full and the
+    // note is dropped. A release is never dropped: one the full queue
+    // refuses is owed and ends its note in the order it was played.
     bool pushPreviewNote(const HostedPreviewNote& note) noexcept;
     void setRenderMode(RenderMode mode) noexcept { renderMode.store(mode, std::memory_order_relaxed); }
     RenderMode getRenderMode() const noexcept { return static_cast<RenderMode>(renderMode.load()); }
@@ -146,6 +149,7 @@ private:
     void adoptPendingState() noexcept;
     void clearPlaybackState() noexcept;
     bool drainPreviewNotes() noexcept;
+    void endPreviewNote(int channel, int pitch) noexcept;
     void releaseHeldNotes(int sample) noexcept;
     void releaseStartedNotes(int sample) noexcept;
     void forgetStartedNotes() noexcept
@@ -209,6 +213,8 @@ private:
 
     BoundedEventQueue<HostedPreviewNote, previewCapacity> previewQueue;
     std::array<HostedPreviewNote, previewCapacity> drained {};
+    std::array<std::uint64_t, previewCapacity> drainedAt {};
+    OwedPreviewReleases owedReleases;
     std::bitset<HostedInstrument::noteSlots> heldPreviewNotes;
     std::bitset<maximumNotes> noteStarted;
     int startedCount = 0;

@@ -288,7 +288,10 @@ bool TimelineMidiClipProcessor::pushSampledVoiceEvent(bool noteOn, int channel, 
     event.pitch = std::clamp(pitch, 0, 127);
     event.velocity = static_cast<float>(tramelo::finiteClamp(velocity, 0.0, 1.0, 0.0));
     event.trigger = std::move(trigger);
-    return queue.push(std::move(event));
+    const bool release = ! event.noteOn || ! (event.velocity > 0.0f);
+    const int eventChannel = event.channel;
+    const int key = event.pitch;
+    return owedReleases.push(queue, std::move(event), release, eventChannel, key);
 }
 
 void TimelineMidiClipProcessor::reportGenerationsInUse() noexcept
@@ -303,6 +306,7 @@ void TimelineMidiClipProcessor::reportGenerationsInUse() noexcept
 void TimelineMidiClipProcessor::discardQueuedEvents() noexcept
 {
     queue.drain();
+    owedReleases.forget();
 }
 
 void TimelineMidiClipProcessor::removeAllPreviewVoices() noexcept
@@ -356,28 +360,19 @@ void TimelineMidiClipProcessor::applyPendingFlags() noexcept
 
 void TimelineMidiClipProcessor::drainPreviewEvents(const BlockConstants& k) noexcept
 {
+    const auto ending = [this, &k](int channel, int pitch) noexcept { releasePreviewVoice(channel, pitch, k); };
     int drained = 0;
-    while (drained < previewQueueCapacity && queue.pop(drainBuffer[static_cast<std::size_t>(drained)]))
+    while (drained < previewQueueCapacity
+           && queue.pop(drainBuffer[static_cast<std::size_t>(drained)], drainPositions[static_cast<std::size_t>(drained)]))
         ++drained;
 
     for (int e = 0; e < drained; ++e)
     {
         auto& event = drainBuffer[static_cast<std::size_t>(e)];
+        owedReleases.settleAhead(event.channel, event.pitch, drainPositions[static_cast<std::size_t>(e)], ending);
         if (! event.noteOn || ! (event.velocity > 0.0f))
         {
-            for (auto voice = previewVoices.rbegin(); voice != previewVoices.rend(); ++voice)
-            {
-                if (voice->channel != event.channel || voice->pitch != event.pitch || voice->released)
-                    continue;
-                if (voice->window.oneShot)
-                    break;
-                const bool sampledVoice = k.sampledMode && voice->sample != nullptr;
-                const double attack = sampledVoice && ! attackOverride ? voice->window.attackSeconds : k.attack;
-                voice->released = true;
-                voice->releaseElapsedSeconds = 0.0;
-                voice->releaseStartLevel = adsEnvelope(voice->ageSeconds, attack, k.decay, k.sustain);
-                break;
-            }
+            releasePreviewVoice(event.channel, event.pitch, k);
             continue;
         }
 
@@ -421,6 +416,24 @@ void TimelineMidiClipProcessor::drainPreviewEvents(const BlockConstants& k) noex
             previewVoices.erase(previewVoices.begin(), previewVoices.begin() + static_cast<std::ptrdiff_t>(excess));
         }
         previewVoices.push_back(std::move(voice));
+    }
+    owedReleases.settleDrained(queue.nextPopPosition(), ending);
+}
+
+void TimelineMidiClipProcessor::releasePreviewVoice(int channel, int pitch, const BlockConstants& k) noexcept
+{
+    for (auto voice = previewVoices.rbegin(); voice != previewVoices.rend(); ++voice)
+    {
+        if (voice->channel != channel || voice->pitch != pitch || voice->released)
+            continue;
+        if (voice->window.oneShot)
+            break;
+        const bool sampledVoice = k.sampledMode && voice->sample != nullptr;
+        const double attack = sampledVoice && ! attackOverride ? voice->window.attackSeconds : k.attack;
+        voice->released = true;
+        voice->releaseElapsedSeconds = 0.0;
+        voice->releaseStartLevel = adsEnvelope(voice->ageSeconds, attack, k.decay, k.sustain);
+        break;
     }
 }
 

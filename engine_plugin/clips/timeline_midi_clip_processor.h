@@ -35,6 +35,7 @@
 #include "engine_plugin/clips/clip_engine_links.h"
 #include "engine_plugin/clips/clip_placement.h"
 #include "engine_plugin/clips/midi_clip_note.h"
+#include "engine_plugin/clips/owed_preview_releases.h"
 #include "engine_plugin/clips/sampled_voice_trigger.h"
 #include "engine_plugin/clips/timeline_clip_processor_base.h"
 #include "engine_plugin/engine/engine_processor_base.h"
@@ -180,7 +181,8 @@ public:
 
     // Any thread: queues one preview note (channel 1..16, pitch 0..127,
     // velocity 0..1; a note-on of velocity 0 is a note-off). False, and the
-    // note is lost, when the queue is full.
+    // note is lost, when the queue is full; a release is never lost: one the
+    // full queue refuses still ends its note, in the order it was played.
     bool pushSampledVoiceEvent(bool noteOn, int channel, int pitch, double velocity, SampledVoiceTrigger trigger);
 
     // Any thread: the current content, kept alive by the returned reference.
@@ -223,6 +225,8 @@ private:
     void adoptPendingState() noexcept;
     void applyPendingFlags() noexcept;
     void drainPreviewEvents(const BlockConstants& constants) noexcept;
+    // Releases the newest held preview voice of the key.
+    void releasePreviewVoice(int channel, int pitch, const BlockConstants& constants) noexcept;
     void discardQueuedEvents() noexcept;
     void removeAllPreviewVoices() noexcept;
     // The processor's own clock: the position where it last resynchronised
@@ -263,6 +267,8 @@ private:
 
     BoundedEventQueue<PreviewNoteEvent, previewQueueCapacity> queue;
     std::array<PreviewNoteEvent, previewQueueCapacity> drainBuffer;
+    std::array<std::uint64_t, previewQueueCapacity> drainPositions {};
+    OwedPreviewReleases owedReleases;
     std::vector<PreviewVoice> previewVoices;
     std::atomic<std::uint8_t> pendingFlags { 0 };
     std::atomic<std::uint32_t> previewNoteCounter { 0 };

@@ -45,7 +45,8 @@ bool queuePreviewNote(juce::AudioProcessor* target, bool noteOn, int channel, in
 bool pushPreviewNoteEvent(juce::AudioProcessor* target, bool noteOn, int channel, int pitch, float velocity,
                           const SampledVoiceTrigger& trigger) noexcept
 {
-    // A hosted instrument's full queue drops the note, as a busy instrument would.
+    // A hosted instrument's full queue drops a note-on, as a busy instrument
+    // would; it never drops a release.
     return queuePreviewNote(target, noteOn, channel, pitch, velocity, trigger)
         || dynamic_cast<ExternalMidiPluginClipProcessor*>(target) != nullptr;
 }
@@ -371,8 +372,8 @@ void EngineLiveMidi::deliverLiveMidiEvents() noexcept
         if (! queuePreviewNote(current, noteOn, event.channel, event.pitch, event.velocity, event.trigger))
         {
             // The instrument's queue is full (notes piled up while no block
-            // ran): the rest waits for the next block rather than losing a
-            // note-off whose note-on went through.
+            // ran) and refused a note-on: it and the rest wait for the next
+            // block, so what follows it still comes after it.
             heldBack = event;
             holdsBack = true;
             heldBackAtDrain = drains;

@@ -256,6 +256,74 @@ TEST_F(ExternalMidiPluginClipProcessorTest, APreviewKeyASeekReleasedIsNotRelease
     }
 }
 
+// A preview's release that meets a full queue still ends its note, after
+// what was queued before it: a note-on queued ahead of it sounds first.
+TEST_F(ExternalMidiPluginClipProcessorTest, AReleaseAFullPreviewQueueRefusesStillEndsTheNote)
+{
+    const struct
+    {
+        const char* name;
+        bool heldBeforeTheQueueFills;
+    } cases[] = { { "a held note", true }, { "a note-on queued last", false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        playing = false;
+        auto processor = makeProcessor();
+        juce::MidiBuffer scratch;
+        scratch.ensureSize(65536);
+        juce::AudioBuffer<float> buffer(2, 512);
+        // The instance is handed a copy: it may consume what it is given.
+        juce::MidiBuffer rendered;
+        rendered.ensureSize(65536);
+        const auto renderCounted = [&](double at) {
+            clock = RenderClock::startingAt(at);
+            scratch.clear();
+            processor->renderAtTransport(scratch, 512);
+            rendered.clear();
+            rendered.addEvents(scratch, 0, -1, 0);
+            processor->renderRoutedBlock(buffer, rendered);
+        };
+        const auto render = [&](double at) {
+            renderCounted(at);
+            return describeMidi(scratch);
+        };
+        Lines expected;
+        if (c.heldBeforeTheQueueFills)
+        {
+            ASSERT_TRUE(processor->pushPreviewNote({ true, 1, 72, 1.0f }));
+            EXPECT_EQ(render(0.0), Lines { "on 72@0" });
+            ASSERT_GT(buffer.getMagnitude(0, 0, 512), 0.2f);
+        }
+        const int fill = c.heldBeforeTheQueueFills ? ExternalMidiPluginClipProcessor::previewCapacity
+                                                   : ExternalMidiPluginClipProcessor::previewCapacity - 1;
+        for (int i = 0; i < fill; ++i)
+        {
+            ASSERT_TRUE(processor->pushPreviewNote({ false, 2, i % 128, 0.0f }));
+            expected.push_back("off " + std::to_string(i % 128) + "@0/2");
+        }
+        if (! c.heldBeforeTheQueueFills)
+        {
+            ASSERT_TRUE(processor->pushPreviewNote({ true, 1, 72, 1.0f }));
+            expected.push_back("on 72@0");
+        }
+        EXPECT_FALSE(processor->pushPreviewNote({ true, 3, 60, 1.0f })) << "the queue is full";
+        processor->pushPreviewNote({ false, 1, 72, 0.0f });
+        expected.push_back("off 72@0");
+
+        tramelo::testing::resetCountedAllocations();
+        {
+            const tramelo::testing::ScopedAllocationCount counting;
+            renderCounted(512 / 48000.0);
+        }
+        EXPECT_EQ(describeMidi(scratch), expected);
+        EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+        EXPECT_EQ(tramelo::testing::countedFrees(), 0);
+        EXPECT_EQ(render(1024 / 48000.0), Lines {}) << "released once";
+        EXPECT_EQ(buffer.getMagnitude(0, 0, 512), 0.0f) << "the note no longer sounds";
+    }
+}
+
 // Renders one row block: every processor adds its MIDI, the first renders the shared instance.
 juce::AudioBuffer<float> renderRow(std::initializer_list<ExternalMidiPluginClipProcessor*> processors, int n,
                                    juce::MidiBuffer& midi)

@@ -1,4 +1,5 @@
 #include "tests/engine_plugin/clips/midi_clip_test_support.h"
+#include "tests/support/allocation_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -482,8 +483,9 @@ TEST(TimelineMidiClipProcessorTest, ThePreviewQueueTakesConcurrentProducersUpToI
         std::vector<std::thread> producers;
         for (int p = 0; p < 4; ++p)
             producers.emplace_back([&, p] {
+                // Note-ons: a full queue refuses them (it keeps releases, below).
                 for (int i = 0; i < each; ++i)
-                    if (clip->pushSampledVoiceEvent(false, 1 + p, i % 128, 0.0, {}))
+                    if (clip->pushSampledVoiceEvent(true, 1 + p, i % 128, 0.5, {}))
                         ++accepted;
             });
         for (auto& producer : producers)
@@ -496,6 +498,53 @@ TEST(TimelineMidiClipProcessorTest, ThePreviewQueueTakesConcurrentProducersUpToI
     // One block empties the queue.
     rig.render(*clip, 0.0, 64);
     EXPECT_EQ(pushFromFourThreads(128), 512);
+}
+
+// A preview's release that meets a full queue still ends its voice, after
+// what was queued before it: a note-on queued ahead of it sounds first.
+TEST(TimelineMidiClipProcessorTest, AReleaseAFullPreviewQueueRefusesStillEndsItsVoice)
+{
+    for (const bool heldBeforeTheQueueFills : { true, false })
+    {
+        SCOPED_TRACE(heldBeforeTheQueueFills ? "a held voice" : "a note-on queued last");
+        MidiClipRig rig;
+        auto clip = rig.make({}, paramMap({ { "releaseMs", EncodableValue(0.0) } }));
+        double at = 0.0;
+        const auto block = [&] {
+            auto out = rig.render(*clip, at, 512);
+            at += 512 / midiRate;
+            return out;
+        };
+        if (heldBeforeTheQueueFills)
+        {
+            ASSERT_TRUE(clip->pushSampledVoiceEvent(true, 1, 70, 1.0, {}));
+            block();
+            ASSERT_EQ(clip->previewVoiceCount(), 1);
+        }
+        const int fill = heldBeforeTheQueueFills ? TimelineMidiClipProcessor::previewQueueCapacity
+                                                 : TimelineMidiClipProcessor::previewQueueCapacity - 1;
+        for (int i = 0; i < fill; ++i)
+            ASSERT_TRUE(clip->pushSampledVoiceEvent(false, 2, i % 128, 0.0, {}));
+        if (! heldBeforeTheQueueFills)
+            ASSERT_TRUE(clip->pushSampledVoiceEvent(true, 1, 70, 1.0, {}));
+        EXPECT_FALSE(clip->pushSampledVoiceEvent(true, 3, 60, 1.0, {})) << "the queue is full";
+        EXPECT_TRUE(clip->pushSampledVoiceEvent(false, 1, 70, 0.0, {}));
+
+        juce::AudioBuffer<float> out(2, 512);
+        juce::MidiBuffer midi;
+        rig.clock = RenderClock::startingAt(at);
+        tramelo::testing::resetCountedAllocations();
+        {
+            const tramelo::testing::ScopedAllocationCount counting;
+            out.clear();
+            clip->processBlock(out, midi);
+        }
+        EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+        EXPECT_EQ(tramelo::testing::countedFrees(), 0);
+        at += 512 / midiRate;
+        EXPECT_EQ(clip->previewVoiceCount(), 0) << "the voice ended";
+        EXPECT_TRUE(isSilent(block()));
+    }
 }
 
 } // namespace
