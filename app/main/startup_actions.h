@@ -34,8 +34,11 @@ inline constexpr std::string_view order[] = {
 } // namespace startup_step
 
 // What other subsystems contribute to start-up, wired together by whoever
-// starts the application. Everything is optional: a step without an action
-// runs nothing and start-up goes on, so services plug in as they are built.
+// starts the application (the runner's makeStartupActions). A step without
+// an action runs nothing and start-up goes on, as each step is isolated:
+// the glass painter needs no preparation, and analytics, the licence
+// notices and the desktop updater have no client yet. The orientation
+// policy and crash reporting are the application's own steps.
 struct StartupActions
 {
     using StepAction = std::function<async::Task<void>()>;

@@ -2,7 +2,10 @@
 
 // What the application's going to the background and coming back asks of
 // the editor's other services. The lifecycle itself comes from the screen
-// (its window); each service hook is inert while unset.
+// (its window). The editor state binds the transport's hooks and the
+// microphone permission's; the comments', the assistant chat's and the
+// shared access refresh stay unset until those are built, and a change of
+// the lifecycle then skips them.
 
 #include "app/screens/audio_editor/editor_hook_merge.h"
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // What the editor's lifecycle and start-up take from the screen that opens
-// it, and the services of other subsystems they call. Unset hooks are inert:
-// a service not built yet never blocks the start-up.
+// it, and the services of other subsystems they call. The editor state binds
+// the export itself; a hook of a subsystem not built yet stays unset and its
+// step is skipped, so it never blocks the start-up.
 
 #include "app/helpers/daw_project_access.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
@@ -34,10 +35,12 @@ struct EditorOpening
 
 struct EditorLifecycleHooks
 {
-    // Exports the mix with the given settings (unset: nothing to export).
+    // Exports the mix with the given settings: the editor's own export,
+    // which an opening's initial export runs.
     std::function<async::Task<>(AudioExportSettings)> exportAudio {};
     // Uploads the producer-capture sessions left by earlier runs, with the
-    // capture account and the collector (unset: nothing to upload).
+    // capture account and the collector. Unset until producer capture is
+    // built; capture cannot be switched on until then, so none is queued.
     std::function<async::Task<>()> drainPendingProducerUploads {};
 
     // Takes each hook the other set, keeping this one's where it set none.

@@ -2,7 +2,10 @@
 
 // What the editor's access checks and engine events ask of services that
 // live elsewhere: the cloud's answer about a workspace project, the
-// recording side. Unset hooks are inert.
+// recording side. The editor state binds the capture's quiescence itself.
+// The cloud's answer and the recording side stay unset until they are built:
+// the owner's access refresh then checks nothing, and no recording can start,
+// so there is none to stop.
 
 #include "app/helpers/cloud/cloud_error.h"
 #include "embedding/async/task.h"

@@ -15,6 +15,7 @@
 #include "embedding/common/required_services.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/editor_undo_manager.h"
+#include "app/screens/audio_editor/frame/editor_chrome.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
 #include "app/screens/audio_editor/project_folder_renders.h"
 #include "app/screens/audio_editor/project_model.h"
@@ -48,22 +49,6 @@ constexpr int retryNoticeDurationMs = 86400 * 1000;
 constexpr ui::EdgeInsets retryNoticeMargin = ui::EdgeInsets::only(16.0f, 0.0f, 16.0f, 80.0f);
 constexpr std::array<const char*, 5> panelsClosedOnExit { "add_actions", "chat_panel", "chat_input", "sample_browser",
                                                           "piano_roll" };
-
-const char* topPopupPanel(TopPopupType popup)
-{
-    switch (popup)
-    {
-        case TopPopupType::projectSettings:
-            return "project_settings";
-        case TopPopupType::tempo:
-            return "tempo_popup";
-        case TopPopupType::master:
-            return "master_rack";
-        case TopPopupType::none:
-            break;
-    }
-    return nullptr;
-}
 
 // A notice that stays until dismissed or acted on.
 void showPersistentNotice(EditorNoticeHost& host, const std::string& text, std::optional<widgets::SnackBarAction> action,
@@ -175,6 +160,7 @@ EditorExit::EditorExit(Session s, Services given, EditorDialogServices dialogSer
         { static_cast<bool>(services.captureException), "captureException" },
         { static_cast<bool>(services.endLiveGestures), "endLiveGestures" },
         { static_cast<bool>(services.closePluginWindows), "closePluginWindows" },
+        { static_cast<bool>(services.reportPanelClosed), "reportPanelClosed" },
     });
 }
 
@@ -320,13 +306,10 @@ async::Task<> EditorExit::writableForegroundExit([[maybe_unused]] Alive alive)
             co_return;
     }
 
-    if (hooks.reportPanelClosed)
-    {
-        for (const auto* panel : panelsClosedOnExit)
-            hooks.reportPanelClosed(panel);
-        if (const auto* popup = topPopupPanel(session.fields.popups.activeTopPopup))
-            hooks.reportPanelClosed(popup);
-    }
+    for (const auto* panel : panelsClosedOnExit)
+        services.reportPanelClosed(panel);
+    if (const auto popup = EditorChrome::topPopupPanelId(session.fields.popups.activeTopPopup))
+        services.reportPanelClosed(*popup);
 
     if (! services.isShown())
         co_return;

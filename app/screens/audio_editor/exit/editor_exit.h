@@ -116,6 +116,9 @@ public:
         // Closes every hosted plug-in's own window: a knob turned there after
         // the save read the plug-in's state would be heard and never saved.
         std::function<async::Task<>()> closePluginWindows;
+        // Reports an editor panel as closed to the panels' analytics, which
+        // time it from its opening.
+        std::function<void(const std::string& panel)> reportPanelClosed;
     };
 
     EditorExit(Session session, Services services, EditorDialogServices dialogs);

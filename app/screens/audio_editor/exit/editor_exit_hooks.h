@@ -1,9 +1,12 @@
 #pragma once
 
-// What leaving the editor asks of services that live elsewhere: comments,
-// producer capture, the cloud save of shared projects and their draft
-// recovery, the panels' analytics. The editor binds the draft recovery's;
-// the others unset are inert: a local project leaves without any of them.
+// What leaving the editor asks of subsystems that live elsewhere: comments,
+// producer capture, the cloud save and publication of shared and workspace
+// projects, and the draft recovery of a shared copy. The editor state binds
+// the draft recovery itself. The others stay unset until their subsystem
+// comes, and the exit skips their steps, as a local project's exit does:
+// nothing reaches them meanwhile (no comment overlay or draft is ever
+// shown, capture cannot be switched on, no project is opened as shared).
 
 #include "app/helpers/project_name_confirmation.h"
 #include "embedding/async/task.h"
@@ -39,8 +42,6 @@ struct EditorExitHooks
     std::function<async::Task<std::optional<std::string>>()> pendingDraftRecovery {};
     // Retries that draft recovery (the background exit's last chance).
     std::function<async::Task<>()> retrySharedDraftRecovery {};
-    // Reports an editor panel as closed.
-    std::function<void(const std::string& panel)> reportPanelClosed {};
     // Whether the saved checkpoint is published after a background exit, and
     // the publication; it runs after the editor has gone and may fail.
     std::function<bool()> publishAfterBackgroundExit {};

@@ -218,6 +218,7 @@ TEST(EditorAreaServices, TheExitNeedsItsServices)
     services.captureException = [](std::exception_ptr) {};
     services.endLiveGestures = view;
     services.closePluginWindows = done;
+    services.reportPanelClosed = [](const std::string&) {};
     expectEachServiceRequired<EditorExit>(
         services, { TRAMELO_WITHOUT(backgroundRoute), TRAMELO_WITHOUT(messengerAfterExit), TRAMELO_WITHOUT(isShown),
                     TRAMELO_WITHOUT(canMutateProject), TRAMELO_WITHOUT(usingCompatibilityAudio),
@@ -227,7 +228,8 @@ TEST(EditorAreaServices, TheExitNeedsItsServices)
                     TRAMELO_WITHOUT(sharedAccessRevision), TRAMELO_WITHOUT(projectFolderRenamed), TRAMELO_WITHOUT(shutdownEngine),
                     TRAMELO_WITHOUT(quiesceEditorAutoPreparation), TRAMELO_WITHOUT(scheduleEditorAutoSave),
                     TRAMELO_WITHOUT(cancelCloudSaveTimer), TRAMELO_WITHOUT(captureException),
-                    TRAMELO_WITHOUT(endLiveGestures), TRAMELO_WITHOUT(closePluginWindows) });
+                    TRAMELO_WITHOUT(endLiveGestures), TRAMELO_WITHOUT(closePluginWindows),
+                    TRAMELO_WITHOUT(reportPanelClosed) });
 }
 
 TEST(EditorAreaServices, TheMixCaptureNeedsItsServices)

@@ -43,6 +43,7 @@
 #include "tests/support/temporary_folder.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "tests/app/screens/signed_in_shell/recording_analytics_sink.h"
 
 #include <gtest/gtest.h>
 
@@ -280,6 +281,24 @@ TEST_F(EditorExitTest, TheForegroundExitSavesShutsTheEngineDownOnceAndPopsOnce)
     editor.dispose();
     ASSERT_TRUE(settle());
     EXPECT_EQ(engineCalls("shutdown"), 1u) << "dispose after the exit's shutdown shuts down nothing";
+}
+
+// The panels' analytics time each open panel; leaving closes them, and what
+// was open is reported closed (the others were never opened).
+TEST_F(EditorExitTest, TheForegroundExitReportsTheOpenPanelsClosed)
+{
+    testing::ScopedAnalyticsRecording analytics;
+    auto& editor = openReady();
+    editor.chrome().openAddActionsPanel();
+    editor.chrome().setActiveTopPopup(TopPopupType::tempo);
+
+    leave(editor);
+    std::vector<std::string> closed;
+    for (const auto& [name, properties] : analytics->events)
+        if (name == "daw_panel_closed")
+            closed.push_back(properties.value("panel_id", std::string()));
+    EXPECT_EQ(closed, (std::vector<std::string> { "add_actions", "tempo_popup" }));
+    EXPECT_EQ(pops.size(), 1u);
 }
 
 // These exits pop the editor and write nothing at all.
