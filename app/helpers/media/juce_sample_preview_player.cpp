@@ -2,6 +2,7 @@
 
 #include "app/core/serial_task_queue.h"
 #include "app/ffmpeg/media_tool_audio_stream.h"
+#include "app/helpers/media/read_ahead_audio_source.h"
 #include "embedding/async/completer.h"
 #include "embedding/async/release_on_worker.h"
 #include "embedding/async/run_detached.h"
@@ -26,7 +27,6 @@ namespace fs = std::filesystem;
 namespace
 {
 constexpr int refreshIntervalMs = 50;
-constexpr int readAheadSamples = 32768;
 constexpr double nullOutputRate = 48000.0;
 constexpr int nullOutputBlock = 512;
 
@@ -118,32 +118,26 @@ private:
     PacedNullOutput nullOutput;
 };
 
-// What plays a file: a reader of the path itself when the framework reads
-// it, which the transport's read-ahead buffers, else what the media tool
-// decodes from it as it plays, which buffers itself on a thread of its own
-// (a read-ahead would read its pipe under the lock the device's callback
-// takes).
+// What plays a file: what the framework reads of the path itself, else what
+// the media tool decodes from it as it plays, each read ahead on a thread of
+// its own into a ring the device's callback only copies from.
 struct OpenedSource
 {
-    std::unique_ptr<juce::PositionableAudioSource> source;
+    std::unique_ptr<ReadAheadAudioSource> source;
     double rate = 0.0;
-    bool buffered = false;
-    // The source again when the media tool decodes it (it can fail as it plays), else none.
-    const MediaToolAudioSource* decoded = nullptr;
 };
 
-// Blocking (a probe): for a worker. A pulled player reads directly, waiting
-// for the decode; the device's callback never waits.
+// Blocking (a probe): for a worker. A pulled player's reads wait for what is
+// not read ahead yet; the device's callback never waits.
 OpenedSource openReadable(juce::AudioFormatManager& formats, const fs::path& source, bool pulled)
 {
-    if (auto* reader = formats.createReaderFor(juce::File(source.string())))
+    if (std::unique_ptr<juce::AudioFormatReader> reader { formats.createReaderFor(juce::File(source.string())) })
     {
         const auto rate = reader->sampleRate;
-        return { std::make_unique<juce::AudioFormatReaderSource>(reader, true), rate, false };
+        return { readFileAhead(std::move(reader), pulled), rate };
     }
-    auto stream = openMediaToolAudioStream(source, pulled ? MediaToolStreamReads::waitForTheDecode : MediaToolStreamReads::neverWait);
-    const auto* decoded = stream.get();
-    return { std::move(stream), mediaToolStreamRate, true, decoded };
+    return { openMediaToolAudioStream(source, pulled ? MediaToolStreamReads::waitForTheDecode : MediaToolStreamReads::neverWait),
+             mediaToolStreamRate };
 }
 
 // The output is open only while something plays: an open device runs its
@@ -174,6 +168,8 @@ public:
         transport.getNextAudioBlock(info);
     }
 
+    bool readAheadFilled() const { return readerSource != nullptr && readerSource->readAheadFilled(); }
+
     // Where the last reference goes: what belongs to the message thread ends
     // there, and the rest, which waits for the device, the read-ahead and the
     // disk, on a worker. A job the workers drop unstarted at shutdown still
@@ -191,7 +187,6 @@ public:
         // No output change runs now: each holds the player until it has ended.
         closeOutput();
         transport.setSource(nullptr);
-        readAhead.stopThread(2000);
         finishPlayback();
         // The device manager answers its change messages on the message
         // thread, which may be delivering one now: closed, it goes there.
@@ -227,21 +222,13 @@ public:
         // A newer load replaced this one while it opened: it keeps the player.
         if (mine != loads)
             throw std::runtime_error("A newer preview replaced this one.");
-        const bool readAheadNeeded = ! pulled && ! opened->buffered;
-        // Started with the first file read ahead: an editor that never previews keeps no thread for it.
-        if (readAheadNeeded && ! readAhead.isThreadRunning())
-            readAhead.startThread();
         const double rate = opened->rate;
         const auto frames = opened->source->getTotalLength();
         transport.setSource(nullptr);
         // The last file's source may end a decode still running: not here.
-        async::releaseOnWorker(std::shared_ptr<juce::PositionableAudioSource>(std::move(readerSource)), "sample preview reader");
+        async::releaseOnWorker(std::shared_ptr<ReadAheadAudioSource>(std::move(readerSource)), "sample preview reader");
         readerSource = std::move(opened->source);
-        decodedSource = opened->decoded;
-        if (readAheadNeeded)
-            transport.setSource(readerSource.get(), readAheadSamples, &readAhead, rate);
-        else
-            transport.setSource(readerSource.get(), 0, nullptr, rate);
+        transport.setSource(readerSource.get(), 0, nullptr, rate);
         loaded = true;
         durationValue.setValue(std::chrono::milliseconds(rate > 0.0 ? static_cast<std::int64_t>(frames * 1000.0 / rate) : 0));
     }
@@ -430,7 +417,7 @@ private:
     void timerCallback() override
     {
         positionValue.setValue(currentPosition());
-        if (decodedSource != nullptr && decodedSource->decodeFailed())
+        if (readerSource != nullptr && readerSource->decodeFailed())
         {
             failPlayback();
             return;
@@ -461,11 +448,8 @@ private:
     }
 
     std::shared_ptr<juce::AudioFormatManager> formats = std::make_shared<juce::AudioFormatManager>();
-    juce::TimeSliceThread readAhead { "sample preview read-ahead" };
     juce::AudioTransportSource transport;
-    std::unique_ptr<juce::PositionableAudioSource> readerSource;
-    // readerSource when the media tool decodes it, else none.
-    const MediaToolAudioSource* decodedSource = nullptr;
+    std::unique_ptr<ReadAheadAudioSource> readerSource;
     // The newest load has put its file into the transport.
     bool loaded = false;
     // Counts loads: only the newest one that opened takes the player.
@@ -506,10 +490,16 @@ std::shared_ptr<SamplePreviewPlayer> makeJuceSamplePreviewPlayer(std::unique_ptr
 PulledSamplePreviewPlayer makePulledJuceSamplePreviewPlayer()
 {
     auto player = makeEndingOnWorker(nullptr);
-    return { player, [weak = std::weak_ptr<JuceSamplePreviewPlayer>(player)](float* left, float* right, int frames) {
-                if (const auto strong = weak.lock())
-                    strong->pullBlock(left, right, frames);
-            } };
+    const std::weak_ptr<JuceSamplePreviewPlayer> weak = player;
+    return { player,
+             [weak](float* left, float* right, int frames) {
+                 if (const auto strong = weak.lock())
+                     strong->pullBlock(left, right, frames);
+             },
+             [weak] {
+                 const auto strong = weak.lock();
+                 return strong != nullptr && strong->readAheadFilled();
+             } };
 }
 
 } // namespace tramelo
