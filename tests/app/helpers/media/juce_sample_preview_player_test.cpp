@@ -362,6 +362,42 @@ TEST_F(JuceSamplePreviewPlayerTest, AFileOfAnyLengthPlaysAsItIsDecoded)
     EXPECT_EQ(runningDecodes(), 0) << "a player let go at the program's end left its decode running";
 }
 
+// A file of another rate than the output's plays at its own pitch: a 440 Hz
+// tone pulled for a second at 48 kHz crosses zero 880 times, whatever the
+// file's rate and the block size.
+TEST_F(JuceSamplePreviewPlayerTest, AFileOfAnotherRatePlaysAtItsOwnPitch)
+{
+    const struct
+    {
+        int rate;
+        int blockFrames;
+    } cases[] = { { 22050, 480 }, { 44100, 333 }, { 96000, 4096 }, { 192000, 512 } };
+    for (const auto& [rate, blockFrames] : cases)
+    {
+        SCOPED_TRACE(std::to_string(rate) + " Hz in blocks of " + std::to_string(blockFrames));
+        auto pulled = makePulledJuceSamplePreviewPlayer();
+        ASSERT_TRUE(finish(pulled.player->load(make.toneWav("tone" + std::to_string(rate) + ".wav", 2.0, rate))).succeeded());
+        auto playing = pulled.player->play();
+        std::vector<float> left(static_cast<std::size_t>(blockFrames)), right(left.size());
+        int crossings = 0;
+        float previous = 0.0f;
+        for (int frame = 0; frame < 48000; frame += blockFrames)
+        {
+            pulled.pullBlock(left.data(), right.data(), blockFrames);
+            const int counted = std::min(blockFrames, 48000 - frame);
+            for (int i = 0; i < counted; ++i)
+            {
+                const float value = left[static_cast<std::size_t>(i)];
+                crossings += (previous < 0.0f) != (value < 0.0f) ? 1 : 0;
+                previous = value;
+            }
+        }
+        EXPECT_NEAR(crossings, 880, 3);
+        ASSERT_TRUE(finish(pulled.player->stop()).succeeded());
+        EXPECT_TRUE(finish(playing).succeeded());
+    }
+}
+
 // The device's side of the play, pulled block by block, never allocates,
 // frees, locks or waits: through a file the framework reads (resampled from
 // its own rate) and one the media tool decodes, after a seek and through the
