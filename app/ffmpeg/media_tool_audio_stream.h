@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "app/helpers/media/read_ahead_audio_source.h"
 
 #include <filesystem>
 #include <memory>
@@ -26,9 +26,9 @@ enum class MediaToolStreamReads
 // 16-bit PCM at 48 kHz through a pipe, in the file's own channels up to two
 // (a file of more plays its first two), so nothing of the decode is held or
 // written to disk and a file of any length plays.
-// A thread of its own runs the tool and fills the stream's own buffer a
-// little over a second ahead of the play; taking a block only copies from
-// that buffer (no lock, no allocation; under neverWait no wait either). A
+// A thread of its own runs the tool and fills the source's ring a little
+// over a second ahead of the play; taking a block only copies from it (no
+// lock, no allocation; under neverWait no wait either). A
 // move elsewhere, and the output's close, end the running decode at once;
 // the next one starts only when the output opens or a block is asked for, a
 // little before its place, dropping the
@@ -37,14 +37,9 @@ enum class MediaToolStreamReads
 // probe's, which for an MP3 counts its encoder padding too (silence at the
 // end). Opening probes the file (blocking: for a worker) and throws
 // std::runtime_error when it is no audio the tool reads.
-class MediaToolAudioSource : public juce::PositionableAudioSource
-{
-public:
-    // The play reached a decode that failed (a tool that did not start or
-    // exited with an error): the place stays there, and it gives silence
-    // until it is moved, which starts the decode again. Any thread.
-    virtual bool decodeFailed() const noexcept = 0;
-};
+// Its decodeFailed(): the play reached a decode that failed (a tool that did
+// not start or exited with an error).
+using MediaToolAudioSource = ReadAheadAudioSource;
 
 std::unique_ptr<MediaToolAudioSource> openMediaToolAudioStream(const std::filesystem::path& source, MediaToolStreamReads reads);
 

@@ -2,6 +2,7 @@
 
 #include "app/core/serial_task_queue.h"
 #include "app/ffmpeg/media_tool_audio_stream.h"
+#include "app/helpers/media/read_ahead_audio_source.h"
 #include "embedding/async/completer.h"
 #include "embedding/async/release_on_worker.h"
 #include "embedding/async/run_detached.h"
@@ -11,6 +12,10 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +31,6 @@ namespace fs = std::filesystem;
 namespace
 {
 constexpr int refreshIntervalMs = 50;
-constexpr int readAheadSamples = 32768;
 constexpr double nullOutputRate = 48000.0;
 constexpr int nullOutputBlock = 512;
 
@@ -118,33 +122,193 @@ private:
     PacedNullOutput nullOutput;
 };
 
-// What plays a file: a reader of the path itself when the framework reads
-// it, which the transport's read-ahead buffers, else what the media tool
-// decodes from it as it plays, which buffers itself on a thread of its own
-// (a read-ahead would read its pipe under the lock the device's callback
-// takes).
+// What plays a file: what the framework reads of the path itself, else what
+// the media tool decodes from it as it plays, each read ahead on a thread of
+// its own into a ring the device's callback only copies from.
 struct OpenedSource
 {
-    std::unique_ptr<juce::PositionableAudioSource> source;
+    std::unique_ptr<ReadAheadAudioSource> source;
     double rate = 0.0;
-    bool buffered = false;
-    // The source again when the media tool decodes it (it can fail as it plays), else none.
-    const MediaToolAudioSource* decoded = nullptr;
 };
 
-// Blocking (a probe): for a worker. A pulled player reads directly, waiting
-// for the decode; the device's callback never waits.
+// Blocking (a probe): for a worker. A pulled player's reads wait for what is
+// not read ahead yet; the device's callback never waits.
 OpenedSource openReadable(juce::AudioFormatManager& formats, const fs::path& source, bool pulled)
 {
-    if (auto* reader = formats.createReaderFor(juce::File(source.string())))
+    if (std::unique_ptr<juce::AudioFormatReader> reader { formats.createReaderFor(juce::File(source.string())) })
     {
         const auto rate = reader->sampleRate;
-        return { std::make_unique<juce::AudioFormatReaderSource>(reader, true), rate, false };
+        return { readFileAhead(std::move(reader), pulled), rate };
     }
-    auto stream = openMediaToolAudioStream(source, pulled ? MediaToolStreamReads::waitForTheDecode : MediaToolStreamReads::neverWait);
-    const auto* decoded = stream.get();
-    return { std::move(stream), mediaToolStreamRate, true, decoded };
+    return { openMediaToolAudioStream(source, pulled ? MediaToolStreamReads::waitForTheDecode : MediaToolStreamReads::neverWait),
+             mediaToolStreamRate };
 }
+
+// Plays its source from its place, resampled to the output's rate. Its audio
+// side takes no lock and posts nothing: reaching the end only sets a flag the
+// player's timer polls. The source is changed only while nothing pulls
+// blocks (the output closed, or the caller pulling them between pulls).
+class PreviewTransport final : public juce::AudioSource
+{
+public:
+    PreviewTransport()
+    {
+        for (auto& channel : input)
+            channel.resize(inputCapacity);
+    }
+
+    void setSource(ReadAheadAudioSource* newSource, double rate)
+    {
+        if (source != nullptr && prepared)
+            source->releaseResources();
+        playing = false;
+        finished = false;
+        source = newSource;
+        sourceRate = rate > 0.0 ? rate : outputRate;
+        if (source != nullptr)
+        {
+            source->setNextReadPosition(0);
+            if (prepared)
+                source->prepareToPlay(blockSize, outputRate);
+        }
+        moved = true;
+    }
+
+    void prepareToPlay(int samplesPerBlock, double rate) override
+    {
+        blockSize = samplesPerBlock;
+        outputRate = rate;
+        prepared = true;
+        moved = true;
+        if (source != nullptr)
+            source->prepareToPlay(samplesPerBlock, rate);
+    }
+
+    void releaseResources() override
+    {
+        prepared = false;
+        if (source != nullptr)
+            source->releaseResources();
+    }
+
+    void start() { playing = true; }
+    void stop() { playing = false; }
+
+    void setPosition(double seconds)
+    {
+        if (source == nullptr)
+            return;
+        source->setNextReadPosition(static_cast<juce::int64>(seconds * sourceRate));
+        moved = true;
+    }
+
+    double getCurrentPosition() const
+    {
+        return source != nullptr ? static_cast<double>(source->getNextReadPosition()) / sourceRate : 0.0;
+    }
+
+    bool hasStreamFinished() const noexcept
+    {
+        return finished.load(std::memory_order_acquire) && source != nullptr && source->getNextReadPosition() >= source->getTotalLength();
+    }
+
+    // The audio side.
+    void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override
+    {
+        const bool wanted = playing.load(std::memory_order_acquire);
+        if (moved.exchange(false, std::memory_order_acq_rel))
+        {
+            // A move starts afresh: nothing of the old place is faded out or resampled on.
+            buffered = 0;
+            for (auto& interpolator : interpolators)
+                interpolator.reset();
+            sounding = wanted;
+        }
+        if (source == nullptr || (! wanted && ! sounding))
+        {
+            sounding = false;
+            info.clearActiveBufferRegion();
+            return;
+        }
+        render(info);
+        if (! wanted)
+        {
+            // Just stopped: the last block fades out instead of clicking.
+            for (int channel = 0; channel < info.buffer->getNumChannels(); ++channel)
+                info.buffer->applyGainRamp(channel, info.startSample, std::min(256, info.numSamples), 1.0f, 0.0f);
+            if (info.numSamples > 256)
+                info.buffer->clear(info.startSample + 256, info.numSamples - 256);
+            sounding = false;
+            return;
+        }
+        sounding = true;
+        if (source->getNextReadPosition() >= source->getTotalLength())
+        {
+            playing = false;
+            sounding = false;
+            finished.store(true, std::memory_order_release);
+        }
+    }
+
+private:
+    static constexpr int inputCapacity = 8192;
+
+    void render(const juce::AudioSourceChannelInfo& info)
+    {
+        const double ratio = sourceRate / outputRate;
+        if (ratio == 1.0)
+        {
+            source->getNextAudioBlock(info);
+            return;
+        }
+        // Never more input at once than the buffers made up front hold.
+        const int chunk = std::max(1, static_cast<int>((inputCapacity - 8) / ratio));
+        for (int done = 0; done < info.numSamples;)
+        {
+            const int frames = std::min(info.numSamples - done, chunk);
+            const int needed = std::min(inputCapacity, static_cast<int>(std::ceil(frames * ratio)) + 2);
+            if (buffered < needed)
+            {
+                float* into[] = { input[0].data(), input[1].data() };
+                juce::AudioBuffer<float> more(into, 2, buffered, needed - buffered);
+                source->getNextAudioBlock(juce::AudioSourceChannelInfo(more));
+                buffered = needed;
+            }
+            int used = 0;
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                if (channel < info.buffer->getNumChannels())
+                    used = interpolators[static_cast<std::size_t>(channel)].process(
+                        ratio, input[static_cast<std::size_t>(channel)].data(),
+                        info.buffer->getWritePointer(channel, info.startSample + done), frames, buffered, 0);
+            }
+            used = std::min(used, buffered);
+            for (auto& channel : input)
+                std::copy(channel.begin() + used, channel.begin() + buffered, channel.begin());
+            buffered -= used;
+            done += frames;
+        }
+        for (int channel = 2; channel < info.buffer->getNumChannels(); ++channel)
+            info.buffer->clear(channel, info.startSample, info.numSamples);
+    }
+
+    ReadAheadAudioSource* source = nullptr;
+    double sourceRate = nullOutputRate;
+    double outputRate = nullOutputRate;
+    int blockSize = nullOutputBlock;
+    bool prepared = false;
+    std::atomic<bool> playing { false };
+    // The play reached the end of the source (set on the audio side).
+    std::atomic<bool> finished { false };
+    // Moved, or given another source or output, since the audio side last looked.
+    std::atomic<bool> moved { true };
+
+    // The audio side's own.
+    bool sounding = false;
+    std::array<std::vector<float>, 2> input;
+    int buffered = 0;
+    std::array<juce::LagrangeInterpolator, 2> interpolators;
+};
 
 // The output is open only while something plays: an open device runs its
 // callback, and on real hardware keeps a stream going, even when all it is
@@ -174,6 +338,8 @@ public:
         transport.getNextAudioBlock(info);
     }
 
+    bool readAheadFilled() const { return readerSource != nullptr && readerSource->readAheadFilled(); }
+
     // Where the last reference goes: what belongs to the message thread ends
     // there, and the rest, which waits for the device, the read-ahead and the
     // disk, on a worker. A job the workers drop unstarted at shutdown still
@@ -190,8 +356,7 @@ public:
         stopTimer();
         // No output change runs now: each holds the player until it has ended.
         closeOutput();
-        transport.setSource(nullptr);
-        readAhead.stopThread(2000);
+        transport.setSource(nullptr, 0.0);
         finishPlayback();
         // The device manager answers its change messages on the message
         // thread, which may be delivering one now: closed, it goes there.
@@ -227,21 +392,13 @@ public:
         // A newer load replaced this one while it opened: it keeps the player.
         if (mine != loads)
             throw std::runtime_error("A newer preview replaced this one.");
-        const bool readAheadNeeded = ! pulled && ! opened->buffered;
-        // Started with the first file read ahead: an editor that never previews keeps no thread for it.
-        if (readAheadNeeded && ! readAhead.isThreadRunning())
-            readAhead.startThread();
         const double rate = opened->rate;
         const auto frames = opened->source->getTotalLength();
-        transport.setSource(nullptr);
+        transport.setSource(nullptr, 0.0);
         // The last file's source may end a decode still running: not here.
-        async::releaseOnWorker(std::shared_ptr<juce::PositionableAudioSource>(std::move(readerSource)), "sample preview reader");
+        async::releaseOnWorker(std::shared_ptr<ReadAheadAudioSource>(std::move(readerSource)), "sample preview reader");
         readerSource = std::move(opened->source);
-        decodedSource = opened->decoded;
-        if (readAheadNeeded)
-            transport.setSource(readerSource.get(), readAheadSamples, &readAhead, rate);
-        else
-            transport.setSource(readerSource.get(), 0, nullptr, rate);
+        transport.setSource(readerSource.get(), rate);
         loaded = true;
         durationValue.setValue(std::chrono::milliseconds(rate > 0.0 ? static_cast<std::int64_t>(frames * 1000.0 / rate) : 0));
     }
@@ -430,7 +587,7 @@ private:
     void timerCallback() override
     {
         positionValue.setValue(currentPosition());
-        if (decodedSource != nullptr && decodedSource->decodeFailed())
+        if (readerSource != nullptr && readerSource->decodeFailed())
         {
             failPlayback();
             return;
@@ -461,11 +618,8 @@ private:
     }
 
     std::shared_ptr<juce::AudioFormatManager> formats = std::make_shared<juce::AudioFormatManager>();
-    juce::TimeSliceThread readAhead { "sample preview read-ahead" };
-    juce::AudioTransportSource transport;
-    std::unique_ptr<juce::PositionableAudioSource> readerSource;
-    // readerSource when the media tool decodes it, else none.
-    const MediaToolAudioSource* decodedSource = nullptr;
+    PreviewTransport transport;
+    std::unique_ptr<ReadAheadAudioSource> readerSource;
     // The newest load has put its file into the transport.
     bool loaded = false;
     // Counts loads: only the newest one that opened takes the player.
@@ -506,10 +660,16 @@ std::shared_ptr<SamplePreviewPlayer> makeJuceSamplePreviewPlayer(std::unique_ptr
 PulledSamplePreviewPlayer makePulledJuceSamplePreviewPlayer()
 {
     auto player = makeEndingOnWorker(nullptr);
-    return { player, [weak = std::weak_ptr<JuceSamplePreviewPlayer>(player)](float* left, float* right, int frames) {
-                if (const auto strong = weak.lock())
-                    strong->pullBlock(left, right, frames);
-            } };
+    const std::weak_ptr<JuceSamplePreviewPlayer> weak = player;
+    return { player,
+             [weak](float* left, float* right, int frames) {
+                 if (const auto strong = weak.lock())
+                     strong->pullBlock(left, right, frames);
+             },
+             [weak] {
+                 const auto strong = weak.lock();
+                 return strong != nullptr && strong->readAheadFilled();
+             } };
 }
 
 } // namespace tramelo

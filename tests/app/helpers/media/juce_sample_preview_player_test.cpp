@@ -7,7 +7,9 @@
 #include "embedding/async/scheduler.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/held_work_scheduler.h"
+#include "tests/support/lock_counter.h"
 #include "tests/support/task_loop_fixture.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/virtual_audio_request.h"
@@ -358,6 +360,97 @@ TEST_F(JuceSamplePreviewPlayerTest, AFileOfAnyLengthPlaysAsItIsDecoded)
     quitting.held.clear();
     async::Scheduler::install(running);
     EXPECT_EQ(runningDecodes(), 0) << "a player let go at the program's end left its decode running";
+}
+
+// A file of another rate than the output's plays at its own pitch: a 440 Hz
+// tone pulled for a second at 48 kHz crosses zero 880 times, whatever the
+// file's rate and the block size.
+TEST_F(JuceSamplePreviewPlayerTest, AFileOfAnotherRatePlaysAtItsOwnPitch)
+{
+    const struct
+    {
+        int rate;
+        int blockFrames;
+    } cases[] = { { 22050, 480 }, { 44100, 333 }, { 96000, 4096 }, { 192000, 512 } };
+    for (const auto& [rate, blockFrames] : cases)
+    {
+        SCOPED_TRACE(std::to_string(rate) + " Hz in blocks of " + std::to_string(blockFrames));
+        auto pulled = makePulledJuceSamplePreviewPlayer();
+        ASSERT_TRUE(finish(pulled.player->load(make.toneWav("tone" + std::to_string(rate) + ".wav", 2.0, rate))).succeeded());
+        auto playing = pulled.player->play();
+        std::vector<float> left(static_cast<std::size_t>(blockFrames)), right(left.size());
+        int crossings = 0;
+        float previous = 0.0f;
+        for (int frame = 0; frame < 48000; frame += blockFrames)
+        {
+            pulled.pullBlock(left.data(), right.data(), blockFrames);
+            const int counted = std::min(blockFrames, 48000 - frame);
+            for (int i = 0; i < counted; ++i)
+            {
+                const float value = left[static_cast<std::size_t>(i)];
+                crossings += (previous < 0.0f) != (value < 0.0f) ? 1 : 0;
+                previous = value;
+            }
+        }
+        EXPECT_NEAR(crossings, 880, 3);
+        ASSERT_TRUE(finish(pulled.player->stop()).succeeded());
+        EXPECT_TRUE(finish(playing).succeeded());
+    }
+}
+
+// The device's side of the play, pulled block by block, never allocates,
+// frees, locks or waits: through a file the framework reads (resampled from
+// its own rate) and one the media tool decodes, after a seek and through the
+// end of the file, which only raises a flag the player's timer turns into the
+// completed state.
+TEST_F(JuceSamplePreviewPlayerTest, TheAudioPathNeverAllocatesLocksOrWaits)
+{
+    if (! testing::lockCountingAvailable())
+        GTEST_SKIP() << "the sanitizers intercept the mutex functions; locks and waits are not counted";
+    constexpr int blockFrames = 512;
+    for (const auto& file : { make.toneWav("tone.wav", 1.0, 44100), make.tone("tone.mp3", { "-c:a", "libmp3lame" }, 1.0, 48000) })
+    {
+        SCOPED_TRACE(file.filename().string());
+        auto pulled = makePulledJuceSamplePreviewPlayer();
+        ASSERT_TRUE(finish(pulled.player->load(file)).succeeded());
+        const auto length = pulled.player->duration().value();
+        std::vector<float> left(blockFrames), right(blockFrames);
+        long locks = 0, waits = 0, allocations = 0;
+        float loudest = 0.0f;
+        // The first block after a move may wait for the read-ahead to reach
+        // it; the blocks counted are the ones it holds by then.
+        const auto pullCounted = [&](int blocks) {
+            pulled.pullBlock(left.data(), right.data(), blockFrames);
+            ASSERT_TRUE(pumpUntil([&] { return pulled.readAheadFilled(); }));
+            testing::resetCountedLocks();
+            testing::resetCountedAllocations();
+            {
+                const testing::ScopedLockCount countingLocks;
+                const testing::ScopedAllocationCount countingAllocations;
+                for (int block = 0; block < blocks; ++block)
+                {
+                    pulled.pullBlock(left.data(), right.data(), blockFrames);
+                    for (int i = 0; i < blockFrames; ++i)
+                        loudest = std::max({ loudest, std::abs(left[static_cast<std::size_t>(i)]), std::abs(right[static_cast<std::size_t>(i)]) });
+                }
+            }
+            locks += testing::countedLocks();
+            waits += testing::countedWaits();
+            allocations += testing::countedAllocations() + testing::countedFrees();
+        };
+        auto playing = pulled.player->play();
+        pullCounted(8);
+        ASSERT_TRUE(finish(pulled.player->seek(length - milliseconds(300))).succeeded());
+        // 300 ms is under 30 blocks: the rest plays out and then silence.
+        pullCounted(40);
+        EXPECT_EQ(locks, 0);
+        EXPECT_EQ(waits, 0);
+        EXPECT_EQ(allocations, 0);
+        EXPECT_GT(loudest, 0.05f) << "the tone played";
+        EXPECT_TRUE(finish(playing).succeeded());
+        EXPECT_EQ(pulled.player->state().value(), (SamplePreviewState { false, true })) << "the end was not told";
+        EXPECT_EQ(pulled.player->position().value(), length);
+    }
 }
 
 } // namespace

@@ -1,0 +1,130 @@
+#include "app/helpers/media/read_ahead_audio_source.h"
+
+#include "tests/support/allocation_counter.h"
+#include "tests/support/lock_counter.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace tramelo::testing
+{
+namespace
+{
+
+// A reader of a mono file of one level whose reads can be held, as a slow
+// disk holds them.
+class HeldDiskReader final : public juce::AudioFormatReader
+{
+public:
+    struct Hold
+    {
+        std::mutex lock;
+        std::condition_variable released;
+        bool held = true;
+        std::atomic<bool> reading { false };
+
+        void release()
+        {
+            {
+                const std::lock_guard guard(lock);
+                held = false;
+            }
+            released.notify_all();
+        }
+    };
+
+    HeldDiskReader(std::shared_ptr<Hold> holdToUse, juce::int64 frames, float levelToGive)
+        : juce::AudioFormatReader(nullptr, "held"), hold(std::move(holdToUse)), level(levelToGive)
+    {
+        sampleRate = 48000.0;
+        numChannels = 1;
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+        lengthInSamples = frames;
+    }
+
+    bool readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, juce::int64, int numSamples) override
+    {
+        hold->reading = true;
+        {
+            std::unique_lock guard(hold->lock);
+            hold->released.wait(guard, [this] { return ! hold->held; });
+        }
+        for (int channel = 0; channel < numDestChannels; ++channel)
+            if (destChannels[channel] != nullptr)
+                std::fill_n(reinterpret_cast<float*>(destChannels[channel]) + startOffsetInDestBuffer, numSamples, level);
+        return true;
+    }
+
+private:
+    std::shared_ptr<Hold> hold;
+    const float level;
+};
+
+// A device's read of a file read ahead never waits on the reader's disk
+// read: while the read-ahead is held in one, each block is silence at the
+// same place, taken with no lock, wait or allocation; once the read goes
+// on, the file plays from that place.
+TEST(ReadAheadAudioSourceTest, ADevicesReadNeverWaitsOnTheDisk)
+{
+    if (! lockCountingAvailable())
+        GTEST_SKIP() << "the sanitizers intercept the mutex functions; locks and waits are not counted";
+    constexpr float level = 0.25f;
+    const auto hold = std::make_shared<HeldDiskReader::Hold>();
+    auto source = readFileAhead(std::make_unique<HeldDiskReader>(hold, 48000, level), false);
+    // The output opens on a worker of its own, as the player's does.
+    std::thread opening([&] { source->prepareToPlay(512, 48000.0); });
+    juce::AudioBuffer<float> block(2, 512);
+    const auto pull = [&] { source->getNextAudioBlock(juce::AudioSourceChannelInfo(block)); };
+    // The output opened: the read-ahead starts.
+    while (! hold->reading)
+        std::this_thread::yield();
+
+    std::atomic<bool> pulled { false };
+    long locks = 0, waits = 0, allocations = 0;
+    float loudest = 0.0f;
+    resetCountedLocks();
+    resetCountedAllocations();
+    std::thread device([&] {
+        {
+            const ScopedLockCount countingLocks;
+            const ScopedAllocationCount countingAllocations;
+            for (int i = 0; i < 20; ++i)
+            {
+                pull();
+                loudest = std::max(loudest, block.getMagnitude(0, block.getNumSamples()));
+            }
+        }
+        pulled = true;
+    });
+    // A read that waits on the disk is counted as a wait: the hold goes then, or once all blocks were taken.
+    while (! pulled && countedWaits() == 0)
+        std::this_thread::yield();
+    hold->release();
+    device.join();
+    opening.join();
+    locks = countedLocks();
+    waits = countedWaits();
+    allocations = countedAllocations() + countedFrees();
+    EXPECT_EQ(locks, 0);
+    ASSERT_EQ(waits, 0) << "the device's read waited on the disk";
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(loudest, 0.0f) << "nothing was read yet";
+    EXPECT_EQ(source->getNextReadPosition(), 0) << "a block not read yet was passed over";
+
+    while (! source->readAheadFilled())
+        std::this_thread::yield();
+    pull();
+    EXPECT_EQ(block.findMinMax(0, 0, block.getNumSamples()), juce::Range<float>(level, level));
+    EXPECT_EQ(block.findMinMax(1, 0, block.getNumSamples()), juce::Range<float>(level, level)) << "a mono file plays on both sides";
+    EXPECT_EQ(source->getNextReadPosition(), 512);
+}
+
+} // namespace
+} // namespace tramelo::testing
