@@ -4,6 +4,7 @@
 // the private draft of a shared copy, viewer copies, the account mismatch
 // test, the recovery-attempt line, the discard of listen-only edits and the
 // producer upload drain.
+#include "app/core/quit_flush.h"
 #include "app/helpers/daw_project_access.h"
 #include "app/helpers/project_library_texts.h"
 #include "app/helpers/project_manager.h"
@@ -488,6 +489,28 @@ struct FakeSharedCache
         editor.objects().sharedCacheRecord = current;
     }
 };
+
+// The quit takes the editor down once its pending writes have ended; after a
+// loss of access the private draft holds the only copy of the edits, so a
+// keeping under way is one of them.
+TEST_F(EditorAccessLossTest, TheQuitWaitsForAKeepingOfThePrivateDraftUnderWay)
+{
+    auto& opened = open("editor");
+    FakeSharedCache cache;
+    async::Completer<> storing;
+    cache.bindCopyOf(opened, folder, [&storing] { return storing.task(); });
+    auth.signOut();
+    ASSERT_TRUE(runUntil([&] { return cache.kept.size() == 1; })) << "the keeping reached the draft store";
+
+    const auto quit = QuitFlush::shared().flushAll(5s);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(quit.isDone()) << "the quit went on with the draft still being stored";
+
+    storing.complete();
+    ASSERT_TRUE(runUntil([&] { return quit.isDone(); }));
+    EXPECT_TRUE(quit.outcome().value()) << "every pending write ended within the bound";
+    EXPECT_FALSE(opened.access().fields().draftRecoveryFailureMessage.has_value());
+}
 
 TEST_F(EditorAccessLossTest, ThePrivateDraftIsKeptOnceAndTellsWhatAccessIsLeft)
 {
