@@ -1,19 +1,26 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace tramelo::platform_paths
 {
 
-// The user's home ($HOME, else the password database's entry, else the temporary folder).
+// The user's home: $HOME, else the password database's entry. Throws
+// std::runtime_error when neither names one; a shared folder in its place
+// (the temporary one) could have been made by another user first.
 std::filesystem::path homeDirectory();
 
 // The user's home when it is known: $HOME, else the password database's entry.
 std::optional<std::filesystem::path> knownHomeDirectory();
 
+// Tests answer for the password database; an empty function restores it.
+void replacePasswordDatabaseHomeForTesting(std::function<std::optional<std::filesystem::path>()> lookUp);
+
 // The user's data and configuration folders: $XDG_DATA_HOME and
-// $XDG_CONFIG_HOME when absolute, else ~/.local/share and ~/.config.
+// $XDG_CONFIG_HOME when absolute, else ~/.local/share and ~/.config
+// (throwing as homeDirectory does when the home is unknown).
 std::filesystem::path dataHome();
 std::filesystem::path configHome();
 

@@ -1,6 +1,9 @@
 #include "app/ui/navigator.h"
 
+#include "embedding/async/completer.h"
+
 #include <algorithm>
+#include <stdexcept>
 
 namespace tramelo::ui
 {
@@ -89,6 +92,47 @@ void Navigator::pushRoute(std::unique_ptr<Route> route, Answer when, std::functi
     // The route takes the keys, unless its content took them as it showed.
     if (isShowing() && r->getOptions().takesFocus && ! r->hasKeyboardFocus(true))
         r->grabKeyboardFocus();
+}
+
+async::Task<> Navigator::replace(Route& old, std::unique_ptr<Route> replacement)
+{
+    const auto at = std::find_if(routes.begin(), routes.end(), [&old](const auto& r) { return r.get() == &old; });
+    if (at == routes.end() || old.isClosing() || replacement == nullptr)
+        return async::Task<>::failed(std::make_exception_ptr(std::logic_error("the route to replace is not open on this navigator")));
+    auto* r = replacement.get();
+    r->focusBefore = old.focusBefore;
+    routes.insert(std::next(at), std::move(replacement));
+    addAndMakeVisible(*r, getIndexOfChildComponent(&old) + 1);
+    r->setBounds(getLocalBounds());
+
+    // The old route answers nobody: its answer is the replacement's now.
+    old.closing = true;
+    auto answer = std::exchange(old.popped, nullptr);
+    auto exited = std::exchange(old.exited, nullptr);
+    old.gone = nullptr;
+    old.animation.onDone = nullptr;
+    forgetCovered(&old);
+    old.setVisible(false);
+    old.setInterceptsMouseClicks(false, false);
+
+    std::weak_ptr<bool> liveness = alive;
+    r->start(std::move(answer), std::move(exited), [this, r, liveness]
+             {
+                 if (! liveness.expired())
+                     remove(r);
+             });
+    updateCoveredPages();
+    if (isShowing() && r->getOptions().takesFocus && ! r->hasKeyboardFocus(true))
+        r->grabKeyboardFocus();
+
+    async::Completer<> removed("replaced route removed");
+    juce::MessageManager::callAsync([this, liveness, gone = &old, removed]
+                                    {
+                                        if (! liveness.expired())
+                                            remove(gone);
+                                        removed.complete();
+                                    });
+    return removed.task();
 }
 
 void Navigator::remove(Route* route)

@@ -2,6 +2,7 @@
 
 #include "app/ui/route.h"
 #include "app/ui/route_result.h"
+#include "embedding/async/task.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -55,6 +56,14 @@ public:
                   });
         return result;
     }
+
+    // Puts the replacement in the open route's place, above the routes under
+    // it and under those over it, and takes the old one away without an exit
+    // animation. Whoever pushed the old route hears the replacement's answer
+    // when that one is popped in its turn. The old route goes on a later turn
+    // (its own content may be the one asking); the task completes once it has.
+    // Fails when the route is not open on this navigator.
+    async::Task<> replace(Route& old, std::unique_ptr<Route> replacement);
 
     // The top route that is not closing; nullptr when none.
     Route* currentRoute() const;

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 
 namespace tramelo::ui
 {
@@ -48,7 +49,14 @@ juce::Array<juce::File> fontFolders()
 {
     juce::Array<juce::File> folders;
     folders.add(juce::File("/usr/share/fonts/opentype/noto"));
-    folders.add(juce::File(juce::String::fromUTF8(platform_paths::dataHome().c_str())).getChildFile("fonts"));
+    try
+    {
+        folders.add(juce::File(juce::String::fromUTF8(platform_paths::dataHome().c_str())).getChildFile("fonts"));
+    }
+    catch (const std::runtime_error&)
+    {
+        // Without a known home there is no user font folder to look in.
+    }
     folders.add(juce::File("~/.fonts"));
     folders.add(juce::File("/usr/local/share/fonts"));
     folders.add(juce::File("/usr/share/fonts"));

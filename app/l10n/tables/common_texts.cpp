@@ -22,6 +22,10 @@ constexpr L10nEntry commonTexts[] = {
     { "The file could not be read or written.", "파일을 읽거나 쓸 수 없습니다.", "ファイルを読み書きできませんでした。" },
     { "Another running copy of the application is writing into this folder.",
       "실행 중인 다른 애플리케이션이 이 폴더에 쓰고 있습니다.", "実行中の別のアプリケーションがこのフォルダに書き込んでいます。" },
+    // Neither HOME nor the password database names the user's home (platform_paths).
+    { "Your home folder is unknown, so Tramelo has nowhere private to keep its files.",
+      "홈 폴더를 알 수 없어 Tramelo가 파일을 안전하게 보관할 곳이 없습니다.",
+      "ホームフォルダが不明なため、Tramelo がファイルを非公開で保存できる場所がありません。" },
     // The edit menu of every text field, which the framework builds; its Cut,
     // Copy, Delete, Undo and Redo are the editor's own rows.
     { "Paste", "붙여넣기", "貼り付け" },

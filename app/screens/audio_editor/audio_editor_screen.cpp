@@ -174,6 +174,37 @@ private:
     juce::Component::SafePointer<juce::Component> navigator;
 };
 
+// What an editor was opened with, for the editor that continues in its copy.
+struct EditorOpenedWith
+{
+    AudioEditorScreenState2::Services services;
+    EditorLifecycleHooks hooks;
+    EditorAppLifecycleHooks appLifecycleHooks;
+    AudioEditorScreen::DialogsFor dialogsFor;
+    AuthService* auth = nullptr;
+};
+
+const std::string copyNotOpened = "The copy was saved to your projects, but it could not be opened here.";
+
+// The screen's route gives way to a background editor route with a new
+// editor on the folder, as a project of the user's own library: no
+// cloud-projects side, no access context, the same host callbacks.
+async::Task<> replaceWithEditorFor(const juce::Component& screen, std::filesystem::path folder, const EditorOpenedWith& with)
+{
+    auto* route = ui::Route::of(screen);
+    auto* navigator = route != nullptr ? route->getNavigator() : nullptr;
+    if (navigator == nullptr)
+        return async::Task<>::failed(std::make_exception_ptr(std::runtime_error(copyNotOpened)));
+    EditorOpening opening;
+    opening.projectDir = std::move(folder);
+    opening.authService = with.auth;
+    auto services = with.services;
+    services.cloudProjects = nullptr;
+    auto editor = std::make_unique<AudioEditorScreen>(std::move(opening), std::move(services), with.hooks, with.appLifecycleHooks,
+                                                      with.dialogsFor);
+    return navigator->replace(*route, std::make_unique<EditorBackgroundRoute>(std::move(editor)));
+}
+
 // Runs a back step as a task whose failure goes to the debug output: thrown
 // out of a button callback it would end the process.
 void runReportingFailure(async::Task<> task, const char* what)
@@ -228,6 +259,9 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
     setComponentID("audio_editor_screen");
     setWantsKeyboardFocus(false);
     const std::weak_ptr<bool> weak = alive;
+    // Taken before the screen fills in its own: the copy's editor fills in its.
+    auto openedWith = std::make_shared<const EditorOpenedWith>(
+        EditorOpenedWith { services, hooks, appLifecycleHooks, dialogsFor, opening.authService });
     // The view's services, bound to this screen while it lives; a test's own
     // notices, mount and language stand in for the screen's, and its refresh
     // hears of each rebuild.
@@ -263,6 +297,11 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
         if (const auto action = state->exitAction())
             exitAction = *action;
         ui::Route::popFrom(*this, std::move(exitAction));
+    };
+    services.replaceEditorRoute = [this, weak, openedWith](std::filesystem::path copy) {
+        if (weak.expired())
+            return async::Task<>::failed(std::make_exception_ptr(std::runtime_error(copyNotOpened)));
+        return replaceWithEditorFor(*this, std::move(copy), *openedWith);
     };
     // A background exit's notices go to the application's messenger, which outlives the editor.
     if (! services.messengerAfterExit)

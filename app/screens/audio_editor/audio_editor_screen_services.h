@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,6 +42,10 @@ struct AudioEditorScreenServices
     std::function<EditorNoticeHost*()> noticeHost;
     // Pops the editor's route when it can be popped; every exit ends here.
     std::function<void()> popEditorRoute;
+    // Replaces the editor's route by a background editor route showing a new
+    // editor for the folder, as a project of the user's own library; completes
+    // once this editor's route has gone. A viewer copy ends this way.
+    std::function<async::Task<>(std::filesystem::path folder)> replaceEditorRoute;
     // The route the editor is shown in when it can be left in the
     // background; null when it leaves in the foreground.
     std::function<EditorBackgroundLeave*()> backgroundRoute;

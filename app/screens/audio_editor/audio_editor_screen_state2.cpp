@@ -51,6 +51,7 @@ AudioEditorScreenState2::Services requiredServices(AudioEditorScreenState2::Serv
         { static_cast<bool>(services.refreshAudioEditorView), "refreshAudioEditorView" },
         { static_cast<bool>(services.noticeHost), "noticeHost" },
         { static_cast<bool>(services.popEditorRoute), "popEditorRoute" },
+        { static_cast<bool>(services.replaceEditorRoute), "replaceEditorRoute" },
         { static_cast<bool>(services.backgroundRoute), "backgroundRoute" },
         { static_cast<bool>(services.messengerAfterExit), "messengerAfterExit" },
         { static_cast<bool>(services.captureException), "captureException" },
@@ -301,7 +302,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                            [] { return shutdownEngineForEditor(); },
                            services.cloudProjects ? services.cloudProjects
                                                   : std::function<EditorCloudProjects*()>([] { return nullptr; }),
-                           dialogServices.showConfirmDialog, [this] { return editorExit.endHeldEdits(); } } },
+                           dialogServices.showConfirmDialog, [this] { return editorExit.endHeldEdits(); },
+                           services.replaceEditorRoute } },
       editorListenOnly { { openProject, stateFields, editorSave, undoHistory, editorNotices, lifetime.token() },
                          { [this] { return isShown(); }, [this] { refreshAudioEditorView(); },
                            [this](const EditorClip& clip) { clipIndex.removeClip(clip, false); },

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <stdexcept>
+#include <unistd.h>
+
 namespace tramelo
 {
 namespace
@@ -36,6 +40,68 @@ TEST(PlatformPaths, XdgFoldersTakeAbsoluteValuesElseFallUnderHome)
         EXPECT_EQ(platform_paths::applicationSupportDirectory(), c.expectedData / "tramelo");
         EXPECT_EQ(platform_paths::applicationConfigDirectory(), c.expectedConfig / "tramelo");
     }
+}
+
+// The home is $HOME when that is absolute, else the password database's
+// entry; with neither, asking for a folder under it fails instead of
+// falling back to a shared folder someone else may have made first.
+TEST(PlatformPaths, TheHomeIsHomeElseThePasswordDatabasesElseAFailure)
+{
+    const struct
+    {
+        const char* name;
+        std::optional<std::string> home;
+        std::optional<std::filesystem::path> passwordHome;
+        std::optional<std::filesystem::path> expected;
+    } cases[] = {
+        { "HOME set", "/home/someone", "/home/recorded", "/home/someone" },
+        { "HOME set, no entry", "/home/someone", std::nullopt, "/home/someone" },
+        { "HOME unset", std::nullopt, "/home/recorded", "/home/recorded" },
+        { "HOME empty", "", "/home/recorded", "/home/recorded" },
+        { "HOME relative", "someone", "/home/recorded", "/home/recorded" },
+        { "neither", std::nullopt, std::nullopt, std::nullopt },
+        { "HOME empty, no entry", "", std::nullopt, std::nullopt },
+    };
+    struct Restore
+    {
+        ~Restore() { platform_paths::replacePasswordDatabaseHomeForTesting({}); }
+    } restore;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testing::ScopedEnvironment environment;
+        environment.set("HOME", c.home);
+        environment.set("XDG_DATA_HOME", std::nullopt);
+        environment.set("XDG_CONFIG_HOME", std::nullopt);
+        platform_paths::replacePasswordDatabaseHomeForTesting([&c] { return c.passwordHome; });
+
+        EXPECT_EQ(platform_paths::knownHomeDirectory(), c.expected);
+        if (c.expected.has_value())
+        {
+            EXPECT_EQ(platform_paths::homeDirectory(), *c.expected);
+            EXPECT_EQ(platform_paths::applicationConfigDirectory(), *c.expected / ".config" / "tramelo");
+        }
+        else
+        {
+            EXPECT_THROW(platform_paths::homeDirectory(), std::runtime_error);
+            EXPECT_THROW(platform_paths::applicationConfigDirectory(), std::runtime_error) << "no settings under a shared folder";
+            EXPECT_THROW(platform_paths::applicationSupportDirectory(), std::runtime_error);
+            EXPECT_THROW(platform_paths::documentsDirectory(), std::runtime_error);
+            environment.set("XDG_CONFIG_HOME", std::optional<std::string>("/x/config"));
+            EXPECT_EQ(platform_paths::applicationConfigDirectory(), std::filesystem::path("/x/config/tramelo"))
+                << "an absolute XDG folder needs no home";
+        }
+    }
+
+    // The real database, as the system's own lookup answers for this user.
+    platform_paths::replacePasswordDatabaseHomeForTesting({});
+    testing::ScopedEnvironment environment;
+    environment.set("HOME", std::nullopt);
+    const auto* entry = ::getpwuid(::getuid());
+    if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] != '/')
+        EXPECT_EQ(platform_paths::knownHomeDirectory(), std::nullopt);
+    else
+        EXPECT_EQ(platform_paths::knownHomeDirectory(), std::filesystem::path(entry->pw_dir));
 }
 
 } // namespace

@@ -46,6 +46,60 @@ TEST_F(NavigatorTest, TopRouteAnswersAndTheOneBelowBecomesCurrent)
     EXPECT_FALSE(first.isComplete());
 }
 
+// The replaced route's content may be the one asking, so it goes a turn
+// later; the route opened over it stays over the replacement, and the one
+// who pushed it hears the replacement's answer.
+TEST_F(NavigatorTest, AReplacementTakesTheRoutesPlaceAndAnswersWhoeverPushedIt)
+{
+    push<int>();
+    auto opened = push<int>();
+    auto* old = navigator->currentRoute();
+    const juce::Component::SafePointer<juce::Component> oldContent(&old->getContent());
+    auto over = push<int>();
+    auto* top = navigator->currentRoute();
+    Route::Options instant;
+    instant.enterMs = instant.exitMs = 0;
+    auto replacement = std::make_unique<Route>(std::make_unique<juce::Component>(), instant);
+    auto* shown = replacement.get();
+
+    auto replacing = navigator->replace(*old, std::move(replacement));
+
+    EXPECT_EQ(navigator->currentRoute(), top);
+    EXPECT_EQ(navigator->getIndexOfChildComponent(shown), navigator->getIndexOfChildComponent(old) + 1);
+    EXPECT_LT(navigator->getIndexOfChildComponent(shown), navigator->getIndexOfChildComponent(top));
+    EXPECT_FALSE(old->isVisible());
+    EXPECT_NE(oldContent, nullptr) << "the old route is still there in the turn that replaced it";
+    EXPECT_FALSE(opened.isComplete());
+
+    ASSERT_TRUE(pumpUntil([&] { return replacing.isDone(); }));
+    EXPECT_TRUE(replacing.outcome().succeeded());
+    EXPECT_EQ(oldContent, nullptr);
+    EXPECT_EQ(navigator->getNumRoutes(), 3);
+    EXPECT_FALSE(opened.isComplete());
+
+    top->pop(1);
+    shown->pop(7);
+    EXPECT_EQ(opened.get(), 7);
+    EXPECT_EQ(over.get(), 1);
+}
+
+TEST_F(NavigatorTest, OnlyAnOpenRouteOfThisNavigatorIsReplaced)
+{
+    auto closing = push<int>();
+    auto* popped = navigator->currentRoute();
+    popped->pop(1);
+    Route stranger(std::make_unique<juce::Component>(), {});
+    for (auto* route : { popped, &stranger })
+    {
+        const auto before = navigator->getNumRoutes();
+        auto replacing = navigator->replace(*route, std::make_unique<Route>(std::make_unique<juce::Component>(), Route::Options {}));
+        ASSERT_TRUE(replacing.isDone());
+        EXPECT_FALSE(replacing.outcome().succeeded());
+        EXPECT_EQ(navigator->getNumRoutes(), before) << "nothing was added";
+    }
+    EXPECT_EQ(closing.get(), 1);
+}
+
 TEST_F(NavigatorTest, PopTwiceAnswersOnce)
 {
     auto r = push<int>();

@@ -84,10 +84,6 @@ struct EditorAccessHooks
     // access the user manages, by the account's cached lists (unset: it is
     // not, so another account's identity in the folder still counts).
     std::function<bool()> isWorkspaceShareProject {};
-    // Replaces the editor's route by a background editor route showing a new
-    // editor for the copy, as a project of the user's own library. Unset: no
-    // viewer copy starts, since the copy ends this editor.
-    std::function<async::Task<>(std::filesystem::path copyFolder)> replaceWithEditorBackgroundRoute {};
 
     // ---- Engine state that the document builder cannot see
     // The engine hosts external plug-ins and supports hosted instruments.

@@ -204,6 +204,15 @@ async::Task<std::optional<std::string>> EditorAccessLoss::pendingDraftRecoveryIm
     co_return cloud.draftRecoveryFailureMessage.value_or(std::string());
 }
 
+async::Task<> EditorAccessLoss::draftPreservationForQuit([[maybe_unused]] Alive alive)
+{
+    if (! runningDraftPreservation.has_value() || runningDraftPreservation->isDone())
+        co_return;
+    // Its failure is reported and kept as the recovery message already.
+    auto awaited = async::failureOf(*runningDraftPreservation);
+    co_await awaited;
+}
+
 async::Task<> EditorAccessLoss::retrySharedDraftRecovery() { return retryDraftRecoveryImpl(session.alive); }
 
 async::Task<> EditorAccessLoss::retryDraftRecoveryImpl(Alive alive)

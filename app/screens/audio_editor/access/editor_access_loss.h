@@ -6,6 +6,7 @@
 // unsaved state is kept as a private draft on this device, with the engine
 // state the document builder cannot see. Message thread only.
 
+#include "app/core/quit_flush.h"
 #include "app/models/effect_snapshot.h"
 #include "app/screens/audio_editor/editor_session_hooks.h"
 #include "app/screens/audio_editor/project_document_builder.h"
@@ -89,12 +90,18 @@ private:
     async::Task<std::optional<std::string>> pendingDraftRecoveryImpl(Alive alive);
     async::Task<> retryDraftRecoveryImpl(Alive alive);
     async::Task<Json> captureNativeStateImpl(Json document, Alive alive);
+    async::Task<> draftPreservationForQuit(Alive alive);
     bool captureInFlight() const noexcept;
     bool effectUnavailable(const EffectSnapshot& effect) const;
 
     Session session;
     Services services;
     std::optional<async::Task<>> runningDraftPreservation;
+    // Once access is lost the draft holds the only copy of the edits, and the
+    // editor's end at quit would cancel a keeping under way: the quit waits.
+    QuitFlush::Registration quitFlushRegistration = QuitFlush::shared().add([this] {
+        return draftPreservationForQuit(session.alive);
+    });
 };
 
 } // namespace tramelo

@@ -1,7 +1,6 @@
 #include "app/screens/audio_editor/access/editor_viewer_copy.h"
 
 #include "app/config/cloud_features.h"
-#include "app/core/debug_log.h"
 #include "embedding/common/required_services.h"
 #include "embedding/async/scheduler.h"
 #include "app/helpers/cloud/cloud_download_operation.h"
@@ -45,6 +44,7 @@ EditorViewerCopy::EditorViewerCopy(Session s, Services given) : session(s), serv
         { static_cast<bool>(services.cloudProjects), "cloudProjects" },
         { static_cast<bool>(services.showConfirmDialog), "showConfirmDialog" },
         { static_cast<bool>(services.endHeldEdits), "endHeldEdits" },
+        { static_cast<bool>(services.replaceEditorRoute), "replaceEditorRoute" },
     });
 }
 
@@ -75,14 +75,6 @@ async::Task<> EditorViewerCopy::viewerCopyImpl(bool ownerConflict, Alive alive)
         session.notices.showSmallNotice(finishRecoveryFirst);
         co_return;
     }
-    // A copy ends this editor: without an editor to show the copy in, the
-    // user would be left in one whose engine and access are gone.
-    if (! hooks.replaceWithEditorBackgroundRoute)
-    {
-        debugPrint("Viewer copy not started: no editor route can show the copy.");
-        co_return;
-    }
-
     // Bound to the account signed in now: a sign-out or another sign-in ends the copy.
     std::shared_ptr<CloudDownloadOperation> token;
     if (auto* auth = services.signInService())
@@ -184,7 +176,7 @@ async::Task<> EditorViewerCopy::viewerCopyImpl(bool ownerConflict, Alive alive)
         session.fields.transport.transportWantsPlaying = false;
         policy->dispose();
         session.fields.cloud.audioShutdownDoneByExit = true;
-        auto replacing = hooks.replaceWithEditorBackgroundRoute(copy);
+        auto replacing = services.replaceEditorRoute(copy);
         co_await replacing;
     }
     catch (const ViewerCopyStopped&)

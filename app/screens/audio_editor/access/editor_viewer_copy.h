@@ -85,6 +85,8 @@ public:
         // burst (the exit's own): the save before a copy would otherwise
         // write the project without their steps in its history.
         std::function<async::Task<>()> endHeldEdits;
+        // Puts a new editor for the copy in this editor's place; completes once this one has gone.
+        std::function<async::Task<>(std::filesystem::path copyFolder)> replaceEditorRoute;
     };
 
     EditorViewerCopy(Session session, Services services);

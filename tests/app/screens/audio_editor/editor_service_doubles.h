@@ -40,6 +40,7 @@ inline AudioEditorScreenState2::Services editorServiceDoubles(std::function<std:
     services.refreshAudioEditorView = [] {};
     services.noticeHost = []() -> EditorNoticeHost* { return nullptr; };
     services.popEditorRoute = [] {};
+    services.replaceEditorRoute = [](std::filesystem::path) { return async::Task<>::completed(); };
     services.backgroundRoute = []() -> EditorBackgroundLeave* { return nullptr; };
     services.messengerAfterExit = [] { return std::function<EditorNoticeHost*()> {}; };
     services.captureException = [](std::exception_ptr) {};

@@ -227,6 +227,7 @@ TEST(EditorStateObject, AMissingRequiredServiceIsAConstructionError)
         { "refreshAudioEditorView", [](Services& s, EditorDialogServices&) { s.refreshAudioEditorView = nullptr; } },
         { "noticeHost", [](Services& s, EditorDialogServices&) { s.noticeHost = nullptr; } },
         { "popEditorRoute", [](Services& s, EditorDialogServices&) { s.popEditorRoute = nullptr; } },
+        { "replaceEditorRoute", [](Services& s, EditorDialogServices&) { s.replaceEditorRoute = nullptr; } },
         { "backgroundRoute", [](Services& s, EditorDialogServices&) { s.backgroundRoute = nullptr; } },
         { "messengerAfterExit", [](Services& s, EditorDialogServices&) { s.messengerAfterExit = nullptr; } },
         { "captureException", [](Services& s, EditorDialogServices&) { s.captureException = nullptr; } },

@@ -4,12 +4,16 @@
 // the private draft of a shared copy, viewer copies, the account mismatch
 // test, the recovery-attempt line, the discard of listen-only edits and the
 // producer upload drain.
+#include "app/core/quit_flush.h"
 #include "app/helpers/daw_project_access.h"
 #include "app/helpers/project_library_texts.h"
 #include "app/helpers/project_manager.h"
 #include "app/helpers/recording/recording_readiness_controller.h"
 #include "app/helpers/shared_cloud_cache_paths.h"
+#include "app/screens/audio_editor/audio_editor_screen.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/editor_background_route.h"
+#include "app/ui/navigator.h"
 #include "app/screens/audio_editor/audio_recovery_attempt_log.h"
 #include "app/screens/audio_editor/editor_exit_task.h"
 #include "embedding/async/completer.h"
@@ -123,6 +127,7 @@ protected:
         services.noticeHost = [this] { return &notices; };
         services.popEditorRoute = [this] { ++pops; };
         services.backgroundRoute = [this] { return backgroundRoute; };
+        services.replaceEditorRoute = [this](fs::path copy) { return replaceRoute(std::move(copy)); };
         // Runs on the workers that write the folder, after the policy's own check.
         services.requireProjectSourceWrite = [this] {
             if (workerGateArmed.exchange(false))
@@ -234,6 +239,8 @@ protected:
     int pops = 0;
     // Set: back leaves the editor in the background through it.
     EditorBackgroundLeave* backgroundRoute = nullptr;
+    // What takes the editor's place when a viewer copy ends it.
+    std::function<async::Task<>(fs::path)> replaceRoute = [](fs::path) { return async::Task<>::completed(); };
     Strings stops;
     // Off: the editor's own capture quiescence runs, against the engine double.
     bool fakeCaptureQuiescence = true;
@@ -482,6 +489,28 @@ struct FakeSharedCache
         editor.objects().sharedCacheRecord = current;
     }
 };
+
+// The quit takes the editor down once its pending writes have ended; after a
+// loss of access the private draft holds the only copy of the edits, so a
+// keeping under way is one of them.
+TEST_F(EditorAccessLossTest, TheQuitWaitsForAKeepingOfThePrivateDraftUnderWay)
+{
+    auto& opened = open("editor");
+    FakeSharedCache cache;
+    async::Completer<> storing;
+    cache.bindCopyOf(opened, folder, [&storing] { return storing.task(); });
+    auth.signOut();
+    ASSERT_TRUE(runUntil([&] { return cache.kept.size() == 1; })) << "the keeping reached the draft store";
+
+    const auto quit = QuitFlush::shared().flushAll(5s);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(quit.isDone()) << "the quit went on with the draft still being stored";
+
+    storing.complete();
+    ASSERT_TRUE(runUntil([&] { return quit.isDone(); }));
+    EXPECT_TRUE(quit.outcome().value()) << "every pending write ended within the bound";
+    EXPECT_FALSE(opened.access().fields().draftRecoveryFailureMessage.has_value());
+}
 
 TEST_F(EditorAccessLossTest, ThePrivateDraftIsKeptOnceAndTellsWhatAccessIsLeft)
 {
@@ -923,11 +952,11 @@ class ViewerCopyTest : public EditorAccessLossTest
 protected:
     void wireCopy(AudioEditorScreenState2& target)
     {
-        auto& hooks = target.accessHooks();
-        hooks.replaceWithEditorBackgroundRoute = [this](fs::path copy) {
+        replaceRoute = [this](fs::path copy) {
             replacements.push_back(copy);
             return async::Task<>::completed();
         };
+        auto& hooks = target.accessHooks();
         hooks.ownerShareEntryAvailable = [this] { return shareEntryOffered; };
         hooks.commentsSnapshot = [this](fs::path source, std::optional<Json> draft, std::function<void()>) {
             commentSources.push_back(source);
@@ -1006,21 +1035,23 @@ TEST_F(ViewerCopyTest, OnlyEligibleSessionsCopyAndAPendingRecoveryBlocksTheCopy)
     }
 }
 
-// The copy ends this editor; with no editor to show the copy in, it would
-// leave the user in one whose engine is off and whose access is disposed.
-TEST_F(ViewerCopyTest, WithoutAnEditorToShowTheCopyInNoCopyStartsAndTheEditorGoesOn)
+// The copy ends this editor by putting a new one in its place; when that
+// fails, the copy stays in the library and the failure is said.
+TEST_F(ViewerCopyTest, ACopyWhoseEditorCannotTakeThisOnesPlaceStaysAndTheFailureIsANotice)
 {
     auto& opened = open("viewer");
     wireCopy(opened);
-    opened.accessHooks().replaceWithEditorBackgroundRoute = nullptr;
+    const std::string refused = "The copy was saved to your projects, but it could not be opened here.";
+    replaceRoute = [&refused](fs::path) { return async::Task<>::failed(std::make_exception_ptr(std::runtime_error(refused))); };
 
     awaitTask(opened.saveViewerCopy());
 
-    EXPECT_TRUE(libraryProjects().empty());
-    EXPECT_TRUE(engine.callsOf("shutdown").empty()) << "the engine still plays this project";
-    EXPECT_FALSE(opened.accessPolicy().invalidated()) << "its access is not disposed";
-    EXPECT_FALSE(opened.fields().cloud.audioShutdownDoneByExit);
+    ASSERT_EQ(libraryProjects().size(), 1u);
+    EXPECT_TRUE(fs::is_regular_file(libraryProjects()[0] / "project.json"));
+    EXPECT_EQ(notices.currentText().toStdString(), refused);
     EXPECT_FALSE(opened.access().fields().savingAccountCopy);
+    for (const auto& made : libraryProjects())
+        fs::remove_all(made);
 }
 
 TEST_F(ViewerCopyTest, AListenOnlySharedSessionIsNotSavedFirstAndIsCopiedAsItsRenderedAudio)
@@ -1346,6 +1377,96 @@ TEST_F(EditorAccessLossTest, OnlyAFolderOfTheUsersOwnLibraryOpensWithoutAnAccess
         EXPECT_EQ(editor->accessPolicy().invalidated(), ! each.ownersOwn);
         closeEditor();
     }
+}
+
+// The viewer copy in the running program: the viewer's editor on its route in
+// a navigator, as the projects screen opens it.
+class ViewerCopyScreenTest : public EditorAccessLossTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorAccessLossTest::SetUp();
+        navigator = std::make_unique<ui::Navigator>();
+        navigator->setBounds(0, 0, 1440, 900);
+    }
+
+    void TearDown() override
+    {
+        navigator.reset();
+        turnLoop();
+        EditorAccessLossTest::TearDown();
+    }
+
+    ui::RouteResult<AudioEditorExitAction> pushViewerEditor()
+    {
+        EditorOpening opening;
+        opening.projectDir = folder;
+        opening.accessContext = contextFor("viewer");
+        opening.authService = &auth;
+        auto services = testing::editorServiceDoubles();
+        services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
+        services.noticeHost = [this] { return &notices; };
+        auto screen = std::make_unique<AudioEditorScreen>(std::move(opening), std::move(services), EditorLifecycleHooks {},
+                                                          EditorAppLifecycleHooks {},
+                                                          [](const juce::Component&) { return testing::unansweredDialogs(); });
+        viewerScreen = screen.get();
+        return pushEditorBackgroundRoute(*navigator, std::move(screen));
+    }
+
+    AudioEditorScreen* shownEditor() const
+    {
+        auto* route = dynamic_cast<EditorBackgroundRoute*>(navigator->currentRoute());
+        return route != nullptr ? dynamic_cast<AudioEditorScreen*>(&route->getContent()) : nullptr;
+    }
+
+    std::size_t lastCallOf(const std::string& method) const
+    {
+        std::size_t found = engine.calls.size();
+        for (std::size_t i = 0; i < engine.calls.size(); ++i)
+            if (engine.calls[i].method == method)
+                found = i;
+        return found;
+    }
+
+    std::unique_ptr<ui::Navigator> navigator;
+    juce::Component::SafePointer<AudioEditorScreen> viewerScreen;
+};
+
+TEST_F(ViewerCopyScreenTest, TheCopysEditorTakesTheViewersPlaceAndStartsTheEngineItLeft)
+{
+    auto opened = pushViewerEditor();
+    frames.renderFrame();
+    ASSERT_TRUE(runUntil([this] { return viewerScreen->getState().editorSessionCompletion().isDone(); }));
+    ASSERT_TRUE(viewerScreen->getState().fields().startup.editorSessionReady);
+    engine.calls.clear();
+
+    auto copying = viewerScreen->getState().saveViewerCopy();
+    ASSERT_TRUE(runUntil([&] { return copying.isDone() && viewerScreen == nullptr; })) << "the viewer's editor is gone";
+
+    auto* copyEditor = shownEditor();
+    ASSERT_NE(copyEditor, nullptr) << "an editor route shows the copy";
+    EXPECT_EQ(navigator->getNumRoutes(), 1);
+    const auto copies = testing::libraryProjectsBeside(folder);
+    ASSERT_EQ(copies.size(), 1u);
+    auto& state = copyEditor->getState();
+    EXPECT_EQ(state.project().projectFolder, copies[0]);
+    frames.renderFrame();
+    ASSERT_TRUE(runUntil([&] { return state.editorSessionCompletion().isDone(); }));
+    EXPECT_TRUE(state.fields().startup.editorSessionReady);
+    EXPECT_FALSE(state.access().hasContext()) << "the copy is a project of the user's own";
+    EXPECT_FALSE(state.accessPolicy().isViewer());
+    EXPECT_TRUE(state.canMutateProject());
+
+    EXPECT_EQ(engine.callsOf("shutdown").size(), 1u) << "shut down once, by the copy, not again as the viewer's editor went";
+    ASSERT_LT(lastCallOf("initialise"), engine.calls.size()) << "the copy's editor starts the engine";
+    EXPECT_GT(lastCallOf("initialise"), lastCallOf("shutdown"));
+    EXPECT_FALSE(opened.isComplete()) << "whoever opened the editor waits for the copy's";
+
+    navigator.reset();
+    EXPECT_TRUE(opened.isComplete());
+    for (const auto& made : copies)
+        fs::remove_all(made);
 }
 
 } // namespace
