@@ -29,20 +29,27 @@ bool failureIsARefusedRead(const std::exception_ptr& failure)
 }
 } // namespace
 
-std::optional<std::string> tableFailureText(const L10nContext& context, const std::exception_ptr& failure)
+std::optional<std::string> failureTableKey(const std::exception_ptr& failure)
 {
     if (failure == nullptr)
         return std::nullopt;
     // The reasons name writes: a file the system refused to read is one the
     // user cannot reach.
     if (failureIsARefusedRead(failure))
-        return L10n::translate(context, "File is unavailable.");
+        return "File is unavailable.";
     if (const auto reason = fileFailureReason(failureErrorNumber(failure)); ! reason.empty())
-        return L10n::translate(context, reason);
-    const auto text = async::describeError(failure);
+        return std::string(reason);
+    auto text = async::describeError(failure);
     // The English map holds every key of its table.
     if (L10nTable::lookUp(L10nTable::supplementary(), L10nTable::general(), "en", text).has_value())
-        return L10n::translate(context, text);
+        return text;
+    return std::nullopt;
+}
+
+std::optional<std::string> tableFailureText(const L10nContext& context, const std::exception_ptr& failure)
+{
+    if (auto key = failureTableKey(failure))
+        return L10n::translate(context, *key);
     return std::nullopt;
 }
 
