@@ -110,6 +110,9 @@ std::string_view fileFailureReason(int errorNumber) noexcept
     // The folder's write lock: the user can close the other copy, or wait.
     if (errorNumber == EWOULDBLOCK)
         return "Another running copy of the application is writing into this folder.";
+    // Nothing at the path any more: a file moved or deleted since it was chosen.
+    if (errorNumber == ENOENT)
+        return "File is unavailable.";
     const auto reason = fileWriteFailureReason(errorNumber);
     return reason.empty() ? std::string_view("The file could not be read or written.") : reason;
 }

@@ -28,6 +28,7 @@ TEST(FailureTextTest, TheUserReadsTableTextsNeverTheSystemsWording)
     const auto ioFailure = std::make_exception_ptr(FileSystemError::readFailure("Could not read", "/music/kick.wav", EIO));
     const auto gone = std::make_exception_ptr(
         fs::filesystem_error("copy", "/music/kick.wav", std::error_code(ENOENT, std::generic_category())));
+    const auto goneBeforeOpening = std::make_exception_ptr(FileSystemError::readFailure("Could not open", "/music/kick.wav", ENOENT));
     const auto fullDisk = std::make_exception_ptr(FileSystemError("Could not write: No space left on device", "/p", ENOSPC));
     const auto refusedRead = std::make_exception_ptr(FileSystemError::readFailure("Could not read", "/music/kick.wav", EACCES));
     const auto refusedWrite = std::make_exception_ptr(FileSystemError("Could not write", "/music/kick.wav", EACCES));
@@ -47,7 +48,9 @@ TEST(FailureTextTest, TheUserReadsTableTextsNeverTheSystemsWording)
         { "an I/O error", ioFailure, "en", "The file could not be read or written.", "The file could not be read or written." },
         { "an I/O error, Korean", ioFailure, "ko", "파일을 읽거나 쓸 수 없습니다.", "파일을 읽거나 쓸 수 없습니다." },
         { "an I/O error, Japanese", ioFailure, "ja", "ファイルを読み書きできませんでした。", "ファイルを読み書きできませんでした。" },
-        { "a missing file from std::filesystem, Korean", gone, "ko", "파일을 읽거나 쓸 수 없습니다.", "파일을 읽거나 쓸 수 없습니다." },
+        { "a missing file from std::filesystem, Korean", gone, "ko", "파일을 사용할 수 없습니다.", "파일을 사용할 수 없습니다." },
+        { "a file gone before it was opened", goneBeforeOpening, "en", "File is unavailable.", "File is unavailable." },
+        { "a file gone before it was opened, Japanese", goneBeforeOpening, "ja", "ファイルを利用できません。", "ファイルを利用できません。" },
         { "a full disk, Korean", fullDisk, "ko", "디스크 공간이 부족합니다.", "디스크 공간이 부족합니다." },
         { "a file the system refused to read, Korean", refusedRead, "ko", "파일을 사용할 수 없습니다.", "파일을 사용할 수 없습니다." },
         { "a file the system refused to write", refusedWrite, "en", "You don't have permission to write to this folder.",
