@@ -167,7 +167,7 @@ void FileSystem::createDirectories(const fs::path& path)
     std::error_code code;
     fs::create_directories(path, code);
     if (code)
-        throwCode("Could not create folder", path, code);
+        throw FileSystemError::folderCreationFailure("Could not create folder", path, code.value());
 }
 
 bool FileSystem::createDirectory(const fs::path& path)
@@ -176,7 +176,7 @@ bool FileSystem::createDirectory(const fs::path& path)
         return true;
     if (errno == EEXIST)
         return false;
-    throwErrno("Could not create folder", path, errno);
+    throw FileSystemError::folderCreationFailure("Could not create folder", path, errno);
 }
 
 std::string FileSystem::readFile(const fs::path& path)

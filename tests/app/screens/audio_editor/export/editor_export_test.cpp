@@ -416,7 +416,7 @@ TEST_F(EditorExportRunTest, EveryFailureIsShownAndLeavesThePanelIdle)
           { { "Export failed: Output file missing or too small.", 4000 }, { "Export canceled or failed.", 4000 } } },
         { "a failure thrown while rendering",
           [](EditorExportRunTest& t) { t.exporter().setWorkFolderParentForTesting(t.workPath() / "gone"); }, wav(),
-          { { "Export error: File is unavailable.", 5000 }, { "Export canceled or failed.", 4000 } } },
+          { { "Export error: The folder could not be created.", 5000 }, { "Export canceled or failed.", 4000 } } },
         { "a tool with twenty log lines", [twenty](EditorExportRunTest& t) { t.toolReturnCode = 2; t.toolLogs = twenty; },
           flac,
           { { "line 13\nline 14\nline 16\nline 17\nline 18\nline 19", 8000 }, { "Export canceled or failed.", 4000 } } },
