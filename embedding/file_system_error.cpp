@@ -20,6 +20,13 @@ FileSystemError FileSystemError::readFailure(const std::string& what, std::files
     return FileSystemError(what + ": " + std::strerror(errorNumber), std::move(path), errorNumber, true);
 }
 
+FileSystemError FileSystemError::folderCreationFailure(const std::string& what, std::filesystem::path path, int errorNumber)
+{
+    FileSystemError error(what + ": " + std::strerror(errorNumber), std::move(path), errorNumber);
+    error.creatingFolder = true;
+    return error;
+}
+
 bool FileSystemError::isCrossDevice() const noexcept { return osError == EXDEV; }
 
 } // namespace tramelo

@@ -29,6 +29,11 @@ std::filesystem::path homeFolder()
     return std::filesystem::temp_directory_path();
 }
 
+[[noreturn]] void failToMake(const char* what, const std::filesystem::path& path, int error)
+{
+    throw FolderCreationError(what, path, std::error_code(error, std::generic_category()));
+}
+
 } // namespace
 
 std::filesystem::path cacheLocation()
@@ -45,7 +50,7 @@ void ensurePrivate(const std::filesystem::path& folder)
     std::filesystem::create_directories(folder, ignored);
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0)
-        fail("cannot make the private folder", folder, errno);
+        failToMake("cannot make the private folder", folder, errno);
     if (S_ISLNK(info.st_mode) || ! S_ISDIR(info.st_mode))
         fail("the private folder is not a plain folder", folder, ENOTDIR);
     if (info.st_uid != ::geteuid())
@@ -78,7 +83,7 @@ std::filesystem::path createUniqueFolder(const std::filesystem::path& parent, st
     name.push_back('\0');
     // mkdtemp picks an unused random name and makes the folder with mode 0700.
     if (::mkdtemp(name.data()) == nullptr)
-        fail("cannot make a private work folder", parent, errno);
+        failToMake("cannot make a private work folder", parent, errno);
     return std::filesystem::path(name.data());
 }
 

@@ -6,6 +6,14 @@
 namespace tramelo::private_folder
 {
 
+// A private folder could not be made: a filesystem_error as every other
+// failure here, told apart so that the user reads of a folder, not a file.
+class FolderCreationError : public std::filesystem::filesystem_error
+{
+public:
+    using std::filesystem::filesystem_error::filesystem_error;
+};
+
 // The user's cache location, unchecked: $XDG_CACHE_HOME/tramelo when that
 // is absolute, else ~/.cache/tramelo ($HOME, else the password database).
 std::filesystem::path cacheLocation();

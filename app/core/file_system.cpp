@@ -110,6 +110,9 @@ std::string_view fileFailureReason(int errorNumber) noexcept
     // The folder's write lock: the user can close the other copy, or wait.
     if (errorNumber == EWOULDBLOCK)
         return "Another running copy of the application is writing into this folder.";
+    // Nothing at the path any more: a file moved or deleted since it was chosen.
+    if (errorNumber == ENOENT)
+        return "File is unavailable.";
     const auto reason = fileWriteFailureReason(errorNumber);
     return reason.empty() ? std::string_view("The file could not be read or written.") : reason;
 }
@@ -164,7 +167,7 @@ void FileSystem::createDirectories(const fs::path& path)
     std::error_code code;
     fs::create_directories(path, code);
     if (code)
-        throwCode("Could not create folder", path, code);
+        throw FileSystemError::folderCreationFailure("Could not create folder", path, code.value());
 }
 
 bool FileSystem::createDirectory(const fs::path& path)
@@ -173,7 +176,7 @@ bool FileSystem::createDirectory(const fs::path& path)
         return true;
     if (errno == EEXIST)
         return false;
-    throwErrno("Could not create folder", path, errno);
+    throw FileSystemError::folderCreationFailure("Could not create folder", path, errno);
 }
 
 std::string FileSystem::readFile(const fs::path& path)

@@ -21,8 +21,9 @@ namespace tramelo
 std::string_view fileWriteFailureReason(int errorNumber) noexcept;
 
 // Why a file operation failed, as a text of the tables: the reason above
-// where there is one, else one generic text for any other error number,
-// since the system's wording is English and names paths; empty for 0.
+// where there is one, a file that is not there as unavailable, else one
+// generic text for any other error number, since the system's wording is
+// English and names paths; empty for 0.
 std::string_view fileFailureReason(int errorNumber) noexcept;
 
 // The operating system's error number a failure carries: a FileSystemError's,

@@ -5,6 +5,7 @@
 #include "app/l10n/l10n_table.h"
 #include "embedding/async/error_hook.h"
 #include "embedding/file_system_error.h"
+#include "embedding/private_folder.h"
 
 #include <cerrno>
 
@@ -12,7 +13,14 @@ namespace tramelo
 {
 namespace
 {
-bool failureIsARefusedRead(const std::exception_ptr& failure)
+enum class FileFailureKind
+{
+    refusedRead,
+    folderNotMade,
+    other
+};
+
+FileFailureKind fileFailureKind(const std::exception_ptr& failure)
 {
     try
     {
@@ -20,29 +28,48 @@ bool failureIsARefusedRead(const std::exception_ptr& failure)
     }
     catch (const FileSystemError& error)
     {
-        return error.failedReading() && (error.errorNumber() == EACCES || error.errorNumber() == EPERM);
+        if (error.failedReading() && (error.errorNumber() == EACCES || error.errorNumber() == EPERM))
+            return FileFailureKind::refusedRead;
+        return error.failedCreatingFolder() ? FileFailureKind::folderNotMade : FileFailureKind::other;
+    }
+    catch (const private_folder::FolderCreationError&)
+    {
+        return FileFailureKind::folderNotMade;
     }
     catch (...)
     {
-        return false;
+        return FileFailureKind::other;
     }
 }
 } // namespace
 
-std::optional<std::string> tableFailureText(const L10nContext& context, const std::exception_ptr& failure)
+std::optional<std::string> failureTableKey(const std::exception_ptr& failure)
 {
     if (failure == nullptr)
         return std::nullopt;
     // The reasons name writes: a file the system refused to read is one the
     // user cannot reach.
-    if (failureIsARefusedRead(failure))
-        return L10n::translate(context, "File is unavailable.");
-    if (const auto reason = fileFailureReason(failureErrorNumber(failure)); ! reason.empty())
-        return L10n::translate(context, reason);
-    const auto text = async::describeError(failure);
+    const auto kind = fileFailureKind(failure);
+    if (kind == FileFailureKind::refusedRead)
+        return "File is unavailable.";
+    const int errorNumber = failureErrorNumber(failure);
+    // A reason the user can act on (no permission, a full disk) says it as
+    // well for a folder; the others would name a file that was never there.
+    if (kind == FileFailureKind::folderNotMade && fileWriteFailureReason(errorNumber).empty())
+        return "The folder could not be created.";
+    if (const auto reason = fileFailureReason(errorNumber); ! reason.empty())
+        return std::string(reason);
+    auto text = async::describeError(failure);
     // The English map holds every key of its table.
     if (L10nTable::lookUp(L10nTable::supplementary(), L10nTable::general(), "en", text).has_value())
-        return L10n::translate(context, text);
+        return text;
+    return std::nullopt;
+}
+
+std::optional<std::string> tableFailureText(const L10nContext& context, const std::exception_ptr& failure)
+{
+    if (auto key = failureTableKey(failure))
+        return L10n::translate(context, *key);
     return std::nullopt;
 }
 

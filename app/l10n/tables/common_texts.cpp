@@ -20,6 +20,8 @@ constexpr L10nEntry commonTexts[] = {
     { "The file is too large for this disk.", "이 디스크에 저장하기에는 파일이 너무 큽니다.", "このディスクにはファイルが大きすぎます。" },
     // Any other error the system reports by number (fileFailureReason).
     { "The file could not be read or written.", "파일을 읽거나 쓸 수 없습니다.", "ファイルを読み書きできませんでした。" },
+    // A folder that could not be made, for any error without a reason above.
+    { "The folder could not be created.", "폴더를 만들 수 없습니다.", "フォルダを作成できませんでした。" },
     { "Another running copy of the application is writing into this folder.",
       "실행 중인 다른 애플리케이션이 이 폴더에 쓰고 있습니다.", "実行中の別のアプリケーションがこのフォルダに書き込んでいます。" },
     // Neither HOME nor the password database names the user's home (platform_paths).

@@ -2,6 +2,7 @@
 
 #include "app/ui/drop_keyboard_focus.h"
 
+#include "app/core/file_system.h"
 #include "app/core/text_units.h"
 #include "app/helpers/app_links/open_tramelo_service.h"
 #include "app/helpers/project_manager.h"
@@ -55,6 +56,23 @@ ProjectsScreenState::Services requiredServices(ProjectsScreenState::Services ser
         { services.shownEditor != nullptr, "shownEditor" },
     });
     return services;
+}
+
+// A file-system error without an error number too: a check of the library's own (a copy that did not verify).
+bool failureIsAFileSystemError(const std::exception_ptr& failure)
+{
+    try
+    {
+        std::rethrow_exception(failure);
+    }
+    catch (const FileSystemError&)
+    {
+        return true;
+    }
+    catch (...)
+    {
+        return false;
+    }
 }
 
 } // namespace
@@ -376,7 +394,7 @@ async::Task<> ProjectsScreenState::refreshOnce(bool includeCloud, bool showBlock
     {
         projectList.clear();
         demos.clear();
-        loadErrorText = friendlyLoadError(async::describeError(failure));
+        loadErrorText = friendlyLoadError(failure);
     }
     loading = false;
     changed();
@@ -411,14 +429,13 @@ async::Task<> ProjectsScreenState::refreshDemos(async::Task<std::vector<BundledD
     }
 }
 
-std::string ProjectsScreenState::friendlyLoadError(const std::string& failure)
+std::string ProjectsScreenState::friendlyLoadError(const std::exception_ptr& failure)
 {
-    const auto text = lowerAscii(failure);
-    // Failures of the folders, preferences and platform services the library stands on.
-    for (const char* storageHint : { "application support", "documents", "preferences", "platform channel", "no such file or directory",
-                                     "permission denied", "read-only file system", "no space left" })
-        if (text.find(storageHint) != std::string::npos)
-            return "Projects are temporarily unavailable on this device. Please try again in a moment.";
+    // The folders of the application and of the documents, and the
+    // preferences file, are the file system's here: a failure of any of them
+    // fails as a file-system error.
+    if (failureErrorNumber(failure) != 0 || failureIsAFileSystemError(failure))
+        return "Projects are temporarily unavailable on this device. Please try again in a moment.";
     return "We couldn't load your projects right now. Please try again.";
 }
 

@@ -139,7 +139,9 @@ public:
     async::Task<> refreshRecent();
     // Passes run since creation (every pass, finished or not).
     int refreshPassCount() const noexcept { return passCount; }
-    static std::string friendlyLoadError(const std::string& failure);
+    // The user's text of a failed pass, told by the failure's type, never by
+    // its wording, which the system may word otherwise or name a path in.
+    static std::string friendlyLoadError(const std::exception_ptr& failure);
 
     //==== Tabs, search, sort
     std::vector<ProjectLibraryTab> visibleTabs() const;

@@ -12,6 +12,7 @@
 #include "app/helpers/project_manager.h"
 #include "app/helpers/shared_cloud_cache_paths.h"
 #include "app/helpers/sign_in/auth_service.h"
+#include "app/l10n/failure_text.h"
 #include "embedding/async/async_error.h"
 #include "embedding/async/error_hook.h"
 #include "embedding/async/run_on_worker.h"
@@ -186,10 +187,7 @@ std::string importFailureReason(const std::exception_ptr& failure)
     catch (...)
     {
     }
-    // The system's wording of an error number is English and names a path.
-    if (const auto reason = fileFailureReason(failureErrorNumber(failure)); ! reason.empty())
-        return std::string(reason);
-    return async::describeError(failure);
+    return failureTableKey(failure).value_or(async::describeError(failure));
 }
 } // namespace
 

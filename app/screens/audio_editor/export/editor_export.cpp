@@ -7,6 +7,7 @@
 #include "app/ffmpeg/media_conversion.h"
 #include "app/helpers/media/audio_export_plan.h"
 #include "app/helpers/media/export_save_dialog.h"
+#include "app/l10n/failure_text.h"
 #include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/export/export_success_screen.h"
 #include "app/screens/audio_editor/frame/editor_chrome.h"
@@ -20,6 +21,7 @@
 #include "embedding/async/run_on_worker.h"
 #include "embedding/async/scheduler.h"
 #include "embedding/async/waits.h"
+#include "embedding/regular_file_reader.h"
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <algorithm>
@@ -197,10 +199,17 @@ std::string EditorExport::saveFailureText(const std::exception_ptr& failure) con
         params.emplace_back("reason", translated(std::string(reason)));
         return L10n::translateWithParams(session.notices.l10nContext(), "Could not save “{path}”. {reason}", params);
     }
+    catch (const NotARegularFileError&)
+    {
+        // The copy opens the render without following a link: something else stands at its path now.
+        return translated("The rendered mix could not be read.");
+    }
     catch (...)
     {
     }
-    return exportFirstLine(async::describeError(failure));
+    // Anything else speaks the system's or the chooser's English, with paths: the log keeps it.
+    services.debugPrint("Export save failed: " + async::describeError(failure));
+    return tableFailureText(session.notices.l10nContext(), failure).value_or(translated("The export could not be saved."));
 }
 
 std::string EditorExport::exportErrorText(const std::string& detail) const

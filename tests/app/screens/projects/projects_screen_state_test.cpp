@@ -2,15 +2,19 @@
 
 #include "app/core/file_system.h"
 #include "app/helpers/audio_project_persistence.h"
+#include "app/helpers/project_library_errors.h"
 #include "app/helpers/project_manager.h"
 #include "app/helpers/shared_cloud_cache_paths.h"
+#include "embedding/async/error_hook.h"
 
 #include "tests/app/screens/projects/projects_screen_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <stdexcept>
+#include <system_error>
 
 namespace tramelo::testing
 {
@@ -181,9 +185,30 @@ TEST_F(ProjectsScreenTest, ListingAndRecentFailuresShowTheirTexts)
     EXPECT_TRUE(state.projects().empty()) << "not the previous list";
     EXPECT_TRUE(state.bundledDemos().empty());
 
-    library.listingFailure = "Permission denied: Documents";
-    awaitTask(state.refresh());
-    EXPECT_EQ(state.loadError(), "Projects are temporarily unavailable on this device. Please try again in a moment.");
+    // The device's storage is told by the failure's type, in whatever words
+    // the system put it, and a path naming the documents makes no other
+    // failure one of storage.
+    const std::string unavailable = "Projects are temporarily unavailable on this device. Please try again in a moment.";
+    const std::string couldNotLoad = "We couldn't load your projects right now. Please try again.";
+    const fs::path root = "/home/u/.local/share/tramelo/tramelo_projects";
+    const std::pair<std::exception_ptr, std::string> failures[] = {
+        { std::make_exception_ptr(FileSystemError("Could not list: Permission denied", root, EACCES)), unavailable },
+        { std::make_exception_ptr(FileSystemError("Could not list: Keine Berechtigung", root, EACCES)), unavailable },
+        { std::make_exception_ptr(FileSystemError("Could not open: Input/output error", root / "Song", EIO)), unavailable },
+        { std::make_exception_ptr(fs::filesystem_error("directory_iterator", root, std::error_code(ENOSPC, std::generic_category()))),
+          unavailable },
+        { std::make_exception_ptr(FileSystemError("Library migration verification failed", root, 0)), unavailable },
+        { std::make_exception_ptr(ProjectFormatError("/home/u/Documents/tramelo_projects/Song/project.json holds no project")),
+          couldNotLoad },
+        { std::make_exception_ptr(std::runtime_error("Permission denied: Documents")), couldNotLoad },
+    };
+    for (const auto& [failure, shown] : failures)
+    {
+        SCOPED_TRACE(async::describeError(failure));
+        library.listingFailure = failure;
+        awaitTask(state.refresh());
+        EXPECT_EQ(state.loadError(), shown);
+    }
 
     library.listingFails = false;
     library.recentFails = true;

@@ -8,9 +8,11 @@
 #include "tests/app/helpers/sign_in/fake_auth_service.h"
 
 #include <deque>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -65,7 +67,7 @@ struct ScriptedLibrary
     std::set<std::string> dismissed;
     std::vector<RecentProjectReference> recent;
     bool listingFails = false;
-    std::string listingFailure = "disk went away";
+    std::exception_ptr listingFailure = std::make_exception_ptr(std::runtime_error("disk went away"));
     bool recentFails = false;
     int listings = 0;
     int recentListings = 0;
@@ -77,7 +79,7 @@ struct ScriptedLibrary
     {
         co_await gate;
         if (self->listingFails)
-            throw std::runtime_error(self->listingFailure);
+            std::rethrow_exception(self->listingFailure);
         co_return self->projectsByUser[user];
     }
 

@@ -416,7 +416,7 @@ TEST_F(EditorExportRunTest, EveryFailureIsShownAndLeavesThePanelIdle)
           { { "Export failed: Output file missing or too small.", 4000 }, { "Export canceled or failed.", 4000 } } },
         { "a failure thrown while rendering",
           [](EditorExportRunTest& t) { t.exporter().setWorkFolderParentForTesting(t.workPath() / "gone"); }, wav(),
-          { { "Export error: The file could not be read or written.", 5000 }, { "Export canceled or failed.", 4000 } } },
+          { { "Export error: The folder could not be created.", 5000 }, { "Export canceled or failed.", 4000 } } },
         { "a tool with twenty log lines", [twenty](EditorExportRunTest& t) { t.toolReturnCode = 2; t.toolLogs = twenty; },
           flac,
           { { "line 13\nline 14\nline 16\nline 17\nline 18\nline 19", 8000 }, { "Export canceled or failed.", 4000 } } },
@@ -524,6 +524,52 @@ TEST_F(EditorExportRunTest, ASaveThatCannotBeWrittenNamesTheChosenFileInTheLangu
         EXPECT_EQ(shown(), (std::vector<Shown> { { c.shown, 5000 } }));
         EXPECT_EQ(exporterStage(), ContainedExportStage::idle);
         EXPECT_TRUE(entriesOf(homePath()).empty()) << "no copy's sibling is left";
+    }
+}
+
+// A save that fails otherwise than in writing the chosen file reads in the
+// user's language too, never in the chooser's or the system's English.
+TEST_F(EditorExportRunTest, ASaveThatFailsBeforeWritingReadsInTheLanguage)
+{
+    struct Case
+    {
+        const char* what;
+        const char* language;
+        std::function<void()> fail;
+        std::string shown;
+    };
+    const auto renderBecomesALink = [this] {
+        const fs::path out = reply::textOrEmpty(reply::entry(reply::stringKeyedMap(callsOf("exportMix").back().arguments), "outPath"));
+        const auto elsewhere = workPath() / "elsewhere.wav";
+        fs::rename(out, elsewhere);
+        fs::create_symlink(elsewhere, out);
+        chooser().answer(homePath() / "Mix.wav");
+    };
+    const auto chooserFails = [this] {
+        auto next = chooser().pending.front();
+        chooser().pending.pop_front();
+        next.fail(std::make_exception_ptr(std::runtime_error("Failed to open portal: /run/user/0/bus: No such file")));
+    };
+    const Case cases[] = {
+        { "a render swapped for a link", "ko", renderBecomesALink, "내보내기 실패: 렌더링된 믹스를 읽을 수 없습니다." },
+        { "a chooser that fails", "ja", chooserFails, "書き出しに失敗しました: 書き出したファイルを保存できませんでした。" },
+        { "a chooser that fails, English", "en", chooserFails, "Export failed: The export could not be saved." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        language = c.language;
+        snackBars.clear();
+        auto running = start(wav());
+        ASSERT_EQ(chooser().pending.size(), 1u);
+        c.fail();
+        ASSERT_TRUE(finish(running).succeeded());
+        settle();
+        EXPECT_EQ(shown(), (std::vector<Shown> { { c.shown, 5000 } }));
+        EXPECT_EQ(exporterStage(), ContainedExportStage::idle);
+        EXPECT_TRUE(entriesOf(homePath()).empty());
+        std::error_code ignored;
+        fs::remove(workPath() / "elsewhere.wav", ignored);
     }
 }
 
