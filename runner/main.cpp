@@ -1,3 +1,4 @@
+#include "app/core/platform_paths.h"
 #include "app/helpers/telemetry/app_update_prompt_service.h"
 #include "app/main/framework_error.h"
 #include "app/ui/platform_reduced_motion.h"
@@ -189,6 +190,17 @@ juce::JUCEApplicationBase* createApplication()
 int main(int argc, char* argv[])
 {
     processArguments = tramelo::commandLineArgumentsUtf8(argc, argv);
+    // Settings, the account's store and the library all live under the home:
+    // without one the start ends here, clearly, not at the first folder asked for.
+    try
+    {
+        (void) tramelo::platform_paths::homeDirectory();
+    }
+    catch (const std::exception& error)
+    {
+        std::fprintf(stderr, "tramelo: %s\n", error.what());
+        return 1;
+    }
     try
     {
         instanceSocket = tramelo::SingleInstance::socketPath();
