@@ -771,12 +771,18 @@ protected:
     // frame between two looks of the map (at least 150 ms apart) taken
     // between them, within the limit. Still pictures alone would pass a screen
     // that keeps repainting the same picture.
+    //
+    // A text field holding the keyboard blinks its caret, a frame about every
+    // 380 ms: a loaded machine stretches the pictures and looks past that
+    // every time, so such a screen would never settle. There the pictures are
+    // compared outside the field and its frames are not counted; the
+    // measurement after catches a screen that keeps drawing by itself.
     bool stillWithin(juce::Rectangle<int> area, int limitMs) { return pumpUntil([&] { return drawsNothingNew(area); }, limitMs); }
 
     bool drawsNothingNew(juce::Rectangle<int> area)
     {
         constexpr std::int64_t spanMs = 150;
-        const auto before = xvfb.captureScreen(area);
+        auto before = xvfb.captureScreen(area);
         const auto lookFrom = [&](std::int64_t fromMs) {
             testing::ComponentMapLook look;
             pumpUntil([&] { return (look = testing::readComponentMapLook(mapFile())).lookedAtMs >= fromMs; }, 2000);
@@ -788,7 +794,22 @@ protected:
         const auto second = lookFrom(first.lookedAtMs + spanMs);
         if (second.lookedAtMs < first.lookedAtMs + spanMs)
             return false;
-        return second.framesDrawn == first.framesDrawn && testing::countDifferentPixels(before, xvfb.captureScreen(area)) == 0;
+        auto after = xvfb.captureScreen(area);
+        if (before.isNull() || after.isNull())
+            return false;
+        std::vector<juce::Rectangle<int>> blinking;
+        for (const auto* look : { &first, &second })
+            for (const auto& shown : look->shown)
+                if (shown.focused && shown.characters >= 0)
+                    blinking.push_back(shown.bounds.translated(-area.getX(), -area.getY()));
+        for (auto* picture : { &before, &after })
+        {
+            juce::Graphics g(*picture);
+            g.setColour(juce::Colours::black);
+            for (const auto& field : blinking)
+                g.fillRect(field);
+        }
+        return (! blinking.empty() || second.framesDrawn == first.framesDrawn) && testing::countDifferentPixels(before, after) == 0;
     }
 
     bool picturesDiffer(juce::Rectangle<int> area)
