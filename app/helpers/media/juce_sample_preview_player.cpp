@@ -144,9 +144,9 @@ OpenedSource openReadable(juce::AudioFormatManager& formats, const fs::path& sou
              mediaToolStreamRate };
 }
 
-// Plays its source from its place, resampled to the output's rate. Its audio
-// side takes no lock and posts nothing: reaching the end only sets a flag the
-// player's timer polls. The source is changed only while nothing pulls
+// Plays its source from its place, resampled to the output's rate. The
+// player's own code on the audio side takes no lock and posts nothing:
+// reaching the end only sets a flag the player's timer polls. The source is changed only while nothing pulls
 // blocks (the output closed, or the caller pulling them between pulls).
 class PreviewTransport final : public juce::AudioSource
 {
