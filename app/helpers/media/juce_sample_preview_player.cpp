@@ -242,12 +242,10 @@ public:
             return;
         }
         sounding = true;
+        // Only told: the timer stops the play once it sees the end, and a
+        // move before that plays on from the new place.
         if (source->getNextReadPosition() >= source->getTotalLength())
-        {
-            playing = false;
-            sounding = false;
             finished.store(true, std::memory_order_release);
-        }
     }
 
 private:

@@ -362,6 +362,33 @@ TEST_F(JuceSamplePreviewPlayerTest, AFileOfAnyLengthPlaysAsItIsDecoded)
     EXPECT_EQ(runningDecodes(), 0) << "a player let go at the program's end left its decode running";
 }
 
+// The audio side reaching the end only tells the player's timer: a seek
+// before the timer has seen it plays on from the new place, and that play
+// completes in turn, instead of sounding nothing and never ending.
+TEST_F(JuceSamplePreviewPlayerTest, ASeekBeforeTheEndIsToldPlaysOnFromThere)
+{
+    auto pulled = makePulledJuceSamplePreviewPlayer();
+    ASSERT_TRUE(finish(pulled.player->load(make.toneWav("short.wav", 0.3, 48000))).succeeded());
+    auto playing = pulled.player->play();
+    std::vector<float> left(512), right(512);
+    // Past the end of the 14400 frames, with no turn of the loop for the timer.
+    const auto pullPastTheEnd = [&] {
+        float loudest = 0.0f;
+        for (int block = 0; block < 40; ++block)
+        {
+            pulled.pullBlock(left.data(), right.data(), 512);
+            for (std::size_t i = 0; i < left.size(); ++i)
+                loudest = std::max({ loudest, std::abs(left[i]), std::abs(right[i]) });
+        }
+        return loudest;
+    };
+    ASSERT_GT(pullPastTheEnd(), 0.1f);
+    ASSERT_TRUE(finish(pulled.player->seek(milliseconds(0))).succeeded());
+    EXPECT_GT(pullPastTheEnd(), 0.1f) << "the play from the new place was silence";
+    EXPECT_TRUE(finish(playing).succeeded()) << "the play never ended";
+    EXPECT_EQ(pulled.player->state().value(), (SamplePreviewState { false, true }));
+}
+
 // A file of another rate than the output's plays at its own pitch: a 440 Hz
 // tone pulled for a second at 48 kHz crosses zero 880 times, whatever the
 // file's rate and the block size.
