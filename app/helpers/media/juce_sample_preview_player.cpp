@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace tramelo
@@ -33,6 +35,8 @@ namespace
 constexpr int refreshIntervalMs = 50;
 constexpr double nullOutputRate = 48000.0;
 constexpr int nullOutputBlock = 512;
+// Several blocks of a large device buffer.
+constexpr int fadeOutLimitMs = 200;
 
 bool virtualAudioRequested()
 {
@@ -163,6 +167,9 @@ public:
             source->releaseResources();
         playing = false;
         finished = false;
+        pendingFrame = -1;
+        // Another source starts afresh: nothing of the old one is faded out.
+        silent = true;
         source = newSource;
         sourceRate = rate > 0.0 ? rate : outputRate;
         if (source != nullptr)
@@ -187,25 +194,58 @@ public:
     void releaseResources() override
     {
         prepared = false;
+        // Nothing pulls blocks now: a move left for the fade to make is made here.
+        movePending();
+        silent = true;
         if (source != nullptr)
             source->releaseResources();
     }
 
-    void start() { playing = true; }
+    // Started before a stopped play's fade was pulled, it starts where the stop moved it.
+    void start()
+    {
+        movePending();
+        playing = true;
+    }
     void stop() { playing = false; }
+
+    // Stops, and moves once the block that plays has faded out: moved at
+    // once, the old place's sound would end in a cut.
+    void stopAt(double seconds)
+    {
+        playing = false;
+        if (source == nullptr)
+            return;
+        if (silent.load(std::memory_order_acquire))
+        {
+            setPosition(seconds);
+            return;
+        }
+        pendingFrame.store(frameAt(seconds), std::memory_order_release);
+        // What plays is read ahead already: the read-ahead, and a decode it
+        // reads, need not run on until the fade is pulled, if ever.
+        source->releaseResources();
+    }
 
     void setPosition(double seconds)
     {
         if (source == nullptr)
             return;
-        source->setNextReadPosition(static_cast<juce::int64>(seconds * sourceRate));
+        pendingFrame.store(-1, std::memory_order_release);
+        source->setNextReadPosition(frameAt(seconds));
         moved = true;
     }
 
     double getCurrentPosition() const
     {
-        return source != nullptr ? static_cast<double>(source->getNextReadPosition()) / sourceRate : 0.0;
+        if (source == nullptr)
+            return 0.0;
+        const auto pending = pendingFrame.load(std::memory_order_acquire);
+        return static_cast<double>(pending >= 0 ? pending : source->getNextReadPosition()) / sourceRate;
     }
+
+    // The last block pulled ended in silence (a stop has faded out). Any thread.
+    bool fadedOut() const noexcept { return silent.load(std::memory_order_acquire); }
 
     bool hasStreamFinished() const noexcept
     {
@@ -228,6 +268,8 @@ public:
         {
             sounding = false;
             info.clearActiveBufferRegion();
+            movePending();
+            silent.store(true, std::memory_order_release);
             return;
         }
         render(info);
@@ -239,9 +281,12 @@ public:
             if (info.numSamples > 256)
                 info.buffer->clear(info.startSample + 256, info.numSamples - 256);
             sounding = false;
+            movePending();
+            silent.store(true, std::memory_order_release);
             return;
         }
         sounding = true;
+        silent.store(false, std::memory_order_release);
         // Only told: the timer stops the play once it sees the end, and a
         // move before that plays on from the new place.
         if (source->getNextReadPosition() >= source->getTotalLength())
@@ -250,6 +295,19 @@ public:
 
 private:
     static constexpr int inputCapacity = 8192;
+
+    juce::int64 frameAt(double seconds) const { return static_cast<juce::int64>(seconds * sourceRate); }
+
+    // The audio side, or the output's close once nothing pulls: whichever
+    // takes it makes the move a stop left.
+    void movePending() noexcept
+    {
+        const auto frame = pendingFrame.exchange(-1, std::memory_order_acq_rel);
+        if (frame < 0 || source == nullptr)
+            return;
+        source->setNextReadPosition(frame);
+        moved = true;
+    }
 
     void render(const juce::AudioSourceChannelInfo& info)
     {
@@ -300,6 +358,9 @@ private:
     std::atomic<bool> finished { false };
     // Moved, or given another source or output, since the audio side last looked.
     std::atomic<bool> moved { true };
+    // Where a stop moves to once it has faded out; -1 for none.
+    std::atomic<juce::int64> pendingFrame { -1 };
+    std::atomic<bool> silent { true };
 
     // The audio side's own.
     bool sounding = false;
@@ -486,8 +547,7 @@ private:
     {
         stopTimer();
         changeTransport([this] {
-            transport.stop();
-            transport.setPosition(0.0);
+            transport.stopAt(0.0);
             positionValue.setValue(std::chrono::milliseconds(0));
         });
         stateValue.setValue({ false, false });
@@ -513,6 +573,7 @@ private:
             return endingChange(self, async::runOnWorker("sample preview output", [player = self.get(), open] {
                 if (! open)
                 {
+                    player->awaitFadeOut();
                     player->closeOutput();
                     return std::string();
                 }
@@ -573,6 +634,17 @@ private:
         auto error = output->open(transport);
         outputOpen = error.empty();
         return error;
+    }
+
+    // On the worker that closes the output: the stopped play's last block
+    // fades out first. Bounded, for a device that has stopped pulling.
+    void awaitFadeOut()
+    {
+        if (! outputOpen)
+            return;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(fadeOutLimitMs);
+        while (! transport.fadedOut() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     void closeOutput()

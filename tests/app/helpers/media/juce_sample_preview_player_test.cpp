@@ -389,6 +389,39 @@ TEST_F(JuceSamplePreviewPlayerTest, ASeekBeforeTheEndIsToldPlaysOnFromThere)
     EXPECT_EQ(pulled.player->state().value(), (SamplePreviewState { false, true }));
 }
 
+// A stop fades out the block that plays instead of cutting it off, and the
+// next play still starts from the file's start.
+TEST_F(JuceSamplePreviewPlayerTest, AStopFadesTheLastBlockOut)
+{
+    auto pulled = makePulledJuceSamplePreviewPlayer();
+    ASSERT_TRUE(finish(pulled.player->load(make.toneWav("long.wav", 2.0, 48000))).succeeded());
+    std::vector<float> left(512), right(512);
+    const auto loudest = [&](int from, int to) {
+        float level = 0.0f;
+        for (auto i = static_cast<std::size_t>(from); i < static_cast<std::size_t>(to); ++i)
+            level = std::max({ level, std::abs(left[i]), std::abs(right[i]) });
+        return level;
+    };
+    auto playing = pulled.player->play();
+    pulled.pullBlock(left.data(), right.data(), 512);
+    const auto firstBlock = left;
+    for (int block = 0; block < 3; ++block)
+        pulled.pullBlock(left.data(), right.data(), 512);
+    ASSERT_TRUE(finish(pulled.player->stop()).succeeded());
+    EXPECT_TRUE(finish(playing).succeeded());
+
+    pulled.pullBlock(left.data(), right.data(), 512);
+    EXPECT_GT(loudest(0, 128), 0.03f) << "the sound was cut off, not faded out";
+    EXPECT_EQ(loudest(256, 512), 0.0f) << "the sound went on past its fade";
+    EXPECT_EQ(pulled.player->position().value(), milliseconds(0));
+
+    playing = pulled.player->play();
+    pulled.pullBlock(left.data(), right.data(), 512);
+    EXPECT_EQ(left, firstBlock) << "the next play did not start from the start";
+    ASSERT_TRUE(finish(pulled.player->stop()).succeeded());
+    EXPECT_TRUE(finish(playing).succeeded());
+}
+
 // A file of another rate than the output's plays at its own pitch: a 440 Hz
 // tone pulled for a second at 48 kHz crosses zero 880 times, whatever the
 // file's rate and the block size.
