@@ -75,7 +75,6 @@ std::optional<ProbedAudio> probe(const MediaToolInput& input)
 
 // How long a waiting read gives a decode that stalls: its restart and lead-in included.
 constexpr int waitingReadLimitMs = 3 * readTimeoutMs;
-constexpr int toolBlockFrames = 2048;
 
 class MediaToolAudioStream final : public ReadAheadAudioSource
 {
@@ -99,7 +98,7 @@ private:
         std::uint64_t generation = requestedGeneration() - 1;
         std::int64_t frame = 0;
         bool ended = false;
-        std::vector<char> bytes(static_cast<std::size_t>(toolBlockFrames * channels) * 2);
+        std::vector<char> bytes(static_cast<std::size_t>(blockFrames * channels) * 2);
         while (! stopping())
         {
             if (const auto wanted = requestedGeneration(); wanted != generation)
