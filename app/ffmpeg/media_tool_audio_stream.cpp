@@ -9,9 +9,6 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -22,10 +19,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace tramelo
 {
@@ -91,7 +84,7 @@ public:
     ~MediaToolAudioStream() override { stopProducer(decoder); }
 
 private:
-// The decode thread: one tool at a time, for the newest generation asked for.
+    // The decode thread: one tool at a time, for the newest generation asked for.
     void decode()
     {
         std::unique_ptr<PipedProgram> tool;

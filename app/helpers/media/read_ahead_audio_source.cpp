@@ -1,5 +1,7 @@
 #include "app/helpers/media/read_ahead_audio_source.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <stdexcept>
