@@ -222,9 +222,15 @@ public:
             return;
         }
         pendingFrame.store(frameAt(seconds), std::memory_order_release);
-        // What plays is read ahead already: the read-ahead, and a decode it
-        // reads, need not run on until the fade is pulled, if ever.
-        source->releaseResources();
+    }
+
+    // Nothing may pull the stopped play's fade for a long while (a caller
+    // pulling the blocks): the read-ahead, and a decode it reads, rest until
+    // a block is asked for. An output's close does the same.
+    void rest()
+    {
+        if (source != nullptr)
+            source->releaseResources();
     }
 
     void setPosition(double seconds)
@@ -548,6 +554,8 @@ private:
         stopTimer();
         changeTransport([this] {
             transport.stopAt(0.0);
+            if (pulled)
+                transport.rest();
             positionValue.setValue(std::chrono::milliseconds(0));
         });
         stateValue.setValue({ false, false });
