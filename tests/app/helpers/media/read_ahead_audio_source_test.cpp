@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace tramelo::testing
 {
@@ -128,6 +129,51 @@ TEST(ReadAheadAudioSourceTest, AFailedReadFailsThePlayWhereItGotTo)
     EXPECT_FALSE(source->decodeFailed());
     EXPECT_EQ(pull(), juce::Range<float>(level, level)) << "the moved play did not read again";
     EXPECT_EQ(source->getNextReadPosition(), 2048 + 512);
+}
+
+// A producer that hands over twice a block's frames at once, at the level given.
+class OversizedReadAhead final : public ReadAheadAudioSource
+{
+public:
+    explicit OversizedReadAhead(float levelToGive) : ReadAheadAudioSource(1, 48000, true, 5000), level(levelToGive)
+    {
+        producer = std::thread([this] { produce(); });
+    }
+    ~OversizedReadAhead() override { stopProducer(producer); }
+
+private:
+    void produce()
+    {
+        const std::vector<float> samples(static_cast<std::size_t>(2 * blockFrames), level);
+        bool handed = false;
+        while (! stopping())
+        {
+            if (handed || ! demanded(requestedGeneration()))
+            {
+                sleepUntilWoken();
+                continue;
+            }
+            publish(requestedGeneration(), 0, 2 * blockFrames, false, false,
+                    [&](float* into) { std::copy(samples.begin(), samples.end(), into); });
+            handed = true;
+        }
+    }
+
+    const float level;
+    std::thread producer;
+};
+
+// More frames than a block holds are never written into it: the play fails
+// there instead of playing what lies past the block.
+TEST(ReadAheadAudioSourceTest, AStretchLargerThanABlockFailsThePlay)
+{
+    OversizedReadAhead source(0.5f);
+    source.prepareToPlay(512, 48000.0);
+    juce::AudioBuffer<float> block(2, 512);
+    source.getNextAudioBlock(juce::AudioSourceChannelInfo(block));
+    EXPECT_EQ(block.findMinMax(0, 0, block.getNumSamples()), juce::Range<float>(0.0f, 0.0f));
+    EXPECT_TRUE(source.decodeFailed()) << "the oversized stretch was taken";
+    EXPECT_EQ(source.getNextReadPosition(), 0);
 }
 
 // A device's read of a file read ahead never waits on the reader's disk
