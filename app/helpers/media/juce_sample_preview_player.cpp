@@ -150,8 +150,9 @@ OpenedSource openReadable(juce::AudioFormatManager& formats, const fs::path& sou
 
 // Plays its source from its place, resampled to the output's rate. The
 // player's own code on the audio side takes no lock and posts nothing:
-// reaching the end only sets a flag the player's timer polls. The source is changed only while nothing pulls
-// blocks (the output closed, or the caller pulling them between pulls).
+// reaching the end only sets a flag the player's timer polls. The source is
+// changed only while nothing pulls blocks (the output closed, or the caller
+// pulling them between pulls).
 class PreviewTransport final : public juce::AudioSource
 {
 public:
@@ -247,7 +248,9 @@ public:
         if (source == nullptr)
             return 0.0;
         const auto pending = pendingFrame.load(std::memory_order_acquire);
-        return static_cast<double>(pending >= 0 ? pending : source->getNextReadPosition()) / sourceRate;
+        // Past the end the place runs on in silence until the timer stops the play.
+        const auto frame = std::min(pending >= 0 ? pending : source->getNextReadPosition(), source->getTotalLength());
+        return static_cast<double>(frame) / sourceRate;
     }
 
     // The last block pulled ended in silence (a stop has faded out). Any thread.
@@ -366,6 +369,7 @@ private:
     std::atomic<bool> moved { true };
     // Where a stop moves to once it has faded out; -1 for none.
     std::atomic<juce::int64> pendingFrame { -1 };
+    // The last block pulled ended in silence, or nothing pulls any more.
     std::atomic<bool> silent { true };
 
     // The audio side's own.

@@ -385,9 +385,13 @@ TEST_F(JuceSamplePreviewPlayerTest, ASeekBeforeTheEndIsToldPlaysOnFromThere)
     };
     ASSERT_GT(pullPastTheEnd(), 0.1f);
     ASSERT_TRUE(finish(pulled.player->seek(milliseconds(0))).succeeded());
+    // Past the end the place runs on in silence until the timer ends the play: never shown beyond the length.
+    milliseconds furthest(0);
+    const auto listening = pulled.player->position().listen([&] { furthest = std::max(furthest, pulled.player->position().value()); });
     EXPECT_GT(pullPastTheEnd(), 0.1f) << "the play from the new place was silence";
     EXPECT_TRUE(finish(playing).succeeded()) << "the play never ended";
     EXPECT_EQ(pulled.player->state().value(), (SamplePreviewState { false, true }));
+    EXPECT_EQ(furthest, pulled.player->duration().value());
 }
 
 // A stop fades out the block that plays instead of cutting it off, and the
