@@ -9,9 +9,6 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -22,10 +19,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace tramelo
 {
@@ -75,7 +68,6 @@ std::optional<ProbedAudio> probe(const MediaToolInput& input)
 
 // How long a waiting read gives a decode that stalls: its restart and lead-in included.
 constexpr int waitingReadLimitMs = 3 * readTimeoutMs;
-constexpr int toolBlockFrames = 2048;
 
 class MediaToolAudioStream final : public ReadAheadAudioSource
 {
@@ -92,14 +84,14 @@ public:
     ~MediaToolAudioStream() override { stopProducer(decoder); }
 
 private:
-// The decode thread: one tool at a time, for the newest generation asked for.
+    // The decode thread: one tool at a time, for the newest generation asked for.
     void decode()
     {
         std::unique_ptr<PipedProgram> tool;
         std::uint64_t generation = requestedGeneration() - 1;
         std::int64_t frame = 0;
         bool ended = false;
-        std::vector<char> bytes(static_cast<std::size_t>(toolBlockFrames * channels) * 2);
+        std::vector<char> bytes(static_cast<std::size_t>(blockFrames * channels) * 2);
         while (! stopping())
         {
             if (const auto wanted = requestedGeneration(); wanted != generation)

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace tramelo
@@ -33,6 +35,8 @@ namespace
 constexpr int refreshIntervalMs = 50;
 constexpr double nullOutputRate = 48000.0;
 constexpr int nullOutputBlock = 512;
+// Several blocks of a large device buffer.
+constexpr int fadeOutLimitMs = 200;
 
 bool virtualAudioRequested()
 {
@@ -144,10 +148,11 @@ OpenedSource openReadable(juce::AudioFormatManager& formats, const fs::path& sou
              mediaToolStreamRate };
 }
 
-// Plays its source from its place, resampled to the output's rate. Its audio
-// side takes no lock and posts nothing: reaching the end only sets a flag the
-// player's timer polls. The source is changed only while nothing pulls
-// blocks (the output closed, or the caller pulling them between pulls).
+// Plays its source from its place, resampled to the output's rate. The
+// player's own code on the audio side takes no lock and posts nothing:
+// reaching the end only sets a flag the player's timer polls. The source is
+// changed only while nothing pulls blocks (the output closed, or the caller
+// pulling them between pulls).
 class PreviewTransport final : public juce::AudioSource
 {
 public:
@@ -163,6 +168,9 @@ public:
             source->releaseResources();
         playing = false;
         finished = false;
+        pendingFrame = -1;
+        // Another source starts afresh: nothing of the old one is faded out.
+        silent = true;
         source = newSource;
         sourceRate = rate > 0.0 ? rate : outputRate;
         if (source != nullptr)
@@ -187,25 +195,66 @@ public:
     void releaseResources() override
     {
         prepared = false;
+        // Nothing pulls blocks now: a move left for the fade to make is made here.
+        movePending();
+        silent = true;
         if (source != nullptr)
             source->releaseResources();
     }
 
-    void start() { playing = true; }
+    // Started before a stopped play's fade was pulled, it starts where the stop moved it.
+    void start()
+    {
+        movePending();
+        playing = true;
+    }
     void stop() { playing = false; }
+
+    // Stops, and moves once the block that plays has faded out: moved at
+    // once, the old place's sound would end in a cut.
+    void stopAt(double seconds)
+    {
+        playing = false;
+        if (source == nullptr)
+            return;
+        if (silent.load(std::memory_order_acquire))
+        {
+            setPosition(seconds);
+            return;
+        }
+        pendingFrame.store(frameAt(seconds), std::memory_order_release);
+    }
+
+    // Nothing may pull the stopped play's fade for a long while (a caller
+    // pulling the blocks): the read-ahead, and a decode it reads, rest until
+    // a block is asked for. An output's close does the same.
+    void rest()
+    {
+        if (source != nullptr)
+            source->releaseResources();
+    }
 
     void setPosition(double seconds)
     {
         if (source == nullptr)
             return;
-        source->setNextReadPosition(static_cast<juce::int64>(seconds * sourceRate));
+        pendingFrame.store(-1, std::memory_order_release);
+        source->setNextReadPosition(frameAt(seconds));
         moved = true;
     }
 
     double getCurrentPosition() const
     {
-        return source != nullptr ? static_cast<double>(source->getNextReadPosition()) / sourceRate : 0.0;
+        if (source == nullptr)
+            return 0.0;
+        const auto pending = pendingFrame.load(std::memory_order_acquire);
+        // Past the end the place runs on in silence until the timer stops the play.
+        const auto frame = std::min(pending >= 0 ? pending : source->getNextReadPosition(), source->getTotalLength());
+        return static_cast<double>(frame) / sourceRate;
     }
+
+    // The last block pulled ended in silence (a stop has faded out). Any thread.
+    bool fadedOut() const noexcept { return silent.load(std::memory_order_acquire); }
 
     bool hasStreamFinished() const noexcept
     {
@@ -228,6 +277,8 @@ public:
         {
             sounding = false;
             info.clearActiveBufferRegion();
+            movePending();
+            silent.store(true, std::memory_order_release);
             return;
         }
         render(info);
@@ -239,19 +290,33 @@ public:
             if (info.numSamples > 256)
                 info.buffer->clear(info.startSample + 256, info.numSamples - 256);
             sounding = false;
+            movePending();
+            silent.store(true, std::memory_order_release);
             return;
         }
         sounding = true;
+        silent.store(false, std::memory_order_release);
+        // Only told: the timer stops the play once it sees the end, and a
+        // move before that plays on from the new place.
         if (source->getNextReadPosition() >= source->getTotalLength())
-        {
-            playing = false;
-            sounding = false;
             finished.store(true, std::memory_order_release);
-        }
     }
 
 private:
     static constexpr int inputCapacity = 8192;
+
+    juce::int64 frameAt(double seconds) const { return static_cast<juce::int64>(seconds * sourceRate); }
+
+    // The audio side, or the output's close once nothing pulls: whichever
+    // takes it makes the move a stop left.
+    void movePending() noexcept
+    {
+        const auto frame = pendingFrame.exchange(-1, std::memory_order_acq_rel);
+        if (frame < 0 || source == nullptr)
+            return;
+        source->setNextReadPosition(frame);
+        moved = true;
+    }
 
     void render(const juce::AudioSourceChannelInfo& info)
     {
@@ -302,6 +367,10 @@ private:
     std::atomic<bool> finished { false };
     // Moved, or given another source or output, since the audio side last looked.
     std::atomic<bool> moved { true };
+    // Where a stop moves to once it has faded out; -1 for none.
+    std::atomic<juce::int64> pendingFrame { -1 };
+    // The last block pulled ended in silence, or nothing pulls any more.
+    std::atomic<bool> silent { true };
 
     // The audio side's own.
     bool sounding = false;
@@ -488,8 +557,9 @@ private:
     {
         stopTimer();
         changeTransport([this] {
-            transport.stop();
-            transport.setPosition(0.0);
+            transport.stopAt(0.0);
+            if (pulled)
+                transport.rest();
             positionValue.setValue(std::chrono::milliseconds(0));
         });
         stateValue.setValue({ false, false });
@@ -515,6 +585,7 @@ private:
             return endingChange(self, async::runOnWorker("sample preview output", [player = self.get(), open] {
                 if (! open)
                 {
+                    player->awaitFadeOut();
                     player->closeOutput();
                     return std::string();
                 }
@@ -575,6 +646,17 @@ private:
         auto error = output->open(transport);
         outputOpen = error.empty();
         return error;
+    }
+
+    // On the worker that closes the output: the stopped play's last block
+    // fades out first. Bounded, for a device that has stopped pulling.
+    void awaitFadeOut()
+    {
+        if (! outputOpen)
+            return;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(fadeOutLimitMs);
+        while (! transport.fadedOut() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     void closeOutput()

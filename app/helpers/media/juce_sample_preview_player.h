@@ -29,9 +29,10 @@ public:
 // output, open only while something plays (opened on a worker when playback
 // starts, closed when it ends, pauses or stops; a device that will not open
 // fails the play). A file is read ahead on a thread of its own into a ring
-// the device's callback only copies from, so the callback never locks,
-// allocates or waits on the disk; its end only sets a flag the player's
-// timer polls. What the framework cannot read (MP3, M4A, AAC, Opus, CAF) is
+// the device's callback only copies from, so the player's own code in the
+// callback never locks, allocates or waits on the disk (the device manager's
+// and source player's own locks there are uncontended); its end only sets a
+// flag the player's timer polls. What the framework cannot read (MP3, M4A, AAC, Opus, CAF) is
 // read as it plays from what the media tool decodes into a pipe, in the same
 // way: nothing of it goes to disk, a file of any length plays, and a stopped
 // or paused play keeps no decode. Under TRAMELO_VIRTUAL_AUDIO=1

@@ -1,5 +1,7 @@
 #include "app/helpers/media/read_ahead_audio_source.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <stdexcept>
@@ -89,10 +91,11 @@ void ReadAheadAudioSource::getNextAudioBlock(const juce::AudioSourceChannelInfo&
         }
         if (readEnded)
             continue;
-        if (! waits || juce::Time::getMillisecondCounter() - waitedSince > static_cast<juce::uint32>(waitLimitMs)
-            || requested.load(std::memory_order_acquire) != readGeneration)
+        const auto waited = static_cast<int>(juce::Time::getMillisecondCounter() - waitedSince);
+        if (! waits || waited >= waitLimitMs || requested.load(std::memory_order_acquire) != readGeneration)
             break;
-        produced.wait(waitLimitMs);
+        // Only what is left of the limit: a read woken without its block waits no longer than that in all.
+        produced.wait(waitLimitMs - waited);
     }
     if (done < info.numSamples)
         clear(info, done, info.numSamples - done);
@@ -137,7 +140,7 @@ bool ReadAheadAudioSource::waitForRoom() noexcept
 {
     if (filled.getFreeSpace() > 0)
         return false;
-    producerWantsRoom = true;
+    producerWantsRoom.store(true, std::memory_order_seq_cst);
     if (filled.getFreeSpace() == 0)
         sleepUntilWoken();
     return true;
@@ -198,7 +201,9 @@ void ReadAheadAudioSource::dropCurrent()
     if (! std::exchange(holding, false))
         return;
     filled.finishedRead(1);
-    if (producerWantsRoom.exchange(false, std::memory_order_acq_rel))
+    // Sequentially consistent, as the producer's side is: with weaker orders
+    // both could miss the other's write and the producer sleep with room.
+    if (producerWantsRoom.exchange(false, std::memory_order_seq_cst))
         signalProducer();
 }
 

@@ -1,15 +1,19 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
 #include <array>
 #include <atomic>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
+
+namespace juce
+{
+class AudioFormatReader;
+}
 
 namespace tramelo
 {
@@ -71,21 +75,27 @@ protected:
     bool waitForRoom() noexcept;
     // Hands a stretch of frames of the generation starting at start to the
     // reader (or only its end, with no frames); fill writes frames × channels
-    // interleaved samples into the block. Returns last.
+    // interleaved samples into the block, at most blockFrames. Returns last.
     template <typename Fill>
     bool publish(std::uint64_t generation, std::int64_t start, int frames, bool last, bool failed, Fill&& fill)
     {
-        if (frames == 0 && ! last)
-            return last;
+        jassert(frames >= 0 && frames <= blockFrames);
+        // More would write past the block's samples: nothing is written, and
+        // the play fails there instead.
+        const bool fits = frames >= 0 && frames <= blockFrames;
+        const bool ends = last || ! fits;
+        if (frames == 0 && ! ends)
+            return false;
         auto& block = blockToWrite();
         block.generation = generation;
         block.start = start;
-        block.frames = frames;
-        block.last = last;
-        block.failed = failed;
-        fill(block.samples.data());
+        block.frames = fits ? frames : 0;
+        block.last = ends;
+        block.failed = failed || ! fits;
+        if (fits)
+            fill(block.samples.data());
         finishWrite();
-        return last;
+        return ends;
     }
     // The descriptor that becomes readable when the producer is woken (a
     // move, a demand, room in the ring, the end), for a producer that polls

@@ -20,6 +20,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -360,6 +361,153 @@ TEST_F(JuceSamplePreviewPlayerTest, AFileOfAnyLengthPlaysAsItIsDecoded)
     quitting.held.clear();
     async::Scheduler::install(running);
     EXPECT_EQ(runningDecodes(), 0) << "a player let go at the program's end left its decode running";
+}
+
+// The audio side reaching the end only tells the player's timer: a seek
+// before the timer has seen it plays on from the new place, and that play
+// completes in turn, instead of sounding nothing and never ending.
+TEST_F(JuceSamplePreviewPlayerTest, ASeekBeforeTheEndIsToldPlaysOnFromThere)
+{
+    auto pulled = makePulledJuceSamplePreviewPlayer();
+    ASSERT_TRUE(finish(pulled.player->load(make.toneWav("short.wav", 0.3, 48000))).succeeded());
+    auto playing = pulled.player->play();
+    std::vector<float> left(512), right(512);
+    // Past the end of the 14400 frames, with no turn of the loop for the timer.
+    const auto pullPastTheEnd = [&] {
+        float loudest = 0.0f;
+        for (int block = 0; block < 40; ++block)
+        {
+            pulled.pullBlock(left.data(), right.data(), 512);
+            for (std::size_t i = 0; i < left.size(); ++i)
+                loudest = std::max({ loudest, std::abs(left[i]), std::abs(right[i]) });
+        }
+        return loudest;
+    };
+    ASSERT_GT(pullPastTheEnd(), 0.1f);
+    ASSERT_TRUE(finish(pulled.player->seek(milliseconds(0))).succeeded());
+    // Past the end the place runs on in silence until the timer ends the play: never shown beyond the length.
+    milliseconds furthest(0);
+    const auto listening = pulled.player->position().listen([&] { furthest = std::max(furthest, pulled.player->position().value()); });
+    EXPECT_GT(pullPastTheEnd(), 0.1f) << "the play from the new place was silence";
+    EXPECT_TRUE(finish(playing).succeeded()) << "the play never ended";
+    EXPECT_EQ(pulled.player->state().value(), (SamplePreviewState { false, true }));
+    EXPECT_EQ(furthest, pulled.player->duration().value());
+}
+
+// A stop fades out the block that plays instead of cutting it off, and the
+// next play still starts from the file's start.
+TEST_F(JuceSamplePreviewPlayerTest, AStopFadesTheLastBlockOut)
+{
+    auto pulled = makePulledJuceSamplePreviewPlayer();
+    ASSERT_TRUE(finish(pulled.player->load(make.toneWav("long.wav", 2.0, 48000))).succeeded());
+    std::vector<float> left(512), right(512);
+    const auto loudest = [&](int from, int to) {
+        float level = 0.0f;
+        for (auto i = static_cast<std::size_t>(from); i < static_cast<std::size_t>(to); ++i)
+            level = std::max({ level, std::abs(left[i]), std::abs(right[i]) });
+        return level;
+    };
+    auto playing = pulled.player->play();
+    pulled.pullBlock(left.data(), right.data(), 512);
+    const auto firstBlock = left;
+    for (int block = 0; block < 3; ++block)
+        pulled.pullBlock(left.data(), right.data(), 512);
+    ASSERT_TRUE(finish(pulled.player->stop()).succeeded());
+    EXPECT_TRUE(finish(playing).succeeded());
+
+    pulled.pullBlock(left.data(), right.data(), 512);
+    EXPECT_GT(loudest(0, 128), 0.03f) << "the sound was cut off, not faded out";
+    EXPECT_EQ(loudest(256, 512), 0.0f) << "the sound went on past its fade";
+    EXPECT_EQ(pulled.player->position().value(), milliseconds(0));
+
+    playing = pulled.player->play();
+    pulled.pullBlock(left.data(), right.data(), 512);
+    EXPECT_EQ(left, firstBlock) << "the next play did not start from the start";
+    ASSERT_TRUE(finish(pulled.player->stop()).succeeded());
+    EXPECT_TRUE(finish(playing).succeeded());
+}
+
+// An output that pulls a block from its source every 20 ms on a thread of
+// its own, as a device with a large buffer does, and keeps the levels of the
+// last block it pulled before it closed.
+class SlowPullingPreviewOutput final : public SamplePreviewOutput
+{
+public:
+    struct Record
+    {
+        std::atomic<int> pulls { 0 };
+        std::atomic<int> closes { 0 };
+        // Of the last block: its first 128 frames and its frames from 256 on.
+        float head = -1.0f;
+        float tail = -1.0f;
+    };
+
+    explicit SlowPullingPreviewOutput(std::shared_ptr<Record> recordTo) : record(std::move(recordTo)) {}
+    ~SlowPullingPreviewOutput() override { halt(); }
+
+    std::string open(juce::AudioSource& source) override
+    {
+        source.prepareToPlay(512, 48000.0);
+        opened = &source;
+        running = true;
+        puller = std::thread([this] {
+            while (running)
+            {
+                juce::AudioSourceChannelInfo info(&buffer, 0, 512);
+                opened->getNextAudioBlock(info);
+                ++record->pulls;
+                std::this_thread::sleep_for(milliseconds(20));
+            }
+        });
+        return {};
+    }
+
+    void close() override
+    {
+        halt();
+        opened->releaseResources();
+        record->head = std::max(buffer.getMagnitude(0, 0, 128), buffer.getMagnitude(1, 0, 128));
+        record->tail = std::max(buffer.getMagnitude(0, 256, 256), buffer.getMagnitude(1, 256, 256));
+        ++record->closes;
+    }
+
+private:
+    void halt()
+    {
+        running = false;
+        if (puller.joinable())
+            puller.join();
+    }
+
+    std::shared_ptr<Record> record;
+    juce::AudioSource* opened = nullptr;
+    juce::AudioBuffer<float> buffer { 2, 512 };
+    std::atomic<bool> running { false };
+    std::thread puller;
+};
+
+// A pause and a stop let the last block fade out before the output closes:
+// the device's last block starts sounding and ends in silence.
+TEST_F(JuceSamplePreviewPlayerTest, TheOutputClosesOnlyOnceThePlayHasFadedOut)
+{
+    const auto file = make.toneWav("long.wav", 5.0, 48000);
+    for (const bool pausing : { true, false })
+    {
+        SCOPED_TRACE(pausing ? "paused" : "stopped");
+        const auto record = std::make_shared<SlowPullingPreviewOutput::Record>();
+        auto player = makeJuceSamplePreviewPlayer(std::make_unique<SlowPullingPreviewOutput>(record));
+        ASSERT_TRUE(finish(player->load(file)).succeeded());
+        auto playing = player->play();
+        ASSERT_TRUE(pumpUntil([&] { return player->position().value() > milliseconds(0); }));
+        const int pulled = record->pulls;
+        ASSERT_TRUE(pumpUntil([&] { return record->pulls > pulled; })) << "the tone sounds in the block before";
+        ASSERT_TRUE(finish(pausing ? player->pause() : player->stop()).succeeded());
+        ASSERT_TRUE(pumpUntil([&] { return record->closes == 1; }));
+        EXPECT_GT(record->head, 0.03f) << "the last block was silence: the sound was cut off before it";
+        EXPECT_EQ(record->tail, 0.0f) << "the output closed on a block still sounding";
+        ASSERT_TRUE(finish(player->stop()).succeeded());
+        EXPECT_TRUE(finish(playing).succeeded());
+    }
 }
 
 // A file of another rate than the output's plays at its own pitch: a 440 Hz

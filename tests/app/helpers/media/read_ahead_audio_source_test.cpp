@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace tramelo::testing
 {
@@ -66,6 +67,114 @@ private:
     std::shared_ptr<Hold> hold;
     const float level;
 };
+
+// A reader of a mono file of one level whose reads from a frame on fail
+// while the disk is bad.
+class FailingDiskReader final : public juce::AudioFormatReader
+{
+public:
+    FailingDiskReader(std::shared_ptr<std::atomic<bool>> badToUse, juce::int64 frames, juce::int64 failingFrom, float levelToGive)
+        : juce::AudioFormatReader(nullptr, "failing"), bad(std::move(badToUse)), from(failingFrom), level(levelToGive)
+    {
+        sampleRate = 48000.0;
+        numChannels = 1;
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+        lengthInSamples = frames;
+    }
+
+    bool readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, juce::int64 start, int numSamples) override
+    {
+        if (*bad && start + numSamples > from)
+            return false;
+        for (int channel = 0; channel < numDestChannels; ++channel)
+            if (destChannels[channel] != nullptr)
+                std::fill_n(reinterpret_cast<float*>(destChannels[channel]) + startOffsetInDestBuffer, numSamples, level);
+        return true;
+    }
+
+private:
+    std::shared_ptr<std::atomic<bool>> bad;
+    const juce::int64 from;
+    const float level;
+};
+
+// A read of the file that fails is no end of it: the play reaches it as a
+// failure, gives silence there and keeps its place, until a move to that
+// place reads it again.
+TEST(ReadAheadAudioSourceTest, AFailedReadFailsThePlayWhereItGotTo)
+{
+    constexpr float level = 0.5f;
+    const auto bad = std::make_shared<std::atomic<bool>>(true);
+    // The read-ahead reads 2048 frames at a time: the second read fails.
+    auto source = readFileAhead(std::make_unique<FailingDiskReader>(bad, 48000, 3000, level), true);
+    source->prepareToPlay(512, 48000.0);
+    juce::AudioBuffer<float> block(2, 512);
+    const auto pull = [&] {
+        source->getNextAudioBlock(juce::AudioSourceChannelInfo(block));
+        return block.findMinMax(0, 0, block.getNumSamples());
+    };
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(pull(), juce::Range<float>(level, level)) << "what was read plays";
+    EXPECT_FALSE(source->decodeFailed());
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(pull(), juce::Range<float>(0.0f, 0.0f)) << "the failed read played";
+        EXPECT_EQ(source->getNextReadPosition(), 2048) << "the place ran on past the failed read";
+    }
+    EXPECT_TRUE(source->decodeFailed()) << "the failed read ended the play as the file's end";
+
+    *bad = false;
+    source->setNextReadPosition(source->getNextReadPosition());
+    EXPECT_FALSE(source->decodeFailed());
+    EXPECT_EQ(pull(), juce::Range<float>(level, level)) << "the moved play did not read again";
+    EXPECT_EQ(source->getNextReadPosition(), 2048 + 512);
+}
+
+// A producer that hands over twice a block's frames at once, at the level given.
+class OversizedReadAhead final : public ReadAheadAudioSource
+{
+public:
+    explicit OversizedReadAhead(float levelToGive) : ReadAheadAudioSource(1, 48000, true, 5000), level(levelToGive)
+    {
+        producer = std::thread([this] { produce(); });
+    }
+    ~OversizedReadAhead() override { stopProducer(producer); }
+
+private:
+    void produce()
+    {
+        const std::vector<float> samples(static_cast<std::size_t>(2 * blockFrames), level);
+        bool handed = false;
+        while (! stopping())
+        {
+            if (handed || ! demanded(requestedGeneration()))
+            {
+                sleepUntilWoken();
+                continue;
+            }
+            publish(requestedGeneration(), 0, 2 * blockFrames, false, false,
+                    [&](float* into) { std::copy(samples.begin(), samples.end(), into); });
+            handed = true;
+        }
+    }
+
+    const float level;
+    std::thread producer;
+};
+
+// More frames than a block holds are never written into it: the play fails
+// there instead of playing what lies past the block.
+TEST(ReadAheadAudioSourceTest, AStretchLargerThanABlockFailsThePlay)
+{
+    OversizedReadAhead source(0.5f);
+    source.prepareToPlay(512, 48000.0);
+    juce::AudioBuffer<float> block(2, 512);
+    source.getNextAudioBlock(juce::AudioSourceChannelInfo(block));
+    EXPECT_EQ(block.findMinMax(0, 0, block.getNumSamples()), juce::Range<float>(0.0f, 0.0f));
+    EXPECT_TRUE(source.decodeFailed()) << "the oversized stretch was taken";
+    EXPECT_EQ(source.getNextReadPosition(), 0);
+}
 
 // A device's read of a file read ahead never waits on the reader's disk
 // read: while the read-ahead is held in one, each block is silence at the
