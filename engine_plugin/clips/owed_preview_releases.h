@@ -45,6 +45,7 @@ public:
     // key once, all after the latest.
     void owe(int channel, int pitch, std::uint64_t refusedAt) noexcept
     {
+        owing.fetch_add(1, std::memory_order_seq_cst);
         auto& owed = owedWords[static_cast<std::size_t>(slotOf(channel, pitch))];
         auto now = owed.load(std::memory_order_acquire);
         for (;;)
@@ -55,7 +56,8 @@ public:
             if (owed.compare_exchange_weak(now, next, std::memory_order_acq_rel))
                 break;
         }
-        anyOwed.store(true, std::memory_order_release);
+        anyOwed.store(true, std::memory_order_seq_cst);
+        owing.fetch_sub(1, std::memory_order_seq_cst);
     }
 
     // Consumer, before it plays the event popped at position for (channel,
@@ -92,7 +94,11 @@ public:
     // Consumer: the queue was discarded and every preview note silenced.
     void forget() noexcept
     {
-        anyOwed.store(false, std::memory_order_release);
+        // An owe under way may have stored its slot already; one done since the
+        // last settle has left anyOwed set.
+        if (owing.load(std::memory_order_seq_cst) == 0 && ! anyOwed.exchange(false, std::memory_order_seq_cst))
+            return;
+        anyOwed.store(false, std::memory_order_seq_cst);
         for (auto& owed : owedWords)
             owed.store(0, std::memory_order_release);
     }
@@ -141,6 +147,7 @@ private:
     // position's low bits; 0 when nothing is owed.
     std::array<std::atomic<std::uint64_t>, slots> owedWords {};
     std::atomic<bool> anyOwed { false };
+    std::atomic<int> owing { 0 };
 };
 
 } // namespace tramelo_engine

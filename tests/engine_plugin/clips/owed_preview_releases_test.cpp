@@ -48,11 +48,16 @@ struct OwedReleasesRig
         }
     }
 
+    void settleDrainedOnly()
+    {
+        owed.settleDrained(queue.nextPopPosition(),
+                           [this](int, int pitch) { played.push_back("end " + std::to_string(pitch)); });
+    }
+
     void drainAll()
     {
         pop(16);
-        owed.settleDrained(queue.nextPopPosition(),
-                           [this](int, int pitch) { played.push_back("end " + std::to_string(pitch)); });
+        settleDrainedOnly();
     }
 };
 
@@ -114,24 +119,33 @@ TEST(OwedPreviewReleases, ARefusedReleaseEndsItsKeyOncePerReleaseInQueueOrder)
 // later note of its key.
 TEST(OwedPreviewReleases, ADiscardForgetsWhatWasOwed)
 {
-    auto rig = std::make_unique<OwedReleasesRig>();
-    ASSERT_TRUE(rig->push(true, 60));
-    rig->pop(1);
-    rig->fillWithOtherKeys();
-    ASSERT_TRUE(rig->push(false, 60));
-    rig->queue.drain();
-    rig->owed.forget();
-    rig->played.clear();
+    for (const bool settledBeforeTheDiscard : { false, true })
+    {
+        SCOPED_TRACE(settledBeforeTheDiscard ? "still owed after a settle" : "owed");
+        auto rig = std::make_unique<OwedReleasesRig>();
+        ASSERT_TRUE(rig->push(true, 60));
+        rig->pop(1);
+        rig->fillWithOtherKeys();
+        ASSERT_TRUE(rig->push(false, 60));
+        if (settledBeforeTheDiscard)
+        {
+            rig->pop(1);
+            rig->settleDrainedOnly();
+        }
+        rig->queue.drain();
+        rig->owed.forget();
+        rig->played.clear();
 
-    ASSERT_TRUE(rig->push(true, 60));
-    rig->drainAll();
-    EXPECT_EQ(rig->played, (Played { "on 60" }));
+        ASSERT_TRUE(rig->push(true, 60));
+        rig->drainAll();
+        EXPECT_EQ(rig->played, (Played { "on 60" }));
 
-    rig->fillWithOtherKeys();
-    ASSERT_TRUE(rig->push(false, 60));
-    rig->drainAll();
-    EXPECT_EQ(rig->played, (Played { "on 60", "on 1", "on 2", "on 3", "on 4", "end 60" }))
-        << "a release refused after the discard is owed once";
+        rig->fillWithOtherKeys();
+        ASSERT_TRUE(rig->push(false, 60));
+        rig->drainAll();
+        EXPECT_EQ(rig->played, (Played { "on 60", "on 1", "on 2", "on 3", "on 4", "end 60" }))
+            << "a release refused after the discard is owed once";
+    }
 }
 
 } // namespace
