@@ -36,9 +36,11 @@ inline constexpr std::string_view order[] = {
 // What other subsystems contribute to start-up, wired together by whoever
 // starts the application (the runner's makeStartupActions). A step without
 // an action runs nothing and start-up goes on, as each step is isolated:
-// the glass painter needs no preparation, and analytics, the licence
-// notices and the desktop updater have no client yet. The orientation
-// policy and crash reporting are the application's own steps.
+// the glass painter needs no preparation, and analytics and the licence
+// notices have no client yet. The orientation policy and crash reporting
+// are the application's own steps. The desktop updater is no step: it is
+// started in the background once the root application is shown
+// (startDesktopUpdater).
 struct StartupActions
 {
     using StepAction = std::function<async::Task<void>()>;

@@ -86,7 +86,8 @@ public:
     void releaseSentNotes() noexcept;
     // Any thread: one preview note; false when the queue is full and the
     // note is dropped. A release is never dropped: one the full queue
-    // refuses is owed and ends its note in the order it was played.
+    // refuses is owed and ends its note once, never ahead of what was
+    // queued before it.
     bool pushPreviewNote(const HostedPreviewNote& note) noexcept;
     void setRenderMode(RenderMode mode) noexcept { renderMode.store(mode, std::memory_order_relaxed); }
     RenderMode getRenderMode() const noexcept { return static_cast<RenderMode>(renderMode.load()); }

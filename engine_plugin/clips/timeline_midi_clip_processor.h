@@ -182,7 +182,8 @@ public:
     // Any thread: queues one preview note (channel 1..16, pitch 0..127,
     // velocity 0..1; a note-on of velocity 0 is a note-off). False, and the
     // note is lost, when the queue is full; a release is never lost: one the
-    // full queue refuses still ends its note, in the order it was played.
+    // full queue refuses still ends its note once, never ahead of what was
+    // queued before it.
     bool pushSampledVoiceEvent(bool noteOn, int channel, int pitch, double velocity, SampledVoiceTrigger trigger);
 
     // Any thread: the current content, kept alive by the returned reference.

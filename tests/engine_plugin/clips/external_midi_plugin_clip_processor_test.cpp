@@ -4,6 +4,7 @@
 #include "tests/engine_plugin/hosting/stand_in_plugin_instance.h"
 #include "tests/support/allocation_counter.h"
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <map>
@@ -257,14 +258,15 @@ TEST_F(ExternalMidiPluginClipProcessorTest, APreviewKeyASeekReleasedIsNotRelease
 }
 
 // A preview's release that meets a full queue still ends its note, after
-// what was queued before it: a note-on queued ahead of it sounds first.
+// what was queued before it: a note-on queued ahead of it sounds first. A key
+// held twice (a device and the computer keyboard) is released twice.
 TEST_F(ExternalMidiPluginClipProcessorTest, AReleaseAFullPreviewQueueRefusesStillEndsTheNote)
 {
     const struct
     {
         const char* name;
-        bool heldBeforeTheQueueFills;
-    } cases[] = { { "a held note", true }, { "a note-on queued last", false } };
+        int heldBeforeTheQueueFills;
+    } cases[] = { { "a held note", 1 }, { "a note-on queued last", 0 }, { "a key held twice", 2 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -289,27 +291,35 @@ TEST_F(ExternalMidiPluginClipProcessorTest, AReleaseAFullPreviewQueueRefusesStil
             return describeMidi(scratch);
         };
         Lines expected;
-        if (c.heldBeforeTheQueueFills)
+        if (c.heldBeforeTheQueueFills > 0)
         {
-            ASSERT_TRUE(processor->pushPreviewNote({ true, 1, 72, 1.0f }));
-            EXPECT_EQ(render(0.0), Lines { "on 72@0" });
+            Lines started;
+            for (int i = 0; i < c.heldBeforeTheQueueFills; ++i)
+            {
+                ASSERT_TRUE(processor->pushPreviewNote({ true, 1, 72, 1.0f }));
+                started.push_back("on 72@0");
+            }
+            EXPECT_EQ(render(0.0), started);
             ASSERT_GT(buffer.getMagnitude(0, 0, 512), 0.2f);
         }
-        const int fill = c.heldBeforeTheQueueFills ? ExternalMidiPluginClipProcessor::previewCapacity
-                                                   : ExternalMidiPluginClipProcessor::previewCapacity - 1;
+        const int fill = c.heldBeforeTheQueueFills > 0 ? ExternalMidiPluginClipProcessor::previewCapacity
+                                                       : ExternalMidiPluginClipProcessor::previewCapacity - 1;
         for (int i = 0; i < fill; ++i)
         {
             ASSERT_TRUE(processor->pushPreviewNote({ false, 2, i % 128, 0.0f }));
             expected.push_back("off " + std::to_string(i % 128) + "@0/2");
         }
-        if (! c.heldBeforeTheQueueFills)
+        if (c.heldBeforeTheQueueFills == 0)
         {
             ASSERT_TRUE(processor->pushPreviewNote({ true, 1, 72, 1.0f }));
             expected.push_back("on 72@0");
         }
         EXPECT_FALSE(processor->pushPreviewNote({ true, 3, 60, 1.0f })) << "the queue is full";
-        processor->pushPreviewNote({ false, 1, 72, 0.0f });
-        expected.push_back("off 72@0");
+        for (int i = 0; i < std::max(c.heldBeforeTheQueueFills, 1); ++i)
+        {
+            processor->pushPreviewNote({ false, 1, 72, 0.0f });
+            expected.push_back("off 72@0");
+        }
 
         tramelo::testing::resetCountedAllocations();
         {

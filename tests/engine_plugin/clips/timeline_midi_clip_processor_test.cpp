@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -501,12 +502,15 @@ TEST(TimelineMidiClipProcessorTest, ThePreviewQueueTakesConcurrentProducersUpToI
 }
 
 // A preview's release that meets a full queue still ends its voice, after
-// what was queued before it: a note-on queued ahead of it sounds first.
+// what was queued before it: a note-on queued ahead of it sounds first. A key
+// held twice (a device and the computer keyboard) ends both its voices.
 TEST(TimelineMidiClipProcessorTest, AReleaseAFullPreviewQueueRefusesStillEndsItsVoice)
 {
-    for (const bool heldBeforeTheQueueFills : { true, false })
+    for (const int heldBeforeTheQueueFills : { 1, 0, 2 })
     {
-        SCOPED_TRACE(heldBeforeTheQueueFills ? "a held voice" : "a note-on queued last");
+        SCOPED_TRACE(heldBeforeTheQueueFills == 1   ? "a held voice"
+                     : heldBeforeTheQueueFills == 0 ? "a note-on queued last"
+                                                    : "a key held twice");
         MidiClipRig rig;
         auto clip = rig.make({}, paramMap({ { "releaseMs", EncodableValue(0.0) } }));
         double at = 0.0;
@@ -515,20 +519,22 @@ TEST(TimelineMidiClipProcessorTest, AReleaseAFullPreviewQueueRefusesStillEndsIts
             at += 512 / midiRate;
             return out;
         };
-        if (heldBeforeTheQueueFills)
+        if (heldBeforeTheQueueFills > 0)
         {
-            ASSERT_TRUE(clip->pushSampledVoiceEvent(true, 1, 70, 1.0, {}));
+            for (int i = 0; i < heldBeforeTheQueueFills; ++i)
+                ASSERT_TRUE(clip->pushSampledVoiceEvent(true, 1, 70, 1.0, {}));
             block();
-            ASSERT_EQ(clip->previewVoiceCount(), 1);
+            ASSERT_EQ(clip->previewVoiceCount(), heldBeforeTheQueueFills);
         }
-        const int fill = heldBeforeTheQueueFills ? TimelineMidiClipProcessor::previewQueueCapacity
-                                                 : TimelineMidiClipProcessor::previewQueueCapacity - 1;
+        const int fill = heldBeforeTheQueueFills > 0 ? TimelineMidiClipProcessor::previewQueueCapacity
+                                                     : TimelineMidiClipProcessor::previewQueueCapacity - 1;
         for (int i = 0; i < fill; ++i)
             ASSERT_TRUE(clip->pushSampledVoiceEvent(false, 2, i % 128, 0.0, {}));
-        if (! heldBeforeTheQueueFills)
+        if (heldBeforeTheQueueFills == 0)
             ASSERT_TRUE(clip->pushSampledVoiceEvent(true, 1, 70, 1.0, {}));
         EXPECT_FALSE(clip->pushSampledVoiceEvent(true, 3, 60, 1.0, {})) << "the queue is full";
-        EXPECT_TRUE(clip->pushSampledVoiceEvent(false, 1, 70, 0.0, {}));
+        for (int i = 0; i < std::max(heldBeforeTheQueueFills, 1); ++i)
+            EXPECT_TRUE(clip->pushSampledVoiceEvent(false, 1, 70, 0.0, {}));
 
         juce::AudioBuffer<float> out(2, 512);
         juce::MidiBuffer midi;
