@@ -20,28 +20,56 @@ namespace
     throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-std::filesystem::path homeFolder()
-{
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
-        return home;
-    if (const auto* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/')
-        return entry->pw_dir;
-    return std::filesystem::temp_directory_path();
-}
-
 [[noreturn]] void failToMake(const char* what, const std::filesystem::path& path, int error)
 {
     throw FolderCreationError(what, path, std::error_code(error, std::generic_category()));
 }
 
+// Reentrant: the non-reentrant lookup shares one buffer with every other caller in the process.
+std::optional<std::filesystem::path> passwordDatabaseHome()
+{
+    const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    int error = 0;
+    while ((error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE && buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (error != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/')
+        return std::nullopt;
+    return std::filesystem::path(found->pw_dir);
+}
+
+std::function<std::optional<std::filesystem::path>()>& passwordDatabaseLookUp()
+{
+    static std::function<std::optional<std::filesystem::path>()> lookUp;
+    return lookUp;
+}
+
 } // namespace
+
+std::optional<std::filesystem::path> knownHomeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+        return std::filesystem::path(home);
+    const auto& replaced = passwordDatabaseLookUp();
+    return replaced ? replaced() : passwordDatabaseHome();
+}
+
+void replacePasswordDatabaseHomeForTesting(std::function<std::optional<std::filesystem::path>()> lookUp)
+{
+    passwordDatabaseLookUp() = std::move(lookUp);
+}
 
 std::filesystem::path cacheLocation()
 {
     // The XDG rules ignore a relative value.
     if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/')
         return std::filesystem::path(cache) / "tramelo";
-    return homeFolder() / ".cache" / "tramelo";
+    auto home = knownHomeFolder();
+    if (! home.has_value())
+        failToMake("the home folder is unknown, so there is no private cache folder", {}, ENOENT);
+    return *home / ".cache" / "tramelo";
 }
 
 void ensurePrivate(const std::filesystem::path& folder)

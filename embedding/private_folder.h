@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string_view>
 
 namespace tramelo::private_folder
@@ -14,8 +16,17 @@ public:
     using std::filesystem::filesystem_error::filesystem_error;
 };
 
+// The user's home when it is known: $HOME when absolute, else the password
+// database's entry (looked up reentrantly).
+std::optional<std::filesystem::path> knownHomeFolder();
+
+// Tests answer for the password database; an empty function restores it.
+void replacePasswordDatabaseHomeForTesting(std::function<std::optional<std::filesystem::path>()> lookUp);
+
 // The user's cache location, unchecked: $XDG_CACHE_HOME/tramelo when that
-// is absolute, else ~/.cache/tramelo ($HOME, else the password database).
+// is absolute, else ~/.cache/tramelo. Without either a home throws
+// FolderCreationError: a shared folder in its place (the temporary one)
+// could have been made by another user first.
 std::filesystem::path cacheLocation();
 
 // The user's private cache folder ($XDG_CACHE_HOME/tramelo, else ~/.cache/tramelo),

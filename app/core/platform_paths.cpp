@@ -1,15 +1,11 @@
 #include "app/core/platform_paths.h"
 
+#include "embedding/file_system_error.h"
 #include "embedding/private_folder.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <pwd.h>
-#include <stdexcept>
 #include <string>
-#include <unistd.h>
-#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -29,27 +25,6 @@ fs::path fromEnvironment(const char* name)
 }
 
 const std::string unknownHome = "Your home folder is unknown, so Tramelo has nowhere private to keep its files.";
-
-// Reentrant: the non-reentrant lookup shares one buffer with every other caller in the process.
-std::optional<fs::path> passwordDatabaseHome()
-{
-    const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
-    passwd entry {};
-    passwd* found = nullptr;
-    int error = 0;
-    while ((error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE && buffer.size() < (1u << 20))
-        buffer.resize(buffer.size() * 2);
-    if (error != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/')
-        return std::nullopt;
-    return fs::path(found->pw_dir);
-}
-
-std::function<std::optional<fs::path>()>& passwordDatabaseLookUp()
-{
-    static std::function<std::optional<fs::path>()> lookUp;
-    return lookUp;
-}
 
 fs::path xdgFolder(const char* variable, const char* fallbackUnderHome)
 {
@@ -91,20 +66,15 @@ fs::path homeDirectory()
 {
     if (auto home = knownHomeDirectory())
         return std::move(*home);
-    throw std::runtime_error(unknownHome);
+    // A file-system failure: the folders under the home are out of reach.
+    throw FileSystemError(unknownHome, {});
 }
 
-std::optional<fs::path> knownHomeDirectory()
-{
-    if (auto home = fromEnvironment("HOME"); ! home.empty())
-        return home;
-    const auto& replaced = passwordDatabaseLookUp();
-    return replaced ? replaced() : passwordDatabaseHome();
-}
+std::optional<fs::path> knownHomeDirectory() { return private_folder::knownHomeFolder(); }
 
 void replacePasswordDatabaseHomeForTesting(std::function<std::optional<fs::path>()> lookUp)
 {
-    passwordDatabaseLookUp() = std::move(lookUp);
+    private_folder::replacePasswordDatabaseHomeForTesting(std::move(lookUp));
 }
 
 fs::path dataHome() { return xdgFolder("XDG_DATA_HOME", ".local/share"); }

@@ -8,7 +8,7 @@ namespace tramelo::platform_paths
 {
 
 // The user's home: $HOME, else the password database's entry. Throws
-// std::runtime_error when neither names one; a shared folder in its place
+// FileSystemError when neither names one; a shared folder in its place
 // (the temporary one) could have been made by another user first.
 std::filesystem::path homeDirectory();
 

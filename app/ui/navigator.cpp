@@ -116,13 +116,15 @@ async::Task<> Navigator::replace(Route& old, std::unique_ptr<Route> replacement)
     old.setInterceptsMouseClicks(false, false);
 
     std::weak_ptr<bool> liveness = alive;
+    // The old route is hidden at once, so the replacement shows whole at once.
     r->start(std::move(answer), std::move(exited), [this, r, liveness]
              {
                  if (! liveness.expired())
                      remove(r);
-             });
+             }, false);
     updateCoveredPages();
-    if (isShowing() && r->getOptions().takesFocus && ! r->hasKeyboardFocus(true))
+    // A route opened over the old one (a dialog) keeps the keys.
+    if (isShowing() && currentRoute() == r && r->getOptions().takesFocus && ! r->hasKeyboardFocus(true))
         r->grabKeyboardFocus();
 
     async::Completer<> removed("replaced route removed");
@@ -151,7 +153,7 @@ void Navigator::remove(Route* route)
     // on the page now on top: the timeline keeps its shortcuts after a dialog.
     if (hadKeys && before != nullptr && before->isShowing() && isOnTopPage(*before, top))
         before->grabKeyboardFocus();
-    else if (top != nullptr && top->isShowing())
+    else if (top != nullptr && top->isShowing() && ! top->hasKeyboardFocus(true))
         top->grabKeyboardFocus();
 }
 

@@ -18,14 +18,20 @@ Route::Route(std::unique_ptr<juce::Component> c, Options o) : content(std::move(
 
 Route::~Route() = default;
 
-void Route::start(std::function<void(std::any)> onPopped, std::function<void()> onExited, std::function<void()> onGone)
+void Route::start(std::function<void(std::any)> onPopped, std::function<void()> onExited, std::function<void()> onGone,
+                  bool entering)
 {
     popped = std::move(onPopped);
     exited = std::move(onExited);
     gone = std::move(onGone);
     dropSnapshot();
-    animation.setValue(0.0f);
     animation.onDone = nullptr;
+    if (! entering)
+    {
+        animation.setValue(1.0f);
+        return;
+    }
+    animation.setValue(0.0f);
     animation.animateTo(1.0f, options.enterMs);
 }
 

@@ -86,8 +86,11 @@ protected:
 private:
     friend class Navigator;
     // onExited runs once the exit animation has finished (at once when the
-    // route leaves without one), before the route is removed.
-    void start(std::function<void(std::any)> onPopped, std::function<void()> onExited, std::function<void()> onGone);
+    // route leaves without one), before the route is removed. A route that
+    // takes another's place starts fully shown (`entering` false): nothing
+    // under it may show through while it would enter.
+    void start(std::function<void(std::any)> onPopped, std::function<void()> onExited, std::function<void()> onGone,
+               bool entering = true);
     void exitFinished();
     void applyTransition();
     // Where the content shows now, its transform applied, in the route.

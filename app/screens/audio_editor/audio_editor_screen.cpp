@@ -193,7 +193,8 @@ async::Task<> replaceWithEditorFor(const juce::Component& screen, std::filesyste
 {
     auto* route = ui::Route::of(screen);
     auto* navigator = route != nullptr ? route->getNavigator() : nullptr;
-    if (navigator == nullptr)
+    // A route already leaving (a background exit) has no place left to give.
+    if (navigator == nullptr || route->isClosing())
         return async::Task<>::failed(std::make_exception_ptr(std::runtime_error(copyNotOpened)));
     EditorOpening opening;
     opening.projectDir = std::move(folder);

@@ -303,7 +303,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                            services.cloudProjects ? services.cloudProjects
                                                   : std::function<EditorCloudProjects*()>([] { return nullptr; }),
                            dialogServices.showConfirmDialog, [this] { return editorExit.endHeldEdits(); },
-                           services.replaceEditorRoute } },
+                           services.replaceEditorRoute, [this] { editorTransport.stopTransportTicker(); } } },
       editorListenOnly { { openProject, stateFields, editorSave, undoHistory, editorNotices, lifetime.token() },
                          { [this] { return isShown(); }, [this] { refreshAudioEditorView(); },
                            [this](const EditorClip& clip) { clipIndex.removeClip(clip, false); },

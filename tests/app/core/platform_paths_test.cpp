@@ -1,5 +1,8 @@
 #include "app/core/platform_paths.h"
 
+#include "app/screens/projects/projects_screen_state.h"
+#include "embedding/async/error_hook.h"
+#include "embedding/file_system_error.h"
 #include "tests/app/core/scoped_environment.h"
 
 #include <gtest/gtest.h>
@@ -83,10 +86,24 @@ TEST(PlatformPaths, TheHomeIsHomeElseThePasswordDatabasesElseAFailure)
         }
         else
         {
-            EXPECT_THROW(platform_paths::homeDirectory(), std::runtime_error);
-            EXPECT_THROW(platform_paths::applicationConfigDirectory(), std::runtime_error) << "no settings under a shared folder";
-            EXPECT_THROW(platform_paths::applicationSupportDirectory(), std::runtime_error);
-            EXPECT_THROW(platform_paths::documentsDirectory(), std::runtime_error);
+            EXPECT_THROW(platform_paths::homeDirectory(), FileSystemError);
+            EXPECT_THROW(platform_paths::applicationConfigDirectory(), FileSystemError) << "no settings under a shared folder";
+            EXPECT_THROW(platform_paths::applicationSupportDirectory(), FileSystemError);
+            std::exception_ptr documents;
+            try
+            {
+                platform_paths::documentsDirectory();
+            }
+            catch (...)
+            {
+                documents = std::current_exception();
+            }
+            ASSERT_NE(documents, nullptr);
+            EXPECT_EQ(async::describeError(documents), "Your home folder is unknown, so Tramelo has nowhere private to keep its files.")
+                << "the text is the key of its translations";
+            // The projects listing tells the user of the device's storage, not of a passing fault.
+            EXPECT_EQ(ProjectsScreenState::friendlyLoadError(documents),
+                      "Projects are temporarily unavailable on this device. Please try again in a moment.");
             environment.set("XDG_CONFIG_HOME", std::optional<std::string>("/x/config"));
             EXPECT_EQ(platform_paths::applicationConfigDirectory(), std::filesystem::path("/x/config/tramelo"))
                 << "an absolute XDG folder needs no home";

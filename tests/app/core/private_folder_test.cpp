@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 
 namespace tramelo
@@ -72,6 +73,36 @@ TEST_F(PrivateFolderTest, WithoutAnAbsoluteRuntimeFolderTheCacheServes)
     }
     environment.set("XDG_RUNTIME_DIR", std::nullopt);
     EXPECT_EQ(private_folder::runtimeFolder(), root / "cache" / "tramelo");
+}
+
+// The cache sits under the home; with no home known it fails rather than
+// fall back to a shared folder another user may have made first.
+TEST_F(PrivateFolderTest, WithoutAnXdgCacheTheHomeServesElseTheFolderFails)
+{
+    struct Restore
+    {
+        ~Restore() { private_folder::replacePasswordDatabaseHomeForTesting({}); }
+    } restore;
+    environment.set("XDG_CACHE_HOME", std::nullopt);
+    environment.set("XDG_RUNTIME_DIR", std::nullopt);
+    private_folder::replacePasswordDatabaseHomeForTesting([] { return std::optional<fs::path>(); });
+
+    environment.set("HOME", (root / "home").string());
+    EXPECT_EQ(private_folder::cacheLocation(), root / "home" / ".cache" / "tramelo");
+    EXPECT_EQ(private_folder::cacheFolder(), root / "home" / ".cache" / "tramelo");
+
+    private_folder::replacePasswordDatabaseHomeForTesting([this] { return std::optional<fs::path>(root / "recorded"); });
+    environment.set("HOME", std::nullopt);
+    EXPECT_EQ(private_folder::cacheLocation(), root / "recorded" / ".cache" / "tramelo");
+
+    private_folder::replacePasswordDatabaseHomeForTesting([] { return std::optional<fs::path>(); });
+    for (const auto& home : { std::optional<std::string>(), std::optional<std::string>("") })
+    {
+        environment.set("HOME", home);
+        EXPECT_THROW(private_folder::cacheLocation(), private_folder::FolderCreationError);
+        EXPECT_THROW(private_folder::cacheFolder(), private_folder::FolderCreationError);
+        EXPECT_THROW(private_folder::runtimeFolder(), private_folder::FolderCreationError);
+    }
 }
 
 TEST_F(PrivateFolderTest, ALinkOrAFileInThePlaceIsRefused)

@@ -83,6 +83,26 @@ TEST_F(NavigatorTest, AReplacementTakesTheRoutesPlaceAndAnswersWhoeverPushedIt)
     EXPECT_EQ(over.get(), 1);
 }
 
+// The old route is hidden at once: an entering replacement would let what
+// lies under both show through for its enter animation.
+TEST_F(NavigatorTest, AReplacementShowsWholeAtOnce)
+{
+    push<int>();
+    auto* old = navigator->currentRoute();
+    Route::Options entering;
+    entering.enterMs = 250;
+    auto replacement = std::make_unique<Route>(std::make_unique<juce::Component>(), entering);
+    auto* shown = replacement.get();
+
+    auto replacing = navigator->replace(*old, std::move(replacement));
+
+    EXPECT_FALSE(old->isVisible());
+    EXPECT_EQ(shown->getAnimationValue(), 1.0f);
+    EXPECT_FALSE(shown->isAnimating());
+    EXPECT_EQ(shown->getContent().getAlpha(), 1.0f);
+    ASSERT_TRUE(pumpUntil([&] { return replacing.isDone(); }));
+}
+
 TEST_F(NavigatorTest, OnlyAnOpenRouteOfThisNavigatorIsReplaced)
 {
     auto closing = push<int>();

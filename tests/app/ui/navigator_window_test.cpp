@@ -135,6 +135,38 @@ TEST_F(NavigatorWindowTest, WhatHadTheKeysGoneOrHiddenLeavesThemWithTheTopRoute)
     EXPECT_TRUE(navigator->hasKeyboardFocus(false)) << "the keys are on " << focusedName();
 }
 
+// A replacement takes the keys only when it is on top: a dialog opened over
+// the replaced route keeps them.
+TEST_F(NavigatorWindowTest, AReplacementTakesTheKeysOnlyAsTheTopRoute)
+{
+    // With a dialog over the replaced route, its field typed in keeps the keys.
+    const auto replaceCurrentUnder = [this](bool dialogOver) {
+        auto* old = navigator->currentRoute();
+        juce::Component* field = dialogOver ? push() : nullptr;
+        if (field != nullptr)
+            field->grabKeyboardFocus();
+        ui::Route::Options options;
+        options.enterMs = options.exitMs = 0;
+        auto replacement = std::make_unique<ui::Route>(std::make_unique<juce::Component>(), options);
+        auto* shown = replacement.get();
+        auto replacing = navigator->replace(*old, std::move(replacement));
+        if (field != nullptr)
+            EXPECT_TRUE(field->hasKeyboardFocus(false)) << "the keys are on " << focusedName();
+        EXPECT_TRUE(pumpUntil([&] { return replacing.isDone(); }));
+        if (field != nullptr)
+            EXPECT_TRUE(field->hasKeyboardFocus(false)) << "once the old route went, the keys are on " << focusedName();
+        return shown;
+    };
+
+    push();
+    auto* under = replaceCurrentUnder(true);
+    EXPECT_NE(navigator->currentRoute(), under);
+
+    ASSERT_TRUE(closeTop(1));
+    auto* alone = replaceCurrentUnder(false);
+    EXPECT_TRUE(alone->hasKeyboardFocus(true)) << "the keys are on " << focusedName();
+}
+
 // A tab switch drops the keys of the control that had them: the navigator
 // around it takes them, as a focus scope would, so Tab goes on from there.
 // Dropped to nothing, Tab reached no control until a click.

@@ -3,7 +3,7 @@
 // What the editor's reaction to lost access, its private recovery and its
 // viewer copies ask of services that live elsewhere: the shared-project
 // cache, the cloud autosave, the recording and MIDI sides, producer capture,
-// the chat, the plug-in catalogue and the route the editor is shown in.
+// the chat and the plug-in catalogue.
 // Unset hooks are inert, so a local project never reaches the cloud side.
 
 #include "app/helpers/project_comments_portability.h"

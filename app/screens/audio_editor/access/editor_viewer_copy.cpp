@@ -45,6 +45,7 @@ EditorViewerCopy::EditorViewerCopy(Session s, Services given) : session(s), serv
         { static_cast<bool>(services.showConfirmDialog), "showConfirmDialog" },
         { static_cast<bool>(services.endHeldEdits), "endHeldEdits" },
         { static_cast<bool>(services.replaceEditorRoute), "replaceEditorRoute" },
+        { static_cast<bool>(services.stopTransportTicker), "stopTransportTicker" },
     });
 }
 
@@ -93,8 +94,10 @@ async::Task<> EditorViewerCopy::viewerCopyImpl(bool ownerConflict, Alive alive)
         if (token != nullptr)
             token->check();
     };
+    // An editor on its way out keeps its engine and policy for its own exit;
+    // the copy then stays in the library.
     const auto requireShown = [this] {
-        if (! services.isShown())
+        if (! services.isShown() || session.fields.cloud.editorExitInProgress)
             throw ViewerCopyStopped {};
     };
 
@@ -174,6 +177,7 @@ async::Task<> EditorViewerCopy::viewerCopyImpl(bool ownerConflict, Alive alive)
         // This editor ends here; the one for the copy takes over the engine.
         session.fields.transport.isPlaying = false;
         session.fields.transport.transportWantsPlaying = false;
+        services.stopTransportTicker();
         policy->dispose();
         session.fields.cloud.audioShutdownDoneByExit = true;
         auto replacing = services.replaceEditorRoute(copy);

@@ -87,6 +87,8 @@ public:
         std::function<async::Task<>()> endHeldEdits;
         // Puts a new editor for the copy in this editor's place; completes once this one has gone.
         std::function<async::Task<>(std::filesystem::path copyFolder)> replaceEditorRoute;
+        // Stops the transport's frame ticker, which would run on for an engine already shut down.
+        std::function<void()> stopTransportTicker;
     };
 
     EditorViewerCopy(Session session, Services services);

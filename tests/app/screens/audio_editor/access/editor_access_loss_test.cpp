@@ -62,6 +62,25 @@ const std::string finishRecoveryFirst = "Finish access checking or retry draft r
 // An editor whose session really started on a project folder, behind a
 // shared access policy of the role the test picks (or none), with every
 // service that lost access must stop recorded in one log.
+// A route left in the background: it starts the exit task as the screen's
+// route does and is removed once the task has succeeded.
+class HeldLeaveRoute : public EditorBackgroundLeave
+{
+public:
+    async::Task<> leave(std::shared_ptr<EditorExitTask> given, std::optional<AudioEditorExitAction>) override
+    {
+        if (task == nullptr)
+        {
+            task = std::move(given);
+            task->retry();
+        }
+        return task->completion();
+    }
+    bool popLocalHistoryEntry() override { return false; }
+
+    std::shared_ptr<EditorExitTask> task;
+};
+
 class EditorAccessLossTest : public testing::ProjectLibraryTest
 {
 protected:
@@ -86,6 +105,17 @@ protected:
         TrameloEngine::attach({});
         link.reset();
         ProjectLibraryTest::TearDown();
+    }
+
+    // Back, leaving in the background on the route, whose exit then begins.
+    void leaveInTheBackground(AudioEditorScreenState2& opened, HeldLeaveRoute& route)
+    {
+        backgroundRoute = &route;
+        pressing.emplace(opened.handleBackPressed());
+        ASSERT_TRUE(settle());
+        ASSERT_NE(route.task, nullptr) << "the editor left in the background";
+        runFrame();
+        ASSERT_TRUE(settle());
     }
 
     // As the screen leaves it: disposed (its listeners gone), then destroyed.
@@ -239,6 +269,8 @@ protected:
     int pops = 0;
     // Set: back leaves the editor in the background through it.
     EditorBackgroundLeave* backgroundRoute = nullptr;
+    // The back press leaveInTheBackground made.
+    std::optional<async::Task<>> pressing;
     // What takes the editor's place when a viewer copy ends it.
     std::function<async::Task<>(fs::path)> replaceRoute = [](fs::path) { return async::Task<>::completed(); };
     Strings stops;
@@ -709,25 +741,6 @@ TEST_F(EditorAccessLossTest, LeavingWaitsForThePrivateDraftAndStaysUntilItIsKept
     }
 }
 
-// A route left in the background: it starts the exit task as the screen's
-// route does and is removed once the task has succeeded.
-class HeldLeaveRoute : public EditorBackgroundLeave
-{
-public:
-    async::Task<> leave(std::shared_ptr<EditorExitTask> given, std::optional<AudioEditorExitAction>) override
-    {
-        if (task == nullptr)
-        {
-            task = std::move(given);
-            task->retry();
-        }
-        return task->completion();
-    }
-    bool popLocalHistoryEntry() override { return false; }
-
-    std::shared_ptr<EditorExitTask> task;
-};
-
 // An editor left in the background after its access was lost goes only once
 // the private draft is kept: the exit waits for a keeping still running,
 // retries a failed one once, and stays with the engine up and its retry on
@@ -771,12 +784,9 @@ TEST_F(EditorAccessLossTest, ABackgroundExitGoesOnlyOnceThePrivateDraftIsKept)
             return async::Task<>::completed();
         };
         HeldLeaveRoute route;
-        backgroundRoute = &route;
-        auto pressing = opened.handleBackPressed();
-        ASSERT_TRUE(settle());
-        ASSERT_NE(route.task, nullptr) << "the editor left in the background";
-        runFrame();
-        ASSERT_TRUE(settle());
+        leaveInTheBackground(opened, route);
+        if (HasFatalFailure())
+            return;
         EXPECT_EQ(attempts, 1) << "the exit's attempt began";
         EXPECT_TRUE(route.task->isRunning()) << "the exit waits for the keeping";
         EXPECT_EQ(engine.callsOf("shutdown").size(), shutdownsBefore);
@@ -968,6 +978,17 @@ protected:
 
     std::vector<fs::path> libraryProjects() const { return testing::libraryProjectsBeside(folder); }
 
+    // A viewer copy that waits at its copy step until folderRelease completes.
+    async::Task<> startCopyHeldAtTheFolder(AudioEditorScreenState2& opened)
+    {
+        wireCopy(opened);
+        folderHolding = holdFolder(folder, folderRelease);
+        return opened.saveViewerCopy();
+    }
+
+    async::Completer<> folderRelease { "folder held" };
+    std::optional<async::Task<>> folderHolding;
+
     std::vector<fs::path> replacements;
     std::vector<fs::path> commentSources;
     bool shareEntryOffered = false;
@@ -1043,6 +1064,7 @@ TEST_F(ViewerCopyTest, ACopyWhoseEditorCannotTakeThisOnesPlaceStaysAndTheFailure
     wireCopy(opened);
     const std::string refused = "The copy was saved to your projects, but it could not be opened here.";
     replaceRoute = [&refused](fs::path) { return async::Task<>::failed(std::make_exception_ptr(std::runtime_error(refused))); };
+    opened.transport().startTransportTicker();
 
     awaitTask(opened.saveViewerCopy());
 
@@ -1050,6 +1072,38 @@ TEST_F(ViewerCopyTest, ACopyWhoseEditorCannotTakeThisOnesPlaceStaysAndTheFailure
     EXPECT_TRUE(fs::is_regular_file(libraryProjects()[0] / "project.json"));
     EXPECT_EQ(notices.currentText().toStdString(), refused);
     EXPECT_FALSE(opened.access().fields().savingAccountCopy);
+    EXPECT_FALSE(opened.transport().tickerRunning()) << "no frames are asked of the engine shut down";
+    for (const auto& made : libraryProjects())
+        fs::remove_all(made);
+}
+
+// Back during a copy leaves in the background with the editor still
+// mounted: the exit keeps the engine and the policy to end them itself, and
+// the copy stays in the library without taking the leaving editor's place.
+TEST_F(ViewerCopyTest, BackDuringTheCopyLeavesTheCopyInTheLibraryAndTheExitEndsTheEngineOnce)
+{
+    auto& opened = open("viewer");
+    auto copying = startCopyHeldAtTheFolder(opened);
+    ASSERT_TRUE(settle());
+    ASSERT_FALSE(copying.isDone()) << "the copy waits for the folder";
+    notices.current.reset();
+    const auto shutdownsBefore = engine.callsOf("shutdown").size();
+
+    HeldLeaveRoute route;
+    leaveInTheBackground(opened, route);
+    ASSERT_FALSE(HasFatalFailure());
+    folderRelease.complete();
+    ASSERT_TRUE(runUntil([&] { return copying.isDone(); }));
+    ASSERT_TRUE(runUntil([&] { return route.task->isDone(); })) << "the exit ends";
+
+    EXPECT_TRUE(replacements.empty()) << "no editor takes the place of one leaving";
+    EXPECT_EQ(libraryProjects().size(), 1u) << "the copy stays in the library";
+    EXPECT_EQ(engine.callsOf("shutdown").size(), shutdownsBefore + 1) << "the engine is shut down once, by the exit";
+    EXPECT_TRUE(route.task->completion().outcome().succeeded());
+    EXPECT_EQ(notices.currentText(), juce::String()) << "the copy ends quietly";
+
+    closeEditor();
+    backgroundRoute = nullptr;
     for (const auto& made : libraryProjects())
         fs::remove_all(made);
 }
@@ -1193,17 +1247,14 @@ TEST_F(ViewerCopyTest, ASignOutDuringTheCopyStopsItAndASecondRequestMeanwhileDoe
 TEST_F(ViewerCopyTest, ACopyStillRunningWhenTheEditorGoesEndsWithoutAProject)
 {
     auto& opened = open("viewer");
-    wireCopy(opened);
-    async::Completer<> release("folder held");
-    auto holding = holdFolder(folder, release);
-    auto copying = opened.saveViewerCopy();
+    auto copying = startCopyHeldAtTheFolder(opened);
     ASSERT_TRUE(settle());
     ASSERT_FALSE(copying.isDone()) << "the copy waits for the folder";
 
     closeEditor();
-    release.complete();
+    folderRelease.complete();
     ASSERT_TRUE(settle());
-    EXPECT_TRUE(holding.isDone());
+    EXPECT_TRUE(folderHolding->isDone());
     EXPECT_TRUE(copying.isDone());
     EXPECT_TRUE(libraryProjects().empty());
     EXPECT_TRUE(replacements.empty());
