@@ -225,6 +225,17 @@ public:
         pendingFrame.store(frameAt(seconds), std::memory_order_release);
     }
 
+    // Stops where the play has got to: the fade block reads on past what is
+    // heard of it, and the next start would begin after it.
+    void stopHere()
+    {
+        playing = false;
+        if (source == nullptr || silent.load(std::memory_order_acquire))
+            return;
+        auto expected = juce::int64 { -1 };
+        pendingFrame.compare_exchange_strong(expected, source->getNextReadPosition(), std::memory_order_acq_rel);
+    }
+
     // Nothing may pull the stopped play's fade for a long while (a caller
     // pulling the blocks): the read-ahead, and a decode it reads, rest until
     // a block is asked for. An output's close does the same.
@@ -502,7 +513,7 @@ public:
     {
         stopTimer();
         changeTransport([this] {
-            transport.stop();
+            transport.stopHere();
             positionValue.setValue(currentPosition());
         });
         stateValue.setValue({ false, false });

@@ -427,6 +427,38 @@ TEST_F(JuceSamplePreviewPlayerTest, AStopFadesTheLastBlockOut)
     EXPECT_TRUE(finish(playing).succeeded());
 }
 
+// A pause fades out the block that plays, which reads on past what is heard
+// of it: the resumed play starts where the pause showed it, whether that
+// fade was pulled before the resume or not.
+TEST_F(JuceSamplePreviewPlayerTest, AResumedPlayStartsWhereThePauseShowedIt)
+{
+    // Each sample tells its frame: 16 bits hold every k / 32768 exactly.
+    const auto file = temporary.path() / "counting.wav";
+    ASSERT_TRUE(tramelo_engine::testing::writeTestWav(juce::File(file.string()), 1, 16000, 48000.0,
+                                                      [](int, int frame) { return static_cast<float>(frame) / 32768.0f; }));
+    const auto frameOf = [](float sample) { return static_cast<int>(std::lround(sample * 32768.0f)); };
+    for (const bool fadePulled : { true, false })
+    {
+        SCOPED_TRACE(fadePulled ? "the fade pulled before the resume" : "resumed before the fade");
+        auto pulled = makePulledJuceSamplePreviewPlayer();
+        ASSERT_TRUE(finish(pulled.player->load(file)).succeeded());
+        std::vector<float> left(512), right(512);
+        auto playing = pulled.player->play();
+        for (int block = 0; block < 6; ++block)
+            pulled.pullBlock(left.data(), right.data(), 512);
+        ASSERT_EQ(frameOf(left.back()), 6 * 512 - 1);
+        ASSERT_TRUE(finish(pulled.player->pause()).succeeded());
+        EXPECT_NEAR(static_cast<double>(pulled.player->position().value().count()), 6 * 512 / 48.0, 1.0);
+        if (fadePulled)
+            pulled.pullBlock(left.data(), right.data(), 512);
+        ASSERT_TRUE(finish(pulled.player->resume()).succeeded());
+        pulled.pullBlock(left.data(), right.data(), 512);
+        EXPECT_EQ(frameOf(left.front()), 6 * 512) << "the resumed play did not start where it paused";
+        ASSERT_TRUE(finish(pulled.player->stop()).succeeded());
+        EXPECT_TRUE(finish(playing).succeeded());
+    }
+}
+
 // An output that pulls a block from its source every 20 ms on a thread of
 // its own, as a device with a large buffer does, and keeps the levels of the
 // last block it pulled before it closed.
