@@ -461,7 +461,8 @@ TEST_F(JuceSamplePreviewPlayerTest, AResumedPlayStartsWhereThePauseShowedIt)
 
 // An output that pulls a block from its source every 20 ms on a thread of
 // its own, as a device with a large buffer does, and keeps the levels of the
-// last block it pulled before it closed.
+// last block it pulled that had any sound: the silent blocks pulled before a
+// close that comes late tell nothing of how the sound ended.
 class SlowPullingPreviewOutput final : public SamplePreviewOutput
 {
 public:
@@ -469,7 +470,8 @@ public:
     {
         std::atomic<int> pulls { 0 };
         std::atomic<int> closes { 0 };
-        // Of the last block: its first 128 frames and its frames from 256 on.
+        // Of the last block with sound: its first 128 frames and its frames
+        // from 256 on. Written by the puller, read once the output closed.
         float head = -1.0f;
         float tail = -1.0f;
     };
@@ -487,6 +489,11 @@ public:
             {
                 juce::AudioSourceChannelInfo info(&buffer, 0, 512);
                 opened->getNextAudioBlock(info);
+                if (buffer.getMagnitude(0, 512) > 0.0f)
+                {
+                    record->head = std::max(buffer.getMagnitude(0, 0, 128), buffer.getMagnitude(1, 0, 128));
+                    record->tail = std::max(buffer.getMagnitude(0, 256, 256), buffer.getMagnitude(1, 256, 256));
+                }
                 ++record->pulls;
                 std::this_thread::sleep_for(milliseconds(20));
             }
@@ -498,8 +505,6 @@ public:
     {
         halt();
         opened->releaseResources();
-        record->head = std::max(buffer.getMagnitude(0, 0, 128), buffer.getMagnitude(1, 0, 128));
-        record->tail = std::max(buffer.getMagnitude(0, 256, 256), buffer.getMagnitude(1, 256, 256));
         ++record->closes;
     }
 
@@ -535,7 +540,7 @@ TEST_F(JuceSamplePreviewPlayerTest, TheOutputClosesOnlyOnceThePlayHasFadedOut)
         ASSERT_TRUE(pumpUntil([&] { return record->pulls > pulled; })) << "the tone sounds in the block before";
         ASSERT_TRUE(finish(pausing ? player->pause() : player->stop()).succeeded());
         ASSERT_TRUE(pumpUntil([&] { return record->closes == 1; }));
-        EXPECT_GT(record->head, 0.03f) << "the last block was silence: the sound was cut off before it";
+        EXPECT_GT(record->head, 0.03f) << "the last block with sound was quiet from its start: the sound was cut off";
         EXPECT_EQ(record->tail, 0.0f) << "the output closed on a block still sounding";
         ASSERT_TRUE(finish(player->stop()).succeeded());
         EXPECT_TRUE(finish(playing).succeeded());
