@@ -435,6 +435,13 @@ public:
     {
         stopTimer();
         // No output change runs now: each holds the player until it has ended.
+        // Let go while it plays, the sound fades out first; the message
+        // thread never waits for the device.
+        if (! async::Scheduler::current().isMessageThread())
+        {
+            transport.stop();
+            awaitFadeOut();
+        }
         closeOutput();
         transport.setSource(nullptr, 0.0);
         finishPlayback();

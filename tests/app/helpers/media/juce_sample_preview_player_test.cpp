@@ -523,14 +523,21 @@ private:
     std::thread puller;
 };
 
-// A pause and a stop let the last block fade out before the output closes:
-// the device's last block starts sounding and ends in silence.
+// A pause, a stop and letting the player go while it plays let the last
+// block fade out before the output closes: the device's last block with sound
+// starts sounding and ends in silence.
 TEST_F(JuceSamplePreviewPlayerTest, TheOutputClosesOnlyOnceThePlayHasFadedOut)
 {
-    const auto file = make.toneWav("long.wav", 5.0, 48000);
-    for (const bool pausing : { true, false })
+    enum class Ending
     {
-        SCOPED_TRACE(pausing ? "paused" : "stopped");
+        pause,
+        stop,
+        letGo
+    };
+    const auto file = make.toneWav("long.wav", 5.0, 48000);
+    for (const auto ending : { Ending::pause, Ending::stop, Ending::letGo })
+    {
+        SCOPED_TRACE(ending == Ending::pause ? "paused" : ending == Ending::stop ? "stopped" : "let go");
         const auto record = std::make_shared<SlowPullingPreviewOutput::Record>();
         auto player = makeJuceSamplePreviewPlayer(std::make_unique<SlowPullingPreviewOutput>(record));
         ASSERT_TRUE(finish(player->load(file)).succeeded());
@@ -538,11 +545,15 @@ TEST_F(JuceSamplePreviewPlayerTest, TheOutputClosesOnlyOnceThePlayHasFadedOut)
         ASSERT_TRUE(pumpUntil([&] { return player->position().value() > milliseconds(0); }));
         const int pulled = record->pulls;
         ASSERT_TRUE(pumpUntil([&] { return record->pulls > pulled; })) << "the tone sounds in the block before";
-        ASSERT_TRUE(finish(pausing ? player->pause() : player->stop()).succeeded());
+        if (ending == Ending::letGo)
+            player.reset();
+        else
+            ASSERT_TRUE(finish(ending == Ending::pause ? player->pause() : player->stop()).succeeded());
         ASSERT_TRUE(pumpUntil([&] { return record->closes == 1; }));
         EXPECT_GT(record->head, 0.03f) << "the last block with sound was quiet from its start: the sound was cut off";
         EXPECT_EQ(record->tail, 0.0f) << "the output closed on a block still sounding";
-        ASSERT_TRUE(finish(player->stop()).succeeded());
+        if (player != nullptr)
+            ASSERT_TRUE(finish(player->stop()).succeeded());
         EXPECT_TRUE(finish(playing).succeeded());
     }
 }
