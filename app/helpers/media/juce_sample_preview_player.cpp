@@ -225,6 +225,17 @@ public:
         pendingFrame.store(frameAt(seconds), std::memory_order_release);
     }
 
+    // Stops where the play has got to: the fade block reads on past what is
+    // heard of it, and the next start would begin after it.
+    void stopHere()
+    {
+        playing = false;
+        if (source == nullptr || silent.load(std::memory_order_acquire))
+            return;
+        auto expected = juce::int64 { -1 };
+        pendingFrame.compare_exchange_strong(expected, source->getNextReadPosition(), std::memory_order_acq_rel);
+    }
+
     // Nothing may pull the stopped play's fade for a long while (a caller
     // pulling the blocks): the read-ahead, and a decode it reads, rest until
     // a block is asked for. An output's close does the same.
@@ -424,6 +435,13 @@ public:
     {
         stopTimer();
         // No output change runs now: each holds the player until it has ended.
+        // Let go while it plays, the sound fades out first; the message
+        // thread never waits for the device.
+        if (! async::Scheduler::current().isMessageThread())
+        {
+            transport.stop();
+            awaitFadeOut();
+        }
         closeOutput();
         transport.setSource(nullptr, 0.0);
         finishPlayback();
@@ -502,7 +520,7 @@ public:
     {
         stopTimer();
         changeTransport([this] {
-            transport.stop();
+            transport.stopHere();
             positionValue.setValue(currentPosition());
         });
         stateValue.setValue({ false, false });

@@ -49,7 +49,9 @@ std::shared_ptr<SamplePreviewPlayer> makeJuceSamplePreviewPlayer(std::unique_ptr
 // The same player with no output at all, for tests: the caller pulls its
 // stereo blocks at 48 kHz as a device would, through the same read-ahead,
 // except that a block waits for what is not read ahead yet, so each block
-// holds exactly the samples due.
+// holds exactly the samples due. Its blocks are pulled on the thread that
+// drives the player: a move or stop asked meanwhile on another thread could
+// race the move a stop leaves for its fade block.
 struct PulledSamplePreviewPlayer
 {
     std::shared_ptr<SamplePreviewPlayer> player;

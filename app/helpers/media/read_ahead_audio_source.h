@@ -79,7 +79,6 @@ protected:
     template <typename Fill>
     bool publish(std::uint64_t generation, std::int64_t start, int frames, bool last, bool failed, Fill&& fill)
     {
-        jassert(frames >= 0 && frames <= blockFrames);
         // More would write past the block's samples: nothing is written, and
         // the play fails there instead.
         const bool fits = frames >= 0 && frames <= blockFrames;

@@ -427,9 +427,42 @@ TEST_F(JuceSamplePreviewPlayerTest, AStopFadesTheLastBlockOut)
     EXPECT_TRUE(finish(playing).succeeded());
 }
 
+// A pause fades out the block that plays, which reads on past what is heard
+// of it: the resumed play starts where the pause showed it, whether that
+// fade was pulled before the resume or not.
+TEST_F(JuceSamplePreviewPlayerTest, AResumedPlayStartsWhereThePauseShowedIt)
+{
+    // Each sample tells its frame: 16 bits hold every k / 32768 exactly.
+    const auto file = temporary.path() / "counting.wav";
+    ASSERT_TRUE(tramelo_engine::testing::writeTestWav(juce::File(file.string()), 1, 16000, 48000.0,
+                                                      [](int, int frame) { return static_cast<float>(frame) / 32768.0f; }));
+    const auto frameOf = [](float sample) { return static_cast<int>(std::lround(sample * 32768.0f)); };
+    for (const bool fadePulled : { true, false })
+    {
+        SCOPED_TRACE(fadePulled ? "the fade pulled before the resume" : "resumed before the fade");
+        auto pulled = makePulledJuceSamplePreviewPlayer();
+        ASSERT_TRUE(finish(pulled.player->load(file)).succeeded());
+        std::vector<float> left(512), right(512);
+        auto playing = pulled.player->play();
+        for (int block = 0; block < 6; ++block)
+            pulled.pullBlock(left.data(), right.data(), 512);
+        ASSERT_EQ(frameOf(left.back()), 6 * 512 - 1);
+        ASSERT_TRUE(finish(pulled.player->pause()).succeeded());
+        EXPECT_NEAR(static_cast<double>(pulled.player->position().value().count()), 6 * 512 / 48.0, 1.0);
+        if (fadePulled)
+            pulled.pullBlock(left.data(), right.data(), 512);
+        ASSERT_TRUE(finish(pulled.player->resume()).succeeded());
+        pulled.pullBlock(left.data(), right.data(), 512);
+        EXPECT_EQ(frameOf(left.front()), 6 * 512) << "the resumed play did not start where it paused";
+        ASSERT_TRUE(finish(pulled.player->stop()).succeeded());
+        EXPECT_TRUE(finish(playing).succeeded());
+    }
+}
+
 // An output that pulls a block from its source every 20 ms on a thread of
 // its own, as a device with a large buffer does, and keeps the levels of the
-// last block it pulled before it closed.
+// last block it pulled that had any sound: the silent blocks pulled before a
+// close that comes late tell nothing of how the sound ended.
 class SlowPullingPreviewOutput final : public SamplePreviewOutput
 {
 public:
@@ -437,7 +470,8 @@ public:
     {
         std::atomic<int> pulls { 0 };
         std::atomic<int> closes { 0 };
-        // Of the last block: its first 128 frames and its frames from 256 on.
+        // Of the last block with sound: its first 128 frames and its frames
+        // from 256 on. Written by the puller, read once the output closed.
         float head = -1.0f;
         float tail = -1.0f;
     };
@@ -455,6 +489,11 @@ public:
             {
                 juce::AudioSourceChannelInfo info(&buffer, 0, 512);
                 opened->getNextAudioBlock(info);
+                if (buffer.getMagnitude(0, 512) > 0.0f)
+                {
+                    record->head = std::max(buffer.getMagnitude(0, 0, 128), buffer.getMagnitude(1, 0, 128));
+                    record->tail = std::max(buffer.getMagnitude(0, 256, 256), buffer.getMagnitude(1, 256, 256));
+                }
                 ++record->pulls;
                 std::this_thread::sleep_for(milliseconds(20));
             }
@@ -466,8 +505,6 @@ public:
     {
         halt();
         opened->releaseResources();
-        record->head = std::max(buffer.getMagnitude(0, 0, 128), buffer.getMagnitude(1, 0, 128));
-        record->tail = std::max(buffer.getMagnitude(0, 256, 256), buffer.getMagnitude(1, 256, 256));
         ++record->closes;
     }
 
@@ -486,14 +523,21 @@ private:
     std::thread puller;
 };
 
-// A pause and a stop let the last block fade out before the output closes:
-// the device's last block starts sounding and ends in silence.
+// A pause, a stop and letting the player go while it plays let the last
+// block fade out before the output closes: the device's last block with sound
+// starts sounding and ends in silence.
 TEST_F(JuceSamplePreviewPlayerTest, TheOutputClosesOnlyOnceThePlayHasFadedOut)
 {
-    const auto file = make.toneWav("long.wav", 5.0, 48000);
-    for (const bool pausing : { true, false })
+    enum class Ending
     {
-        SCOPED_TRACE(pausing ? "paused" : "stopped");
+        pause,
+        stop,
+        letGo
+    };
+    const auto file = make.toneWav("long.wav", 5.0, 48000);
+    for (const auto ending : { Ending::pause, Ending::stop, Ending::letGo })
+    {
+        SCOPED_TRACE(ending == Ending::pause ? "paused" : ending == Ending::stop ? "stopped" : "let go");
         const auto record = std::make_shared<SlowPullingPreviewOutput::Record>();
         auto player = makeJuceSamplePreviewPlayer(std::make_unique<SlowPullingPreviewOutput>(record));
         ASSERT_TRUE(finish(player->load(file)).succeeded());
@@ -501,11 +545,15 @@ TEST_F(JuceSamplePreviewPlayerTest, TheOutputClosesOnlyOnceThePlayHasFadedOut)
         ASSERT_TRUE(pumpUntil([&] { return player->position().value() > milliseconds(0); }));
         const int pulled = record->pulls;
         ASSERT_TRUE(pumpUntil([&] { return record->pulls > pulled; })) << "the tone sounds in the block before";
-        ASSERT_TRUE(finish(pausing ? player->pause() : player->stop()).succeeded());
+        if (ending == Ending::letGo)
+            player.reset();
+        else
+            ASSERT_TRUE(finish(ending == Ending::pause ? player->pause() : player->stop()).succeeded());
         ASSERT_TRUE(pumpUntil([&] { return record->closes == 1; }));
-        EXPECT_GT(record->head, 0.03f) << "the last block was silence: the sound was cut off before it";
+        EXPECT_GT(record->head, 0.03f) << "the last block with sound was quiet from its start: the sound was cut off";
         EXPECT_EQ(record->tail, 0.0f) << "the output closed on a block still sounding";
-        ASSERT_TRUE(finish(player->stop()).succeeded());
+        if (player != nullptr)
+            ASSERT_TRUE(finish(player->stop()).succeeded());
         EXPECT_TRUE(finish(playing).succeeded());
     }
 }
