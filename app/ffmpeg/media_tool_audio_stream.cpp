@@ -88,32 +88,18 @@ private:
     void decode()
     {
         std::unique_ptr<PipedProgram> tool;
-        std::uint64_t generation = requestedGeneration() - 1;
-        std::int64_t frame = 0;
-        bool ended = false;
+        auto place = firstProducerPlace();
         std::vector<char> bytes(static_cast<std::size_t>(blockFrames * channels) * 2);
         while (! stopping())
         {
-            if (const auto wanted = requestedGeneration(); wanted != generation)
-            {
-                tool.reset();
-                generation = wanted;
-                frame = requestedFrame();
-                ended = false;
-            }
-            if (ended || ! demanded(generation))
-            {
-                tool.reset();
-                sleepUntilWoken();
+            if (! readyToProduce(place, [&tool] { tool.reset(); }))
                 continue;
-            }
-            if (waitForRoom())
-                continue;
+            const auto generation = place.generation;
             if (tool == nullptr)
             {
-                const auto outcome = startAt(tool, frame, generation, bytes);
+                const auto outcome = startAt(tool, place.frame, generation, bytes);
                 if (outcome == Outcome::ended || outcome == Outcome::failed)
-                    ended = publishDecoded(generation, frame, bytes, 0, true, outcome == Outcome::failed);
+                    place.ended = publishDecoded(generation, place.frame, bytes, 0, true, outcome == Outcome::failed);
                 continue;
             }
             std::size_t got = 0;
@@ -121,9 +107,9 @@ private:
             if (outcome == Outcome::moved)
                 continue;
             const int frames = static_cast<int>(got / (static_cast<std::size_t>(channels) * 2));
-            ended = outcome == Outcome::ended || outcome == Outcome::failed;
-            publishDecoded(generation, frame, bytes, frames, ended, outcome == Outcome::failed);
-            frame += frames;
+            place.ended = outcome == Outcome::ended || outcome == Outcome::failed;
+            publishDecoded(generation, place.frame, bytes, frames, place.ended, outcome == Outcome::failed);
+            place.frame += frames;
             // A stall starts the decode again where it got to.
             if (outcome == Outcome::stalled)
                 tool.reset();

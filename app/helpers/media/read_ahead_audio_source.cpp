@@ -276,31 +276,19 @@ private:
     // The producer: reads a block at a time from the newest place asked for.
     void readAhead()
     {
-        std::uint64_t generation = requestedGeneration() - 1;
-        std::int64_t frame = 0;
-        bool ended = false;
+        auto place = firstProducerPlace();
         while (! stopping())
         {
-            if (const auto wanted = requestedGeneration(); wanted != generation)
-            {
-                generation = wanted;
-                frame = requestedFrame();
-                ended = false;
-            }
-            if (ended || ! demanded(generation))
-            {
-                sleepUntilWoken();
+            if (! readyToProduce(place, [] {}))
                 continue;
-            }
-            if (waitForRoom())
-                continue;
+            const auto frame = place.frame;
             const auto frames = static_cast<int>(std::clamp<std::int64_t>(getTotalLength() - frame, 0, blockFrames));
             if (frames > 0 && ! reader->read(&scratch, 0, frames, frame, true, true))
             {
-                ended = publish(generation, frame, 0, true, true, [](float*) {});
+                place.ended = publish(place.generation, frame, 0, true, true, [](float*) {});
                 continue;
             }
-            ended = publish(generation, frame, frames, frame + frames >= getTotalLength(), false, [&](float* samples) {
+            place.ended = publish(place.generation, frame, frames, frame + frames >= getTotalLength(), false, [&](float* samples) {
                 for (int channel = 0; channel < channels; ++channel)
                 {
                     const auto* in = scratch.getReadPointer(channel);
@@ -308,7 +296,7 @@ private:
                         samples[static_cast<std::size_t>(i * channels + channel)] = in[i];
                 }
             });
-            frame += frames;
+            place.frame += frames;
         }
     }
 

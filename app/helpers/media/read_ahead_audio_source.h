@@ -73,6 +73,36 @@ protected:
     bool demanded(std::uint64_t generation) const noexcept { return demandedGeneration.load(std::memory_order_acquire) == generation; }
     // Waits until the ring has room or the producer is woken; false when there is room.
     bool waitForRoom() noexcept;
+
+    // Where the producer is: the generation it makes, its next frame, and
+    // whether it has handed over that generation's end.
+    struct ProducerPlace
+    {
+        std::uint64_t generation = 0;
+        std::int64_t frame = 0;
+        bool ended = false;
+    };
+    ProducerPlace firstProducerPlace() const noexcept { return { requestedGeneration() - 1, 0, false }; }
+    // One turn of the producer's loop: takes up the newest move, and sleeps
+    // while nothing is asked of it or the ring is full. True when a stretch
+    // is to be made at place.frame; letGo() runs where the producer drops
+    // what it was doing (a move elsewhere, a rest).
+    template <typename LetGo>
+    bool readyToProduce(ProducerPlace& place, LetGo&& letGo)
+    {
+        if (const auto wanted = requestedGeneration(); wanted != place.generation)
+        {
+            letGo();
+            place = { wanted, requestedFrame(), false };
+        }
+        if (place.ended || ! demanded(place.generation))
+        {
+            letGo();
+            sleepUntilWoken();
+            return false;
+        }
+        return ! waitForRoom();
+    }
     // Hands a stretch of frames of the generation starting at start to the
     // reader (or only its end, with no frames); fill writes frames × channels
     // interleaved samples into the block, at most blockFrames. Returns last.
