@@ -40,6 +40,26 @@ public:
     }
 };
 
+// Whether the failure is an Error (or derives from one).
+template <typename Error>
+bool isOfType(const std::exception_ptr& error) noexcept
+{
+    if (error == nullptr)
+        return false;
+    try
+    {
+        std::rethrow_exception(error);
+    }
+    catch (const Error&)
+    {
+        return true;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
 bool isCancellation(const std::exception_ptr& error) noexcept;
 bool isAbandonment(const std::exception_ptr& error) noexcept;
 

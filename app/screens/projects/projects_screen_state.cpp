@@ -58,23 +58,6 @@ ProjectsScreenState::Services requiredServices(ProjectsScreenState::Services ser
     return services;
 }
 
-// A file-system error without an error number too: a check of the library's own (a copy that did not verify).
-bool failureIsAFileSystemError(const std::exception_ptr& failure)
-{
-    try
-    {
-        std::rethrow_exception(failure);
-    }
-    catch (const FileSystemError&)
-    {
-        return true;
-    }
-    catch (...)
-    {
-        return false;
-    }
-}
-
 } // namespace
 
 ProjectLibraryAccess ProjectLibraryAccess::standard()
@@ -433,8 +416,9 @@ std::string ProjectsScreenState::friendlyLoadError(const std::exception_ptr& fai
 {
     // The folders of the application and of the documents, and the
     // preferences file, are the file system's here: a failure of any of them
-    // fails as a file-system error.
-    if (failureErrorNumber(failure) != 0 || failureIsAFileSystemError(failure))
+    // fails as a file-system error, with an error number or without one (a
+    // check of the library's own, such as a copy that did not verify).
+    if (failureErrorNumber(failure) != 0 || async::isOfType<FileSystemError>(failure))
         return "Projects are temporarily unavailable on this device. Please try again in a moment.";
     return "We couldn't load your projects right now. Please try again.";
 }
