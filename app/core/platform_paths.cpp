@@ -72,11 +72,6 @@ fs::path homeDirectory()
 
 std::optional<fs::path> knownHomeDirectory() { return private_folder::knownHomeFolder(); }
 
-void replacePasswordDatabaseHomeForTesting(std::function<std::optional<fs::path>()> lookUp)
-{
-    private_folder::replacePasswordDatabaseHomeForTesting(std::move(lookUp));
-}
-
 fs::path dataHome() { return xdgFolder("XDG_DATA_HOME", ".local/share"); }
 
 fs::path configHome() { return xdgFolder("XDG_CONFIG_HOME", ".config"); }

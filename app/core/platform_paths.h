@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 
 namespace tramelo::platform_paths
@@ -14,9 +13,6 @@ std::filesystem::path homeDirectory();
 
 // The user's home when it is known: $HOME, else the password database's entry.
 std::optional<std::filesystem::path> knownHomeDirectory();
-
-// Tests answer for the password database; an empty function restores it.
-void replacePasswordDatabaseHomeForTesting(std::function<std::optional<std::filesystem::path>()> lookUp);
 
 // The user's data and configuration folders: $XDG_DATA_HOME and
 // $XDG_CONFIG_HOME when absolute, else ~/.local/share and ~/.config

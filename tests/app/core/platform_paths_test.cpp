@@ -3,6 +3,7 @@
 #include "app/screens/projects/projects_screen_state.h"
 #include "embedding/async/error_hook.h"
 #include "embedding/file_system_error.h"
+#include "embedding/private_folder.h"
 #include "tests/app/core/scoped_environment.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +68,7 @@ TEST(PlatformPaths, TheHomeIsHomeElseThePasswordDatabasesElseAFailure)
     };
     struct Restore
     {
-        ~Restore() { platform_paths::replacePasswordDatabaseHomeForTesting({}); }
+        ~Restore() { private_folder::replacePasswordDatabaseHomeForTesting({}); }
     } restore;
     for (const auto& c : cases)
     {
@@ -76,7 +77,7 @@ TEST(PlatformPaths, TheHomeIsHomeElseThePasswordDatabasesElseAFailure)
         environment.set("HOME", c.home);
         environment.set("XDG_DATA_HOME", std::nullopt);
         environment.set("XDG_CONFIG_HOME", std::nullopt);
-        platform_paths::replacePasswordDatabaseHomeForTesting([&c] { return c.passwordHome; });
+        private_folder::replacePasswordDatabaseHomeForTesting([&c] { return c.passwordHome; });
 
         EXPECT_EQ(platform_paths::knownHomeDirectory(), c.expected);
         if (c.expected.has_value())
@@ -111,7 +112,7 @@ TEST(PlatformPaths, TheHomeIsHomeElseThePasswordDatabasesElseAFailure)
     }
 
     // The real database, as the system's own lookup answers for this user.
-    platform_paths::replacePasswordDatabaseHomeForTesting({});
+    private_folder::replacePasswordDatabaseHomeForTesting({});
     testing::ScopedEnvironment environment;
     environment.set("HOME", std::nullopt);
     const auto* entry = ::getpwuid(::getuid());
