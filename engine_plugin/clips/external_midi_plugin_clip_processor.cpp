@@ -141,7 +141,7 @@ bool ExternalMidiPluginClipProcessor::pushPreviewNote(const HostedPreviewNote& n
     clamped.channel = juce::jlimit(1, 16, note.channel);
     clamped.pitch = juce::jlimit(0, 127, note.pitch);
     clamped.velocity = tramelo::finiteClamp(note.velocity, 0.0f, 1.0f, 0.0f);
-    const bool release = ! clamped.noteOn || ! (clamped.velocity > 0.0f);
+    const bool release = OwedPreviewReleases::isRelease(clamped.noteOn, clamped.velocity);
     return owedReleases.push(previewQueue, HostedPreviewNote(clamped), release, clamped.channel, clamped.pitch);
 }
 

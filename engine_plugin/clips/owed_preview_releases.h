@@ -26,6 +26,9 @@ class OwedPreviewReleases
 public:
     static constexpr int slots = 16 * 128;
 
+    // A note-off, or a note-on of no velocity, which ends its key as well.
+    static bool isRelease(bool noteOn, float velocity) noexcept { return ! noteOn || ! (velocity > 0.0f); }
+
     // Any thread: pushes a preview event into its queue; a release the full
     // queue refuses is owed. False only for a refused note-on, which is dropped.
     template <typename Queue, typename Event>

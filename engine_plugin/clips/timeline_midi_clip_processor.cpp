@@ -288,7 +288,7 @@ bool TimelineMidiClipProcessor::pushSampledVoiceEvent(bool noteOn, int channel, 
     event.pitch = std::clamp(pitch, 0, 127);
     event.velocity = static_cast<float>(tramelo::finiteClamp(velocity, 0.0, 1.0, 0.0));
     event.trigger = std::move(trigger);
-    const bool release = ! event.noteOn || ! (event.velocity > 0.0f);
+    const bool release = OwedPreviewReleases::isRelease(event.noteOn, event.velocity);
     const int eventChannel = event.channel;
     const int key = event.pitch;
     return owedReleases.push(queue, std::move(event), release, eventChannel, key);
