@@ -107,6 +107,13 @@ protected:
         ProjectLibraryTest::TearDown();
     }
 
+    // The account the fixture opens with, signed in again after a case took it away.
+    void signBackIn()
+    {
+        auth.signInAs("me");
+        auth.generation = 3;
+    }
+
     // Back, leaving in the background on the route, whose exit then begins.
     void leaveInTheBackground(AudioEditorScreenState2& opened, HeldLeaveRoute& route)
     {
@@ -337,8 +344,7 @@ TEST_F(EditorAccessLossTest, LosingAccessStopsEveryWriterInOrderAndLeavesEveryGa
         EXPECT_THROW(SaveAccess::requireProjectSourceWrite(opened), ProjectAccessDenied);
 
         closeEditor();
-        auth.signInAs("me");
-        auth.generation = 3;
+        signBackIn();
 
     }
 }
@@ -355,8 +361,7 @@ TEST_F(EditorAccessLossTest, AnEditorDestroyedWithoutDisposeNoLongerHearsTheSign
     auth.signOut();
     ASSERT_TRUE(settle());
     EXPECT_TRUE(stops.empty());
-    auth.signInAs("me");
-    auth.generation = 3;
+    signBackIn();
 }
 
 // A worker's write check never reads the sign-in service: the loss is heard
@@ -391,8 +396,7 @@ TEST_F(EditorAccessLossTest, ALossIsHandledOnTheMessageThreadAndAWorkersWriteChe
     EXPECT_TRUE(refusedOnWorker());
     EXPECT_EQ(threads.size(), 1u) << "nothing of the editor ran on the worker";
     EXPECT_EQ(auth.offMessageThreadCalls, offThread);
-    auth.signInAs("me");
-    auth.generation = 3;
+    signBackIn();
 }
 
 // Each moment a write may be under way when the access goes; without the
@@ -467,8 +471,7 @@ TEST_F(EditorAccessLossTest, NothingReachesTheFolderAfterAccessIsLostMidWrite)
             EXPECT_FALSE(opened.projectAutosaveCoordinator().isDirty() && lose);
 
             closeEditor();
-            auth.signInAs("me");
-            auth.generation = 3;
+            signBackIn();
 
         }
 }
@@ -618,8 +621,7 @@ TEST_F(EditorAccessLossTest, ThePrivateDraftIsKeptOnceAndTellsWhatAccessIsLeft)
         EXPECT_EQ(notices.currentText().toStdString(), each.notice);
 
         closeEditor();
-        auth.signInAs("me");
-        auth.generation = 3;
+        signBackIn();
 
     }
 }
@@ -736,8 +738,7 @@ TEST_F(EditorAccessLossTest, LeavingWaitsForThePrivateDraftAndStaysUntilItIsKept
             EXPECT_EQ(pops, 1);
         }
         closeEditor();
-        auth.signInAs("me");
-        auth.generation = 3;
+        signBackIn();
     }
 }
 
@@ -805,8 +806,7 @@ TEST_F(EditorAccessLossTest, ABackgroundExitGoesOnlyOnceThePrivateDraftIsKept)
 
         closeEditor();
         backgroundRoute = nullptr;
-        auth.signInAs("me");
-        auth.generation = 3;
+        signBackIn();
     }
 }
 
