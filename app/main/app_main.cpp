@@ -4,6 +4,7 @@
 #include "app/l10n/system_locales.h"
 #include "app/main/startup_step.h"
 #include "app/ui/trackpad_touch_count.h"
+#include "embedding/common/required_services.h"
 #include "embedding/async/with_timeout.h"
 
 namespace tramelo
@@ -17,6 +18,11 @@ constexpr const char* frameworkErrorSource = "framework";
 AppMain::AppMain(Host appHost, StartupActions startupActions)
     : host(std::move(appHost)), actions(std::move(startupActions)), crashReporting(actions.crashReporting)
 {
+    requireServices("The application's start-up", {
+        { static_cast<bool>(actions.startProbe), "startProbe" },
+        { static_cast<bool>(actions.probeError), "probeError" },
+        { static_cast<bool>(actions.probeStage), "probeStage" },
+    });
     if (crashReporting == nullptr)
         crashReporting = std::make_shared<InertCrashReporting>();
 }
@@ -40,8 +46,7 @@ AppMain::~AppMain()
 
 void AppMain::probeError(const std::string& source, const std::string& message) const
 {
-    if (actions.probeError)
-        actions.probeError(source, message);
+    actions.probeError(source, message);
 }
 
 async::Task<void> AppMain::runStep(std::string_view name)
@@ -75,8 +80,7 @@ async::Task<void> AppMain::runStep(std::string_view name)
 
 async::Task<void> AppMain::main()
 {
-    if (actions.startProbe)
-        actions.startProbe();
+    actions.startProbe();
 
     const auto weakAlive = std::weak_ptr<bool>(alive);
     bool first = true;

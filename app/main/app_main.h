@@ -43,6 +43,7 @@ public:
         std::string message;
     };
 
+    // Throws std::invalid_argument when the actions lack the start-up probe.
     AppMain(Host host, StartupActions actions);
     ~AppMain();
 

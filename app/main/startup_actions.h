@@ -46,6 +46,8 @@ struct StartupActions
     using StepAction = std::function<async::Task<void>()>;
 
     // The start-up probe: started before the first step; told of every error.
+    // Required, all three (AppMain refuses actions without one): the probe
+    // itself decides whether it writes anything.
     std::function<void()> startProbe;
     std::function<void(const std::string& source, const std::string& message)> probeError;
     // Told of each stage the authentication gate records.

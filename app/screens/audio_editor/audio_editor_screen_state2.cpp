@@ -336,7 +336,10 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [this] { editorCloudAutoSave.scheduleEditorAutoSave(); },
             [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); }, services.captureException,
             [this] { endLiveGestures(); }, [this] { return closePluginWindows(); },
-            [this](const std::string& panel) { editorChrome.setDawPanelVisible(panel, false); } },
+            [this](const std::string& panel) { editorChrome.setDawPanelVisible(panel, false); },
+            // Leaving waits for the private draft of a shared copy and stays while it still needs a retry.
+            [this] { return editorAccessLoss.pendingDraftRecovery(); },
+            [this] { return editorAccessLoss.retrySharedDraftRecovery(); } },
           dialogServices },
       editorDesktopDrops { { openProject, stateFields, editorNotices, editorRows, editorClips, lifetime.token() },
                            { [this] { return isShown(); }, [this] { return allowProjectMutation(); },
@@ -479,9 +482,6 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
         undoHistory.commands(), openProject.clips,
         [this]() -> EditorClipInspector& { return rightPanel().clipInspector(); }, alive);
     editorAccess.hooks().dropPendingTempoCommit = [this] { editorTempo.dropPendingProjectTempoUndo(); };
-    // Leaving waits for the private draft of a shared copy and stays while it still needs a retry.
-    editorExit.hooks().pendingDraftRecovery = [this] { return editorAccessLoss.pendingDraftRecovery(); };
-    editorExit.hooks().retrySharedDraftRecovery = [this] { return editorAccessLoss.retrySharedDraftRecovery(); };
     // An undone effect step refreshes the row's panel through what the panel registered.
     undoHistory.effectRefresh().hooks().refreshRowEffectsPanel = [this](std::int64_t row) {
         stateObjects.fxPanelRegistrations->refreshRowPanels(row);

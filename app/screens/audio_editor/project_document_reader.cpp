@@ -16,6 +16,7 @@
 #include "app/screens/audio_editor/project_load_migrations.h"
 #include "app/screens/audio_editor/project_reading_rules.h"
 #include "embedding/common/checked_clamp.h"
+#include "embedding/common/required_services.h"
 
 #include <algorithm>
 #include <cmath>
@@ -130,8 +131,7 @@ void readClips(const Json* tracks, const ProjectReadContext& context, LoadedProj
     // fresh id instead of sharing it.
     std::set<std::string> takenIds;
     const ClipRowLookup rowOf(project.rows);
-    const auto exists = context.audioFileExists ? context.audioFileExists
-                                                : [](const std::filesystem::path&) { return true; };
+    const auto& exists = context.audioFileExists();
     for (std::size_t position = 0; position < tracks->size(); ++position)
     {
         const auto& entry = (*tracks)[position];
@@ -329,6 +329,11 @@ LoadedProjectDocument read(const Json& document, const ProjectReadContext& conte
 }
 
 } // namespace
+
+ProjectReadContext::ProjectReadContext(FileCheck audioFileExists) : fileExists(std::move(audioFileExists))
+{
+    requireServices("Reading a project", { { static_cast<bool>(fileExists), "audioFileExists" } });
+}
 
 JsonResult<LoadedProjectDocument> readProjectDocument(const Json& document, const ProjectReadContext& context)
 {

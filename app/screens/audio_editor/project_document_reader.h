@@ -16,14 +16,25 @@ namespace tramelo
 // What reading a document needs to know about the editor and the machine.
 struct ProjectReadContext
 {
+    using FileCheck = std::function<bool(const std::filesystem::path&)>;
+
+    // audioFileExists tells whether a clip's resolved audio file exists; a
+    // clip whose file is missing is kept aside as missing media. Throws
+    // std::invalid_argument without it: with none, a missing file would be
+    // admitted as if it were there and go unreported.
+    explicit ProjectReadContext(FileCheck audioFileExists);
+
     std::filesystem::path projectFolder;
     double currentTempoBpm = 120.0;
     std::string currentProjectName = "Untitled Project";
     std::int64_t nowMicros = 0;
     bool producerCaptureOffered = true;
     bool canMutateProject = true;
-    // Whether a clip's resolved audio file exists; absent: every file does.
-    std::function<bool(const std::filesystem::path&)> audioFileExists;
+
+    const FileCheck& audioFileExists() const noexcept { return fileExists; }
+
+private:
+    FileCheck fileExists;
 };
 
 struct LoadedProjectDocument

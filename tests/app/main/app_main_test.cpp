@@ -9,6 +9,7 @@
 #include "embedding/async/waits.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
 #include "tests/support/debug_capture.h"
+#include "tests/support/expect_refused.h"
 #include "tests/support/fake_time.h"
 #include "tests/support/temporary_folder.h"
 
@@ -70,6 +71,8 @@ protected:
             };
         actions.startProbe = [this] { ran.push_back("probe"); };
         actions.probeError = [this](const std::string& source, const std::string& message) { probed.push_back(source + ": " + message); };
+        // The gate's stages are the gate's tests' concern.
+        actions.probeStage = [](std::string_view) {};
         actions.startIncomingLinks = [this] { ran.push_back("incoming links"); };
         actions.crashReporting = crash;
         return actions;
@@ -158,6 +161,29 @@ TEST_F(AppMainTest, AFailingStepIsReportedAndStartUpGoesOn)
         ASSERT_NE(app->getRootApplication(), nullptr);
         EXPECT_TRUE(view.isParentOf(app->getRootApplication()));
     }
+}
+
+// The probe is the one record of a start-up that went wrong: actions
+// without it would start an application that writes nothing there.
+TEST_F(AppMainTest, StartUpIsRefusedWithoutTheProbe)
+{
+    struct Case
+    {
+        const char* missing;
+        void (*remove)(StartupActions&);
+    };
+    const Case cases[] = {
+        { "startProbe", [](StartupActions& a) { a.startProbe = nullptr; } },
+        { "probeError", [](StartupActions& a) { a.probeError = nullptr; } },
+        { "probeStage", [](StartupActions& a) { a.probeStage = nullptr; } },
+    };
+    for (const auto& c : cases)
+    {
+        auto actions = recordingActions();
+        c.remove(actions);
+        tramelo::testing::expectRefusedWithout(c.missing, [&] { create(std::move(actions)); });
+    }
+    EXPECT_NO_THROW(create(recordingActions()));
 }
 
 TEST_F(AppMainTest, AStepThatFailsAfterTheAppIsGoneReportsToNobody)

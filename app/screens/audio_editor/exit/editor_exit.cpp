@@ -161,6 +161,8 @@ EditorExit::EditorExit(Session s, Services given, EditorDialogServices dialogSer
         { static_cast<bool>(services.endLiveGestures), "endLiveGestures" },
         { static_cast<bool>(services.closePluginWindows), "closePluginWindows" },
         { static_cast<bool>(services.reportPanelClosed), "reportPanelClosed" },
+        { static_cast<bool>(services.pendingDraftRecovery), "pendingDraftRecovery" },
+        { static_cast<bool>(services.retrySharedDraftRecovery), "retrySharedDraftRecovery" },
     });
 }
 
@@ -410,10 +412,8 @@ void EditorExit::abandonExit()
 
 async::Task<bool> EditorExit::draftRecoveryBlocksForegroundExit()
 {
-    if (! exitHooks.pendingDraftRecovery)
-        co_return false;
     const auto alive = session.alive;
-    auto asking = exitHooks.pendingDraftRecovery();
+    auto asking = services.pendingDraftRecovery();
     const auto pending = co_await asking;
     alive.throwIfCancelled();
     if (! pending.has_value() || ! services.isShown())
@@ -790,20 +790,17 @@ async::Task<> EditorExit::runBackgroundExitAttempt(std::shared_ptr<BackgroundExi
         }
     }
 
-    if (hooks.pendingDraftRecovery)
+    auto asking = services.pendingDraftRecovery();
+    auto pending = co_await asking;
+    if (pending.has_value())
     {
-        auto asking = hooks.pendingDraftRecovery();
-        auto pending = co_await asking;
-        if (pending.has_value() && hooks.retrySharedDraftRecovery)
-        {
-            auto retrying = hooks.retrySharedDraftRecovery();
-            co_await retrying;
-            auto askingAgain = hooks.pendingDraftRecovery();
-            pending = co_await askingAgain;
-        }
-        if (pending.has_value())
-            throw EditorStateError("Device draft recovery needs retry");
+        auto retrying = services.retrySharedDraftRecovery();
+        co_await retrying;
+        auto askingAgain = services.pendingDraftRecovery();
+        pending = co_await askingAgain;
     }
+    if (pending.has_value())
+        throw EditorStateError("Device draft recovery needs retry");
 
     exit->publish = hooks.publishAfterBackgroundExit && hooks.publishAfterBackgroundExit();
 

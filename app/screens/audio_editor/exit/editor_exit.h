@@ -119,6 +119,13 @@ public:
         // Reports an editor panel as closed to the panels' analytics, which
         // time it from its opening.
         std::function<void(const std::string& panel)> reportPanelClosed;
+        // A draft recovery of a shared cache copy still needing attention
+        // after the access reduction and draft preservation ended: its
+        // failure message, or an empty text without one; none when nothing
+        // is pending. Leaving stays while one is.
+        std::function<async::Task<std::optional<std::string>>()> pendingDraftRecovery;
+        // Retries that draft recovery (the background exit's last chance).
+        std::function<async::Task<>()> retrySharedDraftRecovery;
     };
 
     EditorExit(Session session, Services services, EditorDialogServices dialogs);

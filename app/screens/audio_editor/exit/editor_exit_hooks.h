@@ -1,19 +1,18 @@
 #pragma once
 
 // What leaving the editor asks of subsystems that live elsewhere: comments,
-// producer capture, the cloud save and publication of shared and workspace
-// projects, and the draft recovery of a shared copy. The editor state binds
-// the draft recovery itself. The others stay unset until their subsystem
-// comes, and the exit skips their steps, as a local project's exit does:
-// nothing reaches them meanwhile (no comment overlay or draft is ever
-// shown, capture cannot be switched on, no project is opened as shared).
+// producer capture, and the cloud save and publication of shared and
+// workspace projects. They stay unset until their subsystem comes, and the
+// exit skips their steps, as a local project's exit does: nothing reaches
+// them meanwhile (no comment overlay or draft is ever shown, capture cannot
+// be switched on, no project is opened as shared). The draft recovery of a
+// shared copy is no hook: it is one of the exit's required services.
 
 #include "app/helpers/project_name_confirmation.h"
 #include "embedding/async/task.h"
 
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 
 namespace tramelo
@@ -36,12 +35,6 @@ struct EditorExitHooks
     std::function<void()> saveEditorToCloudOnExit {};
     // Switches producer capture off with the reason, when it is on.
     std::function<async::Task<>(std::string closeReason)> stopProducerCapture {};
-    // A draft recovery of a shared cache copy still needing attention after
-    // the access reduction and draft preservation ended: its failure
-    // message, or an empty text without one; none when nothing is pending.
-    std::function<async::Task<std::optional<std::string>>()> pendingDraftRecovery {};
-    // Retries that draft recovery (the background exit's last chance).
-    std::function<async::Task<>()> retrySharedDraftRecovery {};
     // Whether the saved checkpoint is published after a background exit, and
     // the publication; it runs after the editor has gone and may fail.
     std::function<bool()> publishAfterBackgroundExit {};

@@ -227,17 +227,16 @@ async::Task<> EditorLoad::runProjectLoad(ProjectLoadAttempt& attempt, Alive aliv
     if (newerDocument)
         services.keepNewerDocumentUnwritten();
 
-    ProjectReadContext context;
+    ProjectReadContext context([](const fs::path& file) {
+        std::error_code ignored;
+        return fs::is_regular_file(file, ignored);
+    });
     context.projectFolder = projectDir();
     context.currentTempoBpm = openProject.tempo;
     context.currentProjectName = openProject.projectName;
     context.nowMicros = services.nowMicros();
     context.producerCaptureOffered = stateFields.producerCapture.canShowProducerCaptureUiSetting;
     context.canMutateProject = canMutateProject();
-    context.audioFileExists = [](const fs::path& file) {
-        std::error_code ignored;
-        return fs::is_regular_file(file, ignored);
-    };
     // Handed over, not copied: copying a large project's decoded form would
     // be one long slice of the message thread.
     auto decoding = async::runOnWorker("project-load-decode", [document = std::move(read.state), context]() mutable {

@@ -38,7 +38,8 @@ void parseAndReadDocument(benchmark::State& state)
     AudioEditorScreenState2 editor(bench::editorServicesAsShipped([] { return std::int64_t { 1 }; }), testing::unansweredDialogs());
     editor.project() = largeEditorProject(state.range(0));
     const auto text = writeJsonText(tramelo::buildProjectJsonSnapshot(editor.snapshotProjectDocument()));
-    ProjectReadContext context;
+    // The clips' files are never written: every one counts as there.
+    ProjectReadContext context([](const std::filesystem::path&) { return true; });
     context.projectFolder = "/projects/large";
     for (auto _ : state)
     {
@@ -63,7 +64,8 @@ void readEditorWrittenProject(benchmark::State& state)
     const std::filesystem::path folder = pattern;
     JsonAudioProjectPersistence().writeProjectState(AudioProjectSaveMode::autosave, folder,
                                                     tramelo::buildProjectJsonSnapshot(editor.snapshotProjectDocument()));
-    ProjectReadContext context;
+    // Only the document is written: every clip's file counts as there.
+    ProjectReadContext context([](const std::filesystem::path&) { return true; });
     context.projectFolder = folder;
     for (auto _ : state)
     {

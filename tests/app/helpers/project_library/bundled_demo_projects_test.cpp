@@ -272,9 +272,8 @@ TEST_F(BundledDemoProjectsTest, EveryGeneratedDemoHasAPreviewAndImportsIntoAProj
         EXPECT_EQ(document["bundledDemoAssetPath"], demo.assetPath);
         EXPECT_EQ(document["libraryAccountId"], "user-1");
 
-        ProjectReadContext context;
+        ProjectReadContext context([](const fs::path& file) { return fs::is_regular_file(file); });
         context.projectFolder = folder;
-        context.audioFileExists = [](const fs::path& file) { return fs::is_regular_file(file); };
         const auto loaded = readProjectDocument(document, context);
         ASSERT_TRUE(loaded.ok()) << loaded.error();
         EXPECT_EQ(loaded.value().project.clips.size(), document["tracks"].size());

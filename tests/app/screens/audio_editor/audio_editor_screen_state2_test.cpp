@@ -203,7 +203,7 @@ TEST_F(AudioEditorScreenState2LoadTest, RowStatesRestoredByTheLoadLeaveNoRowToAd
         R"({"version":6,"rows":[{"rowId":1,"name":"A"},{"rowId":2,"name":"B"}],"tracks":[],)"
         R"("rowStates":[{"row":1,"rowId":2,"automationClips":[{"id":"c1","targetId":"volume","row":1,)"
         R"("startMs":0,"lengthMs":1000,"points":[{"x":0.0,"volume":0.25}]}]}]})",
-        ProjectReadContext {});
+        ProjectReadContext([](const std::filesystem::path&) { return true; }));
     ASSERT_TRUE(loaded.ok()) << loaded.error();
     state->project() = loaded.value().project;
     ASSERT_EQ(state->project().rows.size(), 2u);

@@ -219,6 +219,8 @@ TEST(EditorAreaServices, TheExitNeedsItsServices)
     services.endLiveGestures = view;
     services.closePluginWindows = done;
     services.reportPanelClosed = [](const std::string&) {};
+    services.pendingDraftRecovery = [] { return async::Task<std::optional<std::string>>::completed(std::nullopt); };
+    services.retrySharedDraftRecovery = done;
     expectEachServiceRequired<EditorExit>(
         services, { TRAMELO_WITHOUT(backgroundRoute), TRAMELO_WITHOUT(messengerAfterExit), TRAMELO_WITHOUT(isShown),
                     TRAMELO_WITHOUT(canMutateProject), TRAMELO_WITHOUT(usingCompatibilityAudio),
@@ -229,7 +231,8 @@ TEST(EditorAreaServices, TheExitNeedsItsServices)
                     TRAMELO_WITHOUT(quiesceEditorAutoPreparation), TRAMELO_WITHOUT(scheduleEditorAutoSave),
                     TRAMELO_WITHOUT(cancelCloudSaveTimer), TRAMELO_WITHOUT(captureException),
                     TRAMELO_WITHOUT(endLiveGestures), TRAMELO_WITHOUT(closePluginWindows),
-                    TRAMELO_WITHOUT(reportPanelClosed) });
+                    TRAMELO_WITHOUT(reportPanelClosed), TRAMELO_WITHOUT(pendingDraftRecovery),
+                    TRAMELO_WITHOUT(retrySharedDraftRecovery) });
 }
 
 TEST(EditorAreaServices, TheMixCaptureNeedsItsServices)

@@ -21,10 +21,9 @@ TEST(ProjectDocumentFuzzTest, DamagedDocumentsNeverEscapeTheReader)
 {
     std::mt19937 random(8675309);
     test_fixtures::RandomProject projects(4242);
-    ProjectReadContext context;
+    ProjectReadContext context([](const std::filesystem::path& file) { return file.filename().string().size() % 2 == 0; });
     context.projectFolder = "/projects/fuzz";
     context.nowMicros = 1700000000000000;
-    context.audioFileExists = [](const std::filesystem::path& file) { return file.filename().string().size() % 2 == 0; };
 
     AudioEditorScreenState2 writer(testing::editorServiceDoubles([] { return std::int64_t { 1700000000000000 }; }), testing::unansweredDialogs());
     std::vector<std::string> seeds;

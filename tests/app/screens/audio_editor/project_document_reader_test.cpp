@@ -3,6 +3,7 @@
 #include "app/screens/audio_editor/project_document_reader.h"
 #include "tests/app/screens/audio_editor/project_document_of.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "tests/support/expect_refused.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,10 @@ namespace tramelo
 namespace
 {
 
-ProjectReadContext testContext()
+// Every clip's file is there unless a case says otherwise.
+ProjectReadContext testContext(ProjectReadContext::FileCheck audioFileExists = [](const std::filesystem::path&) { return true; })
 {
-    ProjectReadContext context;
+    ProjectReadContext context(std::move(audioFileExists));
     context.projectFolder = "/projects/song";
     context.nowMicros = 1700000002000000;
     return context;
@@ -209,8 +211,7 @@ TEST(ProjectDocumentReaderTest, AutomationClipsFoldWholeWhateverTheAudioClipsRea
 
 TEST(ProjectDocumentReaderTest, ClipsThatCannotBeAdmittedArePreservedAndWrittenBack)
 {
-    auto context = testContext();
-    context.audioFileExists = [](const std::filesystem::path& file) { return file.filename() != "gone.wav"; };
+    const auto context = testContext([](const std::filesystem::path& file) { return file.filename() != "gone.wav"; });
     const std::string document =
         R"({"version":6,"rows":[{"rowId":1,"kind":"audio"},{"rowId":2,"kind":"instrument"}],"tracks":[)"
         R"({"fileName":"","clipId":"blank"},)"
@@ -241,14 +242,20 @@ TEST(ProjectDocumentReaderTest, ClipsThatCannotBeAdmittedArePreservedAndWrittenB
     EXPECT_EQ(saved["tracks"][1], Json::parse(R"({"fileName":"gone.wav","clipId":"gone","custom":1})"));
 }
 
+// Without the check a missing audio file would be admitted as if it were
+// there and never reported: a read without one is refused when it is set up.
+TEST(ProjectDocumentReaderTest, AReadIsRefusedWithoutTheAudioFileCheck)
+{
+    testing::expectRefusedWithout("audioFileExists", [] { ProjectReadContext refused(nullptr); });
+}
+
 // Ids find clips for every edit and undo step, so a later clip that repeats
 // an earlier entry's id gets one of its own; a start no timeline reaches is
 // kept aside as saved. The file opens either way, also with a number beyond
 // a double's range in it, and every entry is written back.
 TEST(ProjectDocumentReaderTest, RepeatedIdsAndUnreachableStartsKeepEveryClip)
 {
-    auto context = testContext();
-    context.audioFileExists = [](const std::filesystem::path& file) { return file.filename() != "gone.wav"; };
+    const auto context = testContext([](const std::filesystem::path& file) { return file.filename() != "gone.wav"; });
     const std::string document =
         R"({"version":6,"rows":[{"rowId":1,"kind":"audio"}],"tracks":[)"
         R"({"fileName":"a.wav","clipId":"twin"},)"

@@ -27,7 +27,8 @@ std::string documentText(const ProjectModel& project)
 
 ProjectReadContext readContext()
 {
-    ProjectReadContext context;
+    // The random clips' files are never written: every one counts as there.
+    ProjectReadContext context([](const std::filesystem::path&) { return true; });
     context.projectFolder = "/projects/random";
     context.nowMicros = 1700000000123456;
     return context;

@@ -118,7 +118,7 @@ TEST(ProjectLoadMigrationsTest, LegacyInstrumentNamesAndStatesComeFromTheClip)
 
 TEST(ProjectLoadMigrationsTest, LegacyDocumentKeepsItsGainRuleAfterTheRowMigration)
 {
-    ProjectReadContext context;
+    ProjectReadContext context([](const std::filesystem::path&) { return true; });
     context.projectFolder = "/p";
     const auto loaded = readProjectDocumentText(
         R"({"rows":[{"rowId":4,"name":"Synth"}],"tracks":[{"fileName":"a.wav","rowIndex":0,"clipType":"midi","gain":1.0,)"
@@ -144,7 +144,7 @@ TEST(ProjectLoadMigrationsTest, LegacyRowStatesAndEffectsFollowTheirRowsPastAnIn
                    {"fileName": "b.wav", "rowIndex": 1}],
         "rowStates": [{"row": 0, "rowId": 1, "pan": 0.25}, {"row": 1, "rowId": 2, "pan": 0.75, "muted": true}],
         "rowEffects": [{"row": 1, "rowId": 2, "effects": []}]})");
-    ProjectReadContext context;
+    ProjectReadContext context([](const std::filesystem::path&) { return true; });
     context.projectFolder = "/p";
     const auto check = [](const LoadedProjectDocument& loaded) {
         const auto& project = loaded.project;

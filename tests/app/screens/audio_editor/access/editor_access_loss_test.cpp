@@ -731,7 +731,7 @@ TEST_F(EditorAccessLossTest, LeavingWaitsForThePrivateDraftAndStaysUntilItIsKept
                 cache.kept.emplace_back(std::move(record), std::move(state));
                 return async::Task<>::completed();
             };
-            awaitTask(opened.exitHooks().retrySharedDraftRecovery());
+            awaitTask(opened.accessLoss().retrySharedDraftRecovery());
             EXPECT_EQ(cache.kept.size(), 2u);
             EXPECT_FALSE(opened.access().fields().draftRecoveryFailureMessage.has_value());
             awaitTask(opened.handleBackPressed());
@@ -822,7 +822,7 @@ TEST_F(EditorAccessLossTest, ARetryWhileTheDraftIsBeingKeptWaitsForThatKeeping)
     ASSERT_TRUE(settle());
     ASSERT_EQ(cache.kept.size(), 1u);
 
-    auto retrying = opened.exitHooks().retrySharedDraftRecovery();
+    auto retrying = opened.accessLoss().retrySharedDraftRecovery();
     ASSERT_TRUE(settle());
     EXPECT_FALSE(retrying.isDone()) << "the retry waits for the running keeping";
     EXPECT_EQ(cache.kept.size(), 1u) << "no second keeping";
