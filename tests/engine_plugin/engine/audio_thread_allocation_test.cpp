@@ -1119,6 +1119,19 @@ void startPreparedTake(JuceEngine& engine, const juce::File& file, int channelSt
                                                    static_cast<juce::int64>(confirmed["generation"]), "take", 1, 0.0));
 }
 
+// A row with something of each kind playing on it: clips of a hosted and of
+// a built-in instrument, the armed voice, and a chain with a hosted and a
+// built-in effect.
+void fillRowWithEveryKind(JuceEngine& engine, int rowId)
+{
+    loadMidiClip(engine, rowId, "Tramelo Test Instrument", {}, 1, 0.0);
+    loadMidiClip(engine, rowId, "tramelo.soft_pad", {}, 2, 0.3);
+    ASSERT_TRUE(engine.liveMidi().armLiveMidiInstrumentRow(rowId, "tramelo.super_saw", "Instrument", {}, ""));
+    const int index = engine.rowIndexForId(rowId);
+    ASSERT_TRUE(engine.effectChains().insertTrackEffect(index, "Tramelo Test Gain", true));
+    ASSERT_TRUE(engine.effectChains().insertTrackEffect(index, "Reverb", true));
+}
+
 std::vector<PlayedContent> everyPlayedContent()
 {
     const juce::String kitId = "sfz_asset:assets/instruments/Kit/kit.sfz";
@@ -1323,6 +1336,22 @@ std::vector<PlayedContent> everyPlayedContent()
                           }
                       },
                       false });
+    // That row deleted while everything on it plays, and made again: its
+    // clips, its hosted instrument, its voice and its chain all leave the
+    // graph under the playing blocks.
+    cells.push_back({ "RowDeletedWhileItPlays",
+                      [](JuceEngine& e, int rowId, const std::filesystem::path&) {
+                          knowTestPlugins(e);
+                          loadSine(e, rowId);
+                          fillRowWithEveryKind(e, e.addRow("Doomed", 0));
+                      },
+                      true, false,
+                      [](JuceEngine& e, int round) {
+                          if (round % 4 == 1)
+                              EXPECT_TRUE(e.deleteRow(JuceEngineTestAccess::rows(e).back().rowId));
+                          else if (round % 4 == 3)
+                              fillRowWithEveryKind(e, e.addRow("Doomed", 0));
+                      } });
     // The video's audio taken out of the graph while it plays and loaded again.
     auto videoFolder = std::make_shared<std::filesystem::path>();
     cells.push_back({ "VideoAudioUnloadedAndReloaded",
