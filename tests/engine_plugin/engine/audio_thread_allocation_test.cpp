@@ -1733,10 +1733,26 @@ INSTANTIATE_TEST_SUITE_P(Every, AudioThreadMatrixTest, ::testing::ValuesIn(every
                          [](const auto& info) { return info.param.name; });
 
 // Coming to rest after playing (tails rendered out, then skipped) and waking
-// again by a live note and by play: no allocation, no free, no lock.
+// again by a live note, a preview note and play: no allocation, no free,
+// no lock.
 class RestingCallbackTest : public SampledKitCallbackTest
 {
 protected:
+    void SetUp() override
+    {
+        SampledKitCallbackTest::SetUp();
+        // A preview note ends when the test releases it, not by a timer.
+        engine->liveMidi().setPreviewReleaseScheduler(
+            [this](int, std::function<void()> release) { previewReleases.push_back(std::move(release)); });
+    }
+
+    void TearDown() override
+    {
+        previewReleases.clear();
+        engine->liveMidi().setPreviewReleaseScheduler(nullptr);
+        SampledKitCallbackTest::TearDown();
+    }
+
     // Renders until the graph rests; false if it does not within a minute of audio.
     bool renderUntilResting()
     {
@@ -1745,6 +1761,8 @@ protected:
             letDeviceRender(1);
         return rest.isResting();
     }
+
+    std::vector<std::function<void()>> previewReleases;
 };
 
 TEST_F(RestingCallbackTest, RestingAndWakingAllocateFreeAndLockNothing)
@@ -1766,6 +1784,13 @@ TEST_F(RestingCallbackTest, RestingAndWakingAllocateFreeAndLockNothing)
     letDeviceRender(8);
     EXPECT_FALSE(JuceEngineTestAccess::rest(*engine).isResting());
     ASSERT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(false, 1, 60, 0.0));
+    ASSERT_TRUE(renderUntilResting());
+    // A preview note wakes it as well, until the note is released and rung out.
+    ASSERT_TRUE(engine->liveMidi().playPreviewMidiNote(0, 62, 0.8, 80));
+    letDeviceRender(8);
+    EXPECT_FALSE(JuceEngineTestAccess::rest(*engine).isResting());
+    ASSERT_EQ(previewReleases.size(), 1u);
+    std::exchange(previewReleases, {}).front()();
     ASSERT_TRUE(renderUntilResting());
     ASSERT_TRUE(engine->play());
     letDeviceRender(16);
