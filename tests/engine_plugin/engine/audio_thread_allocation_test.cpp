@@ -1352,6 +1352,30 @@ std::vector<PlayedContent> everyPlayedContent()
                           else if (round % 4 == 3)
                               fillRowWithEveryKind(e, e.addRow("Doomed", 0));
                       } });
+    // The mix exported while it keeps playing: a file clip, a synth's and a
+    // sampler's clips and an effect. The export snapshots the playing
+    // project and renders instances of its own while the device renders on.
+    auto exportFolder = std::make_shared<std::filesystem::path>();
+    cells.push_back({ "MixExportedWhilePlaying",
+                      [exportFolder, kitId](JuceEngine& e, int rowId, const std::filesystem::path& folder) {
+                          *exportFolder = folder;
+                          const auto source = writeSineFile(folder, "wav");
+                          ASSERT_EQ(e.clipSlots().loadClipFromFile(0, rowId, source, 0.0, 2.0, 0.0), 0);
+                          ASSERT_TRUE(e.effectChains().insertTrackEffect(0, "Reverb", true));
+                          const int second = e.addRow("Second", 0);
+                          loadMidiClip(e, second, "tramelo.soft_pad", {}, 1, 0.0);
+                          loadMidiClip(e, second, kitId, {}, 2, 0.5);
+                      },
+                      false, true,
+                      [exportFolder](JuceEngine& e, int round) {
+                          if (round % 4 != 1)
+                              return;
+                          OfflineExportOptions options;
+                          options.sampleRate = 8000.0;
+                          options.preserveRealtimePlayback = true;
+                          const auto file = fileIn(*exportFolder, "mix.wav");
+                          EXPECT_EQ(e.exporter().exportMix(file, options), file.getFullPathName());
+                      } });
     // The video's audio taken out of the graph while it plays and loaded again.
     auto videoFolder = std::make_shared<std::filesystem::path>();
     cells.push_back({ "VideoAudioUnloadedAndReloaded",
