@@ -1415,6 +1415,20 @@ std::vector<PlayedContent> everyPlayedContent()
                                                                                 kinds[round / 4 % 4], "Instrument", {}, ""))
                                   << kinds[round / 4 % 4];
                       } });
+    // Live notes moved from clip to clip while they sound (a synth's, the
+    // sampler's and a hosted instrument's clips) and to none: each move drops
+    // the queued notes and releases the held ones of the clip left.
+    cells.push_back({ "LiveNotesRetargetedBetweenClips",
+                      [kitId](JuceEngine& e, int rowId, const std::filesystem::path&) {
+                          knowTestPlugins(e);
+                          loadMidiClip(e, rowId, "tramelo.super_saw", {}, 0, 0.0);
+                          loadMidiClip(e, rowId, kitId, {}, 1, 0.0);
+                          loadMidiClip(e, rowId, "Tramelo Test Instrument", {}, 2, 0.0);
+                      },
+                      true, true,
+                      [](JuceEngine& e, int round) {
+                          EXPECT_TRUE(e.liveMidi().setLiveMidiInputTargetClip(round % 4 == 3 ? -1 : round % 3));
+                      } });
     cells.push_back(effectCell("Tramelo Test Gain", EffectChain::row, "Effect_Hosted"));
     cells.push_back(effectCell("Tramelo Test Gain", EffectChain::group, "GroupEffect_Hosted"));
     cells.push_back(effectCell("Tramelo Test Gain", EffectChain::master, "MasterEffect_Hosted"));
