@@ -6,6 +6,7 @@
 #include "tests/support/lock_counter.h"
 #include "tests/support/temporary_folder.h"
 
+#include "embedding/installed_program.h"
 #include "engine_plugin/clips/timeline_midi_clip_processor.h"
 #include "engine_plugin/effects/effect_processor_factory.h"
 #include "engine_plugin/engine/simple_gain_processor.h"
@@ -180,6 +181,7 @@ protected:
 
 void loadMidiClip(JuceEngine& engine, int rowId, const juce::String& instrumentId, const juce::NamedValueSet& params,
                   int clipIndex = 0, double startSeconds = 0.0);
+std::shared_ptr<DecodedClipAudioAsset> sineAsset();
 
 class AudioThreadAllocationTest : public WatchedCallbackTest,
                                   public ::testing::WithParamInterface<VirtualAudioDeviceOptions::Pacing>
@@ -610,6 +612,53 @@ std::vector<LiveMixEdit> everyLiveMixEdit()
               }
           },
           [](JuceEngine& e, int) { readEveryEffectReadout(e); } },
+        // Effect lanes of a row and of the master set, then cleared by
+        // their chains' clear calls, each republishing the automation.
+        { "EffectLanesSetAndCleared",
+          [](JuceEngine& e) {
+              ASSERT_TRUE(e.effectChains().insertTrackEffect(0, "Gain", true));
+              ASSERT_TRUE(e.effectChains().insertMasterEffect("Gain"));
+          },
+          [](JuceEngine& e, int round) {
+              auto& automation = e.automation();
+              if (round % 2 == 1)
+              {
+                  automation.clearTrackEffectAutomationForRow(0);
+                  automation.clearMasterEffectAutomation();
+                  return;
+              }
+              const std::vector<AutomationPoint> ramp { { 0.0, 0.3f }, { 300.0 + round, 0.9f } };
+              automation.setTrackEffectAutomationPoints(0, 1, "Volume", 0.0f, 3.0f, ramp);
+              automation.setMasterEffectAutomationPoints(0, "Volume", 0.0f, 3.0f, ramp);
+          } },
+        // A project's clips loaded into playing rows in one batch, as opening
+        // a project does, and unloaded again.
+        { "ProjectClipLoadBatch", nothing,
+          [](JuceEngine& e, int round) {
+              if (round % 2 == 1)
+              {
+                  EXPECT_EQ(e.clipSlots().unloadClips({ 10, 11 }), 2);
+                  return;
+              }
+              const auto& rows = JuceEngineTestAccess::rows(e);
+              e.graphBatches().beginProjectClipLoad();
+              for (const int clip : { 10, 11 })
+                  EXPECT_EQ(e.clipSlots().loadClip(clip, rows[static_cast<std::size_t>((round + clip) % 9)].rowId, "memory",
+                                                   sineAsset(), 0.1 * (clip - 10), 4.0, 0.0),
+                            0);
+              e.graphBatches().endProjectClipLoad();
+          } },
+        // The transport's other clocks and the engine's counters, as the
+        // editor sets and polls them while playing.
+        { "ClocksFiltersAndDiagnostics", nothing,
+          [](JuceEngine& e, int round) {
+              e.setMetronomeTransportMs(250.0 * round);
+              e.setAutomationTransport(0.125 * round);
+              e.liveMidi().setMidiInputChannelFilter(round % 17);
+              e.getEngineDiagnostics();
+              if (round % 4 == 3)
+                  e.resetRealtimePerformanceStats();
+          } },
     };
 }
 
@@ -719,17 +768,19 @@ void handOverClip(JuceEngine& engine, int round, const std::function<void(int ro
 
 // An audio clip given its kind by `shape`, which the edits call again with
 // their round; every edit also moves the clip's mix and its placement.
-PlayedContent audioCell(const std::string& name, std::function<void(ClipSlots&, int round)> shape)
+// `loadClip` loads the clip into a row (the sine in memory unless told).
+PlayedContent audioCell(const std::string& name, std::function<void(ClipSlots&, int round)> shape,
+                        std::function<void(JuceEngine&, int rowId)> loadClip = loadSine)
 {
     return { name,
-             [shape](JuceEngine& engine, int rowId, const std::filesystem::path&) {
-                 loadSine(engine, rowId);
+             [shape, loadClip](JuceEngine& engine, int rowId, const std::filesystem::path&) {
+                 loadClip(engine, rowId);
                  engine.addRow("Second", 0);
                  shape(engine.clipSlots(), 0);
              },
              false, true,
-             [shape](JuceEngine& engine, int round) {
-                 handOverClip(engine, round, [&engine](int rowId) { loadSine(engine, rowId); });
+             [shape, loadClip](JuceEngine& engine, int round) {
+                 handOverClip(engine, round, [&engine, &loadClip](int rowId) { loadClip(engine, rowId); });
                  auto& clips = engine.clipSlots();
                  clips.setClipGain(0, 0.6f + 0.1f * static_cast<float>(round % 5));
                  clips.setClipPan(0, 0.2f * static_cast<float>(round % 5) - 0.4f);
@@ -1016,6 +1067,71 @@ juce::NamedValueSet paramsOf(std::initializer_list<std::pair<const char*, double
     return params;
 }
 
+// A sine of two seconds written to a file of the folder, mono at 44.1 kHz,
+// so the clip reads a source of another rate than the device's: as WAV, or
+// converted by ffmpeg into `extension`'s format. The file's path, or empty
+// when ffmpeg cannot make it here.
+juce::String writeSineFile(const std::filesystem::path& folder, const std::string& extension)
+{
+    const auto wav = folder / "clip-source.wav";
+    writeTestWav(juce::File(juce::String(wav.string())), 1, 88200, 44100.0,
+                 [](int, int i) { return 0.3f * std::sin(0.05f * static_cast<float>(i)); });
+    if (extension == "wav")
+        return juce::String(wav.string());
+    const auto converted = folder / ("clip-source." + extension);
+    const std::vector<std::string> command { "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i",
+                                             wav.string(), converted.string() };
+    if (! tramelo::runInstalledProgram(command, 60000, false).has_value() || ! std::filesystem::exists(converted))
+        return {};
+    return juce::String(converted.string());
+}
+
+// An audio clip loaded from a file, decoded through the engine's source
+// cache (by its own formats, or ffmpeg for other containers); reloads while
+// the cell plays share the cached source.
+PlayedContent fileClipCell(const std::string& name, const std::string& extension)
+{
+    auto path = std::make_shared<juce::String>();
+    auto cell = audioCell(name, [](ClipSlots&, int) {}, [path](JuceEngine& engine, int rowId) {
+        ASSERT_EQ(engine.clipSlots().loadClipFromFile(0, rowId, *path, 0.0, 8.0, 0.0), 0) << *path;
+    });
+    cell.load = [path, extension, load = cell.load](JuceEngine& engine, int rowId, const std::filesystem::path& folder) {
+        *path = writeSineFile(folder, extension);
+        if (path->isEmpty())
+            GTEST_SKIP() << "ffmpeg cannot make the " << extension << " file here";
+        load(engine, rowId, folder);
+    };
+    return cell;
+}
+
+// A take of the prepared inputs as the bridge starts one: the device
+// snapshot, the session's reuse for the take's inputs (a mono take of the
+// second input, or both), its writer, the confirmation and the activation.
+void startPreparedTake(JuceEngine& engine, const juce::File& file, int channelStart)
+{
+    auto& recorder = engine.recorder();
+    recorder.snapshotRecordingDevice(recorder.getRecordingReadinessGeneration(), {}, {});
+    const auto reuse = recorder.reusePreparedRecordingSession(channelStart, 2 - channelStart);
+    ASSERT_TRUE(recorder.prepareRecordingWriter(file, reuse));
+    const auto confirmed = recorder.confirmPreparedRecordingSession(reuse.token, reuse.generation);
+    ASSERT_TRUE(confirmed.contains("token"));
+    ASSERT_TRUE(recorder.activatePreparedRecording(confirmed["token"].toString(),
+                                                   static_cast<juce::int64>(confirmed["generation"]), "take", 1, 0.0));
+}
+
+// A row with something of each kind playing on it: clips of a hosted and of
+// a built-in instrument, the armed voice, and a chain with a hosted and a
+// built-in effect.
+void fillRowWithEveryKind(JuceEngine& engine, int rowId)
+{
+    loadMidiClip(engine, rowId, "Tramelo Test Instrument", {}, 1, 0.0);
+    loadMidiClip(engine, rowId, "tramelo.soft_pad", {}, 2, 0.3);
+    ASSERT_TRUE(engine.liveMidi().armLiveMidiInstrumentRow(rowId, "tramelo.super_saw", "Instrument", {}, ""));
+    const int index = engine.rowIndexForId(rowId);
+    ASSERT_TRUE(engine.effectChains().insertTrackEffect(index, "Tramelo Test Gain", true));
+    ASSERT_TRUE(engine.effectChains().insertTrackEffect(index, "Reverb", true));
+}
+
 std::vector<PlayedContent> everyPlayedContent()
 {
     const juce::String kitId = "sfz_asset:assets/instruments/Kit/kit.sfz";
@@ -1096,15 +1212,7 @@ std::vector<PlayedContent> everyPlayedContent()
               loadSine(e, rowId);
               ASSERT_TRUE(e.devices().prepareRecordingInputs(2, "test"));
               ASSERT_TRUE(runPostedMessages());
-              auto& recorder = e.recorder();
-              recorder.snapshotRecordingDevice(recorder.getRecordingReadinessGeneration(), {}, {});
-              const auto reuse = recorder.reusePreparedRecordingSession(1, 1);
-              ASSERT_TRUE(recorder.prepareRecordingWriter(fileIn(folder, "prepared.wav"), reuse));
-              const auto confirmed = recorder.confirmPreparedRecordingSession(reuse.token, reuse.generation);
-              ASSERT_TRUE(confirmed.contains("token"));
-              ASSERT_TRUE(recorder.activatePreparedRecording(confirmed["token"].toString(),
-                                                             static_cast<juce::int64>(confirmed["generation"]),
-                                                             "take", 1, 0.0));
+              startPreparedTake(e, fileIn(folder, "prepared.wav"), 1);
           },
           false, true, [](JuceEngine& e, int) { EXPECT_TRUE(e.recorder().isRecording()); }, false },
         // The player stays bypassed in the graph: its bypassed blocks run.
@@ -1173,6 +1281,154 @@ std::vector<PlayedContent> everyPlayedContent()
                   loadMidiClip(e, rowId, step == 6 ? "Tramelo Test Instrument" : "tramelo.super_saw", {});
               EXPECT_TRUE(e.liveMidi().setLiveMidiInputTargetClip(0));
           } });
+    // The clip read from files: WAV by the engine's own formats, MP3 through ffmpeg.
+    cells.push_back(fileClipCell("WavFileClip", "wav"));
+    cells.push_back(fileClipCell("CompressedFileClip", "mp3"));
+    // The hosted instrument's state restored and its lane cleared and set
+    // again while it plays.
+    auto hostedState = midiCell("HostedInstrumentStateAndLanes", "Tramelo Test Instrument");
+    hostedState.touch = [touch = hostedState.touch](JuceEngine& e, int round) {
+        touch(e, round);
+        auto& editing = e.instrumentEditing();
+        if (round % 3 == 1)
+        {
+            const auto state = editing.getMidiClipPluginState(0);
+            EXPECT_TRUE(state.isNotEmpty());
+            EXPECT_TRUE(e.clipSlots().setMidiClipPluginState(0, state));
+        }
+        if (round % 4 == 2)
+            editing.clearMidiClipPluginAutomation(0);
+        else
+            editing.setMidiClipPluginAutomationPoints(0, "Gain", { { 0.0, 0.4f }, { 400.0 + round, 0.9f } });
+    };
+    cells.push_back(hostedState);
+    // Takes of the prepared inputs started, finished and discarded while the
+    // mix plays, as the bridge records one take after another: each start
+    // arms a fresh capture the audio thread pushes into, each end takes it
+    // away under the playing blocks, and the inputs stay open between takes.
+    auto takesFolder = std::make_shared<std::filesystem::path>();
+    cells.push_back({ "RecordingTakesStartedAndEnded",
+                      [takesFolder](JuceEngine& e, int rowId, const std::filesystem::path& folder) {
+                          *takesFolder = folder;
+                          loadSine(e, rowId);
+                          ASSERT_TRUE(e.devices().prepareRecordingInputs(2, "test"));
+                          ASSERT_TRUE(runPostedMessages());
+                          startPreparedTake(e, fileIn(folder, "take-0.wav"), 0);
+                      },
+                      false, true,
+                      [takesFolder](JuceEngine& e, int round) {
+                          auto& recorder = e.recorder();
+                          if (round % 4 == 1)
+                          {
+                              // Whether the take itself is sound is not this cell's
+                              // matter: a device rendering faster than real time
+                              // overruns it, and a device change invalidates it.
+                              if (round % 8 == 5)
+                                  recorder.discardRecordingCapture();
+                              else
+                                  recorder.finishRecordingCapture(false);
+                              EXPECT_FALSE(recorder.isRecording());
+                          }
+                          else if (round % 4 == 3)
+                          {
+                              const auto take = "take-" + std::to_string(round) + ".wav";
+                              startPreparedTake(e, fileIn(*takesFolder, take.c_str()), round % 8 == 3 ? 0 : 1);
+                          }
+                      },
+                      false });
+    // That row deleted while everything on it plays, and made again: its
+    // clips, its hosted instrument, its voice and its chain all leave the
+    // graph under the playing blocks.
+    cells.push_back({ "RowDeletedWhileItPlays",
+                      [](JuceEngine& e, int rowId, const std::filesystem::path&) {
+                          knowTestPlugins(e);
+                          loadSine(e, rowId);
+                          fillRowWithEveryKind(e, e.addRow("Doomed", 0));
+                      },
+                      true, false,
+                      [](JuceEngine& e, int round) {
+                          if (round % 4 == 1)
+                              EXPECT_TRUE(e.deleteRow(JuceEngineTestAccess::rows(e).back().rowId));
+                          else if (round % 4 == 3)
+                              fillRowWithEveryKind(e, e.addRow("Doomed", 0));
+                      } });
+    // The mix exported while it keeps playing: a file clip, a synth's and a
+    // sampler's clips and an effect. The export snapshots the playing
+    // project and renders instances of its own while the device renders on.
+    auto exportFolder = std::make_shared<std::filesystem::path>();
+    cells.push_back({ "MixExportedWhilePlaying",
+                      [exportFolder, kitId](JuceEngine& e, int rowId, const std::filesystem::path& folder) {
+                          *exportFolder = folder;
+                          const auto source = writeSineFile(folder, "wav");
+                          ASSERT_EQ(e.clipSlots().loadClipFromFile(0, rowId, source, 0.0, 2.0, 0.0), 0);
+                          ASSERT_TRUE(e.effectChains().insertTrackEffect(0, "Reverb", true));
+                          const int second = e.addRow("Second", 0);
+                          loadMidiClip(e, second, "tramelo.soft_pad", {}, 1, 0.0);
+                          loadMidiClip(e, second, kitId, {}, 2, 0.5);
+                      },
+                      false, true,
+                      [exportFolder](JuceEngine& e, int round) {
+                          if (round % 4 != 1)
+                              return;
+                          OfflineExportOptions options;
+                          options.sampleRate = 8000.0;
+                          options.preserveRealtimePlayback = true;
+                          const auto file = fileIn(*exportFolder, "mix.wav");
+                          EXPECT_EQ(e.exporter().exportMix(file, options), file.getFullPathName());
+                      } });
+    // The video's audio taken out of the graph while it plays and loaded again.
+    auto videoFolder = std::make_shared<std::filesystem::path>();
+    cells.push_back({ "VideoAudioUnloadedAndReloaded",
+                      [videoFolder](JuceEngine& e, int rowId, const std::filesystem::path& folder) {
+                          *videoFolder = folder;
+                          loadSine(e, rowId);
+                          writeLevelWav(folder / "video.wav", 48000 * 4, 0.3f, 44100.0, 2);
+                          e.videoAudio().loadVideoAudio(fileIn(folder, "video.wav"));
+                          ASSERT_TRUE(e.videoAudio().isVideoAudioLoaded());
+                      },
+                      false, true,
+                      [videoFolder](JuceEngine& e, int round) {
+                          auto& video = e.videoAudio();
+                          if (round % 4 == 1)
+                              video.unloadVideoAudio();
+                          else if (round % 4 == 3)
+                              video.loadVideoAudio(fileIn(*videoFolder, "video.wav"));
+                          EXPECT_EQ(video.isVideoAudioLoaded(), round % 4 != 1 && round % 4 != 2);
+                          video.setVideoAudioGain(1.5f + 0.2f * static_cast<float>(round % 3));
+                          video.seekVideoAudio(0.1 * round);
+                      } });
+    // The armed row disarmed while its voice sounds, then armed again with
+    // another kind of voice: each retires the row's voice under the blocks.
+    cells.push_back({ "ArmedRow_DisarmedAndRearmed",
+                      [](JuceEngine& e, int rowId, const std::filesystem::path&) {
+                          knowTestPlugins(e);
+                          ASSERT_TRUE(e.liveMidi().armLiveMidiInstrumentRow(rowId, "tramelo.super_saw", "Instrument", {}, ""));
+                      },
+                      true, false,
+                      [kitId](JuceEngine& e, int round) {
+                          const juce::String kinds[] = { "tramelo.drum_808_starter", kitId, "Tramelo Test Instrument",
+                                                         "tramelo.super_saw" };
+                          if (round % 4 == 1)
+                              EXPECT_TRUE(e.liveMidi().disarmLiveMidiInstrumentRow());
+                          else if (round % 4 == 3)
+                              EXPECT_TRUE(e.liveMidi().armLiveMidiInstrumentRow(JuceEngineTestAccess::rows(e).front().rowId,
+                                                                                kinds[round / 4 % 4], "Instrument", {}, ""))
+                                  << kinds[round / 4 % 4];
+                      } });
+    // Live notes moved from clip to clip while they sound (a synth's, the
+    // sampler's and a hosted instrument's clips) and to none: each move drops
+    // the queued notes and releases the held ones of the clip left.
+    cells.push_back({ "LiveNotesRetargetedBetweenClips",
+                      [kitId](JuceEngine& e, int rowId, const std::filesystem::path&) {
+                          knowTestPlugins(e);
+                          loadMidiClip(e, rowId, "tramelo.super_saw", {}, 0, 0.0);
+                          loadMidiClip(e, rowId, kitId, {}, 1, 0.0);
+                          loadMidiClip(e, rowId, "Tramelo Test Instrument", {}, 2, 0.0);
+                      },
+                      true, true,
+                      [](JuceEngine& e, int round) {
+                          EXPECT_TRUE(e.liveMidi().setLiveMidiInputTargetClip(round % 4 == 3 ? -1 : round % 3));
+                      } });
     cells.push_back(effectCell("Tramelo Test Gain", EffectChain::row, "Effect_Hosted"));
     cells.push_back(effectCell("Tramelo Test Gain", EffectChain::group, "GroupEffect_Hosted"));
     cells.push_back(effectCell("Tramelo Test Gain", EffectChain::master, "MasterEffect_Hosted"));
@@ -1326,12 +1582,15 @@ protected:
         }
     }
 
+    // False once the cell failed to load, or cannot be made on this machine.
+    static bool cellPlays() { return ! ::testing::Test::HasFatalFailure() && ! ::testing::Test::IsSkipped(); }
+
     // Loads the cell into the first row and plays it past the warm-up, in
     // which the graph installs its render sequence.
     void loadAndPlay()
     {
         GetParam().load(*engine, rows().front().rowId, folder.path());
-        if (::testing::Test::HasFatalFailure())
+        if (! cellPlays())
             return;
         if (GetParam().liveNotes && GetParam().notesToClip)
             ASSERT_TRUE(engine->liveMidi().setLiveMidiInputTargetClip(0));
@@ -1364,7 +1623,7 @@ protected:
 TEST_P(AudioThreadMatrixTest, PlayingAllocatesFreesAndLocksNothing)
 {
     loadAndPlay();
-    if (::testing::Test::HasFatalFailure())
+    if (! cellPlays())
         return;
 
     resetCounts();
@@ -1389,7 +1648,7 @@ TEST_P(AudioThreadMatrixTest, PlayingAllocatesFreesAndLocksNothing)
 TEST_P(AudioThreadMatrixTest, EditsLandingWhileABlockRendersAllocateFreeAndLockNothing)
 {
     loadAndPlay();
-    if (::testing::Test::HasFatalFailure())
+    if (! cellPlays())
         return;
     engine->setLoopRegion(true, 0.25, 0.75);
     drainMessages();
@@ -1410,7 +1669,7 @@ TEST_P(AudioThreadMatrixTest, EditsLandingWhileABlockRendersAllocateFreeAndLockN
 TEST_P(AudioThreadMatrixTest, BlocksAfterARateAndBlockSizeChangeAllocateFreeAndLockNothing)
 {
     loadAndPlay();
-    if (::testing::Test::HasFatalFailure())
+    if (! cellPlays())
         return;
     // Looped, so the cell's audio has not ended when a later setting's long
     // blocks have played for seconds (an effect's tail would then be all that
@@ -1477,7 +1736,7 @@ TEST_P(AudioThreadMatrixTest, BlocksAfterARateAndBlockSizeChangeAllocateFreeAndL
 TEST_P(AudioThreadMatrixTest, TheTailAfterAStopRestingAndWakingAllocateFreeAndLockNothing)
 {
     loadAndPlay();
-    if (::testing::Test::HasFatalFailure())
+    if (! cellPlays())
         return;
 
     resetCounts();
@@ -1512,10 +1771,26 @@ INSTANTIATE_TEST_SUITE_P(Every, AudioThreadMatrixTest, ::testing::ValuesIn(every
                          [](const auto& info) { return info.param.name; });
 
 // Coming to rest after playing (tails rendered out, then skipped) and waking
-// again by a live note and by play: no allocation, no free, no lock.
+// again by a live note, a preview note and play: no allocation, no free,
+// no lock.
 class RestingCallbackTest : public SampledKitCallbackTest
 {
 protected:
+    void SetUp() override
+    {
+        SampledKitCallbackTest::SetUp();
+        // A preview note ends when the test releases it, not by a timer.
+        engine->liveMidi().setPreviewReleaseScheduler(
+            [this](int, std::function<void()> release) { previewReleases.push_back(std::move(release)); });
+    }
+
+    void TearDown() override
+    {
+        previewReleases.clear();
+        engine->liveMidi().setPreviewReleaseScheduler(nullptr);
+        SampledKitCallbackTest::TearDown();
+    }
+
     // Renders until the graph rests; false if it does not within a minute of audio.
     bool renderUntilResting()
     {
@@ -1524,6 +1799,8 @@ protected:
             letDeviceRender(1);
         return rest.isResting();
     }
+
+    std::vector<std::function<void()>> previewReleases;
 };
 
 TEST_F(RestingCallbackTest, RestingAndWakingAllocateFreeAndLockNothing)
@@ -1545,6 +1822,13 @@ TEST_F(RestingCallbackTest, RestingAndWakingAllocateFreeAndLockNothing)
     letDeviceRender(8);
     EXPECT_FALSE(JuceEngineTestAccess::rest(*engine).isResting());
     ASSERT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(false, 1, 60, 0.0));
+    ASSERT_TRUE(renderUntilResting());
+    // A preview note wakes it as well, until the note is released and rung out.
+    ASSERT_TRUE(engine->liveMidi().playPreviewMidiNote(0, 62, 0.8, 80));
+    letDeviceRender(8);
+    EXPECT_FALSE(JuceEngineTestAccess::rest(*engine).isResting());
+    ASSERT_EQ(previewReleases.size(), 1u);
+    std::exchange(previewReleases, {}).front()();
     ASSERT_TRUE(renderUntilResting());
     ASSERT_TRUE(engine->play());
     letDeviceRender(16);
