@@ -12,6 +12,8 @@ PreviewTransport::PreviewTransport()
 {
     for (auto& channel : input)
         channel.resize(inputCapacity);
+    for (auto& channel : heldInput)
+        channel.resize(inputCapacity);
 }
 
 void PreviewTransport::setSource(ReadAheadAudioSource* newSource, double rate)
@@ -37,9 +39,12 @@ void PreviewTransport::setSource(ReadAheadAudioSource* newSource, double rate)
 void PreviewTransport::prepareToPlay(int samplesPerBlock, double rate)
 {
     blockSize = samplesPerBlock;
+    // At the same rate the resampler goes on as it was: a paused play
+    // resumes on an output opened again without skipping what it held.
+    if (rate != outputRate)
+        moved = true;
     outputRate = rate;
     prepared = true;
-    moved = true;
     if (source != nullptr)
         source->prepareToPlay(samplesPerBlock, rate);
 }
@@ -50,6 +55,8 @@ void PreviewTransport::releaseResources()
     // Nothing pulls blocks now: a move left for the fade to make is made here.
     movePending();
     silent = true;
+    // The next output starts from silence: nothing it pulls before the play starts fades anything out.
+    sounding = false;
     if (source != nullptr)
         source->releaseResources();
 }
@@ -78,8 +85,10 @@ void PreviewTransport::stopHere()
     playing = false;
     if (source == nullptr || silent.load(std::memory_order_acquire))
         return;
+    // The audio side takes the place where the fade block starts: read here,
+    // a block being pulled meanwhile would be played again.
     auto expected = juce::int64 { -1 };
-    pendingFrame.compare_exchange_strong(expected, source->getNextReadPosition(), std::memory_order_acq_rel);
+    pendingFrame.compare_exchange_strong(expected, pausedHere, std::memory_order_acq_rel);
 }
 
 void PreviewTransport::rest()
@@ -131,6 +140,10 @@ void PreviewTransport::getNextAudioBlock(const juce::AudioSourceChannelInfo& inf
         silent.store(true, std::memory_order_release);
         return;
     }
+    const bool pausing = ! wanted && pendingFrame.load(std::memory_order_acquire) == pausedHere;
+    const auto pausedAt = source->getNextReadPosition();
+    if (pausing)
+        holdResampling();
     render(info);
     if (! wanted)
     {
@@ -140,6 +153,15 @@ void PreviewTransport::getNextAudioBlock(const juce::AudioSourceChannelInfo& inf
         if (info.numSamples > 256)
             info.buffer->clear(info.startSample + 256, info.numSamples - 256);
         sounding = false;
+        // A pause goes on from where its fade began, with what the resampler
+        // held then: reset there, it would skip the samples it had read
+        // ahead and lose its place between two of them.
+        auto expected = pausedHere;
+        if (pausing && pendingFrame.compare_exchange_strong(expected, -1, std::memory_order_acq_rel))
+        {
+            takeBackResampling();
+            source->setNextReadPosition(pausedAt);
+        }
         movePending();
         silent.store(true, std::memory_order_release);
         return;
@@ -154,6 +176,7 @@ void PreviewTransport::getNextAudioBlock(const juce::AudioSourceChannelInfo& inf
 
 void PreviewTransport::movePending() noexcept
 {
+    // A pause not faded out yet stays where it is: nothing was read past it.
     const auto frame = pendingFrame.exchange(-1, std::memory_order_acq_rel);
     if (frame < 0 || source == nullptr)
         return;
@@ -198,6 +221,27 @@ void PreviewTransport::render(const juce::AudioSourceChannelInfo& info)
     }
     for (int channel = 2; channel < info.buffer->getNumChannels(); ++channel)
         info.buffer->clear(channel, info.startSample, info.numSamples);
+}
+
+// The interpolator can only be moved, and its state is plain values: a move copies it.
+void PreviewTransport::holdResampling() noexcept
+{
+    for (std::size_t channel = 0; channel < input.size(); ++channel)
+    {
+        std::copy(input[channel].begin(), input[channel].begin() + buffered, heldInput[channel].begin());
+        heldInterpolators[channel] = std::move(interpolators[channel]);
+    }
+    heldBuffered = buffered;
+}
+
+void PreviewTransport::takeBackResampling() noexcept
+{
+    for (std::size_t channel = 0; channel < input.size(); ++channel)
+    {
+        std::copy(heldInput[channel].begin(), heldInput[channel].begin() + heldBuffered, input[channel].begin());
+        interpolators[channel] = std::move(heldInterpolators[channel]);
+    }
+    buffered = heldBuffered;
 }
 
 } // namespace tramelo

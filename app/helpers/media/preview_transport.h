@@ -39,8 +39,8 @@ public:
     // once, the old place's sound would end in a cut.
     void stopAt(double seconds);
 
-    // Stops where the play has got to: the fade block reads on past what is
-    // heard of it, and the next start would begin after it.
+    // Stops where the play has got to: the next start goes on with the block
+    // the fade block began with, and with what the resampler held for it.
     void stopHere();
 
     // Nothing may pull the stopped play's fade for a long while (a caller
@@ -61,6 +61,8 @@ public:
 
 private:
     static constexpr int inputCapacity = 8192;
+    // The pending move of a stop that stays where the play got to.
+    static constexpr juce::int64 pausedHere = -2;
 
     juce::int64 frameAt(double seconds) const { return static_cast<juce::int64>(seconds * sourceRate); }
 
@@ -68,6 +70,9 @@ private:
     // takes it makes the move a stop left.
     void movePending() noexcept;
     void render(const juce::AudioSourceChannelInfo& info);
+    // What the resampler holds, kept over a pause's fade block, which reads on.
+    void holdResampling() noexcept;
+    void takeBackResampling() noexcept;
 
     ReadAheadAudioSource* source = nullptr;
     double sourceRate = previewDefaultRate;
@@ -79,7 +84,8 @@ private:
     std::atomic<bool> finished { false };
     // Moved, or given another source or output, since the audio side last looked.
     std::atomic<bool> moved { true };
-    // Where a stop moves to once it has faded out; -1 for none.
+    // Where a stop moves to once it has faded out; -1 for none, pausedHere
+    // for where the fade block starts.
     std::atomic<juce::int64> pendingFrame { -1 };
     // The last block pulled ended in silence, or nothing pulls any more.
     std::atomic<bool> silent { true };
@@ -89,6 +95,9 @@ private:
     std::array<std::vector<float>, 2> input;
     int buffered = 0;
     std::array<juce::LagrangeInterpolator, 2> interpolators;
+    std::array<std::vector<float>, 2> heldInput;
+    int heldBuffered = 0;
+    std::array<juce::LagrangeInterpolator, 2> heldInterpolators;
 };
 
 } // namespace tramelo
