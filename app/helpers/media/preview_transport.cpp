@@ -149,9 +149,9 @@ void PreviewTransport::getNextAudioBlock(const juce::AudioSourceChannelInfo& inf
     {
         // Just stopped: the last block fades out instead of clicking.
         for (int channel = 0; channel < info.buffer->getNumChannels(); ++channel)
-            info.buffer->applyGainRamp(channel, info.startSample, std::min(256, info.numSamples), 1.0f, 0.0f);
-        if (info.numSamples > 256)
-            info.buffer->clear(info.startSample + 256, info.numSamples - 256);
+            info.buffer->applyGainRamp(channel, info.startSample, std::min(playFadeFrames, info.numSamples), 1.0f, 0.0f);
+        if (info.numSamples > playFadeFrames)
+            info.buffer->clear(info.startSample + playFadeFrames, info.numSamples - playFadeFrames);
         sounding = false;
         // A pause goes on from where its fade began, with what the resampler
         // held then: reset there, it would skip the samples it had read
