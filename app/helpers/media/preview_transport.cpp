@@ -141,9 +141,12 @@ void PreviewTransport::getNextAudioBlock(const juce::AudioSourceChannelInfo& inf
         return;
     }
     const bool pausing = ! wanted && pendingFrame.load(std::memory_order_acquire) == pausedHere;
-    const auto pausedAt = source->getNextReadPosition();
+    juce::int64 pausedAt = 0;
     if (pausing)
+    {
+        pausedAt = source->getNextReadPosition();
         holdResampling();
+    }
     render(info);
     if (! wanted)
     {
