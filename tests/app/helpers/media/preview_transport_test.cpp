@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -60,7 +63,7 @@ private:
     juce::AudioBuffer<float> block { 2, transportTestBlock };
 };
 
-float largestDifference(const std::vector<float>& a, const std::vector<float>& b)
+float largestSampleDifference(const std::vector<float>& a, const std::vector<float>& b)
 {
     float largest = 0.0f;
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
@@ -132,7 +135,7 @@ TEST(PreviewTransportTest, AResumedPlayGoesOnFromTheFrameWhereItPaused)
         paused.transport.start();
         const auto resumed = paused.pull();
         EXPECT_GT(resumed.front(), last.back()) << "the resumed play went back";
-        EXPECT_LT(largestDifference(resumed, expected), 1.0e-6f) << "the resumed play skipped or repeated frames";
+        EXPECT_LT(largestSampleDifference(resumed, expected), 1.0e-6f) << "the resumed play skipped or repeated frames";
     }
 }
 
