@@ -2,6 +2,7 @@
 
 #include "app/core/serial_task_queue.h"
 #include "app/ffmpeg/media_tool_audio_stream.h"
+#include "app/helpers/media/preview_transport.h"
 #include "app/helpers/media/read_ahead_audio_source.h"
 #include "embedding/async/completer.h"
 #include "embedding/async/release_on_worker.h"
@@ -13,10 +14,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +23,6 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
-#include <vector>
 
 namespace tramelo
 {
@@ -33,8 +31,8 @@ namespace fs = std::filesystem;
 namespace
 {
 constexpr int refreshIntervalMs = 50;
-constexpr double nullOutputRate = 48000.0;
-constexpr int nullOutputBlock = 512;
+constexpr double nullOutputRate = previewDefaultRate;
+constexpr int nullOutputBlock = previewDefaultBlock;
 // Several blocks of a large device buffer.
 constexpr int fadeOutLimitMs = 200;
 
@@ -147,248 +145,6 @@ OpenedSource openReadable(juce::AudioFormatManager& formats, const fs::path& sou
     return { openMediaToolAudioStream(source, pulled ? MediaToolStreamReads::waitForTheDecode : MediaToolStreamReads::neverWait),
              mediaToolStreamRate };
 }
-
-// Plays its source from its place, resampled to the output's rate. The
-// player's own code on the audio side takes no lock and posts nothing:
-// reaching the end only sets a flag the player's timer polls. The source is
-// changed only while nothing pulls blocks (the output closed, or the caller
-// pulling them between pulls).
-class PreviewTransport final : public juce::AudioSource
-{
-public:
-    PreviewTransport()
-    {
-        for (auto& channel : input)
-            channel.resize(inputCapacity);
-    }
-
-    void setSource(ReadAheadAudioSource* newSource, double rate)
-    {
-        if (source != nullptr && prepared)
-            source->releaseResources();
-        playing = false;
-        finished = false;
-        pendingFrame = -1;
-        // Another source starts afresh: nothing of the old one is faded out.
-        silent = true;
-        source = newSource;
-        sourceRate = rate > 0.0 ? rate : outputRate;
-        if (source != nullptr)
-        {
-            source->setNextReadPosition(0);
-            if (prepared)
-                source->prepareToPlay(blockSize, outputRate);
-        }
-        moved = true;
-    }
-
-    void prepareToPlay(int samplesPerBlock, double rate) override
-    {
-        blockSize = samplesPerBlock;
-        outputRate = rate;
-        prepared = true;
-        moved = true;
-        if (source != nullptr)
-            source->prepareToPlay(samplesPerBlock, rate);
-    }
-
-    void releaseResources() override
-    {
-        prepared = false;
-        // Nothing pulls blocks now: a move left for the fade to make is made here.
-        movePending();
-        silent = true;
-        if (source != nullptr)
-            source->releaseResources();
-    }
-
-    // Started before a stopped play's fade was pulled, it starts where the stop moved it.
-    void start()
-    {
-        movePending();
-        playing = true;
-    }
-    void stop() { playing = false; }
-
-    // Stops, and moves once the block that plays has faded out: moved at
-    // once, the old place's sound would end in a cut.
-    void stopAt(double seconds)
-    {
-        playing = false;
-        if (source == nullptr)
-            return;
-        if (silent.load(std::memory_order_acquire))
-        {
-            setPosition(seconds);
-            return;
-        }
-        pendingFrame.store(frameAt(seconds), std::memory_order_release);
-    }
-
-    // Stops where the play has got to: the fade block reads on past what is
-    // heard of it, and the next start would begin after it.
-    void stopHere()
-    {
-        playing = false;
-        if (source == nullptr || silent.load(std::memory_order_acquire))
-            return;
-        auto expected = juce::int64 { -1 };
-        pendingFrame.compare_exchange_strong(expected, source->getNextReadPosition(), std::memory_order_acq_rel);
-    }
-
-    // Nothing may pull the stopped play's fade for a long while (a caller
-    // pulling the blocks): the read-ahead, and a decode it reads, rest until
-    // a block is asked for. An output's close does the same.
-    void rest()
-    {
-        if (source != nullptr)
-            source->releaseResources();
-    }
-
-    void setPosition(double seconds)
-    {
-        if (source == nullptr)
-            return;
-        pendingFrame.store(-1, std::memory_order_release);
-        source->setNextReadPosition(frameAt(seconds));
-        moved = true;
-    }
-
-    double getCurrentPosition() const
-    {
-        if (source == nullptr)
-            return 0.0;
-        const auto pending = pendingFrame.load(std::memory_order_acquire);
-        // Past the end the place runs on in silence until the timer stops the play.
-        const auto frame = std::min(pending >= 0 ? pending : source->getNextReadPosition(), source->getTotalLength());
-        return static_cast<double>(frame) / sourceRate;
-    }
-
-    // The last block pulled ended in silence (a stop has faded out). Any thread.
-    bool fadedOut() const noexcept { return silent.load(std::memory_order_acquire); }
-
-    bool hasStreamFinished() const noexcept
-    {
-        return finished.load(std::memory_order_acquire) && source != nullptr && source->getNextReadPosition() >= source->getTotalLength();
-    }
-
-    // The audio side.
-    void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override
-    {
-        const bool wanted = playing.load(std::memory_order_acquire);
-        if (moved.exchange(false, std::memory_order_acq_rel))
-        {
-            // A move starts afresh: nothing of the old place is faded out or resampled on.
-            buffered = 0;
-            for (auto& interpolator : interpolators)
-                interpolator.reset();
-            sounding = wanted;
-        }
-        if (source == nullptr || (! wanted && ! sounding))
-        {
-            sounding = false;
-            info.clearActiveBufferRegion();
-            movePending();
-            silent.store(true, std::memory_order_release);
-            return;
-        }
-        render(info);
-        if (! wanted)
-        {
-            // Just stopped: the last block fades out instead of clicking.
-            for (int channel = 0; channel < info.buffer->getNumChannels(); ++channel)
-                info.buffer->applyGainRamp(channel, info.startSample, std::min(256, info.numSamples), 1.0f, 0.0f);
-            if (info.numSamples > 256)
-                info.buffer->clear(info.startSample + 256, info.numSamples - 256);
-            sounding = false;
-            movePending();
-            silent.store(true, std::memory_order_release);
-            return;
-        }
-        sounding = true;
-        silent.store(false, std::memory_order_release);
-        // Only told: the timer stops the play once it sees the end, and a
-        // move before that plays on from the new place.
-        if (source->getNextReadPosition() >= source->getTotalLength())
-            finished.store(true, std::memory_order_release);
-    }
-
-private:
-    static constexpr int inputCapacity = 8192;
-
-    juce::int64 frameAt(double seconds) const { return static_cast<juce::int64>(seconds * sourceRate); }
-
-    // The audio side, or the output's close once nothing pulls: whichever
-    // takes it makes the move a stop left.
-    void movePending() noexcept
-    {
-        const auto frame = pendingFrame.exchange(-1, std::memory_order_acq_rel);
-        if (frame < 0 || source == nullptr)
-            return;
-        source->setNextReadPosition(frame);
-        moved = true;
-    }
-
-    void render(const juce::AudioSourceChannelInfo& info)
-    {
-        const double ratio = sourceRate / outputRate;
-        if (ratio == 1.0)
-        {
-            source->getNextAudioBlock(info);
-            return;
-        }
-        // Never more input at once than the buffers made up front hold.
-        const int chunk = std::max(1, static_cast<int>((inputCapacity - 8) / ratio));
-        for (int done = 0; done < info.numSamples;)
-        {
-            const int frames = std::min(info.numSamples - done, chunk);
-            const int needed = std::min(inputCapacity, static_cast<int>(std::ceil(frames * ratio)) + 2);
-            if (buffered < needed)
-            {
-                float* into[] = { input[0].data(), input[1].data() };
-                juce::AudioBuffer<float> more(into, 2, buffered, needed - buffered);
-                source->getNextAudioBlock(juce::AudioSourceChannelInfo(more));
-                buffered = needed;
-            }
-            int used = 0;
-            for (int channel = 0; channel < 2; ++channel)
-            {
-                if (channel < info.buffer->getNumChannels())
-                    used = interpolators[static_cast<std::size_t>(channel)].process(
-                        ratio, input[static_cast<std::size_t>(channel)].data(),
-                        info.buffer->getWritePointer(channel, info.startSample + done), frames, buffered, 0);
-            }
-            used = std::min(used, buffered);
-            for (auto& channel : input)
-                std::copy(channel.begin() + used, channel.begin() + buffered, channel.begin());
-            buffered -= used;
-            done += frames;
-        }
-        for (int channel = 2; channel < info.buffer->getNumChannels(); ++channel)
-            info.buffer->clear(channel, info.startSample, info.numSamples);
-    }
-
-    ReadAheadAudioSource* source = nullptr;
-    double sourceRate = nullOutputRate;
-    double outputRate = nullOutputRate;
-    int blockSize = nullOutputBlock;
-    bool prepared = false;
-    std::atomic<bool> playing { false };
-    // The play reached the end of the source (set on the audio side).
-    std::atomic<bool> finished { false };
-    // Moved, or given another source or output, since the audio side last looked.
-    std::atomic<bool> moved { true };
-    // Where a stop moves to once it has faded out; -1 for none.
-    std::atomic<juce::int64> pendingFrame { -1 };
-    // The last block pulled ended in silence, or nothing pulls any more.
-    std::atomic<bool> silent { true };
-
-    // The audio side's own.
-    bool sounding = false;
-    std::array<std::vector<float>, 2> input;
-    int buffered = 0;
-    std::array<juce::LagrangeInterpolator, 2> interpolators;
-};
 
 // The output is open only while something plays: an open device runs its
 // callback, and on real hardware keeps a stream going, even when all it is

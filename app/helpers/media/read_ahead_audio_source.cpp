@@ -223,7 +223,42 @@ void ReadAheadAudioSource::copy(const Block& block, const juce::AudioSourceChann
         for (int i = 0; i < frames; ++i)
             out[i] = in[static_cast<std::size_t>(i * channels)];
     }
+    fadeBeforeFailure(info, at, frames);
     readFrame += frames;
+}
+
+void ReadAheadAudioSource::tellFailure(std::uint64_t generation, std::int64_t frame) noexcept
+{
+    failingGeneration.store(0, std::memory_order_release);
+    failingFrame.store(frame, std::memory_order_release);
+    failingGeneration.store(generation, std::memory_order_release);
+}
+
+std::int64_t ReadAheadAudioSource::failureAhead() const noexcept
+{
+    // The generation read on both sides of the frame: a failure the
+    // producer tells meanwhile is another generation's.
+    if (failingGeneration.load(std::memory_order_acquire) != readGeneration)
+        return -1;
+    const auto frame = failingFrame.load(std::memory_order_acquire);
+    return failingGeneration.load(std::memory_order_acquire) == readGeneration ? frame : -1;
+}
+
+// The frames copied at `at` stand at readFrame in the play.
+void ReadAheadAudioSource::fadeBeforeFailure(const juce::AudioSourceChannelInfo& info, int at, int frames) const noexcept
+{
+    const auto failing = failureAhead();
+    if (failing < 0 || readFrame + frames <= failing - playFadeFrames)
+        return;
+    for (int channel = 0; channel < info.buffer->getNumChannels(); ++channel)
+    {
+        auto* out = info.buffer->getWritePointer(channel, info.startSample + at);
+        for (int i = 0; i < frames; ++i)
+        {
+            const auto left = static_cast<float>(failing - (readFrame + i));
+            out[i] *= std::clamp(left / static_cast<float>(playFadeFrames), 0.0f, 1.0f);
+        }
+    }
 }
 
 void ReadAheadAudioSource::clear(const juce::AudioSourceChannelInfo& info, int at, int frames)

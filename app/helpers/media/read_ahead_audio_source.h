@@ -18,6 +18,9 @@ class AudioFormatReader;
 namespace tramelo
 {
 
+// How many frames a play that stops fades out over instead of cutting off.
+inline constexpr int playFadeFrames = 256;
+
 // A source whose audio a thread of its own (the producer: a file's reader, a
 // decode) hands ahead of the play, in blocks through a single-producer
 // single-consumer ring, to one reader: the audio device's callback or a
@@ -52,7 +55,8 @@ public:
     // The play reached a producer that failed (a decode that did not start or
     // exited with an error, a read of the file that failed): the place stays
     // there, and it gives silence until it is moved, which starts it again.
-    // Any thread.
+    // What was produced before the failure fades out over its last frames
+    // when the failure was known in time. Any thread.
     bool decodeFailed() const noexcept;
 
     // The ring holds all it holds ahead of the play of the newest move, or
@@ -123,6 +127,8 @@ protected:
         block.failed = failed || ! fits;
         if (fits)
             fill(block.samples.data());
+        if (block.failed)
+            tellFailure(generation, start + block.frames);
         finishWrite();
         return ends;
     }
@@ -157,6 +163,12 @@ private:
     void copy(const Block& block, const juce::AudioSourceChannelInfo& info, int at, int frames);
     void clear(const juce::AudioSourceChannelInfo& info, int at, int frames);
     void signalProducer() noexcept;
+    // Where the generation's producer failed, told ahead of the play so that
+    // the sound before it fades out instead of being cut off there.
+    void tellFailure(std::uint64_t generation, std::int64_t frame) noexcept;
+    // Where the play being read fails, or -1 when nothing tells it does.
+    std::int64_t failureAhead() const noexcept;
+    void fadeBeforeFailure(const juce::AudioSourceChannelInfo& info, int at, int frames) const noexcept;
 
     const std::int64_t length;
     const bool waits;
@@ -174,6 +186,10 @@ private:
     std::atomic<std::uint64_t> positionGeneration { 0 };
     // The generation whose producer the reader found failed.
     std::atomic<std::uint64_t> failedGeneration { 0 };
+    // The generation whose producer failed and the frame where it did, as
+    // the producer told them; 0 while it writes them.
+    std::atomic<std::uint64_t> failingGeneration { 0 };
+    std::atomic<std::int64_t> failingFrame { 0 };
     // The newest block handed over: its generation, and whether it was the last.
     std::atomic<std::uint64_t> newestGeneration { 0 };
     std::atomic<bool> newestLast { false };

@@ -2,6 +2,7 @@
 
 #include "app/ffmpeg/ffmpeg_kit.h"
 #include "app/ffmpeg/ffprobe_kit.h"
+#include "app/helpers/media/read_ahead_audio_source.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/lock_counter.h"
@@ -254,7 +255,13 @@ TEST_F(MediaToolAudioStreamTest, AFailedDecodeIsToldAndKeepsItsPlaceUntilAMove)
         stream->getNextAudioBlock(juce::AudioSourceChannelInfo(block));
         EXPECT_EQ(stream->decodeFailed(), failed);
         EXPECT_EQ(stream->getNextReadPosition(), placeAfterRead);
-        EXPECT_EQ(firstOffLevel(block, level), starts ? given : 0) << "what the tool gave plays, then silence";
+        // What the tool gave plays, then silence; before a failure it fades
+        // out over its last frames when the failure was known by then.
+        const int offLevel = firstOffLevel(block, level);
+        EXPECT_LE(offLevel, starts ? given : 0) << "what the tool gave plays, then silence";
+        EXPECT_GE(offLevel, starts && failed ? given - playFadeFrames : starts ? given : 0) << "what the tool gave did not play";
+        if (starts)
+            EXPECT_EQ(block.getMagnitude(0, given, given), 0.0f) << "what the tool gave plays, then silence";
         stream->getNextAudioBlock(juce::AudioSourceChannelInfo(block));
         EXPECT_EQ(stream->getNextReadPosition(), failed ? placeAfterRead : 4 * given) << "a failed decode's place moved on";
 

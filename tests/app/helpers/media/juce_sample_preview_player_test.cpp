@@ -596,8 +596,8 @@ TEST_F(JuceSamplePreviewPlayerTest, AFileOfAnotherRatePlaysAtItsOwnPitch)
 
 // The device's side of the play, pulled block by block, never allocates,
 // frees, locks or waits: through a file the framework reads (resampled from
-// its own rate) and one the media tool decodes, after a seek and through the
-// end of the file, which only raises a flag the player's timer turns into the
+// its own rate) and one the media tool decodes, through a pause and its
+// resume, after a seek and through the end of the file, which only raises a flag the player's timer turns into the
 // completed state.
 TEST_F(JuceSamplePreviewPlayerTest, TheAudioPathNeverAllocatesLocksOrWaits)
 {
@@ -615,9 +615,7 @@ TEST_F(JuceSamplePreviewPlayerTest, TheAudioPathNeverAllocatesLocksOrWaits)
         float loudest = 0.0f;
         // The first block after a move may wait for the read-ahead to reach
         // it; the blocks counted are the ones it holds by then.
-        const auto pullCounted = [&](int blocks) {
-            pulled.pullBlock(left.data(), right.data(), blockFrames);
-            ASSERT_TRUE(pumpUntil([&] { return pulled.readAheadFilled(); }));
+        const auto countPulls = [&](int blocks) {
             testing::resetCountedLocks();
             testing::resetCountedAllocations();
             {
@@ -634,7 +632,18 @@ TEST_F(JuceSamplePreviewPlayerTest, TheAudioPathNeverAllocatesLocksOrWaits)
             waits += testing::countedWaits();
             allocations += testing::countedAllocations() + testing::countedFrees();
         };
+        const auto pullCounted = [&](int blocks) {
+            pulled.pullBlock(left.data(), right.data(), blockFrames);
+            ASSERT_TRUE(pumpUntil([&] { return pulled.readAheadFilled(); }));
+            countPulls(blocks);
+        };
         auto playing = pulled.player->play();
+        pullCounted(8);
+        // A pause's fade block keeps what the resampler holds and takes its place back.
+        ASSERT_TRUE(pumpUntil([&] { return pulled.readAheadFilled(); }));
+        ASSERT_TRUE(finish(pulled.player->pause()).succeeded());
+        countPulls(1);
+        ASSERT_TRUE(finish(pulled.player->resume()).succeeded());
         pullCounted(8);
         ASSERT_TRUE(finish(pulled.player->seek(length - milliseconds(300))).succeeded());
         // 300 ms is under 30 blocks: the rest plays out and then silence.

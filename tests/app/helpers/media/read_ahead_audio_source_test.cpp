@@ -101,7 +101,8 @@ private:
 
 // A read of the file that fails is no end of it: the play reaches it as a
 // failure, gives silence there and keeps its place, until a move to that
-// place reads it again.
+// place reads it again. What was read before it fades out into the silence
+// instead of being cut off, as a stopped play does.
 TEST(ReadAheadAudioSourceTest, AFailedReadFailsThePlayWhereItGotTo)
 {
     constexpr float level = 0.5f;
@@ -114,8 +115,34 @@ TEST(ReadAheadAudioSourceTest, AFailedReadFailsThePlayWhereItGotTo)
         source->getNextAudioBlock(juce::AudioSourceChannelInfo(block));
         return block.findMinMax(0, 0, block.getNumSamples());
     };
-    for (int i = 0; i < 4; ++i)
+    // The read-ahead has met the failure, as it does long before the play when it runs ahead.
+    pull();
+    while (! source->readAheadFilled())
+        std::this_thread::yield();
+    for (int i = 1; i < 3; ++i)
         ASSERT_EQ(pull(), juce::Range<float>(level, level)) << "what was read plays";
+    // The fade is the device's side of the play: no lock, wait or allocation.
+    resetCountedLocks();
+    resetCountedAllocations();
+    {
+        const ScopedLockCount countingLocks;
+        const ScopedAllocationCount countingAllocations;
+        pull();
+    }
+    if (lockCountingAvailable())
+    {
+        EXPECT_EQ(countedLocks(), 0);
+        EXPECT_EQ(countedWaits(), 0);
+        EXPECT_EQ(countedAllocations() + countedFrees(), 0);
+    }
+    EXPECT_EQ(block.findMinMax(0, 0, 512 - playFadeFrames), juce::Range<float>(level, level)) << "the fade began early";
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        SCOPED_TRACE(channel);
+        EXPECT_NEAR(block.getSample(channel, 512 - playFadeFrames / 2), level / 2, level / 50) << "the sound was not faded out";
+        EXPECT_LT(block.getSample(channel, 511), level / 100) << "the sound was cut off at the failed read";
+        EXPECT_GT(block.getSample(channel, 511), 0.0f);
+    }
     EXPECT_FALSE(source->decodeFailed());
     for (int i = 0; i < 3; ++i)
     {
