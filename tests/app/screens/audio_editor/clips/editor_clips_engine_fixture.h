@@ -134,6 +134,9 @@ protected:
         int laps = 0;
         double lastPosition = fromSec;
         auto callbacks = diagnostics.realtimeCallbackCount;
+        double lastReading = 0.0;
+        auto callbacksBeforeLastReading = callbacks;
+        bool fellFaster = false;
         EXPECT_TRUE(playUntil([&] {
             const double position = engineSeconds();
             const double reading = level();
@@ -141,7 +144,17 @@ protected:
             // Blocks the engine may have played between the position's read and
             // the level's, a block on either side for the order of its counts.
             const auto blocksBetween = static_cast<double>(callbacksAfter - callbacks + 2);
+            // What the watch proves rests on the meter falling no faster than
+            // that: a meter that fell faster since the last reading ends it.
+            // (Tiny readings are left out: there rounding outweighs the share.)
+            const auto blocksSinceLastReading = static_cast<double>(callbacksAfter - callbacksBeforeLastReading + 2);
+            fellFaster = lastReading > 1e-6 && blocksSinceLastReading >= 2.0
+                      && reading < lastReading * std::pow(kept, blocksSinceLastReading) * (1.0 - 1e-4);
+            lastReading = reading;
+            callbacksBeforeLastReading = callbacks;
             callbacks = callbacksAfter;
+            if (fellFaster)
+                return true;
             if (position < fromSec || (loopEndSec.has_value() && position >= *loopEndSec) || blocksBetween < 2.0)
                 return false;
             if (position < lastPosition)
@@ -166,6 +179,7 @@ protected:
             }
             return std::all_of(watched.begin(), watched.end(), [](bool bin) { return bin; });
         }));
+        EXPECT_FALSE(fellFaster) << "the meter kept less than " << kept << " of its value over a block";
         return loudest;
     }
 
