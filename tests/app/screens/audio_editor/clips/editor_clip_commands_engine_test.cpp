@@ -50,12 +50,10 @@ TEST_F(ClipCommandsOnTheEngineTest, APreviewPlaysItsClipAloneAndGivesTheTranspor
     EXPECT_DOUBLE_EQ(*preview.loopStart(), 1000.0);
     EXPECT_GE(engineSeconds(), 1.0);
     // A's muted row sounds; B, on an unmuted row at the same time, does not.
-    double loudestB = 0.0;
-    ASSERT_TRUE(playUntil([&] {
-        loudestB = std::max(loudestB, rowLevel(1));
-        return rowLevel(0) > 0.1 && engineSeconds() >= 1.3;
-    }));
-    EXPECT_LT(loudestB, quiet);
+    // The preview jumps back to A's start at its end, so B's time comes again
+    // until it has been watched.
+    ASSERT_TRUE(playUntil([&] { return rowLevel(0) > 0.1; }));
+    EXPECT_LT(loudestOverLoopedWindow([&] { return rowLevel(1); }, rowMeterKept, 1.0, 1.3, std::nullopt), quiet);
     // Past the end the preview starts 1 ms before it.
     ASSERT_TRUE(finish(preview.seekClipLoopPreview(0, 9000)).succeeded());
     EXPECT_DOUBLE_EQ(*preview.loopStart(), 2999.0);
@@ -85,14 +83,6 @@ TEST_F(ClipCommandsOnTheEngineTest, APreviewIsHeardThroughAMutedGroupAndUnderAno
     const auto masterLevel = [&] {
         const auto values = finish(TrameloEngine::getAllMeterValues()).value();
         return values.size() < 4 ? 0.0 : *std::max_element(values.begin(), values.begin() + 4);
-    };
-    const auto loudestOnTheMaster = [&](double untilSec) {
-        double loudest = 0.0;
-        EXPECT_TRUE(playUntil([&] {
-            loudest = std::max(loudest, masterLevel());
-            return engineSeconds() >= untilSec;
-        }));
-        return loudest;
     };
     struct Case
     {
@@ -125,9 +115,13 @@ TEST_F(ClipCommandsOnTheEngineTest, APreviewIsHeardThroughAMutedGroupAndUnderAno
         ASSERT_TRUE(finish(TrameloEngine::setTransportSeconds(5.0)).succeeded());
         ASSERT_TRUE(finish(TrameloEngine::play()).value());
         EXPECT_TRUE(playUntil([&] { return masterLevel() < quiet; }));
+        // Over and over, so that polls held back still watch all of it.
         ASSERT_TRUE(finish(TrameloEngine::setTransportSeconds(1.1)).succeeded());
-        EXPECT_LT(loudestOnTheMaster(1.4), quiet) << "the group's flag applies again after the preview";
+        ASSERT_TRUE(finish(TrameloEngine::setLoopRegion(true, 1.1, 1.4)).succeeded());
+        EXPECT_LT(loudestOverLoopedWindow(masterLevel, masterMeterKept, 1.1, 1.4, 1.4), quiet)
+            << "the group's flag applies again after the preview";
         ASSERT_TRUE(finish(TrameloEngine::pause()).succeeded());
+        ASSERT_TRUE(finish(TrameloEngine::setLoopRegion(false, 0.0, 0.0)).succeeded());
         ASSERT_TRUE(finish(flag(false)).succeeded());
     }
 }

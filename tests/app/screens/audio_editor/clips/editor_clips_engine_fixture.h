@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace tramelo::testing
 {
@@ -67,19 +70,18 @@ protected:
 
     double engineSeconds() { return finish(TrameloEngine::getTransportSeconds()).value(); }
 
-    // Plays from the position until the engine passes `untilSec`; answers
-    // the loudest the row was meanwhile. The row's held peak has fallen below
-    // quiet before it starts (the tone peaks at 0.25).
     static constexpr double quiet = 0.02;
+
+    // The loudest the row's meter read while the engine played the window over
+    // and over, once the readings prove it stayed below quiet throughout (or a
+    // reading inside the window was not quiet). The row's meter has fallen
+    // below quiet before the window starts (the tone peaks at 0.25).
     double loudestWhilePlaying(std::int64_t row, double fromSec, double untilSec)
     {
-        playFromQuiet(row, fromSec);
         double loudest = 0.0;
-        EXPECT_TRUE(playUntil([&] {
-            loudest = std::max(loudest, rowLevel(row));
-            return engineSeconds() >= untilSec;
-        }));
-        EXPECT_TRUE(finish(TrameloEngine::pause()).succeeded());
+        playLooped(row, fromSec, untilSec, [&] {
+            loudest = loudestOverLoopedWindow([&] { return rowLevel(row); }, rowMeterKept, fromSec, untilSec, untilSec);
+        });
         return loudest;
     }
 
@@ -89,18 +91,113 @@ protected:
     // window sounds until it is heard, and the wait's limit only fails.
     bool heardWhilePlaying(std::int64_t row, double fromSec, double untilSec, double level = 0.1)
     {
-        EXPECT_TRUE(finish(TrameloEngine::setLoopRegion(true, fromSec, untilSec)).succeeded());
-        playFromQuiet(row, fromSec);
-        const bool heard = playUntil([&] { return rowLevel(row) > level; });
-        EXPECT_TRUE(finish(TrameloEngine::pause()).succeeded());
-        EXPECT_TRUE(finish(TrameloEngine::setLoopRegion(false, 0.0, 0.0)).succeeded());
+        bool heard = false;
+        playLooped(row, fromSec, untilSec, [&] { heard = playUntil([&] { return rowLevel(row) > level; }); });
         return heard;
+    }
+
+    // The smoothed meters keep at least this much of their value over each
+    // of the engine's blocks (the rows' keep 82 %, the master's 75 %).
+    static constexpr double rowMeterKept = 0.8;
+    static constexpr double masterMeterKept = 0.7;
+
+    // Watches the window [fromSec, untilSec) while the engine plays it from
+    // fromSec over and over, and answers the loudest level read at a position
+    // inside it. Polls a busy machine holds back see only some of it, so
+    // quiet counts only once every moment of it has been watched: a smoothed
+    // meter falls by at most a known share per block, so a low reading proves
+    // it was below quiet for as many blocks back as it could have taken to
+    // fall that far. A level not quiet inside the window ends the watch; the
+    // wait's limit only fails. Given the end of the engine's own loop, whose
+    // laps follow on sample for sample, a reading early in a lap also answers
+    // for the end of the lap before; otherwise each lap (a jump back to
+    // fromSec) answers alone, and readings past the window watch its end.
+    double loudestOverLoopedWindow(const std::function<double()>& level, double kept, double fromSec, double untilSec,
+                                   std::optional<double> loopEndSec)
+    {
+        const auto diagnostics = finish(TrameloEngine::getEngineDiagnostics()).value();
+        const double blockSec = static_cast<double>(diagnostics.bufferSize) / diagnostics.sampleRate;
+        EXPECT_GT(blockSec, 0.0);
+        const double windowSec = untilSec - fromSec;
+        constexpr double binSec = 0.002;
+        std::vector<bool> watched(static_cast<size_t>(std::ceil(windowSec / binSec - 1e-9)), false);
+        // Marks the bins wholly inside [begin, end], counted from the lap's start.
+        const auto watch = [&](double begin, double end) {
+            for (size_t bin = 0; bin < watched.size(); ++bin)
+            {
+                const double binBegin = static_cast<double>(bin) * binSec;
+                if (binBegin >= begin && std::min(binBegin + binSec, windowSec) <= end)
+                    watched[bin] = true;
+            }
+        };
+        double loudest = 0.0;
+        int laps = 0;
+        double lastPosition = fromSec;
+        auto callbacks = diagnostics.realtimeCallbackCount;
+        double lastReading = 0.0;
+        auto callbacksBeforeLastReading = callbacks;
+        bool fellFaster = false;
+        EXPECT_TRUE(playUntil([&] {
+            const double position = engineSeconds();
+            const double reading = level();
+            const auto callbacksAfter = finish(TrameloEngine::getEngineDiagnostics()).value().realtimeCallbackCount;
+            // Blocks the engine may have played between the position's read and
+            // the level's, a block on either side for the order of its counts.
+            const auto blocksBetween = static_cast<double>(callbacksAfter - callbacks + 2);
+            // What the watch proves rests on the meter falling no faster than
+            // that: a meter that fell faster since the last reading ends it.
+            // (Tiny readings are left out: there rounding outweighs the share.)
+            const auto blocksSinceLastReading = static_cast<double>(callbacksAfter - callbacksBeforeLastReading + 2);
+            fellFaster = lastReading > 1e-6 && blocksSinceLastReading >= 2.0
+                      && reading < lastReading * std::pow(kept, blocksSinceLastReading) * (1.0 - 1e-4);
+            lastReading = reading;
+            callbacksBeforeLastReading = callbacks;
+            callbacks = callbacksAfter;
+            if (fellFaster)
+                return true;
+            if (position < fromSec || (loopEndSec.has_value() && position >= *loopEndSec) || blocksBetween < 2.0)
+                return false;
+            if (position < lastPosition)
+                ++laps;
+            lastPosition = position;
+            if (position < untilSec)
+                loudest = std::max(loudest, reading);
+            if (loudest >= quiet)
+                return true;
+            // n blocks back the meter read at most reading / kept^n.
+            const double blocksQuiet = std::log(quiet / std::max(reading, 1e-9)) / std::log(1.0 / kept);
+            const double sinceLapStart = position - fromSec;
+            const double earliest = sinceLapStart - (blocksQuiet - blocksBetween) * blockSec;
+            // The block ending at the position may not be metered yet, and a
+            // block's level answers for the audio it ends.
+            const double latest = sinceLapStart - 2.0 * blockSec;
+            watch(std::max(earliest, 0.0), latest);
+            if (loopEndSec.has_value() && laps > 0)
+            {
+                const double lapSec = *loopEndSec - fromSec;
+                watch(lapSec + std::max(earliest, -lapSec), lapSec + std::min(latest, 0.0));
+            }
+            return std::all_of(watched.begin(), watched.end(), [](bool bin) { return bin; });
+        }));
+        EXPECT_FALSE(fellFaster) << "the meter kept less than " << kept << " of its value over a block";
+        return loudest;
     }
 
     TemporaryFolder temporary;
     ScopedEnvironment environment;
 
 private:
+    // Loops the window and plays it from its start, the row's meter quiet
+    // first, while `during` runs; then pauses and ends the loop.
+    void playLooped(std::int64_t row, double fromSec, double untilSec, const std::function<void()>& during)
+    {
+        EXPECT_TRUE(finish(TrameloEngine::setLoopRegion(true, fromSec, untilSec)).succeeded());
+        playFromQuiet(row, fromSec);
+        during();
+        EXPECT_TRUE(finish(TrameloEngine::pause()).succeeded());
+        EXPECT_TRUE(finish(TrameloEngine::setLoopRegion(false, 0.0, 0.0)).succeeded());
+    }
+
     // Starts the engine at fromSec once the row's held peak has fallen below quiet.
     void playFromQuiet(std::int64_t row, double fromSec)
     {
