@@ -211,7 +211,17 @@ TEST_F(JuceEngineExportTest, AMixExportGoesOnWhenThePluginScanCannotRun)
     std::ofstream((folder / "blocked").string()) << "x";
     environment.set("XDG_CACHE_HOME", (folder / "blocked").string());
     environment.set("XDG_RUNTIME_DIR", (folder / "blocked").string());
-    ASSERT_FALSE(engine->pluginHost().getPluginCatalog().scanDone());
+    // The catalog lives as long as the process: an export before this one
+    // left its scan done. Other folders make the next export scan again.
+    auto& catalog = engine->pluginHost().getPluginCatalog();
+    struct SearchPathsRestored
+    {
+        PluginCatalog& catalog;
+        juce::StringArray paths;
+        ~SearchPathsRestored() { catalog.setPluginSearchPaths(paths); }
+    } restored { catalog, catalog.pluginSearchPaths() };
+    catalog.setPluginSearchPaths({ juce::String((folder / "plugins").string()) });
+    ASSERT_FALSE(catalog.scanDone());
     const int row = engine->addRow("A", 0);
     ASSERT_EQ(loadTone(0, row, 0.0, 0.5, tone), 0);
     const auto file = out("no-scan.wav");
