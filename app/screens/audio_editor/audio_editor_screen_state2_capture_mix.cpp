@@ -106,7 +106,7 @@ async::Task<> EditorCaptureMix::renderAndPlace([[maybe_unused]] Alive alive)
     // or its render is removed.
     auto held = session.fileHolds.hold();
     auto making = async::runOnWorker(
-        "capture audio folder", [audioFolder, stamp, inUse = ProjectAudioNamesInUse(session.project), &held] {
+        "capture audio folder", [audioFolder, stamp, inUse = session.clips.audioNamesInUse(), &held] {
             fs::create_directories(audioFolder);
             // The clock alone can name a file that is there already, which a
             // failed render would then remove.

@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
+
 namespace tramelo
 {
 namespace fs = std::filesystem;
@@ -27,6 +29,11 @@ bool preservedClipNames(const std::map<std::string, PreservedProjectTrack>& pres
     return false;
 }
 
+bool namedIgnoringCase(const std::set<std::string>& names, const std::string& fileName)
+{
+    return std::any_of(names.begin(), names.end(), [&fileName](const std::string& name) { return sameNameIgnoringCase(name, fileName); });
+}
+
 bool somethingAt(const fs::path& file)
 {
     std::error_code error;
@@ -34,7 +41,8 @@ bool somethingAt(const fs::path& file)
 }
 } // namespace
 
-ProjectAudioNamesInUse::ProjectAudioNamesInUse(const ProjectModel& project) : preserved(project.preservedTracks)
+ProjectAudioNamesInUse::ProjectAudioNamesInUse(const ProjectModel& project, std::set<std::string> restorableNames)
+    : preserved(project.preservedTracks), restorable(std::move(restorableNames))
 {
     for (const auto& clip : project.clips)
         clipFiles.insert(clip->file);
@@ -43,7 +51,7 @@ ProjectAudioNamesInUse::ProjectAudioNamesInUse(const ProjectModel& project) : pr
 AudioFolderNamesInUse ProjectAudioNamesInUse::claimingFor(ProjectAudioFileHolds::Hold& held) const
 {
     return { [this](const fs::path& file) { return clipFiles.contains(file); }, preserved,
-             [&held](const fs::path& file) { return held.addUnlessHeld(file); } };
+             [&held](const fs::path& file) { return held.addUnlessHeld(file); }, restorable };
 }
 
 fs::path firstFreeAudioFilePath(const fs::path& audioFolder,
@@ -58,8 +66,8 @@ fs::path firstFreeAudioFilePath(const fs::path& audioFolder,
         const auto candidate = audioFolder / *name;
         // A claimed name whose file is there stays claimed until the
         // operation ends: giving it back would change nothing of that file.
-        if (! inUse.clipUsesPath(candidate) && ! preservedClipNames(inUse.preserved, *name) && inUse.claim(candidate)
-            && ! somethingAt(candidate))
+        if (! inUse.clipUsesPath(candidate) && ! preservedClipNames(inUse.preserved, *name)
+            && ! namedIgnoringCase(inUse.restorable, *name) && inUse.claim(candidate) && ! somethingAt(candidate))
             return candidate;
     }
 }

@@ -30,14 +30,19 @@ struct AudioFolderNamesInUse
     std::function<bool(const std::filesystem::path&)> clipUsesPath;
     const std::map<std::string, PreservedProjectTrack>& preserved;
     std::function<bool(const std::filesystem::path&)> claim;
+    // Base names that undo or redo steps may bring back. Such a file may be
+    // gone (a clip set aside for its missing audio left with its deleted
+    // row): a new file under its name would come back as that step's clip.
+    std::set<std::string> restorable = {};
 };
 
-// The open project's clip files and preserved clips, copied where the clips
-// live so that a worker can name a new file against them.
+// The open project's clip files, preserved clips and the names its undo
+// history may bring back, copied where the clips live so that a worker can
+// name a new file against them.
 class ProjectAudioNamesInUse
 {
 public:
-    explicit ProjectAudioNamesInUse(const ProjectModel& project);
+    ProjectAudioNamesInUse(const ProjectModel& project, std::set<std::string> restorableNames);
 
     // What a new name keeps clear of, claimed for held. The result refers to
     // this and to held: both outlive it.
@@ -46,12 +51,13 @@ public:
 private:
     std::set<std::filesystem::path> clipFiles;
     std::map<std::string, PreservedProjectTrack> preserved;
+    std::set<std::string> restorable;
 };
 
 // The first of nameAt(0), nameAt(1), ... (none: passed over) in audioFolder
-// that no clip uses, no preserved clip's "fileName" names (without regard to
-// case, since it may come back when its file does), that is claimed, and at
-// which nothing is.
+// that no clip uses, that no preserved clip's "fileName" and no restorable
+// name names (without regard to case, since it may come back when its file
+// does), that is claimed, and at which nothing is.
 std::filesystem::path firstFreeAudioFilePath(const std::filesystem::path& audioFolder,
                                              const std::function<std::optional<std::string>(std::int64_t)>& nameAt,
                                              const AudioFolderNamesInUse& inUse);

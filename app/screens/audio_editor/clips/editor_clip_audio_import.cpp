@@ -200,7 +200,7 @@ async::Task<> EditorClips::importCopyAndClip(std::shared_ptr<ImportFolderTurn> t
     {
         const auto audioFolder = ProjectManager::audioDir(projectDir());
         // What the copy's name must avoid, read here where the clips live.
-        const ProjectAudioNamesInUse inUse(openProject);
+        const auto inUse = audioNamesInUse();
         const bool library = import.uploadMethod == "ai_library";
         const bool convert = import.transcodeTo48k;
         auto preparing = async::runOnWorker("audio import", [=, &held]() -> PreparedCopy {

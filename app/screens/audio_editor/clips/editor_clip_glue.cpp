@@ -105,7 +105,7 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, std::v
     // Tasks are held in named locals across each wait: temporaries inside an
     // awaited expression are not kept safely by every compiler we build with.
     auto makingFolder = async::runOnWorker(
-        "glue audio folder", [audioFolder, stamp, inUse = ProjectAudioNamesInUse(openProject), &held] {
+        "glue audio folder", [audioFolder, stamp, inUse = audioNamesInUse(), &held] {
             std::error_code ignored;
             std::filesystem::create_directories(audioFolder, ignored);
             // The clock alone can name a file that is there already.

@@ -1094,6 +1094,11 @@ async::Task<> EditorClips::detailViewportBody(WaveformDetailViewport viewport, A
     waveformDetailProvider.requestTiles(requests);
 }
 
+ProjectAudioNamesInUse EditorClips::audioNamesInUse() const
+{
+    return ProjectAudioNamesInUse(openProject, undoHistory.manager().restorableAudioFileNames());
+}
+
 EditorClips::AudioClipAdd EditorClips::clipAddFromCopy(AudioTrack copy)
 {
     AudioClipAdd add;

@@ -17,6 +17,7 @@
 #include "app/screens/audio_editor/clips/paint_stroke_step.h"
 #include "app/screens/audio_editor/editor_clip.h"
 #include "app/screens/audio_editor/editor_undo_action.h"
+#include "app/screens/audio_editor/free_audio_file_path.h"
 #include "app/screens/audio_editor/move_clip_action.h"
 #include "app/screens/audio_editor/project_folder_renders.h"
 #include "app/screens/audio_editor/project_load_issue.h"
@@ -140,6 +141,9 @@ public:
     // A clip's index is its position in the clip list; the indexes answer
     // per-row and per-id questions without a scan.
     ClipTempoContext clipTempoContext() const noexcept;
+    // What a new file of the audio folder is named clear of: the clips' files,
+    // the preserved clips' and the undo history's names.
+    ProjectAudioNamesInUse audioNamesInUse() const;
     std::int64_t clipRowIdForFadeSync(const AudioTrack& clip) const;
     bool isValidClipIndex(std::int64_t index) const noexcept;
     bool rowHasTimelineClip(std::int64_t rowIndex);

@@ -25,7 +25,7 @@ std::map<std::string, PreservedProjectTrack> preservedNaming(const std::string& 
     return { { "clip-1", track } };
 }
 
-TEST(AudioImportCopy, CopyNamesSkipWhatClipsPreservedClipsAndFilesHold)
+TEST(AudioImportCopy, CopyNamesSkipWhatClipsPreservedClipsUndoStepsAndFilesHold)
 {
     TemporaryFolder audio;
     std::ofstream(audio / "Snare.wav") << "taken";
@@ -41,12 +41,14 @@ TEST(AudioImportCopy, CopyNamesSkipWhatClipsPreservedClipsAndFilesHold)
         std::function<bool(const fs::path&)> used;
         std::map<std::string, PreservedProjectTrack> preserved;
         std::string expected;
+        std::set<std::string> restorable = {};
     } cases[] = {
         { "a free name", "Kick", none, {}, "Kick.wav" },
         { "a clip has it", "Kick", usedByClip, {}, "Kick #1.wav" },
         { "a file is there", "Snare", none, {}, "Snare #1.wav" },
         { "a preserved clip names it in another case", "Kick", none, preservedNaming("kick.WAV"), "Kick #1.wav" },
         { "a preserved clip names it with a folder", "Kick", none, preservedNaming("audio/KICK.wav"), "Kick #1.wav" },
+        { "an undo step may bring its missing file back", "Kick", none, {}, "Kick #1.wav", { "kick.wav" } },
         { "a quote stays in the name", "Say \"hi\"", none, {}, "Say \"hi\".wav" },
         { "an import under way holds it", "Hat", none, {}, "Hat #1.wav" },
         { "separators stay in the folder", "../AC/DC\\x", none, {}, ".._AC_DC_x.wav" },
@@ -55,7 +57,7 @@ TEST(AudioImportCopy, CopyNamesSkipWhatClipsPreservedClipsAndFilesHold)
         { "bytes that are no UTF-8", "caf\xe9", none, {}, "caf\xEF\xBF\xBD.wav" },
     };
     for (const auto& testCase : cases)
-        EXPECT_EQ(chooseImportCopyPath(audio.path(), testCase.stem, { testCase.used, testCase.preserved, claim }), audio / testCase.expected)
+        EXPECT_EQ(chooseImportCopyPath(audio.path(), testCase.stem, { testCase.used, testCase.preserved, claim, testCase.restorable }), audio / testCase.expected)
             << testCase.label;
 
     // Every test at every step: the clip holds #1's path, a file #2's.

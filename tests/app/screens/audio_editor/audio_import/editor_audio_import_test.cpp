@@ -459,7 +459,9 @@ TEST_F(EditorAudioImportTest, ACopyNameTakenAgainIsMeasuredAndDrawnAgain)
     EXPECT_EQ(overview()->values.size(), 300u) << "150 points a second";
     ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
     ASSERT_TRUE(state->project().clips.empty());
-    // What the save's clean-up does once no undo step names the copy.
+    // A later edit drops the redo step that names the copy (while it does,
+    // the name stays its own); the save's clean-up then removes the copy.
+    state->undoManager().clear();
     fs::remove(copy);
     const auto runs = probeRuns;
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
@@ -29,6 +30,42 @@ protected:
 
     testing::CraftedMediaFiles make { folder.path() / "incoming" };
 };
+
+// A clip set aside for its missing audio leaves with its deleted row, whose
+// step names the file to bring it back. An import's copy never takes that
+// name: the clip would come back playing the import's sound.
+TEST_F(ImportedCopyReopenTest, ACopyNeverTakesTheNameOfAMissingFileAStepBringsBack)
+{
+    std::ofstream(song() / "project.json") << R"({"version": 6, "name": "Aside", "tempoBpm": 120,
+        "rows": [{"rowId": 5, "name": "Drums", "iconId": 2, "kind": "audio"},
+                 {"rowId": 9, "name": "Lost", "iconId": 4, "kind": "audio"}],
+        "tracks": [{"clipId": "old", "fileName": "Kick.wav", "rowId": 9, "rowIndex": 1, "offset": 0.0, "sourceTempoBpm": 120}]})";
+    startSession();
+    ASSERT_EQ(state->project().preservedTracks.size(), 1u) << "Kick.wav is missing";
+    ASSERT_TRUE(finish(Access::deleteRowWithUndo(*state, Access::rowIndexForId(*state, 9))).succeeded());
+    ASSERT_TRUE(state->project().preservedTracks.empty());
+
+    Access::AudioFileImport request;
+    request.file = make.toneWav("Kick.wav", 0.5);
+    request.row.index = 0;
+    request.uploadMethod = "import";
+    const auto& imported = finish(Access::insertAudioFileOnRow(*state, std::move(request)));
+    ASSERT_TRUE(imported.succeeded() && imported.value());
+    ASSERT_EQ(state->project().clips.size(), 1u);
+    EXPECT_EQ(state->project().clips.front()->file.filename().string(), "Kick #1.wav");
+
+    // The import and the deletion undone, the old clip is set aside again
+    // when the project opens, not made of the import's copy.
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded()) << "undo " << i + 1;
+    savedDocument();
+    reopenInANewEngineSession();
+    if (HasFatalFailure())
+        return;
+    const auto& clips = state->project().clips;
+    EXPECT_TRUE(std::none_of(clips.begin(), clips.end(), [](const EditorClip& clip) { return clip->clipId == "old"; }));
+    EXPECT_EQ(state->project().preservedTracks.size(), 1u);
+}
 
 // A name that decodes to white space at its start: documents are read
 // trimmed, so a copy that kept it would open as a missing clip, and the save

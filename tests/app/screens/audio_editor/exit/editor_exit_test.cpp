@@ -1130,9 +1130,8 @@ TEST_F(EditorBackgroundExitTest, AClipStillImportingWhenTheEditorIsLeftIsSavedWi
         const auto tracks = saved.value("tracks", Json::array());
         ASSERT_EQ(tracks.size(), 1u) << saved.dump();
         EXPECT_EQ(tracks[0].value("fileName", ""), "Kick.wav");
-        fs::remove_all(projectFolder() / "audio");
-        fs::create_directories(projectFolder() / "audio");
-        forgetEarlierEditors();
+        // With its history too: a kept step of this import would name Kick.wav.
+        forgetLeftProject();
     }
 }
 

@@ -997,23 +997,60 @@ TEST_F(EditorSaveTest, ClipsOnTheClipboardKeepTheirFilesThroughTheCleanUp)
     }
 }
 
-TEST_F(EditorSaveTest, AVersionRestoredAfterACleanUpStillHasItsMedia)
+// What the version store and the recovery copies write themselves, each the
+// only thing that still names a clip's file: the next checkpoint keeps the
+// file, and the version's restore has it. Each case clears the other kind
+// away, or it would keep the file on its own.
+TEST_F(EditorSaveTest, AVersionOrARecoveryCopyAloneKeepsItsMediaThroughTheCleanUp)
 {
-    addClip(writeFile(home / "ext" / "old.wav", "old take"), "old");
-    awaitTask(SaveAccess::saveProject(*editor));
-    ASSERT_TRUE(runUntil([&] { return ! editor->fields().cloud.localVersionSnapshotRunning; }));
-    const auto versions = ProjectVersionStore::readVersions(folder());
-    ASSERT_EQ(versions.size(), 1u);
+    const struct
+    {
+        const char* name;
+        bool byVersion; // else by the recovery copy of the first save
+    } cases[] = {
+        { "a version", true },
+        { "a recovery copy", false },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        editor = makeEditor();
+        editor->saveHooks().versionHistoryEnabled = [byVersion = each.byVersion] { return byVersion; };
+        addClip(writeFile(home / "ext" / "old.wav", "old take"), "old");
+        awaitTask(SaveAccess::saveProject(*editor));
+        ASSERT_TRUE(runUntil([&] { return ! editor->fields().cloud.localVersionSnapshotRunning; }));
+        if (each.byVersion)
+            fs::remove_all(JsonAudioProjectPersistence::recoveryDirectoryFor(folder()));
+        const auto versions = ProjectVersionStore::readVersions(folder());
+        std::vector<fs::path> copies;
+        if (const auto recovery = JsonAudioProjectPersistence::recoveryDirectoryFor(folder()); fs::exists(recovery))
+            for (const auto& entry : fs::recursive_directory_iterator(recovery))
+                if (entry.is_regular_file())
+                    copies.push_back(entry.path());
+        ASSERT_EQ(versions.size(), each.byVersion ? 1u : 0u);
+        ASSERT_EQ(copies.size(), each.byVersion ? 0u : 1u);
 
-    // The clip goes; the next checkpoint may not remove what the version names.
-    editor->project().clips.clear();
-    writeText(folder() / "project.json", R"({"tracks":[]})");
-    awaitTask(SaveAccess::saveProject(*editor));
-    EXPECT_TRUE(fs::exists(audio() / "old.wav"));
+        // The clip goes; the next checkpoint may not remove what is left naming it.
+        editor->project().clips.clear();
+        writeText(folder() / "project.json", R"({"tracks":[]})");
+        awaitTask(SaveAccess::saveProject(*editor));
+        ASSERT_TRUE(fs::exists(audio() / "old.wav"));
+        EXPECT_EQ(readText(audio() / "old.wav"), "old take");
 
-    ProjectVersionStore store([] { return std::int64_t { 1700000500000 }; });
-    const auto restored = awaitTask(store.restoreVersionAsCopy(nullptr, folder(), versions.front().id));
-    EXPECT_EQ(readText(restored / "audio" / "old.wav"), "old take");
+        if (each.byVersion)
+        {
+            ProjectVersionStore store([] { return std::int64_t { 1700000500000 }; });
+            const auto restored = awaitTask(store.restoreVersionAsCopy(nullptr, folder(), versions.front().id));
+            EXPECT_EQ(readText(restored / "audio" / "old.wav"), "old take");
+        }
+        else
+        {
+            ASSERT_TRUE(fs::exists(copies.front()));
+            EXPECT_EQ(readJson(copies.front())["tracks"][0]["fileName"], "old.wav");
+        }
+    }
 }
 
 // A copy the disk did not take (a write-back that fails only shows when the
