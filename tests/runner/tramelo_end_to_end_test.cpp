@@ -769,6 +769,15 @@ TEST_F(IdleCostWithMotionTest, ANewProjectOpenedOverTheHomesVideoAtRestUsesUnder
     measureAtRest("new project over the home's video");
 }
 
+// With animations on, the demo tiles' entrance ends and the whole window,
+// tiles and background, comes to rest.
+TEST_F(IdleCostWithMotionTest, TheDemosTabAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachTab("Demos", "shell-demos-page", demoTile(), "a demo"));
+    ASSERT_TRUE(settled("the Demos tab"));
+    measureAtRest("Demos with animations");
+}
+
 // With a project open and stopped, the engine rests its graph and the
 // virtual device wakes only in bursts.
 TEST_F(IdleCostTest, TheEditorWithAProjectOpenAtRestUsesUnderAHundredthOfACore)
@@ -898,6 +907,19 @@ TEST_F(IdleCostTest, TheForgottenPasswordSheetAtRestUsesUnderAHundredthOfACore)
     ASSERT_TRUE(pressUntil(withTitle("Forgot password?"), "Forgot password?", shows(withTitle("Send Reset Code"))));
     ASSERT_TRUE(settled("the reset sheet"));
     measureAtRest("forgotten password sheet");
+}
+
+// A text field's right-click menu is a top-level window of its own, its
+// frames counted apart from the main window's.
+TEST_F(IdleCostTest, ATextFieldsMenuAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachSignIn());
+    const auto field = awaitShown(fieldLabelled("Email or Username"));
+    ASSERT_TRUE(field.has_value());
+    ASSERT_TRUE(input.rightClick(field->bounds.getCentre()));
+    ASSERT_TRUE(pumpUntil(shows(withTitle("Select All")), stepLimitMs)) << "a right-click on the field opens no menu";
+    ASSERT_TRUE(settled("the text field's menu"));
+    measureAtRest("text field's menu");
 }
 
 TEST_F(IdleCostTest, TheRowMenuAtRestUsesUnderAHundredthOfACore)
