@@ -534,6 +534,13 @@ std::chrono::milliseconds cpuTimeOf(pid_t pid)
     return std::chrono::milliseconds((user + system) * 1000 / ::sysconf(_SC_CLK_TCK));
 }
 
+// A case's name as a test name takes it: its letters and digits alone.
+std::string lettersAndDigitsOf(std::string name)
+{
+    std::erase_if(name, [](unsigned char c) { return ! std::isalnum(c); });
+    return name;
+}
+
 // With nothing moving on the screen the program wakes only for work it has:
 // on each screen at rest it uses under a hundredth of a core, measured over
 // ten seconds once the screen has shown what it shows (the probes quiet).
@@ -825,11 +832,7 @@ INSTANTIATE_TEST_SUITE_P(IdleCost, IdleCostOfALivePreviewTest,
                                            LivePreviewPage { "EQ Parametric", "EqParametricLayout" }, LivePreviewPage { "EQ 3-Band", "Eq3BandLayout" },
                                            LivePreviewPage { "Degrade", "DegradePreview" }, LivePreviewPage { "Stereo Pro", "StereoProPreview" },
                                            LivePreviewPage { "Dynamic Softener", "DynamicSoftenerPreview" }),
-                         [](const auto& info) {
-                             std::string name = info.param.effect;
-                             std::erase_if(name, [](unsigned char c) { return ! std::isalnum(c); });
-                             return name;
-                         });
+                         [](const auto& info) { return lettersAndDigitsOf(info.param.effect); });
 
 // Once paused, what ran while the project played (the meters and their decay,
 // the top bar's analyser, the playhead) comes to rest again.
@@ -922,6 +925,20 @@ TEST_F(IdleCostTest, ATextFieldsMenuAtRestUsesUnderAHundredthOfACore)
     measureAtRest("text field's menu");
 }
 
+// Signing in to an account whose address was never confirmed opens the
+// verification sheet over the sign-in page.
+TEST_F(IdleCostTest, TheVerificationSheetAtRestUsesUnderAHundredthOfACore)
+{
+    const std::string unconfirmed = "dawn@example.com";
+    addAccount(unconfirmed, "dawn", "Dawn", "Field", false);
+    ASSERT_TRUE(reachSignIn());
+    ASSERT_TRUE(typeInto("Email or Username", unconfirmed));
+    ASSERT_TRUE(typeInto("Password", password));
+    ASSERT_TRUE(pressUntil(withTitle("Sign In"), "Sign In", shows(withTitle("Verify Email"))));
+    ASSERT_TRUE(settled("the verification sheet"));
+    measureAtRest("verification sheet");
+}
+
 TEST_F(IdleCostTest, TheRowMenuAtRestUsesUnderAHundredthOfACore)
 {
     ASSERT_TRUE(reachEditor());
@@ -931,6 +948,64 @@ TEST_F(IdleCostTest, TheRowMenuAtRestUsesUnderAHundredthOfACore)
     ASSERT_TRUE(pumpUntil(shows(withId("timeline_row_menu_sheet")), stepLimitMs)) << "a right-click on Drums opens no menu";
     ASSERT_TRUE(settled("the row menu"));
     measureAtRest("row menu");
+}
+
+// A popup, or a dialog that a part of it opens, over the editor.
+struct OpenedView
+{
+    const char* name;
+    const char* launcher; // the part of the popup opening a dialog; none for the popup alone
+    const char* shown;
+};
+
+void PrintTo(const OpenedView& view, std::ostream* out) { *out << view.name; }
+
+// The dialogs the row menu opens over the editor.
+class IdleCostOfARowMenuDialogTest : public IdleCostTest, public ::testing::WithParamInterface<OpenedView>
+{
+};
+
+TEST_P(IdleCostOfARowMenuDialogTest, AtRestUsesUnderAHundredthOfACore)
+{
+    const auto& dialog = GetParam();
+    ASSERT_TRUE(reachEditor());
+    const auto drums = awaitShown(withId("timeline_tablet_row_header_0"));
+    ASSERT_TRUE(drums.has_value());
+    ASSERT_TRUE(input.rightClick(drums->bounds.getCentre()));
+    ASSERT_TRUE(pumpUntil(shows(withId("timeline_row_menu_sheet")), stepLimitMs)) << "a right-click on Drums opens no menu";
+    ASSERT_TRUE(pressUntil(withId(dialog.launcher), dialog.launcher, shows(withId(dialog.shown))));
+    ASSERT_TRUE(settled(dialog.name));
+    measureAtRest(dialog.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(IdleCost, IdleCostOfARowMenuDialogTest,
+                         ::testing::Values(OpenedView { "row name dialog", "timeline_row_menu_rename_0", "timeline_name_dialog_field" },
+                                           OpenedView { "row icon picker", "timeline_row_menu_icon_0", "timeline_icon_picker" }),
+                         [](const auto& info) { return lettersAndDigitsOf(info.param.name); });
+
+// Delete on a selected row without clips asks first.
+TEST_F(IdleCostTest, TheDeleteRowQuestionAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachEditor());
+    ASSERT_TRUE(pressUntil(withId("timeline_tablet_row_header_0"), "Drums' header", shows(withId("timeline_row_tab_panel_0")),
+                           [](juce::Rectangle<int> card) { return card.getTopLeft().translated(60, 14); }));
+    ASSERT_TRUE(input.key("Delete"));
+    ASSERT_TRUE(pumpUntil(shows(withTitle("Delete Row")), stepLimitMs)) << "Delete asked nothing";
+    ASSERT_TRUE(settled("the delete question"));
+    measureAtRest("delete row question");
+}
+
+// An effect page's information button opens the effect's help over the editor.
+TEST_F(IdleCostTest, AnEffectsHelpDialogAtRestUsesUnderAHundredthOfACore)
+{
+    saveFirstRowEffects("Morning Sketch", { { "Compressor", false } });
+    ASSERT_TRUE(reachEditor());
+    ASSERT_TRUE(pressUntil(withId("timeline_tablet_row_header_0"), "Drums' header", shows(withId("timeline_row_tab_effects_tab_0"))));
+    ASSERT_TRUE(pressUntil(withId("timeline_row_tab_effects_tab_0"), "the Effects tab", shows(withId("device_effect_Compressor#1"))));
+    ASSERT_TRUE(pressUntil(withId("device_effect_Compressor#1"), "the Compressor", shows(withTitle("Plugin info"))));
+    ASSERT_TRUE(pressUntil(withTitle("Plugin info"), "the information button", shows(ofType("EditorHelpDialog"))));
+    ASSERT_TRUE(settled("the effect's help"));
+    measureAtRest("effect's help dialog");
 }
 
 // The undo history over the dock, holding one step (a mute).
@@ -1021,16 +1096,7 @@ TEST_F(IdleCostTest, TheNameDialogOfANewProjectAtRestUsesUnderAHundredthOfACore)
 
 // The tempo popup under the top bar's pill, and the two dialogs it opens:
 // the typed tempo, its field holding the keyboard, and the key picker.
-struct TempoPopupPart
-{
-    const char* name;
-    const char* launcher; // a part of the popup opening a dialog; none for the popup alone
-    const char* shown;
-};
-
-void PrintTo(const TempoPopupPart& part, std::ostream* out) { *out << part.name; }
-
-class IdleCostOfTheTempoPopupTest : public IdleCostTest, public ::testing::WithParamInterface<TempoPopupPart>
+class IdleCostOfTheTempoPopupTest : public IdleCostTest, public ::testing::WithParamInterface<OpenedView>
 {
 };
 
@@ -1046,14 +1112,10 @@ TEST_P(IdleCostOfTheTempoPopupTest, AtRestUsesUnderAHundredthOfACore)
 }
 
 INSTANTIATE_TEST_SUITE_P(IdleCost, IdleCostOfTheTempoPopupTest,
-                         ::testing::Values(TempoPopupPart { "tempo popup", nullptr, "audio_editor_tempo_popup" },
-                                           TempoPopupPart { "typed tempo dialog", "audio_editor_tempo_typed_entry", "audio_editor_tempo_input_field" },
-                                           TempoPopupPart { "key picker", "audio_editor_tempo_key_row", "audio_editor_project_key_picker" }),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             std::erase_if(name, [](unsigned char c) { return ! std::isalnum(c); });
-                             return name;
-                         });
+                         ::testing::Values(OpenedView { "tempo popup", nullptr, "audio_editor_tempo_popup" },
+                                           OpenedView { "typed tempo dialog", "audio_editor_tempo_typed_entry", "audio_editor_tempo_input_field" },
+                                           OpenedView { "key picker", "audio_editor_tempo_key_row", "audio_editor_project_key_picker" }),
+                         [](const auto& info) { return lettersAndDigitsOf(info.param.name); });
 
 // The dock's add menu, its tiles over the dock.
 TEST_F(IdleCostTest, TheDocksAddMenuAtRestUsesUnderAHundredthOfACore)
