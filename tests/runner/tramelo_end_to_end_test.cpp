@@ -737,6 +737,15 @@ TEST_F(IdleCostTest, TheProjectsAtRestUseUnderAHundredthOfACore)
     measureAtRest("Projects");
 }
 
+// The library's options menu over the projects.
+TEST_F(IdleCostTest, TheProjectsOptionsMenuAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachProjects());
+    ASSERT_TRUE(pressUntil(withId("project-tools-button"), "the options button", shows(withId("project_menu"))));
+    ASSERT_TRUE(settled("the options menu"));
+    measureAtRest("projects' options menu");
+}
+
 TEST_F(IdleCostTest, TheHomeTabAtRestUsesUnderAHundredthOfACore)
 {
     ASSERT_TRUE(reachTab("Home", "shell-home-page", withId("shell-home-page"), "Home"));
