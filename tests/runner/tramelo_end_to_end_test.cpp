@@ -911,6 +911,24 @@ TEST_F(IdleCostTest, TheShortcutDialogAtRestUsesUnderAHundredthOfACore)
     measureAtRest("shortcut dialog");
 }
 
+// The sign-in page's language menu, open over the page.
+TEST_F(IdleCostTest, TheLanguageMenuAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachSignIn());
+    ASSERT_TRUE(pressUntil(withTitle("Language"), "the language button", shows(ofType("LocaleMenu"))));
+    ASSERT_TRUE(settled("the language menu"));
+    measureAtRest("language menu");
+}
+
+// The account tab: who is signed in, and the way out.
+TEST_F(IdleCostTest, TheAccountTabAtRestUsesUnderAHundredthOfACore)
+{
+    const Match logOut = [](const auto& c) { return c.title == "Log Out" && c.type.ends_with("ShellDialogButton"); };
+    ASSERT_TRUE(reachTab("Account", "shell-account-page", logOut, "Log Out"));
+    ASSERT_TRUE(settled("the account tab"));
+    measureAtRest("Account");
+}
+
 // The password reset's sheet over the sign-in page, its address field
 // holding the keyboard.
 TEST_F(IdleCostTest, TheForgottenPasswordSheetAtRestUsesUnderAHundredthOfACore)
