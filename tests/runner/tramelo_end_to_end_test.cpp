@@ -466,6 +466,36 @@ TEST_F(SignedInLibraryTest, QuitsWithAProjectOpenLeavingNothingUndoneOrNoisy)
 
 // A question of the Home tab's FAQ opens its answer under it, the section
 // growing by it, and a second press closes it again.
+// The Home tab's composer at the end of the page sends what is typed as the
+// signed-in user, with the consent as ticked, and thanks once it is kept.
+TEST_F(SignedInLibraryTest, FeedbackTypedIntoTheHomeComposerReachesTheBackendAndIsThanked)
+{
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pressUntil(railButton("Home"), "the Home tab", shows(withId("shell-home-page"))));
+    const auto page = awaitShown(withId("shell-home-page"));
+    ASSERT_TRUE(page.has_value());
+    ASSERT_TRUE(wheelIntoView(page->bounds.getCentre(), withId("shell-home-page"), withId("inline-feedback-submit"), 60)) << "(the composer)";
+    const std::string message = "The loop button could glow while the loop plays.";
+    ASSERT_TRUE(typeInto(withId("inline_feedback_message"), "the message", message));
+    // The tick is only painted: what the backend keeps tells whether the press took.
+    ASSERT_TRUE(press(withId("inline-feedback-consent"), "the consent"));
+    ASSERT_TRUE(pressUntil(withId("inline-feedback-submit"), "Submit", shows(withTitle("Thank you for the feedback!"))));
+
+    std::ifstream kept(home / "backend" / "feedback.jsonl");
+    std::vector<Json> lines;
+    for (std::string line; std::getline(kept, line);)
+        lines.push_back(Json::parse(line, nullptr, false));
+    ASSERT_EQ(lines.size(), 1u) << "the backend kept no feedback, or more than one";
+    EXPECT_EQ(lines[0].value("message", ""), message);
+    EXPECT_EQ(lines[0].value("user_id", ""), userId);
+    EXPECT_EQ(lines[0].value("source", ""), "home");
+    EXPECT_EQ(lines[0].value("allow_email_contact", false), true);
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(SignedInLibraryTest, AFaqQuestionOpensItsAnswerAndClosesItAgain)
 {
     launchSignedOutOrRestored();
