@@ -464,19 +464,12 @@ TEST_F(SignedInLibraryTest, QuitsWithAProjectOpenLeavingNothingUndoneOrNoisy)
     EXPECT_FALSE(printed.containsIgnoreCase("jack server") || printed.contains("Cannot connect to server")) << printed;
 }
 
-// A question of the Home tab's FAQ opens its answer under it, the section
-// growing by it, and a second press closes it again.
 // The Home tab's composer at the end of the page sends what is typed as the
 // signed-in user, with the consent as ticked, and thanks once it is kept.
 TEST_F(SignedInLibraryTest, FeedbackTypedIntoTheHomeComposerReachesTheBackendAndIsThanked)
 {
     launchSignedOutOrRestored();
-    ASSERT_TRUE(awaitStage("signed_out"));
-    ASSERT_TRUE(signIn());
-    ASSERT_TRUE(pressUntil(railButton("Home"), "the Home tab", shows(withId("shell-home-page"))));
-    const auto page = awaitShown(withId("shell-home-page"));
-    ASSERT_TRUE(page.has_value());
-    ASSERT_TRUE(wheelIntoView(page->bounds.getCentre(), withId("shell-home-page"), withId("inline-feedback-submit"), 60)) << "(the composer)";
+    ASSERT_TRUE(signInToHomeScrolledTo("inline-feedback-submit", 60)) << "(the composer)";
     const std::string message = "The loop button could glow while the loop plays.";
     ASSERT_TRUE(typeInto(withId("inline_feedback_message"), "the message", message));
     // The tick is only painted: what the backend keeps tells whether the press took.
@@ -496,15 +489,12 @@ TEST_F(SignedInLibraryTest, FeedbackTypedIntoTheHomeComposerReachesTheBackendAnd
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+// A question of the Home tab's FAQ opens its answer under it, the section
+// growing by it, and a second press closes it again.
 TEST_F(SignedInLibraryTest, AFaqQuestionOpensItsAnswerAndClosesItAgain)
 {
     launchSignedOutOrRestored();
-    ASSERT_TRUE(awaitStage("signed_out"));
-    ASSERT_TRUE(signIn());
-    ASSERT_TRUE(pressUntil(railButton("Home"), "the Home tab", shows(withId("shell-home-page"))));
-    const auto page = awaitShown(withId("shell-home-page"));
-    ASSERT_TRUE(page.has_value());
-    ASSERT_TRUE(wheelIntoView(page->bounds.getCentre(), withId("shell-home-page"), withId("home-faq"), 40)) << "(the questions)";
+    ASSERT_TRUE(signInToHomeScrolledTo("home-faq", 40)) << "(the questions)";
     const auto closed = awaitShown(withId("home-faq"));
     ASSERT_TRUE(closed.has_value());
 
