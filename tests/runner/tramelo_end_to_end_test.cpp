@@ -751,6 +751,36 @@ TEST_F(IdleCostTest, TheProfileFormAtRestUsesUnderAHundredthOfACore)
     measureAtRest("profile form");
 }
 
+// The profile form's menu and dialog, each open over the form.
+struct ProfileFormPopup
+{
+    const char* name;
+    std::function<bool(const testing::ShownComponent&)> launcher, shown;
+};
+
+void PrintTo(const ProfileFormPopup& popup, std::ostream* out) { *out << popup.name; }
+
+class IdleCostOfAProfileFormPopupTest : public IdleCostTest, public ::testing::WithParamInterface<ProfileFormPopup>
+{
+};
+
+TEST_P(IdleCostOfAProfileFormPopupTest, AtRestUsesUnderAHundredthOfACore)
+{
+    const auto& popup = GetParam();
+    ASSERT_TRUE(reachSignIn());
+    ASSERT_TRUE(createAccountWithTheMailedCode("lake@example.com", "Sup3r-secret!"));
+    ASSERT_TRUE(pressUntil(popup.launcher, popup.name, shows(popup.shown)));
+    ASSERT_TRUE(settled(popup.name));
+    measureAtRest(popup.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(IdleCost, IdleCostOfAProfileFormPopupTest,
+                         ::testing::Values(ProfileFormPopup { "music profile menu", [](const auto& c) { return c.type.ends_with("MusicAnchor"); },
+                                                              [](const auto& c) { return c.type.ends_with("MusicMenu"); } },
+                                           ProfileFormPopup { "birthday dialog", [](const auto& c) { return c.label == "Birthday (yyyy.mm.dd)"; },
+                                                              [](const auto& c) { return c.title == "Previous month"; } }),
+                         [](const auto& info) { return lettersAndDigitsOf(info.param.name); });
+
 TEST_F(IdleCostTest, TheProjectsAtRestUseUnderAHundredthOfACore)
 {
     ASSERT_TRUE(reachProjects());
