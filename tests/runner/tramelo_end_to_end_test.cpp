@@ -796,6 +796,17 @@ TEST_F(IdleCostTest, TheProjectsOptionsMenuAtRestUsesUnderAHundredthOfACore)
     measureAtRest("projects' options menu");
 }
 
+// The library's Recent segment, empty for this account.
+TEST_F(IdleCostTest, TheRecentProjectsAtRestUseUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachProjects());
+    // Recent is the first of the library's two segments.
+    const auto firstSegment = [](juce::Rectangle<int> tabs) { return juce::Point<int>(tabs.getX() + tabs.getWidth() / 4, tabs.getCentreY()); };
+    ASSERT_TRUE(pressUntil(withId("library_navigation_tabs"), "the Recent tab", shows(withId("projects_list_recent")), firstSegment));
+    ASSERT_TRUE(settled("the Recent segment"));
+    measureAtRest("Recent");
+}
+
 TEST_F(IdleCostTest, TheHomeTabAtRestUsesUnderAHundredthOfACore)
 {
     ASSERT_TRUE(reachTab("Home", "shell-home-page", withId("shell-home-page"), "Home"));
@@ -858,6 +869,15 @@ TEST_F(IdleCostTest, TheRightPanelWithAMasterEffectsPageOpenAtRestUsesUnderAHund
 {
     ASSERT_TRUE(openMasterEffectsPage("Reverb", withId("master_effects_panel")));
     measureAtRest("right panel with a master effect's page");
+}
+
+// The Delay's division field opens the choice of note lengths over the editor.
+TEST_F(IdleCostTest, TheDelaysDivisionChoiceAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(openMasterEffectsPage("Delay", withId("delay_division_field")));
+    ASSERT_TRUE(pressUntil(withId("delay_division_field"), "the division field", shows(withId("choice_dialog_cancel"))));
+    ASSERT_TRUE(settled("the division choice"));
+    measureAtRest("delay's division choice");
 }
 
 // A master effect's page whose live visual moves while the project plays
