@@ -7,6 +7,7 @@
 
 #include "embedding/debug_output.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cxxabi.h>
@@ -16,6 +17,62 @@ namespace tramelo
 {
 namespace
 {
+// Marks the probe's own counters, which the map leaves out.
+const juce::Identifier frameCounterKey("componentMapFrameCounter");
+} // namespace
+
+// Counts the paints of a top-level window the application does not draw
+// through its view: over all of the window, on top, transparent, taking no
+// presses, so any repaint of it paints the counter too and nothing else
+// changes for a press, a reader or the keyboard.
+class ComponentMapProbe::WindowFrameCounter final : public juce::Component, private juce::ComponentListener
+{
+public:
+    WindowFrameCounter(juce::Component& windowToCount, int& framesToCount) : window(&windowToCount), frames(framesToCount)
+    {
+        setInterceptsMouseClicks(false, false);
+        setAccessible(false);
+        setAlwaysOnTop(true);
+        getProperties().set(frameCounterKey, true);
+        windowToCount.addAndMakeVisible(*this);
+        windowToCount.addComponentListener(this);
+        setBounds(windowToCount.getLocalBounds());
+    }
+
+    ~WindowFrameCounter() override
+    {
+        if (window != nullptr)
+            window->removeComponentListener(this);
+    }
+
+    bool counts(const juce::Component& candidate) const noexcept { return window.getComponent() == &candidate; }
+    bool windowIsGone() const noexcept { return window == nullptr; }
+
+    void paint(juce::Graphics&) override { ++frames; }
+
+private:
+    void componentMovedOrResized(juce::Component& moved, bool, bool wasResized) override
+    {
+        if (wasResized)
+            setBounds(moved.getLocalBounds());
+    }
+
+    juce::Component::SafePointer<juce::Component> window;
+    int& frames;
+};
+
+namespace
+{
+bool holdsHostView(juce::Component& component)
+{
+    if (dynamic_cast<const HostView*>(&component) != nullptr)
+        return true;
+    for (auto* child : component.getChildren())
+        if (holdsHostView(*child))
+            return true;
+    return false;
+}
+
 std::string typeNameOf(const juce::Component& component)
 {
     const char* mangled = typeid(component).name();
@@ -72,7 +129,7 @@ std::int64_t instanceOf(juce::Component& component)
 
 void describeTree(juce::Component& component, juce::Component& top, nlohmann::ordered_json& out)
 {
-    if (! component.isVisible())
+    if (! component.isVisible() || component.getProperties().contains(frameCounterKey))
         return;
     const auto bounds = component.getScreenBounds();
     if (! bounds.isEmpty())
@@ -190,9 +247,25 @@ void ComponentMapProbe::stampSteadiness(nlohmann::ordered_json& components, std:
     steadinessByInstance = std::move(seen);
 }
 
+void ComponentMapProbe::countFramesOfOtherWindows()
+{
+    std::erase_if(frameCounters, [](const auto& counter) { return counter->windowIsGone(); });
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+    {
+        auto* top = desktop.getComponent(i);
+        if (top == nullptr || ! top->isShowing() || holdsHostView(*top)
+            || std::any_of(frameCounters.begin(), frameCounters.end(), [top](const auto& counter) { return counter->counts(*top); }))
+            continue;
+        frameCounters.push_back(std::make_unique<WindowFrameCounter>(*top, framesOfOtherWindows));
+    }
+}
+
 void ComponentMapProbe::write(bool quiet)
 {
+    countFramesOfOtherWindows();
     auto document = describeDesktop(quiet);
+    document["framesDrawn"] = document["framesDrawn"].get<int>() + framesOfOtherWindows;
     const auto lookedAtMs = clockMs();
     stampSteadiness(document["components"], lookedAtMs);
     document["lookedAtMs"] = lookedAtMs;

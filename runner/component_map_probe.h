@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tramelo
 {
@@ -26,8 +27,10 @@ namespace tramelo
 // "focused", "instance" (a number of the component object, new for a view
 // made anew), "checked" for a toggle, for a text field "characters" (how many
 // it holds) and "steadySinceMs": since which look the component has kept its
-// bounds and reach. Beside them "framesDrawn", the frames the window's view
-// has drawn so far: a screen repainting the same picture shows there alone.
+// bounds and reach. Beside them "framesDrawn", the frames drawn so far by the
+// window's view and by every other top-level window (a menu, a plug-in's
+// editor) while the map ran: a screen repainting the same picture shows there
+// alone.
 // Looked at ten times a second and rewritten at each look, stamped
 // "lookedAtMs", so a reader knows what the program has seen since a moment of
 // its own (the stamps are clockMs()); each document is renamed into place, so
@@ -70,12 +73,18 @@ private:
         std::int64_t sinceMs = 0;
     };
 
+    class WindowFrameCounter;
+
     void timerCallback() override;
     void write(bool quiet);
+    void countFramesOfOtherWindows();
     void stampSteadiness(nlohmann::ordered_json& components, std::int64_t lookedAtMs);
 
     std::filesystem::path file;
     std::map<std::int64_t, Steadiness> steadinessByInstance;
+    // Kept here, not on the counters: a window that closes leaves its frames in the sum.
+    int framesOfOtherWindows = 0;
+    std::vector<std::unique_ptr<WindowFrameCounter>> frameCounters;
     ForwardedSignals signals;
 };
 

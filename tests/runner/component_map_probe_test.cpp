@@ -6,6 +6,7 @@
 #include "tests/support/temporary_folder.h"
 #include "tests/support/xvfb_window_fixture.h"
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -14,6 +15,20 @@ namespace tramelo
 namespace
 {
 using testing::ShownComponent;
+
+// A probe writing its map into the test's own folder; each look reads it back.
+struct MapOnDisk
+{
+    testing::TemporaryFolder folder;
+    std::filesystem::path file = folder / "probe.jsonl.components.json";
+    ComponentMapProbe probe { file };
+
+    testing::ComponentMapLook look()
+    {
+        probe.update();
+        return testing::readComponentMapLook(file);
+    }
+};
 
 class ComponentMapProbeTest : public testing::XvfbWindowTest
 {
@@ -108,6 +123,40 @@ TEST_F(ComponentMapProbeTest, TheMapCountsTheFramesOfTheWindowsViewAndARepaintOf
     EXPECT_EQ(framesDrawn(), view.getFramesDrawn());
 }
 
+// A menu or a plug-in's editor is a top-level window of its own: its repaints
+// are frames too, the counting changes nothing a press or the map sees there,
+// and a window that closes takes none of the frames it drew out of the sum.
+TEST_F(ComponentMapProbeTest, TheFramesOfAWindowOfItsOwnAreCountedAndStayCountedOnceItCloses)
+{
+    MapOnDisk map;
+    const auto look = [&] { return map.look(); };
+    auto popup = std::make_unique<juce::Component>();
+    popup->setBounds(500, 40, 160, 90);
+    juce::Component item;
+    item.setComponentID("popup_item");
+    item.setBounds(10, 10, 100, 30);
+    popup->addAndMakeVisible(item);
+    popup->addToDesktop(0);
+    popup->setVisible(true);
+    ASSERT_TRUE(pumpUntil([&] { return popup->isShowing(); }));
+
+    int counted = -1;
+    ASSERT_TRUE(pumpUntil([&] { return (counted = look().framesDrawn) > 0; })) << "the windows' frames are counted";
+    popup->repaint();
+    ASSERT_TRUE(pumpUntil([&] { return look().framesDrawn > counted; })) << "a repaint of the same picture in a window of its own is a frame";
+
+    const auto seen = look();
+    const auto entry = testing::findShown(seen.shown, [](const auto& c) { return c.id == "popup_item"; });
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_TRUE(entry->reachable) << "a press at the item still lands on it";
+    const auto overWholePopup = std::count_if(seen.shown.begin(), seen.shown.end(), [&](const auto& c) { return c.bounds == popup->getScreenBounds(); });
+    EXPECT_EQ(overWholePopup, 1) << "the map shows the window alone over all of it";
+
+    const auto beforeClosing = look().framesDrawn;
+    popup.reset();
+    EXPECT_GE(look().framesDrawn, beforeClosing);
+}
+
 // A test waiting for a view to be rebuilt tells the new one from the old by its
 // number; a toggle's state is read from what it tells assistive readers.
 TEST_F(ComponentMapProbeTest, AViewMadeAnewUnderTheSameIdIsANewInstanceAndAToggleSaysWhetherItIsChecked)
@@ -169,13 +218,8 @@ TEST_F(ComponentMapProbeTest, TheFileFollowsTheWindowAndAReaderNeverSeesHalfOfIt
 // saw it where it is now.
 TEST_F(ComponentMapProbeTest, EachLookIsStampedAndAMovedComponentIsSteadyFromTheLookThatSawItMove)
 {
-    testing::TemporaryFolder folder;
-    const auto file = folder / "probe.jsonl.components.json";
-    ComponentMapProbe probe(file);
-    const auto look = [&] {
-        probe.update();
-        return testing::readComponentMapLook(file);
-    };
+    MapOnDisk map;
+    const auto look = [&] { return map.look(); };
     const auto entryIn = [](const testing::ComponentMapLook& seen, const std::string& id) {
         return testing::findShown(seen.shown, [&](const auto& c) { return c.id == id; });
     };

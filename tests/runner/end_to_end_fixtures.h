@@ -852,6 +852,22 @@ protected:
         return openProjectTile(project, "the project's tile", opened);
     }
 
+    // From the started program's sign-in page to the Home tab, turned until
+    // the component with that ID lies whole in view.
+    ::testing::AssertionResult signInToHomeScrolledTo(const std::string& id, int turns)
+    {
+        if (auto reached = awaitStage("signed_out"); ! reached)
+            return reached;
+        if (auto signedIn = signIn(); ! signedIn)
+            return signedIn;
+        if (auto tab = pressUntil(railButton("Home"), "the Home tab", shows(withId("shell-home-page"))); ! tab)
+            return tab;
+        const auto page = awaitShown(withId("shell-home-page"));
+        if (! page.has_value())
+            return ::testing::AssertionFailure() << "the Home tab never settled";
+        return wheelIntoView(page->bounds.getCentre(), withId("shell-home-page"), withId(id), turns);
+    }
+
     // Presses a project's tile until its editor shows what it opens with,
     // then waits out the loading layer, which takes every press, wheel turn
     // and key while the project still loads.

@@ -46,5 +46,53 @@ TEST_F(RecentProjectsEndToEndTest, ARecentSharedCopySaysWhyItDoesNotOpen)
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+// The library's options menu sorts its tiles by name, and back by the last
+// opening; a sort once chosen holds until the other is.
+TEST_F(RecentProjectsEndToEndTest, TheOptionsMenuSortsTheLibraryByNameAndBackByTheLastOpening)
+{
+    const auto zebra = addProject("Zebra Song", { "Drums" });
+    const auto amber = addProject("Amber Song", { "Drums" });
+    // Zebra was opened a day after Amber.
+    const auto file = library / "Zebra Song" / "project.json";
+    auto document = Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(file).rdbuf()), {}));
+    document["lastOpenedAt"] = document["lastOpenedAt"].get<std::int64_t>() + 86400000;
+    std::ofstream(file) << encodeJsonText(document);
+
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + amber))));
+    // Which of the two tiles comes first on the settled screen: rows top down, each left to right.
+    const auto listedFirst = [&]() -> std::string {
+        const auto a = awaitShown(withId("device_project_" + amber), stepLimitMs, false);
+        const auto z = awaitShown(withId("device_project_" + zebra), stepLimitMs, false);
+        if (! a.has_value() || ! z.has_value())
+            return "neither";
+        const auto place = [](juce::Rectangle<int> b) { return std::make_pair(b.getY(), b.getX()); };
+        return place(a->bounds) < place(z->bounds) ? "Amber Song" : "Zebra Song";
+    };
+    EXPECT_EQ(listedFirst(), "Zebra Song") << "the last opened first";
+
+    const struct
+    {
+        int row;
+        const char* choice;
+        const char* first;
+    } choices[] = { { 1, "Sort alphabetically", "Amber Song" }, { 0, "Sort by recent", "Zebra Song" } };
+    for (const auto& c : choices)
+    {
+        SCOPED_TRACE(c.choice);
+        ASSERT_TRUE(pressUntil(withId("project-tools-button"), "the options button", shows(withId("project_menu"))));
+        // The menu's rows share its height and are painted, not components of their own.
+        const auto row = [&c](juce::Rectangle<int> menu) {
+            return juce::Point<int>(menu.getX() + 40, menu.getY() + menu.getHeight() * (2 * c.row + 1) / 4);
+        };
+        ASSERT_TRUE(pressUntil(withId("project_menu"), c.choice, hides(withId("project_menu")), row));
+        EXPECT_TRUE(pumpUntil([&] { return listedFirst() == c.first; }, stepLimitMs)) << "first listed: " << listedFirst();
+    }
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 } // namespace
 } // namespace tramelo

@@ -464,17 +464,37 @@ TEST_F(SignedInLibraryTest, QuitsWithAProjectOpenLeavingNothingUndoneOrNoisy)
     EXPECT_FALSE(printed.containsIgnoreCase("jack server") || printed.contains("Cannot connect to server")) << printed;
 }
 
+// The Home tab's composer at the end of the page sends what is typed as the
+// signed-in user, with the consent as ticked, and thanks once it is kept.
+TEST_F(SignedInLibraryTest, FeedbackTypedIntoTheHomeComposerReachesTheBackendAndIsThanked)
+{
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(signInToHomeScrolledTo("inline-feedback-submit", 60)) << "(the composer)";
+    const std::string message = "The loop button could glow while the loop plays.";
+    ASSERT_TRUE(typeInto(withId("inline_feedback_message"), "the message", message));
+    // The tick is only painted: what the backend keeps tells whether the press took.
+    ASSERT_TRUE(press(withId("inline-feedback-consent"), "the consent"));
+    ASSERT_TRUE(pressUntil(withId("inline-feedback-submit"), "Submit", shows(withTitle("Thank you for the feedback!"))));
+
+    std::ifstream kept(home / "backend" / "feedback.jsonl");
+    std::vector<Json> lines;
+    for (std::string line; std::getline(kept, line);)
+        lines.push_back(Json::parse(line, nullptr, false));
+    ASSERT_EQ(lines.size(), 1u) << "the backend kept no feedback, or more than one";
+    EXPECT_EQ(lines[0].value("message", ""), message);
+    EXPECT_EQ(lines[0].value("user_id", ""), userId);
+    EXPECT_EQ(lines[0].value("source", ""), "home");
+    EXPECT_EQ(lines[0].value("allow_email_contact", false), true);
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 // A question of the Home tab's FAQ opens its answer under it, the section
 // growing by it, and a second press closes it again.
 TEST_F(SignedInLibraryTest, AFaqQuestionOpensItsAnswerAndClosesItAgain)
 {
     launchSignedOutOrRestored();
-    ASSERT_TRUE(awaitStage("signed_out"));
-    ASSERT_TRUE(signIn());
-    ASSERT_TRUE(pressUntil(railButton("Home"), "the Home tab", shows(withId("shell-home-page"))));
-    const auto page = awaitShown(withId("shell-home-page"));
-    ASSERT_TRUE(page.has_value());
-    ASSERT_TRUE(wheelIntoView(page->bounds.getCentre(), withId("shell-home-page"), withId("home-faq"), 40)) << "(the questions)";
+    ASSERT_TRUE(signInToHomeScrolledTo("home-faq", 40)) << "(the questions)";
     const auto closed = awaitShown(withId("home-faq"));
     ASSERT_TRUE(closed.has_value());
 
@@ -532,6 +552,13 @@ std::chrono::milliseconds cpuTimeOf(pid_t pid)
     long long user = 0, system = 0;
     fields >> user >> system;
     return std::chrono::milliseconds((user + system) * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
+// A case's name as a test name takes it: its letters and digits alone.
+std::string lettersAndDigitsOf(std::string name)
+{
+    std::erase_if(name, [](unsigned char c) { return ! std::isalnum(c); });
+    return name;
 }
 
 // With nothing moving on the screen the program wakes only for work it has:
@@ -724,10 +751,60 @@ TEST_F(IdleCostTest, TheProfileFormAtRestUsesUnderAHundredthOfACore)
     measureAtRest("profile form");
 }
 
+// The profile form's menu and dialog, each open over the form.
+struct ProfileFormPopup
+{
+    const char* name;
+    std::function<bool(const testing::ShownComponent&)> launcher, shown;
+};
+
+void PrintTo(const ProfileFormPopup& popup, std::ostream* out) { *out << popup.name; }
+
+class IdleCostOfAProfileFormPopupTest : public IdleCostTest, public ::testing::WithParamInterface<ProfileFormPopup>
+{
+};
+
+TEST_P(IdleCostOfAProfileFormPopupTest, AtRestUsesUnderAHundredthOfACore)
+{
+    const auto& popup = GetParam();
+    ASSERT_TRUE(reachSignIn());
+    ASSERT_TRUE(createAccountWithTheMailedCode("lake@example.com", "Sup3r-secret!"));
+    ASSERT_TRUE(pressUntil(popup.launcher, popup.name, shows(popup.shown)));
+    ASSERT_TRUE(settled(popup.name));
+    measureAtRest(popup.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(IdleCost, IdleCostOfAProfileFormPopupTest,
+                         ::testing::Values(ProfileFormPopup { "music profile menu", [](const auto& c) { return c.type.ends_with("MusicAnchor"); },
+                                                              [](const auto& c) { return c.type.ends_with("MusicMenu"); } },
+                                           ProfileFormPopup { "birthday dialog", [](const auto& c) { return c.label == "Birthday (yyyy.mm.dd)"; },
+                                                              [](const auto& c) { return c.title == "Previous month"; } }),
+                         [](const auto& info) { return lettersAndDigitsOf(info.param.name); });
+
 TEST_F(IdleCostTest, TheProjectsAtRestUseUnderAHundredthOfACore)
 {
     ASSERT_TRUE(reachProjects());
     measureAtRest("Projects");
+}
+
+// The library's options menu over the projects.
+TEST_F(IdleCostTest, TheProjectsOptionsMenuAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachProjects());
+    ASSERT_TRUE(pressUntil(withId("project-tools-button"), "the options button", shows(withId("project_menu"))));
+    ASSERT_TRUE(settled("the options menu"));
+    measureAtRest("projects' options menu");
+}
+
+// The library's Recent segment, empty for this account.
+TEST_F(IdleCostTest, TheRecentProjectsAtRestUseUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachProjects());
+    // Recent is the first of the library's two segments.
+    const auto firstSegment = [](juce::Rectangle<int> tabs) { return juce::Point<int>(tabs.getX() + tabs.getWidth() / 4, tabs.getCentreY()); };
+    ASSERT_TRUE(pressUntil(withId("library_navigation_tabs"), "the Recent tab", shows(withId("projects_list_recent")), firstSegment));
+    ASSERT_TRUE(settled("the Recent segment"));
+    measureAtRest("Recent");
 }
 
 TEST_F(IdleCostTest, TheHomeTabAtRestUsesUnderAHundredthOfACore)
@@ -769,6 +846,15 @@ TEST_F(IdleCostWithMotionTest, ANewProjectOpenedOverTheHomesVideoAtRestUsesUnder
     measureAtRest("new project over the home's video");
 }
 
+// With animations on, the demo tiles' entrance ends and the whole window,
+// tiles and background, comes to rest.
+TEST_F(IdleCostWithMotionTest, TheDemosTabAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachTab("Demos", "shell-demos-page", demoTile(), "a demo"));
+    ASSERT_TRUE(settled("the Demos tab"));
+    measureAtRest("Demos with animations");
+}
+
 // With a project open and stopped, the engine rests its graph and the
 // virtual device wakes only in bursts.
 TEST_F(IdleCostTest, TheEditorWithAProjectOpenAtRestUsesUnderAHundredthOfACore)
@@ -783,6 +869,15 @@ TEST_F(IdleCostTest, TheRightPanelWithAMasterEffectsPageOpenAtRestUsesUnderAHund
 {
     ASSERT_TRUE(openMasterEffectsPage("Reverb", withId("master_effects_panel")));
     measureAtRest("right panel with a master effect's page");
+}
+
+// The Delay's division field opens the choice of note lengths over the editor.
+TEST_F(IdleCostTest, TheDelaysDivisionChoiceAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(openMasterEffectsPage("Delay", withId("delay_division_field")));
+    ASSERT_TRUE(pressUntil(withId("delay_division_field"), "the division field", shows(withId("choice_dialog_cancel"))));
+    ASSERT_TRUE(settled("the division choice"));
+    measureAtRest("delay's division choice");
 }
 
 // A master effect's page whose live visual moves while the project plays
@@ -816,11 +911,7 @@ INSTANTIATE_TEST_SUITE_P(IdleCost, IdleCostOfALivePreviewTest,
                                            LivePreviewPage { "EQ Parametric", "EqParametricLayout" }, LivePreviewPage { "EQ 3-Band", "Eq3BandLayout" },
                                            LivePreviewPage { "Degrade", "DegradePreview" }, LivePreviewPage { "Stereo Pro", "StereoProPreview" },
                                            LivePreviewPage { "Dynamic Softener", "DynamicSoftenerPreview" }),
-                         [](const auto& info) {
-                             std::string name = info.param.effect;
-                             std::erase_if(name, [](unsigned char c) { return ! std::isalnum(c); });
-                             return name;
-                         });
+                         [](const auto& info) { return lettersAndDigitsOf(info.param.effect); });
 
 // Once paused, what ran while the project played (the meters and their decay,
 // the top bar's analyser, the playhead) comes to rest again.
@@ -890,6 +981,24 @@ TEST_F(IdleCostTest, TheShortcutDialogAtRestUsesUnderAHundredthOfACore)
     measureAtRest("shortcut dialog");
 }
 
+// The sign-in page's language menu, open over the page.
+TEST_F(IdleCostTest, TheLanguageMenuAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachSignIn());
+    ASSERT_TRUE(pressUntil(withTitle("Language"), "the language button", shows(ofType("LocaleMenu"))));
+    ASSERT_TRUE(settled("the language menu"));
+    measureAtRest("language menu");
+}
+
+// The account tab: who is signed in, and the way out.
+TEST_F(IdleCostTest, TheAccountTabAtRestUsesUnderAHundredthOfACore)
+{
+    const Match logOut = [](const auto& c) { return c.title == "Log Out" && c.type.ends_with("ShellDialogButton"); };
+    ASSERT_TRUE(reachTab("Account", "shell-account-page", logOut, "Log Out"));
+    ASSERT_TRUE(settled("the account tab"));
+    measureAtRest("Account");
+}
+
 // The password reset's sheet over the sign-in page, its address field
 // holding the keyboard.
 TEST_F(IdleCostTest, TheForgottenPasswordSheetAtRestUsesUnderAHundredthOfACore)
@@ -898,6 +1007,33 @@ TEST_F(IdleCostTest, TheForgottenPasswordSheetAtRestUsesUnderAHundredthOfACore)
     ASSERT_TRUE(pressUntil(withTitle("Forgot password?"), "Forgot password?", shows(withTitle("Send Reset Code"))));
     ASSERT_TRUE(settled("the reset sheet"));
     measureAtRest("forgotten password sheet");
+}
+
+// A text field's right-click menu is a top-level window of its own, its
+// frames counted apart from the main window's.
+TEST_F(IdleCostTest, ATextFieldsMenuAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachSignIn());
+    const auto field = awaitShown(fieldLabelled("Email or Username"));
+    ASSERT_TRUE(field.has_value());
+    ASSERT_TRUE(input.rightClick(field->bounds.getCentre()));
+    ASSERT_TRUE(pumpUntil(shows(withTitle("Select All")), stepLimitMs)) << "a right-click on the field opens no menu";
+    ASSERT_TRUE(settled("the text field's menu"));
+    measureAtRest("text field's menu");
+}
+
+// Signing in to an account whose address was never confirmed opens the
+// verification sheet over the sign-in page.
+TEST_F(IdleCostTest, TheVerificationSheetAtRestUsesUnderAHundredthOfACore)
+{
+    const std::string unconfirmed = "dawn@example.com";
+    addAccount(unconfirmed, "dawn", "Dawn", "Field", false);
+    ASSERT_TRUE(reachSignIn());
+    ASSERT_TRUE(typeInto("Email or Username", unconfirmed));
+    ASSERT_TRUE(typeInto("Password", password));
+    ASSERT_TRUE(pressUntil(withTitle("Sign In"), "Sign In", shows(withTitle("Verify Email"))));
+    ASSERT_TRUE(settled("the verification sheet"));
+    measureAtRest("verification sheet");
 }
 
 TEST_F(IdleCostTest, TheRowMenuAtRestUsesUnderAHundredthOfACore)
@@ -909,6 +1045,64 @@ TEST_F(IdleCostTest, TheRowMenuAtRestUsesUnderAHundredthOfACore)
     ASSERT_TRUE(pumpUntil(shows(withId("timeline_row_menu_sheet")), stepLimitMs)) << "a right-click on Drums opens no menu";
     ASSERT_TRUE(settled("the row menu"));
     measureAtRest("row menu");
+}
+
+// A popup, or a dialog that a part of it opens, over the editor.
+struct OpenedView
+{
+    const char* name;
+    const char* launcher; // the part of the popup opening a dialog; none for the popup alone
+    const char* shown;
+};
+
+void PrintTo(const OpenedView& view, std::ostream* out) { *out << view.name; }
+
+// The dialogs the row menu opens over the editor.
+class IdleCostOfARowMenuDialogTest : public IdleCostTest, public ::testing::WithParamInterface<OpenedView>
+{
+};
+
+TEST_P(IdleCostOfARowMenuDialogTest, AtRestUsesUnderAHundredthOfACore)
+{
+    const auto& dialog = GetParam();
+    ASSERT_TRUE(reachEditor());
+    const auto drums = awaitShown(withId("timeline_tablet_row_header_0"));
+    ASSERT_TRUE(drums.has_value());
+    ASSERT_TRUE(input.rightClick(drums->bounds.getCentre()));
+    ASSERT_TRUE(pumpUntil(shows(withId("timeline_row_menu_sheet")), stepLimitMs)) << "a right-click on Drums opens no menu";
+    ASSERT_TRUE(pressUntil(withId(dialog.launcher), dialog.launcher, shows(withId(dialog.shown))));
+    ASSERT_TRUE(settled(dialog.name));
+    measureAtRest(dialog.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(IdleCost, IdleCostOfARowMenuDialogTest,
+                         ::testing::Values(OpenedView { "row name dialog", "timeline_row_menu_rename_0", "timeline_name_dialog_field" },
+                                           OpenedView { "row icon picker", "timeline_row_menu_icon_0", "timeline_icon_picker" }),
+                         [](const auto& info) { return lettersAndDigitsOf(info.param.name); });
+
+// Delete on a selected row without clips asks first.
+TEST_F(IdleCostTest, TheDeleteRowQuestionAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachEditor());
+    ASSERT_TRUE(pressUntil(withId("timeline_tablet_row_header_0"), "Drums' header", shows(withId("timeline_row_tab_panel_0")),
+                           [](juce::Rectangle<int> card) { return card.getTopLeft().translated(60, 14); }));
+    ASSERT_TRUE(input.key("Delete"));
+    ASSERT_TRUE(pumpUntil(shows(withTitle("Delete Row")), stepLimitMs)) << "Delete asked nothing";
+    ASSERT_TRUE(settled("the delete question"));
+    measureAtRest("delete row question");
+}
+
+// An effect page's information button opens the effect's help over the editor.
+TEST_F(IdleCostTest, AnEffectsHelpDialogAtRestUsesUnderAHundredthOfACore)
+{
+    saveFirstRowEffects("Morning Sketch", { { "Compressor", false } });
+    ASSERT_TRUE(reachEditor());
+    ASSERT_TRUE(pressUntil(withId("timeline_tablet_row_header_0"), "Drums' header", shows(withId("timeline_row_tab_effects_tab_0"))));
+    ASSERT_TRUE(pressUntil(withId("timeline_row_tab_effects_tab_0"), "the Effects tab", shows(withId("device_effect_Compressor#1"))));
+    ASSERT_TRUE(pressUntil(withId("device_effect_Compressor#1"), "the Compressor", shows(withTitle("Plugin info"))));
+    ASSERT_TRUE(pressUntil(withTitle("Plugin info"), "the information button", shows(ofType("EditorHelpDialog"))));
+    ASSERT_TRUE(settled("the effect's help"));
+    measureAtRest("effect's help dialog");
 }
 
 // The undo history over the dock, holding one step (a mute).
@@ -999,16 +1193,7 @@ TEST_F(IdleCostTest, TheNameDialogOfANewProjectAtRestUsesUnderAHundredthOfACore)
 
 // The tempo popup under the top bar's pill, and the two dialogs it opens:
 // the typed tempo, its field holding the keyboard, and the key picker.
-struct TempoPopupPart
-{
-    const char* name;
-    const char* launcher; // a part of the popup opening a dialog; none for the popup alone
-    const char* shown;
-};
-
-void PrintTo(const TempoPopupPart& part, std::ostream* out) { *out << part.name; }
-
-class IdleCostOfTheTempoPopupTest : public IdleCostTest, public ::testing::WithParamInterface<TempoPopupPart>
+class IdleCostOfTheTempoPopupTest : public IdleCostTest, public ::testing::WithParamInterface<OpenedView>
 {
 };
 
@@ -1024,14 +1209,10 @@ TEST_P(IdleCostOfTheTempoPopupTest, AtRestUsesUnderAHundredthOfACore)
 }
 
 INSTANTIATE_TEST_SUITE_P(IdleCost, IdleCostOfTheTempoPopupTest,
-                         ::testing::Values(TempoPopupPart { "tempo popup", nullptr, "audio_editor_tempo_popup" },
-                                           TempoPopupPart { "typed tempo dialog", "audio_editor_tempo_typed_entry", "audio_editor_tempo_input_field" },
-                                           TempoPopupPart { "key picker", "audio_editor_tempo_key_row", "audio_editor_project_key_picker" }),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             std::erase_if(name, [](unsigned char c) { return ! std::isalnum(c); });
-                             return name;
-                         });
+                         ::testing::Values(OpenedView { "tempo popup", nullptr, "audio_editor_tempo_popup" },
+                                           OpenedView { "typed tempo dialog", "audio_editor_tempo_typed_entry", "audio_editor_tempo_input_field" },
+                                           OpenedView { "key picker", "audio_editor_tempo_key_row", "audio_editor_project_key_picker" }),
+                         [](const auto& info) { return lettersAndDigitsOf(info.param.name); });
 
 // The dock's add menu, its tiles over the dock.
 TEST_F(IdleCostTest, TheDocksAddMenuAtRestUsesUnderAHundredthOfACore)

@@ -131,6 +131,14 @@ TEST_F(AuthSnapshotTest, SignInAndItsSheets)
         showLocalised(LoginEntryMode::signIn);
         EXPECT_EQ(compare("sign_in", language), "");
 
+        auto* selector = testing::findView<widgets::TrameloLocaleSelector>(*screen);
+        ASSERT_NE(selector, nullptr);
+        selector->openMenu();
+        settle();
+        ASSERT_TRUE(selector->isMenuOpen());
+        EXPECT_EQ(compare("language_menu", language), "");
+        closeRoutes();
+
         ForgotPasswordSheetInputs inputs;
         inputs.initialEmail = "river@example.com";
         inputs.isValidEmail = [](const std::string& email) { return LoginScreen::isLikelyEmail(email); };

@@ -1617,5 +1617,36 @@ TEST_F(ProjectsScreenViewTest, Snapshots)
     ::tzset();
 }
 
+// The options menu over the library, in each language.
+TEST_F(ProjectsScreenViewTest, OptionsMenuSnapshots)
+{
+    library.projectsByUser["alice"] = { projectNamed("Morning Demo", "p1", 1709615220000), projectNamed("Bass Sketch", "p2", 1709000000000) };
+    // The tiles' dates in one zone wherever the test runs.
+    testing::ScopedEnvironment zone;
+    zone.set("TZ", "UTC");
+    ::tzset();
+    for (const auto* language : { "en", "ko", "ja" })
+    {
+        SCOPED_TRACE(language);
+        ui::Translation::setLanguage(language);
+        ProjectsScreenState::resetCacheForTesting();
+        ProjectsScreenConfig config;
+        config.drawsHomeBackground = true;
+        auto& screen = show(config);
+        auto* button = findViewWithId(screen, "project-tools-button");
+        ASSERT_NE(button, nullptr);
+        click(*button);
+        ASSERT_TRUE(settle());
+        ASSERT_NE(findViewWithId(navigator, "project_menu"), nullptr) << "no menu opened";
+        const auto problem = compareWithGolden(renderOffscreen(navigator, 900, 640), juce::String("projects/options_menu_") + language);
+        EXPECT_TRUE(problem.isEmpty()) << problem;
+        navigator.currentRoute()->pop();
+        ASSERT_TRUE(settle());
+        view.reset();
+    }
+    zone.set("TZ", std::nullopt);
+    ::tzset();
+}
+
 } // namespace
 } // namespace tramelo::testing

@@ -12,11 +12,14 @@
 #include "app/ui/media_settings.h"
 #include "app/ui/navigator.h"
 #include "app/ui/tr.h"
+#include "app/ui/typeface_setup.h"
 #include "app/widgets/tramelo_feedback_action.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
 #include "tests/app/screens/signed_in_shell/recording_analytics_sink.h"
 #include "tests/app/screens/signed_in_shell/test_locale.h"
+#include "tests/app/widgets/golden_image.h"
 #include "tests/support/find_view.h"
+#include "tests/support/offscreen_render.h"
 
 #include <fstream>
 
@@ -665,6 +668,22 @@ TEST_F(ShellLanguageTest, TheAccountPageTakesTheNewLanguage)
         ASSERT_NE(shell->getPage(), nullptr);
         EXPECT_EQ(shell->getPage()->getComponentID(), "shell-account-page");
         EXPECT_EQ(allTexts(*shell->getPage()), (juce::StringArray { "River Stone", "river@example.com", utf8(language.logOut) }));
+    }
+}
+
+// The account tab in the shell, compared with tests/golden/shell/account_<language>.png.
+TEST_F(ShellLanguageTest, AccountPageSnapshots)
+{
+    // The fonts the window draws with; the rail's selection drawn where it ends, not part way.
+    ui::TypefaceSetup::install();
+    const ui::ScopedMediaSettings still(ui::MediaSettings::withReducedMotion(true));
+    select(TrameloMainTab::account);
+    for (const auto& language : languages())
+    {
+        SCOPED_TRACE(language.code);
+        switchTo(language.code);
+        const auto problem = testing::compareWithGolden(testing::renderOffscreen(tree, 1280, 800), juce::String("shell/account_") + language.code);
+        EXPECT_TRUE(problem.isEmpty()) << problem;
     }
 }
 
