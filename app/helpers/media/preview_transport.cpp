@@ -82,13 +82,13 @@ void PreviewTransport::stopAt(double seconds)
 
 void PreviewTransport::stopHere()
 {
-    playing = false;
-    if (source == nullptr || silent.load(std::memory_order_acquire))
-        return;
     // The audio side takes the place where the fade block starts: read here,
-    // a block being pulled meanwhile would be played again.
+    // a block being pulled meanwhile would be played again. Left before the
+    // stop, so the audio side never sees the stop without it; left where
+    // nothing sounds, the next block, start or move drops it.
     auto expected = juce::int64 { -1 };
     pendingFrame.compare_exchange_strong(expected, pausedHere, std::memory_order_acq_rel);
+    playing.store(false, std::memory_order_release);
 }
 
 void PreviewTransport::rest()

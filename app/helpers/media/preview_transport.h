@@ -20,7 +20,12 @@ inline constexpr int previewDefaultBlock = 512;
 // player's own code on the audio side takes no lock and posts nothing:
 // reaching the end only sets a flag the player's timer polls. The source is
 // changed only while nothing pulls blocks (the output closed, or the caller
-// pulling them between pulls).
+// pulling them between pulls). While the fade block of a pause (stopHere)
+// may still be pulled, a move (setPosition) or start() comes from the
+// thread that pulls or after the output's close: that block puts the
+// source back where it began, over a move made meanwhile, and a start
+// meanwhile makes the resume skip it. The player queues its seeks and
+// resumes behind the output's close.
 class PreviewTransport final : public juce::AudioSource
 {
 public:

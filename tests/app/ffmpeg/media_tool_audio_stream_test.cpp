@@ -255,11 +255,18 @@ TEST_F(MediaToolAudioStreamTest, AFailedDecodeIsToldAndKeepsItsPlaceUntilAMove)
         stream->getNextAudioBlock(juce::AudioSourceChannelInfo(block));
         EXPECT_EQ(stream->decodeFailed(), failed);
         EXPECT_EQ(stream->getNextReadPosition(), placeAfterRead);
-        // What the tool gave plays, then silence; before a failure it fades
-        // out over its last frames when the failure was known by then.
-        const int offLevel = firstOffLevel(block, level);
-        EXPECT_LE(offLevel, starts ? given : 0) << "what the tool gave plays, then silence";
-        EXPECT_GE(offLevel, starts && failed ? given - playFadeFrames : starts ? given : 0) << "what the tool gave did not play";
+        // What the tool gave plays, then silence. Before a failure it fades
+        // out over its last frames, the last one quietest: the stub's last
+        // stretch is the failed one, and the failure comes with it, so the
+        // fade always knows where the failure is.
+        EXPECT_EQ(firstOffLevel(block, level), ! starts ? 0 : failed ? given - playFadeFrames + 1 : given)
+            << "what the tool gave did not play whole, or was not faded out before the failure";
+        if (starts && failed)
+        {
+            EXPECT_NEAR(block.getSample(0, given - playFadeFrames / 2), level / 2, level / 50) << "the sound was not faded out";
+            EXPECT_LT(block.getSample(0, given - 1), level / 100) << "the sound was cut off at the failure";
+            EXPECT_GT(block.getSample(0, given - 1), 0.0f) << "the sound went off before the failure";
+        }
         if (starts)
             EXPECT_EQ(block.getMagnitude(0, given, given), 0.0f) << "what the tool gave plays, then silence";
         stream->getNextAudioBlock(juce::AudioSourceChannelInfo(block));

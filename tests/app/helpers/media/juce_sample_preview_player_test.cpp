@@ -597,8 +597,8 @@ TEST_F(JuceSamplePreviewPlayerTest, AFileOfAnotherRatePlaysAtItsOwnPitch)
 // The device's side of the play, pulled block by block, never allocates,
 // frees, locks or waits: through a file the framework reads (resampled from
 // its own rate) and one the media tool decodes, through a pause and its
-// resume, after a seek and through the end of the file, which only raises a flag the player's timer turns into the
-// completed state.
+// resume, after a seek and through the end of the file, which only raises
+// a flag the player's timer turns into the completed state.
 TEST_F(JuceSamplePreviewPlayerTest, TheAudioPathNeverAllocatesLocksOrWaits)
 {
     if (! testing::lockCountingAvailable())
