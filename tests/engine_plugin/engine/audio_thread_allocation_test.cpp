@@ -1086,9 +1086,13 @@ juce::String writeSineFile(const std::filesystem::path& folder, const std::strin
     return juce::String(converted.string());
 }
 
-// An audio clip loaded from a file, decoded through the engine's source
-// cache (by its own formats, or ffmpeg for other containers); reloads while
-// the cell plays share the cached source.
+// An audio clip loaded from a file. What this adds to the in-memory clip is
+// the message thread's side: the load decodes the whole file (by the engine's
+// own formats, or ffmpeg for other containers) into the same kind of decoded
+// source the sine in memory is, and reloads while the cell plays go through
+// the source cache. The audio thread plays that decoded source as it plays
+// any other; the file's container never reaches it, only its mono 44.1 kHz
+// source.
 PlayedContent fileClipCell(const std::string& name, const std::string& extension)
 {
     auto path = std::make_shared<juce::String>();
@@ -1281,7 +1285,9 @@ std::vector<PlayedContent> everyPlayedContent()
                   loadMidiClip(e, rowId, step == 6 ? "Tramelo Test Instrument" : "tramelo.super_saw", {});
               EXPECT_TRUE(e.liveMidi().setLiveMidiInputTargetClip(0));
           } });
-    // The clip read from files: WAV by the engine's own formats, MP3 through ffmpeg.
+    // The clip loaded and reloaded from files while it plays: WAV decoded by
+    // the engine's own formats, MP3 through ffmpeg. Both hand the audio thread
+    // the same decoded source, so the two differ only on the message thread.
     cells.push_back(fileClipCell("WavFileClip", "wav"));
     cells.push_back(fileClipCell("CompressedFileClip", "mp3"));
     // The hosted instrument's state restored and its lane cleared and set
