@@ -1312,17 +1312,25 @@ std::vector<PlayedContent> everyPlayedContent()
     // mix plays, as the bridge records one take after another: each start
     // arms a fresh capture the audio thread pushes into, each end takes it
     // away under the playing blocks, and the inputs stay open between takes.
-    auto takesFolder = std::make_shared<std::filesystem::path>();
+    // A take's file is made new and never opened again: its name comes from a
+    // count of takes, not the round, which starts over for each device setting.
+    struct TakeFiles
+    {
+        std::filesystem::path folder;
+        int started = 0;
+        juce::File next() { return fileIn(folder, ("take-" + std::to_string(started++) + ".wav").c_str()); }
+    };
+    auto takes = std::make_shared<TakeFiles>();
     cells.push_back({ "RecordingTakesStartedAndEnded",
-                      [takesFolder](JuceEngine& e, int rowId, const std::filesystem::path& folder) {
-                          *takesFolder = folder;
+                      [takes](JuceEngine& e, int rowId, const std::filesystem::path& folder) {
+                          *takes = { folder };
                           loadSine(e, rowId);
                           ASSERT_TRUE(e.devices().prepareRecordingInputs(2, "test"));
                           ASSERT_TRUE(runPostedMessages());
-                          startPreparedTake(e, fileIn(folder, "take-0.wav"), 0);
+                          startPreparedTake(e, takes->next(), 0);
                       },
                       false, true,
-                      [takesFolder](JuceEngine& e, int round) {
+                      [takes](JuceEngine& e, int round) {
                           auto& recorder = e.recorder();
                           if (round % 4 == 1)
                           {
@@ -1336,10 +1344,7 @@ std::vector<PlayedContent> everyPlayedContent()
                               EXPECT_FALSE(recorder.isRecording());
                           }
                           else if (round % 4 == 3)
-                          {
-                              const auto take = "take-" + std::to_string(round) + ".wav";
-                              startPreparedTake(e, fileIn(*takesFolder, take.c_str()), round % 8 == 3 ? 0 : 1);
-                          }
+                              startPreparedTake(e, takes->next(), round % 8 == 3 ? 0 : 1);
                       },
                       false });
     // That row deleted while everything on it plays, and made again: its
