@@ -1,5 +1,6 @@
 #include "tests/engine_plugin/clips/clip_test_support.h"
 #include "tests/engine_plugin/engine/engine_test_support.h"
+#include "tests/engine_plugin/engine/scanned_test_plugins.h"
 #include "tests/engine_plugin/hosting/plugin_test_paths.h"
 #include "tests/engine_plugin/instruments/instrument_test_support.h"
 #include "tests/support/allocation_counter.h"
@@ -1366,10 +1367,15 @@ std::vector<PlayedContent> everyPlayedContent()
     // The mix exported while it keeps playing: a file clip, a synth's and a
     // sampler's clips and an effect. The export snapshots the playing
     // project and renders instances of its own while the device renders on.
+    // The test plug-ins' folder is scanned first: a first export would scan
+    // the machine's folders in the middle of the rounds.
     auto exportFolder = std::make_shared<std::filesystem::path>();
     cells.push_back({ "MixExportedWhilePlaying",
                       [exportFolder, kitId](JuceEngine& e, int rowId, const std::filesystem::path& folder) {
                           *exportFolder = folder;
+                          scanTestPlugins(e, juce::File(juce::String((folder / "plugins").string())),
+                                          { "Tramelo Test Gain" });
+                          ASSERT_TRUE(e.pluginHost().getPluginCatalog().scanDone());
                           const auto source = writeSineFile(folder, "wav");
                           ASSERT_EQ(e.clipSlots().loadClipFromFile(0, rowId, source, 0.0, 2.0, 0.0), 0);
                           ASSERT_TRUE(e.effectChains().insertTrackEffect(0, "Reverb", true));
@@ -1384,6 +1390,7 @@ std::vector<PlayedContent> everyPlayedContent()
                           OfflineExportOptions options;
                           options.sampleRate = 8000.0;
                           options.preserveRealtimePlayback = true;
+                          EXPECT_TRUE(e.pluginHost().getPluginCatalog().scanDone()) << "the export would scan first";
                           const auto file = fileIn(*exportFolder, "mix.wav");
                           EXPECT_EQ(e.exporter().exportMix(file, options), file.getFullPathName());
                       } });
@@ -1469,6 +1476,7 @@ protected:
     void SetUp() override
     {
         EngineTest::SetUp();
+        searchPathsBefore = engine->pluginHost().getPluginCatalog().pluginSearchPaths();
         watchCallback(VirtualAudioDeviceOptions::Pacing::manual, VirtualAudioDeviceOptions::Input::testTone);
         writeLevelWav(folder / "assets/instruments/Kit/Samples/tone.wav", 48000, 0.3f);
         writeTextFile(folder / "assets/instruments/Kit/kit.sfz",
@@ -1479,8 +1487,12 @@ protected:
     {
         WatchedCallbackTest::TearDown();
         JuceEngineTestAccess::knownPlugins(*engine).clear();
+        // The catalog outlives the test: a cell that scanned its own folder
+        // leaves the folders as they were, to be scanned again when needed.
+        engine->pluginHost().getPluginCatalog().setPluginSearchPaths(searchPathsBefore);
     }
 
+    juce::StringArray searchPathsBefore;
     ScopedDataHome dataHome; // hosted plug-ins' load markers
     tramelo::testing::TemporaryFolder folder;
     ScopedInstrumentAssetRoot root { folder.path() };
