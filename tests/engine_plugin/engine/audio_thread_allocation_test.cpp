@@ -1,5 +1,6 @@
 #include "tests/engine_plugin/clips/clip_test_support.h"
 #include "tests/engine_plugin/engine/engine_test_support.h"
+#include "tests/engine_plugin/engine/scanned_test_plugins.h"
 #include "tests/engine_plugin/hosting/plugin_test_paths.h"
 #include "tests/engine_plugin/instruments/instrument_test_support.h"
 #include "tests/support/allocation_counter.h"
@@ -1086,9 +1087,13 @@ juce::String writeSineFile(const std::filesystem::path& folder, const std::strin
     return juce::String(converted.string());
 }
 
-// An audio clip loaded from a file, decoded through the engine's source
-// cache (by its own formats, or ffmpeg for other containers); reloads while
-// the cell plays share the cached source.
+// An audio clip loaded from a file. What this adds to the in-memory clip is
+// the message thread's side: the load decodes the whole file (by the engine's
+// own formats, or ffmpeg for other containers) into the same kind of decoded
+// source the sine in memory is, and reloads while the cell plays go through
+// the source cache. The audio thread plays that decoded source as it plays
+// any other; the file's container never reaches it, only its mono 44.1 kHz
+// source.
 PlayedContent fileClipCell(const std::string& name, const std::string& extension)
 {
     auto path = std::make_shared<juce::String>();
@@ -1281,7 +1286,9 @@ std::vector<PlayedContent> everyPlayedContent()
                   loadMidiClip(e, rowId, step == 6 ? "Tramelo Test Instrument" : "tramelo.super_saw", {});
               EXPECT_TRUE(e.liveMidi().setLiveMidiInputTargetClip(0));
           } });
-    // The clip read from files: WAV by the engine's own formats, MP3 through ffmpeg.
+    // The clip loaded and reloaded from files while it plays: WAV decoded by
+    // the engine's own formats, MP3 through ffmpeg. Both hand the audio thread
+    // the same decoded source, so the two differ only on the message thread.
     cells.push_back(fileClipCell("WavFileClip", "wav"));
     cells.push_back(fileClipCell("CompressedFileClip", "mp3"));
     // The hosted instrument's state restored and its lane cleared and set
@@ -1306,17 +1313,25 @@ std::vector<PlayedContent> everyPlayedContent()
     // mix plays, as the bridge records one take after another: each start
     // arms a fresh capture the audio thread pushes into, each end takes it
     // away under the playing blocks, and the inputs stay open between takes.
-    auto takesFolder = std::make_shared<std::filesystem::path>();
+    // A take's file is made new and never opened again: its name comes from a
+    // count of takes, not the round, which starts over for each device setting.
+    struct TakeFiles
+    {
+        std::filesystem::path folder;
+        int started = 0;
+        juce::File next() { return fileIn(folder, ("take-" + std::to_string(started++) + ".wav").c_str()); }
+    };
+    auto takes = std::make_shared<TakeFiles>();
     cells.push_back({ "RecordingTakesStartedAndEnded",
-                      [takesFolder](JuceEngine& e, int rowId, const std::filesystem::path& folder) {
-                          *takesFolder = folder;
+                      [takes](JuceEngine& e, int rowId, const std::filesystem::path& folder) {
+                          *takes = { folder };
                           loadSine(e, rowId);
                           ASSERT_TRUE(e.devices().prepareRecordingInputs(2, "test"));
                           ASSERT_TRUE(runPostedMessages());
-                          startPreparedTake(e, fileIn(folder, "take-0.wav"), 0);
+                          startPreparedTake(e, takes->next(), 0);
                       },
                       false, true,
-                      [takesFolder](JuceEngine& e, int round) {
+                      [takes](JuceEngine& e, int round) {
                           auto& recorder = e.recorder();
                           if (round % 4 == 1)
                           {
@@ -1330,10 +1345,7 @@ std::vector<PlayedContent> everyPlayedContent()
                               EXPECT_FALSE(recorder.isRecording());
                           }
                           else if (round % 4 == 3)
-                          {
-                              const auto take = "take-" + std::to_string(round) + ".wav";
-                              startPreparedTake(e, fileIn(*takesFolder, take.c_str()), round % 8 == 3 ? 0 : 1);
-                          }
+                              startPreparedTake(e, takes->next(), round % 8 == 3 ? 0 : 1);
                       },
                       false });
     // That row deleted while everything on it plays, and made again: its
@@ -1355,10 +1367,15 @@ std::vector<PlayedContent> everyPlayedContent()
     // The mix exported while it keeps playing: a file clip, a synth's and a
     // sampler's clips and an effect. The export snapshots the playing
     // project and renders instances of its own while the device renders on.
+    // The test plug-ins' folder is scanned first: a first export would scan
+    // the machine's folders in the middle of the rounds.
     auto exportFolder = std::make_shared<std::filesystem::path>();
     cells.push_back({ "MixExportedWhilePlaying",
                       [exportFolder, kitId](JuceEngine& e, int rowId, const std::filesystem::path& folder) {
                           *exportFolder = folder;
+                          scanTestPlugins(e, juce::File(juce::String((folder / "plugins").string())),
+                                          { "Tramelo Test Gain" });
+                          ASSERT_TRUE(e.pluginHost().getPluginCatalog().scanDone());
                           const auto source = writeSineFile(folder, "wav");
                           ASSERT_EQ(e.clipSlots().loadClipFromFile(0, rowId, source, 0.0, 2.0, 0.0), 0);
                           ASSERT_TRUE(e.effectChains().insertTrackEffect(0, "Reverb", true));
@@ -1373,6 +1390,7 @@ std::vector<PlayedContent> everyPlayedContent()
                           OfflineExportOptions options;
                           options.sampleRate = 8000.0;
                           options.preserveRealtimePlayback = true;
+                          EXPECT_TRUE(e.pluginHost().getPluginCatalog().scanDone()) << "the export would scan first";
                           const auto file = fileIn(*exportFolder, "mix.wav");
                           EXPECT_EQ(e.exporter().exportMix(file, options), file.getFullPathName());
                       } });
@@ -1458,6 +1476,7 @@ protected:
     void SetUp() override
     {
         EngineTest::SetUp();
+        searchPathsBefore = engine->pluginHost().getPluginCatalog().pluginSearchPaths();
         watchCallback(VirtualAudioDeviceOptions::Pacing::manual, VirtualAudioDeviceOptions::Input::testTone);
         writeLevelWav(folder / "assets/instruments/Kit/Samples/tone.wav", 48000, 0.3f);
         writeTextFile(folder / "assets/instruments/Kit/kit.sfz",
@@ -1468,8 +1487,12 @@ protected:
     {
         WatchedCallbackTest::TearDown();
         JuceEngineTestAccess::knownPlugins(*engine).clear();
+        // The catalog outlives the test: a cell that scanned its own folder
+        // leaves the folders as they were, to be scanned again when needed.
+        engine->pluginHost().getPluginCatalog().setPluginSearchPaths(searchPathsBefore);
     }
 
+    juce::StringArray searchPathsBefore;
     ScopedDataHome dataHome; // hosted plug-ins' load markers
     tramelo::testing::TemporaryFolder folder;
     ScopedInstrumentAssetRoot root { folder.path() };
