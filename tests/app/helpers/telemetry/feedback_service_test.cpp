@@ -2,6 +2,7 @@
 
 #include "app/helpers/telemetry/feedback_text_sanitizer.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
+#include "tests/support/expect_refused.h"
 
 #include <fstream>
 
@@ -154,6 +155,25 @@ TEST_F(FeedbackServiceTest, WithoutABaseUrlNothingIsSent)
     auto s = service("  ");
     EXPECT_EQ(failureOf(s.submit(*auth, request)), "Feedback service is unavailable right now.");
     EXPECT_EQ(scripted->count("/v1/feedback"), 0);
+}
+
+// Without the network a send would call through nothing; without the
+// address, version or locale the request could not be made at all.
+TEST_F(FeedbackServiceTest, AServiceWithoutADependencyIsRefused)
+{
+    using Remove = void (*)(FeedbackService::Dependencies&);
+    const std::pair<const char*, Remove> cases[] = {
+        { "http", [](FeedbackService::Dependencies& d) { d.http = nullptr; } },
+        { "apiBaseUrl", [](FeedbackService::Dependencies& d) { d.apiBaseUrl = nullptr; } },
+        { "appVersion", [](FeedbackService::Dependencies& d) { d.appVersion = nullptr; } },
+        { "localeTag", [](FeedbackService::Dependencies& d) { d.localeTag = nullptr; } },
+    };
+    for (const auto& [missing, remove] : cases)
+    {
+        FeedbackService::Dependencies d { scripted, [] { return std::string("https://api.example.test"); } };
+        remove(d);
+        testing::expectRefusedWithout(missing, [&] { FeedbackService refused(std::move(d)); });
+    }
 }
 
 // The real local backend takes a signed-in user's feedback and refuses others.
