@@ -161,19 +161,16 @@ TEST_F(FeedbackServiceTest, WithoutABaseUrlNothingIsSent)
 // address, version or locale the request could not be made at all.
 TEST_F(FeedbackServiceTest, AServiceWithoutADependencyIsRefused)
 {
-    using Remove = void (*)(FeedbackService::Dependencies&);
-    const std::pair<const char*, Remove> cases[] = {
-        { "http", [](FeedbackService::Dependencies& d) { d.http = nullptr; } },
-        { "apiBaseUrl", [](FeedbackService::Dependencies& d) { d.apiBaseUrl = nullptr; } },
-        { "appVersion", [](FeedbackService::Dependencies& d) { d.appVersion = nullptr; } },
-        { "localeTag", [](FeedbackService::Dependencies& d) { d.localeTag = nullptr; } },
-    };
-    for (const auto& [missing, remove] : cases)
-    {
-        FeedbackService::Dependencies d { scripted, [] { return std::string("https://api.example.test"); } };
-        remove(d);
-        testing::expectRefusedWithout(missing, [&] { FeedbackService refused(std::move(d)); });
-    }
+    using Dependencies = FeedbackService::Dependencies;
+    testing::expectEachRefused<Dependencies>(
+        {
+            { "http", [](Dependencies& d) { d.http = nullptr; } },
+            { "apiBaseUrl", [](Dependencies& d) { d.apiBaseUrl = nullptr; } },
+            { "appVersion", [](Dependencies& d) { d.appVersion = nullptr; } },
+            { "localeTag", [](Dependencies& d) { d.localeTag = nullptr; } },
+        },
+        [this] { return Dependencies { scripted, [] { return std::string("https://api.example.test"); } }; },
+        [](Dependencies d) { FeedbackService refused(std::move(d)); });
 }
 
 // The real local backend takes a signed-in user's feedback and refuses others.

@@ -171,21 +171,21 @@ protected:
 // would never show what the notices learnt.
 TEST_F(ShellNoticesTest, NoticesWithoutAHookTheyNeedAreRefused)
 {
-    using Remove = void (*)(ShellNotices::Hooks&);
-    const std::pair<const char*, Remove> cases[] = {
-        { "view", [](ShellNotices::Hooks& h) { h.view = nullptr; } },
-        { "accountCreatedAt", [](ShellNotices::Hooks& h) { h.accountCreatedAt = nullptr; } },
-        { "changed", [](ShellNotices::Hooks& h) { h.changed = nullptr; } },
-    };
-    for (const auto& [missing, remove] : cases)
-    {
-        ShellNotices::Hooks hooks;
-        hooks.view = [this]() -> juce::Component* { return &view; };
-        hooks.accountCreatedAt = [this] { return createdAt; };
-        hooks.changed = [] {};
-        remove(hooks);
-        testing::expectRefusedWithout(missing, [&] { ShellNotices refused({}, hooks); });
-    }
+    using Hooks = ShellNotices::Hooks;
+    testing::expectEachRefused<Hooks>(
+        {
+            { "view", [](Hooks& h) { h.view = nullptr; } },
+            { "accountCreatedAt", [](Hooks& h) { h.accountCreatedAt = nullptr; } },
+            { "changed", [](Hooks& h) { h.changed = nullptr; } },
+        },
+        [this] {
+            Hooks hooks;
+            hooks.view = [this]() -> juce::Component* { return &view; };
+            hooks.accountCreatedAt = [this] { return createdAt; };
+            hooks.changed = [] {};
+            return hooks;
+        },
+        [](Hooks hooks) { ShellNotices refused({}, std::move(hooks)); });
 }
 
 TEST_F(ShellNoticesTest, ServicesThatAnswerNothingShowNothing)
