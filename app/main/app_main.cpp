@@ -22,6 +22,8 @@ AppMain::AppMain(Host appHost, StartupActions startupActions)
         { static_cast<bool>(actions.startProbe), "startProbe" },
         { static_cast<bool>(actions.probeError), "probeError" },
         { static_cast<bool>(actions.probeStage), "probeStage" },
+        { static_cast<bool>(actions.windowMetricsChanged), "windowMetricsChanged" },
+        { static_cast<bool>(actions.startIncomingLinks), "startIncomingLinks" },
     });
     if (crashReporting == nullptr)
         crashReporting = std::make_shared<InertCrashReporting>();
@@ -101,8 +103,7 @@ async::Task<void> AppMain::main()
     showRootApplication();
 
     // Background services: their failures never reach start-up.
-    if (actions.startIncomingLinks)
-        actions.startIncomingLinks();
+    actions.startIncomingLinks();
     if (actions.startDesktopUpdater)
         actions.startDesktopUpdater();
 }

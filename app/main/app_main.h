@@ -43,7 +43,8 @@ public:
         std::string message;
     };
 
-    // Throws std::invalid_argument when the actions lack the start-up probe.
+    // Throws std::invalid_argument when the actions lack the start-up probe,
+    // the window-metrics action or the start of the incoming links.
     AppMain(Host host, StartupActions actions);
     ~AppMain();
 

@@ -4,6 +4,7 @@
 #include "app/main/root_nav_key.h"
 #include "app/ui/tr.h"
 #include "app/widgets/system_safe_viewport.h"
+#include "embedding/common/required_services.h"
 
 namespace tramelo
 {
@@ -11,6 +12,8 @@ namespace tramelo
 MyApp::MyApp(AppServices& appServices, AuthGate::StageProbe probeStage, SignedInShellState::Dependencies shellDependencies)
     : services(appServices)
 {
+    // Refused before the view takes the theme or the root navigator's key.
+    requireServices("The application's root view", { { static_cast<bool>(probeStage), "probeStage" } });
     setOpaque(true);
     setLookAndFeel(&theme);
     AuthScreenServices signedOutServices;

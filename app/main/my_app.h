@@ -23,9 +23,10 @@ namespace tramelo
 class MyApp final : public juce::Component
 {
 public:
-    // The probe hears each stage the authentication gate records.
-    // The signed-in shell gets shellDependencies.
-    explicit MyApp(AppServices& services, AuthGate::StageProbe probeStage = {}, SignedInShellState::Dependencies shellDependencies = {});
+    // The probe hears each stage the authentication gate records; it is
+    // required (std::invalid_argument without it). The signed-in shell gets
+    // shellDependencies.
+    MyApp(AppServices& services, AuthGate::StageProbe probeStage, SignedInShellState::Dependencies shellDependencies = {});
     ~MyApp() override;
 
     // The resolved interface language: the provider's, else the last one

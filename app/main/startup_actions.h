@@ -58,7 +58,7 @@ struct StartupActions
     std::map<std::string, StepAction, std::less<>> steps;
 
     // Told of every change of the window's metrics (size, display, scale)
-    // once "orientation.apply" has run: the display-recovery frame.
+    // once "orientation.apply" has run: the display-recovery frame. Required.
     std::function<void()> windowMetricsChanged;
 
     // What the first frame must already follow (the desktop's reduced-motion
@@ -69,7 +69,8 @@ struct StartupActions
     async::Task<void> desktopSettingsRead;
     static constexpr std::chrono::milliseconds desktopSettingsWaitLimit { 1000 };
 
-    // Started after the root application is shown, not awaited.
+    // Started after the root application is shown, not awaited. The
+    // incoming links are required; the updater joins when it is built.
     std::function<void()> startIncomingLinks; // the application's side of "tramelo/open_file"
     std::function<void()> startDesktopUpdater;
     // The app-link services the signed-in shell follows; null: none.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 
@@ -23,6 +24,26 @@ inline void expectRefusedWithout(const char* missing, const std::function<void()
     catch (const std::invalid_argument& e)
     {
         EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
+    }
+}
+
+// One service taken out of a complete set.
+template <typename Services>
+struct RemovedService
+{
+    const char* missing;
+    void (*remove)(Services&);
+};
+
+// Each case: the complete set without its one service is refused, naming it.
+template <typename Services, typename Complete, typename Build>
+void expectEachRefused(std::initializer_list<RemovedService<Services>> cases, const Complete& complete, const Build& build)
+{
+    for (const auto& c : cases)
+    {
+        Services services = complete();
+        c.remove(services);
+        expectRefusedWithout(c.missing, [&] { build(std::move(services)); });
     }
 }
 

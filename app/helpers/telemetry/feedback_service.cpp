@@ -4,6 +4,7 @@
 #include "app/helpers/sign_in/auth_service.h"
 #include "app/helpers/sign_in/cognito_auth_client.h"
 #include "embedding/async/waits.h"
+#include "embedding/common/required_services.h"
 
 #include <juce_core/juce_core.h>
 
@@ -35,7 +36,13 @@ std::string failureMessage(const HttpResponse& response)
 }
 } // namespace
 
-FeedbackService::FeedbackService(Dependencies dependencies) : deps(std::move(dependencies)) {}
+FeedbackService::FeedbackService(Dependencies dependencies) : deps(std::move(dependencies))
+{
+    requireServices("FeedbackService", { { deps.http != nullptr, "http" },
+                                         { static_cast<bool>(deps.apiBaseUrl), "apiBaseUrl" },
+                                         { static_cast<bool>(deps.appVersion), "appVersion" },
+                                         { static_cast<bool>(deps.localeTag), "localeTag" } });
+}
 
 std::string FeedbackService::platformLocaleTag()
 {
@@ -58,7 +65,7 @@ Json FeedbackService::clientContext() const
 
 async::Task<> FeedbackService::submit(AuthService& auth, FeedbackSubmissionRequest request)
 {
-    const auto base = deps.apiBaseUrl != nullptr ? trimmed(deps.apiBaseUrl()) : std::string();
+    const auto base = trimmed(deps.apiBaseUrl());
     if (base.empty())
         throw FeedbackStateError("Feedback service is unavailable right now.");
     const auto url = CognitoAuthClient::joinUrl(base, "/v1/feedback");

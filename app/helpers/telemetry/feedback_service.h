@@ -31,10 +31,11 @@ public:
     static constexpr std::chrono::milliseconds retryPause { 350 };
     static constexpr std::chrono::milliseconds requestTimeout { 20000 };
 
+    // Every one is required (std::invalid_argument without one).
     struct Dependencies
     {
         std::shared_ptr<HttpClient> http;
-        std::function<std::string()> apiBaseUrl;
+        std::function<std::string()> apiBaseUrl; // a blank address: "unavailable"
         // Trimmed; a blank version is left out of the client context.
         std::function<std::string()> appVersion = AppUpdatePromptService::buildVersion;
         // The platform locale's language tag, as "en-US".

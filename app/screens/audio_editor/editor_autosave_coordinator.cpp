@@ -1,6 +1,7 @@
 #include "app/screens/audio_editor/editor_autosave_coordinator.h"
 
 #include "embedding/async/run_detached.h"
+#include "embedding/common/required_services.h"
 
 #include <utility>
 
@@ -10,6 +11,9 @@ namespace tramelo
 AutosaveCoordinator::AutosaveCoordinator(Write writeCallback, ReportError errorCallback, Enabled enabledCallback)
     : write(std::move(writeCallback)), onError(std::move(errorCallback)), enabled(std::move(enabledCallback))
 {
+    requireServices("AutosaveCoordinator", { { static_cast<bool>(write), "write" },
+                                             { static_cast<bool>(onError), "onError" },
+                                             { static_cast<bool>(enabled), "enabled" } });
 }
 
 AutosaveCoordinator::~AutosaveCoordinator()
@@ -108,7 +112,7 @@ async::Task<> AutosaveCoordinator::flushImpl(async::CancellationToken alive)
         // An edit made during the write has set dirty again: the next pass writes it.
         if (failure != nullptr)
             dirty = writingEnabled();
-        if (failure != nullptr && onError)
+        if (failure != nullptr)
             onError(failure);
         writing = false;
         auto ended = std::move(*writeCompleter);

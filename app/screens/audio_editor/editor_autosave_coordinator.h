@@ -28,8 +28,9 @@ public:
     using ReportError = std::function<void(std::exception_ptr error)>;
     using Enabled = std::function<bool()>;
 
-    // enabled: whether the project may be written at all (unset: it may).
-    AutosaveCoordinator(Write write, ReportError onError, Enabled enabled = {});
+    // enabled: whether the project may be written at all. All three are
+    // required (std::invalid_argument without one).
+    AutosaveCoordinator(Write write, ReportError onError, Enabled enabled);
     ~AutosaveCoordinator();
 
     AutosaveCoordinator(const AutosaveCoordinator&) = delete;
@@ -57,7 +58,7 @@ public:
     bool hasPendingTimer() const noexcept { return timer.has_value(); }
 
 private:
-    bool writingEnabled() const { return ! enabled || enabled(); }
+    bool writingEnabled() const { return enabled(); }
     void cancelTimer();
     async::Task<> flushImpl(async::CancellationToken alive);
 

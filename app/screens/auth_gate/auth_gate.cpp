@@ -9,6 +9,7 @@
 #include "app/widgets/tramelo_auth_page_scaffold.h"
 #include "app/ui/tr.h"
 #include "embedding/async/frame_scheduler.h"
+#include "embedding/common/required_services.h"
 
 namespace tramelo
 {
@@ -66,6 +67,7 @@ AuthGate::AuthGate(AuthService& authToUse, AppUserService& appUserToUse, std::fu
       probe(std::move(probeToUse)), screens(std::move(screensToUse)),
       shellDependencies(std::move(shellDependenciesToUse)), self(std::make_shared<AuthGate*>(this))
 {
+    requireServices("The authentication gate", { { static_cast<bool>(probe), "probe" } });
     setOpaque(true);
     transition.onValue = [this](float progress) { layoutTransition(progress); };
     transition.onDone = [this] {
@@ -238,8 +240,7 @@ void AuthGate::rebuild()
 
 void AuthGate::afterFrame(const std::string& stage)
 {
-    if (probe)
-        probe(stage);
+    probe(stage);
     lastStage = stage;
     // The next sign-out opens the sign-in side.
     if (stage == "signed_in_shell" && entryMode != LoginEntryMode::signIn)

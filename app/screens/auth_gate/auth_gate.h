@@ -88,7 +88,10 @@ public:
     static constexpr const char* loginLoadingShell = "login_loading_shell";
     static constexpr int transitionMs = 320;
 
-    AuthGate(AuthService& auth, AppUserService& appUser, std::function<std::string()> apiBaseUrl = {}, StageProbe probe = {},
+    // An empty apiBaseUrl reads the build's backend address. The probe hears
+    // every stage after its frame; it is required (std::invalid_argument
+    // without it), since those stages are the record of a start-up that stuck.
+    AuthGate(AuthService& auth, AppUserService& appUser, std::function<std::string()> apiBaseUrl, StageProbe probe,
              AuthScreenServices screens = {}, SignedInShellState::Dependencies shellDependencies = {});
     ~AuthGate() override;
 

@@ -25,6 +25,7 @@
 #include "app/widgets/tramelo_glass_pill_button.h"
 #include "app/widgets/tramelo_glass_text_field_row.h"
 #include "app/widgets/tramelo_locale_selector.h"
+#include "embedding/common/required_services.h"
 
 #include <cmath>
 #include <cstdio>
@@ -384,6 +385,8 @@ RequiredProfileCompletionGate::RequiredProfileCompletionGate(AppUserService& app
 {
     using namespace widgets;
     using namespace profile_form_parts;
+    // Without the backend's address the user name would never be checked.
+    requireServices("The required profile form", { { static_cast<bool>(services.apiBaseUrl), "apiBaseUrl" } });
     if (! services.pickBirthdate)
         services.pickBirthdate = [](const juce::Component& context, CalendarDate first, juce::String title, CalendarDate initialDate, CalendarDate last) {
             return PlatformBirthdatePicker::show(context, first, std::move(title), initialDate, last);
@@ -844,7 +847,7 @@ async::Task<> RequiredProfileCompletionGate::submitFlow()
 
     // Named before the wait: GCC destroys a conditional's temporary twice
     // inside a co_await expression.
-    const auto baseUrl = services.apiBaseUrl ? services.apiBaseUrl() : std::string();
+    const auto baseUrl = services.apiBaseUrl();
     const auto taken = co_await UsernameRules::checkAvailability(services.http, baseUrl, username, profile.username);
     if (weak.expired())
         co_return;

@@ -95,10 +95,11 @@ public:
     {
         AuthScreenServices screens;
         std::shared_ptr<HttpClient> http; // a CurlHttpClient when null
-        std::function<std::string()> apiBaseUrl;
+        std::function<std::string()> apiBaseUrl; // required
         BirthdatePicker pickBirthdate;
     };
 
+    // Throws std::invalid_argument without services.apiBaseUrl.
     RequiredProfileCompletionGate(AppUserService& appUser, Services services, Inputs inputs);
     ~RequiredProfileCompletionGate() override;
 

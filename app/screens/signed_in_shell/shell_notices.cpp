@@ -7,6 +7,7 @@
 #include "app/widgets/app_notice_views.h"
 #include "app/widgets/app_popup.h"
 #include "app/widgets/app_snack_bar.h"
+#include "embedding/common/required_services.h"
 
 namespace tramelo
 {
@@ -75,6 +76,9 @@ ui::RouteResult<std::string> showAnsweringDialog(const juce::Component* context,
 ShellNotices::ShellNotices(Services servicesToUse, Hooks hooksToUse)
     : services(std::move(servicesToUse)), hooks(std::move(hooksToUse)), alive(std::make_shared<ShellNotices*>(this))
 {
+    requireServices("The shell's notices", { { static_cast<bool>(hooks.view), "view" },
+                                             { static_cast<bool>(hooks.accountCreatedAt), "accountCreatedAt" },
+                                             { static_cast<bool>(hooks.changed), "changed" } });
     requestVersionStatus();
 }
 
@@ -92,13 +96,12 @@ ShellNotices::~ShellNotices() = default;
 
 bool ShellNotices::mounted() const
 {
-    return hooks.view && hooks.view() != nullptr;
+    return hooks.view() != nullptr;
 }
 
 void ShellNotices::changed()
 {
-    if (hooks.changed)
-        hooks.changed();
+    hooks.changed();
 }
 
 void ShellNotices::refreshDesktopVersionStatus()
@@ -183,7 +186,7 @@ async::Task<> ShellNotices::refreshRemoteAnnouncementState()
 {
     if (hooks.welcomeVisible())
         co_return;
-    const auto createdAt = hooks.accountCreatedAt ? hooks.accountCreatedAt() : std::nullopt;
+    const auto createdAt = hooks.accountCreatedAt();
     if (! createdAt.has_value())
         co_return;
     const std::weak_ptr<ShellNotices*> weak = alive;

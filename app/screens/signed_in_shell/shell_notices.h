@@ -28,6 +28,7 @@ public:
         std::shared_ptr<UrlLauncher> launcher = UrlLauncher::system();
     };
 
+    // All but welcomeVisible are required (std::invalid_argument without one).
     struct Hooks
     {
         // The shell's view while it is mounted; none once it went.

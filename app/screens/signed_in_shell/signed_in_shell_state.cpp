@@ -92,7 +92,8 @@ SignedInShellState::SignedInShellState(Dependencies dependencies)
                                             { static_cast<bool>(deps.projectFiles.discardDir), "discardDir" },
                                             { static_cast<bool>(deps.projectFiles.notifyLibraryChanged), "notifyLibraryChanged" },
                                             { static_cast<bool>(deps.openEditor), "openEditor" },
-                                            { deps.shownEditor != nullptr, "shownEditor" } });
+                                            { deps.shownEditor != nullptr, "shownEditor" },
+                                            { static_cast<bool>(deps.onChanged), "onChanged" } });
     if (deps.appUser != nullptr)
         appUserSubscription = deps.appUser->listen([this] { handleAppUserChanged(); });
     if (deps.destinations != nullptr)
@@ -375,8 +376,7 @@ std::optional<std::chrono::system_clock::time_point> SignedInShellState::account
 
 void SignedInShellState::changed()
 {
-    if (deps.onChanged)
-        deps.onChanged();
+    deps.onChanged();
 }
 
 } // namespace tramelo

@@ -87,6 +87,7 @@ public:
         std::function<bool()> isTopRoute;
         // What runs on entry; none: the welcome tour, update prompt and announcements, in order.
         EntryContentRunner::Sequence entryContent;
+        // Required: rebuilds the view; the SignedInShell gives its own.
         std::function<void()> onChanged;
     };
 

@@ -74,6 +74,8 @@ protected:
         // The gate's stages are the gate's tests' concern.
         actions.probeStage = [](std::string_view) {};
         actions.startIncomingLinks = [this] { ran.push_back("incoming links"); };
+        // Metrics changes have a test of their own.
+        actions.windowMetricsChanged = [] {};
         actions.crashReporting = crash;
         return actions;
     }
@@ -164,8 +166,10 @@ TEST_F(AppMainTest, AFailingStepIsReportedAndStartUpGoesOn)
 }
 
 // The probe is the one record of a start-up that went wrong: actions
-// without it would start an application that writes nothing there.
-TEST_F(AppMainTest, StartUpIsRefusedWithoutTheProbe)
+// without it would start an application that writes nothing there. Without
+// the metrics action a moved window would never get its recovery frame, and
+// without the links' start a file opened from the desktop would go nowhere.
+TEST_F(AppMainTest, StartUpIsRefusedWithoutAnActionItNeeds)
 {
     struct Case
     {
@@ -176,6 +180,8 @@ TEST_F(AppMainTest, StartUpIsRefusedWithoutTheProbe)
         { "startProbe", [](StartupActions& a) { a.startProbe = nullptr; } },
         { "probeError", [](StartupActions& a) { a.probeError = nullptr; } },
         { "probeStage", [](StartupActions& a) { a.probeStage = nullptr; } },
+        { "windowMetricsChanged", [](StartupActions& a) { a.windowMetricsChanged = nullptr; } },
+        { "startIncomingLinks", [](StartupActions& a) { a.startIncomingLinks = nullptr; } },
     };
     for (const auto& c : cases)
     {

@@ -2,6 +2,7 @@
 
 #include "app/helpers/telemetry/feedback_text_sanitizer.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
+#include "tests/support/expect_refused.h"
 
 #include <fstream>
 
@@ -154,6 +155,22 @@ TEST_F(FeedbackServiceTest, WithoutABaseUrlNothingIsSent)
     auto s = service("  ");
     EXPECT_EQ(failureOf(s.submit(*auth, request)), "Feedback service is unavailable right now.");
     EXPECT_EQ(scripted->count("/v1/feedback"), 0);
+}
+
+// Without the network a send would call through nothing; without the
+// address, version or locale the request could not be made at all.
+TEST_F(FeedbackServiceTest, AServiceWithoutADependencyIsRefused)
+{
+    using Dependencies = FeedbackService::Dependencies;
+    testing::expectEachRefused<Dependencies>(
+        {
+            { "http", [](Dependencies& d) { d.http = nullptr; } },
+            { "apiBaseUrl", [](Dependencies& d) { d.apiBaseUrl = nullptr; } },
+            { "appVersion", [](Dependencies& d) { d.appVersion = nullptr; } },
+            { "localeTag", [](Dependencies& d) { d.localeTag = nullptr; } },
+        },
+        [this] { return Dependencies { scripted, [] { return std::string("https://api.example.test"); } }; },
+        [](Dependencies d) { FeedbackService refused(std::move(d)); });
 }
 
 // The real local backend takes a signed-in user's feedback and refuses others.

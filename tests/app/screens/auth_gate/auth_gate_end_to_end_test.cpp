@@ -4,6 +4,7 @@
 
 #include "app/models/auth_session_document.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
+#include "tests/app/screens/auth_gate/stage_recorder.h"
 #include "tests/support/build_paths.h"
 
 #include <juce_core/juce_core.h>
@@ -100,7 +101,7 @@ TEST_F(AuthGateEndToEndTest, SignUpConfirmCompleteAndReachTheShell)
     dependencies.now = [this] { return clockNow(); };
     appUser = std::make_shared<AppUserService>(std::move(dependencies));
     appUser->bindAuth(*auth);
-    gate = std::make_unique<AuthGate>(*auth, *appUser, [url] { return url; }, [this](std::string_view stage) { probed.emplace_back(stage); });
+    gate = std::make_unique<AuthGate>(*auth, *appUser, [url] { return url; }, testing::recordStagesInto(probed));
     frame();
     EXPECT_EQ(gate->getDecision().stage, "signed_out");
 

@@ -11,7 +11,9 @@
 #include "app/widgets/tramelo_feedback_action.h"
 #include "app/widgets/tramelo_glass_text_field_row.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
+#include "tests/app/screens/auth_gate/stage_recorder.h"
 #include "tests/app/screens/signed_in_shell/test_locale.h"
+#include "tests/support/expect_refused.h"
 #include "tests/support/find_view.h"
 
 namespace tramelo
@@ -130,7 +132,7 @@ protected:
         SignedInShellState::Dependencies shell;
         shell.trackScreen = [this](const std::string& name) { shellScreens.push_back(name); };
         gate = std::make_unique<AuthGate>(*auth, *appUser, [] { return std::string("https://api.example.test/prod"); },
-                                          [this](std::string_view stage) { probed.emplace_back(stage); }, AuthScreenServices {},
+                                          testing::recordStagesInto(probed), AuthScreenServices {},
                                           std::move(shell));
         gate->setSize(400, 300);
     }
@@ -196,6 +198,13 @@ TEST_F(AuthGateTest, EveryRebuildWritesOneStageLineAfterItsFrame)
     appUser->notifyListeners();
     frame();
     EXPECT_EQ(probed, (std::vector<std::string> { "signed_out", "signed_out" }));
+}
+
+// The stages are the start-up probe's record of where a start-up stuck: a
+// gate without the probe would show its screens and record none.
+TEST_F(AuthGateTest, AGateWithoutTheStageProbeIsRefused)
+{
+    testing::expectRefusedWithout("probe", [&] { AuthGate unprobed(*auth, *appUser, {}, AuthGate::StageProbe()); });
 }
 
 TEST_F(AuthGateTest, RequiredProfileBackReturnsAnEmailUserToCreateAccountAndTheShellResetsTheMode)

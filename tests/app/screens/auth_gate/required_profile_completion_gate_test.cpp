@@ -9,6 +9,7 @@
 #include "app/widgets/tramelo_glass_text_field_row.h"
 #include "tests/app/screens/login/login_test_fixture.h"
 #include "tests/support/descendant_watch.h"
+#include "tests/support/expect_refused.h"
 #include "tests/support/dropdown_keys.h"
 
 #include <gtest/gtest.h>
@@ -259,6 +260,15 @@ protected:
 };
 
 // Every view the form made, with a birthday and an error shown, goes with it.
+// The form checks the chosen user name with the backend before it saves: one
+// made without the backend's address would save names it never checked.
+TEST_F(RequiredProfileFormTest, AFormWithoutTheBackendsAddressIsRefused)
+{
+    RequiredProfileCompletionGate::Services services;
+    services.http = http;
+    testing::expectRefusedWithout("apiBaseUrl", [&] { RequiredProfileCompletionGate unaddressed(*appUser, std::move(services), {}); });
+}
+
 TEST_F(RequiredProfileFormTest, ClosingTheFormFreesEveryViewItMade)
 {
     open();

@@ -36,6 +36,7 @@ protected:
         appUser = std::make_shared<AppUserService>(testing::appUserTestDoubles());
 
         RequiredProfileCompletionGate::Services services;
+        services.apiBaseUrl = [] { return std::string(); };
         services.screens.legalSiteUrl = [] { return std::string("https://legal.example.test"); };
         services.screens.displaySize = [] { return std::optional<juce::Point<float>>(); };
         services.pickBirthdate = [this](const juce::Component&, widgets::CalendarDate, juce::String, widgets::CalendarDate, widgets::CalendarDate) {

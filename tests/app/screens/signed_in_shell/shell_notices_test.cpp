@@ -6,6 +6,7 @@
 #include "app/ui/scaffold_messenger.h"
 #include "app/widgets/app_dialog_body.h"
 #include "app/widgets/app_snack_bar_content.h"
+#include "tests/support/expect_refused.h"
 #include "tests/support/find_view.h"
 #include "tests/app/screens/signed_in_shell/recording_analytics_sink.h"
 #include "tests/support/awaiting_test.h"
@@ -165,11 +166,34 @@ protected:
     std::unique_ptr<ShellNotices> notices;
 };
 
+// Without the view a dialog would be shown over nothing, without the account's
+// age no announcement would ever show, and without the change hook the rail
+// would never show what the notices learnt.
+TEST_F(ShellNoticesTest, NoticesWithoutAHookTheyNeedAreRefused)
+{
+    using Hooks = ShellNotices::Hooks;
+    testing::expectEachRefused<Hooks>(
+        {
+            { "view", [](Hooks& h) { h.view = nullptr; } },
+            { "accountCreatedAt", [](Hooks& h) { h.accountCreatedAt = nullptr; } },
+            { "changed", [](Hooks& h) { h.changed = nullptr; } },
+        },
+        [this] {
+            Hooks hooks;
+            hooks.view = [this]() -> juce::Component* { return &view; };
+            hooks.accountCreatedAt = [this] { return createdAt; };
+            hooks.changed = [] {};
+            return hooks;
+        },
+        [](Hooks hooks) { ShellNotices refused({}, std::move(hooks)); });
+}
+
 TEST_F(ShellNoticesTest, ServicesThatAnswerNothingShowNothing)
 {
     ShellNotices::Hooks hooks;
     hooks.view = [this]() -> juce::Component* { return &view; };
     hooks.accountCreatedAt = [this] { return createdAt; };
+    hooks.changed = [] {};
     ShellNotices inert({}, hooks);
     await(inert.maybePresentAppUpdatePrompt());
     await(inert.refreshRemoteAnnouncementState());

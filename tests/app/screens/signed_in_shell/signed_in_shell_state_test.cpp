@@ -58,6 +58,7 @@ protected:
         d.isTopRoute = [] { return true; };
         d.shownEditor = &shownEditor;
         d.openEditor = openNothing;
+        d.onChanged = [] {};
         return d;
     }
 
@@ -165,6 +166,16 @@ TEST_F(SignedInShellStateTest, TheCreateFlowNeedsEveryLibraryOperationTheEditorR
         { "notifyLibraryChanged", [](auto& d) { d.projectFiles.notifyLibraryChanged = nullptr; } },
         { "shownEditor", [](auto& d) { d.shownEditor = nullptr; } },
         { "openEditor", [](auto& d) { d.openEditor = nullptr; } },
+    };
+    expectEachRequired(cases);
+}
+
+// The view rebuilds only when the state tells it: a state without the hook
+// would change tab, notices and entry content under a view that never shows them.
+TEST_F(SignedInShellStateTest, TheStateNeedsTheViewsRebuild)
+{
+    const RemovedService cases[] = {
+        { "onChanged", [](auto& d) { d.onChanged = nullptr; } },
     };
     expectEachRequired(cases);
 }

@@ -1,6 +1,7 @@
 #include "app/screens/audio_editor/editor_autosave_coordinator.h"
 
 #include "embedding/async/completer.h"
+#include "tests/support/expect_refused.h"
 #include "tests/support/fake_time.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,19 @@ protected:
         [this] { return enabled; }
     };
 };
+
+// Without its write it would autosave nothing, without the report a failed
+// write would go unseen, and without the access check it would write a
+// project the user may not change.
+TEST_F(AutosaveCoordinatorTest, ACoordinatorWithoutAPartIsRefused)
+{
+    const AutosaveCoordinator::Write writes = [] { return async::Task<>::completed(); };
+    const AutosaveCoordinator::ReportError reports = [](std::exception_ptr) {};
+    const AutosaveCoordinator::Enabled allowed = [] { return true; };
+    testing::expectRefusedWithout("write", [&] { AutosaveCoordinator refused({}, reports, allowed); });
+    testing::expectRefusedWithout("onError", [&] { AutosaveCoordinator refused(writes, {}, allowed); });
+    testing::expectRefusedWithout("enabled", [&] { AutosaveCoordinator refused(writes, reports, {}); });
+}
 
 TEST_F(AutosaveCoordinatorTest, ABurstOfEditsWritesOnceAfterTheLastByItsDebounce)
 {
