@@ -472,8 +472,8 @@ TEST_F(SignedInLibraryTest, FeedbackTypedIntoTheHomeComposerReachesTheBackendAnd
     ASSERT_TRUE(signInToHomeScrolledTo("inline-feedback-submit", 60)) << "(the composer)";
     const std::string message = "The loop button could glow while the loop plays.";
     ASSERT_TRUE(typeInto(withId("inline_feedback_message"), "the message", message));
-    // The tick is only painted: what the backend keeps tells whether the press took.
-    ASSERT_TRUE(press(withId("inline-feedback-consent"), "the consent"));
+    ASSERT_TRUE(pressUntil(withId("inline-feedback-consent"), "the consent",
+                           shows([](const auto& c) { return c.id == "inline-feedback-consent" && c.checked == true; })));
     ASSERT_TRUE(pressUntil(withId("inline-feedback-submit"), "Submit", shows(withTitle("Thank you for the feedback!"))));
 
     std::ifstream kept(home / "backend" / "feedback.jsonl");
