@@ -25,12 +25,14 @@ juce::String hintFor(FeedbackCategory kind)
 }
 } // namespace
 
-// A part of the form that is one tap target; its child draws it.
+// A part of the form that is one tap target; its child draws it. Given
+// its state, it is a toggle to assistive tools, which read that state.
 class TrameloInlineFeedbackComposer::Tappable final : public juce::Component
 {
 public:
-    Tappable(std::function<void(juce::Graphics&, juce::Rectangle<float>)> painter, std::function<void()> tap)
-        : paintIt(std::move(painter)), onTap(std::move(tap))
+    Tappable(std::function<void(juce::Graphics&, juce::Rectangle<float>)> painter, std::function<void()> tap,
+             std::function<bool()> checkedState = nullptr)
+        : paintIt(std::move(painter)), onTap(std::move(tap)), isChecked(std::move(checkedState))
     {
         setMouseCursor(juce::MouseCursor::PointingHandCursor);
         setWantsKeyboardFocus(true);
@@ -55,8 +57,35 @@ public:
         return true;
     }
 
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        if (isChecked == nullptr)
+            return std::make_unique<juce::AccessibilityHandler>(*this, juce::AccessibilityRole::unspecified);
+        const auto tap = [this] {
+            if (onTap)
+                onTap();
+        };
+        struct Toggle final : juce::AccessibilityHandler
+        {
+            Toggle(Tappable& row, juce::AccessibilityActions actions)
+                : AccessibilityHandler(row, juce::AccessibilityRole::toggleButton, std::move(actions)), owner(row)
+            {
+            }
+            juce::AccessibleState getCurrentState() const override
+            {
+                const auto state = AccessibilityHandler::getCurrentState().withCheckable();
+                return owner.isChecked() ? state.withChecked() : state;
+            }
+            Tappable& owner;
+        };
+        return std::make_unique<Toggle>(*this, juce::AccessibilityActions()
+                                                   .addAction(juce::AccessibilityActionType::press, tap)
+                                                   .addAction(juce::AccessibilityActionType::toggle, tap));
+    }
+
     std::function<void(juce::Graphics&, juce::Rectangle<float>)> paintIt;
     std::function<void()> onTap;
+    std::function<bool()> isChecked;
 };
 
 TrameloInlineFeedbackComposer::TrameloInlineFeedbackComposer(Submit submit, bool showBrandMark)
@@ -113,8 +142,9 @@ TrameloInlineFeedbackComposer::TrameloInlineFeedbackComposer(Submit submit, bool
                 g.drawEllipse(box.reduced(1.0f), 1.5f);
             }
         },
-        [this] { toggleEmailContact(); });
+        [this] { toggleEmailContact(); }, [this] { return allowEmailContact; });
     consentRow->setComponentID("inline-feedback-consent");
+    consentRow->setTitle(consentTitle.getText());
     consentRow->addAndMakeVisible(consentTitle);
     consentRow->addAndMakeVisible(consentNote);
     consentTitle.setInterceptsMouseClicks(false, false);
@@ -159,6 +189,8 @@ void TrameloInlineFeedbackComposer::toggleEmailContact()
     ui::AppHaptics::selectionClick();
     allowEmailContact = ! allowEmailContact;
     consentRow->repaint();
+    if (auto* handler = consentRow->getAccessibilityHandler())
+        handler->notifyAccessibilityEvent(juce::AccessibilityEvent::valueChanged);
 }
 
 void TrameloInlineFeedbackComposer::retranslate()
@@ -167,6 +199,7 @@ void TrameloInlineFeedbackComposer::retranslate()
     kindControl.relabel();
     editor.setTextToShowWhenEmpty(hintFor(kind), composerText.withAlpha(0.45f));
     consentTitle.setText(ui::tr("Allow Tramelo to respond by email."));
+    consentRow->setTitle(consentTitle.getText());
     consentNote.setText(ui::tr("Optional. We may follow up using your account email about this submission."));
     refresh();
     resized();

@@ -565,9 +565,9 @@ protected:
         return ::testing::AssertionFailure() << "the map never said it was " << (quiet ? "quiet" : "looking again");
     }
 
-    // From the sign-in page to the profile form: the address and password,
-    // then the code read where the mail would arrive.
-    ::testing::AssertionResult createAccountWithTheMailedCode(const std::string& email, const std::string& password)
+    // From the sign-in page to the create-account page awaiting its code:
+    // the address and password given, the code on its way.
+    ::testing::AssertionResult requestAccountCode(const std::string& email, const std::string& password)
     {
         if (auto pressed = pressUntil(withTitle("Create account"), "Create account", shows(fieldLabelled("Email"))); ! pressed)
             return pressed;
@@ -575,8 +575,15 @@ protected:
             if (auto typed = typeInto(label, text); ! typed)
                 return typed;
         // The code field shows once the code is on its way.
-        if (auto pressed = pressUntil(withTitle("Next"), "Next", shows(fieldLabelled("Confirmation code"))); ! pressed)
-            return pressed;
+        return pressUntil(withTitle("Next"), "Next", shows(fieldLabelled("Confirmation code")));
+    }
+
+    // From the sign-in page to the profile form: the address and password,
+    // then the code read where the mail would arrive.
+    ::testing::AssertionResult createAccountWithTheMailedCode(const std::string& email, const std::string& password)
+    {
+        if (auto requested = requestAccountCode(email, password); ! requested)
+            return requested;
         std::string code;
         if (! pumpUntil([&] { return (code = backend->lastCode(email)).size() == 6; }, stepLimitMs))
             return ::testing::AssertionFailure() << "no code was mailed to " << email;

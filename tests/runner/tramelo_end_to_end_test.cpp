@@ -472,8 +472,8 @@ TEST_F(SignedInLibraryTest, FeedbackTypedIntoTheHomeComposerReachesTheBackendAnd
     ASSERT_TRUE(signInToHomeScrolledTo("inline-feedback-submit", 60)) << "(the composer)";
     const std::string message = "The loop button could glow while the loop plays.";
     ASSERT_TRUE(typeInto(withId("inline_feedback_message"), "the message", message));
-    // The tick is only painted: what the backend keeps tells whether the press took.
-    ASSERT_TRUE(press(withId("inline-feedback-consent"), "the consent"));
+    ASSERT_TRUE(pressUntil(withId("inline-feedback-consent"), "the consent",
+                           shows([](const auto& c) { return c.id == "inline-feedback-consent" && c.checked == true; })));
     ASSERT_TRUE(pressUntil(withId("inline-feedback-submit"), "Submit", shows(withTitle("Thank you for the feedback!"))));
 
     std::ifstream kept(home / "backend" / "feedback.jsonl");
@@ -676,6 +676,19 @@ protected:
         if (auto opened = pressUntil(withId("project_settings_help"), "the help page", shows(withId(launcher))); ! opened)
             return opened;
         return pressUntil(withId(launcher), launcher, shows(withId(dialog)));
+    }
+
+    // The editor with Drums' only effect, a Compressor, open on its page.
+    ::testing::AssertionResult openDrumsCompressorPage()
+    {
+        saveFirstRowEffects("Morning Sketch", { { "Compressor", false } });
+        if (auto editor = reachEditor(); ! editor)
+            return editor;
+        if (auto row = pressUntil(withId("timeline_tablet_row_header_0"), "Drums' header", shows(withId("timeline_row_tab_effects_tab_0"))); ! row)
+            return row;
+        if (auto tab = pressUntil(withId("timeline_row_tab_effects_tab_0"), "the Effects tab", shows(withId("device_effect_Compressor#1"))); ! tab)
+            return tab;
+        return pressUntil(withId("device_effect_Compressor#1"), "the Compressor", shows(withTitle("Plugin info")));
     }
 
     // After a change the engine renders the longest tail an effect reports
@@ -1009,6 +1022,15 @@ TEST_F(IdleCostTest, TheForgottenPasswordSheetAtRestUsesUnderAHundredthOfACore)
     measureAtRest("forgotten password sheet");
 }
 
+// The create-account page once the code is on its way, its code field waiting.
+TEST_F(IdleCostTest, TheCreateAccountPageAwaitingItsCodeAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachSignIn());
+    ASSERT_TRUE(requestAccountCode("lake@example.com", "Sup3r-secret!"));
+    ASSERT_TRUE(settled("the page awaiting its code"));
+    measureAtRest("create-account page awaiting its code");
+}
+
 // A text field's right-click menu is a top-level window of its own, its
 // frames counted apart from the main window's.
 TEST_F(IdleCostTest, ATextFieldsMenuAtRestUsesUnderAHundredthOfACore)
@@ -1095,14 +1117,25 @@ TEST_F(IdleCostTest, TheDeleteRowQuestionAtRestUsesUnderAHundredthOfACore)
 // An effect page's information button opens the effect's help over the editor.
 TEST_F(IdleCostTest, AnEffectsHelpDialogAtRestUsesUnderAHundredthOfACore)
 {
-    saveFirstRowEffects("Morning Sketch", { { "Compressor", false } });
-    ASSERT_TRUE(reachEditor());
-    ASSERT_TRUE(pressUntil(withId("timeline_tablet_row_header_0"), "Drums' header", shows(withId("timeline_row_tab_effects_tab_0"))));
-    ASSERT_TRUE(pressUntil(withId("timeline_row_tab_effects_tab_0"), "the Effects tab", shows(withId("device_effect_Compressor#1"))));
-    ASSERT_TRUE(pressUntil(withId("device_effect_Compressor#1"), "the Compressor", shows(withTitle("Plugin info"))));
+    ASSERT_TRUE(openDrumsCompressorPage());
     ASSERT_TRUE(pressUntil(withTitle("Plugin info"), "the information button", shows(ofType("EditorHelpDialog"))));
     ASSERT_TRUE(settled("the effect's help"));
     measureAtRest("effect's help dialog");
+}
+
+// A parameter's value button opens the numeric entry over the editor, its
+// field holding the keyboard.
+TEST_F(IdleCostTest, TheNumericEntryDialogAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(openDrumsCompressorPage());
+    const auto ratio = awaitShown(withId("row_param_0_compressor_ratio"), stepLimitMs, false);
+    ASSERT_TRUE(ratio.has_value()) << "the Compressor's page shows no Ratio";
+    const Match ratioValue = [area = ratio->bounds](const auto& c) {
+        return c.title == "Enter value" && c.type.ends_with("EditorParameterAction") && area.contains(c.bounds);
+    };
+    ASSERT_TRUE(pressUntil(ratioValue, "Ratio's value", shows(withId("numeric_param_entry_field"))));
+    ASSERT_TRUE(settled("the numeric entry"));
+    measureAtRest("numeric entry dialog");
 }
 
 // The undo history over the dock, holding one step (a mute).
@@ -1153,6 +1186,109 @@ TEST_F(IdleCostTest, AClipsOptionsAtRestUseUnderAHundredthOfACore)
     measureAtRest("clip options");
 }
 
+// The timeline's popups for clips and the clip options' Set BPM dialog, each
+// open over the editor.
+class IdleCostOfAClipPopupTest : public IdleCostTest, public ::testing::WithParamInterface<struct ClipPopup>
+{
+public:
+    // At 0.1 px per ms a clip from 1 s to 2 s covers x 100 to 200 of its lane.
+    // Guitar's clip copied and offered again on Keys' empty lane.
+    ::testing::AssertionResult openPastePopup()
+    {
+        const auto lanes = openClips("Paste Take", { "Guitar", "Keys" }, { { 0, 1000.0, 1000.0 } });
+        if (! lanes)
+            return ::testing::AssertionFailure() << "the clips never showed";
+        if (! input.click(lanes->at(175, 0)) || ! input.key("ctrl+c"))
+            return ::testing::AssertionFailure() << "xdotool could not copy the clip";
+        return pressUntil(withId("audio_canvas_timeline_body"), "Keys' empty lane", shows(withId("timeline_paste_popup")),
+                          [at = lanes->at(625, 1)](juce::Rectangle<int>) { return at; });
+    }
+
+    // Guitar's two clips taken by a band: the popup offers to glue them.
+    ::testing::AssertionResult openGluePopup()
+    {
+        const auto lanes = openClips("Glue Take", { "Guitar" }, { { 0, 1000.0, 1000.0 }, { 0, 3000.0, 1000.0 } });
+        if (! lanes)
+            return ::testing::AssertionFailure() << "the clips never showed";
+        if (! input.drag(lanes->at(50, 0).translated(0, -10), lanes->at(450, 0).translated(0, 15), 10))
+            return ::testing::AssertionFailure() << "the band drag was not sent";
+        if (! pumpUntil(shows(withId("selected_clip_popup_glue")), stepLimitMs))
+            return ::testing::AssertionFailure() << "the band offered no glue";
+        return ::testing::AssertionSuccess();
+    }
+
+    // Guitar's clip's options opened by a double click, then its Set BPM.
+    ::testing::AssertionResult openSetBpm()
+    {
+        const auto lanes = openClips("Tempo Take", { "Guitar" }, { { 0, 1000.0, 1000.0 } });
+        if (! lanes)
+            return ::testing::AssertionFailure() << "the clip never showed";
+        if (! input.doubleClick(lanes->at(125, 0)))
+            return ::testing::AssertionFailure() << "xdotool could not double-click the clip";
+        if (! pumpUntil(shows(withId("tablet_clip_options_clip-1")), stepLimitMs))
+            return ::testing::AssertionFailure() << "the double click opened no clip options";
+        return pressUntil(withId("tablet_right_panel_setbpm"), "Set BPM", shows(withId("set_clip_bpm_field")));
+    }
+
+private:
+    struct Lanes
+    {
+        int left;
+        std::vector<int> rowY;
+        // In a row's lane, clear of the clips' name pills.
+        juce::Point<int> at(int x, std::size_t row) const { return { left + x, rowY[row] }; }
+    };
+
+    // The project opened with every clip drawn (each row's first at x 175).
+    std::optional<Lanes> openClips(const std::string& name, const std::vector<std::string>& rows, const std::vector<GeneratedClip>& clips)
+    {
+        const auto project = addProjectWithClips(name, rows, clips);
+        if (! reachEditorOf(project, withId("timeline_canvas")))
+            return std::nullopt;
+        const auto canvas = awaitShown(withId("timeline_canvas"), stepLimitMs, false);
+        if (! canvas.has_value())
+            return std::nullopt;
+        Lanes lanes { canvas->bounds.getX(), {} };
+        for (std::size_t row = 0; row < rows.size(); ++row)
+        {
+            const auto header = awaitShown(withId("timeline_tablet_row_header_" + std::to_string(row)));
+            if (! header.has_value())
+                return std::nullopt;
+            lanes.rowY.push_back(header->bounds.getY() + 30);
+        }
+        for (const auto& clip : clips)
+        {
+            const auto inClip = lanes.at(static_cast<int>(clip.startMs / 10.0) + 75, static_cast<std::size_t>(clip.row));
+            if (! pumpUntil([&] { return xvfb.captureScreen({ inClip.x, inClip.y, 1, 1 }).getPixelAt(0, 0) == juce::Colour(0xFF6A7A89); },
+                            stepLimitMs))
+                return std::nullopt;
+        }
+        return lanes;
+    }
+};
+
+struct ClipPopup
+{
+    const char* name;
+    ::testing::AssertionResult (IdleCostOfAClipPopupTest::*open)();
+};
+
+void PrintTo(const ClipPopup& popup, std::ostream* out) { *out << popup.name; }
+
+TEST_P(IdleCostOfAClipPopupTest, AtRestUsesUnderAHundredthOfACore)
+{
+    const auto& popup = GetParam();
+    ASSERT_TRUE((this->*popup.open)());
+    ASSERT_TRUE(settled(popup.name));
+    measureAtRest(popup.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(IdleCost, IdleCostOfAClipPopupTest,
+                         ::testing::Values(ClipPopup { "clip paste popup", &IdleCostOfAClipPopupTest::openPastePopup },
+                                           ClipPopup { "clip glue popup", &IdleCostOfAClipPopupTest::openGluePopup },
+                                           ClipPopup { "Set BPM dialog", &IdleCostOfAClipPopupTest::openSetBpm }),
+                         [](const auto& info) { return lettersAndDigitsOf(info.param.name); });
+
 // The effect picker over an expanded row, its search field holding the keyboard.
 TEST_F(IdleCostTest, TheAddEffectDialogAtRestUsesUnderAHundredthOfACore)
 {
@@ -1191,8 +1327,9 @@ TEST_F(IdleCostTest, TheNameDialogOfANewProjectAtRestUsesUnderAHundredthOfACore)
     measureAtRest("new project's name dialog");
 }
 
-// The tempo popup under the top bar's pill, and the two dialogs it opens:
-// the typed tempo, its field holding the keyboard, and the key picker.
+// The tempo popup under the top bar's pill, and the dialogs it opens: the
+// typed tempo, its field holding the keyboard, the key picker and the help
+// on the tempo modes.
 class IdleCostOfTheTempoPopupTest : public IdleCostTest, public ::testing::WithParamInterface<OpenedView>
 {
 };
@@ -1211,7 +1348,8 @@ TEST_P(IdleCostOfTheTempoPopupTest, AtRestUsesUnderAHundredthOfACore)
 INSTANTIATE_TEST_SUITE_P(IdleCost, IdleCostOfTheTempoPopupTest,
                          ::testing::Values(OpenedView { "tempo popup", nullptr, "audio_editor_tempo_popup" },
                                            OpenedView { "typed tempo dialog", "audio_editor_tempo_typed_entry", "audio_editor_tempo_input_field" },
-                                           OpenedView { "key picker", "audio_editor_tempo_key_row", "audio_editor_project_key_picker" }),
+                                           OpenedView { "key picker", "audio_editor_tempo_key_row", "audio_editor_project_key_picker" },
+                                           OpenedView { "tempo mode help", "audio_editor_tempo_mode_help", "audio_editor_tempo_mode_help_dialog" }),
                          [](const auto& info) { return lettersAndDigitsOf(info.param.name); });
 
 // The dock's add menu, its tiles over the dock.

@@ -6,6 +6,7 @@
 #include "embedding/async/completer.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/expect_refused.h"
+#include "tests/support/xvfb_window_fixture.h"
 
 #include <deque>
 
@@ -109,6 +110,55 @@ TEST_F(InlineFeedbackComposerTest, TheHintFollowsTheKind)
     EXPECT_EQ(composer->getMessageEditor().getTextToShowWhenEmpty(), "Tell us what is working, missing, or would make this better.");
     composer->setKind(FeedbackCategory::bugReport);
     EXPECT_EQ(composer->getMessageEditor().getTextToShowWhenEmpty(), "Describe the bug, what you expected, and what happened.");
+}
+
+// The consent is a tick the user sets: assistive tools, which reach only
+// what a window shows, read it as a toggle named by its text in the language
+// in force, with its state after each flip, whether a tap or the reader's
+// own action made it.
+class InlineFeedbackComposerReaderTest : public tramelo::testing::XvfbWindowTest
+{
+};
+
+TEST_F(InlineFeedbackComposerReaderTest, TheConsentTellsWhetherItIsTicked)
+{
+    TrameloInlineFeedbackComposer composer([](FeedbackCategory, std::string, bool) -> async::Task<> { co_return; }, false);
+    composer.setBounds(0, 0, 600, static_cast<int>(composer.getPreferredHeight(600.0f)));
+    ASSERT_TRUE(showWindow(composer));
+    auto* handler = composer.getConsentRow().getAccessibilityHandler();
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(handler->getRole(), juce::AccessibilityRole::toggleButton);
+    EXPECT_EQ(handler->getTitle(), "Allow Tramelo to respond by email.");
+
+    struct Step
+    {
+        const char* name;
+        std::function<void()> flip;
+        bool ticked;
+    };
+    const auto readerDoes = [&](juce::AccessibilityActionType action) { return [&, action] { handler->getActions().invoke(action); }; };
+    const Step steps[] = {
+        { "at first", {}, false },
+        { "a tap", [&] { composer.toggleEmailContact(); }, true },
+        { "the reader's toggle", readerDoes(juce::AccessibilityActionType::toggle), false },
+        { "the reader's press", readerDoes(juce::AccessibilityActionType::press), true },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        if (step.flip)
+            step.flip();
+        const auto state = handler->getCurrentState();
+        EXPECT_TRUE(state.isCheckable());
+        EXPECT_EQ(state.isChecked(), step.ticked);
+        EXPECT_EQ(composer.allowsEmailContact(), step.ticked);
+    }
+
+    ui::Translation::setLanguage("ko");
+    composer.retranslate();
+    EXPECT_EQ(handler->getTitle(), ui::tr("Allow Tramelo to respond by email."));
+    EXPECT_NE(handler->getTitle(), "Allow Tramelo to respond by email.") << "no Korean name";
+    ui::Translation::setLanguage("en");
 }
 
 TEST_F(InlineFeedbackComposerTest, TheLabelTellsHowTheLastSendWent)

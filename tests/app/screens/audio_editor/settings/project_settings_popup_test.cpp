@@ -545,12 +545,14 @@ TEST_F(ProjectSettingsPopupTest, TheMetronomeVolumeSliderKeepsItsDragAcrossItsCh
     }
 }
 
-// The popup's root page and its timeline page, cut from the editor at
-// 1440 x 900, compared with tests/golden/editor/settings_root_<language>.png
-// and settings_timeline_<language>.png. Regenerate after an intended change with
+// The popup's root page, its timeline page and its MIDI page, cut from the
+// editor at 1440 x 900, compared with tests/golden/editor/settings_root_<language>.png,
+// settings_timeline_<language>.png and settings_midi_<language>.png. Regenerate after an intended change with
 //   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='ProjectSettingsPopupTest.Looks*'
 TEST_F(ProjectSettingsPopupTest, LooksLikeItsGoldensInEveryLanguage)
 {
+    // Preferences of its own: another test's rescan would count its plug-ins on the MIDI page.
+    environment.set("XDG_CONFIG_HOME", (folder.path() / "config").string());
     for (const auto* language : { "en", "ko", "ja" })
     {
         SCOPED_TRACE(language);
@@ -570,6 +572,9 @@ TEST_F(ProjectSettingsPopupTest, LooksLikeItsGoldensInEveryLanguage)
         popup().menu()->showSection(widgets::ProjectSettingsSection::timeline);
         EXPECT_TRUE(settle());
         shot("timeline");
+        popup().menu()->showSection(widgets::ProjectSettingsSection::midi);
+        EXPECT_TRUE(settle());
+        shot("midi");
         closeEditor();
         engine = testing::ProjectLoadEngineDouble {};
         engine.install(engineChannel());
