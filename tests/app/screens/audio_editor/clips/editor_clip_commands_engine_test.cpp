@@ -115,9 +115,11 @@ TEST_F(ClipCommandsOnTheEngineTest, APreviewIsHeardThroughAMutedGroupAndUnderAno
         ASSERT_TRUE(finish(TrameloEngine::setTransportSeconds(5.0)).succeeded());
         ASSERT_TRUE(finish(TrameloEngine::play()).value());
         EXPECT_TRUE(playUntil([&] { return masterLevel() < quiet; }));
-        // Over and over, so that polls held back still watch all of it.
-        ASSERT_TRUE(finish(TrameloEngine::setTransportSeconds(1.1)).succeeded());
+        // Over and over, so that polls held back still watch all of it. The
+        // loop goes first: set after the seek, it could arrive once the engine
+        // had passed its end, and the first lap would start inside the window.
         ASSERT_TRUE(finish(TrameloEngine::setLoopRegion(true, 1.1, 1.4)).succeeded());
+        ASSERT_TRUE(finish(TrameloEngine::setTransportSeconds(1.1)).succeeded());
         EXPECT_LT(loudestOverLoopedWindow(masterLevel, masterMeterKept, 1.1, 1.4, 1.4), quiet)
             << "the group's flag applies again after the preview";
         ASSERT_TRUE(finish(TrameloEngine::pause()).succeeded());

@@ -133,14 +133,18 @@ protected:
         double loudest = 0.0;
         int laps = 0;
         double lastPosition = fromSec;
-        auto callbacks = diagnostics.realtimeCallbackCount;
+        const auto callbackCount = [this] { return finish(TrameloEngine::getEngineDiagnostics()).value().realtimeCallbackCount; };
         double lastReading = 0.0;
-        auto callbacksBeforeLastReading = callbacks;
+        auto callbacksBeforeLastReading = diagnostics.realtimeCallbackCount;
         bool fellFaster = false;
         EXPECT_TRUE(playUntil([&] {
+            // Counted from just before the position's read: counting from the
+            // previous poll would charge the whole wait between polls to this
+            // reading's span, and a busy machine's long cycles would prove nothing.
+            const auto callbacks = callbackCount();
             const double position = engineSeconds();
             const double reading = level();
-            const auto callbacksAfter = finish(TrameloEngine::getEngineDiagnostics()).value().realtimeCallbackCount;
+            const auto callbacksAfter = callbackCount();
             // Blocks the engine may have played between the position's read and
             // the level's, a block on either side for the order of its counts.
             const auto blocksBetween = static_cast<double>(callbacksAfter - callbacks + 2);
@@ -152,7 +156,6 @@ protected:
                       && reading < lastReading * std::pow(kept, blocksSinceLastReading) * (1.0 - 1e-4);
             lastReading = reading;
             callbacksBeforeLastReading = callbacks;
-            callbacks = callbacksAfter;
             if (fellFaster)
                 return true;
             if (position < fromSec || (loopEndSec.has_value() && position >= *loopEndSec) || blocksBetween < 2.0)
