@@ -175,6 +175,10 @@ CheckpointAudioResult gatherCheckpointAudioAssets(const CheckpointAudioRequest& 
         namesInUse.insert(lowerAscii(name));
     }
 
+    std::set<std::string> restorable;   // lower case
+    for (const auto& name : request.historyFileNames)
+        restorable.insert(lowerAscii(name));
+
     CheckpointAudioResult result;
     result.clipTargets.resize(request.clipFiles.size());
     std::vector<fs::path> keys(request.clipFiles.size());
@@ -203,10 +207,13 @@ CheckpointAudioResult gatherCheckpointAudioAssets(const CheckpointAudioRequest& 
         {
             // Nor does a copy overwrite a file no clip plays: an undo step, a
             // version or a recovery copy may name it, and would bring its
-            // clips back with this file's sound.
+            // clips back with this file's sound. The file an undo step names
+            // may be gone (set aside with its deleted row): its name stays
+            // clear all the same.
             const auto wanted = checkpointAudioFileName(keys[i]);
             auto name = ProjectManager::uniqueAudioFileName(wanted, namesInUse);
-            while (fileSystem.exists(audio / name) && ! holdsCopyOf(audio / name, keys[i]))
+            while ((fileSystem.exists(audio / name) || restorable.contains(lowerAscii(name)))
+                   && ! holdsCopyOf(audio / name, keys[i]))
                 name = ProjectManager::uniqueAudioFileName(wanted, namesInUse);
             found = nameByFile.emplace(keys[i], std::move(name)).first;
         }
