@@ -63,7 +63,7 @@ TEST(AudioImportCopy, CopyNamesSkipWhatClipsPreservedClipsUndoStepsAndFilesHold)
     // Every test at every step: the clip holds #1's path, a file #2's.
     std::ofstream(audio / "Kick #2.wav") << "taken";
     const std::set<fs::path> twoClips { audio / "Kick.wav", audio / "Kick #1.wav" };
-    EXPECT_EQ(chooseImportCopyPath(audio.path(), "Kick", { [&](const fs::path& file) { return twoClips.contains(file); }, {}, claim }),
+    EXPECT_EQ(chooseImportCopyPath(audio.path(), "Kick", { [&](const fs::path& file) { return twoClips.contains(file); }, {}, claim, {} }),
               audio / "Kick #3.wav");
 }
 
