@@ -61,22 +61,6 @@ void collectNamesInFolder(const fs::path& folder, std::set<std::string>& names)
             collectNamesInFile(entry.path, names);
 }
 
-std::set<std::string> namesKeptOnDisk(const fs::path& projectDir)
-{
-    std::set<std::string> names;
-    auto& fileSystem = FileSystem::current();
-    collectNamesInFile(ProjectManager::projectJsonFile(projectDir), names);
-    collectNamesInFile(ProjectUndoHistoryStore::directoryFor(projectDir) / "history.json", names);
-    collectNamesInFolder(projectDir / ".tramelo_versions" / "snapshots", names);
-    // A load falls back to the recovery copies, which must find their audio.
-    const auto recovery = JsonAudioProjectPersistence::recoveryDirectoryFor(projectDir);
-    if (fileSystem.isDirectory(recovery))
-        for (const auto& entry : fileSystem.list(recovery))
-            if (entry.kind == FileEntryKind::directory)
-                collectNamesInFolder(entry.path, names);
-    return names;
-}
-
 // Whether the folder's file is already the copy an earlier save made of the
 // source: the same bytes. Any doubt answers no, and the copy takes a free name.
 bool holdsCopyOf(const fs::path& existing, const fs::path& source)
@@ -126,6 +110,22 @@ std::string checkpointAudioFileName(const fs::path& file)
         return decoded;
     const auto undecoded = lastComponent(base);
     return isBareName(undecoded) ? undecoded : std::string("audio");
+}
+
+std::set<std::string> namesKeptOnDisk(const fs::path& projectDir)
+{
+    std::set<std::string> names;
+    auto& fileSystem = FileSystem::current();
+    collectNamesInFile(ProjectManager::projectJsonFile(projectDir), names);
+    collectNamesInFile(ProjectUndoHistoryStore::directoryFor(projectDir) / "history.json", names);
+    collectNamesInFolder(projectDir / ".tramelo_versions" / "snapshots", names);
+    // A load falls back to the recovery copies, which must find their audio.
+    const auto recovery = JsonAudioProjectPersistence::recoveryDirectoryFor(projectDir);
+    if (fileSystem.isDirectory(recovery))
+        for (const auto& entry : fileSystem.list(recovery))
+            if (entry.kind == FileEntryKind::directory)
+                collectNamesInFolder(entry.path, names);
+    return names;
 }
 
 void collectNamedAudioFiles(const Json& value, std::set<std::string>& names)

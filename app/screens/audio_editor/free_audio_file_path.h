@@ -39,9 +39,10 @@ struct AudioFolderNamesInUse
     std::function<bool(const std::filesystem::path&)> clipUsesPath;
     const std::map<std::string, PreservedProjectTrack>& preserved;
     std::function<bool(const std::filesystem::path&)> claim;
-    // Base names that undo or redo steps may bring back. Such a file may be
-    // gone (a clip set aside for its missing audio left with its deleted
-    // row): a new file under its name would come back as that step's clip.
+    // Base names that undo or redo steps, versions or recovery copies may
+    // bring back. Such a file may be gone (a clip set aside for its missing
+    // audio left with its deleted row): a new file under its name would come
+    // back as that clip.
     std::set<std::string> restorable;
 };
 
@@ -53,9 +54,11 @@ class ProjectAudioNamesInUse
 public:
     ProjectAudioNamesInUse(const ProjectModel& project, std::set<std::string> restorableNames);
 
-    // What a new name keeps clear of, claimed for held. The result refers to
-    // this and to held: both outlive it.
-    AudioFolderNamesInUse claimingFor(ProjectAudioFileHolds::Hold& held) const;
+    // What a new name keeps clear of, claimed for held, with the names the
+    // project's versions, recovery copies and files on disk give. Reads
+    // them: worker-side. The result refers to this and to held: both
+    // outlive it.
+    AudioFolderNamesInUse claimingFor(ProjectAudioFileHolds::Hold& held, const std::filesystem::path& projectDir) const;
 
 private:
     std::set<std::filesystem::path> clipFiles;
