@@ -100,17 +100,18 @@ async::Task<> EditorCaptureMix::captureBody(Alive alive)
 
 async::Task<> EditorCaptureMix::renderAndPlace([[maybe_unused]] Alive alive)
 {
-    const auto audioFolder = ProjectManager::audioDir(services.projectDir());
+    const auto project = services.projectDir();
+    const auto audioFolder = ProjectManager::audioDir(project);
     const auto stamp = services.nowMicros();
     // Held from when its name is picked until the captured clip has joined,
     // or its render is removed.
     auto held = session.fileHolds.hold();
     auto making = async::runOnWorker(
-        "capture audio folder", [audioFolder, stamp, inUse = session.clips.audioNamesInUse(), &held] {
+        "capture audio folder", [project, audioFolder, stamp, inUse = session.clips.audioNamesInUse(), &held] {
             fs::create_directories(audioFolder);
             // The clock alone can name a file that is there already, which a
             // failed render would then remove.
-            return freeStampedRenderPath(audioFolder, "capture_mix_", stamp, inUse.claimingFor(held));
+            return freeStampedRenderPath(audioFolder, "capture_mix_", stamp, inUse.claimingFor(held, project));
         });
     const auto target = co_await making;
 

@@ -61,22 +61,6 @@ void collectNamesInFolder(const fs::path& folder, std::set<std::string>& names)
             collectNamesInFile(entry.path, names);
 }
 
-std::set<std::string> namesKeptOnDisk(const fs::path& projectDir)
-{
-    std::set<std::string> names;
-    auto& fileSystem = FileSystem::current();
-    collectNamesInFile(ProjectManager::projectJsonFile(projectDir), names);
-    collectNamesInFile(ProjectUndoHistoryStore::directoryFor(projectDir) / "history.json", names);
-    collectNamesInFolder(projectDir / ".tramelo_versions" / "snapshots", names);
-    // A load falls back to the recovery copies, which must find their audio.
-    const auto recovery = JsonAudioProjectPersistence::recoveryDirectoryFor(projectDir);
-    if (fileSystem.isDirectory(recovery))
-        for (const auto& entry : fileSystem.list(recovery))
-            if (entry.kind == FileEntryKind::directory)
-                collectNamesInFolder(entry.path, names);
-    return names;
-}
-
 // Whether the folder's file is already the copy an earlier save made of the
 // source: the same bytes. Any doubt answers no, and the copy takes a free name.
 bool holdsCopyOf(const fs::path& existing, const fs::path& source)
@@ -128,6 +112,22 @@ std::string checkpointAudioFileName(const fs::path& file)
     return isBareName(undecoded) ? undecoded : std::string("audio");
 }
 
+std::set<std::string> namesKeptOnDisk(const fs::path& projectDir)
+{
+    std::set<std::string> names;
+    auto& fileSystem = FileSystem::current();
+    collectNamesInFile(ProjectManager::projectJsonFile(projectDir), names);
+    collectNamesInFile(ProjectUndoHistoryStore::directoryFor(projectDir) / "history.json", names);
+    collectNamesInFolder(projectDir / ".tramelo_versions" / "snapshots", names);
+    // A load falls back to the recovery copies, which must find their audio.
+    const auto recovery = JsonAudioProjectPersistence::recoveryDirectoryFor(projectDir);
+    if (fileSystem.isDirectory(recovery))
+        for (const auto& entry : fileSystem.list(recovery))
+            if (entry.kind == FileEntryKind::directory)
+                collectNamesInFolder(entry.path, names);
+    return names;
+}
+
 void collectNamedAudioFiles(const Json& value, std::set<std::string>& names)
 {
     if (value.is_object())
@@ -175,6 +175,10 @@ CheckpointAudioResult gatherCheckpointAudioAssets(const CheckpointAudioRequest& 
         namesInUse.insert(lowerAscii(name));
     }
 
+    std::set<std::string> restorable;   // lower case
+    for (const auto& name : request.historyFileNames)
+        restorable.insert(lowerAscii(name));
+
     CheckpointAudioResult result;
     result.clipTargets.resize(request.clipFiles.size());
     std::vector<fs::path> keys(request.clipFiles.size());
@@ -203,10 +207,13 @@ CheckpointAudioResult gatherCheckpointAudioAssets(const CheckpointAudioRequest& 
         {
             // Nor does a copy overwrite a file no clip plays: an undo step, a
             // version or a recovery copy may name it, and would bring its
-            // clips back with this file's sound.
+            // clips back with this file's sound. The file an undo step names
+            // may be gone (set aside with its deleted row): its name stays
+            // clear all the same.
             const auto wanted = checkpointAudioFileName(keys[i]);
             auto name = ProjectManager::uniqueAudioFileName(wanted, namesInUse);
-            while (fileSystem.exists(audio / name) && ! holdsCopyOf(audio / name, keys[i]))
+            while ((fileSystem.exists(audio / name) || restorable.contains(lowerAscii(name)))
+                   && ! holdsCopyOf(audio / name, keys[i]))
                 name = ProjectManager::uniqueAudioFileName(wanted, namesInUse);
             found = nameByFile.emplace(keys[i], std::move(name)).first;
         }

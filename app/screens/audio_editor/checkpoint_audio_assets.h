@@ -54,6 +54,11 @@ std::string decodeDisplayPathSegment(std::string_view segment);
 // base name when decoding leaves nothing usable.
 std::string checkpointAudioFileName(const std::filesystem::path& file);
 
+// The audio files the project's document on disk, its history file, its
+// versions and its recovery copies name, which a load or a restore plays.
+// Reads them all; a read error throws.
+std::set<std::string> namesKeptOnDisk(const std::filesystem::path& projectDir);
+
 // Every last path component named by a "fileName" text anywhere in the value.
 void collectNamedAudioFiles(const Json& value, std::set<std::string>& names);
 

@@ -1,5 +1,6 @@
 #include "app/screens/audio_editor/free_audio_file_path.h"
 
+#include "app/screens/audio_editor/checkpoint_audio_assets.h"
 #include "app/screens/audio_editor/project_model.h"
 
 #include <juce_core/juce_core.h>
@@ -48,10 +49,14 @@ ProjectAudioNamesInUse::ProjectAudioNamesInUse(const ProjectModel& project, std:
         clipFiles.insert(clip->file);
 }
 
-AudioFolderNamesInUse ProjectAudioNamesInUse::claimingFor(ProjectAudioFileHolds::Hold& held) const
+AudioFolderNamesInUse ProjectAudioNamesInUse::claimingFor(ProjectAudioFileHolds::Hold& held, const fs::path& projectDir) const
 {
+    // The same names the save's clean-up keeps: a restored version copies
+    // the folder as it is, so its missing file must not be named anew.
+    auto names = namesKeptOnDisk(projectDir);
+    names.insert(restorable.begin(), restorable.end());
     return { [this](const fs::path& file) { return clipFiles.contains(file); }, preserved,
-             [&held](const fs::path& file) { return held.addUnlessHeld(file); }, restorable };
+             [&held](const fs::path& file) { return held.addUnlessHeld(file); }, std::move(names) };
 }
 
 fs::path firstFreeAudioFilePath(const fs::path& audioFolder,

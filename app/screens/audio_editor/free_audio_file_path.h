@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace tramelo
 {
@@ -25,15 +26,24 @@ struct ProjectModel;
 // claim takes a name for the operation unless another operation under way
 // holds it (its file may not be there yet); it is asked before the folder
 // is, so a name whose hold ends once its file is there is never taken twice.
+// Every part is asked for: a builder that left one out would name over it.
 struct AudioFolderNamesInUse
 {
+    AudioFolderNamesInUse(std::function<bool(const std::filesystem::path&)> clipUsesPath,
+                          const std::map<std::string, PreservedProjectTrack>& preserved,
+                          std::function<bool(const std::filesystem::path&)> claim, std::set<std::string> restorable)
+        : clipUsesPath(std::move(clipUsesPath)), preserved(preserved), claim(std::move(claim)), restorable(std::move(restorable))
+    {
+    }
+
     std::function<bool(const std::filesystem::path&)> clipUsesPath;
     const std::map<std::string, PreservedProjectTrack>& preserved;
     std::function<bool(const std::filesystem::path&)> claim;
-    // Base names that undo or redo steps may bring back. Such a file may be
-    // gone (a clip set aside for its missing audio left with its deleted
-    // row): a new file under its name would come back as that step's clip.
-    std::set<std::string> restorable = {};
+    // Base names that undo or redo steps, versions or recovery copies may
+    // bring back. Such a file may be gone (a clip set aside for its missing
+    // audio left with its deleted row): a new file under its name would come
+    // back as that clip.
+    std::set<std::string> restorable;
 };
 
 // The open project's clip files, preserved clips and the names its undo
@@ -44,9 +54,11 @@ class ProjectAudioNamesInUse
 public:
     ProjectAudioNamesInUse(const ProjectModel& project, std::set<std::string> restorableNames);
 
-    // What a new name keeps clear of, claimed for held. The result refers to
-    // this and to held: both outlive it.
-    AudioFolderNamesInUse claimingFor(ProjectAudioFileHolds::Hold& held) const;
+    // What a new name keeps clear of, claimed for held, with the names the
+    // project's versions, recovery copies and files on disk give. Reads
+    // them: worker-side. The result refers to this and to held: both
+    // outlive it.
+    AudioFolderNamesInUse claimingFor(ProjectAudioFileHolds::Hold& held, const std::filesystem::path& projectDir) const;
 
 private:
     std::set<std::filesystem::path> clipFiles;

@@ -198,7 +198,8 @@ async::Task<> EditorClips::importCopyAndClip(std::shared_ptr<ImportFolderTurn> t
     auto held = stateObjects.projectAudioFileHolds->hold();
     try
     {
-        const auto audioFolder = ProjectManager::audioDir(projectDir());
+        const auto project = projectDir();
+        const auto audioFolder = ProjectManager::audioDir(project);
         // What the copy's name must avoid, read here where the clips live.
         const auto inUse = audioNamesInUse();
         const bool library = import.uploadMethod == "ai_library";
@@ -224,7 +225,7 @@ async::Task<> EditorClips::importCopyAndClip(std::shared_ptr<ImportFolderTurn> t
             }
             // The name is held as it is chosen: another import under way
             // may be writing that copy still, under its temporary name.
-            const auto destination = chooseImportCopyPath(audioFolder, display, inUse.claimingFor(held));
+            const auto destination = chooseImportCopyPath(audioFolder, display, inUse.claimingFor(held, project));
             const auto conversion = convertForImport(source, destination);
             return { destination, conversion == ImportConversion::converted, true, conversion == ImportConversion::tooLong };
         });

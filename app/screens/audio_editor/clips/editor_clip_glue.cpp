@@ -96,7 +96,8 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, std::v
                                            double startSec, double spanSec, [[maybe_unused]] Alive alive)
 {
     const auto rowIndex = glued.front()->rowIndex;
-    const auto audioFolder = ProjectManager::audioDir(projectDir());
+    const auto project = projectDir();
+    const auto audioFolder = ProjectManager::audioDir(project);
     const auto stamp = services.nowMicros();
     // Held from when its name is picked until the glued clip has joined, or
     // the glue has ended without it.
@@ -105,11 +106,11 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, std::v
     // Tasks are held in named locals across each wait: temporaries inside an
     // awaited expression are not kept safely by every compiler we build with.
     auto makingFolder = async::runOnWorker(
-        "glue audio folder", [audioFolder, stamp, inUse = audioNamesInUse(), &held] {
+        "glue audio folder", [project, audioFolder, stamp, inUse = audioNamesInUse(), &held] {
             std::error_code ignored;
             std::filesystem::create_directories(audioFolder, ignored);
             // The clock alone can name a file that is there already.
-            return freeStampedRenderPath(audioFolder, "glued_", stamp, inUse.claimingFor(held));
+            return freeStampedRenderPath(audioFolder, "glued_", stamp, inUse.claimingFor(held, project));
         });
     const auto target = co_await makingFolder;
     editorNotices.showSmallNotice("Gluing selected clips...");

@@ -1,6 +1,9 @@
 #include "app/screens/audio_editor/audio_import/audio_import_copy.h"
 
 #include "app/ffmpeg/ffmpeg_kit.h"
+#include "app/helpers/audio_project_persistence.h"
+#include "app/screens/audio_editor/free_audio_file_path.h"
+#include "app/screens/audio_editor/project_model.h"
 #include "app/helpers/media/pcm_wav_reader.h"
 #include "embedding/installed_program.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
@@ -63,8 +66,40 @@ TEST(AudioImportCopy, CopyNamesSkipWhatClipsPreservedClipsUndoStepsAndFilesHold)
     // Every test at every step: the clip holds #1's path, a file #2's.
     std::ofstream(audio / "Kick #2.wav") << "taken";
     const std::set<fs::path> twoClips { audio / "Kick.wav", audio / "Kick #1.wav" };
-    EXPECT_EQ(chooseImportCopyPath(audio.path(), "Kick", { [&](const fs::path& file) { return twoClips.contains(file); }, {}, claim }),
+    EXPECT_EQ(chooseImportCopyPath(audio.path(), "Kick", { [&](const fs::path& file) { return twoClips.contains(file); }, {}, claim, {} }),
               audio / "Kick #3.wav");
+}
+
+// A restored version or a loaded recovery copy finds its audio in the folder
+// as it is then: a file it names that is gone now must not be named anew.
+TEST(AudioImportCopy, CopyNamesSkipWhatVersionsAndRecoveryCopiesName)
+{
+    const auto writeNaming = [](const fs::path& file, const std::string& name) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << R"({"tracks":[{"fileName":")" + name + R"("}]})";
+    };
+    const struct
+    {
+        const char* label;
+        std::function<fs::path(const fs::path& projectDir)> file;
+    } cases[] = {
+        { "a version", [](const fs::path& dir) { return dir / ".tramelo_versions" / "snapshots" / "v1.json"; } },
+        { "a recovery copy",
+          [](const fs::path& dir) { return JsonAudioProjectPersistence::recoveryDirectoryFor(dir) / "autosave" / "1700000000000.json"; } },
+    };
+    for (const auto& testCase : cases)
+    {
+        TemporaryFolder project;
+        const auto file = testCase.file(project.path());
+        writeNaming(file, "kick.WAV");
+        const ProjectModel model;
+        const ProjectAudioNamesInUse inUse(model, {});
+        ProjectAudioFileHolds holds;
+        auto held = holds.hold();
+        EXPECT_EQ(chooseImportCopyPath(project / "audio", "Kick", inUse.claimingFor(held, project.path())),
+                  project / "audio" / "Kick #1.wav")
+            << testCase.label;
+    }
 }
 
 TEST(AudioImportCopy, NamesForClipsAndLibraryCopies)

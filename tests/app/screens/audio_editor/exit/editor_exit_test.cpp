@@ -2,6 +2,7 @@
 // time: the foreground exit (save, naming, shutdown, pop), the exits that
 // write nothing, a save that fails, and the background exit through its
 // route, with the next opening of the project waiting for it.
+#include "app/helpers/audio_project_persistence.h"
 #include "app/core/file_system.h"
 #include "app/core/quit_flush.h"
 #include "app/helpers/daw_project_access.h"
@@ -930,6 +931,10 @@ protected:
     {
         fs::remove_all(projectFolder() / "audio");
         fs::remove_all(projectFolder() / ".tramelo_undo");
+        // Its versions and recovery copies name its audio too, and would
+        // keep the next import from taking those names.
+        fs::remove_all(projectFolder() / ".tramelo_versions");
+        fs::remove_all(JsonAudioProjectPersistence::recoveryDirectoryFor(projectFolder()));
         fs::create_directories(projectFolder() / "audio");
         forgetEarlierEditors();
     }

@@ -641,6 +641,36 @@ TEST_F(EditorSaveTest, AnOutsideFileNeverOverwritesAFileTheHistoryVersionsOrReco
     }
 }
 
+// A file an undo step names may be gone from the folder, set aside with its
+// deleted row: a copy under its name would come back as that step's clip.
+TEST_F(EditorSaveTest, AnOutsideFileNeverTakesTheNameOfAMissingFileAnUndoStepNames)
+{
+    const struct
+    {
+        const char* stepNames;
+        const char* outside;
+        const char* copy;
+    } cases[] = {
+        { "Snare.wav", "Snare.wav", "Snare #1.wav" },
+        { "kick.WAV", "Kick.wav", "Kick #1.wav" },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.stepNames);
+        auto step = std::make_shared<ScriptedUndoAction>("delete", log);
+        step->audioFiles = { each.stepNames };
+        awaitTaskNoTime(editor->undoManager().execute(step));
+        editor->project().clips.clear();
+        addClip(writeFile(home / "outside" / each.outside, "outside take"), "outside");
+        editor->projectAutosaveCoordinator().clearDirty();
+
+        awaitTask(SaveAccess::saveProject(*editor));
+
+        EXPECT_EQ(editor->project().clips.front()->file, audio() / each.copy);
+        EXPECT_FALSE(fs::exists(audio() / each.outside));
+    }
+}
+
 TEST_F(EditorSaveTest, TheCleanUpRemovesOnlyFilesThatNothingMayNameAgain)
 {
     const auto live = writeFile(audio() / "live.wav", "x");
