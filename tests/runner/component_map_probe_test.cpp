@@ -142,7 +142,9 @@ TEST_F(ComponentMapProbeTest, TheFramesOfAWindowOfItsOwnAreCountedAndStayCounted
         SCOPED_TRACE(row.name);
         MapOnDisk map;
         const auto look = [&] { return map.look(); };
-        const int baseline = 0;
+        // The fixture's own window is counted too: its first frames come before the other window opens.
+        int baseline = -1;
+        ASSERT_TRUE(pumpUntil([&] { return (baseline = look().framesDrawn) > 0; }));
 
         auto* item = new juce::Component();
         item->setComponentID("popup_item");
