@@ -24,7 +24,9 @@ const juce::Identifier frameCounterKey("componentMapFrameCounter");
 // Counts the paints of a top-level window the application does not draw
 // through its view: over all of the window, on top, transparent, taking no
 // presses, so any repaint of it paints the counter too and nothing else
-// changes for a press, a reader or the keyboard.
+// changes for a press, a reader or the keyboard. Off the window while it is
+// hidden: a plug-in's editor window is hidden before it is destroyed, and a
+// resizable window must hold no child of its own by then.
 class ComponentMapProbe::WindowFrameCounter final : public juce::Component, private juce::ComponentListener
 {
 public:
@@ -34,9 +36,8 @@ public:
         setAccessible(false);
         setAlwaysOnTop(true);
         getProperties().set(frameCounterKey, true);
-        windowToCount.addAndMakeVisible(*this);
         windowToCount.addComponentListener(this);
-        setBounds(windowToCount.getLocalBounds());
+        attachWhileShown(windowToCount);
     }
 
     ~WindowFrameCounter() override
@@ -51,6 +52,20 @@ public:
     void paint(juce::Graphics&) override { ++frames; }
 
 private:
+    void attachWhileShown(juce::Component& counted)
+    {
+        if (! counted.isVisible())
+        {
+            counted.removeChildComponent(this);
+            return;
+        }
+        if (getParentComponent() != &counted)
+            counted.addAndMakeVisible(*this);
+        setBounds(counted.getLocalBounds());
+    }
+
+    void componentVisibilityChanged(juce::Component& counted) override { attachWhileShown(counted); }
+
     void componentMovedOrResized(juce::Component& moved, bool, bool wasResized) override
     {
         if (wasResized)

@@ -123,38 +123,87 @@ TEST_F(ComponentMapProbeTest, TheMapCountsTheFramesOfTheWindowsViewAndARepaintOf
     EXPECT_EQ(framesDrawn(), view.getFramesDrawn());
 }
 
+// A window of its own for the frames test: a bare one as a menu is, or a
+// document window holding its content as a plug-in's editor does.
+struct OwnWindowCase
+{
+    const char* name;
+    bool documentWindow;
+};
+
 // A menu or a plug-in's editor is a top-level window of its own: its repaints
 // are frames too, the counting changes nothing a press or the map sees there,
-// and a window that closes takes none of the frames it drew out of the sum.
+// a window hidden to close holds no child of the counting's left in it, and a
+// window that closes takes none of the frames it drew out of the sum.
 TEST_F(ComponentMapProbeTest, TheFramesOfAWindowOfItsOwnAreCountedAndStayCountedOnceItCloses)
 {
-    MapOnDisk map;
-    const auto look = [&] { return map.look(); };
-    auto popup = std::make_unique<juce::Component>();
-    popup->setBounds(500, 40, 160, 90);
-    juce::Component item;
-    item.setComponentID("popup_item");
-    item.setBounds(10, 10, 100, 30);
-    popup->addAndMakeVisible(item);
-    popup->addToDesktop(0);
-    popup->setVisible(true);
-    ASSERT_TRUE(pumpUntil([&] { return popup->isShowing(); }));
+    for (const auto& row : { OwnWindowCase { "a bare window", false }, OwnWindowCase { "a document window", true } })
+    {
+        SCOPED_TRACE(row.name);
+        MapOnDisk map;
+        const auto look = [&] { return map.look(); };
+        // The fixture's own window is counted too: its first frames come before the other window opens.
+        int baseline = -1;
+        ASSERT_TRUE(pumpUntil([&] { return (baseline = look().framesDrawn) > 0; }));
 
-    int counted = -1;
-    ASSERT_TRUE(pumpUntil([&] { return (counted = look().framesDrawn) > 0; })) << "the windows' frames are counted";
-    popup->repaint();
-    ASSERT_TRUE(pumpUntil([&] { return look().framesDrawn > counted; })) << "a repaint of the same picture in a window of its own is a frame";
+        auto* item = new juce::Component();
+        item->setComponentID("popup_item");
+        std::unique_ptr<juce::Component> popup;
+        if (row.documentWindow)
+        {
+            auto document = std::make_unique<juce::DocumentWindow>("editor", juce::Colours::black, juce::DocumentWindow::closeButton, false);
+            document->setUsingNativeTitleBar(true);
+            item->setSize(160, 90);
+            document->setContentOwned(item, true);
+            document->setTopLeftPosition(500, 40);
+            document->addToDesktop();
+            popup = std::move(document);
+        }
+        else
+        {
+            popup = std::make_unique<juce::Component>();
+            popup->setBounds(500, 40, 160, 90);
+            item->setBounds(10, 10, 100, 30);
+            popup->addAndMakeVisible(item);
+            popup->addToDesktop(0);
+        }
+        const std::unique_ptr<juce::Component> ownedItem(row.documentWindow ? nullptr : item);
+        const auto childrenOfItsOwn = popup->getNumChildComponents();
+        popup->setVisible(true);
+        ASSERT_TRUE(pumpUntil([&] { return popup->isShowing(); }));
 
-    const auto seen = look();
-    const auto entry = testing::findShown(seen.shown, [](const auto& c) { return c.id == "popup_item"; });
-    ASSERT_TRUE(entry.has_value());
-    EXPECT_TRUE(entry->reachable) << "a press at the item still lands on it";
-    const auto overWholePopup = std::count_if(seen.shown.begin(), seen.shown.end(), [&](const auto& c) { return c.bounds == popup->getScreenBounds(); });
-    EXPECT_EQ(overWholePopup, 1) << "the map shows the window alone over all of it";
+        int counted = -1;
+        ASSERT_TRUE(pumpUntil([&] { return (counted = look().framesDrawn) > baseline; })) << "the window's frames are counted";
+        popup->repaint();
+        ASSERT_TRUE(pumpUntil([&] { return look().framesDrawn > counted; })) << "a repaint of the same picture in a window of its own is a frame";
 
-    const auto beforeClosing = look().framesDrawn;
-    popup.reset();
-    EXPECT_GE(look().framesDrawn, beforeClosing);
+        const auto seen = look();
+        const auto entry = testing::findShown(seen.shown, [](const auto& c) { return c.id == "popup_item"; });
+        ASSERT_TRUE(entry.has_value());
+        EXPECT_TRUE(entry->reachable) << "a press at the item still lands on it";
+        if (! row.documentWindow)
+        {
+            const auto overWholePopup = std::count_if(seen.shown.begin(), seen.shown.end(), [&](const auto& c) { return c.bounds == popup->getScreenBounds(); });
+            EXPECT_EQ(overWholePopup, 1) << "the map shows the window alone over all of it";
+        }
+        const auto centre = item->getScreenBounds().getCentre();
+        ASSERT_EQ(popup->getComponentAt(popup->getLocalPoint(nullptr, centre)), item) << "a press at the item goes to the item itself";
+
+        // Closing hides the window first, then destroys it; shown again, it is counted again.
+        popup->setVisible(false);
+        EXPECT_EQ(popup->getNumChildComponents(), childrenOfItsOwn) << "the hidden window holds only children of its own";
+        popup->setVisible(true);
+        ASSERT_TRUE(pumpUntil([&] { return popup->isShowing(); }));
+        const auto beforeShownAgain = look().framesDrawn;
+        popup->repaint();
+        ASSERT_TRUE(pumpUntil([&] { return look().framesDrawn > beforeShownAgain; })) << "a window shown again is counted again";
+
+        const auto beforeClosing = look().framesDrawn;
+        popup->setVisible(false);
+        EXPECT_EQ(popup->getNumChildComponents(), childrenOfItsOwn);
+        popup.reset();
+        EXPECT_GE(look().framesDrawn, beforeClosing);
+    }
 }
 
 // A test waiting for a view to be rebuilt tells the new one from the old by its

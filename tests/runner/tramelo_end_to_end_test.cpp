@@ -1031,8 +1031,10 @@ TEST_F(IdleCostTest, TheCreateAccountPageAwaitingItsCodeAtRestUsesUnderAHundredt
     measureAtRest("create-account page awaiting its code");
 }
 
-// A text field's right-click menu is a top-level window of its own, its
-// frames counted apart from the main window's.
+// A text field's right-click menu, a top-level window of its own, over the
+// sign-in page. The right-click leaves the field holding the keyboard, its
+// caret blinking, so the frames drawn are not compared here: the row measures
+// the CPU at rest and the pictures outside the field.
 TEST_F(IdleCostTest, ATextFieldsMenuAtRestUsesUnderAHundredthOfACore)
 {
     ASSERT_TRUE(reachSignIn());
