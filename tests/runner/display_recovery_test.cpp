@@ -33,21 +33,14 @@ protected:
 // leave the window off-screen or undrawn.
 TEST_F(DisplayRecoveryTest, IsRefusedWithoutAnyOfItsActions)
 {
-    const struct
-    {
-        const char* missing;
-        std::function<void()> DisplayRecovery::Actions::*action;
-    } cases[] = {
-        { "keepOnVisibleMonitor", &DisplayRecovery::Actions::keepOnVisibleMonitor },
-        { "requestFrame", &DisplayRecovery::Actions::requestFrame },
-        { "redraw", &DisplayRecovery::Actions::redraw },
-    };
-    for (const auto& c : cases)
-        tramelo::testing::expectRefusedWithout(c.missing, [this, &c] {
-            auto actions = recordingActions();
-            actions.*c.action = nullptr;
-            DisplayRecovery recovery(std::move(actions), scheduler);
-        });
+    using Actions = DisplayRecovery::Actions;
+    tramelo::testing::expectEachRefused<Actions>(
+        {
+            { "keepOnVisibleMonitor", [](Actions& a) { a.keepOnVisibleMonitor = nullptr; } },
+            { "requestFrame", [](Actions& a) { a.requestFrame = nullptr; } },
+            { "redraw", [](Actions& a) { a.redraw = nullptr; } },
+        },
+        [this] { return recordingActions(); }, [this](Actions actions) { DisplayRecovery recovery(std::move(actions), scheduler); });
 }
 
 TEST_F(DisplayRecoveryTest, FirstTickAt80MsRecoversAndAsksForAFrameSecondRedrawsAt330Ms)

@@ -35,7 +35,8 @@ struct RemovedService
     void (*remove)(Services&);
 };
 
-// Each case: the complete set without its one service is refused, naming it.
+// Each case: the complete set without its one service is refused, naming it;
+// the complete set itself is accepted, so a refusal of everything passes no case.
 template <typename Services, typename Complete, typename Build>
 void expectEachRefused(std::initializer_list<RemovedService<Services>> cases, const Complete& complete, const Build& build)
 {
@@ -45,6 +46,7 @@ void expectEachRefused(std::initializer_list<RemovedService<Services>> cases, co
         c.remove(services);
         expectRefusedWithout(c.missing, [&] { build(std::move(services)); });
     }
+    EXPECT_NO_THROW(build(complete())) << "the complete set was refused";
 }
 
 } // namespace tramelo::testing

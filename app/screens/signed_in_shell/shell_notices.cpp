@@ -78,6 +78,7 @@ ShellNotices::ShellNotices(Services servicesToUse, Hooks hooksToUse)
 {
     requireServices("The shell's notices", { { static_cast<bool>(hooks.view), "view" },
                                              { static_cast<bool>(hooks.accountCreatedAt), "accountCreatedAt" },
+                                             { static_cast<bool>(hooks.welcomeVisible), "welcomeVisible" },
                                              { static_cast<bool>(hooks.changed), "changed" } });
     requestVersionStatus();
 }

@@ -28,7 +28,8 @@ public:
         std::shared_ptr<UrlLauncher> launcher = UrlLauncher::system();
     };
 
-    // All but welcomeVisible are required (std::invalid_argument without one).
+    // All are required (std::invalid_argument without one); welcomeVisible
+    // starts as "no tour", so only an emptied one is refused.
     struct Hooks
     {
         // The shell's view while it is mounted; none once it went.

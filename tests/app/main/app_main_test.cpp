@@ -171,25 +171,15 @@ TEST_F(AppMainTest, AFailingStepIsReportedAndStartUpGoesOn)
 // without the links' start a file opened from the desktop would go nowhere.
 TEST_F(AppMainTest, StartUpIsRefusedWithoutAnActionItNeeds)
 {
-    struct Case
-    {
-        const char* missing;
-        void (*remove)(StartupActions&);
-    };
-    const Case cases[] = {
-        { "startProbe", [](StartupActions& a) { a.startProbe = nullptr; } },
-        { "probeError", [](StartupActions& a) { a.probeError = nullptr; } },
-        { "probeStage", [](StartupActions& a) { a.probeStage = nullptr; } },
-        { "windowMetricsChanged", [](StartupActions& a) { a.windowMetricsChanged = nullptr; } },
-        { "startIncomingLinks", [](StartupActions& a) { a.startIncomingLinks = nullptr; } },
-    };
-    for (const auto& c : cases)
-    {
-        auto actions = recordingActions();
-        c.remove(actions);
-        tramelo::testing::expectRefusedWithout(c.missing, [&] { create(std::move(actions)); });
-    }
-    EXPECT_NO_THROW(create(recordingActions()));
+    tramelo::testing::expectEachRefused<StartupActions>(
+        {
+            { "startProbe", [](StartupActions& a) { a.startProbe = nullptr; } },
+            { "probeError", [](StartupActions& a) { a.probeError = nullptr; } },
+            { "probeStage", [](StartupActions& a) { a.probeStage = nullptr; } },
+            { "windowMetricsChanged", [](StartupActions& a) { a.windowMetricsChanged = nullptr; } },
+            { "startIncomingLinks", [](StartupActions& a) { a.startIncomingLinks = nullptr; } },
+        },
+        [this] { return recordingActions(); }, [this](StartupActions actions) { create(std::move(actions)); });
 }
 
 TEST_F(AppMainTest, AStepThatFailsAfterTheAppIsGoneReportsToNobody)

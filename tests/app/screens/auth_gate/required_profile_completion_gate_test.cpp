@@ -259,9 +259,9 @@ protected:
     int backPresses = 0;
 };
 
-// Every view the form made, with a birthday and an error shown, goes with it.
-// The form checks the chosen user name with the backend before it saves: one
-// made without the backend's address would save names it never checked.
+// The form asks for the backend's address each time it checks a chosen user
+// name before it saves: one made without a way to ask would end that save in
+// a bad function call.
 TEST_F(RequiredProfileFormTest, AFormWithoutTheBackendsAddressIsRefused)
 {
     RequiredProfileCompletionGate::Services services;
@@ -269,6 +269,7 @@ TEST_F(RequiredProfileFormTest, AFormWithoutTheBackendsAddressIsRefused)
     testing::expectRefusedWithout("apiBaseUrl", [&] { RequiredProfileCompletionGate unaddressed(*appUser, std::move(services), {}); });
 }
 
+// Every view the form made, with a birthday and an error shown, goes with it.
 TEST_F(RequiredProfileFormTest, ClosingTheFormFreesEveryViewItMade)
 {
     open();

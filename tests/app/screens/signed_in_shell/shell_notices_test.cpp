@@ -167,8 +167,9 @@ protected:
 };
 
 // Without the view a dialog would be shown over nothing, without the account's
-// age no announcement would ever show, and without the change hook the rail
-// would never show what the notices learnt.
+// age no announcement would ever show, without the tour's state the first
+// prompt would end in a bad function call, and without the change hook the
+// rail would never show what the notices learnt.
 TEST_F(ShellNoticesTest, NoticesWithoutAHookTheyNeedAreRefused)
 {
     using Hooks = ShellNotices::Hooks;
@@ -176,6 +177,7 @@ TEST_F(ShellNoticesTest, NoticesWithoutAHookTheyNeedAreRefused)
         {
             { "view", [](Hooks& h) { h.view = nullptr; } },
             { "accountCreatedAt", [](Hooks& h) { h.accountCreatedAt = nullptr; } },
+            { "welcomeVisible", [](Hooks& h) { h.welcomeVisible = nullptr; } },
             { "changed", [](Hooks& h) { h.changed = nullptr; } },
         },
         [this] {

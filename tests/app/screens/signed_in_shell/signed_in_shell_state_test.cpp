@@ -4,9 +4,9 @@
 #include "embedding/method_result_functions.h"
 #include "embedding/async/completer.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
+#include "tests/support/expect_refused.h"
 
 #include <functional>
-#include <span>
 #include <stdexcept>
 
 namespace tramelo
@@ -64,23 +64,11 @@ protected:
 
     // Each service taken out of the required ones: the state is not made,
     // and the refusal names the service.
-    using RemovedService = std::pair<const char*, std::function<void(SignedInShellState::Dependencies&)>>;
-    void expectEachRequired(std::span<const RemovedService> cases)
+    using RemovedService = testing::RemovedService<SignedInShellState::Dependencies>;
+    void expectEachRequired(std::initializer_list<RemovedService> cases)
     {
-        for (const auto& [name, remove] : cases)
-        {
-            auto d = requiredDependencies();
-            remove(d);
-            try
-            {
-                SignedInShellState made { std::move(d) };
-                ADD_FAILURE() << name << " was not required";
-            }
-            catch (const std::invalid_argument& e)
-            {
-                EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
-            }
-        }
+        testing::expectEachRefused<SignedInShellState::Dependencies>(cases, [this] { return requiredDependencies(); },
+                                                                     [](SignedInShellState::Dependencies d) { SignedInShellState made { std::move(d) }; });
     }
 
     void frame()
@@ -159,25 +147,23 @@ TEST_F(SignedInShellStateTest, TheStateNeedsAWayToDropTheKeyboardFocus)
 // screen, or its editor would open over another opener's.
 TEST_F(SignedInShellStateTest, TheCreateFlowNeedsEveryLibraryOperationTheEditorRouteAndTheEditorOnScreen)
 {
-    const RemovedService cases[] = {
+    expectEachRequired({
         { "createDir", [](auto& d) { d.projectFiles.createDir = nullptr; } },
         { "ensureId", [](auto& d) { d.projectFiles.ensureId = nullptr; } },
         { "discardDir", [](auto& d) { d.projectFiles.discardDir = nullptr; } },
         { "notifyLibraryChanged", [](auto& d) { d.projectFiles.notifyLibraryChanged = nullptr; } },
         { "shownEditor", [](auto& d) { d.shownEditor = nullptr; } },
         { "openEditor", [](auto& d) { d.openEditor = nullptr; } },
-    };
-    expectEachRequired(cases);
+    });
 }
 
 // The view rebuilds only when the state tells it: a state without the hook
 // would change tab, notices and entry content under a view that never shows them.
 TEST_F(SignedInShellStateTest, TheStateNeedsTheViewsRebuild)
 {
-    const RemovedService cases[] = {
+    expectEachRequired({
         { "onChanged", [](auto& d) { d.onChanged = nullptr; } },
-    };
-    expectEachRequired(cases);
+    });
 }
 
 // The home tab's Submit is always shown: it sends through the feedback
@@ -185,11 +171,10 @@ TEST_F(SignedInShellStateTest, TheStateNeedsTheViewsRebuild)
 // in "Feedback service is unavailable right now.".
 TEST_F(SignedInShellStateTest, TheHomeFeedbackNeedsItsServiceAndTheSession)
 {
-    const RemovedService cases[] = {
+    expectEachRequired({
         { "feedback", [](auto& d) { d.feedback = nullptr; } },
         { "auth", [](auto& d) { d.auth = nullptr; } },
-    };
-    expectEachRequired(cases);
+    });
 }
 
 TEST_F(SignedInShellStateTest, ALinkWithADestinationSwitchesToProjectsOnlyWhenTheShellIsOnTop)

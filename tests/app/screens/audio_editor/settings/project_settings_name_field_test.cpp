@@ -22,22 +22,14 @@ TEST_F(ProjectSettingsNameFieldTest, IsRefusedWithoutAnyOfItsReports)
         o.onTapOutside = [] {};
         return o;
     };
-    const struct
-    {
-        const char* missing;
-        void (*drop)(ProjectSettingsNameField::Options&);
-    } cases[] = {
-        { "onChanged", [](ProjectSettingsNameField::Options& o) { o.onChanged = nullptr; } },
-        { "onSubmitted", [](ProjectSettingsNameField::Options& o) { o.onSubmitted = nullptr; } },
-        { "onTapOutside", [](ProjectSettingsNameField::Options& o) { o.onTapOutside = nullptr; } },
-    };
-    for (const auto& c : cases)
-        testing::expectRefusedWithout(c.missing, [&] {
-            auto o = options();
-            c.drop(o);
-            ProjectSettingsNameField field(std::move(o));
-        });
-    EXPECT_NO_THROW(ProjectSettingsNameField { options() });
+    using Options = ProjectSettingsNameField::Options;
+    testing::expectEachRefused<Options>(
+        {
+            { "onChanged", [](Options& o) { o.onChanged = nullptr; } },
+            { "onSubmitted", [](Options& o) { o.onSubmitted = nullptr; } },
+            { "onTapOutside", [](Options& o) { o.onTapOutside = nullptr; } },
+        },
+        options, [](Options o) { ProjectSettingsNameField field(std::move(o)); });
 }
 
 } // namespace
