@@ -1,5 +1,7 @@
 #include "runner/display_change_watcher.h"
 
+#include "embedding/common/required_services.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <X11/Xlib.h>
@@ -17,6 +19,7 @@ Display* asDisplay(void* connection)
 
 DisplayChangeWatcher::DisplayChangeWatcher(std::function<void()> callback) : onDisplayChange(std::move(callback))
 {
+    requireServices("DisplayChangeWatcher", { { static_cast<bool>(onDisplayChange), "onDisplayChange" } });
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)
         return;
@@ -61,8 +64,7 @@ void DisplayChangeWatcher::readEvents()
 
     // JUCE exposes its monitor list read-only and refreshes it only on request.
     const_cast<juce::Displays&>(juce::Desktop::getInstance().getDisplays()).refresh();
-    if (onDisplayChange)
-        onDisplayChange();
+    onDisplayChange();
 }
 
 } // namespace tramelo

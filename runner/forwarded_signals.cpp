@@ -1,5 +1,7 @@
 #include "runner/forwarded_signals.h"
 
+#include "embedding/common/required_services.h"
+
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
@@ -34,6 +36,7 @@ extern "C" void forwardSignal(int signal)
 ForwardedSignals::ForwardedSignals(std::initializer_list<int> signalsToForward, std::function<void(int)> callback)
     : signals(signalsToForward), onSignal(std::move(callback))
 {
+    requireServices("ForwardedSignals", { { static_cast<bool>(onSignal), "onSignal" } });
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
@@ -48,8 +51,7 @@ ForwardedSignals::ForwardedSignals(std::initializer_list<int> signalsToForward, 
                 if (std::find(arrived.begin(), arrived.end(), buffer[i]) == arrived.end())
                     arrived.push_back(buffer[i]);
         for (const int signal : arrived)
-            if (onSignal)
-                onSignal(signal);
+            onSignal(signal);
     });
 
     struct sigaction action {};

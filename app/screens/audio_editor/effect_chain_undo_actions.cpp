@@ -5,6 +5,7 @@
 #include "app/helpers/effect_chains/effect_parameter_value.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/effect_undo_actions.h"
+#include "embedding/common/required_services.h"
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <stdexcept>
@@ -273,6 +274,9 @@ RemoveEffectInstanceAction::RemoveEffectInstanceAction(std::int64_t row, std::in
       remapAutomationInstance(std::move(remapAutomationInstance)),
       forceIndividualRow(forceIndividualRow)
 {
+    // The restored effect always comes back under a new id; without the remap
+    // its automation would stay on the old one.
+    requireServices("RemoveEffectInstanceAction", { { static_cast<bool>(this->remapAutomationInstance), "remapAutomationInstance" } });
 }
 
 async::Task<> RemoveEffectInstanceAction::redo()
@@ -307,11 +311,8 @@ async::Task<> RemoveEffectInstanceAction::restoreNow(async::CancellationToken)
     alive.throwIfCancelled();
     auto restoring = restoreRemovedRowEffect(rowIndex, effectIndex, removedEffect, forceIndividualRow, alive);
     auto instance = co_await restoring;
-    if (remapAutomationInstance)
-    {
-        auto remapping = remapAutomationInstance(effectInstanceId, instance);
-        co_await remapping;
-    }
+    auto remapping = remapAutomationInstance(effectInstanceId, instance);
+    co_await remapping;
     effectInstanceId = std::move(instance);
     onApplied();
 }

@@ -8,6 +8,7 @@
 #include "app/ui/tr.h"
 #include "app/widgets/desktop_scrollable_slider.h"
 #include "app/widgets/editor_toolbar_ui.h"
+#include "embedding/common/required_services.h"
 #include "app/widgets/editor_track_ui.h"
 #include "embedding/common/number_text.h"
 
@@ -423,8 +424,7 @@ public:
     // The slider keeps the wheel from the column around it.
     void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override
     {
-        if (actions.onGainWheel)
-            actions.onGainWheel(row, widgets::desktopWheelPixelDelta(wheel), widgets::desktopWheelModifiers(e.mods));
+        actions.onGainWheel(row, widgets::desktopWheelPixelDelta(wheel), widgets::desktopWheelModifiers(e.mods));
     }
     // A press that JUCE loses (the slider removed) ends the drag without a commit.
     ~GainSlider() override
@@ -771,6 +771,8 @@ juce::String TimelineRowHeaderModel::gainReadout(double db)
 TimelineRowHeader::TimelineRowHeader(const TimelineRowHeaderModel& m, const TimelineRowHeaderActions& a, std::shared_ptr<const MeterFrame> frame)
     : shown(m), actions(a)
 {
+    // The gain slider is on every header and takes the wheel from the column around it.
+    requireServices("TimelineRowHeader", { { static_cast<bool>(a.onGainWheel), "onGainWheel" } });
     setComponentID(headerKey("timeline_tablet_row_header_", m.row));
     setTitle(m.semanticsLabel);
     auto body = std::make_unique<Content>(m, a, std::move(frame));

@@ -7,6 +7,7 @@
 #include "app/screens/audio_editor/undo/persisted_undo_effect_refresh.h"
 #include "tests/app/helpers/effect_chains/fake_effect_chain_engine.h"
 #include "tests/app/screens/audio_editor/outcome_failure_text.h"
+#include "tests/support/expect_refused.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,15 @@ TEST_F(EffectChainUndoTest, AnInstanceRemovalUndoneAndRedoneFollowsTheRecreatedE
     EXPECT_EQ(writeJsonText(*remove.toPersistedUndoCommand()),
               R"({"type":"rowEffectInstanceRemove","row":0,"effectIndex":2,"effectInstanceId":")" + recreated
                   + R"(","effectOccurrence":1,"removedEffect":)" + writeJsonText(removed.toJson()) + "}");
+}
+
+// Without the remap a restored effect's automation would be left on its old id.
+TEST_F(EffectChainUndoTest, AnInstanceRemovalRefusesToBeBuiltWithoutItsAutomationRemap)
+{
+    const auto removed = EffectSnapshot::make("Reverb", false, Json::object(), "Reverb");
+    testing::expectEachRefused<RemapEffectAutomationInstance>(
+        { { "remapAutomationInstance", [](RemapEffectAutomationInstance& r) { r = nullptr; } } }, [this] { return remap; },
+        [&](RemapEffectAutomationInstance r) { RemoveEffectInstanceAction action(0, 0, "fx91", 0, removed, onApplied, {}, std::move(r)); });
 }
 
 // A plain removal keeps the slot it removed, so its undo brings the settings back.
