@@ -175,9 +175,25 @@ CheckpointAudioResult gatherCheckpointAudioAssets(const CheckpointAudioRequest& 
         namesInUse.insert(lowerAscii(name));
     }
 
+    // Read once, before any copy is named: the copies and the clean-up keep
+    // clear of the same names. Unreadable, the copies still go ahead (nothing
+    // is overwritten, and the document needs them) but the clean-up does not.
+    std::optional<std::set<std::string>> onDisk;
+    try
+    {
+        onDisk = namesKeptOnDisk(request.projectDir);
+    }
+    catch (const std::exception& error)
+    {
+        debugPrint(std::string("Project audio clean-up skipped: ") + error.what());
+    }
+
     std::set<std::string> restorable;   // lower case
     for (const auto& name : request.historyFileNames)
         restorable.insert(lowerAscii(name));
+    if (onDisk.has_value())
+        for (const auto& name : *onDisk)
+            restorable.insert(lowerAscii(name));
 
     CheckpointAudioResult result;
     result.clipTargets.resize(request.clipFiles.size());
@@ -207,9 +223,9 @@ CheckpointAudioResult gatherCheckpointAudioAssets(const CheckpointAudioRequest& 
         {
             // Nor does a copy overwrite a file no clip plays: an undo step, a
             // version or a recovery copy may name it, and would bring its
-            // clips back with this file's sound. The file an undo step names
-            // may be gone (set aside with its deleted row): its name stays
-            // clear all the same.
+            // clips back with this file's sound. The file they name may be
+            // gone (an undo step's set aside with its deleted row, a
+            // version's removed since): its name stays clear all the same.
             const auto wanted = checkpointAudioFileName(keys[i]);
             auto name = ProjectManager::uniqueAudioFileName(wanted, namesInUse);
             while ((fileSystem.exists(audio / name) || restorable.contains(lowerAscii(name)))
@@ -229,16 +245,9 @@ CheckpointAudioResult gatherCheckpointAudioAssets(const CheckpointAudioRequest& 
     }
 
     // The clean-up: a file stays when anything may still name it.
-    std::set<std::string> kept;
-    try
-    {
-        kept = namesKeptOnDisk(request.projectDir);
-    }
-    catch (const std::exception& error)
-    {
-        debugPrint(std::string("Project audio clean-up skipped: ") + error.what());
+    if (! onDisk.has_value())
         return result;
-    }
+    auto& kept = *onDisk;
     kept.insert(namesToKeep.begin(), namesToKeep.end());
     kept.insert(request.historyFileNames.begin(), request.historyFileNames.end());
     kept.insert(request.clipboardFileNames.begin(), request.clipboardFileNames.end());

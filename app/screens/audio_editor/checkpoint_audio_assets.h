@@ -8,7 +8,8 @@
 // on the clip clipboard, the document now on disk (so a save cut short still
 // opens), every retained version snapshot, which a restore copies its audio
 // for, and the files that operations under way are making. Runs on a
-// worker, inside the folder's exclusive section.
+// worker, inside the folder's exclusive section. The copies of outside files
+// keep clear of the same names, even where the file they name is gone.
 
 #include "app/core/json_text.h"
 #include "app/screens/audio_editor/project_audio_file_holds.h"

@@ -671,6 +671,34 @@ TEST_F(EditorSaveTest, AnOutsideFileNeverTakesTheNameOfAMissingFileAnUndoStepNam
     }
 }
 
+// Nor that of a missing file a version or a recovery copy names: a restore
+// copies the audio folder as it is, and its clip would play the copy.
+TEST_F(EditorSaveTest, AnOutsideFileNeverTakesTheNameOfAMissingFileAVersionOrRecoveryCopyNames)
+{
+    const struct
+    {
+        const char* namedBy;
+        fs::path document;
+    } cases[] = {
+        { "version", folder() / ".tramelo_versions" / "snapshots" / "v1.json" },
+        { "recovery copy", JsonAudioProjectPersistence::recoveryDirectoryFor(folder()) / "autosave" / "1700000000000.json" },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.namedBy);
+        writeText(each.document, R"({"tracks":[{"fileName":"Kick.wav"}]})");
+        editor->project().clips.clear();
+        addClip(writeFile(home / "outside" / each.namedBy / "Kick.wav", "outside take"), "outside");
+        editor->projectAutosaveCoordinator().clearDirty();
+
+        awaitTask(SaveAccess::saveProject(*editor));
+
+        EXPECT_EQ(editor->project().clips.front()->file, audio() / "Kick #1.wav");
+        EXPECT_FALSE(fs::exists(audio() / "Kick.wav"));
+        fs::remove(each.document);
+    }
+}
+
 TEST_F(EditorSaveTest, TheCleanUpRemovesOnlyFilesThatNothingMayNameAgain)
 {
     const auto live = writeFile(audio() / "live.wav", "x");
