@@ -37,9 +37,10 @@ void excludeListedTests()
     testing::GTEST_FLAG(filter) = filter;
 }
 
-// Home and the XDG folders of the whole run, in a fresh folder removed at the
-// end: a test that forgets to isolate them writes there and never into the
-// developer's own library, Recent list, settings or cache. A test that sets
+// Home and the XDG folders (runtime one included) of the whole run, in a fresh
+// folder removed at the end: a test that forgets to isolate them writes there
+// and never into the developer's own library, Recent list, settings, cache,
+// keyring or a running program's socket. A test that sets
 // its own folders puts these back when it ends.
 class PrivateUserFolders
 {
@@ -54,13 +55,20 @@ public:
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("cannot make the tests' private user folders");
         root = pattern;
-        for (const auto& [name, folder] : { std::pair { "HOME", "home" }, std::pair { "XDG_CACHE_HOME", "cache" },
-                                            std::pair { "XDG_CONFIG_HOME", "config" },
-                                            std::pair { "XDG_DATA_HOME", "data" } })
+        for (const auto& [name, folder] :
+             { std::pair { "HOME", "home" }, std::pair { "XDG_CACHE_HOME", "cache" },
+               std::pair { "XDG_CONFIG_HOME", "config" }, std::pair { "XDG_DATA_HOME", "data" },
+               std::pair { "XDG_STATE_HOME", "state" }, std::pair { "XDG_RUNTIME_DIR", "run" } })
         {
             std::filesystem::create_directory(root / folder);
+            std::filesystem::permissions(root / folder, std::filesystem::perms::owner_all);
             ::setenv(name, (root / folder).c_str(), 1);
         }
+        // The session's runtime folder holds the single-instance socket and
+        // plug-in scan work: shared, parallel shards would reach one another
+        // and a running copy of the program. The session bus leads to the
+        // user's own keyring.
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
         ::setenv(ownerVariable, root.c_str(), 1);
     }
 
