@@ -37,9 +37,10 @@ void excludeListedTests()
     testing::GTEST_FLAG(filter) = filter;
 }
 
-// Home and the XDG folders of the whole run, in a fresh folder removed at the
-// end: a test that forgets to isolate them writes there and never into the
-// developer's own library, Recent list, settings or cache. A test that sets
+// Home and the XDG folders (runtime one included) of the whole run, in a fresh
+// folder removed at the end: a test that forgets to isolate them writes there
+// and never into the developer's own library, Recent list, settings, cache,
+// keyring or a running program's socket. A test that sets
 // its own folders puts these back when it ends.
 class PrivateUserFolders
 {
@@ -54,14 +55,23 @@ public:
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("cannot make the tests' private user folders");
         root = pattern;
-        for (const auto& [name, folder] : { std::pair { "HOME", "home" }, std::pair { "XDG_CACHE_HOME", "cache" },
-                                            std::pair { "XDG_CONFIG_HOME", "config" },
-                                            std::pair { "XDG_DATA_HOME", "data" } })
-        {
-            std::filesystem::create_directory(root / folder);
-            ::setenv(name, (root / folder).c_str(), 1);
-        }
+        useFoldersUnder(root);
+        // The session's runtime folder holds the single-instance socket and
+        // plug-in scan work: shared, parallel shards would reach one another
+        // and a running copy of the program. The session bus leads to the
+        // user's own keyring.
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
         ::setenv(ownerVariable, root.c_str(), 1);
+    }
+
+    // Each test starts in fresh folders of its own: tests of one program
+    // would otherwise read what an earlier one left (a rescan's plug-in
+    // count in the preferences). Kept until the run ends, for work a test
+    // leaves behind.
+    void startTest()
+    {
+        if (! root.empty())
+            useFoldersUnder(root / ("test-" + std::to_string(++tests)));
     }
 
     ~PrivateUserFolders()
@@ -75,15 +85,41 @@ public:
     PrivateUserFolders& operator=(const PrivateUserFolders&) = delete;
 
 private:
+    static void useFoldersUnder(const std::filesystem::path& under)
+    {
+        std::filesystem::create_directories(under);
+        for (const auto& [name, folder] :
+             { std::pair { "HOME", "home" }, std::pair { "XDG_CACHE_HOME", "cache" },
+               std::pair { "XDG_CONFIG_HOME", "config" }, std::pair { "XDG_DATA_HOME", "data" },
+               std::pair { "XDG_STATE_HOME", "state" }, std::pair { "XDG_RUNTIME_DIR", "run" } })
+        {
+            std::filesystem::create_directory(under / folder);
+            std::filesystem::permissions(under / folder, std::filesystem::perms::owner_all);
+            ::setenv(name, (under / folder).c_str(), 1);
+        }
+    }
+
     static constexpr const char* ownerVariable = "TRAMELO_TEST_USER_FOLDERS";
     std::filesystem::path root;
+    int tests = 0;
+};
+
+class FreshFoldersPerTest : public testing::EmptyTestEventListener
+{
+public:
+    explicit FreshFoldersPerTest(PrivateUserFolders& folders) : folders(folders) {}
+    void OnTestStart(const testing::TestInfo&) override { folders.startTest(); }
+
+private:
+    PrivateUserFolders& folders;
 };
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const PrivateUserFolders userFolders;
+    PrivateUserFolders userFolders;
     testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new FreshFoldersPerTest(userFolders));
     excludeListedTests();
     return RUN_ALL_TESTS();
 }
