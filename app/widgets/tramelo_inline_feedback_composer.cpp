@@ -4,6 +4,7 @@
 #include "app/helpers/telemetry/feedback_text_sanitizer.h"
 #include "app/ui/app_haptics.h"
 #include "app/ui/tap.h"
+#include "app/ui/toggle_accessibility.h"
 #include "app/ui/tr.h"
 #include "app/widgets/app_snack_bar.h"
 #include "app/widgets/asset_image.h"
@@ -25,14 +26,12 @@ juce::String hintFor(FeedbackCategory kind)
 }
 } // namespace
 
-// A part of the form that is one tap target; its child draws it. Given
-// its state, it is a toggle to assistive tools, which read that state.
-class TrameloInlineFeedbackComposer::Tappable final : public juce::Component
+// A part of the form that is one tap target; its child draws it.
+class TrameloInlineFeedbackComposer::Tappable : public juce::Component
 {
 public:
-    Tappable(std::function<void(juce::Graphics&, juce::Rectangle<float>)> painter, std::function<void()> tap,
-             std::function<bool()> checkedState = nullptr)
-        : paintIt(std::move(painter)), onTap(std::move(tap)), isChecked(std::move(checkedState))
+    Tappable(std::function<void(juce::Graphics&, juce::Rectangle<float>)> painter, std::function<void()> tap)
+        : paintIt(std::move(painter)), onTap(std::move(tap))
     {
         setMouseCursor(juce::MouseCursor::PointingHandCursor);
         setWantsKeyboardFocus(true);
@@ -57,34 +56,29 @@ public:
         return true;
     }
 
-    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
-    {
-        if (isChecked == nullptr)
-            return std::make_unique<juce::AccessibilityHandler>(*this, juce::AccessibilityRole::unspecified);
-        const auto tap = [this] {
-            if (onTap)
-                onTap();
-        };
-        struct Toggle final : juce::AccessibilityHandler
-        {
-            Toggle(Tappable& row, juce::AccessibilityActions actions)
-                : AccessibilityHandler(row, juce::AccessibilityRole::toggleButton, std::move(actions)), owner(row)
-            {
-            }
-            juce::AccessibleState getCurrentState() const override
-            {
-                const auto state = AccessibilityHandler::getCurrentState().withCheckable();
-                return owner.isChecked() ? state.withChecked() : state;
-            }
-            Tappable& owner;
-        };
-        return std::make_unique<Toggle>(*this, juce::AccessibilityActions()
-                                                   .addAction(juce::AccessibilityActionType::press, tap)
-                                                   .addAction(juce::AccessibilityActionType::toggle, tap));
-    }
-
     std::function<void(juce::Graphics&, juce::Rectangle<float>)> paintIt;
     std::function<void()> onTap;
+};
+
+// A tap target that holds a state, which assistive tools read as a toggle's.
+class TrameloInlineFeedbackComposer::TappableToggle final : public Tappable
+{
+public:
+    TappableToggle(std::function<void(juce::Graphics&, juce::Rectangle<float>)> painter, std::function<void()> tap,
+                   std::function<bool()> checkedState)
+        : Tappable(std::move(painter), std::move(tap)), isChecked(std::move(checkedState))
+    {
+    }
+
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        return ui::toggleAccessibilityHandler(*this, isChecked, [this] {
+            if (onTap)
+                onTap();
+        });
+    }
+
+private:
     std::function<bool()> isChecked;
 };
 
@@ -128,7 +122,7 @@ TrameloInlineFeedbackComposer::TrameloInlineFeedbackComposer(Submit submit, bool
     messageSurface = std::make_unique<TrameloShellSurface>(std::move(holder), field);
     addAndMakeVisible(*messageSurface);
 
-    consentRow = std::make_unique<Tappable>(
+    consentRow = std::make_unique<TappableToggle>(
         [this](juce::Graphics& g, juce::Rectangle<float> area) {
             const auto box = area.removeFromLeft(20.0f).withSizeKeepingCentre(20.0f, 20.0f);
             if (allowEmailContact)

@@ -52,6 +52,7 @@ public:
 
 private:
     class Tappable;
+    class TappableToggle;
     void refresh();
 
     Submit onSubmit;

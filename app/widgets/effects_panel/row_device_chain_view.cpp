@@ -5,6 +5,7 @@
 #include "app/ui/kit_text.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/tap.h"
+#include "app/ui/toggle_accessibility.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_glass_button.h"
 #include "app/widgets/editor_panel_ui.h"
@@ -76,20 +77,7 @@ void DeviceBypassSwitch::mouseUp(const juce::MouseEvent& e)
 
 std::unique_ptr<juce::AccessibilityHandler> DeviceBypassSwitch::createAccessibilityHandler()
 {
-    juce::AccessibilityActions actions;
-    for (const auto type : { juce::AccessibilityActionType::press, juce::AccessibilityActionType::toggle })
-        actions.addAction(type, [this] { onTap(); });
-    struct Handler final : juce::AccessibilityHandler
-    {
-        Handler(DeviceBypassSwitch& s, juce::AccessibilityActions a) : AccessibilityHandler(s, juce::AccessibilityRole::toggleButton, std::move(a)), owner(s) {}
-        juce::AccessibleState getCurrentState() const override
-        {
-            const auto state = AccessibilityHandler::getCurrentState().withCheckable();
-            return owner.isOn() ? state.withChecked() : state;
-        }
-        DeviceBypassSwitch& owner;
-    };
-    return std::make_unique<Handler>(*this, std::move(actions));
+    return ui::toggleAccessibilityHandler(*this, [this] { return isOn(); }, [this] { onTap(); });
 }
 
 // ---- A block
