@@ -551,8 +551,6 @@ TEST_F(ProjectSettingsPopupTest, TheMetronomeVolumeSliderKeepsItsDragAcrossItsCh
 //   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='ProjectSettingsPopupTest.Looks*'
 TEST_F(ProjectSettingsPopupTest, LooksLikeItsGoldensInEveryLanguage)
 {
-    // Preferences of its own: another test's rescan would count its plug-ins on the MIDI page.
-    environment.set("XDG_CONFIG_HOME", (folder.path() / "config").string());
     for (const auto* language : { "en", "ko", "ja" })
     {
         SCOPED_TRACE(language);
