@@ -164,7 +164,7 @@ TEST_F(AtomicFileTest, APrivateFileHasItsModeFromItsFirstByte)
         AtomicFileModeRecorder recorder;
         FileSystem::setCurrent(&recorder);
         const auto previousUmask = ::umask(c.umask);
-        writeFileAtomically(file, "{\"token\":\"t\"}", {}, atomicWriteTempSuffix, 0600u);
+        EXPECT_NO_THROW(writeFileAtomically(file, "{\"token\":\"t\"}", {}, atomicWriteTempSuffix, 0600u));
         ::umask(previousUmask);
         FileSystem::setCurrent(&fileSystem);
         EXPECT_EQ(recorder.modes, std::vector<unsigned> { 0600u });
