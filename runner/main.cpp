@@ -6,6 +6,7 @@
 #include "app/ui/typeface_setup.h"
 #include "app/widgets/asset_image.h"
 #include "embedding/async/juce_scheduler.h"
+#include "embedding/async/run_detached.h"
 #include "embedding/async/when_all.h"
 #include "runner/command_line.h"
 #include "runner/component_map_probe.h"
@@ -93,7 +94,7 @@ public:
             return;
         }
         xEventPump = std::make_unique<tramelo::XEventPump>();
-        listenForLaterStarts();
+        tramelo::async::runDetached(listenForLaterStarts());
         componentMap = tramelo::ComponentMapProbe::startIfProbing();
     }
 
@@ -124,22 +125,26 @@ public:
 
 private:
     // Later starts hand their link or bundle to this window; without the
-    // socket the program still runs, only as one of several.
-    void listenForLaterStarts()
+    // socket the program still runs, only as one of several. The socket is
+    // made on a worker and taken here, unless the program is already ending.
+    tramelo::async::Task<void> listenForLaterStarts()
     {
         if (! instanceSocket.has_value())
-            return;
+            co_return;
+        auto listening = tramelo::SingleInstance::listenInBackground(*instanceSocket, [this](tramelo::InstanceMessage message) {
+            if (window == nullptr)
+                return;
+            if (message.kind == tramelo::InstanceMessage::Kind::url)
+                window->getOpenFileChannel().openUrl(message.text);
+            else if (message.kind == tramelo::InstanceMessage::Kind::path)
+                window->getOpenFileChannel().openPath(message.text);
+            window->toFront(true);
+        });
         try
         {
-            instance = std::make_unique<tramelo::SingleInstance>(*instanceSocket, [this](tramelo::InstanceMessage message) {
-                if (window == nullptr)
-                    return;
-                if (message.kind == tramelo::InstanceMessage::Kind::url)
-                    window->getOpenFileChannel().openUrl(message.text);
-                else if (message.kind == tramelo::InstanceMessage::Kind::path)
-                    window->getOpenFileChannel().openPath(message.text);
-                window->toFront(true);
-            });
+            auto listener = co_await listening;
+            if (window != nullptr)
+                instance = std::move(listener);
         }
         catch (const std::exception& error)
         {
@@ -172,7 +177,7 @@ private:
 
     static constexpr juce::uint32 settleLimitMs = 2000;
     tramelo::QuitSequence quitSequence { [this] { takeDownAndQuit(); } };
-    std::unique_ptr<tramelo::SingleInstance> instance;
+    std::shared_ptr<tramelo::SingleInstance> instance;
     std::unique_ptr<tramelo::async::JuceScheduler> scheduler;
     std::unique_ptr<tramelo::TerminationSignals> terminationSignals;
     std::unique_ptr<tramelo::ui::PlatformReducedMotion::Follower> reducedMotion;

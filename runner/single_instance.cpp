@@ -1,6 +1,7 @@
 #include "runner/single_instance.h"
 
 #include "app/core/private_folder.h"
+#include "embedding/async/run_on_worker.h"
 #include "embedding/async/scheduler.h"
 
 #include <juce_events/juce_events.h>
@@ -248,6 +249,14 @@ SingleInstance::SingleInstance(std::filesystem::path path, std::function<void(In
     }
     boundFile = { bound.st_dev, bound.st_ino };
     thread = std::thread([this] { serve(); });
+}
+
+async::Task<std::shared_ptr<SingleInstance>> SingleInstance::listenInBackground(std::filesystem::path socket,
+                                                                                std::function<void(InstanceMessage)> onMessage)
+{
+    return async::runOnWorker("instance socket", [socket = std::move(socket), onMessage = std::move(onMessage)]() mutable {
+        return std::make_shared<SingleInstance>(std::move(socket), std::move(onMessage));
+    });
 }
 
 SingleInstance::~SingleInstance()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "embedding/async/task.h"
+
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -59,6 +61,12 @@ public:
     // Throws std::system_error when it cannot, or when another instance
     // already listens there. onMessage runs on the message thread.
     SingleInstance(std::filesystem::path socket, std::function<void(InstanceMessage)> onMessage);
+    // The same, made on a worker and handed to the message thread: without a
+    // runtime folder the socket lies in the cache folder, which may be on a
+    // network file system. Fails as the constructor throws. Shared, since a
+    // completion crosses to the message thread as a copy.
+    static async::Task<std::shared_ptr<SingleInstance>> listenInBackground(std::filesystem::path socket,
+                                                                           std::function<void(InstanceMessage)> onMessage);
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;

@@ -93,9 +93,8 @@ void writeFileAtomically(const std::filesystem::path& target,
     const FolderWriteLock lock(folder);
     try
     {
-        fileSystem.writeFile(temp, bytes, true);
-        if (permissions.has_value())
-            fileSystem.setPermissions(temp, *permissions);
+        // Made with its final mode: a private file is never readable by others first.
+        fileSystem.writeFile(temp, bytes, true, permissions);
         if (beforeReplace)
             beforeReplace();
         runCheck();

@@ -17,8 +17,8 @@ inline constexpr const char* atomicWriteTempSuffix = ".tmp";
 // write, flush, rename over, flush the folder. A rename replaces atomically on
 // Linux, so the target is never deleted first and the old content survives every
 // failure. check (may be empty) runs before each step that changes the disk and
-// stops the write by throwing. permissions, when given, are set on the temp file
-// before it replaces the target. The folder's write lock (FolderWriteLock) is held
+// stops the write by throwing. permissions, when given, are the temp file's mode
+// from its creation, before any byte is written to it. The folder's write lock (FolderWriteLock) is held
 // from the temp write to the rename; when another running copy keeps it past the
 // wait, the write fails with FileSystemError and nothing changes. beforeReplace
 // (may be empty) runs under that lock once the temp is whole, before the rename.

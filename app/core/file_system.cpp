@@ -203,11 +203,15 @@ std::string FileSystem::readRegularFile(const fs::path& path)
     return readToEnd(file.get(), path);
 }
 
-void FileSystem::writeFile(const fs::path& path, const std::string& bytes, bool flush)
+void FileSystem::writeFile(const fs::path& path, const std::string& bytes, bool flush, std::optional<unsigned> exactMode)
 {
-    FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(exactMode.value_or(0644u))));
     if (file.get() < 0)
         throwErrno("Could not open for writing", path, errno);
+    // A file that was there keeps its mode through the open: narrowed on the
+    // descriptor before any byte goes in.
+    if (exactMode.has_value() && ::fchmod(file.get(), static_cast<mode_t>(*exactMode)) != 0)
+        throwErrno("Could not set the permissions of", path, errno);
     writeAll(file.get(), bytes.data(), bytes.size(), path);
     if (flush && ::fsync(file.get()) != 0)
         throwErrno("Could not flush", path, errno);

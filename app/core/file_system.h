@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -67,7 +68,12 @@ public:
     // throws NotARegularFileError; links are followed, as isRegularFile does.
     virtual std::string readRegularFile(const std::filesystem::path& path);
     // Replaces the file's content; with flush the data reaches the disk before returning.
-    virtual void writeFile(const std::filesystem::path& path, const std::string& bytes, bool flush);
+    // Without exactMode a file it makes gets 0644 less the umask and one already
+    // there keeps its own. With it the file is made with that mode and set to
+    // exactly it before the first byte is written, so private content never
+    // sits in a file anyone else may read, not even for a moment.
+    virtual void writeFile(const std::filesystem::path& path, const std::string& bytes, bool flush, std::optional<unsigned> exactMode);
+    void writeFile(const std::filesystem::path& path, const std::string& bytes, bool flush) { writeFile(path, bytes, flush, std::nullopt); }
     virtual void rename(const std::filesystem::path& from, const std::filesystem::path& to);
     // Renames only while nothing is at the target (not even an empty folder,
     // which a plain rename replaces); false when something is.

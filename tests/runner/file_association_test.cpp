@@ -31,10 +31,10 @@ public:
     WriteCountingFileSystem() { FileSystem::setCurrent(this); }
     ~WriteCountingFileSystem() override { FileSystem::setCurrent(nullptr); }
 
-    void writeFile(const std::filesystem::path& path, const std::string& bytes, bool flush) override
+    void writeFile(const std::filesystem::path& path, const std::string& bytes, bool flush, std::optional<unsigned> mode) override
     {
         written.push_back(path);
-        FileSystem::writeFile(path, bytes, flush);
+        FileSystem::writeFile(path, bytes, flush, mode);
     }
 
     std::vector<std::filesystem::path> written;

@@ -166,6 +166,31 @@ TEST_F(SingleInstanceTest, TheSocketGoesWithItsInstance)
     EXPECT_EQ(SingleInstance::sendToRunningInstance(socket, {}), Delivery::noInstance);
 }
 
+// The socket's folder may be on a network file system: its bind, mode and
+// check run on a worker, and the listener reaches the message thread ready.
+TEST_F(SingleInstanceTest, ListeningLeavesTheSocketFileToAWorker)
+{
+    if (! testing::ScopedBlockingCallWatch::available())
+        GTEST_SKIP() << "the sanitized builds cannot watch the calls";
+    async::Task<std::shared_ptr<SingleInstance>> listening;
+    {
+        testing::ScopedBlockingCallWatch watch;
+        listening = SingleInstance::listenInBackground(socket, [this](InstanceMessage m) { received.push_back(std::move(m)); });
+        for (const auto& call : watch.calls())
+            EXPECT_EQ(call.find(socket.filename().string()), std::string::npos) << call << " on the message thread";
+    }
+    ASSERT_TRUE(pumpUntil([&] { return listening.isDone(); }));
+    const auto first = listening.outcome().value().get();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(SingleInstance::sendToRunningInstance(socket, { Kind::url, "tramelo://share/x" }), Delivery::delivered);
+    ASSERT_TRUE(pumpUntil([&] { return received.size() == 1; }));
+
+    // A second listener on the live socket fails, as the constructor does.
+    auto second = SingleInstance::listenInBackground(socket, [](InstanceMessage) {});
+    ASSERT_TRUE(pumpUntil([&] { return second.isDone(); }));
+    EXPECT_FALSE(second.outcome().succeeded());
+}
+
 // A first instance that starts while the last one's removal is still to run
 // keeps its socket: the removal takes only the file its own instance bound.
 TEST_F(SingleInstanceTest, ALateRemovalLeavesTheNextInstancesSocket)

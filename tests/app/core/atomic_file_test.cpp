@@ -3,6 +3,8 @@
 #include "tests/app/helpers/project_library_test_fixture.h"
 
 #include <cerrno>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <string_view>
 #include <utility>
@@ -116,6 +118,60 @@ TEST_F(AtomicFileTest, AWriteRemovesTheTempFilesOfWritersThatDied)
         EXPECT_EQ(std::filesystem::exists(home / leftover.name), ! leftover.removed) << leftover.name;
         EXPECT_EQ(isAtomicWriteTemp(file, home / leftover.name), leftover.removed || std::string_view(leftover.name) == "doc.json.tmp")
             << leftover.name;
+    }
+}
+
+// The mode of each file the instant its content is written, before anything
+// else could narrow it.
+class AtomicFileModeRecorder final : public FileSystem
+{
+public:
+    void writeFile(const std::filesystem::path& path, const std::string& bytes, bool flush, std::optional<unsigned> mode) override
+    {
+        FileSystem::writeFile(path, bytes, flush, mode);
+        struct stat info {};
+        modes.push_back(::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u);
+    }
+
+    std::vector<unsigned> modes;
+};
+
+// A private file is never readable by others, whatever the umask and whatever
+// a writer that died left at the temp's name.
+TEST_F(AtomicFileTest, APrivateFileHasItsModeFromItsFirstByte)
+{
+    const struct
+    {
+        const char* name;
+        mode_t umask;
+        std::optional<unsigned> leftoverMode;
+    } cases[] = {
+        { "open umask", 0, std::nullopt },
+        { "usual umask", 022, std::nullopt },
+        { "umask taking the owner's write too", 0277, std::nullopt },
+        { "a world-readable temp of this process id left behind", 0, 0666u },
+    };
+    const auto file = home / "secrets.json";
+    const auto temp = home / ("secrets.json." + std::to_string(::getpid()) + ".tmp");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.leftoverMode.has_value())
+        {
+            writeText(temp, "{}");
+            ASSERT_EQ(::chmod(temp.c_str(), *c.leftoverMode), 0);
+        }
+        AtomicFileModeRecorder recorder;
+        FileSystem::setCurrent(&recorder);
+        const auto previousUmask = ::umask(c.umask);
+        EXPECT_NO_THROW(writeFileAtomically(file, "{\"token\":\"t\"}", {}, atomicWriteTempSuffix, 0600u));
+        ::umask(previousUmask);
+        FileSystem::setCurrent(&fileSystem);
+        EXPECT_EQ(recorder.modes, std::vector<unsigned> { 0600u });
+        struct stat info {};
+        ASSERT_EQ(::lstat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        EXPECT_EQ(readText(file), "{\"token\":\"t\"}");
     }
 }
 

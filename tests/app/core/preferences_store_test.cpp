@@ -167,10 +167,10 @@ TEST_F(PreferencesStoreTest, RefusesTooDeepNestingAndGoesThroughTheCurrentFileSy
             ++reads;
             return FileSystem::readFile(path);
         }
-        void writeFile(const std::filesystem::path& path, const std::string& bytes, bool flush) override
+        void writeFile(const std::filesystem::path& path, const std::string& bytes, bool flush, std::optional<unsigned> mode) override
         {
             ++writes;
-            FileSystem::writeFile(path, bytes, flush);
+            FileSystem::writeFile(path, bytes, flush, mode);
         }
         int reads = 0;
         int writes = 0;

@@ -35,7 +35,10 @@ public:
     {
         return hook("readRegularFile", p), FileSystem::readRegularFile(p);
     }
-    void writeFile(const std::filesystem::path& p, const std::string& b, bool f) override { hook("writeFile", p), FileSystem::writeFile(p, b, f); }
+    void writeFile(const std::filesystem::path& p, const std::string& b, bool f, std::optional<unsigned> m) override
+    {
+        hook("writeFile", p), FileSystem::writeFile(p, b, f, m);
+    }
     void rename(const std::filesystem::path& a, const std::filesystem::path& b) override { hook("rename", a), FileSystem::rename(a, b); }
     bool renameNoReplace(const std::filesystem::path& a, const std::filesystem::path& b) override
     {

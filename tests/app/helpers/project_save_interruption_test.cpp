@@ -65,15 +65,15 @@ class KillingFileSystem : public FileSystem
 public:
     KillingFileSystem(int killAt, int reportTo) : killAt(killAt), reportTo(reportTo) {}
 
-    void writeFile(const fs::path& p, const std::string& bytes, bool flush) override
+    void writeFile(const fs::path& p, const std::string& bytes, bool flush, std::optional<unsigned> mode) override
     {
         step("write " + p.string());
         if (reached())
         {
-            FileSystem::writeFile(p, bytes.substr(0, bytes.size() / 2), false);
+            FileSystem::writeFile(p, bytes.substr(0, bytes.size() / 2), false, mode);
             die("half-write " + p.string());
         }
-        FileSystem::writeFile(p, bytes, flush);
+        FileSystem::writeFile(p, bytes, flush, mode);
     }
     void rename(const fs::path& a, const fs::path& b) override { step("rename " + a.string()), FileSystem::rename(a, b); }
     bool remove(const fs::path& p) override { return step("remove " + p.string()), FileSystem::remove(p); }

@@ -526,7 +526,7 @@ TEST_F(EditorExitTest, TheExitTaskRunsOneAttemptAtATimeUntilOneSucceeds)
 class SlowDocumentWrites : public FileSystem
 {
 public:
-    void writeFile(const fs::path& path, const std::string& bytes, bool flush) override
+    void writeFile(const fs::path& path, const std::string& bytes, bool flush, std::optional<unsigned> mode) override
     {
         if (path.filename().string().rfind("project.json.", 0) == 0)
         {
@@ -535,7 +535,7 @@ public:
             changed.notify_all();
             changed.wait(lock, [this] { return released; });
         }
-        FileSystem::writeFile(path, bytes, flush);
+        FileSystem::writeFile(path, bytes, flush, mode);
     }
 
     void release()
