@@ -289,7 +289,9 @@ protected:
     }
 };
 
-TEST_F(MetronomeRenderHoldTest, AHoldTakesNoLockOfTheDeviceThreadAndItsBlocksGoOnInSilence)
+// The device manager's callback lock is held by the device thread for each
+// whole block: a hold that took it would make a block wait on the holder.
+TEST_F(MetronomeRenderHoldTest, AHoldAndItsEndLeaveTheDeviceManagersLockAloneAndBlocksGoOnInSilence)
 {
     auto& source = playSource();
     auto& manager = engine->getDeviceManager();
