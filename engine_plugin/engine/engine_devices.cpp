@@ -100,24 +100,52 @@ EngineDevices::ReopenResult EngineDevices::reopenDevice(const juce::AudioDeviceM
 
 void EngineDevices::detachMetronome(ScopedMetronomeReattach<EngineDevices>& reattach)
 {
-    if (holdMetronomeDetached())
-        reattach.arm();
+    if (engine.metronome == nullptr)
+        return;
+    if (reopenDetaches++ == 0)
+        engine.deviceManager.removeAudioCallback(engine.metronome.get());
+    reattach.arm();
 }
 
-bool EngineDevices::holdMetronomeDetached()
+bool EngineDevices::endReopenDetach()
 {
-    if (engine.metronome == nullptr)
+    if (reopenDetaches <= 0 || --reopenDetaches > 0)
         return false;
-    if (metronomeHolds++ == 0)
-        engine.deviceManager.removeAudioCallback(engine.metronome.get());
+    return attachMetronomeCallback(engine.metronome.get());
+}
+
+juce::AudioIODevice* EngineDevices::deviceOfAttachedMetronome()
+{
+    return reopenDetaches == 0 ? engine.deviceManager.getCurrentAudioDevice() : nullptr;
+}
+
+bool EngineDevices::holdMetronomeRender()
+{
+    auto* metronome = engine.metronome.get();
+    if (metronome == nullptr)
+        return false;
+    if (renderHolds++ > 0)
+        return true;
+    metronome->holdRender();
+    // No block renders now: the stop a detach would make, on this thread.
+    if (deviceOfAttachedMetronome() != nullptr)
+        metronome->audioDeviceStopped();
     return true;
 }
 
-bool EngineDevices::releaseMetronomeHold()
+bool EngineDevices::releaseMetronomeRender()
 {
-    if (metronomeHolds <= 0 || --metronomeHolds > 0)
+    if (renderHolds <= 0 || --renderHolds > 0)
         return false;
-    return attachMetronomeCallback(engine.metronome.get());
+    auto* metronome = engine.metronome.get();
+    // A closing engine keeps it silent until the shutdown takes it off.
+    if (metronome == nullptr || engine.terminating)
+        return false;
+    // Started while still held, so no block renders into a half-prepared graph.
+    if (auto* device = deviceOfAttachedMetronome())
+        metronome->audioDeviceAboutToStart(device);
+    metronome->releaseRender();
+    return reopenDetaches == 0;
 }
 
 void EngineDevices::finishFailedReopen(const ReopenResult& result)

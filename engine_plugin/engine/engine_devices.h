@@ -64,15 +64,25 @@ public:
     void logDeviceState(const juce::String& reason);
     void prepareAllProcessorsForDevice();
     bool attachMetronomeCallback(juce::AudioIODeviceCallback* callback);
-    // Detach holds (message thread): the metronome callback stays off the
-    // device while any holder keeps it off. An engine-initiated reopen, a
-    // project load and an export each hold it, and only the last to end adds
-    // it back, so none re-adds what another still keeps detached. Taking one
-    // is false without a metronome; ending one is true when that re-added it.
-    bool holdMetronomeDetached();
-    bool releaseMetronomeHold();
+    // Render holds (message thread): while any holder keeps one, the
+    // metronome callback stays on the device but renders nothing, so the
+    // graph, the transport and the epoch stand still. A project load and an
+    // export each hold it, and only the last to end lets it render again.
+    // The first hold stops the callback as a detach would (the graph
+    // unprepared meanwhile) and the last starts it again on the open device,
+    // without the framework's callback lock, which the device thread takes
+    // for every block. Taking one is false without a metronome; ending one is
+    // true when that gave the callback back to the device.
+    bool holdMetronomeRender();
+    bool releaseMetronomeRender();
     // The engine closes: the device has no callback and no hold stands.
-    void forgetMetronomeHolds() noexcept { metronomeHolds = 0; }
+    void forgetMetronomeHolds() noexcept
+    {
+        renderHolds = 0;
+        reopenDetaches = 0;
+    }
+    // Ends a reopen's detach (ScopedMetronomeReattach).
+    bool endReopenDetach();
     MetronomeAudioCallback* getMetronome() noexcept;
     double currentSampleRateOr(double fallback);
     void prepareProcessorForDevice(juce::AudioProcessor& processor);
@@ -122,15 +132,20 @@ private:
     void finishFailedReopen(const ReopenResult& result);
     void restartCallbackOnNewShape();
     void reopenRouteBefore(const juce::AudioDeviceManager::AudioDeviceSetup& before, bool playedBefore);
-    // Removes the metronome from the device manager until the guard ends.
+    // Removes the metronome from the device manager until the guard ends: the
+    // framework's reopen stops and starts only the callbacks it holds. Nested
+    // reopens count; only the last to end adds it back.
     void detachMetronome(ScopedMetronomeReattach<EngineDevices>& reattach);
+    // The callback as the device manager holds it: on it, with a device.
+    juce::AudioIODevice* deviceOfAttachedMetronome();
     bool selectDevice(const juce::String& name, bool asInput);
 
     JuceEngine& engine;
     double configuredSampleRate = 44100.0;
     int configuredBlockSize = 512;
     int requestedInputChannels = 0;
-    int metronomeHolds = 0;
+    int renderHolds = 0;
+    int reopenDetaches = 0;
     juce::String selectedInputDeviceName;
     std::atomic<std::int32_t> suppressedDeviceChanges { 0 };
     std::atomic<std::int32_t> routeResyncPending { 0 };

@@ -203,30 +203,30 @@ juce::String EngineExport::runOfflineExport(const juce::File& output, const Offl
     const auto options = normaliseExportOptions(requested);
     exportProgress.store(0.0);
 
-    // Held detached for the whole export; the hold ends on every path out.
+    // Live rendering held off for the whole export; the hold ends on every path out.
     struct MetronomeGuard
     {
         JuceEngine& engine;
-        bool removed = false;
+        bool held = false;
         ~MetronomeGuard()
         {
-            if (! removed)
+            if (! held)
                 return;
             // Only a shutdown cancels an export, and it holds the message
             // thread while it waits for this job: a wait here would last until
             // the job is stopped by force. The shutdown closes the device anyway.
             if (renderJobCancelled())
             {
-                engineDebugLog("Offline export cancelled: the metronome is not re-attached");
+                engineDebugLog("Offline export cancelled: live rendering stays held");
                 return;
             }
             try
             {
-                runExportStepOnMessageThread([this] { engine.devices().releaseMetronomeHold(); });
+                runExportStepOnMessageThread([this] { engine.devices().releaseMetronomeRender(); });
             }
             catch (...)
             {
-                engineDebugLog("Offline export could not re-attach the metronome");
+                engineDebugLog("Offline export could not give live rendering back");
             }
         }
     } metronomeGuard { engine };
@@ -234,7 +234,7 @@ juce::String EngineExport::runOfflineExport(const juce::File& output, const Offl
     OfflineExportSnapshot snapshot;
     const bool snapshotTaken = runExportStepOnMessageThread([&] {
         if (! mix || ! options.preserveRealtimePlayback)
-            metronomeGuard.removed = engine.devices().holdMetronomeDetached();
+            metronomeGuard.held = engine.devices().holdMetronomeRender();
         snapshot = takeOfflineExportSnapshot();
     });
     if (! snapshotTaken)

@@ -203,7 +203,7 @@ void GraphMutationBatches::beginProjectClipLoad()
     }
     // No audio renders and the epoch stands still until the load ends.
     if (detach)
-        engine.deviceRoutes.holdMetronomeDetached();
+        engine.deviceRoutes.holdMetronomeRender();
     engineDebugLog(("ProjectClipLoad begin depth=" + juce::String(depth)
                     + " callbackDetachCount=" + juce::String(detach ? 1 : 0))
                        .toRawUTF8());
@@ -291,7 +291,7 @@ int GraphMutationBatches::endProjectClipLoadDetailed()
         reattach = std::exchange(callbackDetachedForLoad, false);
     }
     // An export may still hold the callback off; it is back once both end.
-    const bool attached = reattach && engine.initialised && engine.deviceRoutes.releaseMetronomeHold();
+    const bool attached = reattach && engine.initialised && engine.deviceRoutes.releaseMetronomeRender();
     {
         const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
         // A reattach prepared the graph: what an open batch would rebuild at

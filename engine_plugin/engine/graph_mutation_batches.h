@@ -14,8 +14,9 @@ class JuceEngine;
 // Graph mutation batches and project clip loads: between the begin and the
 // matching end, graph re-sorts, chain rewiring and (for a load) schedule
 // publication are recorded and applied once at the outermost end; a load
-// also detaches the device callback meanwhile. Message thread, under the
-// engine mutex; the counters are atomics for diagnostics.
+// also holds the device callback's rendering off meanwhile (stopped, the
+// graph unprepared). Message thread, under the engine mutex; the counters are
+// atomics for diagnostics.
 class GraphMutationBatches
 {
 public:

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace tramelo_engine
 {
@@ -24,6 +25,24 @@ void clearOutputs(float* const* outputs, int outputCount, int samples) noexcept
         if (outputs[channel] != nullptr)
             juce::FloatVectorOperations::clear(outputs[channel], samples);
 }
+
+// Ramps the block from silence up to its own level at its last sample: the
+// first block after a render hold starts wherever the graph's signal stands.
+void fadeInOutputs(float* const* outputs, int outputCount, int samples) noexcept
+{
+    const float step = 1.0f / static_cast<float>(samples);
+    for (int channel = 0; channel < outputCount; ++channel)
+        if (float* data = outputs[channel]; data != nullptr)
+            for (int i = 0; i < samples; ++i)
+                data[i] *= step * static_cast<float>(i + 1);
+}
+
+// Counts a block out of the callback on every path through it.
+struct BlockExit
+{
+    std::atomic<std::uint32_t>& sequence;
+    ~BlockExit() { sequence.fetch_add(1); }
+};
 
 // The next beat at or after a position, and the beat in bar before it, so
 // that a click starting on that beat counts into the right bar position.
@@ -102,6 +121,28 @@ void MetronomeAudioCallback::startWatching() noexcept
     watching.store(true, std::memory_order_release);
 }
 
+void MetronomeAudioCallback::holdRender() noexcept
+{
+    renderHeld.store(true);
+    const auto inside = blockSequence.load();
+    if ((inside & 1u) == 0)
+        return;
+    // The block inside may have begun before the hold; any later one sees it.
+    for (int polls = 0; blockSequence.load() == inside; ++polls)
+    {
+        if (polls < 64)
+            std::this_thread::yield();
+        else
+            juce::Thread::sleep(1);
+    }
+}
+
+void MetronomeAudioCallback::releaseRender() noexcept
+{
+    fadeInRequested.store(true, std::memory_order_relaxed);
+    renderHeld.store(false);
+}
+
 void MetronomeAudioCallback::audioDeviceAboutToStart(juce::AudioIODevice* device)
 {
     engine.recorder().invalidateRecordingReadiness();
@@ -150,8 +191,9 @@ void MetronomeAudioCallback::audioDeviceStopped()
     activeInputCount.store(0, std::memory_order_relaxed);
     activeOutputCount.store(0, std::memory_order_relaxed);
     player.audioDeviceStopped();
-    // No callback runs until the next start, which reads only what is
-    // published then: everything retired so far may go.
+    // No block renders until the next start (the device stopped, or a render
+    // hold standing), which reads only what is published then: everything
+    // retired so far may go.
     engine.releaseRetiredWhileStopped();
 }
 
@@ -295,6 +337,21 @@ void MetronomeAudioCallback::audioDeviceIOCallbackWithContext(const float* const
                                                               float* const* outputs, int outputCount, int samples,
                                                               const juce::AudioIODeviceCallbackContext& context)
 {
+    blockSequence.fetch_add(1);
+    const BlockExit exit { blockSequence };
+    if (renderHeld.load())
+    {
+        if (samples > 0 && outputCount > 0)
+            clearOutputs(outputs, outputCount, samples);
+        return;
+    }
+    renderBlock({ inputs, inputCount, outputs, outputCount }, samples, context);
+}
+
+void MetronomeAudioCallback::renderBlock(const DeviceBlock& block, int samples,
+                                         const juce::AudioIODeviceCallbackContext& context) noexcept
+{
+    const auto [inputs, inputCount, outputs, outputCount] = block;
     const bool usable = ready.load(std::memory_order_acquire) && samples > 0 && (inputCount < 1 || inputs != nullptr)
                      && (outputCount < 1 || outputs != nullptr)
                      && samples <= deviceBlockSize.load(std::memory_order_relaxed)
@@ -335,7 +392,7 @@ void MetronomeAudioCallback::audioDeviceIOCallbackWithContext(const float* const
 
     if (renders)
     {
-        renderGraph({ inputs, inputCount, outputs, outputCount }, samples, loop, context);
+        renderGraph(block, samples, loop, context);
         // Measured before the clicks: the rest follows the graph's own output.
         engine.rest.measureOutput(outputs, outputCount, samples, engine.automation().laneTailSeconds());
         engine.rest.noteHostedLaneMoves(engine.automation().takeHostedLaneMoves());
@@ -348,6 +405,8 @@ void MetronomeAudioCallback::audioDeviceIOCallbackWithContext(const float* const
         engine.advanceTransport(samples, loop);
     }
     renderClicks(outputs, outputCount, samples, blockStartMs, loop);
+    if (fadeInRequested.load(std::memory_order_relaxed) && fadeInRequested.exchange(false, std::memory_order_relaxed))
+        fadeInOutputs(outputs, outputCount, samples);
 
     engine.masterMeter().tapMasterOutput(outputs, outputCount, samples);
     engine.recordCallbackTiming(samples, sampleRate.load(std::memory_order_relaxed),

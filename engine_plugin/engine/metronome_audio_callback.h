@@ -34,6 +34,10 @@ class JuceEngine;
 // the beat phase and the position belong to the audio thread, which re-phases
 // from the transport position at every block. A position set by the message
 // thread is a request that the next block takes, so each value has one writer.
+//
+// A render hold (an export or a project load leaving the graph alone) keeps
+// the callback on the device: a block that sees the hold writes silence and
+// touches nothing else, so neither side ever waits on the framework's lock.
 class MetronomeAudioCallback : public juce::AudioIODeviceCallback
 {
 public:
@@ -73,6 +77,15 @@ public:
     // The bar index of a position: floor(position / beat) / beats per bar.
     int barIndexAt(double ms) const noexcept;
 
+    // Render hold (one holder at a time; EngineDevices counts the nested
+    // ones). holdRender returns once no block begun before the hold is still
+    // rendering: at once when none runs (a device stopped or absent), else
+    // within that block, polled, so the callback signals nothing. The first
+    // block after releaseRender fades in over its length.
+    void holdRender() noexcept;
+    void releaseRender() noexcept;
+    bool isRenderHeld() const noexcept { return renderHeld.load(); }
+
     // Liveness record for JuceEngine::waitForAudioCallback.
     void startWatching() noexcept;
     void stopWatching() noexcept { watching.store(false, std::memory_order_release); }
@@ -92,6 +105,7 @@ private:
         int outputCount;
     };
 
+    void renderBlock(const DeviceBlock& block, int samples, const juce::AudioIODeviceCallbackContext& context) noexcept;
     void renderGraph(const DeviceBlock& block, int samples, const LoopRegion& loop,
                      const juce::AudioIODeviceCallbackContext& context) noexcept;
     void renderPass(const DeviceBlock& block, int offset, int samples, const RenderClock& clock,
@@ -107,6 +121,13 @@ private:
     std::atomic<int> deviceBlockSize { 0 };
     std::atomic<int> activeInputCount { 0 };
     std::atomic<int> activeOutputCount { 0 };
+
+    // Sequentially consistent pair: a block counts itself in (the count odd)
+    // before it reads the hold, the holder raises the hold before it reads
+    // the count, so one of the two always sees the other.
+    std::atomic<bool> renderHeld { false };
+    std::atomic<std::uint32_t> blockSequence { 0 };
+    std::atomic<bool> fadeInRequested { false };
 
     std::atomic<bool> watching { false };
     std::atomic<bool> seen { false };

@@ -3,9 +3,9 @@
 namespace tramelo_engine
 {
 
-// Ends the detach hold on the engine's metronome callback when it leaves
+// Ends a reopen's detach of the engine's metronome callback when it leaves
 // scope, once armed: engine-initiated reopens detach the callback and must
-// never leave it off (unless another hold still keeps it detached).
+// never leave it off (unless an outer reopen still keeps it detached).
 template <typename Engine>
 class ScopedMetronomeReattach
 {
@@ -14,7 +14,7 @@ public:
     ~ScopedMetronomeReattach()
     {
         if (armed)
-            engine.releaseMetronomeHold();
+            engine.endReopenDetach();
     }
 
     ScopedMetronomeReattach(const ScopedMetronomeReattach&) = delete;

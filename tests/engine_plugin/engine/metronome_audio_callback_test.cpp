@@ -1,10 +1,13 @@
-// The device callback's hand-offs: the channel table JUCE reads, and seeks
-// made while blocks render.
+// The device callback's hand-offs: the channel table JUCE reads, seeks made
+// while blocks render, and the render hold an export or a load takes.
 #include "tests/engine_plugin/engine/engine_test_support.h"
+#include "tests/support/lock_counter.h"
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace tramelo_engine::testing
@@ -201,6 +204,291 @@ TEST_F(MetronomeAudioCallbackTest, EverySeekWhileTheDeviceRunsIsTakenByTheNextBl
             continue;
         }
         EXPECT_DOUBLE_EQ(probe[taken + 1].startSeconds, target + block / rate);
+    }
+}
+
+// Only a failure lets a parked block go by this limit.
+constexpr int parkLimitMs = 10000;
+
+// A source that counts the blocks it renders and, once asked, parks its next
+// one until let go, as a slow plug-in keeps the device thread in the graph.
+class ParkingSource : public EngineProcessorBase
+{
+public:
+    const juce::String getName() const override { return "ParkingSource"; }
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        if (parkNext.exchange(false))
+        {
+            parked.signal();
+            letGo.wait(parkLimitMs);
+            leftPark.store(true);
+        }
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            juce::FloatVectorOperations::add(buffer.getWritePointer(channel), level, buffer.getNumSamples());
+        rendered.fetch_add(1);
+    }
+
+    static constexpr float level = 0.25f;
+    std::atomic<int> rendered { 0 };
+    std::atomic<bool> parkNext { false };
+    std::atomic<bool> leftPark { false };
+    juce::WaitableEvent parked { true };
+    juce::WaitableEvent letGo { true };
+};
+
+// A second callback on the device manager, called after the engine's in the
+// same block: once asked, it parks the device thread there, inside the
+// framework's callback lock, which the thread holds for its whole block.
+class ParkingDeviceCallback : public juce::AudioIODeviceCallback
+{
+public:
+    void audioDeviceIOCallbackWithContext(const float* const*, int, float* const* outputs, int outputCount, int samples,
+                                          const juce::AudioIODeviceCallbackContext&) override
+    {
+        // The manager adds what this writes into the device's output.
+        for (int channel = 0; channel < outputCount; ++channel)
+            if (outputs[channel] != nullptr)
+                juce::FloatVectorOperations::clear(outputs[channel], samples);
+        if (parkNext.exchange(false))
+        {
+            parked.signal();
+            timedOut.store(! letGo.wait(parkLimitMs));
+        }
+    }
+    void audioDeviceAboutToStart(juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+
+    std::atomic<bool> parkNext { false };
+    std::atomic<bool> timedOut { false };
+    juce::WaitableEvent parked { true };
+    juce::WaitableEvent letGo { true };
+};
+
+class MetronomeRenderHoldTest : public MetronomeAudioCallbackTest
+{
+protected:
+    static constexpr int block = 256;
+
+    // The first row plays a ParkingSource, the transport running.
+    ParkingSource& playSource()
+    {
+        open(VirtualAudioDeviceOptions::Pacing::manual, block);
+        auto owned = std::make_unique<ParkingSource>();
+        auto* source = owned.get();
+        JuceEngineTestAccess::addRowChainNode(*engine, 0, std::move(owned));
+        EXPECT_TRUE(engine->play());
+        EXPECT_GT(levelOf(4), 0.0f) << "the source plays";
+        return *source;
+    }
+
+    float levelOf(int blocks)
+    {
+        const auto out = render(blocks);
+        return std::max(out.getMagnitude(0, 0, out.getNumSamples()), out.getMagnitude(1, 0, out.getNumSamples()));
+    }
+};
+
+// The device manager's callback lock is held by the device thread for each
+// whole block: a hold that took it would make a block wait on the holder.
+TEST_F(MetronomeRenderHoldTest, AHoldAndItsEndLeaveTheDeviceManagersLockAloneAndBlocksGoOnInSilence)
+{
+    auto& source = playSource();
+    auto& manager = engine->getDeviceManager();
+    ParkingDeviceCallback parking;
+    manager.addAudioCallback(&parking);
+    parking.parkNext = true;
+    std::thread deviceThread([this] { device()->renderBlocks(1); });
+    ASSERT_TRUE(parking.parked.wait(parkLimitMs));
+
+    // Taken and given back while the device thread is inside its block.
+    const auto holdCounted = [&](const std::function<bool()>& operation) {
+        tramelo::testing::resetCountedLocks();
+        bool result = false;
+        {
+            const tramelo::testing::ScopedLockCount watch;
+            result = operation();
+        }
+        if (tramelo::testing::lockCountingAvailable())
+            for (const auto& [mutex, count] : tramelo::testing::countedLocksByMutex())
+                EXPECT_NE(mutex, &manager.getAudioCallbackLock()) << "the framework's callback lock, " << count << " times";
+        return result;
+    };
+    EXPECT_TRUE(holdCounted([this] { return engine->devices().holdMetronomeRender(); }));
+    EXPECT_FALSE(parking.timedOut.load()) << "the hold waited for the device thread's block";
+    parking.letGo.signal();
+    deviceThread.join();
+    manager.removeAudioCallback(&parking);
+
+    const int rendered = source.rendered.load();
+    std::atomic<int> heldBlocks { 0 };
+    std::thread heldDeviceThread([&] { heldBlocks = device()->renderBlocks(4); });
+    heldDeviceThread.join();
+    EXPECT_EQ(heldBlocks.load(), 4) << "the device's blocks complete while the hold stands";
+    EXPECT_EQ(levelOf(4), 0.0f) << "silence while held";
+    EXPECT_EQ(source.rendered.load(), rendered) << "no held block renders the graph";
+
+    parking.parkNext = true;
+    manager.addAudioCallback(&parking);
+    deviceThread = std::thread([this] { device()->renderBlocks(1); });
+    ASSERT_TRUE(parking.parked.wait(parkLimitMs));
+    EXPECT_TRUE(holdCounted([this] { return engine->devices().releaseMetronomeRender(); }));
+    EXPECT_FALSE(parking.timedOut.load()) << "the release waited for the device thread's block";
+    parking.letGo.signal();
+    deviceThread.join();
+    manager.removeAudioCallback(&parking);
+    EXPECT_GT(levelOf(4), 0.0f) << "the release lets the next blocks render";
+    EXPECT_GT(source.rendered.load(), rendered);
+}
+
+TEST_F(MetronomeRenderHoldTest, AHoldReturnsOnlyOnceTheBlockRenderingAsItIsTakenHasEnded)
+{
+    auto& source = playSource();
+    auto* metronome = engine->getMetronome();
+    source.parkNext = true;
+    std::thread deviceThread([this] { device()->renderBlocks(1); });
+    ASSERT_TRUE(source.parked.wait(parkLimitMs));
+
+    // The block is let go once the holder waits for it: seen by the waits
+    // its polls make, where waits are counted, else once the hold is up.
+    std::atomic<bool> holdReturned { false };
+    std::thread releaser([&] {
+        const bool countable = tramelo::testing::lockCountingAvailable();
+        while (! holdReturned.load()
+               && ! (countable ? tramelo::testing::countedWaits() > 0 : metronome->isRenderHeld()))
+            std::this_thread::yield();
+        source.letGo.signal();
+    });
+    tramelo::testing::resetCountedLocks();
+    bool blockEnded = false;
+    {
+        const tramelo::testing::ScopedLockCount watch;
+        metronome->holdRender();
+        blockEnded = source.leftPark.load();
+    }
+    holdReturned = true;
+    releaser.join();
+    deviceThread.join();
+    EXPECT_TRUE(blockEnded) << "the hold returned while a block rendered the graph";
+
+    const int rendered = source.rendered.load();
+    EXPECT_EQ(levelOf(3), 0.0f);
+    EXPECT_EQ(source.rendered.load(), rendered) << "a block begun after the hold renders nothing";
+    metronome->releaseRender();
+    EXPECT_GT(levelOf(3), 0.0f);
+    EXPECT_GT(source.rendered.load(), rendered);
+}
+
+// Holds nest, whoever takes them, and a hold taken with no block running (the
+// device idle, closed or reopened meanwhile) never waits for one.
+TEST_F(MetronomeRenderHoldTest, NestedHoldsRenderAgainOnlyAfterTheLastRelease)
+{
+    enum class Sound
+    {
+        silent,
+        playing,
+        noDevice
+    };
+    struct Step
+    {
+        const char* what;
+        std::function<bool(JuceEngine&)> run;
+        bool answer;
+        Sound after;
+    };
+    const auto hold = [](JuceEngine& e) { return e.devices().holdMetronomeRender(); };
+    const auto release = [](JuceEngine& e) { return e.devices().releaseMetronomeRender(); };
+    const auto beginLoad = [](JuceEngine& e) {
+        e.graphBatches().beginProjectClipLoad();
+        return true;
+    };
+    const auto endLoad = [](JuceEngine& e) { return e.graphBatches().endProjectClipLoadDetailed() == 0; };
+    const auto reopen = [](JuceEngine& e) { return e.devices().configureAudioDevice(rate, block * 2, 0, "test"); };
+    const auto closeDevice = [](JuceEngine& e) {
+        e.getDeviceManager().closeAudioDevice();
+        return true;
+    };
+    const auto openRoute = [](JuceEngine& e) { return e.devices().preparePlaybackRoute("test"); };
+    const struct
+    {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        { "two holds", { { "hold", hold, true, Sound::silent },
+                         { "inner hold", hold, true, Sound::silent },
+                         { "inner release", release, false, Sound::silent },
+                         { "outer release", release, true, Sound::playing },
+                         { "release without a hold", release, false, Sound::playing } } },
+        { "a load inside a hold", { { "hold", hold, true, Sound::silent },
+                                    { "begin load", beginLoad, true, Sound::silent },
+                                    { "end load", endLoad, true, Sound::silent },
+                                    { "release", release, true, Sound::playing } } },
+        { "a hold outlasting a load", { { "begin load", beginLoad, true, Sound::silent },
+                                        { "hold", hold, true, Sound::silent },
+                                        { "end load", endLoad, true, Sound::silent },
+                                        { "release", release, true, Sound::playing } } },
+        { "a reopen while held", { { "hold", hold, true, Sound::silent },
+                                   { "reopen", reopen, true, Sound::silent },
+                                   { "release", release, true, Sound::playing } } },
+        { "no device", { { "close", closeDevice, true, Sound::noDevice },
+                         { "hold", hold, true, Sound::noDevice },
+                         { "release", release, true, Sound::noDevice },
+                         { "open", openRoute, true, Sound::playing } } },
+        { "closed while held", { { "hold", hold, true, Sound::silent },
+                                 { "close", closeDevice, true, Sound::noDevice },
+                                 { "open", openRoute, true, Sound::silent },
+                                 { "release", release, true, Sound::playing } } },
+    };
+    bool first = true;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (! std::exchange(first, false))
+        {
+            TearDown();
+            SetUp();
+        }
+        auto& source = playSource();
+        for (const auto& step : c.steps)
+        {
+            SCOPED_TRACE(step.what);
+            const EngineLogCapture quiet;
+            EXPECT_EQ(step.run(*engine), step.answer);
+            if (step.after == Sound::noDevice)
+                continue;
+            const int rendered = source.rendered.load();
+            if (step.after == Sound::silent)
+            {
+                EXPECT_EQ(levelOf(2), 0.0f);
+                EXPECT_EQ(source.rendered.load(), rendered);
+            }
+            else
+            {
+                EXPECT_GT(levelOf(2), 0.0f);
+                EXPECT_GT(source.rendered.load(), rendered);
+            }
+        }
+    }
+}
+
+// The output starts again from silence, not with a step to the graph's level.
+TEST_F(MetronomeRenderHoldTest, TheFirstBlockAfterAHoldFadesIn)
+{
+    playSource();
+    const auto before = render(1);
+    const float level = lastSample(before, 0);
+    ASSERT_GT(level, 0.0f);
+    ASSERT_TRUE(engine->devices().holdMetronomeRender());
+    EXPECT_EQ(levelOf(2), 0.0f);
+    ASSERT_TRUE(engine->devices().releaseMetronomeRender());
+    const auto after = render(2);
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        SCOPED_TRACE(channel);
+        EXPECT_NEAR(after.getSample(channel, 0), level / block, 1e-6f);
+        EXPECT_NEAR(after.getSample(channel, block / 2 - 1), level / 2.0f, 1e-6f);
+        EXPECT_NEAR(after.getSample(channel, block - 1), level, 1e-6f);
+        EXPECT_NEAR(after.getSample(channel, block), level, 1e-6f) << "the next block plays as it is";
     }
 }
 
