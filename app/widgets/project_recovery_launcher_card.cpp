@@ -17,6 +17,8 @@ ProjectRecoveryLauncherCard::ProjectRecoveryLauncherCard(Options o)
 {
     requireServices("The recovery launcher card", { { options.onTap != nullptr, "onTap" } });
     setMouseCursor(juce::MouseCursor::PointingHandCursor);
+    setTitle(options.title);
+    setDescription(getBadgeText());
 }
 
 void ProjectRecoveryLauncherCard::setNoticeCount(std::int64_t count)
@@ -24,6 +26,7 @@ void ProjectRecoveryLauncherCard::setNoticeCount(std::int64_t count)
     if (count == noticeCount)
         return;
     noticeCount = count;
+    setDescription(getBadgeText());
     resized();
     repaint();
 }
@@ -73,6 +76,13 @@ void ProjectRecoveryLauncherCard::mouseUp(const juce::MouseEvent& e)
 {
     if (! ui::isSecondaryClick(e) && getLocalBounds().contains(e.getPosition()))
         options.onTap();
+}
+
+std::unique_ptr<juce::AccessibilityHandler> ProjectRecoveryLauncherCard::createAccessibilityHandler()
+{
+    // Readers open the dialog as a tap does; without the action the card was text they could not press.
+    return std::make_unique<juce::AccessibilityHandler>(
+        *this, juce::AccessibilityRole::button, juce::AccessibilityActions().addAction(juce::AccessibilityActionType::press, [this] { options.onTap(); }));
 }
 
 } // namespace tramelo::widgets

@@ -36,6 +36,8 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
     void mouseUp(const juce::MouseEvent& e) override;
+    // A button to assistive tools, named by the title, the badge its description.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:
     // Where the title and subtitle go in a card of the width.

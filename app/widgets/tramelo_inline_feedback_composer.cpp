@@ -55,6 +55,16 @@ public:
             onTap();
         return true;
     }
+    // A surface drawn as a button is one to readers too: named by its
+    // title and pressed as a tap would be.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        return std::make_unique<juce::AccessibilityHandler>(*this, juce::AccessibilityRole::button,
+                                                            juce::AccessibilityActions().addAction(juce::AccessibilityActionType::press, [this] {
+                                                                if (onTap)
+                                                                    onTap();
+                                                            }));
+    }
 
     std::function<void(juce::Graphics&, juce::Rectangle<float>)> paintIt;
     std::function<void()> onTap;

@@ -1,3 +1,7 @@
+// First, with Xlib's macros undone at once: the other headers use JUCE names they would rewrite.
+#include <juce_gui_basics/juce_gui_basics.h>
+#include "runner/forget_xlib_macros.h"
+
 #include "runner/engine_host_window.h"
 
 #include "app/helpers/media/desktop_file_ingress.h"
@@ -9,8 +13,6 @@
 #include "tests/support/find_view.h"
 #include "tests/support/x_input.h"
 #include "tests/support/xvfb_window_fixture.h"
-
-#include <juce_gui_basics/juce_gui_basics.h>
 
 namespace tramelo
 {
@@ -159,20 +161,38 @@ TEST_F(EngineHostWindowTest, AWaitForTheNextFrameRedrawsNoMoreThanItNeeds)
     probe.setInterceptsMouseClicks(false, false);
     view.addAndMakeVisible(probe);
     ASSERT_TRUE(pumpUntil([&] { return ! probe.painted.isEmpty(); })) << "the probe was never drawn";
-    // The start-up's own frames settle first: a quiet spell with nothing drawn.
-    bool quiet = false;
-    for (int spell = 0; spell < 20 && ! quiet; ++spell)
-    {
-        probe.painted = {};
-        pumpFor(300);
-        quiet = probe.painted.isEmpty();
-    }
-    ASSERT_TRUE(quiet) << "the window never came to rest";
 
+    // The start-up keeps drawing for a while (the sign-in gate's change of
+    // screen, exposes the server sends once the window has its picture), and
+    // JUCE draws nothing new while the server has a paint of the window
+    // unfinished. So, without handing the loop a turn, where those could mark
+    // more: the server finishes every paint sent, what is marked so far is
+    // drawn, the server finishes that too; then the wait's own frame is all
+    // that is left to draw, and it is drawn at once.
+    auto* peer = window.getPeer();
+    ASSERT_NE(peer, nullptr);
+    auto& windowSystem = *juce::XWindowSystem::getInstance();
+    const auto handle = reinterpret_cast<::Window>(peer->getNativeHandle());
+    const auto serverFinishedEveryPaint = [&] {
+        {
+            const juce::XWindowSystemUtilities::ScopedXLock lock;
+            // The round trip: the server's word on each paint is read in before its reply.
+            XSync(windowSystem.getDisplay(), 0);
+        }
+        windowSystem.processPendingPaintsForWindow(handle);
+        return windowSystem.getNumPaintsPendingForWindow(handle) == 0;
+    };
+    ASSERT_TRUE(serverFinishedEveryPaint()) << "a paint the server never finished";
+    peer->performAnyPendingRepaintsNow();
+    ASSERT_TRUE(serverFinishedEveryPaint()) << "a paint the server never finished";
+
+    probe.painted = {};
     bool ran = false;
     view.callAfterNextFrame([&] { ran = true; });
-    ASSERT_TRUE(pumpUntil([&] { return ran; })) << "no frame came";
+    peer->performAnyPendingRepaintsNow();
+    EXPECT_FALSE(probe.painted.isEmpty()) << "the wait marked nothing for the next frame to draw";
     EXPECT_LE(probe.painted.getWidth() * probe.painted.getHeight(), 64 * 64) << probe.painted.toString();
+    ASSERT_TRUE(pumpUntil([&] { return ran; })) << "the wait did not end after the frame";
     view.removeChildComponent(&probe);
 }
 

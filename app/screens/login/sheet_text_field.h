@@ -42,6 +42,9 @@ public:
         editor.setColour(juce::TextEditor::textColourId, juce::Colour(0xFFF4F4F4));
         editor.setColour(juce::CaretComponent::caretColourId, juce::Colours::white);
         editor.setTextToShowWhenEmpty(options.hint, juce::Colour(0xFFF4F4F4).withAlpha(0.4f));
+        // The label is painted above the editor, so readers would meet a
+        // nameless field: the editor carries it as its accessible name.
+        editor.setTitle(options.label);
         editor.setReadOnly(options.readOnly);
         if (options.maxDigits > 0)
             editor.setInputRestrictions(options.maxDigits, "0123456789");

@@ -466,6 +466,8 @@ public:
           answer(data.answer.text())
     {
         setComponentID("home-faq-row");
+        // The question is the row's name: the component map and readers find it by it.
+        setTitle(data.question.text());
         // Open or closed reaches assistive tools as the button's checked state.
         setToggleable(true);
         question.setInterceptsMouseClicks(false, false);
@@ -495,6 +497,7 @@ public:
     void retranslate() override
     {
         setButtonText(data.question.text());
+        setTitle(data.question.text());
         answer = data.answer.text();
         repaint();
     }

@@ -3,6 +3,7 @@
 
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/expect_refused.h"
+#include "tests/support/xvfb_window_fixture.h"
 
 
 namespace
@@ -41,6 +42,31 @@ TEST_F(ProjectRecoveryLauncherCardTest, TheBadgeCountsNoticesAndATapOpensTheDial
 }
 
 // The whole card is a tap target: without what a tap does it would be a dead one.
+// Assistive tools, which reach only what a window shows, meet the card as a
+// button named by its title, the badge as its description, and press it as
+// a tap would.
+class ProjectRecoveryLauncherCardReaderTest : public tramelo::testing::XvfbWindowTest
+{
+};
+
+TEST_F(ProjectRecoveryLauncherCardReaderTest, ReadersPressTheCardAndHearItsBadge)
+{
+    int taps = 0;
+    ProjectRecoveryLauncherCard card({ "Recovery & Missing Assets", "Review recovered backups and missing media/plugin notices.",
+                                       "Clear", [&taps] { ++taps; } });
+    card.setBounds(0, 0, 360, 72);
+    ASSERT_TRUE(showWindow(card));
+    auto* handler = card.getAccessibilityHandler();
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(handler->getRole(), juce::AccessibilityRole::button);
+    EXPECT_EQ(handler->getTitle(), "Recovery & Missing Assets");
+    EXPECT_EQ(handler->getDescription(), "Clear");
+    card.setNoticeCount(4);
+    EXPECT_EQ(handler->getDescription(), "4");
+    EXPECT_TRUE(handler->getActions().invoke(juce::AccessibilityActionType::press));
+    EXPECT_EQ(taps, 1);
+}
+
 TEST_F(ProjectRecoveryLauncherCardTest, IsRefusedWithoutItsTap)
 {
     tramelo::testing::expectRefusedWithout("onTap", [] { ProjectRecoveryLauncherCard card({ "Recovery & Missing Assets", "", "Clear", nullptr }); });

@@ -161,6 +161,35 @@ TEST_F(InlineFeedbackComposerReaderTest, TheConsentTellsWhetherItIsTicked)
     ui::Translation::setLanguage("en");
 }
 
+// The submit surface is drawn as a button: readers meet a button named by
+// its label, whose press sends as a tap does.
+TEST_F(InlineFeedbackComposerReaderTest, TheSubmitSurfaceIsAButtonReadersPress)
+{
+    std::vector<std::string> sentMessages;
+    async::Completer<void> reply("feedback", false);
+    TrameloInlineFeedbackComposer composer(
+        [&](FeedbackCategory, std::string message, bool) {
+            sentMessages.push_back(std::move(message));
+            return reply.task();
+        },
+        false);
+    composer.setBounds(0, 0, 600, static_cast<int>(composer.getPreferredHeight(600.0f)));
+    ASSERT_TRUE(showWindow(composer));
+    auto* handler = composer.getSubmitSurface().getAccessibilityHandler();
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(handler->getRole(), juce::AccessibilityRole::button);
+    EXPECT_EQ(handler->getTitle(), "Submit");
+
+    composer.getMessageEditor().setText("Love the new mixer");
+    ASSERT_TRUE(handler->getActions().invoke(juce::AccessibilityActionType::press));
+    ASSERT_TRUE(pumpUntil([&] { return composer.isSubmitting(); }));
+    EXPECT_EQ(sentMessages, std::vector<std::string> { "Love the new mixer" });
+    EXPECT_EQ(handler->getTitle(), "Sending...");
+    reply.complete();
+    ASSERT_TRUE(pumpUntil([&] { return ! composer.isSubmitting(); }));
+    EXPECT_EQ(handler->getTitle(), "Thank you for the feedback!");
+}
+
 TEST_F(InlineFeedbackComposerTest, TheLabelTellsHowTheLastSendWent)
 {
     composer->toggleEmailContact();

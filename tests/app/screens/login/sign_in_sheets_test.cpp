@@ -157,6 +157,40 @@ TEST_F(SignInSheetsTest, TheResetSheetShowsARefusalOfSeveralLinesInTheUsersLangu
     settle();
 }
 
+// The label is painted above each field, so only the field's own name tells
+// a screen reader (and the component map) which field it is, in the user's
+// language.
+TEST_F(SignInSheetsTest, EachSheetFieldIsNamedByItsLabelForScreenReaders)
+{
+    const testing::ScopedKitLanguage korean("ko");
+    ForgotPasswordSheetInputs inputs;
+    inputs.initialEmail = "river@example.com";
+    inputs.isValidEmail = [](const std::string& e) { return LoginScreen::isLikelyEmail(e); };
+    ForgotPasswordSheet reset(*auth, {}, inputs);
+    EmailVerificationSheet verification(*auth, {}, "river@example.com", "typed pw");
+    const struct
+    {
+        SheetTextField& field;
+        const char* label;
+    } cases[] = {
+        { reset.getEmailField(), "Email" },
+        { reset.getCodeField(), "Verification Code" },
+        { reset.getNewPasswordField(), "New Password" },
+        { reset.getConfirmationField(), "Confirm New Password" },
+        { verification.getEmailField(), "Email" },
+        { verification.getCodeField(), "Verification Code" },
+        { verification.getPasswordField(), "Password" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        // The editor's title is what its accessibility handler and the component map report.
+        const auto name = c.field.getEditor().getTitle();
+        EXPECT_EQ(name, ui::tr(c.label));
+        EXPECT_NE(name, juce::String(c.label)) << "read in the user's language";
+    }
+}
+
 TEST_F(SignInSheetsTest, SetPasswordSheetIsBoundToItsSession)
 {
     auto reply = testing::sessionReply("A", "B", "rt_s_x");

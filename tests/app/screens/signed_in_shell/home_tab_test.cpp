@@ -160,6 +160,22 @@ TEST_F(HomeTabTest, OneQuestionOpensAtATime)
     EXPECT_FLOAT_EQ(faq.getPreferredHeight(800.0f), closedHeight);
 }
 
+// Each question row is titled by its question, in the language shown, so
+// the component map and assistive tools tell the rows apart.
+TEST_F(HomeTabTest, EachQuestionRowIsTitledByItsQuestion)
+{
+    for (const char* language : { "en", "ko" })
+    {
+        SCOPED_TRACE(language);
+        ui::Translation::setLanguage(language);
+        auto& faq = make().getFaq();
+        ASSERT_EQ(faq.getNumRows(), static_cast<int>(homeFaqs().size()));
+        for (int i = 0; i < faq.getNumRows(); ++i)
+            EXPECT_EQ(faq.getRowHeader(i).getTitle(), homeFaqs()[static_cast<size_t>(i)].question.text()) << i;
+    }
+    ui::Translation::setLanguage("en");
+}
+
 TEST_F(HomeTabTest, ReselectingScrollsBackToTheTop)
 {
     auto& tab = make();
