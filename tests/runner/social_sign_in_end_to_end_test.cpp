@@ -153,6 +153,34 @@ TEST_F(SocialSignInEndToEndTest, AConflictWithAnEmailAccountOpensTheSheetAndEach
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+// Google for the address of an unconfirmed e-mail account whose sign-in was
+// just tried: the sheet offers to verify it, and the mailed code typed in the
+// verification sheet finishes the sign-in.
+TEST_F(SocialSignInEndToEndTest, AConflictWithTheUnconfirmedAccountJustTriedOffersItsVerification)
+{
+    const std::string unconfirmed = "dawn@example.com";
+    addAccount(unconfirmed, "dawn", "Dawn", "Field", false);
+
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(typeInto("Email or Username", unconfirmed));
+    ASSERT_TRUE(typeInto("Password", password));
+    ASSERT_TRUE(pressUntil(withTitle("Sign In"), "Sign In", shows(withTitle("Resend code"))));
+    ASSERT_TRUE(pressUntil(withTitle("Cancel"), "Cancel", hides(withTitle("Resend code"))));
+
+    ASSERT_TRUE(signInInTheBrowser("Continue with Google", unconfirmed));
+    ASSERT_TRUE(awaitShown(sheetAction("Verify Email")).has_value());
+    EXPECT_TRUE(showsText("Finish verifying that email account first, then keep using email sign-in for Tramelo.")());
+    ASSERT_TRUE(pressUntil(sheetAction("Verify Email"), "Verify Email in the conflict sheet", shows(withTitle("Resend code"))));
+
+    ASSERT_TRUE(pressUntil(withTitle("Resend code"), "Resend code", [&] { return backend->lastCode(unconfirmed).size() == 6; }));
+    ASSERT_TRUE(typeInto("Enter code", backend->lastCode(unconfirmed)));
+    ASSERT_TRUE(pressUntil(withTitle("Verify Email"), "Verify Email", reaches("signed_in_shell")));
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 // Kakao for the address of a Google account: the sheet's primary action is
 // the Google sign-in, which the browser completes into the shell.
 TEST_F(SocialSignInEndToEndTest, AConflictWithAGoogleAccountSignsInWithGoogleFromTheSheet)
