@@ -193,6 +193,28 @@ TEST_F(AuthSnapshotTest, TheEmailAccountConflictAndARefusedSocialSignIn)
     }
 }
 
+// The conflict with the unconfirmed e-mail account the session holds: the
+// sheet offers its verification beside e-mail sign-in and the password reset.
+TEST_F(AuthSnapshotTest, TheConflictSheetForTheUnconfirmedAccountHeld)
+{
+    auto backend = std::make_unique<testing::LocalBackend>(folder / "backend", local_backend::AccountStoreSettings {});
+    startServices(backend->url());
+    EXPECT_THROW(await(auth->registerWithEmail("", "river@example.com", "", "", "en", "", "Sup3r-secret!")), AuthEmailConfirmationRequiredException);
+    for (const auto* language : languages)
+    {
+        SCOPED_TRACE(language);
+        useLanguage(language);
+        showLocalised(LoginEntryMode::signIn);
+        AuthSocialAccountConflictException conflict("river@example.com", "This email already uses another sign-in method.", AuthProviderType::email,
+                                                    "Email", true, true);
+        const auto guidance = SocialConflictGuidance::from(conflict, auth->currentUser());
+        ASSERT_TRUE(guidance.offerVerification);
+        auto choice = showSocialConflictSheet(*screen, guidance);
+        EXPECT_EQ(compare("conflict_sheet_unconfirmed_account", language), "");
+        closeRoutes();
+    }
+}
+
 TEST_F(AuthSnapshotTest, CreateAccountAwaitingItsCodeAndTheProfileForm)
 {
     auto backend = std::make_unique<testing::LocalBackend>(folder / "backend", local_backend::AccountStoreSettings {});
