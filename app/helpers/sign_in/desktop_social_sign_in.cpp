@@ -318,14 +318,17 @@ std::string DesktopSocialSignIn::buildAuthorizationSite(std::string_view provide
 
 const std::string& DesktopSocialSignIn::localProviderStandIn()
 {
-    // Read once, like the backend's run-time address. Only a literal loopback
-    // address counts, so the setting can never send a sign-in off the machine.
-    static const std::string site = [] {
-        const char* value = std::getenv(localProviderStandInVariable);
-        auto text = trimmed(value != nullptr ? value : "");
-        return text.rfind("http://", 0) == 0 && isAllowedHttpUrl(text) ? text : std::string();
-    }();
+    // Read once, like the backend's run-time address.
+    static const std::string site = localProviderStandInFrom(std::getenv(localProviderStandInVariable));
     return site;
+}
+
+std::string DesktopSocialSignIn::localProviderStandInFrom(const char* value)
+{
+    // Only a literal loopback address counts, so the setting can never send a
+    // sign-in off the machine.
+    auto text = trimmed(value != nullptr ? value : "");
+    return text.rfind("http://", 0) == 0 && isAllowedHttpUrl(text) ? text : std::string();
 }
 
 async::Task<Json> DesktopSocialSignIn::authorize(std::string clientId, std::string provider, DesktopSocialSignInSettings settings)

@@ -61,6 +61,8 @@ public:
     // reads it. Empty when unset or not a literal loopback http address.
     static constexpr const char* localProviderStandInVariable = "TRAMELO_SOCIAL_SIGN_IN_STAND_IN";
     static const std::string& localProviderStandIn();
+    // The stand-in's site that a value of the setting names; empty for none.
+    static std::string localProviderStandInFrom(const char* value);
 };
 
 } // namespace tramelo
