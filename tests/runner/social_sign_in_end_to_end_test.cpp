@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(SocialSignIn, SocialSignInOfEachProviderTest,
                                            SocialProvider { "Kakao", "Continue with Kakao", "kakao", "/oauth/authorize" }),
                          [](const auto& info) { return std::string(info.param.name); });
 
-constexpr const char* conflictMessage = "This email already uses another sign-in method.";
+constexpr const char* emailConflictMessage = "This email already uses another sign-in method.";
 
 // Google for the address of an e-mail account: the sheet opens over the
 // general message, and each of its ways out leads where it says. Each round
@@ -118,7 +118,7 @@ TEST_F(SocialSignInEndToEndTest, AConflictWithAnEmailAccountOpensTheSheetAndEach
             return signedIn;
         if (! awaitShown(sheetAction("Forgot Password")).has_value())
             return ::testing::AssertionFailure() << "the conflict sheet never showed";
-        if (! awaitShown(withTitle(conflictMessage), stepLimitMs, false).has_value())
+        if (! awaitShown(withTitle(emailConflictMessage), stepLimitMs, false).has_value())
             return ::testing::AssertionFailure() << "the general message never showed";
         return ::testing::AssertionSuccess();
     };
@@ -127,7 +127,7 @@ TEST_F(SocialSignInEndToEndTest, AConflictWithAnEmailAccountOpensTheSheetAndEach
     EXPECT_TRUE(awaitShown(sheetAction("Use Email Sign-In")).has_value());
     EXPECT_FALSE(shows(sheetAction("Verify Email"))());
     ASSERT_TRUE(pressUntil(withTitle("Close"), "Close", hides(sheetAction("Forgot Password"))));
-    EXPECT_TRUE(showsText(conflictMessage)());
+    EXPECT_TRUE(showsText(emailConflictMessage)());
     EXPECT_EQ(lastStage(), "signed_out");
 
     // Forgot Password: the reset sheet opens for the conflict's address.
@@ -145,7 +145,7 @@ TEST_F(SocialSignInEndToEndTest, AConflictWithAnEmailAccountOpensTheSheetAndEach
     const auto identifier = awaitShown(fieldLabelled("Email or Username"));
     ASSERT_TRUE(identifier.has_value());
     EXPECT_EQ(identifier->characters, static_cast<int>(email.size()));
-    EXPECT_TRUE(showsText(conflictMessage)());
+    EXPECT_TRUE(showsText(emailConflictMessage)());
     ASSERT_TRUE(typeInto("Password", password));
     ASSERT_TRUE(pressUntil(withTitle("Sign In"), "Sign In", reaches("signed_in_shell")));
 
