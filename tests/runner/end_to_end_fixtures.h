@@ -287,7 +287,9 @@ protected:
     {
         std::filesystem::remove(probeFile());
         std::filesystem::remove(mapFile());
-        launch(arguments, { "TRAMELO_API_BASE_URL=" + backend->url(), "PATH=" + (home / "bin").string() + ":/usr/bin:/bin" });
+        // The providers' sign-in pages are the local backend's stand-in too.
+        launch(arguments, { "TRAMELO_API_BASE_URL=" + backend->url(), "TRAMELO_SOCIAL_SIGN_IN_STAND_IN=" + backend->url(),
+                            "PATH=" + (home / "bin").string() + ":/usr/bin:/bin" });
     }
 
     std::filesystem::path probeFile() const { return home / "startup-probe.jsonl"; }
@@ -641,8 +643,9 @@ protected:
 
     // An account on the backend with the shared password and a finished
     // profile (terms accepted, welcome seen), its address confirmed or not; its id.
+    // A social account's profile names its provider's wire name.
     std::string addAccount(const std::string& address, const std::string& username, const std::string& given, const std::string& family,
-                           bool confirmed)
+                           bool confirmed, const std::string& socialProvider = {})
     {
         local_backend::AccountUser user;
         user.email = address;
@@ -653,11 +656,14 @@ protected:
         user.locale = "en";
         user.emailVerified = confirmed;
         user.createdAt = juce::Time::currentTimeMillis() / 1000;
-        user.profile = Json { { "username", username },
-                              { "onboarding_state", "signup_complete_welcome_seen" },
-                              { "accepted_terms_version", "1" },
-                              { "accepted_privacy_version", "1" },
-                              { "music_profile", "producer" } }.dump();
+        Json profile { { "username", username },
+                       { "onboarding_state", "signup_complete_welcome_seen" },
+                       { "accepted_terms_version", "1" },
+                       { "accepted_privacy_version", "1" },
+                       { "music_profile", "producer" } };
+        if (! socialProvider.empty())
+            profile["auth_provider"] = socialProvider;
+        user.profile = profile.dump();
         const auto id = backend->server->store().createUser(user, password).id;
         if (confirmed)
             backend->server->store().setEmailVerified(id);

@@ -1,4 +1,5 @@
 #include "tests/runner/end_to_end_fixtures.h"
+#include "tests/support/browser_stand_in.h"
 
 #include "app/core/text_units.h"
 #include "app/ffmpeg/ffprobe_kit.h"
@@ -793,6 +794,21 @@ INSTANTIATE_TEST_SUITE_P(IdleCost, IdleCostOfAProfileFormPopupTest,
                                            ProfileFormPopup { "birthday dialog", [](const auto& c) { return c.label == "Birthday (yyyy.mm.dd)"; },
                                                               [](const auto& c) { return c.title == "Previous month"; } }),
                          [](const auto& info) { return lettersAndDigitsOf(info.param.name); });
+
+// The account conflict's sheet over the sign-in page: Google chosen in the
+// browser for the address of the e-mail account.
+TEST_F(IdleCostTest, TheAccountConflictSheetAtRestUsesUnderAHundredthOfACore)
+{
+    const testing::BrowserStandIn browser(home / "bin", home / "pages-opened.txt");
+    ASSERT_TRUE(reachSignIn());
+    ASSERT_TRUE(press(withTitle("Continue with Google"), "Continue with Google"));
+    ASSERT_TRUE(pumpUntil([&] { return ! browser.pagesOpened().empty(); }, stepLimitMs)) << "no page was opened in the browser";
+    ASSERT_TRUE(testing::BrowserStandIn::consentAs(browser.pagesOpened().front(), email).has_value());
+    ASSERT_TRUE(shown([](const auto& c) { return c.title == "Forgot Password" && c.type.ends_with("TrameloFeedbackAction"); },
+                      "the conflict sheet"));
+    ASSERT_TRUE(settled("the conflict sheet"));
+    measureAtRest("account conflict sheet");
+}
 
 TEST_F(IdleCostTest, TheProjectsAtRestUseUnderAHundredthOfACore)
 {

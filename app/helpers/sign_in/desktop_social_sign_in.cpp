@@ -1,5 +1,6 @@
 #include "app/helpers/sign_in/desktop_social_sign_in.h"
 
+#include "app/core/http_client.h"
 #include "app/core/sha.h"
 #include "app/core/text_units.h"
 #include "app/helpers/sign_in/auth_service.h"
@@ -14,6 +15,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -290,19 +292,43 @@ bool DesktopSocialSignIn::isRunning() noexcept
 
 std::string DesktopSocialSignIn::googleClientId()
 {
-    const std::string id = TRAMELO_GOOGLE_CLIENT_ID;
+    std::string id = TRAMELO_GOOGLE_CLIENT_ID;
+    if (id.empty() && ! localProviderStandIn().empty())
+        id = "local-stand-in";
     // The provider's fixed domain suffix of client ids follows the build's id.
     return id.empty() ? id : id + ".apps.googleusercontent.com";
 }
 
 std::string DesktopSocialSignIn::kakaoClientId()
 {
-    return TRAMELO_KAKAO_CLIENT_ID;
+    const std::string id = TRAMELO_KAKAO_CLIENT_ID;
+    return id.empty() && ! localProviderStandIn().empty() ? "local-stand-in" : id;
 }
 
 std::string DesktopSocialSignIn::buildAuthorizationSite(std::string_view provider)
 {
-    return provider == "google" ? TRAMELO_GOOGLE_AUTHORIZATION_SITE : provider == "kakao" ? TRAMELO_KAKAO_AUTHORIZATION_SITE : "";
+    const bool google = provider == "google";
+    if (! google && provider != "kakao")
+        return {};
+    const std::string clientId = google ? TRAMELO_GOOGLE_CLIENT_ID : TRAMELO_KAKAO_CLIENT_ID;
+    if (clientId.empty())
+        return localProviderStandIn();
+    return google ? TRAMELO_GOOGLE_AUTHORIZATION_SITE : TRAMELO_KAKAO_AUTHORIZATION_SITE;
+}
+
+const std::string& DesktopSocialSignIn::localProviderStandIn()
+{
+    // Read once, like the backend's run-time address.
+    static const std::string site = localProviderStandInFrom(std::getenv(localProviderStandInVariable));
+    return site;
+}
+
+std::string DesktopSocialSignIn::localProviderStandInFrom(const char* value)
+{
+    // Only a literal loopback address counts, so the setting can never send a
+    // sign-in off the machine.
+    auto text = trimmed(value != nullptr ? value : "");
+    return text.rfind("http://", 0) == 0 && isAllowedHttpUrl(text) ? text : std::string();
 }
 
 async::Task<Json> DesktopSocialSignIn::authorize(std::string clientId, std::string provider, DesktopSocialSignInSettings settings)

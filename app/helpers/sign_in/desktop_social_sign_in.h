@@ -52,6 +52,17 @@ public:
     static std::string googleClientId();
     static std::string kakaoClientId();
     static std::string buildAuthorizationSite(std::string_view provider);
+
+    // A build that ships no client id for a provider signs in against no
+    // provider, unless the run-time setting names a local stand-in of the
+    // providers' authorisation pages ("http://127.0.0.1:port", the local
+    // backend of the whole-program tests): then that provider's pages are
+    // there, under a stand-in client id. A build shipping its providers never
+    // reads it. Empty when unset or not a literal loopback http address.
+    static constexpr const char* localProviderStandInVariable = "TRAMELO_SOCIAL_SIGN_IN_STAND_IN";
+    static const std::string& localProviderStandIn();
+    // The stand-in's site that a value of the setting names; empty for none.
+    static std::string localProviderStandInFrom(const char* value);
 };
 
 } // namespace tramelo

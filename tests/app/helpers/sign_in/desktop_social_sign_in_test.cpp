@@ -278,5 +278,24 @@ TEST_F(DesktopSocialSignInTest, NoRedirectTimesOutAfter180Seconds)
     EXPECT_FALSE(httplib::Client("127.0.0.1", kakaoPort).Get("/oauth/kakao"));
 }
 
+// The run-time stand-in of the providers' pages names a loopback http site
+// or nothing: never a site elsewhere, never by a host name a resolver can move.
+TEST(DesktopSocialSignInStandInTest, OnlyALiteralLoopbackHttpSiteCounts)
+{
+    const std::pair<const char*, std::string> cases[] = {
+        { nullptr, "" },
+        { "", "" },
+        { "http://127.0.0.1:4010", "http://127.0.0.1:4010" },
+        { "  http://127.0.0.1:4010 ", "http://127.0.0.1:4010" },
+        { "http://[::1]:4010", "http://[::1]:4010" },
+        { "http://localhost:4010", "" },
+        { "http://10.0.0.7:4010", "" },
+        { "https://accounts.example.test", "" },
+        { "ftp://127.0.0.1:4010", "" },
+    };
+    for (const auto& [value, site] : cases)
+        EXPECT_EQ(DesktopSocialSignIn::localProviderStandInFrom(value), site) << (value != nullptr ? value : "(unset)");
+}
+
 } // namespace
 } // namespace tramelo

@@ -158,6 +158,63 @@ TEST_F(AuthSnapshotTest, SignInAndItsSheets)
     }
 }
 
+// A provider whose consent the person refused at the provider's page.
+class RefusedSocialSnapshotClient final : public NativeSocialSignInClient
+{
+public:
+    async::Task<NativeSocialSignInPayload> signInWithGoogle() override
+    {
+        return async::Task<NativeSocialSignInPayload>::failed(std::make_exception_ptr(AuthStateError("Social sign-in was cancelled or denied.")));
+    }
+};
+
+// The conflict with an e-mail account, whose ways out lead back to e-mail
+// sign-in and its password reset, and the sign-in page telling of a refused
+// provider flow.
+TEST_F(AuthSnapshotTest, TheEmailAccountConflictAndARefusedSocialSignIn)
+{
+    socialClient = std::make_shared<RefusedSocialSnapshotClient>();
+    startServices();
+    for (const auto* language : languages)
+    {
+        SCOPED_TRACE(language);
+        useLanguage(language);
+        showLocalised(LoginEntryMode::signIn);
+        AuthSocialAccountConflictException conflict("river@example.com", "This email already uses another sign-in method.", AuthProviderType::email,
+                                                    "Email", false, true);
+        auto choice = showSocialConflictSheet(*screen, SocialConflictGuidance::from(conflict, std::nullopt));
+        EXPECT_EQ(compare("conflict_sheet_email_account", language), "");
+        closeRoutes();
+
+        screen->getSocialButtons().front()->triggerPress();
+        ASSERT_TRUE(runUntil([&] { return ! auth->isBusy() && ! appUser->isResolvingPostSignIn(); }));
+        ASSERT_EQ(screen->getMessages().general, std::optional<std::string>("Social sign-in was cancelled or denied."));
+        EXPECT_EQ(compare("sign_in_social_refused", language), "");
+    }
+}
+
+// The conflict with the unconfirmed e-mail account the session holds: the
+// sheet offers its verification beside e-mail sign-in and the password reset.
+TEST_F(AuthSnapshotTest, TheConflictSheetForTheUnconfirmedAccountHeld)
+{
+    auto backend = std::make_unique<testing::LocalBackend>(folder / "backend", local_backend::AccountStoreSettings {});
+    startServices(backend->url());
+    EXPECT_THROW(await(auth->registerWithEmail("", "river@example.com", "", "", "en", "", "Sup3r-secret!")), AuthEmailConfirmationRequiredException);
+    for (const auto* language : languages)
+    {
+        SCOPED_TRACE(language);
+        useLanguage(language);
+        showLocalised(LoginEntryMode::signIn);
+        AuthSocialAccountConflictException conflict("river@example.com", "This email already uses another sign-in method.", AuthProviderType::email,
+                                                    "Email", true, true);
+        const auto guidance = SocialConflictGuidance::from(conflict, auth->currentUser());
+        ASSERT_TRUE(guidance.offerVerification);
+        auto choice = showSocialConflictSheet(*screen, guidance);
+        EXPECT_EQ(compare("conflict_sheet_unconfirmed_account", language), "");
+        closeRoutes();
+    }
+}
+
 TEST_F(AuthSnapshotTest, CreateAccountAwaitingItsCodeAndTheProfileForm)
 {
     auto backend = std::make_unique<testing::LocalBackend>(folder / "backend", local_backend::AccountStoreSettings {});
