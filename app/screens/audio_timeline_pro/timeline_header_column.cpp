@@ -434,7 +434,9 @@ TimelineRowHeaderModel TimelineHeaderColumn::headerModel(int r, double height) c
     m.isExpanded = ui.isExpanded(r);
     m.isInstrument = state.isInstrumentLane(r);
     m.iconId = row.iconId;
-    if (m.isInstrument && view.callbacks.canOpenInstrumentUiForRow)
+    // The instrument button and the frozen badge are buttons: without the
+    // description's action for their press they stay hidden, never dead.
+    if (m.isInstrument && view.callbacks.canOpenInstrumentUiForRow && view.callbacks.onOpenInstrumentUiForRow)
         m.canOpenInstrumentUi = view.callbacks.canOpenInstrumentUiForRow(r);
     m.grouping = view.rowGroupingSelectionActive;
     m.picked = view.rowGroupingSelection.contains(r);
@@ -444,7 +446,7 @@ TimelineRowHeaderModel TimelineHeaderColumn::headerModel(int r, double height) c
     m.isGroupMember = group != nullptr && ! m.isGroupLead;
     m.groupCollapsed = m.isGroupLead && group->collapsed;
     m.hiddenCount = entry == nullptr ? 0 : static_cast<int>(entry->hiddenSourceIndices.size());
-    if (view.callbacks.frozenRowDescription)
+    if (view.callbacks.frozenRowDescription && view.callbacks.onShowFrozenRowInfo)
         if (const auto frozen = view.callbacks.frozenRowDescription(r))
             m.frozenText = utf8Text(*frozen);
     const auto groupColour = group == nullptr ? std::optional<std::uint32_t>() : std::optional<std::uint32_t>(static_cast<std::uint32_t>(group->color));

@@ -358,6 +358,22 @@ TEST_F(TimelineHeaderColumnTest, ASelectedInstrumentRowShowsItsInstrumentButtonI
     EXPECT_NE(find("timeline_tablet_row_grouping_check_1"), nullptr);
 }
 
+// The questions bound without the presses' actions: both buttons would be dead.
+TEST_F(TimelineHeaderColumnTest, TheInstrumentButtonAndTheFrozenBadgeStayHiddenWithoutTheirPressesAction)
+{
+    auto v = description({ "Drums", "Keys" });
+    v.rows[1].kind = TimelineRowKind::instrument;
+    v.callbacks.canOpenInstrumentUiForRow = [](std::int64_t) { return true; };
+    v.callbacks.frozenRowDescription = [](std::int64_t) { return std::optional<std::string>("Frozen to audio"); };
+    show(std::move(v));
+    view.state().selectSingleRow(1);
+    update([](AudioCanvasTimeline&) {});
+    EXPECT_EQ(find("timeline_row_instrument_ui_1"), nullptr);
+    EXPECT_NE(find("timeline_tablet_row_caret_1"), nullptr) << "the caret of the selected row stands instead";
+    EXPECT_EQ(find("timeline_row_frozen_info_0"), nullptr);
+    EXPECT_FALSE(view.headers().headerFor(0)->model().frozenText.has_value());
+}
+
 TEST_F(TimelineHeaderColumnTest, AGroupIdWithSpacesAroundItStillNamesItsLeadAndTheGainSliderIsAnnouncedTranslated)
 {
     ui::Translation::setLanguage("ko");
