@@ -4,6 +4,7 @@
 #include "app/ui/kit_text.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_glass_button.h"
+#include "embedding/common/required_services.h"
 
 #include <cmath>
 
@@ -214,10 +215,27 @@ private:
     }
 };
 
+namespace
+{
+// An assertion is gone from a release build, where the header's buttons then
+// called an empty function.
+void requireDeckCallbacks(const DawCaptureDeck::Params& p)
+{
+    requireServices("The capture deck", { { static_cast<bool>(p.onFullscreenChanged), "onFullscreenChanged" },
+                                          { static_cast<bool>(p.onClose), "onClose" },
+                                          { static_cast<bool>(p.onRecord), "onRecord" },
+                                          { static_cast<bool>(p.onStopRecording), "onStopRecording" },
+                                          { static_cast<bool>(p.onCaptureMix), "onCaptureMix" },
+                                          { static_cast<bool>(p.onExportMix), "onExportMix" },
+                                          { static_cast<bool>(p.onBounceSelection), "onBounceSelection" },
+                                          { static_cast<bool>(p.onFreezeRow), "onFreezeRow" },
+                                          { static_cast<bool>(p.onCleanUpRecording), "onCleanUpRecording" } });
+}
+} // namespace
+
 DawCaptureDeck::DawCaptureDeck(Params p) : params(std::move(p))
 {
-    jassert(params.onFullscreenChanged && params.onClose && params.onRecord && params.onStopRecording && params.onCaptureMix && params.onExportMix
-            && params.onBounceSelection && params.onFreezeRow && params.onCleanUpRecording);
+    requireDeckCallbacks(params);
     setComponentID("daw_capture_deck");
     fullscreenButton = std::make_unique<HeaderIconButton>(std::make_unique<EditorChromeIconView>(EditorChromeIcon::openInFull, 18.0f, EditorChromeColours::offWhite),
                                                           [this] { params.onFullscreenChanged(! params.fullscreen); });
@@ -242,6 +260,7 @@ bool DawCaptureDeck::isSpinnerShown() const noexcept { return params.preparingRe
 
 void DawCaptureDeck::update(Params p)
 {
+    requireDeckCallbacks(p);
     params = std::move(p);
     auto& icon = dynamic_cast<EditorChromeIconView&>(fullscreenButton->getContent());
     icon.setIcon(params.fullscreen ? EditorChromeIcon::closeFullscreen : EditorChromeIcon::openInFull);

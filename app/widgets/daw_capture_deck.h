@@ -54,7 +54,8 @@ public:
     static constexpr float headerHeight = 50.0f;
     static constexpr float actionColumnWidth = 250.0f;
 
-    // Every callback is required: the deck offers each action.
+    // Every callback is required, here and in update(): the deck offers each
+    // action; a missing one throws std::invalid_argument.
     explicit DawCaptureDeck(Params params);
     ~DawCaptureDeck() override;
 

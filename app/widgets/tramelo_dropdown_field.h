@@ -1,5 +1,7 @@
 #pragma once
 
+#include "embedding/common/required_services.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
@@ -89,6 +91,9 @@ struct TrameloDropdownFieldSetup
 template <typename T>
 std::unique_ptr<TrameloDropdownFieldView> makeTrameloDropdownField(TrameloDropdownFieldSetup<T> field)
 {
+    // The texts are asked for unchecked; a field may go without onChanged only
+    // when its caller disables it.
+    requireServices("The dropdown field", { { static_cast<bool>(field.textBuilder), "textBuilder" } });
     TrameloDropdownFieldView::Options o;
     o.label = field.label;
     o.height = field.height;

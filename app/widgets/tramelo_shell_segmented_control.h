@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/widgets/segmented_control_view.h"
+#include "embedding/common/required_services.h"
 
 #include <algorithm>
 
@@ -16,13 +17,13 @@ class TrameloShellSegmentedControl : public SegmentedControlView
 public:
     TrameloShellSegmentedControl(T value, std::vector<T> itemsToShow, std::function<juce::String(const T&)> labelBuilder,
                                  std::function<void(const T&)> onChangedFn, Options options = {})
-        : SegmentedControlView(captionsOf(itemsToShow, labelBuilder), indexOf(itemsToShow, value), options), items(std::move(itemsToShow)),
+        : SegmentedControlView(captionsOf(itemsToShow, checkedLabels(labelBuilder, onChangedFn)), indexOf(itemsToShow, value), options),
+          items(std::move(itemsToShow)),
           labelOf(std::move(labelBuilder)), onChanged(std::move(onChangedFn))
     {
         onChoose = [this](int i)
         {
-            if (onChanged != nullptr)
-                onChanged(items[static_cast<size_t>(i)]);
+            onChanged(items[static_cast<size_t>(i)]);
         };
     }
 
@@ -32,6 +33,15 @@ public:
     void relabel() { setCaptions(captionsOf(items, labelOf)); }
 
 private:
+    // Both are called without a check, the labels before the segments exist;
+    // a control without its change report would take taps that do nothing.
+    static const std::function<juce::String(const T&)>& checkedLabels(const std::function<juce::String(const T&)>& label,
+                                                                      const std::function<void(const T&)>& changed)
+    {
+        requireServices("The segmented control", { { static_cast<bool>(label), "labelBuilder" }, { static_cast<bool>(changed), "onChanged" } });
+        return label;
+    }
+
     static juce::StringArray captionsOf(const std::vector<T>& items, const std::function<juce::String(const T&)>& label)
     {
         juce::StringArray out;

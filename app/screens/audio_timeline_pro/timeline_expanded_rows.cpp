@@ -8,6 +8,7 @@
 #include "app/widgets/editor_track_detail_ui.h"
 #include "app/widgets/multi_halo.h"
 #include "app/widgets/pretty_sliders.h"
+#include "embedding/common/required_services.h"
 
 #include <algorithm>
 #include <cmath>
@@ -111,6 +112,8 @@ private:
 TimelineVolumeLane::TimelineVolumeLane(std::function<bool()> g, std::function<void(const AutomationPoints&)> changed)
     : gate(std::move(g)), onPointsChanged(std::move(changed))
 {
+    // Without either, an edit of the lane would reach nothing.
+    requireServices("The volume lane", { { static_cast<bool>(gate), "gate" }, { static_cast<bool>(onPointsChanged), "onPointsChanged" } });
     setComponentID("timeline_volume_lane");
     setInterceptsMouseClicks(false, false);
 }
@@ -125,7 +128,7 @@ void TimelineVolumeLane::show(Model m)
 
 void TimelineVolumeLane::reportPointsChanged(const AutomationPoints& points)
 {
-    if (gate && gate() && onPointsChanged)
+    if (gate())
         onPointsChanged(points);
 }
 

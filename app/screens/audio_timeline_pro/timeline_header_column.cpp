@@ -15,6 +15,7 @@
 #include "app/widgets/halo.h"
 #include "embedding/async/run_detached.h"
 #include "embedding/common/gain_scale.h"
+#include "embedding/common/required_services.h"
 
 #include <algorithm>
 #include <cmath>
@@ -110,9 +111,7 @@ public:
         if (! isEnabled() || ! ui::isPrimaryTapOn(*this, e))
             return;
         // The gate is asked again: the project may have been locked since the build.
-        if (allow && ! allow())
-            return;
-        if (onTap)
+        if (allow())
             onTap();
     }
 
@@ -120,7 +119,7 @@ public:
     {
         return std::make_unique<juce::AccessibilityHandler>(*this, juce::AccessibilityRole::button,
                                                             juce::AccessibilityActions().addAction(juce::AccessibilityActionType::press, [this] {
-                                                                if (isEnabled() && (! allow || allow()) && onTap)
+                                                                if (isEnabled() && allow())
                                                                     onTap();
                                                             }));
     }
@@ -134,17 +133,17 @@ private:
 
 TimelineHeaderFooter::TimelineHeaderFooter(Actions a) : actions(std::move(a))
 {
+    // Which buttons show is the model's; each button's action is always here.
+    requireServices("The header footer", { { static_cast<bool>(actions.allowMutation), "allowMutation" },
+                                           { static_cast<bool>(actions.onAddRow), "onAddRow" },
+                                           { static_cast<bool>(actions.onAddInstrumentLane), "onAddInstrumentLane" },
+                                           { static_cast<bool>(actions.onGroupRows), "onGroupRows" },
+                                           { static_cast<bool>(actions.onCancelRowGrouping), "onCancelRowGrouping" } });
     setComponentID("timeline_tablet_header_footer");
-    const auto call = [](const std::function<void()>& f) {
-        return [&f] {
-            if (f)
-                f();
-        };
-    };
-    addAudio = std::make_unique<Button>("tablet_footer_add_audio_row_button", actions.allowMutation, call(actions.onAddRow));
-    addMidi = std::make_unique<Button>("tablet_footer_add_midi_row_button", actions.allowMutation, call(actions.onAddInstrumentLane));
-    group = std::make_unique<Button>("tablet_footer_group_rows_button", actions.allowMutation, call(actions.onGroupRows));
-    cancel = std::make_unique<Button>("tablet_footer_cancel_group_rows_button", actions.allowMutation, call(actions.onCancelRowGrouping));
+    addAudio = std::make_unique<Button>("tablet_footer_add_audio_row_button", actions.allowMutation, actions.onAddRow);
+    addMidi = std::make_unique<Button>("tablet_footer_add_midi_row_button", actions.allowMutation, actions.onAddInstrumentLane);
+    group = std::make_unique<Button>("tablet_footer_group_rows_button", actions.allowMutation, actions.onGroupRows);
+    cancel = std::make_unique<Button>("tablet_footer_cancel_group_rows_button", actions.allowMutation, actions.onCancelRowGrouping);
     for (auto* b : { addAudio.get(), addMidi.get(), group.get() })
         addAndMakeVisible(*b);
     addChildComponent(*cancel);
@@ -434,7 +433,9 @@ TimelineRowHeaderModel TimelineHeaderColumn::headerModel(int r, double height) c
     m.isExpanded = ui.isExpanded(r);
     m.isInstrument = state.isInstrumentLane(r);
     m.iconId = row.iconId;
-    if (m.isInstrument && view.callbacks.canOpenInstrumentUiForRow)
+    // The instrument button and the frozen badge are buttons: without the
+    // description's action for their press they stay hidden, never dead.
+    if (m.isInstrument && view.callbacks.canOpenInstrumentUiForRow && view.callbacks.onOpenInstrumentUiForRow)
         m.canOpenInstrumentUi = view.callbacks.canOpenInstrumentUiForRow(r);
     m.grouping = view.rowGroupingSelectionActive;
     m.picked = view.rowGroupingSelection.contains(r);
@@ -444,7 +445,7 @@ TimelineRowHeaderModel TimelineHeaderColumn::headerModel(int r, double height) c
     m.isGroupMember = group != nullptr && ! m.isGroupLead;
     m.groupCollapsed = m.isGroupLead && group->collapsed;
     m.hiddenCount = entry == nullptr ? 0 : static_cast<int>(entry->hiddenSourceIndices.size());
-    if (view.callbacks.frozenRowDescription)
+    if (view.callbacks.frozenRowDescription && view.callbacks.onShowFrozenRowInfo)
         if (const auto frozen = view.callbacks.frozenRowDescription(r))
             m.frozenText = utf8Text(*frozen);
     const auto groupColour = group == nullptr ? std::optional<std::uint32_t>() : std::optional<std::uint32_t>(static_cast<std::uint32_t>(group->color));

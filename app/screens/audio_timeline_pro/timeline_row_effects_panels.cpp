@@ -4,6 +4,7 @@
 #include "app/screens/audio_editor/timeline/audio_canvas_timeline.h"
 #include "app/widgets/effects_panel/row_effects_panel.h"
 #include "embedding/async/run_detached.h"
+#include "embedding/common/required_services.h"
 
 #include <stdexcept>
 
@@ -14,6 +15,18 @@ namespace
 using widgets::ProjectEffectSlot;
 using widgets::RowEffectsPanelInputs;
 using Row = std::int64_t;
+
+// What the timeline gives every row's panel, checked again on each update:
+// the panel calls them without a check.
+void requireRowEffectsPanelServices(const TimelineRowEffectsPanelInputs& in)
+{
+    requireServices("A row's effects panel", { { static_cast<bool>(in.description), "description" },
+                                               { static_cast<bool>(in.canMutateProject), "canMutateProject" },
+                                               { static_cast<bool>(in.onHeightChanged), "onHeightChanged" },
+                                               { static_cast<bool>(in.registerRefresh), "registerRefresh" },
+                                               { static_cast<bool>(in.registerParameterRevealer), "registerParameterRevealer" },
+                                               { static_cast<bool>(in.onEffectSelected), "onEffectSelected" } });
+}
 
 template <typename T>
 async::Task<T> missing(const char* name)
@@ -66,9 +79,8 @@ class HostedRowEffectsPanel : public TimelineRowEffectsPanel
 public:
     explicit HostedRowEffectsPanel(const TimelineRowEffectsPanelInputs& inputs) : given(inputs)
     {
-        if (! given.registerRefresh)
-            throw std::invalid_argument("A row's effects panel needs the host's refresh registration");
-        const auto* view = given.description ? given.description() : nullptr;
+        requireRowEffectsPanelServices(given);
+        const auto* view = given.description();
         panel = std::make_unique<widgets::RowEffectsPanel>(panelInputs(), view != nullptr ? view->mixHighlighter : nullptr);
         addAndMakeVisible(*panel);
         setComponentID("effect_panel_row_" + juce::String(given.rowId));
@@ -76,6 +88,7 @@ public:
 
     void update(const TimelineRowEffectsPanelInputs& inputs) override
     {
+        requireRowEffectsPanelServices(inputs);
         given = inputs;
         setComponentID("effect_panel_row_" + juce::String(given.rowId));
         panel->update(panelInputs());
@@ -88,7 +101,7 @@ public:
 private:
     const TimelineCallbacks* callbacks() const
     {
-        const auto* view = given.description ? given.description() : nullptr;
+        const auto* view = given.description();
         return view != nullptr ? &view->callbacks : nullptr;
     }
 
@@ -99,11 +112,10 @@ private:
         in.minHeight = TimelineRowEffectsPanelInputs::minimumHeight;
         in.deviceLayout = true;
         in.focusedEffectIndex = given.selectedEffect;
-        in.canMutateProject = given.canMutateProject ? given.canMutateProject : std::function<bool()>([] { return true; });
+        in.canMutateProject = given.canMutateProject;
         in.onContentHeightChanged = [this](double h) {
             reported = h;
-            if (given.onHeightChanged)
-                given.onHeightChanged(h);
+            given.onHeightChanged(h);
         };
         in.loadEffectNames = [this](Row r) {
             const auto* c = callbacks();
@@ -126,15 +138,13 @@ private:
             registeredPlaybackRefetch = std::move(refetch);
             given.registerRefresh(registeredRefetch, registeredPlaybackRefetch);
         };
-        if (given.onEffectSelected)
-            in.onEffectSelected = given.onEffectSelected;
+        in.onEffectSelected = given.onEffectSelected;
         // The owner reveals an effect parameter's automation target through the row's page.
-        if (given.registerParameterRevealer)
-            in.registerParameterReveal = [this](std::function<async::Task<>(std::int64_t, std::string)> reveal) {
-                given.registerParameterRevealer([reveal = std::move(reveal)](std::int64_t effect, const std::string& parameter) {
-                    async::runDetached(reveal(effect, parameter));
-                });
-            };
+        in.registerParameterReveal = [this](std::function<async::Task<>(std::int64_t, std::string)> reveal) {
+            given.registerParameterRevealer([reveal = std::move(reveal)](std::int64_t effect, const std::string& parameter) {
+                async::runDetached(reveal(effect, parameter));
+            });
+        };
         in.loadCompressorMeter = [this](Row r, std::int64_t i) {
             const auto* c = callbacks();
             return c != nullptr && c->loadRowCompressorMeter ? c->loadRowCompressorMeter(r, i) : missing<std::vector<double>>("loadRowCompressorMeter");
@@ -147,7 +157,7 @@ private:
             const auto* c = callbacks();
             return c != nullptr && c->loadRowStereoScope ? c->loadRowStereoScope(r, i, count) : missing<std::vector<double>>("loadRowStereoScope");
         };
-        if (const auto* view = given.description ? given.description() : nullptr)
+        if (const auto* view = given.description())
             in.appLifecycle = view->appLifecycle;
         in.undoHistoryStepCount = [this] {
             const auto* c = callbacks();

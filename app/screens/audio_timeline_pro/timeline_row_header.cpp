@@ -429,7 +429,7 @@ public:
     // A press that JUCE loses (the slider removed) ends the drag without a commit.
     ~GainSlider() override
     {
-        if (dragging && actions.onGainDragCancel)
+        if (dragging)
             actions.onGainDragCancel(row);
     }
 
@@ -438,29 +438,19 @@ private:
     ui::CanvasGestureHandlers handlers()
     {
         ui::CanvasGestureHandlers h;
-        h.onTapDown = [this](const ui::TapDetails& t) {
-            if (actions.onGainPress)
-                actions.onGainPress(row, t.localPosition.x, width());
-        };
-        h.onDoubleTapDown = [this](const ui::TapDetails&) {
-            if (actions.onGainDoubleTap)
-                actions.onGainDoubleTap(row);
-        };
+        h.onTapDown = [this](const ui::TapDetails& t) { actions.onGainPress(row, t.localPosition.x, width()); };
+        h.onDoubleTapDown = [this](const ui::TapDetails&) { actions.onGainDoubleTap(row); };
         h.onScaleStart = [this](const ui::ScaleStartDetails&) {
             dragging = true;
-            if (actions.onGainDragStart)
-                actions.onGainDragStart(row);
+            actions.onGainDragStart(row);
         };
-        h.onScaleUpdate = [this](const ui::ScaleUpdateDetails& d) {
-            if (actions.onGainDragUpdate)
-                actions.onGainDragUpdate(row, d.localFocalPoint.x, width());
-        };
+        h.onScaleUpdate = [this](const ui::ScaleUpdateDetails& d) { actions.onGainDragUpdate(row, d.localFocalPoint.x, width()); };
         h.onScaleEnd = [this](const ui::ScaleEndDetails&) {
-            if (std::exchange(dragging, false) && actions.onGainDragEnd)
+            if (std::exchange(dragging, false))
                 actions.onGainDragEnd(row);
         };
         h.onPointerCancel = [this](const ui::PointerEvent&) {
-            if (std::exchange(dragging, false) && actions.onGainDragCancel)
+            if (std::exchange(dragging, false))
                 actions.onGainDragCancel(row);
         };
         return h;
@@ -488,10 +478,7 @@ public:
         if (m.isGroupLead)
         {
             auto fold = std::make_unique<GroupFoldButton>(m.groupCollapsed, compact);
-            fold->onDown = [a, r](const juce::MouseEvent& e) {
-                if (a.onGroupFoldPointerDown)
-                    a.onGroupFoldPointerDown(r, e);
-            };
+            fold->onDown = [a, r](const juce::MouseEvent& e) { a.onGroupFoldPointerDown(r, e); };
             leading = std::move(fold);
         }
         else
@@ -510,10 +497,7 @@ public:
             {
                 frozenBadge = std::make_unique<widgets::EditorToolbarAction>(
                     std::make_unique<widgets::EditorAssetIcon>("assets/daw/row_frozen_info.svg", 15.0f, 15.0f),
-                    widgets::EditorToolbarAction::Options { *m.frozenText, "timeline_row_frozen_info", [a, r] {
-                                                               if (a.onFrozenInfo)
-                                                                   a.onFrozenInfo(r);
-                                                           },
+                    widgets::EditorToolbarAction::Options { *m.frozenText, "timeline_row_frozen_info", [a, r] { a.onFrozenInfo(r); },
                                                            {}, 26.0f, 26.0f, 13.0f, true });
                 frozenBadge->setComponentID(headerKey("timeline_row_frozen_info_", r));
             }
@@ -540,18 +524,12 @@ public:
             icon->setTint(juce::Colours::white);
             instrumentButton = std::make_unique<widgets::EditorToolbarAction>(
                 std::move(icon), widgets::EditorToolbarAction::Options { m.openInstrumentLabel, headerKey("timeline_row_instrument_ui_", r),
-                                                                         [a, r] {
-                                                                             if (a.onOpenInstrumentUi)
-                                                                                 a.onOpenInstrumentUi(r);
-                                                                         },
+                                                                         [a, r] { a.onOpenInstrumentUi(r); },
                                                                          {}, side, side, 6.0f, false });
             instrumentButton->setComponentID(headerKey("timeline_row_instrument_ui_", r));
             instrumentButton->setTitle(m.openInstrumentLabel);
             instrumentButton->addMouseListener(&instrumentPointer, false);
-            instrumentPointer.onDown = [a, r](const juce::MouseEvent& e) {
-                if (a.onInstrumentButtonPointerDown)
-                    a.onInstrumentButtonPointerDown(r, e);
-            };
+            instrumentPointer.onDown = [a, r](const juce::MouseEvent& e) { a.onInstrumentButtonPointerDown(r, e); };
             addAndMakeVisible(*instrumentButton);
         }
         else if (m.isSelected && ! m.grouping)
@@ -575,7 +553,7 @@ public:
         if (! compact)
         {
             readout = std::make_unique<GainReadout>(r, TimelineRowHeaderModel::gainReadout(m.gainDb), [a, r, grouping = m.grouping] {
-                if (! grouping && a.onGainReadoutTap)
+                if (! grouping)
                     a.onGainReadoutTap(r);
             });
             addAndMakeVisible(*readout);
@@ -584,15 +562,9 @@ public:
         mix = std::make_unique<widgets::EditorTrackMixControls>(std::make_unique<MixPair>(
             compact,
             std::make_unique<MixToggle>("M", m.allMuted, compact ? ui::CornerRadii { 5, 0, 0, 5 } : ui::CornerRadii { 5, 5, 0, 0 }, labelSize,
-                                        [a, r] {
-                                            if (a.onMute)
-                                                a.onMute(r);
-                                        }),
+                                        [a, r] { a.onMute(r); }),
             std::make_unique<MixToggle>("S", m.allSoloed, compact ? ui::CornerRadii { 0, 5, 5, 0 } : ui::CornerRadii { 0, 0, 5, 5 }, labelSize,
-                                        [a, r] {
-                                            if (a.onSolo)
-                                                a.onSolo(r);
-                                        })));
+                                        [a, r] { a.onSolo(r); })));
         mix->setComponentID(headerKey("timeline_tablet_row_mix_controls_", r));
         addAndMakeVisible(*mix);
         if (m.grouping)
@@ -771,8 +743,26 @@ juce::String TimelineRowHeaderModel::gainReadout(double db)
 TimelineRowHeader::TimelineRowHeader(const TimelineRowHeaderModel& m, const TimelineRowHeaderActions& a, std::shared_ptr<const MeterFrame> frame)
     : shown(m), actions(a)
 {
-    // The gain slider is on every header and takes the wheel from the column around it.
-    requireServices("TimelineRowHeader", { { static_cast<bool>(a.onGainWheel), "onGainWheel" } });
+    // Every control of the header is shown by what the model says, never by
+    // whether its action is there: without one the control would be dead. The
+    // gain slider also takes the wheel from the column around it.
+    requireServices("TimelineRowHeader", { { static_cast<bool>(a.onPointerDown), "onPointerDown" },
+                                           { static_cast<bool>(a.onPointerMove), "onPointerMove" },
+                                           { static_cast<bool>(a.onPointerUp), "onPointerUp" },
+                                           { static_cast<bool>(a.onMute), "onMute" },
+                                           { static_cast<bool>(a.onSolo), "onSolo" },
+                                           { static_cast<bool>(a.onGainReadoutTap), "onGainReadoutTap" },
+                                           { static_cast<bool>(a.onOpenInstrumentUi), "onOpenInstrumentUi" },
+                                           { static_cast<bool>(a.onFrozenInfo), "onFrozenInfo" },
+                                           { static_cast<bool>(a.onGroupFoldPointerDown), "onGroupFoldPointerDown" },
+                                           { static_cast<bool>(a.onInstrumentButtonPointerDown), "onInstrumentButtonPointerDown" },
+                                           { static_cast<bool>(a.onGainPress), "onGainPress" },
+                                           { static_cast<bool>(a.onGainDragUpdate), "onGainDragUpdate" },
+                                           { static_cast<bool>(a.onGainDoubleTap), "onGainDoubleTap" },
+                                           { static_cast<bool>(a.onGainDragStart), "onGainDragStart" },
+                                           { static_cast<bool>(a.onGainDragEnd), "onGainDragEnd" },
+                                           { static_cast<bool>(a.onGainDragCancel), "onGainDragCancel" },
+                                           { static_cast<bool>(a.onGainWheel), "onGainWheel" } });
     setComponentID(headerKey("timeline_tablet_row_header_", m.row));
     setTitle(m.semanticsLabel);
     auto body = std::make_unique<Content>(m, a, std::move(frame));
@@ -833,20 +823,17 @@ void TimelineRowHeader::paintOverChildren(juce::Graphics& g)
 
 void TimelineRowHeader::mouseDown(const juce::MouseEvent& e)
 {
-    if (actions.onPointerDown)
-        actions.onPointerDown(shown.row, e.getEventRelativeTo(this));
+    actions.onPointerDown(shown.row, e.getEventRelativeTo(this));
 }
 
 void TimelineRowHeader::mouseDrag(const juce::MouseEvent& e)
 {
-    if (actions.onPointerMove)
-        actions.onPointerMove(shown.row, e.getEventRelativeTo(this));
+    actions.onPointerMove(shown.row, e.getEventRelativeTo(this));
 }
 
 void TimelineRowHeader::mouseUp(const juce::MouseEvent& e)
 {
-    if (actions.onPointerUp)
-        actions.onPointerUp(shown.row, e.getEventRelativeTo(this));
+    actions.onPointerUp(shown.row, e.getEventRelativeTo(this));
 }
 
 std::unique_ptr<juce::AccessibilityHandler> TimelineRowHeader::createAccessibilityHandler()

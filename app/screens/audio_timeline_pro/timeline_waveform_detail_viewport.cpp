@@ -3,6 +3,7 @@
 #include "app/core/text_units.h"
 #include "app/screens/audio_editor/timeline/audio_canvas_timeline.h"
 #include "embedding/common/number_text.h"
+#include "embedding/common/required_services.h"
 
 #include <algorithm>
 #include <bit>
@@ -81,6 +82,8 @@ TimelineWaveformDetailViewport::TimelineWaveformDetailViewport(std::function<boo
                                                                std::function<void(const WaveformDetailViewport&)> deliver)
     : mounted(std::move(isMounted)), deliverViewport(std::move(deliver))
 {
+    // Both are called without a check once the view has rested.
+    requireServices("The waveform detail viewport", { { static_cast<bool>(mounted), "mounted" }, { static_cast<bool>(deliverViewport), "deliverViewport" } });
 }
 
 TimelineWaveformDetailViewport::~TimelineWaveformDetailViewport()

@@ -63,11 +63,8 @@ struct EffectPageEditHooks
     std::function<void(int)> setEqParametricTabIndex;
     // The control of a parameter given its automation menu and halos.
     std::function<std::unique_ptr<juce::Component>(std::unique_ptr<juce::Component> control, const ParameterDescription&)> wrapAutomatable;
-    // The header's Reset of a layout that has one.
-    std::function<void()> reset;
-    // Optional: runs the body so that the commits it makes become one undo
-    // step with the description (a layout's Reset); unset, each commit is
-    // its own step.
+    // Runs the body so that the commits it makes become one undo step with
+    // the description (a layout's Reset).
     std::function<async::Task<>(std::string description, std::function<async::Task<>()> body)> asOneUndoStep;
 };
 

@@ -83,7 +83,8 @@ EffectParamsPage::EffectParamsPage(EffectParamsPageActions a, MixChangeHighlight
                       { static_cast<bool>(k.readFaderDragStart), "readFaderDragStart" },
                       { static_cast<bool>(k.writeFaderDragStart), "writeFaderDragStart" },
                       { static_cast<bool>(k.eqParametricTabIndex), "eqParametricTabIndex" },
-                      { static_cast<bool>(k.setEqParametricTabIndex), "setEqParametricTabIndex" } });
+                      { static_cast<bool>(k.setEqParametricTabIndex), "setEqParametricTabIndex" },
+                      { static_cast<bool>(k.asOneUndoStep), "asOneUndoStep" } });
     actions.hooks.wrapAutomatable = [this](std::unique_ptr<juce::Component> control, const ParameterDescription& d) {
         return wrap(std::move(control), d, 10.0f);
     };
@@ -129,8 +130,9 @@ void EffectParamsPage::show(EffectParamsPageModel next)
     }
     else
     {
-        showHeader();
+        // The layout first: whether the header has Reset is the layout's.
         showVisual();
+        showHeader();
         showEditors();
     }
     resized();
@@ -141,8 +143,9 @@ void EffectParamsPage::show(EffectParamsPageModel next)
 
 void EffectParamsPage::showHeader()
 {
-    const auto* layoutFactory = current.params.empty() || ! hasDedicatedLayout(current.effectName) ? nullptr : registry.layout(current.effectName);
-    const bool reset = layoutFactory != nullptr && current.effectName == "EQ Parametric";
+    // Reset only with a layout that resets: a page that fell back to the
+    // editor list has the information button, never a Reset that does nothing.
+    const bool reset = layoutPart != nullptr && layoutPart->hasReset();
     // The information button is fitted to the parameters once: a new set of names makes a new header.
     const auto key = std::to_string(current.effectIndex) + '\n' + current.effectName + '\n' + (reset ? "reset\n" : "info\n") + namesOf(current.params);
     if (head != nullptr && key == headKey)
@@ -153,10 +156,9 @@ void EffectParamsPage::showHeader()
     std::function<void()> onReset;
     if (reset)
         onReset = [this] {
-            if (layoutPart != nullptr && layoutPart->hasReset())
+            // A header with Reset is made again whenever its layout goes.
+            if (layoutPart != nullptr)
                 layoutPart->reset();
-            else if (actions.hooks.reset)
-                actions.hooks.reset();
         };
     else
         trailing = buildEffectInfoButton(current.effectName, current.params);

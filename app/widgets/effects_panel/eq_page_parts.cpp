@@ -54,15 +54,10 @@ std::shared_ptr<EqPageEdits> eqEditsFor(const std::shared_ptr<EqPartState>& stat
     };
     b.readDragStart = [state] { return state->hooks.readFaderDragStart(); };
     b.writeDragStart = [state](std::optional<double> v) { state->hooks.writeFaderDragStart(v); };
-    b.wrap = [state](std::unique_ptr<juce::Component> c, const ParameterDescription& d) {
-        return state->hooks.wrapAutomatable ? state->hooks.wrapAutomatable(std::move(c), d) : std::move(c);
-    };
+    b.wrap = [state](std::unique_ptr<juce::Component> c, const ParameterDescription& d) { return state->hooks.wrapAutomatable(std::move(c), d); };
     b.mounted = [state] { return state->mounted; };
-    b.asOneUndoStep = [state](std::string description, std::function<async::Task<>()> body) -> async::Task<> {
-        if (state->hooks.asOneUndoStep)
-            co_await state->hooks.asOneUndoStep(std::move(description), std::move(body));
-        else
-            co_await body();
+    b.asOneUndoStep = [state](std::string description, std::function<async::Task<>()> body) {
+        return state->hooks.asOneUndoStep(std::move(description), std::move(body));
     };
     b.enterValue = [state](const ParameterDescription& d, double current) -> async::Task<std::optional<double>> {
         if (state->dialogContext == nullptr)

@@ -10,6 +10,7 @@
 #include "embedding/async/async_error.h"
 #include "embedding/async/frame_scheduler.h"
 #include "embedding/async/run_detached.h"
+#include "embedding/common/required_services.h"
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <algorithm>
@@ -81,6 +82,22 @@ async::Task<std::vector<ParameterDescription>> parametersOrEmpty(async::Task<std
     co_return params;
 }
 
+// Checked on every update as well: a host's rebuild hands the panel a whole
+// new set, and these are called without a check.
+void requireRowEffectsPanelInputs(const RowEffectsPanelInputs& in)
+{
+    requireServices("RowEffectsPanelState", { { static_cast<bool>(in.canMutateProject), "canMutateProject" },
+                                              { static_cast<bool>(in.loadEffectNames), "loadEffectNames" },
+                                              { static_cast<bool>(in.loadEffectIds), "loadEffectIds" },
+                                              { static_cast<bool>(in.loadEffectBypass), "loadEffectBypass" },
+                                              { static_cast<bool>(in.onContentHeightChanged), "onContentHeightChanged" },
+                                              { static_cast<bool>(in.registerPlaybackRefetch), "registerPlaybackRefetch" },
+                                              { static_cast<bool>(in.undoHistoryStepCount), "undoHistoryStepCount" },
+                                              { static_cast<bool>(in.loadCompressorMeter), "loadCompressorMeter" },
+                                              { static_cast<bool>(in.loadEqWaveform), "loadEqWaveform" },
+                                              { static_cast<bool>(in.loadStereoScope), "loadStereoScope" } });
+}
+
 template <typename T>
 async::Task<T> notGiven(const char* name)
 {
@@ -96,12 +113,7 @@ RowEffectsPanelState::RowEffectsPanelState(RowEffectsPanelInputs inputs, EffectC
                                            std::function<void()> changedCallback)
     : in(std::move(inputs)), chainScope(std::move(scope)), dialogs(std::move(d)), onChanged(std::move(changedCallback))
 {
-    if (! in.canMutateProject || ! in.loadEffectNames || ! in.loadEffectIds || ! in.loadEffectBypass || ! in.onContentHeightChanged
-        || ! in.registerPlaybackRefetch || ! in.undoHistoryStepCount)
-        throw std::invalid_argument(
-            "RowEffectsPanelState needs its gate, its chain reads, its height report, its playback refresh and its history count");
-    if (! in.loadCompressorMeter || ! in.loadEqWaveform || ! in.loadStereoScope)
-        throw std::invalid_argument("RowEffectsPanelState needs its visuals' meter, waveform and scope reads");
+    requireRowEffectsPanelInputs(in);
     if (! dialogs.confirmDelete || ! dialogs.openAddEffect || ! dialogs.flashHalos || ! dialogs.confirmPreset || ! dialogs.showPresetProgress
         || ! onChanged)
         throw std::invalid_argument("RowEffectsPanelState needs its dialogs, its halo flash and its change notification");
@@ -224,6 +236,7 @@ std::vector<bool> shownInputs(const RowEffectsPanelInputs& i)
 
 void RowEffectsPanelState::update(RowEffectsPanelInputs next)
 {
+    requireRowEffectsPanelInputs(next);
     const bool rowChanged = next.rowIndex != in.rowIndex;
     const bool focusChanged = next.focusedEffectIndex != in.focusedEffectIndex || next.paramsOnly != in.paramsOnly;
     // A host rebuilds often; the views are built again only when something they show changed.

@@ -5,6 +5,7 @@
 
 #include "app/widgets/editor_glass_button.h"
 #include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/expect_refused.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,26 @@ TEST_F(DawCaptureDeckTest, EachStateLabelsTheRecordButtonAndEnablesTheActionsItA
     }
     p.transportPlaying = true;
     EXPECT_EQ(DawCaptureDeck::statusText(p), "Transport playing");
+}
+
+// The deck offers every action, so a build or an update without one is refused.
+TEST_F(DawCaptureDeckTest, ADeckBuiltOrUpdatedWithoutAnyOfItsCallbacksIsRefused)
+{
+    using P = DawCaptureDeck::Params;
+    const std::initializer_list<testing::RemovedService<P>> cases {
+        { "onFullscreenChanged", [](P& p) { p.onFullscreenChanged = nullptr; } },
+        { "onClose", [](P& p) { p.onClose = nullptr; } },
+        { "onRecord", [](P& p) { p.onRecord = nullptr; } },
+        { "onStopRecording", [](P& p) { p.onStopRecording = nullptr; } },
+        { "onCaptureMix", [](P& p) { p.onCaptureMix = nullptr; } },
+        { "onExportMix", [](P& p) { p.onExportMix = nullptr; } },
+        { "onBounceSelection", [](P& p) { p.onBounceSelection = nullptr; } },
+        { "onFreezeRow", [](P& p) { p.onFreezeRow = nullptr; } },
+        { "onCleanUpRecording", [](P& p) { p.onCleanUpRecording = nullptr; } },
+    };
+    testing::expectEachRefused<P>(cases, [this] { return params(); }, [](P p) { DawCaptureDeck deck(std::move(p)); });
+    DawCaptureDeck deck(params());
+    testing::expectEachRefused<P>(cases, [this] { return params(); }, [&deck](P p) { deck.update(std::move(p)); });
 }
 
 TEST_F(DawCaptureDeckTest, TheFooterNamesTheSelection)

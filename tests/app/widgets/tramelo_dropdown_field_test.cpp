@@ -3,6 +3,7 @@
 #include "tests/app/widgets/golden_image.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/dropdown_keys.h"
+#include "tests/support/expect_refused.h"
 #include "tests/support/find_view.h"
 #include "tests/support/offscreen_render.h"
 
@@ -45,6 +46,20 @@ protected:
 
     std::vector<int> changes;
 };
+
+// A disabled field may go without onChanged; none goes without its texts.
+TEST(DropdownFieldServices, AFieldWithoutItsTextsIsRefused)
+{
+    using S = widgets::TrameloDropdownFieldSetup<ExportRate>;
+    testing::expectEachRefused<S>({ { "textBuilder", [](S& s) { s.textBuilder = nullptr; } } },
+                                  [] {
+                                      S s;
+                                      s.options = { { 44100 } };
+                                      s.textBuilder = [](const ExportRate& r) { return juce::String(r.hz); };
+                                      return s;
+                                  },
+                                  [](S s) { widgets::makeTrameloDropdownField(std::move(s)); });
+}
 
 TEST(DropdownFieldMenu, PreferredHeightGrowsWithTheOptionsUpTo360)
 {

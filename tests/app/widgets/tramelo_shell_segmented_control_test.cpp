@@ -1,6 +1,7 @@
 #include "app/widgets/tramelo_shell_segmented_control.h"
 
 #include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/expect_refused.h"
 
 namespace
 {
@@ -29,6 +30,20 @@ protected:
 
     std::vector<juce::String> changes;
 };
+
+struct SegmentedControlCallbacks
+{
+    std::function<juce::String(const int&)> label;
+    std::function<void(const int&)> changed;
+};
+
+TEST(SegmentedControlServices, AControlWithoutItsLabelsOrItsChangeReportIsRefused)
+{
+    using S = SegmentedControlCallbacks;
+    tramelo::testing::expectEachRefused<S>({ { "labelBuilder", [](S& s) { s.label = nullptr; } }, { "onChanged", [](S& s) { s.changed = nullptr; } } },
+                                           [] { return S { [](const int& i) { return juce::String(i); }, [](const int&) {} }; },
+                                           [](S s) { TrameloShellSegmentedControl<int> control(1, { 1, 2 }, std::move(s.label), std::move(s.changed)); });
+}
 
 TEST_F(SegmentedControlTest, UnknownValueSelectsTheFirstSegment)
 {

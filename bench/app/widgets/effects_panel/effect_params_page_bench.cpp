@@ -50,6 +50,7 @@ void EffectParamsPageUpdate(benchmark::State& state)
     a.hooks.writeSliderDragStart = a.hooks.writeFaderDragStart = [&dragStart](std::optional<double> v) { dragStart = v; };
     a.hooks.eqParametricTabIndex = [&tab] { return tab; };
     a.hooks.setEqParametricTabIndex = [&tab](int t) { tab = t; };
+    a.hooks.asOneUndoStep = [](std::string, std::function<async::Task<>()> body) { return body(); };
     EffectParamsPage page(std::move(a), &highlighter);
 
     EffectParamsPageModel model;

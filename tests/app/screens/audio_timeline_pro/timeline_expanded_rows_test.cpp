@@ -8,6 +8,7 @@
 #include "embedding/async/scheduler.h"
 #include "embedding/async/task.h"
 #include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/expect_refused.h"
 #include "tests/support/find_view.h"
 
 #include <gtest/gtest.h>
@@ -335,6 +336,20 @@ TEST_F(TimelineExpandedRowsTest, ARowMovedMidDragEndsItsGestureOnItselfAtItsNewP
         EXPECT_DOUBLE_EQ(state.shownRowPan(1), 0.5);
         state.collapseExpandedRows();
     }
+}
+
+struct VolumeLaneServices
+{
+    std::function<bool()> gate;
+    std::function<void(const AutomationPoints&)> changed;
+};
+
+TEST(TimelineVolumeLaneServices, ALaneWithoutItsGateOrItsChangeReportIsRefused)
+{
+    using S = VolumeLaneServices;
+    testing::expectEachRefused<S>({ { "gate", [](S& s) { s.gate = nullptr; } }, { "onPointsChanged", [](S& s) { s.changed = nullptr; } } },
+                                  [] { return S { [] { return true; }, [](const AutomationPoints&) {} }; },
+                                  [](S s) { TimelineVolumeLane lane(std::move(s.gate), std::move(s.changed)); });
 }
 
 TEST_F(TimelineExpandedRowsTest, TheVolumeLaneCommitsThroughTheEditorAndAReadOnlyPanelIsInert)

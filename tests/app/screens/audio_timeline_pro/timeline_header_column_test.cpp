@@ -12,6 +12,7 @@
 #include "app/widgets/editor_panel_ui.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/support/fake_time.h"
+#include "tests/support/expect_refused.h"
 #include "tests/support/find_view.h"
 #include "tests/support/offscreen_render.h"
 #include "tests/support/repaint_recorder.h"
@@ -356,6 +357,43 @@ TEST_F(TimelineHeaderColumnTest, ASelectedInstrumentRowShowsItsInstrumentButtonI
     EXPECT_EQ(find("timeline_row_instrument_ui_1"), nullptr);
     EXPECT_EQ(find("timeline_tablet_row_caret_1"), nullptr);
     EXPECT_NE(find("timeline_tablet_row_grouping_check_1"), nullptr);
+}
+
+// The footer's buttons show by its model; each one's action is always needed.
+TEST(TimelineHeaderFooterActions, AFooterWithoutAnyOfItsActionsIsRefused)
+{
+    using A = TimelineHeaderFooter::Actions;
+    testing::expectEachRefused<A>(
+        {
+            { "allowMutation", [](A& a) { a.allowMutation = nullptr; } },
+            { "onAddRow", [](A& a) { a.onAddRow = nullptr; } },
+            { "onAddInstrumentLane", [](A& a) { a.onAddInstrumentLane = nullptr; } },
+            { "onGroupRows", [](A& a) { a.onGroupRows = nullptr; } },
+            { "onCancelRowGrouping", [](A& a) { a.onCancelRowGrouping = nullptr; } },
+        },
+        [] {
+            A a;
+            a.allowMutation = [] { return true; };
+            a.onAddRow = a.onAddInstrumentLane = a.onGroupRows = a.onCancelRowGrouping = [] {};
+            return a;
+        },
+        [](A a) { TimelineHeaderFooter footer(std::move(a)); });
+}
+
+// The questions bound without the presses' actions: both buttons would be dead.
+TEST_F(TimelineHeaderColumnTest, TheInstrumentButtonAndTheFrozenBadgeStayHiddenWithoutTheirPressesAction)
+{
+    auto v = description({ "Drums", "Keys" });
+    v.rows[1].kind = TimelineRowKind::instrument;
+    v.callbacks.canOpenInstrumentUiForRow = [](std::int64_t) { return true; };
+    v.callbacks.frozenRowDescription = [](std::int64_t) { return std::optional<std::string>("Frozen to audio"); };
+    show(std::move(v));
+    view.state().selectSingleRow(1);
+    update([](AudioCanvasTimeline&) {});
+    EXPECT_EQ(find("timeline_row_instrument_ui_1"), nullptr);
+    EXPECT_NE(find("timeline_tablet_row_caret_1"), nullptr) << "the caret of the selected row stands instead";
+    EXPECT_EQ(find("timeline_row_frozen_info_0"), nullptr);
+    EXPECT_FALSE(view.headers().headerFor(0)->model().frozenText.has_value());
 }
 
 TEST_F(TimelineHeaderColumnTest, AGroupIdWithSpacesAroundItStillNamesItsLeadAndTheGainSliderIsAnnouncedTranslated)

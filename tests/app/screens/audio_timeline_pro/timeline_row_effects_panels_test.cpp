@@ -8,6 +8,7 @@
 #include "app/widgets/effects_panel/row_effects_panel.h"
 #include "embedding/async/run_detached.h"
 #include "embedding/async/task.h"
+#include "tests/support/expect_refused.h"
 #include "tests/support/message_loop_fixture.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,9 @@ protected:
             refresh = std::move(r);
             playbackRefresh = std::move(p);
         };
+        inputs.onHeightChanged = [](double) {};
+        inputs.registerParameterRevealer = [](std::function<void(std::int64_t, const std::string&)>) {};
+        inputs.onEffectSelected = [](std::int64_t) {};
     }
 
     void TearDown() override
@@ -73,6 +77,24 @@ protected:
     std::function<void()> refresh, playbackRefresh;
     std::unique_ptr<TimelineRowEffectsPanel> made;
 };
+
+// Every production timeline gives all of these, and the panel calls them
+// unchecked; a panel without one is refused when made and when updated.
+TEST_F(TimelineRowEffectsPanelsTest, APanelMadeOrUpdatedWithoutAnyOfTheTimelinesServicesIsRefused)
+{
+    using I = TimelineRowEffectsPanelInputs;
+    const std::initializer_list<testing::RemovedService<I>> cases {
+        { "description", [](I& i) { i.description = nullptr; } },
+        { "canMutateProject", [](I& i) { i.canMutateProject = nullptr; } },
+        { "onHeightChanged", [](I& i) { i.onHeightChanged = nullptr; } },
+        { "registerRefresh", [](I& i) { i.registerRefresh = nullptr; } },
+        { "registerParameterRevealer", [](I& i) { i.registerParameterRevealer = nullptr; } },
+        { "onEffectSelected", [](I& i) { i.onEffectSelected = nullptr; } },
+    };
+    testing::expectEachRefused<I>(cases, [this] { return inputs; }, [](I in) { TimelineRowEffectsPanels().makeEffectsPanel(in); });
+    make();
+    testing::expectEachRefused<I>(cases, [this] { return inputs; }, [this](I in) { made->update(in); });
+}
 
 TEST_F(TimelineRowEffectsPanelsTest, TheRowsPageKeepsEachValuesKindAndTheHostsPlaybackTickReadsItBack)
 {

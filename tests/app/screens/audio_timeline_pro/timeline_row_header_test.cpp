@@ -9,18 +9,43 @@ namespace tramelo
 namespace
 {
 
-// The gain slider keeps the wheel from the column; one without the wheel's
-// action would swallow it.
-TEST(TimelineRowHeaderActionsTest, AHeaderRefusesToBeBuiltWithoutTheGainWheel)
+// Every control of a header shows by its model, so each of its actions is
+// needed: a header without one would carry a dead control (the gain slider
+// without the wheel would also swallow it from the column).
+TEST(TimelineRowHeaderActionsTest, AHeaderRefusesToBeBuiltWithoutAnyOfItsActions)
 {
-    testing::expectEachRefused<TimelineRowHeaderActions>(
-        { { "onGainWheel", [](TimelineRowHeaderActions& a) { a.onGainWheel = nullptr; } } },
+    using A = TimelineRowHeaderActions;
+    testing::expectEachRefused<A>(
+        {
+            { "onPointerDown", [](A& a) { a.onPointerDown = nullptr; } },
+            { "onPointerMove", [](A& a) { a.onPointerMove = nullptr; } },
+            { "onPointerUp", [](A& a) { a.onPointerUp = nullptr; } },
+            { "onMute", [](A& a) { a.onMute = nullptr; } },
+            { "onSolo", [](A& a) { a.onSolo = nullptr; } },
+            { "onGainReadoutTap", [](A& a) { a.onGainReadoutTap = nullptr; } },
+            { "onOpenInstrumentUi", [](A& a) { a.onOpenInstrumentUi = nullptr; } },
+            { "onFrozenInfo", [](A& a) { a.onFrozenInfo = nullptr; } },
+            { "onGroupFoldPointerDown", [](A& a) { a.onGroupFoldPointerDown = nullptr; } },
+            { "onInstrumentButtonPointerDown", [](A& a) { a.onInstrumentButtonPointerDown = nullptr; } },
+            { "onGainPress", [](A& a) { a.onGainPress = nullptr; } },
+            { "onGainDragUpdate", [](A& a) { a.onGainDragUpdate = nullptr; } },
+            { "onGainDoubleTap", [](A& a) { a.onGainDoubleTap = nullptr; } },
+            { "onGainDragStart", [](A& a) { a.onGainDragStart = nullptr; } },
+            { "onGainDragEnd", [](A& a) { a.onGainDragEnd = nullptr; } },
+            { "onGainDragCancel", [](A& a) { a.onGainDragCancel = nullptr; } },
+            { "onGainWheel", [](A& a) { a.onGainWheel = nullptr; } },
+        },
         [] {
-            TimelineRowHeaderActions a;
+            A a;
+            a.onPointerDown = a.onPointerMove = a.onPointerUp = [](int, const juce::MouseEvent&) {};
+            a.onMute = a.onSolo = a.onGainReadoutTap = a.onOpenInstrumentUi = a.onFrozenInfo = [](int) {};
+            a.onGroupFoldPointerDown = a.onInstrumentButtonPointerDown = [](int, const juce::MouseEvent&) {};
+            a.onGainPress = a.onGainDragUpdate = [](int, double, double) {};
+            a.onGainDoubleTap = a.onGainDragStart = a.onGainDragEnd = a.onGainDragCancel = [](int) {};
             a.onGainWheel = [](int, double, const DesktopWheelModifiers&) {};
             return a;
         },
-        [](TimelineRowHeaderActions a) { TimelineRowHeader header(TimelineRowHeaderModel {}, a, nullptr); });
+        [](A a) { TimelineRowHeader header(TimelineRowHeaderModel {}, a, nullptr); });
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "app/screens/audio_editor/timeline/audio_canvas_timeline.h"
 #include "embedding/common/number_text.h"
+#include "tests/support/expect_refused.h"
 #include "tests/support/fake_time.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +109,20 @@ TEST_F(TimelineWaveformDetailViewportTest, TheEditorHearsOnceTheViewHasRestedFor
     schedule(58.0);
     scheduler.advance(180ms);
     EXPECT_EQ(heard.size(), 3u) << "different from the last one handed over";
+}
+
+struct DetailViewportServices
+{
+    std::function<bool()> mounted;
+    std::function<void(const WaveformDetailViewport&)> deliver;
+};
+
+TEST(TimelineWaveformDetailViewportServices, AViewportWithoutItsMountedQuestionOrItsDeliveryIsRefused)
+{
+    using S = DetailViewportServices;
+    testing::expectEachRefused<S>({ { "mounted", [](S& s) { s.mounted = nullptr; } }, { "deliverViewport", [](S& s) { s.deliver = nullptr; } } },
+                                  [] { return S { [] { return true; }, [](const WaveformDetailViewport&) {} }; },
+                                  [](S s) { TimelineWaveformDetailViewport viewport(std::move(s.mounted), std::move(s.deliver)); });
 }
 
 TEST_F(TimelineWaveformDetailViewportTest, NoWaitEndsAfterCancelOrWithTheViewGone)

@@ -16,6 +16,7 @@
 #include "tests/app/widgets/effects_panel/parameter_description_builder.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/find_view.h"
+#include "tests/support/expect_refused.h"
 #include "tests/support/scoped_kit_language.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,7 @@ struct Edits
         a.hooks.writeFaderDragStart = [this](std::optional<double> v) { faderStart = v; };
         a.hooks.eqParametricTabIndex = [this] { return tab; };
         a.hooks.setEqParametricTabIndex = [this](int t) { tab = t; };
+        a.hooks.asOneUndoStep = [](std::string, std::function<async::Task<>()> body) { return body(); };
         return a;
     }
 
@@ -252,6 +254,83 @@ TEST_F(EffectParamsPageTest, RegisteredLayoutsAndVisualsArePlacedAndUpdatedInPla
     EXPECT_EQ(p.layout(), nullptr);
     ASSERT_NE(p.visual(), nullptr);
     EXPECT_EQ(visualShows, 2);
+}
+
+// The header shows Reset only over a layout that resets, and its press
+// reaches that layout; a page that fell back to the editor list has the
+// information button, never a Reset that does nothing.
+TEST_F(EffectParamsPageTest, TheHeadersResetStandsOnlyOverALayoutThatResetsAndReachesIt)
+{
+    struct Layout : EffectPageLayout
+    {
+        bool resets;
+        int* resetsDone;
+        Layout(bool r, int* done) : resets(r), resetsDone(done) {}
+        void show(const EffectPageContext&, const EffectPageEditHooks&) override {}
+        bool hasReset() const override { return resets; }
+        void reset() override { ++*resetsDone; }
+        float getPreferredHeight(float) const override { return 60.0f; }
+    };
+    enum class Part
+    {
+        none,
+        withoutReset,
+        withReset
+    };
+    struct Case
+    {
+        const char* what;
+        Part part;
+    };
+    const Case cases[] = { { "no layout made", Part::none }, { "a layout without Reset", Part::withoutReset }, { "a layout with Reset", Part::withReset } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        int resetsDone = 0;
+        EffectPagePartRegistry registry;
+        registry.registerLayout("EQ Parametric", [&](const EffectPageContext&) -> std::unique_ptr<EffectPageLayout> {
+            if (c.part == Part::none)
+                return nullptr;
+            return std::make_unique<Layout>(c.part == Part::withReset, &resetsDone);
+        });
+        auto& p = make(registry);
+        show("EQ Parametric", { floatParam("HPF Frequency", 120.0, 20.0, 20000.0) });
+        ASSERT_NE(p.header(), nullptr);
+        auto* reset = p.header()->getReset();
+        EXPECT_EQ(reset != nullptr, c.part == Part::withReset);
+        EXPECT_EQ(p.header()->getTrailing() != nullptr, c.part != Part::withReset) << "the information button instead";
+        if (reset != nullptr)
+            reset->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+        EXPECT_EQ(resetsDone, c.part == Part::withReset ? 1 : 0);
+        // The page reads the registry it was made with.
+        page.reset();
+        pumpPending();
+    }
+}
+
+// Each hook the page's editors and layouts call is needed where the page is made.
+TEST(EffectParamsPageServices, APageRefusesToBeBuiltWithoutAnyOfItsHooks)
+{
+    using A = EffectParamsPageActions;
+    testing::expectEachRefused<A>(
+        {
+            { "back", [](A& a) { a.back = nullptr; } },
+            { "localChange", [](A& a) { a.hooks.localChange = nullptr; } },
+            { "send", [](A& a) { a.hooks.send = nullptr; } },
+            { "commit", [](A& a) { a.hooks.commit = nullptr; } },
+            { "readSliderDragStart", [](A& a) { a.hooks.readSliderDragStart = nullptr; } },
+            { "writeSliderDragStart", [](A& a) { a.hooks.writeSliderDragStart = nullptr; } },
+            { "readFaderDragStart", [](A& a) { a.hooks.readFaderDragStart = nullptr; } },
+            { "writeFaderDragStart", [](A& a) { a.hooks.writeFaderDragStart = nullptr; } },
+            { "eqParametricTabIndex", [](A& a) { a.hooks.eqParametricTabIndex = nullptr; } },
+            { "setEqParametricTabIndex", [](A& a) { a.hooks.setEqParametricTabIndex = nullptr; } },
+            { "asOneUndoStep", [](A& a) { a.hooks.asOneUndoStep = nullptr; } },
+        },
+        [] {
+            static Edits unused;
+            return unused.actions();
+        },
+        [](A a) { EffectParamsPage page(std::move(a), nullptr); });
 }
 
 TEST_F(EffectParamsPageTest, TheParamsOnlyPageHasNarrowerInsets)

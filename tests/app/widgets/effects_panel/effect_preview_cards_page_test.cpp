@@ -51,6 +51,7 @@ protected:
         actions.hooks.writeFaderDragStart = [](std::optional<double>) {};
         actions.hooks.eqParametricTabIndex = [] { return 0; };
         actions.hooks.setEqParametricTabIndex = [](int) {};
+        actions.hooks.asOneUndoStep = [](std::string, std::function<async::Task<>()> body) { return body(); };
         page = std::make_unique<EffectParamsPage>(std::move(actions), &highlighter);
         home.addAndMakeVisible(*page);
     }

@@ -8,6 +8,7 @@
 #include "embedding/async/fake_frame_scheduler.h"
 #include "embedding/async/fake_scheduler.h"
 #include "embedding/async/run_detached.h"
+#include "tests/support/expect_refused.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +188,30 @@ TEST(EffectChainKeysTest, StableKeysSlugsAndHaloKeys)
     EXPECT_EQ(rawEffectIdOfKey("vst3:a#b#2"), "vst3:a#b");
     EXPECT_EQ(rawEffectIdOfKey("#1"), "#1");
     EXPECT_TRUE(shouldShowDefaultReorderHandles());
+}
+
+// The reads and reports the panel calls unchecked, refused at construction
+// and in the inputs of every later update alike.
+TEST_F(RowEffectsPanelStateTest, ABuildOrAnUpdateWithoutAnyOfItsReadsIsRefused)
+{
+    using I = RowEffectsPanelInputs;
+    const std::initializer_list<tramelo::testing::RemovedService<I>> cases {
+        { "canMutateProject", [](I& i) { i.canMutateProject = nullptr; } },
+        { "loadEffectNames", [](I& i) { i.loadEffectNames = nullptr; } },
+        { "loadEffectIds", [](I& i) { i.loadEffectIds = nullptr; } },
+        { "loadEffectBypass", [](I& i) { i.loadEffectBypass = nullptr; } },
+        { "onContentHeightChanged", [](I& i) { i.onContentHeightChanged = nullptr; } },
+        { "registerPlaybackRefetch", [](I& i) { i.registerPlaybackRefetch = nullptr; } },
+        { "undoHistoryStepCount", [](I& i) { i.undoHistoryStepCount = nullptr; } },
+        { "loadCompressorMeter", [](I& i) { i.loadCompressorMeter = nullptr; } },
+        { "loadEqWaveform", [](I& i) { i.loadEqWaveform = nullptr; } },
+        { "loadStereoScope", [](I& i) { i.loadStereoScope = nullptr; } },
+    };
+    tramelo::testing::expectEachRefused<I>(cases, [this] { return chain.inputs(); }, [this](I in) {
+        RowEffectsPanelState state(std::move(in), EffectChainScope::row(0), chain.dialogsFor(), [] {});
+    });
+    auto& p = make();
+    tramelo::testing::expectEachRefused<I>(cases, [this] { return chain.inputs(); }, [&p](I in) { p.update(std::move(in)); });
 }
 
 TEST_F(RowEffectsPanelStateTest, MovingTheSecondReverbFirstKeepsItsKey)

@@ -62,6 +62,9 @@ protected:
         inputs.description = [this] { return &description; };
         inputs.canMutateProject = [] { return true; };
         inputs.registerRefresh = [this](std::function<void()> refresh, std::function<void()>) { panelRefresh = std::move(refresh); };
+        inputs.onHeightChanged = [](double) {};
+        inputs.registerParameterRevealer = [](std::function<void(std::int64_t, const std::string&)>) {};
+        inputs.onEffectSelected = [](std::int64_t) {};
     }
 
     void TearDown() override
