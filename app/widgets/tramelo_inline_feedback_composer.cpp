@@ -212,7 +212,9 @@ void TrameloInlineFeedbackComposer::retranslate()
 
 void TrameloInlineFeedbackComposer::refresh()
 {
-    submitLabel.setText(submitting ? ui::tr("Sending...") : lastSendSucceeded ? ui::tr("Thank you for the feedback!") : ui::tr("Submit"));
+    // The thanks stays once earned, also over a later send and its failure,
+    // whose notice tells the user; the text kept says what is still unsent.
+    submitLabel.setText(submitted ? ui::tr("Thank you for the feedback!") : submitting ? ui::tr("Sending...") : ui::tr("Submit"));
     submitSurface->setTitle(submitLabel.getText());
 }
 
@@ -241,10 +243,12 @@ async::Task<> TrameloInlineFeedbackComposer::handleSubmit()
             std::rethrow_exception(failure);
         co_return;
     }
-    submitting = false;
-    lastSendSucceeded = failure == nullptr;
     if (failure == nullptr)
+    {
+        submitted = true;
         editor.clear();
+    }
+    submitting = false;
     refresh();
     if (failure == nullptr)
         co_return;

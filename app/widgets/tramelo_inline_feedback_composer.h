@@ -18,8 +18,9 @@ namespace tramelo::widgets
 // The small form for feedback and bug reports inside a page: the kind, the
 // message, consent to an answer by e-mail, and the submit surface. It cleans
 // the text and waits for its owner's callback, reading "Sending..." while it
-// runs, "Thank you for the feedback!" after a success and "Submit" again
-// after a failure, whose message it shows as a notice (the text is kept).
+// runs and, from the first success on, "Thank you for the feedback!" for as
+// long as it exists. A failure's message shows as a notice and the text is
+// kept to send again.
 class TrameloInlineFeedbackComposer : public juce::Component, public ui::PreferredHeight, public ui::Retranslatable
 {
 public:
@@ -57,7 +58,9 @@ private:
 
     Submit onSubmit;
     FeedbackCategory kind = FeedbackCategory::feedback;
-    bool allowEmailContact = false, submitting = false, lastSendSucceeded = false;
+    bool allowEmailContact = false, submitting = false;
+    // Set by the first success and never cleared.
+    bool submitted = false;
     std::unique_ptr<juce::Component> brandMark;
     ui::KitText heading;
     TrameloShellSegmentedControl<FeedbackCategory> kindControl;

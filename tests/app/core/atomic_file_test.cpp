@@ -121,8 +121,8 @@ TEST_F(AtomicFileTest, AWriteRemovesTheTempFilesOfWritersThatDied)
     }
 }
 
-// The mode of each file the instant its content is written, before anything
-// else could narrow it.
+// The mode of each file as its write returns, before any later call (a chmod
+// of the path) could narrow it.
 class AtomicFileModeRecorder final : public FileSystem
 {
 public:
@@ -137,8 +137,10 @@ public:
 };
 
 // A private file is never readable by others, whatever the umask and whatever
-// a writer that died left at the temp's name.
-TEST_F(AtomicFileTest, APrivateFileHasItsModeFromItsFirstByte)
+// a writer that died left at the temp's name: the temp has exactly its mode
+// when its write ends, not only after a later chmod. Whether the mode came
+// before the first byte is the file system's own order, unseen here.
+TEST_F(AtomicFileTest, APrivateFileHasExactlyItsModeWhenItsWriteEnds)
 {
     const struct
     {

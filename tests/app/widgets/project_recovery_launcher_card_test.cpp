@@ -41,7 +41,6 @@ TEST_F(ProjectRecoveryLauncherCardTest, TheBadgeCountsNoticesAndATapOpensTheDial
     EXPECT_GT(image.getPixelAt(340, 36).getAlpha(), 0) << "the badge is drawn at the right";
 }
 
-// The whole card is a tap target: without what a tap does it would be a dead one.
 // Assistive tools, which reach only what a window shows, meet the card as a
 // button named by its title, the badge as its description, and press it as
 // a tap would.
@@ -67,6 +66,7 @@ TEST_F(ProjectRecoveryLauncherCardReaderTest, ReadersPressTheCardAndHearItsBadge
     EXPECT_EQ(taps, 1);
 }
 
+// The whole card is a tap target: without what a tap does it would be a dead one.
 TEST_F(ProjectRecoveryLauncherCardTest, IsRefusedWithoutItsTap)
 {
     tramelo::testing::expectRefusedWithout("onTap", [] { ProjectRecoveryLauncherCard card({ "Recovery & Missing Assets", "", "Clear", nullptr }); });

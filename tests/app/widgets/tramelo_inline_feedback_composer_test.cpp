@@ -190,38 +190,61 @@ TEST_F(InlineFeedbackComposerReaderTest, TheSubmitSurfaceIsAButtonReadersPress)
     EXPECT_EQ(handler->getTitle(), "Thank you for the feedback!");
 }
 
-TEST_F(InlineFeedbackComposerTest, TheLabelTellsHowTheLastSendWent)
+// The label reads "Submit" until the first success, whose thanks then stays:
+// over a later send and over its failure too, which the notice tells and whose
+// text stays to send again.
+TEST_F(InlineFeedbackComposerTest, TheThanksStaysFromTheFirstSuccessOn)
 {
+    const auto expectLabel = [this](const juce::String& label) {
+        EXPECT_EQ(composer->getSubmitLabel(), label);
+        EXPECT_EQ(composer->getSubmitSurface().getTitle(), label) << "readers hear the label";
+    };
+    const auto rejected = std::make_exception_ptr(FeedbackStateError("Feedback service is temporarily unavailable. Please try again in a moment."));
+
+    auto failedFirst = submit("The export hangs");
+    expectLabel("Sending...");
+    replies.back().fail(rejected);
+    settle();
+    expectLabel("Submit");
+    EXPECT_EQ(composer->getMessageEditor().getText(), "The export hangs") << "kept to send again";
+    EXPECT_EQ(notice(), "Feedback service is temporarily unavailable. Please try again in a moment.");
+    ASSERT_TRUE(failedFirst.isDone());
+    EXPECT_FALSE(failedFirst.outcome().succeeded()) << "the failure is passed on";
+
     composer->toggleEmailContact();
+    sent.clear();
     auto first = submit("Love the new mixer");
-    EXPECT_EQ(composer->getSubmitLabel(), "Sending...");
+    expectLabel("Sending...");
     composer->handleSubmit(); // a second tap while sending is ignored
     settle();
     EXPECT_EQ(sent.size(), 1u);
     EXPECT_TRUE(sent[0].allowEmailContact);
     replies.back().complete();
     settle();
-    EXPECT_EQ(composer->getSubmitLabel(), "Thank you for the feedback!");
+    expectLabel("Thank you for the feedback!");
     EXPECT_TRUE(composer->getMessageEditor().getText().isEmpty());
     EXPECT_TRUE(composer->allowsEmailContact()) << "the consent stays";
 
-    // A later send reads "Sending...", and its failure "Submit" with the failure's message.
-    auto second = submit("The export hangs");
-    EXPECT_EQ(composer->getSubmitLabel(), "Sending...");
-    replies.back().fail(std::make_exception_ptr(FeedbackStateError("Feedback service is temporarily unavailable. Please try again in a moment.")));
+    auto later = submit("The export hangs");
+    EXPECT_TRUE(composer->isSubmitting());
+    expectLabel("Thank you for the feedback!");
+    replies.back().fail(rejected);
     settle();
-    EXPECT_EQ(composer->getSubmitLabel(), "Submit");
+    ASSERT_TRUE(later.isDone());
+    EXPECT_FALSE(later.outcome().succeeded()) << "the failure is passed on";
+    expectLabel("Thank you for the feedback!");
     EXPECT_EQ(composer->getMessageEditor().getText(), "The export hangs") << "kept to send again";
     EXPECT_EQ(notice(), "Feedback service is temporarily unavailable. Please try again in a moment.");
-    ASSERT_TRUE(second.isDone());
-    EXPECT_FALSE(second.outcome().succeeded()) << "the failure is passed on";
 
     // A failure that carries its status is told in the user's language around it.
     ui::Translation::setLanguage("ja");
+    composer->retranslate();
     auto third = submit("The export hangs");
     replies.back().fail(std::make_exception_ptr(FeedbackStateError("Feedback submission failed (429).")));
     settle();
     EXPECT_EQ(notice(), juce::String::fromUTF8("フィードバックを送信できませんでした (429)。"));
+    expectLabel(ui::tr("Thank you for the feedback!"));
+    EXPECT_NE(composer->getSubmitLabel(), "Thank you for the feedback!") << "no Japanese thanks";
     ui::Translation::setLanguage("en");
 }
 

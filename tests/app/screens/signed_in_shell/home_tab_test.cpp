@@ -161,19 +161,24 @@ TEST_F(HomeTabTest, OneQuestionOpensAtATime)
 }
 
 // Each question row is titled by its question, in the language shown, so
-// the component map and assistive tools tell the rows apart.
+// the component map and assistive tools tell the rows apart; a language
+// chosen while the page is open retitles the rows it already has.
 TEST_F(HomeTabTest, EachQuestionRowIsTitledByItsQuestion)
 {
-    for (const char* language : { "en", "ko" })
+    auto& tab = make();
+    auto& faq = tab.getFaq();
+    ASSERT_EQ(faq.getNumRows(), static_cast<int>(homeFaqs().size()));
+    for (const char* language : { "en", "ko", "en" })
     {
         SCOPED_TRACE(language);
         ui::Translation::setLanguage(language);
-        auto& faq = make().getFaq();
-        ASSERT_EQ(faq.getNumRows(), static_cast<int>(homeFaqs().size()));
+        ui::retranslateTree(tab);
         for (int i = 0; i < faq.getNumRows(); ++i)
-            EXPECT_EQ(faq.getRowHeader(i).getTitle(), homeFaqs()[static_cast<size_t>(i)].question.text()) << i;
+        {
+            const auto& question = homeFaqs()[static_cast<size_t>(i)].question;
+            EXPECT_EQ(faq.getRowHeader(i).getTitle(), juce::String::fromUTF8(juce::String(language) == "ko" ? question.korean : question.english)) << i;
+        }
     }
-    ui::Translation::setLanguage("en");
 }
 
 TEST_F(HomeTabTest, ReselectingScrollsBackToTheTop)
