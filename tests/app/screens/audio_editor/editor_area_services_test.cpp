@@ -68,13 +68,15 @@ TEST(EditorAreaServices, RowsNeedTheirServices)
     services.readdDeletedRowClip = [](AudioTrack) { return async::Task<>::completed(); };
     services.restoreSavedRowEffects = [](RowEffectsSnapshot) { return async::Task<>::completed(); };
     services.clipLoopPreviewRunning = [] { return false; };
+    services.isSharedEditor = shown;
     expectEachServiceRequired<EditorRows>(services, { TRAMELO_WITHOUT(refreshAudioEditorView), TRAMELO_WITHOUT(nowMicros),
                                                       TRAMELO_WITHOUT(canMutateProject),
                                                       TRAMELO_WITHOUT(updateOverallDurationIfNeeded),
                                                       TRAMELO_WITHOUT(rowAllowsClipKind),
                                                       TRAMELO_WITHOUT(readdDeletedRowClip),
                                                       TRAMELO_WITHOUT(restoreSavedRowEffects),
-                                                      TRAMELO_WITHOUT(clipLoopPreviewRunning) });
+                                                      TRAMELO_WITHOUT(clipLoopPreviewRunning),
+                                                      TRAMELO_WITHOUT(isSharedEditor) });
 }
 
 TEST(EditorAreaServices, ClipsNeedTheirServices)
