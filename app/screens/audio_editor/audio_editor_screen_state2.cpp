@@ -148,7 +148,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                          co_await restoring;
                      },
                      [this] { return editorClips.loopPreview().running(); },
-                     services.isSharedEditor, services.disableMonitoringBeforeRemovingRow,
+                     // The editor's answer: the screen's when it gives one, else the access policy's.
+                     [this] { return isSharedEditorSession(); }, services.disableMonitoringBeforeRemovingRow,
                      services.hasPendingAutomationTargetRemap, services.refreshAutomationTargetsForAllRows } },
       editorClips { { openProject, stateFields, stateObjects, editorNotices, undoHistory, editorRows, clipIndex, waveforms,
                       waveformDetailProvider, lifetime.token() },

@@ -32,6 +32,17 @@ bool isBareName(const std::string& name)
         && name.find('\0') == std::string::npos;
 }
 
+// The folder's entries; none when nothing is there. A folder above it that
+// refuses a look reads as "no folder" to isDirectory, so exists, which throws
+// then, asks first.
+std::vector<FileEntry> entriesOfFolder(const fs::path& folder)
+{
+    auto& fileSystem = FileSystem::current();
+    if (! fileSystem.exists(folder) || ! fileSystem.isDirectory(folder))
+        return {};
+    return fileSystem.list(folder);
+}
+
 // The names a JSON file on disk gives; a missing file names nothing, a
 // garbled one can restore nothing. A read error throws: the clean-up must
 // not go on without knowing what the file keeps.
@@ -44,6 +55,9 @@ void collectNamesInFile(const fs::path& file, std::set<std::string>& names)
     }
     catch (const NotARegularFileError&)
     {
+        // Also the answer for a file in a folder that refuses a look, which
+        // may well name audio: exists throws for that one.
+        FileSystem::current().exists(file);
         return;
     }
     const auto parsed = parseJsonText(text);
@@ -53,10 +67,7 @@ void collectNamesInFile(const fs::path& file, std::set<std::string>& names)
 
 void collectNamesInFolder(const fs::path& folder, std::set<std::string>& names)
 {
-    auto& fileSystem = FileSystem::current();
-    if (! fileSystem.isDirectory(folder))
-        return;
-    for (const auto& entry : fileSystem.list(folder))
+    for (const auto& entry : entriesOfFolder(folder))
         if (entry.kind == FileEntryKind::file)
             collectNamesInFile(entry.path, names);
 }
@@ -115,16 +126,13 @@ std::string checkpointAudioFileName(const fs::path& file)
 std::set<std::string> namesKeptOnDisk(const fs::path& projectDir)
 {
     std::set<std::string> names;
-    auto& fileSystem = FileSystem::current();
     collectNamesInFile(ProjectManager::projectJsonFile(projectDir), names);
     collectNamesInFile(ProjectUndoHistoryStore::directoryFor(projectDir) / "history.json", names);
     collectNamesInFolder(projectDir / ".tramelo_versions" / "snapshots", names);
     // A load falls back to the recovery copies, which must find their audio.
-    const auto recovery = JsonAudioProjectPersistence::recoveryDirectoryFor(projectDir);
-    if (fileSystem.isDirectory(recovery))
-        for (const auto& entry : fileSystem.list(recovery))
-            if (entry.kind == FileEntryKind::directory)
-                collectNamesInFolder(entry.path, names);
+    for (const auto& entry : entriesOfFolder(JsonAudioProjectPersistence::recoveryDirectoryFor(projectDir)))
+        if (entry.kind == FileEntryKind::directory)
+            collectNamesInFolder(entry.path, names);
     return names;
 }
 

@@ -54,6 +54,10 @@ ProjectsScreenState::Services requiredServices(ProjectsScreenState::Services ser
         { static_cast<bool>(services.pushEditor), "pushEditor" },
         { services.picker != nullptr, "picker" },
         { services.shownEditor != nullptr, "shownEditor" },
+        { static_cast<bool>(services.library.listProjects), "listProjects" },
+        { static_cast<bool>(services.library.listBundledDemos), "listBundledDemos" },
+        { static_cast<bool>(services.library.listDismissedDemos), "listDismissedDemos" },
+        { static_cast<bool>(services.library.listRecent), "listRecent" },
     });
     return services;
 }

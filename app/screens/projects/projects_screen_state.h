@@ -86,8 +86,8 @@ public:
         std::shared_ptr<ProjectFilePicker> picker;
         // The editor on screen, shared with the shell's other openers.
         ShownProjectEditor* shownEditor = nullptr;
-        // Required: shownEditor, picker, showLoadingDialog, showSnackBar, pushEditor, scrollTabToTop,
-        // debugLog and translate (ProjectsScreen gives its own when unset).
+        // Required: every library call, shownEditor, picker, showLoadingDialog, showSnackBar, pushEditor,
+        // scrollTabToTop, debugLog and translate (ProjectsScreen gives its own when unset).
         std::function<LoadingDialogCloser(const std::string& message)> showLoadingDialog;
         std::function<void(const std::string& message, widgets::AppPopupTone tone)> showSnackBar;
         ProjectEditorRoutePusher pushEditor;

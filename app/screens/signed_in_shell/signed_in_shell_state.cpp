@@ -87,6 +87,7 @@ SignedInShellState::SignedInShellState(Dependencies dependencies)
                                             { deps.auth != nullptr, "auth" },
                                             { deps.feedback != nullptr, "feedback" },
                                             { static_cast<bool>(deps.dropKeyboardFocus), "dropKeyboardFocus" },
+                                            { static_cast<bool>(deps.trackScreen), "trackScreen" },
                                             { static_cast<bool>(deps.projectFiles.createDir), "createDir" },
                                             { static_cast<bool>(deps.projectFiles.ensureId), "ensureId" },
                                             { static_cast<bool>(deps.projectFiles.discardDir), "discardDir" },
@@ -151,8 +152,7 @@ void SignedInShellState::trackSelectedTab()
     if (lastTrackedTab == tab)
         return;
     lastTrackedTab = tab;
-    if (deps.trackScreen)
-        deps.trackScreen(screenName(tab));
+    deps.trackScreen(screenName(tab));
 }
 
 void SignedInShellState::handleProjectDestination()

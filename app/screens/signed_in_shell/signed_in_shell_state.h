@@ -77,7 +77,7 @@ public:
         std::shared_ptr<FeedbackService> feedback = defaultFeedbackService();
         ProjectInvitationDestinations* destinations = nullptr;
         OpenTrameloService* links = nullptr; // none: no incoming links
-        // The screen name sent to analytics for each tab change.
+        // Required: the screen name sent to analytics for each tab change.
         std::function<void(const std::string& screenName)> trackScreen = defaultTrackScreen;
         // Required: takes keyboard focus from the focused control before a tab change.
         std::function<void()> dropKeyboardFocus = ui::dropKeyboardFocus;

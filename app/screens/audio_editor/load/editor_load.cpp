@@ -95,6 +95,7 @@ EditorLoad::EditorLoad(Session session, Services s)
         { static_cast<bool>(services.refreshProjectSettingsView), "refreshProjectSettingsView" },
         { static_cast<bool>(services.ensurePlaybackRouteReady), "ensurePlaybackRouteReady" },
         { static_cast<bool>(services.keepNewerDocumentUnwritten), "keepNewerDocumentUnwritten" },
+        { static_cast<bool>(services.retryDesktopPluginRestore), "retryDesktopPluginRestore" },
     });
 }
 

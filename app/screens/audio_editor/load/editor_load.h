@@ -102,9 +102,11 @@ public:
         // this version does not know).
         std::function<void()> keepNewerDocumentUnwritten;
 
-        // ---- Optional, as the editor's own services of the same names (unset: the answer given).
-        std::function<async::Task<>(bool syncNativeWhenDone)> refreshAutomationTargetsForAllRows;   // nothing to do
-        std::function<async::Task<>()> retryDesktopPluginRestore;   // no retry offered
+        // ---- Optional, as the editor's own service of the same name (unset: nothing to do).
+        std::function<async::Task<>(bool syncNativeWhenDone)> refreshAutomationTargetsForAllRows;
+
+        // ---- Required: the recovery dialog's retry of the project's desktop plug-ins.
+        std::function<async::Task<>()> retryDesktopPluginRestore;
     };
 
     EditorLoad(Session session, Services services);

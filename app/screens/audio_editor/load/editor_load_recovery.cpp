@@ -75,8 +75,8 @@ void EditorLoad::showProjectRecoveryDialog()
         if (*close)
             (*close)();
     };
-    // Without a restore retry to run the button is not shown: it would only close the dialog.
-    if (! services.retryDesktopPluginRestore || ! stateObjects.platformCapabilities.externalPluginHosting)
+    // Without plug-in hosting a retry could restore nothing: the button is not shown.
+    if (! stateObjects.platformCapabilities.externalPluginHosting)
         options.retryLabel.reset();
     if (options.retryLabel.has_value())
         options.onRetry = [close, retry = services.retryDesktopPluginRestore] {

@@ -65,6 +65,8 @@ const std::array<NoticePatternRule, 6>& noticePatternRules()
 EditorNotices::EditorNotices(Services s) : services(std::move(s))
 {
     requireServices("The editor's notices", { { static_cast<bool>(services.noticeHost), "noticeHost" },
+                                              { static_cast<bool>(services.isMounted), "isMounted" },
+                                              { static_cast<bool>(services.l10nContext), "l10nContext" },
                                               { static_cast<bool>(services.leftInBackground), "leftInBackground" } });
 }
 
@@ -79,7 +81,7 @@ std::string EditorNotices::failureDetail(const std::exception_ptr& failure) cons
 
 L10nContext EditorNotices::l10nContext() const
 {
-    return services.l10nContext ? services.l10nContext() : L10nContext {};
+    return services.l10nContext();
 }
 
 std::string EditorNotices::translated(std::string_view text) const
@@ -102,7 +104,7 @@ std::string EditorNotices::localizedNoticeMessage(const std::string& message) co
 
 bool EditorNotices::inSight() const
 {
-    if (services.isMounted && ! services.isMounted())
+    if (! services.isMounted())
         return false;
     return ! services.leftInBackground();
 }

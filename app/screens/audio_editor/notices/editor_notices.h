@@ -24,18 +24,18 @@ class EditorNotices
 public:
     struct Services
     {
+        // Required, but for the chat: a missing one throws std::invalid_argument.
         // The host of the notices; it answers null while there is none.
-        // Required: a missing one throws std::invalid_argument.
         std::function<EditorNoticeHost*()> noticeHost;
-        // Whether the editor is mounted (unset: it is).
-        std::function<bool()> isMounted {};
-        // The language of the texts (unset: the system's).
-        std::function<L10nContext()> l10nContext {};
+        // Whether the editor is mounted.
+        std::function<bool()> isMounted;
+        // The language of the texts.
+        std::function<L10nContext()> l10nContext;
         // Puts a centred system line into the co-producer chat (unset: no chat yet).
         std::function<void(const std::string& text, const Json& metadata)> insertSystemChatText {};
         // Whether the editor has been left in the background: mounted still,
-        // but the user is on another screen. Required.
-        std::function<bool()> leftInBackground {};
+        // but the user is on another screen.
+        std::function<bool()> leftInBackground;
     };
 
     explicit EditorNotices(Services services);

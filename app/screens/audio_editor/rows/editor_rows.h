@@ -87,8 +87,11 @@ public:
         // and solo in the engine, and they wait for its stop.
         std::function<bool()> clipLoopPreviewRunning;
 
+        // Whether the user edits a shared project as one of its editors: the
+        // editor's own answer, which its access policy gives.
+        std::function<bool()> isSharedEditor;
+
         // ---- Optional, as the editor's own services of the same names (unset: the answer given).
-        std::function<bool()> isSharedEditor;   // not
         std::function<async::Task<bool>(std::int64_t rowId)> disableMonitoringBeforeRemovingRow;   // it may
         std::function<bool(std::size_t rowIndex)> hasPendingAutomationTargetRemap;   // none has
         std::function<async::Task<>(bool syncNativeWhenDone)> refreshAutomationTargetsForAllRows;   // nothing to do

@@ -68,13 +68,15 @@ TEST(EditorAreaServices, RowsNeedTheirServices)
     services.readdDeletedRowClip = [](AudioTrack) { return async::Task<>::completed(); };
     services.restoreSavedRowEffects = [](RowEffectsSnapshot) { return async::Task<>::completed(); };
     services.clipLoopPreviewRunning = [] { return false; };
+    services.isSharedEditor = shown;
     expectEachServiceRequired<EditorRows>(services, { TRAMELO_WITHOUT(refreshAudioEditorView), TRAMELO_WITHOUT(nowMicros),
                                                       TRAMELO_WITHOUT(canMutateProject),
                                                       TRAMELO_WITHOUT(updateOverallDurationIfNeeded),
                                                       TRAMELO_WITHOUT(rowAllowsClipKind),
                                                       TRAMELO_WITHOUT(readdDeletedRowClip),
                                                       TRAMELO_WITHOUT(restoreSavedRowEffects),
-                                                      TRAMELO_WITHOUT(clipLoopPreviewRunning) });
+                                                      TRAMELO_WITHOUT(clipLoopPreviewRunning),
+                                                      TRAMELO_WITHOUT(isSharedEditor) });
 }
 
 TEST(EditorAreaServices, ClipsNeedTheirServices)
@@ -130,13 +132,14 @@ TEST(EditorAreaServices, TheLoadNeedsItsServices)
     services.refreshProjectSettingsView = view;
     services.ensurePlaybackRouteReady = [](std::string) { return async::Task<bool>::completed(true); };
     services.keepNewerDocumentUnwritten = view;
+    services.retryDesktopPluginRestore = [] { return async::Task<>::completed(); };
     expectEachServiceRequired<EditorLoad>(
         services, { TRAMELO_WITHOUT(refreshAudioEditorView), TRAMELO_WITHOUT(isShown), TRAMELO_WITHOUT(canMutateProject),
                     TRAMELO_WITHOUT(nowMicros), TRAMELO_WITHOUT(projectDir), TRAMELO_WITHOUT(persistence),
                     TRAMELO_WITHOUT(clearAutosaveDirty), TRAMELO_WITHOUT(usingCompatibilityAudio),
                     TRAMELO_WITHOUT(noticeHost), TRAMELO_WITHOUT(showDialog), TRAMELO_WITHOUT(hideMasterRack),
                     TRAMELO_WITHOUT(refreshProjectSettingsView), TRAMELO_WITHOUT(ensurePlaybackRouteReady),
-                    TRAMELO_WITHOUT(keepNewerDocumentUnwritten) });
+                    TRAMELO_WITHOUT(keepNewerDocumentUnwritten), TRAMELO_WITHOUT(retryDesktopPluginRestore) });
 }
 
 TEST(EditorAreaServices, TheWriteGateNeedsBothItsChecks)

@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 
 // The Recent list of the real library finds the library's root, which may
 // create its folder, on a worker: no file work on the message thread.
-// The screen always shows its loader, notices and tabs and imports through its picker, so what they need is required.
+// The screen always shows its loader, notices and tabs, lists the library and imports through its picker, so what
+// they need is required: a library call left out would end a refresh in a bad function call.
 TEST_F(ProjectsScreenTest, EveryServiceTheScreenShowsThroughIsRequired)
 {
     const std::pair<const char*, std::function<void(ProjectsScreenState::Services&)>> cases[] = {
@@ -36,6 +37,10 @@ TEST_F(ProjectsScreenTest, EveryServiceTheScreenShowsThroughIsRequired)
         { "pushEditor", [](auto& s) { s.pushEditor = nullptr; } },
         { "picker", [](auto& s) { s.picker = nullptr; } },
         { "shownEditor", [](auto& s) { s.shownEditor = nullptr; } },
+        { "listProjects", [](auto& s) { s.library.listProjects = nullptr; } },
+        { "listBundledDemos", [](auto& s) { s.library.listBundledDemos = nullptr; } },
+        { "listDismissedDemos", [](auto& s) { s.library.listDismissedDemos = nullptr; } },
+        { "listRecent", [](auto& s) { s.library.listRecent = nullptr; } },
     };
     for (const auto& [name, remove] : cases)
     {

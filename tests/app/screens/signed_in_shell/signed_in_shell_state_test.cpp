@@ -127,6 +127,15 @@ TEST_F(SignedInShellStateTest, OpensOnProjectsAndTracksOnlyRealTabChangesAfterTh
     EXPECT_EQ(shell->tabReselectCount(), 2);
 }
 
+// Every real tab change is sent to analytics; a state made without the
+// sender would drop them all.
+TEST_F(SignedInShellStateTest, TheStateNeedsTheScreenTracking)
+{
+    expectEachRequired({
+        { "trackScreen", [](auto& d) { d.trackScreen = nullptr; } },
+    });
+}
+
 TEST_F(SignedInShellStateTest, TheStateNeedsToKnowWhetherTheShellIsOnTop)
 {
     auto d = requiredDependencies();

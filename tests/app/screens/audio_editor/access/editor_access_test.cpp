@@ -5,6 +5,7 @@
 #include "embedding/async/run_on_worker.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/helpers/sign_in/fake_auth_service.h"
+#include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/save/editor_save_test_access.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
 #include "tests/app/screens/audio_editor/prepared_recording_readiness.h"
@@ -115,6 +116,32 @@ TEST_F(EditorAccessTest, TheMutationGateFollowsTheRoleTheCompatibilityAudioAndTh
         editor->usingCompatibilityAudio = each.compatibilityAudio;
         mounted = each.shown;
         EXPECT_EQ(editor->canMutateProject(), each.mayChange);
+    }
+}
+
+// A viewer, and a shared editor on the compatibility audio, listen: their mute
+// and solo are the session's own, never the project's. The editor role comes
+// from the access policy; the screen gives no answer of its own.
+TEST_F(EditorAccessTest, AViewerAndASharedEditorOnTheCompatibilityAudioListen)
+{
+    const struct
+    {
+        const char* role;   // "" for a local project
+        bool compatibilityAudio;
+        bool listens;
+    } cases[] = {
+        { "", true, false },          { "owner", true, false }, { "editor", false, false },
+        { "editor", true, true },     { "viewer", false, true },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(std::string(each.role) + (each.compatibilityAudio ? " on compatibility audio" : ""));
+        TearDown();
+        SetUp();
+        editor->bindAccessPolicy(std::string(each.role).empty() ? DawProjectAccessPolicy::local() : sharedPolicy(each.role));
+        editor->usingCompatibilityAudio = each.compatibilityAudio;
+        editor->project().usingCompatibilityAudio = each.compatibilityAudio;
+        EXPECT_EQ(AudioEditorScreenState2TestAccess::usesSessionListening(*editor), each.listens);
     }
 }
 

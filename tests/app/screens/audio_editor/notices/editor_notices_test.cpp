@@ -5,6 +5,7 @@
 #include "tests/app/screens/audio_editor/recording_notice_host.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/expect_refused.h"
 #include "tests/support/message_loop_fixture.h"
 #include "tests/support/offscreen_render.h"
 
@@ -156,29 +157,27 @@ TEST_F(EditorNoticesTest, AnEditorOutOfSightShowsAndRecordsNothing)
 }
 
 // Whether the editor is out of sight decides whether a notice is shown at
-// all: notices made without knowing it would speak of a project left behind.
-TEST(EditorNoticesServices, TheBackgroundCheckAndTheHostAreRequired)
+// all: notices made without knowing it would speak of a project left behind,
+// and every text is shown in the editor's language.
+TEST(EditorNoticesServices, EveryServiceButTheChatIsRequired)
 {
-    for (const char* missing : { "noticeHost", "leftInBackground" })
-    {
-        SCOPED_TRACE(missing);
-        EditorNotices::Services services;
+    using Services = EditorNotices::Services;
+    const auto complete = [] {
+        Services services;
         services.noticeHost = [] { return static_cast<EditorNoticeHost*>(nullptr); };
+        services.isMounted = [] { return true; };
+        services.l10nContext = [] { return L10nContext {}; };
         services.leftInBackground = [] { return false; };
-        if (std::string(missing) == "noticeHost")
-            services.noticeHost = nullptr;
-        else
-            services.leftInBackground = nullptr;
-        try
+        return services;
+    };
+    testing::expectEachRefused<Services>(
         {
-            EditorNotices notices(std::move(services));
-            ADD_FAILURE() << "made without " << missing;
-        }
-        catch (const std::invalid_argument& error)
-        {
-            EXPECT_NE(std::string(error.what()).find(missing), std::string::npos) << error.what();
-        }
-    }
+            { "noticeHost", [](Services& s) { s.noticeHost = nullptr; } },
+            { "isMounted", [](Services& s) { s.isMounted = nullptr; } },
+            { "l10nContext", [](Services& s) { s.l10nContext = nullptr; } },
+            { "leftInBackground", [](Services& s) { s.leftInBackground = nullptr; } },
+        },
+        complete, [](Services services) { EditorNotices notices(std::move(services)); });
 }
 
 TEST_F(EditorNoticesTest, AssistantActionsCaptureTheirNotices)

@@ -1212,6 +1212,104 @@ TEST_F(EditorSaveTest, ASharedCopyTheCloudHoldsWholeIsNotWrittenButItsWriteCheck
     EXPECT_EQ(record->verifyingQuestions(), 3) << "a dirty project is saved without asking the cloud copy";
 }
 
+// Below a folder the system refuses to look into, the real file layer answers
+// "no folder" and "no file" to isDirectory and isRegularFile, and throws only
+// where the error is asked for (exists, list).
+class LookRefusingFileSystem : public testing::FaultInjectingFileSystem
+{
+public:
+    fs::path refused;
+
+    bool exists(const fs::path& p) override
+    {
+        if (isBelowRefused(p))
+            throw FileSystemError("Could not inspect: Permission denied", p, EACCES);
+        return FaultInjectingFileSystem::exists(p);
+    }
+    bool isDirectory(const fs::path& p) override { return ! isBelowRefused(p) && FaultInjectingFileSystem::isDirectory(p); }
+    bool isRegularFile(const fs::path& p) override { return ! isBelowRefused(p) && FaultInjectingFileSystem::isRegularFile(p); }
+    std::string readRegularFile(const fs::path& p) override
+    {
+        if (isBelowRefused(p))
+            throw NotARegularFileError("Not a regular file: " + p.string());
+        return FaultInjectingFileSystem::readRegularFile(p);
+    }
+    std::vector<FileEntry> list(const fs::path& p) override
+    {
+        if (isBelowRefused(p))
+            throw FileSystemError("Could not list: Permission denied", p, EACCES);
+        return FaultInjectingFileSystem::list(p);
+    }
+
+private:
+    bool isBelowRefused(const fs::path& p) const { return ! refused.empty() && isWithin(refused, p); }
+};
+
+// The clean-up may remove only what it proved nothing names: a version or a
+// recovery copy it could not read keeps every file of the folder.
+TEST_F(EditorSaveTest, AVersionOrRecoveryCopyThatCannotBeReadKeepsEveryFile)
+{
+    const auto version = folder() / ".tramelo_versions" / "snapshots" / "v1.json";
+    const auto recovery = JsonAudioProjectPersistence::recoveryDirectoryFor(folder()) / "autosave" / "1700000000000.json";
+    const auto readFails = [](fs::path file) {
+        return [file](const std::string& operation, const fs::path& path) {
+            if (operation == "readRegularFile" && path == file)
+                throw FileSystemError::readFailure("Could not read", path, EIO);
+        };
+    };
+    const auto listFails = [](fs::path folder) {
+        return [folder](const std::string& operation, const fs::path& path) {
+            if (operation == "list" && path == folder)
+                throw FileSystemError("Could not list: Input/output error", path, EIO);
+        };
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void(const std::string&, const fs::path&)> fault;
+        fs::path refused;
+    } cases[] = {
+        { "a version's read fails", readFails(version), {} },
+        { "a recovery copy's read fails", readFails(recovery), {} },
+        { "the versions cannot be listed", listFails(version.parent_path()), {} },
+        { "the recovery copies cannot be listed", listFails(recovery.parent_path()), {} },
+        { "the versions lie below a folder that refuses a look", nullptr, folder() / ".tramelo_versions" },
+        { "a recovery copy lies in a folder that refuses a look", nullptr, recovery.parent_path() },
+    };
+    LookRefusingFileSystem refusing;
+    FileSystem::setCurrent(&refusing);
+    const auto gather = [this] {
+        CheckpointAudioRequest request;
+        request.projectDir = folder();
+        gatherCheckpointAudioAssets(request, [] {});
+    };
+    const std::set<std::string> all { "orphan.wav", "version.wav", "recovery.wav" };
+    const auto prepare = [&] {
+        for (const auto& name : all)
+            writeFile(audio() / name, "x");
+        writeText(version, R"({"tracks":[{"fileName":"version.wav"}]})");
+        writeText(recovery, R"({"tracks":[{"fileName":"recovery.wav"}]})");
+    };
+
+    // Read whole, only the file nothing names goes.
+    prepare();
+    gather();
+    EXPECT_EQ(audioFiles(), (std::set<std::string> { "version.wav", "recovery.wav" }));
+
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        prepare();
+        refusing.before = each.fault;
+        refusing.refused = each.refused;
+        gather();
+        refusing.before = nullptr;
+        refusing.refused.clear();
+        EXPECT_EQ(audioFiles(), all);
+    }
+    FileSystem::setCurrent(&fileSystem);
+}
+
 TEST(CheckpointAudioFileName, DecodesButNeverLeavesTheFolder)
 {
     const std::vector<std::pair<std::string, std::string>> cases {
