@@ -104,6 +104,9 @@ void TrameloGlassTextFieldRow::refresh()
 {
     // The row holds no state of its own: the label's place follows the text.
     editor.setTextToShowWhenEmpty(isLabelFloating() ? juce::String() : options.label, textColour.withAlpha(0.5f));
+    // The label is painted, as hint or above the text, so readers would meet
+    // a nameless field: the editor carries it as its accessible name.
+    editor.setTitle(options.label);
     resized();
     repaint();
 }

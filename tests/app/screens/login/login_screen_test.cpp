@@ -1,6 +1,7 @@
 #include "tests/app/screens/login/login_test_fixture.h"
 
 #include "app/helpers/sign_in/password_policy.h"
+#include "app/providers/locale_provider.h"
 #include "app/ui/animation_clock.h"
 #include "app/ui/tr.h"
 #include "app/screens/login/email_verification_sheet.h"
@@ -119,6 +120,63 @@ TEST_F(LoginSignInTest, ValidationMessagesAndNoRequest)
     EXPECT_EQ(screen->shownSignInMessages(),
               (std::vector<juce::String> { "Please enter a valid email or username.", "Please enter your password." }));
     EXPECT_EQ(scripted->count("/v1/auth/sign-in"), 0);
+}
+
+// The label is painted, as the hint or above typed text, so only the field's
+// own name tells a screen reader which field it is; it reads in the language
+// in force and follows a change of language.
+TEST_F(LoginSignInTest, EachFieldIsNamedByItsLabelInTheUsersLanguage)
+{
+    std::optional<PreferencesStore> store;
+    const auto openStore = [&]() -> PreferencesStore& {
+        if (! store.has_value())
+            store.emplace(PreferencesStore::open(folder / "preferences.json"));
+        return *store;
+    };
+    LocaleProvider locales(openStore, [] { return std::vector<Locale>(); });
+    localeProvider = &locales;
+    testing::ScopedKitLanguage language("ko");
+    auto chosen = locales.setLocale(Locale::parse("ko"));
+    ASSERT_TRUE(runUntil([&] { return chosen.isDone(); }));
+    showScreen();
+    auto& card = screen->getFieldsCard();
+    const struct
+    {
+        widgets::TrameloGlassTextFieldRow& row;
+        const char* korean;
+        const char* japanese;
+    } cases[] = {
+        { card.getIdentifierRow(), "이메일 또는 사용자 이름", "メールアドレスまたはユーザー名" },
+        { card.getPasswordRow(), "비밀번호", "パスワード" },
+        { screen->getEmailRow(), "이메일", "メールアドレス" },
+        { screen->getCodeRow(), "확인 코드", "確認コード" },
+        { screen->getRegisterPasswordRow(), "비밀번호", "パスワード" },
+        { screen->getConfirmRow(), "비밀번호 확인", "パスワードの確認" },
+    };
+    // With text typed the hint is gone; the name stays.
+    for (const auto& c : cases)
+        type(c.row, "1");
+
+    const auto expectNames = [&](bool japanese) {
+        for (const auto& c : cases)
+        {
+            const auto expected = juce::String::fromUTF8(japanese ? c.japanese : c.korean);
+            SCOPED_TRACE(expected);
+            // The editor's title is what its accessibility handler reports.
+            EXPECT_EQ(c.row.getEditor().getTitle(), expected);
+        }
+    };
+    expectNames(false);
+
+    language.set("ja");
+    chosen = locales.setLocale(Locale::parse("ja"));
+    ASSERT_TRUE(runUntil([&] { return chosen.isDone(); }));
+    frame();
+    expectNames(true);
+    // The screen listens to the provider: it goes first.
+    home.removeChildComponent(screen.get());
+    screen.reset();
+    localeProvider = nullptr;
 }
 
 // A refusal without a message of its own names its status; it is shown in the

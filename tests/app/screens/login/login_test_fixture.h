@@ -81,6 +81,7 @@ protected:
         services.legalSiteUrl = [] { return std::string("https://legal.example.test/"); };
         services.now = [this] { return clockNow(); };
         services.displaySize = [] { return std::optional<juce::Point<float>>(); };
+        services.localeProvider = localeProvider;
         screen = std::make_unique<LoginScreen>(
             *auth, *appUser, services, mode, [this](LoginEntryMode m) { modeChanges.push_back(m); },
             [this](std::optional<LoginScreen::BackHandler> handler) {
@@ -147,6 +148,8 @@ protected:
     std::shared_ptr<AuthService> auth;
     std::shared_ptr<AppUserService> appUser;
     std::unique_ptr<ui::ScopedMediaSettings> media;
+    // Given to the screen when set: its language selector and language changes.
+    LocaleProvider* localeProvider = nullptr;
     juce::Component home;
     ui::Navigator navigator;
     ui::ScaffoldMessenger messenger;
