@@ -1,5 +1,6 @@
 #include "app/widgets/project_recovery_launcher_card.h"
 
+#include "app/ui/press_accessibility.h"
 #include "app/ui/tap.h"
 #include "embedding/common/required_services.h"
 
@@ -80,9 +81,7 @@ void ProjectRecoveryLauncherCard::mouseUp(const juce::MouseEvent& e)
 
 std::unique_ptr<juce::AccessibilityHandler> ProjectRecoveryLauncherCard::createAccessibilityHandler()
 {
-    // Readers open the dialog as a tap does; without the action the card was text they could not press.
-    return std::make_unique<juce::AccessibilityHandler>(
-        *this, juce::AccessibilityRole::button, juce::AccessibilityActions().addAction(juce::AccessibilityActionType::press, [this] { options.onTap(); }));
+    return ui::pressAccessibilityHandler(*this, [this] { options.onTap(); });
 }
 
 } // namespace tramelo::widgets

@@ -3,6 +3,7 @@
 #include "app/helpers/telemetry/feedback_service.h"
 #include "app/helpers/telemetry/feedback_text_sanitizer.h"
 #include "app/ui/app_haptics.h"
+#include "app/ui/press_accessibility.h"
 #include "app/ui/tap.h"
 #include "app/ui/toggle_accessibility.h"
 #include "app/ui/tr.h"
@@ -59,11 +60,10 @@ public:
     // title and pressed as a tap would be.
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
     {
-        return std::make_unique<juce::AccessibilityHandler>(*this, juce::AccessibilityRole::button,
-                                                            juce::AccessibilityActions().addAction(juce::AccessibilityActionType::press, [this] {
-                                                                if (onTap)
-                                                                    onTap();
-                                                            }));
+        return ui::pressAccessibilityHandler(*this, [this] {
+            if (onTap)
+                onTap();
+        });
     }
 
     std::function<void(juce::Graphics&, juce::Rectangle<float>)> paintIt;

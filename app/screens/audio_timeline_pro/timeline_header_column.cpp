@@ -8,6 +8,7 @@
 #include "app/ui/animation_controller.h"
 #include "app/ui/app_haptics.h"
 #include "app/ui/device_pixel_ratio.h"
+#include "app/ui/press_accessibility.h"
 #include "app/ui/tap.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_panel_ui.h"
@@ -117,11 +118,10 @@ public:
 
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
     {
-        return std::make_unique<juce::AccessibilityHandler>(*this, juce::AccessibilityRole::button,
-                                                            juce::AccessibilityActions().addAction(juce::AccessibilityActionType::press, [this] {
-                                                                if (isEnabled() && allow())
-                                                                    onTap();
-                                                            }));
+        return ui::pressAccessibilityHandler(*this, [this] {
+            if (isEnabled() && allow())
+                onTap();
+        });
     }
 
 private:

@@ -10,6 +10,7 @@
 #include "app/screens/audio_editor/panel/right_panel_blocks.h"
 #include "app/screens/audio_editor/panel/tablet_row_effects_page.h"
 #include "app/ui/curves.h"
+#include "app/ui/press_accessibility.h"
 #include "app/ui/tap.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_panel_ui.h"
@@ -158,12 +159,10 @@ void RightPanelEdgeHandle::mouseUp(const juce::MouseEvent& e)
 
 std::unique_ptr<juce::AccessibilityHandler> RightPanelEdgeHandle::createAccessibilityHandler()
 {
-    return std::make_unique<juce::AccessibilityHandler>(
-        *this, juce::AccessibilityRole::button,
-        juce::AccessibilityActions().addAction(juce::AccessibilityActionType::press, [this] {
-            hooks.down({});
-            hooks.up();
-        }));
+    return ui::pressAccessibilityHandler(*this, [this] {
+        hooks.down({});
+        hooks.up();
+    });
 }
 
 // ---------------------------------------------------------------- frame

@@ -12,6 +12,7 @@
 #include "app/screens/audio_editor/panel/tablet_clip_options_view.h"
 #include "app/ui/kit_icon.h"
 #include "app/ui/kit_text.h"
+#include "app/ui/press_accessibility.h"
 #include "app/ui/tap.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_control_density.h"
@@ -310,9 +311,7 @@ public:
 
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
     {
-        return std::make_unique<juce::AccessibilityHandler>(
-            *this, juce::AccessibilityRole::button,
-            juce::AccessibilityActions().addAction(juce::AccessibilityActionType::press, [this] { toggle(); }));
+        return ui::pressAccessibilityHandler(*this, [this] { toggle(); });
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "app/screens/audio_editor/undo/undo_history_sheet.h"
 
 #include "app/ui/kit_text.h"
+#include "app/ui/press_accessibility.h"
 #include "app/ui/route.h"
 #include "app/ui/tap.h"
 #include "app/ui/vertical_scroll_view.h"
@@ -52,12 +53,10 @@ public:
 
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
     {
-        return std::make_unique<juce::AccessibilityHandler>(
-            *this, juce::AccessibilityRole::button,
-            juce::AccessibilityActions().addAction(juce::AccessibilityActionType::press, [this] {
-                auto tap = onTap;
-                tap();
-            }));
+        return ui::pressAccessibilityHandler(*this, [this] {
+            auto tap = onTap;
+            tap();
+        });
     }
 
 private:
