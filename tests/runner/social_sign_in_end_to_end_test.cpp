@@ -163,19 +163,14 @@ TEST_F(SocialSignInEndToEndTest, AConflictWithTheUnconfirmedAccountJustTriedOffe
 
     launchSignedOutOrRestored();
     ASSERT_TRUE(awaitStage("signed_out"));
-    ASSERT_TRUE(typeInto("Email or Username", unconfirmed));
-    ASSERT_TRUE(typeInto("Password", password));
-    ASSERT_TRUE(pressUntil(withTitle("Sign In"), "Sign In", shows(withTitle("Resend code"))));
+    ASSERT_TRUE(signInAs(unconfirmed, shows(withTitle("Resend code"))));
     ASSERT_TRUE(pressUntil(withTitle("Cancel"), "Cancel", hides(withTitle("Resend code"))));
 
     ASSERT_TRUE(signInInTheBrowser("Continue with Google", unconfirmed));
     ASSERT_TRUE(awaitShown(sheetAction("Verify Email")).has_value());
     EXPECT_TRUE(showsText("Finish verifying that email account first, then keep using email sign-in for Tramelo.")());
     ASSERT_TRUE(pressUntil(sheetAction("Verify Email"), "Verify Email in the conflict sheet", shows(withTitle("Resend code"))));
-
-    ASSERT_TRUE(pressUntil(withTitle("Resend code"), "Resend code", [&] { return backend->lastCode(unconfirmed).size() == 6; }));
-    ASSERT_TRUE(typeInto("Enter code", backend->lastCode(unconfirmed)));
-    ASSERT_TRUE(pressUntil(withTitle("Verify Email"), "Verify Email", reaches("signed_in_shell")));
+    ASSERT_TRUE(verifyWithAMailedCode(unconfirmed));
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
