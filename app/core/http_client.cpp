@@ -64,6 +64,31 @@ bool isLoopbackHostLiteral(const std::string& host)
     return (ntohl(address.s_addr) >> 24) == 127;
 }
 
+// Browsers read an address by other rules than libcurl: to them a backslash
+// is a slash, so "http://elsewhere\@127.0.0.1/" goes to "elsewhere" while
+// libcurl takes that part for user information. A plain-http address counts
+// only in the form both read alike: "http://", the host libcurl found, an
+// optional port, and no user information or backslash anywhere.
+bool namesHostAsWritten(std::string_view url, const std::string& parsedHost)
+{
+    constexpr std::string_view prefix = "http://";
+    if (url.size() < prefix.size() || lowerAscii(url.substr(0, prefix.size())) != prefix || url.find('\\') != std::string_view::npos)
+        return false;
+    auto authority = url.substr(prefix.size());
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (authority.find('@') != std::string_view::npos)
+        return false;
+    // The port follows the last colon, unless that colon is inside an IPv6 literal.
+    if (const auto colon = authority.rfind(':'); colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos)
+    {
+        const auto port = authority.substr(colon + 1);
+        if (! std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        authority = authority.substr(0, colon);
+    }
+    return lowerAscii(authority) == lowerAscii(parsedHost);
+}
+
 struct HttpTransfer
 {
     HttpResponse response;
@@ -233,7 +258,7 @@ bool isAllowedHttpUrl(std::string_view url)
         return false;
     if (parts->scheme == "https")
         return true;
-    return parts->scheme == "http" && isLoopbackHostLiteral(parts->host);
+    return parts->scheme == "http" && isLoopbackHostLiteral(parts->host) && namesHostAsWritten(url, parts->host);
 }
 
 async::Task<HttpResponse> CurlHttpClient::send(HttpRequest request, async::CancellationToken cancellation)

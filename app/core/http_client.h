@@ -64,7 +64,9 @@ public:
 
 // Whether a request may go to the URL: https to any host, or http to a literal
 // loopback address (127.0.0.0/8 or [::1]). Host names, even "localhost", do not
-// count as loopback: a resolver can point them anywhere.
+// count as loopback: a resolver can point them anywhere. A plain-http address
+// with user information or a backslash is refused: a browser would read
+// another host in it than the one checked.
 bool isAllowedHttpUrl(std::string_view url);
 
 class HttpClient

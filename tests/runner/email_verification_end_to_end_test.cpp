@@ -15,15 +15,9 @@ TEST_F(EmailVerificationEndToEndTest, SigningInToAnUnconfirmedAccountOpensTheShe
 
     launchSignedOutOrRestored();
     ASSERT_TRUE(awaitStage("signed_out"));
-    ASSERT_TRUE(typeInto("Email or Username", unconfirmed));
-    ASSERT_TRUE(typeInto("Password", password));
-    ASSERT_TRUE(pressUntil(withTitle("Sign In"), "Sign In", shows(withTitle("Verify Email"))));
+    ASSERT_TRUE(signInAs(unconfirmed, shows(withTitle("Verify Email"))));
     EXPECT_EQ(lastStage(), "signed_out");
-
-    ASSERT_TRUE(pressUntil(withTitle("Resend code"), "Resend code", [&] { return backend->lastCode(unconfirmed).size() == 6; }));
-    // The sheet's fields are known by their hints (the map names a bare editor by its hint).
-    ASSERT_TRUE(typeInto("Enter code", backend->lastCode(unconfirmed)));
-    ASSERT_TRUE(pressUntil(withTitle("Verify Email"), "Verify Email", reaches("signed_in_shell")));
+    ASSERT_TRUE(verifyWithAMailedCode(unconfirmed));
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));

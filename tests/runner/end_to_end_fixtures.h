@@ -844,13 +844,28 @@ protected:
         std::ofstream(file) << encodeJsonText(document);
     }
 
-    ::testing::AssertionResult signIn()
+    ::testing::AssertionResult signIn() { return signInAs(email, reaches("signed_in_shell")); }
+
+    // The address and the shared password typed on the sign-in page, then Sign In pressed until the effect.
+    ::testing::AssertionResult signInAs(const std::string& address, const std::function<bool()>& effect)
     {
-        if (auto typed = typeInto("Email or Username", email); ! typed)
+        if (auto typed = typeInto("Email or Username", address); ! typed)
             return typed;
         if (auto typed = typeInto("Password", password); ! typed)
             return typed;
-        return pressUntil(withTitle("Sign In"), "Sign In", reaches("signed_in_shell"));
+        return pressUntil(withTitle("Sign In"), "Sign In", effect);
+    }
+
+    // In the open verification sheet: a code mailed again, typed where the
+    // mail would arrive, and the sign-in finished by it.
+    ::testing::AssertionResult verifyWithAMailedCode(const std::string& address)
+    {
+        if (auto mailed = pressUntil(withTitle("Resend code"), "Resend code", [&] { return backend->lastCode(address).size() == 6; }); ! mailed)
+            return mailed;
+        // The sheet's fields are known by their hints (the map names a bare editor by its hint).
+        if (auto typed = typeInto("Enter code", backend->lastCode(address)); ! typed)
+            return typed;
+        return pressUntil(withTitle("Verify Email"), "Verify Email", reaches("signed_in_shell"));
     }
 
     // From the started program's sign-in page to the project's editor showing this.

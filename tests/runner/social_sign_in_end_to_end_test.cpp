@@ -60,9 +60,15 @@ protected:
         return [title](const auto& c) { return c.title == title && c.type.ends_with("TrameloFeedbackAction"); };
     }
 
+    // Kakao's listener has one fixed port: the programs of this user's suites
+    // take turns on it. Held until the fixture goes, after TearDown reaped
+    // the program, which may still hold the port when a step failed.
+    void holdKakaoPort() { kakaoPort.emplace("tramelo-kakao-loopback-port"); }
+
     std::optional<testing::BrowserStandIn> browser;
     std::size_t pagesSeen = 0;
     std::string lastPage;
+    std::optional<testing::UserWideLock> kakaoPort;
 };
 
 struct SocialProvider
@@ -83,10 +89,8 @@ class SocialSignInOfEachProviderTest : public SocialSignInEndToEndTest, public :
 TEST_P(SocialSignInOfEachProviderTest, ThePressedButtonsBrowserConsentReachesTheSignedInShell)
 {
     const auto& provider = GetParam();
-    // Kakao's listener has one fixed port: the programs of this user's suites take turns on it.
-    std::optional<testing::UserWideLock> kakaoPort;
     if (std::string(provider.wireName) == "kakao")
-        kakaoPort.emplace("tramelo-kakao-loopback-port");
+        holdKakaoPort();
     addAccount("cloud@example.com", "cloud", "Sky", "Cloud", true, provider.wireName);
 
     launchSignedOutOrRestored();
@@ -140,11 +144,20 @@ TEST_F(SocialSignInEndToEndTest, AConflictWithAnEmailAccountOpensTheSheetAndEach
     ASSERT_TRUE(pressUntil(withTitle("Cancel"), "Cancel", hides(withTitle("Send Reset Code"))));
 
     // Use Email Sign-In: the address filled in, the password left to type.
+    // The form holds other texts first, so that only the action can leave
+    // the address and an empty password there.
+    const std::string otherIdentifier = "someone.else@example.org";
+    ASSERT_NE(otherIdentifier.size(), email.size());
+    ASSERT_TRUE(typeInto("Email or Username", otherIdentifier));
+    ASSERT_TRUE(typeInto("Password", password));
     ASSERT_TRUE(reachConflict());
     ASSERT_TRUE(pressUntil(sheetAction("Use Email Sign-In"), "Use Email Sign-In", hides(sheetAction("Forgot Password"))));
     const auto identifier = awaitShown(fieldLabelled("Email or Username"));
     ASSERT_TRUE(identifier.has_value());
     EXPECT_EQ(identifier->characters, static_cast<int>(email.size()));
+    const auto typedPassword = awaitShown(fieldLabelled("Password"));
+    ASSERT_TRUE(typedPassword.has_value());
+    EXPECT_EQ(typedPassword->characters, 0);
     EXPECT_TRUE(showsText(emailConflictMessage)());
     ASSERT_TRUE(typeInto("Password", password));
     ASSERT_TRUE(pressUntil(withTitle("Sign In"), "Sign In", reaches("signed_in_shell")));
@@ -163,19 +176,14 @@ TEST_F(SocialSignInEndToEndTest, AConflictWithTheUnconfirmedAccountJustTriedOffe
 
     launchSignedOutOrRestored();
     ASSERT_TRUE(awaitStage("signed_out"));
-    ASSERT_TRUE(typeInto("Email or Username", unconfirmed));
-    ASSERT_TRUE(typeInto("Password", password));
-    ASSERT_TRUE(pressUntil(withTitle("Sign In"), "Sign In", shows(withTitle("Resend code"))));
+    ASSERT_TRUE(signInAs(unconfirmed, shows(withTitle("Resend code"))));
     ASSERT_TRUE(pressUntil(withTitle("Cancel"), "Cancel", hides(withTitle("Resend code"))));
 
     ASSERT_TRUE(signInInTheBrowser("Continue with Google", unconfirmed));
     ASSERT_TRUE(awaitShown(sheetAction("Verify Email")).has_value());
     EXPECT_TRUE(showsText("Finish verifying that email account first, then keep using email sign-in for Tramelo.")());
     ASSERT_TRUE(pressUntil(sheetAction("Verify Email"), "Verify Email in the conflict sheet", shows(withTitle("Resend code"))));
-
-    ASSERT_TRUE(pressUntil(withTitle("Resend code"), "Resend code", [&] { return backend->lastCode(unconfirmed).size() == 6; }));
-    ASSERT_TRUE(typeInto("Enter code", backend->lastCode(unconfirmed)));
-    ASSERT_TRUE(pressUntil(withTitle("Verify Email"), "Verify Email", reaches("signed_in_shell")));
+    ASSERT_TRUE(verifyWithAMailedCode(unconfirmed));
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
@@ -185,7 +193,7 @@ TEST_F(SocialSignInEndToEndTest, AConflictWithTheUnconfirmedAccountJustTriedOffe
 // the Google sign-in, which the browser completes into the shell.
 TEST_F(SocialSignInEndToEndTest, AConflictWithAGoogleAccountSignsInWithGoogleFromTheSheet)
 {
-    const testing::UserWideLock kakaoPort { "tramelo-kakao-loopback-port" };
+    holdKakaoPort();
     addAccount("cloud@example.com", "cloud", "Sky", "Cloud", true, "google");
 
     launchSignedOutOrRestored();

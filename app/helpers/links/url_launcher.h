@@ -29,7 +29,9 @@ public:
     virtual ~UrlLauncher() = default;
 
     // Whether the URL may be opened: https to any host, http only to a literal
-    // loopback address; no white space or control characters anywhere.
+    // loopback address, named without user information or a backslash (a
+    // browser would read another host there); no white space or control
+    // characters anywhere.
     static bool isLaunchable(std::string_view url);
 
     // The launcher on `xdg-open`, shared by the whole application.

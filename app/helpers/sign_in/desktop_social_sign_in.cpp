@@ -326,9 +326,16 @@ const std::string& DesktopSocialSignIn::localProviderStandIn()
 std::string DesktopSocialSignIn::localProviderStandInFrom(const char* value)
 {
     // Only a literal loopback address counts, so the setting can never send a
-    // sign-in off the machine.
+    // sign-in off the machine. It names a site the sign-in's paths are added
+    // to: after the host and port at most one slash, never a path, query or
+    // fragment.
     auto text = trimmed(value != nullptr ? value : "");
-    return text.rfind("http://", 0) == 0 && isAllowedHttpUrl(text) ? text : std::string();
+    constexpr std::string_view prefix = "http://";
+    if (text.rfind(prefix, 0) != 0)
+        return {};
+    const auto siteEnd = text.find_first_of("/?#", prefix.size());
+    const bool siteOnly = siteEnd == std::string::npos || (siteEnd + 1 == text.size() && text[siteEnd] == '/');
+    return siteOnly && isAllowedHttpUrl(text) ? text : std::string();
 }
 
 async::Task<Json> DesktopSocialSignIn::authorize(std::string clientId, std::string provider, DesktopSocialSignInSettings settings)

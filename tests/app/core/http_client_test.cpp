@@ -103,6 +103,16 @@ TEST(HttpUrlPolicy, OnlyHttpsOrPlainHttpToALiteralLoopbackAddressIsAllowed)
         { "http://api.example.com/", false },
         { "http://128.0.0.1/", false },
         { "http://127.0.0.1.example.com/", false },
+        // Plain http only where a browser reads the same host as libcurl: it
+        // takes a backslash for a slash, so the first goes to evil.example.
+        { "http://evil.example\\@127.0.0.1:4010/", false },
+        { "http://127.0.0.1\\@evil.example/", false },
+        { "http://127.0.0.1:4010/a\\b", false },
+        { "http://127.0.0.1@evil.example/", false },
+        { "http://user:secret@127.0.0.1:4010/", false },
+        { "HTTP://127.0.0.1:4010/v1?next=http://a@b#c", true },
+        { "http://[::1]/", true },
+        { "https://user@api.example.com/v1", true }, // the rule is plain http's alone
         { "ftp://127.0.0.1/", false },
         { "file:///etc/passwd", false },
         { "", false },

@@ -26,6 +26,12 @@ TEST(UrlLauncherRules, OnlySecurePagesAndLoopbackHttpOpen)
         { "http://[::1]:8080/", true },
         { "http://tramelo.example/", false },         // plain http to another machine
         { "http://localhost:8080/", false },          // a name can resolve anywhere
+        // A browser takes the backslash for a slash and the user information
+        // away: these go off the machine, whatever libcurl reads in them.
+        { "http://other.example\\@127.0.0.1/callback", false },
+        { "http://other.example\\@127.0.0.1:43819/oauth/kakao?code=x", false },
+        { "http://127.0.0.1@other.example/", false },
+        { "http://127.0.0.1:4010/oauth/authorize?client_id=local-stand-in&redirect_uri=http%3A%2F%2F127.0.0.1%3A43819%2Foauth%2Fkakao", true },
         { "file:///etc/passwd", false },
         { "javascript:alert(1)", false },
         { "ftp://tramelo.example/", false },

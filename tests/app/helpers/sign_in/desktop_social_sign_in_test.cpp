@@ -292,6 +292,16 @@ TEST(DesktopSocialSignInStandInTest, OnlyALiteralLoopbackHttpSiteCounts)
         { "http://10.0.0.7:4010", "" },
         { "https://accounts.example.test", "" },
         { "ftp://127.0.0.1:4010", "" },
+        { "http://127.0.0.1:4010/", "http://127.0.0.1:4010/" },
+        // A browser reads the backslash as a slash and goes to evil.example;
+        // libcurl would have taken that part for user information.
+        { "http://evil.example\\@127.0.0.1:4010", "" },
+        { "http://127.0.0.1@evil.example", "" },
+        { "http://127.0.0.1.evil:4010", "" },
+        { "http://user@127.0.0.1:4010", "" },
+        { "http://127.0.0.1:4010/authorize", "" },
+        { "http://127.0.0.1:4010?next=x", "" },
+        { "http://127.0.0.1:4010#x", "" },
     };
     for (const auto& [value, site] : cases)
         EXPECT_EQ(DesktopSocialSignIn::localProviderStandInFrom(value), site) << (value != nullptr ? value : "(unset)");

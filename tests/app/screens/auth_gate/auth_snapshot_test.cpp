@@ -115,6 +115,23 @@ protected:
         settle();
     }
 
+    // The sheet of a conflict with the e-mail account of river@example.com
+    // over the sign-in page in the language, compared with its golden and
+    // closed. It offers the verification when that is required and the
+    // session holds that unconfirmed account.
+    void expectEmailAccountConflictSheet(const juce::String& view, const char* language, bool verificationRequired)
+    {
+        useLanguage(language);
+        showLocalised(LoginEntryMode::signIn);
+        AuthSocialAccountConflictException conflict("river@example.com", "This email already uses another sign-in method.", AuthProviderType::email,
+                                                    "Email", verificationRequired, true);
+        const auto guidance = SocialConflictGuidance::from(conflict, auth->currentUser());
+        EXPECT_EQ(guidance.offerVerification, verificationRequired);
+        auto choice = showSocialConflictSheet(*screen, guidance);
+        EXPECT_EQ(compare(view, language), "");
+        closeRoutes();
+    }
+
     std::optional<PreferencesStore> preferences;
     std::unique_ptr<LocaleProvider> locales;
     std::unique_ptr<RequiredProfileCompletionGate> form;
@@ -178,13 +195,7 @@ TEST_F(AuthSnapshotTest, TheEmailAccountConflictAndARefusedSocialSignIn)
     for (const auto* language : languages)
     {
         SCOPED_TRACE(language);
-        useLanguage(language);
-        showLocalised(LoginEntryMode::signIn);
-        AuthSocialAccountConflictException conflict("river@example.com", "This email already uses another sign-in method.", AuthProviderType::email,
-                                                    "Email", false, true);
-        auto choice = showSocialConflictSheet(*screen, SocialConflictGuidance::from(conflict, std::nullopt));
-        EXPECT_EQ(compare("conflict_sheet_email_account", language), "");
-        closeRoutes();
+        expectEmailAccountConflictSheet("conflict_sheet_email_account", language, false);
 
         screen->getSocialButtons().front()->triggerPress();
         ASSERT_TRUE(runUntil([&] { return ! auth->isBusy() && ! appUser->isResolvingPostSignIn(); }));
@@ -203,15 +214,7 @@ TEST_F(AuthSnapshotTest, TheConflictSheetForTheUnconfirmedAccountHeld)
     for (const auto* language : languages)
     {
         SCOPED_TRACE(language);
-        useLanguage(language);
-        showLocalised(LoginEntryMode::signIn);
-        AuthSocialAccountConflictException conflict("river@example.com", "This email already uses another sign-in method.", AuthProviderType::email,
-                                                    "Email", true, true);
-        const auto guidance = SocialConflictGuidance::from(conflict, auth->currentUser());
-        ASSERT_TRUE(guidance.offerVerification);
-        auto choice = showSocialConflictSheet(*screen, guidance);
-        EXPECT_EQ(compare("conflict_sheet_unconfirmed_account", language), "");
-        closeRoutes();
+        expectEmailAccountConflictSheet("conflict_sheet_unconfirmed_account", language, true);
     }
 }
 
