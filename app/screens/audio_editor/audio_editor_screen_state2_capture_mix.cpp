@@ -93,9 +93,13 @@ async::Task<> EditorCaptureMix::captureBody(Alive alive)
         failure = std::current_exception();
     }
     setRunning(false);
-    // The deck's button is a view callback: nothing may escape into it.
+    // The deck's button is a view callback: nothing may escape into it. The
+    // user saw "Capturing mix..." and must not be left waiting on it.
     if (failure != nullptr)
+    {
         debugPrint("Capture mix failed: " + async::describeError(failure));
+        session.notices.showSmallNotice(captureFailed);
+    }
 }
 
 async::Task<> EditorCaptureMix::renderAndPlace([[maybe_unused]] Alive alive)
