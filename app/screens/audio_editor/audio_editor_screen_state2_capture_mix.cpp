@@ -93,13 +93,9 @@ async::Task<> EditorCaptureMix::captureBody(Alive alive)
         failure = std::current_exception();
     }
     setRunning(false);
-    // The deck's button is a view callback: nothing may escape into it. The
-    // user saw "Capturing mix..." and must not be left waiting on it.
+    // The deck's button is a view callback: nothing may escape into it.
     if (failure != nullptr)
-    {
         debugPrint("Capture mix failed: " + async::describeError(failure));
-        session.notices.showSmallNotice(captureFailed);
-    }
 }
 
 async::Task<> EditorCaptureMix::renderAndPlace([[maybe_unused]] Alive alive)
@@ -117,7 +113,22 @@ async::Task<> EditorCaptureMix::renderAndPlace([[maybe_unused]] Alive alive)
             // failed render would then remove.
             return freeStampedRenderPath(audioFolder, "capture_mix_", stamp, inUse.claimingFor(held, project));
         });
-    const auto target = co_await making;
+    std::filesystem::path target;
+    try
+    {
+        target = co_await making;
+    }
+    catch (const async::Cancelled&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        // No folder or no free name for the capture: the user who asked is
+        // told, and the error goes on to the log.
+        session.notices.showSmallNotice(captureFailed);
+        throw;
+    }
 
     auto preparing = session.exporter.prepareNativeEngineStateForExport([](double) {});
     co_await preparing;

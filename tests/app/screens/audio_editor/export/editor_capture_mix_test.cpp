@@ -320,9 +320,9 @@ TEST_F(EditorCaptureMixTest, ARenderTakesTheNextNameThatNothingOfTheProjectMeans
     }
 }
 
-// A step that throws tells the user, who saw "Capturing mix...", that it
-// ended, and leaves the deck free for the next press.
-TEST_F(EditorCaptureMixTest, AFailedStepEndsTheCaptureWithItsNoticeAndTheNextPressRunsAgain)
+// When no folder or free name can be made for the capture, the user who saw
+// "Capturing mix..." is told it ended, and the deck is free for the next press.
+TEST_F(EditorCaptureMixTest, ACaptureWhoseFileCannotBeMadeOrNamedSaysSoAndTheNextPressRunsAgain)
 {
     const auto song = folder.path() / "Song";
     const auto versions = song / ".tramelo_versions" / "snapshots";
