@@ -113,7 +113,22 @@ async::Task<> EditorCaptureMix::renderAndPlace([[maybe_unused]] Alive alive)
             // failed render would then remove.
             return freeStampedRenderPath(audioFolder, "capture_mix_", stamp, inUse.claimingFor(held, project));
         });
-    const auto target = co_await making;
+    std::filesystem::path target;
+    try
+    {
+        target = co_await making;
+    }
+    catch (const async::Cancelled&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        // No folder or no free name for the capture: the user who asked is
+        // told, and the error goes on to the log.
+        session.notices.showSmallNotice(captureFailed);
+        throw;
+    }
 
     auto preparing = session.exporter.prepareNativeEngineStateForExport([](double) {});
     co_await preparing;

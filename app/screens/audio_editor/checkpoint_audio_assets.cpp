@@ -32,15 +32,25 @@ bool isBareName(const std::string& name)
         && name.find('\0') == std::string::npos;
 }
 
-// The folder's entries; none when nothing is there. A folder above it that
-// refuses a look reads as "no folder" to isDirectory, so exists, which throws
-// then, asks first.
-std::vector<FileEntry> entriesOfFolder(const fs::path& folder)
+// The folder's entries of that kind; none when nothing is there. A folder
+// above it that refuses a look reads as "no folder" to isDirectory, so
+// exists, which throws then, asks first. A folder that can be listed but not
+// entered lists every entry as "other": exists throws for those as well,
+// while a vanished entry or a pipe still names nothing.
+std::vector<FileEntry> entriesOfFolder(const fs::path& folder, FileEntryKind kind)
 {
     auto& fileSystem = FileSystem::current();
     if (! fileSystem.exists(folder) || ! fileSystem.isDirectory(folder))
         return {};
-    return fileSystem.list(folder);
+    std::vector<FileEntry> found;
+    for (auto& entry : fileSystem.list(folder))
+    {
+        if (entry.kind == FileEntryKind::other)
+            fileSystem.exists(entry.path);
+        else if (entry.kind == kind)
+            found.push_back(std::move(entry));
+    }
+    return found;
 }
 
 // The names a JSON file on disk gives; a missing file names nothing, a
@@ -67,9 +77,8 @@ void collectNamesInFile(const fs::path& file, std::set<std::string>& names)
 
 void collectNamesInFolder(const fs::path& folder, std::set<std::string>& names)
 {
-    for (const auto& entry : entriesOfFolder(folder))
-        if (entry.kind == FileEntryKind::file)
-            collectNamesInFile(entry.path, names);
+    for (const auto& entry : entriesOfFolder(folder, FileEntryKind::file))
+        collectNamesInFile(entry.path, names);
 }
 
 // Whether the folder's file is already the copy an earlier save made of the
@@ -130,9 +139,8 @@ std::set<std::string> namesKeptOnDisk(const fs::path& projectDir)
     collectNamesInFile(ProjectUndoHistoryStore::directoryFor(projectDir) / "history.json", names);
     collectNamesInFolder(projectDir / ".tramelo_versions" / "snapshots", names);
     // A load falls back to the recovery copies, which must find their audio.
-    for (const auto& entry : entriesOfFolder(JsonAudioProjectPersistence::recoveryDirectoryFor(projectDir)))
-        if (entry.kind == FileEntryKind::directory)
-            collectNamesInFolder(entry.path, names);
+    for (const auto& entry : entriesOfFolder(JsonAudioProjectPersistence::recoveryDirectoryFor(projectDir), FileEntryKind::directory))
+        collectNamesInFolder(entry.path, names);
     return names;
 }
 

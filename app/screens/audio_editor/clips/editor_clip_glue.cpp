@@ -28,6 +28,7 @@ namespace
 {
 // A WAV file of no more than its header holds no audio.
 constexpr std::int64_t emptyWavBytes = 44;
+constexpr const char* glueFailed = "Could not glue these clips.";
 
 // The size of a regular file; none when there is none at the path.
 std::optional<std::int64_t> regularFileSize(const std::string& path)
@@ -112,7 +113,22 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, std::v
             // The clock alone can name a file that is there already.
             return freeStampedRenderPath(audioFolder, "glued_", stamp, inUse.claimingFor(held, project));
         });
-    const auto target = co_await makingFolder;
+    std::filesystem::path target;
+    try
+    {
+        target = co_await makingFolder;
+    }
+    catch (const async::Cancelled&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        // No name could be chosen: the user who asked for the glue is told,
+        // and the error goes on to the log.
+        editorNotices.showSmallNotice(glueFailed);
+        throw;
+    }
     editorNotices.showSmallNotice("Gluing selected clips...");
 
     ExportMixRequest request;
@@ -130,7 +146,7 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, std::v
     const auto size = co_await measuring;
     if (! size.has_value())
     {
-        editorNotices.showSmallNotice("Could not glue these clips.");
+        editorNotices.showSmallNotice(glueFailed);
         co_return;
     }
     if (*size <= emptyWavBytes)
@@ -145,7 +161,7 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, std::v
     };
     if (! std::all_of(glued.begin(), glued.end(), stillThere))
     {
-        editorNotices.showSmallNotice("Could not glue these clips.");
+        editorNotices.showSmallNotice(glueFailed);
         co_return;
     }
 

@@ -5,6 +5,7 @@
 #include "app/screens/audio_editor/editor_state_objects.h"
 #include "app/screens/audio_editor/undo/editor_undo_commands.h"
 #include "embedding/async/error_hook.h"
+#include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/clips/editor_clips_fixture.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <fstream>
 
@@ -658,6 +660,29 @@ TEST_F(EditorClipGlueTest, AMissingOrEmptyRenderChangesNothing)
         EXPECT_EQ(state->undoManager().undoDepth(), 0) << c.name;
         EXPECT_EQ(state->project().clips.size(), 5u) << c.name;
     }
+}
+
+// A glue whose file cannot be named fails, and says so to the user who
+// asked for it.
+TEST_F(EditorClipGlueTest, AGlueWhoseFileCannotBeNamedSaysSo)
+{
+    // The versions, which the new name keeps clear of, cannot be read.
+    const auto versions = temporary.path() / "project" / ".tramelo_versions" / "snapshots";
+    std::filesystem::create_directories(versions);
+    testing::FaultInjectingFileSystem fileSystem;
+    fileSystem.before = [versions](const std::string& operation, const std::filesystem::path& path) {
+        if (operation == "list" && path == versions)
+            throw FileSystemError("Could not list: Input/output error", path, EIO);
+    };
+    FileSystem::setCurrent(&fileSystem);
+    state->notices().beginAssistantNoticeCapture(true);
+    const auto gluing = Access::handleGlueClips(*state, { 0, 1 });
+    EXPECT_FALSE(finish(gluing).succeeded()) << "the failure goes on to the caller's log";
+    EXPECT_EQ(state->notices().endAssistantNoticeCapture(), (std::vector<std::string> { "Could not glue these clips." }));
+    EXPECT_EQ(exportCalls(), 0u);
+    EXPECT_EQ(state->undoManager().undoDepth(), 0);
+    EXPECT_EQ(state->project().clips.size(), 5u);
+    FileSystem::setCurrent(nullptr);
 }
 
 TEST_F(EditorClipGlueTest, TheRenderReplacesTheClipsAsOneStep)

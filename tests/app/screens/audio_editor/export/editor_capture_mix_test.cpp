@@ -5,13 +5,16 @@
 #include "app/screens/audio_editor/editor_capture_mix.h"
 #include "app/screens/audio_editor/preserved_project_track.h"
 #include "app/screens/audio_editor/project_audio_file_holds.h"
+#include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/screens/audio_editor/export/mix_render_fixture.h"
 #include "tests/app/screens/audio_editor/recording_notice_host.h"
+#include "tests/support/debug_capture.h"
 #include "tests/support/temporary_folder.h"
 #include "tramelo_engine/juce_mutation_result.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -317,23 +320,54 @@ TEST_F(EditorCaptureMixTest, ARenderTakesTheNextNameThatNothingOfTheProjectMeans
     }
 }
 
-TEST_F(EditorCaptureMixTest, AFailedStepEndsTheCaptureQuietlyAndTheNextPressRunsAgain)
+// When no folder or free name can be made for the capture, the user who saw
+// "Capturing mix..." is told it ended, and the deck is free for the next press.
+TEST_F(EditorCaptureMixTest, ACaptureWhoseFileCannotBeMadeOrNamedSaysSoAndTheNextPressRunsAgain)
 {
-    // The audio folder cannot be made: the project folder is a file.
-    std::ofstream(folder.path() / "Song") << "not a folder";
-    ASSERT_TRUE(finish(capture().handleCaptureMixToTimeline()).succeeded()) << "nothing escapes into the deck's button";
-    EXPECT_FALSE(capture().isRunning());
-    EXPECT_TRUE(callsOf("exportMix").empty());
-    EXPECT_EQ(notices.texts, (std::vector<std::string> { "Capturing mix..." }));
-    const auto lines = debug.lines();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.rfind("Capture mix failed: ", 0) == 0;
-    })) << ::testing::PrintToString(lines);
+    const auto song = folder.path() / "Song";
+    const auto versions = song / ".tramelo_versions" / "snapshots";
+    testing::FaultInjectingFileSystem fileSystem;
+    FileSystem::setCurrent(&fileSystem);
+    struct Case
+    {
+        const char* what;
+        std::function<void()> arrange;
+        std::function<void()> undo;
+    };
+    const Case cases[] = {
+        { "the audio folder cannot be made: the project folder is a file",
+          [&] { std::ofstream(song) << "not a folder"; }, [&] { fs::remove(song); } },
+        { "the project's versions, which the new name keeps clear of, cannot be read",
+          [&] {
+              fs::create_directories(versions);
+              fileSystem.before = [versions](const std::string& operation, const fs::path& path) {
+                  if (operation == "list" && path == versions)
+                      throw FileSystemError("Could not list: Input/output error", path, EIO);
+              };
+          },
+          [&] { fileSystem.before = nullptr; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        makeEditor();
+        const testing::DebugCapture logged;
+        c.arrange();
+        ASSERT_TRUE(finish(capture().handleCaptureMixToTimeline()).succeeded()) << "nothing escapes into the deck's button";
+        EXPECT_FALSE(capture().isRunning());
+        EXPECT_TRUE(callsOf("exportMix").empty());
+        EXPECT_EQ(notices.texts, (std::vector<std::string> { "Capturing mix...", "Could not capture the mix." }));
+        const auto lines = logged.lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.rfind("Capture mix failed: ", 0) == 0;
+        })) << ::testing::PrintToString(lines);
 
-    fs::remove(folder.path() / "Song");
-    ASSERT_TRUE(finish(capture().handleCaptureMixToTimeline()).succeeded());
-    EXPECT_EQ(callsOf("exportMix").size(), 1u);
-    EXPECT_EQ(notices.texts.back(), "Captured mix to a new audio track.");
+        c.undo();
+        ASSERT_TRUE(finish(capture().handleCaptureMixToTimeline()).succeeded());
+        EXPECT_EQ(callsOf("exportMix").size(), 1u);
+        EXPECT_EQ(notices.texts.back(), "Captured mix to a new audio track.");
+    }
+    FileSystem::setCurrent(nullptr);
 }
 
 } // namespace

@@ -29,6 +29,10 @@
 #include <cerrno>
 #include <set>
 
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace tramelo
@@ -1212,7 +1216,8 @@ TEST_F(EditorSaveTest, ASharedCopyTheCloudHoldsWholeIsNotWrittenButItsWriteCheck
     EXPECT_EQ(record->verifyingQuestions(), 3) << "a dirty project is saved without asking the cloud copy";
 }
 
-// Below a folder the system refuses to look into, the real file layer answers
+// A folder that can be listed but not entered: the real file layer lists its
+// entries, each as "other" since none can be looked at. Below it, it answers
 // "no folder" and "no file" to isDirectory and isRegularFile, and throws only
 // where the error is asked for (exists, list).
 class LookRefusingFileSystem : public testing::FaultInjectingFileSystem
@@ -1238,7 +1243,11 @@ public:
     {
         if (isBelowRefused(p))
             throw FileSystemError("Could not list: Permission denied", p, EACCES);
-        return FaultInjectingFileSystem::list(p);
+        auto entries = FaultInjectingFileSystem::list(p);
+        if (! refused.empty() && normalisedAbsolute(p) == normalisedAbsolute(refused))
+            for (auto& entry : entries)
+                entry.kind = FileEntryKind::other;
+        return entries;
     }
 
 private:
@@ -1274,6 +1283,8 @@ TEST_F(EditorSaveTest, AVersionOrRecoveryCopyThatCannotBeReadKeepsEveryFile)
         { "the versions cannot be listed", listFails(version.parent_path()), {} },
         { "the recovery copies cannot be listed", listFails(recovery.parent_path()), {} },
         { "the versions lie below a folder that refuses a look", nullptr, folder() / ".tramelo_versions" },
+        { "the versions' folder can be listed but not entered", nullptr, version.parent_path() },
+        { "the recovery folder can be listed but not entered", nullptr, recovery.parent_path().parent_path() },
         { "a recovery copy lies in a folder that refuses a look", nullptr, recovery.parent_path() },
     };
     LookRefusingFileSystem refusing;
@@ -1291,8 +1302,11 @@ TEST_F(EditorSaveTest, AVersionOrRecoveryCopyThatCannotBeReadKeepsEveryFile)
         writeText(recovery, R"({"tracks":[{"fileName":"recovery.wav"}]})");
     };
 
-    // Read whole, only the file nothing names goes.
+    // Read whole, only the file nothing names goes; a pipe among the copies
+    // is none and keeps nothing.
     prepare();
+    ASSERT_EQ(::mkfifo((version.parent_path() / "pipe").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo((recovery.parent_path().parent_path() / "pipe").c_str(), 0644), 0);
     gather();
     EXPECT_EQ(audioFiles(), (std::set<std::string> { "version.wav", "recovery.wav" }));
 
@@ -1308,6 +1322,62 @@ TEST_F(EditorSaveTest, AVersionOrRecoveryCopyThatCannotBeReadKeepsEveryFile)
         EXPECT_EQ(audioFiles(), all);
     }
     FileSystem::setCurrent(&fileSystem);
+}
+
+// The same against the real file layer. Root enters any folder, so as root
+// the look is made as another user, on this thread only.
+TEST_F(EditorSaveTest, AFolderThatCanBeListedButNotEnteredOnDiskKeepsWhatItsCopiesName)
+{
+    const auto snapshots = folder() / ".tramelo_versions" / "snapshots";
+    const auto recovery = JsonAudioProjectPersistence::recoveryDirectoryFor(folder());
+    writeText(snapshots / "v1.json", R"({"tracks":[{"fileName":"version.wav"}]})");
+    writeText(recovery / "autosave" / "1700000000000.json", R"({"tracks":[{"fileName":"recovery.wav"}]})");
+    const bool asRoot = ::geteuid() == 0;
+    const uid_t user = asRoot ? 65534 : ::geteuid();
+    if (asRoot)
+    {
+        ASSERT_EQ(::chown(home.c_str(), user, user), 0);
+        for (const auto& entry : fs::recursive_directory_iterator(home))
+            ASSERT_EQ(::lchown(entry.path().c_str(), user, user), 0) << entry.path();
+    }
+    const auto namesAsUser = [&]() -> std::optional<std::set<std::string>> {
+        ::setfsuid(user);
+        const bool switched = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) == user;
+        std::optional<std::set<std::string>> names;
+        try
+        {
+            names = namesKeptOnDisk(folder());
+        }
+        catch (const std::exception&)
+        {
+        }
+        if (asRoot)
+            ::setfsuid(0);
+        if (! switched)
+            throw std::runtime_error("could not look as another user");
+        return names;
+    };
+
+    std::optional<std::set<std::string>> entered;
+    try
+    {
+        entered = namesAsUser();
+    }
+    catch (const std::runtime_error& error)
+    {
+        GTEST_SKIP() << error.what();
+    }
+    ASSERT_TRUE(entered.has_value());
+    EXPECT_TRUE(entered->contains("version.wav") && entered->contains("recovery.wav"));
+
+    for (const auto& refused : { snapshots, recovery, recovery / "autosave" })
+    {
+        SCOPED_TRACE(refused.string());
+        fs::permissions(refused, fs::perms(0600));
+        const auto names = namesAsUser();
+        fs::permissions(refused, fs::perms(0755));
+        EXPECT_FALSE(names.has_value()) << "read as naming " << names->size() << " files";
+    }
 }
 
 TEST(CheckpointAudioFileName, DecodesButNeverLeavesTheFolder)
