@@ -216,6 +216,12 @@ class ParkingSource : public EngineProcessorBase
 {
 public:
     const juce::String getName() const override { return "ParkingSource"; }
+    void prepareToPlay(double, int) override
+    {
+        prepares.fetch_add(1);
+        prepared.store(true);
+    }
+    void releaseResources() override { prepared.store(false); }
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
         if (parkNext.exchange(false))
@@ -231,6 +237,8 @@ public:
 
     static constexpr float level = 0.25f;
     std::atomic<int> rendered { 0 };
+    std::atomic<int> prepares { 0 };
+    std::atomic<bool> prepared { false };
     std::atomic<bool> parkNext { false };
     std::atomic<bool> leftPark { false };
     juce::WaitableEvent parked { true };
@@ -469,6 +477,31 @@ TEST_F(MetronomeRenderHoldTest, NestedHoldsRenderAgainOnlyAfterTheLastRelease)
             }
         }
     }
+}
+
+// A load leaves the graph unprepared until it ends (its edits rebuild once
+// then): a resync meanwhile must not start the held callback, which would
+// prepare the graph mid-load and again at the end.
+TEST_F(MetronomeRenderHoldTest, ARouteResyncDuringALoadLeavesTheGraphUnpreparedUntilTheLoadEnds)
+{
+    auto& source = playSource();
+    ASSERT_TRUE(source.prepared.load());
+    engine->graphBatches().beginProjectClipLoad();
+    ASSERT_FALSE(source.prepared.load()) << "the load's hold releases the graph";
+    const int prepares = source.prepares.load();
+    {
+        const EngineLogCapture quiet;
+        engine->devices().handleRouteResync("test");
+    }
+    EXPECT_FALSE(source.prepared.load()) << "the resync prepared the graph mid-load";
+    EXPECT_EQ(source.prepares.load(), prepares);
+    EXPECT_EQ(levelOf(2), 0.0f);
+
+    EXPECT_EQ(engine->graphBatches().endProjectClipLoadDetailed(), 0);
+    EXPECT_TRUE(source.prepared.load());
+    EXPECT_EQ(source.prepares.load(), prepares + 1) << "prepared once, at the end";
+    EXPECT_TRUE(engine->getMetronome()->startedWithShapeOf(*device())) << "the end starts on the device's shape";
+    EXPECT_GT(levelOf(2), 0.0f);
 }
 
 // The output starts again from silence, not with a step to the graph's level.
