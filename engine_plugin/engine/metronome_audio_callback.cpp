@@ -166,7 +166,9 @@ void MetronomeAudioCallback::audioDeviceAboutToStart(juce::AudioIODevice* device
     const int inputs = device->getActiveInputChannels().countNumberOfSetBits();
     activeInputCount.store(inputs, std::memory_order_relaxed);
     const int outputs = device->getActiveOutputChannels().countNumberOfSetBits();
-    // No block runs while a device starts, so the tables may be resized here.
+    // No block reads the tables meanwhile, so they may be resized here: the
+    // framework runs none while a device starts, and those a hold's end lets
+    // the device run still see the hold and write silence.
     segmentInputs.assign(static_cast<size_t>(juce::jmax(inputs, 0)), nullptr);
     segmentChannels.assign(static_cast<size_t>(juce::jmax(outputs, 0)), nullptr);
     activeOutputCount.store(outputs, std::memory_order_relaxed);
