@@ -273,6 +273,36 @@ public:
     juce::WaitableEvent letGo { true };
 };
 
+// On every way out of a test, a failed assertion's too: lets a parked block
+// go, joins the device thread and takes a parking callback off the device
+// manager. A joinable thread or a dead callback left on the manager would end
+// the binary instead of reporting the failure.
+class ParkedBlockGuard
+{
+public:
+    ParkedBlockGuard(juce::WaitableEvent& release, std::thread& running, juce::AudioDeviceManager* owner = nullptr,
+                     juce::AudioIODeviceCallback* added = nullptr)
+        : letGo(release), thread(running), manager(owner), callback(added)
+    {
+    }
+    ~ParkedBlockGuard()
+    {
+        letGo.signal();
+        if (thread.joinable())
+            thread.join();
+        if (manager != nullptr)
+            manager->removeAudioCallback(callback);
+    }
+    ParkedBlockGuard(const ParkedBlockGuard&) = delete;
+    ParkedBlockGuard& operator=(const ParkedBlockGuard&) = delete;
+
+private:
+    juce::WaitableEvent& letGo;
+    std::thread& thread;
+    juce::AudioDeviceManager* manager;
+    juce::AudioIODeviceCallback* callback;
+};
+
 class MetronomeRenderHoldTest : public MetronomeAudioCallbackTest
 {
 protected:
@@ -304,9 +334,11 @@ TEST_F(MetronomeRenderHoldTest, AHoldAndItsEndLeaveTheDeviceManagersLockAloneAnd
     auto& source = playSource();
     auto& manager = engine->getDeviceManager();
     ParkingDeviceCallback parking;
+    std::thread deviceThread;
+    const ParkedBlockGuard guard(parking.letGo, deviceThread, &manager, &parking);
     manager.addAudioCallback(&parking);
     parking.parkNext = true;
-    std::thread deviceThread([this] { device()->renderBlocks(1); });
+    deviceThread = std::thread([this] { device()->renderBlocks(1); });
     ASSERT_TRUE(parking.parked.wait(parkLimitMs));
 
     // Taken and given back while the device thread is inside its block.
@@ -336,6 +368,10 @@ TEST_F(MetronomeRenderHoldTest, AHoldAndItsEndLeaveTheDeviceManagersLockAloneAnd
     EXPECT_EQ(levelOf(4), 0.0f) << "silence while held";
     EXPECT_EQ(source.rendered.load(), rendered) << "no held block renders the graph";
 
+    // Both events are manual-reset and were signalled above: without a reset
+    // the block would not park and the release could miss it.
+    parking.parked.reset();
+    parking.letGo.reset();
     parking.parkNext = true;
     manager.addAudioCallback(&parking);
     deviceThread = std::thread([this] { device()->renderBlocks(1); });
@@ -353,8 +389,10 @@ TEST_F(MetronomeRenderHoldTest, AHoldReturnsOnlyOnceTheBlockRenderingAsItIsTaken
 {
     auto& source = playSource();
     auto* metronome = engine->getMetronome();
+    std::thread deviceThread;
+    const ParkedBlockGuard guard(source.letGo, deviceThread);
     source.parkNext = true;
-    std::thread deviceThread([this] { device()->renderBlocks(1); });
+    deviceThread = std::thread([this] { device()->renderBlocks(1); });
     ASSERT_TRUE(source.parked.wait(parkLimitMs));
 
     // The block is let go once the holder waits for it: seen by the waits
