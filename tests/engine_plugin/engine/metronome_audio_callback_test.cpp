@@ -518,28 +518,50 @@ TEST_F(MetronomeRenderHoldTest, NestedHoldsRenderAgainOnlyAfterTheLastRelease)
 }
 
 // A load leaves the graph unprepared until it ends (its edits rebuild once
-// then): a resync meanwhile must not start the held callback, which would
-// prepare the graph mid-load and again at the end.
-TEST_F(MetronomeRenderHoldTest, ARouteResyncDuringALoadLeavesTheGraphUnpreparedUntilTheLoadEnds)
+// then): a resync or a reopen meanwhile must not start the held callback,
+// which would prepare the graph mid-load and again at the end.
+TEST_F(MetronomeRenderHoldTest, ADeviceChangeDuringALoadLeavesTheGraphUnpreparedUntilTheLoadEnds)
 {
-    auto& source = playSource();
-    ASSERT_TRUE(source.prepared.load());
-    engine->graphBatches().beginProjectClipLoad();
-    ASSERT_FALSE(source.prepared.load()) << "the load's hold releases the graph";
-    const int prepares = source.prepares.load();
+    const struct
     {
-        const EngineLogCapture quiet;
-        engine->devices().handleRouteResync("test");
-    }
-    EXPECT_FALSE(source.prepared.load()) << "the resync prepared the graph mid-load";
-    EXPECT_EQ(source.prepares.load(), prepares);
-    EXPECT_EQ(levelOf(2), 0.0f);
+        const char* name;
+        std::function<void(JuceEngine&)> change;
+        int blockAfter;
+    } cases[] = {
+        { "a route resync", [](JuceEngine& e) { e.devices().handleRouteResync("test"); }, block },
+        { "a reopen on a new block size",
+          [](JuceEngine& e) { EXPECT_TRUE(e.devices().configureAudioDevice(rate, block * 2, 0, "test")); },
+          block * 2 },
+    };
+    bool first = true;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (! std::exchange(first, false))
+        {
+            TearDown();
+            SetUp();
+        }
+        auto& source = playSource();
+        ASSERT_TRUE(source.prepared.load());
+        engine->graphBatches().beginProjectClipLoad();
+        ASSERT_FALSE(source.prepared.load()) << "the load's hold releases the graph";
+        const int prepares = source.prepares.load();
+        {
+            const EngineLogCapture quiet;
+            c.change(*engine);
+        }
+        EXPECT_FALSE(source.prepared.load()) << "the change prepared the graph mid-load";
+        EXPECT_EQ(source.prepares.load(), prepares);
+        EXPECT_EQ(levelOf(2), 0.0f);
 
-    EXPECT_EQ(engine->graphBatches().endProjectClipLoadDetailed(), 0);
-    EXPECT_TRUE(source.prepared.load());
-    EXPECT_EQ(source.prepares.load(), prepares + 1) << "prepared once, at the end";
-    EXPECT_TRUE(engine->getMetronome()->startedWithShapeOf(*device())) << "the end starts on the device's shape";
-    EXPECT_GT(levelOf(2), 0.0f);
+        EXPECT_EQ(engine->graphBatches().endProjectClipLoadDetailed(), 0);
+        EXPECT_TRUE(source.prepared.load());
+        EXPECT_EQ(source.prepares.load(), prepares + 1) << "prepared once, at the end";
+        ASSERT_EQ(device()->getCurrentBufferSizeSamples(), c.blockAfter);
+        EXPECT_TRUE(engine->getMetronome()->startedWithShapeOf(*device())) << "the end starts on the device's shape";
+        EXPECT_GT(levelOf(2), 0.0f);
+    }
 }
 
 // The output starts again from silence, not with a step to the graph's level.
