@@ -320,6 +320,15 @@ protected:
         return *source;
     }
 
+    // Each case of a table after the first gets an engine of its own.
+    void startCaseAfresh(bool& first)
+    {
+        if (std::exchange(first, false))
+            return;
+        TearDown();
+        SetUp();
+    }
+
     float levelOf(int blocks)
     {
         const auto out = render(blocks);
@@ -489,11 +498,7 @@ TEST_F(MetronomeRenderHoldTest, NestedHoldsRenderAgainOnlyAfterTheLastRelease)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        if (! std::exchange(first, false))
-        {
-            TearDown();
-            SetUp();
-        }
+        startCaseAfresh(first);
         auto& source = playSource();
         for (const auto& step : c.steps)
         {
@@ -527,30 +532,33 @@ TEST_F(MetronomeRenderHoldTest, ADeviceChangeDuringALoadLeavesTheGraphUnprepared
         const char* name;
         std::function<void(JuceEngine&)> change;
         int blockAfter;
+        // Nothing to restart: the device thread's lock is left alone.
+        bool leavesCallbackLock;
     } cases[] = {
-        { "a route resync", [](JuceEngine& e) { e.devices().handleRouteResync("test"); }, block },
+        { "a route resync", [](JuceEngine& e) { e.devices().handleRouteResync("test"); }, block, true },
         { "a reopen on a new block size",
           [](JuceEngine& e) { EXPECT_TRUE(e.devices().configureAudioDevice(rate, block * 2, 0, "test")); },
-          block * 2 },
+          block * 2, false },
     };
     bool first = true;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        if (! std::exchange(first, false))
-        {
-            TearDown();
-            SetUp();
-        }
+        startCaseAfresh(first);
         auto& source = playSource();
         ASSERT_TRUE(source.prepared.load());
         engine->graphBatches().beginProjectClipLoad();
         ASSERT_FALSE(source.prepared.load()) << "the load's hold releases the graph";
         const int prepares = source.prepares.load();
+        tramelo::testing::resetCountedLocks();
         {
             const EngineLogCapture quiet;
+            const tramelo::testing::ScopedLockCount watch;
             c.change(*engine);
         }
+        if (c.leavesCallbackLock && tramelo::testing::lockCountingAvailable())
+            for (const auto& [mutex, count] : tramelo::testing::countedLocksByMutex())
+                EXPECT_NE(mutex, &engine->getDeviceManager().getAudioCallbackLock()) << count << " times";
         EXPECT_FALSE(source.prepared.load()) << "the change prepared the graph mid-load";
         EXPECT_EQ(source.prepares.load(), prepares);
         EXPECT_EQ(levelOf(2), 0.0f);
