@@ -143,7 +143,7 @@ bool EngineDevices::releaseMetronomeRender()
         return false;
     // Started while still held, so no block renders into a half-prepared graph.
     if (auto* device = deviceOfAttachedMetronome())
-        metronome->audioDeviceAboutToStart(device);
+        metronome->startHeld(*device);
     metronome->releaseRender();
     return reopenDetaches == 0;
 }
@@ -657,6 +657,10 @@ void EngineDevices::restartCallbackOnNewShape()
     // A device may change its block size without a restart (a JACK server
     // asked for another buffer size). The callback renders only blocks of the
     // shape it saw at the start, so it starts again on the device's new one.
+    // A held callback stays stopped (its recorded shape reads as none): the
+    // hold's end starts it on the device's shape of then.
+    if (renderHolds > 0)
+        return;
     auto* device = engine.deviceManager.getCurrentAudioDevice();
     auto* metronome = engine.metronome.get();
     if (device == nullptr || metronome == nullptr || ! device->isOpen() || metronome->startedWithShapeOf(*device))

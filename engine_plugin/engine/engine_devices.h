@@ -69,7 +69,8 @@ public:
     // graph, the transport and the epoch stand still. A project load and an
     // export each hold it, and only the last to end lets it render again.
     // The first hold stops the callback as a detach would (the graph
-    // unprepared meanwhile) and the last starts it again on the open device,
+    // unprepared meanwhile, whatever resync or reopen comes between) and the
+    // last starts it again on the open device, in the shape it has then,
     // without the framework's callback lock, which the device thread takes
     // for every block. Taking one is false without a metronome; ending one is
     // true when that gave the callback back to the device.

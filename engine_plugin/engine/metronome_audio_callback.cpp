@@ -145,9 +145,23 @@ void MetronomeAudioCallback::releaseRender() noexcept
 
 void MetronomeAudioCallback::audioDeviceAboutToStart(juce::AudioIODevice* device)
 {
+    // A device reopened during a hold: starting now would prepare the graph
+    // that the holder keeps unprepared; the hold's end starts on it instead.
+    if (renderHeld.load())
+        return;
+    startOn(*device);
+}
+
+void MetronomeAudioCallback::startHeld(juce::AudioIODevice& device)
+{
+    startOn(device);
+}
+
+void MetronomeAudioCallback::startOn(juce::AudioIODevice& device)
+{
     engine.recorder().invalidateRecordingReadiness();
     ready.store(false, std::memory_order_release);
-    const double rate = device->getCurrentSampleRate();
+    const double rate = device.getCurrentSampleRate();
     sampleRate.store(rate, std::memory_order_relaxed);
     updateBeatLength();
     if (rate > 0.0)
@@ -155,18 +169,20 @@ void MetronomeAudioCallback::audioDeviceAboutToStart(juce::AudioIODevice* device
     engine.playingThisBlock.store(false, std::memory_order_relaxed);
     engine.rest.restart();
 
-    player.audioDeviceAboutToStart(device);
+    player.audioDeviceAboutToStart(&device);
     engine.devices().prepareAllProcessorsForDevice();
 
-    const int block = device->getCurrentBufferSizeSamples();
+    const int block = device.getCurrentBufferSizeSamples();
     engine.projectGraphSampleRate.store(rate, std::memory_order_relaxed);
     engine.projectGraphBufferFrames.store(block, std::memory_order_relaxed);
 
     deviceBlockSize.store(block, std::memory_order_relaxed);
-    const int inputs = device->getActiveInputChannels().countNumberOfSetBits();
+    const int inputs = device.getActiveInputChannels().countNumberOfSetBits();
     activeInputCount.store(inputs, std::memory_order_relaxed);
-    const int outputs = device->getActiveOutputChannels().countNumberOfSetBits();
-    // No block runs while a device starts, so the tables may be resized here.
+    const int outputs = device.getActiveOutputChannels().countNumberOfSetBits();
+    // No block reads the tables meanwhile, so they may be resized here: the
+    // framework runs none while a device starts, and those a hold's end lets
+    // the device run still see the hold and write silence.
     segmentInputs.assign(static_cast<size_t>(juce::jmax(inputs, 0)), nullptr);
     segmentChannels.assign(static_cast<size_t>(juce::jmax(outputs, 0)), nullptr);
     activeOutputCount.store(outputs, std::memory_order_relaxed);

@@ -47,6 +47,7 @@ public:
     void audioDeviceIOCallbackWithContext(const float* const* inputs, int inputCount, float* const* outputs,
                                           int outputCount, int samples,
                                           const juce::AudioIODeviceCallbackContext& context) override;
+    // Does nothing while a render hold stands (startHeld then starts it).
     void audioDeviceAboutToStart(juce::AudioIODevice* device) override;
     void audioDeviceStopped() override;
     void audioDeviceError(const juce::String& message) override;
@@ -84,6 +85,9 @@ public:
     // block after releaseRender fades in over its length.
     void holdRender() noexcept;
     void releaseRender() noexcept;
+    // Starts on the device while the hold still stands, so no block renders
+    // into a half-prepared graph; the hold's end calls it before releaseRender.
+    void startHeld(juce::AudioIODevice& device);
     bool isRenderHeld() const noexcept { return renderHeld.load(); }
 
     // Liveness record for JuceEngine::waitForAudioCallback.
@@ -113,6 +117,7 @@ private:
     void renderClicks(float* const* outputs, int outputCount, int samples, double blockStartMs,
                       const LoopRegion& loop) noexcept;
     void updateBeatLength() noexcept;
+    void startOn(juce::AudioIODevice& device);
 
     juce::AudioProcessorPlayer& player;
     JuceEngine& engine;

@@ -216,6 +216,12 @@ class ParkingSource : public EngineProcessorBase
 {
 public:
     const juce::String getName() const override { return "ParkingSource"; }
+    void prepareToPlay(double, int) override
+    {
+        prepares.fetch_add(1);
+        prepared.store(true);
+    }
+    void releaseResources() override { prepared.store(false); }
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
         if (parkNext.exchange(false))
@@ -231,6 +237,8 @@ public:
 
     static constexpr float level = 0.25f;
     std::atomic<int> rendered { 0 };
+    std::atomic<int> prepares { 0 };
+    std::atomic<bool> prepared { false };
     std::atomic<bool> parkNext { false };
     std::atomic<bool> leftPark { false };
     juce::WaitableEvent parked { true };
@@ -265,6 +273,36 @@ public:
     juce::WaitableEvent letGo { true };
 };
 
+// On every way out of a test, a failed assertion's too: lets a parked block
+// go, joins the device thread and takes a parking callback off the device
+// manager. A joinable thread or a dead callback left on the manager would end
+// the binary instead of reporting the failure.
+class ParkedBlockGuard
+{
+public:
+    ParkedBlockGuard(juce::WaitableEvent& release, std::thread& running, juce::AudioDeviceManager* owner = nullptr,
+                     juce::AudioIODeviceCallback* added = nullptr)
+        : letGo(release), thread(running), manager(owner), callback(added)
+    {
+    }
+    ~ParkedBlockGuard()
+    {
+        letGo.signal();
+        if (thread.joinable())
+            thread.join();
+        if (manager != nullptr)
+            manager->removeAudioCallback(callback);
+    }
+    ParkedBlockGuard(const ParkedBlockGuard&) = delete;
+    ParkedBlockGuard& operator=(const ParkedBlockGuard&) = delete;
+
+private:
+    juce::WaitableEvent& letGo;
+    std::thread& thread;
+    juce::AudioDeviceManager* manager;
+    juce::AudioIODeviceCallback* callback;
+};
+
 class MetronomeRenderHoldTest : public MetronomeAudioCallbackTest
 {
 protected:
@@ -282,6 +320,15 @@ protected:
         return *source;
     }
 
+    // Each case of a table after the first gets an engine of its own.
+    void startCaseAfresh(bool& first)
+    {
+        if (std::exchange(first, false))
+            return;
+        TearDown();
+        SetUp();
+    }
+
     float levelOf(int blocks)
     {
         const auto out = render(blocks);
@@ -296,9 +343,11 @@ TEST_F(MetronomeRenderHoldTest, AHoldAndItsEndLeaveTheDeviceManagersLockAloneAnd
     auto& source = playSource();
     auto& manager = engine->getDeviceManager();
     ParkingDeviceCallback parking;
+    std::thread deviceThread;
+    const ParkedBlockGuard guard(parking.letGo, deviceThread, &manager, &parking);
     manager.addAudioCallback(&parking);
     parking.parkNext = true;
-    std::thread deviceThread([this] { device()->renderBlocks(1); });
+    deviceThread = std::thread([this] { device()->renderBlocks(1); });
     ASSERT_TRUE(parking.parked.wait(parkLimitMs));
 
     // Taken and given back while the device thread is inside its block.
@@ -328,6 +377,10 @@ TEST_F(MetronomeRenderHoldTest, AHoldAndItsEndLeaveTheDeviceManagersLockAloneAnd
     EXPECT_EQ(levelOf(4), 0.0f) << "silence while held";
     EXPECT_EQ(source.rendered.load(), rendered) << "no held block renders the graph";
 
+    // Both events are manual-reset and were signalled above: without a reset
+    // the block would not park and the release could miss it.
+    parking.parked.reset();
+    parking.letGo.reset();
     parking.parkNext = true;
     manager.addAudioCallback(&parking);
     deviceThread = std::thread([this] { device()->renderBlocks(1); });
@@ -345,8 +398,10 @@ TEST_F(MetronomeRenderHoldTest, AHoldReturnsOnlyOnceTheBlockRenderingAsItIsTaken
 {
     auto& source = playSource();
     auto* metronome = engine->getMetronome();
+    std::thread deviceThread;
+    const ParkedBlockGuard guard(source.letGo, deviceThread);
     source.parkNext = true;
-    std::thread deviceThread([this] { device()->renderBlocks(1); });
+    deviceThread = std::thread([this] { device()->renderBlocks(1); });
     ASSERT_TRUE(source.parked.wait(parkLimitMs));
 
     // The block is let go once the holder waits for it: seen by the waits
@@ -443,11 +498,7 @@ TEST_F(MetronomeRenderHoldTest, NestedHoldsRenderAgainOnlyAfterTheLastRelease)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        if (! std::exchange(first, false))
-        {
-            TearDown();
-            SetUp();
-        }
+        startCaseAfresh(first);
         auto& source = playSource();
         for (const auto& step : c.steps)
         {
@@ -468,6 +519,56 @@ TEST_F(MetronomeRenderHoldTest, NestedHoldsRenderAgainOnlyAfterTheLastRelease)
                 EXPECT_GT(source.rendered.load(), rendered);
             }
         }
+    }
+}
+
+// A load leaves the graph unprepared until it ends (its edits rebuild once
+// then): a resync or a reopen meanwhile must not start the held callback,
+// which would prepare the graph mid-load and again at the end.
+TEST_F(MetronomeRenderHoldTest, ADeviceChangeDuringALoadLeavesTheGraphUnpreparedUntilTheLoadEnds)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(JuceEngine&)> change;
+        int blockAfter;
+        // Nothing to restart: the device thread's lock is left alone.
+        bool leavesCallbackLock;
+    } cases[] = {
+        { "a route resync", [](JuceEngine& e) { e.devices().handleRouteResync("test"); }, block, true },
+        { "a reopen on a new block size",
+          [](JuceEngine& e) { EXPECT_TRUE(e.devices().configureAudioDevice(rate, block * 2, 0, "test")); },
+          block * 2, false },
+    };
+    bool first = true;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        startCaseAfresh(first);
+        auto& source = playSource();
+        ASSERT_TRUE(source.prepared.load());
+        engine->graphBatches().beginProjectClipLoad();
+        ASSERT_FALSE(source.prepared.load()) << "the load's hold releases the graph";
+        const int prepares = source.prepares.load();
+        tramelo::testing::resetCountedLocks();
+        {
+            const EngineLogCapture quiet;
+            const tramelo::testing::ScopedLockCount watch;
+            c.change(*engine);
+        }
+        if (c.leavesCallbackLock && tramelo::testing::lockCountingAvailable())
+            for (const auto& [mutex, count] : tramelo::testing::countedLocksByMutex())
+                EXPECT_NE(mutex, &engine->getDeviceManager().getAudioCallbackLock()) << count << " times";
+        EXPECT_FALSE(source.prepared.load()) << "the change prepared the graph mid-load";
+        EXPECT_EQ(source.prepares.load(), prepares);
+        EXPECT_EQ(levelOf(2), 0.0f);
+
+        EXPECT_EQ(engine->graphBatches().endProjectClipLoadDetailed(), 0);
+        EXPECT_TRUE(source.prepared.load());
+        EXPECT_EQ(source.prepares.load(), prepares + 1) << "prepared once, at the end";
+        ASSERT_EQ(device()->getCurrentBufferSizeSamples(), c.blockAfter);
+        EXPECT_TRUE(engine->getMetronome()->startedWithShapeOf(*device())) << "the end starts on the device's shape";
+        EXPECT_GT(levelOf(2), 0.0f);
     }
 }
 
