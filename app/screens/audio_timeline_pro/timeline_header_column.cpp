@@ -496,6 +496,10 @@ TimelineRowHeaderActions TimelineHeaderColumn::headerActions()
         pointerMods = e.mods;
         headerGestures.mouseUp(e);
     };
+    a.onTap = [this](int row) {
+        const auto held = ui::heldModifiers();
+        state.headerPress().tapHeader(row, held.shift, held.control);
+    };
     auto& mix = state.mixGesture();
     a.onMute = [&mix](int r) {
         ui::AppHaptics::impact(ui::AppHapticImpact::light);

@@ -360,15 +360,28 @@ void TimelineHeaderPress::onPointerUp(const TimelineHeaderPointer& e)
     const auto tapped = row;
     const bool shift = shiftAtPress, control = controlAtPress;
     cancelAndReset();
-    if (! tap)
-        return;
+    if (tap)
+        applyTap(*tapped, shift, control, e.shift, e.control);
+}
+
+void TimelineHeaderPress::tapHeader(int r, bool shift, bool control)
+{
+    // As a pointer's press would, it takes the focus and ends any press in progress.
+    if (views.requestFocus)
+        views.requestFocus();
+    cancelAndReset();
+    applyTap(r, shift, control, shift, control);
+}
+
+void TimelineHeaderPress::applyTap(int r, bool shiftAtPress, bool controlAtPress, bool shiftNow, bool controlNow)
+{
     const auto* view = state.description();
     if (view == nullptr)
         return;
     if (view->rowGroupingSelectionActive)
-        callTimelineDescription("onToggleRowGroupingSelection", view->callbacks.onToggleRowGroupingSelection, static_cast<std::int64_t>(*tapped));
+        callTimelineDescription("onToggleRowGroupingSelection", view->callbacks.onToggleRowGroupingSelection, static_cast<std::int64_t>(r));
     else
-        handleHeaderTapSelectionAndExpand(*tapped, shift, control, e.shift, e.control);
+        handleHeaderTapSelectionAndExpand(r, shiftAtPress, controlAtPress, shiftNow, controlNow);
 }
 
 void TimelineHeaderPress::onPointerCancel(int p)

@@ -72,6 +72,9 @@ public:
     // The header's fold caret and instrument button mark their presses.
     void markGroupFoldPointer(int pointer, int row);
     void markInstrumentUiPointer(int pointer);
+    // A tap that has no pointer (a reader's press on the header): what a
+    // still primary press and its release do, with the modifiers held now.
+    void tapHeader(int row, bool shift, bool control);
 
     // ---- Zones, in the header's coordinates
     bool isHoldEligibleInHeader(double x, double y) const;
@@ -108,6 +111,7 @@ private:
     void recordPress(int row, const TimelineHeaderPointer& e, bool eligible);
     void startRowMenuHold(int row, const TimelineHeaderPointer& e);
     void holdFired(int pointer, int row);
+    void applyTap(int row, bool shiftAtPress, bool controlAtPress, bool shiftNow, bool controlNow);
     void liftHeaderForDrag(int row, int pointer);
     void cancelAndReset();
     bool rowInRange(int row) const;

@@ -749,6 +749,7 @@ TimelineRowHeader::TimelineRowHeader(const TimelineRowHeaderModel& m, const Time
     requireServices("TimelineRowHeader", { { static_cast<bool>(a.onPointerDown), "onPointerDown" },
                                            { static_cast<bool>(a.onPointerMove), "onPointerMove" },
                                            { static_cast<bool>(a.onPointerUp), "onPointerUp" },
+                                           { static_cast<bool>(a.onTap), "onTap" },
                                            { static_cast<bool>(a.onMute), "onMute" },
                                            { static_cast<bool>(a.onSolo), "onSolo" },
                                            { static_cast<bool>(a.onGainReadoutTap), "onGainReadoutTap" },
@@ -840,7 +841,13 @@ std::unique_ptr<juce::AccessibilityHandler> TimelineRowHeader::createAccessibili
 {
     struct Handler : juce::AccessibilityHandler
     {
-        explicit Handler(TimelineRowHeader& h) : juce::AccessibilityHandler(h, juce::AccessibilityRole::button), header(h) {}
+        explicit Handler(TimelineRowHeader& h)
+            : juce::AccessibilityHandler(h, juce::AccessibilityRole::button,
+                                         juce::AccessibilityActions().addAction(juce::AccessibilityActionType::press,
+                                                                                [&h] { h.actions.onTap(h.shown.row); })),
+              header(h)
+        {
+        }
         juce::AccessibleState getCurrentState() const override
         {
             auto s = juce::AccessibilityHandler::getCurrentState().withSelectable();

@@ -74,6 +74,8 @@ struct TimelineRowHeaderModel
 struct TimelineRowHeaderActions
 {
     std::function<void(int row, const juce::MouseEvent&)> onPointerDown, onPointerMove, onPointerUp;
+    // A reader's press on the header: what a still tap on it does.
+    std::function<void(int row)> onTap;
     std::function<void(int row)> onMute, onSolo, onGainReadoutTap, onOpenInstrumentUi, onFrozenInfo;
     std::function<void(int row, const juce::MouseEvent&)> onGroupFoldPointerDown, onInstrumentButtonPointerDown;
     // The gain slider: x along a slider of the width; the wheel's pixels, positive towards the user.

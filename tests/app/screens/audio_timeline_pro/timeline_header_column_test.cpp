@@ -505,6 +505,40 @@ TEST_F(TimelineHeaderColumnTest, APressOnAHeaderBlockKeepsRowsOpenAndAStillPress
     EXPECT_EQ(view.headers().tabPanelFor(0), nullptr) << "a tap on the canvas closes the row";
 }
 
+// A reader meets the header as a button; pressing it is a still tap on it.
+TEST_F(TimelineHeaderColumnTest, AReadersPressOnAHeaderDoesWhatAStillTapDoes)
+{
+    std::vector<std::string> heard;
+    auto v = description({ "Drums", "Bass", "Keys" });
+    v.callbacks.onRowSelected = [&heard](std::int64_t r) { heard.push_back("selected " + std::to_string(r)); };
+    v.callbacks.onToggleRowGroupingSelection = [&heard](std::int64_t r) { heard.push_back("grouping " + std::to_string(r)); };
+    show(std::move(v));
+    // Made here: JUCE makes a component's handler only once it is in a window.
+    const auto readerPresses = [this](int row) {
+        const auto handler = view.headers().headerFor(row)->createAccessibilityHandler();
+        EXPECT_EQ(handler->getRole(), juce::AccessibilityRole::button);
+        EXPECT_TRUE(handler->getCurrentState().isSelectable());
+        return handler->getActions().invoke(juce::AccessibilityActionType::press);
+    };
+    const auto announcedSelected = [this](int row) { return view.headers().headerFor(row)->createAccessibilityHandler()->getCurrentState().isSelected(); };
+    auto& rows = view.state().rowUi();
+    ASSERT_EQ(rows.focusedRow, 0);
+
+    ASSERT_TRUE(readerPresses(1));
+    EXPECT_EQ(rows.selectedRows, (std::set<std::int64_t> { 1 })) << "another row is selected";
+    EXPECT_TRUE(announcedSelected(1));
+    EXPECT_FALSE(announcedSelected(0));
+    EXPECT_EQ(view.headers().tabPanelFor(1), nullptr);
+    ASSERT_TRUE(readerPresses(1));
+    EXPECT_NE(view.headers().tabPanelFor(1), nullptr) << "the focused row opens";
+
+    update([](AudioCanvasTimeline& d) { d.rowGroupingSelectionActive = true; });
+    heard.clear();
+    ASSERT_TRUE(readerPresses(2));
+    EXPECT_EQ(heard, (std::vector<std::string> { "grouping 2" }));
+    EXPECT_EQ(rows.selectedRows, (std::set<std::int64_t> { 1 })) << "grouping picks change no selection";
+}
+
 TEST_F(TimelineHeaderColumnTest, TheTabPanelShowsVolumeForAStoredTabFiveAndAutomationReportsInOrder)
 {
     std::vector<std::string> calls;

@@ -20,6 +20,7 @@ TEST(TimelineRowHeaderActionsTest, AHeaderRefusesToBeBuiltWithoutAnyOfItsActions
             { "onPointerDown", [](A& a) { a.onPointerDown = nullptr; } },
             { "onPointerMove", [](A& a) { a.onPointerMove = nullptr; } },
             { "onPointerUp", [](A& a) { a.onPointerUp = nullptr; } },
+            { "onTap", [](A& a) { a.onTap = nullptr; } },
             { "onMute", [](A& a) { a.onMute = nullptr; } },
             { "onSolo", [](A& a) { a.onSolo = nullptr; } },
             { "onGainReadoutTap", [](A& a) { a.onGainReadoutTap = nullptr; } },
@@ -38,6 +39,7 @@ TEST(TimelineRowHeaderActionsTest, AHeaderRefusesToBeBuiltWithoutAnyOfItsActions
         [] {
             A a;
             a.onPointerDown = a.onPointerMove = a.onPointerUp = [](int, const juce::MouseEvent&) {};
+            a.onTap = [](int) {};
             a.onMute = a.onSolo = a.onGainReadoutTap = a.onOpenInstrumentUi = a.onFrozenInfo = [](int) {};
             a.onGroupFoldPointerDown = a.onInstrumentButtonPointerDown = [](int, const juce::MouseEvent&) {};
             a.onGainPress = a.onGainDragUpdate = [](int, double, double) {};
