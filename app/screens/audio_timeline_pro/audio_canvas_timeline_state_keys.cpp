@@ -254,8 +254,9 @@ bool AudioCanvasTimelineState::collapseExpandedTimelineState()
     rowUiState.masterAutomationLaneTargetId.reset();
     // A gesture held on the canvas goes on under the closed rows: clearing
     // its selection and pending drag would drop a dragged group, or end a
-    // trim, halfway through.
-    if (! clipGestureState.canvasGestureHeld())
+    // trim, halfway through. A box is no such gesture: its next move
+    // selects again from its base what it covers under the closed rows.
+    if (clipGestureState.selectionBoxActive || ! clipGestureState.canvasGestureHeld())
         clearTimelineSelectionFeedback();
     host.rebuildTimeline();
     reportCollapsed(previous);

@@ -408,6 +408,57 @@ TEST_F(TimelineKeyboardTest, EscapeDuringAHeldPressOnTwoSelectedClipsLeavesTheRe
     }
 }
 
+// Escape while a box is dragged goes on with the box. Closing an open row
+// clears the box's selection; the next move selects again what the box
+// covers under the closed rows, and the release keeps it. With no row open
+// the key is not the timeline's and the selection stays.
+TEST_F(TimelineKeyboardTest, EscapeDuringASelectionBoxClosesTheRowsAndTheBoxGoesOn)
+{
+    auto& g = state->clipGestures();
+    ui::CanvasGestureRecognizer recognizer { g.gestureHandlers() };
+    const auto sendBox = [&](void (ui::CanvasGestureRecognizer::*step)(const ui::PointerEvent&), double atMs, double y) {
+        const TimelineClipGestures::EventBatch batch(g);
+        const int buttons = step == &ui::CanvasGestureRecognizer::pointerDown ? ui::pointer_buttons::primary : 0;
+        (recognizer.*step)(testing::canvasPointerEvent({ state->viewport().xForTime(atMs), y }, { 300.0, 200.0 }, 0, ui::PointerKind::mouse,
+                                                       buttons, static_cast<double>(scheduler.now().count())));
+    };
+    const std::vector<std::int64_t> clipOne { 1 };
+    struct Case
+    {
+        const char* what;
+        bool rowOpen, escapeHandled;
+        std::vector<std::int64_t> afterEscape;
+    };
+    const Case cases[] = {
+        { "a row open", true, true, {} },
+        { "no row open", false, false, clipOne },
+    };
+    for (const auto& c : cases)
+    {
+        scheduler.advance(std::chrono::seconds(1)); // never a double click of the case before
+        expansions.clear();
+        select({});
+        state->rowUi().expanded[1] = c.rowOpen;
+        state->prepareBuild();
+        // From empty space after clip 1 (ends at 2500 ms) back over its end.
+        const double y = g.getClipRect(1)->getCentreY();
+        sendBox(&ui::CanvasGestureRecognizer::pointerDown, 3000.0, y);
+        sendBox(&ui::CanvasGestureRecognizer::pointerMove, 2200.0, y);
+        ASSERT_TRUE(g.selectionBoxActive) << c.what;
+        ASSERT_EQ(g.activeSelectedClipIndices(), clipOne) << c.what;
+        EXPECT_EQ(tap(KeyPress::escapeKey), c.escapeHandled) << c.what;
+        EXPECT_FALSE(state->rowUi().anyExpanded()) << c.what;
+        EXPECT_TRUE(g.selectionBoxActive) << c.what;
+        EXPECT_EQ(g.activeSelectedClipIndices(), c.afterEscape) << c.what;
+        sendBox(&ui::CanvasGestureRecognizer::pointerMove, 2100.0, y);
+        EXPECT_EQ(g.activeSelectedClipIndices(), clipOne) << c.what;
+        sendBox(&ui::CanvasGestureRecognizer::pointerUp, 2100.0, y);
+        ASSERT_TRUE(settle());
+        EXPECT_FALSE(g.selectionBoxActive) << c.what;
+        EXPECT_EQ(g.activeSelectedClipIndices(), clipOne) << c.what;
+    }
+}
+
 TEST_F(TimelineKeyboardTest, EscapeDuringAHeaderPressResetsThePressAndNothingElse)
 {
     state->rowUi().expanded[0] = true;
