@@ -46,6 +46,13 @@ void click(juce::Component& target, juce::Point<float> at = { 20.0f, 20.0f })
     target.mouseUp(e);
 }
 
+// A secondary-button release at a point of the component, as a right click ends.
+juce::MouseEvent rightClickOn(juce::Component& target, juce::Point<float> at)
+{
+    return { juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys::rightButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target,
+             juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 1, false };
+}
+
 // One project of the family "fam" (a frozen mix or its original).
 ProjectMeta familyMember(const char* name, const char* id, bool frozen)
 {
@@ -1162,10 +1169,7 @@ TEST_F(ProjectsScreenViewTest, RightClickOpensTheRowsMenuAtThePointerAndEscapeCl
     outer.setBounds(20, 20, 400, 200);
     member->setBounds(0, 100, 400, 60);
 
-    const juce::Point<float> pointer(130.0f, 30.0f);
-    const juce::MouseEvent rightClick(juce::Desktop::getInstance().getMainMouseSource(), pointer, juce::ModifierKeys::rightButtonModifier, 0.0f, 0.0f,
-                                      0.0f, 0.0f, 0.0f, &member->getChild(), &member->getChild(), juce::Time::getCurrentTime(), pointer,
-                                      juce::Time::getCurrentTime(), 1, false);
+    const auto rightClick = rightClickOn(member->getChild(), { 130.0f, 30.0f });
     member->mouseUp(rightClick);
     outer.mouseUp(rightClick.getEventRelativeTo(&member->getChild()));
     EXPECT_TRUE(member->isMenuOpen());
@@ -1181,6 +1185,35 @@ TEST_F(ProjectsScreenViewTest, RightClickOpensTheRowsMenuAtThePointerAndEscapeCl
     EXPECT_FALSE(member->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey))) << "with no menu open, Escape passes on";
     EXPECT_TRUE(chosen.empty());
     home.removeChildComponent(&outer);
+}
+
+// None of a tile's actions is in this build yet, so its menu holds nothing:
+// a right click on a tile or a member row opens no menu at all, never an
+// empty card.
+TEST_F(ProjectsScreenViewTest, ARightClickOnATileWithoutActionsOpensNoMenu)
+{
+    library.projectsByUser["alice"] = { familyMember("Song", "p1", false), familyMember("Song Frozen mix", "p2", true), projectNamed("Solo", "p3", 500) };
+    signIn("alice");
+    auto& screen = show();
+    ASSERT_TRUE(runUntil([&] { return screen.getState().libraryLoadedOnce(); }));
+    ASSERT_TRUE(settle());
+    auto* expand = findViewWithId(screen, "device_project_expand_p1");
+    ASSERT_NE(expand, nullptr);
+    click(*expand);
+    ASSERT_TRUE(settle());
+    for (const char* id : { "device_project_p1", "device_member_p2", "device_project_p3" })
+    {
+        SCOPED_TRACE(id);
+        auto* part = findViewWithId(screen, id);
+        ASSERT_NE(part, nullptr);
+        auto* region = dynamic_cast<ProjectContextMenuRegion*>(part->getParentComponent());
+        ASSERT_NE(region, nullptr);
+        region->mouseUp(rightClickOn(*part, { 30.0f, 20.0f }));
+        ASSERT_TRUE(settle());
+        EXPECT_FALSE(region->isMenuOpen());
+        EXPECT_EQ(navigator.getNumRoutes(), 0);
+        EXPECT_EQ(findViewWithId(navigator, "project_menu"), nullptr);
+    }
 }
 
 // A tile is a Tab stop of its own, and Return or Space does what a tap does
