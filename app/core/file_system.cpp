@@ -103,6 +103,24 @@ std::string_view fileWriteFailureReason(int errorNumber) noexcept
     }
 }
 
+std::string_view fileWriteFailureReason(const std::exception_ptr& failure) noexcept
+{
+    try
+    {
+        if (failure != nullptr)
+            std::rethrow_exception(failure);
+    }
+    catch (const FileSystemError& error)
+    {
+        if (error.failedReading())
+            return {};
+    }
+    catch (...)
+    {
+    }
+    return fileWriteFailureReason(failureErrorNumber(failure));
+}
+
 std::string_view fileFailureReason(int errorNumber) noexcept
 {
     if (errorNumber == 0)

@@ -21,6 +21,10 @@ namespace tramelo
 // others, whose system wording means nothing to most users.
 std::string_view fileWriteFailureReason(int errorNumber) noexcept;
 
+// The same for a failure, by its error number; empty for a failure of
+// reading, whose refused permission is no folder's to write to.
+std::string_view fileWriteFailureReason(const std::exception_ptr& failure) noexcept;
+
 // Why a file operation failed, as a text of the tables: the reason above
 // where there is one, a file that is not there as unavailable, else one
 // generic text for any other error number, since the system's wording is

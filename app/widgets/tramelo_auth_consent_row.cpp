@@ -2,6 +2,7 @@
 
 #include "app/ui/media_settings.h"
 #include "app/ui/tap.h"
+#include "app/ui/toggle_accessibility.h"
 #include "app/ui/tr.h"
 #include "app/widgets/tramelo_auth_inline_link.h"
 
@@ -118,30 +119,14 @@ bool TrameloAuthConsentRow::keyPressed(const juce::KeyPress& key)
 
 std::unique_ptr<juce::AccessibilityHandler> TrameloAuthConsentRow::createAccessibilityHandler()
 {
-    juce::AccessibilityActions actions;
-    actions.addAction(juce::AccessibilityActionType::press, [this] {
-        if (onChanged != nullptr)
-            onChanged(! checked);
-    });
-    actions.addAction(juce::AccessibilityActionType::toggle, [this] {
-        if (onChanged != nullptr)
-            onChanged(! checked);
-    });
-    struct Handler final : juce::AccessibilityHandler
-    {
-        Handler(TrameloAuthConsentRow& row, juce::AccessibilityActions a) : AccessibilityHandler(row, juce::AccessibilityRole::toggleButton, std::move(a)), owner(row) {}
-        juce::AccessibleState getCurrentState() const override
-        {
-            auto state = AccessibilityHandler::getCurrentState().withCheckable();
-            if (owner.isChecked())
-                state = state.withChecked();
-            if (! owner.isActive())
-                state = state.withIgnored();
-            return state;
-        }
-        TrameloAuthConsentRow& owner;
-    };
-    return std::make_unique<Handler>(*this, std::move(actions));
+    // Without onChanged it acts on nothing, and readers pass over it.
+    return ui::toggleAccessibilityHandler(
+        *this, [this] { return isChecked(); },
+        [this] {
+            if (onChanged != nullptr)
+                onChanged(! checked);
+        },
+        [this] { return ! isActive(); });
 }
 
 void TrameloAuthConsentRow::retranslate()

@@ -50,7 +50,7 @@ public:
     }
     bool keyPressed(const juce::KeyPress& key) override
     {
-        if (key != juce::KeyPress::returnKey && key != juce::KeyPress::spaceKey)
+        if (! ui::isPressKey(key))
             return false;
         if (onTap)
             onTap();

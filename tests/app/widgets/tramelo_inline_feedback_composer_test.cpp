@@ -99,6 +99,44 @@ TEST_F(InlineFeedbackComposerTest, WhatReachesTheOwner)
     }
 }
 
+// Submit is pressed from the keyboard as any other control is: Return or
+// Space, with Shift too, while Ctrl, Alt or Command make a shortcut that
+// sends nothing.
+TEST_F(InlineFeedbackComposerTest, SubmitTakesThePressKeysAndLeavesShortcuts)
+{
+    using juce::KeyPress;
+    using juce::ModifierKeys;
+    const struct
+    {
+        const char* name;
+        KeyPress key;
+        bool sends;
+    } cases[] = {
+        { "Return", KeyPress(KeyPress::returnKey), true },
+        { "Space", KeyPress(KeyPress::spaceKey), true },
+        { "Shift+Return", KeyPress(KeyPress::returnKey, ModifierKeys::shiftModifier, 0), true },
+        { "Ctrl+Return", KeyPress(KeyPress::returnKey, ModifierKeys::ctrlModifier, 0), false },
+        { "Alt+Return", KeyPress(KeyPress::returnKey, ModifierKeys::altModifier, 0), false },
+        { "Command+Space", KeyPress(KeyPress::spaceKey, ModifierKeys::commandModifier, 0), false },
+        { "another key", KeyPress('a'), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        sent.clear();
+        composer->getMessageEditor().setText("Love the new mixer");
+        EXPECT_EQ(composer->getSubmitSurface().keyPressed(c.key), c.sends) << "a key it does not take goes on to its parents";
+        settle();
+        EXPECT_EQ(sent.size(), c.sends ? 1u : 0u);
+        if (! replies.empty())
+        {
+            replies.back().complete();
+            settle();
+            replies.clear();
+        }
+    }
+}
+
 // Its Submit is always shown: without somewhere to send to it would answer nothing.
 TEST_F(InlineFeedbackComposerTest, IsRefusedWithoutItsSubmit)
 {

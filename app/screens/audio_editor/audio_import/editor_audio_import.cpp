@@ -162,7 +162,7 @@ async::Task<bool> EditorAudioImport::insertAudioFileBody(fs::path file, InsertOp
         // nothing happened, and a disk that cannot take its copy says why.
         if (isShown())
         {
-            const auto reason = fileWriteFailureReason(failureErrorNumber(failure));
+            const auto reason = fileWriteFailureReason(failure);
             editorNotices.showSmallNotice(
                 reason.empty() ? editorNotices.translated("The clip could not be added safely. The project was not changed.")
                                : L10n::translateWithParams(editorNotices.l10nContext(),

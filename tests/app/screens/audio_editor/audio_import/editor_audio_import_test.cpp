@@ -11,6 +11,7 @@
 #include "app/screens/audio_editor/waveform_decoding.h"
 #include "app/helpers/media/juce_sample_preview_player.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
+#include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/helpers/media/recording_preview_output.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -556,6 +558,7 @@ TEST_F(EditorAudioImportTest, ADiskThatCannotTakeTheCopySaysWhy)
         { "ko", "No space left on device", "오디오를 프로젝트에 복사할 수 없습니다. 디스크 공간이 부족합니다." },
         { "ja", "No space left on device", "オーディオをプロジェクトにコピーできませんでした。ディスクの空き容量が足りません。" },
         { "en", "Read-only file system", "The audio could not be copied into the project. The disk is read-only." },
+        { "en", "Permission denied", "The audio could not be copied into the project. You don't have permission to write to this folder." },
     };
     const struct RealTool
     {
@@ -581,6 +584,46 @@ TEST_F(EditorAudioImportTest, ADiskThatCannotTakeTheCopySaysWhy)
         EXPECT_EQ(state->undoManager().undoDepth(), 0);
         EXPECT_TRUE(state->fields().clips.reservedEngineClipIds.empty());
         EXPECT_FALSE(state->chrome().chromeFields().audioImportBusy);
+    }
+}
+
+// Naming the copy reads the versions, which it keeps clear of: a refusal
+// there is no write's, so the user is not told of a folder they may not write
+// to. Tests run as root, so the refusals are injected as the real calls give
+// them: unmarked as reads.
+TEST_F(EditorAudioImportTest, AVersionsFolderThatRefusesALookIsNoWriteRefusal)
+{
+    const auto kick = make.toneWav("Kick.wav", 0.3);
+    const auto versions = state->project().projectFolder / ".tramelo_versions" / "snapshots";
+    fs::create_directories(versions);
+    const struct
+    {
+        const char* operation;
+        const char* what;
+    } cases[] = {
+        { "exists", "Could not inspect: Permission denied" },
+        { "list", "Could not list: Permission denied" },
+    };
+    testing::FaultInjectingFileSystem fileSystem;
+    FileSystem::setCurrent(&fileSystem);
+    const struct RealFileSystem
+    {
+        ~RealFileSystem() { FileSystem::setCurrent(nullptr); }
+    } realFileSystemAfter;
+    int reports = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.operation);
+        fileSystem.before = [&c, &versions](const std::string& operation, const fs::path& path) {
+            if (operation == c.operation && path == versions)
+                throw FileSystemError(c.what, path, EACCES);
+        };
+        EXPECT_FALSE(insert(kick));
+        EXPECT_EQ(crashReports, ++reports);
+        EXPECT_EQ(host.currentText().toStdString(), "The clip could not be added safely. The project was not changed.");
+        EXPECT_TRUE(state->project().clips.empty());
+        EXPECT_EQ(audioFolderEntries(), 0u);
+        EXPECT_EQ(state->undoManager().undoDepth(), 0);
     }
 }
 
