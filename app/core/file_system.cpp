@@ -39,6 +39,12 @@ std::atomic<FileSystem*> replacementFileSystem { nullptr };
     throw FileSystemError(what + ": " + code.message(), path, code.value());
 }
 
+// A look (an inspection or a listing) refused: no write went wrong either.
+[[noreturn]] void throwReadCode(const std::string& what, const fs::path& path, const std::error_code& code)
+{
+    throw FileSystemError::readFailure(what, path, code.value());
+}
+
 void writeAll(int fd, const char* data, std::size_t size, const fs::path& path)
 {
     while (size > 0)
@@ -164,7 +170,7 @@ bool FileSystem::exists(const fs::path& path)
     std::error_code code;
     const auto status = fs::symlink_status(path, code);
     if (code && code != std::errc::no_such_file_or_directory && code != std::errc::not_a_directory)
-        throwCode("Could not inspect", path, code);
+        throwReadCode("Could not inspect", path, code);
     return fs::exists(status);
 }
 
@@ -355,7 +361,7 @@ std::vector<FileEntry> FileSystem::list(const fs::path& directory)
     for (fs::directory_iterator it(directory, code), end; ! code && it != end; it.increment(code))
         entries.push_back({ it->path(), kindOf(*it) });
     if (code)
-        throwCode("Could not list", directory, code);
+        throwReadCode("Could not list", directory, code);
     return entries;
 }
 
@@ -367,7 +373,7 @@ std::vector<FileEntry> FileSystem::listRecursive(const fs::path& directory)
          it.increment(code))
         entries.push_back({ it->path(), kindOf(*it) });
     if (code)
-        throwCode("Could not list", directory, code);
+        throwReadCode("Could not list", directory, code);
     return entries;
 }
 

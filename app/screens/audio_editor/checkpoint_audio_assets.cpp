@@ -135,24 +135,13 @@ std::string checkpointAudioFileName(const fs::path& file)
 std::set<std::string> namesKeptOnDisk(const fs::path& projectDir)
 {
     std::set<std::string> names;
-    try
-    {
-        collectNamesInFile(ProjectManager::projectJsonFile(projectDir), names);
-        collectNamesInFile(ProjectUndoHistoryStore::directoryFor(projectDir) / "history.json", names);
-        collectNamesInFolder(projectDir / ".tramelo_versions" / "snapshots", names);
-        // A load falls back to the recovery copies, which must find their audio.
-        for (const auto& entry :
-             entriesOfFolder(JsonAudioProjectPersistence::recoveryDirectoryFor(projectDir), FileEntryKind::directory))
-            collectNamesInFolder(entry.path, names);
-    }
-    catch (const FileSystemError& error)
-    {
-        // Only looks and reads happen here, and a look refused (an inspection
-        // or a listing) is one of reading: no write's reason may be given for it.
-        if (error.failedReading())
-            throw;
-        throw FileSystemError(error.what(), error.path(), error.errorNumber(), true);
-    }
+    collectNamesInFile(ProjectManager::projectJsonFile(projectDir), names);
+    collectNamesInFile(ProjectUndoHistoryStore::directoryFor(projectDir) / "history.json", names);
+    collectNamesInFolder(projectDir / ".tramelo_versions" / "snapshots", names);
+    // A load falls back to the recovery copies, which must find their audio.
+    for (const auto& entry :
+         entriesOfFolder(JsonAudioProjectPersistence::recoveryDirectoryFor(projectDir), FileEntryKind::directory))
+        collectNamesInFolder(entry.path, names);
     return names;
 }
 

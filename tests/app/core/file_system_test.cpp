@@ -176,6 +176,37 @@ TEST_F(FileSystemTest, ACopysFailureSaysWhetherItsSourceCouldNotBeRead)
     }
 }
 
+// A look refused (an inspection or a listing) is a failure of reading, so no
+// caller gives a write's reason for it. A link loop and a file listed as a
+// folder stand in for a refused look: the tests run as root.
+TEST_F(FileSystemTest, ALookThatFailsIsAFailureOfReading)
+{
+    fs::create_symlink(home / "loop", home / "loop");
+    writeText(home / "take.wav", "RIFF");
+    const struct
+    {
+        const char* what;
+        std::function<void()> look;
+    } cases[] = {
+        { "an inspection", [&] { FileSystem().exists(home / "loop" / "inside"); } },
+        { "a listing", [&] { FileSystem().list(home / "take.wav"); } },
+        { "a listing of a whole tree", [&] { FileSystem().listRecursive(home / "take.wav"); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        try
+        {
+            c.look();
+            ADD_FAILURE() << "the look did not fail";
+        }
+        catch (const FileSystemError& error)
+        {
+            EXPECT_TRUE(error.failedReading()) << error.what();
+        }
+    }
+}
+
 // A disk that cannot take the copy says so in its own words (a full disk,
 // a file too large), which the user is shown translated; never "input/output error".
 TEST_F(FileSystemTest, ACopyTheDiskCannotHoldFailsWithTheDisksOwnError)

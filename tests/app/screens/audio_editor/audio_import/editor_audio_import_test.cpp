@@ -590,7 +590,7 @@ TEST_F(EditorAudioImportTest, ADiskThatCannotTakeTheCopySaysWhy)
 // Naming the copy reads the versions, which it keeps clear of: a refusal
 // there is no write's, so the user is not told of a folder they may not write
 // to. Tests run as root, so the refusals are injected as the real calls give
-// them: unmarked as reads.
+// them: marked as reads.
 TEST_F(EditorAudioImportTest, AVersionsFolderThatRefusesALookIsNoWriteRefusal)
 {
     const auto kick = make.toneWav("Kick.wav", 0.3);
@@ -601,8 +601,8 @@ TEST_F(EditorAudioImportTest, AVersionsFolderThatRefusesALookIsNoWriteRefusal)
         const char* operation;
         const char* what;
     } cases[] = {
-        { "exists", "Could not inspect: Permission denied" },
-        { "list", "Could not list: Permission denied" },
+        { "exists", "Could not inspect" },
+        { "list", "Could not list" },
     };
     testing::FaultInjectingFileSystem fileSystem;
     FileSystem::setCurrent(&fileSystem);
@@ -616,7 +616,7 @@ TEST_F(EditorAudioImportTest, AVersionsFolderThatRefusesALookIsNoWriteRefusal)
         SCOPED_TRACE(c.operation);
         fileSystem.before = [&c, &versions](const std::string& operation, const fs::path& path) {
             if (operation == c.operation && path == versions)
-                throw FileSystemError(c.what, path, EACCES);
+                throw FileSystemError::readFailure(c.what, path, EACCES);
         };
         EXPECT_FALSE(insert(kick));
         EXPECT_EQ(crashReports, ++reports);
