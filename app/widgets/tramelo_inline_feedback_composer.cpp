@@ -34,36 +34,32 @@ public:
     Tappable(std::function<void(juce::Graphics&, juce::Rectangle<float>)> painter, std::function<void()> tap)
         : paintIt(std::move(painter)), onTap(std::move(tap))
     {
+        requireServices("A tap target of the feedback form", { { static_cast<bool>(paintIt), "painter" }, { static_cast<bool>(onTap), "tap" } });
         setMouseCursor(juce::MouseCursor::PointingHandCursor);
         setWantsKeyboardFocus(true);
     }
 
     void paint(juce::Graphics& g) override
     {
-        if (paintIt)
-            paintIt(g, getLocalBounds().toFloat());
+        paintIt(g, getLocalBounds().toFloat());
     }
     void mouseUp(const juce::MouseEvent& e) override
     {
-        if (! ui::isSecondaryClick(e) && getLocalBounds().contains(e.getPosition()) && onTap)
+        if (! ui::isSecondaryClick(e) && getLocalBounds().contains(e.getPosition()))
             onTap();
     }
     bool keyPressed(const juce::KeyPress& key) override
     {
         if (! ui::isPressKey(key))
             return false;
-        if (onTap)
-            onTap();
+        onTap();
         return true;
     }
     // A surface drawn as a button is one to readers too: named by its
     // title and pressed as a tap would be.
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
     {
-        return ui::pressAccessibilityHandler(*this, [this] {
-            if (onTap)
-                onTap();
-        });
+        return ui::pressAccessibilityHandler(*this, [this] { onTap(); });
     }
 
     std::function<void(juce::Graphics&, juce::Rectangle<float>)> paintIt;
@@ -82,10 +78,7 @@ public:
 
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
     {
-        return ui::toggleAccessibilityHandler(*this, isChecked, [this] {
-            if (onTap)
-                onTap();
-        });
+        return ui::toggleAccessibilityHandler(*this, isChecked, [this] { onTap(); });
     }
 
 private:
