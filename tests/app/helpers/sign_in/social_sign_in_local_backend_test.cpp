@@ -5,8 +5,8 @@
 #include "app/l10n/l10n.h"
 #include "embedding/async/run_on_worker.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
+#include "tests/support/browser_stand_in.h"
 
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,16 +25,8 @@ public:
     async::Task<bool> launch(std::string url) override
     {
         return async::runOnWorker("browser", [url, hint = email] {
-            const juce::URL page(juce::String::fromUTF8(url.c_str()));
-            httplib::Client provider("127.0.0.1", page.getPort());
-            const auto path = "/" + page.getSubPath(true).toStdString() + "&login_hint=" + httplib::detail::encode_query_param(hint);
-            const auto consent = provider.Get(path);
-            if (! consent || consent->status != 302)
-                return false;
-            const juce::URL redirect(juce::String::fromUTF8(consent->get_header_value("Location").c_str()));
-            httplib::Client loopback("127.0.0.1", redirect.getPort());
-            const auto landed = loopback.Get("/" + redirect.getSubPath(true).toStdString());
-            return landed && landed->status == 200;
+            const auto landed = testing::BrowserStandIn::consentAs(url, hint);
+            return landed.has_value() && landed->status == 200;
         });
     }
 
