@@ -13,6 +13,7 @@
 #include "app/screens/audio_editor/project_audio_file_holds.h"
 #include "app/screens/audio_editor/project_folder_renders.h"
 #include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/render_file_naming.h"
 #include "app/screens/audio_editor/rows/editor_row_commands.h"
 #include "embedding/async/async_error.h"
 #include "embedding/async/error_hook.h"
@@ -106,29 +107,17 @@ async::Task<> EditorCaptureMix::renderAndPlace([[maybe_unused]] Alive alive)
     // Held from when its name is picked until the captured clip has joined,
     // or its render is removed.
     auto held = session.fileHolds.hold();
-    auto making = async::runOnWorker(
-        "capture audio folder", [project, audioFolder, stamp, inUse = session.clips.audioNamesInUse(), &held] {
-            fs::create_directories(audioFolder);
-            // The clock alone can name a file that is there already, which a
-            // failed render would then remove.
-            return freeStampedRenderPath(audioFolder, "capture_mix_", stamp, inUse.claimingFor(held, project));
-        });
-    std::filesystem::path target;
-    try
-    {
-        target = co_await making;
-    }
-    catch (const async::Cancelled&)
-    {
-        throw;
-    }
-    catch (...)
-    {
-        // No folder or no free name for the capture: the user who asked is
-        // told, and the error goes on to the log.
-        session.notices.showSmallNotice(captureFailed);
-        throw;
-    }
+    // No folder or no free name for the capture fails it.
+    auto naming = renderFileNamedOrTold(
+        async::runOnWorker("capture audio folder",
+                           [project, audioFolder, stamp, inUse = session.clips.audioNamesInUse(), &held] {
+                               fs::create_directories(audioFolder);
+                               // The clock alone can name a file that is there already, which a
+                               // failed render would then remove.
+                               return freeStampedRenderPath(audioFolder, "capture_mix_", stamp, inUse.claimingFor(held, project));
+                           }),
+        session.notices, captureFailed);
+    const auto target = co_await naming;
 
     auto preparing = session.exporter.prepareNativeEngineStateForExport([](double) {});
     co_await preparing;

@@ -53,10 +53,33 @@ AudioFolderNamesInUse ProjectAudioNamesInUse::claimingFor(ProjectAudioFileHolds:
 {
     // The same names the save's clean-up keeps: a restored version copies
     // the folder as it is, so its missing file must not be named anew.
-    auto names = namesKeptOnDisk(projectDir);
-    names.insert(restorable.begin(), restorable.end());
+    return claimingFor(held, namesKeptOnDisk(projectDir));
+}
+
+AudioFolderNamesInUse ProjectAudioNamesInUse::claimingFor(ProjectAudioFileHolds::Hold& held, std::set<std::string> namedOnDisk) const
+{
+    namedOnDisk.insert(restorable.begin(), restorable.end());
     return { [this](const fs::path& file) { return clipFiles.contains(file); }, preserved,
-             [&held](const fs::path& file) { return held.addUnlessHeld(file); }, std::move(names) };
+             [&held](const fs::path& file) { return held.addUnlessHeld(file); }, std::move(namedOnDisk) };
+}
+
+std::set<std::string> AudioFileNamingBatch::namesToKeepClearOf(const fs::path& projectDir)
+{
+    const std::lock_guard guard(mutex);
+    if (readFor != projectDir)
+    {
+        named = namesKeptOnDisk(projectDir);
+        readFor = projectDir;
+    }
+    auto names = named;
+    names.insert(givenNames.begin(), givenNames.end());
+    return names;
+}
+
+void AudioFileNamingBatch::given(const fs::path& file)
+{
+    const std::lock_guard guard(mutex);
+    givenNames.insert(file.filename().string());
 }
 
 fs::path firstFreeAudioFilePath(const fs::path& audioFolder,

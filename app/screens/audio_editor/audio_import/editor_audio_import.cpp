@@ -139,6 +139,7 @@ async::Task<bool> EditorAudioImport::insertAudioFileBody(fs::path file, InsertOp
     import.showLoadingOverlay = options.showLoadingOverlay;
     import.notifyUi = options.notifyUi;
     import.deferFadeSync = options.deferFadeSync;
+    import.naming = std::move(options.naming);
     bool inserted = false;
     std::exception_ptr failure;
     try

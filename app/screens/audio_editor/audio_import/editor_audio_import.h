@@ -26,6 +26,7 @@
 namespace tramelo
 {
 
+class AudioFileNamingBatch;
 class EditorClips;
 class EditorNotices;
 class EditorRows;
@@ -82,6 +83,8 @@ public:
         bool deferFadeSync = false;
         bool enforceKnownAudioExtension = true;
         bool confirmPlacement = false;
+        // Shared by the files of one drop; none: the file is named on its own.
+        std::shared_ptr<AudioFileNamingBatch> naming;
     };
     // One file onto a row as one undo step; true exactly when its clip joined
     // the project. A failure is reported to crash reporting and answers false,

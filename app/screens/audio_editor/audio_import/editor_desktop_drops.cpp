@@ -220,6 +220,8 @@ async::Task<> EditorDesktopDrops::handleDesktopFinderDropBatch(std::vector<Deskt
     const bool batch = audio.size() >= 2;
     std::size_t imported = 0;
     std::set<std::int64_t> touchedRowIds;
+    // The versions are read once for all the drop's copies.
+    const auto naming = std::make_shared<AudioFileNamingBatch>();
     // Sent here, awaited inside: an editor gone while the bracket opens
     // still ends it below.
     std::optional<async::Task<>> beginning;
@@ -239,6 +241,7 @@ async::Task<> EditorDesktopDrops::handleDesktopFinderDropBatch(std::vector<Deskt
             options.showLoadingOverlay = ! batch;
             options.notifyUi = ! batch;
             options.deferFadeSync = batch;
+            options.naming = naming;
             const auto target = editorRows.rowRefAt(row);
             auto inserting = editorClips.audioImport().insertAudioFileAtTimeline(file, std::move(options), *held);
             const bool inserted = co_await inserting;

@@ -204,6 +204,7 @@ async::Task<> EditorClips::importCopyAndClip(std::shared_ptr<ImportFolderTurn> t
         const auto inUse = audioNamesInUse();
         const bool library = import.uploadMethod == "ai_library";
         const bool convert = import.transcodeTo48k;
+        const auto naming = import.naming != nullptr ? import.naming : std::make_shared<AudioFileNamingBatch>();
         auto preparing = async::runOnWorker("audio import", [=, &held]() -> PreparedCopy {
             fs::create_directories(audioFolder);
             // A source that vanished ends the import without a word.
@@ -225,7 +226,9 @@ async::Task<> EditorClips::importCopyAndClip(std::shared_ptr<ImportFolderTurn> t
             }
             // The name is held as it is chosen: another import under way
             // may be writing that copy still, under its temporary name.
-            const auto destination = chooseImportCopyPath(audioFolder, display, inUse.claimingFor(held, project));
+            const auto destination =
+                chooseImportCopyPath(audioFolder, display, inUse.claimingFor(held, naming->namesToKeepClearOf(project)));
+            naming->given(destination);
             const auto conversion = convertForImport(source, destination);
             return { destination, conversion == ImportConversion::converted, true, conversion == ImportConversion::tooLong };
         });

@@ -14,6 +14,7 @@
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/free_audio_file_path.h"
 #include "app/screens/audio_editor/glue_export_clip_snapshot.h"
+#include "app/screens/audio_editor/render_file_naming.h"
 #include "embedding/async/failure_of.h"
 #include "embedding/async/run_on_worker.h"
 #include "tramelo_engine/tramelo_engine.h"
@@ -106,29 +107,16 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, std::v
     // A folder that cannot be made shows up below as a render that wrote nothing.
     // Tasks are held in named locals across each wait: temporaries inside an
     // awaited expression are not kept safely by every compiler we build with.
-    auto makingFolder = async::runOnWorker(
-        "glue audio folder", [project, audioFolder, stamp, inUse = audioNamesInUse(), &held] {
-            std::error_code ignored;
-            std::filesystem::create_directories(audioFolder, ignored);
-            // The clock alone can name a file that is there already.
-            return freeStampedRenderPath(audioFolder, "glued_", stamp, inUse.claimingFor(held, project));
-        });
-    std::filesystem::path target;
-    try
-    {
-        target = co_await makingFolder;
-    }
-    catch (const async::Cancelled&)
-    {
-        throw;
-    }
-    catch (...)
-    {
-        // No name could be chosen: the user who asked for the glue is told,
-        // and the error goes on to the log.
-        editorNotices.showSmallNotice(glueFailed);
-        throw;
-    }
+    auto naming = renderFileNamedOrTold(
+        async::runOnWorker("glue audio folder",
+                           [project, audioFolder, stamp, inUse = audioNamesInUse(), &held] {
+                               std::error_code ignored;
+                               std::filesystem::create_directories(audioFolder, ignored);
+                               // The clock alone can name a file that is there already.
+                               return freeStampedRenderPath(audioFolder, "glued_", stamp, inUse.claimingFor(held, project));
+                           }),
+        editorNotices, glueFailed);
+    const auto target = co_await naming;
     editorNotices.showSmallNotice("Gluing selected clips...");
 
     ExportMixRequest request;

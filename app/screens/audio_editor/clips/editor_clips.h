@@ -221,6 +221,8 @@ public:
         std::optional<std::chrono::microseconds> trimEnd;
         double recordingLatencyMs = 0.0;
         double alignmentOffsetMs = 0.0;
+        // The batch the copy is named in; none: a batch of its own.
+        std::shared_ptr<AudioFileNamingBatch> naming;
     };
     async::Task<> addAudioTrackFromFile(AudioFileImport import, ClipJoined joined);
     // The same as one undo step "Add audio clip", recorded only when its clip

@@ -6,6 +6,7 @@
 #include "app/l10n/l10n_context.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
+#include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
@@ -14,6 +15,9 @@
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
 
 namespace tramelo
 {
@@ -217,6 +221,42 @@ TEST_F(EditorDesktopDropsTest, TheNextFileGoesUnderTheRowTheLastOneWentToWhenThe
         rowIds.push_back(clip->rowId);
     EXPECT_EQ(rowIds, (std::vector<std::int64_t> { 1, 2 }));
     EXPECT_EQ(clipPlaces(), (std::vector<std::pair<std::int64_t, double>> { { 1, 4.0 }, { 2, 4.0 } }));
+}
+
+// A drop's copies are named against the versions and recovery copies as read
+// once for the whole drop, not once per file, and still each gets a name of
+// its own: past the one a version names, and past the one an earlier file of
+// the drop got although that file's clip was refused and its copy removed.
+TEST_F(EditorDesktopDropsTest, ADropReadsTheVersionsOnceAndNamesEachFileApart)
+{
+    placement = SampleDropPlacement { SampleDropTargetKind::existingRow, 0, 0.0, 300.0, true };
+    const auto version = state->project().projectFolder / ".tramelo_versions" / "snapshots" / "v1.json";
+    fs::create_directories(version.parent_path());
+    std::ofstream(version) << R"({"tracks":[{"fileName":"Kick.wav"}]})";
+    std::vector<std::string> kicks;
+    for (const char* folder : { "a/", "b/", "c/" })
+        kicks.push_back(make.toneWav(std::string(folder) + "Kick.wav", 0.3).string());
+    std::atomic<int> versionReads = 0;
+    testing::FaultInjectingFileSystem fileSystem;
+    fileSystem.before = [&version, &versionReads](const std::string& operation, const fs::path& path) {
+        if (operation == "readRegularFile" && path == version)
+            ++versionReads;
+    };
+    FileSystem::setCurrent(&fileSystem);
+    const struct RealFileSystem
+    {
+        ~RealFileSystem() { FileSystem::setCurrent(nullptr); }
+    } realFileSystemAfter;
+    queuedAnswers["loadClipDetailed"].push_back(success(EncodableValue(2)));
+
+    ASSERT_TRUE(publish(event(DesktopFileDragPhase::dropped, kicks), [&] { return noticeShown("Imported 2 dropped audio files."); }));
+    EXPECT_EQ(versionReads.load(), 1);
+    const auto audio = state->project().projectFolder / "audio";
+    std::vector<fs::path> files;
+    for (const auto& clip : state->project().clips)
+        files.push_back(clip->file);
+    EXPECT_EQ(files, (std::vector<fs::path> { audio / "Kick #2.wav", audio / "Kick #3.wav" }));
+    EXPECT_FALSE(fs::exists(audio / "Kick #1.wav")) << "the refused clip's copy is gone";
 }
 
 // The editor closing while the engine opens a drop's bracket still ends the

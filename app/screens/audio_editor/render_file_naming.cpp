@@ -1,0 +1,27 @@
+#include "app/screens/audio_editor/render_file_naming.h"
+
+#include "app/screens/audio_editor/notices/editor_notices.h"
+#include "embedding/async/async_error.h"
+
+namespace tramelo
+{
+
+async::Task<std::filesystem::path> renderFileNamedOrTold(async::Task<std::filesystem::path> naming, EditorNotices& notices,
+                                                         std::string failedNotice)
+{
+    try
+    {
+        co_return co_await naming;
+    }
+    catch (const async::Cancelled&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        notices.showSmallNotice(failedNotice);
+        throw;
+    }
+}
+
+} // namespace tramelo

@@ -1,0 +1,21 @@
+#pragma once
+
+// The naming of a render's file that the user asked for (a glue, a mix
+// capture), awaited where the notices live. A naming that fails tells that
+// user with the operation's own notice, and the failure goes on to the
+// caller, whose log has it; an editor that went meanwhile is told nothing.
+
+#include "embedding/async/task.h"
+
+#include <filesystem>
+#include <string>
+
+namespace tramelo
+{
+
+class EditorNotices;
+
+async::Task<std::filesystem::path> renderFileNamedOrTold(async::Task<std::filesystem::path> naming, EditorNotices& notices,
+                                                         std::string failedNotice);
+
+} // namespace tramelo
