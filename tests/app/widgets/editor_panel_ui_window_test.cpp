@@ -5,6 +5,7 @@
 
 #include "app/ui/media_settings.h"
 #include "tests/support/peer_click.h"
+#include "tests/support/reader_action.h"
 #include "tests/support/xvfb_window_fixture.h"
 
 #include <gtest/gtest.h>
@@ -116,7 +117,6 @@ TEST_F(EditorPanelUiWindowTest, TheMasterTileReadsAsAToggleNamedByItsState)
     ASSERT_NE(handler, nullptr);
     EXPECT_EQ(handler->getRole(), juce::AccessibilityRole::toggleButton);
 
-    const auto readerDoes = [&](juce::AccessibilityActionType action) { return [&, action] { handler->getActions().invoke(action); }; };
     const struct
     {
         const char* name;
@@ -126,8 +126,8 @@ TEST_F(EditorPanelUiWindowTest, TheMasterTileReadsAsAToggleNamedByItsState)
         const char* title;
     } steps[] = {
         { "at first", {}, 0, false, "Expand Master Rack" },
-        { "the reader's toggle", readerDoes(juce::AccessibilityActionType::toggle), 1, true, "Collapse Master Rack" },
-        { "the reader's press", readerDoes(juce::AccessibilityActionType::press), 2, false, "Expand Master Rack" },
+        { "the reader's toggle", testing::readerDoes(handler, juce::AccessibilityActionType::toggle), 1, true, "Collapse Master Rack" },
+        { "the reader's press", testing::readerDoes(handler, juce::AccessibilityActionType::press), 2, false, "Expand Master Rack" },
     };
     for (const auto& s : steps)
     {
