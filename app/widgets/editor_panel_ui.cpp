@@ -2,6 +2,7 @@
 
 #include "app/ui/glass_painter.h"
 #include "app/ui/media_settings.h"
+#include "app/ui/toggle_accessibility.h"
 #include "app/widgets/feedback_dialog_route.h"
 
 namespace tramelo::widgets
@@ -251,7 +252,9 @@ void EditorPanelMasterMeter::update(Options o)
     const bool newValue = o.valueText != options.valueText;
     options = std::move(o);
     body->set(options);
-    // The toggle's label is also its hover text ("Collapse/Expand Master Rack").
+    // The toggle's label is also its hover text ("Collapse/Expand Master Rack"),
+    // and the name readers give the toggle.
+    setTitle(options.label);
     tile->setTitle(options.label);
     tile->setTooltip(options.label);
     tile->setDescription(options.label);
@@ -295,23 +298,13 @@ void EditorPanelMasterMeter::mouseUp(const juce::MouseEvent&) { toggledByDrag = 
 
 std::unique_ptr<juce::AccessibilityHandler> EditorPanelMasterMeter::createAccessibilityHandler()
 {
-    struct Handler : juce::AccessibilityHandler
-    {
-        explicit Handler(EditorPanelMasterMeter& m)
-            : AccessibilityHandler(m, juce::AccessibilityRole::toggleButton,
-                                   juce::AccessibilityActions().addAction(juce::AccessibilityActionType::toggle, [&m] { if (auto fn = m.options.onToggle) fn(); })),
-              meter(m)
-        {
-        }
-        juce::AccessibleState getCurrentState() const override
-        {
-            auto s = AccessibilityHandler::getCurrentState().withCheckable();
-            return meter.options.expanded ? s.withChecked() : s;
-        }
-        juce::String getTitle() const override { return meter.options.label; }
-        EditorPanelMasterMeter& meter;
-    };
-    return std::make_unique<Handler>(*this);
+    return ui::toggleAccessibilityHandler(
+        *this, [this] { return options.expanded; },
+        [this] {
+            // A copy: the caller's rebuild replaces the options.
+            if (auto fn = options.onToggle)
+                fn();
+        });
 }
 
 // ---------------------------------------------------------------- right panel surface

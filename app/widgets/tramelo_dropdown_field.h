@@ -47,8 +47,10 @@ public:
     std::size_t shownIndex() const noexcept { return options.selectedIndex.value_or(0); }
     juce::String labelText() const { return translatedLabel; }
     juce::String selectionText() const;
-    // JUCE still hands presses to a disabled component: the field turns them away itself.
-    bool isInteractive() const noexcept { return ! options.optionTexts.empty() && isEnabled(); }
+    // JUCE still hands presses to a disabled component: the field turns them
+    // away itself, and so a field with no one to tell of a choice, even if
+    // enabled later.
+    bool isInteractive() const noexcept { return ! options.optionTexts.empty() && options.onChosen != nullptr && isEnabled(); }
 
     // Opens the menu under the field, as a tap does.
     void open();
@@ -83,6 +85,9 @@ struct TrameloDropdownFieldSetup
     T value {};
     std::function<juce::String(const T&)> textBuilder;
     std::function<void(const T&)> onChanged;
+    // A field built disabled, showing its value only: the one kind that may
+    // go without onChanged.
+    bool enabled = true;
     float height = 52.0f;
     float radius = 16.0f;
     juce::Colour accent { 0xFF7C5CFF };
@@ -91,9 +96,10 @@ struct TrameloDropdownFieldSetup
 template <typename T>
 std::unique_ptr<TrameloDropdownFieldView> makeTrameloDropdownField(TrameloDropdownFieldSetup<T> field)
 {
-    // The texts are asked for unchecked; a field may go without onChanged only
-    // when its caller disables it.
-    requireServices("The dropdown field", { { static_cast<bool>(field.textBuilder), "textBuilder" } });
+    // The texts are asked for unchecked; an enabled field without onChanged
+    // would open a menu whose choice does nothing.
+    requireServices("The dropdown field", { { static_cast<bool>(field.textBuilder), "textBuilder" },
+                                            { ! field.enabled || static_cast<bool>(field.onChanged), "onChanged" } });
     TrameloDropdownFieldView::Options o;
     o.label = field.label;
     o.height = field.height;
@@ -104,11 +110,14 @@ std::unique_ptr<TrameloDropdownFieldView> makeTrameloDropdownField(TrameloDropdo
     const auto found = std::find(field.options.begin(), field.options.end(), field.value);
     if (found != field.options.end())
         o.selectedIndex = static_cast<std::size_t>(found - field.options.begin());
-    o.onChosen = [choices = field.options, onChanged = field.onChanged](std::size_t index) {
-        if (onChanged && index < choices.size())
-            onChanged(choices[index]);
-    };
-    return std::make_unique<TrameloDropdownFieldView>(std::move(o));
+    if (field.onChanged)
+        o.onChosen = [choices = field.options, onChanged = field.onChanged](std::size_t index) {
+            if (index < choices.size())
+                onChanged(choices[index]);
+        };
+    auto view = std::make_unique<TrameloDropdownFieldView>(std::move(o));
+    view->setEnabled(field.enabled);
+    return view;
 }
 
 } // namespace tramelo::widgets

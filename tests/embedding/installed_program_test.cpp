@@ -3,6 +3,7 @@
 #include "embedding/regular_file_reader.h"
 
 #include "tests/app/core/scoped_environment.h"
+#include "tests/support/stub_script.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -23,13 +24,6 @@ namespace
 class InstalledProgramTest : public ::testing::Test
 {
 protected:
-    void addScript(const std::filesystem::path& folder, const std::string& name, const std::string& body, bool executable = true)
-    {
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder / name) << "#!/bin/sh\n" << body << "\n";
-        std::filesystem::permissions(folder / name, executable ? std::filesystem::perms::owner_all : std::filesystem::perms::owner_read);
-    }
-
     testing::TemporaryFolder temporary;
     testing::ScopedEnvironment environment;
 };
@@ -37,11 +31,11 @@ protected:
 TEST_F(InstalledProgramTest, RunsTheFirstExecutableOfThatNameInAnAbsolutePathFolder)
 {
     const auto relative = std::filesystem::relative(temporary / "relative");
-    addScript(temporary / "relative", "tramelo-tool", "echo relative");
-    addScript(temporary / "plain", "tramelo-tool", "echo not executable", false);
-    addScript(temporary / "first", "tramelo-tool", "echo first \"$@\"");
-    addScript(temporary / "second", "tramelo-tool", "echo second");
-    addScript(temporary / "first", "tramelo-failing", "echo out; exit 3");
+    testing::writeStubScript(temporary / "relative", "tramelo-tool", "echo relative");
+    testing::writeStubScript(temporary / "plain", "tramelo-tool", "echo not executable", false);
+    testing::writeStubScript(temporary / "first", "tramelo-tool", "echo first \"$@\"");
+    testing::writeStubScript(temporary / "second", "tramelo-tool", "echo second");
+    testing::writeStubScript(temporary / "first", "tramelo-failing", "echo out; exit 3");
 
     environment.set("PATH", relative.string() + "::" + (temporary / "plain").string() + ":" + (temporary / "first").string() + ":"
                                 + (temporary / "second").string());
@@ -72,10 +66,10 @@ TEST_F(InstalledProgramTest, RunsTheFirstExecutableOfThatNameInAnAbsolutePathFol
 TEST_F(InstalledProgramTest, HowTheChildEndedDecides)
 {
     const auto bin = temporary / "bin";
-    addScript(bin, "tramelo-crashing", "echo partial; kill -SEGV $$");
-    addScript(bin, "tramelo-chatty", "/usr/bin/head -c 300000 /dev/zero | /usr/bin/tr '\\0' a");
-    addScript(bin, "tramelo-reader", "/bin/cat; echo read");
-    addScript(bin, "tramelo-noisy", "echo to-error >&2; echo to-output");
+    testing::writeStubScript(bin, "tramelo-crashing", "echo partial; kill -SEGV $$");
+    testing::writeStubScript(bin, "tramelo-chatty", "/usr/bin/head -c 300000 /dev/zero | /usr/bin/tr '\\0' a");
+    testing::writeStubScript(bin, "tramelo-reader", "/bin/cat; echo read");
+    testing::writeStubScript(bin, "tramelo-noisy", "echo to-error >&2; echo to-output");
     environment.set("PATH", bin.string());
 
     const struct
@@ -107,7 +101,7 @@ TEST_F(InstalledProgramTest, HowTheChildEndedDecides)
 
 TEST_F(InstalledProgramTest, ALateProgramIsKilled)
 {
-    addScript(temporary / "bin", "tramelo-slow", "exec /bin/sleep 10");
+    testing::writeStubScript(temporary / "bin", "tramelo-slow", "exec /bin/sleep 10");
     environment.set("PATH", (temporary / "bin").string());
 
     const auto started = std::chrono::steady_clock::now();
@@ -119,7 +113,7 @@ TEST_F(InstalledProgramTest, AProgramIsStoppedWhenItsOutputFileGrowsPastTheLimit
 {
     // Writes a byte at a time for ever: only the watch ends it before the time-out.
     const auto output = temporary / "out.raw";
-    addScript(temporary / "bin", "tramelo-writer", "while :; do printf x; done > \"$1\"");
+    testing::writeStubScript(temporary / "bin", "tramelo-writer", "while :; do printf x; done > \"$1\"");
     const auto program = (temporary / "bin" / "tramelo-writer").string();
 
     const auto run = runChildProgram(program, { output.string() }, 60000, false, ChildOutputLimit { output.string(), 4096 });
@@ -128,7 +122,7 @@ TEST_F(InstalledProgramTest, AProgramIsStoppedWhenItsOutputFileGrowsPastTheLimit
     EXPECT_FALSE(run.finishedInTime) << "it was killed";
     EXPECT_GT(std::filesystem::file_size(output), 4096u);
 
-    addScript(temporary / "bin", "tramelo-small", "printf 12345678 > \"$1\"");
+    testing::writeStubScript(temporary / "bin", "tramelo-small", "printf 12345678 > \"$1\"");
     const auto smallOutput = temporary / "small.raw";
     const auto small = runChildProgram((temporary / "bin" / "tramelo-small").string(), { smallOutput.string() }, 60000, false,
                                        ChildOutputLimit { smallOutput.string(), 8 });

@@ -13,10 +13,12 @@
 #include "runner/single_instance.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
 #include "tests/runner/stale_socket.h"
+#include "tests/support/browser_stand_in.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/component_map.h"
 #include "tests/support/offscreen_render.h"
 #include "tests/support/started_together.h"
+#include "tests/support/stub_script.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/virtual_audio_request.h"
 #include "tests/support/x_input.h"
@@ -271,10 +273,7 @@ protected:
         backend = std::make_unique<testing::LocalBackend>(home / "backend", local_backend::AccountStoreSettings {});
         ASSERT_GT(backend->port, 0);
         // The desktop asks for no animations, so nothing moves while it is pressed.
-        std::filesystem::create_directories(home / "bin");
-        const auto gsettings = home / "bin" / "gsettings";
-        std::ofstream(gsettings) << "#!/bin/sh\necho false\n";
-        std::filesystem::permissions(gsettings, std::filesystem::perms::owner_all);
+        testing::writeStubScript(toolFolder(), "gsettings", "echo false");
     }
 
     void TearDown() override
@@ -288,8 +287,17 @@ protected:
         std::filesystem::remove(probeFile());
         std::filesystem::remove(mapFile());
         // The providers' sign-in pages are the local backend's stand-in too.
-        launch(arguments, { "TRAMELO_API_BASE_URL=" + backend->url(), "TRAMELO_SOCIAL_SIGN_IN_STAND_IN=" + backend->url(),
-                            "PATH=" + (home / "bin").string() + ":/usr/bin:/bin" });
+        launch(arguments, { "TRAMELO_API_BASE_URL=" + backend->url(), "TRAMELO_SOCIAL_SIGN_IN_STAND_IN=" + backend->url(), toolsFirstOnPath() });
+    }
+
+    // Where the tests put their stand-ins of the desktop's tools, first on the program's PATH.
+    std::filesystem::path toolFolder() const { return home / "bin"; }
+    std::string toolsFirstOnPath() const { return "PATH=" + toolFolder().string() + ":/usr/bin:/bin"; }
+
+    // The page the program opened in the browser after those seen before.
+    std::optional<std::string> awaitNextPage(testing::BrowserStandIn& browser)
+    {
+        return browser.awaitNextPage([this](const std::function<bool()>& opened) { return pumpUntil(opened, stepLimitMs); });
     }
 
     std::filesystem::path probeFile() const { return home / "startup-probe.jsonl"; }

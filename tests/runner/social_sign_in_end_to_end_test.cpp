@@ -17,21 +17,10 @@ protected:
         SignedInLibraryTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        browser.emplace(home / "bin", home / "pages-opened.txt", opens());
+        browser.emplace(toolFolder(), home / "pages-opened.txt", opens());
     }
 
     virtual testing::BrowserStandIn::Opens opens() const { return testing::BrowserStandIn::Opens::pages; }
-
-    // The page the browser was asked to open after the ones seen before.
-    std::optional<std::string> awaitNextPage()
-    {
-        const auto before = pagesSeen;
-        if (! pumpUntil([&] { return browser->pagesOpened().size() > before; }, stepLimitMs))
-            return std::nullopt;
-        const auto pages = browser->pagesOpened();
-        pagesSeen = pages.size();
-        return pages.back();
-    }
 
     // Presses the provider's button and, in the browser it opened, chooses the account.
     ::testing::AssertionResult signInInTheBrowser(const std::string& button, const std::string& account)
@@ -43,7 +32,7 @@ protected:
 
     ::testing::AssertionResult consentInTheBrowser(const std::string& account)
     {
-        const auto page = awaitNextPage();
+        const auto page = awaitNextPage(*browser);
         if (! page.has_value())
             return ::testing::AssertionFailure() << "no page was opened in the browser";
         lastPage = *page;
@@ -66,7 +55,6 @@ protected:
     void holdKakaoPort() { kakaoPort.emplace("tramelo-kakao-loopback-port"); }
 
     std::optional<testing::BrowserStandIn> browser;
-    std::size_t pagesSeen = 0;
     std::string lastPage;
     std::optional<testing::UserWideLock> kakaoPort;
 };
@@ -216,7 +204,7 @@ TEST_F(SocialSignInEndToEndTest, ARefusalAtTheProvidersPageShowsItsError)
     launchSignedOutOrRestored();
     ASSERT_TRUE(awaitStage("signed_out"));
     ASSERT_TRUE(press(withTitle("Continue with Google"), "Continue with Google"));
-    const auto page = awaitNextPage();
+    const auto page = awaitNextPage(*browser);
     ASSERT_TRUE(page.has_value());
     const auto landing = testing::BrowserStandIn::refuse(*page);
     ASSERT_TRUE(landing.has_value());

@@ -15,7 +15,7 @@ TEST_F(TextFieldMenuEndToEndTest, ATextFieldsRightClickMenuSpeaksTheUsersLanguag
 {
     std::filesystem::remove(probeFile());
     std::filesystem::remove(mapFile());
-    launch({}, { "TRAMELO_API_BASE_URL=" + backend->url(), "PATH=" + (home / "bin").string() + ":/usr/bin:/bin", "LANG=ko_KR.UTF-8" });
+    launch({}, { "TRAMELO_API_BASE_URL=" + backend->url(), toolsFirstOnPath(), "LANG=ko_KR.UTF-8" });
     ASSERT_TRUE(awaitStage("signed_out"));
 
     const auto field = awaitShown(fieldLabelled("이메일 또는 사용자 이름"));

@@ -356,9 +356,7 @@ TEST_F(SignedInLibraryTest, ExportsTheMixAsFlacFromTheExportPanel)
 {
     const auto project = addProjectWithClips("Morning Sketch", { "Guitar" }, { { 0, 0, 2000 } });
     // The desktop's bus tool, first on the program's PATH, records what it is asked.
-    const auto gdbus = home / "bin" / "gdbus";
-    std::ofstream(gdbus) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << (home / "gdbus-calls.txt").string() << "'\n";
-    std::filesystem::permissions(gdbus, std::filesystem::perms::owner_all);
+    testing::writeStubScript(toolFolder(), "gdbus", "printf '%s\\n' \"$@\" >> '" + (home / "gdbus-calls.txt").string() + "'");
     launchSignedOutOrRestored();
     ASSERT_TRUE(awaitStage("signed_out"));
     ASSERT_TRUE(signIn());
@@ -579,7 +577,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         if (desktopAnimates())
-            std::ofstream(home / "bin" / "gsettings") << "#!/bin/sh\necho true\n";
+            testing::writeStubScript(toolFolder(), "gsettings", "echo true");
         sketch = addProject("Morning Sketch", { "Drums", "Bass" });
         printed = launchPrintingErrorsToAFile();
     }
@@ -799,11 +797,12 @@ INSTANTIATE_TEST_SUITE_P(IdleCost, IdleCostOfAProfileFormPopupTest,
 // browser for the address of the e-mail account.
 TEST_F(IdleCostTest, TheAccountConflictSheetAtRestUsesUnderAHundredthOfACore)
 {
-    const testing::BrowserStandIn browser(home / "bin", home / "pages-opened.txt");
+    testing::BrowserStandIn browser(toolFolder(), home / "pages-opened.txt");
     ASSERT_TRUE(reachSignIn());
     ASSERT_TRUE(press(withTitle("Continue with Google"), "Continue with Google"));
-    ASSERT_TRUE(pumpUntil([&] { return ! browser.pagesOpened().empty(); }, stepLimitMs)) << "no page was opened in the browser";
-    ASSERT_TRUE(testing::BrowserStandIn::consentAs(browser.pagesOpened().front(), email).has_value());
+    const auto page = awaitNextPage(browser);
+    ASSERT_TRUE(page.has_value()) << "no page was opened in the browser";
+    ASSERT_TRUE(testing::BrowserStandIn::consentAs(*page, email).has_value());
     ASSERT_TRUE(shown([](const auto& c) { return c.title == "Forgot Password" && c.type.ends_with("TrameloFeedbackAction"); },
                       "the conflict sheet"));
     ASSERT_TRUE(settled("the conflict sheet"));

@@ -11,6 +11,8 @@
 #include <httplib.h>
 #include <juce_core/juce_core.h>
 
+#include "tests/support/stub_script.h"
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -33,11 +35,7 @@ public:
     BrowserStandIn(const std::filesystem::path& binFolder, std::filesystem::path pagesFileToUse, Opens opens = Opens::pages)
         : pagesFile(std::move(pagesFileToUse))
     {
-        std::filesystem::create_directories(binFolder);
-        const auto opener = binFolder / "xdg-open";
-        std::ofstream(opener) << (opens == Opens::pages ? "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + pagesFile.string() + "'\n"
-                                                        : std::string("#!/bin/sh\nexit 3\n"));
-        std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+        writeStubScript(binFolder, "xdg-open", opens == Opens::pages ? "printf '%s\\n' \"$1\" >> '" + pagesFile.string() + "'" : "exit 3");
     }
 
     // The pages asked to open so far, each noted whole.
@@ -49,6 +47,20 @@ public:
         for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
             pages.push_back(text.substr(at, end - at));
         return pages;
+    }
+
+    // The page opened after those this stand-in handed out before (the last
+    // when several came), awaited with the test's own pump; none when no page
+    // came within it.
+    template <typename PumpUntil>
+    std::optional<std::string> awaitNextPage(const PumpUntil& pumpUntil)
+    {
+        const auto before = pagesSeen;
+        if (! pumpUntil([&] { return pagesOpened().size() > before; }))
+            return std::nullopt;
+        const auto pages = pagesOpened();
+        pagesSeen = pages.size();
+        return pages.back();
     }
 
     // Where a visit ended: the status of the last page and its body.
@@ -105,6 +117,7 @@ private:
     }
 
     std::filesystem::path pagesFile;
+    std::size_t pagesSeen = 0;
 };
 
 } // namespace tramelo::testing

@@ -290,30 +290,44 @@ bool DesktopSocialSignIn::isRunning() noexcept
     return flowRunning;
 }
 
+DesktopSocialSignIn::ProviderPages DesktopSocialSignIn::providerPagesFrom(std::string_view shippedClientId, std::string_view shippedSite,
+                                                                           const std::function<std::string()>& standIn)
+{
+    if (! shippedClientId.empty())
+        return { std::string(shippedClientId), std::string(shippedSite) };
+    auto site = standIn();
+    if (site.empty())
+        return {};
+    return { "local-stand-in", std::move(site) };
+}
+
+namespace
+{
+DesktopSocialSignIn::ProviderPages buildProviderPages(bool google)
+{
+    return DesktopSocialSignIn::providerPagesFrom(google ? TRAMELO_GOOGLE_CLIENT_ID : TRAMELO_KAKAO_CLIENT_ID,
+                                                  google ? TRAMELO_GOOGLE_AUTHORIZATION_SITE : TRAMELO_KAKAO_AUTHORIZATION_SITE,
+                                                  [] { return DesktopSocialSignIn::localProviderStandIn(); });
+}
+} // namespace
+
 std::string DesktopSocialSignIn::googleClientId()
 {
-    std::string id = TRAMELO_GOOGLE_CLIENT_ID;
-    if (id.empty() && ! localProviderStandIn().empty())
-        id = "local-stand-in";
+    auto id = buildProviderPages(true).clientId;
     // The provider's fixed domain suffix of client ids follows the build's id.
     return id.empty() ? id : id + ".apps.googleusercontent.com";
 }
 
 std::string DesktopSocialSignIn::kakaoClientId()
 {
-    const std::string id = TRAMELO_KAKAO_CLIENT_ID;
-    return id.empty() && ! localProviderStandIn().empty() ? "local-stand-in" : id;
+    return buildProviderPages(false).clientId;
 }
 
 std::string DesktopSocialSignIn::buildAuthorizationSite(std::string_view provider)
 {
-    const bool google = provider == "google";
-    if (! google && provider != "kakao")
+    if (provider != "google" && provider != "kakao")
         return {};
-    const std::string clientId = google ? TRAMELO_GOOGLE_CLIENT_ID : TRAMELO_KAKAO_CLIENT_ID;
-    if (clientId.empty())
-        return localProviderStandIn();
-    return google ? TRAMELO_GOOGLE_AUTHORIZATION_SITE : TRAMELO_KAKAO_AUTHORIZATION_SITE;
+    return buildProviderPages(provider == "google").site;
 }
 
 const std::string& DesktopSocialSignIn::localProviderStandIn()

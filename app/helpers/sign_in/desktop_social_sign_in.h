@@ -53,6 +53,18 @@ public:
     static std::string kakaoClientId();
     static std::string buildAuthorizationSite(std::string_view provider);
 
+    // A provider's client id and authorisation site, the one rule behind the
+    // three above: the build's own when it ships the provider's client id
+    // (the stand-in then never read), else the stand-in's pages under a
+    // stand-in client id, else none.
+    struct ProviderPages
+    {
+        std::string clientId;
+        std::string site;
+    };
+    static ProviderPages providerPagesFrom(std::string_view shippedClientId, std::string_view shippedSite,
+                                           const std::function<std::string()>& standIn);
+
     // A build that ships no client id for a provider signs in against no
     // provider, unless the run-time setting names a local stand-in of the
     // providers' authorisation pages ("http://127.0.0.1:port", the local

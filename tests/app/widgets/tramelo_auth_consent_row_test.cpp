@@ -2,6 +2,7 @@
 // window shows, meet it.
 
 #include "app/widgets/tramelo_auth_consent_row.h"
+#include "tests/support/reader_action.h"
 #include "tests/support/xvfb_window_fixture.h"
 
 #include <functional>
@@ -36,7 +37,6 @@ TEST_F(AuthConsentRowReaderTest, IsATogglePassedOverWhileItActsOnNothing)
     EXPECT_EQ(handler->getRole(), juce::AccessibilityRole::toggleButton);
     EXPECT_EQ(handler->getTitle(), "Agree to all.");
 
-    const auto readerDoes = [&](juce::AccessibilityActionType action) { return [&, action] { handler->getActions().invoke(action); }; };
     const struct
     {
         const char* name;
@@ -46,10 +46,10 @@ TEST_F(AuthConsentRowReaderTest, IsATogglePassedOverWhileItActsOnNothing)
         std::vector<bool> asked;
     } steps[] = {
         { "at first", {}, false, false, {} },
-        { "the reader's press", readerDoes(juce::AccessibilityActionType::press), true, false, { true } },
-        { "the reader's toggle", readerDoes(juce::AccessibilityActionType::toggle), false, false, { true, false } },
+        { "the reader's press", testing::readerDoes(handler, juce::AccessibilityActionType::press), true, false, { true } },
+        { "the reader's toggle", testing::readerDoes(handler, juce::AccessibilityActionType::toggle), false, false, { true, false } },
         { "its action taken away, ticked", [&] { row.update(true, nullptr); }, true, true, { true, false } },
-        { "the reader's press then", readerDoes(juce::AccessibilityActionType::press), true, true, { true, false } },
+        { "the reader's press then", testing::readerDoes(handler, juce::AccessibilityActionType::press), true, true, { true, false } },
         { "its action back", [&] { row.update(true, change); }, true, false, { true, false } },
     };
     for (const auto& s : steps)

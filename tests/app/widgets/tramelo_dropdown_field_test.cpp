@@ -48,17 +48,43 @@ protected:
 };
 
 // A disabled field may go without onChanged; none goes without its texts.
-TEST(DropdownFieldServices, AFieldWithoutItsTextsIsRefused)
+TEST(DropdownFieldServices, AFieldWithoutItsTextsOrAnEnabledOneWithoutItsChangeReportIsRefused)
 {
     using S = widgets::TrameloDropdownFieldSetup<ExportRate>;
-    testing::expectEachRefused<S>({ { "textBuilder", [](S& s) { s.textBuilder = nullptr; } } },
+    testing::expectEachRefused<S>({ { "textBuilder", [](S& s) { s.textBuilder = nullptr; } },
+                                    { "onChanged", [](S& s) { s.onChanged = nullptr; } } },
                                   [] {
                                       S s;
                                       s.options = { { 44100 } };
                                       s.textBuilder = [](const ExportRate& r) { return juce::String(r.hz); };
+                                      s.onChanged = [](const ExportRate&) {};
                                       return s;
                                   },
                                   [](S s) { widgets::makeTrameloDropdownField(std::move(s)); });
+}
+
+// A field built disabled without onChanged shows its value and offers no
+// menu, even once enabled: it would be a choice that does nothing.
+TEST_F(DropdownFieldTest, AFieldWithoutItsChangeReportNeverOpens)
+{
+    widgets::TrameloDropdownFieldSetup<ExportRate> setup;
+    setup.label = "Profile";
+    setup.options = { { 44100 }, { 48000 } };
+    setup.value = { 48000 };
+    setup.textBuilder = [](const ExportRate& rate) { return juce::String(rate.hz) + " Hz"; };
+    setup.enabled = false;
+    const auto made = widgets::makeTrameloDropdownField(std::move(setup));
+    home.addAndMakeVisible(*made);
+    made->setBounds(20, 20, 240, 52);
+    EXPECT_EQ(made->selectionText(), "48000 Hz");
+    for (const bool enabled : { false, true })
+    {
+        SCOPED_TRACE(enabled ? "enabled later" : "as built");
+        made->setEnabled(enabled);
+        EXPECT_FALSE(made->isInteractive());
+        made->open();
+        EXPECT_EQ(dynamic_cast<widgets::GlassDropdownRoute*>(navigator.currentRoute()), nullptr) << "a menu opened";
+    }
 }
 
 TEST(DropdownFieldMenu, PreferredHeightGrowsWithTheOptionsUpTo360)

@@ -6,6 +6,7 @@
 #include "embedding/async/completer.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/expect_refused.h"
+#include "tests/support/reader_action.h"
 #include "tests/support/xvfb_window_fixture.h"
 
 #include <deque>
@@ -174,12 +175,11 @@ TEST_F(InlineFeedbackComposerReaderTest, TheConsentTellsWhetherItIsTicked)
         std::function<void()> flip;
         bool ticked;
     };
-    const auto readerDoes = [&](juce::AccessibilityActionType action) { return [&, action] { handler->getActions().invoke(action); }; };
     const Step steps[] = {
         { "at first", {}, false },
         { "a tap", [&] { composer.toggleEmailContact(); }, true },
-        { "the reader's toggle", readerDoes(juce::AccessibilityActionType::toggle), false },
-        { "the reader's press", readerDoes(juce::AccessibilityActionType::press), true },
+        { "the reader's toggle", tramelo::testing::readerDoes(handler, juce::AccessibilityActionType::toggle), false },
+        { "the reader's press", tramelo::testing::readerDoes(handler, juce::AccessibilityActionType::press), true },
     };
     for (const auto& step : steps)
     {

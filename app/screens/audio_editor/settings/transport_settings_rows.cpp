@@ -217,10 +217,14 @@ std::unique_ptr<juce::Component> buildDawAudioEngineSettingsControls(EditorTrans
     const bool canMutate = bar.canMutateProject();
 
     const auto unavailable = settingsText(context, "Unavailable");
-    auto rate = widgets::makeTrameloDropdownField(widgets::TrameloDropdownFieldSetup<juce::String> {
-        "Sample Rate", { unavailable }, unavailable, [](const juce::String& text) { return text; }, {} });
+    widgets::TrameloDropdownFieldSetup<juce::String> rates;
+    rates.label = "Sample Rate";
+    rates.options = { unavailable };
+    rates.value = unavailable;
+    rates.textBuilder = [](const juce::String& text) { return text; };
+    rates.enabled = false;
+    auto rate = widgets::makeTrameloDropdownField(std::move(rates));
     rate->setComponentID("macos-daw-sample-rate:Unavailable"); // the key is the same in every language
-    rate->setEnabled(false);
     column->add(std::move(rate));
 
     widgets::TrameloDropdownFieldSetup<std::int64_t> sizes;

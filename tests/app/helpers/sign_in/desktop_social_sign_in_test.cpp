@@ -307,5 +307,38 @@ TEST(DesktopSocialSignInStandInTest, OnlyALiteralLoopbackHttpSiteCounts)
         EXPECT_EQ(DesktopSocialSignIn::localProviderStandInFrom(value), site) << (value != nullptr ? value : "(unset)");
 }
 
+// A build shipping a provider's client id keeps its own pages and never reads
+// the stand-in; a build shipping none uses the stand-in's pages when named.
+TEST(DesktopSocialSignInStandInTest, TheStandInTakesOnlyAProviderTheBuildShipsNoClientIdFor)
+{
+    struct Case
+    {
+        const char* shippedClientId;
+        const char* shippedSite;
+        const char* standIn;
+        DesktopSocialSignIn::ProviderPages pages;
+        bool standInRead;
+    };
+    const Case cases[] = {
+        { "shipped-id", "https://accounts.example.test", "http://127.0.0.1:4010", { "shipped-id", "https://accounts.example.test" }, false },
+        { "shipped-id", "https://accounts.example.test", "", { "shipped-id", "https://accounts.example.test" }, false },
+        { "", "https://accounts.example.test", "http://127.0.0.1:4010", { "local-stand-in", "http://127.0.0.1:4010" }, true },
+        { "", "", "http://127.0.0.1:4010", { "local-stand-in", "http://127.0.0.1:4010" }, true },
+        { "", "https://accounts.example.test", "", { "", "" }, true },
+    };
+    for (const auto& c : cases)
+    {
+        bool read = false;
+        const auto pages = DesktopSocialSignIn::providerPagesFrom(c.shippedClientId, c.shippedSite, [&] {
+            read = true;
+            return std::string(c.standIn);
+        });
+        const auto where = std::string("shipped '") + c.shippedClientId + "', stand-in '" + c.standIn + "'";
+        EXPECT_EQ(pages.clientId, c.pages.clientId) << where;
+        EXPECT_EQ(pages.site, c.pages.site) << where;
+        EXPECT_EQ(read, c.standInRead) << where;
+    }
+}
+
 } // namespace
 } // namespace tramelo
