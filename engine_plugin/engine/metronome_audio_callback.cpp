@@ -135,11 +135,6 @@ void MetronomeAudioCallback::audioDeviceAboutToStart(juce::AudioIODevice* device
     startOn(*device);
 }
 
-void MetronomeAudioCallback::startHeld(juce::AudioIODevice& device)
-{
-    startOn(device);
-}
-
 void MetronomeAudioCallback::startOn(juce::AudioIODevice& device)
 {
     engine.recorder().invalidateRecordingReadiness();

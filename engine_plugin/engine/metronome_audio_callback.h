@@ -48,7 +48,7 @@ public:
     void audioDeviceIOCallbackWithContext(const float* const* inputs, int inputCount, float* const* outputs,
                                           int outputCount, int samples,
                                           const juce::AudioIODeviceCallbackContext& context) override;
-    // Does nothing while a render hold stands (startHeld then starts it).
+    // Does nothing while a render hold stands (its end starts on the device).
     void audioDeviceAboutToStart(juce::AudioIODevice* device) override;
     void audioDeviceStopped() override;
     void audioDeviceError(const juce::String& message) override;
@@ -87,10 +87,11 @@ public:
     // over its length.
     void holdRender() noexcept;
     void releaseRender() noexcept;
-    // Starts on the device while the hold still stands, so no block renders
-    // into a half-prepared graph; the hold's end calls it before releaseRender.
-    void startHeld(juce::AudioIODevice& device);
     bool isRenderHeld() const noexcept { return renderHeld.load(); }
+    // Prepares for the device's shape. The hold's end calls it while the hold
+    // still stands, before releaseRender, so no block renders into a
+    // half-prepared graph.
+    void startOn(juce::AudioIODevice& device);
 
     // Liveness record for JuceEngine::waitForAudioCallback.
     void startWatching() noexcept;
@@ -119,7 +120,6 @@ private:
     void renderClicks(float* const* outputs, int outputCount, int samples, double blockStartMs,
                       const LoopRegion& loop) noexcept;
     void updateBeatLength() noexcept;
-    void startOn(juce::AudioIODevice& device);
 
     juce::AudioProcessorPlayer& player;
     JuceEngine& engine;
