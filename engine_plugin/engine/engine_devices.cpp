@@ -143,7 +143,7 @@ bool EngineDevices::releaseMetronomeRender()
         return false;
     // Started while still held, so no block renders into a half-prepared graph.
     if (auto* device = deviceOfAttachedMetronome())
-        metronome->startHeld(*device);
+        metronome->startOn(*device);
     metronome->releaseRender();
     return reopenDetaches == 0;
 }

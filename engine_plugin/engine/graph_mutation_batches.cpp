@@ -58,13 +58,13 @@ void GraphMutationBatches::requestGraphRebuild(bool takesPartInClipLoads)
         ++deferredCount;
         batchRebuildPending = true;
         batchWaveformResetPending = true;
-        batchRebuildMetByReattach = false;
+        batchRebuildMetByHoldEnd = false;
         return;
     }
     ++immediateCount;
     // Asks the graph for an asynchronous re-sort of its render sequence. The
     // only public way is the legality pass over every connection: while a
-    // load holds the callback off, the graph is unprepared, the reattach
+    // load holds the callback off, the graph is unprepared, the hold's end
     // builds the sequence anyway, and one pass as the hold ends does for all.
     if (! deferWhileCallbackHeld(HeldWork::legalityPass))
         engine.playbackGraph.removeIllegalConnections(engine.graphUpdateKind());
@@ -73,7 +73,7 @@ void GraphMutationBatches::requestGraphRebuild(bool takesPartInClipLoads)
 
 bool GraphMutationBatches::deferWhileCallbackHeld(HeldWork work) noexcept
 {
-    if (! callbackDetachedForLoad)
+    if (! callbackHeldForLoad)
         return false;
     heldWork.fetch_or(bit(work));
     return true;
@@ -114,7 +114,7 @@ void GraphMutationBatches::beginGraphMutationBatch()
             pendingRowChains.clear();
             pendingGroupChains.clear();
             pendingMasterChain = false;
-            batchRebuildMetByReattach = false;
+            batchRebuildMetByHoldEnd = false;
         }
         depth = ++batchDepth;
     }
@@ -160,7 +160,7 @@ void GraphMutationBatches::endGraphMutationBatch()
             else
             {
                 ++batchCommitCount;
-                if (batchRebuildMetByReattach)
+                if (batchRebuildMetByHoldEnd)
                     removeIllegalConnectionsOnly();
                 else
                     engine.playbackGraph.removeIllegalConnections(juce::AudioProcessorGraph::UpdateKind::async);
@@ -168,7 +168,7 @@ void GraphMutationBatches::endGraphMutationBatch()
             }
             batchRebuildPending = false;
         }
-        batchRebuildMetByReattach = false;
+        batchRebuildMetByHoldEnd = false;
         if (batchWaveformResetPending)
         {
             if (clipLoadDepth > 0)
@@ -191,21 +191,22 @@ void GraphMutationBatches::endGraphMutationBatch()
 void GraphMutationBatches::beginProjectClipLoad()
 {
     int depth = 0;
-    bool detach = false;
+    bool hold = false;
     {
         const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
-        detach = clipLoadDepth == 0 && engine.initialised && engine.metronome != nullptr && ! callbackDetachedForLoad;
+        hold = clipLoadDepth == 0 && engine.initialised && engine.metronome != nullptr && ! callbackHeldForLoad;
         if (clipLoadDepth == 0)
             engine.automationModel.takePendingRebuild();
         depth = ++clipLoadDepth;
-        if (detach)
-            callbackDetachedForLoad = true;
+        if (hold)
+            callbackHeldForLoad = true;
     }
     // No audio renders and the epoch stands still until the load ends.
-    if (detach)
+    if (hold)
         engine.deviceRoutes.holdMetronomeRender();
+    // The log keys keep the names the load's log readers look for.
     engineDebugLog(("ProjectClipLoad begin depth=" + juce::String(depth)
-                    + " callbackDetachCount=" + juce::String(detach ? 1 : 0))
+                    + " callbackDetachCount=" + juce::String(hold ? 1 : 0))
                        .toRawUTF8());
 }
 
@@ -216,7 +217,7 @@ int GraphMutationBatches::endProjectClipLoadDetailed()
     bool outputSafety = false;
     bool routes = false;
     bool routesFailed = false;
-    bool reattach = false;
+    bool endHold = false;
     int result = 0;
     {
         std::unique_lock<std::recursive_mutex> lock(engine.engineMutex);
@@ -273,7 +274,7 @@ int GraphMutationBatches::endProjectClipLoadDetailed()
         {
             result = 4;
         }
-        if (callbackDetachedForLoad)
+        if (callbackHeldForLoad)
         {
             try
             {
@@ -288,22 +289,22 @@ int GraphMutationBatches::endProjectClipLoadDetailed()
                 result = result != 0 ? result : 4;
             }
         }
-        reattach = std::exchange(callbackDetachedForLoad, false);
+        endHold = std::exchange(callbackHeldForLoad, false);
     }
     // An export may still hold the callback off; it is back once both end.
-    const bool attached = reattach && engine.initialised && engine.deviceRoutes.releaseMetronomeRender();
+    const bool rendersAgain = endHold && engine.initialised && engine.deviceRoutes.releaseMetronomeRender();
     {
         const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
-        // A reattach prepared the graph: what an open batch would rebuild at
-        // its end is built already. A load that did not reattach built
-        // nothing, whatever an earlier one in the batch did.
-        batchRebuildMetByReattach = attached && batchDepth > 0;
+        // The hold's end prepared the graph: what an open batch would rebuild
+        // at its end is built already. A load whose end left the callback held
+        // built nothing, whatever an earlier one in the batch did.
+        batchRebuildMetByHoldEnd = rendersAgain && batchDepth > 0;
     }
     if (result != 0)
         return result;
     engineDebugLog((juce::String("ProjectClipLoad end done rebuilt=") + boolText(rebuilt) + " outputSafety="
                     + boolText(outputSafety) + " routes=" + boolText(routes) + " graphPublicationCount="
-                    + juce::String(rebuilt ? 1 : 0) + " callbackAttachCount=" + juce::String(attached ? 1 : 0))
+                    + juce::String(rebuilt ? 1 : 0) + " callbackAttachCount=" + juce::String(rendersAgain ? 1 : 0))
                        .toRawUTF8());
     return routesFailed ? 3 : 0;
 }

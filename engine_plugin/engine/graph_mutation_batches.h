@@ -33,11 +33,11 @@ public:
     bool batchOpen() const noexcept { return batchDepth > 0; }
     bool clipLoadOpen() const noexcept { return clipLoadDepth > 0; }
     // True while a load holds the device callback off (the graph unprepared).
-    bool callbackDetachedForLoadOpen() const noexcept { return callbackDetachedForLoad; }
+    bool callbackHeldForLoadOpen() const noexcept { return callbackHeldForLoad; }
 
     // Work over every connection, node or row that each rebuild request or
     // row change would redo. While a load holds the callback off nothing
-    // renders and the reattach builds once anyway, so it is only noted
+    // renders and the hold's end builds once anyway, so it is only noted
     // (true: noted, the caller skips it) and done once as the hold ends.
     enum class HeldWork
     {
@@ -62,18 +62,18 @@ public:
     std::int64_t getGraphRebuildBatchCommitCount() const noexcept { return batchCommitCount.load(); }
     std::int64_t getGraphRebuildProjectLoadCommitCount() const noexcept { return projectLoadCommitCount.load(); }
     void resetCounts() noexcept;
-    // Shutdown: the device callback is detached with the device anyway, and
-    // the graph and rows the held work was for are gone.
-    void forgetDetachedCallback() noexcept
+    // Shutdown: the device callback is taken off the device anyway, and the
+    // graph and rows the held work was for are gone.
+    void forgetLoadHold() noexcept
     {
-        callbackDetachedForLoad = false;
+        callbackHeldForLoad = false;
         heldWork.store(0);
     }
 
 private:
     friend struct JuceEngineTestAccess;
 
-    // The batch end's commit when a reattach already built the sequence:
+    // The batch end's commit when a hold's end already built the sequence:
     // the same pruning, with no second whole build unless it removes something.
     void removeIllegalConnectionsOnly();
     // The held work, as the load's hold on the callback ends.
@@ -84,7 +84,7 @@ private:
     int clipLoadDepth = 0;
     bool clipLoadRebuildPending = false;
     bool clipLoadWaveformResetPending = false;
-    bool callbackDetachedForLoad = false;
+    bool callbackHeldForLoad = false;
     // Read by the meter getters without the engine mutex.
     std::atomic<unsigned> heldWork { 0 };
     int batchDepth = 0;
@@ -93,10 +93,10 @@ private:
     bool pendingMasterChain = false;
     bool batchRebuildPending = false;
     bool batchWaveformResetPending = false;
-    // A load ended inside the open batch and its reattach prepared the graph,
+    // A load ended inside the open batch and its hold's end prepared the graph,
     // building the render sequence as the graph stood; no rebuild was asked
     // for since.
-    bool batchRebuildMetByReattach = false;
+    bool batchRebuildMetByHoldEnd = false;
     std::atomic<std::int64_t> immediateCount { 0 };
     std::atomic<std::int64_t> deferredCount { 0 };
     std::atomic<std::int64_t> batchCommitCount { 0 };

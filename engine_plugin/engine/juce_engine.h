@@ -104,10 +104,11 @@ public:
     static constexpr UpdateKind deferredUpdate = UpdateKind::async;
     // While a load holds the device callback off, the graph is unprepared and
     // a re-sort costs next to nothing: done at once, it leaves no rebuild
-    // queued to build the whole render sequence again after the reattach's own.
+    // queued to build the whole render sequence again after the hold's end
+    // has built it.
     UpdateKind graphUpdateKind() const noexcept
     {
-        return batches.callbackDetachedForLoadOpen() ? UpdateKind::sync : deferredUpdate;
+        return batches.callbackHeldForLoadOpen() ? UpdateKind::sync : deferredUpdate;
     }
 
     // 50 ms of samples at a rate (at least 8000 Hz), limited to 64..9600.

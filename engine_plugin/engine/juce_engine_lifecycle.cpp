@@ -230,7 +230,7 @@ void JuceEngine::shutdownEngine()
     publishMeterReadouts();
     // The device is closed: the schedules go at once, published or retired.
     schedules.clear();
-    batches.forgetDetachedCallback();
+    batches.forgetLoadHold();
     monitor.forget();
     rest.setInputMonitored(false);
 

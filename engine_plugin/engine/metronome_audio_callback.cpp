@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <limits>
-#include <thread>
 
 namespace tramelo_engine
 {
@@ -36,13 +35,6 @@ void fadeInOutputs(float* const* outputs, int outputCount, int samples) noexcept
             for (int i = 0; i < samples; ++i)
                 data[i] *= step * static_cast<float>(i + 1);
 }
-
-// Counts a block out of the callback on every path through it.
-struct BlockExit
-{
-    std::atomic<std::uint32_t>& sequence;
-    ~BlockExit() { sequence.fetch_add(1); }
-};
 
 // The next beat at or after a position, and the beat in bar before it, so
 // that a click starting on that beat counts into the right bar position.
@@ -124,17 +116,8 @@ void MetronomeAudioCallback::startWatching() noexcept
 void MetronomeAudioCallback::holdRender() noexcept
 {
     renderHeld.store(true);
-    const auto inside = blockSequence.load();
-    if ((inside & 1u) == 0)
-        return;
-    // The block inside may have begun before the hold; any later one sees it.
-    for (int polls = 0; blockSequence.load() == inside; ++polls)
-    {
-        if (polls < 64)
-            std::this_thread::yield();
-        else
-            juce::Thread::sleep(1);
-    }
+    // A block inside may have begun before the hold; any later one sees it.
+    blockSection.waitUntilOutside();
 }
 
 void MetronomeAudioCallback::releaseRender() noexcept
@@ -150,11 +133,6 @@ void MetronomeAudioCallback::audioDeviceAboutToStart(juce::AudioIODevice* device
     if (renderHeld.load())
         return;
     startOn(*device);
-}
-
-void MetronomeAudioCallback::startHeld(juce::AudioIODevice& device)
-{
-    startOn(device);
 }
 
 void MetronomeAudioCallback::startOn(juce::AudioIODevice& device)
@@ -353,8 +331,7 @@ void MetronomeAudioCallback::audioDeviceIOCallbackWithContext(const float* const
                                                               float* const* outputs, int outputCount, int samples,
                                                               const juce::AudioIODeviceCallbackContext& context)
 {
-    blockSequence.fetch_add(1);
-    const BlockExit exit { blockSequence };
+    const AudioThreadSection::Scope inBlock { blockSection };
     if (renderHeld.load())
     {
         if (samples > 0 && outputCount > 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine_plugin/engine/audio_thread_section.h"
 #include "engine_plugin/engine/loop_region.h"
 #include "engine_plugin/engine/render_clock.h"
 
@@ -47,7 +48,7 @@ public:
     void audioDeviceIOCallbackWithContext(const float* const* inputs, int inputCount, float* const* outputs,
                                           int outputCount, int samples,
                                           const juce::AudioIODeviceCallbackContext& context) override;
-    // Does nothing while a render hold stands (startHeld then starts it).
+    // Does nothing while a render hold stands (its end starts on the device).
     void audioDeviceAboutToStart(juce::AudioIODevice* device) override;
     void audioDeviceStopped() override;
     void audioDeviceError(const juce::String& message) override;
@@ -79,16 +80,18 @@ public:
     int barIndexAt(double ms) const noexcept;
 
     // Render hold (one holder at a time; EngineDevices counts the nested
-    // ones). holdRender returns once no block begun before the hold is still
-    // rendering: at once when none runs (a device stopped or absent), else
-    // within that block, polled, so the callback signals nothing. The first
-    // block after releaseRender fades in over its length.
+    // ones). holdRender returns once no block is inside the callback: at once
+    // when none runs (a device stopped or absent), else as the block inside
+    // leaves (one begun after the hold only writes silence), polled, so the
+    // callback signals nothing. The first block after releaseRender fades in
+    // over its length.
     void holdRender() noexcept;
     void releaseRender() noexcept;
-    // Starts on the device while the hold still stands, so no block renders
-    // into a half-prepared graph; the hold's end calls it before releaseRender.
-    void startHeld(juce::AudioIODevice& device);
     bool isRenderHeld() const noexcept { return renderHeld.load(); }
+    // Prepares for the device's shape. The hold's end calls it while the hold
+    // still stands, before releaseRender, so no block renders into a
+    // half-prepared graph.
+    void startOn(juce::AudioIODevice& device);
 
     // Liveness record for JuceEngine::waitForAudioCallback.
     void startWatching() noexcept;
@@ -117,7 +120,6 @@ private:
     void renderClicks(float* const* outputs, int outputCount, int samples, double blockStartMs,
                       const LoopRegion& loop) noexcept;
     void updateBeatLength() noexcept;
-    void startOn(juce::AudioIODevice& device);
 
     juce::AudioProcessorPlayer& player;
     JuceEngine& engine;
@@ -127,11 +129,11 @@ private:
     std::atomic<int> activeInputCount { 0 };
     std::atomic<int> activeOutputCount { 0 };
 
-    // Sequentially consistent pair: a block counts itself in (the count odd)
-    // before it reads the hold, the holder raises the hold before it reads
-    // the count, so one of the two always sees the other.
+    // A block counts itself in before it reads the hold, the holder raises
+    // the hold before it waits for blocks to leave, so one of the two always
+    // sees the other.
     std::atomic<bool> renderHeld { false };
-    std::atomic<std::uint32_t> blockSequence { 0 };
+    AudioThreadSection blockSection;
     std::atomic<bool> fadeInRequested { false };
 
     std::atomic<bool> watching { false };

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <condition_variable>
 #include <mutex>
-#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -121,36 +120,6 @@ private:
     bool writeFailed = false;
 };
 
-namespace
-{
-// Waits until no push is inside the capture, at most until the deadline
-// (none: for as long as it takes). A push takes microseconds, so a few
-// yields come first; a stalled audio thread then costs the waiter no core,
-// as it sleeps a little longer at each look. The audio thread signals
-// nothing, so it never takes a lock.
-bool waitUntilNoPush(const std::atomic<std::int32_t>& pushes,
-                     std::optional<std::chrono::steady_clock::time_point> deadline)
-{
-    constexpr int yieldsFirst = 16;
-    constexpr auto longestPause = std::chrono::milliseconds(2);
-    std::chrono::microseconds pause(20);
-    for (int looks = 0; pushes.load() > 0; ++looks)
-    {
-        if (looks < yieldsFirst)
-        {
-            std::this_thread::yield();
-            continue;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (deadline.has_value() && now >= *deadline)
-            return false;
-        std::this_thread::sleep_for(pause);
-        pause = std::min<std::chrono::microseconds>(pause * 2, longestPause);
-    }
-    return true;
-}
-} // namespace
-
 // What an ended capture still holds of its take: the writer thread, the
 // FIFO writer with the open file, and the file's path and identity.
 struct RecordingCapture::Retired
@@ -166,9 +135,9 @@ struct RecordingCapture::Retired
 // waits until every one has ended.
 struct RecordingCapture::BackgroundDiscards
 {
-    explicit BackgroundDiscards(const std::atomic<std::int32_t>& capturePushes) : pushes(capturePushes) {}
+    explicit BackgroundDiscards(const AudioThreadSection& capturePushes) : pushes(capturePushes) {}
 
-    const std::atomic<std::int32_t>& pushes;
+    const AudioThreadSection& pushes;
     std::mutex lock;
     std::condition_variable ended;
     int running = 0;
@@ -185,7 +154,7 @@ struct RecordingCapture::BackgroundDiscards
         try
         {
             std::thread([this, retired = std::move(retired)]() mutable {
-                waitUntilNoPush(pushes, std::nullopt);
+                pushes.waitUntilOutside();
                 dropRetired(*retired);
                 retired.reset();
                 // Nothing of this object is touched once its lock is let go.
@@ -210,7 +179,7 @@ struct RecordingCapture::BackgroundDiscards
     }
 };
 
-RecordingCapture::RecordingCapture() : backgroundDiscards(std::make_unique<BackgroundDiscards>(pushesInFlight)) {}
+RecordingCapture::RecordingCapture() : backgroundDiscards(std::make_unique<BackgroundDiscards>(pushSection)) {}
 
 RecordingCapture::~RecordingCapture()
 {
@@ -294,7 +263,7 @@ bool RecordingCapture::activate(std::uint8_t mode)
 void RecordingCapture::push(const float* const* inputs, int inputCount, int samples, int start, double timelineMs,
                             bool transportMoving) noexcept
 {
-    pushesInFlight.fetch_add(1);
+    const AudioThreadSection::Scope inPush { pushSection };
     if (active.load())
     {
         if (start < 0)
@@ -355,7 +324,6 @@ void RecordingCapture::push(const float* const* inputs, int inputCount, int samp
             }
         }
     }
-    pushesInFlight.fetch_sub(1);
 }
 
 void RecordingCapture::countInvalidBlockIfActive() noexcept
@@ -372,7 +340,7 @@ void RecordingCapture::abandonActivation() noexcept
 
 bool RecordingCapture::waitForPushesToDrain()
 {
-    return waitUntilNoPush(pushesInFlight, std::chrono::steady_clock::now() + std::chrono::milliseconds(pushDrainLimitMs));
+    return pushSection.waitUntilOutside(std::chrono::steady_clock::now() + std::chrono::milliseconds(pushDrainLimitMs));
 }
 
 RecordingCaptureResult RecordingCapture::buildResult()
@@ -457,7 +425,7 @@ RecordingCaptureResult RecordingCapture::end(Ending ending)
     armed.store(false);
     // A discard on the message thread does not wait: its teardown thread
     // waits for a push still inside the FIFO.
-    const bool drained = ending == Ending::discardInBackground ? pushesInFlight.load() == 0 : waitForPushesToDrain();
+    const bool drained = ending == Ending::discardInBackground ? pushSection.isOutside() : waitForPushesToDrain();
     activeWriter.store(nullptr);
 
     const bool discard = ending != Ending::keep;

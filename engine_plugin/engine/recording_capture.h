@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine_plugin/engine/audio_thread_section.h"
 #include "engine_plugin/engine/capture_file_stream.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -121,7 +122,7 @@ private:
     std::atomic<double> activationMs { 0.0 };
     std::atomic<double> firstAcceptedMs { 0.0 };
     std::atomic<bool> transportSeen { false };
-    std::atomic<std::int32_t> pushesInFlight { 0 };
+    AudioThreadSection pushSection;
     std::atomic<std::int64_t> attemptedSamples { 0 };
     std::atomic<std::int64_t> acceptedSamples { 0 };
     std::atomic<std::int64_t> droppedSamples { 0 };

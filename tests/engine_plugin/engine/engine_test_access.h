@@ -161,7 +161,7 @@ struct JuceEngineTestAccess
         e.schedules.deferralDepth = 0;
         e.batches.batchRebuildPending = e.batches.batchWaveformResetPending = false;
         e.batches.clipLoadRebuildPending = e.batches.clipLoadWaveformResetPending = false;
-        e.batches.batchRebuildMetByReattach = false;
+        e.batches.batchRebuildMetByHoldEnd = false;
     }
 };
 

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace tramelo_engine
+{
+
+// A stretch of audio-thread work that another thread must see it out of
+// before it frees or prepares what that work touches. The audio thread
+// counts itself in and out with atomics only; the other thread first changes
+// what the section reads (a hold, an inactive flag) and then waits until no
+// section is inside. Both sides are sequentially consistent, so a section
+// entered after that change sees it.
+class AudioThreadSection
+{
+public:
+    // Audio thread: enters on construction, leaves on every path out.
+    class Scope
+    {
+    public:
+        explicit Scope(AudioThreadSection& owner) noexcept : section(owner) { section.inside.fetch_add(1); }
+        ~Scope() { section.inside.fetch_sub(1); }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        AudioThreadSection& section;
+    };
+
+    bool isOutside() const noexcept { return inside.load() == 0; }
+
+    // Returns once no section is inside, or false at the deadline (none: for
+    // as long as it takes). Polls, since the audio thread signals nothing.
+    bool waitUntilOutside(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt) const noexcept;
+
+private:
+    std::atomic<std::int32_t> inside { 0 };
+};
+
+} // namespace tramelo_engine
