@@ -406,6 +406,13 @@ public:
     float expansion() const { return look.expansion(motion); }
 
 private:
+    // From the state, not the look: the screen makes the tile anew only once
+    // a held press is released, and a long press has changed it by then.
+    std::optional<bool> shownSelection() const override
+    {
+        return state.selectionMode() ? std::optional<bool>(state.isFamilySelected(group)) : std::nullopt;
+    }
+
     // The trailing control: the selection mark while selecting, else the expand button of a family of several.
     static bool hasTrailing(const FamilyTileLook& look) noexcept { return look.selecting || look.hasMembers; }
 
@@ -620,6 +627,10 @@ public:
     }
 
 private:
+    std::optional<bool> shownSelection() const override
+    {
+        return state.selectionMode() ? std::optional<bool>(state.isBundledDemoSelected(asset)) : std::nullopt;
+    }
     juce::Rectangle<float> cardBounds() const { return getLocalBounds().toFloat().reduced(2.0f, 4.0f); }
     juce::Rectangle<float> trailingBounds() const
     {
@@ -1093,6 +1104,28 @@ bool InteractiveTilePart::released()
 {
     set(pressed, false);
     return ! longPress.end();
+}
+
+std::unique_ptr<juce::AccessibilityHandler> InteractiveTilePart::createAccessibilityHandler()
+{
+    struct Handler final : juce::AccessibilityHandler
+    {
+        explicit Handler(InteractiveTilePart& p)
+            : AccessibilityHandler(p, juce::AccessibilityRole::button,
+                                   juce::AccessibilityActions().addAction(juce::AccessibilityActionType::press, [&p] { p.tapped(); })),
+              part(p)
+        {
+        }
+        juce::AccessibleState getCurrentState() const override
+        {
+            auto state = AccessibilityHandler::getCurrentState();
+            if (const auto selected = part.shownSelection())
+                state = *selected ? state.withCheckable().withChecked() : state.withCheckable();
+            return state;
+        }
+        InteractiveTilePart& part;
+    };
+    return std::make_unique<Handler>(*this);
 }
 
 void InteractiveTilePart::focusGained(FocusChangeType cause)

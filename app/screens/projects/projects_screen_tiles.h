@@ -163,10 +163,16 @@ public:
     void mouseDrag(const juce::MouseEvent& e) override;
     void focusGained(FocusChangeType cause) override;
     void focusLost(FocusChangeType) override { repaint(); }
+    // A button whose press is the tap; while its list is selecting it also
+    // tells whether it is selected, which only its painted mark shows.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 protected:
     // What a tap on it does.
     virtual void tapped() = 0;
+    // Whether it is selected, while its list is selecting; none otherwise or
+    // for parts that are never selected.
+    virtual std::optional<bool> shownSelection() const { return std::nullopt; }
     // What a long press on it does, for the parts that have one.
     void setOnLongPress(std::function<void()> action) { onLongPress = std::move(action); }
     // Ends a press; false when the press was a long press, whose release is no tap.
