@@ -1450,6 +1450,37 @@ TEST_F(ProjectsScreenViewTest, ADemoRowImportsFromItsDownloadButton)
     EXPECT_EQ(dialogs.front().message, "Importing…");
 }
 
+// While selecting, a demo row draws its mark, open or ticked, where its
+// download button stands otherwise.
+TEST_F(ProjectsScreenViewTest, WhileSelectingADemoRowDrawsItsMarkWhereItsDownloadButtonStands)
+{
+    const BundledDemoProjectAsset picked { "assets/demo_projects/a.tramelo", "Acoustic Groove" }, other { "assets/demo_projects/b.tramelo", "Bright Keys" };
+    auto& screen = showDemoList({ picked, other });
+    screen.getState().toggleBundledDemoSelection(picked);
+    ASSERT_TRUE(settle());
+    // Opaque near-white pixels of the mark's box: the mark's strokes, which the glass tint never is.
+    const auto markInk = [&](const BundledDemoProjectAsset& demo) {
+        auto* row = findViewWithId(screen, "demo_project_" + juce::String(demo.assetPath));
+        if (row == nullptr)
+            return -1;
+        EXPECT_EQ(findViewWithId(*row, "demo_project_import_" + juce::String(demo.assetPath)), nullptr);
+        const auto image = renderOffscreen(*row, row->getWidth(), row->getHeight());
+        const auto card = row->getLocalBounds().reduced(2, 4);
+        const auto box = juce::Rectangle<int>(card.getRight() - 14 - 40, card.getCentreY() - 20, 40, 40).withSizeKeepingCentre(24, 24);
+        int ink = 0;
+        for (int y = box.getY(); y < box.getBottom(); ++y)
+            for (int x = box.getX(); x < box.getRight(); ++x)
+            {
+                const auto p = image.getPixelAt(x, y);
+                ink += p.getAlpha() >= 250 && p.getRed() >= 235 && p.getGreen() >= 235 && p.getBlue() >= 235 ? 1 : 0;
+            }
+        return ink;
+    };
+    const auto ticked = markInk(picked), open = markInk(other);
+    EXPECT_GT(open, 40) << "the row being selected draws no open mark";
+    EXPECT_GT(ticked, open + 8) << "the selected row's mark has no tick";
+}
+
 // The demo list ends as the other lists do, the search bar's height and 16
 // below its last row, although the demo screen shows no search bar.
 TEST_F(ProjectsScreenViewTest, TheDemoListEndsTheSearchBarsHeightAnd16BelowItsLastRow)
