@@ -465,45 +465,6 @@ TEST_F(SignedInLibraryTest, QuitsWithAProjectOpenLeavingNothingUndoneOrNoisy)
     EXPECT_FALSE(printed.containsIgnoreCase("jack server") || printed.contains("Cannot connect to server")) << printed;
 }
 
-// A press held on a project's tile selects the project: while it is held
-// the tile tells assistive tools it is selected, once released the list
-// shows it with its selection mark, and the release opens nothing.
-TEST_F(SignedInLibraryTest, APressHeldOnAProjectsTileSelectsItWithoutOpeningIt)
-{
-    const auto sketch = addProject("Morning Sketch", { "Drums" });
-    launchSignedOutOrRestored();
-    ASSERT_TRUE(awaitStage("signed_out"));
-    ASSERT_TRUE(signIn());
-    const auto tileId = "device_project_" + sketch;
-    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId(tileId))));
-    const auto tile = awaitShown(withId(tileId));
-    ASSERT_TRUE(tile.has_value());
-    EXPECT_EQ(tile->checked, std::nullopt) << "a tile tells a selection only while the list is selecting";
-    // Whether the look shows the tile selected (made anew since the press, if asked).
-    const auto selectedIn = [&](const std::vector<testing::ShownComponent>& look, bool madeAnew) {
-        const auto shown = testing::findShown(look, withId(tileId));
-        return shown.has_value() && shown->checked == std::optional<bool>(true) && (! madeAnew || shown->instance != tile->instance);
-    };
-
-    const auto at = tile->bounds.getCentre();
-    ASSERT_TRUE(input.pressAndHold(at));
-    const bool selectedWhileHeld = pumpUntil([&] { return selectedIn(testing::readComponentMap(mapFile()), false); }, stepLimitMs);
-    ASSERT_TRUE(input.releaseAt(at));
-    ASSERT_TRUE(selectedWhileHeld) << "the held tile was never selected";
-    // The list makes its tiles anew once the press is over: the new tile
-    // draws the mark. A tap would have begun the open before that, and its
-    // "Opening project…" or the editor would show in the same look.
-    std::vector<testing::ShownComponent> look;
-    EXPECT_TRUE(pumpUntil([&] {
-        look = testing::readComponentMap(mapFile());
-        return selectedIn(look, true);
-    }, stepLimitMs)) << "the list never showed the tile selected";
-    for (const auto* opening : { "loading-dialog", "audio_editor_screen" })
-        EXPECT_FALSE(testing::findShown(look, withId(opening)).has_value()) << "the release of a long press opened the project: " << opening;
-    ::kill(child, SIGTERM);
-    ASSERT_EQ(awaitExit(), std::optional<int>(0));
-}
-
 // The Home tab's composer at the end of the page sends what is typed as the
 // signed-in user, with the consent as ticked, and thanks once it is kept.
 TEST_F(SignedInLibraryTest, FeedbackTypedIntoTheHomeComposerReachesTheBackendAndIsThanked)

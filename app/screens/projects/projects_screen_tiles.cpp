@@ -294,10 +294,11 @@ public:
 
         setComponentID("device_project_" + projects_view::utf8(display.projectId));
         // Selecting or not, a long press on the head takes or drops the whole family.
-        setOnLongPress([this] {
-            if (pressedInHead)
-                state.toggleFamilySelection(group);
-        });
+        if (state.config().offersSelection)
+            setOnLongPress([this] {
+                if (pressedInHead)
+                    state.toggleFamilySelection(group);
+            });
         juce::StringArray subtitle;
         if (dateLine.isNotEmpty())
             subtitle.add(dateLine);
@@ -563,7 +564,8 @@ public:
     {
         setComponentID("demo_project_" + projects_view::utf8(asset.assetPath));
         setTitle(translated("Open demo project {name}", { { "name", asset.title } }));
-        setOnLongPress([this] { state.toggleBundledDemoSelection(asset); });
+        if (state.config().offersSelection)
+            setOnLongPress([this] { state.toggleBundledDemoSelection(asset); });
         // While selecting, the row's mark stands where the button is.
         if (! state.selectionMode())
         {

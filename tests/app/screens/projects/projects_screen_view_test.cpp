@@ -202,10 +202,11 @@ protected:
     }
 
     // The demo screen listing the demos as rows.
-    ProjectsScreen& showDemoList(std::vector<BundledDemoProjectAsset> demos)
+    ProjectsScreen& showDemoList(std::vector<BundledDemoProjectAsset> demos, bool offersSelection = false)
     {
         library.demos = std::move(demos);
         ProjectsScreenConfig config;
+        config.offersSelection = offersSelection;
         config.demoProjectsOnly = true;
         config.demoProjectsTabSeparate = false;
         auto& screen = show(config);
@@ -1056,13 +1057,20 @@ TEST_F(ProjectsScreenViewTest, ATileOffersExpansionOnlyForFamiliesAndTheSelectio
     EXPECT_EQ(findViewWithId(screen, "device_project_expand_p1"), nullptr) << "while selecting the mark stands instead";
 }
 
-// A long press takes or drops the selection of what a tile or demo row
-// stands for, whether or not selecting, and its release is no tap; a press
-// that travels is neither; a short press still does what a tap does.
+// Where the library offers a selection, a long press takes or drops the
+// selection of what a tile or demo row stands for, whether or not selecting,
+// and its release is no tap; a press that travels is neither; a short press
+// still does what a tap does. Where it offers none, a held press is a tap.
 TEST_F(ProjectsScreenViewTest, ALongPressTogglesTheSelectionOfATileOrDemoRowAndIsNoTap)
 {
     signIn("alice");
     const BundledDemoProjectAsset demo { "assets/demo_projects/a.tramelo", "Acoustic Groove" };
+    bool offered = false;
+    const auto offering = [&] {
+        ProjectsScreenConfig config;
+        config.offersSelection = offered;
+        return config;
+    };
     struct Case
     {
         const char* what;
@@ -1075,23 +1083,25 @@ TEST_F(ProjectsScreenViewTest, ALongPressTogglesTheSelectionOfATileOrDemoRowAndI
         { "a family's tile",
           [&]() -> ProjectsScreen& {
               library.projectsByUser["alice"] = { familyMember("Song", "p1", false), familyMember("Song Frozen mix", "p2", true) };
-              return show();
+              return show(offering());
           },
           "device_project_p1", 2, [&] { return findViewWithId(*view, "device_member_p1") != nullptr; } },
         { "a single project's tile",
           [&]() -> ProjectsScreen& {
               library.projectsByUser["alice"] = { projectNamed("Solo", "p3", 500) };
-              return show();
+              return show(offering());
           },
           "device_project_p3", 1,
           // The scripted folder cannot be read: the open it starts says so.
           [&] { return ! snacks.empty() || navigator.getNumRoutes() > 0; } },
-        { "a demo row", [&]() -> ProjectsScreen& { return showDemoList({ demo }); }, "demo_project_assets/demo_projects/a.tramelo", 1,
+        { "a demo row", [&]() -> ProjectsScreen& { return showDemoList({ demo }, offered); }, "demo_project_assets/demo_projects/a.tramelo", 1,
           [&] { return ! dialogs.empty(); } },
     };
+    for (const bool offers : { false, true })
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + (offers ? ", selection offered" : ", no selection offered"));
+        offered = offers;
         snacks.clear();
         dialogs.clear();
         auto& screen = c.show();
@@ -1116,6 +1126,14 @@ TEST_F(ProjectsScreenViewTest, ALongPressTogglesTheSelectionOfATileOrDemoRowAndI
             ASSERT_TRUE(settle());
         };
 
+        if (! offers)
+        {
+            ASSERT_NO_FATAL_FAILURE(hold(ui::LongPress::holdTime, 0.0f));
+            EXPECT_EQ(state.selectedEntryCount(), 0) << "nothing enters a selection that serves nothing";
+            EXPECT_FALSE(state.selectionMode());
+            EXPECT_TRUE(runUntil(c.tapped)) << "a held press is a tap";
+            continue;
+        }
         ASSERT_NO_FATAL_FAILURE(hold(ui::LongPress::holdTime, 40.0f));
         EXPECT_EQ(state.selectedEntryCount(), 0) << "a press that travelled is no long press";
         EXPECT_FALSE(c.tapped()) << "nor a tap";
