@@ -56,13 +56,7 @@ EditorGlassButton::EditorGlassButton(std::unique_ptr<juce::Component> c, Look l,
     setOnPressed(std::move(fn));
 }
 
-EditorGlassButton::~EditorGlassButton() { cancelLongPress(); }
-
-void EditorGlassButton::cancelLongPress()
-{
-    if (longPressTimer.has_value())
-        async::Scheduler::current().cancelTimer(*std::exchange(longPressTimer, std::nullopt));
-}
+EditorGlassButton::~EditorGlassButton() = default;
 
 void EditorGlassButton::setLook(const Look& l)
 {
@@ -193,7 +187,7 @@ bool EditorGlassButton::isSecondaryAction(const juce::MouseEvent& e) const noexc
 
 void EditorGlassButton::mouseDown(const juce::MouseEvent& e)
 {
-    longPressed = false;
+    longPress.end();
     if (! isTappable())
         return;
     if (isSecondaryAction(e))
@@ -206,11 +200,8 @@ void EditorGlassButton::mouseDown(const juce::MouseEvent& e)
     if (ui::isSecondaryClick(e))
         return;
     press.setPressed(true);
-    cancelLongPress();
     if (onLongPress != nullptr)
-        longPressTimer = async::Scheduler::current().postAfter(longPressTime, [this] {
-            longPressTimer.reset();
-            longPressed = true;
+        longPress.begin([this] {
             if (auto fn = onLongPress)
                 fn();
         });
@@ -222,14 +213,14 @@ void EditorGlassButton::mouseDrag(const juce::MouseEvent& e)
         return;
     press.setDragOffset(e.getOffsetFromDragStart().toFloat());
     if (! ui::isTapRelease(e))
-        cancelLongPress();
+        longPress.cancel();
 }
 
 void EditorGlassButton::mouseUp(const juce::MouseEvent& e)
 {
-    cancelLongPress();
+    const bool wasLongPress = longPress.end();
     press.setPressed(false);
-    if (ui::isSecondaryClick(e) || std::exchange(longPressed, false))
+    if (ui::isSecondaryClick(e) || wasLongPress)
         return;
     if (ui::isPrimaryTapOn(*this, e))
         activate();

@@ -3,6 +3,7 @@
 #include "app/ui/animation_controller.h"
 #include "app/ui/edge_insets.h"
 #include "app/ui/glass_painter.h"
+#include "app/ui/long_press.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/preferred_height.h"
 #include "app/ui/press_feedback.h"
@@ -79,7 +80,7 @@ public:
     void setOnPressed(std::function<void()> fn);
     bool isTappable() const noexcept { return onPressed != nullptr; }
     // A press held this long without moving is a long press, not a tap.
-    static constexpr std::chrono::milliseconds longPressTime { 500 };
+    static constexpr std::chrono::milliseconds longPressTime = ui::LongPress::holdTime;
     // Both are honoured only while the button is tappable.
     void setOnLongPress(std::function<void()> fn) { onLongPress = std::move(fn); }
     void setOnSecondaryTap(std::function<void()> fn) { onSecondaryTap = std::move(fn); }
@@ -114,14 +115,12 @@ public:
 private:
     void activate();
     void focusWhenShown();
-    void cancelLongPress();
     bool isSecondaryAction(const juce::MouseEvent& e) const noexcept;
 
     std::unique_ptr<juce::Component> content;
     Look look;
     std::function<void()> onPressed, onLongPress, onSecondaryTap;
-    std::optional<async::Scheduler::TimerId> longPressTimer;
-    bool longPressed = false;
+    ui::LongPress longPress;
     ui::PressFeedback press { *this };
     ui::AnimationController fillBlend;
     juce::Colour fillFrom, fillTo;

@@ -108,8 +108,7 @@ constexpr float markerInset = 12.0f, trackAreaHeight = 24.0f, thumbRadius = 11.0
 constexpr float stepSize = 24.0f, readoutHeight = 28.0f;
 const juce::Colour fixedActiveTrack(0xFF0095FF);
 const juce::Colour fixedInactiveTrack = juce::Colour(0xFFF4F4F4).withAlpha(0.22f);
-// A press held this long on the track without moving away is a long press.
-constexpr std::chrono::milliseconds trackLongPressTime { 500 };
+// A press on the track that moves this far is no long press.
 constexpr int longPressSlop = 8;
 
 // A minus or plus drawn as strokes, the step buttons' content.
@@ -227,7 +226,7 @@ PrettySliderBase::PrettySliderBase() : look(std::make_unique<TrackLook>()) {}
 
 PrettySliderBase::~PrettySliderBase()
 {
-    cancelLongPress();
+    longPress.cancel();
     if (slider != nullptr)
         slider->slider().setLookAndFeel(nullptr);
 }
@@ -329,19 +328,12 @@ void PrettySliderBase::showAdjustDialog()
         });
 }
 
-void PrettySliderBase::cancelLongPress()
-{
-    if (longPressTimer.has_value())
-        async::Scheduler::current().cancelTimer(*std::exchange(longPressTimer, std::nullopt));
-}
-
 void PrettySliderBase::mouseDown(const juce::MouseEvent& e)
 {
-    cancelLongPress();
+    longPress.cancel();
     if (! track->isParentOf(e.eventComponent) || ! reports().onLongPress)
         return;
-    longPressTimer = async::Scheduler::current().postAfter(trackLongPressTime, [this] {
-        longPressTimer.reset();
+    longPress.begin([this] {
         if (reports().onLongPress)
             reports().onLongPress();
     });
@@ -350,12 +342,12 @@ void PrettySliderBase::mouseDown(const juce::MouseEvent& e)
 void PrettySliderBase::mouseDrag(const juce::MouseEvent& e)
 {
     if (e.getDistanceFromDragStart() > longPressSlop)
-        cancelLongPress();
+        longPress.cancel();
 }
 
 void PrettySliderBase::mouseUp(const juce::MouseEvent&)
 {
-    cancelLongPress();
+    longPress.end();
 }
 
 void PrettySliderBase::mouseDoubleClick(const juce::MouseEvent& e)

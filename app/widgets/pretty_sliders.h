@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/widgets/desktop_scrollable_slider.h"
-#include "embedding/async/scheduler.h"
+#include "app/ui/long_press.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -180,10 +180,7 @@ protected:
     DesktopScrollableSlider* slider = nullptr;
     SliderDefaultMarker* marker = nullptr;
     juce::Component* readoutLabel = nullptr;
-    std::optional<async::Scheduler::TimerId> longPressTimer;
-
-private:
-    void cancelLongPress();
+    ui::LongPress longPress;
 };
 
 class PrettyGainSlider : public PrettySliderBase

@@ -50,6 +50,10 @@ struct ProjectsScreenConfig
     bool isActive = true;
     bool demoProjectsTabSeparate = true;
     bool drawsHomeBackground = false;
+    // The library's selection serves its bulk delete, which is not built yet:
+    // until the shell offers it, nothing enters a selection, and a press held
+    // on a tile is the tap it has always been.
+    bool offersSelection = false;
 };
 
 // Where a new project goes: the workspace id ("" for the personal location).

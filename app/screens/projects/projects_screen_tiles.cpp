@@ -68,9 +68,8 @@ public:
 
     void mouseUp(const juce::MouseEvent& e) override
     {
-        released();
         // A press that turned into a swipe of the pages is no tap.
-        if (e.mods.isPopupMenu() || ! ui::isTapRelease(e))
+        if (! released() || e.mods.isPopupMenu() || ! ui::isTapRelease(e))
             return;
         tapped();
     }
@@ -133,6 +132,14 @@ std::optional<std::string> localLocationLabel(const ProjectMeta& project, bool d
 bool tileLocationStacked(const juce::String& locationText, bool stackLocation, float width)
 {
     return stackLocation && locationText.isNotEmpty() && width < 300.0f;
+}
+
+// The mark a tile shows while selecting, centred in the box.
+void paintSelectionMark(juce::Graphics& g, juce::Rectangle<float> box, bool selected)
+{
+    if (auto drawable = widgets::AssetImage::loadDrawable(selected ? "assets/app_shell/project_tile_selected.svg"
+                                                                   : "assets/app_shell/project_tile_unselected.svg"))
+        drawable->drawWithin(g, box.withSizeKeepingCentre(24.0f, 24.0f), juce::RectanglePlacement::centred, 1.0f);
 }
 
 // A tile's date line and, where it fits, its location: beside it on a wide
@@ -286,6 +293,12 @@ public:
         }
 
         setComponentID("device_project_" + projects_view::utf8(display.projectId));
+        // Selecting or not, a long press on the head takes or drops the whole family.
+        if (state.config().offersSelection)
+            setOnLongPress([this] {
+                if (pressedInHead)
+                    state.toggleFamilySelection(group);
+            });
         juce::StringArray subtitle;
         if (dateLine.isNotEmpty())
             subtitle.add(dateLine);
@@ -365,18 +378,18 @@ public:
         paintTileMetadata(g, area, lineHeight, dateLine, locationText, look.stackLocation);
 
         if (look.selecting)
-        {
-            const auto mark = trailingArea(look, width).withSizeKeepingCentre(24.0f, 24.0f);
-            if (auto drawable = widgets::AssetImage::loadDrawable(look.selected ? "assets/app_shell/project_tile_selected.svg"
-                                                                                 : "assets/app_shell/project_tile_unselected.svg"))
-                drawable->drawWithin(g, mark, juce::RectanglePlacement::centred, 1.0f);
-        }
+            paintSelectionMark(g, trailingArea(look, width), look.selected);
+    }
+
+    void mouseDown(const juce::MouseEvent& e) override
+    {
+        pressedInHead = e.position.y <= headBottom(look, static_cast<float>(getWidth()));
+        InteractiveTilePart::mouseDown(e);
     }
 
     void mouseUp(const juce::MouseEvent& e) override
     {
-        released();
-        if (e.mods.isPopupMenu() || ! ui::isTapRelease(e) || e.eventComponent != this || e.position.y > headBottom(look, static_cast<float>(getWidth())))
+        if (! released() || e.mods.isPopupMenu() || ! ui::isTapRelease(e) || e.eventComponent != this || e.position.y > headBottom(look, static_cast<float>(getWidth())))
             return;
         tapped();
     }
@@ -394,6 +407,13 @@ public:
     float expansion() const { return look.expansion(motion); }
 
 private:
+    // From the state, not the look: the screen makes the tile anew only once
+    // a held press is released, and a long press has changed it by then.
+    std::optional<bool> shownSelection() const override
+    {
+        return state.selectionMode() ? std::optional<bool>(state.isFamilySelected(group)) : std::nullopt;
+    }
+
     // The trailing control: the selection mark while selecting, else the expand button of a family of several.
     static bool hasTrailing(const FamilyTileLook& look) noexcept { return look.selecting || look.hasMembers; }
 
@@ -446,6 +466,7 @@ private:
     std::unique_ptr<ProjectTileStatusView> chip, outgoingChip;
     std::unique_ptr<juce::Component> expandButton;
     std::vector<std::unique_ptr<juce::Component>> rows;
+    bool pressedInHead = false;
 };
 
 // How a Recent entry's project is kept on this device; empty when this
@@ -518,9 +539,8 @@ public:
 
     void mouseUp(const juce::MouseEvent& e) override
     {
-        released();
         // A press that turned into a swipe of the pages is no tap.
-        if (e.mods.isPopupMenu() || ! ui::isTapRelease(e) || e.eventComponent != this)
+        if (! released() || e.mods.isPopupMenu() || ! ui::isTapRelease(e) || e.eventComponent != this)
             return;
         tapped();
     }
@@ -544,6 +564,8 @@ public:
     {
         setComponentID("demo_project_" + projects_view::utf8(asset.assetPath));
         setTitle(translated("Open demo project {name}", { { "name", asset.title } }));
+        if (state.config().offersSelection)
+            setOnLongPress([this] { state.toggleBundledDemoSelection(asset); });
         // While selecting, the row's mark stands where the button is.
         if (! state.selectionMode())
         {
@@ -564,20 +586,20 @@ public:
     {
         if (importButton == nullptr)
             return;
-        const auto card = cardBounds();
-        importButton->setBounds(juce::Rectangle<float>(card.getRight() - 14.0f - importButtonSize, card.getCentreY() - importButtonSize / 2.0f,
-                                                       importButtonSize, importButtonSize)
-                                    .toNearestInt());
+        importButton->setBounds(trailingBounds().toNearestInt());
     }
 
     void paint(juce::Graphics& g) override
     {
         const auto bounds = cardBounds();
-        surface.paint(g, bounds, state.isBundledDemoSelected(asset) ? juce::Colour(0x99F4F4F4) : light.withAlpha(0.30f), getLocalBounds());
+        const bool selected = state.isBundledDemoSelected(asset);
+        surface.paint(g, bounds, selected ? juce::Colour(0x99F4F4F4) : light.withAlpha(0.30f), getLocalBounds());
         paintOverlay(g, bounds, 24.0f);
         auto area = bounds.reduced(23.0f, 14.0f);
-        if (importButton != nullptr)
-            area.removeFromRight(importButtonSize);
+        area.removeFromRight(importButtonSize);
+        // While selecting, the mark stands where the download button does otherwise.
+        if (importButton == nullptr)
+            paintSelectionMark(g, trailingBounds(), selected);
         g.setColour(light);
         g.setFont(juce::Font(17.0f, juce::Font::bold));
         g.drawText(projects_view::utf8(asset.title), area.removeFromTop(24.0f), juce::Justification::centredLeft, true);
@@ -592,9 +614,8 @@ public:
 
     void mouseUp(const juce::MouseEvent& e) override
     {
-        released();
         // A press that turned into a swipe of the pages is no tap.
-        if (e.mods.isPopupMenu() || ! ui::isTapRelease(e))
+        if (! released() || e.mods.isPopupMenu() || ! ui::isTapRelease(e))
             return;
         tapped();
     }
@@ -608,7 +629,16 @@ public:
     }
 
 private:
+    std::optional<bool> shownSelection() const override
+    {
+        return state.selectionMode() ? std::optional<bool>(state.isBundledDemoSelected(asset)) : std::nullopt;
+    }
     juce::Rectangle<float> cardBounds() const { return getLocalBounds().toFloat().reduced(2.0f, 4.0f); }
+    juce::Rectangle<float> trailingBounds() const
+    {
+        const auto card = cardBounds();
+        return { card.getRight() - 14.0f - importButtonSize, card.getCentreY() - importButtonSize / 2.0f, importButtonSize, importButtonSize };
+    }
 
     ProjectsScreenState& state;
     ProjectTileSurface surface;
@@ -1053,8 +1083,51 @@ bool InteractiveTilePart::keyPressed(const juce::KeyPress& key)
 
 void InteractiveTilePart::mouseDown(const juce::MouseEvent& e)
 {
-    if (! e.mods.isPopupMenu())
-        set(pressed, true);
+    longPress.end();
+    if (e.mods.isPopupMenu())
+        return;
+    set(pressed, true);
+    if (onLongPress != nullptr && ! ui::isSecondaryClick(e))
+        longPress.begin([this] {
+            // A copy: the action rebuilds the list this part stands in.
+            if (auto action = onLongPress)
+                action();
+        });
+}
+
+void InteractiveTilePart::mouseDrag(const juce::MouseEvent& e)
+{
+    // A press that travels is a swipe of the list or its pages.
+    if (! ui::isTapRelease(e))
+        longPress.cancel();
+}
+
+bool InteractiveTilePart::released()
+{
+    set(pressed, false);
+    return ! longPress.end();
+}
+
+std::unique_ptr<juce::AccessibilityHandler> InteractiveTilePart::createAccessibilityHandler()
+{
+    struct Handler final : juce::AccessibilityHandler
+    {
+        explicit Handler(InteractiveTilePart& p)
+            : AccessibilityHandler(p, juce::AccessibilityRole::button,
+                                   juce::AccessibilityActions().addAction(juce::AccessibilityActionType::press, [&p] { p.tapped(); })),
+              part(p)
+        {
+        }
+        juce::AccessibleState getCurrentState() const override
+        {
+            auto state = AccessibilityHandler::getCurrentState();
+            if (const auto selected = part.shownSelection())
+                state = *selected ? state.withCheckable().withChecked() : state.withCheckable();
+            return state;
+        }
+        InteractiveTilePart& part;
+    };
+    return std::make_unique<Handler>(*this);
 }
 
 void InteractiveTilePart::focusGained(FocusChangeType cause)
@@ -1168,8 +1241,7 @@ void DemoProjectTile::paintOverChildren(juce::Graphics& g)
 
 void DemoProjectTile::mouseUp(const juce::MouseEvent& e)
 {
-    released();
-    if (! e.mods.isPopupMenu() && ui::isTapRelease(e))
+    if (released() && ! e.mods.isPopupMenu() && ui::isTapRelease(e))
         onTap();
 }
 

@@ -8,6 +8,7 @@
 #include "app/screens/projects/project_library_entries.h"
 #include "app/screens/projects/project_tile_texts.h"
 #include "app/screens/projects/projects_screen_state.h"
+#include "app/ui/long_press.h"
 #include "app/ui/preferred_height.h"
 #include "app/widgets/cached_shadow.h"
 #include "app/widgets/kit_progress_ring.h"
@@ -159,13 +160,23 @@ public:
     void mouseEnter(const juce::MouseEvent&) override { set(hovered, true); }
     void mouseExit(const juce::MouseEvent&) override { set(hovered, false); }
     void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
     void focusGained(FocusChangeType cause) override;
     void focusLost(FocusChangeType) override { repaint(); }
+    // A button whose press is the tap; while its list is selecting it also
+    // tells whether it is selected, which only its painted mark shows.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 protected:
     // What a tap on it does.
     virtual void tapped() = 0;
-    void released() { set(pressed, false); }
+    // Whether it is selected, while its list is selecting; none otherwise or
+    // for parts that are never selected.
+    virtual std::optional<bool> shownSelection() const { return std::nullopt; }
+    // What a long press on it does, for the parts that have one.
+    void setOnLongPress(std::function<void()> action) { onLongPress = std::move(action); }
+    // Ends a press; false when the press was a long press, whose release is no tap.
+    [[nodiscard]] bool released();
     // The project tiles' overlay unless a tile has its own.
     virtual juce::Colour overlayColour(bool isPressed, bool isHovered, bool focused) const;
     void paintOverlay(juce::Graphics& g, juce::Rectangle<float> area, float radius) const;
@@ -174,6 +185,8 @@ private:
     void set(bool& flag, bool on);
 
     bool pressed = false, hovered = false;
+    std::function<void()> onLongPress;
+    ui::LongPress longPress;
 };
 
 // Draws one of the status icons, fitted into the box.

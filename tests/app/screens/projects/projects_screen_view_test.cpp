@@ -8,6 +8,7 @@
 #include "app/screens/projects/projects_screen.h"
 #include "app/screens/projects/projects_screen_tiles.h"
 #include "app/ui/animation_clock.h"
+#include "app/ui/long_press.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/navigator.h"
 #include "app/widgets/tramelo_glass_dropdown.h"
@@ -201,10 +202,11 @@ protected:
     }
 
     // The demo screen listing the demos as rows.
-    ProjectsScreen& showDemoList(std::vector<BundledDemoProjectAsset> demos)
+    ProjectsScreen& showDemoList(std::vector<BundledDemoProjectAsset> demos, bool offersSelection = false)
     {
         library.demos = std::move(demos);
         ProjectsScreenConfig config;
+        config.offersSelection = offersSelection;
         config.demoProjectsOnly = true;
         config.demoProjectsTabSeparate = false;
         auto& screen = show(config);
@@ -1055,6 +1057,108 @@ TEST_F(ProjectsScreenViewTest, ATileOffersExpansionOnlyForFamiliesAndTheSelectio
     EXPECT_EQ(findViewWithId(screen, "device_project_expand_p1"), nullptr) << "while selecting the mark stands instead";
 }
 
+// Where the library offers a selection, a long press takes or drops the
+// selection of what a tile or demo row stands for, whether or not selecting,
+// and its release is no tap; a press that travels is neither; a short press
+// still does what a tap does. Where it offers none, a held press is a tap.
+TEST_F(ProjectsScreenViewTest, ALongPressTogglesTheSelectionOfATileOrDemoRowAndIsNoTap)
+{
+    signIn("alice");
+    const BundledDemoProjectAsset demo { "assets/demo_projects/a.tramelo", "Acoustic Groove" };
+    bool offered = false;
+    const auto offering = [&] {
+        ProjectsScreenConfig config;
+        config.offersSelection = offered;
+        return config;
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<ProjectsScreen&()> show;
+        juce::String id;
+        int selectedEntries; // by a long press on it
+        std::function<bool()> tapped;
+    };
+    const Case cases[] = {
+        { "a family's tile",
+          [&]() -> ProjectsScreen& {
+              library.projectsByUser["alice"] = { familyMember("Song", "p1", false), familyMember("Song Frozen mix", "p2", true) };
+              return show(offering());
+          },
+          "device_project_p1", 2, [&] { return findViewWithId(*view, "device_member_p1") != nullptr; } },
+        { "a single project's tile",
+          [&]() -> ProjectsScreen& {
+              library.projectsByUser["alice"] = { projectNamed("Solo", "p3", 500) };
+              return show(offering());
+          },
+          "device_project_p3", 1,
+          // The scripted folder cannot be read: the open it starts says so.
+          [&] { return ! snacks.empty() || navigator.getNumRoutes() > 0; } },
+        { "a demo row", [&]() -> ProjectsScreen& { return showDemoList({ demo }, offered); }, "demo_project_assets/demo_projects/a.tramelo", 1,
+          [&] { return ! dialogs.empty(); } },
+    };
+    for (const bool offers : { false, true })
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.what) + (offers ? ", selection offered" : ", no selection offered"));
+        offered = offers;
+        snacks.clear();
+        dialogs.clear();
+        auto& screen = c.show();
+        ASSERT_TRUE(runUntil([&] { return screen.getState().libraryLoadedOnce() && findViewWithId(screen, c.id) != nullptr; }));
+        auto& state = screen.getState();
+        // Holds a press on the part for a while on the test's clock, travelling
+        // on the way; a rebuild may take the part away under the press, and
+        // JUCE then hands its release to nobody.
+        const auto hold = [&](std::chrono::milliseconds held, float travel) {
+            juce::Component::SafePointer<juce::Component> part(findViewWithId(screen, c.id));
+            ASSERT_NE(part.getComponent(), nullptr);
+            const juce::Point<float> down { 40.0f, 30.0f }, at { 40.0f + travel, 30.0f };
+            const auto now = juce::Time::getCurrentTime();
+            const juce::MouseEvent e(juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0, 0, 0, 0, part, part, now, down, now, 1,
+                                     travel > 0.0f);
+            part->mouseDown(e.withNewPosition(down));
+            if (travel > 0.0f)
+                part->mouseDrag(e);
+            scheduler.advance(held);
+            if (part != nullptr)
+                part->mouseUp(e);
+            ASSERT_TRUE(settle());
+        };
+
+        if (! offers)
+        {
+            ASSERT_NO_FATAL_FAILURE(hold(ui::LongPress::holdTime, 0.0f));
+            EXPECT_EQ(state.selectedEntryCount(), 0) << "nothing enters a selection that serves nothing";
+            EXPECT_FALSE(state.selectionMode());
+            EXPECT_TRUE(runUntil(c.tapped)) << "a held press is a tap";
+            continue;
+        }
+        ASSERT_NO_FATAL_FAILURE(hold(ui::LongPress::holdTime, 40.0f));
+        EXPECT_EQ(state.selectedEntryCount(), 0) << "a press that travelled is no long press";
+        EXPECT_FALSE(c.tapped()) << "nor a tap";
+
+        ASSERT_NO_FATAL_FAILURE(hold(ui::LongPress::holdTime, 0.0f));
+        EXPECT_EQ(state.selectedEntryCount(), c.selectedEntries);
+        EXPECT_TRUE(state.selectionMode()) << "the selection puts the page in selection mode";
+        EXPECT_FALSE(c.tapped()) << "a long press is not also a tap";
+        auto* shown = findViewWithId(screen, c.id);
+        ASSERT_NE(shown, nullptr);
+        // While selecting, the mark stands where the expand and download buttons are otherwise.
+        EXPECT_EQ(findViewWithId(*shown, "device_project_expand_p1"), nullptr);
+        EXPECT_EQ(findViewWithId(*shown, "demo_project_import_assets/demo_projects/a.tramelo"), nullptr);
+
+        ASSERT_NO_FATAL_FAILURE(hold(ui::LongPress::holdTime, 0.0f));
+        EXPECT_EQ(state.selectedEntryCount(), 0) << "while selecting, a long press drops it again";
+        EXPECT_FALSE(state.selectionMode());
+        EXPECT_FALSE(c.tapped());
+
+        ASSERT_NO_FATAL_FAILURE(hold(ui::LongPress::holdTime - std::chrono::milliseconds(1), 0.0f));
+        EXPECT_EQ(state.selectedEntryCount(), 0);
+        EXPECT_TRUE(runUntil(c.tapped)) << "a short press is a tap";
+    }
+}
+
 TEST_F(ProjectsScreenViewTest, AFamilyTileOpensAndClosesItsMemberAreaOver200Ms)
 {
     library.projectsByUser["alice"] = { familyMember("Song", "p1", false), familyMember("Song Frozen mix", "p2", true) };
@@ -1362,6 +1466,37 @@ TEST_F(ProjectsScreenViewTest, ADemoRowImportsFromItsDownloadButton)
     click(*button);
     ASSERT_TRUE(runUntil([&] { return ! dialogs.empty(); }));
     EXPECT_EQ(dialogs.front().message, "Importing…");
+}
+
+// While selecting, a demo row draws its mark, open or ticked, where its
+// download button stands otherwise.
+TEST_F(ProjectsScreenViewTest, WhileSelectingADemoRowDrawsItsMarkWhereItsDownloadButtonStands)
+{
+    const BundledDemoProjectAsset picked { "assets/demo_projects/a.tramelo", "Acoustic Groove" }, other { "assets/demo_projects/b.tramelo", "Bright Keys" };
+    auto& screen = showDemoList({ picked, other });
+    screen.getState().toggleBundledDemoSelection(picked);
+    ASSERT_TRUE(settle());
+    // Opaque near-white pixels of the mark's box: the mark's strokes, which the glass tint never is.
+    const auto markInk = [&](const BundledDemoProjectAsset& demo) {
+        auto* row = findViewWithId(screen, "demo_project_" + juce::String(demo.assetPath));
+        if (row == nullptr)
+            return -1;
+        EXPECT_EQ(findViewWithId(*row, "demo_project_import_" + juce::String(demo.assetPath)), nullptr);
+        const auto image = renderOffscreen(*row, row->getWidth(), row->getHeight());
+        const auto card = row->getLocalBounds().reduced(2, 4);
+        const auto box = juce::Rectangle<int>(card.getRight() - 14 - 40, card.getCentreY() - 20, 40, 40).withSizeKeepingCentre(24, 24);
+        int ink = 0;
+        for (int y = box.getY(); y < box.getBottom(); ++y)
+            for (int x = box.getX(); x < box.getRight(); ++x)
+            {
+                const auto p = image.getPixelAt(x, y);
+                ink += p.getAlpha() >= 250 && p.getRed() >= 235 && p.getGreen() >= 235 && p.getBlue() >= 235 ? 1 : 0;
+            }
+        return ink;
+    };
+    const auto ticked = markInk(picked), open = markInk(other);
+    EXPECT_GT(open, 40) << "the row being selected draws no open mark";
+    EXPECT_GT(ticked, open + 8) << "the selected row's mark has no tick";
 }
 
 // The demo list ends as the other lists do, the search bar's height and 16
