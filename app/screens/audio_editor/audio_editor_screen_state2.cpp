@@ -149,7 +149,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                      },
                      [this] { return editorClips.loopPreview().running(); },
                      // The editor's answer: the screen's when it gives one, else the access policy's.
-                     [this] { return isSharedEditorSession(); }, services.disableMonitoringBeforeRemovingRow,
+                     [this] { return isSharedEditorSession(); }, [this] { return usingCompatibilityAudio.load(); },
+                     services.disableMonitoringBeforeRemovingRow,
                      services.hasPendingAutomationTargetRemap, services.refreshAutomationTargetsForAllRows } },
       editorClips { { openProject, stateFields, stateObjects, editorNotices, undoHistory, editorRows, clipIndex, waveforms,
                       waveformDetailProvider, lifetime.token() },

@@ -30,16 +30,6 @@ namespace tramelo
 namespace
 {
 const std::string captureFailed = "Could not capture the mix.";
-
-// The size of a regular file; none when there is none at the path.
-std::optional<std::uintmax_t> regularFileSize(const fs::path& path)
-{
-    std::error_code error;
-    if (! fs::is_regular_file(path, error))
-        return std::nullopt;
-    const auto size = fs::file_size(path, error);
-    return error ? std::nullopt : std::optional(size);
-}
 } // namespace
 
 EditorCaptureMix::EditorCaptureMix(Session s, Services v) : session(s), services(std::move(v))

@@ -3,6 +3,8 @@
 #include "app/screens/audio_editor/notices/editor_notices.h"
 #include "embedding/async/async_error.h"
 
+#include <system_error>
+
 namespace tramelo
 {
 
@@ -22,6 +24,15 @@ async::Task<std::filesystem::path> renderFileNamedOrTold(async::Task<std::filesy
         notices.showSmallNotice(failedNotice);
         throw;
     }
+}
+
+std::optional<std::uintmax_t> regularFileSize(const std::filesystem::path& path)
+{
+    std::error_code error;
+    if (! std::filesystem::is_regular_file(path, error))
+        return std::nullopt;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? std::nullopt : std::optional(size);
 }
 
 } // namespace tramelo

@@ -4,10 +4,13 @@
 // capture), awaited where the notices live. A naming that fails tells that
 // user with the operation's own notice, and the failure goes on to the
 // caller, whose log has it; an editor that went meanwhile is told nothing.
+// Then the measuring of what the render wrote.
 
 #include "embedding/async/task.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace tramelo
@@ -17,5 +20,9 @@ class EditorNotices;
 
 async::Task<std::filesystem::path> renderFileNamedOrTold(async::Task<std::filesystem::path> naming, EditorNotices& notices,
                                                          std::string failedNotice);
+
+// The size of a regular file; none when there is none at the path (a render
+// that wrote nothing, or a folder in its place). Reads the disk: worker-side.
+std::optional<std::uintmax_t> regularFileSize(const std::filesystem::path& path);
 
 } // namespace tramelo

@@ -4,6 +4,7 @@
 #include "app/core/text_units.h"
 #include "embedding/async/cancellation_source.h"
 #include "tests/app/core/scoped_environment.h"
+#include "tests/support/stub_script.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -33,10 +34,7 @@ protected:
     // A stub of the tool, run through the real pipes.
     void stub(const std::string& toolName, const std::string& body)
     {
-        const auto script = temporary / ("stub-" + toolName);
-        std::ofstream(script) << "#!/bin/sh\n" << body << "\n";
-        fs::permissions(script, fs::perms::owner_all);
-        FFmpegKit::replaceToolPathForTesting(toolName, script);
+        FFmpegKit::replaceToolPathForTesting(toolName, writeStubScript(temporary.path(), "stub-" + toolName, body));
     }
 
     // A stub that writes its process id, then sleeps for ever as that process.

@@ -6,6 +6,7 @@
 #include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/lock_counter.h"
+#include "tests/support/stub_script.h"
 #include "tests/support/temporary_folder.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace tramelo::testing
@@ -36,14 +38,12 @@ protected:
     // and then exits with the code.
     fs::path endingDecoder(int frames, int channels, int exitCode)
     {
-        const auto script = temporary / "stub-ffmpeg";
         const auto arguments = temporary / "arguments";
-        std::ofstream(script) << "#!/bin/sh\n"
-                              << "for argument in \"$@\"; do echo \"$argument\"; done > '" << arguments.string() << "'\n"
-                              << "head -c " << frames * channels * 2 << " /dev/zero | tr '\\000' '\\020'\n"
-                              << "exit " << exitCode << "\n";
-        fs::permissions(script, fs::perms::owner_all);
-        FFmpegKit::replaceToolPathForTesting("ffmpeg", script);
+        std::ostringstream body;
+        body << "for argument in \"$@\"; do echo \"$argument\"; done > '" << arguments.string() << "'\n"
+             << "head -c " << frames * channels * 2 << " /dev/zero | tr '\\000' '\\020'\n"
+             << "exit " << exitCode;
+        FFmpegKit::replaceToolPathForTesting("ffmpeg", writeStubScript(temporary, "stub-ffmpeg", body.str()));
         return arguments;
     }
 
@@ -64,15 +64,13 @@ protected:
     // level without end, or, when each run stalls, does the same as the first.
     void stallingDecoder(int firstFrames, bool eachRunStalls = false)
     {
-        const auto script = temporary / "stub-ffmpeg";
         const auto marker = (temporary / "ran-once").string();
-        std::ofstream(script) << "#!/bin/sh\n"
-                              << "level() { head -c \"$1\" /dev/zero | tr '\\000' '\\020'; }\n"
-                              << "if [ ! -e '" << marker << "' ] || " << (eachRunStalls ? "true" : "false") << "; then : > '" << marker << "'; level " << firstFrames * 2
-                              << "; exec sleep 600; fi\n"
-                              << "level 100000000\n";
-        fs::permissions(script, fs::perms::owner_all);
-        FFmpegKit::replaceToolPathForTesting("ffmpeg", script);
+        std::ostringstream body;
+        body << "level() { head -c \"$1\" /dev/zero | tr '\\000' '\\020'; }\n"
+             << "if [ ! -e '" << marker << "' ] || " << (eachRunStalls ? "true" : "false") << "; then : > '" << marker << "'; level " << firstFrames * 2
+             << "; exec sleep 600; fi\n"
+             << "level 100000000";
+        FFmpegKit::replaceToolPathForTesting("ffmpeg", writeStubScript(temporary, "stub-ffmpeg", body.str()));
     }
 
     // A decoder stand-in held by a switch: while the returned file exists,
@@ -81,15 +79,13 @@ protected:
     // without end.
     fs::path heldDecoder(int framesBeforeHold)
     {
-        const auto script = temporary / "stub-ffmpeg";
         const auto hold = temporary / "hold";
         std::ofstream(hold).close();
-        std::ofstream(script) << "#!/bin/sh\n"
-                              << "level() { head -c \"$1\" /dev/zero | tr '\\000' '\\020'; }\n"
-                              << "if [ -e '" << hold.string() << "' ]; then level " << framesBeforeHold * 2 << "; exec sleep 600; fi\n"
-                              << "level 100000000\n";
-        fs::permissions(script, fs::perms::owner_all);
-        FFmpegKit::replaceToolPathForTesting("ffmpeg", script);
+        std::ostringstream body;
+        body << "level() { head -c \"$1\" /dev/zero | tr '\\000' '\\020'; }\n"
+             << "if [ -e '" << hold.string() << "' ]; then level " << framesBeforeHold * 2 << "; exec sleep 600; fi\n"
+             << "level 100000000";
+        FFmpegKit::replaceToolPathForTesting("ffmpeg", writeStubScript(temporary, "stub-ffmpeg", body.str()));
         return hold;
     }
 

@@ -1,12 +1,12 @@
 #include "engine_plugin/engine/audio_thread_section.h"
 
 #include "tests/support/lock_counter.h"
+#include "tests/support/thread_cpu_time.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <functional>
 #include <list>
 #include <optional>
@@ -17,13 +17,6 @@ namespace tramelo_engine
 namespace
 {
 using SectionClock = std::chrono::steady_clock;
-
-std::chrono::nanoseconds sectionWaiterCpuTime()
-{
-    timespec now {};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
 
 // Until the condition holds or the waiter gave up waiting.
 void yieldUntil(const std::function<bool()>& condition)
@@ -107,9 +100,9 @@ TEST(AudioThreadSectionTest, ADeadlineEndsTheWaitOnlyWhileASectionIsInside)
         std::optional<SectionClock::time_point> deadline;
         if (c.deadlineFromNow.has_value())
             deadline = SectionClock::now() + *c.deadlineFromNow;
-        const auto cpuBefore = sectionWaiterCpuTime();
+        const auto cpuBefore = tramelo::testing::threadCpuTime();
         EXPECT_EQ(section.waitUntilOutside(deadline), c.outside);
-        const auto cpu = sectionWaiterCpuTime() - cpuBefore;
+        const auto cpu = tramelo::testing::threadCpuTime() - cpuBefore;
         const auto end = SectionClock::now();
         if (! c.outside && deadline.has_value())
         {

@@ -5,6 +5,7 @@
 #include "tests/engine_plugin/engine/midi_clip_engine_test.h"
 #include "tests/engine_plugin/engine/process_crash_test_support.h"
 #include "tests/engine_plugin/engine/scanned_test_plugins.h"
+#include "tests/support/stub_script.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
+#include <sstream>
 #include <vector>
 
 namespace tramelo_engine::testing
@@ -209,14 +210,11 @@ TEST_F(JuceEngineHostedEffectsTest, APluginInsertedWhileARescanRunsStillLoads)
 {
     const auto started = dataHome.folder.getChildFile("scan-started");
     const auto release = dataHome.folder.getChildFile("scan-release");
-    const auto heldScanner = dataHome.folder.getChildFile("held-scanner");
-    {
-        std::ofstream script(heldScanner.getFullPathName().toStdString());
-        script << "#!/bin/sh\nPATH=/usr/bin:/bin\ntouch '" << started.getFullPathName() << "'\nwhile [ ! -e '"
-               << release.getFullPathName() << "' ]; do sleep 0.01; done\nexec '"
-               << pluginScannerProgram().getFullPathName() << "' \"$@\"\n";
-    }
-    std::filesystem::permissions(heldScanner.getFullPathName().toStdString(), std::filesystem::perms::owner_all);
+    std::ostringstream body;
+    body << "PATH=/usr/bin:/bin\ntouch '" << started.getFullPathName() << "'\nwhile [ ! -e '" << release.getFullPathName()
+         << "' ]; do sleep 0.01; done\nexec '" << pluginScannerProgram().getFullPathName() << "' \"$@\"";
+    const juce::File heldScanner(
+        ::tramelo::testing::writeStubScript(dataHome.folder.getFullPathName().toStdString(), "held-scanner", body.str()).string());
     auto& catalog = engine->pluginHost().getPluginCatalog();
     catalog.setScannerProgram(heldScanner);
     std::atomic<int> rescanned { -1 };

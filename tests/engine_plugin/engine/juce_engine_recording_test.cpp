@@ -5,6 +5,7 @@
 #include "tests/support/blocking_call_probe.h"
 #include "tests/support/lock_counter.h"
 #include "tests/support/temporary_folder.h"
+#include "tests/support/thread_cpu_time.h"
 #include "embedding/discarded_take_name.h"
 
 #include <chrono>
@@ -18,7 +19,6 @@
 #include <limits>
 #include <mutex>
 #include <thread>
-#include <time.h>
 #include <vector>
 
 namespace tramelo_engine::testing
@@ -43,14 +43,6 @@ double sineResidual(const juce::AudioBuffer<float>& buffer, int channel, double 
 std::string fileText(const juce::File& file)
 {
     return file.loadFileAsString().toStdString();
-}
-
-// The calling thread's processor time.
-std::chrono::nanoseconds threadCpuTime()
-{
-    timespec now {};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 // A push held inside the capture, as an audio thread stalled where the push
@@ -845,10 +837,10 @@ TEST_F(JuceEngineRecordingTest, APushStalledAsTheTakeEndsCostsNoCoreAndLosesNoTa
         StalledPush stalled(engine->recorder(), samples);
         ASSERT_TRUE(stalled.held);
 
-        const auto cpuBefore = threadCpuTime();
+        const auto cpuBefore = tramelo::testing::threadCpuTime();
         const auto wallBefore = std::chrono::steady_clock::now();
         const auto result = finishQuietly();
-        const auto cpu = threadCpuTime() - cpuBefore;
+        const auto cpu = tramelo::testing::threadCpuTime() - cpuBefore;
         const auto wall = std::chrono::steady_clock::now() - wallBefore;
         EXPECT_LT(cpu * 4, wall) << "the wait held a core";
         EXPECT_EQ(result.diagnosticCode, "ok");
@@ -892,9 +884,9 @@ TEST_F(JuceEngineRecordingTest, AThrownAwayTakeWaitsForAStalledPushOffTheMessage
         StalledPush stalled(engine->recorder(), 512);
         ASSERT_TRUE(stalled.held);
 
-        const auto cpuBefore = threadCpuTime();
+        const auto cpuBefore = tramelo::testing::threadCpuTime();
         const auto result = engine->recorder().discardRecordingCapture();
-        const auto cpu = threadCpuTime() - cpuBefore;
+        const auto cpu = tramelo::testing::threadCpuTime() - cpuBefore;
         EXPECT_LT(cpu * 4, std::chrono::milliseconds(RecordingCapture::pushDrainLimitMs))
             << "the message thread waited for the push";
         EXPECT_FALSE(result.success);

@@ -5,6 +5,7 @@
 #include "tests/engine_plugin/hosting/plugin_test_paths.h"
 #include "tests/engine_plugin/hosting/stand_in_plugin_instance.h"
 #include "tests/support/debug_capture.h"
+#include "tests/support/stub_script.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -103,10 +104,7 @@ protected:
     // A shell script standing in for the scanner, called as it is.
     juce::File scannerScript(const juce::String& body) const
     {
-        const auto script = folder("scanner.sh");
-        EXPECT_TRUE(script.replaceWithText("#!/bin/sh\n" + body, false, false, "\n"));
-        EXPECT_TRUE(script.setExecutePermission(true));
-        return script;
+        return asFile(tramelo::testing::writeStubScript(temporary.path(), "scanner.sh", body.toStdString()));
     }
     juce::File scanPedal() const
     {

@@ -21,24 +21,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sys/stat.h>
 
 namespace tramelo
 {
 namespace
 {
 // A WAV file of no more than its header holds no audio.
-constexpr std::int64_t emptyWavBytes = 44;
+constexpr std::uintmax_t emptyWavBytes = 44;
 constexpr const char* glueFailed = "Could not glue these clips.";
-
-// The size of a regular file; none when there is none at the path.
-std::optional<std::int64_t> regularFileSize(const std::string& path)
-{
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || ! S_ISREG(info.st_mode))
-        return std::nullopt;
-    return static_cast<std::int64_t>(info.st_size);
-}
 } // namespace
 
 std::string EditorClips::buildGlueExportClipSnapshotJson(const std::set<std::int64_t>& indices,
@@ -130,7 +120,7 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, std::v
     const auto written = trimmed(co_await rendering);
     const std::filesystem::path rendered = written.empty() ? target : std::filesystem::path(written);
 
-    auto measuring = async::runOnWorker("glue render size", [path = rendered.string()] { return regularFileSize(path); });
+    auto measuring = async::runOnWorker("glue render size", [rendered] { return regularFileSize(rendered); });
     const auto size = co_await measuring;
     if (! size.has_value())
     {

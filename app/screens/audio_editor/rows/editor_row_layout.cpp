@@ -201,7 +201,7 @@ bool EditorRows::usesSessionListening() const
         return false;
     if (editorAccess.policy().isViewer())
         return true;
-    return services.isSharedEditor() && openProject.usingCompatibilityAudio;
+    return services.isSharedEditor() && services.usingCompatibilityAudio();
 }
 
 bool EditorRows::listeningFlag(std::size_t index, bool solo) const

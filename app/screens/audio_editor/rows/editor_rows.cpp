@@ -49,6 +49,7 @@ EditorRows::EditorRows(Session session, Services s)
         { static_cast<bool>(services.restoreSavedRowEffects), "restoreSavedRowEffects" },
         { static_cast<bool>(services.clipLoopPreviewRunning), "clipLoopPreviewRunning" },
         { static_cast<bool>(services.isSharedEditor), "isSharedEditor" },
+        { static_cast<bool>(services.usingCompatibilityAudio), "usingCompatibilityAudio" },
     });
 }
 

@@ -90,6 +90,10 @@ public:
         // Whether the user edits a shared project as one of its editors: the
         // editor's own answer, which its access policy gives.
         std::function<bool()> isSharedEditor;
+        // The session plays the project's rendered compatibility audio
+        // (listen-only): the editor's own flag, which its access, save and
+        // exit read too.
+        std::function<bool()> usingCompatibilityAudio;
 
         // ---- Optional, as the editor's own services of the same names (unset: the answer given).
         std::function<async::Task<bool>(std::int64_t rowId)> disableMonitoringBeforeRemovingRow;   // it may

@@ -10,6 +10,7 @@
 #include "tests/support/allocation_counter.h"
 #include "tests/support/held_work_scheduler.h"
 #include "tests/support/lock_counter.h"
+#include "tests/support/stub_script.h"
 #include "tests/support/task_loop_fixture.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/virtual_audio_request.h"
@@ -141,9 +142,7 @@ TEST_F(JuceSamplePreviewPlayerTest, ADecodeThatFailsFailsThePlayAndTheNextPlayDe
     auto player = makeJuceSamplePreviewPlayer();
     ASSERT_TRUE(finish(player->load(make.tone("song.mp3", { "-c:a", "libmp3lame" }, 0.4))).succeeded());
 
-    const auto script = temporary.path() / "failing-ffmpeg";
-    std::ofstream(script) << "#!/bin/sh\nexit 1\n";
-    fs::permissions(script, fs::perms::owner_all);
+    const auto script = testing::writeStubScript(temporary.path(), "failing-ffmpeg", "exit 1");
     struct RealToolAfterwards
     {
         ~RealToolAfterwards() { FFmpegKit::replaceToolPathForTesting("ffmpeg", {}); }

@@ -69,6 +69,7 @@ TEST(EditorAreaServices, RowsNeedTheirServices)
     services.restoreSavedRowEffects = [](RowEffectsSnapshot) { return async::Task<>::completed(); };
     services.clipLoopPreviewRunning = [] { return false; };
     services.isSharedEditor = shown;
+    services.usingCompatibilityAudio = shown;
     expectEachServiceRequired<EditorRows>(services, { TRAMELO_WITHOUT(refreshAudioEditorView), TRAMELO_WITHOUT(nowMicros),
                                                       TRAMELO_WITHOUT(canMutateProject),
                                                       TRAMELO_WITHOUT(updateOverallDurationIfNeeded),
@@ -76,7 +77,8 @@ TEST(EditorAreaServices, RowsNeedTheirServices)
                                                       TRAMELO_WITHOUT(readdDeletedRowClip),
                                                       TRAMELO_WITHOUT(restoreSavedRowEffects),
                                                       TRAMELO_WITHOUT(clipLoopPreviewRunning),
-                                                      TRAMELO_WITHOUT(isSharedEditor) });
+                                                      TRAMELO_WITHOUT(isSharedEditor),
+                                                      TRAMELO_WITHOUT(usingCompatibilityAudio) });
 }
 
 TEST(EditorAreaServices, ClipsNeedTheirServices)

@@ -145,6 +145,30 @@ TEST_F(EditorAccessTest, AViewerAndASharedEditorOnTheCompatibilityAudioListen)
     }
 }
 
+// The rows listen exactly when the editor's own flag says the session plays
+// the compatibility audio, as its mutation gate refuses edits then: a project
+// model that says otherwise is not asked.
+TEST_F(EditorAccessTest, TheRowsListenAsTheEditorsOwnCompatibilityFlagSays)
+{
+    const struct
+    {
+        bool editorFlag;
+        bool projectFlag;
+    } cases[] = { { true, false }, { false, true } };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(std::string("editor's flag ") + (each.editorFlag ? "set" : "clear") + ", project's "
+                     + (each.projectFlag ? "set" : "clear"));
+        TearDown();
+        SetUp();
+        editor->bindAccessPolicy(sharedPolicy("editor"));
+        editor->usingCompatibilityAudio = each.editorFlag;
+        editor->project().usingCompatibilityAudio = each.projectFlag;
+        EXPECT_EQ(AudioEditorScreenState2TestAccess::usesSessionListening(*editor), each.editorFlag);
+        EXPECT_EQ(editor->canMutateProject(), ! each.editorFlag);
+    }
+}
+
 TEST_F(EditorAccessTest, AWorkspaceRefreshRestrictsOnlyOnARefusalOrAChangedWorkspace)
 {
     struct Case

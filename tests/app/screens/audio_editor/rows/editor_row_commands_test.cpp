@@ -407,7 +407,7 @@ TEST_F(EditorRowCommandsTest, EverySendOfAGroupsBusCarriesTheFlagsItsButtonsShow
         for (const auto& [name, send] : sends)
         {
             SCOPED_TRACE(std::string(name) + (listening ? " while listening" : " while editing"));
-            project().usingCompatibilityAudio = listening;
+            state->usingCompatibilityAudio = listening;
             ASSERT_EQ(Access::usesSessionListening(*state), listening);
             if (std::string_view(name) == "groups again")
                 settleRows({ testRow(1, "g"), testRow(2, "g"), testRow(3) });
