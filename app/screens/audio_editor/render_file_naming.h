@@ -3,8 +3,10 @@
 // The naming of a render's file that the user asked for (a glue, a mix
 // capture), awaited where the notices live. A naming that fails tells that
 // user with the operation's own notice, and the failure goes on to the
-// caller, whose log has it; an editor that went meanwhile is told nothing.
+// caller, whose log has it; an editor that went meanwhile (alive cancelled)
+// is told nothing, and the naming ends cancelled.
 
+#include "embedding/async/cancellation_token.h"
 #include "embedding/async/task.h"
 
 #include <filesystem>
@@ -15,7 +17,7 @@ namespace tramelo
 
 class EditorNotices;
 
-async::Task<std::filesystem::path> renderFileNamedOrTold(async::Task<std::filesystem::path> naming, EditorNotices& notices,
-                                                         std::string failedNotice);
+async::Task<std::filesystem::path> renderFileNamedOrTold(async::Task<std::filesystem::path> naming, async::CancellationToken alive,
+                                                         EditorNotices& notices, std::string failedNotice);
 
 } // namespace tramelo
