@@ -12,8 +12,9 @@ namespace tramelo_engine
 // before it frees or prepares what that work touches. The audio thread
 // counts itself in and out with atomics only; the other thread first changes
 // what the section reads (a hold, an inactive flag) and then waits until no
-// section is inside. Both sides are sequentially consistent, so a section
-// entered after that change sees it.
+// section is inside. The count is sequentially consistent, and so must be
+// that flag's store and its load inside the section: only then does a
+// section entered after the change see it.
 class AudioThreadSection
 {
 public:

@@ -89,7 +89,7 @@ async::Task<> EditorCaptureMix::captureBody(Alive alive)
         debugPrint("Capture mix failed: " + async::describeError(failure));
 }
 
-async::Task<> EditorCaptureMix::renderAndPlace([[maybe_unused]] Alive alive)
+async::Task<> EditorCaptureMix::renderAndPlace(Alive alive)
 {
     const auto project = services.projectDir();
     const auto audioFolder = ProjectManager::audioDir(project);
@@ -106,7 +106,7 @@ async::Task<> EditorCaptureMix::renderAndPlace([[maybe_unused]] Alive alive)
                                // failed render would then remove.
                                return freeStampedRenderPath(audioFolder, "capture_mix_", stamp, inUse.claimingFor(held, project));
                            }),
-        session.notices, captureFailed);
+        alive, session.notices, captureFailed);
     const auto target = co_await naming;
 
     auto preparing = session.exporter.prepareNativeEngineStateForExport([](double) {});

@@ -71,15 +71,7 @@ std::set<std::string> AudioFileNamingBatch::namesToKeepClearOf(const fs::path& p
         named = namesKeptOnDisk(projectDir);
         readFor = projectDir;
     }
-    auto names = named;
-    names.insert(givenNames.begin(), givenNames.end());
-    return names;
-}
-
-void AudioFileNamingBatch::given(const fs::path& file)
-{
-    const std::lock_guard guard(mutex);
-    givenNames.insert(file.filename().string());
+    return named;
 }
 
 fs::path firstFreeAudioFilePath(const fs::path& audioFolder,

@@ -71,24 +71,19 @@ private:
 
 // New files named one after another for one operation (a drop's imports):
 // the names the project's versions and recovery copies give are read for the
-// first of them only, and each name given is kept clear of by the next ones,
-// also once its file has been removed again (a refused copy). Worker-side;
-// one file is named at a time.
+// first of them only. Worker-side; one file is named at a time.
 class AudioFileNamingBatch
 {
 public:
     // The names the folder's versions, recovery copies, document and history
-    // give (read on the first call, and again for another folder), with those
-    // given in the batch. Throws as that reading does; the next file reads
-    // anew then.
+    // give (read on the first call, and again for another folder). Throws as
+    // that reading does; the next file reads anew then.
     std::set<std::string> namesToKeepClearOf(const std::filesystem::path& projectDir);
-    void given(const std::filesystem::path& file);
 
 private:
     std::mutex mutex;
     std::optional<std::filesystem::path> readFor;
     std::set<std::string> named;
-    std::set<std::string> givenNames;
 };
 
 // The first of nameAt(0), nameAt(1), ... (none: passed over) in audioFolder

@@ -8,9 +8,12 @@
 namespace tramelo
 {
 
-async::Task<std::filesystem::path> renderFileNamedOrTold(async::Task<std::filesystem::path> naming, EditorNotices& notices,
+async::Task<std::filesystem::path> renderFileNamedOrTold(async::Task<std::filesystem::path> naming,
+                                                         [[maybe_unused]] async::CancellationToken alive, EditorNotices& notices,
                                                          std::string failedNotice)
 {
+    // The wait checks alive before either way out: a naming that failed
+    // after its editor went ends cancelled, before the notice.
     try
     {
         co_return co_await naming;

@@ -3,9 +3,11 @@
 // The naming of a render's file that the user asked for (a glue, a mix
 // capture), awaited where the notices live. A naming that fails tells that
 // user with the operation's own notice, and the failure goes on to the
-// caller, whose log has it; an editor that went meanwhile is told nothing.
-// Then the measuring of what the render wrote.
+// caller, whose log has it; an editor that went meanwhile (alive cancelled)
+// is told nothing, and the naming ends cancelled. Then the measuring of what
+// the render wrote.
 
+#include "embedding/async/cancellation_token.h"
 #include "embedding/async/task.h"
 
 #include <cstdint>
@@ -18,8 +20,8 @@ namespace tramelo
 
 class EditorNotices;
 
-async::Task<std::filesystem::path> renderFileNamedOrTold(async::Task<std::filesystem::path> naming, EditorNotices& notices,
-                                                         std::string failedNotice);
+async::Task<std::filesystem::path> renderFileNamedOrTold(async::Task<std::filesystem::path> naming, async::CancellationToken alive,
+                                                         EditorNotices& notices, std::string failedNotice);
 
 // The size of a regular file; none when there is none at the path (a render
 // that wrote nothing, or a folder in its place). Reads the disk: worker-side.

@@ -83,8 +83,9 @@ public:
         bool deferFadeSync = false;
         bool enforceKnownAudioExtension = true;
         bool confirmPlacement = false;
-        // Shared by the files of one drop; none: the file is named on its own.
-        std::shared_ptr<AudioFileNamingBatch> naming;
+        // Shared by the files of one drop, which keeps it; none: the file is
+        // named on its own.
+        std::weak_ptr<AudioFileNamingBatch> naming;
     };
     // One file onto a row as one undo step; true exactly when its clip joined
     // the project. A failure is reported to crash reporting and answers false,

@@ -204,7 +204,9 @@ async::Task<> EditorClips::importCopyAndClip(std::shared_ptr<ImportFolderTurn> t
         const auto inUse = audioNamesInUse();
         const bool library = import.uploadMethod == "ai_library";
         const bool convert = import.transcodeTo48k;
-        const auto naming = import.naming != nullptr ? import.naming : std::make_shared<AudioFileNamingBatch>();
+        auto naming = import.naming.lock();
+        if (naming == nullptr)
+            naming = std::make_shared<AudioFileNamingBatch>();
         auto preparing = async::runOnWorker("audio import", [=, &held]() -> PreparedCopy {
             fs::create_directories(audioFolder);
             // A source that vanished ends the import without a word.
@@ -228,7 +230,6 @@ async::Task<> EditorClips::importCopyAndClip(std::shared_ptr<ImportFolderTurn> t
             // may be writing that copy still, under its temporary name.
             const auto destination =
                 chooseImportCopyPath(audioFolder, display, inUse.claimingFor(held, naming->namesToKeepClearOf(project)));
-            naming->given(destination);
             const auto conversion = convertForImport(source, destination);
             return { destination, conversion == ImportConversion::converted, true, conversion == ImportConversion::tooLong };
         });

@@ -85,7 +85,7 @@ async::Task<> EditorClips::glueClipsBody(std::vector<std::int64_t> indices, Aliv
 }
 
 async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, std::vector<std::int64_t> sorted,
-                                           double startSec, double spanSec, [[maybe_unused]] Alive alive)
+                                           double startSec, double spanSec, Alive alive)
 {
     const auto rowIndex = glued.front()->rowIndex;
     const auto project = projectDir();
@@ -105,7 +105,7 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, std::v
                                // The clock alone can name a file that is there already.
                                return freeStampedRenderPath(audioFolder, "glued_", stamp, inUse.claimingFor(held, project));
                            }),
-        editorNotices, glueFailed);
+        alive, editorNotices, glueFailed);
     const auto target = co_await naming;
     editorNotices.showSmallNotice("Gluing selected clips...");
 

@@ -221,8 +221,10 @@ public:
         std::optional<std::chrono::microseconds> trimEnd;
         double recordingLatencyMs = 0.0;
         double alignmentOffsetMs = 0.0;
-        // The batch the copy is named in; none: a batch of its own.
-        std::shared_ptr<AudioFileNamingBatch> naming;
+        // The batch the copy is named in, kept by the operation that names
+        // it, not by the undo step: gone (or none), the copy is named against
+        // a reading of its own.
+        std::weak_ptr<AudioFileNamingBatch> naming;
     };
     async::Task<> addAudioTrackFromFile(AudioFileImport import, ClipJoined joined);
     // The same as one undo step "Add audio clip", recorded only when its clip

@@ -87,7 +87,6 @@ void nameTwentyDroppedCopies(benchmark::State& state)
             auto held = holds.hold();
             const auto destination =
                 chooseImportCopyPath(project.audio(), "Kick", inUse.claimingFor(held, batch->namesToKeepClearOf(project.folder)));
-            batch->given(destination);
             std::ofstream(destination) << "RIFF";
             benchmark::DoNotOptimize(destination);
         }

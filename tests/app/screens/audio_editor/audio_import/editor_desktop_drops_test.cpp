@@ -224,9 +224,8 @@ TEST_F(EditorDesktopDropsTest, TheNextFileGoesUnderTheRowTheLastOneWentToWhenThe
 }
 
 // A drop's copies are named against the versions and recovery copies as read
-// once for the whole drop, not once per file, and still each gets a name of
-// its own: past the one a version names, and past the one an earlier file of
-// the drop got although that file's clip was refused and its copy removed.
+// once for the whole drop, not once per file: each still passes over the name
+// a version gives, and a refused clip's copy, removed, leaves its name free.
 TEST_F(EditorDesktopDropsTest, ADropReadsTheVersionsOnceAndNamesEachFileApart)
 {
     placement = SampleDropPlacement { SampleDropTargetKind::existingRow, 0, 0.0, 300.0, true };
@@ -255,12 +254,13 @@ TEST_F(EditorDesktopDropsTest, ADropReadsTheVersionsOnceAndNamesEachFileApart)
     std::vector<fs::path> files;
     for (const auto& clip : state->project().clips)
         files.push_back(clip->file);
-    EXPECT_EQ(files, (std::vector<fs::path> { audio / "Kick #2.wav", audio / "Kick #3.wav" }));
-    EXPECT_FALSE(fs::exists(audio / "Kick #1.wav")) << "the refused clip's copy is gone";
+    EXPECT_EQ(files, (std::vector<fs::path> { audio / "Kick #1.wav", audio / "Kick #2.wav" }));
+    EXPECT_FALSE(fs::exists(audio / "Kick.wav")) << "the name the version gives stays free";
+    EXPECT_FALSE(fs::exists(audio / "Kick #3.wav")) << "the refused clip's copy is gone";
 }
 
 // The editor closing while the engine opens a drop's bracket still ends the
-// bracket: left open, the engine would keep its audio callback detached.
+// bracket: left open, the engine would keep its audio callback held.
 TEST_F(EditorDesktopDropsTest, AnEditorClosedAsTheBracketOpensStillEndsIt)
 {
     placement = SampleDropPlacement { SampleDropTargetKind::existingRow, 0, 0.0, 300.0, true };

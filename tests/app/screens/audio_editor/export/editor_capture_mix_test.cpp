@@ -14,8 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <thread>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -368,6 +372,65 @@ TEST_F(EditorCaptureMixTest, ACaptureWhoseFileCannotBeMadeOrNamedSaysSoAndTheNex
         EXPECT_EQ(notices.texts.back(), "Captured mix to a new audio track.");
     }
     FileSystem::setCurrent(nullptr);
+}
+
+// An editor closed while the capture's file is being named is told nothing
+// of a naming that then fails: the capture ends cancelled, without a notice.
+TEST_F(EditorCaptureMixTest, ANamingThatFailsAfterTheEditorWentEndsTheCaptureUntold)
+{
+    const auto versions = folder.path() / "Song" / ".tramelo_versions" / "snapshots";
+    std::mutex gate;
+    std::condition_variable opened;
+    bool naming = false, released = false;
+    std::atomic<int> inHook = 0;
+    const auto release = [&] {
+        {
+            const std::lock_guard lock(gate);
+            released = true;
+        }
+        opened.notify_all();
+        while (inHook.load() > 0)
+            std::this_thread::yield();
+    };
+    testing::FaultInjectingFileSystem fileSystem;
+    FileSystem::setCurrent(&fileSystem);
+    // Lets the worker go, then the real file layer back, on every way out.
+    const struct Restore
+    {
+        std::function<void()> release;
+        ~Restore()
+        {
+            release();
+            FileSystem::setCurrent(nullptr);
+        }
+    } restore { release };
+    makeEditor();
+    fs::create_directories(versions);
+    fileSystem.before = [&, versions](const std::string& operation, const fs::path& path) {
+        if (operation != "list" || path != versions)
+            return;
+        ++inHook;
+        const struct Leaving
+        {
+            std::atomic<int>& count;
+            ~Leaving() { --count; }
+        } leaving { inHook };
+        std::unique_lock lock(gate);
+        naming = true;
+        opened.wait(lock, [&] { return released; });
+        throw FileSystemError("Could not list: Input/output error", path, EIO);
+    };
+
+    auto capturing = capture().handleCaptureMixToTimeline();
+    ASSERT_TRUE(turnLoopUntil([&] {
+        const std::lock_guard lock(gate);
+        return naming;
+    })) << "the capture never named its file";
+    state.reset();
+    release();
+    ASSERT_TRUE(runUntil([&] { return capturing.isDone(); }));
+    EXPECT_TRUE(capturing.outcome().wasCancelled());
+    EXPECT_EQ(notices.texts, (std::vector<std::string> { "Capturing mix..." }));
 }
 
 } // namespace
