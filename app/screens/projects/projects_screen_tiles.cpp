@@ -68,10 +68,8 @@ public:
 
     void mouseUp(const juce::MouseEvent& e) override
     {
-        // A press that turned into a swipe of the pages is no tap.
-        if (! released() || e.mods.isPopupMenu() || ! ui::isTapRelease(e))
-            return;
-        tapped();
+        if (releasedAsTap(e))
+            tapped();
     }
 
     void tapped() override
@@ -389,7 +387,7 @@ public:
 
     void mouseUp(const juce::MouseEvent& e) override
     {
-        if (! released() || e.mods.isPopupMenu() || ! ui::isTapRelease(e) || e.eventComponent != this || e.position.y > headBottom(look, static_cast<float>(getWidth())))
+        if (! releasedAsTap(e) || e.eventComponent != this || e.position.y > headBottom(look, static_cast<float>(getWidth())))
             return;
         tapped();
     }
@@ -539,10 +537,8 @@ public:
 
     void mouseUp(const juce::MouseEvent& e) override
     {
-        // A press that turned into a swipe of the pages is no tap.
-        if (! released() || e.mods.isPopupMenu() || ! ui::isTapRelease(e) || e.eventComponent != this)
-            return;
-        tapped();
+        if (releasedAsTap(e) && e.eventComponent == this)
+            tapped();
     }
 
     void tapped() override { state.openTappedRecent(entry.reference); }
@@ -614,10 +610,8 @@ public:
 
     void mouseUp(const juce::MouseEvent& e) override
     {
-        // A press that turned into a swipe of the pages is no tap.
-        if (! released() || e.mods.isPopupMenu() || ! ui::isTapRelease(e))
-            return;
-        tapped();
+        if (releasedAsTap(e))
+            tapped();
     }
 
     void tapped() override
@@ -865,7 +859,7 @@ void ProjectTileStatusView::paint(juce::Graphics& g)
 
 void ProjectTileStatusView::mouseUp(const juce::MouseEvent& e)
 {
-    if (onTap && ! e.mods.isPopupMenu() && getLocalBounds().contains(e.getPosition()))
+    if (onTap && ! ui::isSecondaryClick(e) && getLocalBounds().contains(e.getPosition()))
         onTap();
 }
 
@@ -1084,10 +1078,10 @@ bool InteractiveTilePart::keyPressed(const juce::KeyPress& key)
 void InteractiveTilePart::mouseDown(const juce::MouseEvent& e)
 {
     longPress.end();
-    if (e.mods.isPopupMenu())
+    if (ui::isSecondaryClick(e))
         return;
     set(pressed, true);
-    if (onLongPress != nullptr && ! ui::isSecondaryClick(e))
+    if (onLongPress != nullptr)
         longPress.begin([this] {
             // A copy: the action rebuilds the list this part stands in.
             if (auto action = onLongPress)
@@ -1102,10 +1096,11 @@ void InteractiveTilePart::mouseDrag(const juce::MouseEvent& e)
         longPress.cancel();
 }
 
-bool InteractiveTilePart::released()
+bool InteractiveTilePart::releasedAsTap(const juce::MouseEvent& e)
 {
     set(pressed, false);
-    return ! longPress.end();
+    // A press that turned into a swipe of the list or its pages is no tap.
+    return ! longPress.end() && ! ui::isSecondaryClick(e) && ui::isTapRelease(e);
 }
 
 std::unique_ptr<juce::AccessibilityHandler> InteractiveTilePart::createAccessibilityHandler()
@@ -1241,8 +1236,8 @@ void DemoProjectTile::paintOverChildren(juce::Graphics& g)
 
 void DemoProjectTile::mouseUp(const juce::MouseEvent& e)
 {
-    if (released() && ! e.mods.isPopupMenu() && ui::isTapRelease(e))
-        onTap();
+    if (releasedAsTap(e))
+        tapped();
 }
 
 juce::Colour DemoProjectTile::overlayColour(bool isPressed, bool, bool focused) const

@@ -1288,6 +1288,64 @@ TEST_F(ProjectsScreenViewTest, ATilePartIsAButtonToReadersThatTellsItsSelectionO
     }
 }
 
+// A right or middle click is a gesture of its own: on no tile part does it
+// do what a tap does; a left click, quick or slow, still does.
+TEST_F(ProjectsScreenViewTest, OnlyALeftClickTapsATilePart)
+{
+    signIn("alice");
+    const BundledDemoProjectAsset demo { "assets/demo_projects/a.tramelo", "Acoustic Groove" };
+    const auto opening = [this] { return startedOpening(); };
+    const auto importing = [this] { return ! dialogs.empty(); };
+    const struct
+    {
+        const char* what;
+        std::function<ProjectsScreen&()> show;
+        juce::String id;
+        juce::Point<float> at;
+        std::function<bool()> tapped;
+    } cases[] = {
+        { "a family's tile", [this]() -> ProjectsScreen& { return showFamilies(); }, "device_project_p1", { 40.0f, 30.0f },
+          [this] { return findViewWithId(*view, "device_member_p1") != nullptr; } },
+        { "a single project's tile", [this]() -> ProjectsScreen& { return showFamilies(); }, "device_project_p3", { 40.0f, 30.0f }, opening },
+        { "a member row", [this]() -> ProjectsScreen& { return showFamilies({}, true); }, "device_member_p2", { 20.0f, 20.0f }, opening },
+        { "a Recent card", [this]() -> ProjectsScreen& { return showRecent(); }, "recent_project_p1", { 40.0f, 30.0f }, opening },
+        { "a demo row", [&]() -> ProjectsScreen& { return showDemoList({ demo }); }, "demo_project_assets/demo_projects/a.tramelo", { 40.0f, 30.0f },
+          importing },
+        { "a demo thumbnail", [&]() -> ProjectsScreen& { return showDemoTiles({ demo }); }, "demo_tile_assets/demo_projects/a.tramelo", { 40.0f, 30.0f },
+          importing },
+    };
+    for (const auto& c : cases)
+        for (const auto& press : stillPresses)
+        {
+            SCOPED_TRACE(std::string(c.what) + ", " + press.what);
+            auto& screen = c.show();
+            dialogs.clear();
+            snacks.clear();
+            auto* part = findViewWithId(screen, c.id);
+            ASSERT_NE(part, nullptr);
+            pressStill(*part, c.at, press);
+            if (press.isTap)
+                EXPECT_TRUE(runUntil(c.tapped)) << "a left click is no tap";
+            else
+            {
+                ASSERT_TRUE(settle());
+                EXPECT_FALSE(c.tapped()) << "it was taken for a tap";
+            }
+        }
+
+    // A status chip's action answers the same presses.
+    int taps = 0;
+    ProjectTileStatusView chip("Cloud save pending", ProjectStatusIcon::cloudQueueRounded, juce::Colours::white, [&] { ++taps; });
+    chip.setSize(160, 20);
+    for (const auto& press : stillPresses)
+    {
+        SCOPED_TRACE(std::string("a status chip, ") + press.what);
+        const auto before = taps;
+        pressStill(chip, { 10.0f, 10.0f }, press);
+        EXPECT_EQ(taps - before, press.isTap ? 1 : 0);
+    }
+}
+
 TEST_F(ProjectsScreenViewTest, AFamilyTileOpensAndClosesItsMemberAreaOver200Ms)
 {
     library.projectsByUser["alice"] = { familyMember("Song", "p1", false), familyMember("Song Frozen mix", "p2", true) };
