@@ -293,10 +293,7 @@ public:
         setComponentID("device_project_" + projects_view::utf8(display.projectId));
         // Selecting or not, a long press on the head takes or drops the whole family.
         if (state.config().offersSelection)
-            setOnLongPress([this] {
-                if (pressedInHead)
-                    state.toggleFamilySelection(group);
-            });
+            setOnLongPress([this] { state.toggleFamilySelection(group); });
         juce::StringArray subtitle;
         if (dateLine.isNotEmpty())
             subtitle.add(dateLine);
@@ -379,12 +376,6 @@ public:
             paintSelectionMark(g, trailingArea(look, width), look.selected);
     }
 
-    void mouseDown(const juce::MouseEvent& e) override
-    {
-        pressedInHead = e.position.y <= headBottom(look, static_cast<float>(getWidth()));
-        InteractiveTilePart::mouseDown(e);
-    }
-
     void mouseUp(const juce::MouseEvent& e) override
     {
         if (! releasedAsTap(e) || e.eventComponent != this || e.position.y > headBottom(look, static_cast<float>(getWidth())))
@@ -405,6 +396,9 @@ public:
     float expansion() const { return look.expansion(motion); }
 
 private:
+    // Below the head stand the member rows and the space around them.
+    bool longPressesAt(juce::Point<float> at) const override { return at.y <= headBottom(look, static_cast<float>(getWidth())); }
+
     // From the state, not the look: the screen makes the tile anew only once
     // a held press is released, and a long press has changed it by then.
     std::optional<bool> shownSelection() const override
@@ -464,7 +458,6 @@ private:
     std::unique_ptr<ProjectTileStatusView> chip, outgoingChip;
     std::unique_ptr<juce::Component> expandButton;
     std::vector<std::unique_ptr<juce::Component>> rows;
-    bool pressedInHead = false;
 };
 
 // How a Recent entry's project is kept on this device; empty when this
@@ -1081,7 +1074,7 @@ void InteractiveTilePart::mouseDown(const juce::MouseEvent& e)
     if (ui::isSecondaryClick(e))
         return;
     set(pressed, true);
-    if (onLongPress != nullptr)
+    if (onLongPress != nullptr && longPressesAt(e.position))
         longPress.begin([this] {
             // A copy: the action rebuilds the list this part stands in.
             if (auto action = onLongPress)

@@ -175,6 +175,8 @@ protected:
     virtual std::optional<bool> shownSelection() const { return std::nullopt; }
     // What a long press on it does, for the parts that have one.
     void setOnLongPress(std::function<void()> action) { onLongPress = std::move(action); }
+    // Whether a press going down there can become a long press.
+    virtual bool longPressesAt(juce::Point<float>) const { return true; }
     // Ends a press; true when its release is a tap: neither a long press, a
     // right or middle click, nor a press that travelled.
     [[nodiscard]] bool releasedAsTap(const juce::MouseEvent& e);

@@ -1213,6 +1213,52 @@ TEST_F(ProjectsScreenViewTest, ALongPressTogglesTheSelectionOfATileOrDemoRowAndI
     }
 }
 
+// A long press takes the family only on its tile's head: held below it, in
+// the expanded tile's space around its member rows, it selects nothing and
+// is no tap either.
+TEST_F(ProjectsScreenViewTest, ALongPressTakesAFamilyOnlyOnItsTilesHead)
+{
+    signIn("alice");
+    ProjectsScreenConfig offering;
+    offering.offersSelection = true;
+    const struct
+    {
+        const char* where;
+        bool onHead;
+        int selectedEntries;
+    } cases[] = {
+        { "on the head", true, 2 },
+        { "below the member rows", false, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.where);
+        auto& screen = showFamilies(offering, true);
+        auto* tile = findViewWithId(screen, "device_project_p1");
+        ASSERT_NE(tile, nullptr);
+        int rowsEnd = 0;
+        for (const auto* id : { "device_member_p1", "device_member_p2" })
+        {
+            auto* row = findViewWithId(*tile, id);
+            ASSERT_NE(row, nullptr) << "the family is not expanded";
+            rowsEnd = std::max(rowsEnd, tile->getLocalArea(row, row->getLocalBounds()).getBottom());
+        }
+        const juce::Point<float> at { 40.0f, c.onHead ? 30.0f : static_cast<float>(rowsEnd + 3) };
+        ASSERT_LT(at.y, static_cast<float>(tile->getHeight()));
+        juce::Component::SafePointer<juce::Component> held(tile);
+        const auto press = stillPressEvent(*tile, at, stillPresses[0]);
+        tile->mouseDown(press);
+        scheduler.advance(ui::LongPress::holdTime);
+        // A long press rebuilds the list, taking the tile away under the press.
+        if (held != nullptr)
+            held->mouseUp(press);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(screen.getState().selectedEntryCount(), c.selectedEntries);
+        EXPECT_EQ(screen.getState().selectionMode(), c.selectedEntries > 0);
+        EXPECT_NE(findViewWithId(screen, "device_member_p1"), nullptr) << "the press was taken for a tap that closed the family";
+    }
+}
+
 // To a reader each tile part is one button whose press does what a tap
 // does. Only while its list is selecting does it tell, as its drawn mark
 // does, whether it is selected; Recent cards and demo thumbnails are never
