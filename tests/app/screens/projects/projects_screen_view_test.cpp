@@ -1301,15 +1301,19 @@ TEST_F(ProjectsScreenViewTest, ATilePartIsAButtonToReadersThatTellsItsSelectionO
         auto& state = screen.getState();
         // The screen makes its parts anew as the state changes: each look finds the part again.
         const auto readerNow = [&](const juce::String& id) { return readerOf(findViewWithId(screen, id)); };
+        // Selects or drops the other part, then reads this one again.
+        const auto toggleOther = [&](bool selecting) {
+            c.selectOther(state);
+            EXPECT_TRUE(settle());
+            EXPECT_EQ(state.selectionMode(), selecting);
+            return readerNow(c.id);
+        };
         auto reader = readerNow(c.id);
         ASSERT_NE(reader, nullptr);
         EXPECT_EQ(reader->getRole(), juce::AccessibilityRole::button);
         EXPECT_FALSE(reader->getCurrentState().isCheckable()) << "at rest it tells a selection";
 
-        c.selectOther(state);
-        ASSERT_TRUE(settle());
-        ASSERT_TRUE(state.selectionMode());
-        reader = readerNow(c.id);
+        reader = toggleOther(true);
         ASSERT_NE(reader, nullptr);
         EXPECT_EQ(reader->getCurrentState().isCheckable(), c.otherId.isNotEmpty());
         EXPECT_FALSE(reader->getCurrentState().isChecked()) << "it reads selected, another one being selected";
@@ -1321,10 +1325,7 @@ TEST_F(ProjectsScreenViewTest, ATilePartIsAButtonToReadersThatTellsItsSelectionO
             EXPECT_TRUE(other->getCurrentState().isChecked()) << "the selected part does not read selected";
         }
 
-        c.selectOther(state);
-        ASSERT_TRUE(settle());
-        ASSERT_FALSE(state.selectionMode());
-        reader = readerNow(c.id);
+        reader = toggleOther(false);
         ASSERT_NE(reader, nullptr);
         EXPECT_FALSE(reader->getCurrentState().isCheckable()) << "the selection over, it still tells one";
         EXPECT_FALSE(c.tapped());
