@@ -68,10 +68,8 @@ public:
 
     void mouseUp(const juce::MouseEvent& e) override
     {
-        // A press that turned into a swipe of the pages is no tap.
-        if (! released() || e.mods.isPopupMenu() || ! ui::isTapRelease(e))
-            return;
-        tapped();
+        if (releasedAsTap(e))
+            tapped();
     }
 
     void tapped() override
@@ -295,10 +293,7 @@ public:
         setComponentID("device_project_" + projects_view::utf8(display.projectId));
         // Selecting or not, a long press on the head takes or drops the whole family.
         if (state.config().offersSelection)
-            setOnLongPress([this] {
-                if (pressedInHead)
-                    state.toggleFamilySelection(group);
-            });
+            setOnLongPress([this] { state.toggleFamilySelection(group); });
         juce::StringArray subtitle;
         if (dateLine.isNotEmpty())
             subtitle.add(dateLine);
@@ -381,15 +376,9 @@ public:
             paintSelectionMark(g, trailingArea(look, width), look.selected);
     }
 
-    void mouseDown(const juce::MouseEvent& e) override
-    {
-        pressedInHead = e.position.y <= headBottom(look, static_cast<float>(getWidth()));
-        InteractiveTilePart::mouseDown(e);
-    }
-
     void mouseUp(const juce::MouseEvent& e) override
     {
-        if (! released() || e.mods.isPopupMenu() || ! ui::isTapRelease(e) || e.eventComponent != this || e.position.y > headBottom(look, static_cast<float>(getWidth())))
+        if (! releasedAsTap(e) || e.eventComponent != this || e.position.y > headBottom(look, static_cast<float>(getWidth())))
             return;
         tapped();
     }
@@ -407,6 +396,9 @@ public:
     float expansion() const { return look.expansion(motion); }
 
 private:
+    // Below the head stand the member rows and the space around them.
+    bool longPressesAt(juce::Point<float> at) const override { return at.y <= headBottom(look, static_cast<float>(getWidth())); }
+
     // From the state, not the look: the screen makes the tile anew only once
     // a held press is released, and a long press has changed it by then.
     std::optional<bool> shownSelection() const override
@@ -466,7 +458,6 @@ private:
     std::unique_ptr<ProjectTileStatusView> chip, outgoingChip;
     std::unique_ptr<juce::Component> expandButton;
     std::vector<std::unique_ptr<juce::Component>> rows;
-    bool pressedInHead = false;
 };
 
 // How a Recent entry's project is kept on this device; empty when this
@@ -539,10 +530,8 @@ public:
 
     void mouseUp(const juce::MouseEvent& e) override
     {
-        // A press that turned into a swipe of the pages is no tap.
-        if (! released() || e.mods.isPopupMenu() || ! ui::isTapRelease(e) || e.eventComponent != this)
-            return;
-        tapped();
+        if (releasedAsTap(e) && e.eventComponent == this)
+            tapped();
     }
 
     void tapped() override { state.openTappedRecent(entry.reference); }
@@ -614,10 +603,8 @@ public:
 
     void mouseUp(const juce::MouseEvent& e) override
     {
-        // A press that turned into a swipe of the pages is no tap.
-        if (! released() || e.mods.isPopupMenu() || ! ui::isTapRelease(e))
-            return;
-        tapped();
+        if (releasedAsTap(e))
+            tapped();
     }
 
     void tapped() override
@@ -865,7 +852,7 @@ void ProjectTileStatusView::paint(juce::Graphics& g)
 
 void ProjectTileStatusView::mouseUp(const juce::MouseEvent& e)
 {
-    if (onTap && ! e.mods.isPopupMenu() && getLocalBounds().contains(e.getPosition()))
+    if (onTap && ! ui::isSecondaryClick(e) && getLocalBounds().contains(e.getPosition()))
         onTap();
 }
 
@@ -1084,10 +1071,10 @@ bool InteractiveTilePart::keyPressed(const juce::KeyPress& key)
 void InteractiveTilePart::mouseDown(const juce::MouseEvent& e)
 {
     longPress.end();
-    if (e.mods.isPopupMenu())
+    if (ui::isSecondaryClick(e))
         return;
     set(pressed, true);
-    if (onLongPress != nullptr && ! ui::isSecondaryClick(e))
+    if (onLongPress != nullptr && longPressesAt(e.position))
         longPress.begin([this] {
             // A copy: the action rebuilds the list this part stands in.
             if (auto action = onLongPress)
@@ -1102,10 +1089,11 @@ void InteractiveTilePart::mouseDrag(const juce::MouseEvent& e)
         longPress.cancel();
 }
 
-bool InteractiveTilePart::released()
+bool InteractiveTilePart::releasedAsTap(const juce::MouseEvent& e)
 {
     set(pressed, false);
-    return ! longPress.end();
+    // A press that turned into a swipe of the list or its pages is no tap.
+    return ! longPress.end() && ! ui::isSecondaryClick(e) && ui::isTapRelease(e);
 }
 
 std::unique_ptr<juce::AccessibilityHandler> InteractiveTilePart::createAccessibilityHandler()
@@ -1241,8 +1229,8 @@ void DemoProjectTile::paintOverChildren(juce::Graphics& g)
 
 void DemoProjectTile::mouseUp(const juce::MouseEvent& e)
 {
-    if (released() && ! e.mods.isPopupMenu() && ui::isTapRelease(e))
-        onTap();
+    if (releasedAsTap(e))
+        tapped();
 }
 
 juce::Colour DemoProjectTile::overlayColour(bool isPressed, bool, bool focused) const

@@ -175,8 +175,11 @@ protected:
     virtual std::optional<bool> shownSelection() const { return std::nullopt; }
     // What a long press on it does, for the parts that have one.
     void setOnLongPress(std::function<void()> action) { onLongPress = std::move(action); }
-    // Ends a press; false when the press was a long press, whose release is no tap.
-    [[nodiscard]] bool released();
+    // Whether a press going down there can become a long press.
+    virtual bool longPressesAt(juce::Point<float>) const { return true; }
+    // Ends a press; true when its release is a tap: neither a long press, a
+    // right or middle click, nor a press that travelled.
+    [[nodiscard]] bool releasedAsTap(const juce::MouseEvent& e);
     // The project tiles' overlay unless a tile has its own.
     virtual juce::Colour overlayColour(bool isPressed, bool isHovered, bool focused) const;
     void paintOverlay(juce::Graphics& g, juce::Rectangle<float> area, float radius) const;

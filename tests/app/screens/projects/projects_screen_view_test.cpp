@@ -148,6 +148,14 @@ TEST(ProjectTileParts, ThePressOutweighsTheHoverWhichOutweighsTheFocus)
     }
 }
 
+// What a reader meets on a tile part.
+std::unique_ptr<juce::AccessibilityHandler> readerOf(juce::Component* part)
+{
+    auto* tilePart = dynamic_cast<InteractiveTilePart*>(part);
+    EXPECT_NE(tilePart, nullptr) << "no tile part";
+    return tilePart != nullptr ? tilePart->createAccessibilityHandler() : nullptr;
+}
+
 // The screen in a navigator, on the test's time.
 class ProjectsScreenViewTest : public ProjectsScreenTest
 {
@@ -213,6 +221,52 @@ protected:
         screen.getState().setShowDemoThumbnails(false);
         EXPECT_TRUE(settle());
         return screen;
+    }
+
+    // Browse, once listed, with the family of "Song" (p1 and its frozen mix
+    // p2) and the single project "Solo" (p3); the family expanded when asked.
+    ProjectsScreen& showFamilies(ProjectsScreenConfig config = {}, bool expanded = false)
+    {
+        ProjectsScreenState::resetCacheForTesting();
+        library.projectsByUser["alice"] = { familyMember("Song", "p1", false), familyMember("Song Frozen mix", "p2", true), projectNamed("Solo", "p3", 500) };
+        auto& screen = show(config);
+        EXPECT_TRUE(runUntil([&] { return screen.getState().libraryLoadedOnce() && findViewWithId(screen, "device_project_p1") != nullptr; }));
+        if (expanded)
+        {
+            click(*findViewWithId(screen, "device_project_p1"));
+            EXPECT_TRUE(settle());
+        }
+        return screen;
+    }
+
+    // The Recent page with one entry, the project "alpha" (p1).
+    ProjectsScreen& showRecent()
+    {
+        ProjectsScreenState::resetCacheForTesting();
+        library.projectsByUser["alice"] = { projectNamed("alpha", "p1") };
+        library.recent = { RecentProjectReference { "local", "p1", fs::path("/library") / "alpha", 1709615100000 } };
+        auto& screen = show();
+        EXPECT_TRUE(runUntil([&] { return screen.getState().recentLoaded(); }));
+        screen.getState().setLibraryTab(ProjectLibraryTab::recent);
+        EXPECT_TRUE(settle());
+        return screen;
+    }
+
+    // The demo screen showing the demos as thumbnails.
+    ProjectsScreen& showDemoTiles(std::vector<BundledDemoProjectAsset> demos)
+    {
+        library.demos = std::move(demos);
+        ProjectsScreenConfig config;
+        config.demoProjectsOnly = true;
+        config.demoProjectsTabSeparate = false;
+        return show(config);
+    }
+
+    // Whether the screen started opening a project: the scripted folders
+    // cannot be read, so an open ends saying so.
+    bool startedOpening() const
+    {
+        return ! snacks.empty() || navigator.getNumRoutes() > 0 || (view != nullptr && view->getState().isPreparingOpen());
     }
 
     // The screen on the real library once listed, and the tile of the project in the folder.
@@ -1156,6 +1210,186 @@ TEST_F(ProjectsScreenViewTest, ALongPressTogglesTheSelectionOfATileOrDemoRowAndI
         ASSERT_NO_FATAL_FAILURE(hold(ui::LongPress::holdTime - std::chrono::milliseconds(1), 0.0f));
         EXPECT_EQ(state.selectedEntryCount(), 0);
         EXPECT_TRUE(runUntil(c.tapped)) << "a short press is a tap";
+    }
+}
+
+// A long press takes the family only on its tile's head: held below it, in
+// the expanded tile's space around its member rows, it selects nothing and
+// is no tap either.
+TEST_F(ProjectsScreenViewTest, ALongPressTakesAFamilyOnlyOnItsTilesHead)
+{
+    signIn("alice");
+    ProjectsScreenConfig offering;
+    offering.offersSelection = true;
+    const struct
+    {
+        const char* where;
+        bool onHead;
+        int selectedEntries;
+    } cases[] = {
+        { "on the head", true, 2 },
+        { "below the member rows", false, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.where);
+        auto& screen = showFamilies(offering, true);
+        auto* tile = findViewWithId(screen, "device_project_p1");
+        ASSERT_NE(tile, nullptr);
+        int rowsEnd = 0;
+        for (const auto* id : { "device_member_p1", "device_member_p2" })
+        {
+            auto* row = findViewWithId(*tile, id);
+            ASSERT_NE(row, nullptr) << "the family is not expanded";
+            rowsEnd = std::max(rowsEnd, tile->getLocalArea(row, row->getLocalBounds()).getBottom());
+        }
+        const juce::Point<float> at { 40.0f, c.onHead ? 30.0f : static_cast<float>(rowsEnd + 3) };
+        ASSERT_LT(at.y, static_cast<float>(tile->getHeight()));
+        juce::Component::SafePointer<juce::Component> held(tile);
+        const auto press = stillPressEvent(*tile, at, stillPresses[0]);
+        tile->mouseDown(press);
+        scheduler.advance(ui::LongPress::holdTime);
+        // A long press rebuilds the list, taking the tile away under the press.
+        if (held != nullptr)
+            held->mouseUp(press);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(screen.getState().selectedEntryCount(), c.selectedEntries);
+        EXPECT_EQ(screen.getState().selectionMode(), c.selectedEntries > 0);
+        EXPECT_NE(findViewWithId(screen, "device_member_p1"), nullptr) << "the press was taken for a tap that closed the family";
+    }
+}
+
+// To a reader each tile part is one button whose press does what a tap
+// does. Only while its list is selecting does it tell, as its drawn mark
+// does, whether it is selected; Recent cards and demo thumbnails are never
+// selected and never tell.
+TEST_F(ProjectsScreenViewTest, ATilePartIsAButtonToReadersThatTellsItsSelectionOnlyWhileSelecting)
+{
+    signIn("alice");
+    const BundledDemoProjectAsset first { "assets/demo_projects/a.tramelo", "Acoustic Groove" }, second { "assets/demo_projects/b.tramelo", "Bright Keys" };
+    struct Case
+    {
+        const char* what;
+        std::function<ProjectsScreen&()> show;
+        juce::String id;
+        std::function<bool()> tapped;
+        // Selects another part of the list through the state, or drops it
+        // again; where none is named, the part is never selected.
+        std::function<void(ProjectsScreenState&)> selectOther;
+        juce::String otherId;
+    };
+    const auto selectDemo = [second](ProjectsScreenState& state) { state.toggleBundledDemoSelection(second); };
+    const auto demoImporting = [this] { return ! dialogs.empty(); };
+    const Case cases[] = {
+        { "a family's tile", [this]() -> ProjectsScreen& { return showFamilies(); }, "device_project_p1",
+          [this] { return findViewWithId(*view, "device_member_p1") != nullptr; },
+          [](ProjectsScreenState& state) { state.toggleSelection(projectNamed("Solo", "p3", 500)); }, "device_project_p3" },
+        { "a demo row", [&]() -> ProjectsScreen& { return showDemoList({ first, second }); }, "demo_project_assets/demo_projects/a.tramelo", demoImporting,
+          selectDemo, "demo_project_assets/demo_projects/b.tramelo" },
+        { "a Recent card", [this]() -> ProjectsScreen& { return showRecent(); }, "recent_project_p1", [this] { return startedOpening(); },
+          // The Recent page offers no selection, but the library may hold the card's project in one.
+          [](ProjectsScreenState& state) { state.toggleSelection(projectNamed("alpha", "p1")); }, {} },
+        { "a demo thumbnail", [&]() -> ProjectsScreen& { return showDemoTiles({ first, second }); }, "demo_tile_assets/demo_projects/a.tramelo",
+          demoImporting, selectDemo, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        dialogs.clear();
+        snacks.clear();
+        auto& screen = c.show();
+        auto& state = screen.getState();
+        // The screen makes its parts anew as the state changes: each look finds the part again.
+        const auto readerNow = [&](const juce::String& id) { return readerOf(findViewWithId(screen, id)); };
+        // Selects or drops the other part, then reads this one again.
+        const auto toggleOther = [&](bool selecting) {
+            c.selectOther(state);
+            EXPECT_TRUE(settle());
+            EXPECT_EQ(state.selectionMode(), selecting);
+            return readerNow(c.id);
+        };
+        auto reader = readerNow(c.id);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->getRole(), juce::AccessibilityRole::button);
+        EXPECT_FALSE(reader->getCurrentState().isCheckable()) << "at rest it tells a selection";
+
+        reader = toggleOther(true);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->getCurrentState().isCheckable(), c.otherId.isNotEmpty());
+        EXPECT_FALSE(reader->getCurrentState().isChecked()) << "it reads selected, another one being selected";
+        if (c.otherId.isNotEmpty())
+        {
+            const auto other = readerNow(c.otherId);
+            ASSERT_NE(other, nullptr);
+            EXPECT_TRUE(other->getCurrentState().isCheckable());
+            EXPECT_TRUE(other->getCurrentState().isChecked()) << "the selected part does not read selected";
+        }
+
+        reader = toggleOther(false);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_FALSE(reader->getCurrentState().isCheckable()) << "the selection over, it still tells one";
+        EXPECT_FALSE(c.tapped());
+        EXPECT_TRUE(reader->getActions().invoke(juce::AccessibilityActionType::press)) << "a reader cannot press it";
+        reader.reset();
+        EXPECT_TRUE(runUntil(c.tapped)) << "its press is not its tap";
+    }
+}
+
+// A right or middle click is a gesture of its own: on no tile part does it
+// do what a tap does; a left click, quick or slow, still does.
+TEST_F(ProjectsScreenViewTest, OnlyALeftClickTapsATilePart)
+{
+    signIn("alice");
+    const BundledDemoProjectAsset demo { "assets/demo_projects/a.tramelo", "Acoustic Groove" };
+    const auto opening = [this] { return startedOpening(); };
+    const auto importing = [this] { return ! dialogs.empty(); };
+    const struct
+    {
+        const char* what;
+        std::function<ProjectsScreen&()> show;
+        juce::String id;
+        juce::Point<float> at;
+        std::function<bool()> tapped;
+    } cases[] = {
+        { "a family's tile", [this]() -> ProjectsScreen& { return showFamilies(); }, "device_project_p1", { 40.0f, 30.0f },
+          [this] { return findViewWithId(*view, "device_member_p1") != nullptr; } },
+        { "a single project's tile", [this]() -> ProjectsScreen& { return showFamilies(); }, "device_project_p3", { 40.0f, 30.0f }, opening },
+        { "a member row", [this]() -> ProjectsScreen& { return showFamilies({}, true); }, "device_member_p2", { 20.0f, 20.0f }, opening },
+        { "a Recent card", [this]() -> ProjectsScreen& { return showRecent(); }, "recent_project_p1", { 40.0f, 30.0f }, opening },
+        { "a demo row", [&]() -> ProjectsScreen& { return showDemoList({ demo }); }, "demo_project_assets/demo_projects/a.tramelo", { 40.0f, 30.0f },
+          importing },
+        { "a demo thumbnail", [&]() -> ProjectsScreen& { return showDemoTiles({ demo }); }, "demo_tile_assets/demo_projects/a.tramelo", { 40.0f, 30.0f },
+          importing },
+    };
+    for (const auto& c : cases)
+        for (const auto& press : stillPresses)
+        {
+            SCOPED_TRACE(std::string(c.what) + ", " + press.what);
+            auto& screen = c.show();
+            dialogs.clear();
+            snacks.clear();
+            auto* part = findViewWithId(screen, c.id);
+            ASSERT_NE(part, nullptr);
+            pressStill(*part, c.at, press);
+            if (press.isTap)
+                EXPECT_TRUE(runUntil(c.tapped)) << "a left click is no tap";
+            else
+            {
+                ASSERT_TRUE(settle());
+                EXPECT_FALSE(c.tapped()) << "it was taken for a tap";
+            }
+        }
+
+    // A status chip's action answers the same presses.
+    int taps = 0;
+    ProjectTileStatusView chip("Cloud save pending", ProjectStatusIcon::cloudQueueRounded, juce::Colours::white, [&] { ++taps; });
+    chip.setSize(160, 20);
+    for (const auto& press : stillPresses)
+    {
+        SCOPED_TRACE(std::string("a status chip, ") + press.what);
+        const auto before = taps;
+        pressStill(chip, { 10.0f, 10.0f }, press);
+        EXPECT_EQ(taps - before, press.isTap ? 1 : 0);
     }
 }
 
