@@ -29,8 +29,6 @@ class EditorCaptureMix
 public:
     static constexpr int sampleRate = 48000;
     static constexpr int wavBitDepth = 24;
-    // A WAV of no more than its header holds no audio.
-    static constexpr std::uintmax_t emptyWavBytes = 44;
 
     // The open session the capture reads and changes; owned by the editor.
     struct Session

@@ -23,6 +23,9 @@ class EditorNotices;
 async::Task<std::filesystem::path> renderFileNamedOrTold(async::Task<std::filesystem::path> naming, async::CancellationToken alive,
                                                          EditorNotices& notices, std::string failedNotice);
 
+// A WAV of no more than its header holds no audio.
+constexpr std::uintmax_t emptyWavBytes = 44;
+
 // The size of a regular file; none when there is none at the path (a render
 // that wrote nothing, or a folder in its place). Reads the disk: worker-side.
 std::optional<std::uintmax_t> regularFileSize(const std::filesystem::path& path);

@@ -26,8 +26,6 @@ namespace tramelo
 {
 namespace
 {
-// A WAV file of no more than its header holds no audio.
-constexpr std::uintmax_t emptyWavBytes = 44;
 constexpr const char* glueFailed = "Could not glue these clips.";
 } // namespace
 
