@@ -852,7 +852,8 @@ void ProjectTileStatusView::paint(juce::Graphics& g)
 
 void ProjectTileStatusView::mouseUp(const juce::MouseEvent& e)
 {
-    if (onTap && ! ui::isSecondaryClick(e) && getLocalBounds().contains(e.getPosition()))
+    // A swipe of the pages that began on the chip carries it along: no tap.
+    if (onTap && ui::isPrimaryTapWithin(getLocalBounds(), e))
         onTap();
 }
 

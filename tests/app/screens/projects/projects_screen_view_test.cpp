@@ -231,9 +231,9 @@ protected:
         library.projectsByUser["alice"] = { familyMember("Song", "p1", false), familyMember("Song Frozen mix", "p2", true), projectNamed("Solo", "p3", 500) };
         auto& screen = show(config);
         EXPECT_TRUE(runUntil([&] { return screen.getState().libraryLoadedOnce() && findViewWithId(screen, "device_project_p1") != nullptr; }));
-        if (expanded)
+        if (auto* tile = findViewWithId(screen, "device_project_p1"); expanded && tile != nullptr)
         {
-            click(*findViewWithId(screen, "device_project_p1"));
+            click(*tile);
             EXPECT_TRUE(settle());
         }
         return screen;
@@ -1391,6 +1391,14 @@ TEST_F(ProjectsScreenViewTest, OnlyALeftClickTapsATilePart)
         pressStill(chip, { 10.0f, 10.0f }, press);
         EXPECT_EQ(taps - before, press.isTap ? 1 : 0);
     }
+    // A press that travels along the chip, as a swipe of the pages carries it, is none.
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent swiped(juce::Desktop::getInstance().getMainMouseSource(), { 40.0f, 10.0f }, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &chip,
+                                  &chip, now, { 10.0f, 10.0f }, now, 1, true);
+    const auto before = taps;
+    chip.mouseDown(swiped.withNewPosition(juce::Point<float> { 10.0f, 10.0f }));
+    chip.mouseUp(swiped);
+    EXPECT_EQ(taps, before) << "a swipe begun on the chip ran its action";
 }
 
 TEST_F(ProjectsScreenViewTest, AFamilyTileOpensAndClosesItsMemberAreaOver200Ms)
