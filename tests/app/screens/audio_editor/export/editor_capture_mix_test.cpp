@@ -394,16 +394,18 @@ TEST_F(EditorCaptureMixTest, ANamingThatFailsAfterTheEditorWentEndsTheCaptureUnt
     };
     testing::FaultInjectingFileSystem fileSystem;
     FileSystem::setCurrent(&fileSystem);
-    // Lets the worker go, then the real file layer back, on every way out.
+    // Lets the worker go and waits for the jobs in flight, then puts the
+    // real file layer back, on every way out.
     const struct Restore
     {
-        std::function<void()> release;
+        std::function<void()> release, awaitJobs;
         ~Restore()
         {
             release();
+            awaitJobs();
             FileSystem::setCurrent(nullptr);
         }
-    } restore { release };
+    } restore { release, [this] { settle(); } };
     makeEditor();
     fs::create_directories(versions);
     fileSystem.before = [&, versions](const std::string& operation, const fs::path& path) {
@@ -417,7 +419,10 @@ TEST_F(EditorCaptureMixTest, ANamingThatFailsAfterTheEditorWentEndsTheCaptureUnt
         } leaving { inHook };
         std::unique_lock lock(gate);
         naming = true;
-        opened.wait(lock, [&] { return released; });
+        // Bounded, so that a listing moved onto the message thread fails the
+        // test instead of hanging it.
+        if (! opened.wait_for(lock, std::chrono::seconds(30), [&] { return released; }))
+            naming = false;
         throw FileSystemError("Could not list: Input/output error", path, EIO);
     };
 
