@@ -76,6 +76,7 @@ public:
     // true when that gave the callback back to the device.
     bool holdMetronomeRender();
     bool releaseMetronomeRender();
+    bool isMetronomeRenderHeld() const noexcept { return renderHolds > 0; }
     // The engine closes: the device has no callback and no hold stands.
     void forgetMetronomeHolds() noexcept
     {

@@ -232,12 +232,23 @@ juce::String EngineExport::runOfflineExport(const juce::File& output, const Offl
     } metronomeGuard { engine };
 
     OfflineExportSnapshot snapshot;
+    bool blockedByTake = false;
     const bool snapshotTaken = runExportStepOnMessageThread([&] {
-        if (! mix || ! options.preserveRealtimePlayback)
+        const bool holdsLiveRendering = ! mix || ! options.preserveRealtimePlayback;
+        // The hold keeps the device callback from feeding the capture, so a
+        // running take would lose the export's length of input.
+        if (holdsLiveRendering && engine.recorder().isRecording())
+        {
+            blockedByTake = true;
+            return;
+        }
+        if (holdsLiveRendering)
             metronomeGuard.held = engine.devices().holdMetronomeRender();
         snapshot = takeOfflineExportSnapshot();
     });
-    if (! snapshotTaken)
+    if (blockedByTake)
+        engineDebugLog("Offline export blocked while recording");
+    if (! snapshotTaken || blockedByTake)
         return {};
     auto& model = snapshot.model;
     const auto lanesOf = [&snapshot](std::int32_t clipId) {

@@ -2,6 +2,8 @@
 
 #include "engine_plugin/engine/juce_engine.h"
 
+#include "engine_plugin/bridge/engine_debug_log.h"
+
 #include <cmath>
 
 namespace tramelo_engine
@@ -210,6 +212,12 @@ bool EngineRecorder::openCaptureWriter(const juce::File& file, double sampleRate
 
 bool EngineRecorder::activateCapture(std::uint8_t mode)
 {
+    // A held render feeds the capture nothing: the take would start with a gap.
+    if (engine.devices().isMetronomeRenderHeld())
+    {
+        engineDebugLog("Recording blocked while live rendering is held");
+        return false;
+    }
     return capture.activate(mode);
 }
 

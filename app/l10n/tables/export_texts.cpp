@@ -17,6 +17,7 @@ constexpr L10nEntry exportTexts[] = {
     // The export run and its panel.
     { "Export canceled or failed.", "내보내기가 취소되었거나 실패했습니다.", "書き出しがキャンセルされたか失敗しました。" },
     { "No audio tracks selected", "선택된 오디오 트랙이 없습니다", "オーディオトラックが選択されていません" },
+    { "Stop recording before exporting.", "내보내기 전에 녹음을 중지하세요.", "書き出す前に録音を停止してください。" },
     { "Export failed", "내보내기 실패", "書き出しに失敗しました" },
     { "Export failed: Output file missing or too small.", "내보내기 실패: 출력 파일이 없거나 너무 작습니다.",
       "書き出しに失敗しました: 出力ファイルがないか小さすぎます。" },

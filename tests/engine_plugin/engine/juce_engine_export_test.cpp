@@ -246,6 +246,71 @@ TEST_F(JuceEngineExportTest, TrackExports)
     EXPECT_NEAR(back.samples.getSample(0, 1000), toneAt(0, 6000), 2e-3f);
 }
 
+// An export holds live rendering, and a held callback feeds the capture
+// nothing: a take and a holding export never run together, whichever came first.
+TEST_F(JuceEngineExportTest, AHoldingExportAndARunningTakeRefuseEachOther)
+{
+    const int row = engine->addRow("A", 0);
+    ASSERT_EQ(loadTone(0, row, 0.0, 1.0, tone), 0);
+    {
+        const EngineLogCapture quiet;
+        ASSERT_TRUE(engine->devices().configureAudioDevice(liveRate, liveBlock, 1, "take input"));
+        drainMessages();
+    }
+    const auto take = out("take.wav");
+    ASSERT_TRUE(engine->recorder().openCaptureWriter(take, liveRate, 1, 0, 0.0));
+    ASSERT_TRUE(engine->recorder().activateCapture(1));
+    ASSERT_TRUE(engine->play());
+
+    struct Case
+    {
+        const char* name;
+        std::function<juce::String(const juce::File&)> run;
+    };
+    const Case cases[] = {
+        { "mix", [&](const juce::File& f) { return engine->exporter().exportMix(f, at(8000.0)); } },
+        { "track", [&](const juce::File& f) { return engine->exporter().exportTrack(0, f, at(8000.0)); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto file = out((std::string(c.name) + ".wav").c_str());
+        const EngineLogCapture log;
+        EXPECT_TRUE(c.run(file).isEmpty());
+        EXPECT_FALSE(file.exists());
+        EXPECT_EQ(log.count("[JUCE] Offline export blocked while recording"), 1);
+        EXPECT_FALSE(engine->devices().isMetronomeRenderHeld());
+        EXPECT_TRUE(engine->recorder().isRecording());
+    }
+    // Live rendering went on for the take throughout.
+    render(4);
+    engine->pause();
+    const auto result = engine->recorder().finishRecordingCapture(false);
+    EXPECT_TRUE(result.success) << result.diagnosticCode;
+    EXPECT_EQ(result.attemptedSamples, 4 * liveBlock);
+
+    // Keeping live rendering on, a mix export leaves a take alone.
+    ASSERT_TRUE(engine->recorder().openCaptureWriter(out("take2.wav"), liveRate, 1, 0, 0.0));
+    ASSERT_TRUE(engine->recorder().activateCapture(1));
+    auto live = at(8000.0);
+    live.preserveRealtimePlayback = true;
+    EXPECT_EQ(engine->exporter().exportMix(out("live.wav"), live), out("live.wav").getFullPathName());
+    engine->recorder().finishRecordingCapture(true);
+
+    // The other way round: no take starts while an export holds the render.
+    ASSERT_TRUE(engine->recorder().openCaptureWriter(out("take3.wav"), liveRate, 1, 0, 0.0));
+    ASSERT_TRUE(engine->devices().holdMetronomeRender());
+    {
+        const EngineLogCapture log;
+        EXPECT_FALSE(engine->recorder().activateCapture(1));
+        EXPECT_EQ(log.count("[JUCE] Recording blocked while live rendering is held"), 1);
+    }
+    EXPECT_FALSE(engine->recorder().isRecording());
+    engine->devices().releaseMetronomeRender();
+    EXPECT_TRUE(engine->recorder().activateCapture(1));
+    engine->recorder().finishRecordingCapture(true);
+}
+
 // Fails the export from inside the render.
 class ThrowingFiles : public ExportFileLayer
 {

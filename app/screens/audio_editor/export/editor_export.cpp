@@ -222,6 +222,14 @@ void EditorExport::snack(const std::string& english, int durationMs) const
     session.notices.showTranslatedSnackBar(translated(english), durationMs > 0 ? durationMs : exportSnackBarMs);
 }
 
+bool EditorExport::refusedWhileRecording() const
+{
+    if (! session.fields.recording.isRecordingAudio && ! session.fields.midiRecording.isRecordingMidi)
+        return false;
+    snack("Stop recording before exporting.");
+    return true;
+}
+
 bool EditorExport::runIsCurrent(std::int64_t token) const
 {
     return services.isMounted() && ! own().containedExportCancelled && own().containedExportRunToken == token;
@@ -458,7 +466,7 @@ async::Task<> EditorExport::exportAndNavigate(std::optional<AudioExportSettings>
 
 async::Task<> EditorExport::exportBody(std::optional<AudioExportSettings> override, Alive alive)
 {
-    if (! services.sessionCurrent())
+    if (! services.sessionCurrent() || refusedWhileRecording())
         co_return;
     auto chosen = std::move(override);
     if (! chosen.has_value())
@@ -501,6 +509,9 @@ async::Task<> EditorExport::exportBody(std::optional<AudioExportSettings> overri
             co_return;
     }
 
+    // A take may have started while the sheet was up or the project saved.
+    if (refusedWhileRecording())
+        co_return;
     const auto settings = normalizeAudioExportSettings(*chosen);
     const auto exportType = exportName(settings.format);
     const auto started = async::Scheduler::current().now();

@@ -159,6 +159,8 @@ private:
     void startContainedExportEllipsisTimer();
     bool runIsCurrent(std::int64_t token) const;
     void snack(const std::string& english, int durationMs = 0) const;
+    // A take loses its input while the engine renders offline: tells the user and is true then.
+    bool refusedWhileRecording() const;
     std::string translated(const std::string& english) const;
     std::string saveFailureText(const std::exception_ptr& failure) const;
     // "Export error: " and the first line of why.

@@ -725,6 +725,51 @@ TEST_F(EditorExportRunTest, ASheetThatCannotOpenTwiceSaysSoAndResetsTheSettings)
     EXPECT_TRUE(callsOf("exportMix").empty());
 }
 
+// The engine's offline render holds the device callback that feeds a take.
+TEST_F(EditorExportRunTest, AnExportWaitsForTheRecordingToStop)
+{
+    struct Case
+    {
+        const char* name;
+        bool audio;
+        bool midi;
+        std::string language;
+        std::string shown;
+    };
+    const Case cases[] = {
+        { "audio take", true, false, "en", "Stop recording before exporting." },
+        { "MIDI take", false, true, "ko", "내보내기 전에 녹음을 중지하세요." },
+        { "audio take, Japanese", true, false, "ja", "書き出す前に録音を停止してください。" },
+    };
+    for (const auto& c : cases)
+    {
+        language = c.language;
+        snackBars.clear();
+        events->events.clear();
+        state->fields().recording.isRecordingAudio = c.audio;
+        state->fields().midiRecording.isRecordingMidi = c.midi;
+        for (const bool fromPanel : { true, false })
+        {
+            snackBars.clear();
+            auto running = fromPanel ? exporter().exportAndNavigate(wav()) : exporter().exportAndNavigate();
+            ASSERT_TRUE(finish(running).succeeded()) << c.name;
+            EXPECT_EQ(shown(), (std::vector<Shown> { { c.shown, 4000 } })) << c.name << (fromPanel ? " panel" : " sheet");
+        }
+        EXPECT_TRUE(callsOf("exportMix").empty()) << c.name;
+        EXPECT_TRUE(events->names().empty()) << c.name;
+        EXPECT_EQ(exporterStage(), ContainedExportStage::idle) << c.name;
+    }
+    state->fields().recording.isRecordingAudio = false;
+    state->fields().midiRecording.isRecordingMidi = false;
+    language = "en";
+    snackBars.clear();
+    auto running = start(wav());
+    EXPECT_EQ(callsOf("exportMix").size(), 1u) << "the take over, the export runs";
+    EXPECT_EQ(chooser().pending.size(), 1u);
+    chooser().answer(std::nullopt);
+    ASSERT_TRUE(finish(running).succeeded());
+}
+
 TEST_F(EditorExportRunTest, TheExportControlLightsForTheSheetButNotForARunInACollapsedPanel)
 {
     auto& panel = state->fields().rightPanel;
