@@ -104,7 +104,10 @@ protected:
     // A shell script standing in for the scanner, called as it is.
     juce::File scannerScript(const juce::String& body) const
     {
-        return asFile(tramelo::testing::writeStubScript(temporary.path(), "scanner.sh", body.toStdString()));
+        const auto script = tramelo::testing::writeStubScript(temporary.path(), "scanner.sh", body.toStdString());
+        EXPECT_TRUE(std::filesystem::is_regular_file(script));
+        EXPECT_NE(std::filesystem::status(script).permissions() & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
+        return asFile(script);
     }
     juce::File scanPedal() const
     {
