@@ -73,7 +73,7 @@ std::string shownProjectName(const ProjectModel& project)
 bool masterOutputActive(const AudioEditorScreenState2& state)
 {
     const auto& f = state.fields();
-    return f.transport.isPlaying || f.recording.isRecordingAudio || f.midiRecording.isRecordingMidi;
+    return f.transport.isPlaying || f.recordingRuns();
 }
 
 // The editor's notices float over the page with the frame's clearance below

@@ -489,6 +489,9 @@ struct EditorStateFields
     EditorSampleBrowserFields sampleBrowser;
     EditorAiLibraryFields aiLibrary;
     EditorDesktopPluginFields desktopPlugins;
+
+    // A take is being recorded, of audio or of MIDI.
+    bool recordingRuns() const noexcept { return recording.isRecordingAudio || midiRecording.isRecordingMidi; }
 };
 
 } // namespace tramelo

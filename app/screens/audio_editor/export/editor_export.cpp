@@ -224,7 +224,7 @@ void EditorExport::snack(const std::string& english, int durationMs) const
 
 bool EditorExport::refusedWhileRecording() const
 {
-    if (! session.fields.recording.isRecordingAudio && ! session.fields.midiRecording.isRecordingMidi)
+    if (! session.fields.recordingRuns())
         return false;
     snack("Stop recording before exporting.");
     return true;

@@ -122,7 +122,7 @@ bool EditorTransport::timelineHasClips() const
 
 bool EditorTransport::recordingRuns() const
 {
-    return session.fields.recording.isRecordingAudio || session.fields.midiRecording.isRecordingMidi;
+    return session.fields.recordingRuns();
 }
 
 bool EditorTransport::audioRecordingRuns() const

@@ -24,7 +24,7 @@ TransportDockMount::Shown TransportDockMount::shownNow(const L10nContext& contex
     const auto& fields = state.fields();
     const auto& settings = state.project().settings;
     return { fields.transport.isPlaying,
-             fields.recording.isRecordingAudio || fields.midiRecording.isRecordingMidi,
+             fields.recordingRuns(),
              fields.recording.recordingStartPending,
              state.canMutateProject(),
              settings.loopEnabled,

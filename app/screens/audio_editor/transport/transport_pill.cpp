@@ -215,7 +215,7 @@ std::unique_ptr<TransportPill> buildTabletDesktopTransportPill(float width, Edit
 {
     TransportPill::State state;
     state.playing = fields.transport.isPlaying;
-    state.recording = fields.recording.isRecordingAudio || fields.midiRecording.isRecordingMidi;
+    state.recording = fields.recordingRuns();
     state.recordingPending = fields.recording.recordingStartPending;
     state.canMutateProject = canMutateProject;
     TransportPill::Actions actions;
