@@ -111,8 +111,9 @@ ProjectContextMenuRegion::ProjectContextMenuRegion(std::unique_ptr<juce::Compone
       alive(std::make_shared<ProjectContextMenuRegion*>(this))
 {
     // Not a Tab stop of its own: the tile inside is, and a right click gives
-    // the keys to it, from where Escape reaches the region.
-    setFocusContainerType(FocusContainerType::focusContainer);
+    // the keys to it, from where Escape reaches the region. Nor a container
+    // to readers: a reader meets the tile and the member rows inside it
+    // beside each other in the list, with no unnamed group around each.
     addAndMakeVisible(*child);
     // Clicks over the child's transparent parts reach the region too.
     child->addMouseListener(this, true);
@@ -124,6 +125,11 @@ ProjectContextMenuRegion::~ProjectContextMenuRegion()
 {
     *alive = nullptr;
     closeMenu();
+}
+
+std::unique_ptr<juce::AccessibilityHandler> ProjectContextMenuRegion::createAccessibilityHandler()
+{
+    return createIgnoredAccessibilityHandler(*this);
 }
 
 void ProjectContextMenuRegion::resized()

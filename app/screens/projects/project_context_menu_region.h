@@ -52,6 +52,7 @@ public:
     void mouseUp(const juce::MouseEvent& e) override;
     bool keyPressed(const juce::KeyPress& key) override;
     void resized() override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
     // As tall as its child wants to be.
     float getPreferredHeight(float width) const override { return ui::preferredHeightOf(*child, width); }
 

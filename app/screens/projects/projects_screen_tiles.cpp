@@ -265,7 +265,7 @@ public:
         if (look.chip.has_value())
         {
             chip = std::make_unique<ProjectTileStatusView>(look.chip->label, look.chip->icon, look.chip->colour, nullptr);
-            addAndMakeVisible(*chip);
+            addViewHiddenFromReaders(*chip);
         }
         if (motion != nullptr)
         {
@@ -273,7 +273,7 @@ public:
             {
                 outgoingChip = std::make_unique<ProjectTileStatusView>(outgoing->label, outgoing->icon, outgoing->colour, nullptr);
                 outgoingChip->opacity = [m = motion, key = look.motionKey] { return m->outgoingChipOpacity(key); };
-                addAndMakeVisible(*outgoingChip);
+                addViewHiddenFromReaders(*outgoingChip);
             }
             if (chip != nullptr)
                 chip->opacity = [m = motion, key = look.motionKey] { return m->chipOpacity(key); };
@@ -287,7 +287,8 @@ public:
             options.onPressed = [this] { state.toggleFamilyExpansion(group); };
             expandButton = std::make_unique<widgets::TrameloShellRoundButton>(std::move(options));
             expandButton->setComponentID("device_project_expand_" + projects_view::utf8(display.projectId));
-            addAndMakeVisible(*expandButton);
+            // The tile's own press expands it too; Tab still reaches the button.
+            addViewHiddenFromReaders(*expandButton);
         }
 
         setComponentID("device_project_" + projects_view::utf8(display.projectId));
@@ -303,7 +304,9 @@ public:
             subtitle.add(locationText);
         setTitle(translated("Open project {name}, {accessibilitySubtitle}",
                             { { "name", display.name }, { "accessibilitySubtitle", subtitle.joinIntoString(" • ").toStdString() } }));
-        // Collapsing keeps the rows while the area closes over them.
+        // Collapsing keeps the rows while the area closes over them. Each
+        // row stays a button of its own to readers: only it opens or selects
+        // its member, where the tile's press opens or closes the family.
         if (look.expanded || expansion() > 0.0f)
             for (const auto& member : group.members())
             {
@@ -567,7 +570,8 @@ public:
             importButton = std::make_unique<widgets::TrameloShellRoundButton>(std::move(options));
             importButton->setComponentID("demo_project_import_" + projects_view::utf8(asset.assetPath));
             importButton->setTitle(translated("Import demo project"));
-            addAndMakeVisible(*importButton);
+            // The row's own press imports the demo too.
+            addViewHiddenFromReaders(*importButton);
         }
     }
 
@@ -1117,6 +1121,13 @@ std::unique_ptr<juce::AccessibilityHandler> InteractiveTilePart::createAccessibi
         InteractiveTilePart& part;
     };
     return std::make_unique<Handler>(*this);
+}
+
+void InteractiveTilePart::addViewHiddenFromReaders(juce::Component& view)
+{
+    // Hides the view and everything in it; keyboard focus is not affected.
+    view.setAccessible(false);
+    addAndMakeVisible(view);
 }
 
 void InteractiveTilePart::focusGained(FocusChangeType cause)

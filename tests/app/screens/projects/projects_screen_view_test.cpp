@@ -23,6 +23,7 @@
 #include "tests/support/dropdown_keys.h"
 #include "tests/support/offscreen_render.h"
 #include "tests/support/find_view.h"
+#include "tests/support/xvfb_window_fixture.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/app/screens/audio_editor/project_load_engine_double.h"
 #include "embedding/messenger_link.h"
@@ -297,6 +298,65 @@ protected:
     juce::Component home;
     ui::Navigator navigator;
     std::unique_ptr<ProjectsScreen> view;
+};
+
+// The screen on a window of a private X server: readers meet only what is
+// on a window, so there the framework walks its parts as a reader does.
+class ProjectTileReadersTest : protected XvfbFixtureServer, public ProjectsScreenViewTest
+{
+protected:
+    void SetUp() override
+    {
+        if (! XvfbSession::findProgram().existsAsFile())
+            GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb); whole-window tests skipped";
+        ASSERT_TRUE(started.wasOk()) << started.getErrorMessage();
+        ProjectsScreenViewTest::SetUp();
+        setUp = true;
+        ASSERT_TRUE(juceIsOnServer());
+        navigator.addToDesktop(0);
+        navigator.setVisible(true);
+    }
+
+    void TearDown() override
+    {
+        if (! setUp)
+            return;
+        navigator.removeFromDesktop();
+        ProjectsScreenViewTest::TearDown();
+    }
+
+    // A node as a reader meets it: its role and its title.
+    static juce::String readerNode(juce::AccessibilityRole role, const juce::String& title)
+    {
+        const auto roleName = role == juce::AccessibilityRole::button        ? juce::String("button")
+                              : role == juce::AccessibilityRole::unspecified ? juce::String("unspecified")
+                                                                             : "role " + juce::String(static_cast<int>(role));
+        return roleName + ": " + title;
+    }
+
+    // The nodes a reader meets walking the window, in the walk's order,
+    // that belong to the part: those of its right-click region, or of the
+    // part itself where it has none, and of the views inside them.
+    static juce::StringArray readerNodesWithin(juce::Component& part)
+    {
+        auto* region = part.findParentComponentOfClass<ProjectContextMenuRegion>();
+        juce::Component& scope = region != nullptr ? *region : part;
+        juce::StringArray nodes;
+        const std::function<void(juce::AccessibilityHandler&)> walk = [&](juce::AccessibilityHandler& node) {
+            for (auto* child : node.getChildren())
+            {
+                auto& shown = child->getComponent();
+                if (&shown == &scope || scope.isParentOf(&shown))
+                    nodes.add(readerNode(child->getRole(), child->getTitle()));
+                walk(*child);
+            }
+        };
+        if (auto* window = part.getTopLevelComponent()->getAccessibilityHandler())
+            walk(*window);
+        return nodes;
+    }
+
+    bool setUp = false;
 };
 
 TEST_F(ProjectsScreenViewTest, BrowseShowsATileForEachFamilyAndOpensOneOnTheEditorRoute)
@@ -1256,6 +1316,49 @@ TEST_F(ProjectsScreenViewTest, ALongPressTakesAFamilyOnlyOnItsTilesHead)
         EXPECT_EQ(screen.getState().selectedEntryCount(), c.selectedEntries);
         EXPECT_EQ(screen.getState().selectionMode(), c.selectedEntries > 0);
         EXPECT_NE(findViewWithId(screen, "device_member_p1"), nullptr) << "the press was taken for a tap that closed the family";
+    }
+}
+
+// A tile is one button to readers: the views inside it (title, status chip,
+// date line, expand button, import button) are not nodes of their own, and
+// neither is the region that gives it its right-click menu. The member rows
+// of an open family stay buttons of their own: only they open or select a
+// member.
+TEST_F(ProjectTileReadersTest, AReaderMeetsEachTileAsOneButtonAndAnOpenFamilysMembersAsTheirOwn)
+{
+    signIn("alice");
+    const BundledDemoProjectAsset demo { "assets/demo_projects/a.tramelo", "Acoustic Groove" };
+    struct Case
+    {
+        const char* what;
+        std::function<ProjectsScreen&()> show;
+        juce::String id;
+        // The nodes met after the part's own, whose title is the part's.
+        juce::StringArray others;
+    };
+    const Case cases[] = {
+        { "a single project's tile", [this]() -> ProjectsScreen& { return showFamilies(); }, "device_project_p3", {} },
+        { "a closed family's tile", [this]() -> ProjectsScreen& { return showFamilies(); }, "device_project_p1", {} },
+        { "an open family's tile", [this]() -> ProjectsScreen& { return showFamilies({}, true); }, "device_project_p1",
+          { "button: Original", "button: Frozen mix" } },
+        { "a member row", [this]() -> ProjectsScreen& { return showFamilies({}, true); }, "device_member_p2", {} },
+        { "a Recent card", [this]() -> ProjectsScreen& { return showRecent(); }, "recent_project_p1", {} },
+        { "a demo row", [&]() -> ProjectsScreen& { return showDemoList({ demo }); }, "demo_project_assets/demo_projects/a.tramelo", {} },
+        { "a demo thumbnail", [&]() -> ProjectsScreen& { return showDemoTiles({ demo }); }, "demo_tile_assets/demo_projects/a.tramelo", {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto& screen = c.show();
+        auto* part = findViewWithId(screen, c.id);
+        ASSERT_NE(part, nullptr);
+        ASSERT_TRUE(part->getTitle().isNotEmpty());
+        juce::StringArray expected { readerNode(juce::AccessibilityRole::button, part->getTitle()) };
+        expected.addArray(c.others);
+        EXPECT_EQ(readerNodesWithin(*part).joinIntoString("\n"), expected.joinIntoString("\n"));
+        auto* own = part->getAccessibilityHandler();
+        ASSERT_NE(own, nullptr);
+        EXPECT_TRUE(own->getActions().contains(juce::AccessibilityActionType::press)) << "a reader cannot press it";
     }
 }
 
