@@ -7,6 +7,7 @@
 #include "app/core/atomic_file.h"
 #include "app/helpers/project_manager.h"
 #include "app/helpers/project_library_texts.h"
+#include "embedding/folder_entry_name.h"
 
 #include <algorithm>
 #include <array>
@@ -384,15 +385,28 @@ void ProjectManager::writeFirstProjectDocument(const fs::path& folder, const Jso
 
 fs::path ProjectManager::audioDir(const fs::path& projectDir) { return projectDir / "audio"; }
 
+std::string ProjectManager::numberedAudioFileName(std::string_view stem, std::int64_t counter, std::string_view extension)
+{
+    const auto number = counter == 0 ? std::string() : " #" + std::to_string(counter);
+    auto name = folderEntryName(stem, number + std::string(extension));
+    // An "extension" that leaves the stem no room is none: the whole name is cut.
+    if (name.size() > folderEntryNameBytes || (! stem.empty() && name.size() == number.size() + extension.size()))
+        return folderEntryName(std::string(stem) + std::string(extension), number);
+    return name;
+}
+
 std::string ProjectManager::uniqueAudioFileName(const std::string& fileName, std::set<std::string>& usedLowerCaseNames)
 {
     const auto dot = fileName.rfind('.');
     const bool hasExtension = dot != std::string::npos && dot != 0;
-    const auto stem = hasExtension ? fileName.substr(0, dot) : fileName;
-    const auto extension = hasExtension ? fileName.substr(dot) : std::string();
-    auto candidate = fileName;
-    for (int counter = 1; usedLowerCaseNames.count(lowerAscii(candidate)) > 0; ++counter)
-        candidate = stem + " #" + std::to_string(counter) + extension;
+    const std::string_view whole(fileName);
+    const auto stem = hasExtension ? whole.substr(0, dot) : whole;
+    const auto extension = hasExtension ? whole.substr(dot) : std::string_view();
+    // " #" and a counter can push a name near the 255 bytes of a folder
+    // entry past them, where no file can take it; the stem gives way.
+    auto candidate = numberedAudioFileName(stem, 0, extension);
+    for (std::int64_t counter = 1; usedLowerCaseNames.count(lowerAscii(candidate)) > 0; ++counter)
+        candidate = numberedAudioFileName(stem, counter, extension);
     usedLowerCaseNames.insert(lowerAscii(candidate));
     return candidate;
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -92,6 +93,10 @@ public:
     static void writeFirstProjectDocument(const std::filesystem::path& folder, const Json& document);
     static std::filesystem::path audioDir(const std::filesystem::path& projectDir);
     static std::string uniqueAudioFileName(const std::string& fileName, std::set<std::string>& usedLowerCaseNames);
+    // The counter-th name a free audio file name tries: stem and extension
+    // for 0, else stem, " #", the counter and extension. A stem too long for
+    // the name to fit a folder entry is cut at a character boundary.
+    static std::string numberedAudioFileName(std::string_view stem, std::int64_t counter, std::string_view extension);
     static std::string sanitizeFolderName(const std::string& name);
 
     //==== Project file access

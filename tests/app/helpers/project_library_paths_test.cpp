@@ -1,7 +1,11 @@
 #include "app/core/sha.h"
+#include "app/core/text_units.h"
 #include "app/helpers/project_library_errors.h"
 #include "app/helpers/project_manager.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
+#include "tests/support/long_audio_file_names.h"
+
+#include <juce_core/juce_core.h>
 
 #include <cerrno>
 
@@ -68,6 +72,51 @@ TEST(ProjectFolderNameTest, UniqueAudioFileNames)
     EXPECT_EQ(ProjectManager::uniqueAudioFileName(".wav", used), ".wav #1");
     EXPECT_EQ(ProjectManager::uniqueAudioFileName("Fresh.wav", used), "Fresh.wav");
     EXPECT_TRUE(used.count("fresh.wav"));
+}
+
+// A name near the 255 bytes of a folder entry: " #" and a counter must still
+// fit, or no file could take the name (the save's copy, a bundle's audio).
+TEST(ProjectFolderNameTest, CountedAudioFileNamesFitAFolderEntry)
+{
+    for (const auto& each : testing::longAudioFileNames())
+    {
+        SCOPED_TRACE(each.script);
+        std::set<std::string> used;
+        std::vector<std::string> names;
+        for (int i = 0; i < 11; ++i)
+            names.push_back(ProjectManager::uniqueAudioFileName(each.stem + ".wav", used));
+        EXPECT_EQ(names[0], each.stem + ".wav");
+        EXPECT_EQ(names[1], each.first);
+        EXPECT_EQ(names[10], each.tenth);
+        std::set<std::string> lowered;
+        for (const auto& name : names)
+            lowered.insert(lowerAscii(name));
+        EXPECT_EQ(used, lowered) << "every name is its own";
+        for (const auto& name : names)
+        {
+            EXPECT_LE(name.size(), 255u) << name;
+            EXPECT_TRUE(juce::CharPointer_UTF8::isValidString(name.c_str(), static_cast<int>(name.size()))) << name;
+        }
+    }
+
+    // Names the counter cannot simply follow: none to keep, an extension
+    // that leaves the stem no room, and one made longer than a folder
+    // entry before it was named (bytes that are no UTF-8 written as U+FFFD).
+    const std::string longExtension = "x." + std::string(253, 'e');
+    const std::string grown = testing::repeatedText("\xEF\xBF\xBD", 100) + ".wav";
+    const struct
+    {
+        const char* label;
+        std::string name;
+        std::set<std::string> used;
+        std::string expected;
+    } cases[] = {
+        { "no extension", std::string(255, 'b'), { std::string(255, 'b') }, std::string(252, 'b') + " #1" },
+        { "an extension as long as the name", longExtension, { longExtension }, longExtension.substr(0, 252) + " #1" },
+        { "longer than an entry", grown, {}, testing::repeatedText("\xEF\xBF\xBD", 83) + ".wav" },
+    };
+    for (auto each : cases)
+        EXPECT_EQ(ProjectManager::uniqueAudioFileName(each.name, each.used), each.expected) << each.label;
 }
 
 TEST_F(ProjectLibraryPathsTest, RootWithoutResolverIsTheDocumentsLibrary)

@@ -5,6 +5,8 @@
 #include "app/core/file_system.h"
 #include "app/core/text_units.h"
 #include "app/ffmpeg/media_conversion.h"
+#include "app/helpers/project_manager.h"
+#include "embedding/folder_entry_name.h"
 
 #include <juce_core/juce_core.h>
 
@@ -88,7 +90,7 @@ fs::path chooseImportCopyPath(const fs::path& audioFolder, const std::string& di
     return firstFreeAudioFilePath(
         audioFolder,
         [&stem](std::int64_t counter) -> std::optional<std::string> {
-            auto name = counter == 0 ? stem + ".wav" : stem + " #" + std::to_string(counter) + ".wav";
+            auto name = ProjectManager::numberedAudioFileName(stem, counter, ".wav");
             // A library import of some other file would take this copy for its own.
             if (hasLibraryCopyForm(name))
                 return std::nullopt;
@@ -101,7 +103,7 @@ fs::path aiLibraryImportedAudioPath(const fs::path& audioFolder, const fs::path&
 {
     char digits[9];
     std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(fnv1aOverUtf16(source.lexically_normal().string())));
-    return audioFolder / (copyFileStem(displayStemForFilePath(source)) + "__" + digits + ".wav");
+    return audioFolder / folderEntryName(copyFileStem(displayStemForFilePath(source)), std::string("__") + digits + ".wav");
 }
 
 std::string nextRecordingName(const std::function<bool(const std::string&)>& clipNamed,

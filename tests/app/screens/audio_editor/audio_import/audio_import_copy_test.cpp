@@ -7,6 +7,7 @@
 #include "app/helpers/media/pcm_wav_reader.h"
 #include "embedding/installed_program.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
+#include "tests/support/long_audio_file_names.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,36 @@ TEST(AudioImportCopy, CopyNamesSkipWhatClipsPreservedClipsUndoStepsAndFilesHold)
     const std::set<fs::path> twoClips { audio / "Kick.wav", audio / "Kick #1.wav" };
     EXPECT_EQ(chooseImportCopyPath(audio.path(), "Kick", { [&](const fs::path& file) { return twoClips.contains(file); }, {}, claim, {} }),
               audio / "Kick #3.wav");
+}
+
+// An imported file whose name is near the folder entry limit: the copies a
+// counter names fit an entry and are each their own, and so does the copy a
+// library import names with its hash.
+TEST(AudioImportCopy, CopyNamesOfLongSourcesFitAFolderEntry)
+{
+    const auto any = [](const fs::path&) { return true; };
+    const auto none = [](const fs::path&) { return false; };
+    for (const auto& each : longAudioFileNames())
+    {
+        SCOPED_TRACE(each.script);
+        TemporaryFolder audio;
+        std::vector<std::string> copies;
+        for (int i = 0; i < 11; ++i)
+        {
+            const auto copy = chooseImportCopyPath(audio.path(), each.stem, { none, {}, any, {} });
+            ASSERT_TRUE(std::ofstream(copy) << "take " << i) << copy.filename();
+            copies.push_back(copy.filename().string());
+        }
+        EXPECT_EQ(copies[0], each.stem + ".wav");
+        EXPECT_EQ(copies[1], each.first);
+        EXPECT_EQ(copies[10], each.tenth);
+        EXPECT_EQ(std::set<std::string>(copies.begin(), copies.end()).size(), copies.size());
+
+        const auto library = aiLibraryImportedAudioPath(audio.path(), "/lib/" + each.stem + ".wav");
+        EXPECT_TRUE(library.filename().string().ends_with(".wav"));
+        EXPECT_LE(library.filename().string().size(), 255u);
+        EXPECT_TRUE(std::ofstream(library) << "library take") << library.filename();
+    }
 }
 
 // A restored version or a loaded recovery copy finds its audio in the folder

@@ -19,6 +19,7 @@
 #include "tests/app/screens/audio_editor/random_project.h"
 #include "tests/app/screens/audio_editor/scripted_undo_action.h"
 #include "tests/support/debug_capture.h"
+#include "tests/support/long_audio_file_names.h"
 #include "tests/support/repeated_text.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "embedding/async/completer.h"
@@ -1168,6 +1169,61 @@ TEST_F(EditorSaveTest, OutsideFilesWithNamesAtTheFolderEntryLimitAreCopied)
     EXPECT_EQ(audioFiles(), std::set<std::string>(names.begin(), names.end()));
     for (const auto& name : names)
         EXPECT_EQ(readText(audio() / name), "take " + name.substr(0, 3));
+}
+
+// Outside files sharing one name near the folder entry limit: the copies
+// that need a counter are named so that they fit, each its own, whether the
+// name is held by another clip's copy or by a file of the folder an undo
+// step names. Every save succeeds, and each copy holds its source's bytes.
+TEST_F(EditorSaveTest, OutsideFilesOfOneLongNameAreCopiedUnderNamesThatFit)
+{
+    for (const auto& each : testing::longAudioFileNames())
+    {
+        for (const bool heldByTheFolder : { false, true })
+        {
+            SCOPED_TRACE(std::string(each.script) + (heldByTheFolder ? ", held by the folder" : ", held by a clip"));
+            const auto name = each.stem + ".wav";
+            // A project of its own: the last case's document names its copies.
+            editor.reset();
+            fs::remove_all(folder());
+            fs::create_directories(folder());
+            editor = makeEditor();
+            // Nor may a version snapshot of the last case name them.
+            editor->saveHooks().versionHistoryEnabled = [] { return false; };
+            if (heldByTheFolder)
+            {
+                writeFile(audio() / name, "the undone take");
+                auto step = std::make_shared<ScriptedUndoAction>("delete", log);
+                step->audioFiles = { name };
+                awaitTaskNoTime(editor->undoManager().execute(step));
+            }
+            const int clips = heldByTheFolder ? 10 : 11;
+            for (int i = 0; i < clips; ++i)
+                addClip(writeFile(home / "ext" / std::to_string(i) / name, "take " + std::to_string(i)), std::to_string(i));
+            editor->projectAutosaveCoordinator().clearDirty();
+
+            awaitTask(SaveAccess::saveProject(*editor, { .propagateFailure = true }));
+
+            Strings copies;
+            for (const auto& clip : editor->project().clips)
+                copies.push_back(clip->file.filename().string());
+            const auto counted = heldByTheFolder ? 0 : 1;
+            if (! heldByTheFolder)
+                EXPECT_EQ(copies.front(), name);
+            EXPECT_EQ(copies[counted], each.first);
+            EXPECT_EQ(copies.back(), each.tenth);
+            EXPECT_EQ(std::set<std::string>(copies.begin(), copies.end()).size(), copies.size());
+            EXPECT_EQ(documentFileNames(), copies);
+            for (int i = 0; i < clips; ++i)
+                EXPECT_EQ(readText(audio() / copies[static_cast<std::size_t>(i)]), "take " + std::to_string(i)) << i;
+            if (heldByTheFolder)
+                EXPECT_EQ(readText(audio() / name), "the undone take");
+
+            // The next save finds every copy where it left it.
+            awaitTask(SaveAccess::saveProject(*editor, { .propagateFailure = true }));
+            EXPECT_EQ(documentFileNames(), copies);
+        }
+    }
 }
 
 TEST_F(EditorSaveTest, ARefusedWriteCheckEndsTheCheckpointBeforeAnythingIsCopied)
