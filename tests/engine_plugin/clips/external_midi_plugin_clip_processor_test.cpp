@@ -861,6 +861,72 @@ TEST_F(ExternalMidiPluginClipProcessorTest, ANoteOffOnTheSampleAnotherClipStarts
     }
 }
 
+// A note that starts on the sample its clip's end cuts it (its clip ends
+// before the sample after) has its note-on and its note-off on one sample.
+// Where another clip of the row starts the key on that sample, both go ahead
+// of the other clip's note-on: the note-off behind it would cut the new note,
+// and ahead of the note's own note-on it would leave that note sounding on.
+TEST_F(ExternalMidiPluginClipProcessorTest, ANoteStartingAndEndingOnTheSampleAnotherClipStartsTheKeyLeavesNothingHanging)
+{
+    const struct
+    {
+        const char* name;
+        bool keyReleasing; // else the test instrument, one voice per note-on
+        bool endingRendersFirst;
+    } cases[] = {
+        { "an instrument with a voice per note-on", false, false },
+        { "an instrument that ends a key's notes at its note-off", true, false },
+        { "the ending clip renders first", false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto starting = c.keyReleasing ? makeKeyReleasingProcessor(pluginId(), links()) : makeProcessor();
+        auto ending = makeProcessor(starting.get());
+        starting->setTimeline(0.0, 10.0, 0.0);
+        // Ends between block 1's last sample and block 2's first.
+        ending->setTimeline(0.0, 1023.5 / 48000.0, 0.0);
+        // Both on block 1's last sample; the starting clip's note ends on block 4's sample 200.
+        setNotes(*starting, { hostedNote(60, 1023.25 / 24000.0, (2248.0 - 1023.25) / 24000.0) });
+        setNotes(*ending, { hostedNote(60, 1023.25 / 24000.0, 8.0) });
+        const auto row = c.endingRendersFirst ? std::initializer_list<ExternalMidiPluginClipProcessor*> { ending.get(), starting.get() }
+                                              : std::initializer_list<ExternalMidiPluginClipProcessor*> { starting.get(), ending.get() };
+
+        juce::MidiBuffer midi;
+        midi.ensureSize(65536);
+        juce::AudioBuffer<float> buffer(2, 512);
+        clock = RenderClock::startingAt(0.0);
+        ASSERT_EQ(renderRow(row, 512, midi).getMagnitude(0, 0, 512), 0.0f);
+        clock = RenderClock::startingAt(512 / 48000.0);
+        midi.clear();
+        tramelo::testing::resetCountedAllocations();
+        {
+            const tramelo::testing::ScopedAllocationCount counting;
+            for (auto* processor : row)
+                processor->renderAtTransport(midi, 512);
+        }
+        EXPECT_EQ(describeMidi(midi), (Lines { "on 60@511", "off 60@511", "on 60@511" }));
+        {
+            const tramelo::testing::ScopedAllocationCount counting;
+            (*row.begin())->renderRoutedBlock(buffer, midi);
+        }
+        EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+        EXPECT_EQ(tramelo::testing::countedFrees(), 0);
+        EXPECT_GT(buffer.getMagnitude(0, 511, 1), 0.2f) << "the starting clip's note sounds";
+        for (int b = 2; b < 4; ++b)
+        {
+            clock = RenderClock::startingAt(b * 512 / 48000.0);
+            EXPECT_GT(renderRow(row, 512, midi).getMagnitude(0, 0, 512), 0.2f) << "block " << b;
+        }
+        clock = RenderClock::startingAt(4 * 512 / 48000.0);
+        buffer = renderRow(row, 512, midi);
+        EXPECT_GT(buffer.getMagnitude(0, 0, 200), 0.2f) << "to its end";
+        EXPECT_EQ(buffer.getMagnitude(0, 201, 311), 0.0f) << "and nothing sounds on";
+        clock = RenderClock::startingAt(5 * 512 / 48000.0);
+        EXPECT_EQ(renderRow(row, 512, midi).getMagnitude(0, 0, 512), 0.0f);
+    }
+}
+
 // The note-off held back there ends the clip's own note on that sample,
 // also when that note started earlier in the same block: put ahead of the
 // key's first note-on of the block instead, it would come before the note it
