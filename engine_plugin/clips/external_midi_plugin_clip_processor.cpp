@@ -100,7 +100,9 @@ bool endNoteStartedBehindAnother(juce::MidiBuffer& midi, int sampleBytes, int sl
     if (own == first)
         return false;
     std::swap(midi.data.getReference(first + midiEventHeaderBytes + 2), midi.data.getReference(own + midiEventHeaderBytes + 2));
-    insertEventAt(midi, first + midiEventHeaderBytes + 3, noteOff.data, noteOff.numBytes, noteOff.samplePosition);
+    const auto firstOn = *juce::MidiBufferIterator(midi.data.begin() + first);
+    insertEventAt(midi, first + midiEventHeaderBytes + firstOn.numBytes, noteOff.data, noteOff.numBytes,
+                  noteOff.samplePosition);
     return true;
 }
 
