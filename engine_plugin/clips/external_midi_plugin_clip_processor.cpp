@@ -39,11 +39,9 @@ void answerNoteOns(std::atomic<std::uint32_t>& sent, std::uint32_t count) noexce
     }
 }
 
-// Puts message on sample into midi just ahead of the first note-on of slot
-// from byte from on (at the end when there is none). Within the buffer's
-// room the insertion moves bytes and allocates nothing.
-void insertAheadOfNoteOn(juce::MidiBuffer& midi, int from, int slot, const juce::MidiMessage& message,
-                         int sample) noexcept
+// The byte at which the first note-on of slot lies in midi from byte from
+// on (the end when there is none).
+int firstNoteOnBytes(const juce::MidiBuffer& midi, int from, int slot) noexcept
 {
     int bytes = from;
     while (bytes < midi.data.size())
@@ -53,13 +51,59 @@ void insertAheadOfNoteOn(juce::MidiBuffer& midi, int from, int slot, const juce:
             break;
         bytes += midiEventHeaderBytes + event.numBytes;
     }
-    const auto size = static_cast<juce::uint16>(message.getRawDataSize());
+    return bytes;
+}
+
+// Puts an event on sample into midi at byte bytes, which must be where an
+// event begins among those on that sample. Within the buffer's room the
+// insertion moves bytes and allocates nothing.
+void insertEventAt(juce::MidiBuffer& midi, int bytes, const juce::uint8* data, int numBytes, int sample) noexcept
+{
+    const auto size = static_cast<juce::uint16>(numBytes);
     const juce::int32 position = sample;
     midi.data.insertMultiple(bytes, 0, midiEventHeaderBytes + size);
     auto* at = midi.data.begin() + bytes;
     std::memcpy(at, &position, sizeof(position));
     std::memcpy(at + sizeof(position), &size, sizeof(size));
-    std::memcpy(at + midiEventHeaderBytes, message.getRawData(), size);
+    std::memcpy(at + midiEventHeaderBytes, data, size);
+}
+
+// Puts message on sample into midi just ahead of the first note-on of slot
+// from byte from on (at the end when there is none).
+void insertAheadOfNoteOn(juce::MidiBuffer& midi, int from, int slot, const juce::MidiMessage& message,
+                         int sample) noexcept
+{
+    insertEventAt(midi, firstNoteOnBytes(midi, from, slot), message.getRawData(), message.getRawDataSize(), sample);
+}
+
+// A note this block starts and ends on one sample, where another clip of the
+// row starts the key too: its note-on went into the row behind the other's.
+// Both note-ons of the key on that sample differ only in velocity, so the
+// first takes this note's and the last the other clip's; the note-off goes
+// right behind the first. The instance hears this note start and end, then
+// the other note start, which sounds on; a note-off ahead of both would leave
+// this note sounding, one behind both would cut the other.
+bool endNoteStartedBehindAnother(juce::MidiBuffer& midi, int sampleBytes, int slot,
+                                 const juce::MidiMessageMetadata& noteOff) noexcept
+{
+    const int first = firstNoteOnBytes(midi, sampleBytes, slot);
+    int own = first;
+    for (int bytes = first; bytes < midi.data.size();)
+    {
+        const auto event = *juce::MidiBufferIterator(midi.data.begin() + bytes);
+        if (event.samplePosition != noteOff.samplePosition)
+            break;
+        if (noteOnSlot(event) == slot)
+            own = bytes;
+        bytes += midiEventHeaderBytes + event.numBytes;
+    }
+    if (own == first)
+        return false;
+    std::swap(midi.data.getReference(first + midiEventHeaderBytes + 2), midi.data.getReference(own + midiEventHeaderBytes + 2));
+    const auto firstOn = *juce::MidiBufferIterator(midi.data.begin() + first);
+    insertEventAt(midi, first + midiEventHeaderBytes + firstOn.numBytes, noteOff.data, noteOff.numBytes,
+                  noteOff.samplePosition);
+    return true;
 }
 
 int hostedSampleIndex(double value, int low, int high) noexcept
@@ -393,7 +437,10 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
     // is walked once and only the other clips' note-ons count.
     int readBytes = 0;
     int startingSample = -1;
+    int startingSampleBytes = 0;
     std::bitset<HostedInstrument::noteSlots> starting;
+    // The keys of those this block started on that sample too, behind them.
+    std::bitset<HostedInstrument::noteSlots> startedBehind;
     const auto readRowTo = [&](int sample) noexcept {
         while (readBytes < destination.data.size())
         {
@@ -403,7 +450,9 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
             if (event.samplePosition != startingSample)
             {
                 starting.reset();
+                startedBehind.reset();
                 startingSample = event.samplePosition;
+                startingSampleBytes = readBytes;
             }
             if (const int started = noteOnSlot(event); started >= 0)
                 starting.set(static_cast<size_t>(started));
@@ -419,11 +468,30 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
         const int slot = endsNote ? hostedNoteSlot((metadata.data[0] & 0x0f) + 1, metadata.data[1]) : 0;
         if (blockEndsNotes)
             readRowTo(metadata.samplePosition);
-        if (endsNote && startingSample == metadata.samplePosition && starting.test(static_cast<size_t>(slot)))
+        const bool fits = fitsReservedMidi(destination, metadata.numBytes) && destinationEvents < midiEventLimit;
+        const bool onRowsSample = startingSample == metadata.samplePosition;
+        if (endsNote && onRowsSample && starting.test(static_cast<size_t>(slot)))
         {
-            oweNoteOffs(slot, 1, metadata.samplePosition);
+            // With no other note of the key sounding from this clip, the
+            // note-off ends the one it started behind the other's note-on on
+            // this sample: owed ahead of both, it would leave that one sounding.
+            const int before = destination.data.size();
+            if (fits && startedBehind.test(static_cast<size_t>(slot))
+                && sentNotes[static_cast<size_t>(slot)].load(std::memory_order_acquire) <= 1
+                && endNoteStartedBehindAnother(destination, startingSampleBytes, slot, metadata))
+            {
+                ++destinationEvents;
+                readBytes += destination.data.size() - before;
+                recordSentNote(metadata);
+                if (at < maximumBlockEvents)
+                    copied[at] = true;
+            }
+            else
+            {
+                oweNoteOffs(slot, 1, metadata.samplePosition);
+            }
         }
-        else if (fitsReservedMidi(destination, metadata.numBytes) && destinationEvents < midiEventLimit)
+        else if (fits)
         {
             ++destinationEvents;
             const int before = destination.data.size();
@@ -432,6 +500,9 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
             recordSentNote(metadata);
             if (at < maximumBlockEvents)
                 copied[at] = true;
+            if (const int started = noteOnSlot(metadata);
+                started >= 0 && onRowsSample && starting.test(static_cast<size_t>(started)))
+                startedBehind.set(static_cast<size_t>(started));
         }
         else if (endsNote)
         {

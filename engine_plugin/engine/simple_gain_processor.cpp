@@ -82,6 +82,11 @@ void SimpleGainProcessor::processPart(juce::AudioBuffer<float>& buffer, int star
     const bool automated = automationOverride.load(std::memory_order_acquire);
     const float target = unmutedLinearGain(automated);
     const float from = rampFrom == noRamp ? target : rampFrom;
+    // A lane that takes over from the fader (one added while the row plays)
+    // starts from the gain in force, as a fader move does, instead of
+    // stepping to the lane's value on the block's first sample.
+    const bool takingOver = automated && ! automatedBefore && rampFrom != noRamp;
+    automatedBefore = automated;
     // A muted or silent block has nothing to ramp: the next one starts at the target.
     rampFrom = target;
     if (buffer.hasBeenCleared())
@@ -103,8 +108,9 @@ void SimpleGainProcessor::processPart(juce::AudioBuffer<float>& buffer, int star
         return;
     }
     // Automated blocks are never split: the ramps cover the whole pass.
-    automationRamps.forEach(length, [&buffer](int begin, int partLength, float first, float end) {
-        buffer.applyGainRamp(begin, partLength, tramelo::gainUiToLinear(first), tramelo::gainUiToLinear(end));
+    automationRamps.forEach(length, [&](int begin, int partLength, float first, float end) {
+        buffer.applyGainRamp(begin, partLength, takingOver && begin == 0 ? from : tramelo::gainUiToLinear(first),
+                             tramelo::gainUiToLinear(end));
     });
 }
 

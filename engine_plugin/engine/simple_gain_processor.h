@@ -13,7 +13,8 @@ namespace tramelo_engine
 // linear ramp across the block from the factor the last block ended on, since
 // when it happened is unknown; automation ramps from the lane's value at the
 // block's start to its value at the block's end, one ramp per span of the
-// render clock. Neither clicks; mute cuts at
+// render clock, except that a lane taking over from the fader ramps from the
+// gain in force. Neither clicks; mute cuts at
 // once. Row, group and master buses use it; so does the built-in
 // "Gain" effect.
 class SimpleGainProcessor : public EngineProcessorBase
@@ -65,6 +66,8 @@ private:
     AutomationRamps automationRamps; // UI scale
     // Audio thread: the factor the last block ended on; noRamp before the first.
     float rampFrom = noRamp;
+    // Audio thread: the last block played a lane's gain.
+    bool automatedBefore = false;
     SplitParameterWrites splitWrites;
 };
 

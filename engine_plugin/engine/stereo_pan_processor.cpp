@@ -53,6 +53,10 @@ void StereoPanProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mi
     const float raw = automated ? automationRamps.last() : pan->get();
     const float target = tramelo::finiteClamp(raw, -1.0f, 1.0f, 0.0f);
     const float from = rampFrom == noRamp ? target : rampFrom;
+    // A lane that takes over from the pan control starts from the position
+    // in force, as a move of the control does.
+    const bool takingOver = automated && ! automatedBefore && rampFrom != noRamp;
+    automatedBefore = automated;
     rampFrom = target;
     if (buffer.getNumChannels() < 2)
         return;
@@ -61,7 +65,9 @@ void StereoPanProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mi
         buffer.applyGainRamp(1, begin, length, 1.0f + std::min(start, 0.0f), 1.0f + std::min(end, 0.0f));
     };
     if (automated)
-        automationRamps.forEach(buffer.getNumSamples(), balance);
+        automationRamps.forEach(buffer.getNumSamples(), [&](int begin, int length, float start, float end) {
+            balance(begin, length, takingOver && begin == 0 ? from : start, end);
+        });
     else
         balance(0, buffer.getNumSamples(), from, target);
 }

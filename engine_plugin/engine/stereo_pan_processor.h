@@ -11,7 +11,8 @@ namespace tramelo_engine
 // Balance: panning right attenuates the left channel and the reverse; the
 // centre leaves both at unity. Each channel's factor ramps linearly across the
 // block, so pan moves do not click: a fader move from the position the last
-// block ended on, automation from the lane's start value to its end value.
+// block ended on, automation from the lane's start value to its end value (a
+// lane taking over from the control, from the position in force).
 class StereoPanProcessor : public EngineProcessorBase
 {
 public:
@@ -46,6 +47,8 @@ private:
     AutomationRamps automationRamps; // -1..1
     // Audio thread: the position the last block ended on; noRamp before the first.
     float rampFrom = noRamp;
+    // Audio thread: the last block played a lane's position.
+    bool automatedBefore = false;
 };
 
 } // namespace tramelo_engine

@@ -8,6 +8,7 @@
 #include <array>
 #include <bitset>
 #include <map>
+#include <optional>
 #include <thread>
 
 namespace tramelo_engine::testing
@@ -858,6 +859,89 @@ TEST_F(ExternalMidiPluginClipProcessorTest, ANoteOffOnTheSampleAnotherClipStarts
         EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
         EXPECT_EQ(tramelo::testing::countedFrees(), 0);
         EXPECT_EQ(buffer.getSample(0, 511), 0.5f) << "the new note sounds on, block " << b;
+    }
+}
+
+// A note that starts on the sample its clip's end cuts it (its clip ends
+// before the sample after) has its note-on and its note-off on one sample.
+// Where another clip of the row starts the key on that sample, both go ahead
+// of the other clip's note-on: the note-off behind it would cut the new note,
+// and ahead of the note's own note-on it would leave that note sounding on.
+TEST_F(ExternalMidiPluginClipProcessorTest, ANoteStartingAndEndingOnTheSampleAnotherClipStartsTheKeyLeavesNothingHanging)
+{
+    const struct
+    {
+        const char* name;
+        bool keyReleasing; // else the test instrument, one voice per note-on
+        bool endingRendersFirst;
+        bool exported;
+    } cases[] = {
+        { "an instrument with a voice per note-on", false, false, false },
+        { "an instrument that ends a key's notes at its note-off", true, false, false },
+        { "the ending clip renders first", false, true, false },
+        { "the export's note sources", false, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto starting = c.keyReleasing ? makeKeyReleasingProcessor(pluginId(), links()) : makeProcessor();
+        auto ending = makeProcessor(starting.get());
+        auto host = makeProcessor(starting.get());
+        if (c.exported)
+        {
+            starting->setRenderMode(ExternalMidiPluginClipProcessor::midiOnly);
+            ending->setRenderMode(ExternalMidiPluginClipProcessor::midiOnly);
+            host->setRenderMode(ExternalMidiPluginClipProcessor::instrumentRenderer);
+        }
+        starting->setTimeline(0.0, 10.0, 0.0);
+        // Ends between block 1's last sample and block 2's first.
+        ending->setTimeline(0.0, 1023.5 / 48000.0, 0.0);
+        // Both on block 1's last sample; the starting clip's note ends on block 4's sample 200.
+        setNotes(*starting, { hostedNote(60, 1023.25 / 24000.0, (2248.0 - 1023.25) / 24000.0) });
+        setNotes(*ending, { hostedNote(60, 1023.25 / 24000.0, 8.0) });
+        const std::array<ExternalMidiPluginClipProcessor*, 2> row = c.endingRendersFirst
+                                                                       ? std::array { ending.get(), starting.get() }
+                                                                       : std::array { starting.get(), ending.get() };
+
+        juce::MidiBuffer midi;
+        midi.ensureSize(65536);
+        juce::AudioBuffer<float> buffer(2, 512);
+        juce::AudioBuffer<float> sources(2, 512);
+        Lines rowMidi;
+        const auto render = [&](int b, bool counted = false) -> const juce::AudioBuffer<float>& {
+            clock = RenderClock::startingAt(b * 512 / 48000.0);
+            midi.clear();
+            std::optional<tramelo::testing::ScopedAllocationCount> counting;
+            if (counted)
+                counting.emplace();
+            for (auto* processor : row)
+                if (c.exported)
+                    processor->processBlock(sources, midi);
+                else
+                    processor->renderAtTransport(midi, 512);
+            counting.reset();
+            rowMidi = describeMidi(midi);
+            if (counted)
+                counting.emplace();
+            if (c.exported)
+                host->processBlock(buffer, midi);
+            else
+                row[0]->renderRoutedBlock(buffer, midi);
+            return buffer;
+        };
+        ASSERT_EQ(render(0).getMagnitude(0, 0, 512), 0.0f);
+        tramelo::testing::resetCountedAllocations();
+        render(1, true);
+        EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+        EXPECT_EQ(tramelo::testing::countedFrees(), 0);
+        EXPECT_EQ(rowMidi, (Lines { "on 60@511", "off 60@511", "on 60@511" }));
+        EXPECT_GT(buffer.getMagnitude(0, 511, 1), 0.2f) << "the starting clip's note sounds";
+        for (int b = 2; b < 4; ++b)
+            EXPECT_GT(render(b).getMagnitude(0, 0, 512), 0.2f) << "block " << b;
+        render(4);
+        EXPECT_GT(buffer.getMagnitude(0, 0, 200), 0.2f) << "to its end";
+        EXPECT_EQ(buffer.getMagnitude(0, 201, 311), 0.0f) << "and nothing sounds on";
+        EXPECT_EQ(render(5).getMagnitude(0, 0, 512), 0.0f);
     }
 }
 

@@ -613,6 +613,19 @@ std::vector<LiveMixEdit> everyLiveMixEdit()
               }
           },
           [](JuceEngine& e, int) { readEveryEffectReadout(e); } },
+        // Gain and pan lanes added to playing rows and the master, each
+        // taking over from its fader, then taken away again.
+        { "MixLanesAddedAndRemoved", nothing,
+          [](JuceEngine& e, int round) {
+              auto& automation = e.automation();
+              const std::vector<AutomationPoint> lane = round % 2 == 1
+                                                            ? std::vector<AutomationPoint> {}
+                                                            : std::vector<AutomationPoint> { { 0.0, 0.3f }, { 300.0 + round, 0.9f } };
+              automation.setRowGainAutomationPoints(round % 9, lane);
+              automation.setRowPanAutomationPoints(round % 9, lane);
+              automation.setMasterGainAutomationPoints(lane);
+              automation.setMasterPanAutomationPoints(lane);
+          } },
         // Effect lanes of a row and of the master set, then cleared by
         // their chains' clear calls, each republishing the automation.
         { "EffectLanesSetAndCleared",

@@ -140,9 +140,68 @@ TEST(StereoPanProcessor, MonoBlockUntouchedAndOverride)
 
     pan.setAutomationPan(true, -1.0f);
     auto stereo = filled(2, 8);
+    pan.processBlock(stereo, midi); // the lane takes over from the control
+    stereo = filled(2, 8);
     pan.processBlock(stereo, midi);
     EXPECT_EQ(stereo.getSample(0, 0), 0.5f);
     EXPECT_EQ(stereo.getSample(1, 0), 0.0f);
+}
+
+// A lane that first appears while the row plays takes over from the fader:
+// like a fader move, it ramps from the factor in force over its first block
+// instead of stepping to the lane's value, which clicks.
+TEST(BusProcessors, ALaneTakingOverFromTheFaderRampsFromTheFactorInForce)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<std::unique_ptr<juce::AudioProcessor>()> make;
+        std::function<void(juce::AudioProcessor&)> takeOver;
+        int channel;
+        float before;
+        float after;
+    };
+    const float minus30 = std::pow(10.0f, -30.0f / 20.0f);
+    const Case cases[] = {
+        { "gain", [] { return std::make_unique<SimpleGainProcessor>(); },
+          [](juce::AudioProcessor& p) { static_cast<SimpleGainProcessor&>(p).setAutomationGain(true, 1.0f); }, 0, 1.0f,
+          minus30 },
+        { "gain, a ramp", [] { return std::make_unique<SimpleGainProcessor>(); },
+          [](juce::AudioProcessor& p) { static_cast<SimpleGainProcessor&>(p).setAutomationGainRamp(1.0f, 1.0f); }, 1,
+          1.0f, minus30 },
+        { "pan", [] { return std::make_unique<StereoPanProcessor>(); },
+          [](juce::AudioProcessor& p) { static_cast<StereoPanProcessor&>(p).setAutomationPan(true, -1.0f); }, 1, 1.0f,
+          0.0f },
+        { "pan, a ramp", [] { return std::make_unique<StereoPanProcessor>(); },
+          [](juce::AudioProcessor& p) { static_cast<StereoPanProcessor&>(p).setAutomationPanRamp(0.5f, 0.5f); }, 0,
+          1.0f, 0.5f },
+    };
+    constexpr int block = 64;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto processor = c.make();
+        processor->prepareToPlay(48000.0, block);
+        juce::MidiBuffer midi;
+        auto buffer = filled(2, block);
+        processor->processBlock(buffer, midi);
+        ASSERT_EQ(buffer.getSample(c.channel, block - 1), 0.5f * c.before) << "the fader's factor";
+
+        c.takeOver(*processor);
+        buffer = filled(2, block);
+        processor->processBlock(buffer, midi);
+        EXPECT_NEAR(buffer.getSample(c.channel, 0), 0.5f * c.before, 1e-6f) << "no step at the lane's first sample";
+        for (int i = 1; i < block; ++i)
+            EXPECT_LE(std::abs(buffer.getSample(c.channel, i) - buffer.getSample(c.channel, i - 1)),
+                      0.5f * std::abs(c.before - c.after) / block + 1e-6f)
+                << "sample " << i;
+        EXPECT_NEAR(buffer.getSample(c.channel, block - 1), 0.5f * (c.after + (c.before - c.after) / block), 1e-6f);
+
+        buffer = filled(2, block);
+        processor->processBlock(buffer, midi);
+        EXPECT_NEAR(buffer.getSample(c.channel, 0), 0.5f * c.after, 1e-6f) << "then the lane's value";
+        EXPECT_NEAR(buffer.getSample(c.channel, block - 1), 0.5f * c.after, 1e-6f);
+    }
 }
 
 TEST(VolumeAutomationProcessor, CurveTable)
