@@ -18,6 +18,7 @@ inline juce::String readerRoleName(juce::AccessibilityRole role)
     {
         case juce::AccessibilityRole::button: return "button";
         case juce::AccessibilityRole::toggleButton: return "toggle";
+        case juce::AccessibilityRole::label: return "label";
         case juce::AccessibilityRole::staticText: return "text";
         case juce::AccessibilityRole::editableText: return "field";
         case juce::AccessibilityRole::slider: return "slider";
@@ -63,6 +64,18 @@ inline juce::StringArray readerNodesWithin(juce::Component& scope)
     juce::StringArray texts;
     for (auto* node : readerHandlersWithin(scope))
         texts.add(readerNodeText(*node));
+    return texts;
+}
+
+// What a reader hears of the nodes in the scope that carry a name or a
+// press (an unnamed inert node is a layout block readers pass over): "role:
+// title", then " | " and the description where there is one.
+inline juce::StringArray readerControlsWithin(juce::Component& scope)
+{
+    juce::StringArray texts;
+    for (auto* node : readerHandlersWithin(scope))
+        if (node->getTitle().isNotEmpty() || node->getActions().contains(juce::AccessibilityActionType::press))
+            texts.add(readerNodeText(*node) + (node->getDescription().isEmpty() ? juce::String() : " | " + node->getDescription()));
     return texts;
 }
 

@@ -220,22 +220,14 @@ TEST_F(EditorHelpReaderTest, AReaderMeetsTheTitleAsAHeadingAndEachTipAsOneNamedR
             "text: It will not", "unspecified: Generate brand-new audio, vocals, or instruments from scratch.",
             "unspecified: Generate a finished song from a single prompt." } },
     };
-    // Every node a reader meets in the part, with what it tells beside its name.
-    const auto met = [](juce::Component& part) {
-        juce::StringArray nodes;
-        for (auto* node : tramelo::testing::readerHandlersWithin(part))
-            if (&node->getComponent() != &part || node->getTitle().isNotEmpty())
-                nodes.add(tramelo::testing::readerNodeText(*node) + (node->getDescription().isEmpty() ? "" : " | " + node->getDescription()));
-        return nodes;
-    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         auto dialog = c.build();
         dialog->setBounds(20, 20, 600, 1000);
         ASSERT_TRUE(showWindow(*dialog));
-        EXPECT_EQ(met(dialog->getHeader()).joinIntoString("\n"), c.header.joinIntoString("\n"));
-        EXPECT_EQ(met(dialog->getBodyViewport()).joinIntoString("\n"), c.body.joinIntoString("\n"));
+        EXPECT_EQ(tramelo::testing::readerControlsWithin(dialog->getHeader()).joinIntoString("\n"), c.header.joinIntoString("\n"));
+        EXPECT_EQ(tramelo::testing::readerControlsWithin(dialog->getBodyViewport()).joinIntoString("\n"), c.body.joinIntoString("\n"));
         dialog->removeFromDesktop();
     }
 }

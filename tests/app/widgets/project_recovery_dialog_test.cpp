@@ -75,11 +75,7 @@ TEST_F(ProjectRecoveryDialogReaderTest, AReaderMeetsTheHeadingEachCardWithItsMes
         ProjectRecoveryDialog dialog(std::move(options));
         dialog.setBounds(20, 20, static_cast<int>(ProjectRecoveryDialog::width), 480);
         ASSERT_TRUE(showWindow(dialog));
-        juce::StringArray met;
-        for (auto* node : tramelo::testing::readerHandlersWithin(dialog))
-            if (node->getTitle().isNotEmpty() || node->getActions().contains(juce::AccessibilityActionType::press))
-                met.add(tramelo::testing::readerNodeText(*node) + (node->getDescription().isEmpty() ? "" : " | " + node->getDescription()));
-        EXPECT_EQ(met.joinIntoString("\n"), c.met.joinIntoString("\n"));
+        EXPECT_EQ(tramelo::testing::readerControlsWithin(dialog).joinIntoString("\n"), c.met.joinIntoString("\n"));
         dialog.removeFromDesktop();
     }
 }

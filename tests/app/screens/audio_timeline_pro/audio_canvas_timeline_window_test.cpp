@@ -374,11 +374,7 @@ TEST_F(AudioCanvasTimelineWindowTest, AReaderNamesAndPressesEachControlOfAGroupL
         ASSERT_TRUE(pumpPending());
         auto* lead = timeline->headers().headerFor(0);
         ASSERT_NE(lead, nullptr);
-        juce::StringArray met;
-        for (auto* node : testing::readerHandlersWithin(*lead))
-            if (node->getTitle().isNotEmpty() || node->getActions().contains(juce::AccessibilityActionType::press))
-                met.add(testing::readerNodeText(*node));
-        EXPECT_EQ(met.joinIntoString("\n"), c.met.joinIntoString("\n"));
+        EXPECT_EQ(testing::readerControlsWithin(*lead).joinIntoString("\n"), c.met.joinIntoString("\n"));
 
         auto* fold = testing::readerNodeOf(*testing::findViewWithId(*lead, "timeline_group_fold_button"));
         ASSERT_NE(fold, nullptr);
