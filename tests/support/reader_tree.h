@@ -18,6 +18,7 @@ inline juce::String readerRoleName(juce::AccessibilityRole role)
     {
         case juce::AccessibilityRole::button: return "button";
         case juce::AccessibilityRole::toggleButton: return "toggle";
+        case juce::AccessibilityRole::hyperlink: return "link";
         case juce::AccessibilityRole::label: return "label";
         case juce::AccessibilityRole::staticText: return "text";
         case juce::AccessibilityRole::editableText: return "field";

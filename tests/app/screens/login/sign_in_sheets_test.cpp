@@ -357,20 +357,22 @@ protected:
     bool setUp = false;
 };
 
-// A reader meets each sheet's texts, fields and buttons by what they show,
-// and presses each button as a tap does: the buttons were names a reader
-// could not press, and an inline error was only painted.
+// A reader meets each sheet's and the create-account page's texts, fields,
+// buttons and links by what they show, and presses each as a tap does: the
+// buttons and links were names a reader could not press, an inline error was
+// only painted, and the terms row, labelled by a line with links, had no name.
 TEST_F(SignInSheetReadersTest, AReaderMeetsEachSheetsControlsByNameAndPressesItsButtons)
 {
     struct Step
     {
         const char* press;
-        std::function<bool(juce::Component& sheet)> done;
+        std::function<bool(juce::Component& shown)> done;
     };
     struct Case
     {
         const char* what;
-        std::function<void()> open;
+        // Shows the part; what the reader walks.
+        std::function<juce::Component*()> show;
         juce::StringArray met;
         std::vector<Step> steps;
     };
@@ -384,6 +386,7 @@ TEST_F(SignInSheetReadersTest, AReaderMeetsEachSheetsControlsByNameAndPressesIts
               inputs.initialEmail = "dj_mix";
               inputs.isValidEmail = [](const std::string& e) { return LoginScreen::isLikelyEmail(e); };
               resetSheetShown = showForgotPasswordSheet(*screen, *auth, {}, inputs);
+              return risenSheet();
           },
           { "label: Reset your password", "label: We will send a verification code to your email.", "field: Email", "button: Send Reset Code",
             "button: Cancel" },
@@ -393,35 +396,49 @@ TEST_F(SignInSheetReadersTest, AReaderMeetsEachSheetsControlsByNameAndPressesIts
               } },
             { "Cancel", closed } } },
         { "the verification sheet",
-          [&] { verificationShown = showEmailVerificationSheet(*screen, *auth, {}, std::string("river@example.com"), std::string("typed pw")); },
+          [&] {
+              verificationShown = showEmailVerificationSheet(*screen, *auth, {}, std::string("river@example.com"), std::string("typed pw"));
+              return risenSheet();
+          },
           { "label: Verify your email", "label: Enter the code from your email and your password to finish signing in.", "field: Email",
             "field: Verification Code", "field: Password", "button: Show password", "button: Resend code", "button: Verify Email", "button: Cancel" },
           { { "Show password", [](juce::Component& sheet) { return ! dynamic_cast<EmailVerificationSheet&>(sheet).getPasswordField().isObscured(); } },
             { "Verify Email",
               [](juce::Component& sheet) {
                   // The error is read out as shown.
-                  const auto nodes = testing::readerNodesWithin(sheet);
-                  return nodes.contains("unspecified: Enter the verification code.");
+                  return testing::readerNodesWithin(sheet).contains("unspecified: Enter the verification code.");
               } },
             { "Cancel", closed } } },
+        { "the create-account page",
+          [this] {
+              showScreen(LoginEntryMode::createAccount, 1200, 900);
+              settle();
+              return screen.get();
+          },
+          { "field: Email", "label: Confirmation code will be sent to your email inbox.", "field: Password", "button: Show password",
+            "field: Confirm Password", "button: Show password",
+            "label: Use at least 8 characters, an uppercase letter, a lowercase letter, a number, a symbol.",
+            "toggle: I agree to receive marketing and promotional material.", "toggle: I agree to Tramelo's terms and privacy policy.",
+            "link: terms", "link: privacy policy", "toggle: Agree to all.", "button: Next", "button: Back" },
+          { { "terms", [this](juce::Component&) { return launcher->opened.size() == 1; } },
+            { "privacy policy", [this](juce::Component&) { return launcher->opened.size() == 2; } } } },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        c.open();
-        auto* sheet = risenSheet();
-        ASSERT_NE(sheet, nullptr);
-        EXPECT_EQ(testing::readerControlsWithin(*sheet).joinIntoString("\n"), c.met.joinIntoString("\n"));
+        auto* shown = c.show();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(testing::readerControlsWithin(*shown).joinIntoString("\n"), c.met.joinIntoString("\n"));
         for (const auto& step : c.steps)
         {
             SCOPED_TRACE(step.press);
             juce::AccessibilityHandler* button = nullptr;
-            for (auto* node : testing::readerHandlersWithin(*sheet))
+            for (auto* node : testing::readerHandlersWithin(*shown))
                 if (node->getTitle() == step.press)
                     button = node;
             ASSERT_NE(button, nullptr);
             ASSERT_TRUE(button->getActions().invoke(juce::AccessibilityActionType::press)) << "a reader cannot press it";
-            ASSERT_TRUE(runUntil([&] { return step.done(*sheet); }));
+            ASSERT_TRUE(runUntil([&] { return step.done(*shown); }));
         }
     }
 }
