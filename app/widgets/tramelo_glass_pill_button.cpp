@@ -60,7 +60,7 @@ bool AuthGlassButtonBase::keyPressed(const juce::KeyPress& key)
     return true;
 }
 
-// Readers press it as a tap does; without this it was a name they could not press.
+// Readers press it as a tap does.
 std::unique_ptr<juce::AccessibilityHandler> AuthGlassButtonBase::createAccessibilityHandler()
 {
     return ui::pressAccessibilityHandler(*this, [this] { triggerPress(); });
