@@ -76,6 +76,12 @@ void EditorHelpIcon::paint(juce::Graphics& g)
 
 EditorHelpParagraph::EditorHelpParagraph(const juce::String& t) : text(t, EditorHelpStyle::bodyText()) { addAndMakeVisible(text); }
 
+// Readers meet the text itself; the block around it is no unnamed node of its own.
+std::unique_ptr<juce::AccessibilityHandler> EditorHelpParagraph::createAccessibilityHandler()
+{
+    return createIgnoredAccessibilityHandler(*this);
+}
+
 float EditorHelpParagraph::getPreferredHeight(float width) const
 {
     return text.getPreferredHeight(juce::jmax(0.0f, width - EditorHelpStyle::textIndent)) + 12.0f;
@@ -118,6 +124,11 @@ EditorHelpBullet::EditorHelpBullet(const juce::String& t, EditorChromeIcon icon)
     addAndMakeVisible(text);
 }
 
+std::unique_ptr<juce::AccessibilityHandler> EditorHelpBullet::createAccessibilityHandler()
+{
+    return createIgnoredAccessibilityHandler(*this);
+}
+
 float EditorHelpBullet::getPreferredHeight(float width) const
 {
     const auto glyphHeight = glyph.getIcon() == EditorChromeIcon::bulletDot ? 7.0f + 5.0f : 3.0f + 16.0f;
@@ -139,6 +150,16 @@ EditorHelpTip::EditorHelpTip(EditorChromeIcon icon, const juce::String& t, const
     addAndMakeVisible(badge);
     addAndMakeVisible(title);
     addAndMakeVisible(description);
+    // A reader meets the tip as one row: its title, then its description.
+    title.setAccessible(false);
+    description.setAccessible(false);
+    setTitle(t);
+    setDescription(d);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> EditorHelpTip::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler>(*this, juce::AccessibilityRole::staticText);
 }
 
 float EditorHelpTip::textWidth(float width) const noexcept { return juce::jmax(0.0f, width - EditorHelpIcon::size - 12.0f); }
@@ -190,7 +211,14 @@ EditorHelpDialog::Header::Header(EditorChromeIcon icon, const juce::String& t) :
 {
     addAndMakeVisible(badge);
     addAndMakeVisible(title);
+    // Announced once, as a heading.
+    title.setAccessible(false);
     setTitle(t);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> EditorHelpDialog::Header::createAccessibilityHandler()
+{
+    return std::make_unique<HeadingHandler>(*this, getTitle());
 }
 
 float EditorHelpDialog::Header::heightFor(float width) const
@@ -214,6 +242,9 @@ void EditorHelpDialog::Header::resized()
 class EditorHelpDialog::Body : public juce::Component
 {
 public:
+    // Only a column: readers meet the blocks in it.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override { return createIgnoredAccessibilityHandler(*this); }
+
     float heightFor(float width) const
     {
         float h = 0.0f;

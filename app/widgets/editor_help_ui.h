@@ -49,6 +49,7 @@ public:
     const ui::KitText& getText() const noexcept { return text; }
     float getPreferredHeight(float width) const override;
     void resized() override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:
     ui::KitText text;
@@ -72,6 +73,7 @@ public:
     explicit EditorHelpBullet(const juce::String& text, EditorChromeIcon icon = EditorChromeIcon::bulletDot);
     float getPreferredHeight(float width) const override;
     void resized() override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:
     EditorChromeIconView glyph;
@@ -86,6 +88,7 @@ public:
     float getPreferredHeight(float width) const override;
     void paint(juce::Graphics& g) override;
     void resized() override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:
     float textWidth(float width) const noexcept;
@@ -131,6 +134,7 @@ private:
         Header(EditorChromeIcon icon, const juce::String& title);
         float heightFor(float width) const;
         void resized() override;
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
         EditorHelpIcon badge;
         ui::KitText title;
     };

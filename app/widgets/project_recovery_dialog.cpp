@@ -79,11 +79,57 @@ private:
 };
 } // namespace
 
+namespace
+{
+// What a reader meets of a painted text (the heading, a card, the rest
+// line): its title and its text. It paints nothing and takes no presses.
+class RecoveryCardText final : public juce::Component
+{
+public:
+    RecoveryCardText(const juce::String& title, const juce::String& body)
+    {
+        setInterceptsMouseClicks(false, false);
+        setTitle(title);
+        setDescription(body);
+    }
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        return std::make_unique<juce::AccessibilityHandler>(*this, juce::AccessibilityRole::staticText);
+    }
+};
+} // namespace
+
 // The cards (or the rest line), as tall as their texts at the given width.
 class ProjectRecoveryDialog::CardList : public juce::Component
 {
 public:
-    explicit CardList(const Options& o) : options(o) {}
+    explicit CardList(const Options& o) : options(o)
+    {
+        // The cards are painted in one pass; readers get each as a node of its own.
+        if (options.cards.empty())
+            texts.push_back(std::make_unique<RecoveryCardText>(options.emptyText, juce::String()));
+        for (const auto& card : options.cards)
+            texts.push_back(std::make_unique<RecoveryCardText>(card.title, card.body));
+        for (auto& text : texts)
+            addAndMakeVisible(*text);
+    }
+
+    void resized() override
+    {
+        const auto width = static_cast<float>(getWidth());
+        if (options.cards.empty())
+        {
+            texts.front()->setBounds(getLocalBounds());
+            return;
+        }
+        float y = 0.0f;
+        for (std::size_t i = 0; i < options.cards.size(); ++i)
+        {
+            const auto height = cardHeight(options.cards[i], width);
+            texts[i]->setBounds(juce::Rectangle<float>(0.0f, y, width, height).toNearestInt());
+            y += height + recoveryGap;
+        }
+    }
 
     float cardTextWidth(float width) const { return width - 2.0f * recoveryCardPadding - recoveryMarkSize - 8.0f; }
 
@@ -167,6 +213,7 @@ private:
     }
 
     const Options& options;
+    std::vector<std::unique_ptr<RecoveryCardText>> texts;
 };
 
 ProjectRecoveryDialog::ProjectRecoveryDialog(Options o) : options(std::move(o))
@@ -188,6 +235,9 @@ ProjectRecoveryDialog::ProjectRecoveryDialog(Options o) : options(std::move(o))
     close->setOutline(juce::Colours::white.withAlpha(0.8f), 1.8f);
     close->setTitle(options.closeTitle);
     close->onClick = [this] { options.onClose(); };
+    // Before the close button, so a reader meets the heading first.
+    headingText = std::make_unique<RecoveryCardText>(options.heading, juce::String());
+    addAndMakeVisible(*headingText);
     closeButton = std::move(close);
     addAndMakeVisible(*closeButton);
 
@@ -229,6 +279,7 @@ void ProjectRecoveryDialog::resized()
     auto area = getLocalBounds().toFloat();
     auto header = area.removeFromTop(recoveryHeaderHeight);
     closeButton->setBounds(header.removeFromRight(recoveryHeaderHeight).reduced(8.0f).toNearestInt());
+    headingText->setBounds(header.toNearestInt());
     area.removeFromTop(recoveryGap);
     if (retryButton != nullptr)
     {

@@ -64,6 +64,7 @@ private:
     class CardList;
 
     Options options;
+    std::unique_ptr<juce::Component> headingText; // the painted heading, for readers
     std::unique_ptr<juce::Button> closeButton;
     std::unique_ptr<juce::TextButton> retryButton;
     std::unique_ptr<juce::Viewport> viewport;

@@ -18,6 +18,12 @@ juce::Font labelFont()
 {
     return juce::Font(13.0f);
 }
+
+// Punctuation hugs the piece before it, Japanese full stop and comma included.
+bool hugsPieceBefore(juce::juce_wchar first)
+{
+    return first == '.' || first == ',' || first == 0x3002 || first == 0x3001;
+}
 } // namespace
 
 TrameloAuthConsentRow::TrameloAuthConsentRow(bool isChecked, std::function<void(bool)> onChangedToUse, juce::String labelText,
@@ -28,8 +34,15 @@ TrameloAuthConsentRow::TrameloAuthConsentRow(bool isChecked, std::function<void(
     tick.setValue(checked ? 1.0f : 0.0f);
     if (labelWidget != nullptr)
         addAndMakeVisible(*labelWidget);
-    setTitle(label);
+    setTitle(accessibleName());
     update(checked, std::move(onChangedToUse));
+}
+
+juce::String TrameloAuthConsentRow::accessibleName() const
+{
+    if (const auto* line = dynamic_cast<const AuthWrappedLine*>(labelWidget.get()); line != nullptr && label.isEmpty())
+        return line->spokenText();
+    return label;
 }
 
 void TrameloAuthConsentRow::update(bool isChecked, std::function<void(bool)> action)
@@ -131,8 +144,9 @@ std::unique_ptr<juce::AccessibilityHandler> TrameloAuthConsentRow::createAccessi
 
 void TrameloAuthConsentRow::retranslate()
 {
+    // The line inside has taken its new texts already: children go first.
     label = ui::tr(labelSource);
-    setTitle(label);
+    setTitle(accessibleName());
     repaint();
 }
 
@@ -165,6 +179,18 @@ void AuthWrappedLine::retranslate()
     repaint();
 }
 
+juce::String AuthWrappedLine::spokenText() const
+{
+    juce::String spoken;
+    for (const auto& piece : pieces)
+    {
+        const auto& text = piece.link != nullptr ? piece.link->getText() : piece.text;
+        // Punctuation hugs the piece before it, as it is laid out.
+        spoken += (spoken.isEmpty() || hugsPieceBefore(text[0]) ? "" : " ") + text;
+    }
+    return spoken;
+}
+
 float AuthWrappedLine::flow(float width, bool place)
 {
     float x = 0.0f, y = 0.0f;
@@ -173,9 +199,7 @@ float AuthWrappedLine::flow(float width, bool place)
     for (const auto& piece : pieces)
     {
         const float w = piece.link != nullptr ? static_cast<float>(piece.width) : labelFont().getStringWidthFloat(piece.text);
-        // Punctuation hugs the piece before it, Japanese full stop and comma included.
-        const auto first = piece.text[0];
-        if (x > 0.0f && (first == '.' || first == ',' || first == 0x3002 || first == 0x3001))
+        if (x > 0.0f && hugsPieceBefore(piece.text[0]))
             x -= wordGap;
         if (x > 0.0f && x + w > width)
         {

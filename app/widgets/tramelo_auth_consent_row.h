@@ -43,6 +43,9 @@ public:
     void retranslate() override;
 
 private:
+    // The label, or the text of the line given instead: a reader meets the row by it.
+    juce::String accessibleName() const;
+
     bool checked;
     std::function<void(bool)> onChanged;
     juce::String labelSource;
@@ -66,6 +69,8 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
     void retranslate() override;
+    // The line as one text, as it reads: what the row it labels is named.
+    juce::String spokenText() const;
 
 private:
     struct Piece

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/press_accessibility.h"
 #include "app/ui/tap.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -58,6 +59,16 @@ public:
             return false;
         onTap();
         return true;
+    }
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        return ui::pressAccessibilityHandler(
+            *this,
+            [this] {
+                if (onTap != nullptr)
+                    onTap();
+            },
+            juce::AccessibilityRole::hyperlink);
     }
 
 private:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/auth_pictures.h"
+#include "app/ui/press_accessibility.h"
 #include "app/ui/tap.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -53,6 +54,14 @@ public:
             return false;
         onPressed();
         return true;
+    }
+    // Readers press it as a tap does.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        return ui::pressAccessibilityHandler(*this, [this] {
+            if (onPressed != nullptr)
+                onPressed();
+        });
     }
 
 private:

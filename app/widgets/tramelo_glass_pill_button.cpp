@@ -2,6 +2,7 @@
 
 #include "app/ui/glass_painter.h"
 #include "app/ui/media_settings.h"
+#include "app/ui/press_accessibility.h"
 #include "app/ui/tap.h"
 
 namespace tramelo::widgets
@@ -57,6 +58,12 @@ bool AuthGlassButtonBase::keyPressed(const juce::KeyPress& key)
         return false;
     triggerPress();
     return true;
+}
+
+// Readers press it as a tap does.
+std::unique_ptr<juce::AccessibilityHandler> AuthGlassButtonBase::createAccessibilityHandler()
+{
+    return ui::pressAccessibilityHandler(*this, [this] { triggerPress(); });
 }
 
 TrameloGlassPillButton::TrameloGlassPillButton(juce::String labelToShow, std::function<void()> action, float widthToUse, bool isBusy,

@@ -474,6 +474,8 @@ TimelineRowHeaderModel TimelineHeaderColumn::headerModel(int r, double height) c
     const auto instrument = trimmed(row.instrumentName);
     m.instrumentTooltip = instrument.empty() ? ui::tr("Instrument") : utf8Text(instrument);
     m.openInstrumentLabel = ui::tr("Open instrument UI");
+    // The row menu's words for the same fold.
+    m.foldLabel = ui::tr(m.groupCollapsed ? "Expand Group" : "Collapse Group");
     m.semanticsLabel = TimelineRowHeaderModel::semanticsLabelFor(m.displayName, m.isGroupLead, m.recording);
     return m;
 }
@@ -511,6 +513,7 @@ TimelineRowHeaderActions TimelineHeaderColumn::headerActions()
     };
     a.onGainReadoutTap = [this, &mix](int r) { mix.promptHeaderGainDb(r, *this); };
     a.onGroupFoldPointerDown = [this](int r, const juce::MouseEvent& e) { state.headerPress().markGroupFoldPointer(e.source.getIndex(), r); };
+    a.onGroupFold = [this](int r) { state.headerPress().pressGroupFold(r); };
     a.onInstrumentButtonPointerDown = [this](int, const juce::MouseEvent& e) { state.headerPress().markInstrumentUiPointer(e.source.getIndex()); };
     a.onGainPress = [&mix](int r, double x, double w) { mix.headerGainPress(r, x, w); };
     a.onGainDoubleTap = [&mix](int r) { mix.headerGainDoubleTap(r); };

@@ -333,8 +333,7 @@ void TimelineHeaderPress::onPointerUp(const TimelineHeaderPointer& e)
     {
         const int foldRow = fold->second;
         groupFoldPointers.erase(fold);
-        cancelAndReset();
-        return toggleGroupChildrenFromHeaderRow(foldRow);
+        return pressGroupFold(foldRow);
     }
     if (pointer != e.pointer)
         return;
@@ -351,11 +350,7 @@ void TimelineHeaderPress::onPointerUp(const TimelineHeaderPointer& e)
         return;
     }
     if (row.has_value() && isGroupFoldHeaderHit(*row, e.local.x, e.local.y))
-    {
-        const int foldRow = *row;
-        cancelAndReset();
-        return toggleGroupChildrenFromHeaderRow(foldRow);
-    }
+        return pressGroupFold(*row);
     const bool tap = row.has_value() && eligible && ! pressMoved && ! held;
     const auto tapped = row;
     const bool shift = shiftAtPress, control = controlAtPress;
@@ -371,6 +366,12 @@ void TimelineHeaderPress::tapHeader(int r, bool shift, bool control)
         views.requestFocus();
     cancelAndReset();
     applyTap(r, shift, control, shift, control);
+}
+
+void TimelineHeaderPress::pressGroupFold(int r)
+{
+    cancelAndReset();
+    toggleGroupChildrenFromHeaderRow(r);
 }
 
 void TimelineHeaderPress::applyTap(int r, bool shiftAtPress, bool controlAtPress, bool shiftNow, bool controlNow)

@@ -75,6 +75,9 @@ public:
     // A tap that has no pointer (a reader's press on the header): what a
     // still primary press and its release do, with the modifiers held now.
     void tapHeader(int row, bool shift, bool control);
+    // A press on a lead's fold button, by a pointer released over it or by a
+    // reader: ends any press and folds or unfolds the group.
+    void pressGroupFold(int row);
 
     // ---- Zones, in the header's coordinates
     bool isHoldEligibleInHeader(double x, double y) const;

@@ -4,6 +4,7 @@
 #include "app/ui/animation_controller.h"
 #include "app/ui/canvas_gesture_recognizer.h"
 #include "app/ui/kit_text.h"
+#include "app/ui/press_accessibility.h"
 #include "app/ui/tap.h"
 #include "app/ui/tr.h"
 #include "app/widgets/desktop_scrollable_slider.h"
@@ -120,12 +121,13 @@ private:
 class GroupFoldButton : public PointerMark
 {
 public:
-    GroupFoldButton(bool collapsed, bool compact)
+    GroupFoldButton(bool collapsed, bool compact, const juce::String& label, std::function<void()> fold)
         : folder(collapsed ? "assets/daw/row_folder.svg" : "assets/daw/row_folder_open.svg", compact ? 21.0f : 23.0f, compact ? 21.0f : 23.0f),
           chevron(collapsed ? "assets/daw/row_chevron_right.svg" : "assets/daw/row_chevron_down.svg", 11.0f, 11.0f), small(compact),
-          folded(collapsed)
+          folded(collapsed), onFold(std::move(fold))
     {
         setComponentID("timeline_group_fold_button");
+        setTitle(label);
         addAndMakeVisible(folder);
         // Over the folder's corner, under its chevron.
         addAndMakeVisible(badge);
@@ -134,6 +136,29 @@ public:
         folder.setTint(juce::Colours::white);
     }
     bool isCollapsed() const noexcept { return folded; }
+    // Pointers fold the group on their release over the button, through the
+    // header's gestures; a reader has no pointer, so it folds with a press.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        struct Handler final : juce::AccessibilityHandler
+        {
+            explicit Handler(GroupFoldButton& b)
+                : juce::AccessibilityHandler(b, juce::AccessibilityRole::button,
+                                             juce::AccessibilityActions()
+                                                 .addAction(juce::AccessibilityActionType::press, [&b] { b.onFold(); })
+                                                 .addAction(juce::AccessibilityActionType::toggle, [&b] { b.onFold(); })),
+                  button(b)
+            {
+            }
+            juce::AccessibleState getCurrentState() const override
+            {
+                const auto s = juce::AccessibilityHandler::getCurrentState().withExpandable();
+                return button.folded ? s.withCollapsed() : s.withExpanded();
+            }
+            GroupFoldButton& button;
+        };
+        return std::make_unique<Handler>(*this);
+    }
     void paint(juce::Graphics& g) override
     {
         const auto b = getLocalBounds().toFloat().withSizeKeepingCentre(side(), side());
@@ -171,6 +196,7 @@ private:
     Badge badge;
     widgets::EditorAssetIcon chevron;
     bool small, folded;
+    std::function<void()> onFold;
 };
 
 // The chevron of a selected row, up while the row is expanded; presses go to the header.
@@ -341,9 +367,19 @@ public:
         text = std::make_unique<HeaderText>(value, 10.0f, false, juce::Colours::white.withAlpha(0.82f), juce::Justification::centredRight, true);
         text->setComponentID(headerKey("timeline_tablet_row_gain_readout_", row));
         addAndMakeVisible(*text);
+        setTitle(value);
     }
     const juce::String& value() const noexcept { return text->getText(); }
-    void setValue(const juce::String& v) { text->setText(v); }
+    void setValue(const juce::String& v)
+    {
+        text->setText(v);
+        setTitle(v);
+    }
+    // Readers press it as a tap does: the text inside is silent, so the readout says its value.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        return ui::pressAccessibilityHandler(*this, [this] { onTap(); });
+    }
     void resized() override { text->setBounds(getLocalBounds()); }
     void mouseDown(const juce::MouseEvent&) override {}
     void mouseUp(const juce::MouseEvent& e) override
@@ -477,7 +513,7 @@ public:
         const bool compact = m.compact;
         if (m.isGroupLead)
         {
-            auto fold = std::make_unique<GroupFoldButton>(m.groupCollapsed, compact);
+            auto fold = std::make_unique<GroupFoldButton>(m.groupCollapsed, compact, m.foldLabel, [a, r] { a.onGroupFold(r); });
             fold->onDown = [a, r](const juce::MouseEvent& e) { a.onGroupFoldPointerDown(r, e); };
             leading = std::move(fold);
         }
@@ -756,6 +792,7 @@ TimelineRowHeader::TimelineRowHeader(const TimelineRowHeaderModel& m, const Time
                                            { static_cast<bool>(a.onOpenInstrumentUi), "onOpenInstrumentUi" },
                                            { static_cast<bool>(a.onFrozenInfo), "onFrozenInfo" },
                                            { static_cast<bool>(a.onGroupFoldPointerDown), "onGroupFoldPointerDown" },
+                                           { static_cast<bool>(a.onGroupFold), "onGroupFold" },
                                            { static_cast<bool>(a.onInstrumentButtonPointerDown), "onInstrumentButtonPointerDown" },
                                            { static_cast<bool>(a.onGainPress), "onGainPress" },
                                            { static_cast<bool>(a.onGainDragUpdate), "onGainDragUpdate" },

@@ -37,6 +37,7 @@ struct TimelineRowHeaderModel
     juce::String kindLabel; // translated
     juce::String instrumentTooltip;
     juce::String openInstrumentLabel;
+    juce::String foldLabel; // translated: what the fold button does now
     bool compact = false;
     bool isSelected = false;
     bool isExpanded = false;
@@ -77,6 +78,8 @@ struct TimelineRowHeaderActions
     // A reader's press on the header: what a still tap on it does.
     std::function<void(int row)> onTap;
     std::function<void(int row)> onMute, onSolo, onGainReadoutTap, onOpenInstrumentUi, onFrozenInfo;
+    // A reader's press on a lead's fold button: what a pointer's release over it does.
+    std::function<void(int row)> onGroupFold;
     std::function<void(int row, const juce::MouseEvent&)> onGroupFoldPointerDown, onInstrumentButtonPointerDown;
     // The gain slider: x along a slider of the width; the wheel's pixels, positive towards the user.
     std::function<void(int row, double x, double width)> onGainPress, onGainDragUpdate;

@@ -9,6 +9,7 @@
 #include "app/ui/auth_pictures.h"
 #include "app/ui/glass_painter.h"
 #include "app/ui/media_settings.h"
+#include "app/ui/press_accessibility.h"
 #include "app/ui/retranslatable.h"
 #include "app/ui/tap.h"
 #include "app/ui/tr.h"
@@ -320,6 +321,14 @@ public:
         onTap();
         return true;
     }
+    // A reader's press opens it as a tap does.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        return ui::pressAccessibilityHandler(*this, [this] {
+            if (enabled && onTap)
+                onTap();
+        });
+    }
 
 private:
     std::function<void()> onTap;
@@ -579,6 +588,8 @@ void RequiredProfileCompletionGate::build()
     for (std::size_t i = 0; i < headings.size(); ++i)
         headings[i]->setText(ui::tr(profile_form_parts::headingTexts[i]), juce::dontSendNotification);
     bioEditor->setTextToShowWhenEmpty(ui::tr("Tell people a bit about yourself"), sign_in_look::text.withAlpha(0.45f));
+    // The heading above it is only a label beside it: the field is named by it.
+    bioEditor->setTitle(ui::tr(profile_form_parts::headingTexts[1]));
     birthdayRow->setText(hasBirthday ? juce::String(RequiredProfileRules::formatBirthdate(*birthdate)) : juce::String());
     birthdayRow->setEnabled(! locked);
     clearButton->setVisible(hasBirthday);

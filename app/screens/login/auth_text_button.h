@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/press_accessibility.h"
 #include "app/ui/tap.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -58,6 +59,11 @@ public:
             return false;
         press();
         return true;
+    }
+    // Readers press it as a tap does.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        return ui::pressAccessibilityHandler(*this, [this] { press(); });
     }
 
 private:

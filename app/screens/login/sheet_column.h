@@ -82,6 +82,8 @@ public:
     void setMessage(std::optional<juce::String> text)
     {
         message = std::move(text);
+        // The message is only painted: readers meet it as the box's name.
+        setTitle(message.value_or(juce::String()));
         repaint();
     }
     const std::optional<juce::String>& getMessage() const noexcept { return message; }

@@ -10,6 +10,7 @@
 #include "embedding/async/fake_frame_scheduler.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/xvfb_window_fixture.h"
+#include "tests/support/reader_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,54 @@ TEST_F(EditorHelpPopoverWindowTest, ClosedByTheMouseWhileAnotherControlHoldsTheF
     EXPECT_EQ(closes, 1);
     EXPECT_TRUE(another.hasKeyboardFocus(false));
     EXPECT_FALSE(other.hasKeyboardFocus(false));
+}
+
+
+// A reader meets a help dialog's title once, as a heading, and each tip as
+// one row named by its title that tells its description; a paragraph or a
+// bullet is its text, with no unnamed block around it.
+class EditorHelpReaderTest : public tramelo::testing::XvfbWindowTest
+{
+};
+
+TEST_F(EditorHelpReaderTest, AReaderMeetsTheTitleAsAHeadingAndEachTipAsOneNamedRow)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<std::unique_ptr<EditorHelpDialog>()> build;
+        juce::StringArray header, body;
+    };
+    const Case cases[] = {
+        { "paragraphs and tips", [] { return buildCompatibilityHelp([] {}); },
+          { "text: Compatible version" },
+          { "unspecified: This project uses third-party plug-ins. Prepare a compatible version so anyone can open it on mobile or another device "
+            "without those plug-ins.",
+            "text: Your original stays editable | The editable project and its plug-in settings stay bundled and unchanged.",
+            "text: Rendered audio keeps the sound | It covers third-party plug-ins and frozen tracks. A rendered Master track is added when needed.",
+            "text: Edits stay separate | Editing the compatible version creates a separate normal project.",
+            "unspecified: Prepare again after changing affected tracks or the master. Saving and cloud sync still work normally." } },
+        { "headings and bullets", [] { return buildChatCapabilitiesHelp("Stand-in AI", [] {}); },
+          { "text: What can Tramelo AI do?" },
+          { "unspecified: Tramelo AI is your production assistant.",
+            "unspecified: AI requests send your prompt, recent chat context, and project summary to Tramelo and the active AI provider. Current "
+            "provider: Stand-in AI. Raw audio is not sent.",
+            "text: It can", "unspecified: Adjust mix settings and match a reference track.",
+            "unspecified: Edit clips, split stems, align tempo, and turn audio into MIDI.", "unspecified: Add starter-pack samples and generate MIDI ideas.",
+            juce::String::fromUTF8("unspecified: Try: “Mix my project like this reference track.” “Turn this into MIDI.” “Add house drums 128.”"),
+            "text: It will not", "unspecified: Generate brand-new audio, vocals, or instruments from scratch.",
+            "unspecified: Generate a finished song from a single prompt." } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto dialog = c.build();
+        dialog->setBounds(20, 20, 600, 1000);
+        ASSERT_TRUE(showWindow(*dialog));
+        EXPECT_EQ(tramelo::testing::readerControlsWithin(dialog->getHeader()).joinIntoString("\n"), c.header.joinIntoString("\n"));
+        EXPECT_EQ(tramelo::testing::readerControlsWithin(dialog->getBodyViewport()).joinIntoString("\n"), c.body.joinIntoString("\n"));
+        dialog->removeFromDesktop();
+    }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // window shows, meet it.
 
 #include "app/widgets/tramelo_auth_consent_row.h"
+#include "app/ui/retranslatable.h"
+#include "tests/support/scoped_kit_language.h"
 #include "tests/support/reader_action.h"
 #include "tests/support/xvfb_window_fixture.h"
 
@@ -62,6 +64,33 @@ TEST_F(AuthConsentRowReaderTest, IsATogglePassedOverWhileItActsOnNothing)
         EXPECT_EQ(state.isChecked(), s.checked);
         EXPECT_EQ(state.isIgnored(), s.ignored);
         EXPECT_EQ(asked, s.asked);
+    }
+}
+
+// The terms row is labelled by a line of texts and links, not by a label of
+// its own: a reader meets it by that line as it reads, in the language in
+// force, also after a change of language.
+TEST(AuthConsentRowNameTest, TheTermsRowIsNamedByItsLineInTheLanguageShown)
+{
+    const struct
+    {
+        const char* language;
+        const char* name;
+    } cases[] = {
+        { "en", "I agree to Tramelo's terms and privacy policy." },
+        { "ko", "Tramelo의 다음에 동의합니다: 이용약관 및 개인정보 처리방침." },
+        { "ja", "Tramelo の次の内容に同意します: 利用規約 および プライバシーポリシー。" },
+    };
+    testing::ScopedKitLanguage language("en");
+    TrameloAuthInlineLink* terms = nullptr;
+    TrameloAuthInlineLink* privacy = nullptr;
+    auto row = makeLegalTermsConsentRow(terms, privacy);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.language);
+        language.set(c.language);
+        ui::retranslateTree(*row);
+        EXPECT_EQ(row->getTitle(), juce::String::fromUTF8(c.name));
     }
 }
 

@@ -1,8 +1,12 @@
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_view.h"
 
 #include "app/ui/app_haptics.h"
+#include "app/ui/media_settings.h"
+#include "app/ui/navigator.h"
+#include "app/ui/tr.h"
 #include "tests/support/find_view.h"
 #include "tests/support/peer_click.h"
+#include "tests/support/reader_tree.h"
 #include "tests/support/xvfb_window_fixture.h"
 
 #include <gtest/gtest.h>
@@ -310,6 +314,87 @@ TEST_F(AudioCanvasTimelineWindowTest, APressOnAPartThatTakesNoKeysAndARemovedFoc
     EXPECT_FALSE(remove.hasKeyboardFocus(false)) << "the removed button's focus went to the one beside it";
     EXPECT_TRUE(timeline->hasKeyboardFocus(false));
     timeline->removeChildComponent(&card);
+}
+
+
+// A reader walking a group lead's header meets every control by the name it
+// shows or the row menu's words for it, and presses each: the fold button
+// folds and unfolds the group, which a pointer does only on its release over
+// the button, and the gain readout opens the gain entry.
+TEST_F(AudioCanvasTimelineWindowTest, AReaderNamesAndPressesEachControlOfAGroupLeadsHeader)
+{
+    const ui::ScopedMediaSettings media(ui::MediaSettings::withReducedMotion(true));
+    struct Case
+    {
+        const char* what;
+        const char* language;
+        bool collapsed;
+        // The nodes a reader meets in the lead's header that carry a name or an action.
+        juce::StringArray met;
+    };
+    const Case cases[] = {
+        { "an open group", "en", false,
+          { "button: Rhythm group row", "button: M", "button: S", "button: Collapse Group", "button: 0.0dB", "unspecified: Gain" } },
+        { "a folded group", "en", true,
+          { "button: Rhythm group row", "button: M", "button: S", "button: Expand Group", "button: 0.0dB", "unspecified: Gain" } },
+        { "a folded group in Korean", "ko", true,
+          { juce::String::fromUTF8("button: Rhythm 그룹 행"), "button: M", "button: S", juce::String::fromUTF8("button: 그룹 펼치기"),
+            "button: 0.0dB", juce::String::fromUTF8("unspecified: 게인") } },
+    };
+    timeline = std::make_unique<AudioCanvasTimelineView>();
+    ui::Navigator navigator;
+    navigator.setHome(timeline.get());
+    window.setBounds(20, 20, 1200, 700);
+    window.addAndMakeVisible(navigator);
+    navigator.setBounds(window.getLocalBounds());
+    std::vector<std::string> folded;
+    const auto describe = [&](bool collapsed) {
+        AudioCanvasTimeline description;
+        description.rows.push_back(TimelineRow { .rowId = 1, .name = "Drums", .groupId = "g" });
+        description.rows.push_back(TimelineRow { .rowId = 2, .name = "Bass", .groupId = "g" });
+        description.rows.push_back(TimelineRow { .rowId = 3, .name = "Keys" });
+        description.rowGains = { 2.0, 2.0, 2.0 };
+        TrackGroup group;
+        group.id = "g";
+        group.name = "Rhythm";
+        group.rowIds = { 1, 2 };
+        group.collapsed = collapsed;
+        description.trackGroups = { group };
+        description.playhead = &playhead;
+        description.callbacks.onToggleRowGroupCollapsed = [&folded](const std::string& id) { folded.push_back(id); };
+        return description;
+    };
+    timeline->show(describe(false));
+    ASSERT_FALSE(showAndCaptureWindow(window).isNull());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ui::Translation::setLanguage(c.language);
+        timeline->show(describe(c.collapsed));
+        ASSERT_TRUE(pumpPending());
+        auto* lead = timeline->headers().headerFor(0);
+        ASSERT_NE(lead, nullptr);
+        EXPECT_EQ(testing::readerControlsWithin(*lead).joinIntoString("\n"), c.met.joinIntoString("\n"));
+
+        auto* fold = testing::readerNodeOf(*testing::findViewWithId(*lead, "timeline_group_fold_button"));
+        ASSERT_NE(fold, nullptr);
+        const auto state = fold->getCurrentState();
+        EXPECT_TRUE(state.isExpandable());
+        EXPECT_EQ(state.isCollapsed(), c.collapsed);
+        EXPECT_EQ(state.isExpanded(), ! c.collapsed);
+        folded.clear();
+        ASSERT_TRUE(fold->getActions().invoke(juce::AccessibilityActionType::press));
+        EXPECT_EQ(folded, (std::vector<std::string> { "g" }));
+
+        auto* readout = testing::readerNodeOf(*testing::findViewWithId(*lead, "timeline_tablet_row_gain_value_0"));
+        ASSERT_NE(readout, nullptr);
+        ASSERT_TRUE(readout->getActions().invoke(juce::AccessibilityActionType::press));
+        ASSERT_TRUE(pumpUntil([&] { return testing::findViewWithId(navigator, "tablet_header_gain_db_field") != nullptr; }));
+        navigator.back();
+        ASSERT_TRUE(pumpUntil([&] { return testing::findViewWithId(navigator, "tablet_header_gain_db_field") == nullptr; }));
+    }
+    ui::Translation::setLanguage("en");
+    window.removeChildComponent(&navigator);
 }
 
 } // namespace

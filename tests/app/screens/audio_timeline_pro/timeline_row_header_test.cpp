@@ -27,6 +27,7 @@ TEST(TimelineRowHeaderActionsTest, AHeaderRefusesToBeBuiltWithoutAnyOfItsActions
             { "onOpenInstrumentUi", [](A& a) { a.onOpenInstrumentUi = nullptr; } },
             { "onFrozenInfo", [](A& a) { a.onFrozenInfo = nullptr; } },
             { "onGroupFoldPointerDown", [](A& a) { a.onGroupFoldPointerDown = nullptr; } },
+            { "onGroupFold", [](A& a) { a.onGroupFold = nullptr; } },
             { "onInstrumentButtonPointerDown", [](A& a) { a.onInstrumentButtonPointerDown = nullptr; } },
             { "onGainPress", [](A& a) { a.onGainPress = nullptr; } },
             { "onGainDragUpdate", [](A& a) { a.onGainDragUpdate = nullptr; } },
@@ -40,7 +41,7 @@ TEST(TimelineRowHeaderActionsTest, AHeaderRefusesToBeBuiltWithoutAnyOfItsActions
             A a;
             a.onPointerDown = a.onPointerMove = a.onPointerUp = [](int, const juce::MouseEvent&) {};
             a.onTap = [](int) {};
-            a.onMute = a.onSolo = a.onGainReadoutTap = a.onOpenInstrumentUi = a.onFrozenInfo = [](int) {};
+            a.onMute = a.onSolo = a.onGainReadoutTap = a.onOpenInstrumentUi = a.onFrozenInfo = a.onGroupFold = [](int) {};
             a.onGroupFoldPointerDown = a.onInstrumentButtonPointerDown = [](int, const juce::MouseEvent&) {};
             a.onGainPress = a.onGainDragUpdate = [](int, double, double) {};
             a.onGainDoubleTap = a.onGainDragStart = a.onGainDragEnd = a.onGainDragCancel = [](int) {};

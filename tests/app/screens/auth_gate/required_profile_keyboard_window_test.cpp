@@ -13,6 +13,7 @@
 #include "app/widgets/tramelo_glass_pill_button.h"
 #include "app/widgets/tramelo_glass_text_field_row.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
+#include "tests/support/reader_tree.h"
 #include "tests/support/find_view.h"
 #include "tests/support/x_input.h"
 #include "tests/support/xvfb_window_fixture.h"
@@ -162,6 +163,23 @@ TEST_F(RequiredProfileKeyboardWindowTest, TheKeysPressTheFormsControls)
     ASSERT_TRUE(giveKeysTo(form->getGenerateButton()));
     ASSERT_TRUE(input.key("Return"));
     EXPECT_TRUE(pumpUntil([&] { return form->getUsernameRow().getText() != name; })) << "Return made no user name";
+}
+
+// A reader meets every field and control of the form by what it shows, the
+// bio field by the heading above it, and opens the music menu with a press:
+// the bio field was nameless and the menu's anchor could not be pressed.
+TEST_F(RequiredProfileKeyboardWindowTest, AReaderMeetsEachControlByNameAndOpensTheMusicMenu)
+{
+    const juce::StringArray met { "field: Username", "text: Birthday (yyyy.mm.dd)", "button: Select birthday", "button: Generate username",
+                                  "label: What describes you best?", "button: Select one", "label: Bio", "field: Bio",
+                                  "toggle: I agree to receive marketing and promotional material.",
+                                  "toggle: I agree to Tramelo's terms and privacy policy.", "link: terms", "link: privacy policy",
+                                  "toggle: Agree to all.", "button: Done", "button: Back" };
+    EXPECT_EQ(testing::readerControlsWithin(*form).joinIntoString("\n"), met.joinIntoString("\n"));
+    auto* anchor = testing::readerNodeOf(form->getMusicAnchor());
+    ASSERT_NE(anchor, nullptr);
+    ASSERT_TRUE(anchor->getActions().invoke(juce::AccessibilityActionType::press)) << "a reader cannot press it";
+    EXPECT_TRUE(pumpUntil([&] { return form->isMusicMenuOpen(); }));
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "tests/app/screens/login/login_test_fixture.h"
 #include "tests/support/find_view.h"
 #include "tests/support/scoped_kit_language.h"
+#include "tests/support/reader_tree.h"
+#include "tests/support/xvfb_window_fixture.h"
 
 namespace tramelo
 {
@@ -316,6 +318,129 @@ TEST_F(SignInSheetsTest, VerificationSheetAsksForThePasswordWithoutASession)
     ASSERT_TRUE(runUntil([&] { return ! scripted->sent.empty() && ! auth->isBusy(); }));
     EXPECT_EQ(sheet.getError(), std::optional<juce::String>("Invalid or expired verification code."));
     EXPECT_EQ(Json::parse(*scripted->sent.back().body).value("email", ""), "river@example.com");
+}
+
+
+// The sheets in a shown window: JUCE gives readers only what is in one.
+class SignInSheetReadersTest : protected testing::XvfbFixtureServer, public SignInSheetsTest
+{
+protected:
+    void SetUp() override
+    {
+        if (! testing::XvfbSession::findProgram().existsAsFile())
+            GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb); whole-window tests skipped";
+        ASSERT_TRUE(started.wasOk()) << started.getErrorMessage();
+        SignInSheetsTest::SetUp();
+        setUp = true;
+        ASSERT_TRUE(juceIsOnServer());
+        messenger.addToDesktop(0);
+        messenger.setVisible(true);
+    }
+
+    void TearDown() override
+    {
+        if (! setUp)
+            return;
+        messenger.removeFromDesktop();
+        SignInSheetsTest::TearDown();
+    }
+
+    // The sheet on top, once it has risen.
+    juce::Component* risenSheet()
+    {
+        if (! runUntil([&] { return navigator.currentRoute() != nullptr && ! navigator.currentRoute()->isAnimating(); }))
+            return nullptr;
+        auto* surface = dynamic_cast<widgets::TrameloFeedbackSurface*>(&navigator.currentRoute()->getContent());
+        return surface != nullptr ? &surface->getChild() : nullptr;
+    }
+
+    bool setUp = false;
+};
+
+// A reader meets each sheet's and the create-account page's texts, fields,
+// buttons and links by what they show, and presses each as a tap does: the
+// buttons and links were names a reader could not press, an inline error was
+// only painted, and the terms row, labelled by a line with links, had no name.
+TEST_F(SignInSheetReadersTest, AReaderMeetsEachSheetsControlsByNameAndPressesItsButtons)
+{
+    struct Step
+    {
+        const char* press;
+        std::function<bool(juce::Component& shown)> done;
+    };
+    struct Case
+    {
+        const char* what;
+        // Shows the part; what the reader walks.
+        std::function<juce::Component*()> show;
+        juce::StringArray met;
+        std::vector<Step> steps;
+    };
+    showScreen(LoginEntryMode::signIn, 1200, 900);
+    std::optional<async::Task<>> verificationShown;
+    const auto closed = [this](juce::Component&) { return navigator.currentRoute() == nullptr; };
+    const Case cases[] = {
+        { "the reset sheet",
+          [this] {
+              ForgotPasswordSheetInputs inputs;
+              inputs.initialEmail = "dj_mix";
+              inputs.isValidEmail = [](const std::string& e) { return LoginScreen::isLikelyEmail(e); };
+              resetSheetShown = showForgotPasswordSheet(*screen, *auth, {}, inputs);
+              return risenSheet();
+          },
+          { "label: Reset your password", "label: We will send a verification code to your email.", "field: Email", "button: Send Reset Code",
+            "button: Cancel" },
+          { { "Send Reset Code",
+              [](juce::Component& sheet) {
+                  return dynamic_cast<ForgotPasswordSheet&>(sheet).getShownMessages() == std::vector<std::string> { "Enter a valid email address." };
+              } },
+            { "Cancel", closed } } },
+        { "the verification sheet",
+          [&] {
+              verificationShown = showEmailVerificationSheet(*screen, *auth, {}, std::string("river@example.com"), std::string("typed pw"));
+              return risenSheet();
+          },
+          { "label: Verify your email", "label: Enter the code from your email and your password to finish signing in.", "field: Email",
+            "field: Verification Code", "field: Password", "button: Show password", "button: Resend code", "button: Verify Email", "button: Cancel" },
+          { { "Show password", [](juce::Component& sheet) { return ! dynamic_cast<EmailVerificationSheet&>(sheet).getPasswordField().isObscured(); } },
+            { "Verify Email",
+              [](juce::Component& sheet) {
+                  // The error is read out as shown.
+                  return testing::readerNodesWithin(sheet).contains("unspecified: Enter the verification code.");
+              } },
+            { "Cancel", closed } } },
+        { "the create-account page",
+          [this] {
+              showScreen(LoginEntryMode::createAccount, 1200, 900);
+              settle();
+              return screen.get();
+          },
+          { "field: Email", "label: Confirmation code will be sent to your email inbox.", "field: Password", "button: Show password",
+            "field: Confirm Password", "button: Show password",
+            "label: Use at least 8 characters, an uppercase letter, a lowercase letter, a number, a symbol.",
+            "toggle: I agree to receive marketing and promotional material.", "toggle: I agree to Tramelo's terms and privacy policy.",
+            "link: terms", "link: privacy policy", "toggle: Agree to all.", "button: Next", "button: Back" },
+          { { "terms", [this](juce::Component&) { return launcher->opened.size() == 1; } },
+            { "privacy policy", [this](juce::Component&) { return launcher->opened.size() == 2; } } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto* shown = c.show();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(testing::readerControlsWithin(*shown).joinIntoString("\n"), c.met.joinIntoString("\n"));
+        for (const auto& step : c.steps)
+        {
+            SCOPED_TRACE(step.press);
+            juce::AccessibilityHandler* button = nullptr;
+            for (auto* node : testing::readerHandlersWithin(*shown))
+                if (node->getTitle() == step.press)
+                    button = node;
+            ASSERT_NE(button, nullptr);
+            ASSERT_TRUE(button->getActions().invoke(juce::AccessibilityActionType::press)) << "a reader cannot press it";
+            ASSERT_TRUE(runUntil([&] { return step.done(*shown); }));
+        }
+    }
 }
 
 } // namespace
