@@ -889,6 +889,13 @@ void ExternalMidiPluginClipProcessor::processBlock(juce::AudioBuffer<float>& buf
     }
 }
 
+void ExternalMidiPluginClipProcessor::setPlayHead(juce::AudioPlayHead* playHead)
+{
+    juce::AudioProcessor::setPlayHead(playHead);
+    if (hosted != nullptr)
+        hosted->setPlayHead(playHead);
+}
+
 const juce::String ExternalMidiPluginClipProcessor::getName() const
 {
     return instrumentName.isNotEmpty() ? instrumentName : juce::String("ExternalMidiPluginClipProcessor");

@@ -111,6 +111,8 @@ public:
     void releaseResources() override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    // The instance reads the song position from the play head this processor is given.
+    void setPlayHead(juce::AudioPlayHead* playHead) override;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override;

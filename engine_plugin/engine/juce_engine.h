@@ -34,6 +34,7 @@
 #include "engine_plugin/engine/engine_live_midi.h"
 #include "engine_plugin/engine/live_row_voice_snapshot.h"
 #include "engine_plugin/engine/stereo_meter_state.h"
+#include "engine_plugin/engine/transport_play_head.h"
 #include "engine_plugin/hosting/hosted_instrument_editing.h"
 #include "engine_plugin/hosting/plugin_hosting.h"
 
@@ -402,6 +403,9 @@ private:
     juce::AudioFormatManager audioFormatManager;
     EngineAnalysis analyser { audioFormatManager };
     juce::AudioPluginFormatManager pluginFormatManager;
+    // The graph's play head, ahead of the graph that points at it: the device
+    // callback sets its record before each render pass (audio thread only).
+    TransportPlayHead livePlayHead;
     juce::AudioProcessorGraph playbackGraph;
     NodePtr audioInputNode;
     NodePtr audioOutputNode;

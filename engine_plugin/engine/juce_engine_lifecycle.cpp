@@ -144,6 +144,10 @@ void JuceEngine::initialiseEngine()
                                                device->getActiveOutputChannels().countNumberOfSetBits(),
                                                sampleRate, block >= 1 ? block : 512);
         }
+        // With a play head of its own the player substitutes none, and the
+        // graph hands this one to every node: hosted plug-ins learn the song
+        // position, tempo and metre instead of a bare sample count.
+        playbackGraph.setPlayHead(&livePlayHead);
         processorPlayer->setProcessor(&playbackGraph);
         if (metronome == nullptr)
             metronome = std::make_unique<MetronomeAudioCallback>(*processorPlayer, *this);

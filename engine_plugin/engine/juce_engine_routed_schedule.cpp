@@ -81,6 +81,9 @@ void JuceEngine::renderRoutedClips(std::int32_t rowId, juce::AudioBuffer<float>&
                     hostedAt(j)->renderAtTransport(scratchMidi, n);
             if (! scratch.hasBeenCleared())
                 scratch.clear();
+            // The row's clips render inside its input node, not as nodes of
+            // their own: the graph's play head reaches the instance here.
+            renderer->setPlayHead(&livePlayHead);
             renderer->renderRoutedBlock(scratch, scratchMidi);
             addScratch(output, scratch, n);
         }

@@ -6,6 +6,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace tramelo_engine
@@ -197,7 +198,32 @@ void MetronomeAudioCallback::audioDeviceError(const juce::String& message)
     player.audioDeviceError(message);
 }
 
+juce::AudioPlayHead::PositionInfo
+MetronomeAudioCallback::passPosition(int offset, const RenderClock& clock, const LoopRegion& loop,
+                                     const juce::AudioIODeviceCallbackContext& context) const noexcept
+{
+    const double rate = sampleRate.load(std::memory_order_relaxed);
+    const juce::AudioPlayHead::TimeSignature metre { beatsPerBar.load(std::memory_order_relaxed),
+                                                     denominator.load(std::memory_order_relaxed) };
+    auto info = transportPosition({ clock.blockStartSeconds(), rate,
+                                    sharedTransportBpm.load(std::memory_order_relaxed), metre, clock.moving });
+    info.setIsRecording(clock.moving && engine.recorder().isRecording());
+    info.setIsLooping(loop.isActive());
+    if (loop.isActive())
+    {
+        const double bpm = *info.getBpm();
+        info.setLoopPoints(juce::AudioPlayHead::LoopPoints { quarterNotesAt(loop.startSeconds, bpm),
+                                                             quarterNotesAt(loop.endSeconds, bpm) });
+    }
+    // A later pass of the block starts that many samples after the device's time.
+    if (context.hostTimeNs != nullptr)
+        info.setHostTimeNs(*context.hostTimeNs
+                           + (rate > 0.0 ? static_cast<std::uint64_t>(std::llround(offset * 1.0e9 / rate)) : 0));
+    return info;
+}
+
 void MetronomeAudioCallback::renderPass(const DeviceBlock& block, int offset, int samples, const RenderClock& clock,
+                                        const LoopRegion& loop,
                                         const juce::AudioIODeviceCallbackContext& context) noexcept
 {
     // The shape check made the counts the device's, which sized the tables.
@@ -221,6 +247,7 @@ void MetronomeAudioCallback::renderPass(const DeviceBlock& block, int offset, in
     }
 
     engine.beginRenderPass(clock);
+    engine.livePlayHead.position = passPosition(offset, clock, loop, context);
     // Gain and pan ramp across each span to where it ends: a pass across a
     // loop's end ramps to the loop end's values and then on from the loop
     // start's; a built-in effect's lanes step to the loop start's values on
@@ -239,7 +266,7 @@ void MetronomeAudioCallback::renderGraph(const DeviceBlock& block, int samples, 
     {
         auto clock = RenderClock::startingAt(engine.transportSeconds.load(std::memory_order_relaxed));
         clock.moving = engine.playingThisBlock.load(std::memory_order_relaxed);
-        renderPass(block, 0, samples, clock, context);
+        renderPass(block, 0, samples, clock, loop, context);
         engine.advanceTransport(samples, loop);
         return;
     }
@@ -274,7 +301,7 @@ void MetronomeAudioCallback::renderGraph(const DeviceBlock& block, int samples, 
             if (rate > 0.0)
                 position = engine.transportCount.advance(position, segment, rate);
         }
-        renderPass(block, done, cursor - done, clock, context);
+        renderPass(block, done, cursor - done, clock, loop, context);
         engine.setTransportPosition(loop.wrap(position));
         done = cursor;
     }

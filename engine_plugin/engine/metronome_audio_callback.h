@@ -116,7 +116,10 @@ private:
     void renderGraph(const DeviceBlock& block, int samples, const LoopRegion& loop,
                      const juce::AudioIODeviceCallbackContext& context) noexcept;
     void renderPass(const DeviceBlock& block, int offset, int samples, const RenderClock& clock,
-                    const juce::AudioIODeviceCallbackContext& context) noexcept;
+                    const LoopRegion& loop, const juce::AudioIODeviceCallbackContext& context) noexcept;
+    // What the graph's play head reports for a pass: its first sample's place.
+    juce::AudioPlayHead::PositionInfo passPosition(int offset, const RenderClock& clock, const LoopRegion& loop,
+                                                   const juce::AudioIODeviceCallbackContext& context) const noexcept;
     void renderClicks(float* const* outputs, int outputCount, int samples, double blockStartMs,
                       const LoopRegion& loop) noexcept;
     void updateBeatLength() noexcept;

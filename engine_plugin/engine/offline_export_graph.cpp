@@ -153,21 +153,10 @@ bool buildAudioClip(OfflineExportGraph& graph, OfflineGraphClip& clip, OfflineRo
 void setOfflinePlayHeadPosition(OfflineExportPlayHead& playHead, double seconds, double sampleRate, double tempo,
                                 bool playing)
 {
-    const double bpm = tramelo::finiteClamp(tempo, 1.0, 400.0, 120.0);
-    const double at = seconds > 0.0 ? seconds : 0.0;
-    const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
-    const double quarters = at * bpm / 60.0;
-    juce::AudioPlayHead::PositionInfo info;
-    info.setTimeSignature(juce::AudioPlayHead::TimeSignature { 4, 4 });
-    info.setTimeInSeconds(at);
-    info.setTimeInSamples(static_cast<juce::int64>(std::llround(at * rate)));
-    info.setPpqPosition(quarters);
-    info.setPpqPositionOfLastBarStart(std::floor(quarters / 4.0) * 4.0);
-    info.setBpm(bpm);
+    auto info = transportPosition({ seconds, sampleRate, tempo, { 4, 4 }, playing });
     info.setLoopPoints(juce::AudioPlayHead::LoopPoints { 0.0, 0.0 });
     info.setIsLooping(false);
     info.setIsRecording(false);
-    info.setIsPlaying(playing);
     playHead.position = info;
 }
 

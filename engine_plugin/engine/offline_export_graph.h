@@ -17,6 +17,7 @@
 #include "engine_plugin/engine/offline_export_model.h"
 #include "engine_plugin/engine/render_clock.h"
 #include "engine_plugin/engine/shared_transport.h"
+#include "engine_plugin/engine/transport_play_head.h"
 
 #include "engine_plugin/hosting/scanned_plugin_list.h"
 
@@ -39,16 +40,10 @@ class TrackInputProcessor;
 class VolumeAutomationProcessor;
 
 // Reports the export position to every processor of the export graph.
-class OfflineExportPlayHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override { return position; }
-    bool canControlTransport() override { return false; }
+using OfflineExportPlayHead = TransportPlayHead;
 
-    PositionInfo position;
-};
-
-// Seconds below 0 read as 0; a rate not above 0 as 44100; tempo 1..400; 4/4.
+// Seconds below 0 read as 0; a rate not above 0 as 44100; tempo 1..400; 4/4;
+// no loop, not recording.
 void setOfflinePlayHeadPosition(OfflineExportPlayHead& playHead, double seconds, double sampleRate, double tempo,
                                 bool playing);
 

@@ -51,6 +51,12 @@ public:
     HostedInstrument& operator=(const HostedInstrument&) = delete;
 
     juce::AudioPluginInstance* getInstance() const noexcept { return instance.get(); }
+    // Audio thread, before a render: where the instance reads the song position.
+    void setPlayHead(juce::AudioPlayHead* playHead) noexcept
+    {
+        if (instance != nullptr)
+            instance->setPlayHead(playHead);
+    }
 
     // Message thread. Nothing when the instance is already prepared at this
     // rate and block size (another processor sharing it did it). A prepared

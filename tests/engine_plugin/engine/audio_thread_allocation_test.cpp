@@ -37,6 +37,21 @@ namespace tramelo_engine::testing
 {
 namespace
 {
+// Reads the graph's play head in each block, as a hosted plug-in's host
+// does, so that the reading runs under the counters.
+class PlayHeadReader : public EngineProcessorBase
+{
+public:
+    const juce::String getName() const override { return "PlayHeadReader"; }
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override
+    {
+        if (auto* head = getPlayHead())
+            if (const auto position = head->getPosition(); position.hasValue() && position->getIsPlaying())
+                playingBlocks.fetch_add(1, std::memory_order_relaxed);
+    }
+    std::atomic<int> playingBlocks { 0 };
+};
+
 // Watches the audio device's callback: heap use (operator new and malloc,
 // their frees), mutex locks and waits made inside it are counted.
 class WatchedCallbackTest : public EngineTest
@@ -166,6 +181,9 @@ protected:
             engine->setTrackAutomationPoints(i, { { 0.0, 0.2f }, { 500.0, 1.0f } });
             engine->setRowPan(i, 0.1f * static_cast<float>(i));
         }
+        auto reader = std::make_unique<PlayHeadReader>();
+        playHeadReader = reader.get();
+        JuceEngineTestAccess::addRowChainNode(*engine, 0, std::move(reader));
         engine->configureTrackGroups({ groupVar("A", { 2, 3, 4 }, 1.5, 0.3) });
         engine->setMasterGain(1.8f);
         engine->setMasterPan(0.4f);
@@ -176,6 +194,7 @@ protected:
     }
 
     std::set<const void*> nodeCallbackLocks;
+    PlayHeadReader* playHeadReader = nullptr;
     VirtualAudioDeviceOptions::Pacing pacing = VirtualAudioDeviceOptions::Pacing::manual;
     VirtualAudioDeviceOptions savedOptions;
 };
@@ -274,15 +293,17 @@ TEST_P(AudioThreadAllocationTest, LoopSplitsAndWrapsAllocateNothing)
     engine->setLoopRegion(true, 0.0, 0.25);
     drainMessages();
     letDeviceRender(8);
-    tramelo::testing::resetCountedAllocations();
+    noteNodeCallbackLocks();
+    resetCounts();
+    const int readBefore = playHeadReader->playingBlocks.load();
     for (int round = 0; round < 16; ++round)
     {
         for (const int effect : { 4, 5 })
             engine->effectChains().bypassRowEffect(2, effect, round % 2 == 0, true);
         letDeviceRender(4);
     }
-    EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
-    EXPECT_EQ(tramelo::testing::countedFrees(), 0);
+    expectNothingCounted();
+    EXPECT_GE(playHeadReader->playingBlocks.load() - readBefore, 64) << "the play head was read in every block";
 }
 
 TEST_P(AudioThreadAllocationTest, PlayingLanesWhileSnapshotsAreRepublishedAllocateNothing)

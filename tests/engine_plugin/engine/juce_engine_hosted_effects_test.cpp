@@ -288,7 +288,22 @@ TEST_F(JuceEngineHostedEffectsTest, AnEffectCrashingWhilePreparedOrProcessingIsQ
     ::unsetenv(parentHomeVariable);
 }
 
-using JuceEnginePluginChangeWakeTest = MidiClipEngineTest;
+class JuceEnginePluginChangeWakeTest : public MidiClipEngineTest
+{
+protected:
+    // A hosted effect on the first row and a hosted instrument clip on it:
+    // their plug-in instances, effect first; none when either failed.
+    std::vector<juce::AudioProcessor*> hostEffectAndInstrument()
+    {
+        if (! engine->effectChains().insertTrackEffect(0, "Tramelo Test Gain", false)
+            || ! engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())))
+            return {};
+        auto* effectNode = JuceEngineTestAccess::graph(*engine).getNodeForId(rows()[0].chainNodeIds.getLast());
+        if (effectNode == nullptr || hosted(0) == nullptr)
+            return {};
+        return { hostedPluginOf(effectNode->getProcessor()), hosted(0)->getHostedInstrument()->getInstance() };
+    }
+};
 
 // A knob turned in a hosted plug-in's own editor never passes through the
 // engine: the plug-in's report of it wakes a resting engine, effects and
@@ -296,13 +311,8 @@ using JuceEnginePluginChangeWakeTest = MidiClipEngineTest;
 // setValueNotifyingHost and a change of other state into updateHostDisplay.
 TEST_F(JuceEnginePluginChangeWakeTest, APluginsOwnChangeWakesARestingEngine)
 {
-    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Tramelo Test Gain", false));
-    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
-    auto* effectNode = JuceEngineTestAccess::graph(*engine).getNodeForId(rows()[0].chainNodeIds.getLast());
-    ASSERT_NE(effectNode, nullptr);
-    ASSERT_NE(hosted(0), nullptr);
-    juce::AudioProcessor* const plugins[] = { hostedPluginOf(effectNode->getProcessor()),
-                                              hosted(0)->getHostedInstrument()->getInstance() };
+    const auto plugins = hostEffectAndInstrument();
+    ASSERT_EQ(plugins.size(), 2u);
     const struct
     {
         const char* name;
@@ -327,6 +337,34 @@ TEST_F(JuceEnginePluginChangeWakeTest, APluginsOwnChangeWakesARestingEngine)
             render(1);
             EXPECT_FALSE(rest.isResting());
         }
+}
+
+// Hosted effects and instruments are told the song position while the
+// project plays, not the framework's bare sample count: the graph's play head
+// reaches the instance of each, the instruments rendered inside their row's
+// input node included.
+TEST_F(JuceEnginePluginChangeWakeTest, HostedPluginsReadTheGraphsPlayHeadWhilePlaying)
+{
+    const auto plugins = hostEffectAndInstrument();
+    ASSERT_EQ(plugins.size(), 2u);
+    engine->setMetronomeBpm(150.0);
+    engine->setTransportSeconds(2.0);
+    ASSERT_TRUE(engine->play());
+    render(2);
+
+    const auto* head = JuceEngineTestAccess::graph(*engine).getPlayHead();
+    ASSERT_NE(head, nullptr);
+    const auto position = head->getPosition();
+    ASSERT_TRUE(position.hasValue());
+    const int block = device()->getCurrentBufferSizeSamples();
+    EXPECT_NEAR(*position->getTimeInSeconds(), 2.0 + block / device()->getCurrentSampleRate(), 1e-9);
+    EXPECT_EQ(*position->getBpm(), 150.0);
+    EXPECT_TRUE(position->getIsPlaying());
+    for (auto* plugin : plugins)
+    {
+        ASSERT_NE(plugin, nullptr);
+        EXPECT_EQ(plugin->getPlayHead(), head) << plugin->getName();
+    }
 }
 
 // A lane on a hosted effect's or a hosted instrument's parameter: its moves

@@ -633,6 +633,27 @@ TEST_F(JuceEngineRecordingTest, ShutdownDiscardsARunningTakeAndStopsItsWriter)
     EXPECT_EQ(engine->recorder().getLastCaptureResult().diagnosticCode, "writer_finalize_failed");
 }
 
+// Hosted plug-ins are told a take runs: the graph's play head reports
+// recording while it does, and only then.
+TEST_F(JuceEngineRecordingTest, ThePlayHeadReportsRecordingWhileATakeRuns)
+{
+    {
+        const EngineLogCapture quiet;
+        ASSERT_TRUE(engine->recorder().startRecording(takeFile(), 0, 1));
+    }
+    ASSERT_TRUE(engine->play());
+    renderBlocks(2);
+    const auto* head = JuceEngineTestAccess::graph(*engine).getPlayHead();
+    ASSERT_NE(head, nullptr);
+    EXPECT_TRUE(head->getPosition()->getIsRecording());
+    EXPECT_TRUE(head->getPosition()->getIsPlaying());
+
+    EXPECT_TRUE(finishQuietly().success);
+    renderBlocks(1);
+    EXPECT_FALSE(head->getPosition()->getIsRecording());
+    EXPECT_TRUE(head->getPosition()->getIsPlaying());
+}
+
 // A take started while the engine is not initialised (the recording call
 // reaches the device without the engine's start) is thrown away by the
 // shutdown all the same, so it neither keeps its file nor holds the capture

@@ -38,6 +38,28 @@ private:
     JuceEngine& engine;
 };
 
+// Records what the graph's play head tells a node at each pass.
+class PlayHeadProbe : public EngineProcessorBase
+{
+public:
+    PlayHeadProbe() { seen.reserve(64); }
+    const juce::String getName() const override { return "PlayHeadProbe"; }
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        auto* head = getPlayHead();
+        if (head != nullptr && seen.size() < seen.capacity())
+            if (const auto position = head->getPosition())
+                seen.push_back({ *position, buffer.getNumSamples() });
+    }
+
+    struct Pass
+    {
+        juce::AudioPlayHead::PositionInfo position;
+        int samples;
+    };
+    std::vector<Pass> seen;
+};
+
 // The engine at 48 kHz with 1024-sample blocks on the manual virtual device.
 class JuceEngineTransportTest : public EngineTest
 {
@@ -343,6 +365,98 @@ TEST_F(JuceEngineTransportTest, ClicksFollowTheLoop)
     const auto found = onsets(out);
     ASSERT_GE(found.size(), 4u);
     EXPECT_EQ(std::vector<int>(found.begin(), found.begin() + 4), (std::vector<int> { 0, 24000, 36000, 60000 }));
+}
+
+TEST_F(JuceEngineTransportTest, TheGraphsPlayHeadReportsEachPassPlaceTempoAndMetre)
+{
+    auto probe = std::make_unique<PlayHeadProbe>();
+    auto& heard = *probe;
+    JuceEngineTestAccess::addRowChainNode(*engine, 0, std::move(probe));
+    engine->setMetronomeBpm(90.0);
+    engine->setMetronomeTimeSignature(3, 4);
+    engine->setTransportSeconds(1.0);
+    ASSERT_TRUE(engine->play());
+    render(3);
+
+    ASSERT_EQ(heard.seen.size(), 3u);
+    for (size_t i = 0; i < heard.seen.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const auto& at = heard.seen[i].position;
+        const double seconds = 1.0 + static_cast<double>(i * block) / rate;
+        EXPECT_EQ(*at.getTimeInSamples(), 48000 + static_cast<juce::int64>(i * block)) << "a block further each pass";
+        EXPECT_NEAR(*at.getTimeInSeconds(), seconds, 1e-12);
+        EXPECT_NEAR(*at.getPpqPosition(), seconds * 1.5, 1e-9);
+        EXPECT_EQ(*at.getPpqPositionOfLastBarStart(), 0.0);
+        EXPECT_EQ(*at.getBpm(), 90.0);
+        const auto metre = at.getTimeSignature().orFallback(juce::AudioPlayHead::TimeSignature { 0, 0 });
+        EXPECT_EQ(metre.numerator, 3);
+        EXPECT_EQ(metre.denominator, 4);
+        EXPECT_TRUE(at.getIsPlaying());
+        EXPECT_FALSE(at.getIsLooping());
+        EXPECT_FALSE(at.getIsRecording());
+    }
+
+    // A bar of 6/8 lasts three quarter notes: at 2.5 s and 90 bpm, 3.75 of
+    // them, the bar began at 3.
+    engine->setMetronomeTimeSignature(6, 8);
+    engine->setTransportSeconds(2.5);
+    heard.seen.clear();
+    render(1);
+    ASSERT_EQ(heard.seen.size(), 1u);
+    EXPECT_NEAR(*heard.seen[0].position.getPpqPosition(), 3.75, 1e-9);
+    EXPECT_EQ(*heard.seen[0].position.getPpqPositionOfLastBarStart(), 3.0);
+    EXPECT_EQ(heard.seen[0].position.getTimeSignature().orFallback(juce::AudioPlayHead::TimeSignature { 0, 0 }).numerator, 6);
+
+    // The transport stands: not playing, where it stands.
+    engine->pause();
+    const double standing = engine->getTransportSeconds();
+    heard.seen.clear();
+    render(2);
+    ASSERT_EQ(heard.seen.size(), 2u);
+    for (const auto& pass : heard.seen)
+    {
+        EXPECT_FALSE(pass.position.getIsPlaying());
+        EXPECT_EQ(*pass.position.getTimeInSeconds(), standing);
+    }
+}
+
+TEST_F(JuceEngineTransportTest, ThePlayHeadFollowsTheLoopAndEachPassOfASplitBlock)
+{
+    auto probe = std::make_unique<PlayHeadProbe>();
+    auto& heard = *probe;
+    JuceEngineTestAccess::addRowChainNode(*engine, 0, std::move(probe));
+    engine->setMetronomeBpm(120.0);
+    ASSERT_TRUE(engine->play());
+
+    // The block that reaches the end reports where it starts; the next one
+    // plays on from the loop's start.
+    engine->setLoopRegion(true, 2.0, 4.0);
+    engine->setTransportSeconds(3.99);
+    render(2);
+    ASSERT_EQ(heard.seen.size(), 2u);
+    EXPECT_NEAR(*heard.seen[0].position.getTimeInSeconds(), 3.99, 1e-12);
+    EXPECT_NEAR(*heard.seen[1].position.getTimeInSeconds(), 2.0 + 544.0 / rate, 1e-12);
+    for (const auto& pass : heard.seen)
+    {
+        EXPECT_TRUE(pass.position.getIsLooping());
+        const auto loop = pass.position.getLoopPoints().orFallback(juce::AudioPlayHead::LoopPoints { -1.0, -1.0 });
+        EXPECT_EQ(loop.ppqStart, 4.0);
+        EXPECT_EQ(loop.ppqEnd, 8.0);
+    }
+
+    // A loop of 100 samples wraps more often in a block than one pass holds:
+    // the rest of the block is another pass, told its own first sample.
+    engine->setLoopRegion(true, 0.0, 100.0 / rate);
+    engine->setTransportSeconds(0.0);
+    heard.seen.clear();
+    render(1);
+    ASSERT_EQ(heard.seen.size(), 2u);
+    EXPECT_EQ(heard.seen[0].samples, 800);
+    EXPECT_EQ(*heard.seen[0].position.getTimeInSamples(), 0);
+    EXPECT_EQ(heard.seen[1].samples, block - 800);
+    EXPECT_EQ(*heard.seen[1].position.getTimeInSamples(), 0) << "eight whole laps before it";
+    EXPECT_NEAR(engine->getTransportSeconds(), (block - 800 - 200) / rate, 1e-12);
 }
 
 TEST_F(JuceEngineTransportTest, CallbackTimingIsRecorded)

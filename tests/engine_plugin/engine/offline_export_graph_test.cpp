@@ -706,6 +706,23 @@ TEST_F(OfflineExportMidiClipTest, ClipsNamingTheRowPluginShareOneInstanceAndOthe
     EXPECT_EQ(host->getHostedInstrument()->getNoteOnsReceived(), 2);
 }
 
+// The row's hosted instrument renders as a node of the export graph: its
+// instance reads the export's play head, as hosted effects do.
+TEST_F(OfflineExportMidiClipTest, TheRowsHostedInstrumentReadsTheExportsPlayHead)
+{
+    OfflineExportModel model;
+    model.rows = { row(1) };
+    model.clips = { midiClip(1, instrument, { 0.0 }) };
+    OfflineExportGraph graph;
+    juce::String error;
+    ASSERT_TRUE(build(model, graph, error)) << error;
+    ASSERT_NE(graph.rowBuses[0].instrumentNode, nullptr);
+    const auto* host = dynamic_cast<ExternalMidiPluginClipProcessor*>(graph.rowBuses[0].instrumentNode->getProcessor());
+    ASSERT_NE(host, nullptr);
+    process(graph, 0.0);
+    EXPECT_EQ(host->getHostedInstrument()->getInstance()->getPlayHead(), &graph.playHead);
+}
+
 // A clip naming another plug-in than the row's plays through an instance of
 // its own, with the settings saved for it.
 TEST_F(OfflineExportMidiClipTest, AClipOfAnotherPluginOnTheRowPlaysWithItsSavedState)
