@@ -1,5 +1,6 @@
 #include "app/widgets/project_name_input_dialog.h"
 
+#include "app/ui/dialog_field_keys.h"
 #include "app/widgets/asset_image.h"
 #include "embedding/async/frame_scheduler.h"
 #include "embedding/common/required_services.h"
@@ -36,6 +37,7 @@ ProjectNameInputDialog::ProjectNameInputDialog(Options o)
     field.setColour(juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
     field.setColour(juce::TextEditor::textColourId, juce::Colours::white);
     field.setFont(juce::Font(16.0f));
+    ui::handEscapeToTheDialog(field);
     field.addListener(this);
     addAndMakeVisible(field);
     addAndMakeVisible(cancelButton);
