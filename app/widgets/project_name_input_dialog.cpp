@@ -95,7 +95,7 @@ void ProjectNameInputDialog::paint(juce::Graphics& g)
     g.setColour(juce::Colour(0xFF0095FF).withAlpha(0.35f));
     g.fillEllipse(badge);
     if (renameIcon != nullptr)
-        renameIcon->drawWithin(g, badge.reduced(8.0f), juce::RectanglePlacement::centred, 1.0f);
+        AssetImage::drawWithin(g, *renameIcon, badge.reduced(8.0f));
     g.setColour(juce::Colours::white);
     g.setFont(juce::Font(15.0f, juce::Font::bold));
     g.drawText(options.title, juce::Rectangle<int>(44, 0, getWidth() - 44, headerHeight),

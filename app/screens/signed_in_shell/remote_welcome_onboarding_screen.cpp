@@ -30,7 +30,7 @@ void drawAsset(juce::Graphics& g, const char* asset, juce::Rectangle<float> box,
         {
             const juce::Graphics::ScopedSaveState saved(g);
             g.addTransform(motion);
-            drawable->drawWithin(g, box, juce::RectanglePlacement::centred, 1.0f);
+            widgets::AssetImage::drawWithin(g, *drawable, box);
         }
         return;
     }
