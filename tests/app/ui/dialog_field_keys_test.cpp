@@ -9,6 +9,7 @@
 #include "app/widgets/effects_panel/add_effect_dialog.h"
 #include "app/widgets/effects_panel/plugin_manager_dialog.h"
 #include "app/widgets/project_name_input_dialog.h"
+#include "tests/app/widgets/effects_panel/quiet_plugin_manager_actions.h"
 #include "tests/support/find_view.h"
 #include "tests/support/xvfb_window_fixture.h"
 
@@ -64,17 +65,7 @@ std::unique_ptr<juce::Component> addEffectDialog(int tab)
 
 std::unique_ptr<juce::Component> pluginManagerDialog()
 {
-    DesktopPluginManagerActions actions {
-        .read = [] { return DesktopPluginManagerState {}; },
-        .rescan = [] {},
-        .cancelRescan = [] {},
-        .toggleFavorite = [](std::string) { return async::Task<>::completed(); },
-        .toggleHidden = [](std::string) { return async::Task<>::completed(); },
-        .addFolder = [] { return async::Task<>::completed(); },
-        .removeFolder = [](std::string) { return async::Task<>::completed(); },
-        .close = [] {},
-    };
-    auto dialog = std::make_unique<DesktopPluginManagerDialog>(std::move(actions), L10nContext { Locale::parse("en"), nullptr });
+    auto dialog = std::make_unique<DesktopPluginManagerDialog>(quietPluginManagerActions(), L10nContext { Locale::parse("en"), nullptr });
     dialog->setSize(DesktopPluginManagerDialog::width, DesktopPluginManagerDialog::height);
     return dialog;
 }
