@@ -142,6 +142,17 @@ void AssetImage::tint(juce::Drawable& icon, juce::Colour colour)
     icon.replaceColour(juce::Colours::white, colour);
 }
 
+void AssetImage::drawWithin(juce::Graphics& g, const juce::Drawable& svg, juce::Rectangle<float> box, float opacity)
+{
+    auto canvas = svg.getDrawableBounds();
+    if (const auto* composite = dynamic_cast<const juce::DrawableComposite*>(&svg))
+        if (const auto area = composite->getContentArea(); ! area.isEmpty())
+            canvas = area;
+    if (canvas.isEmpty() || box.isEmpty())
+        return;
+    svg.draw(g, opacity, juce::RectanglePlacement(juce::RectanglePlacement::centred).getTransformToFit(canvas, box));
+}
+
 std::unique_ptr<juce::Drawable> AssetImage::loadDrawable(const juce::String& assetPath)
 {
     auto& texts = foundAssets().svgTexts;

@@ -41,6 +41,11 @@ public:
     // Paints an icon's black and white strokes and fills (the shipped icons
     // draw in either) in one colour.
     static void tint(juce::Drawable& icon, juce::Colour colour);
+    // Draws an SVG asset with its whole canvas (the viewBox) fitted into the
+    // box, centred and keeping its proportions. JUCE's own drawWithin fits
+    // the bounds of what is drawn instead, which blows a small glyph (a
+    // chevron that uses half of its 24 x 24 canvas) up to fill the box.
+    static void drawWithin(juce::Graphics& g, const juce::Drawable& svg, juce::Rectangle<float> box, float opacity = 1.0f);
 
     // An image rescaled once to where the placement puts it in an area, at
     // the pixel ratio: drawing it then costs no decode and no resampling.

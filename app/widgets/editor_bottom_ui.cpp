@@ -94,7 +94,7 @@ void EditorBottomIcon::paint(juce::Graphics& g)
                                .translated(centre);
     juce::Graphics::ScopedSaveState saved(g);
     g.addTransform(transform);
-    image->drawWithin(g, { 0.0f, 0.0f, icon.width, icon.height }, juce::RectanglePlacement::stretchToFit, 1.0f);
+    AssetImage::drawWithin(g, *image, { 0.0f, 0.0f, icon.width, icon.height });
 }
 
 std::unique_ptr<juce::AccessibilityHandler> EditorBottomIcon::createAccessibilityHandler()

@@ -1,5 +1,6 @@
 #include "app/widgets/editor_numeric_input_dialog.h"
 
+#include "app/ui/dialog_field_keys.h"
 #include "app/ui/route.h"
 #include "app/ui/tr.h"
 #include "embedding/async/frame_scheduler.h"
@@ -75,8 +76,7 @@ EditorNumericInputDialog::EditorNumericInputDialog(Setup s) : setup(std::move(s)
     field.setColour(juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
     field.setColour(juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
     field.setColour(juce::TextEditor::textColourId, EditorChromeColours::offWhite);
-    // Escape goes on to the dialog's route, which closes a dismissible dialog.
-    field.setEscapeAndReturnKeysConsumed(false);
+    ui::handEscapeToTheDialog(field);
     field.addListener(this);
 
     auto fieldBlock = std::make_unique<FieldBlock>(*this);

@@ -419,7 +419,7 @@ void EditorAssetIcon::paint(juce::Graphics& g)
     if (image == nullptr)
         return;
     const auto box = getLocalBounds().toFloat().withSizeKeepingCentre(width, height) + offset;
-    image->drawWithin(g, box, juce::RectanglePlacement::stretchToFit, 1.0f);
+    AssetImage::drawWithin(g, *image, box);
 }
 
 namespace

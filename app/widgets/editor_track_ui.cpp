@@ -132,7 +132,7 @@ void EditorTimelinePlayheadHead::paint(juce::Graphics& g)
     g.addTransform(juce::AffineTransform::translation(-imageWidth * 0.5f, -imageHeight * 0.5f)
                        .rotated(juce::MathConstants<float>::halfPi)
                        .translated(centre));
-    image->drawWithin(g, { 0.0f, 0.0f, imageWidth, imageHeight }, juce::RectanglePlacement::stretchToFit, 1.0f);
+    AssetImage::drawWithin(g, *image, { 0.0f, 0.0f, imageWidth, imageHeight });
 }
 
 std::unique_ptr<juce::AccessibilityHandler> EditorTimelinePlayheadHead::createAccessibilityHandler()

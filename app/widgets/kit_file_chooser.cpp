@@ -1,6 +1,7 @@
 #include "app/widgets/kit_file_chooser.h"
 
 #include "app/core/text_units.h"
+#include "app/ui/dialog_field_keys.h"
 #include "app/ui/glass_painter.h"
 #include "app/ui/navigator.h"
 #include "app/ui/tr.h"
@@ -248,8 +249,7 @@ KitFileChooserPanel::KitFileChooserPanel(KitFileChooserOptions options, Done don
         field.onSubmitted = [this] { save(); };
         nameField = std::make_unique<TrameloGlassTextFieldRow>(std::move(field));
         nameField->setText(suggestedName);
-        // Escape goes on to the route, which closes the chooser.
-        nameField->getEditor().setEscapeAndReturnKeysConsumed(false);
+        ui::handEscapeToTheDialog(nameField->getEditor());
         addAndMakeVisible(*nameField);
         addAndMakeVisible(nameProblem);
         // The field takes the keyboard once it has its place, after the first frame.

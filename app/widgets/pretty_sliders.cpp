@@ -1,5 +1,6 @@
 #include "app/widgets/pretty_sliders.h"
 
+#include "app/ui/dialog_field_keys.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/route.h"
 #include "app/ui/tr.h"
@@ -667,8 +668,8 @@ SliderAdjustDialog::SliderAdjustDialog(Setup s) : setup(std::move(s)), working(c
     field.setColour(juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
     field.setColour(juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
     field.setColour(juce::TextEditor::textColourId, offWhite);
-    // Escape goes on to the route, which closes the dialog without a value.
-    field.setEscapeAndReturnKeysConsumed(false);
+    // Escape closes the dialog without a value.
+    ui::handEscapeToTheDialog(field);
     field.addListener(this);
 
     auto minus = stepButton(false, setup.decreaseTip, [this] { setWorking(working - setup.step); });

@@ -1,5 +1,6 @@
 #include "app/widgets/project_name_input_dialog.h"
 
+#include "app/ui/dialog_field_keys.h"
 #include "app/widgets/asset_image.h"
 #include "embedding/async/frame_scheduler.h"
 #include "embedding/common/required_services.h"
@@ -36,6 +37,7 @@ ProjectNameInputDialog::ProjectNameInputDialog(Options o)
     field.setColour(juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
     field.setColour(juce::TextEditor::textColourId, juce::Colours::white);
     field.setFont(juce::Font(16.0f));
+    ui::handEscapeToTheDialog(field);
     field.addListener(this);
     addAndMakeVisible(field);
     addAndMakeVisible(cancelButton);
@@ -93,7 +95,7 @@ void ProjectNameInputDialog::paint(juce::Graphics& g)
     g.setColour(juce::Colour(0xFF0095FF).withAlpha(0.35f));
     g.fillEllipse(badge);
     if (renameIcon != nullptr)
-        renameIcon->drawWithin(g, badge.reduced(8.0f), juce::RectanglePlacement::centred, 1.0f);
+        AssetImage::drawWithin(g, *renameIcon, badge.reduced(8.0f));
     g.setColour(juce::Colours::white);
     g.setFont(juce::Font(15.0f, juce::Font::bold));
     g.drawText(options.title, juce::Rectangle<int>(44, 0, getWidth() - 44, headerHeight),

@@ -67,7 +67,7 @@ public:
             juce::jmin(static_cast<float>(getWidth()) - 8.0f, retryIconSize + retryIconGap + textWidth), static_cast<float>(getHeight()));
         const auto iconBox = content.removeFromLeft(retryIconSize).withSizeKeepingCentre(retryIconSize, retryIconSize);
         if (icon != nullptr)
-            icon->drawWithin(g, iconBox, juce::RectanglePlacement::centred, 1.0f);
+            AssetImage::drawWithin(g, *icon, iconBox);
         content.removeFromLeft(retryIconGap);
         g.setColour(juce::Colours::white);
         g.setFont(font);

@@ -24,7 +24,7 @@ juce::String text(const L10nContext& context, const char* english)
 void drawIcon(juce::Graphics& g, const juce::Drawable* icon, juce::Rectangle<float> box, float alpha)
 {
     if (icon != nullptr)
-        icon->drawWithin(g, box, juce::RectanglePlacement::centred, alpha);
+        AssetImage::drawWithin(g, *icon, box, alpha);
 }
 
 // A centred heading line.

@@ -140,7 +140,7 @@ void TrameloDesktopRailIconButton::paintIcon(juce::Graphics& g)
     const auto colour = ui::KitColours::offWhiteAt(options.selected && ! options.primary ? 0.96f : 0.70f);
     const auto iconBox = juce::Rectangle<float>(21.0f, 21.0f).withCentre(centre);
     if (const auto* svg = tintedIcon(colour))
-        svg->drawWithin(g, iconBox, juce::RectanglePlacement::centred, 1.0f);
+        AssetImage::drawWithin(g, *svg, iconBox);
 }
 
 void TrameloDesktopRailIconButton::paintButton(juce::Graphics& g, bool, bool)

@@ -131,7 +131,7 @@ TrameloInlineFeedbackComposer::TrameloInlineFeedbackComposer(Submit submit, bool
             if (allowEmailContact)
             {
                 if (auto tick = AssetImage::loadDrawable("assets/app_shell/checkbox_checked.svg"))
-                    tick->drawWithin(g, box, juce::RectanglePlacement::centred, 1.0f);
+                    AssetImage::drawWithin(g, *tick, box);
             }
             else
             {

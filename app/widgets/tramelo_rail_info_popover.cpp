@@ -67,7 +67,7 @@ void TrameloRailInfoPopover::Action::paintButton(juce::Graphics& g, bool highlig
             return;
         auto copy = d->createCopy();
         AssetImage::tint(*copy, colour);
-        copy->drawWithin(g, box, juce::RectanglePlacement::centred, 1.0f);
+        AssetImage::drawWithin(g, *copy, box);
     };
     switch (kind)
     {

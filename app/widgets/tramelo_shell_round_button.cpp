@@ -22,7 +22,7 @@ public:
     {
         const auto box = getLocalBounds().toFloat().withSizeKeepingCentre(size, size);
         if (drawable != nullptr)
-            drawable->drawWithin(g, box, juce::RectanglePlacement::centred, 1.0f);
+            AssetImage::drawWithin(g, *drawable, box);
     }
 
 private:

@@ -57,7 +57,7 @@ public:
             if (icons[i] != nullptr)
             {
                 const auto box = row.removeFromLeft(metrics.iconSize).withSizeKeepingCentre(metrics.iconSize, metrics.iconSize);
-                icons[i]->drawWithin(g, box, juce::RectanglePlacement::centred, 1.0f);
+                widgets::AssetImage::drawWithin(g, *icons[i], box);
                 row.removeFromLeft(12.0f);
             }
             g.setColour(textColour(entries[i]));

@@ -137,7 +137,7 @@ void paintSelectionMark(juce::Graphics& g, juce::Rectangle<float> box, bool sele
 {
     if (auto drawable = widgets::AssetImage::loadDrawable(selected ? "assets/app_shell/project_tile_selected.svg"
                                                                    : "assets/app_shell/project_tile_unselected.svg"))
-        drawable->drawWithin(g, box.withSizeKeepingCentre(24.0f, 24.0f), juce::RectanglePlacement::centred, 1.0f);
+        widgets::AssetImage::drawWithin(g, *drawable, box.withSizeKeepingCentre(24.0f, 24.0f));
 }
 
 // A tile's date line and, where it fits, its location: beside it on a wide

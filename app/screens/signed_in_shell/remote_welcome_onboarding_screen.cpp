@@ -15,22 +15,33 @@ namespace
 const juce::Colour tourText(0xFFF4F4F4);
 constexpr float buttonWidth = 164.0f, indicatorHeight = 8.0f, swipeDistance = 60.0f;
 
+// What each animation moves, in canvas units, with room for its motion: page
+// 1's wave lines (3.74 sideways) and hand (turned by up to 0.08 rad about its
+// centre, which swings its corners by about 11), page 4's arrow and note
+// (1.35 and 1.69 up and down).
+const juce::Rectangle<float> waveArea(-5.0f, 115.0f, 412.0f, 310.0f);
+const juce::Rectangle<float> arrowArea(174.0f, 86.0f, 98.0f, 98.0f);
+
 struct Line
 {
     HomeCopyPair regular;
     HomeCopyPair bold;
 };
 
-void drawAsset(juce::Graphics& g, const char* asset, juce::Rectangle<float> box, juce::AffineTransform motion = {})
+void drawAsset(juce::Graphics& g, std::map<juce::String, std::unique_ptr<juce::Drawable>>& pictures, const char* asset,
+               juce::Rectangle<float> box, juce::AffineTransform motion = {})
 {
     const juce::String path(asset);
     if (path.endsWithIgnoreCase(".svg"))
     {
-        if (auto drawable = widgets::AssetImage::loadDrawable(path))
+        auto& drawable = pictures[path];
+        if (drawable == nullptr)
+            drawable = widgets::AssetImage::loadDrawable(path);
+        if (drawable != nullptr)
         {
             const juce::Graphics::ScopedSaveState saved(g);
             g.addTransform(motion);
-            drawable->drawWithin(g, box, juce::RectanglePlacement::centred, 1.0f);
+            widgets::AssetImage::drawWithin(g, *drawable, box);
         }
         return;
     }
@@ -65,8 +76,9 @@ RemoteWelcomeOnboardingScreen::RemoteWelcomeOnboardingScreen(std::function<void(
     requireServices("The welcome tour", { { onComplete != nullptr, "onComplete" } });
     setComponentID("remote-welcome-onboarding");
     setOpaque(true);
-    wave.onValue = [this](float) { repaint(); };
-    arrow.onValue = [this](float) { repaint(); };
+    // A tick redraws only the picture that moves, never the text and its shadows.
+    wave.onValue = [this](float) { repaintOnPage(0, waveArea); };
+    arrow.onValue = [this](float) { repaintOnPage(pageCount - 1, arrowArea); };
     pager.onValue = [this](float) { followPager(); };
     for (int i = 0; i < pageCount; ++i)
     {
@@ -204,14 +216,14 @@ void RemoteWelcomeOnboardingScreen::paintPage(juce::Graphics& g, int pageIndex, 
     switch (pageIndex)
     {
         case 0:
-            drawAsset(g, "assets/auth/onboarding/hero_wave_lines.svg", at(0, 120, 402, 300), juce::AffineTransform::translation(3.74f * swing * s, 0.0f));
-            drawAsset(g, "assets/auth/onboarding/hero_hand.svg", at(111, 190, 180, 200),
+            drawAsset(g, pictures, "assets/auth/onboarding/hero_wave_lines.svg", at(0, 120, 402, 300), juce::AffineTransform::translation(3.74f * swing * s, 0.0f));
+            drawAsset(g, pictures, "assets/auth/onboarding/hero_hand.svg", at(111, 190, 180, 200),
                       juce::AffineTransform::rotation(0.08f * swing, at(111, 190, 180, 200).getCentreX(), at(111, 190, 180, 200).getCentreY())
                           .translated(2.2f * swing * s, -1.6f * std::abs(swing) * s));
             drawLine(g, {}, homeCopy("New here?", "처음 뵙겠습니다"), at(20, 470, 362, 40), 25.0f * s);
             break;
         case 1:
-            drawAsset(g, "assets/auth/onboarding/pro_mockup.png", at(41, 60, 320, 400));
+            drawAsset(g, pictures, "assets/auth/onboarding/pro_mockup.png", at(41, 60, 320, 400));
             drawLine(g, homeCopy("Create like a ", "그래도, "), homeCopy("Pro.", "프로처럼."), at(20, 480, 362, 36), 25.0f * s);
             if (korean)
             {
@@ -225,7 +237,7 @@ void RemoteWelcomeOnboardingScreen::paintPage(juce::Graphics& g, int pageIndex, 
             }
             break;
         case 2:
-            drawAsset(g, "assets/auth/onboarding/ai_chat_mockup.png", at(41, 60, 320, 400));
+            drawAsset(g, pictures, "assets/auth/onboarding/ai_chat_mockup.png", at(41, 60, 320, 400));
             drawLine(g, homeCopy("Say ", "모르는건 "), homeCopy("what you want.", "AI에게 이야기하세요."), at(20, 480, 362, 36), 25.0f * s);
             drawLine(g, {}, homeCopy("AI makes it real.", "이제 어렵지 않을거에요."), at(20, 530, 362, 32), 25.0f * s);
             break;
@@ -234,12 +246,12 @@ void RemoteWelcomeOnboardingScreen::paintPage(juce::Graphics& g, int pageIndex, 
             const auto bob = 1.35f * std::sin(juce::MathConstants<float>::twoPi * arrow.value() + 0.45f) * s;
             // The two groups stand apart and the hand between them, below
             // their shoulders: none of the three crosses another.
-            drawAsset(g, "assets/auth/onboarding/p4_left_group.svg", at(6, 150, 118, 180));
-            drawAsset(g, "assets/auth/onboarding/p4_right_group.svg", at(278, 150, 118, 180));
-            drawAsset(g, "assets/auth/onboarding/p4_right_mark.png", at(326, 112, 56, 56));
-            drawAsset(g, "assets/auth/onboarding/p4_center_hand.svg", at(146, 214, 110, 150));
-            drawAsset(g, "assets/auth/onboarding/p4_arrow_mid.svg", at(176, 120, 50, 60), juce::AffineTransform::translation(0.0f, bob));
-            drawAsset(g, "assets/auth/onboarding/p4_note.svg", at(230, 90, 40, 40), juce::AffineTransform::translation(0.0f, 1.25f * bob));
+            drawAsset(g, pictures, "assets/auth/onboarding/p4_left_group.svg", at(6, 150, 118, 180));
+            drawAsset(g, pictures, "assets/auth/onboarding/p4_right_group.svg", at(278, 150, 118, 180));
+            drawAsset(g, pictures, "assets/auth/onboarding/p4_right_mark.png", at(326, 112, 56, 56));
+            drawAsset(g, pictures, "assets/auth/onboarding/p4_center_hand.svg", at(146, 214, 110, 150));
+            drawAsset(g, pictures, "assets/auth/onboarding/p4_arrow_mid.svg", at(176, 120, 50, 60), juce::AffineTransform::translation(0.0f, bob));
+            drawAsset(g, pictures, "assets/auth/onboarding/p4_note.svg", at(230, 90, 40, 40), juce::AffineTransform::translation(0.0f, 1.25f * bob));
             if (korean)
             {
                 drawLine(g, juce::String::fromUTF8("입문자 / 숙련자"), {}, at(20, 460, 362, 32), 25.0f * s);
@@ -253,22 +265,37 @@ void RemoteWelcomeOnboardingScreen::paintPage(juce::Graphics& g, int pageIndex, 
     }
 }
 
+juce::Rectangle<float> RemoteWelcomeOnboardingScreen::pageCanvas(int pageIndex) const
+{
+    const auto scale = juce::jmin(pagerArea.getWidth() / canvasWidth, pagerArea.getHeight() / canvasHeight);
+    const auto canvas = juce::Rectangle<float>(canvasWidth * scale, canvasHeight * scale).withCentre(pagerArea.getCentre());
+    return canvas.translated((static_cast<float>(pageIndex) - getPagerPosition()) * pagerArea.getWidth(), 0.0f);
+}
+
+void RemoteWelcomeOnboardingScreen::repaintOnPage(int pageIndex, juce::Rectangle<float> canvasPart)
+{
+    if (std::abs(static_cast<float>(pageIndex) - getPagerPosition()) >= 1.0f)
+        return;
+    const auto c = pageCanvas(pageIndex);
+    const auto s = c.getWidth() / canvasWidth;
+    const juce::Rectangle<float> part(c.getX() + canvasPart.getX() * s, c.getY() + canvasPart.getY() * s, canvasPart.getWidth() * s,
+                                      canvasPart.getHeight() * s);
+    repaint(part.getIntersection(pagerArea).getSmallestIntegerContainer());
+}
+
 void RemoteWelcomeOnboardingScreen::paint(juce::Graphics& g)
 {
     g.fillAll(juce::Colour(0xFF090909));
-    const auto scale = juce::jmin(pagerArea.getWidth() / canvasWidth, pagerArea.getHeight() / canvasHeight);
-    const auto canvas = juce::Rectangle<float>(canvasWidth * scale, canvasHeight * scale).withCentre(pagerArea.getCentre());
     {
         // The pages side by side, a pager's width apart; only the one or two in view are drawn.
         const juce::Graphics::ScopedSaveState saved(g);
         g.reduceClipRegion(pagerArea.getSmallestIntegerContainer());
-        const auto position = getPagerPosition();
-        const auto first = static_cast<int>(std::floor(position));
+        const auto first = static_cast<int>(std::floor(getPagerPosition()));
         for (int i = first; i <= first + 1 && i < pageCount; ++i)
         {
-            const auto shift = (static_cast<float>(i) - position) * pagerArea.getWidth();
-            if (i >= 0 && std::abs(shift) < pagerArea.getWidth())
-                paintPage(g, i, canvas.translated(shift, 0.0f));
+            const auto canvas = pageCanvas(i);
+            if (i >= 0 && std::abs(canvas.getCentreX() - pagerArea.getCentreX()) < pagerArea.getWidth())
+                paintPage(g, i, canvas);
         }
     }
 

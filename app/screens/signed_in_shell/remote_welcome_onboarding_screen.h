@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace tramelo
@@ -67,6 +68,10 @@ private:
     void placePager(float position);
     void followPager();
     void paintPage(juce::Graphics& g, int pageIndex, juce::Rectangle<float> canvas) const;
+    // Where the page's canvas lies now, the pager's slide included.
+    juce::Rectangle<float> pageCanvas(int pageIndex) const;
+    // Repaints the part of a page's canvas (in canvas units) while the page is in view.
+    void repaintOnPage(int pageIndex, juce::Rectangle<float> canvasPart);
 
     std::function<void()> onComplete;
     int page = 0;
@@ -80,6 +85,8 @@ private:
     bool buttonIsLast = false;
     juce::Rectangle<float> pagerArea;
     float dragStartX = 0.0f, dragStartPosition = 0.0f;
+    // The SVG pictures, parsed on first paint: a tick redraws them at the display's rate.
+    mutable std::map<juce::String, std::unique_ptr<juce::Drawable>> pictures;
     // Its animations run only while it shows.
     ui::VisibilityWatch visibility { *this, [this] { syncAnimations(); } };
 };

@@ -1,6 +1,7 @@
 #include "app/widgets/effects_panel/add_effect_dialog.h"
 
 #include "app/core/text_units.h"
+#include "app/ui/dialog_field_keys.h"
 #include "app/ui/hinted_text_editor.h"
 #include "app/ui/kit_icon.h"
 #include "app/ui/route.h"
@@ -39,6 +40,7 @@ public:
         editor.setColour(juce::TextEditor::textColourId, pickerText);
         editor.setFont(juce::Font(14.0f));
         editor.setIndents(4, 12);
+        ui::handEscapeToTheDialog(editor);
         editor.addListener(this);
         editor.setComponentID("effect_picker_search");
         addAndMakeVisible(editor);

@@ -1,5 +1,6 @@
 #include "app/widgets/effects_panel/numeric_param_entry_dialog.h"
 
+#include "app/ui/dialog_field_keys.h"
 #include "app/ui/route.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_popup_ui.h"
@@ -162,8 +163,8 @@ NumericParamEntryDialog::NumericParamEntryDialog(const ParameterDescription& d, 
     field.setColour(juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
     field.setColour(juce::TextEditor::textColourId, EditorChromeColours::offWhite);
     field.setKeyboardType(juce::TextInputTarget::decimalKeyboard);
-    // Escape goes on to the route, which closes the dialog; Return is the done key.
-    field.setEscapeAndReturnKeysConsumed(false);
+    // Return is the done key.
+    ui::handEscapeToTheDialog(field);
     field.addListener(this);
 
     auto fieldBlock = std::make_unique<FieldBlock>(*this);

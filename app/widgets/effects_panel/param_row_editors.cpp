@@ -1,5 +1,6 @@
 #include "app/widgets/effects_panel/param_row_editors.h"
 
+#include "app/ui/dialog_field_keys.h"
 #include "embedding/common/required_services.h"
 #include "app/ui/route.h"
 #include "app/ui/tap.h"
@@ -304,8 +305,8 @@ public:
         field.setJustification(juce::Justification::centred);
         field.setInputRestrictions(0, "0123456789.");
         field.setTextToShowWhenEmpty("100% = 0 dB", rowText.withAlpha(0.5f));
-        // Escape goes on to the route, which closes the dialog; Return is the done key.
-        field.setEscapeAndReturnKeysConsumed(false);
+        // Return is the done key.
+        ui::handEscapeToTheDialog(field);
         field.addListener(this);
         auto body = std::make_unique<Body>(*this);
         minus = buildParamStepButton(EditorChromeIcon::minus, [this] { step(-5.0); }, ui::tr("Lower volume"), 34.0f, 34.0f);

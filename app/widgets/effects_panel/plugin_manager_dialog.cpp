@@ -3,6 +3,7 @@
 #include "app/core/start_without_waiting.h"
 #include "app/core/text_units.h"
 #include "app/l10n/l10n.h"
+#include "app/ui/dialog_field_keys.h"
 #include "app/ui/kit_icon.h"
 #include "app/ui/navigator.h"
 #include "app/widgets/editor_popup_ui.h"
@@ -339,6 +340,7 @@ DesktopPluginManagerDialog::DesktopPluginManagerDialog(DesktopPluginManagerActio
     search.setJustification(juce::Justification::centredLeft);
     search.setIndents(12, 0);
     search.onTextChange = [this] { rebuild(); };
+    ui::handEscapeToTheDialog(search);
     list.setScrollBarsShown(true, false);
     list.setViewedComponent(&cards, false);
     cards.addChildComponent(empty);

@@ -1,5 +1,6 @@
 #include "app/screens/audio_editor/tempo/tempo_dialogs.h"
 
+#include "app/ui/dialog_field_keys.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/route.h"
 #include "app/widgets/editor_glass_alert_dialog.h"
@@ -92,7 +93,7 @@ TempoInputDialog::TempoInputDialog(Setup s) : setup(std::move(s))
     editor.setColour(juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
     editor.setColour(juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
     editor.setColour(juce::TextEditor::textColourId, offWhite);
-    editor.setEscapeAndReturnKeysConsumed(false);
+    ui::handEscapeToTheDialog(editor);
     editor.addListener(this);
 
     std::vector<widgets::EditorAlertAction> actions;

@@ -1,5 +1,6 @@
 #include "app/screens/audio_editor/tempo_detection/set_clip_bpm_dialog.h"
 
+#include "app/ui/dialog_field_keys.h"
 #include "app/ui/frosted_backdrop.h"
 #include "app/ui/kit_icon.h"
 #include "app/ui/kit_text.h"
@@ -169,8 +170,7 @@ SetClipBpmDialog::SetClipBpmDialog(SetClipBpmRequest r, std::shared_ptr<double> 
     field.setColour(juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
     field.setColour(juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
     field.setColour(juce::TextEditor::textColourId, widgets::EditorChromeColours::offWhite);
-    // Escape goes on to the dialog's route, which closes the dialog.
-    field.setEscapeAndReturnKeysConsumed(false);
+    ui::handEscapeToTheDialog(field);
     field.addListener(this);
 
     auto content = std::make_unique<Body>(*this);

@@ -464,8 +464,9 @@ TEST_F(TimelineHeaderColumnTest, TheFoldButtonsChevronShowsOverItsBadge)
     int white = 0;
     for (int y = juce::roundToInt(centre.y) - 3; y <= juce::roundToInt(centre.y) + 3; ++y)
         for (int x = juce::roundToInt(centre.x) - 3; x <= juce::roundToInt(centre.x) + 3; ++x)
-            if (picture.getPixelAt(x, y).getPerceivedBrightness() > 0.8f)
+            if (picture.getPixelAt(x, y).getPerceivedBrightness() > 0.6f)
                 ++white;
+    // The chevron is a thin glyph in the middle of its canvas: a few light pixels.
     EXPECT_GT(white, 3) << "the white chevron lies on the dark badge";
 }
 

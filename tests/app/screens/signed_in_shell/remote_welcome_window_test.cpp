@@ -2,8 +2,10 @@
 #include "app/screens/signed_in_shell/remote_welcome_onboarding_screen.h"
 
 #include "app/ui/animation_clock.h"
+#include "app/ui/animation_controller.h"
 #include "app/ui/media_settings.h"
 #include "app/widgets/tramelo_glass_pill_button.h"
+#include "tests/support/repaint_recorder.h"
 #include "tests/support/xvfb_window_fixture.h"
 
 namespace tramelo
@@ -14,6 +16,36 @@ class WelcomeTourWindowTest : public testing::XvfbWindowTest
 {
 protected:
     ui::ScopedMediaSettings media { ui::MediaSettings::withReducedMotion(true) };
+};
+
+// The tour shown with its animations running on a clock only the test moves.
+class WelcomeTourMotionWindowTest : public WelcomeTourWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        WelcomeTourWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        realTime = ui::AnimationClock::setSource([this] { return now; });
+        tour = std::make_unique<RemoteWelcomeOnboardingScreen>([] {});
+        tour->setBounds(0, 0, 900, 760);
+        ASSERT_TRUE(showWindow(*tour));
+        ASSERT_TRUE(pumpUntil([this] { return tour->isAnimating(); }));
+    }
+
+    void TearDown() override
+    {
+        tour.reset();
+        if (realTime != nullptr)
+            ui::AnimationClock::setSource(realTime);
+        WelcomeTourWindowTest::TearDown();
+    }
+
+    ui::ScopedMediaSettings moving { ui::MediaSettings::withReducedMotion(false) };
+    double now = 1000.0;
+    ui::AnimationClock::Source realTime;
+    std::unique_ptr<RemoteWelcomeOnboardingScreen> tour;
 };
 
 // The last page's button is a new one (its tint differs): the keys must move to it,
@@ -40,17 +72,9 @@ TEST_F(WelcomeTourWindowTest, ReturnOnTheFocusedButtonWalksToTheEndAndFinishes)
 // The pictures move along sin(2 pi t): each cycle must start again where the
 // last ended, as a swing back would turn the hand and the lines round at full
 // speed halfway through their sway.
-TEST_F(WelcomeTourWindowTest, ThePicturesCycleOnwardsRatherThanSwingBack)
+TEST_F(WelcomeTourMotionWindowTest, ThePicturesCycleOnwardsRatherThanSwingBack)
 {
-    const ui::ScopedMediaSettings moving(ui::MediaSettings::withReducedMotion(false));
-    double now = 1000.0;
-    const auto realTime = ui::AnimationClock::setSource([&now] { return now; });
-    const juce::ScopeGuard restoreClock { [&realTime] { ui::AnimationClock::setSource(realTime); } };
-    RemoteWelcomeOnboardingScreen tour([] {});
-    tour.setBounds(0, 0, 900, 760);
-    ASSERT_TRUE(showWindow(tour));
-    ASSERT_TRUE(pumpUntil([&] { return tour.isAnimating(); }));
-    const float wave = tour.getWavePhase(), arrow = tour.getArrowPhase();
+    const float wave = tour->getWavePhase(), arrow = tour->getArrowPhase();
     const struct
     {
         double atMs;
@@ -64,8 +88,55 @@ TEST_F(WelcomeTourWindowTest, ThePicturesCycleOnwardsRatherThanSwingBack)
     {
         SCOPED_TRACE(c.atMs);
         now = 1000.0 + c.atMs;
-        EXPECT_NEAR(tour.getWavePhase(), std::fmod(wave + c.wave, 1.0f), 1e-3f);
-        EXPECT_NEAR(tour.getArrowPhase(), std::fmod(arrow + c.arrow, 1.0f), 1e-3f);
+        EXPECT_NEAR(tour->getWavePhase(), std::fmod(wave + c.wave, 1.0f), 1e-3f);
+        EXPECT_NEAR(tour->getArrowPhase(), std::fmod(arrow + c.arrow, 1.0f), 1e-3f);
+    }
+}
+
+// A tick of the wave or the arrow redraws only the picture that moves, on the
+// page that shows it; the lines of text with their wide shadows, the pills
+// and the button stay as painted, and a page where nothing moves repaints
+// nothing at all.
+TEST_F(WelcomeTourMotionWindowTest, ATickRepaintsOnlyThePictureThatMoves)
+{
+    auto& recorder = testing::RepaintRecorder::attach(*tour);
+    const auto whole = static_cast<float>(tour->getWidth() * tour->getHeight());
+    const auto button = tour->getPrimaryButton().getBoundsInParent();
+    // A repeating animation of the test's own on the same clock: by its
+    // second tick every animation of the tour has ticked too.
+    const auto tickTwice = [this] {
+        int ticks = 0;
+        ui::AnimationController witness;
+        witness.onValue = [&ticks](float) { ++ticks; };
+        witness.repeat(1000);
+        return pumpUntil([&] { return ticks >= 2; });
+    };
+    const struct
+    {
+        int page;
+        bool moves;
+    } cases[] = { { 0, true }, { 1, false }, { 2, false }, { 3, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.page);
+        tour->setPage(c.page);
+        // The page's own change (its pill growing) settles first.
+        now += RemoteWelcomeOnboardingScreen::indicatorMs;
+        ASSERT_TRUE(tickTwice());
+        recorder.take();
+        // A quarter of each cycle on: both pictures have moved.
+        now += 450.0;
+        ASSERT_TRUE(tickTwice());
+        const auto asked = recorder.take();
+        if (! c.moves)
+        {
+            EXPECT_TRUE(asked.isEmpty()) << asked.getBounds().toString();
+            continue;
+        }
+        ASSERT_FALSE(asked.isEmpty());
+        const auto bounds = asked.getBounds();
+        EXPECT_LT(static_cast<float>(bounds.getWidth() * bounds.getHeight()), 0.3f * whole) << bounds.toString();
+        EXPECT_FALSE(bounds.intersects(button)) << bounds.toString();
     }
 }
 

@@ -5,6 +5,7 @@
 #include "app/l10n/locale.h"
 #include "app/widgets/editor_popup_ui.h"
 #include "app/widgets/project_settings_action_card.h"
+#include "tests/app/widgets/effects_panel/quiet_plugin_manager_actions.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/debug_capture.h"
@@ -305,16 +306,8 @@ TEST_F(PluginManagerDialogTest, AFailedActionIsLoggedAndTheDialogRebuilds)
         state.catalogue = { plugin("vst3:comp", "Comp") };
         state.searchPaths = { "/plugs" };
         int reads = 0;
-        DesktopPluginManagerActions actions {
-            .read = [this, &reads] { ++reads; return state; },
-            .rescan = [] {},
-            .cancelRescan = [] {},
-            .toggleFavorite = [](std::string) { return async::Task<>::completed(); },
-            .toggleHidden = [](std::string) { return async::Task<>::completed(); },
-            .addFolder = [] { return async::Task<>::completed(); },
-            .removeFolder = [](std::string) { return async::Task<>::completed(); },
-            .close = [] {},
-        };
+        auto actions = testing::quietPluginManagerActions();
+        actions.read = [this, &reads] { ++reads; return state; };
         c.fail(actions);
         DesktopPluginManagerDialog dialog(std::move(actions), L10nContext { Locale::parse("en"), nullptr });
         dialog.setSize(DesktopPluginManagerDialog::width, DesktopPluginManagerDialog::height);
