@@ -30,6 +30,12 @@ int noteOnSlot(const juce::MidiBufferIterator::reference metadata) noexcept
     return hostedNoteSlot((data[0] & 0x0f) + 1, data[1]);
 }
 
+// The note slot a note-off ends, or -1 for any other event.
+int noteOffSlot(const juce::MidiBufferIterator::reference metadata) noexcept
+{
+    return isNoteOff(metadata) ? hostedNoteSlot((metadata.data[0] & 0x0f) + 1, metadata.data[1]) : -1;
+}
+
 // Answers count of the slot's note-ons, never going below none answered.
 void answerNoteOns(std::atomic<std::uint32_t>& sent, std::uint32_t count) noexcept
 {
@@ -76,30 +82,44 @@ void insertAheadOfNoteOn(juce::MidiBuffer& midi, int from, int slot, const juce:
     insertEventAt(midi, firstNoteOnBytes(midi, from, slot), message.getRawData(), message.getRawDataSize(), sample);
 }
 
-// A note this block starts and ends on one sample, where another clip of the
-// row starts the key too: its note-on went into the row behind the other's.
-// Both note-ons of the key on that sample differ only in velocity, so the
-// first takes this note's and the last the other clip's; the note-off goes
-// right behind the first. The instance hears this note start and end, then
-// the other note start, which sounds on; a note-off ahead of both would leave
-// this note sounding, one behind both would cut the other.
+// A note this block starts and ends on one sample, where other clips of the
+// row start the key too: its note-on went into the row behind theirs. The
+// note-ons of the key on that sample differ only in velocity, so each from
+// the first still sounding (behind the key's last note-off there) to this
+// note's own takes the velocity of the one before it, and the first takes
+// this note's; the note-off goes right behind the first. The instance hears
+// this note start and end, then the other notes start in their order, which
+// sound on; a note-off ahead of them all would leave this note sounding, one
+// behind them would cut the last of them.
 bool endNoteStartedBehindAnother(juce::MidiBuffer& midi, int sampleBytes, int slot,
                                  const juce::MidiMessageMetadata& noteOff) noexcept
 {
-    const int first = firstNoteOnBytes(midi, sampleBytes, slot);
-    int own = first;
-    for (int bytes = first; bytes < midi.data.size();)
+    int first = -1;
+    int own = -1;
+    for (int bytes = sampleBytes; bytes < midi.data.size();)
     {
         const auto event = *juce::MidiBufferIterator(midi.data.begin() + bytes);
         if (event.samplePosition != noteOff.samplePosition)
             break;
-        if (noteOnSlot(event) == slot)
+        if (noteOffSlot(event) == slot)
+            first = -1;
+        else if (noteOnSlot(event) == slot)
+        {
+            first = first < 0 ? bytes : first;
             own = bytes;
+        }
         bytes += midiEventHeaderBytes + event.numBytes;
     }
-    if (own == first)
+    if (first < 0 || own == first)
         return false;
-    std::swap(midi.data.getReference(first + midiEventHeaderBytes + 2), midi.data.getReference(own + midiEventHeaderBytes + 2));
+    auto carried = midi.data[own + midiEventHeaderBytes + 2];
+    for (int bytes = first; bytes <= own;)
+    {
+        const auto event = *juce::MidiBufferIterator(midi.data.begin() + bytes);
+        if (noteOnSlot(event) == slot)
+            std::swap(midi.data.getReference(bytes + midiEventHeaderBytes + 2), carried);
+        bytes += midiEventHeaderBytes + event.numBytes;
+    }
     const auto firstOn = *juce::MidiBufferIterator(midi.data.begin() + first);
     insertEventAt(midi, first + midiEventHeaderBytes + firstOn.numBytes, noteOff.data, noteOff.numBytes,
                   noteOff.samplePosition);
@@ -454,8 +474,12 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
                 startingSample = event.samplePosition;
                 startingSampleBytes = readBytes;
             }
+            // A key another clip ends there no longer starts there, unless
+            // it starts it again after.
             if (const int started = noteOnSlot(event); started >= 0)
                 starting.set(static_cast<size_t>(started));
+            else if (const int ended = noteOffSlot(event); ended >= 0)
+                starting.reset(static_cast<size_t>(ended));
             readBytes += midiEventHeaderBytes + event.numBytes;
         }
     };
@@ -464,12 +488,20 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
     for (const auto metadata : blockMidi)
     {
         const auto at = static_cast<size_t>(index++);
-        const bool endsNote = isNoteOff(metadata);
-        const int slot = endsNote ? hostedNoteSlot((metadata.data[0] & 0x0f) + 1, metadata.data[1]) : 0;
+        const int slot = noteOffSlot(metadata);
+        const bool endsNote = slot >= 0;
         if (blockEndsNotes)
             readRowTo(metadata.samplePosition);
         const bool fits = fitsReservedMidi(destination, metadata.numBytes) && destinationEvents < midiEventLimit;
         const bool onRowsSample = startingSample == metadata.samplePosition;
+        // The event went into the row, which grew by the bytes from before on.
+        const auto sent = [&](int before) noexcept {
+            ++destinationEvents;
+            readBytes += blockEndsNotes ? destination.data.size() - before : 0;
+            recordSentNote(metadata);
+            if (at < maximumBlockEvents)
+                copied[at] = true;
+        };
         if (endsNote && onRowsSample && starting.test(static_cast<size_t>(slot)))
         {
             // With no other note of the key sounding from this clip, the
@@ -479,13 +511,7 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
             if (fits && startedBehind.test(static_cast<size_t>(slot))
                 && sentNotes[static_cast<size_t>(slot)].load(std::memory_order_acquire) <= 1
                 && endNoteStartedBehindAnother(destination, startingSampleBytes, slot, metadata))
-            {
-                ++destinationEvents;
-                readBytes += destination.data.size() - before;
-                recordSentNote(metadata);
-                if (at < maximumBlockEvents)
-                    copied[at] = true;
-            }
+                sent(before);
             else
             {
                 oweNoteOffs(slot, 1, metadata.samplePosition);
@@ -493,13 +519,9 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
         }
         else if (fits)
         {
-            ++destinationEvents;
             const int before = destination.data.size();
             destination.addEvent(metadata.data, metadata.numBytes, metadata.samplePosition);
-            readBytes += blockEndsNotes ? destination.data.size() - before : 0;
-            recordSentNote(metadata);
-            if (at < maximumBlockEvents)
-                copied[at] = true;
+            sent(before);
             if (const int started = noteOnSlot(metadata);
                 started >= 0 && onRowsSample && starting.test(static_cast<size_t>(started)))
                 startedBehind.set(static_cast<size_t>(started));

@@ -862,86 +862,170 @@ TEST_F(ExternalMidiPluginClipProcessorTest, ANoteOffOnTheSampleAnotherClipStarts
     }
 }
 
+// A note of key 60 at 120 bpm and 48 kHz, from a quarter sample after sample
+// from (so that binary keeps its start on that sample) to time to.
+MidiClipNote noteOnSamples(double from, double to, double velocity)
+{
+    return { {}, 60, (from + 0.25) / 24000.0, (to - from - 0.25) / 24000.0, velocity };
+}
+
+// describeMidi with each note-on's velocity: "on 60@511 v64".
+Lines describeWithVelocities(const juce::MidiBuffer& midi)
+{
+    Lines lines;
+    for (const auto metadata : midi)
+    {
+        const auto message = metadata.getMessage();
+        juce::MidiBuffer one;
+        one.addEvent(message, metadata.samplePosition);
+        for (const auto& line : describeMidi(one))
+            lines.push_back(line + (message.isNoteOn() ? " v" + std::to_string(message.getVelocity()) : ""));
+    }
+    return lines;
+}
+
 // A note that starts on the sample its clip's end cuts it (its clip ends
 // before the sample after) has its note-on and its note-off on one sample.
-// Where another clip of the row starts the key on that sample, both go ahead
-// of the other clip's note-on: the note-off behind it would cut the new note,
-// and ahead of the note's own note-on it would leave that note sounding on.
+// Where other clips of the row start the key on that sample, the note starts
+// and ends ahead of their note-ons, which keep their order: the note-off
+// behind them would cut the newest, and ahead of the note's own note-on it
+// would leave that note sounding on. The row's clips render in the order
+// given, on blocks of 512 samples; block 1 is the one where it happens.
 TEST_F(ExternalMidiPluginClipProcessorTest, ANoteStartingAndEndingOnTheSampleAnotherClipStartsTheKeyLeavesNothingHanging)
 {
+    struct Clip
+    {
+        double lengthSamples;
+        std::vector<MidiClipNote> notes;
+    };
+    constexpr double longClip = 480000.0;
+    // Cut on block 1's last sample, sample 1023.
+    constexpr double cutAt1023 = 1023.5;
     const struct
     {
         const char* name;
         bool keyReleasing; // else the test instrument, one voice per note-on
-        bool endingRendersFirst;
         bool exported;
+        // Block 1 wraps after its first sample to a stretch past every clip.
+        bool loopsAfterFirstSample;
+        std::vector<Clip> clips;
+        Lines rowMidi; // block 1's, before the instance takes what it is owed
+        int soundsFrom; // the row's samples that sound, as rendered
+        int soundsTo;
     } cases[] = {
-        { "an instrument with a voice per note-on", false, false, false },
-        { "an instrument that ends a key's notes at its note-off", true, false, false },
-        { "the ending clip renders first", false, true, false },
-        { "the export's note sources", false, false, true },
+        { "an instrument with a voice per note-on", false, false, false,
+          { { longClip, { noteOnSamples(1023, 2248, 0.5) } }, { cutAt1023, { noteOnSamples(1023, 2000000, 0.9) } } },
+          { "on 60@511 v114", "off 60@511", "on 60@511 v64" }, 1023, 2248 },
+        { "an instrument that ends a key's notes at its note-off", true, false, false,
+          { { longClip, { noteOnSamples(1023, 2248, 0.5) } }, { cutAt1023, { noteOnSamples(1023, 2000000, 0.9) } } },
+          { "on 60@511 v114", "off 60@511", "on 60@511 v64" }, 1023, 2248 },
+        { "the ending clip renders first", false, false, false,
+          { { cutAt1023, { noteOnSamples(1023, 2000000, 0.9) } }, { longClip, { noteOnSamples(1023, 2248, 0.5) } } },
+          { "on 60@511 v114", "off 60@511", "on 60@511 v64" }, 1023, 2248 },
+        { "the export's note sources", false, true, false,
+          { { longClip, { noteOnSamples(1023, 2248, 0.5) } }, { cutAt1023, { noteOnSamples(1023, 2000000, 0.9) } } },
+          { "on 60@511 v114", "off 60@511", "on 60@511 v64" }, 1023, 2248 },
+        { "the other clip's note is cut there too", false, false, false,
+          { { cutAt1023, { noteOnSamples(1023, 2000000, 0.5) } },
+            { cutAt1023, { noteOnSamples(1023, 2000000, 0.9) } } },
+          { "on 60@511 v64", "off 60@511", "on 60@511 v114", "off 60@511" }, 0, 0 },
+        { "a third clip starts the key again there after a second's note is cut", false, false, false,
+          { { cutAt1023, { noteOnSamples(1023, 2000000, 0.2) } },
+            { longClip, { noteOnSamples(1023, 2248, 0.5) } },
+            { cutAt1023, { noteOnSamples(1023, 2000000, 0.9) } } },
+          { "on 60@511 v25", "off 60@511", "on 60@511 v114", "off 60@511", "on 60@511 v64" }, 1023, 2248 },
+        { "two other clips start the key there", false, false, false,
+          { { longClip, { noteOnSamples(1023, 2248, 0.2) } },
+            { longClip, { noteOnSamples(1023, 2248, 0.5) } },
+            { cutAt1023, { noteOnSamples(1023, 2000000, 0.9) } } },
+          { "on 60@511 v114", "off 60@511", "on 60@511 v25", "on 60@511 v64" }, 1023, 2248 },
+        // The note-off there is the earlier note's, owed ahead of the key's note-ons.
+        { "the clip's earlier note of the key ends there behind its new note's note-on", false, false, false,
+          { { longClip, { noteOnSamples(1023, 2248, 0.5) } },
+            { longClip, { noteOnSamples(1023, 2748, 0.9), noteOnSamples(100, 1022.5, 0.2) } } },
+          { "on 60@511 v64", "on 60@511 v114" }, 100, 2748 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        auto starting = c.keyReleasing ? makeKeyReleasingProcessor(pluginId(), links()) : makeProcessor();
-        auto ending = makeProcessor(starting.get());
-        auto host = makeProcessor(starting.get());
+        std::vector<std::unique_ptr<ExternalMidiPluginClipProcessor>> clips;
+        for (const auto& clip : c.clips)
+        {
+            if (clips.empty())
+                clips.push_back(c.keyReleasing ? makeKeyReleasingProcessor(pluginId(), links()) : makeProcessor());
+            else
+                clips.push_back(makeProcessor(clips.front().get()));
+            clips.back()->setTimeline(0.0, clip.lengthSamples / 48000.0, 0.0);
+            setNotes(*clips.back(), clip.notes);
+        }
+        auto host = makeProcessor(clips.front().get());
         if (c.exported)
         {
-            starting->setRenderMode(ExternalMidiPluginClipProcessor::midiOnly);
-            ending->setRenderMode(ExternalMidiPluginClipProcessor::midiOnly);
+            for (auto& clip : clips)
+                clip->setRenderMode(ExternalMidiPluginClipProcessor::midiOnly);
             host->setRenderMode(ExternalMidiPluginClipProcessor::instrumentRenderer);
         }
-        starting->setTimeline(0.0, 10.0, 0.0);
-        // Ends between block 1's last sample and block 2's first.
-        ending->setTimeline(0.0, 1023.5 / 48000.0, 0.0);
-        // Both on block 1's last sample; the starting clip's note ends on block 4's sample 200.
-        setNotes(*starting, { hostedNote(60, 1023.25 / 24000.0, (2248.0 - 1023.25) / 24000.0) });
-        setNotes(*ending, { hostedNote(60, 1023.25 / 24000.0, 8.0) });
-        const std::array<ExternalMidiPluginClipProcessor*, 2> row = c.endingRendersFirst
-                                                                       ? std::array { ending.get(), starting.get() }
-                                                                       : std::array { starting.get(), ending.get() };
 
         juce::MidiBuffer midi;
         midi.ensureSize(65536);
         juce::AudioBuffer<float> buffer(2, 512);
         juce::AudioBuffer<float> sources(2, 512);
         Lines rowMidi;
+        constexpr double pastTheClips = 100000.0;
         const auto render = [&](int b, bool counted = false) -> const juce::AudioBuffer<float>& {
             clock = RenderClock::startingAt(b * 512 / 48000.0);
+            if (c.loopsAfterFirstSample && b == 1)
+            {
+                clock.spans[1] = { 1, pastTheClips / 48000.0 };
+                clock.spanCount = 2;
+            }
+            else if (c.loopsAfterFirstSample && b > 1)
+            {
+                clock = RenderClock::startingAt((pastTheClips + 511 + (b - 2) * 512) / 48000.0);
+            }
             midi.clear();
             std::optional<tramelo::testing::ScopedAllocationCount> counting;
             if (counted)
                 counting.emplace();
-            for (auto* processor : row)
+            for (auto& clip : clips)
                 if (c.exported)
-                    processor->processBlock(sources, midi);
+                    clip->processBlock(sources, midi);
                 else
-                    processor->renderAtTransport(midi, 512);
+                    clip->renderAtTransport(midi, 512);
             counting.reset();
-            rowMidi = describeMidi(midi);
+            rowMidi = describeWithVelocities(midi);
             if (counted)
                 counting.emplace();
             if (c.exported)
                 host->processBlock(buffer, midi);
             else
-                row[0]->renderRoutedBlock(buffer, midi);
+                clips.front()->renderRoutedBlock(buffer, midi);
             return buffer;
         };
-        ASSERT_EQ(render(0).getMagnitude(0, 0, 512), 0.0f);
+        // Sounding over [soundsFrom, soundsTo) of the row's samples, silent elsewhere.
+        const auto expectSound = [&](int b) {
+            const int blockStart = b * 512;
+            const int from = std::clamp(c.soundsFrom, blockStart, blockStart + 512);
+            const int to = std::clamp(c.soundsTo, from, blockStart + 512);
+            EXPECT_EQ(buffer.getMagnitude(0, 0, from - blockStart), 0.0f) << "block " << b << " before the sound";
+            if (to > from)
+                EXPECT_GT(buffer.getMagnitude(0, from - blockStart, to - from), 0.2f) << "block " << b << " sounds";
+            EXPECT_EQ(buffer.getMagnitude(0, to - blockStart, blockStart + 512 - to), 0.0f)
+                << "block " << b << " after the sound";
+        };
+        render(0);
+        expectSound(0);
         tramelo::testing::resetCountedAllocations();
         render(1, true);
         EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
         EXPECT_EQ(tramelo::testing::countedFrees(), 0);
-        EXPECT_EQ(rowMidi, (Lines { "on 60@511", "off 60@511", "on 60@511" }));
-        EXPECT_GT(buffer.getMagnitude(0, 511, 1), 0.2f) << "the starting clip's note sounds";
-        for (int b = 2; b < 4; ++b)
-            EXPECT_GT(render(b).getMagnitude(0, 0, 512), 0.2f) << "block " << b;
-        render(4);
-        EXPECT_GT(buffer.getMagnitude(0, 0, 200), 0.2f) << "to its end";
-        EXPECT_EQ(buffer.getMagnitude(0, 201, 311), 0.0f) << "and nothing sounds on";
-        EXPECT_EQ(render(5).getMagnitude(0, 0, 512), 0.0f);
+        EXPECT_EQ(rowMidi, c.rowMidi);
+        expectSound(1);
+        for (int b = 2; b < 7; ++b)
+        {
+            render(b);
+            expectSound(b);
+        }
     }
 }
 
