@@ -340,6 +340,7 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
     midiEventLimit = hosted->getMidiEventLimit();
     rowMidiEvents = midiEventLimit < unboundedBlockMidiEvents ? destination.getNumEvents() : 0;
     keysStartingGathered = false;
+    clipKeysStartedAtBlockStart.reset();
 
     const bool running = links.playing == nullptr || links.playing->load(std::memory_order_relaxed);
     const auto& clock = *links.clock;
@@ -781,13 +782,15 @@ void ExternalMidiPluginClipProcessor::addClipNoteEvents(double rate, double span
         {
             const int velocity = juce::jlimit(1, 127, static_cast<int>(std::lround(note.velocity * 127.0)));
             const bool sounding = noteStarted.test(i);
-            if (addKeepingReleaseRoom(juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(velocity)),
-                                      offset + hostedSampleIndex(on, first, top), startedCount + (sounding ? 0 : 1),
-                                      previews))
+            const int sample = offset + hostedSampleIndex(on, first, top);
+            if (addKeepingReleaseRoom(juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(velocity)), sample,
+                                      startedCount + (sounding ? 0 : 1), previews))
             {
                 startedPitch[i] = key;
                 noteStarted.set(i);
                 startedCount += sounding ? 0 : 1;
+                if (sample == 0)
+                    clipKeysStartedAtBlockStart.set(static_cast<size_t>(hostedNoteSlot(1, key)));
             }
         }
         if (off <= last)
@@ -814,7 +817,9 @@ void ExternalMidiPluginClipProcessor::endStartedNote(size_t index, int sample, i
 
 bool ExternalMidiPluginClipProcessor::oweAheadOfBlockStart(int slot, int sample, std::uint32_t count) noexcept
 {
-    if (sample != 0)
+    // A note this block started on that sample ends behind its own note-on
+    // (a first span one sample long): owed ahead, it would never end.
+    if (sample != 0 || clipKeysStartedAtBlockStart.test(static_cast<size_t>(slot)))
         return false;
     if (! keysStartingGathered)
     {

@@ -944,6 +944,8 @@ TEST_F(ExternalMidiPluginClipProcessorTest, ANoteStartingAndEndingOnTheSampleAno
           { { longClip, { noteOnSamples(1023, 2248, 0.5) } },
             { longClip, { noteOnSamples(1023, 2748, 0.9), noteOnSamples(100, 1022.5, 0.2) } } },
           { "on 60@511 v64", "on 60@511 v114" }, 100, 2748 },
+        { "alone on the row, the first span one sample long", false, false, true,
+          { { 512.5, { noteOnSamples(512, 2000000, 0.9) } } }, { "on 60@0 v114", "off 60@0" }, 0, 0 },
     };
     for (const auto& c : cases)
     {
