@@ -485,6 +485,8 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
         }
     };
     std::bitset<maximumBlockEvents> copied;
+    // Note-offs put among the other clips' events on the block's last sample.
+    int insertedOnLastSample = 0;
     int index = 0;
     for (const auto metadata : blockMidi)
     {
@@ -512,7 +514,10 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
             if (fits && startedBehind.test(static_cast<size_t>(slot))
                 && sentNotes[static_cast<size_t>(slot)].load(std::memory_order_acquire) <= 1
                 && endNoteStartedBehindAnother(destination, startingSampleBytes, slot, metadata))
+            {
                 sent(before);
+                insertedOnLastSample += metadata.samplePosition == n - 1 ? 1 : 0;
+            }
             else
             {
                 oweNoteOffs(slot, 1, metadata.samplePosition);
@@ -533,12 +538,13 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
         }
     }
     if (released.load(std::memory_order_acquire))
-        endNotesOfBlockRetiredInCopy(destination, copied, n, destinationEvents);
+        endNotesOfBlockRetiredInCopy(destination, copied, n, destinationEvents, insertedOnLastSample);
 }
 
 void ExternalMidiPluginClipProcessor::endNotesOfBlockRetiredInCopy(juce::MidiBuffer& destination,
                                                                    const std::bitset<maximumBlockEvents>& copied,
-                                                                   int n, int destinationEvents) noexcept
+                                                                   int n, int destinationEvents,
+                                                                   int insertedOnLastSample) noexcept
 {
     // Retired while the block went into the row's MIDI: the release may have
     // passed a key before the block's note-on on it was counted, and what it
@@ -581,13 +587,14 @@ void ExternalMidiPluginClipProcessor::endNotesOfBlockRetiredInCopy(juce::MidiBuf
         }
     }
     // The row's events on the last sample: the other clips' come first, as
-    // this block's own went in behind them. A key one of them starts there
-    // is a new note that a note-off behind it would end at once.
+    // this block's own went in behind them, but for the note-offs put among
+    // theirs. A key one of them starts there is a new note that a note-off
+    // behind it would end at once.
     int lastSampleBytes = destination.data.size();
     std::bitset<HostedInstrument::noteSlots> othersStartLast;
     {
         int bytes = 0;
-        int others = -ownLastEvents;
+        int others = insertedOnLastSample - ownLastEvents;
         while (bytes < destination.data.size())
         {
             const auto event = *juce::MidiBufferIterator(destination.data.begin() + bytes);

@@ -184,9 +184,11 @@ private:
     void recordSentNote(const juce::MidiMessageMetadata& metadata) noexcept;
     // More than a block's reserved MIDI holds.
     static constexpr int maximumBlockEvents = 8192;
-    // The copied events are flagged by their place in blockMidi.
+    // The copied events are flagged by their place in blockMidi; of them,
+    // insertedOnLastSample note-offs went in among the other clips' events
+    // on the last sample.
     void endNotesOfBlockRetiredInCopy(juce::MidiBuffer& destination, const std::bitset<maximumBlockEvents>& copied,
-                                      int n, int destinationEvents) noexcept;
+                                      int n, int destinationEvents, int insertedOnLastSample) noexcept;
 
     std::atomic<bool> released { false };
     // Note-ons sent per slot that no note-off has answered yet.

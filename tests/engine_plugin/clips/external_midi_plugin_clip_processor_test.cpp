@@ -1126,6 +1126,43 @@ TEST_F(ExternalMidiPluginClipProcessorTest, ARetiredBlocksNoteOffOnItsLastSample
     EXPECT_EQ(renderRow({ starting.get(), retiring.get() }, 512, row).getSample(0, 511), 0.5f) << "and sounds on";
 }
 
+// The same where the block ends a note on its last sample among the other
+// clip's events there (one it started and its clip's end cut, behind the
+// other clip's note-on of that key): the other clip's last note-on there
+// still counts as theirs, and the note-off for the retired block's preview
+// goes ahead of it. The copy grows the row's MIDI, where the test retires.
+TEST_F(ExternalMidiPluginClipProcessorTest, ARetiredBlocksNoteOffPutAmongAnotherClipsEventsLeavesTheirLastNoteOnSounding)
+{
+    if (! tramelo::testing::countsCAllocations())
+        GTEST_SKIP() << "the row's MIDI grows through the C allocator, which the sanitizers keep to themselves";
+    auto starting = makeKeyReleasingProcessor(pluginId(), links());
+    auto retiring = makeProcessor(starting.get());
+    starting->setTimeline(0.0, 10.0, 0.0);
+    retiring->setTimeline(0.0, 511.5 / 48000.0, 0.0);
+    // Key 60 to block 2's sample 376, key 64 on.
+    setNotes(*starting, { noteOnSamples(511, 1400, 0.5), { {}, 64, 511.25 / 24000.0, 8.0, 0.5 } });
+    setNotes(*retiring, { noteOnSamples(511, 2000000, 0.9) });
+    ASSERT_TRUE(retiring->pushPreviewNote({ true, 1, 64, 1.0f }));
+
+    clock = RenderClock::startingAt(0.0);
+    juce::MidiBuffer row;
+    starting->renderAtTransport(row, 512);
+    renderRetiringInCopy(*retiring, row, 1);
+    ASSERT_EQ(retiredInCopy.load(), nullptr) << "retired during the copy";
+    EXPECT_EQ(describeMidi(row),
+              (Lines { "on 64@0", "on 60@511", "off 60@511", "off 64@511", "on 64@511", "on 60@511" }));
+
+    juce::AudioBuffer<float> buffer(2, 512);
+    starting->renderRoutedBlock(buffer, row);
+    EXPECT_EQ(buffer.getSample(0, 511), 0.5f);
+    for (int b = 1; b < 3; ++b)
+    {
+        clock = RenderClock::startingAt(b * 512 / 48000.0);
+        EXPECT_EQ(renderRow({ starting.get(), retiring.get() }, 512, row).getSample(0, 511), 0.5f)
+            << "the other clip's key 64 sounds on past its key 60, block " << b;
+    }
+}
+
 // A clip's note-off that lands on the first sample of a block after its
 // time (the block's MIDI was full of the clip's new notes when the note
 // ended, or an edit moved the clip off the playhead) ends a note that
