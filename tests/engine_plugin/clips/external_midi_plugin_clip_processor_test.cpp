@@ -901,6 +901,10 @@ TEST_F(ExternalMidiPluginClipProcessorTest, ANoteStartingAndEndingOnTheSampleAno
     constexpr double longClip = 480000.0;
     // Cut on block 1's last sample, sample 1023.
     constexpr double cutAt1023 = 1023.5;
+    // Both on that sample: one note sounds to block 4's sample 200, the other's clip cuts it.
+    const Clip starting { longClip, { noteOnSamples(1023, 2248, 0.5) } };
+    const Clip ending { cutAt1023, { noteOnSamples(1023, 2000000, 0.9) } };
+    const Lines endsBetween { "on 60@511 v114", "off 60@511", "on 60@511 v64" };
     const struct
     {
         const char* name;
@@ -913,18 +917,11 @@ TEST_F(ExternalMidiPluginClipProcessorTest, ANoteStartingAndEndingOnTheSampleAno
         int soundsFrom; // the row's samples that sound, as rendered
         int soundsTo;
     } cases[] = {
-        { "an instrument with a voice per note-on", false, false, false,
-          { { longClip, { noteOnSamples(1023, 2248, 0.5) } }, { cutAt1023, { noteOnSamples(1023, 2000000, 0.9) } } },
-          { "on 60@511 v114", "off 60@511", "on 60@511 v64" }, 1023, 2248 },
-        { "an instrument that ends a key's notes at its note-off", true, false, false,
-          { { longClip, { noteOnSamples(1023, 2248, 0.5) } }, { cutAt1023, { noteOnSamples(1023, 2000000, 0.9) } } },
-          { "on 60@511 v114", "off 60@511", "on 60@511 v64" }, 1023, 2248 },
-        { "the ending clip renders first", false, false, false,
-          { { cutAt1023, { noteOnSamples(1023, 2000000, 0.9) } }, { longClip, { noteOnSamples(1023, 2248, 0.5) } } },
-          { "on 60@511 v114", "off 60@511", "on 60@511 v64" }, 1023, 2248 },
-        { "the export's note sources", false, true, false,
-          { { longClip, { noteOnSamples(1023, 2248, 0.5) } }, { cutAt1023, { noteOnSamples(1023, 2000000, 0.9) } } },
-          { "on 60@511 v114", "off 60@511", "on 60@511 v64" }, 1023, 2248 },
+        { "an instrument with a voice per note-on", false, false, false, { starting, ending }, endsBetween, 1023, 2248 },
+        { "an instrument that ends a key's notes at its note-off", true, false, false, { starting, ending }, endsBetween,
+          1023, 2248 },
+        { "the ending clip renders first", false, false, false, { ending, starting }, endsBetween, 1023, 2248 },
+        { "the export's note sources", false, true, false, { starting, ending }, endsBetween, 1023, 2248 },
         { "the other clip's note is cut there too", false, false, false,
           { { cutAt1023, { noteOnSamples(1023, 2000000, 0.5) } },
             { cutAt1023, { noteOnSamples(1023, 2000000, 0.9) } } },
@@ -1098,68 +1095,62 @@ TEST_F(ExternalMidiPluginClipProcessorTest, ANoteOffHeldBackForAnotherClipsNoteO
 // notes that block left sounding on the block's last sample. Another clip of
 // the row that starts one of those keys on that sample went into the row
 // first: the note-off goes ahead of that note-on, not behind it, where it
-// would end the new note at once. The row's MIDI holds just the other clip's
-// note-on, so the copy grows it at its first event, where the test retires.
+// would end the new note at once. So it does where the block ends a note on
+// that sample among the other clip's events there (one it started and its
+// clip's end cut, behind the other clip's note-on of that key): the other
+// clip's last note-on there still counts as theirs. The copy grows the row's
+// MIDI, where the test retires.
 TEST_F(ExternalMidiPluginClipProcessorTest, ARetiredBlocksNoteOffOnItsLastSampleDoesNotCutAKeyAnotherClipStartsThere)
 {
     if (! tramelo::testing::countsCAllocations())
         GTEST_SKIP() << "the row's MIDI grows through the C allocator, which the sanitizers keep to themselves";
-    auto starting = makeKeyReleasingProcessor(pluginId(), links());
-    auto retiring = makeProcessor(starting.get());
-    starting->setTimeline(0.0, 10.0, 0.0);
-    retiring->setTimeline(0.0, 10.0, 0.0);
-    // The quarter sample keeps the start on sample 511, not a hair before it.
-    setNotes(*starting, { hostedNote(60, 511.25 / 24000.0, 8.0) });
-    setNotes(*retiring, { hostedNote(60, 0.0, 8.0) });
-
-    clock = RenderClock::startingAt(0.0);
-    juce::MidiBuffer row;
-    starting->renderAtTransport(row, 512);
-    renderRetiringInCopy(*retiring, row, 1);
-    ASSERT_EQ(retiredInCopy.load(), nullptr) << "retired during the copy";
-    EXPECT_EQ(describeMidi(row), (Lines { "on 60@0", "off 60@511", "on 60@511" }));
-
-    juce::AudioBuffer<float> buffer(2, 512);
-    starting->renderRoutedBlock(buffer, row);
-    EXPECT_EQ(buffer.getSample(0, 511), 0.5f) << "the other clip's note starts";
-    clock = RenderClock::startingAt(512 / 48000.0);
-    EXPECT_EQ(renderRow({ starting.get(), retiring.get() }, 512, row).getSample(0, 511), 0.5f) << "and sounds on";
-}
-
-// The same where the block ends a note on its last sample among the other
-// clip's events there (one it started and its clip's end cut, behind the
-// other clip's note-on of that key): the other clip's last note-on there
-// still counts as theirs, and the note-off for the retired block's preview
-// goes ahead of it. The copy grows the row's MIDI, where the test retires.
-TEST_F(ExternalMidiPluginClipProcessorTest, ARetiredBlocksNoteOffPutAmongAnotherClipsEventsLeavesTheirLastNoteOnSounding)
-{
-    if (! tramelo::testing::countsCAllocations())
-        GTEST_SKIP() << "the row's MIDI grows through the C allocator, which the sanitizers keep to themselves";
-    auto starting = makeKeyReleasingProcessor(pluginId(), links());
-    auto retiring = makeProcessor(starting.get());
-    starting->setTimeline(0.0, 10.0, 0.0);
-    retiring->setTimeline(0.0, 511.5 / 48000.0, 0.0);
-    // Key 60 to block 2's sample 376, key 64 on.
-    setNotes(*starting, { noteOnSamples(511, 1400, 0.5), { {}, 64, 511.25 / 24000.0, 8.0, 0.5 } });
-    setNotes(*retiring, { noteOnSamples(511, 2000000, 0.9) });
-    ASSERT_TRUE(retiring->pushPreviewNote({ true, 1, 64, 1.0f }));
-
-    clock = RenderClock::startingAt(0.0);
-    juce::MidiBuffer row;
-    starting->renderAtTransport(row, 512);
-    renderRetiringInCopy(*retiring, row, 1);
-    ASSERT_EQ(retiredInCopy.load(), nullptr) << "retired during the copy";
-    EXPECT_EQ(describeMidi(row),
-              (Lines { "on 64@0", "on 60@511", "off 60@511", "off 64@511", "on 64@511", "on 60@511" }));
-
-    juce::AudioBuffer<float> buffer(2, 512);
-    starting->renderRoutedBlock(buffer, row);
-    EXPECT_EQ(buffer.getSample(0, 511), 0.5f);
-    for (int b = 1; b < 3; ++b)
+    const struct
     {
-        clock = RenderClock::startingAt(b * 512 / 48000.0);
-        EXPECT_EQ(renderRow({ starting.get(), retiring.get() }, 512, row).getSample(0, 511), 0.5f)
-            << "the other clip's key 64 sounds on past its key 60, block " << b;
+        const char* name;
+        std::vector<MidiClipNote> startingNotes;
+        double retiringLengthSeconds;
+        std::vector<MidiClipNote> retiringNotes;
+        bool retiringPreviews64;
+        Lines rowMidi;
+        int blocksSounding; // after block 0, the other clip's note on sample 511 sounds on
+    } cases[] = {
+        // The quarter sample keeps the start on sample 511, not a hair before it.
+        { "the block's note sounds from its start", { hostedNote(60, 511.25 / 24000.0, 8.0) }, 10.0,
+          { hostedNote(60, 0.0, 8.0) }, false, { "on 60@0", "off 60@511", "on 60@511" }, 1 },
+        // Key 60 of the other clip to block 2's sample 376, its key 64 on.
+        { "a note-off among the other clip's events there",
+          { noteOnSamples(511, 1400, 0.5), { {}, 64, 511.25 / 24000.0, 8.0, 0.5 } }, 511.5 / 48000.0,
+          { noteOnSamples(511, 2000000, 0.9) }, true,
+          { "on 64@0", "on 60@511", "off 60@511", "off 64@511", "on 64@511", "on 60@511" }, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto starting = makeKeyReleasingProcessor(pluginId(), links());
+        auto retiring = makeProcessor(starting.get());
+        starting->setTimeline(0.0, 10.0, 0.0);
+        retiring->setTimeline(0.0, c.retiringLengthSeconds, 0.0);
+        setNotes(*starting, c.startingNotes);
+        setNotes(*retiring, c.retiringNotes);
+        if (c.retiringPreviews64)
+            ASSERT_TRUE(retiring->pushPreviewNote({ true, 1, 64, 1.0f }));
+
+        clock = RenderClock::startingAt(0.0);
+        juce::MidiBuffer row;
+        starting->renderAtTransport(row, 512);
+        renderRetiringInCopy(*retiring, row, 1);
+        ASSERT_EQ(retiredInCopy.load(), nullptr) << "retired during the copy";
+        EXPECT_EQ(describeMidi(row), c.rowMidi);
+
+        juce::AudioBuffer<float> buffer(2, 512);
+        starting->renderRoutedBlock(buffer, row);
+        EXPECT_EQ(buffer.getSample(0, 511), 0.5f) << "the other clip's note starts";
+        for (int b = 1; b <= c.blocksSounding; ++b)
+        {
+            clock = RenderClock::startingAt(b * 512 / 48000.0);
+            EXPECT_EQ(renderRow({ starting.get(), retiring.get() }, 512, row).getSample(0, 511), 0.5f)
+                << "and sounds on, block " << b;
+        }
     }
 }
 
