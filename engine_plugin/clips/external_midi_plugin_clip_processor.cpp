@@ -30,6 +30,12 @@ int noteOnSlot(const juce::MidiBufferIterator::reference metadata) noexcept
     return hostedNoteSlot((data[0] & 0x0f) + 1, data[1]);
 }
 
+// The note slot a note-off ends, or -1 for any other event.
+int noteOffSlot(const juce::MidiBufferIterator::reference metadata) noexcept
+{
+    return isNoteOff(metadata) ? hostedNoteSlot((metadata.data[0] & 0x0f) + 1, metadata.data[1]) : -1;
+}
+
 // Answers count of the slot's note-ons, never going below none answered.
 void answerNoteOns(std::atomic<std::uint32_t>& sent, std::uint32_t count) noexcept
 {
@@ -76,30 +82,44 @@ void insertAheadOfNoteOn(juce::MidiBuffer& midi, int from, int slot, const juce:
     insertEventAt(midi, firstNoteOnBytes(midi, from, slot), message.getRawData(), message.getRawDataSize(), sample);
 }
 
-// A note this block starts and ends on one sample, where another clip of the
-// row starts the key too: its note-on went into the row behind the other's.
-// Both note-ons of the key on that sample differ only in velocity, so the
-// first takes this note's and the last the other clip's; the note-off goes
-// right behind the first. The instance hears this note start and end, then
-// the other note start, which sounds on; a note-off ahead of both would leave
-// this note sounding, one behind both would cut the other.
+// A note this block starts and ends on one sample, where other clips of the
+// row start the key too: its note-on went into the row behind theirs. The
+// note-ons of the key on that sample differ only in velocity, so each from
+// the first still sounding (behind the key's last note-off there) to this
+// note's own takes the velocity of the one before it, and the first takes
+// this note's; the note-off goes right behind the first. The instance hears
+// this note start and end, then the other notes start in their order, which
+// sound on; a note-off ahead of them all would leave this note sounding, one
+// behind them would cut the last of them.
 bool endNoteStartedBehindAnother(juce::MidiBuffer& midi, int sampleBytes, int slot,
                                  const juce::MidiMessageMetadata& noteOff) noexcept
 {
-    const int first = firstNoteOnBytes(midi, sampleBytes, slot);
-    int own = first;
-    for (int bytes = first; bytes < midi.data.size();)
+    int first = -1;
+    int own = -1;
+    for (int bytes = sampleBytes; bytes < midi.data.size();)
     {
         const auto event = *juce::MidiBufferIterator(midi.data.begin() + bytes);
         if (event.samplePosition != noteOff.samplePosition)
             break;
-        if (noteOnSlot(event) == slot)
+        if (noteOffSlot(event) == slot)
+            first = -1;
+        else if (noteOnSlot(event) == slot)
+        {
+            first = first < 0 ? bytes : first;
             own = bytes;
+        }
         bytes += midiEventHeaderBytes + event.numBytes;
     }
-    if (own == first)
+    if (first < 0 || own == first)
         return false;
-    std::swap(midi.data.getReference(first + midiEventHeaderBytes + 2), midi.data.getReference(own + midiEventHeaderBytes + 2));
+    auto carried = midi.data[own + midiEventHeaderBytes + 2];
+    for (int bytes = first; bytes <= own;)
+    {
+        const auto event = *juce::MidiBufferIterator(midi.data.begin() + bytes);
+        if (noteOnSlot(event) == slot)
+            std::swap(midi.data.getReference(bytes + midiEventHeaderBytes + 2), carried);
+        bytes += midiEventHeaderBytes + event.numBytes;
+    }
     const auto firstOn = *juce::MidiBufferIterator(midi.data.begin() + first);
     insertEventAt(midi, first + midiEventHeaderBytes + firstOn.numBytes, noteOff.data, noteOff.numBytes,
                   noteOff.samplePosition);
@@ -320,6 +340,7 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
     midiEventLimit = hosted->getMidiEventLimit();
     rowMidiEvents = midiEventLimit < unboundedBlockMidiEvents ? destination.getNumEvents() : 0;
     keysStartingGathered = false;
+    clipKeysStartedAtBlockStart.reset();
 
     const bool running = links.playing == nullptr || links.playing->load(std::memory_order_relaxed);
     const auto& clock = *links.clock;
@@ -454,22 +475,36 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
                 startingSample = event.samplePosition;
                 startingSampleBytes = readBytes;
             }
+            // A key another clip ends there no longer starts there, unless
+            // it starts it again after.
             if (const int started = noteOnSlot(event); started >= 0)
                 starting.set(static_cast<size_t>(started));
+            else if (const int ended = noteOffSlot(event); ended >= 0)
+                starting.reset(static_cast<size_t>(ended));
             readBytes += midiEventHeaderBytes + event.numBytes;
         }
     };
     std::bitset<maximumBlockEvents> copied;
+    // Note-offs put among the other clips' events on the block's last sample.
+    int insertedOnLastSample = 0;
     int index = 0;
     for (const auto metadata : blockMidi)
     {
         const auto at = static_cast<size_t>(index++);
-        const bool endsNote = isNoteOff(metadata);
-        const int slot = endsNote ? hostedNoteSlot((metadata.data[0] & 0x0f) + 1, metadata.data[1]) : 0;
+        const int slot = noteOffSlot(metadata);
+        const bool endsNote = slot >= 0;
         if (blockEndsNotes)
             readRowTo(metadata.samplePosition);
         const bool fits = fitsReservedMidi(destination, metadata.numBytes) && destinationEvents < midiEventLimit;
         const bool onRowsSample = startingSample == metadata.samplePosition;
+        // The event went into the row, which grew by the bytes from before on.
+        const auto sent = [&](int before) noexcept {
+            ++destinationEvents;
+            readBytes += blockEndsNotes ? destination.data.size() - before : 0;
+            recordSentNote(metadata);
+            if (at < maximumBlockEvents)
+                copied[at] = true;
+        };
         if (endsNote && onRowsSample && starting.test(static_cast<size_t>(slot)))
         {
             // With no other note of the key sounding from this clip, the
@@ -480,11 +515,8 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
                 && sentNotes[static_cast<size_t>(slot)].load(std::memory_order_acquire) <= 1
                 && endNoteStartedBehindAnother(destination, startingSampleBytes, slot, metadata))
             {
-                ++destinationEvents;
-                readBytes += destination.data.size() - before;
-                recordSentNote(metadata);
-                if (at < maximumBlockEvents)
-                    copied[at] = true;
+                sent(before);
+                insertedOnLastSample += metadata.samplePosition == n - 1 ? 1 : 0;
             }
             else
             {
@@ -493,13 +525,9 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
         }
         else if (fits)
         {
-            ++destinationEvents;
             const int before = destination.data.size();
             destination.addEvent(metadata.data, metadata.numBytes, metadata.samplePosition);
-            readBytes += blockEndsNotes ? destination.data.size() - before : 0;
-            recordSentNote(metadata);
-            if (at < maximumBlockEvents)
-                copied[at] = true;
+            sent(before);
             if (const int started = noteOnSlot(metadata);
                 started >= 0 && onRowsSample && starting.test(static_cast<size_t>(started)))
                 startedBehind.set(static_cast<size_t>(started));
@@ -510,12 +538,13 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
         }
     }
     if (released.load(std::memory_order_acquire))
-        endNotesOfBlockRetiredInCopy(destination, copied, n, destinationEvents);
+        endNotesOfBlockRetiredInCopy(destination, copied, n, destinationEvents, insertedOnLastSample);
 }
 
 void ExternalMidiPluginClipProcessor::endNotesOfBlockRetiredInCopy(juce::MidiBuffer& destination,
                                                                    const std::bitset<maximumBlockEvents>& copied,
-                                                                   int n, int destinationEvents) noexcept
+                                                                   int n, int destinationEvents,
+                                                                   int insertedOnLastSample) noexcept
 {
     // Retired while the block went into the row's MIDI: the release may have
     // passed a key before the block's note-on on it was counted, and what it
@@ -558,13 +587,14 @@ void ExternalMidiPluginClipProcessor::endNotesOfBlockRetiredInCopy(juce::MidiBuf
         }
     }
     // The row's events on the last sample: the other clips' come first, as
-    // this block's own went in behind them. A key one of them starts there
-    // is a new note that a note-off behind it would end at once.
+    // this block's own went in behind them, but for the note-offs put among
+    // theirs. A key one of them starts there is a new note that a note-off
+    // behind it would end at once.
     int lastSampleBytes = destination.data.size();
     std::bitset<HostedInstrument::noteSlots> othersStartLast;
     {
         int bytes = 0;
-        int others = -ownLastEvents;
+        int others = insertedOnLastSample - ownLastEvents;
         while (bytes < destination.data.size())
         {
             const auto event = *juce::MidiBufferIterator(destination.data.begin() + bytes);
@@ -759,13 +789,15 @@ void ExternalMidiPluginClipProcessor::addClipNoteEvents(double rate, double span
         {
             const int velocity = juce::jlimit(1, 127, static_cast<int>(std::lround(note.velocity * 127.0)));
             const bool sounding = noteStarted.test(i);
-            if (addKeepingReleaseRoom(juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(velocity)),
-                                      offset + hostedSampleIndex(on, first, top), startedCount + (sounding ? 0 : 1),
-                                      previews))
+            const int sample = offset + hostedSampleIndex(on, first, top);
+            if (addKeepingReleaseRoom(juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(velocity)), sample,
+                                      startedCount + (sounding ? 0 : 1), previews))
             {
                 startedPitch[i] = key;
                 noteStarted.set(i);
                 startedCount += sounding ? 0 : 1;
+                if (sample == 0)
+                    clipKeysStartedAtBlockStart.set(static_cast<size_t>(hostedNoteSlot(1, key)));
             }
         }
         if (off <= last)
@@ -792,7 +824,9 @@ void ExternalMidiPluginClipProcessor::endStartedNote(size_t index, int sample, i
 
 bool ExternalMidiPluginClipProcessor::oweAheadOfBlockStart(int slot, int sample, std::uint32_t count) noexcept
 {
-    if (sample != 0)
+    // A note this block started on that sample ends behind its own note-on
+    // (a first span one sample long): owed ahead, it would never end.
+    if (sample != 0 || clipKeysStartedAtBlockStart.test(static_cast<size_t>(slot)))
         return false;
     if (! keysStartingGathered)
     {

@@ -172,7 +172,8 @@ private:
     void endStartedNote(size_t index, int sample, int previews) noexcept;
     // A note-off for an older note due on the block's first sample, where the
     // row already starts that key: owed to the instance, which puts it ahead
-    // of that note-on. Added after it, it would cut the new note at once.
+    // of that note-on. Added after it, it would cut the new note at once. A
+    // key the clip's notes started there in this block is added after.
     bool oweAheadOfBlockStart(int slot, int sample, std::uint32_t count) noexcept;
     // Answers count of the slot's note-ons with note-offs owed to the
     // instance on a sample of this block, where it plays them at its render.
@@ -185,9 +186,11 @@ private:
     void recordSentNote(const juce::MidiMessageMetadata& metadata) noexcept;
     // More than a block's reserved MIDI holds.
     static constexpr int maximumBlockEvents = 8192;
-    // The copied events are flagged by their place in blockMidi.
+    // The copied events are flagged by their place in blockMidi; of them,
+    // insertedOnLastSample note-offs went in among the other clips' events
+    // on the last sample.
     void endNotesOfBlockRetiredInCopy(juce::MidiBuffer& destination, const std::bitset<maximumBlockEvents>& copied,
-                                      int n, int destinationEvents) noexcept;
+                                      int n, int destinationEvents, int insertedOnLastSample) noexcept;
 
     std::atomic<bool> released { false };
     // Note-ons sent per slot that no note-off has answered yet.
@@ -240,6 +243,8 @@ private:
     // gathered when a note-off first needs them in a block.
     std::bitset<HostedInstrument::noteSlots> keysStartingAtBlockStart;
     bool keysStartingGathered = false;
+    // Keys the clip's notes start on the block's first sample in this block.
+    std::bitset<HostedInstrument::noteSlots> clipKeysStartedAtBlockStart;
     const juce::MidiBuffer* rowMidi = &blockMidi;
     double expectedBlockStart = std::numeric_limits<double>::quiet_NaN();
     // Counts the expected start on in whole samples while playback runs on.

@@ -862,86 +862,169 @@ TEST_F(ExternalMidiPluginClipProcessorTest, ANoteOffOnTheSampleAnotherClipStarts
     }
 }
 
+// A note of key 60 at 120 bpm and 48 kHz, from a quarter sample after sample
+// from (so that binary keeps its start on that sample) to time to.
+MidiClipNote noteOnSamples(double from, double to, double velocity)
+{
+    return { {}, 60, (from + 0.25) / 24000.0, (to - from - 0.25) / 24000.0, velocity };
+}
+
+// describeMidi with each note-on's velocity: "on 60@511 v64".
+Lines describeWithVelocities(const juce::MidiBuffer& midi)
+{
+    Lines lines;
+    for (const auto metadata : midi)
+    {
+        const auto message = metadata.getMessage();
+        juce::MidiBuffer one;
+        one.addEvent(message, metadata.samplePosition);
+        for (const auto& line : describeMidi(one))
+            lines.push_back(line + (message.isNoteOn() ? " v" + std::to_string(message.getVelocity()) : ""));
+    }
+    return lines;
+}
+
 // A note that starts on the sample its clip's end cuts it (its clip ends
 // before the sample after) has its note-on and its note-off on one sample.
-// Where another clip of the row starts the key on that sample, both go ahead
-// of the other clip's note-on: the note-off behind it would cut the new note,
-// and ahead of the note's own note-on it would leave that note sounding on.
+// Where other clips of the row start the key on that sample, the note starts
+// and ends ahead of their note-ons, which keep their order: the note-off
+// behind them would cut the newest, and ahead of the note's own note-on it
+// would leave that note sounding on. The row's clips render in the order
+// given, on blocks of 512 samples; block 1 is the one where it happens.
 TEST_F(ExternalMidiPluginClipProcessorTest, ANoteStartingAndEndingOnTheSampleAnotherClipStartsTheKeyLeavesNothingHanging)
 {
+    struct Clip
+    {
+        double lengthSamples;
+        std::vector<MidiClipNote> notes;
+    };
+    constexpr double longClip = 480000.0;
+    // Cut on block 1's last sample, sample 1023.
+    constexpr double cutAt1023 = 1023.5;
+    // Both on that sample: one note sounds to block 4's sample 200, the other's clip cuts it.
+    const Clip starting { longClip, { noteOnSamples(1023, 2248, 0.5) } };
+    const Clip ending { cutAt1023, { noteOnSamples(1023, 2000000, 0.9) } };
+    const Lines endsBetween { "on 60@511 v114", "off 60@511", "on 60@511 v64" };
     const struct
     {
         const char* name;
         bool keyReleasing; // else the test instrument, one voice per note-on
-        bool endingRendersFirst;
         bool exported;
+        // Block 1 wraps after its first sample to a stretch past every clip.
+        bool loopsAfterFirstSample;
+        std::vector<Clip> clips;
+        Lines rowMidi; // block 1's, before the instance takes what it is owed
+        int soundsFrom; // the row's samples that sound, as rendered
+        int soundsTo;
     } cases[] = {
-        { "an instrument with a voice per note-on", false, false, false },
-        { "an instrument that ends a key's notes at its note-off", true, false, false },
-        { "the ending clip renders first", false, true, false },
-        { "the export's note sources", false, false, true },
+        { "an instrument with a voice per note-on", false, false, false, { starting, ending }, endsBetween, 1023, 2248 },
+        { "an instrument that ends a key's notes at its note-off", true, false, false, { starting, ending }, endsBetween,
+          1023, 2248 },
+        { "the ending clip renders first", false, false, false, { ending, starting }, endsBetween, 1023, 2248 },
+        { "the export's note sources", false, true, false, { starting, ending }, endsBetween, 1023, 2248 },
+        { "the other clip's note is cut there too", false, false, false,
+          { { cutAt1023, { noteOnSamples(1023, 2000000, 0.5) } },
+            { cutAt1023, { noteOnSamples(1023, 2000000, 0.9) } } },
+          { "on 60@511 v64", "off 60@511", "on 60@511 v114", "off 60@511" }, 0, 0 },
+        { "a third clip starts the key again there after a second's note is cut", false, false, false,
+          { { cutAt1023, { noteOnSamples(1023, 2000000, 0.2) } },
+            { longClip, { noteOnSamples(1023, 2248, 0.5) } },
+            { cutAt1023, { noteOnSamples(1023, 2000000, 0.9) } } },
+          { "on 60@511 v25", "off 60@511", "on 60@511 v114", "off 60@511", "on 60@511 v64" }, 1023, 2248 },
+        { "two other clips start the key there", false, false, false,
+          { { longClip, { noteOnSamples(1023, 2248, 0.2) } },
+            { longClip, { noteOnSamples(1023, 2248, 0.5) } },
+            { cutAt1023, { noteOnSamples(1023, 2000000, 0.9) } } },
+          { "on 60@511 v114", "off 60@511", "on 60@511 v25", "on 60@511 v64" }, 1023, 2248 },
+        // The note-off there is the earlier note's, owed ahead of the key's note-ons.
+        { "the clip's earlier note of the key ends there behind its new note's note-on", false, false, false,
+          { { longClip, { noteOnSamples(1023, 2248, 0.5) } },
+            { longClip, { noteOnSamples(1023, 2748, 0.9), noteOnSamples(100, 1022.5, 0.2) } } },
+          { "on 60@511 v64", "on 60@511 v114" }, 100, 2748 },
+        { "alone on the row, the first span one sample long", false, false, true,
+          { { 512.5, { noteOnSamples(512, 2000000, 0.9) } } }, { "on 60@0 v114", "off 60@0" }, 0, 0 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        auto starting = c.keyReleasing ? makeKeyReleasingProcessor(pluginId(), links()) : makeProcessor();
-        auto ending = makeProcessor(starting.get());
-        auto host = makeProcessor(starting.get());
+        std::vector<std::unique_ptr<ExternalMidiPluginClipProcessor>> clips;
+        for (const auto& clip : c.clips)
+        {
+            if (clips.empty())
+                clips.push_back(c.keyReleasing ? makeKeyReleasingProcessor(pluginId(), links()) : makeProcessor());
+            else
+                clips.push_back(makeProcessor(clips.front().get()));
+            clips.back()->setTimeline(0.0, clip.lengthSamples / 48000.0, 0.0);
+            setNotes(*clips.back(), clip.notes);
+        }
+        auto host = makeProcessor(clips.front().get());
         if (c.exported)
         {
-            starting->setRenderMode(ExternalMidiPluginClipProcessor::midiOnly);
-            ending->setRenderMode(ExternalMidiPluginClipProcessor::midiOnly);
+            for (auto& clip : clips)
+                clip->setRenderMode(ExternalMidiPluginClipProcessor::midiOnly);
             host->setRenderMode(ExternalMidiPluginClipProcessor::instrumentRenderer);
         }
-        starting->setTimeline(0.0, 10.0, 0.0);
-        // Ends between block 1's last sample and block 2's first.
-        ending->setTimeline(0.0, 1023.5 / 48000.0, 0.0);
-        // Both on block 1's last sample; the starting clip's note ends on block 4's sample 200.
-        setNotes(*starting, { hostedNote(60, 1023.25 / 24000.0, (2248.0 - 1023.25) / 24000.0) });
-        setNotes(*ending, { hostedNote(60, 1023.25 / 24000.0, 8.0) });
-        const std::array<ExternalMidiPluginClipProcessor*, 2> row = c.endingRendersFirst
-                                                                       ? std::array { ending.get(), starting.get() }
-                                                                       : std::array { starting.get(), ending.get() };
 
         juce::MidiBuffer midi;
         midi.ensureSize(65536);
         juce::AudioBuffer<float> buffer(2, 512);
         juce::AudioBuffer<float> sources(2, 512);
         Lines rowMidi;
+        constexpr double pastTheClips = 100000.0;
         const auto render = [&](int b, bool counted = false) -> const juce::AudioBuffer<float>& {
             clock = RenderClock::startingAt(b * 512 / 48000.0);
+            if (c.loopsAfterFirstSample && b == 1)
+            {
+                clock.spans[1] = { 1, pastTheClips / 48000.0 };
+                clock.spanCount = 2;
+            }
+            else if (c.loopsAfterFirstSample && b > 1)
+            {
+                clock = RenderClock::startingAt((pastTheClips + 511 + (b - 2) * 512) / 48000.0);
+            }
             midi.clear();
             std::optional<tramelo::testing::ScopedAllocationCount> counting;
             if (counted)
                 counting.emplace();
-            for (auto* processor : row)
+            for (auto& clip : clips)
                 if (c.exported)
-                    processor->processBlock(sources, midi);
+                    clip->processBlock(sources, midi);
                 else
-                    processor->renderAtTransport(midi, 512);
+                    clip->renderAtTransport(midi, 512);
             counting.reset();
-            rowMidi = describeMidi(midi);
+            rowMidi = describeWithVelocities(midi);
             if (counted)
                 counting.emplace();
             if (c.exported)
                 host->processBlock(buffer, midi);
             else
-                row[0]->renderRoutedBlock(buffer, midi);
+                clips.front()->renderRoutedBlock(buffer, midi);
             return buffer;
         };
-        ASSERT_EQ(render(0).getMagnitude(0, 0, 512), 0.0f);
+        // Sounding over [soundsFrom, soundsTo) of the row's samples, silent elsewhere.
+        const auto expectSound = [&](int b) {
+            const int blockStart = b * 512;
+            const int from = std::clamp(c.soundsFrom, blockStart, blockStart + 512);
+            const int to = std::clamp(c.soundsTo, from, blockStart + 512);
+            EXPECT_EQ(buffer.getMagnitude(0, 0, from - blockStart), 0.0f) << "block " << b << " before the sound";
+            if (to > from)
+                EXPECT_GT(buffer.getMagnitude(0, from - blockStart, to - from), 0.2f) << "block " << b << " sounds";
+            EXPECT_EQ(buffer.getMagnitude(0, to - blockStart, blockStart + 512 - to), 0.0f)
+                << "block " << b << " after the sound";
+        };
+        render(0);
+        expectSound(0);
         tramelo::testing::resetCountedAllocations();
         render(1, true);
         EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
         EXPECT_EQ(tramelo::testing::countedFrees(), 0);
-        EXPECT_EQ(rowMidi, (Lines { "on 60@511", "off 60@511", "on 60@511" }));
-        EXPECT_GT(buffer.getMagnitude(0, 511, 1), 0.2f) << "the starting clip's note sounds";
-        for (int b = 2; b < 4; ++b)
-            EXPECT_GT(render(b).getMagnitude(0, 0, 512), 0.2f) << "block " << b;
-        render(4);
-        EXPECT_GT(buffer.getMagnitude(0, 0, 200), 0.2f) << "to its end";
-        EXPECT_EQ(buffer.getMagnitude(0, 201, 311), 0.0f) << "and nothing sounds on";
-        EXPECT_EQ(render(5).getMagnitude(0, 0, 512), 0.0f);
+        EXPECT_EQ(rowMidi, c.rowMidi);
+        expectSound(1);
+        for (int b = 2; b < 7; ++b)
+        {
+            render(b);
+            expectSound(b);
+        }
     }
 }
 
@@ -1012,32 +1095,63 @@ TEST_F(ExternalMidiPluginClipProcessorTest, ANoteOffHeldBackForAnotherClipsNoteO
 // notes that block left sounding on the block's last sample. Another clip of
 // the row that starts one of those keys on that sample went into the row
 // first: the note-off goes ahead of that note-on, not behind it, where it
-// would end the new note at once. The row's MIDI holds just the other clip's
-// note-on, so the copy grows it at its first event, where the test retires.
+// would end the new note at once. So it does where the block ends a note on
+// that sample among the other clip's events there (one it started and its
+// clip's end cut, behind the other clip's note-on of that key): the other
+// clip's last note-on there still counts as theirs. The copy grows the row's
+// MIDI, where the test retires.
 TEST_F(ExternalMidiPluginClipProcessorTest, ARetiredBlocksNoteOffOnItsLastSampleDoesNotCutAKeyAnotherClipStartsThere)
 {
     if (! tramelo::testing::countsCAllocations())
         GTEST_SKIP() << "the row's MIDI grows through the C allocator, which the sanitizers keep to themselves";
-    auto starting = makeKeyReleasingProcessor(pluginId(), links());
-    auto retiring = makeProcessor(starting.get());
-    starting->setTimeline(0.0, 10.0, 0.0);
-    retiring->setTimeline(0.0, 10.0, 0.0);
-    // The quarter sample keeps the start on sample 511, not a hair before it.
-    setNotes(*starting, { hostedNote(60, 511.25 / 24000.0, 8.0) });
-    setNotes(*retiring, { hostedNote(60, 0.0, 8.0) });
+    const struct
+    {
+        const char* name;
+        std::vector<MidiClipNote> startingNotes;
+        double retiringLengthSeconds;
+        std::vector<MidiClipNote> retiringNotes;
+        bool retiringPreviews64;
+        Lines rowMidi;
+        int blocksSounding; // after block 0, the other clip's note on sample 511 sounds on
+    } cases[] = {
+        // The quarter sample keeps the start on sample 511, not a hair before it.
+        { "the block's note sounds from its start", { hostedNote(60, 511.25 / 24000.0, 8.0) }, 10.0,
+          { hostedNote(60, 0.0, 8.0) }, false, { "on 60@0", "off 60@511", "on 60@511" }, 1 },
+        // Key 60 of the other clip to block 2's sample 376, its key 64 on.
+        { "a note-off among the other clip's events there",
+          { noteOnSamples(511, 1400, 0.5), { {}, 64, 511.25 / 24000.0, 8.0, 0.5 } }, 511.5 / 48000.0,
+          { noteOnSamples(511, 2000000, 0.9) }, true,
+          { "on 64@0", "on 60@511", "off 60@511", "off 64@511", "on 64@511", "on 60@511" }, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto starting = makeKeyReleasingProcessor(pluginId(), links());
+        auto retiring = makeProcessor(starting.get());
+        starting->setTimeline(0.0, 10.0, 0.0);
+        retiring->setTimeline(0.0, c.retiringLengthSeconds, 0.0);
+        setNotes(*starting, c.startingNotes);
+        setNotes(*retiring, c.retiringNotes);
+        if (c.retiringPreviews64)
+            ASSERT_TRUE(retiring->pushPreviewNote({ true, 1, 64, 1.0f }));
 
-    clock = RenderClock::startingAt(0.0);
-    juce::MidiBuffer row;
-    starting->renderAtTransport(row, 512);
-    renderRetiringInCopy(*retiring, row, 1);
-    ASSERT_EQ(retiredInCopy.load(), nullptr) << "retired during the copy";
-    EXPECT_EQ(describeMidi(row), (Lines { "on 60@0", "off 60@511", "on 60@511" }));
+        clock = RenderClock::startingAt(0.0);
+        juce::MidiBuffer row;
+        starting->renderAtTransport(row, 512);
+        renderRetiringInCopy(*retiring, row, 1);
+        ASSERT_EQ(retiredInCopy.load(), nullptr) << "retired during the copy";
+        EXPECT_EQ(describeMidi(row), c.rowMidi);
 
-    juce::AudioBuffer<float> buffer(2, 512);
-    starting->renderRoutedBlock(buffer, row);
-    EXPECT_EQ(buffer.getSample(0, 511), 0.5f) << "the other clip's note starts";
-    clock = RenderClock::startingAt(512 / 48000.0);
-    EXPECT_EQ(renderRow({ starting.get(), retiring.get() }, 512, row).getSample(0, 511), 0.5f) << "and sounds on";
+        juce::AudioBuffer<float> buffer(2, 512);
+        starting->renderRoutedBlock(buffer, row);
+        EXPECT_EQ(buffer.getSample(0, 511), 0.5f) << "the other clip's note starts";
+        for (int b = 1; b <= c.blocksSounding; ++b)
+        {
+            clock = RenderClock::startingAt(b * 512 / 48000.0);
+            EXPECT_EQ(renderRow({ starting.get(), retiring.get() }, 512, row).getSample(0, 511), 0.5f)
+                << "and sounds on, block " << b;
+        }
+    }
 }
 
 // A clip's note-off that lands on the first sample of a block after its

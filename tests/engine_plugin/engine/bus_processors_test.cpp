@@ -160,21 +160,24 @@ TEST(BusProcessors, ALaneTakingOverFromTheFaderRampsFromTheFactorInForce)
         int channel;
         float before;
         float after;
+        // The channel's factor where the lane's ramp for a block starts.
+        float laneStart;
     };
     const float minus30 = std::pow(10.0f, -30.0f / 20.0f);
     const Case cases[] = {
         { "gain", [] { return std::make_unique<SimpleGainProcessor>(); },
           [](juce::AudioProcessor& p) { static_cast<SimpleGainProcessor&>(p).setAutomationGain(true, 1.0f); }, 0, 1.0f,
-          minus30 },
+          minus30, minus30 },
         { "gain, a ramp", [] { return std::make_unique<SimpleGainProcessor>(); },
           [](juce::AudioProcessor& p) { static_cast<SimpleGainProcessor&>(p).setAutomationGainRamp(1.0f, 1.0f); }, 1,
-          1.0f, minus30 },
+          1.0f, minus30, minus30 },
         { "pan", [] { return std::make_unique<StereoPanProcessor>(); },
           [](juce::AudioProcessor& p) { static_cast<StereoPanProcessor&>(p).setAutomationPan(true, -1.0f); }, 1, 1.0f,
-          0.0f },
+          0.0f, 0.0f },
+        // From full right, where the left channel is silent, to half right.
         { "pan, a ramp", [] { return std::make_unique<StereoPanProcessor>(); },
-          [](juce::AudioProcessor& p) { static_cast<StereoPanProcessor&>(p).setAutomationPanRamp(0.5f, 0.5f); }, 0,
-          1.0f, 0.5f },
+          [](juce::AudioProcessor& p) { static_cast<StereoPanProcessor&>(p).setAutomationPanRamp(1.0f, 0.5f); }, 0,
+          1.0f, 0.5f, 0.0f },
     };
     constexpr int block = 64;
     for (const auto& c : cases)
@@ -195,12 +198,13 @@ TEST(BusProcessors, ALaneTakingOverFromTheFaderRampsFromTheFactorInForce)
             EXPECT_LE(std::abs(buffer.getSample(c.channel, i) - buffer.getSample(c.channel, i - 1)),
                       0.5f * std::abs(c.before - c.after) / block + 1e-6f)
                 << "sample " << i;
-        EXPECT_NEAR(buffer.getSample(c.channel, block - 1), 0.5f * (c.after + (c.before - c.after) / block), 1e-6f);
+        EXPECT_NEAR(buffer.getSample(c.channel, block - 1), 0.5f * (c.after + (c.before - c.after) / block), 1e-6f)
+            << "to the lane's value at the block's end";
 
         buffer = filled(2, block);
         processor->processBlock(buffer, midi);
-        EXPECT_NEAR(buffer.getSample(c.channel, 0), 0.5f * c.after, 1e-6f) << "then the lane's value";
-        EXPECT_NEAR(buffer.getSample(c.channel, block - 1), 0.5f * c.after, 1e-6f);
+        EXPECT_NEAR(buffer.getSample(c.channel, 0), 0.5f * c.laneStart, 1e-6f) << "then the lane's own ramp";
+        EXPECT_NEAR(buffer.getSample(c.channel, block - 1), 0.5f * (c.after + (c.laneStart - c.after) / block), 1e-6f);
     }
 }
 
