@@ -105,6 +105,7 @@ void JuceEngine::renderRoutedClips(std::int32_t rowId, juce::AudioBuffer<float>&
                 scratchMidi.clear();
                 if (! scratch.hasBeenCleared())
                     scratch.clear();
+                instrument->setPlayHead(&livePlayHead);
                 instrument->render(scratch, scratchMidi);
                 addScratch(output, scratch, n);
             }
@@ -119,7 +120,12 @@ void JuceEngine::renderRoutedClips(std::int32_t rowId, juce::AudioBuffer<float>&
             return;
     }
     if (voice != nullptr)
+    {
+        // An armed row without clips plays only its voice, which is no node
+        // of the graph either.
+        voice->processor->setPlayHead(&livePlayHead);
         renderProcessorInto(*voice->processor, output, scratch, scratchMidi, n);
+    }
 }
 
 void JuceEngine::broadcastPendingFlags(std::uint8_t flags)

@@ -367,6 +367,23 @@ TEST_F(JuceEnginePluginChangeWakeTest, HostedPluginsReadTheGraphsPlayHeadWhilePl
     }
 }
 
+// An instrument armed on a row without clips plays as the row's live voice
+// alone, outside the graph's nodes: it is told the song position too.
+TEST_F(JuceEnginePluginChangeWakeTest, AnInstrumentArmedOnARowWithoutClipsReadsTheGraphsPlayHead)
+{
+    ASSERT_TRUE(engine->liveMidi().armLiveMidiInstrumentRow(firstRow, instrumentFile(), "Voice", {}, ""));
+    ASSERT_TRUE(engine->play());
+    render(2);
+    const auto voice = JuceEngineTestAccess::liveRowVoice(*engine);
+    ASSERT_NE(voice, nullptr);
+    auto* processor = dynamic_cast<ExternalMidiPluginClipProcessor*>(voice->processor.get());
+    ASSERT_NE(processor, nullptr);
+    ASSERT_NE(processor->getHostedInstrument(), nullptr);
+    const auto* head = JuceEngineTestAccess::graph(*engine).getPlayHead();
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(processor->getHostedInstrument()->getInstance()->getPlayHead(), head);
+}
+
 // A lane on a hosted effect's or a hosted instrument's parameter: its moves
 // raise no tail request while the transport plays (each would wake the
 // message thread) and one when it stops, which is when the tail matters.
