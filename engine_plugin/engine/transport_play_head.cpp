@@ -2,7 +2,6 @@
 
 #include "engine_plugin/engine/shared_transport.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace tramelo_engine
@@ -19,12 +18,11 @@ juce::AudioPlayHead::PositionInfo transportPosition(const TransportPlace& place)
     const double at = place.seconds > 0.0 && std::isfinite(place.seconds) ? place.seconds : 0.0;
     const double rate = place.sampleRate > 0.0 && std::isfinite(place.sampleRate) ? place.sampleRate : 44100.0;
     const double quarters = quarterNotesAt(at, bpm);
-    const auto metre = place.metre;
-    const double barQuarters = metre.numerator > 0 && metre.denominator > 0
-                                   ? 4.0 * metre.numerator / metre.denominator
-                                   : 4.0;
+    const bool metreValid = place.metre.numerator > 0 && place.metre.denominator > 0;
+    const auto metre = metreValid ? place.metre : juce::AudioPlayHead::TimeSignature {};
+    const double barQuarters = 4.0 * metre.numerator / metre.denominator;
     juce::AudioPlayHead::PositionInfo info;
-    info.setTimeSignature(metre.numerator > 0 && metre.denominator > 0 ? metre : juce::AudioPlayHead::TimeSignature {});
+    info.setTimeSignature(metre);
     info.setTimeInSeconds(at);
     info.setTimeInSamples(static_cast<juce::int64>(std::llround(at * rate)));
     info.setPpqPosition(quarters);

@@ -32,7 +32,7 @@ struct TransportPlace
 // and the last bar starts on a whole number of bars of the metre.
 juce::AudioPlayHead::PositionInfo transportPosition(const TransportPlace& place) noexcept;
 
-// The position of a tempo in quarter notes per minute at a time.
+// Quarter notes from 0 s to `seconds` at `bpm`.
 double quarterNotesAt(double seconds, double bpm) noexcept;
 
 } // namespace tramelo_engine

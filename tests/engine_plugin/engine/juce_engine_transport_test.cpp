@@ -446,17 +446,20 @@ TEST_F(JuceEngineTransportTest, ThePlayHeadFollowsTheLoopAndEachPassOfASplitBloc
     }
 
     // A loop of 100 samples wraps more often in a block than one pass holds:
-    // the rest of the block is another pass, told its own first sample.
-    engine->setLoopRegion(true, 0.0, 100.0 / rate);
-    engine->setTransportSeconds(0.0);
+    // the rest of the block is another pass, told its own first sample (the
+    // loop's start) rather than the block's (50 samples into the loop).
+    engine->setLoopRegion(true, 100.0 / rate, 200.0 / rate);
+    engine->setTransportSeconds(150.0 / rate);
     heard.seen.clear();
     render(1);
     ASSERT_EQ(heard.seen.size(), 2u);
-    EXPECT_EQ(heard.seen[0].samples, 800);
-    EXPECT_EQ(*heard.seen[0].position.getTimeInSamples(), 0);
-    EXPECT_EQ(heard.seen[1].samples, block - 800);
-    EXPECT_EQ(*heard.seen[1].position.getTimeInSamples(), 0) << "eight whole laps before it";
-    EXPECT_NEAR(engine->getTransportSeconds(), (block - 800 - 200) / rate, 1e-12);
+    EXPECT_EQ(heard.seen[0].samples, 750) << "eight wraps: 50 samples and seven laps";
+    EXPECT_EQ(*heard.seen[0].position.getTimeInSamples(), 150);
+    EXPECT_EQ(heard.seen[1].samples, block - 750);
+    EXPECT_EQ(*heard.seen[1].position.getTimeInSamples(), 100);
+    ASSERT_GT(block - 750, 200);
+    ASSERT_LT(block - 750, 300);
+    EXPECT_NEAR(engine->getTransportSeconds(), (100 + block - 750 - 200) / rate, 1e-12);
 }
 
 TEST_F(JuceEngineTransportTest, CallbackTimingIsRecorded)
