@@ -322,28 +322,10 @@ TEST_F(SignInSheetsTest, VerificationSheetAsksForThePasswordWithoutASession)
 
 
 // The sheets in a shown window: JUCE gives readers only what is in one.
-class SignInSheetReadersTest : protected testing::XvfbFixtureServer, public SignInSheetsTest
+class SignInSheetReadersTest : public testing::XvfbDesktopTest<SignInSheetsTest>
 {
 protected:
-    void SetUp() override
-    {
-        if (! testing::XvfbSession::findProgram().existsAsFile())
-            GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb); whole-window tests skipped";
-        ASSERT_TRUE(started.wasOk()) << started.getErrorMessage();
-        SignInSheetsTest::SetUp();
-        setUp = true;
-        ASSERT_TRUE(juceIsOnServer());
-        messenger.addToDesktop(0);
-        messenger.setVisible(true);
-    }
-
-    void TearDown() override
-    {
-        if (! setUp)
-            return;
-        messenger.removeFromDesktop();
-        SignInSheetsTest::TearDown();
-    }
+    juce::Component& desktopWindow() override { return messenger; }
 
     // The sheet on top, once it has risen.
     juce::Component* risenSheet()
@@ -353,8 +335,6 @@ protected:
         auto* surface = dynamic_cast<widgets::TrameloFeedbackSurface*>(&navigator.currentRoute()->getContent());
         return surface != nullptr ? &surface->getChild() : nullptr;
     }
-
-    bool setUp = false;
 };
 
 // A reader meets each sheet's and the create-account page's texts, fields,
