@@ -235,7 +235,8 @@ ProjectRecoveryDialog::ProjectRecoveryDialog(Options o) : options(std::move(o))
     close->setOutline(juce::Colours::white.withAlpha(0.8f), 1.8f);
     close->setTitle(options.closeTitle);
     close->onClick = [this] { options.onClose(); };
-    // Before the close button, so a reader meets the heading first.
+    // Readers take the views by their place, top to bottom, then left to
+    // right: the heading, its top above the close button's, comes first.
     headingText = std::make_unique<RecoveryCardText>(options.heading, juce::String());
     addAndMakeVisible(*headingText);
     closeButton = std::move(close);

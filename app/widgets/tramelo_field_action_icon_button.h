@@ -33,8 +33,9 @@ public:
     void setAction(std::function<void()> action)
     {
         onPressed = std::move(action);
-        // A Tab stop only while it acts.
+        // A Tab stop only while it acts; readers hear it disabled while it does not.
         setWantsKeyboardFocus(onPressed != nullptr);
+        setEnabled(onPressed != nullptr);
         setAlpha(onPressed != nullptr ? 1.0f : 0.45f);
         setMouseCursor(onPressed != nullptr ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
     }

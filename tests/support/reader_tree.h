@@ -31,10 +31,12 @@ inline juce::String readerRoleName(juce::AccessibilityRole role)
     }
 }
 
-// A node as a reader meets it: "role: title".
+// A node as a reader meets it: "role: title". Static text that carries its
+// text as a value is a heading to readers, and reads as one here.
 inline juce::String readerNodeText(const juce::AccessibilityHandler& node)
 {
-    return readerRoleName(node.getRole()) + ": " + node.getTitle();
+    const bool heading = node.getRole() == juce::AccessibilityRole::staticText && node.getValueInterface() != nullptr;
+    return (heading ? juce::String("heading") : readerRoleName(node.getRole())) + ": " + node.getTitle();
 }
 
 // The handlers a reader meets walking the scope's window that belong to the

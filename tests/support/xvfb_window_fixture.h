@@ -126,4 +126,38 @@ protected:
     }
 };
 
+// A fixture's test in a window on a private X server: the fixture's own set
+// up and tear down around putting its window on the desktop and taking it
+// off. Skips the test when Xvfb is not installed.
+template <typename Fixture>
+class XvfbDesktopTest : protected XvfbFixtureServer, public Fixture
+{
+protected:
+    // The fixture's component that becomes the window.
+    virtual juce::Component& desktopWindow() = 0;
+
+    void SetUp() override
+    {
+        if (! XvfbSession::findProgram().existsAsFile())
+            GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb); whole-window tests skipped";
+        ASSERT_TRUE(started.wasOk()) << started.getErrorMessage();
+        Fixture::SetUp();
+        setUp = true;
+        ASSERT_TRUE(juceIsOnServer());
+        desktopWindow().addToDesktop(0);
+        desktopWindow().setVisible(true);
+    }
+
+    void TearDown() override
+    {
+        if (! setUp)
+            return;
+        desktopWindow().removeFromDesktop();
+        Fixture::TearDown();
+    }
+
+private:
+    bool setUp = false;
+};
+
 } // namespace tramelo::testing

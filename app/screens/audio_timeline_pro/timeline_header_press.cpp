@@ -333,7 +333,7 @@ void TimelineHeaderPress::onPointerUp(const TimelineHeaderPointer& e)
     {
         const int foldRow = fold->second;
         groupFoldPointers.erase(fold);
-        return pressGroupFold(foldRow);
+        return foldGroup(foldRow);
     }
     if (pointer != e.pointer)
         return;
@@ -350,7 +350,7 @@ void TimelineHeaderPress::onPointerUp(const TimelineHeaderPointer& e)
         return;
     }
     if (row.has_value() && isGroupFoldHeaderHit(*row, e.local.x, e.local.y))
-        return pressGroupFold(*row);
+        return foldGroup(*row);
     const bool tap = row.has_value() && eligible && ! pressMoved && ! held;
     const auto tapped = row;
     const bool shift = shiftAtPress, control = controlAtPress;
@@ -369,6 +369,13 @@ void TimelineHeaderPress::tapHeader(int r, bool shift, bool control)
 }
 
 void TimelineHeaderPress::pressGroupFold(int r)
+{
+    if (views.requestFocus)
+        views.requestFocus();
+    foldGroup(r);
+}
+
+void TimelineHeaderPress::foldGroup(int r)
 {
     cancelAndReset();
     toggleGroupChildrenFromHeaderRow(r);

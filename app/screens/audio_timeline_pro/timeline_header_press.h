@@ -75,8 +75,9 @@ public:
     // A tap that has no pointer (a reader's press on the header): what a
     // still primary press and its release do, with the modifiers held now.
     void tapHeader(int row, bool shift, bool control);
-    // A press on a lead's fold button, by a pointer released over it or by a
-    // reader: ends any press and folds or unfolds the group.
+    // A reader's press on a lead's fold button: as a pointer's press on it
+    // would, it takes the focus; then, as that press's release would, it ends
+    // any press and folds or unfolds the group.
     void pressGroupFold(int row);
 
     // ---- Zones, in the header's coordinates
@@ -117,6 +118,8 @@ private:
     void applyTap(int row, bool shiftAtPress, bool controlAtPress, bool shiftNow, bool controlNow);
     void liftHeaderForDrag(int row, int pointer);
     void cancelAndReset();
+    // Ends any press and folds or unfolds the group.
+    void foldGroup(int row);
     bool rowInRange(int row) const;
     void startScrollTimer();
     void rebuild();

@@ -136,8 +136,10 @@ public:
         folder.setTint(juce::Colours::white);
     }
     bool isCollapsed() const noexcept { return folded; }
-    // Pointers fold the group on their release over the button, through the
-    // header's gestures; a reader has no pointer, so it folds with a press.
+    // A pointer press on the button is marked by the header's gestures and
+    // folds the group on its release, wherever that is; a reader has no
+    // pointer, so it folds with a press. Expand and collapse reach readers
+    // through showMenu, as for other things that open and close.
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
     {
         struct Handler final : juce::AccessibilityHandler
@@ -146,7 +148,7 @@ public:
                 : juce::AccessibilityHandler(b, juce::AccessibilityRole::button,
                                              juce::AccessibilityActions()
                                                  .addAction(juce::AccessibilityActionType::press, [&b] { b.onFold(); })
-                                                 .addAction(juce::AccessibilityActionType::toggle, [&b] { b.onFold(); })),
+                                                 .addAction(juce::AccessibilityActionType::showMenu, [&b] { b.onFold(); })),
                   button(b)
             {
             }
@@ -357,11 +359,12 @@ private:
     std::unique_ptr<MixToggle> mute, solo;
 };
 
-// The gain readout: it takes every press inside it.
+// The gain readout: it takes every press inside it. In the grouping mode
+// it does nothing, so readers meet it as text.
 class GainReadout : public juce::Component
 {
 public:
-    GainReadout(int row, const juce::String& value, std::function<void()> tap) : onTap(std::move(tap))
+    GainReadout(int row, const juce::String& value, bool groupingMode, std::function<void()> tap) : grouping(groupingMode), onTap(std::move(tap))
     {
         setComponentID(headerKey("timeline_tablet_row_gain_value_", row));
         text = std::make_unique<HeaderText>(value, 10.0f, false, juce::Colours::white.withAlpha(0.82f), juce::Justification::centredRight, true);
@@ -378,6 +381,8 @@ public:
     // Readers press it as a tap does: the text inside is silent, so the readout says its value.
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
     {
+        if (grouping)
+            return std::make_unique<juce::AccessibilityHandler>(*this, juce::AccessibilityRole::staticText);
         return ui::pressAccessibilityHandler(*this, [this] { onTap(); });
     }
     void resized() override { text->setBounds(getLocalBounds()); }
@@ -385,11 +390,12 @@ public:
     void mouseUp(const juce::MouseEvent& e) override
     {
         // A still press is a tap however long it was held; a right or middle click is none.
-        if (onTap && ui::isPrimaryTapOn(*this, e))
+        if (! grouping && onTap && ui::isPrimaryTapOn(*this, e))
             onTap();
     }
 
 private:
+    bool grouping;
     std::function<void()> onTap;
     std::unique_ptr<HeaderText> text;
 };
@@ -588,10 +594,7 @@ public:
         addAndMakeVisible(*slider);
         if (! compact)
         {
-            readout = std::make_unique<GainReadout>(r, TimelineRowHeaderModel::gainReadout(m.gainDb), [a, r, grouping = m.grouping] {
-                if (! grouping)
-                    a.onGainReadoutTap(r);
-            });
+            readout = std::make_unique<GainReadout>(r, TimelineRowHeaderModel::gainReadout(m.gainDb), m.grouping, [a, r] { a.onGainReadoutTap(r); });
             addAndMakeVisible(*readout);
         }
         const float labelSize = compact ? 13.0f : 15.0f;

@@ -78,7 +78,8 @@ struct TimelineRowHeaderActions
     // A reader's press on the header: what a still tap on it does.
     std::function<void(int row)> onTap;
     std::function<void(int row)> onMute, onSolo, onGainReadoutTap, onOpenInstrumentUi, onFrozenInfo;
-    // A reader's press on a lead's fold button: what a pointer's release over it does.
+    // A reader's press on a lead's fold button: what the release of a pointer
+    // press marked on the button does, wherever the release is.
     std::function<void(int row)> onGroupFold;
     std::function<void(int row, const juce::MouseEvent&)> onGroupFoldPointerDown, onInstrumentButtonPointerDown;
     // The gain slider: x along a slider of the width; the wheel's pixels, positive towards the user.

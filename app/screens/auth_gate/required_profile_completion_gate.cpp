@@ -283,6 +283,8 @@ public:
         hasChoice = chosen;
         enabled = ! locked;
         setWantsKeyboardFocus(enabled);
+        // Readers hear it disabled while the form is locked.
+        setEnabled(enabled);
         setTitle(text);
         setAlpha(locked ? 0.6f : 1.0f);
         setMouseCursor(locked ? juce::MouseCursor::NormalCursor : juce::MouseCursor::PointingHandCursor);

@@ -202,7 +202,7 @@ TEST_F(EditorHelpReaderTest, AReaderMeetsTheTitleAsAHeadingAndEachTipAsOneNamedR
     };
     const Case cases[] = {
         { "paragraphs and tips", [] { return buildCompatibilityHelp([] {}); },
-          { "text: Compatible version" },
+          { "heading: Compatible version" },
           { "unspecified: This project uses third-party plug-ins. Prepare a compatible version so anyone can open it on mobile or another device "
             "without those plug-ins.",
             "text: Your original stays editable | The editable project and its plug-in settings stay bundled and unchanged.",
@@ -210,14 +210,14 @@ TEST_F(EditorHelpReaderTest, AReaderMeetsTheTitleAsAHeadingAndEachTipAsOneNamedR
             "text: Edits stay separate | Editing the compatible version creates a separate normal project.",
             "unspecified: Prepare again after changing affected tracks or the master. Saving and cloud sync still work normally." } },
         { "headings and bullets", [] { return buildChatCapabilitiesHelp("Stand-in AI", [] {}); },
-          { "text: What can Tramelo AI do?" },
+          { "heading: What can Tramelo AI do?" },
           { "unspecified: Tramelo AI is your production assistant.",
             "unspecified: AI requests send your prompt, recent chat context, and project summary to Tramelo and the active AI provider. Current "
             "provider: Stand-in AI. Raw audio is not sent.",
-            "text: It can", "unspecified: Adjust mix settings and match a reference track.",
+            "heading: It can", "unspecified: Adjust mix settings and match a reference track.",
             "unspecified: Edit clips, split stems, align tempo, and turn audio into MIDI.", "unspecified: Add starter-pack samples and generate MIDI ideas.",
             juce::String::fromUTF8("unspecified: Try: “Mix my project like this reference track.” “Turn this into MIDI.” “Add house drums 128.”"),
-            "text: It will not", "unspecified: Generate brand-new audio, vocals, or instruments from scratch.",
+            "heading: It will not", "unspecified: Generate brand-new audio, vocals, or instruments from scratch.",
             "unspecified: Generate a finished song from a single prompt." } },
     };
     for (const auto& c : cases)

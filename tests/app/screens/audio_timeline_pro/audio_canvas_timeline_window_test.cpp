@@ -7,6 +7,7 @@
 #include "tests/support/find_view.h"
 #include "tests/support/peer_click.h"
 #include "tests/support/reader_tree.h"
+#include "tests/support/scoped_kit_language.h"
 #include "tests/support/xvfb_window_fixture.h"
 
 #include <gtest/gtest.h>
@@ -319,8 +320,11 @@ TEST_F(AudioCanvasTimelineWindowTest, APressOnAPartThatTakesNoKeysAndARemovedFoc
 
 // A reader walking a group lead's header meets every control by the name it
 // shows or the row menu's words for it, and presses each: the fold button
-// folds and unfolds the group, which a pointer does only on its release over
-// the button, and the gain readout opens the gain entry.
+// folds and unfolds the group, which a pointer does only on its release after
+// a press on the button, and takes the timeline's keys as a pointer's press
+// does; it offers the fold as showMenu too, the action that carries expand and
+// collapse to readers. The gain readout opens the gain entry; in the grouping
+// mode, where it does nothing, it is text without a press.
 TEST_F(AudioCanvasTimelineWindowTest, AReaderNamesAndPressesEachControlOfAGroupLeadsHeader)
 {
     const ui::ScopedMediaSettings media(ui::MediaSettings::withReducedMotion(true));
@@ -329,26 +333,35 @@ TEST_F(AudioCanvasTimelineWindowTest, AReaderNamesAndPressesEachControlOfAGroupL
         const char* what;
         const char* language;
         bool collapsed;
+        bool grouping;
         // The nodes a reader meets in the lead's header that carry a name or an action.
         juce::StringArray met;
     };
     const Case cases[] = {
-        { "an open group", "en", false,
+        { "an open group", "en", false, false,
           { "button: Rhythm group row", "button: M", "button: S", "button: Collapse Group", "button: 0.0dB", "unspecified: Gain" } },
-        { "a folded group", "en", true,
+        { "a folded group", "en", true, false,
           { "button: Rhythm group row", "button: M", "button: S", "button: Expand Group", "button: 0.0dB", "unspecified: Gain" } },
-        { "a folded group in Korean", "ko", true,
+        { "an open group in the grouping mode", "en", false, true,
+          { "button: Rhythm group row", "button: M", "button: S", "button: Collapse Group", "text: 0.0dB", "unspecified: Gain" } },
+        { "a folded group in Korean", "ko", true, false,
           { juce::String::fromUTF8("button: Rhythm 그룹 행"), "button: M", "button: S", juce::String::fromUTF8("button: 그룹 펼치기"),
             "button: 0.0dB", juce::String::fromUTF8("unspecified: 게인") } },
     };
+    testing::ScopedKitLanguage language("en");
     timeline = std::make_unique<AudioCanvasTimelineView>();
     ui::Navigator navigator;
     navigator.setHome(timeline.get());
     window.setBounds(20, 20, 1200, 700);
     window.addAndMakeVisible(navigator);
     navigator.setBounds(window.getLocalBounds());
+    // Something else that holds the keys before the reader's press.
+    juce::TextButton elsewhere("elsewhere");
+    window.addAndMakeVisible(elsewhere);
+    elsewhere.setBounds(1100, 650, 60, 30);
+    elsewhere.setAlwaysOnTop(true);
     std::vector<std::string> folded;
-    const auto describe = [&](bool collapsed) {
+    const auto describe = [&](bool collapsed, bool grouping) {
         AudioCanvasTimeline description;
         description.rows.push_back(TimelineRow { .rowId = 1, .name = "Drums", .groupId = "g" });
         description.rows.push_back(TimelineRow { .rowId = 2, .name = "Bass", .groupId = "g" });
@@ -360,17 +373,18 @@ TEST_F(AudioCanvasTimelineWindowTest, AReaderNamesAndPressesEachControlOfAGroupL
         group.rowIds = { 1, 2 };
         group.collapsed = collapsed;
         description.trackGroups = { group };
+        description.rowGroupingSelectionActive = grouping;
         description.playhead = &playhead;
         description.callbacks.onToggleRowGroupCollapsed = [&folded](const std::string& id) { folded.push_back(id); };
         return description;
     };
-    timeline->show(describe(false));
+    timeline->show(describe(false, false));
     ASSERT_FALSE(showAndCaptureWindow(window).isNull());
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        ui::Translation::setLanguage(c.language);
-        timeline->show(describe(c.collapsed));
+        language.set(c.language);
+        timeline->show(describe(c.collapsed, c.grouping));
         ASSERT_TRUE(pumpPending());
         auto* lead = timeline->headers().headerFor(0);
         ASSERT_NE(lead, nullptr);
@@ -382,18 +396,30 @@ TEST_F(AudioCanvasTimelineWindowTest, AReaderNamesAndPressesEachControlOfAGroupL
         EXPECT_TRUE(state.isExpandable());
         EXPECT_EQ(state.isCollapsed(), c.collapsed);
         EXPECT_EQ(state.isExpanded(), ! c.collapsed);
-        folded.clear();
-        ASSERT_TRUE(fold->getActions().invoke(juce::AccessibilityActionType::press));
-        EXPECT_EQ(folded, (std::vector<std::string> { "g" }));
+        for (const auto action : { juce::AccessibilityActionType::press, juce::AccessibilityActionType::showMenu })
+        {
+            SCOPED_TRACE(action == juce::AccessibilityActionType::press ? "press" : "showMenu");
+            elsewhere.grabKeyboardFocus();
+            ASSERT_TRUE(elsewhere.hasKeyboardFocus(false));
+            folded.clear();
+            ASSERT_TRUE(fold->getActions().invoke(action));
+            EXPECT_EQ(folded, (std::vector<std::string> { "g" }));
+            EXPECT_TRUE(pumpUntil([&] { return timeline->hasKeyboardFocus(true); })) << "the fold left the keys where they were";
+        }
 
         auto* readout = testing::readerNodeOf(*testing::findViewWithId(*lead, "timeline_tablet_row_gain_value_0"));
         ASSERT_NE(readout, nullptr);
+        if (c.grouping)
+        {
+            EXPECT_FALSE(readout->getActions().contains(juce::AccessibilityActionType::press)) << "a press that does nothing";
+            continue;
+        }
         ASSERT_TRUE(readout->getActions().invoke(juce::AccessibilityActionType::press));
         ASSERT_TRUE(pumpUntil([&] { return testing::findViewWithId(navigator, "tablet_header_gain_db_field") != nullptr; }));
         navigator.back();
         ASSERT_TRUE(pumpUntil([&] { return testing::findViewWithId(navigator, "tablet_header_gain_db_field") == nullptr; }));
     }
-    ui::Translation::setLanguage("en");
+    window.removeChildComponent(&elsewhere);
     window.removeChildComponent(&navigator);
 }
 

@@ -182,5 +182,29 @@ TEST_F(RequiredProfileKeyboardWindowTest, AReaderMeetsEachControlByNameAndOpensT
     EXPECT_TRUE(pumpUntil([&] { return form->isMusicMenuOpen(); }));
 }
 
+// While the form is locked a reader meets its inactive controls as disabled,
+// not as buttons it can press: the music anchor and the calendar action
+// offered a press that did nothing and read as enabled.
+TEST_F(RequiredProfileKeyboardWindowTest, WhileLockedAReaderMeetsTheInactiveControlsAsDisabled)
+{
+    RequiredProfileCompletionGate::Inputs busy;
+    busy.user.userId = "u-1";
+    busy.user.email = "river@example.com";
+    busy.isBusy = true;
+    form->update(std::move(busy));
+    ASSERT_TRUE(form->isLocked());
+    ASSERT_TRUE(pumpPending());
+    for (auto* view : { &form->getMusicAnchor(), &form->getCalendarAction() })
+    {
+        SCOPED_TRACE(view->getTitle());
+        EXPECT_FALSE(view->isEnabled());
+        if (auto* node = testing::readerNodeOf(*view))
+            EXPECT_FALSE(node->getComponent().isEnabled());
+    }
+    // JUCE leaves disabled views out of a reader's walk: the user name field stays editable.
+    const juce::StringArray met { "field: Username", "label: What describes you best?", "label: Bio" };
+    EXPECT_EQ(testing::readerControlsWithin(*form).joinIntoString("\n"), met.joinIntoString("\n"));
+}
+
 } // namespace
 } // namespace tramelo

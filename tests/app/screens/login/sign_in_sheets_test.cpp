@@ -322,28 +322,10 @@ TEST_F(SignInSheetsTest, VerificationSheetAsksForThePasswordWithoutASession)
 
 
 // The sheets in a shown window: JUCE gives readers only what is in one.
-class SignInSheetReadersTest : protected testing::XvfbFixtureServer, public SignInSheetsTest
+class SignInSheetReadersTest : public testing::XvfbDesktopTest<SignInSheetsTest>
 {
 protected:
-    void SetUp() override
-    {
-        if (! testing::XvfbSession::findProgram().existsAsFile())
-            GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb); whole-window tests skipped";
-        ASSERT_TRUE(started.wasOk()) << started.getErrorMessage();
-        SignInSheetsTest::SetUp();
-        setUp = true;
-        ASSERT_TRUE(juceIsOnServer());
-        messenger.addToDesktop(0);
-        messenger.setVisible(true);
-    }
-
-    void TearDown() override
-    {
-        if (! setUp)
-            return;
-        messenger.removeFromDesktop();
-        SignInSheetsTest::TearDown();
-    }
+    juce::Component& desktopWindow() override { return messenger; }
 
     // The sheet on top, once it has risen.
     juce::Component* risenSheet()
@@ -353,8 +335,6 @@ protected:
         auto* surface = dynamic_cast<widgets::TrameloFeedbackSurface*>(&navigator.currentRoute()->getContent());
         return surface != nullptr ? &surface->getChild() : nullptr;
     }
-
-    bool setUp = false;
 };
 
 // A reader meets each sheet's and the create-account page's texts, fields,
@@ -441,6 +421,34 @@ TEST_F(SignInSheetReadersTest, AReaderMeetsEachSheetsControlsByNameAndPressesIts
             ASSERT_TRUE(runUntil([&] { return step.done(*shown); }));
         }
     }
+}
+
+// While the service is busy a reader meets the verification sheet's buttons
+// as disabled, not as buttons it can press: "Show password" offered a press
+// that did nothing and read as enabled.
+TEST_F(SignInSheetReadersTest, WhileTheServiceIsBusyAReaderMeetsTheSheetsButtonsAsDisabled)
+{
+    showScreen(LoginEntryMode::signIn, 1200, 900);
+    scripted->handlers["/v1/auth/confirm-sign-up"] = scripted->pending();
+    auto shown = showEmailVerificationSheet(*screen, *auth, {}, std::string("river@example.com"), std::string("typed pw"));
+    auto* sheet = dynamic_cast<EmailVerificationSheet*>(risenSheet());
+    ASSERT_NE(sheet, nullptr);
+    auto* eye = sheet->getPasswordField().getEyeButton();
+    ASSERT_NE(eye, nullptr);
+    EXPECT_TRUE(eye->isEnabled());
+    typeInto(sheet->getCodeField(), "123456");
+    sheet->confirm();
+    ASSERT_TRUE(runUntil([&] { return ! scripted->waiting.empty() && auth->isBusy(); }));
+    settle();
+    EXPECT_FALSE(eye->isEnabled());
+    // JUCE leaves disabled views out of a reader's walk.
+    const juce::StringArray met { "label: Verify your email", "label: Enter the code from your email and your password to finish signing in.",
+                                  "field: Email", "field: Verification Code", "field: Password" };
+    EXPECT_EQ(testing::readerControlsWithin(*sheet).joinIntoString("\n"), met.joinIntoString("\n"));
+    scripted->waiting.front().complete(HttpResponse { 400, "{}", {} });
+    ASSERT_TRUE(runUntil([&] { return ! auth->isBusy(); }));
+    settle();
+    EXPECT_TRUE(eye->isEnabled()) << "the eye stayed disabled after the service was done";
 }
 
 } // namespace

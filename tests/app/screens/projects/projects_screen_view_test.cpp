@@ -23,6 +23,7 @@
 #include "tests/support/dropdown_keys.h"
 #include "tests/support/offscreen_render.h"
 #include "tests/support/find_view.h"
+#include "tests/support/reader_tree.h"
 #include "tests/support/xvfb_window_fixture.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/app/screens/audio_editor/project_load_engine_double.h"
@@ -302,61 +303,20 @@ protected:
 
 // The screen on a window of a private X server: readers meet only what is
 // on a window, so there the framework walks its parts as a reader does.
-class ProjectTileReadersTest : protected XvfbFixtureServer, public ProjectsScreenViewTest
+class ProjectTileReadersTest : public XvfbDesktopTest<ProjectsScreenViewTest>
 {
 protected:
-    void SetUp() override
-    {
-        if (! XvfbSession::findProgram().existsAsFile())
-            GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb); whole-window tests skipped";
-        ASSERT_TRUE(started.wasOk()) << started.getErrorMessage();
-        ProjectsScreenViewTest::SetUp();
-        setUp = true;
-        ASSERT_TRUE(juceIsOnServer());
-        navigator.addToDesktop(0);
-        navigator.setVisible(true);
-    }
+    juce::Component& desktopWindow() override { return navigator; }
 
-    void TearDown() override
-    {
-        if (! setUp)
-            return;
-        navigator.removeFromDesktop();
-        ProjectsScreenViewTest::TearDown();
-    }
-
-    // A node as a reader meets it: its role and its title.
-    static juce::String readerNode(juce::AccessibilityRole role, const juce::String& title)
-    {
-        const auto roleName = role == juce::AccessibilityRole::button        ? juce::String("button")
-                              : role == juce::AccessibilityRole::unspecified ? juce::String("unspecified")
-                                                                             : "role " + juce::String(static_cast<int>(role));
-        return roleName + ": " + title;
-    }
-
-    // The nodes a reader meets walking the window, in the walk's order,
-    // that belong to the part: those of its right-click region, or of the
-    // part itself where it has none, and of the views inside them.
-    static juce::StringArray readerNodesWithin(juce::Component& part)
+    // The nodes a reader meets walking the window that belong to the part:
+    // those of its right-click region, or of the part itself where it has
+    // none, and of the views inside them.
+    static juce::StringArray readerNodesOfPart(juce::Component& part)
     {
         auto* region = part.findParentComponentOfClass<ProjectContextMenuRegion>();
-        juce::Component& scope = region != nullptr ? *region : part;
-        juce::StringArray nodes;
-        const std::function<void(juce::AccessibilityHandler&)> walk = [&](juce::AccessibilityHandler& node) {
-            for (auto* child : node.getChildren())
-            {
-                auto& shown = child->getComponent();
-                if (&shown == &scope || scope.isParentOf(&shown))
-                    nodes.add(readerNode(child->getRole(), child->getTitle()));
-                walk(*child);
-            }
-        };
-        if (auto* window = part.getTopLevelComponent()->getAccessibilityHandler())
-            walk(*window);
-        return nodes;
+        return testing::readerNodesWithin(region != nullptr ? *region : part);
     }
 
-    bool setUp = false;
 };
 
 TEST_F(ProjectsScreenViewTest, BrowseShowsATileForEachFamilyAndOpensOneOnTheEditorRoute)
@@ -1353,9 +1313,9 @@ TEST_F(ProjectTileReadersTest, AReaderMeetsEachTileAsOneButtonAndAnOpenFamilysMe
         auto* part = findViewWithId(screen, c.id);
         ASSERT_NE(part, nullptr);
         ASSERT_TRUE(part->getTitle().isNotEmpty());
-        juce::StringArray expected { readerNode(juce::AccessibilityRole::button, part->getTitle()) };
+        juce::StringArray expected { "button: " + part->getTitle() };
         expected.addArray(c.others);
-        EXPECT_EQ(readerNodesWithin(*part).joinIntoString("\n"), expected.joinIntoString("\n"));
+        EXPECT_EQ(readerNodesOfPart(*part).joinIntoString("\n"), expected.joinIntoString("\n"));
         auto* own = part->getAccessibilityHandler();
         ASSERT_NE(own, nullptr);
         EXPECT_TRUE(own->getActions().contains(juce::AccessibilityActionType::press)) << "a reader cannot press it";
