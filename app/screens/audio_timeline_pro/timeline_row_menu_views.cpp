@@ -2,6 +2,7 @@
 
 #include "app/helpers/timeline/track_row_icons.h"
 #include "app/screens/audio_timeline_pro/timeline_row_menu.h"
+#include "app/ui/dialog_field_keys.h"
 #include "app/ui/frosted_backdrop.h"
 #include "app/ui/kit_icon.h"
 #include "app/ui/kit_text.h"
@@ -450,8 +451,7 @@ TimelineNameInputDialog::TimelineNameInputDialog(Setup s) : setup(std::move(s))
     textField.setColour(juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
     textField.setColour(juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
     textField.setColour(juce::TextEditor::textColourId, lightText);
-    // Escape goes on to the route, which dismisses the dialog.
-    textField.setEscapeAndReturnKeysConsumed(false);
+    ui::handEscapeToTheDialog(textField);
     textField.addListener(this);
 
     widgets::TrameloShellDialog::Options options;

@@ -15,12 +15,55 @@ namespace
 const juce::Colour tourText(0xFFF4F4F4);
 constexpr float buttonWidth = 164.0f, indicatorHeight = 8.0f, swipeDistance = 60.0f;
 
-// What each animation moves, in canvas units, with room for its motion: page
-// 1's wave lines (3.74 sideways) and hand (turned by up to 0.08 rad about its
-// centre, which swings its corners by about 11), page 4's arrow and note
-// (1.35 and 1.69 up and down).
-const juce::Rectangle<float> waveArea(-5.0f, 115.0f, 412.0f, 310.0f);
-const juce::Rectangle<float> arrowArea(174.0f, 86.0f, 98.0f, 98.0f);
+// The pictures that move, in canvas units: the box each is drawn in, its
+// motion at a swing of -1 to 1, and how far its strokes reach past the box
+// (half the widest stroke, scaled as the picture is fitted into its box: the
+// wave's round caps stand out past its ends).
+struct TourPicture
+{
+    const char* asset;
+    juce::Rectangle<float> box;
+    juce::AffineTransform (*motion)(const juce::Rectangle<float>& box, float swing);
+    float strokeReach;
+};
+
+const TourPicture tourWaveLines {
+    "assets/auth/onboarding/hero_wave_lines.svg", { 0.0f, 120.0f, 402.0f, 300.0f },
+    [](const juce::Rectangle<float>&, float swing) { return juce::AffineTransform::translation(3.74f * swing, 0.0f); },
+    1.5f * 402.0f / 240.0f
+};
+const TourPicture tourHand {
+    "assets/auth/onboarding/hero_hand.svg", { 111.0f, 190.0f, 180.0f, 200.0f },
+    [](const juce::Rectangle<float>& box, float swing) {
+        return juce::AffineTransform::rotation(0.08f * swing, box.getCentreX(), box.getCentreY())
+            .translated(2.2f * swing, -1.6f * std::abs(swing));
+    },
+    1.0f * 180.0f / 24.0f
+};
+constexpr float tourArrowBob = 1.35f;
+const TourPicture tourArrow {
+    "assets/auth/onboarding/p4_arrow_mid.svg", { 176.0f, 120.0f, 50.0f, 60.0f },
+    [](const juce::Rectangle<float>&, float swing) { return juce::AffineTransform::translation(0.0f, tourArrowBob * swing); },
+    1.0f * 50.0f / 24.0f
+};
+const TourPicture tourNote {
+    "assets/auth/onboarding/p4_note.svg", { 230.0f, 90.0f, 40.0f, 40.0f },
+    [](const juce::Rectangle<float>&, float swing) { return juce::AffineTransform::translation(0.0f, 1.25f * tourArrowBob * swing); },
+    1.0f * 40.0f / 24.0f
+};
+
+// Where a picture's ink can be over its whole motion. Both motions are largest
+// at full swing and grow steadily towards it, so the two ends bound the rest.
+juce::Rectangle<float> tourSweptArea(const TourPicture& p)
+{
+    auto area = p.box;
+    for (const auto swing : { -1.0f, 1.0f })
+        area = area.getUnion(p.box.transformedBy(p.motion(p.box, swing)));
+    return area.expanded(p.strokeReach);
+}
+
+const juce::Rectangle<float> waveArea = tourSweptArea(tourWaveLines).getUnion(tourSweptArea(tourHand));
+const juce::Rectangle<float> arrowArea = tourSweptArea(tourArrow).getUnion(tourSweptArea(tourNote));
 
 struct Line
 {
@@ -52,6 +95,16 @@ void drawAsset(juce::Graphics& g, std::map<juce::String, std::unique_ptr<juce::D
         g.addTransform(motion);
         g.drawImage(image, box, juce::RectanglePlacement::centred);
     }
+}
+
+// The motion given in canvas units, applied where the canvas lies.
+void drawTourPicture(juce::Graphics& g, std::map<juce::String, std::unique_ptr<juce::Drawable>>& pictures, const TourPicture& p,
+                juce::Rectangle<float> canvas, float swing)
+{
+    const auto s = canvas.getWidth() / RemoteWelcomeOnboardingScreen::canvasWidth;
+    const auto toCanvas = juce::AffineTransform::scale(s).translated(canvas.getX(), canvas.getY());
+    drawAsset(g, pictures, p.asset, p.box.transformedBy(toCanvas),
+              toCanvas.inverted().followedBy(p.motion(p.box, swing)).followedBy(toCanvas));
 }
 
 // One line of the tour: a regular and a bold part, centred, with a soft shadow.
@@ -216,10 +269,8 @@ void RemoteWelcomeOnboardingScreen::paintPage(juce::Graphics& g, int pageIndex, 
     switch (pageIndex)
     {
         case 0:
-            drawAsset(g, pictures, "assets/auth/onboarding/hero_wave_lines.svg", at(0, 120, 402, 300), juce::AffineTransform::translation(3.74f * swing * s, 0.0f));
-            drawAsset(g, pictures, "assets/auth/onboarding/hero_hand.svg", at(111, 190, 180, 200),
-                      juce::AffineTransform::rotation(0.08f * swing, at(111, 190, 180, 200).getCentreX(), at(111, 190, 180, 200).getCentreY())
-                          .translated(2.2f * swing * s, -1.6f * std::abs(swing) * s));
+            drawTourPicture(g, pictures, tourWaveLines, c, swing);
+            drawTourPicture(g, pictures, tourHand, c, swing);
             drawLine(g, {}, homeCopy("New here?", "처음 뵙겠습니다"), at(20, 470, 362, 40), 25.0f * s);
             break;
         case 1:
@@ -243,15 +294,15 @@ void RemoteWelcomeOnboardingScreen::paintPage(juce::Graphics& g, int pageIndex, 
             break;
         default:
         {
-            const auto bob = 1.35f * std::sin(juce::MathConstants<float>::twoPi * arrow.value() + 0.45f) * s;
+            const auto bob = std::sin(juce::MathConstants<float>::twoPi * arrow.value() + 0.45f);
             // The two groups stand apart and the hand between them, below
             // their shoulders: none of the three crosses another.
             drawAsset(g, pictures, "assets/auth/onboarding/p4_left_group.svg", at(6, 150, 118, 180));
             drawAsset(g, pictures, "assets/auth/onboarding/p4_right_group.svg", at(278, 150, 118, 180));
             drawAsset(g, pictures, "assets/auth/onboarding/p4_right_mark.png", at(326, 112, 56, 56));
             drawAsset(g, pictures, "assets/auth/onboarding/p4_center_hand.svg", at(146, 214, 110, 150));
-            drawAsset(g, pictures, "assets/auth/onboarding/p4_arrow_mid.svg", at(176, 120, 50, 60), juce::AffineTransform::translation(0.0f, bob));
-            drawAsset(g, pictures, "assets/auth/onboarding/p4_note.svg", at(230, 90, 40, 40), juce::AffineTransform::translation(0.0f, 1.25f * bob));
+            drawTourPicture(g, pictures, tourArrow, c, bob);
+            drawTourPicture(g, pictures, tourNote, c, bob);
             if (korean)
             {
                 drawLine(g, juce::String::fromUTF8("입문자 / 숙련자"), {}, at(20, 460, 362, 32), 25.0f * s);
@@ -280,7 +331,8 @@ void RemoteWelcomeOnboardingScreen::repaintOnPage(int pageIndex, juce::Rectangle
     const auto s = c.getWidth() / canvasWidth;
     const juce::Rectangle<float> part(c.getX() + canvasPart.getX() * s, c.getY() + canvasPart.getY() * s, canvasPart.getWidth() * s,
                                       canvasPart.getHeight() * s);
-    repaint(part.getIntersection(pagerArea).getSmallestIntegerContainer());
+    // A pixel more for the smoothing of the edges.
+    repaint(part.expanded(1.0f).getIntersection(pagerArea).getSmallestIntegerContainer());
 }
 
 void RemoteWelcomeOnboardingScreen::paint(juce::Graphics& g)

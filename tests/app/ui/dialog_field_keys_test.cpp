@@ -3,6 +3,7 @@
 #include "app/ui/dialog_field_keys.h"
 
 #include "app/l10n/locale.h"
+#include "app/screens/audio_timeline_pro/timeline_row_menu_views.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/navigator.h"
 #include "app/widgets/editor_popup_ui.h"
@@ -70,10 +71,18 @@ std::unique_ptr<juce::Component> pluginManagerDialog()
     return dialog;
 }
 
+std::unique_ptr<juce::Component> rowNameDialog()
+{
+    return std::make_unique<TimelineNameInputDialog>(
+        TimelineNameInputDialog::Setup { "Rename Row", "Bass", "Row name", 32, "Cancel", "Save" });
+}
+
 juce::TextEditor* fieldOf(juce::Component& content)
 {
     if (auto* naming = findView<ProjectNameInputDialog>(content))
         return &naming->getField();
+    if (auto* rename = findView<TimelineNameInputDialog>(content))
+        return &rename->field();
     if (auto* picker = findView<AddEffectDialog>(content))
         return &picker->searchField();
     return findView<juce::TextEditor>(content);
@@ -94,6 +103,7 @@ TEST_F(DialogFieldKeysTest, EscapeFromAFocusedFieldClosesADismissibleDialog)
         { "add effect, FX tab", [] { return addEffectDialog(0); }, true },
         { "add effect, On Device tab", [] { return addEffectDialog(1); }, true },
         { "plug-in manager", pluginManagerDialog, true },
+        { "renaming a row", rowNameDialog, true },
         { "naming the project, not dismissible", namingDialog, false },
     };
     for (const auto& c : cases)

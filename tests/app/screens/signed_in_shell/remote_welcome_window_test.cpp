@@ -93,10 +93,26 @@ TEST_F(WelcomeTourMotionWindowTest, ThePicturesCycleOnwardsRatherThanSwingBack)
     }
 }
 
-// A tick of the wave or the arrow redraws only the picture that moves, on the
-// page that shows it; the lines of text with their wide shadows, the pills
-// and the button stay as painted, and a page where nothing moves repaints
-// nothing at all.
+// Where two pictures of the tour differ outside the area: the count, and the first such pixel.
+std::pair<int, juce::Point<int>> welcomeTourChangesOutside(const juce::Image& before, const juce::Image& after,
+                                                           const juce::RectangleList<int>& area)
+{
+    const juce::Image::BitmapData a(before, juce::Image::BitmapData::readOnly), b(after, juce::Image::BitmapData::readOnly);
+    int count = 0;
+    juce::Point<int> first;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            if (a.getPixelColour(x, y) != b.getPixelColour(x, y) && ! area.containsPoint({ x, y }))
+                if (count++ == 0)
+                    first = { x, y };
+    return { count, first };
+}
+
+// A tick of the wave or the arrow redraws the picture that moves, on the page
+// that shows it, all of it: from full swing one way to full swing the other,
+// every pixel that changed was asked for, the wave's round caps at its ends
+// included. The lines of text with their wide shadows, the pills and the
+// button stay as painted, and a page where nothing moves repaints nothing.
 TEST_F(WelcomeTourMotionWindowTest, ATickRepaintsOnlyThePictureThatMoves)
 {
     auto& recorder = testing::RepaintRecorder::attach(*tour);
@@ -111,11 +127,25 @@ TEST_F(WelcomeTourMotionWindowTest, ATickRepaintsOnlyThePictureThatMoves)
         witness.repeat(1000);
         return pumpUntil([&] { return ticks >= 2; });
     };
+    const auto picture = [this] { return tour->createComponentSnapshot(tour->getLocalBounds(), true, 1.0f); };
+    using Phase = float (RemoteWelcomeOnboardingScreen::*)() const noexcept;
+    // The wave swings with sin(2 pi t), the arrow with sin(2 pi t + 0.45).
+    const auto wave = &RemoteWelcomeOnboardingScreen::getWavePhase;
+    const auto arrow = &RemoteWelcomeOnboardingScreen::getArrowPhase;
+    const float waveFullSwing = 0.25f, arrowFullSwing = 0.25f - 0.45f / juce::MathConstants<float>::twoPi;
     const struct
     {
         int page;
         bool moves;
-    } cases[] = { { 0, true }, { 1, false }, { 2, false }, { 3, true } };
+        Phase phase;
+        double cycleMs;
+        float fullSwing;
+    } cases[] = {
+        { 0, true, wave, 1700.0, waveFullSwing },
+        { 1, false, wave, 1700.0, waveFullSwing },
+        { 2, false, arrow, 1850.0, arrowFullSwing },
+        { 3, true, arrow, 1850.0, arrowFullSwing },
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.page);
@@ -123,11 +153,19 @@ TEST_F(WelcomeTourMotionWindowTest, ATickRepaintsOnlyThePictureThatMoves)
         // The page's own change (its pill growing) settles first.
         now += RemoteWelcomeOnboardingScreen::indicatorMs;
         ASSERT_TRUE(tickTwice());
+        // On to full swing one way...
+        now += c.cycleMs * std::fmod(c.fullSwing - (tour.get()->*c.phase)() + 1.0f, 1.0f);
+        ASSERT_TRUE(tickTwice());
+        ASSERT_NEAR((tour.get()->*c.phase)(), c.fullSwing, 1e-3f);
+        const auto before = picture();
         recorder.take();
-        // A quarter of each cycle on: both pictures have moved.
-        now += 450.0;
+        // ...and half a cycle on to full swing the other.
+        now += c.cycleMs / 2.0;
         ASSERT_TRUE(tickTwice());
         const auto asked = recorder.take();
+        const auto [outside, first] = welcomeTourChangesOutside(before, picture(), asked);
+        EXPECT_EQ(outside, 0) << "pixels changed but not repainted, the first at " << first.toString() << " outside "
+                              << asked.getBounds().toString();
         if (! c.moves)
         {
             EXPECT_TRUE(asked.isEmpty()) << asked.getBounds().toString();
