@@ -28,6 +28,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         realTime = ui::AnimationClock::setSource([this] { return now; });
+        clockReplaced = true;
         tour = std::make_unique<RemoteWelcomeOnboardingScreen>([] {});
         tour->setBounds(0, 0, 900, 760);
         ASSERT_TRUE(showWindow(*tour));
@@ -37,7 +38,9 @@ protected:
     void TearDown() override
     {
         tour.reset();
-        if (realTime != nullptr)
+        // The source before was most likely none (real time): put that back
+        // too, or later tests read a clock that points into this fixture.
+        if (clockReplaced)
             ui::AnimationClock::setSource(realTime);
         WelcomeTourWindowTest::TearDown();
     }
@@ -45,6 +48,7 @@ protected:
     ui::ScopedMediaSettings moving { ui::MediaSettings::withReducedMotion(false) };
     double now = 1000.0;
     ui::AnimationClock::Source realTime;
+    bool clockReplaced = false;
     std::unique_ptr<RemoteWelcomeOnboardingScreen> tour;
 };
 
