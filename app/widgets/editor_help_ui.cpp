@@ -330,6 +330,22 @@ void EditorHelpDialog::resized()
 
 // ---------------------------------------------------------------- popover
 
+namespace
+{
+// The popover's title, announced as a heading as a dialog's is.
+class EditorHelpPopoverTitle final : public ui::KitText
+{
+public:
+    using KitText::KitText;
+
+private:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        return std::make_unique<HeadingHandler>(*this, getText());
+    }
+};
+} // namespace
+
 class EditorHelpPopover::Card : public juce::Component, public ui::PreferredHeight
 {
 public:
@@ -365,7 +381,7 @@ public:
 
 private:
     EditorHelpIcon badge;
-    ui::KitText title;
+    EditorHelpPopoverTitle title;
     ui::VerticalScrollView body;
     ui::KitText* bodyText = nullptr;
     EditorPopupButton& closeButton;

@@ -23,6 +23,14 @@ constexpr float menuRowSidePadding = 12.0f;
 constexpr float checkGap = 8.0f, checkSize = 18.0f;
 constexpr float chevronGap = 8.0f, chevronSize = 20.0f;
 constexpr float dropdownFieldHeight = 56.0f, dropdownFieldRadius = 12.0f, dropdownErrorHeight = 18.0f;
+// A button's face: the button's own node carries its name, so a reader
+// does not hear the text inside it a second time.
+std::unique_ptr<juce::Component> popupButtonFace(std::unique_ptr<juce::Component> face)
+{
+    if (face != nullptr)
+        face->setAccessible(false);
+    return face;
+}
 } // namespace
 
 // ---------------------------------------------------------------- surface
@@ -187,7 +195,7 @@ EditorGlassButton::Look EditorPopupButton::lookFor(const Options& o)
 }
 
 EditorPopupButton::EditorPopupButton(std::unique_ptr<juce::Component> child, Options o)
-    : EditorGlassButton(std::move(child), lookFor(o), o.onPressed), options(std::move(o))
+    : EditorGlassButton(popupButtonFace(std::move(child)), lookFor(o), o.onPressed), options(std::move(o))
 {
     setAutofocus(options.autofocus);
 }

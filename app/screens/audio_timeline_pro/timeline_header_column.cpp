@@ -522,6 +522,7 @@ TimelineRowHeaderActions TimelineHeaderColumn::headerActions()
     a.onGainDragEnd = [&mix](int r) { mix.headerGainDragEnd(r); };
     a.onGainDragCancel = [&mix](int) { mix.headerGainDragCancel(); };
     a.onGainWheel = [&mix](int r, double dy, const DesktopWheelModifiers& held) { mix.applyWheelGain(r, dy, held); };
+    a.onGainSet = [&mix](int r, double gain) { mix.headerGainSet(r, gain); };
     a.onOpenInstrumentUi = [this](int r) {
         ui::AppHaptics::impact(ui::AppHapticImpact::light);
         if (const auto* d = state.description(); d != nullptr && d->callbacks.onOpenInstrumentUiForRow)

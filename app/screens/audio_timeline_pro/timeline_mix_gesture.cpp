@@ -436,6 +436,21 @@ void TimelineMixGesture::headerGainDragCancel()
     cancelGain();
 }
 
+void TimelineMixGesture::headerGainSet(std::int64_t row, double gain)
+{
+    if (! validGainRow(row) || std::isnan(gain))
+        return;
+    finishWheelBurst();
+    const auto rows = mixGestureRows(row);
+    const auto target = clampGain(gain);
+    snapshotGain(rows);
+    if (rows.size() >= 2)
+        setGainRelativeLive(row, rows, target);
+    else
+        setGainLive(rows, target);
+    commitGainFromSnapshot(rows);
+}
+
 bool TimelineMixGesture::applyWheelGain(std::int64_t row, double dy, const DesktopWheelModifiers& held)
 {
     if (! (std::abs(dy) >= 1.0))
@@ -507,17 +522,7 @@ void TimelineMixGesture::applyPromptedGainDb(std::int64_t rowId, std::optional<d
     if (found == view->rows.end())
         return;
     const auto row = static_cast<std::int64_t>(found - view->rows.begin());
-    if (! validGainRow(row))
-        return;
-    finishWheelBurst();
-    const auto rows = mixGestureRows(row);
-    const auto target = decibelsToGainUi(checkedClamp(*db, -60.0, 6.0));
-    snapshotGain(rows);
-    if (rows.size() >= 2)
-        setGainRelativeLive(row, rows, target);
-    else
-        setGainLive(rows, target);
-    commitGainFromSnapshot(rows);
+    headerGainSet(row, decibelsToGainUi(checkedClamp(*db, -60.0, 6.0)));
 }
 
 // ---- Overlay

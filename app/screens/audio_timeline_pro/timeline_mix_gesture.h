@@ -94,6 +94,9 @@ public:
     void headerGainDragUpdate(std::int64_t row, double localX, double width);
     void headerGainDragEnd(std::int64_t row);
     void headerGainDragCancel();
+    // A reader's set of the slider to a gain (clamped to the scale): one
+    // gesture of its own, committed at once, as a press is.
+    void headerGainSet(std::int64_t row, double gain);
     // One wheel event of vertical movement dy (pixels, positive towards the
     // user); whether the slider took it. Notches in a row are one gesture,
     // committed wheelBurstEnd after the last or at the next other gesture.

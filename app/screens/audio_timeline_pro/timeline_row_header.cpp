@@ -11,6 +11,7 @@
 #include "app/widgets/editor_toolbar_ui.h"
 #include "embedding/common/required_services.h"
 #include "app/widgets/editor_track_ui.h"
+#include "embedding/common/gain_scale.h"
 #include "embedding/common/number_text.h"
 
 #include <algorithm>
@@ -406,7 +407,7 @@ class TimelineRowHeader::GainSlider : public juce::Component
 {
 public:
     GainSlider(std::shared_ptr<const MeterFrame> f, const TimelineRowHeaderModel& m, const TimelineRowHeaderActions& a)
-        : meterFrame(f), painter(std::move(f), m.gainPosition), gain(m.gainPosition), row(m.row), compact(m.compact), actions(a),
+        : meterFrame(f), painter(std::move(f), m.gainPosition), gain(m.gainPosition), gainDb(m.gainDb), row(m.row), compact(m.compact), actions(a),
           gestures(handlers())
     {
         setComponentID(headerKey("timeline_tablet_row_gain_", row));
@@ -433,8 +434,9 @@ public:
         // The levels run through the track only (the thumb over it repaints with it).
         repaint(HeaderGainMeterSliderPainter::trackIn(getLocalBounds().toFloat()).getSmallestIntegerContainer());
     }
-    void setGain(double position)
+    void setGain(double position, double db)
     {
+        gainDb = db;
         if (position == gain)
             return;
         gain = position;
@@ -468,6 +470,35 @@ public:
     {
         actions.onGainWheel(row, widgets::desktopWheelPixelDelta(wheel), widgets::desktopWheelModifiers(e.mods));
     }
+    // Readers hear the value as the readout shows it and set it on the gain
+    // scale; a set is one gesture of its own, as a press is. Nothing moves
+    // the painted thumb here: the rebuild that follows the set does.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        struct Value final : juce::AccessibilityValueInterface
+        {
+            explicit Value(GainSlider& s) : slider(s) {}
+            bool isReadOnly() const override { return ! slider.isEnabled(); }
+            double getCurrentValue() const override { return slider.gain * maximumGain; }
+            void setValue(double v) override
+            {
+                if (! isReadOnly())
+                    slider.actions.onGainSet(slider.row, v);
+            }
+            juce::String getCurrentValueAsString() const override { return TimelineRowHeaderModel::gainReadout(slider.gainDb); }
+            // Decibels, as the readout and the typed prompt take them.
+            void setValueAsString(const juce::String& text) override
+            {
+                const auto db = text.trim().getDoubleValue();
+                if (std::isfinite(db))
+                    setValue(decibelsToGainUi(std::clamp(db, -60.0, 6.0)));
+            }
+            AccessibleValueRange getRange() const override { return { { 0.0, maximumGain }, readerStep }; }
+            GainSlider& slider;
+        };
+        return std::make_unique<juce::AccessibilityHandler>(*this, juce::AccessibilityRole::slider, juce::AccessibilityActions {},
+                                                            juce::AccessibilityHandler::Interfaces { std::make_unique<Value>(*this) });
+    }
     // A press that JUCE loses (the slider removed) ends the drag without a commit.
     ~GainSlider() override
     {
@@ -500,7 +531,12 @@ private:
 
     std::shared_ptr<const MeterFrame> meterFrame;
     HeaderGainMeterSliderPainter painter;
+    // The gain scale's top and a reader's step on it, a wheel notch's.
+    static constexpr double maximumGain = 3.0;
+    static constexpr double readerStep = 0.03;
+
     double gain;
+    double gainDb;
     int row;
     bool compact;
     TimelineRowHeaderActions actions;
@@ -618,7 +654,7 @@ public:
     GroupingCheck* groupingCheck() noexcept { return check.get(); }
     void showGain(double position, double db)
     {
-        slider->setGain(position);
+        slider->setGain(position, db);
         if (readout != nullptr)
             readout->setValue(TimelineRowHeaderModel::gainReadout(db));
     }
@@ -803,7 +839,8 @@ TimelineRowHeader::TimelineRowHeader(const TimelineRowHeaderModel& m, const Time
                                            { static_cast<bool>(a.onGainDragStart), "onGainDragStart" },
                                            { static_cast<bool>(a.onGainDragEnd), "onGainDragEnd" },
                                            { static_cast<bool>(a.onGainDragCancel), "onGainDragCancel" },
-                                           { static_cast<bool>(a.onGainWheel), "onGainWheel" } });
+                                           { static_cast<bool>(a.onGainWheel), "onGainWheel" },
+                                           { static_cast<bool>(a.onGainSet), "onGainSet" } });
     setComponentID(headerKey("timeline_tablet_row_header_", m.row));
     setTitle(m.semanticsLabel);
     auto body = std::make_unique<Content>(m, a, std::move(frame));

@@ -86,6 +86,8 @@ struct TimelineRowHeaderActions
     std::function<void(int row, double x, double width)> onGainPress, onGainDragUpdate;
     std::function<void(int row)> onGainDoubleTap, onGainDragStart, onGainDragEnd, onGainDragCancel;
     std::function<void(int row, double dy, const DesktopWheelModifiers&)> onGainWheel;
+    // A reader's set of the slider to a gain on the 0..3 scale, committed at once.
+    std::function<void(int row, double gain)> onGainSet;
 };
 
 class TimelineRowHeader : public juce::Component

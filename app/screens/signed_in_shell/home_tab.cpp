@@ -457,6 +457,30 @@ public:
 };
 } // namespace
 
+namespace
+{
+// The shown answer of a question as readers meet it: its text, after the question.
+class HomeFaqAnswerNode final : public juce::Component
+{
+public:
+    HomeFaqAnswerNode() { setInterceptsMouseClicks(false, false); }
+
+private:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        return std::make_unique<juce::AccessibilityHandler>(*this, juce::AccessibilityRole::staticText);
+    }
+};
+
+juce::String homeFaqPlainAnswer(const juce::String& answer)
+{
+    juce::String plain;
+    for (const auto& run : homeFaqTextSpans(answer))
+        plain += run.text;
+    return plain;
+}
+} // namespace
+
 //==============================================================================
 class HomeFaqSection::Row final : public ui::PrimaryClickButton, public ui::Retranslatable
 {
@@ -472,9 +496,12 @@ public:
         setToggleable(true);
         question.setInterceptsMouseClicks(false, false);
         addAndMakeVisible(question);
+        answerNode.setTitle(homeFaqPlainAnswer(answer));
+        addChildComponent(answerNode);
         onClick = std::move(onTap);
         turn.onValue = [this](float) { repaint(); };
         size.onValue = [this, changed = std::move(onHeightChanged)](float) {
+            answerNode.setVisible(size.value() > 0.0f);
             repaint();
             if (changed)
                 changed();
@@ -499,6 +526,7 @@ public:
         setButtonText(data.question.text());
         setTitle(data.question.text());
         answer = data.answer.text();
+        answerNode.setTitle(homeFaqPlainAnswer(answer));
         repaint();
     }
 
@@ -527,7 +555,12 @@ public:
         return headerHeight(width) + (shown > 0.0f ? shown * (answerLayout(width).getHeight() + 20.0f) : 0.0f);
     }
 
-    void resized() override { question.setBounds(juce::Rectangle<float>(0.0f, 18.0f, static_cast<float>(getWidth()) - 40.0f, headerHeight(static_cast<float>(getWidth())) - 36.0f).toNearestInt()); }
+    void resized() override
+    {
+        const auto w = static_cast<float>(getWidth());
+        question.setBounds(juce::Rectangle<float>(0.0f, 18.0f, w - 40.0f, headerHeight(w) - 36.0f).toNearestInt());
+        answerNode.setBounds(juce::Rectangle<float>(0.0f, headerHeight(w), w - answerRightInset, answerLayout(w).getHeight()).toNearestInt());
+    }
 
     void paintButton(juce::Graphics& g, bool, bool) override
     {
@@ -555,6 +588,7 @@ private:
     const HomeFaqData& data;
     HomeCopyText question;
     juce::String answer;
+    HomeFaqAnswerNode answerNode;
     bool open = false;
     ui::AnimationController turn, size;
 };

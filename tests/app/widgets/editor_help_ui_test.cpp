@@ -184,6 +184,18 @@ TEST_F(EditorHelpPopoverWindowTest, ClosedByTheMouseWhileAnotherControlHoldsTheF
     EXPECT_FALSE(other.hasKeyboardFocus(false));
 }
 
+// A reader meets the popover's title once, as a heading, as in a help dialog.
+TEST_F(EditorHelpPopoverWindowTest, AReaderMeetsTheTitleOnceAsAHeading)
+{
+    open();
+    const auto met = tramelo::testing::readerControlsWithin(*popover);
+    EXPECT_TRUE(met.contains("heading: Tuning")) << met.joinIntoString("\n");
+    int titled = 0;
+    for (const auto& node : met)
+        titled += node.endsWith(": Tuning") ? 1 : 0;
+    EXPECT_EQ(titled, 1) << met.joinIntoString("\n");
+}
+
 
 // A reader meets a help dialog's title once, as a heading, and each tip as
 // one row named by its title that tells its description; a paragraph or a

@@ -2,6 +2,7 @@
 #include "app/ui/navigator.h"
 #include "app/ui/kit_text.h"
 #include "app/widgets/editor_popup_ui.h"
+#include "tests/support/reader_tree.h"
 #include "tests/support/xvfb_window_fixture.h"
 
 namespace tramelo::testing
@@ -148,6 +149,16 @@ TEST_F(EditorPopupKeyboardWindowTest, AGlassMenuIsDrivenByArrowsAndEnterAndItsRo
     rows.getChildComponent(1)->getAccessibilityHandler()->getActions().invoke(juce::AccessibilityActionType::press);
     ASSERT_TRUE(pumpUntil([&] { return navigator->getNumRoutes() == 0; }));
     EXPECT_EQ(changes, std::vector<int> { 2 });
+}
+
+// A reader meets each button of a dialog once, by its name: the caption
+// inside it is its face, not a second node saying the same.
+TEST_F(EditorPopupKeyboardWindowTest, AReaderMeetsEachButtonOnceByItsName)
+{
+    openDialog();
+    ASSERT_EQ(buttons.size(), 2u);
+    for (auto& b : buttons)
+        EXPECT_EQ(readerNodesWithin(*b).joinIntoString("\n"), "button: " + b->getTitle());
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace tramelo
 {
 namespace
@@ -339,14 +341,14 @@ TEST_F(AudioCanvasTimelineWindowTest, AReaderNamesAndPressesEachControlOfAGroupL
     };
     const Case cases[] = {
         { "an open group", "en", false, false,
-          { "button: Rhythm group row", "button: M", "button: S", "button: Collapse Group", "button: 0.0dB", "unspecified: Gain" } },
+          { "button: Rhythm group row", "button: M", "button: S", "button: Collapse Group", "button: 0.0dB", "slider: Gain" } },
         { "a folded group", "en", true, false,
-          { "button: Rhythm group row", "button: M", "button: S", "button: Expand Group", "button: 0.0dB", "unspecified: Gain" } },
+          { "button: Rhythm group row", "button: M", "button: S", "button: Expand Group", "button: 0.0dB", "slider: Gain" } },
         { "an open group in the grouping mode", "en", false, true,
-          { "button: Rhythm group row", "button: M", "button: S", "button: Collapse Group", "text: 0.0dB", "unspecified: Gain" } },
+          { "button: Rhythm group row", "button: M", "button: S", "button: Collapse Group", "text: 0.0dB", "slider: Gain" } },
         { "a folded group in Korean", "ko", true, false,
           { juce::String::fromUTF8("button: Rhythm 그룹 행"), "button: M", "button: S", juce::String::fromUTF8("button: 그룹 펼치기"),
-            "button: 0.0dB", juce::String::fromUTF8("unspecified: 게인") } },
+            "button: 0.0dB", juce::String::fromUTF8("slider: 게인") } },
     };
     testing::ScopedKitLanguage language("en");
     timeline = std::make_unique<AudioCanvasTimelineView>();
@@ -421,6 +423,88 @@ TEST_F(AudioCanvasTimelineWindowTest, AReaderNamesAndPressesEachControlOfAGroupL
     }
     window.removeChildComponent(&elsewhere);
     window.removeChildComponent(&navigator);
+}
+
+// A reader hears a row's gain as its readout shows it and sets it on the
+// gain scale: each set is one commit of that row from the gain before it,
+// clamped to the scale; nothing is set while the project may not change.
+TEST_F(AudioCanvasTimelineWindowTest, AReaderReadsAndSetsARowsGainOneCommitPerSet)
+{
+    timeline = std::make_unique<AudioCanvasTimelineView>();
+    AudioCanvasTimeline description;
+    description.rows.push_back(TimelineRow { .rowId = 1, .name = "Drums" });
+    description.rows.push_back(TimelineRow { .rowId = 2, .name = "Bass" });
+    description.rowGains = { 2.0, 2.0 };
+    description.playhead = &playhead;
+    bool allowed = true;
+    description.callbacks.canMutateProject = [&] { return allowed; };
+    std::vector<std::tuple<std::int64_t, double, double>> commits;
+    description.callbacks.onRowGainCommitted = [&](std::int64_t r, double before, double after) { commits.emplace_back(r, before, after); };
+    window.setBounds(20, 20, 1200, 700);
+    window.addAndMakeVisible(*timeline);
+    timeline->setBounds(window.getLocalBounds());
+    timeline->show(description);
+    ASSERT_FALSE(showAndCaptureWindow(window).isNull());
+    const auto gainNode = [&]() -> juce::AccessibilityHandler* {
+        auto* slider = testing::findViewWithId(*timeline, "timeline_tablet_row_gain_0");
+        return slider == nullptr ? nullptr : testing::readerNodeOf(*slider);
+    };
+    auto* node = gainNode();
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(testing::readerNodeText(*node), "slider: Gain");
+    ASSERT_NE(node->getValueInterface(), nullptr);
+    EXPECT_EQ(node->getValueInterface()->getCurrentValueAsString(), "0.0dB");
+    const auto range = node->getValueInterface()->getRange();
+    EXPECT_EQ(range.getMinimumValue(), 0.0);
+    EXPECT_EQ(range.getMaximumValue(), 3.0);
+    EXPECT_GT(range.getInterval(), 0.0) << "a reader's increment and decrement move it";
+
+    struct Set
+    {
+        const char* what;
+        std::function<void(juce::AccessibilityValueInterface&)> set;
+        double gain;
+        const char* heard;
+    };
+    const Set sets[] = {
+        { "a value on the scale", [](juce::AccessibilityValueInterface& v) { v.setValue(1.0); }, 1.0, "-30.0dB" },
+        { "a value above the scale", [](juce::AccessibilityValueInterface& v) { v.setValue(7.5); }, 3.0, "6.0dB" },
+        { "a value below the scale", [](juce::AccessibilityValueInterface& v) { v.setValue(-2.0); }, 0.0, "-60.0dB" },
+        { "typed decibels", [](juce::AccessibilityValueInterface& v) { v.setValueAsString("-6"); }, 1.8, "-6.0dB" },
+        { "an increment", [](juce::AccessibilityValueInterface& v) { v.setValue(v.getCurrentValue() + v.getRange().getInterval()); }, 1.83, "-5.1dB" },
+    };
+    double before = 2.0;
+    for (const auto& s : sets)
+    {
+        SCOPED_TRACE(s.what);
+        commits.clear();
+        node = gainNode();
+        ASSERT_NE(node, nullptr);
+        s.set(*node->getValueInterface());
+        ASSERT_EQ(commits.size(), 1u) << "one undo step";
+        EXPECT_EQ(std::get<0>(commits[0]), 0);
+        EXPECT_NEAR(std::get<1>(commits[0]), before, 1e-9);
+        EXPECT_NEAR(std::get<2>(commits[0]), s.gain, 1e-9);
+        EXPECT_NEAR(timeline->state().shownRowGain(1), 2.0, 1e-9) << "the other row keeps its gain";
+        ASSERT_TRUE(pumpUntil([&] {
+            auto* now = gainNode();
+            return now != nullptr && now->getValueInterface()->getCurrentValueAsString() == juce::String(s.heard);
+        }));
+        before = s.gain;
+    }
+
+    allowed = false;
+    timeline->show(description);
+    ASSERT_TRUE(pumpPending());
+    commits.clear();
+    // A disabled view is left out of the walk; its own node still answers.
+    auto* slider = testing::findViewWithId(*timeline, "timeline_tablet_row_gain_0");
+    ASSERT_NE(slider, nullptr);
+    node = slider->getAccessibilityHandler();
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(node->getValueInterface()->isReadOnly());
+    node->getValueInterface()->setValue(1.0);
+    EXPECT_TRUE(commits.empty()) << "read-only: nothing is set";
 }
 
 } // namespace

@@ -36,6 +36,7 @@ TEST(TimelineRowHeaderActionsTest, AHeaderRefusesToBeBuiltWithoutAnyOfItsActions
             { "onGainDragEnd", [](A& a) { a.onGainDragEnd = nullptr; } },
             { "onGainDragCancel", [](A& a) { a.onGainDragCancel = nullptr; } },
             { "onGainWheel", [](A& a) { a.onGainWheel = nullptr; } },
+            { "onGainSet", [](A& a) { a.onGainSet = nullptr; } },
         },
         [] {
             A a;
@@ -46,6 +47,7 @@ TEST(TimelineRowHeaderActionsTest, AHeaderRefusesToBeBuiltWithoutAnyOfItsActions
             a.onGainPress = a.onGainDragUpdate = [](int, double, double) {};
             a.onGainDoubleTap = a.onGainDragStart = a.onGainDragEnd = a.onGainDragCancel = [](int) {};
             a.onGainWheel = [](int, double, const DesktopWheelModifiers&) {};
+            a.onGainSet = [](int, double) {};
             return a;
         },
         [](A a) { TimelineRowHeader header(TimelineRowHeaderModel {}, a, nullptr); });

@@ -6,6 +6,9 @@
 #include "embedding/async/completer.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/offscreen_render.h"
+#include "tests/support/reader_tree.h"
+#include "tests/support/xvfb_window_fixture.h"
+#include "app/ui/media_settings.h"
 
 #include <cmath>
 #include <deque>
@@ -447,6 +450,65 @@ TEST_F(HomeTabTest, ALayoutChangeKeepsWhatTheUserWasDoing)
         settle();
         EXPECT_EQ(after.getSubmitLabel(), "Thank you for the feedback!");
     }
+}
+
+// A reader opens a question with a press and meets its answer as text right
+// after it, while it shows; a closed question has no answer to meet.
+class HomeFaqReaderTest : public testing::XvfbWindowTest
+{
+};
+
+TEST_F(HomeFaqReaderTest, AnOpenQuestionsAnswerIsReadAfterItAndAClosedOnesIsNot)
+{
+    const ui::ScopedMediaSettings media(ui::MediaSettings::withReducedMotion(true));
+    // Laid out again as its rows change height, as the page does.
+    HomeFaqSection* shown = nullptr;
+    HomeFaqSection faq([&shown] {
+        if (shown != nullptr)
+            shown->resized();
+    });
+    shown = &faq;
+    faq.setBounds(20, 20, 900, 1400);
+    ASSERT_TRUE(showWindow(faq));
+    const auto answerOf = [](int i) {
+        juce::String plain;
+        for (const auto& run : homeFaqTextSpans(homeFaqs()[static_cast<size_t>(i)].answer.text()))
+            plain += run.text;
+        return "text: " + plain;
+    };
+    // What a reader meets after the question's row and before the next question's.
+    const auto afterRow = [&](int i) {
+        const auto met = testing::readerControlsWithin(faq);
+        const auto at = met.indexOf(testing::readerNodeText(*testing::readerNodeOf(faq.getRowHeader(i))));
+        const auto next = i + 1 < faq.getNumRows() ? met.indexOf(testing::readerNodeText(*testing::readerNodeOf(faq.getRowHeader(i + 1)))) : met.size();
+        juce::StringArray between;
+        for (int k = at + 1; at >= 0 && k < next; ++k)
+            between.add(met[k]);
+        return between;
+    };
+    const auto press = [&](int i) {
+        auto* node = testing::readerNodeOf(faq.getRowHeader(i));
+        ASSERT_NE(node, nullptr);
+        ASSERT_TRUE(node->getActions().invoke(juce::AccessibilityActionType::press));
+    };
+    const auto answersMet = [&] {
+        int n = 0;
+        for (const auto& text : testing::readerControlsWithin(faq))
+            for (int i = 0; i < faq.getNumRows(); ++i)
+                n += text == answerOf(i) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(answersMet(), 0) << "closed questions show no answer";
+
+    press(1);
+    ASSERT_TRUE(pumpUntil([&] { return afterRow(1).contains(answerOf(1)); })) << afterRow(1).joinIntoString("\n");
+    EXPECT_EQ(answersMet(), 1);
+    press(3);
+    ASSERT_TRUE(pumpUntil([&] { return afterRow(3).contains(answerOf(3)); })) << afterRow(3).joinIntoString("\n");
+    EXPECT_TRUE(pumpUntil([&] { return answersMet() == 1; })) << "the question closed took its answer away";
+    press(3);
+    EXPECT_TRUE(pumpUntil([&] { return answersMet() == 0; }));
+    faq.removeFromDesktop();
 }
 
 } // namespace
