@@ -495,6 +495,8 @@ public:
         // Open or closed reaches assistive tools as the button's checked state.
         setToggleable(true);
         question.setInterceptsMouseClicks(false, false);
+        // The row's own node says it; the label would repeat it.
+        question.setAccessible(false);
         addAndMakeVisible(question);
         answerNode.setTitle(homeFaqPlainAnswer(answer));
         addChildComponent(answerNode);

@@ -499,6 +499,9 @@ TEST_F(HomeFaqReaderTest, AnOpenQuestionsAnswerIsReadAfterItAndAClosedOnesIsNot)
         return n;
     };
     EXPECT_EQ(answersMet(), 0) << "closed questions show no answer";
+    // Nor their question a second time: the row's own node carries it.
+    for (int i = 0; i < faq.getNumRows(); ++i)
+        EXPECT_TRUE(afterRow(i).isEmpty()) << i << ": " << afterRow(i).joinIntoString("\n");
 
     press(1);
     ASSERT_TRUE(pumpUntil([&] { return afterRow(1).contains(answerOf(1)); })) << afterRow(1).joinIntoString("\n");
