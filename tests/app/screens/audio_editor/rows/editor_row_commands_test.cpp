@@ -21,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <set>
 
 namespace tramelo
 {
@@ -500,6 +502,59 @@ TEST_F(EditorRowCommandsTest, AnAddedRowBecomesTheSelectedRow)
     EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 11 }));
     EXPECT_EQ(state->fields().selection.selectedRowIndex, 2);
     EXPECT_EQ(lastStep(), "Add row");
+}
+
+// Whatever row the editor selects after a row edit, the timeline's header caret
+// and row selection name the same row, or the Track tab and the caret disagree.
+TEST_F(EditorRowCommandsTest, TheTimelinesRowSelectionFollowsTheRowTheEditorSelects)
+{
+    struct Case
+    {
+        const char* what;
+        std::int64_t picked;      // the row the user selected in the timeline first
+        const char* engineMethod; // the engine call that answers a new row id, or null
+        std::function<async::Task<>()> edit;
+    };
+    const Case cases[] = {
+        { "add a row", 1, "addRow", [this] { return commands().addRow(); } },
+        { "insert above the selected row", 1, "insertRowAbove", [this] { return commands().insertRowAbove(1); } },
+        { "insert below the selected row", 1, "insertRowBelow", [this] { return commands().insertRowBelow(1); } },
+        { "duplicate the selected row", 1, "insertRowBelow", [this] { return commands().duplicateRows({ 1 }); } },
+        { "group the selected row with the first", 2, nullptr,
+          [this] { return Access::createRowGroup(*state, { 0, 2 }); } },
+        { "delete the selected row", 1, nullptr, [this] { return commands().deleteRows({ 1 }); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        settleRows(4);
+        testing::CountingTimelineStateHost host;
+        EditorChromeFields chrome;
+        const auto describe = [&] {
+            auto description = buildAudioEditorTimelineDescription(*state, chrome, EditorFrameLayout::compute({ 1440.0, 900.0 }),
+                                                                   state->timelineCallbacks());
+            description.controller = &timelineController;
+            return description;
+        };
+        auto before = describe();
+        AudioCanvasTimelineState timeline(host);
+        timeline.initState(before);
+        timeline.selectSingleRow(c.picked);
+        ASSERT_EQ(state->fields().selection.selectedRowIndex, c.picked);
+        if (c.engineMethod != nullptr)
+            queueRowIds(c.engineMethod, { 11 });
+
+        ASSERT_TRUE(finish(c.edit()).succeeded());
+        auto after = describe();
+        timeline.update(before, after);
+
+        const auto selected = state->fields().selection.selectedRowIndex;
+        EXPECT_EQ(timeline.rowUi().focusedRow, selected);
+        EXPECT_EQ(timeline.rowUi().selectedRows, (std::set<std::int64_t> { selected }));
+        timeline.dispose();
+    }
 }
 
 // A capture's row: not an undo step, named and selected, -1 when none was added.
