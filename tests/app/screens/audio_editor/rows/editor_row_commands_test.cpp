@@ -557,6 +557,38 @@ TEST_F(EditorRowCommandsTest, TheTimelinesRowSelectionFollowsTheRowTheEditorSele
     }
 }
 
+// The editor's row reaches a timeline built after it (a loaded project), and a
+// pointer selection of several rows keeps them when the editor rebuilds after
+// taking its focused row.
+TEST_F(EditorRowCommandsTest, ANewTimelineStartsOnTheEditorsRowAndAPointerSelectionKeepsItsRows)
+{
+    settleRows(5);
+    state->fields().selection.selectedRowIndex = 3;
+    testing::CountingTimelineStateHost host;
+    EditorChromeFields chrome;
+    const auto describe = [&] {
+        auto description = buildAudioEditorTimelineDescription(*state, chrome, EditorFrameLayout::compute({ 1440.0, 900.0 }),
+                                                               state->timelineCallbacks());
+        description.controller = &timelineController;
+        return description;
+    };
+    auto first = describe();
+    AudioCanvasTimelineState timeline(host);
+    timeline.initState(first);
+    EXPECT_EQ(timeline.rowUi().focusedRow, 3);
+    EXPECT_EQ(timeline.rowUi().selectedRows, (std::set<std::int64_t> { 3 }));
+
+    timeline.selectSingleRow(0);
+    timeline.applyRowRangeSelection(2);
+    timeline.toggleRowInSelection(4);
+    ASSERT_EQ(state->fields().selection.selectedRowIndex, 4);
+    auto second = describe();
+    timeline.update(first, second);
+    EXPECT_EQ(timeline.rowUi().focusedRow, 4);
+    EXPECT_EQ(timeline.rowUi().selectedRows, (std::set<std::int64_t> { 0, 1, 2, 4 }));
+    timeline.dispose();
+}
+
 // A capture's row: not an undo step, named and selected, -1 when none was added.
 TEST_F(EditorRowCommandsTest, ACaptureTargetRowIsNamedAndSelectedWhereverItGoes)
 {
