@@ -111,10 +111,20 @@ protected:
 
     int depth() const { return state->undoManager().undoDepth(); }
 
+    // The editor's description, as the screen hands it to its timeline.
+    AudioCanvasTimeline describeTimeline()
+    {
+        auto description = buildAudioEditorTimelineDescription(
+            *state, timelineChrome, EditorFrameLayout::compute({ 1440.0, 900.0 }), state->timelineCallbacks());
+        description.controller = &timelineController;
+        return description;
+    }
+
     bool canChange = true;
     bool sharedEditor = false;
     bool monitoring = false;   // a row's input is monitored: its deletion is refused
     AudioCanvasTimelineController timelineController;
+    EditorChromeFields timelineChrome;
     std::unique_ptr<AudioEditorScreenState2> state;
 };
 
@@ -531,14 +541,7 @@ TEST_F(EditorRowCommandsTest, TheTimelinesRowSelectionFollowsTheRowTheEditorSele
         SetUp();
         settleRows(4);
         testing::CountingTimelineStateHost host;
-        EditorChromeFields chrome;
-        const auto describe = [&] {
-            auto description = buildAudioEditorTimelineDescription(*state, chrome, EditorFrameLayout::compute({ 1440.0, 900.0 }),
-                                                                   state->timelineCallbacks());
-            description.controller = &timelineController;
-            return description;
-        };
-        auto before = describe();
+        auto before = describeTimeline();
         AudioCanvasTimelineState timeline(host);
         timeline.initState(before);
         timeline.selectSingleRow(c.picked);
@@ -547,7 +550,7 @@ TEST_F(EditorRowCommandsTest, TheTimelinesRowSelectionFollowsTheRowTheEditorSele
             queueRowIds(c.engineMethod, { 11 });
 
         ASSERT_TRUE(finish(c.edit()).succeeded());
-        auto after = describe();
+        auto after = describeTimeline();
         timeline.update(before, after);
 
         const auto selected = state->fields().selection.selectedRowIndex;
@@ -565,14 +568,7 @@ TEST_F(EditorRowCommandsTest, ANewTimelineStartsOnTheEditorsRowAndAPointerSelect
     settleRows(5);
     state->fields().selection.selectedRowIndex = 3;
     testing::CountingTimelineStateHost host;
-    EditorChromeFields chrome;
-    const auto describe = [&] {
-        auto description = buildAudioEditorTimelineDescription(*state, chrome, EditorFrameLayout::compute({ 1440.0, 900.0 }),
-                                                               state->timelineCallbacks());
-        description.controller = &timelineController;
-        return description;
-    };
-    auto first = describe();
+    auto first = describeTimeline();
     AudioCanvasTimelineState timeline(host);
     timeline.initState(first);
     EXPECT_EQ(timeline.rowUi().focusedRow, 3);
@@ -582,7 +578,7 @@ TEST_F(EditorRowCommandsTest, ANewTimelineStartsOnTheEditorsRowAndAPointerSelect
     timeline.applyRowRangeSelection(2);
     timeline.toggleRowInSelection(4);
     ASSERT_EQ(state->fields().selection.selectedRowIndex, 4);
-    auto second = describe();
+    auto second = describeTimeline();
     timeline.update(first, second);
     EXPECT_EQ(timeline.rowUi().focusedRow, 4);
     EXPECT_EQ(timeline.rowUi().selectedRows, (std::set<std::int64_t> { 0, 1, 2, 4 }));
