@@ -524,6 +524,7 @@ TEST_F(EditorRowCommandsTest, TheTimelinesRowSelectionFollowsTheRowTheEditorSele
         std::int64_t picked;      // the row the user selected in the timeline first
         const char* engineMethod; // the engine call that answers a new row id, or null
         std::function<async::Task<>()> edit;
+        std::int64_t movedTo = -1; // where a moved selected row lands, selected still
     };
     const Case cases[] = {
         { "add a row", 1, "addRow", [this] { return commands().addRow(); } },
@@ -533,6 +534,8 @@ TEST_F(EditorRowCommandsTest, TheTimelinesRowSelectionFollowsTheRowTheEditorSele
         { "group the selected row with the first", 2, nullptr,
           [this] { return Access::createRowGroup(*state, { 0, 2 }); } },
         { "delete the selected row", 1, nullptr, [this] { return commands().deleteRows({ 1 }); } },
+        { "move the selected row down", 1, nullptr, [this] { return commands().moveRow(1, 3); }, 3 },
+        { "move the selected row up with another", 2, nullptr, [this] { return commands().moveRows({ 1, 2 }, -1); }, 1 },
     };
     for (const auto& c : cases)
     {
@@ -554,6 +557,8 @@ TEST_F(EditorRowCommandsTest, TheTimelinesRowSelectionFollowsTheRowTheEditorSele
         timeline.update(before, after);
 
         const auto selected = state->fields().selection.selectedRowIndex;
+        if (c.movedTo >= 0)
+            EXPECT_EQ(selected, c.movedTo);
         EXPECT_EQ(timeline.rowUi().focusedRow, selected);
         EXPECT_EQ(timeline.rowUi().selectedRows, (std::set<std::int64_t> { selected }));
         timeline.dispose();
