@@ -67,6 +67,7 @@ void AudioCanvasTimelineState::initState(const AudioCanvasTimeline& v)
     loopState.syncFromWidget(v.loopEnabled, v.loopStartMs, v.loopEndMs);
     bindController(v.controller);
     sizeRowUiToRows();
+    followEditorSelectedRow();
     listenToSampleDrag(v.sampleDragNotifier);
     listenToPlayhead(v.playhead);
     listenToVerticalScroll();
@@ -155,6 +156,8 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
         reconcileRowUiStateByRowId(old.rows);
         mixState.rowsChanged(old.rows);
     }
+    if (rowsChanged || old.selectedRowIndex != next.selectedRowIndex)
+        followEditorSelectedRow();
     visibility.update(next.trackGroups, next.rows);
     geometry.setRowCount(static_cast<int>(next.rows.size()));
     clipGestureState.dropSelectedClipsOnHiddenRows();

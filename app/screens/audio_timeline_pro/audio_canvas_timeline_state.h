@@ -361,6 +361,7 @@ private:
     void resolvePendingPaintPastes() { clipGestureState.resolvePendingPaintPastes(); }
     void syncRowUiState();
     void reconcileRowUiStateByRowId(const std::vector<TimelineRow>& previousRows);
+    void followEditorSelectedRow();
     void refreshEffectsPanelsAfterFrame();
     void clearTimelineSelectionFeedback();
     void reportCollapsed(const std::vector<bool>& previous);

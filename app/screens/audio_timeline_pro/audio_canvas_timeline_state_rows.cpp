@@ -49,6 +49,18 @@ void AudioCanvasTimelineState::refreshEffectsPanelsAfterFrame()
     });
 }
 
+// The editor selects rows of its own (an added, inserted or copied row, the
+// neighbour of a deleted one); the header caret goes with it, or the caret and
+// the Track tab would name different rows. Not reported back: the editor
+// already holds that row, and a pointer selection's focus is what it was told.
+void AudioCanvasTimelineState::followEditorSelectedRow()
+{
+    const auto row = view().selectedRowIndex;
+    if (row < 0 || row >= static_cast<std::int64_t>(view().rows.size()) || row == rowUiState.focusedRow)
+        return;
+    rowUiState.selectSingle(row);
+}
+
 // ---- Selection
 
 void AudioCanvasTimelineState::focusRowSelection(std::int64_t row)

@@ -46,6 +46,8 @@ struct AudioCanvasTimeline
     std::vector<AutomationPoints> rowVolumeAutomation;
     bool rowGroupingSelectionActive = false;
     std::set<std::int64_t> rowGroupingSelection;
+    // The editor's selected row: the row selection moves to it when it or the rows change.
+    std::int64_t selectedRowIndex = -1;
 
     // ---- Clips and selection
     std::vector<EditorClip> clips;

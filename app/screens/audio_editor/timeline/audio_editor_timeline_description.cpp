@@ -49,6 +49,7 @@ AudioCanvasTimeline buildAudioEditorTimelineDescription(AudioEditorScreenState2&
     }
     timeline.rowGroupingSelectionActive = fields.selection.rowGroupingSelectionActive;
     timeline.rowGroupingSelection = fields.selection.rowGroupingSelection;
+    timeline.selectedRowIndex = fields.selection.selectedRowIndex;
 
     timeline.clips = project.clips;
     timeline.clipTopologyRevision = fields.clips.clipTopologyRevision;

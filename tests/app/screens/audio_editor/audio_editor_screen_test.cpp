@@ -37,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <tuple>
 
 using tramelo::testing::findViewWithId;
@@ -433,6 +434,24 @@ TEST_F(AudioEditorScreenTest, TheDocksUndoRedoAndAddAreNamedInTheUsersLanguage)
             EXPECT_EQ(control->getDescription(), shown);
         }
     }
+}
+
+// The whole screen: "+ Audio Row" moves the header caret to the new row with the Track tab.
+TEST_F(AudioEditorScreenTest, AnAddedRowTakesTheHeaderCaretWithTheEditorsSelection)
+{
+    auto& editor = open();
+    auto* timeline = testing::findView<AudioCanvasTimelineView>(editor);
+    ASSERT_NE(timeline, nullptr);
+    timeline->state().selectSingleRow(1);
+    ASSERT_EQ(editor.getState().fields().selection.selectedRowIndex, 1);
+
+    tap("tablet_footer_add_audio_row_button");
+    ASSERT_TRUE(settle());
+    runFrame();
+    ASSERT_EQ(editor.getState().project().rows.size(), 4u);
+    EXPECT_EQ(editor.getState().fields().selection.selectedRowIndex, 3);
+    EXPECT_EQ(timeline->state().rowUi().focusedRow, 3);
+    EXPECT_EQ(timeline->state().rowUi().selectedRows, (std::set<std::int64_t> { 3 }));
 }
 
 TEST_F(AudioEditorScreenTest, TheAddButtonOpensTheTilesAndTheGroupTileStartsThePick)

@@ -21,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <set>
 
 namespace tramelo
 {
@@ -109,10 +111,20 @@ protected:
 
     int depth() const { return state->undoManager().undoDepth(); }
 
+    // The editor's description, as the screen hands it to its timeline.
+    AudioCanvasTimeline describeTimeline()
+    {
+        auto description = buildAudioEditorTimelineDescription(
+            *state, timelineChrome, EditorFrameLayout::compute({ 1440.0, 900.0 }), state->timelineCallbacks());
+        description.controller = &timelineController;
+        return description;
+    }
+
     bool canChange = true;
     bool sharedEditor = false;
     bool monitoring = false;   // a row's input is monitored: its deletion is refused
     AudioCanvasTimelineController timelineController;
+    EditorChromeFields timelineChrome;
     std::unique_ptr<AudioEditorScreenState2> state;
 };
 
@@ -500,6 +512,82 @@ TEST_F(EditorRowCommandsTest, AnAddedRowBecomesTheSelectedRow)
     EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 11 }));
     EXPECT_EQ(state->fields().selection.selectedRowIndex, 2);
     EXPECT_EQ(lastStep(), "Add row");
+}
+
+// Whatever row the editor selects after a row edit, the timeline's header caret
+// and row selection name the same row, or the Track tab and the caret disagree.
+TEST_F(EditorRowCommandsTest, TheTimelinesRowSelectionFollowsTheRowTheEditorSelects)
+{
+    struct Case
+    {
+        const char* what;
+        std::int64_t picked;      // the row the user selected in the timeline first
+        const char* engineMethod; // the engine call that answers a new row id, or null
+        std::function<async::Task<>()> edit;
+        std::int64_t movedTo = -1; // where a moved selected row lands, selected still
+    };
+    const Case cases[] = {
+        { "add a row", 1, "addRow", [this] { return commands().addRow(); } },
+        { "insert above the selected row", 1, "insertRowAbove", [this] { return commands().insertRowAbove(1); } },
+        { "insert below the selected row", 1, "insertRowBelow", [this] { return commands().insertRowBelow(1); } },
+        { "duplicate the selected row", 1, "insertRowBelow", [this] { return commands().duplicateRows({ 1 }); } },
+        { "group the selected row with the first", 2, nullptr,
+          [this] { return Access::createRowGroup(*state, { 0, 2 }); } },
+        { "delete the selected row", 1, nullptr, [this] { return commands().deleteRows({ 1 }); } },
+        { "move the selected row down", 1, nullptr, [this] { return commands().moveRow(1, 3); }, 3 },
+        { "move the selected row up with another", 2, nullptr, [this] { return commands().moveRows({ 1, 2 }, -1); }, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        settleRows(4);
+        testing::CountingTimelineStateHost host;
+        auto before = describeTimeline();
+        AudioCanvasTimelineState timeline(host);
+        timeline.initState(before);
+        timeline.selectSingleRow(c.picked);
+        ASSERT_EQ(state->fields().selection.selectedRowIndex, c.picked);
+        if (c.engineMethod != nullptr)
+            queueRowIds(c.engineMethod, { 11 });
+
+        ASSERT_TRUE(finish(c.edit()).succeeded());
+        auto after = describeTimeline();
+        timeline.update(before, after);
+
+        const auto selected = state->fields().selection.selectedRowIndex;
+        if (c.movedTo >= 0)
+            EXPECT_EQ(selected, c.movedTo);
+        EXPECT_EQ(timeline.rowUi().focusedRow, selected);
+        EXPECT_EQ(timeline.rowUi().selectedRows, (std::set<std::int64_t> { selected }));
+        timeline.dispose();
+    }
+}
+
+// The editor's row reaches a timeline built after it (a loaded project), and a
+// pointer selection of several rows keeps them when the editor rebuilds after
+// taking its focused row.
+TEST_F(EditorRowCommandsTest, ANewTimelineStartsOnTheEditorsRowAndAPointerSelectionKeepsItsRows)
+{
+    settleRows(5);
+    state->fields().selection.selectedRowIndex = 3;
+    testing::CountingTimelineStateHost host;
+    auto first = describeTimeline();
+    AudioCanvasTimelineState timeline(host);
+    timeline.initState(first);
+    EXPECT_EQ(timeline.rowUi().focusedRow, 3);
+    EXPECT_EQ(timeline.rowUi().selectedRows, (std::set<std::int64_t> { 3 }));
+
+    timeline.selectSingleRow(0);
+    timeline.applyRowRangeSelection(2);
+    timeline.toggleRowInSelection(4);
+    ASSERT_EQ(state->fields().selection.selectedRowIndex, 4);
+    auto second = describeTimeline();
+    timeline.update(first, second);
+    EXPECT_EQ(timeline.rowUi().focusedRow, 4);
+    EXPECT_EQ(timeline.rowUi().selectedRows, (std::set<std::int64_t> { 0, 1, 2, 4 }));
+    timeline.dispose();
 }
 
 // A capture's row: not an undo step, named and selected, -1 when none was added.
