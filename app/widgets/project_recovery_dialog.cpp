@@ -3,6 +3,7 @@
 #include "app/ui/kit_icon.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/primary_presses_only.h"
+#include "app/ui/reader_text_node.h"
 #include "app/widgets/asset_image.h"
 #include "embedding/common/required_services.h"
 
@@ -79,25 +80,6 @@ private:
 };
 } // namespace
 
-namespace
-{
-// What a reader meets of a painted text (the heading, a card, the rest
-// line): its title and its text. It paints nothing and takes no presses.
-class RecoveryCardText final : public juce::Component
-{
-public:
-    RecoveryCardText(const juce::String& title, const juce::String& body)
-    {
-        setInterceptsMouseClicks(false, false);
-        setTitle(title);
-        setDescription(body);
-    }
-    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
-    {
-        return std::make_unique<juce::AccessibilityHandler>(*this, juce::AccessibilityRole::staticText);
-    }
-};
-} // namespace
 
 // The cards (or the rest line), as tall as their texts at the given width.
 class ProjectRecoveryDialog::CardList : public juce::Component
@@ -107,9 +89,9 @@ public:
     {
         // The cards are painted in one pass; readers get each as a node of its own.
         if (options.cards.empty())
-            texts.push_back(std::make_unique<RecoveryCardText>(options.emptyText, juce::String()));
+            texts.push_back(std::make_unique<ui::ReaderTextNode>(options.emptyText, juce::String()));
         for (const auto& card : options.cards)
-            texts.push_back(std::make_unique<RecoveryCardText>(card.title, card.body));
+            texts.push_back(std::make_unique<ui::ReaderTextNode>(card.title, card.body));
         for (auto& text : texts)
             addAndMakeVisible(*text);
     }
@@ -213,7 +195,7 @@ private:
     }
 
     const Options& options;
-    std::vector<std::unique_ptr<RecoveryCardText>> texts;
+    std::vector<std::unique_ptr<ui::ReaderTextNode>> texts;
 };
 
 ProjectRecoveryDialog::ProjectRecoveryDialog(Options o) : options(std::move(o))
@@ -237,7 +219,7 @@ ProjectRecoveryDialog::ProjectRecoveryDialog(Options o) : options(std::move(o))
     close->onClick = [this] { options.onClose(); };
     // Readers take the views by their place, top to bottom, then left to
     // right: the heading, its top above the close button's, comes first.
-    headingText = std::make_unique<RecoveryCardText>(options.heading, juce::String());
+    headingText = std::make_unique<ui::ReaderTextNode>(options.heading, juce::String());
     addAndMakeVisible(*headingText);
     closeButton = std::move(close);
     addAndMakeVisible(*closeButton);

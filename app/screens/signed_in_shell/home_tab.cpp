@@ -5,6 +5,7 @@
 #include "app/ui/curves.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/primary_presses_only.h"
+#include "app/ui/reader_text_node.h"
 #include "app/ui/shell_metrics.h"
 #include "app/widgets/asset_image.h"
 #include "app/widgets/tramelo_shell_brand_mark.h"
@@ -459,19 +460,6 @@ public:
 
 namespace
 {
-// The shown answer of a question as readers meet it: its text, after the question.
-class HomeFaqAnswerNode final : public juce::Component
-{
-public:
-    HomeFaqAnswerNode() { setInterceptsMouseClicks(false, false); }
-
-private:
-    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
-    {
-        return std::make_unique<juce::AccessibilityHandler>(*this, juce::AccessibilityRole::staticText);
-    }
-};
-
 juce::String homeFaqPlainAnswer(const juce::String& answer)
 {
     juce::String plain;
@@ -590,7 +578,8 @@ private:
     const HomeFaqData& data;
     HomeCopyText question;
     juce::String answer;
-    HomeFaqAnswerNode answerNode;
+    // The shown answer as readers meet it: its text, after the question.
+    ui::ReaderTextNode answerNode;
     bool open = false;
     ui::AnimationController turn, size;
 };
