@@ -50,11 +50,14 @@ public:
         for (std::size_t i = 0; i < texts.size(); ++i)
         {
             auto row = rowBounds(i);
+            // The selected row is filled with the accent and its text and check
+            // stay off-white: accent ink on an accent tint over the light glass
+            // card could hardly be read.
             if (i == selected)
             {
-                g.setColour(accent.withAlpha(0.22f));
+                g.setColour(accent);
                 g.fillRoundedRectangle(row.reduced(2.0f, 1.0f), 8.0f);
-                drawDropdownCheck(g, row.removeFromRight(34.0f).withSizeKeepingCentre(12.0f, 10.0f), accent);
+                drawDropdownCheck(g, row.removeFromRight(34.0f).withSizeKeepingCentre(12.0f, 10.0f), ui::KitColours::offWhite);
             }
             // The selected row's own fill shows the keys' highlight on it.
             if (highlightedRow() == static_cast<int>(i) && i != selected)
@@ -62,7 +65,7 @@ public:
                 g.setColour(ui::KitColours::offWhiteAt(0.10f));
                 g.fillRoundedRectangle(rowBounds(i).reduced(2.0f, 1.0f), 8.0f);
             }
-            g.setColour(i == selected ? accent : ui::KitColours::offWhite);
+            g.setColour(ui::KitColours::offWhite);
             g.drawText(texts[i], row.reduced(12.0f, 0.0f), juce::Justification::centredLeft, true);
             if (i + 1 < texts.size())
             {

@@ -7,6 +7,10 @@
 #include "tests/support/find_view.h"
 #include "tests/support/offscreen_render.h"
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+
 namespace tramelo
 {
 namespace
@@ -250,6 +254,62 @@ TEST_F(DropdownFieldTest, AnnouncedAsAButtonWithItsLabelAndSelection)
     EXPECT_EQ(handler->getTitle(), "Profile");
     ASSERT_NE(handler->getValueInterface(), nullptr);
     EXPECT_EQ(handler->getValueInterface()->getCurrentValueAsString(), "48000 Hz");
+}
+
+// WCAG's relative luminance and contrast ratio of two opaque colours.
+float dropdownRowLuminance(juce::Colour c)
+{
+    const auto linear = [](std::uint8_t v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return static_cast<float>(0.2126 * linear(c.getRed()) + 0.7152 * linear(c.getGreen()) + 0.0722 * linear(c.getBlue()));
+}
+
+float dropdownRowContrast(juce::Colour a, juce::Colour b)
+{
+    const auto la = dropdownRowLuminance(a), lb = dropdownRowLuminance(b);
+    return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
+}
+
+// The open menu on the dark backdrops it opens over: the selected row's
+// text reads against the row's fill.
+TEST_F(DropdownFieldTest, TheSelectedRowsTextReadsAgainstItsFill)
+{
+    struct Backdrop : juce::Component
+    {
+        juce::Colour colour;
+        void paint(juce::Graphics& g) override { g.fillAll(colour); }
+    };
+    for (const auto backdropColour : { juce::Colour(0xFF06080D), juce::Colour(0xFF1B3358) })
+    {
+        SCOPED_TRACE(backdropColour.toDisplayString(false).toStdString());
+        Backdrop backdrop;
+        backdrop.colour = backdropColour;
+        home.addAndMakeVisible(backdrop, 0);
+        backdrop.setBounds(home.getLocalBounds());
+        const auto made = field({ { 44100 }, { 48000 }, { 96000 } }, { 48000 });
+        made->open();
+        auto* route = dynamic_cast<widgets::GlassDropdownRoute*>(navigator.currentRoute());
+        ASSERT_NE(route, nullptr);
+        route->resized();
+        auto* menu = route->getContent().getComponentAt(40, 20);
+        ASSERT_NE(menu, nullptr);
+        const auto shot = testing::renderOffscreen(messenger, messenger.getWidth(), messenger.getHeight());
+        // The selected (second) row's text part, clear of the dividers, the rounded ends and the check mark.
+        const auto area = messenger.getLocalArea(menu, juce::Rectangle<int>(14, 1 + 36 + 6, menu->getWidth() / 2, 23));
+        std::map<juce::uint32, int> counts;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                ++counts[shot.getPixelAt(x, y).getARGB()];
+        const auto mostCommon = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+        const juce::Colour fill(mostCommon->first);
+        float best = 1.0f;
+        for (const auto& [argb, n] : counts)
+            best = std::max(best, dropdownRowContrast(juce::Colour(argb), fill));
+        EXPECT_GE(best, 3.0f) << "text on " << fill.toDisplayString(false);
+        closeAllRoutes();
+    }
 }
 
 TEST_F(DropdownFieldTest, LooksLikeItsGoldens)
