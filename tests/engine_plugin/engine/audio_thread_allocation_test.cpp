@@ -201,6 +201,8 @@ protected:
 
 void loadMidiClip(JuceEngine& engine, int rowId, const juce::String& instrumentId, const juce::NamedValueSet& params,
                   int clipIndex = 0, double startSeconds = 0.0);
+void loadMidiClipNotes(JuceEngine& engine, int rowId, const juce::String& instrumentId, const juce::NamedValueSet& params,
+                       std::vector<MidiClipNote> notes, int clipIndex, double startSeconds);
 std::shared_ptr<DecodedClipAudioAsset> sineAsset();
 
 class AudioThreadAllocationTest : public WatchedCallbackTest,
@@ -772,6 +774,25 @@ std::vector<MidiClipNote> busyClipNotes(int shift = 0)
     return notes;
 }
 
+// Chords struck sixteen times in the first beat, each of eight keys more
+// than the one before, up to every key, then every key on every beat: each
+// new chord brings more note events into one block than any block before it,
+// so a MIDI buffer that grows as needed, where it should have been given its
+// room ahead, grows on the audio thread after the warm-up. `shift` moves the
+// chords a little later.
+std::vector<MidiClipNote> chordBurstNotes(int shift = 0)
+{
+    std::vector<MidiClipNote> notes;
+    const double later = 0.005 * (shift % 4);
+    for (int chord = 0; chord < 16; ++chord)
+        for (int pitch = 0; pitch < 8 * (chord + 1); ++pitch)
+            notes.push_back({ {}, pitch, chord / 16.0 + later, 1.0 / 32.0, 0.3 + 0.004 * pitch });
+    for (int beat = 1; beat < 16; ++beat)
+        for (int pitch = 0; pitch < 128; ++pitch)
+            notes.push_back({ {}, pitch, beat + later, 0.25, 0.3 + 0.004 * pitch });
+    return notes;
+}
+
 // The test plug-ins become known to the engine (the matrix's fixture forgets
 // them); cells name them, so nothing scans before a cell loads.
 void knowTestPlugins(JuceEngine& engine)
@@ -829,12 +850,18 @@ PlayedContent audioCell(const std::string& name, std::function<void(ClipSlots&, 
 void loadMidiClip(JuceEngine& engine, int rowId, const juce::String& instrumentId, const juce::NamedValueSet& params,
                   int clipIndex, double startSeconds)
 {
+    loadMidiClipNotes(engine, rowId, instrumentId, params, busyClipNotes(clipIndex), clipIndex, startSeconds);
+}
+
+void loadMidiClipNotes(JuceEngine& engine, int rowId, const juce::String& instrumentId, const juce::NamedValueSet& params,
+                       std::vector<MidiClipNote> notes, int clipIndex, double startSeconds)
+{
     MidiClipLoadRequest request;
     request.clipIndex = clipIndex;
     request.rowId = rowId;
     request.instrumentId = instrumentId;
     request.instrumentName = "Instrument";
-    request.notes = busyClipNotes(clipIndex);
+    request.notes = std::move(notes);
     request.params = params;
     request.startSeconds = startSeconds;
     request.lengthSeconds = 8.0;
@@ -898,25 +925,27 @@ PlayedContent clipsOnOneRowCell(const std::string& name, bool midi, std::functio
              } };
 }
 
-PlayedContent midiCell(const std::string& name, const juce::String& instrumentId, juce::NamedValueSet params = {})
+// `notes` gives the clip's notes, and the notes each round's edit sends.
+PlayedContent midiCell(const std::string& name, const juce::String& instrumentId, juce::NamedValueSet params = {},
+                       std::vector<MidiClipNote> (*notes)(int) = busyClipNotes)
 {
     return { "Midi_" + name,
-             [instrumentId, params](JuceEngine& engine, int rowId, const std::filesystem::path&) {
+             [instrumentId, params, notes](JuceEngine& engine, int rowId, const std::filesystem::path&) {
                  knowTestPlugins(engine);
-                 loadMidiClip(engine, rowId, instrumentId, params);
+                 loadMidiClipNotes(engine, rowId, instrumentId, params, notes(0), 0, 0.0);
                  engine.addRow("Second", 0);
              },
              true, true,
              // New notes, tempo and instrument values (the clip's published
              // state), its mix, and a preview note.
-             [instrumentId, params](JuceEngine& engine, int round) {
+             [instrumentId, params, notes](JuceEngine& engine, int round) {
                  handOverClip(engine, round, [&](int rowId) {
-                     loadMidiClip(engine, rowId, instrumentId, params);
+                     loadMidiClipNotes(engine, rowId, instrumentId, params, notes(0), 0, 0.0);
                      EXPECT_TRUE(engine.liveMidi().setLiveMidiInputTargetClip(0));
                  });
                  auto changed = params;
                  changed.set("cutoffHz", 900.0 + 300.0 * (round % 4));
-                 EXPECT_TRUE(engine.clipSlots().updateMidiClipEvents(0, instrumentId, "Instrument", busyClipNotes(round),
+                 EXPECT_TRUE(engine.clipSlots().updateMidiClipEvents(0, instrumentId, "Instrument", notes(round),
                                                                      changed, 110.0 + round))
                      << instrumentId;
                  engine.clipSlots().setClipGain(0, 0.7f + 0.1f * static_cast<float>(round % 3));
@@ -1295,6 +1324,13 @@ std::vector<PlayedContent> everyPlayedContent()
     }));
     cells.push_back(clipsOnOneRowCell("MidiClipsOnOneRow_Hosted", true, [](JuceEngine& e, int clip, int rowId, double start) {
         loadMidiClip(e, rowId, "Tramelo Test Instrument", {}, clip, start);
+    }));
+    // Chords of every key: the hosted instrument's and a synth's clips, and
+    // hosted clips whose bursts meet in one row's MIDI.
+    cells.push_back(midiCell("ChordBursts_Hosted", "Tramelo Test Instrument", {}, chordBurstNotes));
+    cells.push_back(midiCell("ChordBursts_BuiltIn", "tramelo.basic_synth", {}, chordBurstNotes));
+    cells.push_back(clipsOnOneRowCell("ChordBurstsOnOneRow_Hosted", true, [](JuceEngine& e, int clip, int rowId, double start) {
+        loadMidiClipNotes(e, rowId, "Tramelo Test Instrument", {}, chordBurstNotes(clip), clip, start);
     }));
     // The clip's instrument changed while it plays: to each kind of built-in
     // voice and the sampler (a new processor for the clip each time), then
