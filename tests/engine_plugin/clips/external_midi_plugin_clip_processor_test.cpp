@@ -947,6 +947,11 @@ TEST_F(ExternalMidiPluginClipProcessorTest, ANoteStartingAndEndingOnTheSampleAno
           { "on 60@511 v64", "on 60@511 v114" }, 100, 2748 },
         { "alone on the row, the first span one sample long", false, false, true,
           { { 512.5, { noteOnSamples(512, 2000000, 0.9) } } }, { "on 60@0 v114", "off 60@0" }, 0, 0 },
+        // The older note's note-off is owed ahead of every note-on there, the new one's goes between them.
+        { "the clip's older note of the key is cut there too, the first span one sample long", false, false, true,
+          { { longClip, { noteOnSamples(512, 2000000, 0.5) } },
+            { 512.5, { noteOnSamples(100, 2000000, 0.2), noteOnSamples(512, 2000000, 0.9) } } },
+          { "on 60@0 v114", "off 60@0", "on 60@0 v64", "off 60@1" }, 100, 513 },
     };
     for (const auto& c : cases)
     {
