@@ -36,6 +36,16 @@ int noteOffSlot(const juce::MidiBufferIterator::reference metadata) noexcept
     return isNoteOff(metadata) ? hostedNoteSlot((metadata.data[0] & 0x0f) + 1, metadata.data[1]) : -1;
 }
 
+// The first note slot of the channel whose keys an All Notes Off or All Sound
+// Off ends, or -1 for any other event.
+int allKeysOffChannelSlot(const juce::MidiBufferIterator::reference metadata) noexcept
+{
+    const auto* data = metadata.data;
+    if (metadata.numBytes < 3 || (data[0] & 0xf0) != 0xb0 || (data[1] != 123 && data[1] != 120))
+        return -1;
+    return hostedNoteSlot((data[0] & 0x0f) + 1, 0);
+}
+
 // Answers count of the slot's note-ons, never going below none answered.
 void answerNoteOns(std::atomic<std::uint32_t>& sent, std::uint32_t count) noexcept
 {
@@ -101,7 +111,7 @@ bool endNoteStartedBehindAnother(juce::MidiBuffer& midi, int sampleBytes, int sl
         const auto event = *juce::MidiBufferIterator(midi.data.begin() + bytes);
         if (event.samplePosition != noteOff.samplePosition)
             break;
-        if (noteOffSlot(event) == slot)
+        if (noteOffSlot(event) == slot || allKeysOffChannelSlot(event) == slot - slot % 128)
             first = -1;
         else if (noteOnSlot(event) == slot)
         {
@@ -455,7 +465,10 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
     // The keys the row starts on one sample, read as the block's events go
     // in, each after those on its sample: read up to its sample first, the
     // event lands where the reading stands and is skipped, so the row's MIDI
-    // is walked once and only the other clips' note-ons count.
+    // is walked once and only the other clips' note-ons count. It is walked
+    // too when another processor of the row sent the instance's all-off
+    // messages in this block: they end this clip's notes sent before them.
+    const bool walksRow = blockEndsNotes || hosted->isTransportStopClaimed();
     int readBytes = 0;
     int startingSample = -1;
     int startingSampleBytes = 0;
@@ -476,11 +489,18 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
                 startingSampleBytes = readBytes;
             }
             // A key another clip ends there no longer starts there, unless
-            // it starts it again after.
+            // it starts it again after. An all-off ends its channel's keys,
+            // this clip's note-ons gone in before it among them.
             if (const int started = noteOnSlot(event); started >= 0)
                 starting.set(static_cast<size_t>(started));
             else if (const int ended = noteOffSlot(event); ended >= 0)
                 starting.reset(static_cast<size_t>(ended));
+            else if (const int channel = allKeysOffChannelSlot(event); channel >= 0)
+                for (int slot = channel; slot < channel + 128; ++slot)
+                {
+                    starting.reset(static_cast<size_t>(slot));
+                    sentNotes[static_cast<size_t>(slot)].store(0, std::memory_order_release);
+                }
             readBytes += midiEventHeaderBytes + event.numBytes;
         }
     };
@@ -493,14 +513,14 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
         const auto at = static_cast<size_t>(index++);
         const int slot = noteOffSlot(metadata);
         const bool endsNote = slot >= 0;
-        if (blockEndsNotes)
+        if (walksRow)
             readRowTo(metadata.samplePosition);
         const bool fits = fitsReservedMidi(destination, metadata.numBytes) && destinationEvents < midiEventLimit;
         const bool onRowsSample = startingSample == metadata.samplePosition;
         // The event went into the row, which grew by the bytes from before on.
         const auto sent = [&](int before) noexcept {
             ++destinationEvents;
-            readBytes += blockEndsNotes ? destination.data.size() - before : 0;
+            readBytes += walksRow ? destination.data.size() - before : 0;
             recordSentNote(metadata);
             if (at < maximumBlockEvents)
                 copied[at] = true;
@@ -537,6 +557,9 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
             oweNoteOffs(slot, 1, metadata.samplePosition);
         }
     }
+    // An all-off behind the block's last event still ends what went in before it.
+    if (walksRow)
+        readRowTo(n);
     if (released.load(std::memory_order_acquire))
         endNotesOfBlockRetiredInCopy(destination, copied, n, destinationEvents, insertedOnLastSample);
 }
@@ -579,9 +602,8 @@ void ExternalMidiPluginClipProcessor::endNotesOfBlockRetiredInCopy(juce::MidiBuf
             --sounding[slot];
             startingLast[slot] = std::min(startingLast[slot], sounding[slot]);
         }
-        else if (status == 0xb0 && (data[1] == 123 || data[1] == 120))
+        else if (const int channel = allKeysOffChannelSlot(metadata); channel >= 0)
         {
-            const auto channel = hostedNoteSlot((data[0] & 0x0f) + 1, 0);
             std::fill_n(sounding.begin() + channel, 128, std::uint16_t { 0 });
             std::fill_n(startingLast.begin() + channel, 128, std::uint16_t { 0 });
         }
@@ -875,10 +897,10 @@ void ExternalMidiPluginClipProcessor::recordSentNote(const juce::MidiMessageMeta
             answerNoteOns(sent, 1);
         }
     }
-    else if (status == 0xb0 && (data[1] == 123 || data[1] == 120))
+    else if (const int first = allKeysOffChannelSlot(metadata); first >= 0)
     {
-        for (int pitch = 0; pitch < 128; ++pitch)
-            sentNotes[static_cast<size_t>(hostedNoteSlot(channel, pitch))].store(0, std::memory_order_release);
+        for (int slot = first; slot < first + 128; ++slot)
+            sentNotes[static_cast<size_t>(slot)].store(0, std::memory_order_release);
     }
 }
 

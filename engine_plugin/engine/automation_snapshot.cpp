@@ -126,7 +126,9 @@ bool movedRamps(const std::vector<AutomationPoint>& points, const PassSpans& pas
 
 // Gain and pan ramp across each span of the pass from the lane's value at its
 // start to its value at its end; a target other than a bus stage takes the
-// pass's start value.
+// pass's start value. A new snapshot may hold edited points: the stages then
+// ramp from the value in force, which is the lane's own where the edit left
+// it unchanged.
 void applyStageLanes(const StageLanes& lanes, const PassSpans& pass, bool force) noexcept
 {
     auto* latch = lanes.latch;
@@ -143,7 +145,7 @@ void applyStageLanes(const StageLanes& lanes, const PassSpans& pass, bool force)
                 ramp.from = tramelo::finiteClamp(3.0f * ramp.from, 0.0f, 3.0f, 0.0f);
                 ramp.to = tramelo::finiteClamp(3.0f * ramp.to, 0.0f, 3.0f, 0.0f);
             }
-            stage->setAutomationGainRamps(ramps.data(), pass.count);
+            stage->setAutomationGainRamps(ramps.data(), pass.count, force);
             stage->setMuted(lanes.muted);
         }
         else
@@ -163,7 +165,7 @@ void applyStageLanes(const StageLanes& lanes, const PassSpans& pass, bool force)
                 ramp.from = tramelo::finiteClamp(ramp.from, 0.0f, 1.0f, 0.5f) * 2.0f - 1.0f;
                 ramp.to = tramelo::finiteClamp(ramp.to, 0.0f, 1.0f, 0.5f) * 2.0f - 1.0f;
             }
-            stage->setAutomationPanRamps(ramps.data(), pass.count);
+            stage->setAutomationPanRamps(ramps.data(), pass.count, force);
         }
         else
         {

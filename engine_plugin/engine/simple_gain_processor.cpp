@@ -42,9 +42,11 @@ void SimpleGainProcessor::setAutomationGainRamp(float startGainUi, float endGain
     automationOverride.store(true, std::memory_order_release);
 }
 
-void SimpleGainProcessor::setAutomationGainRamps(const AutomationRamps::Ramp* ramps, int count) noexcept
+void SimpleGainProcessor::setAutomationGainRamps(const AutomationRamps::Ramp* ramps, int count,
+                                                 bool fromGainInForce) noexcept
 {
     automationRamps.set(ramps, count, [](float value) noexcept { return tramelo::sanitiseGainUi(value); });
+    rampFromGainInForce.store(fromGainInForce, std::memory_order_relaxed);
     automationOverride.store(true, std::memory_order_release);
 }
 
@@ -82,10 +84,12 @@ void SimpleGainProcessor::processPart(juce::AudioBuffer<float>& buffer, int star
     const bool automated = automationOverride.load(std::memory_order_acquire);
     const float target = unmutedLinearGain(automated);
     const float from = rampFrom == noRamp ? target : rampFrom;
-    // A lane that takes over from the fader (one added while the row plays)
-    // starts from the gain in force, as a fader move does, instead of
-    // stepping to the lane's value on the block's first sample.
-    const bool takingOver = automated && ! automatedBefore && rampFrom != noRamp;
+    // A lane that takes over from the fader (one added while the row plays),
+    // or one whose points were just edited, starts from the gain in force, as
+    // a fader move does, instead of stepping to the lane's value on the
+    // block's first sample.
+    const bool edited = rampFromGainInForce.exchange(false, std::memory_order_relaxed);
+    const bool takingOver = automated && (! automatedBefore || edited) && rampFrom != noRamp;
     automatedBefore = automated;
     // A muted or silent block has nothing to ramp: the next one starts at the target.
     rampFrom = target;

@@ -41,9 +41,11 @@ void StereoPanProcessor::setAutomationPanRamp(float startPan, float endPan) noex
     automationOverride.store(true, std::memory_order_release);
 }
 
-void StereoPanProcessor::setAutomationPanRamps(const AutomationRamps::Ramp* ramps, int count) noexcept
+void StereoPanProcessor::setAutomationPanRamps(const AutomationRamps::Ramp* ramps, int count,
+                                               bool fromPanInForce) noexcept
 {
     automationRamps.set(ramps, count, [](float value) noexcept { return tramelo::finiteClamp(value, -1.0f, 1.0f, 0.0f); });
+    rampFromPanInForce.store(fromPanInForce, std::memory_order_relaxed);
     automationOverride.store(true, std::memory_order_release);
 }
 
@@ -53,9 +55,10 @@ void StereoPanProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mi
     const float raw = automated ? automationRamps.last() : pan->get();
     const float target = tramelo::finiteClamp(raw, -1.0f, 1.0f, 0.0f);
     const float from = rampFrom == noRamp ? target : rampFrom;
-    // A lane that takes over from the pan control starts from the position
-    // in force, as a move of the control does.
-    const bool takingOver = automated && ! automatedBefore && rampFrom != noRamp;
+    // A lane that takes over from the pan control, or one just edited,
+    // starts from the position in force, as a move of the control does.
+    const bool edited = rampFromPanInForce.exchange(false, std::memory_order_relaxed);
+    const bool takingOver = automated && (! automatedBefore || edited) && rampFrom != noRamp;
     automatedBefore = automated;
     rampFrom = target;
     if (buffer.getNumChannels() < 2)

@@ -12,7 +12,8 @@ namespace tramelo_engine
 // centre leaves both at unity. Each channel's factor ramps linearly across the
 // block, so pan moves do not click: a fader move from the position the last
 // block ended on, automation from the lane's start value to its end value (a
-// lane taking over from the control, from the position in force).
+// lane taking over from the control, or one whose points were edited, from
+// the position in force).
 class StereoPanProcessor : public EngineProcessorBase
 {
 public:
@@ -31,10 +32,11 @@ public:
     float getPanUi() const noexcept;
     // Automation pan in -1..1: one position for the whole block, or a ramp
     // from the block's first sample to the one after its last, or one ramp
-    // per span of the pass.
+    // per span of the pass (fromPanInForce: the lane was edited, so the first
+    // ramp starts from the position the last block ended on).
     void setAutomationPan(bool overrideOn, float pan) noexcept;
     void setAutomationPanRamp(float startPan, float endPan) noexcept;
-    void setAutomationPanRamps(const AutomationRamps::Ramp* ramps, int count) noexcept;
+    void setAutomationPanRamps(const AutomationRamps::Ramp* ramps, int count, bool fromPanInForce) noexcept;
     void switchOffAutomation() noexcept { automationOverride.store(false, std::memory_order_release); }
     bool isAutomationOn() const noexcept { return automationOverride.load(std::memory_order_acquire); }
     juce::AudioParameterFloat* getPanParameter() const noexcept { return pan; }
@@ -49,6 +51,8 @@ private:
     float rampFrom = noRamp;
     // Audio thread: the last block played a lane's position.
     bool automatedBefore = false;
+    // The next block ramps from the position in force (written before the pass).
+    std::atomic<bool> rampFromPanInForce { false };
 };
 
 } // namespace tramelo_engine

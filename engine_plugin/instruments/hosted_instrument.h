@@ -78,6 +78,8 @@ public:
     // messages go to the instance once, not once per processor sharing it
     // (the row gathers all their MIDI in one fixed scratch).
     bool claimTransportStop() noexcept { return ! std::exchange(transportStopClaimed, true); }
+    // A processor of the block being gathered sent the stop messages.
+    bool isTransportStopClaimed() const noexcept { return transportStopClaimed; }
     // Renders the instance with midi into buffer (cleared first) and applies
     // the lanes: once, or once per part where a parameter lane changes inside
     // the block (a loop wrap), each part with its own MIDI at its own times.

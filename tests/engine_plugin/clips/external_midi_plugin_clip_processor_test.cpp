@@ -577,7 +577,8 @@ TEST_F(ExternalMidiPluginClipProcessorTest, ReplacedNotesLiveUntilTheProcessorHa
 
 
 // An instrument that, like most, ends every sounding note of a key at that
-// key's note-off, and plays a constant 0.5 while any key sounds.
+// key's note-off, and of a channel at its All Notes Off or All Sound Off, and
+// plays a constant 0.5 while any key sounds.
 class KeyReleasingInstrument final : public StandInPluginInstance
 {
 public:
@@ -605,6 +606,9 @@ public:
                 held.set(slot);
             else if (message.isNoteOff())
                 held.reset(slot);
+            else if (message.isAllNotesOff() || message.isAllSoundOff())
+                for (size_t key = slot - slot % 128; key < slot - slot % 128 + 128; ++key)
+                    held.reset(key);
         }
         renderUntil(buffer.getNumSamples());
         midi.clear();
@@ -943,6 +947,11 @@ TEST_F(ExternalMidiPluginClipProcessorTest, ANoteStartingAndEndingOnTheSampleAno
           { "on 60@511 v64", "on 60@511 v114" }, 100, 2748 },
         { "alone on the row, the first span one sample long", false, false, true,
           { { 512.5, { noteOnSamples(512, 2000000, 0.9) } } }, { "on 60@0 v114", "off 60@0" }, 0, 0 },
+        // The older note's note-off is owed ahead of every note-on there, the new one's goes between them.
+        { "the clip's older note of the key is cut there too, the first span one sample long", false, false, true,
+          { { longClip, { noteOnSamples(512, 2000000, 0.5) } },
+            { 512.5, { noteOnSamples(100, 2000000, 0.2), noteOnSamples(512, 2000000, 0.9) } } },
+          { "on 60@0 v114", "off 60@0", "on 60@0 v64", "off 60@1" }, 100, 513 },
     };
     for (const auto& c : cases)
     {
@@ -1025,6 +1034,85 @@ TEST_F(ExternalMidiPluginClipProcessorTest, ANoteStartingAndEndingOnTheSampleAno
             render(b);
             expectSound(b);
         }
+    }
+}
+
+// The row's first processor to take the transport's stop sends the
+// instance's all-off messages, also where another clip of the row, which
+// takes the stop a block later, started a key on that sample before them. A
+// note this clip starts and its clip's end cuts there goes in behind them,
+// as behind a note-off of the key: read as still starting there, the key
+// took the note-off ahead of the all-off and the new note sounded past it.
+TEST_F(ExternalMidiPluginClipProcessorTest, ANoteStartedAndCutBehindAnotherClipsAllNotesOffEndsBehindIt)
+{
+    auto starting = makeKeyReleasingProcessor(pluginId(), links());
+    auto stopping = makeProcessor(starting.get());
+    auto cut = makeProcessor(starting.get());
+    starting->setTimeline(0.0, 10.0, 0.0);
+    cut->setTimeline(0.0, 512.5 / 48000.0, 0.0);
+    setNotes(*starting, { noteOnSamples(512, 2000000, 0.5) });
+    setNotes(*cut, { noteOnSamples(512, 2000000, 0.9) });
+    juce::MidiBuffer midi;
+    midi.ensureSize(65536);
+    clock = RenderClock::startingAt(0.0);
+    renderRow({ starting.get(), stopping.get(), cut.get() }, 512, midi);
+
+    // Block 1 wraps after its first sample to a stretch past the notes.
+    stopping->addPendingFlags(ExternalMidiPluginClipProcessor::pendingFlagSilencePreviews
+                              | ExternalMidiPluginClipProcessor::pendingFlagForgetStartedNotes);
+    clock = RenderClock::startingAt(512 / 48000.0);
+    clock.spans[1] = { 1, 100000.0 / 48000.0 };
+    clock.spanCount = 2;
+    midi.clear();
+    tramelo::testing::resetCountedAllocations();
+    {
+        const tramelo::testing::ScopedAllocationCount counting;
+        for (auto* processor : { starting.get(), stopping.get(), cut.get() })
+            processor->renderAtTransport(midi, 512);
+    }
+    EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+    EXPECT_EQ(tramelo::testing::countedFrees(), 0);
+    Lines firstChannel;
+    for (const auto& line : describeWithVelocities(midi))
+        if (line.find('/') == std::string::npos)
+            firstChannel.push_back(line);
+    EXPECT_EQ(firstChannel, (Lines { "on 60@0 v64", "cc64=0", "cc66=0", "allNotesOff", "allSoundOff", "on 60@0 v114",
+                                     "off 60@0", "off 60@1" }));
+    juce::AudioBuffer<float> buffer(2, 512);
+    starting->renderRoutedBlock(buffer, midi);
+    EXPECT_EQ(buffer.getMagnitude(0, 0, 512), 0.0f) << "nothing sounds past the all-off";
+}
+
+// The all-off messages also end the notes this clip sent before them: a
+// note-off owed for one of them when the clip retires would end another
+// clip's note started on the key since.
+TEST_F(ExternalMidiPluginClipProcessorTest, AnotherClipsAllNotesOffEndsWhatTheClipOwesAtItsRetirement)
+{
+    auto stopping = makeKeyReleasingProcessor(pluginId(), links());
+    auto retired = makeProcessor(stopping.get());
+    auto later = makeProcessor(stopping.get());
+    const std::initializer_list<ExternalMidiPluginClipProcessor*> row = { stopping.get(), retired.get(), later.get() };
+    retired->setTimeline(0.0, 10.0, 0.0);
+    later->setTimeline(0.0, 10.0, 0.0);
+    setNotes(*retired, { hostedNote(60, 0.0, 8.0) });
+    setNotes(*later, { hostedNote(60, 612.0 / 24000.0, 8.0) }); // from block 1's sample 100
+    juce::MidiBuffer midi;
+    midi.ensureSize(65536);
+    clock = RenderClock::startingAt(0.0);
+    ASSERT_EQ(renderRow(row, 512, midi).getSample(0, 511), 0.5f);
+
+    stopping->addPendingFlags(ExternalMidiPluginClipProcessor::pendingFlagSilencePreviews
+                              | ExternalMidiPluginClipProcessor::pendingFlagForgetStartedNotes);
+    clock = RenderClock::startingAt(512 / 48000.0);
+    const auto stopped = renderRow(row, 512, midi);
+    ASSERT_EQ(stopped.getMagnitude(0, 0, 100), 0.0f) << "the all-off ended the retiring clip's note";
+    ASSERT_EQ(stopped.getSample(0, 511), 0.5f) << "the later clip's note starts";
+
+    retired->releaseSentNotes();
+    for (int b = 2; b < 4; ++b)
+    {
+        clock = RenderClock::startingAt(b * 512 / 48000.0);
+        EXPECT_EQ(renderRow(row, 512, midi).getSample(0, 511), 0.5f) << "the later clip's note sounds on, block " << b;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "tests/engine_plugin/effects/frame_test_effect.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace tramelo_engine::testing
@@ -309,6 +310,62 @@ TEST_F(JuceEngineAutomationRenderTest, RowGainRampAndMasterPanStepShapeTheirBloc
     const int last = 3 * blockSize - 1;
     EXPECT_NEAR(out.getSample(0, last), out.getSample(1, last) / static_cast<float>(blockSize), 1e-6f)
         << "the pan step ramps in over block 2";
+}
+
+// Dragging a lane's point while the row plays publishes a new snapshot at
+// every move. Each one glides from the level in force over its first block,
+// as a fader move does; stepping to the edited lane's value on the block's
+// first sample clicks at every move.
+TEST_F(JuceEngineAutomationRenderTest, AnEditedGainOrPanLaneGlidesFromTheLevelInForce)
+{
+    using SetLane = void (EngineAutomation::*)(std::vector<AutomationPoint>);
+    struct Case
+    {
+        const char* name;
+        std::function<void(EngineAutomation&, Points)> setLane;
+        float before;
+        float after;
+        int channel; // the one the edit moves
+        float levelBefore;
+        float levelAfter;
+    };
+    const float minus30 = std::pow(10.0f, -30.0f / 20.0f);
+    const auto rowLane = [](void (EngineAutomation::*set)(int, std::vector<AutomationPoint>)) {
+        return [set](EngineAutomation& lanes, Points points) { (lanes.*set)(0, std::move(points)); };
+    };
+    const auto masterLane = [](SetLane set) {
+        return [set](EngineAutomation& lanes, Points points) { (lanes.*set)(std::move(points)); };
+    };
+    const Case cases[] = {
+        { "row gain", rowLane(&EngineAutomation::setRowGainAutomationPoints), 2.0f / 3.0f, 1.0f / 3.0f, 0,
+          rowSourceLevel, rowSourceLevel * minus30 },
+        { "row pan", rowLane(&EngineAutomation::setRowPanAutomationPoints), 0.5f, 1.0f, 0, rowSourceLevel, 0.0f },
+        { "master gain", masterLane(&EngineAutomation::setMasterGainAutomationPoints), 1.0f / 3.0f, 2.0f / 3.0f, 1,
+          rowSourceLevel * minus30, rowSourceLevel },
+        { "master pan", masterLane(&EngineAutomation::setMasterPanAutomationPoints), 0.5f, 0.0f, 1, rowSourceLevel,
+          0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.setLane(engine->automation(), { { 0.0, c.before } });
+        ASSERT_TRUE(engine->play());
+        auto out = render(2);
+        ASSERT_NEAR(out.getSample(c.channel, 2 * blockSize - 1), c.levelBefore, 1e-5f) << "the lane plays";
+
+        c.setLane(engine->automation(), { { 0.0, c.after } });
+        out = render(2);
+        EXPECT_NEAR(out.getSample(c.channel, 0), c.levelBefore, 1e-5f) << "the edit starts from the level in force";
+        const float step = std::abs(c.levelAfter - c.levelBefore) / static_cast<float>(blockSize);
+        EXPECT_NEAR(out.getSample(c.channel, blockSize / 2), (c.levelBefore + c.levelAfter) / 2.0f, step + 1e-5f)
+            << "a linear glide across the block";
+        EXPECT_NEAR(out.getSample(c.channel, blockSize), c.levelAfter, 1e-5f) << "the edited lane from the next block on";
+        EXPECT_NEAR(out.getSample(c.channel, 2 * blockSize - 1), c.levelAfter, 1e-5f);
+
+        c.setLane(engine->automation(), {});
+        engine->pause();
+        render(2);
+    }
 }
 
 TEST_F(JuceEngineAutomationRenderTest, AtALoopWrapTheLoopStartValuesApplyFromTheWrapsSample)
