@@ -36,9 +36,8 @@ void LoginScreen::build()
     for (juce::Component* c : std::initializer_list<juce::Component*> { signInLockup, fieldsCard, forgotButton, signInPill, orContinueWith,
                                                                         createAccountPill })
         c->setVisible(signIn);
-    fieldsCard->update(hidePassword, messages.identifier.has_value() || messages.password.has_value());
     // Screen-reader labels too take the language in force.
-    fieldsCard->getEyeButton().setTitle(ui::tr("Show password"));
+    fieldsCard->update(hidePassword, messages.identifier.has_value() || messages.password.has_value());
     forgotButton->update(ui::tr("Forgot password?"), idle([this] { run(openForgotPasswordFlow()); }));
     signInBanners.clear();
     for (const auto* message : { &messages.identifier, &messages.password, &messages.general })
@@ -83,11 +82,11 @@ void LoginScreen::build()
     registerPasswordRow->setLabel(ui::tr("Password"));
     registerPasswordRow->setObscured(hidePassword);
     passwordEye->setPicture(hidePassword ? "assets/auth/eye_icon.png" : "assets/auth/eye_off_icon.png");
-    passwordEye->setTitle(ui::tr("Show password"));
+    passwordEye->setTitle(widgets::passwordEyeTitle(hidePassword));
     confirmRow->setLabel(ui::tr("Confirm Password"));
     confirmRow->setObscured(hideConfirmation);
     confirmEye->setPicture(hideConfirmation ? "assets/auth/eye_icon.png" : "assets/auth/eye_off_icon.png");
-    confirmEye->setTitle(ui::tr("Show password"));
+    confirmEye->setTitle(widgets::passwordEyeTitle(hideConfirmation));
     passwordPanel->setBorderColour(messages.registerPassword.has_value() || messages.confirmation.has_value() ? orange : juce::Colours::transparentBlack);
     requirementsLine->setText(juce::String::fromUTF8(PasswordPolicy::requirementsTextLocalized(L10nContext { services.locale(), services.localeProvider }).c_str()),
                               juce::dontSendNotification);

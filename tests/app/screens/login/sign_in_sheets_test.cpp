@@ -423,6 +423,66 @@ TEST_F(SignInSheetReadersTest, AReaderMeetsEachSheetsControlsByNameAndPressesIts
     }
 }
 
+// A password's eye button tells a reader what a press on it does now, in the
+// language in force: it kept saying "Show password" once the password showed.
+TEST_F(SignInSheetReadersTest, AnEyeButtonTellsAReaderWhatAPressOnItDoesNow)
+{
+    std::optional<async::Task<>> verificationShown;
+    struct Case
+    {
+        const char* what;
+        const char* language;
+        // Shows the part; its eye button.
+        std::function<juce::Component*()> eye;
+        const char *showText, *hideText;
+    };
+    const Case cases[] = {
+        { "the sign-in page", "en",
+          [this]() -> juce::Component* {
+              showScreen(LoginEntryMode::signIn, 1200, 900);
+              return &screen->getFieldsCard().getEyeButton();
+          },
+          "Show password", "Hide password" },
+        { "the create-account password", "ko",
+          [this]() -> juce::Component* {
+              showScreen(LoginEntryMode::createAccount, 1200, 900);
+              return testing::findView<widgets::TrameloFieldActionIconButton>(screen->getRegisterPasswordRow());
+          },
+          "\uBE44\uBC00\uBC88\uD638 \uD45C\uC2DC", "\uBE44\uBC00\uBC88\uD638 \uC228\uAE30\uAE30" },
+        { "the create-account confirmation", "en",
+          [this]() -> juce::Component* {
+              showScreen(LoginEntryMode::createAccount, 1200, 900);
+              return testing::findView<widgets::TrameloFieldActionIconButton>(screen->getConfirmRow());
+          },
+          "Show password", "Hide password" },
+        { "the verification sheet", "ja",
+          [&]() -> juce::Component* {
+              showScreen(LoginEntryMode::signIn, 1200, 900);
+              verificationShown = showEmailVerificationSheet(*screen, *auth, {}, std::string("river@example.com"), std::string("typed pw"));
+              auto* sheet = dynamic_cast<EmailVerificationSheet*>(risenSheet());
+              return sheet != nullptr ? sheet->getPasswordField().getEyeButton() : nullptr;
+          },
+          "\u30D1\u30B9\u30EF\u30FC\u30C9\u3092\u8868\u793A", "\u30D1\u30B9\u30EF\u30FC\u30C9\u3092\u975E\u8868\u793A" },
+    };
+    testing::ScopedKitLanguage language("en");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        language.set(c.language);
+        auto* eye = c.eye();
+        ASSERT_NE(eye, nullptr);
+        settle();
+        for (const auto* heard : { c.showText, c.hideText, c.showText })
+        {
+            auto* node = testing::readerNodeOf(*eye);
+            ASSERT_NE(node, nullptr);
+            EXPECT_EQ(node->getTitle(), juce::String::fromUTF8(heard));
+            ASSERT_TRUE(node->getActions().invoke(juce::AccessibilityActionType::press));
+            settle();
+        }
+    }
+}
+
 // While the service is busy a reader meets the verification sheet's buttons
 // as disabled, not as buttons it can press: "Show password" offered a press
 // that did nothing and read as enabled.
