@@ -17,6 +17,7 @@
 #include "app/widgets/app_snack_bar.h"
 #include "embedding/async/frame_scheduler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -39,12 +40,19 @@ void LoginScreen::build()
     // Screen-reader labels too take the language in force.
     fieldsCard->update(hidePassword, messages.identifier.has_value() || messages.password.has_value());
     forgotButton->update(ui::tr("Forgot password?"), idle([this] { run(openForgotPasswordFlow()); }));
+    // A message appearing is said to a reader, as a live region is; one that
+    // stays across a build is not said again.
+    std::vector<juce::String> heard;
+    for (const auto& banner : signInBanners)
+        heard.push_back(banner->getMessage());
     signInBanners.clear();
     for (const auto* message : { &messages.identifier, &messages.password, &messages.general })
         if (message->has_value() && signIn)
         {
             auto banner = std::make_unique<InlineErrorBanner>(juce::String::fromUTF8((*message)->c_str()));
             content->addAndMakeVisible(*banner);
+            if (banner->isShowing() && std::find(heard.begin(), heard.end(), banner->getMessage()) == heard.end())
+                banner->announce();
             signInBanners.push_back(std::move(banner));
         }
     const auto& current = auth.currentUser();

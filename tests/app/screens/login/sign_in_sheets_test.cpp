@@ -1,5 +1,6 @@
 #include "app/screens/login/email_verification_sheet.h"
 #include "app/screens/login/forgot_password_sheet.h"
+#include "app/ui/reader_announcements.h"
 #include "app/ui/route.h"
 #include "app/ui/tr.h"
 #include "app/widgets/app_snack_bar_content.h"
@@ -481,6 +482,61 @@ TEST_F(SignInSheetReadersTest, AnEyeButtonTellsAReaderWhatAPressOnItDoesNow)
             settle();
         }
     }
+}
+
+// A sign-in message is said to a reader as it appears, in the language in
+// force, as a live region is; a build that keeps it shown says it no more.
+// It was only named, so a reader heard nothing when a sign-in was refused.
+TEST_F(SignInSheetReadersTest, ASignInMessageIsSaidToAReaderAsItAppears)
+{
+    std::vector<juce::String> said;
+    struct Heard
+    {
+        ui::ReaderAnnouncements::Sink before;
+        ~Heard() { ui::ReaderAnnouncements::setSink(std::move(before)); }
+    } restore { ui::ReaderAnnouncements::setSink([&said](const juce::String& text, auto) { said.push_back(text); }) };
+    testing::ScopedKitLanguage language("en");
+    showScreen(LoginEntryMode::signIn, 1200, 900);
+    auto& card = screen->getFieldsCard();
+    const auto signIn = [this] {
+        tap(screen->getSignInPill());
+        settle();
+    };
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        std::vector<const char*> heard;
+    };
+    const Step steps[] = {
+        { "an identifier that is none", [&] { signIn(); }, { "Please enter a valid email or username." } },
+        { "a build that keeps it", [&] { tap(card.getEyeButton()); }, {} },
+        { "another message in its place",
+          [&] {
+              type(card.getIdentifierRow(), "river");
+              signIn();
+          },
+          { "Please enter your password." } },
+        { "a second message beside the first, in Korean",
+          [&] {
+              language.set("ko");
+              type(card.getIdentifierRow(), "");
+              signIn();
+          },
+          { "\uC62C\uBC14\uB978 \uC774\uBA54\uC77C \uB610\uB294 \uC0AC\uC6A9\uC790 \uC774\uB984\uC744 \uC785\uB825\uD574 \uC8FC\uC138\uC694." } },
+    };
+    settle();
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        said.clear();
+        step.act();
+        std::vector<juce::String> expected;
+        for (const auto* text : step.heard)
+            expected.push_back(juce::String::fromUTF8(text));
+        EXPECT_EQ(said, expected);
+    }
+    EXPECT_EQ(screen->shownSignInMessages().size(), 2u) << "the password message stayed beside the new one";
 }
 
 // While the service is busy a reader meets the verification sheet's buttons
