@@ -512,6 +512,10 @@ TimelineRowHeaderActions TimelineHeaderColumn::headerActions()
         mix.toggleHeaderSolo(r);
     };
     a.onGainReadoutTap = [this, &mix](int r) { mix.promptHeaderGainDb(r, *this); };
+    a.onGainReadoutPointerDown = [this](int) {
+        state.headerPress().cancelHoldTimer();
+        state.headerPress().resetPointerState();
+    };
     a.onGroupFoldPointerDown = [this](int r, const juce::MouseEvent& e) { state.headerPress().markGroupFoldPointer(e.source.getIndex(), r); };
     a.onGroupFold = [this](int r) { state.headerPress().pressGroupFold(r); };
     a.onInstrumentButtonPointerDown = [this](int, const juce::MouseEvent& e) { state.headerPress().markInstrumentUiPointer(e.source.getIndex()); };

@@ -78,6 +78,9 @@ struct TimelineRowHeaderActions
     // A reader's press on the header: what a still tap on it does.
     std::function<void(int row)> onTap;
     std::function<void(int row)> onMute, onSolo, onGainReadoutTap, onOpenInstrumentUi, onFrozenInfo;
+    // A pointer going down on the gain readout outside the grouping mode:
+    // the readout takes the press, so it ends any press the header had.
+    std::function<void(int row)> onGainReadoutPointerDown;
     // A reader's press on a lead's fold button: what the release of a pointer
     // press marked on the button does, wherever the release is.
     std::function<void(int row)> onGroupFold;
