@@ -873,6 +873,48 @@ void TimelineRowHeader::continueGroupingCheckFrom(float shown)
         check->continueFrom(shown);
 }
 
+std::optional<juce::String> TimelineRowHeader::readerFocusedControl()
+{
+    // Readers meet the header's controls beside it, not under it: each is
+    // asked in turn.
+    if (! readerHandlerMade)
+        return std::nullopt;
+    const std::function<juce::Component*(juce::Component&)> find = [&](juce::Component& view) -> juce::Component* {
+        if (auto* node = view.getAccessibilityHandler(); node != nullptr && node->hasFocus(false))
+            return &view;
+        for (auto* child : view.getChildren())
+            if (auto* focused = find(*child))
+                return focused;
+        return nullptr;
+    };
+    if (auto* focused = find(*this))
+        return focused->getComponentID();
+    return std::nullopt;
+}
+
+void TimelineRowHeader::takeReaderFocus(const juce::String& controlId)
+{
+    juce::Component* target = this;
+    const std::function<juce::Component*(juce::Component&)> find = [&](juce::Component& view) -> juce::Component* {
+        for (auto* child : view.getChildren())
+        {
+            if (child->getComponentID() == controlId && child->isShowing())
+                return child;
+            if (auto* inside = find(*child))
+                return inside;
+        }
+        return nullptr;
+    };
+    if (controlId != getComponentID())
+        if (auto* control = find(*this))
+            target = control;
+    auto* node = target->getAccessibilityHandler();
+    if (node == nullptr && target != this)
+        node = getAccessibilityHandler();
+    if (node != nullptr)
+        node->grabFocus();
+}
+
 bool TimelineRowHeader::showGainOf(const TimelineRowHeaderModel& next)
 {
     auto withShownGain = next;
@@ -923,6 +965,7 @@ void TimelineRowHeader::mouseUp(const juce::MouseEvent& e)
 
 std::unique_ptr<juce::AccessibilityHandler> TimelineRowHeader::createAccessibilityHandler()
 {
+    readerHandlerMade = true;
     struct Handler : juce::AccessibilityHandler
     {
         explicit Handler(TimelineRowHeader& h)

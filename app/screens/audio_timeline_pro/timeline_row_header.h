@@ -110,6 +110,12 @@ public:
     // header built in this one's place to animate on from.
     std::optional<float> groupingCheckShown() const;
     void continueGroupingCheckFrom(float shown);
+    // Where a screen reader's focus is in the header: the id of the control
+    // it is on (the header's own for the header), none while it is elsewhere.
+    // The header built in this one's place takes it back with takeReaderFocus,
+    // on that control, or on the header where the control is gone.
+    std::optional<juce::String> readerFocusedControl();
+    void takeReaderFocus(const juce::String& controlId);
 
     void resized() override;
     void paintOverChildren(juce::Graphics& g) override;
@@ -125,6 +131,8 @@ private:
 
     TimelineRowHeaderModel shown;
     TimelineRowHeaderActions actions;
+    // Readers have met the header: only then can their focus be in it.
+    bool readerHandlerMade = false;
     std::unique_ptr<widgets::EditorTrackSurface> surface;
     Content* content = nullptr; // owned by the surface
 };
