@@ -4,28 +4,20 @@
 
 namespace tramelo::ui
 {
-namespace
-{
-ReaderAnnouncements::Sink& announcementSink()
-{
-    static ReaderAnnouncements::Sink s;
-    return s;
-}
-} // namespace
 
 void ReaderAnnouncements::announce(const juce::String& text, juce::AccessibilityHandler::AnnouncementPriority priority)
 {
     if (text.isEmpty())
         return;
-    if (announcementSink() != nullptr)
-        announcementSink()(text, priority);
+    if (current != nullptr)
+        current(text, priority);
     else
         juce::AccessibilityHandler::postAnnouncement(text, priority);
 }
 
-ReaderAnnouncements::Sink ReaderAnnouncements::setSink(Sink s)
+ReaderAnnouncements::Sink ReaderAnnouncements::setSink(Sink sink)
 {
-    return std::exchange(announcementSink(), std::move(s));
+    return std::exchange(current, std::move(sink));
 }
 
 } // namespace tramelo::ui

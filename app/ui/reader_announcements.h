@@ -20,6 +20,9 @@ public:
 
     // Replaces the sink; an empty sink restores the platform's. Returns the old one.
     static Sink setSink(Sink sink);
+
+private:
+    static inline Sink current;
 };
 
 } // namespace tramelo::ui
