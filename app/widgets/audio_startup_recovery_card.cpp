@@ -2,6 +2,7 @@
 
 #include "app/ui/glass_painter.h"
 #include "app/ui/kit_text.h"
+#include "app/ui/reader_announcements.h"
 #include "app/widgets/kit_progress_ring.h"
 #include "embedding/common/required_services.h"
 #include "app/ui/primary_presses_only.h"
@@ -334,7 +335,7 @@ void AudioStartupRecoveryCard::visibilityChanged()
 {
     focusRetryIfShowing();
     if (isShowing())
-        juce::AccessibilityHandler::postAnnouncement(getTitle(), juce::AccessibilityHandler::AnnouncementPriority::high);
+        ui::ReaderAnnouncements::announce(getTitle(), juce::AccessibilityHandler::AnnouncementPriority::high);
 }
 
 void AudioStartupRecoveryCard::parentHierarchyChanged()

@@ -3,6 +3,7 @@
 #include "app/ui/auth_pictures.h"
 #include "app/ui/press_accessibility.h"
 #include "app/ui/tap.h"
+#include "app/ui/tr.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -69,5 +70,12 @@ private:
     ui::AuthPictureView picture;
     std::function<void()> onPressed;
 };
+
+// What a press on a password field's eye button does now, which is all a
+// reader learns of it: the picture alone says nothing.
+inline juce::String passwordEyeTitle(bool passwordHidden)
+{
+    return ui::tr(passwordHidden ? "Show password" : "Hide password");
+}
 
 } // namespace tramelo::widgets

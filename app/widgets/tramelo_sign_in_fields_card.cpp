@@ -31,7 +31,7 @@ struct TrameloSignInFieldsCard::Rows final : juce::Component
 
 TrameloSignInFieldsCard::TrameloSignInFieldsCard(Callbacks callbacksToUse)
     : callbacks(std::move(callbacksToUse)),
-      eye("assets/auth/eye_icon.png", "Show password", [this] {
+      eye("assets/auth/eye_icon.png", passwordEyeTitle(true), [this] {
           if (callbacks.onToggleObscure)
               callbacks.onToggleObscure();
       }, 20.0f, {}, 14.0f)
@@ -73,6 +73,7 @@ void TrameloSignInFieldsCard::update(bool obscurePassword, bool hasError)
     password->setLabel(ui::tr("Password"));
     password->setObscured(obscurePassword);
     eye.setPicture(obscurePassword ? "assets/auth/eye_icon.png" : "assets/auth/eye_off_icon.png");
+    eye.setTitle(passwordEyeTitle(obscurePassword));
 }
 
 void TrameloSignInFieldsCard::resized()

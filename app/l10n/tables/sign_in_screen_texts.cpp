@@ -14,6 +14,7 @@ constexpr L10nEntry signInScreenTextRows[] = {
     { "Password", "비밀번호", "パスワード" },
     { "Language", "언어", "言語" },
     { "Show password", "비밀번호 표시", "パスワードを表示" },
+    { "Hide password", "비밀번호 숨기기", "パスワードを非表示" },
 
     // Sign-in.
     { "Forgot password?", "비밀번호를 잊으셨나요?", "パスワードをお忘れですか？" },

@@ -512,6 +512,10 @@ TimelineRowHeaderActions TimelineHeaderColumn::headerActions()
         mix.toggleHeaderSolo(r);
     };
     a.onGainReadoutTap = [this, &mix](int r) { mix.promptHeaderGainDb(r, *this); };
+    a.onGainReadoutPointerDown = [this](int) {
+        state.headerPress().cancelHoldTimer();
+        state.headerPress().resetPointerState();
+    };
     a.onGroupFoldPointerDown = [this](int r, const juce::MouseEvent& e) { state.headerPress().markGroupFoldPointer(e.source.getIndex(), r); };
     a.onGroupFold = [this](int r) { state.headerPress().pressGroupFold(r); };
     a.onInstrumentButtonPointerDown = [this](int, const juce::MouseEvent& e) { state.headerPress().markInstrumentUiPointer(e.source.getIndex()); };
@@ -624,6 +628,7 @@ void TimelineHeaderColumn::build(const std::vector<TimelineVisibleRowLayout>& la
             addAndMakeVisible(*block);
         }
         const auto model = headerModel(r, rowHeight);
+        std::optional<juce::String> readerPlace;
         if (block->header != nullptr && ! (block->header->model() == model) && block->header->showGainOf(model))
             ++gainUpdates;
         else if (block->header == nullptr || ! (block->header->model() == model))
@@ -632,6 +637,8 @@ void TimelineHeaderColumn::build(const std::vector<TimelineVisibleRowLayout>& la
             if (block->header != nullptr && state.headerPress().pressRow() == r)
                 headerGestures.cancelAll();
             const auto checkShown = block->header != nullptr ? block->header->groupingCheckShown() : std::nullopt;
+            // A fold or a press of M or S builds the header anew under a reader's focus.
+            readerPlace = block->header != nullptr ? block->header->readerFocusedControl() : std::nullopt;
             auto header = std::make_unique<TimelineRowHeader>(model, headerActions(), frameFor(r));
             if (checkShown.has_value())
                 header->continueGroupingCheckFrom(*checkShown);
@@ -661,6 +668,8 @@ void TimelineHeaderColumn::build(const std::vector<TimelineVisibleRowLayout>& la
         block->headerHeight = rowHeight;
         block->setBounds(columnBox(0.0, layout.top, width, layout.height));
         block->resized();
+        if (readerPlace.has_value())
+            block->header->takeReaderFocus(*readerPlace);
         kept[r] = std::move(block);
     }
     for (const auto& [row, block] : blocks)

@@ -360,12 +360,13 @@ private:
     std::unique_ptr<MixToggle> mute, solo;
 };
 
-// The gain readout: it takes every press inside it. In the grouping mode
-// it does nothing, so readers meet it as text.
+// The gain readout: it takes every press inside it, which ends any header
+// press. In the grouping mode it does nothing, so readers meet it as text.
 class GainReadout : public juce::Component
 {
 public:
-    GainReadout(int row, const juce::String& value, bool groupingMode, std::function<void()> tap) : grouping(groupingMode), onTap(std::move(tap))
+    GainReadout(int row, const juce::String& value, bool groupingMode, std::function<void()> down, std::function<void()> tap)
+        : grouping(groupingMode), onDown(std::move(down)), onTap(std::move(tap))
     {
         setComponentID(headerKey("timeline_tablet_row_gain_value_", row));
         text = std::make_unique<HeaderText>(value, 10.0f, false, juce::Colours::white.withAlpha(0.82f), juce::Justification::centredRight, true);
@@ -387,7 +388,11 @@ public:
         return ui::pressAccessibilityHandler(*this, [this] { onTap(); });
     }
     void resized() override { text->setBounds(getLocalBounds()); }
-    void mouseDown(const juce::MouseEvent&) override {}
+    void mouseDown(const juce::MouseEvent&) override
+    {
+        if (! grouping)
+            onDown();
+    }
     void mouseUp(const juce::MouseEvent& e) override
     {
         // A still press is a tap however long it was held; a right or middle click is none.
@@ -397,7 +402,7 @@ public:
 
 private:
     bool grouping;
-    std::function<void()> onTap;
+    std::function<void()> onDown, onTap;
     std::unique_ptr<HeaderText> text;
 };
 } // namespace
@@ -630,7 +635,8 @@ public:
         addAndMakeVisible(*slider);
         if (! compact)
         {
-            readout = std::make_unique<GainReadout>(r, TimelineRowHeaderModel::gainReadout(m.gainDb), m.grouping, [a, r] { a.onGainReadoutTap(r); });
+            readout = std::make_unique<GainReadout>(r, TimelineRowHeaderModel::gainReadout(m.gainDb), m.grouping,
+                                                    [a, r] { a.onGainReadoutPointerDown(r); }, [a, r] { a.onGainReadoutTap(r); });
             addAndMakeVisible(*readout);
         }
         const float labelSize = compact ? 13.0f : 15.0f;
@@ -828,6 +834,7 @@ TimelineRowHeader::TimelineRowHeader(const TimelineRowHeaderModel& m, const Time
                                            { static_cast<bool>(a.onMute), "onMute" },
                                            { static_cast<bool>(a.onSolo), "onSolo" },
                                            { static_cast<bool>(a.onGainReadoutTap), "onGainReadoutTap" },
+                                           { static_cast<bool>(a.onGainReadoutPointerDown), "onGainReadoutPointerDown" },
                                            { static_cast<bool>(a.onOpenInstrumentUi), "onOpenInstrumentUi" },
                                            { static_cast<bool>(a.onFrozenInfo), "onFrozenInfo" },
                                            { static_cast<bool>(a.onGroupFoldPointerDown), "onGroupFoldPointerDown" },
@@ -864,6 +871,48 @@ void TimelineRowHeader::continueGroupingCheckFrom(float shown)
 {
     if (auto* check = content->groupingCheck())
         check->continueFrom(shown);
+}
+
+std::optional<juce::String> TimelineRowHeader::readerFocusedControl()
+{
+    // Readers meet the header's controls beside it, not under it: each is
+    // asked in turn.
+    if (! readerHandlerMade)
+        return std::nullopt;
+    const std::function<juce::Component*(juce::Component&)> find = [&](juce::Component& view) -> juce::Component* {
+        if (auto* node = view.getAccessibilityHandler(); node != nullptr && node->hasFocus(false))
+            return &view;
+        for (auto* child : view.getChildren())
+            if (auto* focused = find(*child))
+                return focused;
+        return nullptr;
+    };
+    if (auto* focused = find(*this))
+        return focused->getComponentID();
+    return std::nullopt;
+}
+
+void TimelineRowHeader::takeReaderFocus(const juce::String& controlId)
+{
+    juce::Component* target = this;
+    const std::function<juce::Component*(juce::Component&)> find = [&](juce::Component& view) -> juce::Component* {
+        for (auto* child : view.getChildren())
+        {
+            if (child->getComponentID() == controlId && child->isShowing())
+                return child;
+            if (auto* inside = find(*child))
+                return inside;
+        }
+        return nullptr;
+    };
+    if (controlId != getComponentID())
+        if (auto* control = find(*this))
+            target = control;
+    auto* node = target->getAccessibilityHandler();
+    if (node == nullptr && target != this)
+        node = getAccessibilityHandler();
+    if (node != nullptr)
+        node->grabFocus();
 }
 
 bool TimelineRowHeader::showGainOf(const TimelineRowHeaderModel& next)
@@ -916,6 +965,7 @@ void TimelineRowHeader::mouseUp(const juce::MouseEvent& e)
 
 std::unique_ptr<juce::AccessibilityHandler> TimelineRowHeader::createAccessibilityHandler()
 {
+    readerHandlerMade = true;
     struct Handler : juce::AccessibilityHandler
     {
         explicit Handler(TimelineRowHeader& h)

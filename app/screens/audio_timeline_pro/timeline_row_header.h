@@ -78,6 +78,9 @@ struct TimelineRowHeaderActions
     // A reader's press on the header: what a still tap on it does.
     std::function<void(int row)> onTap;
     std::function<void(int row)> onMute, onSolo, onGainReadoutTap, onOpenInstrumentUi, onFrozenInfo;
+    // A pointer going down on the gain readout outside the grouping mode:
+    // the readout takes the press, so it ends any press the header had.
+    std::function<void(int row)> onGainReadoutPointerDown;
     // A reader's press on a lead's fold button: what the release of a pointer
     // press marked on the button does, wherever the release is.
     std::function<void(int row)> onGroupFold;
@@ -107,6 +110,12 @@ public:
     // header built in this one's place to animate on from.
     std::optional<float> groupingCheckShown() const;
     void continueGroupingCheckFrom(float shown);
+    // Where a screen reader's focus is in the header: the id of the control
+    // it is on (the header's own for the header), none while it is elsewhere.
+    // The header built in this one's place takes it back with takeReaderFocus,
+    // on that control, or on the header where the control is gone.
+    std::optional<juce::String> readerFocusedControl();
+    void takeReaderFocus(const juce::String& controlId);
 
     void resized() override;
     void paintOverChildren(juce::Graphics& g) override;
@@ -122,6 +131,8 @@ private:
 
     TimelineRowHeaderModel shown;
     TimelineRowHeaderActions actions;
+    // Readers have met the header: only then can their focus be in it.
+    bool readerHandlerMade = false;
     std::unique_ptr<widgets::EditorTrackSurface> surface;
     Content* content = nullptr; // owned by the surface
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/screens/login/sheet_column.h"
+#include "app/ui/reader_announcements.h"
 #include "app/ui/tr.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -9,7 +10,8 @@ namespace tramelo
 {
 
 // One sign-in message: a rounded red-tinted glass strip with an error icon and
-// the message, translated when shown. Announced as a live region.
+// the message, translated when shown. Its owner announces it as it appears,
+// as a live region is.
 class InlineErrorBanner final : public juce::Component
 {
 public:
@@ -24,6 +26,7 @@ public:
 
     const juce::String& getMessage() const noexcept { return message; }
     juce::String shownText() const { return ui::trAccountMessage(message); }
+    void announce() const { ui::ReaderAnnouncements::announce(shownText()); }
 
     void paint(juce::Graphics& g) override { paintErrorStrip(g, getLocalBounds(), shownText(), 14.0f); }
 

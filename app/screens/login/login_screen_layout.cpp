@@ -17,6 +17,7 @@
 #include "app/widgets/app_snack_bar.h"
 #include "embedding/async/frame_scheduler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -36,16 +37,22 @@ void LoginScreen::build()
     for (juce::Component* c : std::initializer_list<juce::Component*> { signInLockup, fieldsCard, forgotButton, signInPill, orContinueWith,
                                                                         createAccountPill })
         c->setVisible(signIn);
-    fieldsCard->update(hidePassword, messages.identifier.has_value() || messages.password.has_value());
     // Screen-reader labels too take the language in force.
-    fieldsCard->getEyeButton().setTitle(ui::tr("Show password"));
+    fieldsCard->update(hidePassword, messages.identifier.has_value() || messages.password.has_value());
     forgotButton->update(ui::tr("Forgot password?"), idle([this] { run(openForgotPasswordFlow()); }));
+    // A message appearing is said to a reader, as a live region is; one that
+    // stays across a build is not said again.
+    std::vector<juce::String> heard;
+    for (const auto& banner : signInBanners)
+        heard.push_back(banner->getMessage());
     signInBanners.clear();
     for (const auto* message : { &messages.identifier, &messages.password, &messages.general })
         if (message->has_value() && signIn)
         {
             auto banner = std::make_unique<InlineErrorBanner>(juce::String::fromUTF8((*message)->c_str()));
             content->addAndMakeVisible(*banner);
+            if (banner->isShowing() && std::find(heard.begin(), heard.end(), banner->getMessage()) == heard.end())
+                banner->announce();
             signInBanners.push_back(std::move(banner));
         }
     const auto& current = auth.currentUser();
@@ -83,11 +90,11 @@ void LoginScreen::build()
     registerPasswordRow->setLabel(ui::tr("Password"));
     registerPasswordRow->setObscured(hidePassword);
     passwordEye->setPicture(hidePassword ? "assets/auth/eye_icon.png" : "assets/auth/eye_off_icon.png");
-    passwordEye->setTitle(ui::tr("Show password"));
+    passwordEye->setTitle(widgets::passwordEyeTitle(hidePassword));
     confirmRow->setLabel(ui::tr("Confirm Password"));
     confirmRow->setObscured(hideConfirmation);
     confirmEye->setPicture(hideConfirmation ? "assets/auth/eye_icon.png" : "assets/auth/eye_off_icon.png");
-    confirmEye->setTitle(ui::tr("Show password"));
+    confirmEye->setTitle(widgets::passwordEyeTitle(hideConfirmation));
     passwordPanel->setBorderColour(messages.registerPassword.has_value() || messages.confirmation.has_value() ? orange : juce::Colours::transparentBlack);
     requirementsLine->setText(juce::String::fromUTF8(PasswordPolicy::requirementsTextLocalized(L10nContext { services.locale(), services.localeProvider }).c_str()),
                               juce::dontSendNotification);

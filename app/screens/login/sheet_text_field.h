@@ -56,7 +56,7 @@ public:
         addAndMakeVisible(editor);
         if (options.eyeButton)
         {
-            eye = std::make_unique<widgets::TrameloFieldActionIconButton>("assets/auth/eye_icon.png", ui::tr("Show password"), [this] { setObscured(! obscured); }, 20.0f,
+            eye = std::make_unique<widgets::TrameloFieldActionIconButton>("assets/auth/eye_icon.png", widgets::passwordEyeTitle(true), [this] { setObscured(! obscured); }, 20.0f,
                                                                           juce::Point<float>(), 14.0f);
             addAndMakeVisible(*eye);
         }
@@ -71,7 +71,10 @@ public:
         obscured = hide;
         editor.setPasswordCharacter(hide ? static_cast<juce::juce_wchar>(0x2022) : 0);
         if (eye != nullptr)
+        {
             eye->setPicture(hide ? "assets/auth/eye_off_icon.png" : "assets/auth/eye_icon.png");
+            eye->setTitle(widgets::passwordEyeTitle(hide));
+        }
     }
     void setOnSubmitted(std::function<void()> fn) { options.onSubmitted = std::move(fn); }
     const juce::String& getLabel() const noexcept { return options.label; }

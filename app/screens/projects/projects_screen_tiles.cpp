@@ -287,7 +287,7 @@ public:
             options.onPressed = [this] { state.toggleFamilyExpansion(group); };
             expandButton = std::make_unique<widgets::TrameloShellRoundButton>(std::move(options));
             expandButton->setComponentID("device_project_expand_" + projects_view::utf8(display.projectId));
-            // The tile's own press expands it too; Tab still reaches the button.
+            // The tile's own press expands it too.
             addViewHiddenFromReaders(*expandButton);
         }
 
@@ -1125,8 +1125,16 @@ std::unique_ptr<juce::AccessibilityHandler> InteractiveTilePart::createAccessibi
 
 void InteractiveTilePart::addViewHiddenFromReaders(juce::Component& view)
 {
-    // Hides the view and everything in it; keyboard focus is not affected.
+    // Hides the view and everything in it. It is no Tab stop either: a
+    // reader landing there would hear nothing, and the part's own stop
+    // already does what it does.
     view.setAccessible(false);
+    const std::function<void(juce::Component&)> noTabStop = [&noTabStop](juce::Component& c) {
+        c.setWantsKeyboardFocus(false);
+        for (auto* inside : c.getChildren())
+            noTabStop(*inside);
+    };
+    noTabStop(view);
     addAndMakeVisible(view);
 }
 

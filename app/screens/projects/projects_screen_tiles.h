@@ -175,8 +175,9 @@ protected:
     virtual std::optional<bool> shownSelection() const { return std::nullopt; }
     // What a long press on it does, for the parts that have one.
     void setOnLongPress(std::function<void()> action) { onLongPress = std::move(action); }
-    // Shows a view inside the part that readers do not meet on its own:
-    // the part's node already tells what it shows and does what it does.
+    // Shows a view inside the part that readers do not meet on its own and
+    // Tab does not stop on: the part's node already tells what it shows and
+    // does what it does.
     void addViewHiddenFromReaders(juce::Component& view);
     // Whether a press going down there can become a long press.
     virtual bool longPressesAt(juce::Point<float>) const { return true; }

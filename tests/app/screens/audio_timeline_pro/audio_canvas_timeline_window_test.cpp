@@ -425,6 +425,80 @@ TEST_F(AudioCanvasTimelineWindowTest, AReaderNamesAndPressesEachControlOfAGroupL
     window.removeChildComponent(&navigator);
 }
 
+// A press of M or S or of the fold button builds its header anew. A reader's
+// focus on a control of the header stays on that control of the new one, and
+// on the header itself when the header was focused: it went nowhere, and the
+// reader lost its place.
+TEST_F(AudioCanvasTimelineWindowTest, AReadersFocusStaysOnItsControlOfAHeaderBuiltAnew)
+{
+    const ui::ScopedMediaSettings media(ui::MediaSettings::withReducedMotion(true));
+    const auto describe = [this] {
+        AudioCanvasTimeline description;
+        description.rows.push_back(TimelineRow { .rowId = 1, .name = "Drums", .groupId = "g" });
+        description.rows.push_back(TimelineRow { .rowId = 2, .name = "Bass", .groupId = "g" });
+        description.rows.push_back(TimelineRow { .rowId = 3, .name = "Keys" });
+        description.rowGains = { 2.0, 2.0, 2.0 };
+        description.rowMuted = { false, false, false };
+        description.rowSoloed = { false, false, false };
+        TrackGroup group;
+        group.id = "g";
+        group.name = "Rhythm";
+        group.rowIds = { 1, 2 };
+        description.trackGroups = { group };
+        description.playhead = &playhead;
+        return description;
+    };
+    struct Case
+    {
+        const char* what;
+        int row;
+        juce::String control;
+        std::function<void(AudioCanvasTimeline&)> change;
+    };
+    const Case cases[] = {
+        { "M, the row muted", 2, "M", [](AudioCanvasTimeline& d) { d.rowMuted[2] = true; } },
+        { "S, the group soloed", 0, "S", [](AudioCanvasTimeline& d) { d.rowSoloed[0] = d.rowSoloed[1] = true; } },
+        { "the fold button, the group folded", 0, "timeline_group_fold_button", [](AudioCanvasTimeline& d) { d.trackGroups[0].collapsed = true; } },
+        { "the header, its row renamed", 2, "timeline_tablet_row_header_2", [](AudioCanvasTimeline& d) { d.rows[2].name = "Piano"; } },
+    };
+    timeline = std::make_unique<AudioCanvasTimelineView>();
+    window.setBounds(20, 20, 1200, 700);
+    window.addAndMakeVisible(*timeline);
+    timeline->setBounds(window.getLocalBounds());
+    timeline->show(describe());
+    ASSERT_FALSE(showAndCaptureWindow(window).isNull());
+    const auto controlOf = [](TimelineRowHeader& header, const juce::String& id) -> juce::Component* {
+        return header.getComponentID() == id ? &header : testing::findViewWithId(header, id);
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        timeline->show(describe());
+        ASSERT_TRUE(pumpPending());
+        juce::Component::SafePointer<juce::Component> before(timeline->headers().headerFor(c.row));
+        ASSERT_NE(before, nullptr);
+        auto* control = controlOf(*timeline->headers().headerFor(c.row), c.control);
+        ASSERT_NE(control, nullptr);
+        auto* node = testing::readerNodeOf(*control);
+        ASSERT_NE(node, nullptr);
+        node->grabFocus();
+        ASSERT_TRUE(node->hasFocus(false));
+
+        auto next = describe();
+        c.change(next);
+        timeline->show(std::move(next));
+        ASSERT_TRUE(pumpPending());
+        ASSERT_EQ(before, nullptr) << "the header was kept, not built anew";
+        auto* rebuilt = timeline->headers().headerFor(c.row);
+        ASSERT_NE(rebuilt, nullptr);
+        auto* again = controlOf(*rebuilt, c.control);
+        ASSERT_NE(again, nullptr);
+        auto* focused = testing::readerNodeOf(*again);
+        ASSERT_NE(focused, nullptr);
+        EXPECT_TRUE(focused->hasFocus(false)) << "the reader's focus left the control";
+    }
+}
+
 // A reader hears a row's gain as its readout shows it and sets it on the
 // gain scale: each set is one commit of that row from the gain before it,
 // clamped to the scale; nothing is set while the project may not change.

@@ -255,6 +255,54 @@ TEST_F(TimelineHeaderColumnTest, TheGainReadoutPromptsOnAStillPrimaryPressHoweve
     }
 }
 
+// Outside the grouping mode a press going down on the gain readout ends the
+// header press under way, held or still waiting for its hold: the readout
+// takes the press, so the header's gestures never heard of it and a held
+// header stayed lifted. In the grouping mode the readout does nothing.
+TEST_F(TimelineHeaderColumnTest, APressOnTheGainReadoutEndsAnyHeaderPressOutsideTheGroupingMode)
+{
+    const struct
+    {
+        const char* what;
+        bool grouping, held, ends;
+    } cases[] = {
+        { "a held header", false, true, true },
+        { "a press waiting for its hold", false, false, true },
+        { "the grouping mode", true, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto v = description({ "Drums", "Bass" });
+        v.rowGroupingSelectionActive = c.grouping;
+        show(std::move(v));
+        auto& press = view.state().headerPress();
+        TimelineHeaderPointer p;
+        p.buttons = ui::pointer_buttons::primary;
+        p.local = { 20.0, 20.0 };
+        p.global = view.headers().headerFor(1)->getScreenBounds().getTopLeft().toDouble() + p.local;
+        press.handlePointerDown(1, p);
+        if (c.held)
+        {
+            scheduler.advance(TimelineHeaderPress::holdDelay);
+            settle();
+            ASSERT_EQ(press.liftedRow(), 1);
+        }
+        ASSERT_EQ(press.pressRow(), 1);
+        auto* readout = find("timeline_tablet_row_gain_value_0");
+        ASSERT_NE(readout, nullptr);
+        readout->mouseDown(leftDragAt(*readout, 10.0f));
+        settle();
+        scheduler.advance(TimelineHeaderPress::holdDelay);
+        settle();
+        EXPECT_EQ(press.pressRow().has_value(), ! c.ends);
+        EXPECT_FALSE(press.isLifted());
+        press.cancelHoldTimer();
+        press.resetPointerState();
+        settle();
+    }
+}
+
 TEST_F(TimelineHeaderColumnTest, BelowSeventyEightPixelsTheHeaderIsCompact)
 {
     show(description({ "Drums", "Bass" }));

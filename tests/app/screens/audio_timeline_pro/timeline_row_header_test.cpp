@@ -24,6 +24,7 @@ TEST(TimelineRowHeaderActionsTest, AHeaderRefusesToBeBuiltWithoutAnyOfItsActions
             { "onMute", [](A& a) { a.onMute = nullptr; } },
             { "onSolo", [](A& a) { a.onSolo = nullptr; } },
             { "onGainReadoutTap", [](A& a) { a.onGainReadoutTap = nullptr; } },
+            { "onGainReadoutPointerDown", [](A& a) { a.onGainReadoutPointerDown = nullptr; } },
             { "onOpenInstrumentUi", [](A& a) { a.onOpenInstrumentUi = nullptr; } },
             { "onFrozenInfo", [](A& a) { a.onFrozenInfo = nullptr; } },
             { "onGroupFoldPointerDown", [](A& a) { a.onGroupFoldPointerDown = nullptr; } },
@@ -42,7 +43,7 @@ TEST(TimelineRowHeaderActionsTest, AHeaderRefusesToBeBuiltWithoutAnyOfItsActions
             A a;
             a.onPointerDown = a.onPointerMove = a.onPointerUp = [](int, const juce::MouseEvent&) {};
             a.onTap = [](int) {};
-            a.onMute = a.onSolo = a.onGainReadoutTap = a.onOpenInstrumentUi = a.onFrozenInfo = a.onGroupFold = [](int) {};
+            a.onMute = a.onSolo = a.onGainReadoutTap = a.onGainReadoutPointerDown = a.onOpenInstrumentUi = a.onFrozenInfo = a.onGroupFold = [](int) {};
             a.onGroupFoldPointerDown = a.onInstrumentButtonPointerDown = [](int, const juce::MouseEvent&) {};
             a.onGainPress = a.onGainDragUpdate = [](int, double, double) {};
             a.onGainDoubleTap = a.onGainDragStart = a.onGainDragEnd = a.onGainDragCancel = [](int) {};

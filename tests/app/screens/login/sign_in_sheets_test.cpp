@@ -1,5 +1,6 @@
 #include "app/screens/login/email_verification_sheet.h"
 #include "app/screens/login/forgot_password_sheet.h"
+#include "app/ui/reader_announcements.h"
 #include "app/ui/route.h"
 #include "app/ui/tr.h"
 #include "app/widgets/app_snack_bar_content.h"
@@ -421,6 +422,121 @@ TEST_F(SignInSheetReadersTest, AReaderMeetsEachSheetsControlsByNameAndPressesIts
             ASSERT_TRUE(runUntil([&] { return step.done(*shown); }));
         }
     }
+}
+
+// A password's eye button tells a reader what a press on it does now, in the
+// language in force: it kept saying "Show password" once the password showed.
+TEST_F(SignInSheetReadersTest, AnEyeButtonTellsAReaderWhatAPressOnItDoesNow)
+{
+    std::optional<async::Task<>> verificationShown;
+    struct Case
+    {
+        const char* what;
+        const char* language;
+        // Shows the part; its eye button.
+        std::function<juce::Component*()> eye;
+        const char *showText, *hideText;
+    };
+    const Case cases[] = {
+        { "the sign-in page", "en",
+          [this]() -> juce::Component* {
+              showScreen(LoginEntryMode::signIn, 1200, 900);
+              return &screen->getFieldsCard().getEyeButton();
+          },
+          "Show password", "Hide password" },
+        { "the create-account password", "ko",
+          [this]() -> juce::Component* {
+              showScreen(LoginEntryMode::createAccount, 1200, 900);
+              return testing::findView<widgets::TrameloFieldActionIconButton>(screen->getRegisterPasswordRow());
+          },
+          "\uBE44\uBC00\uBC88\uD638 \uD45C\uC2DC", "\uBE44\uBC00\uBC88\uD638 \uC228\uAE30\uAE30" },
+        { "the create-account confirmation", "en",
+          [this]() -> juce::Component* {
+              showScreen(LoginEntryMode::createAccount, 1200, 900);
+              return testing::findView<widgets::TrameloFieldActionIconButton>(screen->getConfirmRow());
+          },
+          "Show password", "Hide password" },
+        { "the verification sheet", "ja",
+          [&]() -> juce::Component* {
+              showScreen(LoginEntryMode::signIn, 1200, 900);
+              verificationShown = showEmailVerificationSheet(*screen, *auth, {}, std::string("river@example.com"), std::string("typed pw"));
+              auto* sheet = dynamic_cast<EmailVerificationSheet*>(risenSheet());
+              return sheet != nullptr ? sheet->getPasswordField().getEyeButton() : nullptr;
+          },
+          "\u30D1\u30B9\u30EF\u30FC\u30C9\u3092\u8868\u793A", "\u30D1\u30B9\u30EF\u30FC\u30C9\u3092\u975E\u8868\u793A" },
+    };
+    testing::ScopedKitLanguage language("en");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        language.set(c.language);
+        auto* eye = c.eye();
+        ASSERT_NE(eye, nullptr);
+        settle();
+        for (const auto* heard : { c.showText, c.hideText, c.showText })
+        {
+            auto* node = testing::readerNodeOf(*eye);
+            ASSERT_NE(node, nullptr);
+            EXPECT_EQ(node->getTitle(), juce::String::fromUTF8(heard));
+            ASSERT_TRUE(node->getActions().invoke(juce::AccessibilityActionType::press));
+            settle();
+        }
+    }
+}
+
+// A sign-in message is said to a reader as it appears, in the language in
+// force, as a live region is; a build that keeps it shown says it no more.
+// It was only named, so a reader heard nothing when a sign-in was refused.
+TEST_F(SignInSheetReadersTest, ASignInMessageIsSaidToAReaderAsItAppears)
+{
+    std::vector<juce::String> said;
+    struct Heard
+    {
+        ui::ReaderAnnouncements::Sink before;
+        ~Heard() { ui::ReaderAnnouncements::setSink(std::move(before)); }
+    } restore { ui::ReaderAnnouncements::setSink([&said](const juce::String& text, auto) { said.push_back(text); }) };
+    testing::ScopedKitLanguage language("en");
+    showScreen(LoginEntryMode::signIn, 1200, 900);
+    auto& card = screen->getFieldsCard();
+    const auto signIn = [this] {
+        tap(screen->getSignInPill());
+        settle();
+    };
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        std::vector<const char*> heard;
+    };
+    const Step steps[] = {
+        { "an identifier that is none", [&] { signIn(); }, { "Please enter a valid email or username." } },
+        { "a build that keeps it", [&] { tap(card.getEyeButton()); }, {} },
+        { "another message in its place",
+          [&] {
+              type(card.getIdentifierRow(), "river");
+              signIn();
+          },
+          { "Please enter your password." } },
+        { "a second message beside the first, in Korean",
+          [&] {
+              language.set("ko");
+              type(card.getIdentifierRow(), "");
+              signIn();
+          },
+          { "\uC62C\uBC14\uB978 \uC774\uBA54\uC77C \uB610\uB294 \uC0AC\uC6A9\uC790 \uC774\uB984\uC744 \uC785\uB825\uD574 \uC8FC\uC138\uC694." } },
+    };
+    settle();
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        said.clear();
+        step.act();
+        std::vector<juce::String> expected;
+        for (const auto* text : step.heard)
+            expected.push_back(juce::String::fromUTF8(text));
+        EXPECT_EQ(said, expected);
+    }
+    EXPECT_EQ(screen->shownSignInMessages().size(), 2u) << "the password message stayed beside the new one";
 }
 
 // While the service is busy a reader meets the verification sheet's buttons

@@ -1663,6 +1663,43 @@ TEST_F(ProjectsScreenViewTest, ATileIsReachedWithTabAndTappedWithReturnOrSpace)
     }
 }
 
+// Tab stops on a tile part and on an open family's member rows, never on
+// the round button inside a part: readers do not meet that button, so Tab
+// landed where a reader heard nothing, and the part's own press does the same.
+TEST_F(ProjectsScreenViewTest, TabPassesOverTheRoundButtonsInsideATilePart)
+{
+    signIn("alice");
+    const BundledDemoProjectAsset demo { "assets/demo_projects/a.tramelo", "Acoustic Groove" };
+    struct Case
+    {
+        const char* what;
+        std::function<ProjectsScreen&()> show;
+        std::vector<juce::String> stops;
+        juce::String button;
+    };
+    const Case cases[] = {
+        { "a closed family", [this]() -> ProjectsScreen& { return showFamilies(); }, { "device_project_p1" }, "device_project_expand_p1" },
+        { "an open family", [this]() -> ProjectsScreen& { return showFamilies({}, true); },
+          { "device_project_p1", "device_member_p1", "device_member_p2" }, "device_project_expand_p1" },
+        { "a demo row", [&]() -> ProjectsScreen& { return showDemoList({ demo }); }, { "demo_project_assets/demo_projects/a.tramelo" },
+          "demo_project_import_assets/demo_projects/a.tramelo" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto& screen = c.show();
+        const auto all = juce::KeyboardFocusTraverser().getAllComponents(&screen);
+        const auto isStop = [&](const juce::Component* v) { return v != nullptr && std::find(all.begin(), all.end(), v) != all.end(); };
+        for (const auto& id : c.stops)
+            EXPECT_TRUE(isStop(findViewWithId(screen, id))) << id << " is no Tab stop";
+        auto* button = findViewWithId(screen, c.button);
+        ASSERT_NE(button, nullptr);
+        EXPECT_FALSE(isStop(button)) << "Tab stops where a reader hears nothing";
+        const auto inside = std::count_if(all.begin(), all.end(), [&](const juce::Component* v) { return button->isParentOf(v); });
+        EXPECT_EQ(inside, 0) << "Tab stops inside the button";
+    }
+}
+
 // "Project options" opens the kit's glass menu at its button, not the
 // framework's popup, and a row sorts the library. The menu is roomier from a
 // 700 wide window on, and each row shows its icon before its label.
