@@ -139,11 +139,15 @@ TEST_F(GainReductionMeterTest, ThePagesNameTheirMeter)
     EXPECT_EQ(Meter::labelFor("Tramelo Clipper"), "Clipping");
     EXPECT_EQ(Meter::labelFor("Compressor"), "Gain Reduction");
     {
-        // In the user's language.
+        // The caption reads the same in every language.
         testing::ScopedKitLanguage language("ko");
-        EXPECT_EQ(Meter::labelFor("Limiter"), juce::String::fromUTF8("리미팅"));
-        language.set("ja");
-        EXPECT_EQ(Meter::labelFor("Compressor"), juce::String::fromUTF8("ゲインリダクション"));
+        for (const auto* code : { "ko", "ja" })
+        {
+            language.set(code);
+            EXPECT_EQ(Meter::labelFor("Limiter"), "Limiting") << code;
+            EXPECT_EQ(Meter::labelFor("Clipper"), "Clipping") << code;
+            EXPECT_EQ(Meter::labelFor("Compressor"), "Gain Reduction") << code;
+        }
     }
     GRSliderHorizontalPainter a { 0.5, 12.0 };
     EXPECT_FALSE((GRSliderHorizontalPainter { 0.5, 12.0 }).shouldRepaint(a));
