@@ -34,6 +34,10 @@ constexpr L10nEntry effectParameterTexts[] = {
     { "Low", "저역", "低域" },
     { "Mid", "중역", "中域" },
     { "High", "고역", "高域" },
+    // The reduction meter of the dynamics effects.
+    { "Gain Reduction", "게인 감소", "ゲインリダクション" },
+    { "Limiting", "리미팅", "リミッティング" },
+    { "Clipping", "클리핑", "クリッピング" },
     // The Transient Shaper's and Degrade's preview cards.
     { "Attack", "어택", "アタック" },
     { "Body", "바디", "ボディ" },

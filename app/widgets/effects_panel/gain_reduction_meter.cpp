@@ -91,8 +91,7 @@ bool GRSliderHorizontalPainter::shouldRepaint(const GRSliderHorizontalPainter& o
 
 juce::String GainReductionSliderMeterHorizontal::labelFor(const std::string& effectName)
 {
-    // The caption is a term of the trade that every language shows as it is.
-    return juce::String::fromUTF8(reductionMeterLabel(effectName).c_str());
+    return ui::tr(juce::String::fromUTF8(reductionMeterLabel(effectName).c_str()));
 }
 
 juce::String GainReductionSliderMeterHorizontal::reductionText(double reductionDb) { return "-" + fixed(limited(reductionDb, 0.0, 120.0), 1) + " dB"; }

@@ -61,7 +61,7 @@ public:
         int animationDurationMs = 90;
     };
 
-    // "Limiting", "Clipping" or "Gain Reduction" for the effect's page, in every language.
+    // "Limiting", "Clipping" or "Gain Reduction" for the effect's page, translated.
     static juce::String labelFor(const std::string& effectName);
     // "-" and the reduction limited to 0..120 with one decimal, " dB".
     static juce::String reductionText(double reductionDb);

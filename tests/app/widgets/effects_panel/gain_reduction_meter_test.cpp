@@ -139,15 +139,11 @@ TEST_F(GainReductionMeterTest, ThePagesNameTheirMeter)
     EXPECT_EQ(Meter::labelFor("Tramelo Clipper"), "Clipping");
     EXPECT_EQ(Meter::labelFor("Compressor"), "Gain Reduction");
     {
-        // The caption reads the same in every language.
+        // In the user's language.
         testing::ScopedKitLanguage language("ko");
-        for (const auto* code : { "ko", "ja" })
-        {
-            language.set(code);
-            EXPECT_EQ(Meter::labelFor("Limiter"), "Limiting") << code;
-            EXPECT_EQ(Meter::labelFor("Clipper"), "Clipping") << code;
-            EXPECT_EQ(Meter::labelFor("Compressor"), "Gain Reduction") << code;
-        }
+        EXPECT_EQ(Meter::labelFor("Limiter"), juce::String::fromUTF8("리미팅"));
+        language.set("ja");
+        EXPECT_EQ(Meter::labelFor("Compressor"), juce::String::fromUTF8("ゲインリダクション"));
     }
     GRSliderHorizontalPainter a { 0.5, 12.0 };
     EXPECT_FALSE((GRSliderHorizontalPainter { 0.5, 12.0 }).shouldRepaint(a));
