@@ -95,8 +95,6 @@ constexpr L10nEntry accountTextRows[] = {
     // The authentication gate.
     { "Sign in", "로그인", "サインイン" },
     { "Create account", "계정 만들기", "アカウント作成" },
-    { "Complete your profile", "프로필을 완성하세요", "プロフィールを完成させてください" },
-    { "Signed in", "로그인됨", "サインイン済み" },
     { "Loading your account", "계정을 불러오는 중", "アカウントを読み込んでいます" },
     { "Finishing setup", "설정 마무리 중", "セットアップを完了しています" },
     { "Almost there...", "거의 다 됐어요...", "もう少しです..." },

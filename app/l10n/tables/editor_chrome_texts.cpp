@@ -15,7 +15,6 @@ constexpr L10nEntry editorChromeTexts[] = {
     { "FX", "FX", "FX" },
     { "Mix", "믹스", "ミックス" },
     { "Time Signature", "박자표", "拍子記号" },
-    { "Project settings", "프로젝트 설정", "プロジェクト設定" },
     { "Editor help", "편집기 도움말", "エディターのヘルプ" },
     { "Rows scrollbar and height", "트랙 스크롤바 및 높이", "トラックのスクロールバーと高さ" },
     { "Timeline scrollbar", "타임라인 스크롤바", "タイムラインのスクロールバー" },

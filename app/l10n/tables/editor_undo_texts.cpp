@@ -44,7 +44,6 @@ constexpr L10nEntry undoStepTexts[] = {
     { "Delete instrument clip", "악기 클립 삭제", "インストゥルメントクリップを削除" },
     { "Delete clips", "클립 삭제", "クリップを削除" },
     { "Trim audio clip", "오디오 클립 다듬기", "オーディオクリップをトリム" },
-    { "Trim clips", "클립 여러 개 다듬기", "複数のクリップをトリム" },
     { "Move audio clip", "오디오 클립 이동", "オーディオクリップを移動" },
     { "Move clips", "클립 여러 개 이동", "複数のクリップを移動" },
     { "Move clips with cut", "잘라내며 클립 이동", "カットしながらクリップを移動" },

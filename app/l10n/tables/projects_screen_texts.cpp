@@ -85,8 +85,6 @@ constexpr L10nEntry projectsScreenTextRows[] = {
     { "Projects are temporarily unavailable on this device. Please try again in a moment.", "이 기기에서 프로젝트를 일시적으로 사용할 수 없습니다. 잠시 후 다시 시도해 주세요.", "このデバイスではプロジェクトを一時的に利用できません。しばらくしてからもう一度お試しください。" },
     { "Projects you open on this device appear here.", "이 기기에서 연 프로젝트가 여기에 표시됩니다.", "このデバイスで開いたプロジェクトがここに表示されます。" },
     { "Loading projects…", "프로젝트 목록을 불러오는 중…", "プロジェクト一覧を読み込み中…" },
-    { "No rows", "행 없음", "行はありません" },
-    { "Loading project…", "프로젝트를 불러오는 중…", "プロジェクトを読み込み中…" },
 };
 } // namespace
 

@@ -195,7 +195,7 @@ TEST_P(EditorChromeSnapshot, ProjectHeaderRegularAndCompact)
         EditorProjectHeader::Options o;
         o.projectName = name;
         o.backTooltip = ui::tr("Back");
-        o.settingsTooltip = ui::tr("Project settings");
+        o.settingsTooltip = ui::tr("Project Settings");
         o.onBack = [] {};
         o.onSettings = [] {};
         o.width = width;

@@ -162,9 +162,12 @@ void TabletRowEffectsPage::layOutPanel()
 {
     if (panel == nullptr || scroller == nullptr)
         return;
-    const int width = scroller->getMaximumVisibleWidth();
-    const auto height = std::max({ panel->contentHeight(), minHeight, static_cast<double>(scroller->getHeight()) });
-    panel->setSize(std::max(0, width), juce::roundToInt(height));
+    const auto height = juce::roundToInt(std::max({ panel->contentHeight(), minHeight, static_cast<double>(scroller->getHeight()) }));
+    // The bar appears only once the panel is taller than the view, after this
+    // size is set: the width leaves its room up front, or the rows' right
+    // edges (readings, plus buttons) sit under it.
+    const int bar = height > scroller->getHeight() ? scroller->getScrollBarThickness() : 0;
+    panel->setSize(std::max(0, scroller->getWidth() - bar), height);
 }
 
 } // namespace tramelo

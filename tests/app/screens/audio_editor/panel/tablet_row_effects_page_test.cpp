@@ -10,6 +10,7 @@
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
+#include "tests/app/widgets/effects_panel/parameter_description_builder.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 
 #include <gtest/gtest.h>
@@ -267,6 +268,36 @@ TEST_F(TabletRowEffectsPageTest, TheFocusFollowsItsRowAndTheRemovalsOfItsChain)
         c.change();
         EXPECT_EQ(area().focusedRowEffect(), c.after);
     }
+}
+
+// A page taller than the panel scrolls: the panel is laid out beside the
+// scroll bar, not under it, or the bar hides the right edge of every row (the
+// reduction meter's reading, the steppers' plus buttons). The parameters
+// arrive after the page is shown, so the bar appears only then.
+TEST_F(TabletRowEffectsPageTest, AScrollingPageKeepsItsPanelClearOfTheScrollBar)
+{
+    using embedding::EncodableValue;
+    const auto param = [](const char* name, double value, double min, double max) {
+        return EncodableValue(testing::describeParameter(
+            { { "name", EncodableValue(name) }, { "type", EncodableValue("float") }, { "value", EncodableValue(value) }, { "min", EncodableValue(min) },
+              { "max", EncodableValue(max) } }));
+    };
+    answers["getTrackPluginParameters"] = MethodReply::makeSuccess(EncodableValue(EncodableList {
+        param("Threshold", -12.0, -60.0, 0.0), param("Attack", 10.0, 0.1, 100.0), param("Release", 80.0, 10.0, 1000.0),
+        param("Ratio", 4.0, 1.0, 20.0), param("Makeup", 0.0, 0.0, 24.0), param("Mix", 1.0, 0.0, 1.0) }));
+    settleRows(2);
+    area().openRowEffect(1, 2);
+    showPage().setSize(320, 400);
+    frames.renderFrame();
+    ASSERT_TRUE(runUntil([&] { return page->effectsPanel() != nullptr && page->effectsPanel()->paramsPage() != nullptr; }));
+    // The panel reports its height after the frame that draws it.
+    frames.renderFrame();
+    settle();
+
+    auto* scroller = dynamic_cast<juce::Viewport*>(page->effectsPanel()->getParentComponent()->getParentComponent());
+    ASSERT_NE(scroller, nullptr);
+    ASSERT_TRUE(scroller->getVerticalScrollBar().isVisible()) << "six parameters overflow a 400-high page";
+    EXPECT_EQ(page->effectsPanel()->getWidth(), scroller->getMaximumVisibleWidth());
 }
 
 } // namespace
