@@ -122,14 +122,10 @@ async::Task<bool> EditorRowCommands::moveRowBody(std::int64_t from, std::int64_t
     if (! co_await reordering)
         co_return false;
     // The selection goes with its row: a dragged row stays the one selected.
-    const auto selected = stateFields.selection.selectedRowIndex;
-    const auto selectedRowId = editorRows.isValidRowIndex(selected) ? std::optional(openProject.rows[static_cast<std::size_t>(selected)].rowId)
-                                                                      : std::nullopt;
+    const auto selected = editorRows.selectedRowRef();
     auto applying = editorRows.applyRowsImpl(std::move(order), false, true, alive);
     co_await applying;
-    if (selectedRowId.has_value())
-        if (const auto index = editorRows.rowIndexForId(*selectedRowId); index >= 0 && index != selected)
-            services.refreshAudioEditorView([this, index] { stateFields.selection.selectedRowIndex = index; });
+    editorRows.keepSelectedRow(selected);
     co_return true;
 }
 

@@ -110,6 +110,20 @@ std::int64_t EditorRows::currentIndexOf(RowRef row) const noexcept
     return row.rowId >= 0 ? rowIndexForId(row.rowId) : -1;
 }
 
+EditorRows::RowRef EditorRows::selectedRowRef() const noexcept
+{
+    return rowRefAt(stateFields.selection.selectedRowIndex);
+}
+
+void EditorRows::keepSelectedRow(RowRef selected)
+{
+    const auto index = currentIndexOf(selected);
+    if (index < 0 || index == stateFields.selection.selectedRowIndex)
+        return;
+    stateFields.selection.selectedRowIndex = index;
+    refreshAudioEditorView();
+}
+
 std::vector<std::int64_t> EditorRows::currentIndicesOf(const std::vector<RowRef>& rows) const
 {
     std::vector<std::int64_t> indices;

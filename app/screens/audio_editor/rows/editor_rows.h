@@ -126,6 +126,11 @@ public:
     std::vector<RowRef> rowRefsAt(const std::vector<std::int64_t>& indices) const;
     // Where the row is now; -1 when it is gone (or was never a row).
     std::int64_t currentIndexOf(RowRef row) const noexcept;
+    // The selected row, to be found again after the rows change.
+    RowRef selectedRowRef() const noexcept;
+    // After a change of the row list the selection stays on its row wherever
+    // that went; when the row is gone the selection keeps its index.
+    void keepSelectedRow(RowRef selected);
     // The rows still there, in the given order.
     std::vector<std::int64_t> currentIndicesOf(const std::vector<RowRef>& rows) const;
 
