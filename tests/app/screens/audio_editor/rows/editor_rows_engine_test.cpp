@@ -224,6 +224,7 @@ TEST_F(EditorRowsOnTheEngineTest, TheSelectedRowAfterARowEditItsUndoAndItsRedo)
         { "move the selected row down", 1, [&] { return commands.moveRow(1, 3); }, 1, 1, 1 },
         { "move another row past the selected one", 2, [&] { return commands.moveRow(0, 3); }, 2, 2, 2 },
         { "move a block holding the selected row up", 2, [&] { return commands.moveRows({ 1, 2 }, -1); }, 2, 2, 2 },
+        { "group the selected row with the first", 2, [&] { return Access::createRowGroup(*state, { 0, 2 }); }, 2, 2, 2 },
         { "insert above the selected row", 1, [&] { return commands.insertRowAbove(1); }, made, 1, 1 },
         { "add a row", 3, [&] { return commands.addRow(); }, made, 3, 3 },
         { "duplicate the selected row", 1, [&] { return commands.duplicateRows({ 1 }); }, 1, 1, 1 },
