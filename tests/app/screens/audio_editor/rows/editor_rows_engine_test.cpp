@@ -229,6 +229,7 @@ TEST_F(EditorRowsOnTheEngineTest, TheSelectedRowAfterARowEditItsUndoAndItsRedo)
         { "add a row", 3, [&] { return commands.addRow(); }, made, 3, 3 },
         { "duplicate the selected row", 1, [&] { return commands.duplicateRows({ 1 }); }, 1, 1, 1 },
         { "delete the selected row", 1, [&] { return commands.deleteRows({ 1 }); }, 2, 1, 2 },
+        { "delete the selected row and the one below it", 1, [&] { return commands.deleteRows({ 1, 2 }); }, 3, 1, 3 },
     };
     const auto selectedRow = [&] {
         const auto index = state->fields().selection.selectedRowIndex;
