@@ -93,9 +93,6 @@ async::Task<> EditorRows::applyRowLayoutSnapshot(RowLayoutSnapshot snapshot)
 
 async::Task<> EditorRows::applyRowLayoutBody(RowLayoutSnapshot snapshot, Alive alive)
 {
-    // Undoing or redoing a move takes the selection along with its row, as
-    // the move did: kept at its index, it would name another row.
-    const auto selected = selectedRowRef();
     const auto target = std::max<std::size_t>(snapshot.rows.size(), 1);
     std::vector<std::int64_t> ids;
     for (const auto& row : openProject.rows)
@@ -184,7 +181,6 @@ async::Task<> EditorRows::applyRowLayoutBody(RowLayoutSnapshot snapshot, Alive a
         openProject.trackGroups.push_back(cloneTrackGroup(group));
     auto applying = applyRowsImpl(std::move(rows), false, false, alive);
     co_await applying;
-    keepSelectedRow(selected);
     auto recomputing = recomputeAudibleImpl(alive);
     co_await recomputing;
     updateOverallDurationIfNeeded();

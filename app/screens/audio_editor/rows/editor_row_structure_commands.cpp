@@ -121,11 +121,10 @@ async::Task<bool> EditorRowCommands::moveRowBody(std::int64_t from, std::int64_t
     auto reordering = editorRows.applyEngineRowOrderBody(order, alive);
     if (! co_await reordering)
         co_return false;
-    // The selection goes with its row: a dragged row stays the one selected.
-    const auto selected = editorRows.selectedRowRef();
+    // The selection goes with its row (the row list's install keeps it): a
+    // dragged row stays the one selected.
     auto applying = editorRows.applyRowsImpl(std::move(order), false, true, alive);
     co_await applying;
-    editorRows.keepSelectedRow(selected);
     co_return true;
 }
 

@@ -117,11 +117,8 @@ EditorRows::RowRef EditorRows::selectedRowRef() const noexcept
 
 void EditorRows::keepSelectedRow(RowRef selected)
 {
-    const auto index = currentIndexOf(selected);
-    if (index < 0 || index == stateFields.selection.selectedRowIndex)
-        return;
-    stateFields.selection.selectedRowIndex = index;
-    refreshAudioEditorView();
+    if (const auto index = currentIndexOf(selected); index >= 0)
+        stateFields.selection.selectedRowIndex = index;
 }
 
 std::vector<std::int64_t> EditorRows::currentIndicesOf(const std::vector<RowRef>& rows) const
@@ -276,6 +273,9 @@ async::Task<> EditorRows::applyRowsToEditorState(std::vector<TimelineRow> rows,
 
 void EditorRows::installRowList(const std::vector<TimelineRow>& rows, bool syncClipRows)
 {
+    // A row inserted, copied or moved above the selected one pushes it to
+    // another index; the selection names the row, not the place.
+    const auto selected = selectedRowRef();
     auto captured = captureRowUiStateById();
     std::map<std::int64_t, std::int64_t> previousIndexByRowId;
     for (std::size_t i = 0; i < openProject.rows.size(); ++i)
@@ -318,6 +318,7 @@ void EditorRows::installRowList(const std::vector<TimelineRow>& rows, bool syncC
             rowTable.fxBypassBefore[key] = *carried.fxBypassBefore;
     }
 
+    keepSelectedRow(selected);
     if (syncClipRows)
         syncAudioTrackRowsToCurrentRows(previousIndexByRowId);
 }

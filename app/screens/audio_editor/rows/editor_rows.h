@@ -126,11 +126,6 @@ public:
     std::vector<RowRef> rowRefsAt(const std::vector<std::int64_t>& indices) const;
     // Where the row is now; -1 when it is gone (or was never a row).
     std::int64_t currentIndexOf(RowRef row) const noexcept;
-    // The selected row, to be found again after the rows change.
-    RowRef selectedRowRef() const noexcept;
-    // After a change of the row list the selection stays on its row wherever
-    // that went; when the row is gone the selection keeps its index.
-    void keepSelectedRow(RowRef selected);
     // The rows still there, in the given order.
     std::vector<std::int64_t> currentIndicesOf(const std::vector<RowRef>& rows) const;
 
@@ -319,6 +314,10 @@ private:
     async::Task<> applyRowsImpl(std::vector<TimelineRow> rows, bool refreshAutomationTargets, bool syncClipRows,
                                 Alive alive);
     async::Task<> syncTrackGroupsImpl(Alive alive);
+    // A new row list keeps the selection on its row wherever that went; when
+    // the row is gone the selection keeps its index.
+    RowRef selectedRowRef() const noexcept;
+    void keepSelectedRow(RowRef selected);
     async::Task<> automationForRowBody(std::int64_t index, Alive alive);
     async::Task<> automationForAllRowsBody(Alive alive);
     async::Task<> rowAutomationBody(std::int64_t index, Alive alive);

@@ -207,8 +207,6 @@ async::Task<bool> EditorRows::createRowGroupBody(std::vector<std::int64_t> rowIn
     for (const auto index : valid)
         selection.push_back(rowIdAt(index));
     const auto lowest = *valid.begin();
-    // Gathering the rows moves them: the selection goes with its row, as in a move.
-    const auto selectedRow = selectedRowRef();
 
     auto working = openProject.rows;
     for (std::size_t k = 0; k < selection.size(); ++k)
@@ -262,7 +260,6 @@ async::Task<bool> EditorRows::createRowGroupBody(std::vector<std::int64_t> rowIn
     openProject.trackGroups = std::move(groups);
     auto applying = applyRowsImpl(std::move(rows), false, true, alive);
     co_await applying;
-    keepSelectedRow(selectedRow);
     co_return true;
 }
 
