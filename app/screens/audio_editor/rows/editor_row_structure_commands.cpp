@@ -121,15 +121,10 @@ async::Task<bool> EditorRowCommands::moveRowBody(std::int64_t from, std::int64_t
     auto reordering = editorRows.applyEngineRowOrderBody(order, alive);
     if (! co_await reordering)
         co_return false;
-    // The selection goes with its row: a dragged row stays the one selected.
-    const auto selected = stateFields.selection.selectedRowIndex;
-    const auto selectedRowId = editorRows.isValidRowIndex(selected) ? std::optional(openProject.rows[static_cast<std::size_t>(selected)].rowId)
-                                                                      : std::nullopt;
+    // The selection goes with its row (the row list's install keeps it): a
+    // dragged row stays the one selected.
     auto applying = editorRows.applyRowsImpl(std::move(order), false, true, alive);
     co_await applying;
-    if (selectedRowId.has_value())
-        if (const auto index = editorRows.rowIndexForId(*selectedRowId); index >= 0 && index != selected)
-            services.refreshAudioEditorView([this, index] { stateFields.selection.selectedRowIndex = index; });
     co_return true;
 }
 

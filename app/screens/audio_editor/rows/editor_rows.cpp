@@ -110,6 +110,17 @@ std::int64_t EditorRows::currentIndexOf(RowRef row) const noexcept
     return row.rowId >= 0 ? rowIndexForId(row.rowId) : -1;
 }
 
+EditorRows::RowRef EditorRows::selectedRowRef() const noexcept
+{
+    return rowRefAt(stateFields.selection.selectedRowIndex);
+}
+
+void EditorRows::keepSelectedRow(RowRef selected)
+{
+    if (const auto index = currentIndexOf(selected); index >= 0)
+        stateFields.selection.selectedRowIndex = index;
+}
+
 std::vector<std::int64_t> EditorRows::currentIndicesOf(const std::vector<RowRef>& rows) const
 {
     std::vector<std::int64_t> indices;
@@ -262,6 +273,9 @@ async::Task<> EditorRows::applyRowsToEditorState(std::vector<TimelineRow> rows,
 
 void EditorRows::installRowList(const std::vector<TimelineRow>& rows, bool syncClipRows)
 {
+    // A row inserted, copied or moved above the selected one pushes it to
+    // another index; the selection names the row, not the place.
+    const auto selected = selectedRowRef();
     auto captured = captureRowUiStateById();
     std::map<std::int64_t, std::int64_t> previousIndexByRowId;
     for (std::size_t i = 0; i < openProject.rows.size(); ++i)
@@ -304,6 +318,7 @@ void EditorRows::installRowList(const std::vector<TimelineRow>& rows, bool syncC
             rowTable.fxBypassBefore[key] = *carried.fxBypassBefore;
     }
 
+    keepSelectedRow(selected);
     if (syncClipRows)
         syncAudioTrackRowsToCurrentRows(previousIndexByRowId);
 }

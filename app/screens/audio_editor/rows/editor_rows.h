@@ -314,6 +314,10 @@ private:
     async::Task<> applyRowsImpl(std::vector<TimelineRow> rows, bool refreshAutomationTargets, bool syncClipRows,
                                 Alive alive);
     async::Task<> syncTrackGroupsImpl(Alive alive);
+    // A new row list keeps the selection on its row wherever that went; when
+    // the row is gone the selection keeps its index.
+    RowRef selectedRowRef() const noexcept;
+    void keepSelectedRow(RowRef selected);
     async::Task<> automationForRowBody(std::int64_t index, Alive alive);
     async::Task<> automationForAllRowsBody(Alive alive);
     async::Task<> rowAutomationBody(std::int64_t index, Alive alive);

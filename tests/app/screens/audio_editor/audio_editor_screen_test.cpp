@@ -24,6 +24,7 @@
 #include "app/widgets/editor_bottom_ui.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/editor_toolbar_ui.h"
+#include "embedding/async/run_detached.h"
 #include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 #include "tests/app/screens/audio_editor/editor_screen_fixture.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
@@ -452,6 +453,37 @@ TEST_F(AudioEditorScreenTest, AnAddedRowTakesTheHeaderCaretWithTheEditorsSelecti
     EXPECT_EQ(editor.getState().fields().selection.selectedRowIndex, 3);
     EXPECT_EQ(timeline->state().rowUi().focusedRow, 3);
     EXPECT_EQ(timeline->state().rowUi().selectedRows, (std::set<std::int64_t> { 3 }));
+}
+
+// The whole screen: a row inserted or copied from another row's menu above the
+// selected row pushes it down; the header caret and the editor's selection
+// stay on it.
+TEST_F(AudioEditorScreenTest, ARowMadeAboveTheSelectedOneFromAnotherRowsMenuLeavesTheCaretOnIt)
+{
+    for (const auto* action : { "insert_above", "duplicate" })
+    {
+        SCOPED_TRACE(action);
+        auto& editor = open();
+        auto* timeline = testing::findView<AudioCanvasTimelineView>(editor);
+        ASSERT_NE(timeline, nullptr);
+        timeline->state().selectSingleRow(2);
+        const auto selectedId = editor.getState().project().rows.at(2).rowId;
+
+        const auto menu = timeline->state().rowMenu().menuModel(0);
+        ASSERT_TRUE(menu.has_value());
+        async::runDetached(timeline->state().rowMenu().applyRowAction(*menu, std::string(action)));
+        ASSERT_TRUE(settle());
+        runFrame();
+        ASSERT_EQ(editor.getState().project().rows.size(), 4u);
+        EXPECT_EQ(editor.getState().project().rows.at(3).rowId, selectedId);
+        EXPECT_EQ(editor.getState().fields().selection.selectedRowIndex, 3);
+        EXPECT_EQ(timeline->state().rowUi().focusedRow, 3);
+        EXPECT_EQ(timeline->state().rowUi().selectedRows, (std::set<std::int64_t> { 3 }));
+        closeEditor();
+        engine = Engine {};
+        engine.install(engineChannel());
+        writeProject(std::vector<std::string> { "Drums", "Bass", "Keys" });
+    }
 }
 
 TEST_F(AudioEditorScreenTest, TheAddButtonOpensTheTilesAndTheGroupTileStartsThePick)

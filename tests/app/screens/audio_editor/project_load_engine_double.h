@@ -127,7 +127,7 @@ private:
 
     EncodableValue answer(const std::string& method, const EncodableValue& arguments)
     {
-        if (method == "addRow")
+        if (method == "addRow" || method == "insertRowAbove" || method == "insertRowBelow")
         {
             if (refuseNewRows > 0)
             {
@@ -143,7 +143,16 @@ private:
                 else if (wanted > 0 && std::none_of(rows.begin(), rows.end(), [wanted](const Row& r) { return r.id == wanted; }))
                     id = wanted;
             }
-            rows.push_back({ id, reply::textForm(field(arguments, "name")), reply::integerOr(field(arguments, "iconId"), 0) });
+            // An insert goes next to its reference row; an add, or an unknown reference, at the end.
+            auto at = rows.end();
+            if (method != "addRow")
+            {
+                const auto reference = reply::integerOr(field(arguments, "referenceRowId"), -1);
+                at = std::find_if(rows.begin(), rows.end(), [reference](const Row& r) { return r.id == reference; });
+                if (at != rows.end() && method == "insertRowBelow")
+                    ++at;
+            }
+            rows.insert(at, { id, reply::textForm(field(arguments, "name")), reply::integerOr(field(arguments, "iconId"), 0) });
             nextRowId = std::max(nextRowId, id + 1);
             return reply::wireInteger(id);
         }

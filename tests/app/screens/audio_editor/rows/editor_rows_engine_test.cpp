@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 namespace tramelo
@@ -197,6 +199,75 @@ TEST_F(EditorRowsOnTheEngineTest, AnUndoneInsertTakesAwayTheInsertedRowAndTheLas
         ASSERT_EQ(state->project().clips.size(), 1u);
         EXPECT_EQ(state->project().clips[0]->rowId, lastRow);
         EXPECT_GT(exportedPeak(std::string("after_undo_") + (above ? "above" : "below") + ".wav"), 0.2f) << "the last row's clip still plays";
+    }
+}
+
+// After a row edit, its undo and its redo the selection names a row the user
+// knows: a row carried by a move stays selected through the move's undo and
+// redo, as through the move itself, and a row pushed down by an insert or a
+// copy above it stays selected wherever it went.
+TEST_F(EditorRowsOnTheEngineTest, TheSelectedRowAfterARowEditItsUndoAndItsRedo)
+{
+    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+    ASSERT_TRUE(finish(Access::ensureRowIndexExists(*state, 3)).value());
+    const auto base = editorRowIds();
+    ASSERT_EQ(base.size(), 4u);
+    constexpr std::int64_t made = -1; // a row the edit made
+    auto& commands = state->rowCommands();
+    struct Case
+    {
+        const char* what;
+        std::int64_t picked; // the selected row, by its place among the rows before the edit
+        std::function<async::Task<>()> edit;
+        std::int64_t afterEdit, afterUndo, afterRedo; // the selected row, by the same places
+        bool readBack = false; // the step is undone as read back from the saved history
+    };
+    const Case cases[] = {
+        { "move the selected row down", 1, [&] { return commands.moveRow(1, 3); }, 1, 1, 1 },
+        { "move another row past the selected one", 2, [&] { return commands.moveRow(0, 3); }, 2, 2, 2 },
+        { "move a block holding the selected row up", 2, [&] { return commands.moveRows({ 1, 2 }, -1); }, 2, 2, 2 },
+        { "group the selected row with the first", 2, [&] { return Access::createRowGroup(*state, { 0, 2 }); }, 2, 2, 2 },
+        { "insert above the selected row", 1, [&] { return commands.insertRowAbove(1); }, 1, 1, 1 },
+        { "insert above the first row from its menu", 3, [&] { return commands.insertRowAbove(0); }, 3, 3, 3 },
+        { "insert below the first row from its menu", 2, [&] { return commands.insertRowBelow(0); }, 2, 2, 2 },
+        { "add a row", 3, [&] { return commands.addRow(); }, made, 3, 3 },
+        { "duplicate the selected row", 1, [&] { return commands.duplicateRows({ 1 }); }, 1, 1, 1 },
+        { "duplicate the first row", 3, [&] { return commands.duplicateRows({ 0 }); }, 3, 3, 3 },
+        { "duplicate two rows above the selected one", 3, [&] { return commands.duplicateRows({ 0, 1 }); }, 3, 3, 3 },
+        { "delete the selected row", 1, [&] { return commands.deleteRows({ 1 }); }, 2, 1, 2 },
+        { "delete the selected row and the one below it", 1, [&] { return commands.deleteRows({ 1, 2 }); }, 3, 1, 3 },
+        { "delete a row above the selected one, read back", 3, [&] { return commands.deleteRows({ 1 }); }, 3, 3, 3, true },
+    };
+    const auto selectedRow = [&] {
+        const auto index = state->fields().selection.selectedRowIndex;
+        EXPECT_TRUE(index >= 0 && index < static_cast<std::int64_t>(state->project().rows.size())) << index;
+        const auto id = state->project().rows.at(static_cast<std::size_t>(index)).rowId;
+        const auto found = std::find(base.begin(), base.end(), id);
+        return found == base.end() ? made : static_cast<std::int64_t>(found - base.begin());
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(editorRowIds(), base);
+        state->fields().selection.selectedRowIndex = c.picked;
+        ASSERT_TRUE(finish(c.edit()).succeeded());
+        EXPECT_EQ(selectedRow(), c.afterEdit) << "after the edit";
+        if (c.readBack)
+        {
+            // The saved form of the step carries no selection.
+            const auto saved = state->undoManager().lastAction()->toPersistedUndoCommand();
+            ASSERT_TRUE(saved.has_value());
+            auto read = state->undo().actionFromPersistedCommand(*saved, "restored");
+            ASSERT_NE(read, nullptr);
+            state->undoManager().clear();
+            ASSERT_TRUE(finish(state->undoManager().addWithoutExecute(std::move(read))).succeeded());
+        }
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        EXPECT_EQ(selectedRow(), c.afterUndo) << "after its undo";
+        ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+        EXPECT_EQ(selectedRow(), c.afterRedo) << "after its redo";
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        state->undoManager().clear();
     }
 }
 
