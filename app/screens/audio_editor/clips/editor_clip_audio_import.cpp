@@ -329,7 +329,7 @@ AddClipAction::Steps EditorClips::clipAddSteps(std::function<async::Task<>(ClipP
 {
     AddClipAction::Steps steps;
     steps.add = std::move(add);
-    steps.addClipFromPayload = [this](AudioTrack payload) { return addClipFromUndoPayload(std::move(payload)); };
+    steps.addClipFromPayload = [this](AudioTrack payload) { return addClipBackOnItsRow(std::move(payload)); };
     steps.syncRemovedClipFades = [this](EditorClip removed) { return syncRemovedClipFadesAfterUndo(std::move(removed)); };
     steps.presence.restoreClipOrder = [this](const std::string& clipId, std::int64_t index) {
         restoreClipOrderIndex(clipId, index);
