@@ -311,15 +311,33 @@ async::Task<> EditorClips::importCopyAndClip(std::shared_ptr<ImportFolderTurn> t
     }
 }
 
-async::Task<bool> EditorClips::insertAudioFileOnRow(AudioFileImport import)
+async::Task<bool> EditorClips::insertAudioFileOnRow(AudioFileImport import, EditorUndoActionPtr madeRowStep)
 {
     const ClipPlacement placement { import.row.index, import.startMs, std::chrono::microseconds(0), std::chrono::microseconds(0) };
     auto steps = clipAddSteps([this, import](ClipPlacement, ClipJoined joined) {
         return addAudioTrackFromFile(import, std::move(joined));
     });
     auto action = makeAddAudioTrackAction(openProject.clips, placement, std::move(steps));
-    auto executing = undoHistory.manager().execute(action);
-    co_await executing;
+    auto& history = undoHistory.manager();
+    if (madeRowStep == nullptr)
+    {
+        auto executing = history.execute(action);
+        co_await executing;
+    }
+    else
+    {
+        // The made row comes and goes with its clip: on its own it would
+        // outlive the clip's undo, an older row layout undone would take it
+        // away, and the clip's redo would find no row.
+        auto executing = history.executeWithoutAdd(action);
+        co_await executing;
+        if (action->addedClip().has_value())
+        {
+            auto recording = history.addWithoutExecute(std::make_shared<CompoundUndoAction>(
+                action->description(), std::vector<EditorUndoActionPtr> { std::move(madeRowStep), action }, false));
+            co_await recording;
+        }
+    }
     // Its own clip, not the list's length, which other edits finishing
     // meanwhile change too; a failed add's clip has been taken back.
     co_return action->addedClip().has_value();
@@ -329,7 +347,7 @@ AddClipAction::Steps EditorClips::clipAddSteps(std::function<async::Task<>(ClipP
 {
     AddClipAction::Steps steps;
     steps.add = std::move(add);
-    steps.addClipFromPayload = [this](AudioTrack payload) { return addClipFromUndoPayload(std::move(payload)); };
+    steps.addClipFromPayload = [this](AudioTrack payload) { return addClipBackOnItsRow(std::move(payload)); };
     steps.syncRemovedClipFades = [this](EditorClip removed) { return syncRemovedClipFadesAfterUndo(std::move(removed)); };
     steps.presence.restoreClipOrder = [this](const std::string& clipId, std::int64_t index) {
         restoreClipOrderIndex(clipId, index);

@@ -144,14 +144,7 @@ async::Task<> EditorClips::addClipFromUndoPayloadJson(Json payload)
         co_return;
     payload["clipId"] = clipId;
 
-    // The row by its id when the payload names one, by index only without.
-    std::int64_t row = -1;
-    if (const auto rowId = commandInt(payload, "rowId"))
-        row = editorRows.rowIndexForId(*rowId);
-    else
-        row = commandInt(payload, "rowIndex").value_or(-1);
-    if (! editorRows.isValidRowIndex(row))
-        throw EditorStateError("clip_restore_row_missing");
+    const auto row = undoPayloadRowIndex(commandInt(payload, "rowId"), commandInt(payload, "rowIndex"));
 
     // The file's checks touch the file system: on a worker, which the editor may not outlive.
     const auto alive = lifetime;
@@ -164,6 +157,24 @@ async::Task<> EditorClips::addClipFromUndoPayloadJson(Json payload)
     clip.rowIndex = row;
     clip.rowId = editorRows.rowIdAt(row);
     auto adding = addClipFromUndoPayload(std::move(clip));
+    co_await adding;
+}
+
+std::int64_t EditorClips::undoPayloadRowIndex(std::optional<std::int64_t> rowId, std::optional<std::int64_t> rowIndex) const
+{
+    // By its id when it names one, by index only without: the row now at a
+    // gone row's place holds other clips.
+    const auto row = rowId.has_value() ? editorRows.rowIndexForId(*rowId) : rowIndex.value_or(-1);
+    if (! editorRows.isValidRowIndex(row))
+        throw EditorStateError("clip_restore_row_missing");
+    return row;
+}
+
+async::Task<> EditorClips::addClipBackOnItsRow(AudioTrack payload)
+{
+    payload.rowIndex = undoPayloadRowIndex(payload.rowId >= 0 ? std::optional(payload.rowId) : std::nullopt, payload.rowIndex);
+    payload.rowId = editorRows.rowIdAt(payload.rowIndex);
+    auto adding = addClipFromUndoPayload(std::move(payload));
     co_await adding;
 }
 

@@ -880,7 +880,7 @@ std::shared_ptr<AddClipAction> EditorClips::buildPasteAction(EditorClip source, 
             return clipEditors.pasteMidiTrack(source, placement, commentSource, std::move(joined));
         return async::Task<>::completed();
     };
-    steps.addClipFromPayload = [this](AudioTrack payload) { return addClipFromUndoPayload(std::move(payload)); };
+    steps.addClipFromPayload = [this](AudioTrack payload) { return addClipBackOnItsRow(std::move(payload)); };
     steps.syncRemovedClipFades = [this](EditorClip removed) { return syncRemovedClipFadesAfterUndo(std::move(removed)); };
     steps.presence.restoreClipOrder = [this](const std::string& clipId, std::int64_t index) {
         restoreClipOrderIndex(clipId, index);

@@ -229,7 +229,10 @@ public:
     async::Task<> addAudioTrackFromFile(AudioFileImport import, ClipJoined joined);
     // The same as one undo step "Add audio clip", recorded only when its clip
     // joined the project; true then. Redo brings the clip back from its copy.
-    async::Task<bool> insertAudioFileOnRow(AudioFileImport import);
+    // A row made for this clip (its layout step, not yet recorded) is part of
+    // that step: undo takes the row away after the clip, redo brings it back
+    // under its id before the clip.
+    async::Task<bool> insertAudioFileOnRow(AudioFileImport import, EditorUndoActionPtr madeRowStep = nullptr);
     // A copied clip's re-add from its file, at its place and with its settings and source length.
     static AudioClipAdd clipAddFromCopy(AudioTrack copy);
     // Re-adds an audio clip of a deleted row from its file, on the row its
@@ -238,6 +241,13 @@ public:
     async::Task<> readdDeletedRowClip(AudioTrack settings);
     // Re-adds a clip from a copy of it: same clip id and settings, new engine id.
     async::Task<> addClipFromUndoPayload(AudioTrack payload);
+    // The same for an add step's redo: the clip goes back onto the row its copy
+    // names by id, by index only without one; "clip_restore_row_missing" when
+    // that row is gone, never onto the row standing at its old place now.
+    async::Task<> addClipBackOnItsRow(AudioTrack payload);
+    // Where a saved clip's row stands now, by its id when it has one;
+    // "clip_restore_row_missing" when there is no such row.
+    std::int64_t undoPayloadRowIndex(std::optional<std::int64_t> rowId, std::optional<std::int64_t> rowIndex) const;
     // Moves the clip with this id to the index when both are valid.
     void restoreClipOrderIndex(const std::string& clipId, std::int64_t index);
 

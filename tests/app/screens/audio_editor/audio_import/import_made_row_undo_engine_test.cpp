@@ -1,0 +1,166 @@
+// Imports undone and redone on the engine, across older row layout steps and
+// after the project was saved and opened again: a row made for an import
+// comes and goes with its clip, and a redo puts its clip back on its own row
+// or nowhere.
+#include "app/screens/audio_editor/audio_import/editor_audio_import.h"
+#include "app/screens/audio_editor/clips/editor_clips.h"
+#include "tests/app/ffmpeg/crafted_media_files.h"
+#include "tests/app/screens/audio_editor/undo/editor_reopen_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+
+namespace tramelo
+{
+namespace
+{
+namespace fs = std::filesystem;
+
+class ImportMadeRowUndoTest : public testing::EditorReopenTest
+{
+protected:
+    bool importFile(const std::string& name, std::optional<std::int64_t> row = {})
+    {
+        EditorAudioImport::InsertOptions options;
+        options.row = row;
+        options.timeMs = 0.0;
+        const auto& outcome = finish(state->clips().audioImport().insertAudioFileAtTimeline(make.toneWav(name, 0.5), options));
+        EXPECT_TRUE(outcome.succeeded()) << testing::failureText(outcome);
+        return outcome.succeeded() && outcome.value();
+    }
+
+    std::vector<std::int64_t> rowIds() const
+    {
+        std::vector<std::int64_t> ids;
+        for (const auto& row : state->project().rows)
+            ids.push_back(row.rowId);
+        return ids;
+    }
+
+    // Each clip's id and the id of the row it is on.
+    std::map<std::string, std::int64_t> clipRows() const
+    {
+        std::map<std::string, std::int64_t> rows;
+        for (const auto& clip : state->project().clips)
+            rows[clip->clipId] = clip->rowId;
+        return rows;
+    }
+
+    void walk(bool undo, int steps)
+    {
+        for (int i = 0; i < steps; ++i)
+        {
+            const auto& outcome = finish(undo ? state->undoManager().undo() : state->undoManager().redo());
+            ASSERT_TRUE(outcome.succeeded()) << (undo ? "undo " : "redo ") << i + 1 << ": " << testing::failureText(outcome);
+        }
+    }
+
+    void importIntoAFullGroupAndWalkTheHistory(bool reopenBeforeTheWalk);
+
+    testing::CraftedMediaFiles make { folder.path() / "incoming" };
+};
+
+// "+ Audio Row", the two rows grouped, then three automatic imports: the
+// third finds no empty row and makes one. Undone past the grouping, whose
+// layout is older than that row, and redone.
+void ImportMadeRowUndoTest::importIntoAFullGroupAndWalkTheHistory(bool reopenBeforeTheWalk)
+{
+    std::ofstream(song() / "project.json") << R"({"version": 6, "name": "Made row", "tempoBpm": 120,
+        "rows": [{"rowId": 5, "name": "Track 1", "iconId": 0, "kind": "audio"}], "tracks": []})";
+    startSession();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(finish(Access::addRowWithUndo(*state)).succeeded());
+    ASSERT_TRUE(finish(Access::createRowGroup(*state, { 0, 1 })).succeeded());
+    const auto before = rowIds();
+    ASSERT_EQ(before.size(), 2u);
+
+    for (const auto* name : { "One.wav", "Two.wav", "Three.wav" })
+        ASSERT_TRUE(importFile(name)) << name;
+    const auto made = rowIds();
+    ASSERT_EQ(made.size(), 3u);
+    const auto placed = clipRows();
+    ASSERT_EQ(placed.size(), 3u);
+    for (const auto& [clipId, rowId] : placed)
+        ASSERT_NE(std::find(made.begin(), made.end(), rowId), made.end()) << clipId;
+    EXPECT_EQ(state->undoManager().undoDepth(), 5u) << "the added row, the grouping and one step per import";
+
+    if (reopenBeforeTheWalk)
+    {
+        savedDocument();
+        reopenInANewEngineSession();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(rowIds(), made);
+        ASSERT_EQ(clipRows(), placed);
+    }
+
+    walk(true, 4);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(rowIds(), before) << "the made row goes with its clip";
+    EXPECT_TRUE(state->project().clips.empty());
+
+    walk(false, 4);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(rowIds(), made);
+    EXPECT_EQ(clipRows(), placed) << "every clip back on its own row";
+    const auto document = savedDocument();
+    std::set<std::int64_t> rowsHoldingClips;
+    for (const auto& track : document["tracks"])
+        EXPECT_TRUE(rowsHoldingClips.insert(track["rowId"].get<std::int64_t>()).second) << "two clips on row " << track["rowId"];
+    EXPECT_EQ(document["rows"].size(), 3u);
+
+    // The import alone undone again: one step takes its clip and its row.
+    walk(true, 1);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(rowIds(), before);
+    EXPECT_EQ(state->project().clips.size(), 2u);
+}
+
+TEST_F(ImportMadeRowUndoTest, ARowMadeForAnImportComesAndGoesWithItsClip)
+{
+    importIntoAFullGroupAndWalkTheHistory(false);
+}
+
+TEST_F(ImportMadeRowUndoTest, ARowMadeForAnImportComesAndGoesWithItsClipAfterReopening)
+{
+    importIntoAFullGroupAndWalkTheHistory(true);
+}
+
+// A redo names its clip's row by id: when that row is gone, the clip is not
+// dropped onto whichever row now stands at its old place.
+TEST_F(ImportMadeRowUndoTest, ARedoWhoseRowIsGoneFailsInsteadOfLandingOnTheRowNowInItsPlace)
+{
+    std::ofstream(song() / "project.json") << R"({"version": 6, "name": "Gone row", "tempoBpm": 120,
+        "rows": [{"rowId": 5, "name": "A", "iconId": 0, "kind": "audio"},
+                 {"rowId": 6, "name": "B", "iconId": 0, "kind": "audio"},
+                 {"rowId": 7, "name": "C", "iconId": 0, "kind": "audio"}], "tracks": []})";
+    startSession();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(importFile("OnC.wav", 2));
+    ASSERT_TRUE(importFile("OnB.wav", 1));
+    walk(true, 1);
+    if (HasFatalFailure())
+        return;
+    // B goes by a way that records no step: C now stands at B's old place.
+    ASSERT_TRUE(finish(Access::deleteRow(*state, 1)).value());
+    ASSERT_EQ(rowIds(), (std::vector<std::int64_t> { 5, 7 }));
+
+    const auto& redone = finish(state->undoManager().redo());
+    ASSERT_FALSE(redone.succeeded());
+    EXPECT_NE(testing::failureText(redone).find("clip_restore_row_missing"), std::string::npos) << testing::failureText(redone);
+    ASSERT_EQ(state->project().clips.size(), 1u);
+    EXPECT_EQ(state->project().clips.front()->rowId, 7);
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 5, 7 }));
+}
+
+} // namespace
+} // namespace tramelo
