@@ -562,6 +562,37 @@ TEST_F(ProjectBundleImportTest, TheUndoHistoryFollowsTheAudioTheImportRenames)
     EXPECT_EQ(readText(folder / "audio" / "x #1.wav"), "RIFF-not-really");
 }
 
+// The editor reads a clip's file by its last name component, trimmed, from
+// either separator: every clip it would have found on the converted FLAC
+// finds the WAV made from it, and a name that stands for another file stays.
+TEST_F(ProjectBundleImportTest, EveryNameTheEditorReadsAsTheConvertedFileFollowsIt)
+{
+    const auto flac = makeFlacTone(home);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        { "take.flac", "take.wav" },
+        { " take.flac ", "take.wav" },
+        { "audio/take.flac", "take.wav" },
+        { "C:\\Music\\take.flac", "take.wav" },
+        { "compatibility/audio/take.flac", "compatibility/audio/take.flac" },
+        { "other.flac", "other.flac" },
+        { "take.flac.bak", "take.flac.bak" },
+    };
+    Json tracks = Json::array();
+    for (const auto& [stored, expected] : cases)
+        tracks.push_back({ { "fileName", stored } });
+    const auto bundle = bundleFile(archiveWith([&](zip::ZipWriter& w) {
+        w.addFile("project.json", encodeJsonText(Json { { "tracks", tracks } }));
+        w.addFile("audio/take.flac", flac);
+    }));
+
+    const auto folder = importBundle(bundle);
+    EXPECT_EQ(wavSampleRate(folder / "audio" / "take.wav"), 48000u);
+    const auto imported = readJson(folder / "project.json")["tracks"];
+    ASSERT_EQ(imported.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(imported[i]["fileName"], cases[i].second) << cases[i].first;
+}
+
 TEST_F(ProjectBundleImportTest, KeepAsBundledCopiesFlacUnchanged)
 {
     const auto bundle = bundleFile(archiveWith([](zip::ZipWriter& w) {
