@@ -580,17 +580,22 @@ TEST_F(ProjectBundleImportTest, EveryNameTheEditorReadsAsTheConvertedFileFollows
     Json tracks = Json::array();
     for (const auto& [stored, expected] : cases)
         tracks.push_back({ { "fileName", stored } });
+    // An undo step that brings a deleted clip back names its file the same way.
+    const Json restore = { { "type", "clipPresenceDelete" }, { "clip", { { "fileName", "audio\\take.flac" } } } };
+    const Json history = { { "undo", Json::array({ { { "id", "undo_1" }, { "command", restore } } }) } };
     const auto bundle = bundleFile(archiveWith([&](zip::ZipWriter& w) {
-        w.addFile("project.json", encodeJsonText(Json { { "tracks", tracks } }));
+        w.addFile("project.json", encodeJsonText(Json { { "tracks", tracks }, { "undoHistory", history } }));
         w.addFile("audio/take.flac", flac);
     }));
 
     const auto folder = importBundle(bundle);
     EXPECT_EQ(wavSampleRate(folder / "audio" / "take.wav"), 48000u);
-    const auto imported = readJson(folder / "project.json")["tracks"];
+    const auto document = readJson(folder / "project.json");
+    const auto& imported = document["tracks"];
     ASSERT_EQ(imported.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(imported[i]["fileName"], cases[i].second) << cases[i].first;
+    EXPECT_EQ(document["undoHistory"]["undo"][0]["command"]["clip"]["fileName"], "take.wav");
 }
 
 TEST_F(ProjectBundleImportTest, KeepAsBundledCopiesFlacUnchanged)
