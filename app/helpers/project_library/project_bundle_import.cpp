@@ -8,6 +8,7 @@
 #include "app/helpers/project_library_errors.h"
 #include "app/helpers/project_library_services.h"
 #include "app/helpers/project_manager.h"
+#include "app/screens/audio_editor/project_audio_reference.h"
 #include "embedding/async/run_on_worker.h"
 
 #include <juce_core/juce_core.h>
@@ -132,6 +133,21 @@ void moveIntoProject(const fs::path& from, const fs::path& to, ImportDiskBudget&
     }
 }
 
+// The renamed bundle file a stored name stands for, read as the editor reads
+// it: "take.flac", " take.flac", "audio/take.flac" and "C:\Music\take.flac"
+// all name audio/take.flac. Left on the old name after a conversion, such a
+// clip would open without its audio.
+std::map<std::string, std::string>::const_iterator renamedFileOf(const std::string& stored,
+                                                                 const std::map<std::string, std::string>& renamed)
+{
+    const auto audioFolder = ProjectManager::audioDir(fs::path());
+    const auto isBundled = [&](const fs::path& file) {
+        return file.parent_path() == audioFolder && renamed.contains(file.filename().string());
+    };
+    const auto file = resolveStoredAudioFile(fs::path(), stored, isBundled);
+    return file.has_value() && isBundled(*file) ? renamed.find(file->filename().string()) : renamed.end();
+}
+
 // Every "fileName" within the value that names a renamed file names its new one.
 void renameNamedAudioFiles(Json& value, const std::map<std::string, std::string>& renamed)
 {
@@ -144,7 +160,8 @@ void renameNamedAudioFiles(Json& value, const std::map<std::string, std::string>
                 renameNamedAudioFiles(it.value(), renamed);
                 continue;
             }
-            if (const auto found = renamed.find(it.value().get<std::string>()); found != renamed.end())
+            if (const auto found = renamedFileOf(it.value().get<std::string>(), renamed);
+                found != renamed.end() && found->second != found->first)
                 it.value() = found->second;
         }
     }

@@ -562,6 +562,42 @@ TEST_F(ProjectBundleImportTest, TheUndoHistoryFollowsTheAudioTheImportRenames)
     EXPECT_EQ(readText(folder / "audio" / "x #1.wav"), "RIFF-not-really");
 }
 
+// The editor reads a clip's file by its last name component, trimmed, from
+// either separator: every clip it would have found on the converted FLAC
+// finds the WAV made from it, and a name that stands for another file stays.
+TEST_F(ProjectBundleImportTest, EveryNameTheEditorReadsAsTheConvertedFileFollowsIt)
+{
+    const auto flac = makeFlacTone(home);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        { "take.flac", "take.wav" },
+        { " take.flac ", "take.wav" },
+        { "audio/take.flac", "take.wav" },
+        { "C:\\Music\\take.flac", "take.wav" },
+        { "compatibility/audio/take.flac", "compatibility/audio/take.flac" },
+        { "other.flac", "other.flac" },
+        { "take.flac.bak", "take.flac.bak" },
+    };
+    Json tracks = Json::array();
+    for (const auto& [stored, expected] : cases)
+        tracks.push_back({ { "fileName", stored } });
+    // An undo step that brings a deleted clip back names its file the same way.
+    const Json restore = { { "type", "clipPresenceDelete" }, { "clip", { { "fileName", "audio\\take.flac" } } } };
+    const Json history = { { "undo", Json::array({ { { "id", "undo_1" }, { "command", restore } } }) } };
+    const auto bundle = bundleFile(archiveWith([&](zip::ZipWriter& w) {
+        w.addFile("project.json", encodeJsonText(Json { { "tracks", tracks }, { "undoHistory", history } }));
+        w.addFile("audio/take.flac", flac);
+    }));
+
+    const auto folder = importBundle(bundle);
+    EXPECT_EQ(wavSampleRate(folder / "audio" / "take.wav"), 48000u);
+    const auto document = readJson(folder / "project.json");
+    const auto& imported = document["tracks"];
+    ASSERT_EQ(imported.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(imported[i]["fileName"], cases[i].second) << cases[i].first;
+    EXPECT_EQ(document["undoHistory"]["undo"][0]["command"]["clip"]["fileName"], "take.wav");
+}
+
 TEST_F(ProjectBundleImportTest, KeepAsBundledCopiesFlacUnchanged)
 {
     const auto bundle = bundleFile(archiveWith([](zip::ZipWriter& w) {
