@@ -318,7 +318,10 @@ void EditorRows::installRowList(const std::vector<TimelineRow>& rows, bool syncC
             rowTable.fxBypassBefore[key] = *carried.fxBypassBefore;
     }
 
-    keepSelectedRow(selected);
+    // A load replaces the rows the editor started with by the project's, whose
+    // ids may repeat theirs: the selection stays at its place, as the load sets it.
+    if (! stateFields.startup.isProjectLoading)
+        keepSelectedRow(selected);
     if (syncClipRows)
         syncAudioTrackRowsToCurrentRows(previousIndexByRowId);
 }

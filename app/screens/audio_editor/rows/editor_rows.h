@@ -315,7 +315,7 @@ private:
                                 Alive alive);
     async::Task<> syncTrackGroupsImpl(Alive alive);
     // A new row list keeps the selection on its row wherever that went; when
-    // the row is gone the selection keeps its index.
+    // the row is gone the selection keeps its index, within the rows.
     RowRef selectedRowRef() const noexcept;
     void keepSelectedRow(RowRef selected);
     async::Task<> automationForRowBody(std::int64_t index, Alive alive);

@@ -47,8 +47,8 @@ public:
     std::vector<Call> calls;
     int openBrackets = 0;
     std::deque<JuceMutationResult> bracketEndAnswers;   // then success
-    int refuseNewRows = 0;                                // this many next addRow calls answer -1
-    std::int64_t grantedInsteadOfPreferred = -1;         // >= 0: the next preferred id is answered with this
+    int refuseNewRows = 0;                                // this many next new rows (added or inserted) answer -1
+    std::int64_t grantedInsteadOfPreferred = -1;         // >= 0: the next new row's preferred id is answered with this
     bool recordCalls = true;
 
     void addEngineRow(std::int64_t id, std::string name)

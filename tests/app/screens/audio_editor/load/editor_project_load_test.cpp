@@ -363,6 +363,19 @@ TEST_F(ProjectLoadTest, SavedRowIdentitiesReplaceTheEngineRowsInOrder)
     EXPECT_EQ(rows[1].iconId, 0);
 }
 
+TEST_F(ProjectLoadTest, TheFirstRowStaysSelectedWhereTheProjectReusesTheStartingRowsIdFurtherDown)
+{
+    // The engine's starting row 1 goes and the project's own row 1 comes back
+    // second: the selection must not follow an id that only repeats.
+    startWithEngineRows({ 1 });
+    ASSERT_EQ(state->fields().selection.selectedRowIndex, 0);
+    writeProject(Json::parse(R"({"rows":[{"rowId":2,"kind":"audio"},{"rowId":1,"kind":"audio"},{"rowId":3,"kind":"audio"}]})"));
+    ASSERT_TRUE(load());
+
+    ASSERT_EQ(editorRowIds(), (std::vector<std::int64_t> { 2, 1, 3 }));
+    EXPECT_EQ(state->fields().selection.selectedRowIndex, 0);
+}
+
 TEST_F(ProjectLoadTest, RowsWithoutUsableIdentitiesKeepTheEngineIdsAndMatchTheCount)
 {
     struct Case
