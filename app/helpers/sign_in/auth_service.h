@@ -191,6 +191,9 @@ private:
     async::Task<> clearSession();
     // Storage writes and deletes run one after another, in the order asked.
     async::Task<> storeDocument(std::optional<std::string> text);
+    // A quit while a sign-out still waits for the backend: the stored copy
+    // goes now, and no later write of this run brings it back.
+    static async::Task<> forgetStoredSessionForQuit(std::shared_ptr<AuthService> self);
     async::Task<> runBusyTask(std::function<async::Task<>()> task);
     async::Task<HttpResponse> postWithAuthResilience(Json body, std::string url);
 
@@ -225,6 +228,7 @@ private:
     std::optional<async::Task<std::optional<CognitoSession>>> refreshInFlight;
     std::uint64_t refreshSerial = 0;
     async::Task<> storageTail;
+    bool sessionStoreClosed = false;
     async::Task<> restoreTask;
     std::map<int, Subscription> listenerIds;
     int lastListenerId = 0;

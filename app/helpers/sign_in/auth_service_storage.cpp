@@ -2,6 +2,7 @@
 
 #include "app/config/app_api_config.h"
 #include "app/core/json_fields.h"
+#include "app/core/quit_flush.h"
 #include "app/core/regex_pattern.h"
 #include "app/core/text_units.h"
 #include "app/helpers/sign_in/auth_service_detail.h"
@@ -22,6 +23,8 @@ using namespace auth_service_detail;
 
 async::Task<> AuthService::storeDocument(std::optional<std::string> text)
 {
+    if (text.has_value() && sessionStoreClosed)
+        co_return;
     // The secure store runs each call on a worker; chaining keeps a delete
     // from overtaking an earlier write of the same document.
     const auto previous = storageTail;
@@ -44,6 +47,12 @@ async::Task<> AuthService::storeDocument(std::optional<std::string> text)
     storageTail = write(previous, storage, std::move(text));
     const auto mine = storageTail;
     co_await mine;
+}
+
+async::Task<> AuthService::forgetStoredSessionForQuit(std::shared_ptr<AuthService> self)
+{
+    self->sessionStoreClosed = true;
+    co_await self->storeDocument(std::nullopt);
 }
 
 async::Task<> AuthService::persistSession()
@@ -94,6 +103,13 @@ async::Task<> AuthService::signOut()
     const auto self = shared_from_this();
     // Work of the old session stops before anything else happens.
     invalidateSessionOperations();
+    // The backend may keep the sign-out waiting for long; a quit meanwhile
+    // must not leave the session stored for the next start to restore.
+    const auto quitFlush = QuitFlush::shared().add([weak = weak_from_this()]() -> async::Task<> {
+        if (auto service = weak.lock())
+            return forgetStoredSessionForQuit(std::move(service));
+        return async::Task<>::completed();
+    });
     std::exception_ptr failure;
     try
     {

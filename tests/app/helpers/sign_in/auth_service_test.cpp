@@ -1,5 +1,6 @@
 #include "app/helpers/sign_in/auth_service.h"
 
+#include "app/core/quit_flush.h"
 #include "app/l10n/l10n.h"
 #include "app/models/auth_session_document.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
@@ -313,6 +314,38 @@ TEST_F(AuthServiceTest, SignOutWithTheBackendUnreachableStillClearsEverything)
     EXPECT_EQ(telemetry->calls, (std::vector<std::string> { "track user_logged_out", "reset", "crash clear" }));
     EXPECT_GE(service->sessionGeneration(), generation + 2);
     EXPECT_FALSE(service->isBusy());
+}
+
+TEST_F(AuthServiceTest, AQuitWhileTheSignOutWaitsOnTheBackendLeavesNoSessionToRestore)
+{
+    // Tokens due for renewal: the sign-out refreshes them before it asks the backend.
+    for (const bool refreshWaits : { true, false })
+    {
+        const auto what = refreshWaits ? "quit during the refresh before the sign-out" : "quit during the sign-out request";
+        scripted->waiting.clear();
+        auto service = signedIn(sessionReply("A", "B", "rt_s1_a", 100));
+        scripted->handlers["/v1/auth/refresh"] = refreshWaits ? scripted->pending()
+                                                              : ScriptedHttp::reply(200, sessionReply("C", "D", "rt_s1_a"));
+        scripted->handlers["/v1/auth/sign-out"] = scripted->pending();
+        const auto signingOut = service->signOut();
+        ASSERT_TRUE(runUntil([&] { return scripted->waiting.size() == 1; })) << what;
+
+        EXPECT_TRUE(await(QuitFlush::shared().flushAll(5s))) << what;
+        EXPECT_EQ(secure->value(AuthSessionDocument::storageKey), std::nullopt) << what;
+
+        if (refreshWaits)
+        {
+            // The renewed tokens arrive before the program has ended: they are not stored again.
+            scripted->waiting.front().complete(HttpResponse { 200, sessionReply("C", "D", "rt_s1_a").dump(), {} });
+            ASSERT_TRUE(runUntil([&] { return scripted->waiting.size() == 2; })) << what;
+            EXPECT_EQ(secure->value(AuthSessionDocument::storageKey), std::nullopt) << what;
+        }
+        scripted->waiting.back().complete(HttpResponse { 204, "{}", {} });
+        await(signingOut);
+        EXPECT_EQ(service->currentUser(), std::nullopt) << what;
+        EXPECT_EQ(secure->value(AuthSessionDocument::storageKey), std::nullopt) << what;
+        EXPECT_TRUE(QuitFlush::shared().empty()) << what;
+    }
 }
 
 TEST_F(AuthServiceTest, ASignOutWhoseSecureDeleteFailsStaysSignedOutAtTheNextStarts)
