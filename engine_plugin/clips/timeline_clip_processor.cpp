@@ -2,6 +2,7 @@
 
 #include "embedding/common/checked_clamp.h"
 #include "engine_plugin/clips/clip_mix.h"
+#include "engine_plugin/engine/render_work_buffer.h"
 #include "engine_plugin/engine/sample_grid.h"
 #include "engine_plugin/effects/pitch_shift_audio_processor.h"
 
@@ -63,7 +64,7 @@ void TimelineClipProcessor::prepareToPlay(double sampleRate, int blockSize)
     preparedBlockSize = blockSize;
     capacitySamples = std::max(blockSize, minimumCapacity);
     if (workStorage.getNumChannels() != 2 || workStorage.getNumSamples() != capacitySamples)
-        workStorage.setSize(2, capacitySamples);
+        sizeRenderWorkBuffer(workStorage, 2, capacitySamples, blockSize);
     workView.setDataToReferTo(workStorage.getArrayOfWritePointers(), 2, capacitySamples);
     for (std::size_t pass = 0; pass < pitchShifters.size(); ++pass)
     {

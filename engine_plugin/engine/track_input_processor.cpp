@@ -1,5 +1,6 @@
 #include "engine_plugin/engine/track_input_processor.h"
 
+#include "engine_plugin/engine/render_work_buffer.h"
 #include "engine_plugin/engine/reserved_midi.h"
 
 namespace tramelo_engine
@@ -14,14 +15,14 @@ void TrackInputProcessor::setSource(RoutedClipSource* newSource, std::int32_t ne
     source.store(newSource, std::memory_order_release);
 }
 
-void TrackInputProcessor::prepareToPlay(double, int)
+void TrackInputProcessor::prepareToPlay(double, int blockSize)
 {
     if (source.load(std::memory_order_acquire) == nullptr)
         return;
     // Sized once for the largest block, so processBlock never allocates.
     scratchCapacity = scratchSamples;
     if (scratch.getNumChannels() != 2 || scratch.getNumSamples() != scratchSamples)
-        scratch.setSize(2, scratchSamples);
+        sizeRenderWorkBuffer(scratch, 2, scratchSamples, blockSize);
     scratchView.setDataToReferTo(scratch.getArrayOfWritePointers(), 2, scratchSamples);
     scratchMidi.ensureSize(reservedBlockMidiBytes); // the MIDI of a row's hosted-instrument clips gathers here
     scratchMidi.clear();

@@ -26,10 +26,7 @@ bool loadSong(bench::BenchEngine& bench)
         for (int k = 0; k < clipsPerRow; ++k)
             engine.clipSlots().loadClip(clip++, JuceEngineTestAccess::rows(engine)[static_cast<size_t>(row)].rowId, "tone",
                             asset, k * 15.0 + row * 0.01, 15.0, 0.0);
-    engine.graphBatches().endProjectClipLoadDetailed();
-    testing::runPostedMessages();
-    auto* device = bench.device();
-    return device != nullptr && device->getCurrentBufferSizeSamples() == blockSize && engine.play();
+    return bench.endClipLoadAndPlay(blockSize);
 }
 
 // The device callback rendering the song: "budgetFraction" is a block's mean

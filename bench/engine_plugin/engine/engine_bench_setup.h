@@ -83,6 +83,16 @@ public:
         return dynamic_cast<VirtualAudioIODevice*>(engine.getDeviceManager().getCurrentAudioDevice());
     }
 
+    // Ends a project clip load and starts the transport; false when the
+    // device did not open at blockSize.
+    bool endClipLoadAndPlay(int blockSize)
+    {
+        engine.graphBatches().endProjectClipLoadDetailed();
+        testing::runPostedMessages();
+        auto* opened = device();
+        return opened != nullptr && opened->getCurrentBufferSizeSamples() == blockSize && engine.play();
+    }
+
     JuceEngine& engine = JuceEngine::getInstance();
 
 private:

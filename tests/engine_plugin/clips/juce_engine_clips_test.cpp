@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <functional>
 
 namespace tramelo_engine::testing
@@ -415,6 +416,53 @@ TEST_F(JuceEngineClipRenderTest, ClipsOnThreeRowsStartOnTheirExactSamples)
         EXPECT_EQ(firstSound(out, from), first) << start;
         from = first + static_cast<int>(0.005 * rate) + 1;
     }
+}
+
+// A clip's work buffer and its row's are sized ahead of the callback; a
+// fresh allocation is mapped only where it is first written, so unless the
+// preparation writes the part a block uses, the first block that needs it
+// takes a page fault (the kernel mapping memory) on the audio thread.
+TEST_F(JuceEngineClipRenderTest, AClipStartingOnAFreshRowTakesNoPageFaultOnTheAudioThread)
+{
+    if (! tramelo::testing::countsCAllocations())
+        GTEST_SKIP() << "the sanitizers' allocator keeps the pages it was given";
+    configure(512);
+    const auto asset = makeTestAsset(44100, rate, [](int i) { return 0.2f * std::sin(i * 0.05f); });
+    // A pitched clip on another row runs the same code first, and is over
+    // before the counted blocks' silence.
+    const int warm = engine->addRow("W", 0);
+    ASSERT_EQ(loadAsset(0, warm, asset, 0.0, 0.12), 0);
+    engine->clipSlots().setClipPitch(0, 3.0f);
+    // The heap's free pages go back to the system: the buffers made next
+    // start unmapped, whatever this process freed before.
+    malloc_trim(0);
+    const int fresh = engine->addRow("F", 0);
+    ASSERT_EQ(loadAsset(1, fresh, asset, 0.3, 0.5), 0);
+    engine->clipSlots().setClipPitch(1, -3.0f);
+    ASSERT_TRUE(engine->play());
+    render(8);
+
+    const auto faultsOfThisThread = [] {
+        rusage usage {};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_minflt + usage.ru_majflt;
+    };
+    drainMessages();
+    auto* d = device();
+    ASSERT_NE(d, nullptr);
+    d->discardCapturedOutput();
+    // 0.093 .. 0.46 s, the second clip starting at 0.3 s.
+    const auto before = faultsOfThisThread();
+    d->renderBlocks(32);
+    const auto faults = faultsOfThisThread() - before;
+    juce::AudioBuffer<float> out(2, 32 * 512);
+    out.clear();
+    ASSERT_EQ(d->readCapturedOutput(out), out.getNumSamples());
+    EXPECT_EQ(faults, 0);
+    const int clipStart = static_cast<int>((0.3 - 8 * 512 / rate) * rate);
+    EXPECT_EQ(out.getMagnitude(0, clipStart - 2048, 1024), 0.0f);
+    EXPECT_GT(out.getMagnitude(0, clipStart + 512, 2048), 0.01f) << "the second clip sounded";
+    engine->pause();
 }
 
 TEST_F(JuceEngineClipRenderTest, ALoopAcrossAClipBoundaryJoinsOnTheExactSampleWithoutAllocating)
