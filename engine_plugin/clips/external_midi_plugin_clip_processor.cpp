@@ -315,18 +315,15 @@ void ExternalMidiPluginClipProcessor::releaseStartedNotes(int sample) noexcept
 
 void ExternalMidiPluginClipProcessor::sendTransportStopMessages() noexcept
 {
-    releaseStartedNotes(0);
     // Controllers and all-off messages are the instance's, not this clip's:
     // the first processor of the row's block sends them for all.
-    if (! hosted->claimTransportStop())
-        return;
     const int previews = static_cast<int>(heldPreviewNotes.count());
     for (int channel = 1; channel <= 16; ++channel)
     {
-        addKeepingReleaseRoom(juce::MidiMessage::controllerEvent(channel, 64, 0), 0, 0, previews);
-        addKeepingReleaseRoom(juce::MidiMessage::controllerEvent(channel, 66, 0), 0, 0, previews);
-        addKeepingReleaseRoom(juce::MidiMessage::allNotesOff(channel), 0, 0, previews);
-        addKeepingReleaseRoom(juce::MidiMessage::allSoundOff(channel), 0, 0, previews);
+        addKeepingReleaseRoom(juce::MidiMessage::controllerEvent(channel, 64, 0), 0, startedCount, previews);
+        addKeepingReleaseRoom(juce::MidiMessage::controllerEvent(channel, 66, 0), 0, startedCount, previews);
+        addKeepingReleaseRoom(juce::MidiMessage::allNotesOff(channel), 0, startedCount, previews);
+        addKeepingReleaseRoom(juce::MidiMessage::allSoundOff(channel), 0, startedCount, previews);
     }
 }
 
@@ -373,6 +370,9 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
 
     clearBlockMidi();
 
+    // Taken before anything of this clip's block goes in, whatever its own
+    // flags: the stop messages then come ahead of every event of the row.
+    const bool sendsStop = hosted->claimTransportStop(destination.isEmpty());
     if (const auto flags = pendingFlags.exchange(0, std::memory_order_acq_rel); flags != 0)
     {
         previewQueue.drain();
@@ -383,12 +383,14 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
         heldPreviewNotes.reset();
         if ((flags & pendingFlagSilencePreviews) != 0 && (flags & pendingFlagForgetStartedNotes) != 0)
         {
-            sendTransportStopMessages();
+            releaseStartedNotes(0);
             forgetStartedNotes();
             stateChanged = false;
             idleSilenced = true;
         }
     }
+    if (sendsStop)
+        sendTransportStopMessages();
 
     if (stateChanged || (running && seek))
     {
@@ -466,8 +468,8 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
     // in, each after those on its sample: read up to its sample first, the
     // event lands where the reading stands and is skipped, so the row's MIDI
     // is walked once and only the other clips' note-ons count. It is walked
-    // too when another processor of the row sent the instance's all-off
-    // messages in this block: they end this clip's notes sent before them.
+    // too when the row's first processor sent the instance's all-off
+    // messages in this block: they end the notes this clip sent before them.
     const bool walksRow = blockEndsNotes || hosted->isTransportStopClaimed();
     int readBytes = 0;
     int startingSample = -1;

@@ -141,6 +141,10 @@ public:
     void resetPlayback() override;
     void addPendingFlags(std::uint8_t flags) override
     {
+        // A stop's messages are the instance's: the first processor to render
+        // the next block sends them, whichever of those sharing it that is.
+        if ((flags & pendingFlagSilencePreviews) != 0 && (flags & pendingFlagForgetStartedNotes) != 0 && hosted != nullptr)
+            hosted->requestTransportStop();
         pendingFlags.fetch_or(flags, std::memory_order_acq_rel);
     }
 
@@ -178,6 +182,7 @@ private:
     // Answers count of the slot's note-ons with note-offs owed to the
     // instance on a sample of this block, where it plays them at its render.
     void oweNoteOffs(int slot, std::uint32_t count, int sample) noexcept;
+    // The instance's stop messages for every channel, on the block's first sample.
     void sendTransportStopMessages() noexcept;
     // One stretch of timeline time: the samples [offset, offset + length)
     // of the block play from spanStart on.

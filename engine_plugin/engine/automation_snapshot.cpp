@@ -126,10 +126,11 @@ bool movedRamps(const std::vector<AutomationPoint>& points, const PassSpans& pas
 
 // Gain and pan ramp across each span of the pass from the lane's value at its
 // start to its value at its end; a target other than a bus stage takes the
-// pass's start value. A new snapshot may hold edited points: the stages then
-// ramp from the value in force, which is the lane's own where the edit left
-// it unchanged.
-void applyStageLanes(const StageLanes& lanes, const PassSpans& pass, bool force) noexcept
+// pass's start value. With glide (a new snapshot, which may hold edited
+// points, on a pass carrying on from the last), the stages ramp from the
+// value in force instead, which is the lane's own where the edit left it
+// unchanged.
+void applyStageLanes(const StageLanes& lanes, const PassSpans& pass, bool force, bool glide) noexcept
 {
     auto* latch = lanes.latch;
     std::array<AutomationRamps::Ramp, RenderClock::maximumSpans> ramps {};
@@ -145,7 +146,7 @@ void applyStageLanes(const StageLanes& lanes, const PassSpans& pass, bool force)
                 ramp.from = tramelo::finiteClamp(3.0f * ramp.from, 0.0f, 3.0f, 0.0f);
                 ramp.to = tramelo::finiteClamp(3.0f * ramp.to, 0.0f, 3.0f, 0.0f);
             }
-            stage->setAutomationGainRamps(ramps.data(), pass.count, force);
+            stage->setAutomationGainRamps(ramps.data(), pass.count, glide);
             stage->setMuted(lanes.muted);
         }
         else
@@ -165,7 +166,7 @@ void applyStageLanes(const StageLanes& lanes, const PassSpans& pass, bool force)
                 ramp.from = tramelo::finiteClamp(ramp.from, 0.0f, 1.0f, 0.5f) * 2.0f - 1.0f;
                 ramp.to = tramelo::finiteClamp(ramp.to, 0.0f, 1.0f, 0.5f) * 2.0f - 1.0f;
             }
-            stage->setAutomationPanRamps(ramps.data(), pass.count, force);
+            stage->setAutomationPanRamps(ramps.data(), pass.count, glide);
         }
         else
         {
@@ -297,41 +298,49 @@ bool ParameterBinding::setValueFrom(int sample, float value) const noexcept
 
 namespace
 {
-bool applyPass(const AutomationSnapshot& snapshot, const PassSpans& pass, std::uint64_t& appliedGeneration) noexcept
+// A pass starting this close to where the last one ended carries on from it:
+// far below a sample at any device rate, far above a running clock's rounding.
+constexpr double continuingPassMs = 0.001;
+
+bool applyPass(const AutomationSnapshot& snapshot, const PassSpans& pass, AppliedAutomation& applied) noexcept
 {
     bool movedHosted = false;
-    const bool fresh = snapshot.generation != appliedGeneration;
-    appliedGeneration = snapshot.generation;
+    const bool fresh = snapshot.generation != applied.generation;
+    applied.generation = snapshot.generation;
+    // The stages glide only where the audio runs on: after a jump the level
+    // in force is that of another place on the timeline.
+    const bool glide = fresh && std::abs(pass.spans[0].startMs - applied.passEndMs) <= continuingPassMs;
+    applied.passEndMs = pass.spans[static_cast<std::size_t>(pass.count - 1)].endMs;
 
     for (const auto& row : snapshot.rows)
     {
         const StageLanes lanes { row.gainPoints, row.panPoints, row.gainTarget, row.panTarget, row.muted, row.latch.get() };
         if (fresh)
             restateStages(lanes);
-        applyStageLanes(lanes, pass, fresh);
+        applyStageLanes(lanes, pass, fresh, glide);
         movedHosted = applyLanes(row.effectLanes, pass, fresh, true) || movedHosted;
     }
     const StageLanes master { snapshot.masterGainPoints, snapshot.masterPanPoints, snapshot.masterGainTarget,
                               snapshot.masterPanTarget,  snapshot.masterMuted,     snapshot.masterLatch.get() };
     if (fresh)
         restateStages(master);
-    applyStageLanes(master, pass, fresh);
+    applyStageLanes(master, pass, fresh, glide);
     movedHosted = applyLanes(snapshot.masterEffectLanes, pass, fresh, true) || movedHosted;
     return applyLanes(snapshot.midiPluginLanes, pass, fresh, false) || movedHosted;
 }
 } // namespace
 
 bool applyAutomationSnapshot(const AutomationSnapshot& snapshot, double seconds, double endSeconds,
-                             std::uint64_t& appliedGeneration) noexcept
+                             AppliedAutomation& applied) noexcept
 {
     PassSpans pass;
     pass.spans[0] = { 0, toMs(seconds), toMs(endSeconds) };
     pass.count = 1;
-    return applyPass(snapshot, pass, appliedGeneration);
+    return applyPass(snapshot, pass, applied);
 }
 
 bool applyAutomationSnapshot(const AutomationSnapshot& snapshot, const RenderClock& clock, int samples,
-                             double sampleRate, std::uint64_t& appliedGeneration) noexcept
+                             double sampleRate, AppliedAutomation& applied) noexcept
 {
     PassSpans pass;
     clock.forEachSpan(samples, [&](int offset, int length, double startSeconds) {
@@ -346,7 +355,7 @@ bool applyAutomationSnapshot(const AutomationSnapshot& snapshot, const RenderClo
         pass.spans[0] = { 0, start, start };
         pass.count = 1;
     }
-    return applyPass(snapshot, pass, appliedGeneration);
+    return applyPass(snapshot, pass, applied);
 }
 
 void dropSplitWrites(const AutomationSnapshot& snapshot) noexcept

@@ -157,23 +157,36 @@ struct AutomationSnapshot
     std::shared_ptr<AutomationLatchState> masterLatch;
 };
 
+// The audio thread's record of what it last applied.
+struct AppliedAutomation
+{
+    // The last snapshot's generation.
+    std::uint64_t generation = 0;
+    // Where the last pass ended on the timeline; NaN before the first.
+    double passEndMs = std::numeric_limits<double>::quiet_NaN();
+};
+
 // Evaluates every lane at a segment's start time and pushes the values that
 // moved; gain and pan lanes are evaluated at its end time too and ramp between
 // the two (audio thread: no allocation, no lock). Negative and non-finite
-// times count as 0. `appliedGeneration` is the audio thread's record of the last
-// snapshot it applied: a newer one is applied whole, and its mute flags and
-// switched-off overrides are written again, since the previous snapshot may
-// still have been writing while the message thread replaced it. True when a
-// lane moved a hosted plug-in's parameter.
+// times count as 0. A snapshot newer than the one `applied` records is applied
+// whole, and its mute flags and switched-off overrides are written again,
+// since the previous snapshot may still have been writing while the message
+// thread replaced it. Where the pass carries on from where the last one ended,
+// its gain and pan stages glide from the level in force, so that an edited
+// lane does not step (an unedited lane's level in force is its own value
+// there); after a jump (a seek, a loop wrapping on the block's edge) they
+// start on the lanes' values, as the audio does. True when a lane moved a
+// hosted plug-in's parameter.
 bool applyAutomationSnapshot(const AutomationSnapshot& snapshot, double seconds, double endSeconds,
-                             std::uint64_t& appliedGeneration) noexcept;
+                             AppliedAutomation& applied) noexcept;
 // The same for a render pass of `samples` samples: gain and pan ramp across
 // each span of the clock (a loop wrap starts a span); a lane on an effect or
 // a hosted instrument takes each span's start value from the span's first
 // sample on (the target splits its block there). A rate of 0 holds every
 // value at its span's start.
 bool applyAutomationSnapshot(const AutomationSnapshot& snapshot, const RenderClock& clock, int samples,
-                             double sampleRate, std::uint64_t& appliedGeneration) noexcept;
+                             double sampleRate, AppliedAutomation& applied) noexcept;
 // After the pass: drops the split writes an effect did not take (one the
 // graph did not process), so that none reaches a later block.
 void dropSplitWrites(const AutomationSnapshot& snapshot) noexcept;

@@ -111,7 +111,7 @@ void EngineAutomation::resetAutomationState()
 void EngineAutomation::applyAutomationAtTime(double seconds, double endSeconds) noexcept
 {
     if (const auto* snapshot = automationSnapshot.read())
-        hostedLaneMoved = applyAutomationSnapshot(*snapshot, seconds, endSeconds, appliedAutomationGeneration)
+        hostedLaneMoved = applyAutomationSnapshot(*snapshot, seconds, endSeconds, appliedAutomation)
                        || hostedLaneMoved;
 }
 
@@ -122,7 +122,7 @@ void EngineAutomation::applyAutomationForPass(const RenderClock& clock, int samp
     // loop wrap): only such a pass has any to drop at its end.
     passSnapshot = clock.spanCount > 1 ? snapshot : nullptr;
     if (snapshot != nullptr)
-        hostedLaneMoved = applyAutomationSnapshot(*snapshot, clock, samples, sampleRate, appliedAutomationGeneration)
+        hostedLaneMoved = applyAutomationSnapshot(*snapshot, clock, samples, sampleRate, appliedAutomation)
                        || hostedLaneMoved;
 }
 

@@ -86,7 +86,7 @@ private:
     PublishedSnapshot<const AutomationSnapshot> automationSnapshot;
     bool rebuildPending = false;
     std::uint64_t automationGeneration = 0;
-    std::uint64_t appliedAutomationGeneration = 0; // audio thread only
+    AppliedAutomation appliedAutomation; // audio thread only
     bool hostedLaneMoved = false; // audio thread only
     // The snapshot the current pass applied when the pass may have queued
     // writes inside it; alive until the pass ends (retired by epoch).

@@ -207,7 +207,7 @@ void OfflineExportGraph::applyAutomationAt(double seconds, double endSeconds)
 {
     automationClock = RenderClock::startingAt(std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0);
     if (automation != nullptr)
-        applyAutomationSnapshot(*automation, seconds, endSeconds, appliedAutomationGeneration);
+        applyAutomationSnapshot(*automation, seconds, endSeconds, appliedAutomation);
 }
 
 // The same compile as the live engine's: the same matcher binds every lane and
@@ -216,7 +216,7 @@ void OfflineExportGraph::compileAutomation()
 {
     auto snapshot = std::make_shared<AutomationSnapshot>();
     snapshot->generation = 1;
-    appliedAutomationGeneration = 0;
+    appliedAutomation = {};
     const auto freshLatch = [](const EffectParameterLane&) { return std::make_shared<AutomationLaneLatch>(); };
     for (std::size_t index = 0; index < rowBuses.size(); ++index)
     {

@@ -158,7 +158,7 @@ private:
     std::atomic<double> sampleRate { 44100.0 };
     std::atomic<bool> rendering { false };
     std::shared_ptr<const AutomationSnapshot> automation;
-    std::uint64_t appliedAutomationGeneration = 0;
+    AppliedAutomation appliedAutomation;
 };
 
 // What a build needs of the engine.

@@ -85,9 +85,9 @@ void SimpleGainProcessor::processPart(juce::AudioBuffer<float>& buffer, int star
     const float target = unmutedLinearGain(automated);
     const float from = rampFrom == noRamp ? target : rampFrom;
     // A lane that takes over from the fader (one added while the row plays),
-    // or one whose points were just edited, starts from the gain in force, as
-    // a fader move does, instead of stepping to the lane's value on the
-    // block's first sample.
+    // or one whose points may just have been edited while the audio runs on,
+    // starts from the gain in force, as a fader move does, instead of
+    // stepping to the lane's value on the block's first sample.
     const bool edited = rampFromGainInForce.exchange(false, std::memory_order_relaxed);
     const bool takingOver = automated && (! automatedBefore || edited) && rampFrom != noRamp;
     automatedBefore = automated;

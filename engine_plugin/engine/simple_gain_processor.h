@@ -13,8 +13,9 @@ namespace tramelo_engine
 // linear ramp across the block from the factor the last block ended on, since
 // when it happened is unknown; automation ramps from the lane's value at the
 // block's start to its value at the block's end, one ramp per span of the
-// render clock, except that a lane taking over from the fader, or a lane
-// whose points were edited, ramps from the gain in force. Neither clicks;
+// render clock, except that a lane taking over from the fader, or a new
+// snapshot of the lanes on a block carrying on from the last (its points may
+// have been edited), ramps from the gain in force. Neither clicks;
 // mute cuts at
 // once. Row, group and master buses use it; so does the built-in
 // "Gain" effect.
@@ -41,8 +42,9 @@ public:
     // ...or ramps from the block's first sample to the one after its last...
     void setAutomationGainRamp(float startGainUi, float endGainUi) noexcept;
     // ...or once per span of the pass (gains on the UI scale); fromGainInForce:
-    // the lane was edited, so the pass's first ramp starts from the gain the
-    // last block ended on instead of stepping to the edited lane's value.
+    // the lane may have been edited and the pass carries on from the last, so
+    // its first ramp starts from the gain the last block ended on instead of
+    // stepping to the lane's value.
     void setAutomationGainRamps(const AutomationRamps::Ramp* ramps, int count, bool fromGainInForce) noexcept;
     void switchOffAutomation() noexcept { automationOverride.store(false, std::memory_order_release); }
     bool isAutomationOn() const noexcept { return automationOverride.load(std::memory_order_acquire); }

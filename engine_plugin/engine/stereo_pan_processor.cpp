@@ -55,8 +55,9 @@ void StereoPanProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mi
     const float raw = automated ? automationRamps.last() : pan->get();
     const float target = tramelo::finiteClamp(raw, -1.0f, 1.0f, 0.0f);
     const float from = rampFrom == noRamp ? target : rampFrom;
-    // A lane that takes over from the pan control, or one just edited,
-    // starts from the position in force, as a move of the control does.
+    // A lane that takes over from the pan control, or one that may just have
+    // been edited while the audio runs on, starts from the position in force,
+    // as a move of the control does.
     const bool edited = rampFromPanInForce.exchange(false, std::memory_order_relaxed);
     const bool takingOver = automated && (! automatedBefore || edited) && rampFrom != noRamp;
     automatedBefore = automated;

@@ -12,8 +12,8 @@ namespace tramelo_engine
 // centre leaves both at unity. Each channel's factor ramps linearly across the
 // block, so pan moves do not click: a fader move from the position the last
 // block ended on, automation from the lane's start value to its end value (a
-// lane taking over from the control, or one whose points were edited, from
-// the position in force).
+// lane taking over from the control, or a new snapshot of the lanes on a
+// block carrying on from the last, from the position in force).
 class StereoPanProcessor : public EngineProcessorBase
 {
 public:
@@ -32,8 +32,9 @@ public:
     float getPanUi() const noexcept;
     // Automation pan in -1..1: one position for the whole block, or a ramp
     // from the block's first sample to the one after its last, or one ramp
-    // per span of the pass (fromPanInForce: the lane was edited, so the first
-    // ramp starts from the position the last block ended on).
+    // per span of the pass (fromPanInForce: the lane may have been edited and
+    // the pass carries on from the last, so the first ramp starts from the
+    // position the last block ended on).
     void setAutomationPan(bool overrideOn, float pan) noexcept;
     void setAutomationPanRamp(float startPan, float endPan) noexcept;
     void setAutomationPanRamps(const AutomationRamps::Ramp* ramps, int count, bool fromPanInForce) noexcept;

@@ -218,7 +218,7 @@ void HostedInstrument::addOwedNoteOffs(juce::MidiBuffer& midi, int n, bool owedB
 
 void HostedInstrument::render(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
 {
-    // The block's MIDI is complete: the next block may claim the stop messages again.
+    // The block's MIDI is complete.
     transportStopClaimed = false;
     if (! buffer.hasBeenCleared())
         buffer.clear();

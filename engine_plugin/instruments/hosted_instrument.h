@@ -74,11 +74,24 @@ public:
     void prepareSharedBlock(int n) noexcept;
     // Writes left and right gain over [first, last) where no higher priority wrote.
     void writeGain(int first, int last, double priority, float left, float right) noexcept;
-    // True for the first caller of a block only: the transport's stop
-    // messages go to the instance once, not once per processor sharing it
-    // (the row gathers all their MIDI in one fixed scratch).
-    bool claimTransportStop() noexcept { return ! std::exchange(transportStopClaimed, true); }
-    // A processor of the block being gathered sent the stop messages.
+    // Any thread: the transport stopped; the instance is owed its stop
+    // messages in the next block gathered.
+    void requestTransportStop() noexcept { transportStopRequested.store(true, std::memory_order_release); }
+    // Audio thread, by each processor as it starts on the block: true when a
+    // stop is owed and nothing of the block is in the row's MIDI yet. That
+    // processor sends the stop messages, once for all the processors sharing
+    // the instance (the row gathers their MIDI in one fixed scratch) and
+    // ahead of all their events: a processor whose events went in before
+    // them would never see them end its notes. A stop owed once the row has
+    // events waits for the next block.
+    bool claimTransportStop(bool rowMidiEmpty) noexcept
+    {
+        if (! rowMidiEmpty || ! transportStopRequested.exchange(false, std::memory_order_acq_rel))
+            return false;
+        transportStopClaimed = true;
+        return true;
+    }
+    // The first processor of the block being gathered sent the stop messages.
     bool isTransportStopClaimed() const noexcept { return transportStopClaimed; }
     // Renders the instance with midi into buffer (cleared first) and applies
     // the lanes: once, or once per part where a parameter lane changes inside
@@ -145,6 +158,7 @@ private:
     juce::AudioBuffer<float> gainBuffer;
     std::vector<double> gainPriority;
     bool blockPrepared = false;
+    std::atomic<bool> transportStopRequested { false };
     bool transportStopClaimed = false;
     float lastLeftGain = 1.0f;
     float lastRightGain = 1.0f;

@@ -1037,13 +1037,13 @@ TEST_F(ExternalMidiPluginClipProcessorTest, ANoteStartingAndEndingOnTheSampleAno
     }
 }
 
-// The row's first processor to take the transport's stop sends the
-// instance's all-off messages, also where another clip of the row, which
-// takes the stop a block later, started a key on that sample before them. A
-// note this clip starts and its clip's end cuts there goes in behind them,
-// as behind a note-off of the key: read as still starting there, the key
-// took the note-off ahead of the all-off and the new note sounded past it.
-TEST_F(ExternalMidiPluginClipProcessorTest, ANoteStartedAndCutBehindAnotherClipsAllNotesOffEndsBehindIt)
+// The row's first processor of the block sends the instance's stop
+// messages, ahead of every event of the row, also where that clip takes the
+// stop a block later than the one it reached first: a clip whose note-ons
+// went in ahead of them would never see them end its notes. A note another
+// clip starts and its clip's end cuts on that sample then ends behind the
+// first clip's note-on of the key, which sounds on to its own end.
+TEST_F(ExternalMidiPluginClipProcessorTest, TheStopMessagesGoAheadOfEveryClipsEventsOfTheBlock)
 {
     auto starting = makeKeyReleasingProcessor(pluginId(), links());
     auto stopping = makeProcessor(starting.get());
@@ -1076,43 +1076,87 @@ TEST_F(ExternalMidiPluginClipProcessorTest, ANoteStartedAndCutBehindAnotherClips
     for (const auto& line : describeWithVelocities(midi))
         if (line.find('/') == std::string::npos)
             firstChannel.push_back(line);
-    EXPECT_EQ(firstChannel, (Lines { "on 60@0 v64", "cc64=0", "cc66=0", "allNotesOff", "allSoundOff", "on 60@0 v114",
-                                     "off 60@0", "off 60@1" }));
+    EXPECT_EQ(firstChannel, (Lines { "cc64=0", "cc66=0", "allNotesOff", "allSoundOff", "on 60@0 v114", "off 60@0",
+                                     "on 60@0 v64", "off 60@1" }));
     juce::AudioBuffer<float> buffer(2, 512);
     starting->renderRoutedBlock(buffer, midi);
-    EXPECT_EQ(buffer.getMagnitude(0, 0, 512), 0.0f) << "nothing sounds past the all-off";
+    EXPECT_EQ(buffer.getSample(0, 0), 0.5f) << "the first clip's note sounds to the wrap";
+    EXPECT_EQ(buffer.getMagnitude(0, 1, 511), 0.0f) << "nothing sounds past it";
+}
+
+// A stop reaching the row while a block is being gathered, behind a clip
+// whose events are already in, waits for the next block, whose first
+// processor sends it ahead of everything.
+TEST_F(ExternalMidiPluginClipProcessorTest, AStopArrivingBehindAClipsEventsWaitsForTheNextBlock)
+{
+    auto sounding = makeKeyReleasingProcessor(pluginId(), links());
+    auto stopping = makeProcessor(sounding.get());
+    sounding->setTimeline(0.0, 10.0, 0.0);
+    setNotes(*sounding, { noteOnSamples(0, 2000000, 0.5) });
+    juce::MidiBuffer midi;
+    midi.ensureSize(65536);
+    const auto firstChannel = [&] {
+        Lines lines;
+        for (const auto& line : describeWithVelocities(midi))
+            if (line.find('/') == std::string::npos)
+                lines.push_back(line);
+        return lines;
+    };
+    clock = RenderClock::startingAt(0.0);
+    midi.clear();
+    sounding->renderAtTransport(midi, 512);
+    stopping->addPendingFlags(ExternalMidiPluginClipProcessor::pendingFlagSilencePreviews
+                              | ExternalMidiPluginClipProcessor::pendingFlagForgetStartedNotes);
+    stopping->renderAtTransport(midi, 512);
+    EXPECT_EQ(firstChannel(), (Lines { "on 60@0 v64" }));
+    juce::AudioBuffer<float> buffer(2, 512);
+    sounding->renderRoutedBlock(buffer, midi);
+
+    clock = RenderClock::startingAt(512 / 48000.0);
+    midi.clear();
+    for (auto* processor : { sounding.get(), stopping.get() })
+        processor->renderAtTransport(midi, 512);
+    EXPECT_EQ(firstChannel(), (Lines { "cc64=0", "cc66=0", "allNotesOff", "allSoundOff" }));
 }
 
 // The all-off messages also end the notes this clip sent before them: a
 // note-off owed for one of them when the clip retires would end another
-// clip's note started on the key since.
+// clip's note started on the key since. So whatever the row's order, also
+// with the retiring clip rendered ahead of the one the stop reached.
 TEST_F(ExternalMidiPluginClipProcessorTest, AnotherClipsAllNotesOffEndsWhatTheClipOwesAtItsRetirement)
 {
-    auto stopping = makeKeyReleasingProcessor(pluginId(), links());
-    auto retired = makeProcessor(stopping.get());
-    auto later = makeProcessor(stopping.get());
-    const std::initializer_list<ExternalMidiPluginClipProcessor*> row = { stopping.get(), retired.get(), later.get() };
-    retired->setTimeline(0.0, 10.0, 0.0);
-    later->setTimeline(0.0, 10.0, 0.0);
-    setNotes(*retired, { hostedNote(60, 0.0, 8.0) });
-    setNotes(*later, { hostedNote(60, 612.0 / 24000.0, 8.0) }); // from block 1's sample 100
-    juce::MidiBuffer midi;
-    midi.ensureSize(65536);
-    clock = RenderClock::startingAt(0.0);
-    ASSERT_EQ(renderRow(row, 512, midi).getSample(0, 511), 0.5f);
-
-    stopping->addPendingFlags(ExternalMidiPluginClipProcessor::pendingFlagSilencePreviews
-                              | ExternalMidiPluginClipProcessor::pendingFlagForgetStartedNotes);
-    clock = RenderClock::startingAt(512 / 48000.0);
-    const auto stopped = renderRow(row, 512, midi);
-    ASSERT_EQ(stopped.getMagnitude(0, 0, 100), 0.0f) << "the all-off ended the retiring clip's note";
-    ASSERT_EQ(stopped.getSample(0, 511), 0.5f) << "the later clip's note starts";
-
-    retired->releaseSentNotes();
-    for (int b = 2; b < 4; ++b)
+    for (const bool retiredFirst : { false, true })
     {
-        clock = RenderClock::startingAt(b * 512 / 48000.0);
-        EXPECT_EQ(renderRow(row, 512, midi).getSample(0, 511), 0.5f) << "the later clip's note sounds on, block " << b;
+        SCOPED_TRACE(retiredFirst ? "the retiring clip rendered first" : "the stopping clip rendered first");
+        auto stopping = makeKeyReleasingProcessor(pluginId(), links());
+        auto retired = makeProcessor(stopping.get());
+        auto later = makeProcessor(stopping.get());
+        const auto renderBlock = [&](juce::MidiBuffer& midi) {
+            return retiredFirst ? renderRow({ retired.get(), stopping.get(), later.get() }, 512, midi)
+                                : renderRow({ stopping.get(), retired.get(), later.get() }, 512, midi);
+        };
+        retired->setTimeline(0.0, 10.0, 0.0);
+        later->setTimeline(0.0, 10.0, 0.0);
+        setNotes(*retired, { hostedNote(60, 0.0, 8.0) });
+        setNotes(*later, { hostedNote(60, 612.0 / 24000.0, 8.0) }); // from block 1's sample 100
+        juce::MidiBuffer midi;
+        midi.ensureSize(65536);
+        clock = RenderClock::startingAt(0.0);
+        ASSERT_EQ(renderBlock(midi).getSample(0, 511), 0.5f);
+
+        stopping->addPendingFlags(ExternalMidiPluginClipProcessor::pendingFlagSilencePreviews
+                                  | ExternalMidiPluginClipProcessor::pendingFlagForgetStartedNotes);
+        clock = RenderClock::startingAt(512 / 48000.0);
+        const auto stopped = renderBlock(midi);
+        ASSERT_EQ(stopped.getMagnitude(0, 0, 100), 0.0f) << "the all-off ended the retiring clip's note";
+        ASSERT_EQ(stopped.getSample(0, 511), 0.5f) << "the later clip's note starts";
+
+        retired->releaseSentNotes();
+        for (int b = 2; b < 4; ++b)
+        {
+            clock = RenderClock::startingAt(b * 512 / 48000.0);
+            EXPECT_EQ(renderBlock(midi).getSample(0, 511), 0.5f) << "the later clip's note sounds on, block " << b;
+        }
     }
 }
 

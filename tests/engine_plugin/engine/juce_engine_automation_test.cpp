@@ -368,6 +368,34 @@ TEST_F(JuceEngineAutomationRenderTest, AnEditedGainOrPanLaneGlidesFromTheLevelIn
     }
 }
 
+// A mix change anywhere (here another row's fader) publishes a new snapshot.
+// Landing on the block where the audio jumps (a seek, a loop wrapping on the
+// block's edge), it must not glide row 0's untouched lane from the level it
+// had where the audio left: that is a burst the lane never asked for.
+TEST_F(JuceEngineAutomationRenderTest, AnUnrelatedRebuildAtAJumpStartsOnTheLanesValue)
+{
+    const Points ramp { { 0.0, 1.0f / 3.0f }, { blockMs(2), 1.0f } };
+    const float atStart = rowSourceLevel * tramelo::gainUiToLinear(1.0f);
+    for (const bool rebuild : { false, true })
+        for (const bool seek : { false, true })
+        {
+            SCOPED_TRACE(std::string(rebuild ? "rebuild, " : "no rebuild, ") + (seek ? "seek" : "loop wrap"));
+            engine->pause();
+            engine->setTransportSeconds(0.0);
+            engine->automation().setRowGainAutomationPoints(0, ramp);
+            engine->setLoopRegion(! seek, 0.0, blockMs(2) / 1000.0);
+            render(1);
+            ASSERT_TRUE(engine->play());
+            render(2);
+            if (seek)
+                engine->setTransportSeconds(0.0);
+            if (rebuild)
+                engine->setRowGain(1, 1.0f);
+            const auto out = render(1);
+            EXPECT_NEAR(out.getSample(0, 0), atStart, 1e-5f) << "the lane's own value where the audio now is";
+        }
+}
+
 TEST_F(JuceEngineAutomationRenderTest, AtALoopWrapTheLoopStartValuesApplyFromTheWrapsSample)
 {
     // The graph renders each device block in one pass; the loop wraps in
