@@ -280,8 +280,7 @@ TimelineHeaderColumn::TimelineHeaderColumn(AudioCanvasTimelineState& s)
 TimelineHeaderColumn::~TimelineHeaderColumn()
 {
     state.headerPress().setViews({});
-    state.headerPress().cancelHoldTimer();
-    state.headerPress().resetPointerState();
+    state.headerPress().cancelAndReset();
 }
 
 // The lifted header's picture under the pointer: faded, rounded, with a shadow.
@@ -512,10 +511,7 @@ TimelineRowHeaderActions TimelineHeaderColumn::headerActions()
         mix.toggleHeaderSolo(r);
     };
     a.onGainReadoutTap = [this, &mix](int r) { mix.promptHeaderGainDb(r, *this); };
-    a.onGainReadoutPointerDown = [this](int) {
-        state.headerPress().cancelHoldTimer();
-        state.headerPress().resetPointerState();
-    };
+    a.onGainReadoutPointerDown = [this](int) { state.headerPress().cancelAndReset(); };
     a.onGroupFoldPointerDown = [this](int r, const juce::MouseEvent& e) { state.headerPress().markGroupFoldPointer(e.source.getIndex(), r); };
     a.onGroupFold = [this](int r) { state.headerPress().pressGroupFold(r); };
     a.onInstrumentButtonPointerDown = [this](int, const juce::MouseEvent& e) { state.headerPress().markInstrumentUiPointer(e.source.getIndex()); };
