@@ -877,8 +877,6 @@ std::optional<juce::String> TimelineRowHeader::readerFocusedControl()
 {
     // Readers meet the header's controls beside it, not under it: each is
     // asked in turn.
-    if (! readerHandlerMade)
-        return std::nullopt;
     const std::function<juce::Component*(juce::Component&)> find = [&](juce::Component& view) -> juce::Component* {
         if (auto* node = view.getAccessibilityHandler(); node != nullptr && node->hasFocus(false))
             return &view;
@@ -965,7 +963,6 @@ void TimelineRowHeader::mouseUp(const juce::MouseEvent& e)
 
 std::unique_ptr<juce::AccessibilityHandler> TimelineRowHeader::createAccessibilityHandler()
 {
-    readerHandlerMade = true;
     struct Handler : juce::AccessibilityHandler
     {
         explicit Handler(TimelineRowHeader& h)

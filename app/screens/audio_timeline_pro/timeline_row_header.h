@@ -131,8 +131,6 @@ private:
 
     TimelineRowHeaderModel shown;
     TimelineRowHeaderActions actions;
-    // Readers have met the header: only then can their focus be in it.
-    bool readerHandlerMade = false;
     std::unique_ptr<widgets::EditorTrackSurface> surface;
     Content* content = nullptr; // owned by the surface
 };
