@@ -885,9 +885,14 @@ std::optional<juce::String> TimelineRowHeader::readerFocusedControl()
                 return focused;
         return nullptr;
     };
-    if (auto* focused = find(*this))
-        return focused->getComponentID();
-    return std::nullopt;
+    auto* focused = find(*this);
+    if (focused == nullptr)
+        return std::nullopt;
+    // Readers also stop on unnamed views inside a control, such as the face
+    // of M: their place is the control around them.
+    while (focused != this && focused->getComponentID().isEmpty())
+        focused = focused->getParentComponent();
+    return focused->getComponentID();
 }
 
 void TimelineRowHeader::takeReaderFocus(const juce::String& controlId)

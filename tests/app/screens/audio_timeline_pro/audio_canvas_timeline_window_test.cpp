@@ -428,7 +428,8 @@ TEST_F(AudioCanvasTimelineWindowTest, AReaderNamesAndPressesEachControlOfAGroupL
 // A press of M or S or of the fold button builds its header anew. A reader's
 // focus on a control of the header stays on that control of the new one, and
 // on the header itself when the header was focused: it went nowhere, and the
-// reader lost its place.
+// reader lost its place. On an unnamed view inside a control, such as the face
+// of M, it comes back on the control.
 TEST_F(AudioCanvasTimelineWindowTest, AReadersFocusStaysOnItsControlOfAHeaderBuiltAnew)
 {
     const ui::ScopedMediaSettings media(ui::MediaSettings::withReducedMotion(true));
@@ -454,12 +455,14 @@ TEST_F(AudioCanvasTimelineWindowTest, AReadersFocusStaysOnItsControlOfAHeaderBui
         int row;
         juce::String control;
         std::function<void(AudioCanvasTimeline&)> change;
+        bool onItsFace = false;
     };
     const Case cases[] = {
         { "M, the row muted", 2, "M", [](AudioCanvasTimeline& d) { d.rowMuted[2] = true; } },
         { "S, the group soloed", 0, "S", [](AudioCanvasTimeline& d) { d.rowSoloed[0] = d.rowSoloed[1] = true; } },
         { "the fold button, the group folded", 0, "timeline_group_fold_button", [](AudioCanvasTimeline& d) { d.trackGroups[0].collapsed = true; } },
         { "the header, its row renamed", 2, "timeline_tablet_row_header_2", [](AudioCanvasTimeline& d) { d.rows[2].name = "Piano"; } },
+        { .what = "the face of M, the row muted", .row = 2, .control = "M", .change = [](AudioCanvasTimeline& d) { d.rowMuted[2] = true; }, .onItsFace = true },
     };
     timeline = std::make_unique<AudioCanvasTimelineView>();
     window.setBounds(20, 20, 1200, 700);
@@ -479,6 +482,12 @@ TEST_F(AudioCanvasTimelineWindowTest, AReadersFocusStaysOnItsControlOfAHeaderBui
         ASSERT_NE(before, nullptr);
         auto* control = controlOf(*timeline->headers().headerFor(c.row), c.control);
         ASSERT_NE(control, nullptr);
+        if (c.onItsFace)
+        {
+            ASSERT_EQ(control->getNumChildComponents(), 1);
+            control = control->getChildComponent(0);
+            ASSERT_TRUE(control->getComponentID().isEmpty());
+        }
         auto* node = testing::readerNodeOf(*control);
         ASSERT_NE(node, nullptr);
         node->grabFocus();
