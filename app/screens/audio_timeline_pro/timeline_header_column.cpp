@@ -610,6 +610,14 @@ void TimelineHeaderColumn::build(const std::vector<TimelineVisibleRowLayout>& la
         shown = &withPressed;
     }
 
+    // A reader's place in a header built anew, kept by row: a new row list
+    // may put the row at another index.
+    struct ReaderPlace
+    {
+        std::int64_t rowId;
+        juce::String control;
+    };
+    std::optional<ReaderPlace> readerPlace;
     std::map<int, std::unique_ptr<Block>> kept;
     for (const auto& layout : *shown)
     {
@@ -624,7 +632,6 @@ void TimelineHeaderColumn::build(const std::vector<TimelineVisibleRowLayout>& la
             addAndMakeVisible(*block);
         }
         const auto model = headerModel(r, rowHeight);
-        std::optional<juce::String> readerPlace;
         if (block->header != nullptr && ! (block->header->model() == model) && block->header->showGainOf(model))
             ++gainUpdates;
         else if (block->header == nullptr || ! (block->header->model() == model))
@@ -634,7 +641,9 @@ void TimelineHeaderColumn::build(const std::vector<TimelineVisibleRowLayout>& la
                 headerGestures.cancelAll();
             const auto checkShown = block->header != nullptr ? block->header->groupingCheckShown() : std::nullopt;
             // A fold or a press of M or S builds the header anew under a reader's focus.
-            readerPlace = block->header != nullptr ? block->header->readerFocusedControl() : std::nullopt;
+            if (block->header != nullptr)
+                if (auto control = block->header->readerFocusedControl())
+                    readerPlace = ReaderPlace { block->header->model().rowId, std::move(*control) };
             auto header = std::make_unique<TimelineRowHeader>(model, headerActions(), frameFor(r));
             if (checkShown.has_value())
                 header->continueGroupingCheckFrom(*checkShown);
@@ -664,14 +673,19 @@ void TimelineHeaderColumn::build(const std::vector<TimelineVisibleRowLayout>& la
         block->headerHeight = rowHeight;
         block->setBounds(columnBox(0.0, layout.top, width, layout.height));
         block->resized();
-        if (readerPlace.has_value())
-            block->header->takeReaderFocus(*readerPlace);
         kept[r] = std::move(block);
     }
     for (const auto& [row, block] : blocks)
         if (block != nullptr && state.headerPress().pressRow() == row)
             headerGestures.cancelAll();
     blocks = std::move(kept);
+    if (readerPlace.has_value())
+        for (const auto& [row, block] : blocks)
+            if (block->header->model().rowId == readerPlace->rowId)
+            {
+                block->header->takeReaderFocus(readerPlace->control);
+                break;
+            }
     showDragOverlays();
 }
 
