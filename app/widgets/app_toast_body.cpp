@@ -4,6 +4,7 @@
 #include "app/ui/kit_text.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/primary_presses_only.h"
+#include "app/ui/reader_announcements.h"
 #include "app/ui/tr.h"
 #include "app/widgets/kit_icon_button.h"
 
@@ -101,9 +102,7 @@ void AppToastBody::announceOnce()
     if (announced || ! isShowing())
         return;
     announced = true;
-    const auto text = scroll.getContent().getTitle();
-    if (text.isNotEmpty())
-        juce::AccessibilityHandler::postAnnouncement(text, juce::AccessibilityHandler::AnnouncementPriority::medium);
+    ui::ReaderAnnouncements::announce(scroll.getContent().getTitle(), juce::AccessibilityHandler::AnnouncementPriority::medium);
 }
 
 float AppToastBody::getPreferredHeight(float width) const { return juce::jmin(maxHeightHere(), naturalHeight(width)); }

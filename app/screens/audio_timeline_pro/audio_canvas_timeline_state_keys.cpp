@@ -98,8 +98,7 @@ bool AudioCanvasTimelineState::handleTimelineKeyEvent(const TimelineKeyEvent& e)
     // 2. Escape ends a header press.
     if (e.phase == Phase::down && e.is(juce::KeyPress::escapeKey) && headerPressState.pressPointer().has_value())
     {
-        headerPressState.cancelHoldTimer();
-        headerPressState.resetPointerState();
+        headerPressState.cancelAndReset();
         host.rebuildTimeline();
         return true;
     }

@@ -280,8 +280,7 @@ TimelineHeaderColumn::TimelineHeaderColumn(AudioCanvasTimelineState& s)
 TimelineHeaderColumn::~TimelineHeaderColumn()
 {
     state.headerPress().setViews({});
-    state.headerPress().cancelHoldTimer();
-    state.headerPress().resetPointerState();
+    state.headerPress().cancelAndReset();
 }
 
 // The lifted header's picture under the pointer: faded, rounded, with a shadow.
@@ -512,10 +511,7 @@ TimelineRowHeaderActions TimelineHeaderColumn::headerActions()
         mix.toggleHeaderSolo(r);
     };
     a.onGainReadoutTap = [this, &mix](int r) { mix.promptHeaderGainDb(r, *this); };
-    a.onGainReadoutPointerDown = [this](int) {
-        state.headerPress().cancelHoldTimer();
-        state.headerPress().resetPointerState();
-    };
+    a.onGainReadoutPointerDown = [this](int) { state.headerPress().cancelAndReset(); };
     a.onGroupFoldPointerDown = [this](int r, const juce::MouseEvent& e) { state.headerPress().markGroupFoldPointer(e.source.getIndex(), r); };
     a.onGroupFold = [this](int r) { state.headerPress().pressGroupFold(r); };
     a.onInstrumentButtonPointerDown = [this](int, const juce::MouseEvent& e) { state.headerPress().markInstrumentUiPointer(e.source.getIndex()); };
@@ -614,6 +610,14 @@ void TimelineHeaderColumn::build(const std::vector<TimelineVisibleRowLayout>& la
         shown = &withPressed;
     }
 
+    // A reader's place in a header built anew, kept by row: a new row list
+    // may put the row at another index.
+    struct ReaderPlace
+    {
+        std::int64_t rowId;
+        juce::String control;
+    };
+    std::optional<ReaderPlace> readerPlace;
     std::map<int, std::unique_ptr<Block>> kept;
     for (const auto& layout : *shown)
     {
@@ -628,7 +632,6 @@ void TimelineHeaderColumn::build(const std::vector<TimelineVisibleRowLayout>& la
             addAndMakeVisible(*block);
         }
         const auto model = headerModel(r, rowHeight);
-        std::optional<juce::String> readerPlace;
         if (block->header != nullptr && ! (block->header->model() == model) && block->header->showGainOf(model))
             ++gainUpdates;
         else if (block->header == nullptr || ! (block->header->model() == model))
@@ -638,7 +641,9 @@ void TimelineHeaderColumn::build(const std::vector<TimelineVisibleRowLayout>& la
                 headerGestures.cancelAll();
             const auto checkShown = block->header != nullptr ? block->header->groupingCheckShown() : std::nullopt;
             // A fold or a press of M or S builds the header anew under a reader's focus.
-            readerPlace = block->header != nullptr ? block->header->readerFocusedControl() : std::nullopt;
+            if (block->header != nullptr)
+                if (auto control = block->header->readerFocusedControl())
+                    readerPlace = ReaderPlace { block->header->model().rowId, std::move(*control) };
             auto header = std::make_unique<TimelineRowHeader>(model, headerActions(), frameFor(r));
             if (checkShown.has_value())
                 header->continueGroupingCheckFrom(*checkShown);
@@ -668,14 +673,19 @@ void TimelineHeaderColumn::build(const std::vector<TimelineVisibleRowLayout>& la
         block->headerHeight = rowHeight;
         block->setBounds(columnBox(0.0, layout.top, width, layout.height));
         block->resized();
-        if (readerPlace.has_value())
-            block->header->takeReaderFocus(*readerPlace);
         kept[r] = std::move(block);
     }
     for (const auto& [row, block] : blocks)
         if (block != nullptr && state.headerPress().pressRow() == row)
             headerGestures.cancelAll();
     blocks = std::move(kept);
+    if (readerPlace.has_value())
+        for (const auto& [row, block] : blocks)
+            if (block->header->model().rowId == readerPlace->rowId)
+            {
+                block->header->takeReaderFocus(readerPlace->control);
+                break;
+            }
     showDragOverlays();
 }
 

@@ -93,8 +93,8 @@ public:
     void handleHeaderTapSelectionAndExpand(int row, bool shiftAtPress, bool controlAtPress, bool shiftNow = false, bool controlNow = false);
 
     // ---- Reset
-    void cancelHoldTimer();
-    void resetPointerState();
+    // Ends any press: its hold timer and everything it started.
+    void cancelAndReset();
     void dispose();
 
     // ---- What the views show
@@ -117,7 +117,8 @@ private:
     void holdFired(int pointer, int row);
     void applyTap(int row, bool shiftAtPress, bool controlAtPress, bool shiftNow, bool controlNow);
     void liftHeaderForDrag(int row, int pointer);
-    void cancelAndReset();
+    void cancelHoldTimer();
+    void resetPointerState();
     // Ends any press and folds or unfolds the group.
     void foldGroup(int row);
     bool rowInRange(int row) const;

@@ -873,12 +873,18 @@ void TimelineRowHeader::continueGroupingCheckFrom(float shown)
         check->continueFrom(shown);
 }
 
+juce::String TimelineRowHeader::placeOf(const juce::Component& control) const
+{
+    // Most ids end in the row's index, which a move of the row changes.
+    const auto id = control.getComponentID();
+    const auto index = "_" + juce::String(shown.row);
+    return id.endsWith(index) ? id.dropLastCharacters(index.length() - 1) : id;
+}
+
 std::optional<juce::String> TimelineRowHeader::readerFocusedControl()
 {
     // Readers meet the header's controls beside it, not under it: each is
     // asked in turn.
-    if (! readerHandlerMade)
-        return std::nullopt;
     const std::function<juce::Component*(juce::Component&)> find = [&](juce::Component& view) -> juce::Component* {
         if (auto* node = view.getAccessibilityHandler(); node != nullptr && node->hasFocus(false))
             return &view;
@@ -887,25 +893,30 @@ std::optional<juce::String> TimelineRowHeader::readerFocusedControl()
                 return focused;
         return nullptr;
     };
-    if (auto* focused = find(*this))
-        return focused->getComponentID();
-    return std::nullopt;
+    auto* focused = find(*this);
+    if (focused == nullptr)
+        return std::nullopt;
+    // Readers also stop on unnamed views inside a control, such as the face
+    // of M: their place is the control around them.
+    while (focused != this && focused->getComponentID().isEmpty())
+        focused = focused->getParentComponent();
+    return placeOf(*focused);
 }
 
-void TimelineRowHeader::takeReaderFocus(const juce::String& controlId)
+void TimelineRowHeader::takeReaderFocus(const juce::String& place)
 {
     juce::Component* target = this;
     const std::function<juce::Component*(juce::Component&)> find = [&](juce::Component& view) -> juce::Component* {
         for (auto* child : view.getChildren())
         {
-            if (child->getComponentID() == controlId && child->isShowing())
+            if (child->getComponentID().isNotEmpty() && placeOf(*child) == place && child->isShowing())
                 return child;
             if (auto* inside = find(*child))
                 return inside;
         }
         return nullptr;
     };
-    if (controlId != getComponentID())
+    if (place != placeOf(*this))
         if (auto* control = find(*this))
             target = control;
     auto* node = target->getAccessibilityHandler();
@@ -965,7 +976,6 @@ void TimelineRowHeader::mouseUp(const juce::MouseEvent& e)
 
 std::unique_ptr<juce::AccessibilityHandler> TimelineRowHeader::createAccessibilityHandler()
 {
-    readerHandlerMade = true;
     struct Handler : juce::AccessibilityHandler
     {
         explicit Handler(TimelineRowHeader& h)

@@ -110,12 +110,12 @@ public:
     // header built in this one's place to animate on from.
     std::optional<float> groupingCheckShown() const;
     void continueGroupingCheckFrom(float shown);
-    // Where a screen reader's focus is in the header: the id of the control
-    // it is on (the header's own for the header), none while it is elsewhere.
-    // The header built in this one's place takes it back with takeReaderFocus,
-    // on that control, or on the header where the control is gone.
+    // Where a screen reader's focus is in the header: the control it is on
+    // (the header for the header), none while it is elsewhere. The header
+    // built for the row, at this index or another, takes it back with
+    // takeReaderFocus, on that control, or on the header where it is gone.
     std::optional<juce::String> readerFocusedControl();
-    void takeReaderFocus(const juce::String& controlId);
+    void takeReaderFocus(const juce::String& place);
 
     void resized() override;
     void paintOverChildren(juce::Graphics& g) override;
@@ -128,11 +128,11 @@ public:
 
 private:
     class Content;
+    // A control's id without the row's index, the same for the row's header at any index.
+    juce::String placeOf(const juce::Component& control) const;
 
     TimelineRowHeaderModel shown;
     TimelineRowHeaderActions actions;
-    // Readers have met the header: only then can their focus be in it.
-    bool readerHandlerMade = false;
     std::unique_ptr<widgets::EditorTrackSurface> surface;
     Content* content = nullptr; // owned by the surface
 };

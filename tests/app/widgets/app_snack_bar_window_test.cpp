@@ -7,8 +7,11 @@
 #include "app/ui/scaffold_messenger.h"
 #include "app/ui/typeface_setup.h"
 #include "app/widgets/app_snack_bar.h"
+#include "tests/support/heard_announcements.h"
 #include "tests/support/x_input.h"
 #include "tests/support/xvfb_window_fixture.h"
+
+#include <vector>
 
 namespace tramelo
 {
@@ -102,6 +105,23 @@ TEST_F(AppSnackBarWindowTest, PressingANoticeOverASheetLeavesTheKeysWithTheSheet
         messenger.clearSnackBars();
         ASSERT_TRUE(pumpUntil([&] { return navigator.getNumRoutes() == 0 && messenger.getCurrentContent() == nullptr; }));
     }
+}
+
+// A notice is live: a reader hears its message once as it shows, and not
+// again while it stays.
+TEST_F(AppSnackBarWindowTest, AReaderHearsANoticeOnceAsItShows)
+{
+    testing::HeardAnnouncements heard;
+    widgets::SnackBarOptions options;
+    options.action = widgets::SnackBarAction { "Undo", [] {} };
+    messenger.showSnackBar(widgets::buildAppSnackBar(widgets::AppToastBody::makeMessageText("Verification code sent."), &home, options));
+    auto* notice = dynamic_cast<widgets::AppToastBody*>(messenger.getCurrentContent());
+    ASSERT_NE(notice, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return notice->isShowing() && notice->getAlpha() == 1.0f; }));
+    notice->setVisible(false);
+    notice->setVisible(true);
+    pumpPending();
+    EXPECT_EQ(heard.texts, std::vector<juce::String> { "Verification code sent." });
 }
 
 } // namespace

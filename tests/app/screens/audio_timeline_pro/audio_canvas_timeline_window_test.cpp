@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <tuple>
 
 namespace tramelo
@@ -428,7 +430,9 @@ TEST_F(AudioCanvasTimelineWindowTest, AReaderNamesAndPressesEachControlOfAGroupL
 // A press of M or S or of the fold button builds its header anew. A reader's
 // focus on a control of the header stays on that control of the new one, and
 // on the header itself when the header was focused: it went nowhere, and the
-// reader lost its place.
+// reader lost its place. On an unnamed view inside a control, such as the face
+// of M, it comes back on the control. A new row list that puts the row at
+// another index takes the focus along to the row's header there.
 TEST_F(AudioCanvasTimelineWindowTest, AReadersFocusStaysOnItsControlOfAHeaderBuiltAnew)
 {
     const ui::ScopedMediaSettings media(ui::MediaSettings::withReducedMotion(true));
@@ -454,12 +458,24 @@ TEST_F(AudioCanvasTimelineWindowTest, AReadersFocusStaysOnItsControlOfAHeaderBui
         int row;
         juce::String control;
         std::function<void(AudioCanvasTimeline&)> change;
+        bool onItsFace = false;
+        // Where the row and the control are after the change, when elsewhere.
+        std::optional<int> rowAfter = std::nullopt;
+        juce::String controlAfter = {};
     };
+    // Keys to the top: Drums and Bass each go one index down with it.
+    const auto keysToTheTop = [](AudioCanvasTimeline& d) { std::rotate(d.rows.begin(), d.rows.begin() + 2, d.rows.end()); };
     const Case cases[] = {
         { "M, the row muted", 2, "M", [](AudioCanvasTimeline& d) { d.rowMuted[2] = true; } },
         { "S, the group soloed", 0, "S", [](AudioCanvasTimeline& d) { d.rowSoloed[0] = d.rowSoloed[1] = true; } },
         { "the fold button, the group folded", 0, "timeline_group_fold_button", [](AudioCanvasTimeline& d) { d.trackGroups[0].collapsed = true; } },
         { "the header, its row renamed", 2, "timeline_tablet_row_header_2", [](AudioCanvasTimeline& d) { d.rows[2].name = "Piano"; } },
+        { .what = "the face of M, the row muted", .row = 2, .control = "M", .change = [](AudioCanvasTimeline& d) { d.rowMuted[2] = true; }, .onItsFace = true },
+        { .what = "Keys' header, Keys moved to the top", .row = 2, .control = "timeline_tablet_row_header_2", .change = keysToTheTop,
+          .rowAfter = 0, .controlAfter = "timeline_tablet_row_header_0" },
+        { .what = "Keys' M, Keys moved to the top", .row = 2, .control = "M", .change = keysToTheTop, .rowAfter = 0 },
+        { .what = "Bass' gain readout, Keys moved to the top", .row = 1, .control = "timeline_tablet_row_gain_value_1", .change = keysToTheTop,
+          .rowAfter = 2, .controlAfter = "timeline_tablet_row_gain_value_2" },
     };
     timeline = std::make_unique<AudioCanvasTimelineView>();
     window.setBounds(20, 20, 1200, 700);
@@ -479,6 +495,12 @@ TEST_F(AudioCanvasTimelineWindowTest, AReadersFocusStaysOnItsControlOfAHeaderBui
         ASSERT_NE(before, nullptr);
         auto* control = controlOf(*timeline->headers().headerFor(c.row), c.control);
         ASSERT_NE(control, nullptr);
+        if (c.onItsFace)
+        {
+            ASSERT_EQ(control->getNumChildComponents(), 1);
+            control = control->getChildComponent(0);
+            ASSERT_TRUE(control->getComponentID().isEmpty());
+        }
         auto* node = testing::readerNodeOf(*control);
         ASSERT_NE(node, nullptr);
         node->grabFocus();
@@ -489,9 +511,9 @@ TEST_F(AudioCanvasTimelineWindowTest, AReadersFocusStaysOnItsControlOfAHeaderBui
         timeline->show(std::move(next));
         ASSERT_TRUE(pumpPending());
         ASSERT_EQ(before, nullptr) << "the header was kept, not built anew";
-        auto* rebuilt = timeline->headers().headerFor(c.row);
+        auto* rebuilt = timeline->headers().headerFor(c.rowAfter.value_or(c.row));
         ASSERT_NE(rebuilt, nullptr);
-        auto* again = controlOf(*rebuilt, c.control);
+        auto* again = controlOf(*rebuilt, c.controlAfter.isNotEmpty() ? c.controlAfter : c.control);
         ASSERT_NE(again, nullptr);
         auto* focused = testing::readerNodeOf(*again);
         ASSERT_NE(focused, nullptr);

@@ -297,8 +297,7 @@ TEST_F(TimelineHeaderColumnTest, APressOnTheGainReadoutEndsAnyHeaderPressOutside
         settle();
         EXPECT_EQ(press.pressRow().has_value(), ! c.ends);
         EXPECT_FALSE(press.isLifted());
-        press.cancelHoldTimer();
-        press.resetPointerState();
+        press.cancelAndReset();
         settle();
     }
 }

@@ -1,12 +1,12 @@
 #include "app/screens/login/email_verification_sheet.h"
 #include "app/screens/login/forgot_password_sheet.h"
-#include "app/ui/reader_announcements.h"
 #include "app/ui/route.h"
 #include "app/ui/tr.h"
 #include "app/widgets/app_snack_bar_content.h"
 #include "app/widgets/tramelo_feedback_surface.h"
 #include "tests/app/screens/login/login_test_fixture.h"
 #include "tests/support/find_view.h"
+#include "tests/support/heard_announcements.h"
 #include "tests/support/scoped_kit_language.h"
 #include "tests/support/reader_tree.h"
 #include "tests/support/xvfb_window_fixture.h"
@@ -489,12 +489,7 @@ TEST_F(SignInSheetReadersTest, AnEyeButtonTellsAReaderWhatAPressOnItDoesNow)
 // It was only named, so a reader heard nothing when a sign-in was refused.
 TEST_F(SignInSheetReadersTest, ASignInMessageIsSaidToAReaderAsItAppears)
 {
-    std::vector<juce::String> said;
-    struct Heard
-    {
-        ui::ReaderAnnouncements::Sink before;
-        ~Heard() { ui::ReaderAnnouncements::setSink(std::move(before)); }
-    } restore { ui::ReaderAnnouncements::setSink([&said](const juce::String& text, auto) { said.push_back(text); }) };
+    testing::HeardAnnouncements heard;
     testing::ScopedKitLanguage language("en");
     showScreen(LoginEntryMode::signIn, 1200, 900);
     auto& card = screen->getFieldsCard();
@@ -529,12 +524,12 @@ TEST_F(SignInSheetReadersTest, ASignInMessageIsSaidToAReaderAsItAppears)
     for (const auto& step : steps)
     {
         SCOPED_TRACE(step.what);
-        said.clear();
+        heard.texts.clear();
         step.act();
         std::vector<juce::String> expected;
         for (const auto* text : step.heard)
             expected.push_back(juce::String::fromUTF8(text));
-        EXPECT_EQ(said, expected);
+        EXPECT_EQ(heard.texts, expected);
     }
     EXPECT_EQ(screen->shownSignInMessages().size(), 2u) << "the password message stayed beside the new one";
 }
