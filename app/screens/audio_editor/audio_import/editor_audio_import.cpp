@@ -9,7 +9,6 @@
 #include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/clips/editor_clips.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
-#include "app/screens/audio_editor/editor_while_alive.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/rows/editor_rows.h"
@@ -114,17 +113,15 @@ async::Task<bool> EditorAudioImport::insertAudioFileBody(fs::path file, InsertOp
         co_return false;
     }
     std::optional<RowRef> madeRow;
-    EditorUndoActionPtr madeRowStep;
     if (! options.row.has_value())
     {
         auto resolving = resolveAutoAudioImportRow();
-        auto resolved = co_await resolving;
+        const auto resolved = co_await resolving;
         if (! resolved.has_value())
             co_return false;
         target = editorRows.rowRefAt(resolved->index);
-        if (resolved->madeRowStep != nullptr)
+        if (resolved->made)
             madeRow = target;
-        madeRowStep = std::move(resolved->madeRowStep);
     }
     auto stopping = stopSampleAudition();
     co_await stopping;
@@ -147,7 +144,7 @@ async::Task<bool> EditorAudioImport::insertAudioFileBody(fs::path file, InsertOp
     std::exception_ptr failure;
     try
     {
-        auto inserting = editorClips.insertAudioFileOnRow(std::move(import), std::move(madeRowStep));
+        auto inserting = editorClips.insertAudioFileOnRow(std::move(import));
         inserted = co_await inserting;
     }
     catch (const async::Cancelled&)
@@ -175,7 +172,7 @@ async::Task<bool> EditorAudioImport::insertAudioFileBody(fs::path file, InsertOp
         }
     }
     // A row made for a file that went in nowhere goes again, as its making
-    // is recorded only with the clip: "Nothing was added" leaves no empty row.
+    // was no step of its own: "Nothing was added" leaves no empty row.
     if (! inserted && madeRow.has_value())
     {
         const auto made = editorRows.currentIndexOf(*madeRow);
@@ -207,31 +204,25 @@ async::Task<std::optional<EditorAudioImport::ResolvedImportRow>> EditorAudioImpo
         [this](std::int64_t row) { return editorClips.rowHasTimelineClip(row); }, editorRows.rowCount(),
         stateFields.selection.selectedRowIndex);
     if (target.kind == AudioImportTargetKind::existingRow && target.rowIndex.has_value())
-        co_return ResolvedImportRow { *target.rowIndex, nullptr };
+        co_return ResolvedImportRow { *target.rowIndex, false };
 
     const auto after = target.insertAfterRowIndex;
-    const bool below = after.has_value() && editorRows.isValidRowIndex(*after);
-    // The layouts are read by operations queued right before and after the
-    // row's making: row changes run one at a time in the order asked for, so
-    // the two enclose this change and no other.
-    const auto readLayout = [this] {
-        return editorRows.runRowStructureOperation<RowLayoutSnapshot>(
-            [this] { return async::Task<RowLayoutSnapshot>::completed(editorRows.captureRowLayoutSnapshot()); });
-    };
-    auto layoutBefore = readLayout();
-    auto making = below ? editorRows.insertRowBelowImpl(*after) : editorRows.addRowImpl();
-    auto layoutAfter = readLayout();
-    auto before = co_await layoutBefore;
-    const bool made = co_await making;
-    auto layout = co_await layoutAfter;
-    alive.throwIfCancelled();
-    if (made && editorRows.rowCount() > 0)
+    if (after.has_value() && editorRows.isValidRowIndex(*after))
     {
-        const auto index = below ? std::clamp<std::int64_t>(*after + 1, 0, editorRows.rowCount() - 1) : editorRows.rowCount() - 1;
-        auto step = std::make_shared<RowLayoutSnapshotAction>(
-            below ? "Insert row below" : "Add row", std::move(before), std::move(layout),
-            whileAlive(lifetime, [this](const RowLayoutSnapshot& snapshot) { return editorRows.applyRowLayoutSnapshot(snapshot); }));
-        co_return ResolvedImportRow { index, std::move(step) };
+        auto inserting = editorRows.insertRowBelowImpl(*after);
+        const bool inserted = co_await inserting;
+        alive.throwIfCancelled();
+        if (inserted)
+            co_return ResolvedImportRow { std::clamp<std::int64_t>(*after + 1, 0, std::max<std::int64_t>(editorRows.rowCount() - 1, 0)),
+                                          true };
+    }
+    else
+    {
+        auto adding = editorRows.addRowImpl();
+        const bool added = co_await adding;
+        alive.throwIfCancelled();
+        if (added && editorRows.rowCount() > 0)
+            co_return ResolvedImportRow { editorRows.rowCount() - 1, true };
     }
     editorNotices.showSmallNotice(editorNotices.translated("This device could not create another row right now."));
     co_return std::nullopt;

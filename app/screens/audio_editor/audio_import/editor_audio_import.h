@@ -7,7 +7,6 @@
 // (copy, load, clip) is the clips'. A part of the clips area; message thread only.
 
 #include "app/helpers/media/sample_preview_player.h"
-#include "app/screens/audio_editor/editor_undo_action.h"
 #include "app/screens/audio_editor/project_folder_renders.h"
 #include "app/ui/change_notifier.h"
 #include "app/widgets/kit_file_picker.h"
@@ -100,9 +99,7 @@ public:
     struct ResolvedImportRow
     {
         std::int64_t index = 0;
-        // A made row's layout step, which the import records with its clip as
-        // one step; null for a row that was there.
-        EditorUndoActionPtr madeRowStep;
+        bool made = false;
     };
     async::Task<std::optional<ResolvedImportRow>> resolveAutoAudioImportRow();
     // What the user sees after an import they asked for: the row opened and

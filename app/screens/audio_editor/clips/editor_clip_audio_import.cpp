@@ -311,33 +311,15 @@ async::Task<> EditorClips::importCopyAndClip(std::shared_ptr<ImportFolderTurn> t
     }
 }
 
-async::Task<bool> EditorClips::insertAudioFileOnRow(AudioFileImport import, EditorUndoActionPtr madeRowStep)
+async::Task<bool> EditorClips::insertAudioFileOnRow(AudioFileImport import)
 {
     const ClipPlacement placement { import.row.index, import.startMs, std::chrono::microseconds(0), std::chrono::microseconds(0) };
     auto steps = clipAddSteps([this, import](ClipPlacement, ClipJoined joined) {
         return addAudioTrackFromFile(import, std::move(joined));
     });
     auto action = makeAddAudioTrackAction(openProject.clips, placement, std::move(steps));
-    auto& history = undoHistory.manager();
-    if (madeRowStep == nullptr)
-    {
-        auto executing = history.execute(action);
-        co_await executing;
-    }
-    else
-    {
-        // The made row comes and goes with its clip: on its own it would
-        // outlive the clip's undo, an older row layout undone would take it
-        // away, and the clip's redo would find no row.
-        auto executing = history.executeWithoutAdd(action);
-        co_await executing;
-        if (action->addedClip().has_value())
-        {
-            auto recording = history.addWithoutExecute(std::make_shared<CompoundUndoAction>(
-                action->description(), std::vector<EditorUndoActionPtr> { std::move(madeRowStep), action }, false));
-            co_await recording;
-        }
-    }
+    auto executing = undoHistory.manager().execute(action);
+    co_await executing;
     // Its own clip, not the list's length, which other edits finishing
     // meanwhile change too; a failed add's clip has been taken back.
     co_return action->addedClip().has_value();

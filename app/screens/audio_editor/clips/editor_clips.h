@@ -229,10 +229,7 @@ public:
     async::Task<> addAudioTrackFromFile(AudioFileImport import, ClipJoined joined);
     // The same as one undo step "Add audio clip", recorded only when its clip
     // joined the project; true then. Redo brings the clip back from its copy.
-    // A row made for this clip (its layout step, not yet recorded) is part of
-    // that step: undo takes the row away after the clip, redo brings it back
-    // under its id before the clip.
-    async::Task<bool> insertAudioFileOnRow(AudioFileImport import, EditorUndoActionPtr madeRowStep = nullptr);
+    async::Task<bool> insertAudioFileOnRow(AudioFileImport import);
     // A copied clip's re-add from its file, at its place and with its settings and source length.
     static AudioClipAdd clipAddFromCopy(AudioTrack copy);
     // Re-adds an audio clip of a deleted row from its file, on the row its

@@ -1,7 +1,5 @@
-// Imports undone and redone on the engine, across older row layout steps and
-// after the project was saved and opened again: a row made for an import
-// comes and goes with its clip, and a redo puts its clip back on its own row
-// or nowhere.
+// Imports undone and redone on the engine: a redo puts its clip back on its
+// own row or nowhere.
 #include "app/screens/audio_editor/audio_import/editor_audio_import.h"
 #include "app/screens/audio_editor/clips/editor_clips.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
@@ -59,80 +57,8 @@ protected:
         }
     }
 
-    void importIntoAFullGroupAndWalkTheHistory(bool reopenBeforeTheWalk);
-
     testing::CraftedMediaFiles make { folder.path() / "incoming" };
 };
-
-// "+ Audio Row", the two rows grouped, then three automatic imports: the
-// third finds no empty row and makes one. Undone past the grouping, whose
-// layout is older than that row, and redone.
-void ImportMadeRowUndoTest::importIntoAFullGroupAndWalkTheHistory(bool reopenBeforeTheWalk)
-{
-    std::ofstream(song() / "project.json") << R"({"version": 6, "name": "Made row", "tempoBpm": 120,
-        "rows": [{"rowId": 5, "name": "Track 1", "iconId": 0, "kind": "audio"}], "tracks": []})";
-    startSession();
-    if (HasFatalFailure())
-        return;
-    ASSERT_TRUE(finish(Access::addRowWithUndo(*state)).succeeded());
-    ASSERT_TRUE(finish(Access::createRowGroup(*state, { 0, 1 })).succeeded());
-    const auto before = rowIds();
-    ASSERT_EQ(before.size(), 2u);
-
-    for (const auto* name : { "One.wav", "Two.wav", "Three.wav" })
-        ASSERT_TRUE(importFile(name)) << name;
-    const auto made = rowIds();
-    ASSERT_EQ(made.size(), 3u);
-    const auto placed = clipRows();
-    ASSERT_EQ(placed.size(), 3u);
-    for (const auto& [clipId, rowId] : placed)
-        ASSERT_NE(std::find(made.begin(), made.end(), rowId), made.end()) << clipId;
-    EXPECT_EQ(state->undoManager().undoDepth(), 5u) << "the added row, the grouping and one step per import";
-
-    if (reopenBeforeTheWalk)
-    {
-        savedDocument();
-        reopenInANewEngineSession();
-        if (HasFatalFailure())
-            return;
-        ASSERT_EQ(rowIds(), made);
-        ASSERT_EQ(clipRows(), placed);
-    }
-
-    walk(true, 4);
-    if (HasFatalFailure())
-        return;
-    EXPECT_EQ(rowIds(), before) << "the made row goes with its clip";
-    EXPECT_TRUE(state->project().clips.empty());
-
-    walk(false, 4);
-    if (HasFatalFailure())
-        return;
-    EXPECT_EQ(rowIds(), made);
-    EXPECT_EQ(clipRows(), placed) << "every clip back on its own row";
-    const auto document = savedDocument();
-    std::set<std::int64_t> rowsHoldingClips;
-    for (const auto& track : document["tracks"])
-        EXPECT_TRUE(rowsHoldingClips.insert(track["rowId"].get<std::int64_t>()).second) << "two clips on row " << track["rowId"];
-    EXPECT_EQ(document["rows"].size(), 3u);
-
-    // The import alone undone again: one step takes its clip and its row.
-    walk(true, 1);
-    if (HasFatalFailure())
-        return;
-    EXPECT_EQ(rowIds(), before);
-    EXPECT_EQ(state->project().clips.size(), 2u);
-}
-
-TEST_F(ImportMadeRowUndoTest, ARowMadeForAnImportComesAndGoesWithItsClip)
-{
-    importIntoAFullGroupAndWalkTheHistory(false);
-}
-
-TEST_F(ImportMadeRowUndoTest, ARowMadeForAnImportComesAndGoesWithItsClipAfterReopening)
-{
-    importIntoAFullGroupAndWalkTheHistory(true);
-}
 
 // A redo names its clip's row by id: when that row is gone, the clip is not
 // dropped onto whichever row now stands at its old place.
