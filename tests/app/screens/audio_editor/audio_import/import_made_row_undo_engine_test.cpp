@@ -1,5 +1,5 @@
 // Imports undone and redone on the engine: a redo puts its clip back on its
-// own row or nowhere.
+// own row or nowhere, and an undo asked while an import runs takes that import.
 #include "app/screens/audio_editor/audio_import/editor_audio_import.h"
 #include "app/screens/audio_editor/clips/editor_clips.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
@@ -86,6 +86,33 @@ TEST_F(ImportMadeRowUndoTest, ARedoWhoseRowIsGoneFailsInsteadOfLandingOnTheRowNo
     ASSERT_EQ(state->project().clips.size(), 1u);
     EXPECT_EQ(state->project().clips.front()->rowId, 7);
     EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 5, 7 }));
+}
+
+// An undo asked while an import that had to make its row is still adding its
+// clip waits for the import and takes it back, not the step before it, and
+// leaves the import to redo.
+TEST_F(ImportMadeRowUndoTest, AnUndoAskedWhileAnImportAddsItsClipTakesThatImportBack)
+{
+    std::ofstream(song() / "project.json") << R"({"version": 6, "name": "Busy import", "tempoBpm": 120,
+        "rows": [{"rowId": 5, "name": "A", "iconId": 0, "kind": "audio"}], "tracks": []})";
+    startSession();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(importFile("One.wav", 0));
+    ASSERT_EQ(state->undoManager().undoDepth(), 1);
+
+    EditorAudioImport::InsertOptions options;
+    options.timeMs = 0.0;
+    const auto importing = state->clips().audioImport().insertAudioFileAtTimeline(make.toneWav("Two.wav", 0.5), options);
+    ASSERT_TRUE(pumpUntil([&] { return rowIds().size() == 2 && state->undoManager().anyStepUnderWay(); }));
+    const auto undoing = state->undoManager().undo();
+    finish(importing);
+    ASSERT_TRUE(finish(undoing).succeeded()) << testing::failureText(undoing.outcome());
+
+    ASSERT_EQ(state->project().clips.size(), 1u);
+    EXPECT_EQ(state->project().clips.front()->rowId, 5) << "the first import stays";
+    EXPECT_EQ(state->undoManager().undoDepth(), 1);
+    EXPECT_EQ(state->undoManager().redoDepth(), 1);
 }
 
 } // namespace
