@@ -63,8 +63,7 @@ void TimelineClipProcessor::prepareToPlay(double sampleRate, int blockSize)
     preparedSampleRate = sampleRate;
     preparedBlockSize = blockSize;
     capacitySamples = std::max(blockSize, minimumCapacity);
-    if (workStorage.getNumChannels() != 2 || workStorage.getNumSamples() != capacitySamples)
-        sizeRenderWorkBuffer(workStorage, 2, capacitySamples, blockSize);
+    sizeRenderWorkBuffer(workStorage, 2, capacitySamples, blockSize, workStorageWritten);
     workView.setDataToReferTo(workStorage.getArrayOfWritePointers(), 2, capacitySamples);
     for (std::size_t pass = 0; pass < pitchShifters.size(); ++pass)
     {

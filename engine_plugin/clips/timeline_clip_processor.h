@@ -96,6 +96,7 @@ private:
     std::array<ShifterParameters, maximumShiftPasses> shifterParameters;
     juce::MidiBuffer shiftMidi;
     juce::AudioBuffer<float> workStorage;
+    int workStorageWritten = 0; // samples of each channel written since it was sized
     juce::AudioBuffer<float> workView;
     juce::AudioBuffer<float> outputView;
     int capacitySamples = 0;

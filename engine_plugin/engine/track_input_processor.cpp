@@ -21,8 +21,7 @@ void TrackInputProcessor::prepareToPlay(double, int blockSize)
         return;
     // Sized once for the largest block, so processBlock never allocates.
     scratchCapacity = scratchSamples;
-    if (scratch.getNumChannels() != 2 || scratch.getNumSamples() != scratchSamples)
-        sizeRenderWorkBuffer(scratch, 2, scratchSamples, blockSize);
+    sizeRenderWorkBuffer(scratch, 2, scratchSamples, blockSize, scratchWritten);
     scratchView.setDataToReferTo(scratch.getArrayOfWritePointers(), 2, scratchSamples);
     scratchMidi.ensureSize(reservedBlockMidiBytes); // the MIDI of a row's hosted-instrument clips gathers here
     scratchMidi.clear();

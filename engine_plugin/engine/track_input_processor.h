@@ -40,6 +40,7 @@ private:
     std::atomic<RoutedClipSource*> source { nullptr };
     std::atomic<std::int32_t> rowId { -1 };
     juce::AudioBuffer<float> scratch;
+    int scratchWritten = 0; // samples of each channel written since it was sized
     juce::AudioBuffer<float> scratchView;
     juce::MidiBuffer scratchMidi;
     int scratchCapacity = 0;

@@ -421,12 +421,25 @@ TEST_F(JuceEngineClipRenderTest, ClipsOnThreeRowsStartOnTheirExactSamples)
 // A clip's work buffer and its row's are sized ahead of the callback; a
 // fresh allocation is mapped only where it is first written, so unless the
 // preparation writes the part a block uses, the first block that needs it
-// takes a page fault (the kernel mapping memory) on the audio thread.
-TEST_F(JuceEngineClipRenderTest, AClipStartingOnAFreshRowTakesNoPageFaultOnTheAudioThread)
+// takes a page fault (the kernel mapping memory) on the audio thread. So
+// does the first larger block after the device's block grows, unless the
+// preparation for it writes the part the larger block adds.
+struct FreshRowDevice
+{
+    int blockWhenLoaded;
+    int blockWhenPlayed;
+};
+
+class JuceEngineClipPageFaultTest : public JuceEngineClipRenderTest, public ::testing::WithParamInterface<FreshRowDevice>
+{
+};
+
+TEST_P(JuceEngineClipPageFaultTest, AClipStartingOnAFreshRowTakesNoPageFaultOnTheAudioThread)
 {
     if (! tramelo::testing::countsCAllocations())
         GTEST_SKIP() << "the sanitizers' allocator keeps the pages it was given";
-    configure(512);
+    const auto [loadedBlock, block] = GetParam();
+    configure(loadedBlock);
     const auto asset = makeTestAsset(44100, rate, [](int i) { return 0.2f * std::sin(i * 0.05f); });
     // A pitched clip on another row runs the same code first, and is over
     // before the counted blocks' silence.
@@ -439,8 +452,14 @@ TEST_F(JuceEngineClipRenderTest, AClipStartingOnAFreshRowTakesNoPageFaultOnTheAu
     const int fresh = engine->addRow("F", 0);
     ASSERT_EQ(loadAsset(1, fresh, asset, 0.3, 0.5), 0);
     engine->clipSlots().setClipPitch(1, -3.0f);
+    if (block != loadedBlock)
+        configure(block);
     ASSERT_TRUE(engine->play());
-    render(8);
+    // About 0.09 s, the warm clip's end at its shortest, then 0.37 s counted
+    // over the second clip's start at 0.3 s.
+    const int warmBlocks = std::max(1, 4096 / block);
+    const int countedBlocks = 16384 / block;
+    render(warmBlocks);
 
     const auto faultsOfThisThread = [] {
         rusage usage {};
@@ -451,19 +470,25 @@ TEST_F(JuceEngineClipRenderTest, AClipStartingOnAFreshRowTakesNoPageFaultOnTheAu
     auto* d = device();
     ASSERT_NE(d, nullptr);
     d->discardCapturedOutput();
-    // 0.093 .. 0.46 s, the second clip starting at 0.3 s.
     const auto before = faultsOfThisThread();
-    d->renderBlocks(32);
+    d->renderBlocks(countedBlocks);
     const auto faults = faultsOfThisThread() - before;
-    juce::AudioBuffer<float> out(2, 32 * 512);
+    juce::AudioBuffer<float> out(2, countedBlocks * block);
     out.clear();
     ASSERT_EQ(d->readCapturedOutput(out), out.getNumSamples());
     EXPECT_EQ(faults, 0);
-    const int clipStart = static_cast<int>((0.3 - 8 * 512 / rate) * rate);
+    const int clipStart = static_cast<int>(0.3 * rate) - warmBlocks * block;
     EXPECT_EQ(out.getMagnitude(0, clipStart - 2048, 1024), 0.0f);
     EXPECT_GT(out.getMagnitude(0, clipStart + 512, 2048), 0.01f) << "the second clip sounded";
     engine->pause();
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, JuceEngineClipPageFaultTest,
+                         ::testing::Values(FreshRowDevice { 512, 512 }, FreshRowDevice { 512, 4096 }),
+                         [](const auto& info) {
+                             return "Blocks" + std::to_string(info.param.blockWhenLoaded) + "Then"
+                                    + std::to_string(info.param.blockWhenPlayed);
+                         });
 
 TEST_F(JuceEngineClipRenderTest, ALoopAcrossAClipBoundaryJoinsOnTheExactSampleWithoutAllocating)
 {
