@@ -676,8 +676,17 @@ void TimelineHeaderColumn::build(const std::vector<TimelineVisibleRowLayout>& la
         kept[r] = std::move(block);
     }
     for (const auto& [row, block] : blocks)
-        if (block != nullptr && state.headerPress().pressRow() == row)
+    {
+        if (block == nullptr)
+            continue;
+        if (state.headerPress().pressRow() == row)
             headerGestures.cancelAll();
+        // A header at an index the new rows no longer reach may hold the
+        // reader too: its row may only have moved up.
+        if (! readerPlace.has_value() && block->header != nullptr)
+            if (auto control = block->header->readerFocusedControl())
+                readerPlace = ReaderPlace { block->header->model().rowId, std::move(*control) };
+    }
     blocks = std::move(kept);
     if (readerPlace.has_value())
         for (const auto& [row, block] : blocks)

@@ -432,7 +432,8 @@ TEST_F(AudioCanvasTimelineWindowTest, AReaderNamesAndPressesEachControlOfAGroupL
 // on the header itself when the header was focused: it went nowhere, and the
 // reader lost its place. On an unnamed view inside a control, such as the face
 // of M, it comes back on the control. A new row list that puts the row at
-// another index takes the focus along to the row's header there.
+// another index takes the focus along to the row's header there, also from
+// an index the new list no longer reaches.
 TEST_F(AudioCanvasTimelineWindowTest, AReadersFocusStaysOnItsControlOfAHeaderBuiltAnew)
 {
     const ui::ScopedMediaSettings media(ui::MediaSettings::withReducedMotion(true));
@@ -465,6 +466,15 @@ TEST_F(AudioCanvasTimelineWindowTest, AReadersFocusStaysOnItsControlOfAHeaderBui
     };
     // Keys to the top: Drums and Bass each go one index down with it.
     const auto keysToTheTop = [](AudioCanvasTimeline& d) { std::rotate(d.rows.begin(), d.rows.begin() + 2, d.rows.end()); };
+    // Drums deleted: Keys goes from the last index, which no header holds any more, to the one above.
+    const auto drumsDeleted = [](AudioCanvasTimeline& d) {
+        d.rows.erase(d.rows.begin());
+        d.rows[0].groupId.clear();
+        d.trackGroups.clear();
+        d.rowGains.pop_back();
+        d.rowMuted.pop_back();
+        d.rowSoloed.pop_back();
+    };
     const Case cases[] = {
         { "M, the row muted", 2, "M", [](AudioCanvasTimeline& d) { d.rowMuted[2] = true; } },
         { "S, the group soloed", 0, "S", [](AudioCanvasTimeline& d) { d.rowSoloed[0] = d.rowSoloed[1] = true; } },
@@ -476,6 +486,9 @@ TEST_F(AudioCanvasTimelineWindowTest, AReadersFocusStaysOnItsControlOfAHeaderBui
         { .what = "Keys' M, Keys moved to the top", .row = 2, .control = "M", .change = keysToTheTop, .rowAfter = 0 },
         { .what = "Bass' gain readout, Keys moved to the top", .row = 1, .control = "timeline_tablet_row_gain_value_1", .change = keysToTheTop,
           .rowAfter = 2, .controlAfter = "timeline_tablet_row_gain_value_2" },
+        { .what = "Keys' header, Drums deleted", .row = 2, .control = "timeline_tablet_row_header_2", .change = drumsDeleted,
+          .rowAfter = 1, .controlAfter = "timeline_tablet_row_header_1" },
+        { .what = "Keys' M, Drums deleted", .row = 2, .control = "M", .change = drumsDeleted, .rowAfter = 1 },
     };
     timeline = std::make_unique<AudioCanvasTimelineView>();
     window.setBounds(20, 20, 1200, 700);
