@@ -7,6 +7,7 @@
 // core_percent is the median CPU time of the message thread per poll at the
 // page's rate (25 or 62.5 polls a second). Reports the medians over every
 // poll of a run (2,000 per iteration) of that CPU time and of the wall time.
+#include "bench/support/thread_cpu_time.h"
 #include "embedding/async/juce_scheduler.h"
 #include "embedding/async/run_detached.h"
 #include "embedding/async/with_timeout.h"
@@ -37,13 +38,6 @@ namespace async = tramelo::async;
 constexpr int pollsPerIteration = 2000;
 
 void discardDebugOutput(void*, std::string_view) {}
-
-double threadCpuMicros()
-{
-    timespec now {};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
-}
 
 double median(std::vector<double>& values)
 {
@@ -107,12 +101,12 @@ void effectFramePollRoundTrip(benchmark::State& state, const PolledPage& page)
             {
                 bool answered = false;
                 std::size_t values = 0;
-                const auto startedCpu = threadCpuMicros();
+                const auto startedCpu = (1000.0 * tramelo::bench::threadCpuMs());
                 const auto started = std::chrono::steady_clock::now();
                 async::runDetached(pollOnce(page, answered, values));
                 runUntil([&] { return answered; });
                 wall.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count());
-                cpu.push_back(threadCpuMicros() - startedCpu);
+                cpu.push_back((1000.0 * tramelo::bench::threadCpuMs()) - startedCpu);
                 if (values == 0)
                     state.SkipWithError("a poll answered no frame");
             }

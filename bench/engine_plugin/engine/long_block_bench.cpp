@@ -1,8 +1,7 @@
 #include "bench/engine_plugin/engine/engine_bench_setup.h"
+#include "bench/support/thread_cpu_time.h"
 
 #include <benchmark/benchmark.h>
-
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,13 +18,6 @@ constexpr int longBlockRows = 32;
 constexpr int longBlockClipsPerRow = 8;
 constexpr double longBlockClipSeconds = 1.5;
 constexpr double longBlockSongSeconds = 12.0;
-
-double threadCpuMilliseconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1.0e6;
-}
 
 // 256 clips of 1.5 s, staggered so that a clip starts or ends every few
 // blocks; one in eight pitched, one in five faded. Returns false when the
@@ -78,9 +70,9 @@ void staggeredClipsLongestBlock(benchmark::State& state)
         for (int i = 0; i < blocks; ++i)
         {
             const auto started = std::chrono::steady_clock::now();
-            const double cpuStarted = threadCpuMilliseconds();
+            const double cpuStarted = tramelo::bench::threadCpuMs();
             device->renderBlocks(1);
-            cpu[static_cast<size_t>(i)] = threadCpuMilliseconds() - cpuStarted;
+            cpu[static_cast<size_t>(i)] = tramelo::bench::threadCpuMs() - cpuStarted;
             wall[static_cast<size_t>(i)] = bench::secondsSince(started) * 1000.0;
             device->discardCapturedOutput();
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bench/support/thread_cpu_time.h"
+
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
@@ -16,9 +18,7 @@ namespace tramelo::bench
 // makes wall-clock stalls long however little the slice did.
 inline double messageThreadCpuMs()
 {
-    timespec now {};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1.0e6;
+    return threadCpuMs();
 }
 
 // Runs JUCE's queue until a marker posted now has run. With nothing queued,

@@ -12,6 +12,7 @@
 // rest must stay under 1 %). Run on a quiet machine: the figures are small.
 #include "app/widgets/effects_panel/effect_visual_polls.h"
 #include "bench/support/loaded_engine_plugin.h"
+#include "bench/support/thread_cpu_time.h"
 #include "embedding/async/juce_scheduler.h"
 #include "embedding/async/run_detached.h"
 #include "embedding/async/waits.h"
@@ -54,9 +55,7 @@ double processCpuSeconds()
 
 double threadCpuSeconds()
 {
-    timespec now {};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    return tramelo::bench::threadCpuMs() / 1000.0;
 }
 
 double threadSystemSeconds()
