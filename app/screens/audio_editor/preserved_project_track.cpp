@@ -26,11 +26,10 @@ void preserveRejectedProjectTrack(ProjectModel& project, const Json& entry, std:
     project.preservedTracks[key] = { position, entry, reason };
 }
 
-bool placePreservedProjectTrack(ProjectModel& project, std::string_view clipId, double offsetSec,
-                                std::int64_t rowIndex, std::int64_t rowId, std::optional<double> alignmentOffsetMs)
+bool writePreservedProjectTrackFields(ProjectModel& project, std::string_view clipId, const Json& fields)
 {
     const auto id = trimmedView(clipId);
-    if (id.empty() || rowId < 0)
+    if (id.empty() || ! fields.is_object())
         return false;
     Json* only = nullptr;
     for (auto& [key, track] : project.preservedTracks)
@@ -44,12 +43,20 @@ bool placePreservedProjectTrack(ProjectModel& project, std::string_view clipId, 
     }
     if (only == nullptr)
         return false;
-    (*only)["offset"] = offsetSec;
-    (*only)["rowIndex"] = rowIndex;
-    (*only)["rowId"] = rowId;
-    if (alignmentOffsetMs.has_value())
-        (*only)["alignmentOffsetMs"] = *alignmentOffsetMs;
+    for (auto field = fields.begin(); field != fields.end(); ++field)
+        (*only)[field.key()] = *field;
     return true;
+}
+
+bool placePreservedProjectTrack(ProjectModel& project, std::string_view clipId, double offsetSec,
+                                std::int64_t rowIndex, std::int64_t rowId, std::optional<double> alignmentOffsetMs)
+{
+    if (rowId < 0)
+        return false;
+    Json fields { { "offset", offsetSec }, { "rowIndex", rowIndex }, { "rowId", rowId } };
+    if (alignmentOffsetMs.has_value())
+        fields["alignmentOffsetMs"] = *alignmentOffsetMs;
+    return writePreservedProjectTrackFields(project, clipId, fields);
 }
 
 std::map<std::string, PreservedProjectTrack> preservedProjectTracksOnRow(const ProjectModel& project,

@@ -33,6 +33,12 @@ struct ProjectModel;
 void preserveRejectedProjectTrack(ProjectModel& project, const Json& entry, std::int64_t position,
                                   JuceMutationResult reason);
 
+// Writes the fields into the one entry the load kept aside under the clip
+// id, so a step on a clip whose media went missing still lands on the clip
+// the next open brings back. An id two entries share, or none carries,
+// writes nothing. False then.
+bool writePreservedProjectTrackFields(ProjectModel& project, std::string_view clipId, const Json& fields);
+
 // Where a move puts a clip that the load kept aside, so undoing or redoing a
 // move of a clip whose media went missing still keeps the history's place.
 // Only the one entry that carries the id moves: an id two entries share, or

@@ -4,6 +4,8 @@
 #include "app/screens/audio_editor/clip_lookups.h"
 #include "tramelo_engine/tramelo_engine.h"
 
+#include <algorithm>
+
 namespace tramelo
 {
 
@@ -81,6 +83,12 @@ async::Task<> SetClipNormalizeAction::apply(ClipNormalizeSnapshot snapshot)
     applyToClip(*clip, snapshot);
     co_await TrameloEngine::setClipExtraGainLinear((*clip)->engineClipId,
                                                    snapshot.normalizeVolume ? snapshot.normalizeGain : 1.0);
+}
+
+Json SetClipNormalizeAction::savedFields(const ClipNormalizeSnapshot& snapshot) const
+{
+    // Bounded as the inspector bounds it on a clip in the timeline.
+    return Json { { "normalizeVolume", snapshot.normalizeVolume }, { "normalizeGain", std::clamp(snapshot.normalizeGain, 0.0, 64.0) } };
 }
 
 } // namespace tramelo

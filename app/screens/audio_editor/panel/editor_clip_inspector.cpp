@@ -1,4 +1,5 @@
 #include "app/screens/audio_editor/panel/editor_clip_inspector.h"
+#include "app/screens/audio_editor/preserved_project_track.h"
 
 #include "app/core/start_without_waiting.h"
 #include "app/core/text_units.h"
@@ -328,6 +329,7 @@ async::Task<> EditorClipInspector::commitClipValue(std::string clipId, bool pitc
                                     clips, lifetime.token(), *index, *start, current,
                                     whileAlive(lifetime.token(),
                                                [this](const EditorClip& c, const double& v) { applyClipPitchState(c, v); }),
+                                    setAsideWriter(),
                                     clipId),
                                 "clip_pitch", Json { { "clip", *index }, { "old_pitch", *start }, { "new_pitch", current } },
                                 lifetime.token());
@@ -335,6 +337,7 @@ async::Task<> EditorClipInspector::commitClipValue(std::string clipId, bool pitc
                                 clips, lifetime.token(), *index, *start, current,
                                 whileAlive(lifetime.token(),
                                            [this](const EditorClip& c, const double& v) { applyClipGainState(c, v); }),
+                                setAsideWriter(),
                                 clipId),
                             "clip_gain", Json { { "clip", *index }, { "old_gain", *start }, { "new_gain", current } },
                             lifetime.token());
@@ -481,6 +484,7 @@ async::Task<> EditorClipInspector::renameBody(std::string clipId, std::string te
         session.project.clips, lifetime.token(), *index, oldLabel, *newLabel,
         whileAlive(lifetime.token(),
                    [this](const EditorClip& clip, const std::string& label) { applyClipLabelState(clip, label); }),
+        setAsideWriter(),
         clipId);
     try
     {
@@ -547,6 +551,13 @@ void EditorClipInspector::applyClipLabelState(const EditorClip& clip, const std:
     clipVisualsChanged();
 }
 
+std::function<bool(const std::string& clipId, const Json& fields)> EditorClipInspector::setAsideWriter()
+{
+    return whileAlive(lifetime.token(), [this](const std::string& clipId, const Json& fields) {
+        return writePreservedProjectTrackFields(session.project, clipId, fields);
+    });
+}
+
 void EditorClipInspector::applyClipNormalizeState(const EditorClip& clip, const ClipNormalizeSnapshot& snapshot)
 {
     clip->normalizeVolume = snapshot.normalizeVolume;
@@ -574,7 +585,8 @@ async::Task<> EditorClipInspector::setAudioClipReversedFromPanel(std::int64_t cl
     return executeAndRecord(std::make_shared<SetClipReverseAction>(
                                 session.project.clips, lifetime.token(), clipIndex, (*clip)->isReversed, reversed,
                                 whileAlive(lifetime.token(),
-                                           [this](const EditorClip& c, const bool& v) { applyClipReverseState(c, v); })),
+                                           [this](const EditorClip& c, const bool& v) { applyClipReverseState(c, v); }),
+                                setAsideWriter()),
                             "clip_reverse", Json { { "clip", clipIndex }, { "reversed", reversed } }, lifetime.token());
 }
 
@@ -620,7 +632,8 @@ async::Task<> EditorClipInspector::normalizeBody(std::int64_t clipIndex, bool en
                                           whileAlive(lifetime.token(),
                                                      [this](const EditorClip& c, const ClipNormalizeSnapshot& s) {
                                                          applyClipNormalizeState(c, s);
-                                                     })),
+                                                     }),
+                                          setAsideWriter()),
                                       "clip_normalize",
                                       Json { { "clip", index },
                                              { "enabled", enable },

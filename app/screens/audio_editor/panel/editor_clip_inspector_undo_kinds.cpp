@@ -19,16 +19,17 @@ using InspectorAccess = std::function<EditorClipInspector&()>;
 // addresses (by index, or -1, and its trimmed id) or is none.
 template <typename Action, typename T, typename Read, typename Apply>
 void registerValueKind(PersistedUndoCommandReader& reader, const char* kind, std::string key,
-                       std::vector<EditorClip>& clips, Read read, Apply apply, const async::CancellationToken& alive)
+                       std::vector<EditorClip>& clips, Read read, Apply apply,
+                       const ClipValueUndoAction::WriteSetAside& writeSetAside, const async::CancellationToken& alive)
 {
-    reader.registerKind(kind, [&clips, alive, key = std::move(key), read, apply = whileAlive(alive, apply)](
+    reader.registerKind(kind, [&clips, alive, key = std::move(key), read, apply = whileAlive(alive, apply), writeSetAside](
                                   const Json& command, const std::string&) -> EditorUndoActionPtr {
         const auto index = commandInt(command, "clipIndex");
         auto clipId = commandClipId(command);
         if (! index.has_value() && clipId.empty())
             return nullptr;
         return std::make_shared<Action>(clips, alive, index.value_or(-1), read(command, "old" + key), read(command, "new" + key),
-                                        ApplyClipValue<T>(apply), std::move(clipId));
+                                        ApplyClipValue<T>(apply), writeSetAside, std::move(clipId));
     });
 }
 
@@ -37,6 +38,9 @@ void registerValueKind(PersistedUndoCommandReader& reader, const char* kind, std
 void registerClipValueUndoKinds(PersistedUndoCommandReader& reader, std::vector<EditorClip>& clips,
                                 std::function<EditorClipInspector&()> inspector, async::CancellationToken alive)
 {
+    const auto aside = whileAlive(alive, [inspector](const std::string& clipId, const Json& fields) {
+        return inspector().setAsideWriter()(clipId, fields);
+    });
     const auto number = [](double fallback) {
         return [fallback](const Json& command, const std::string& key) {
             return commandDouble(command, key).value_or(fallback);
@@ -44,25 +48,25 @@ void registerClipValueUndoKinds(PersistedUndoCommandReader& reader, std::vector<
     };
     registerValueKind<SetClipGainAction, double>(
         reader, "clipGain", "Gain", clips, number(2.0),
-        [inspector](const EditorClip& clip, const double& gain) { inspector().applyClipGainState(clip, gain); }, alive);
+        [inspector](const EditorClip& clip, const double& gain) { inspector().applyClipGainState(clip, gain); }, aside, alive);
     registerValueKind<SetClipPitchAction, double>(
         reader, "clipPitch", "Pitch", clips, number(0.0),
-        [inspector](const EditorClip& clip, const double& semitones) { inspector().applyClipPitchState(clip, semitones); }, alive);
+        [inspector](const EditorClip& clip, const double& semitones) { inspector().applyClipPitchState(clip, semitones); }, aside, alive);
     registerValueKind<SetClipReverseAction, bool>(
         reader, "clipReverse", "Reversed", clips,
         [](const Json& command, const std::string& key) { return commandBool(command, key).value_or(false); },
-        [inspector](const EditorClip& clip, const bool& reversed) { inspector().applyClipReverseState(clip, reversed); }, alive);
+        [inspector](const EditorClip& clip, const bool& reversed) { inspector().applyClipReverseState(clip, reversed); }, aside, alive);
     // Labels as they were written: a saved label is not trimmed again.
     registerValueKind<SetClipLabelAction, std::string>(
         reader, "clipLabel", "Label", clips, [](const Json& command, const std::string& key) { return commandText(command, key); },
-        [inspector](const EditorClip& clip, const std::string& label) { inspector().applyClipLabelState(clip, label); }, alive);
+        [inspector](const EditorClip& clip, const std::string& label) { inspector().applyClipLabelState(clip, label); }, aside, alive);
     registerValueKind<SetClipNormalizeAction, ClipNormalizeSnapshot>(
         reader, "clipNormalize", "Snapshot", clips,
         [](const Json& command, const std::string& key) { return commandClipNormalizeSnapshot(commandValueAt(command, key)); },
         [inspector](const EditorClip& clip, const ClipNormalizeSnapshot& snapshot) {
             inspector().applyClipNormalizeState(clip, snapshot);
         },
-        alive);
+        aside, alive);
 }
 
 } // namespace tramelo

@@ -2,6 +2,8 @@
 // opened again in a new editor and engine session: the whole history comes
 // back, undoing it gives the document the project had before the first edit
 // and redoing it the last one, with the engine holding the editor's clips.
+#include "app/screens/audio_editor/panel/editor_clip_inspector.h"
+#include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "tests/app/screens/audio_editor/undo/editor_reopen_fixture.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
 
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <set>
 
 namespace tramelo
@@ -28,6 +31,19 @@ protected:
             juce::File((song() / "audio" / name).string()), 2, frames, 44'100.0, [frequency](int, int frame) {
                 return 0.4f * std::sin(6.2831853f * frequency * static_cast<float>(frame) / 44'100.0f);
             }));
+    }
+
+    // Clip a on row 5 and clip b on row 9, each with its tone.
+    void writeTwoClipProject()
+    {
+        writeTone("a.wav", 1.0, 220.0f);
+        writeTone("b.wav", 1.0, 330.0f);
+        std::ofstream(song() / "project.json") << writeJsonText(Json::parse(R"({
+            "version": 6, "name": "Aside", "tempoBpm": 120,
+            "rows": [{"rowId": 5, "name": "Low", "iconId": 2, "kind": "audio"},
+                     {"rowId": 9, "name": "High", "iconId": 4, "kind": "audio"}],
+            "tracks": [{"clipId": "a", "fileName": "a.wav", "rowId": 5, "offset": 0.0, "sourceTempoBpm": 120},
+                       {"clipId": "b", "fileName": "b.wav", "rowId": 9, "offset": 0.5, "sourceTempoBpm": 120}]})"));
     }
 
     std::int64_t rowIndex(std::int64_t rowId) const { return Access::rowIndexForId(*state, rowId); }
@@ -135,14 +151,7 @@ TEST_F(PersistedUndoReopenTest, EveryStepSurvivesReopeningAndUndoesToTheFirstDoc
 // the clip that now sits at its old list position.
 TEST_F(PersistedUndoReopenTest, UndoingAMoveOfAClipSetAsidePlacesItsSavedEntry)
 {
-    writeTone("a.wav", 1.0, 220.0f);
-    writeTone("b.wav", 1.0, 330.0f);
-    std::ofstream(song() / "project.json") << writeJsonText(Json::parse(R"({
-        "version": 6, "name": "Aside", "tempoBpm": 120,
-        "rows": [{"rowId": 5, "name": "Low", "iconId": 2, "kind": "audio"},
-                 {"rowId": 9, "name": "High", "iconId": 4, "kind": "audio"}],
-        "tracks": [{"clipId": "a", "fileName": "a.wav", "rowId": 5, "offset": 0.0, "sourceTempoBpm": 120},
-                   {"clipId": "b", "fileName": "b.wav", "rowId": 9, "offset": 0.5, "sourceTempoBpm": 120}]})"));
+    writeTwoClipProject();
     startSession();
     ASSERT_EQ(state->project().clips.size(), 2u);
     step("move", state->clips().handleMoveClips({ { clipIndex("a"), 2500.0, rowIndex(9) } }));
@@ -229,6 +238,121 @@ TEST_F(PersistedUndoReopenTest, ASetAsideClipLeavesWithItsDeletedRowAndComesBack
     ASSERT_GE(back, 0);
     EXPECT_EQ(state->project().clips[static_cast<std::size_t>(back)]->rowId, 9) << "on its own row";
 }
+
+
+// One step on one clip per kind, saved, and the clip's media gone at the
+// reopening, so the load keeps the clip aside: undoing and redoing the
+// rebuilt step writes the clip's saved entry as the step in the session
+// wrote the clip, and leaves every other clip as it was.
+struct SetAsideStepCase
+{
+    const char* kind;
+    std::function<async::Task<>(AudioEditorScreenState2&, std::int64_t clipIndex)> run;
+    std::vector<const char*> fields;   // the saved clip fields the step changes
+};
+
+std::ostream& operator<<(std::ostream& out, const SetAsideStepCase& step)
+{
+    return out << step.kind;
+}
+
+class SetAsideClipStepTest : public PersistedUndoReopenTest, public ::testing::WithParamInterface<SetAsideStepCase>
+{
+protected:
+    static Json savedEntry(const Json& document, const std::string& clipId)
+    {
+        for (const auto& track : document["tracks"])
+            if (track.value("clipId", "") == clipId)
+                return track;
+        ADD_FAILURE() << "no saved clip " << clipId;
+        return {};
+    }
+
+    Json fieldsOf(const Json& document, const std::string& clipId) const
+    {
+        const auto entry = savedEntry(document, clipId);
+        Json fields = Json::object();
+        for (const auto* field : GetParam().fields)
+            fields[field] = entry.is_object() && entry.contains(field) ? entry[field] : Json();
+        return fields;
+    }
+};
+
+TEST_P(SetAsideClipStepTest, UndoAndRedoWriteTheEntryOfAClipWhoseMediaWentMissing)
+{
+    writeTwoClipProject();
+    startSession();
+    ASSERT_EQ(state->project().clips.size(), 2u);
+    const auto first = savedDocument();
+    step(GetParam().kind, GetParam().run(*state, clipIndex("b")));
+    ASSERT_TRUE(pumpUntil([this] { return state->undoManager().undoDepth() == 1; }, 10'000)) << "the step was recorded";
+    const auto last = savedDocument();
+    ASSERT_NE(differences(fieldsOf(first, "b"), fieldsOf(last, "b")), "") << "the step changes the clip";
+    std::filesystem::remove(song() / "audio" / "b.wav");
+
+    reopenInANewEngineSession();
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(state->project().clips.size(), 1u);
+    ASSERT_EQ(state->project().preservedTracks.size(), 1u) << "b is kept aside";
+    ASSERT_EQ(state->undoManager().undoDepth(), 1);
+
+    step("undo", state->undoManager().undo());
+    auto document = savedDocument();
+    EXPECT_EQ(differences(fieldsOf(first, "b"), fieldsOf(document, "b")), "");
+    EXPECT_EQ(differences(savedEntry(first, "a"), savedEntry(document, "a")), "");
+
+    step("redo", state->undoManager().redo());
+    document = savedDocument();
+    EXPECT_EQ(differences(fieldsOf(last, "b"), fieldsOf(document, "b")), "");
+    EXPECT_EQ(differences(savedEntry(last, "a"), savedEntry(document, "a")), "");
+}
+
+EditorClipInspector& inspectorOf(AudioEditorScreenState2& editor)
+{
+    return editor.rightPanel().clipInspector();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryClipStepKind, SetAsideClipStepTest,
+    ::testing::Values(
+        SetAsideStepCase { "moveClip",
+                           [](AudioEditorScreenState2& editor, std::int64_t index) {
+                               return editor.clips().handleMoveClips({ { index, 2500.0, 0 } });
+                           },
+                           { "offset", "rowId" } },
+        SetAsideStepCase { "clipGain",
+                           [](AudioEditorScreenState2& editor, std::int64_t) {
+                               inspectorOf(editor).clipGainDragStarted("b");
+                               inspectorOf(editor).clipGainDragged("b", 1.0);
+                               inspectorOf(editor).clipGainDragEnded("b");
+                               return async::Task<>::completed();
+                           },
+                           { "gain" } },
+        SetAsideStepCase { "clipPitch",
+                           [](AudioEditorScreenState2& editor, std::int64_t) {
+                               inspectorOf(editor).clipPitchDragStarted("b");
+                               inspectorOf(editor).clipPitchDragged("b", -5.0);
+                               inspectorOf(editor).clipPitchDragEnded("b");
+                               return async::Task<>::completed();
+                           },
+                           { "pitchSemitones" } },
+        SetAsideStepCase { "clipReverse",
+                           [](AudioEditorScreenState2& editor, std::int64_t index) {
+                               return inspectorOf(editor).setAudioClipReversedFromPanel(index, true);
+                           },
+                           { "isReversed" } },
+        SetAsideStepCase { "clipLabel",
+                           [](AudioEditorScreenState2& editor, std::int64_t) {
+                               return inspectorOf(editor).renameAudioClipFromPanel("b", "Lead");
+                           },
+                           { "label" } },
+        SetAsideStepCase { "clipNormalize",
+                           [](AudioEditorScreenState2& editor, std::int64_t index) {
+                               return inspectorOf(editor).handleToggleClipNormalize(index, true);
+                           },
+                           { "normalizeVolume", "normalizeGain" } }),
+    [](const ::testing::TestParamInfo<SetAsideStepCase>& info) { return std::string(info.param.kind); });
 
 } // namespace
 } // namespace tramelo
