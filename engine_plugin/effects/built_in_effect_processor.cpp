@@ -260,9 +260,12 @@ float clampFilterFrequency(float frequency, double sampleRate, float low, float 
 
 void copyInputToScratch(const juce::AudioBuffer<float>& block, juce::AudioBuffer<float>& scratch) noexcept
 {
-    scratch.clear();
     const int channels = std::min(block.getNumChannels(), scratch.getNumChannels());
     const int samples = std::min(block.getNumSamples(), scratch.getNumSamples());
+    // Only the block's part: clearing the whole capacity would write pages
+    // no block of the expected size uses, on the audio thread.
+    for (int channel = 0; channel < scratch.getNumChannels(); ++channel)
+        juce::FloatVectorOperations::clear(scratch.getWritePointer(channel), samples);
     int copied = 0;
     for (int channel = 0; channel < channels; ++channel, ++copied)
         if (! block.hasBeenCleared())

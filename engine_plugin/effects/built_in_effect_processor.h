@@ -190,6 +190,26 @@ void limitToInputCeiling(float* samples, int count) noexcept;
 double sanitiseSampleRate(double sampleRate) noexcept;
 // Scratch buffers hold at least 8192 samples.
 int scratchCapacity(int maximumExpectedSamplesPerBlock) noexcept;
+// Runs silent blocks of blockSize samples through a prepared juce::dsp stage
+// and resets it, so that what its first blocks write is written here, off the
+// audio thread; `silent` holds the largest block the stage was prepared for.
+// A mixer's dry ring moves on by a block each block, so the blocks go once
+// round a ring of that size (rounded up to a power of two, as the mixer does).
+template <typename Stage>
+void writeStageBuffersAhead(Stage& stage, juce::AudioBuffer<float>& silent, int blockSize)
+{
+    const int largest = silent.getNumSamples();
+    const int length = std::clamp(blockSize, 1, std::max(largest, 1));
+    auto block = juce::dsp::AudioBlock<float>(silent).getSubBlock(0, static_cast<size_t>(std::min(length, largest)));
+    const int ring = juce::nextPowerOfTwo(largest);
+    for (int done = 0; done < ring; done += length)
+    {
+        block.clear();
+        stage.process(juce::dsp::ProcessContextReplacing<float>(block));
+    }
+    stage.reset();
+    block.clear();
+}
 // The value limited to [low, high]; a value that is not finite becomes `fallback`.
 template <typename Number>
 Number clampFinite(Number value, Number low, Number high, Number fallback) noexcept
@@ -208,7 +228,8 @@ inline int clampedChoiceIndex(float value, int last) noexcept
 }
 // low, or the frequency limited to max(rate / 2 - margin, low + 10).
 float clampFilterFrequency(float frequency, double sampleRate, float low, float margin) noexcept;
-// Clears the scratch, copies what fits, and duplicates a lone channel into the second.
+// Clears the scratch's first samples, as many as the block holds (the rest is
+// left as it was), copies what fits, and duplicates a lone channel into the second.
 void copyInputToScratch(const juce::AudioBuffer<float>& block, juce::AudioBuffer<float>& scratch) noexcept;
 // Never below -100 dB; -100 dB and below is silence.
 float effectGainToDecibels(float gain) noexcept;

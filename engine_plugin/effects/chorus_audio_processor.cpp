@@ -2,6 +2,7 @@
 
 #include "engine_plugin/effects/effect_mix_laws.h"
 #include "engine_plugin/effects/feedback_tail.h"
+#include "engine_plugin/engine/render_work_buffer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,8 +35,8 @@ void ChorusVoiceProcessor::prepareToPlay(double sampleRate, int maximumExpectedS
 {
     rate = sanitiseSampleRate(sampleRate);
     capacity = scratchCapacity(maximumExpectedSamplesPerBlock);
-    dry.setSize(2, capacity, false, false, true);
-    wet.setSize(2, capacity, false, false, true);
+    sizeRenderWorkBuffer(dry, 2, capacity, maximumExpectedSamplesPerBlock);
+    sizeRenderWorkBuffer(wet, 2, capacity, maximumExpectedSamplesPerBlock);
     updateParameters();
     blend.jumpTo(squaredSineBlend(mix));
     // Pushed before the stage prepares, so that it starts at these settings
@@ -46,7 +47,7 @@ void ChorusVoiceProcessor::prepareToPlay(double sampleRate, int maximumExpectedS
     stage.setCentreDelay(centreDelayMs);
     stageCentreDelay = centreDelayMs;
     stage.prepare({ rate, static_cast<juce::uint32>(capacity), 2 });
-    stage.reset();
+    writeStageBuffersAhead(stage, wet, maximumExpectedSamplesPerBlock);
 }
 
 void ChorusVoiceProcessor::reset()

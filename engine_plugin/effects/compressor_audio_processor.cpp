@@ -1,6 +1,7 @@
 #include "engine_plugin/effects/compressor_audio_processor.h"
 
 #include "engine_plugin/effects/effect_mix_laws.h"
+#include "engine_plugin/engine/render_work_buffer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,8 +34,8 @@ void CompressorAudioProcessor::prepareToPlay(double newSampleRate, int maximumEx
 {
     sampleRate = sanitiseSampleRate(newSampleRate);
     capacity = scratchCapacity(maximumExpectedSamplesPerBlock);
-    dry.setSize(2, capacity, false, false, true);
-    wet.setSize(2, capacity, false, false, true);
+    sizeRenderWorkBuffer(dry, 2, capacity, maximumExpectedSamplesPerBlock);
+    sizeRenderWorkBuffer(wet, 2, capacity, maximumExpectedSamplesPerBlock);
     reset();
     buildSidechainFilters(20.0f);
     updateParameters();

@@ -1,5 +1,7 @@
 #include "engine_plugin/effects/deesser_audio_processor.h"
 
+#include "engine_plugin/engine/render_work_buffer.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -23,8 +25,8 @@ void DeesserAudioProcessor::prepareToPlay(double newSampleRate, int maximumExpec
 {
     sampleRate = sanitiseSampleRate(newSampleRate);
     capacity = scratchCapacity(maximumExpectedSamplesPerBlock);
-    lowBand.setSize(2, capacity, false, false, true);
-    highBand.setSize(2, capacity, false, false, true);
+    sizeRenderWorkBuffer(lowBand, 2, capacity, maximumExpectedSamplesPerBlock);
+    sizeRenderWorkBuffer(highBand, 2, capacity, maximumExpectedSamplesPerBlock);
     const juce::dsp::ProcessSpec processSpec { sampleRate, static_cast<juce::uint32>(capacity), 2 };
     lowPass.prepare(processSpec);
     highPass.prepare(processSpec);

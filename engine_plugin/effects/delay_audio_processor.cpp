@@ -2,6 +2,7 @@
 
 #include "engine_plugin/effects/effect_mix_laws.h"
 #include "engine_plugin/effects/feedback_tail.h"
+#include "engine_plugin/engine/render_work_buffer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,10 +118,10 @@ void DelayAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSa
     rate = sanitiseSampleRate(sampleRate);
     capacity = scratchCapacity(maximumExpectedSamplesPerBlock);
     lineLength = static_cast<int>(2.0 * (static_cast<double>(capacity) + rate));
-    dry.setSize(2, capacity, false, false, true);
+    sizeRenderWorkBuffer(dry, 2, capacity, maximumExpectedSamplesPerBlock);
     wet.setSize(2, capacity, false, false, true);
     line.setSize(2, lineLength, false, false, true);
-    fading.setSize(2, capacity, false, false, true);
+    sizeRenderWorkBuffer(fading, 2, capacity, maximumExpectedSamplesPerBlock);
     lastDelays.reset();
     fade = {};
     wet.clear();

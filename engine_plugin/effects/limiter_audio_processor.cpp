@@ -1,5 +1,7 @@
 #include "engine_plugin/effects/limiter_audio_processor.h"
 
+#include "engine_plugin/engine/render_work_buffer.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -33,7 +35,7 @@ void LimiterAudioProcessor::prepareToPlay(double newSampleRate, int maximumExpec
 {
     sampleRate = sanitiseSampleRate(newSampleRate);
     capacity = scratchCapacity(maximumExpectedSamplesPerBlock);
-    work.setSize(2, capacity, false, false, true);
+    sizeRenderWorkBuffer(work, 2, capacity, maximumExpectedSamplesPerBlock);
     reset();
     takenThreshold = takenCeiling = takenRelease = std::numeric_limits<float>::quiet_NaN();
     updateParameters();

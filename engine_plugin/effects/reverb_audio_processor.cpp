@@ -2,6 +2,7 @@
 
 #include "engine_plugin/effects/effect_mix_laws.h"
 #include "engine_plugin/engine/engine_rest.h"
+#include "engine_plugin/engine/render_work_buffer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,8 +31,8 @@ void ReverbAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedS
 {
     rate = sanitiseSampleRate(sampleRate);
     capacity = scratchCapacity(maximumExpectedSamplesPerBlock);
-    dry.setSize(2, capacity, false, false, true);
-    wet.setSize(2, capacity, false, false, true);
+    sizeRenderWorkBuffer(dry, 2, capacity, maximumExpectedSamplesPerBlock);
+    sizeRenderWorkBuffer(wet, 2, capacity, maximumExpectedSamplesPerBlock);
 
     pushedFilters = {};
     pushedPreDelay = pushedDepth = pushedRate = pushedRoomSize = pushedDamping = -1.0f;
@@ -42,6 +43,7 @@ void ReverbAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedS
     // these settings, so the first block does not fade in from the defaults.
     pushChainSettings();
     chain.prepare({ rate, static_cast<juce::uint32>(capacity), 2 });
+    writeStageBuffersAhead(chain, wet, maximumExpectedSamplesPerBlock);
     reset();
 }
 

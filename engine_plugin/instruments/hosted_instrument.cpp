@@ -1,5 +1,6 @@
 #include "engine_plugin/instruments/hosted_instrument.h"
 
+#include "engine_plugin/engine/render_work_buffer.h"
 #include "engine_plugin/engine/reserved_midi.h"
 #include "engine_plugin/hosting/plugin_process_watch.h"
 
@@ -46,7 +47,14 @@ void HostedInstrument::prepare(double sampleRate, int blockSize)
             // channel list on the heap from 32 channels on and allocate it
             // again at every block.
             renderBuffer.setSize(channels, capacitySamples);
-            gainBuffer.setSize(2, capacitySamples);
+            // Written here as a block of the prepared size lays it out, and
+            // so the gains: a fresh allocation is mapped only at its first
+            // write, which would otherwise be the audio thread's first block.
+            const int blockPart = std::clamp(blockSize, 0, capacitySamples);
+            renderBuffer.setSize(channels, blockPart, false, false, true);
+            for (int channel = 0; channel < channels; ++channel)
+                juce::FloatVectorOperations::clear(renderBuffer.getWritePointer(channel), blockPart);
+            sizeRenderWorkBuffer(gainBuffer, 2, capacitySamples, blockSize);
             gainPriority.assign(static_cast<size_t>(capacitySamples), 0.0);
             blockPrepared = false;
             // Marked like a process call: a device's start prepares under the

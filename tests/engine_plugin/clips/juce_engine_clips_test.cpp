@@ -4,11 +4,11 @@
 #include "tests/engine_plugin/engine/engine_test_support.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/temporary_folder.h"
+#include "tests/support/thread_page_faults.h"
 
 #include <cmath>
 #include <cstdint>
 #include <malloc.h>
-#include <sys/resource.h>
 #include <functional>
 
 namespace tramelo_engine::testing
@@ -461,18 +461,13 @@ TEST_P(JuceEngineClipPageFaultTest, AClipStartingOnAFreshRowTakesNoPageFaultOnTh
     const int countedBlocks = 16384 / block;
     render(warmBlocks);
 
-    const auto faultsOfThisThread = [] {
-        rusage usage {};
-        getrusage(RUSAGE_THREAD, &usage);
-        return usage.ru_minflt + usage.ru_majflt;
-    };
     drainMessages();
     auto* d = device();
     ASSERT_NE(d, nullptr);
     d->discardCapturedOutput();
-    const auto before = faultsOfThisThread();
+    const auto before = tramelo::testing::pageFaultsOfThisThread();
     d->renderBlocks(countedBlocks);
-    const auto faults = faultsOfThisThread() - before;
+    const auto faults = tramelo::testing::pageFaultsOfThisThread() - before;
     juce::AudioBuffer<float> out(2, countedBlocks * block);
     out.clear();
     ASSERT_EQ(d->readCapturedOutput(out), out.getNumSamples());

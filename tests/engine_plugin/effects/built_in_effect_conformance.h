@@ -35,6 +35,11 @@ void checkEffectBypassPassesInput(const EffectMaker& make);
 // No heap allocation or free, no lock and no wait in processBlock or
 // processBlockBypassed while the parameters move between blocks.
 void checkEffectBlocksDoNotAllocate(const EffectMaker& make, const BetweenBlocks& betweenBlocks = {});
+// Made and prepared on a heap whose free pages went back to the system, the
+// effect's first blocks of signal take no page fault (parameters at their
+// defaults, and all at either end): what they touch was written when
+// prepared. Processes on the calling thread, which stands in for the audio thread.
+void checkEffectFirstBlocksTakeNoPageFault(const EffectMaker& make);
 
 // Whole blocks of NaN, of each infinity, of full-scale DC and of 1e30 (one
 // level, and alternating in sign), each also arriving while bypassed, and an

@@ -5,6 +5,7 @@
 #include "engine_plugin/effects/seedable_effect.h"
 #include "engine_plugin/engine/engine_processor_base.h"
 #include "tests/engine_plugin/effects/frame_test_effect.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/lock_counter.h"
 
 #include <gtest/gtest-spi.h>
@@ -84,6 +85,13 @@ TEST_P(BuiltInEffectConformance, BypassPassesInput)
 TEST_P(BuiltInEffectConformance, BlocksDoNotAllocate)
 {
     checkEffectBlocksDoNotAllocate(maker());
+}
+
+TEST_P(BuiltInEffectConformance, FirstBlocksTakeNoPageFault)
+{
+    if (! tramelo::testing::countsCAllocations())
+        GTEST_SKIP() << "the sanitizers' allocator keeps the pages it was given";
+    checkEffectFirstBlocksTakeNoPageFault(maker());
 }
 
 // How long each effect's memory holds a block near the float limit (blocks

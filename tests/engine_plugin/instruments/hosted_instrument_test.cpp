@@ -2,8 +2,11 @@
 
 #include "tests/engine_plugin/hosting/stand_in_plugin_instance.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/thread_page_faults.h"
 
 #include <gtest/gtest.h>
+
+#include <malloc.h>
 
 namespace tramelo_engine::testing
 {
@@ -75,6 +78,39 @@ TEST(HostedInstrumentTest, RenderingAnyPreparedChannelCountAllocatesNothing)
         EXPECT_EQ(misshapen, 0) << "the instance renders all its channels and the block's samples";
         EXPECT_FLOAT_EQ(block.getSample(0, 511), 0.01f);
         EXPECT_FLOAT_EQ(block.getSample(1, 0), 0.02f);
+    }
+}
+
+// The buffers the instance renders into and the gains are written when
+// prepared: a fresh allocation is mapped only at its first write, which would
+// otherwise be the audio thread's, at the first block.
+TEST(HostedInstrumentTest, FirstBlocksAfterPrepareTakeNoPageFault)
+{
+    if (! tramelo::testing::countsCAllocations())
+        GTEST_SKIP() << "the sanitizers' allocator keeps the pages it was given";
+    for (const int channels : { 2, 64 })
+    {
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        juce::AudioBuffer<float> block(2, 512);
+        juce::MidiBuffer midi;
+        const auto faultsOfFirstBlocks = [&] {
+            HostedInstrument hosted(std::make_unique<WideTestInstrument>(channels), {}, nullptr);
+            hosted.prepare(48000.0, 512);
+            long faults = 0;
+            for (int b = 0; b < 16; ++b)
+            {
+                const long before = tramelo::testing::pageFaultsOfThisThread();
+                hosted.render(block, midi);
+                faults += tramelo::testing::pageFaultsOfThisThread() - before;
+            }
+            return faults;
+        };
+        // A twin maps the code its blocks run; the heap's free pages then go
+        // back to the system, so the next instrument's buffers start unmapped.
+        faultsOfFirstBlocks();
+        tramelo::testing::touchThisThreadsStack();
+        malloc_trim(0);
+        EXPECT_EQ(faultsOfFirstBlocks(), 0) << "page faults in the first blocks after prepare";
     }
 }
 
