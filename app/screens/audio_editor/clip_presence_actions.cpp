@@ -6,6 +6,7 @@
 #include "app/screens/audio_editor/editor_row_rules.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "embedding/async/async_error.h"
+#include "embedding/common/required_services.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -330,10 +331,11 @@ std::shared_ptr<AddClipAction> makePasteMidiClipAction(std::vector<EditorClip>& 
 }
 
 TrimClipAction::TrimClipAction(std::vector<EditorClip>& clipList, async::CancellationToken editorAlive, std::int64_t index,
-                               Values beforeValues, Values afterValues, Apply applyStep)
+                               Values beforeValues, Values afterValues, Apply applyStep, PreservedTrackFieldsWriter aside)
     : clips(clipList), alive(std::move(editorAlive)), clipIndex(index), before(std::move(beforeValues)), after(std::move(afterValues)),
-      apply(std::move(applyStep))
+      apply(std::move(applyStep)), writeSetAside(std::move(aside))
 {
+    requireServices("TrimClipAction", { { static_cast<bool>(writeSetAside), "writeSetAside" } });
     if (index >= 0 && index < static_cast<std::int64_t>(clips.size()))
     {
         clipId = clips[static_cast<std::size_t>(index)]->clipId;
@@ -342,10 +344,12 @@ TrimClipAction::TrimClipAction(std::vector<EditorClip>& clipList, async::Cancell
 }
 
 TrimClipAction::TrimClipAction(std::vector<EditorClip>& clipList, async::CancellationToken editorAlive, std::int64_t index,
-                               std::string id, bool isMidi, Values beforeValues, Values afterValues, Apply applyStep)
+                               std::string id, bool isMidi, Values beforeValues, Values afterValues, Apply applyStep,
+                               PreservedTrackFieldsWriter aside)
     : clips(clipList), alive(std::move(editorAlive)), clipIndex(index), clipId(std::move(id)), midi(isMidi), before(std::move(beforeValues)),
-      after(std::move(afterValues)), apply(std::move(applyStep))
+      after(std::move(afterValues)), apply(std::move(applyStep)), writeSetAside(std::move(aside))
 {
+    requireServices("TrimClipAction", { { static_cast<bool>(writeSetAside), "writeSetAside" } });
 }
 
 async::Task<> TrimClipAction::applyValues(Values values)
@@ -355,10 +359,22 @@ async::Task<> TrimClipAction::applyValues(Values values)
 
 async::Task<> TrimClipAction::applyImpl(Values values)
 {
-    // A clip gone since the step was made leaves nothing to trim; the step still counts.
+    // A clip gone since the step was made leaves nothing to trim, and one the
+    // load kept aside takes the values into its saved entry; the step still counts.
     const auto clip = resolveClipWhileAlive(alive, clips, clipIndex, clipId);
     if (! clip.has_value())
+    {
+        if (! isBlank(clipId))
+        {
+            Json fields { { "offset", values.startSec },
+                          { "trimStartMs", clipTrimMilliseconds(values.trimStart, midi) },
+                          { "trimEndMs", clipTrimMilliseconds(values.trimEnd, midi) } };
+            if (values.commentSource.has_value())
+                fields["commentSource"] = *values.commentSource;
+            writeSetAside(clipId, fields);
+        }
         co_return;
+    }
     (*clip)->offset = values.startSec;
     (*clip)->trimStartRequested = values.trimStart;
     (*clip)->trimEndRequested = values.trimEnd;

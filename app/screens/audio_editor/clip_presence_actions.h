@@ -3,6 +3,7 @@
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/editor_clip.h"
 #include "app/screens/audio_editor/editor_undo_action.h"
+#include "app/screens/audio_editor/preserved_project_track.h"
 #include "embedding/async/cancellation_token.h"
 
 #include <chrono>
@@ -171,8 +172,10 @@ std::shared_ptr<AddClipAction> makePasteMidiClipAction(std::vector<EditorClip>& 
                                                        AddClipAction::Steps steps);
 
 // Changing a clip's start and trims (and, for a cut, its comment source).
-// alive is the editor's lifetime, which the list shares: an apply that
-// begins after the editor closed ends Cancelled.
+// A clip the load kept aside because its media went missing takes them into
+// its saved entry through writeSetAside. alive is the editor's lifetime,
+// which the list shares: an apply that begins after the editor closed ends
+// Cancelled.
 class TrimClipAction final : public EditorUndoAction
 {
 public:
@@ -186,11 +189,12 @@ public:
     using Apply = std::function<async::Task<>(const EditorClip& clip)>;
 
     TrimClipAction(std::vector<EditorClip>& clips, async::CancellationToken alive, std::int64_t clipIndex, Values before,
-                   Values after, Apply apply);
+                   Values after, Apply apply, PreservedTrackFieldsWriter writeSetAside);
     // A step rebuilt from its command: the clip named by its id (by index
     // only without one), its kind as the command gives it.
     TrimClipAction(std::vector<EditorClip>& clips, async::CancellationToken alive, std::int64_t clipIndex,
-                   std::string clipId, bool isMidi, Values before, Values after, Apply apply);
+                   std::string clipId, bool isMidi, Values before, Values after, Apply apply,
+                   PreservedTrackFieldsWriter writeSetAside);
 
     async::Task<> redo() override { return applyValues(after); }
     async::Task<> undo() override { return applyValues(before); }
@@ -211,6 +215,7 @@ private:
     Values before;
     Values after;
     Apply apply;
+    PreservedTrackFieldsWriter writeSetAside;
 };
 
 // Takes an added clip out for an undo step: the engine unloads it (anything

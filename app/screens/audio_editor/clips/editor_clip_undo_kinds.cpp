@@ -90,7 +90,8 @@ void EditorClips::registerPersistedUndoKinds()
         return std::make_shared<TrimClipAction>(openProject.clips, lifetime, clipIndex, clipId, fine, std::move(before),
                                                 std::move(after), whileAlive(lifetime, [this, clipIndex, clipId](const EditorClip&) {
                                                     return handlePersistedClipTimingUndo(clipIndex, clipId);
-                                                }));
+                                                }),
+                                                writePreservedClipFields());
     });
 
     reader.registerKind("moveClip", [this](const Json& command, const std::string&) -> EditorUndoActionPtr {

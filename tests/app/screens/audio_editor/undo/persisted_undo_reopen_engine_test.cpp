@@ -248,7 +248,8 @@ struct SetAsideStepCase
 {
     const char* kind;
     std::function<async::Task<>(AudioEditorScreenState2&, std::int64_t clipIndex)> run;
-    std::vector<const char*> fields;   // the saved clip fields the step changes
+    std::vector<const char*> fields;          // the saved clip fields the step changes
+    std::vector<const char*> projectFields;   // and the project's own
 };
 
 std::ostream& operator<<(std::ostream& out, const SetAsideStepCase& step)
@@ -274,6 +275,8 @@ protected:
         Json fields = Json::object();
         for (const auto* field : GetParam().fields)
             fields[field] = entry.is_object() && entry.contains(field) ? entry[field] : Json();
+        for (const auto* field : GetParam().projectFields)
+            fields[std::string("project.") + field] = document.contains(field) ? document[field] : Json();
         return fields;
     }
 };
@@ -351,7 +354,26 @@ INSTANTIATE_TEST_SUITE_P(
                            [](AudioEditorScreenState2& editor, std::int64_t index) {
                                return inspectorOf(editor).handleToggleClipNormalize(index, true);
                            },
-                           { "normalizeVolume", "normalizeGain" } }),
+                           { "normalizeVolume", "normalizeGain" } },
+        SetAsideStepCase { "trimClip",
+                           [](AudioEditorScreenState2& editor, std::int64_t index) {
+                               return AudioEditorScreenState2TestAccess::commitTimelineClipTrim(editor, index, 200.0, 700.0);
+                           },
+                           { "trimStartMs", "trimEndMs", "offset" } },
+        SetAsideStepCase { "clipStretch",
+                           [](AudioEditorScreenState2& editor, std::int64_t index) {
+                               return AudioEditorScreenState2TestAccess::setClipTempoFollowMode(editor, index, false);
+                           },
+                           { "stretchToProjectTempo", "tempoStretchPreservePitch", "tempoWarpMode", "sourceTempoBpm" },
+                           { "tempoStretchEnabled" } },
+        // A drag's steps leave the project's switch to the clips that follow the tempo.
+        SetAsideStepCase { "clipStretchDrag",
+                           [](AudioEditorScreenState2& editor, std::int64_t index) {
+                               editor.clips().handleStretchClipResize(index, 2000.0);
+                               return editor.clips().handleStretchClipResizeCommit(index);
+                           },
+                           { "stretchToProjectTempo", "sourceTempoBpm" },
+                           { "tempoStretchEnabled" } }),
     [](const ::testing::TestParamInfo<SetAsideStepCase>& info) { return std::string(info.param.kind); });
 
 } // namespace
