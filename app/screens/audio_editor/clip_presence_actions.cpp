@@ -292,6 +292,8 @@ PersistedClipPresenceAction::PersistedClipPresenceAction(bool adds, Json clipPay
 {
     if (text.empty())
         text = adds ? "Add audio clip" : "Delete audio clip";
+    requireServices("PersistedClipPresenceAction", { { static_cast<bool>(steps.takeSetAside), "takeSetAside" },
+                                                     { static_cast<bool>(steps.putBackSetAside), "putBackSetAside" } });
 }
 
 std::string PersistedClipPresenceAction::clipId() const
@@ -302,14 +304,39 @@ std::string PersistedClipPresenceAction::clipId() const
 
 async::Task<> PersistedClipPresenceAction::addClipAtSavedIndex()
 {
+    // The entry comes back as it left, at its place in the saved list: its
+    // media is still missing, so no clip could be made of it.
+    if (setAside.has_value())
+    {
+        auto kept = std::move(*setAside);
+        setAside.reset();
+        steps.putBackSetAside(std::move(kept));
+        co_return;
+    }
     auto adding = steps.addClipFromPayload(payload);
     co_await adding;
     steps.restoreClipOrder(clipId(), fallbackIndex);
 }
 
+async::Task<> PersistedClipPresenceAction::removeClipOrSetAside()
+{
+    if (auto kept = steps.takeSetAside(clipId()))
+    {
+        setAside = std::move(kept);
+        co_return;
+    }
+    auto removing = steps.removeClip(clipId(), fallbackIndex);
+    co_await removing;
+}
+
 std::vector<std::string> PersistedClipPresenceAction::restorableAudioFileNames() const
 {
-    return audioFileNamesOfPayloads(payload);
+    auto names = audioFileNamesOfPayloads(payload);
+    if (setAside.has_value())
+        for (auto& name : audioFileNamesOfPayloads(setAside->track.entry))
+            if (std::find(names.begin(), names.end(), name) == names.end())
+                names.push_back(std::move(name));
+    return names;
 }
 
 std::shared_ptr<AddClipAction> makeAddAudioTrackAction(std::vector<EditorClip>& clips, ClipPlacement placement,

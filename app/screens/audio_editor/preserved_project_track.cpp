@@ -75,6 +75,16 @@ PreservedTrackFieldsWriter preservedProjectTrackFieldsWriter(ProjectModel& proje
     };
 }
 
+std::optional<KeptAsideProjectTrack> takePreservedProjectTrack(ProjectModel& project, std::string_view clipId)
+{
+    const auto only = onlyPreservedEntryFor(project, clipId);
+    if (only == project.preservedTracks.end())
+        return std::nullopt;
+    KeptAsideProjectTrack taken { only->first, std::move(only->second) };
+    project.preservedTracks.erase(only);
+    return taken;
+}
+
 bool placePreservedProjectTrack(ProjectModel& project, std::string_view clipId, double offsetSec,
                                 std::int64_t rowIndex, std::int64_t rowId, std::optional<double> alignmentOffsetMs)
 {

@@ -45,6 +45,17 @@ bool writePreservedProjectTrackFields(ProjectModel& project, std::string_view cl
 using PreservedTrackFieldsWriter = std::function<bool(const std::string& clipId, const Json& fields)>;
 PreservedTrackFieldsWriter preservedProjectTrackFieldsWriter(ProjectModel& project);
 
+// A kept entry under its key, as a step takes it out and puts it back.
+struct KeptAsideProjectTrack
+{
+    std::string key;
+    PreservedProjectTrack track;
+};
+
+// Takes out the one entry the load kept aside under the clip id, as
+// writePreservedProjectTrackFields finds it; none when no one entry carries it.
+std::optional<KeptAsideProjectTrack> takePreservedProjectTrack(ProjectModel& project, std::string_view clipId);
+
 // Where a move puts a clip that the load kept aside, so undoing or redoing a
 // move of a clip whose media went missing still keeps the history's place.
 // Only the one entry that carries the id moves: an id two entries share, or
