@@ -6,6 +6,7 @@
 #include "app/screens/audio_editor/editor_row_rules.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "embedding/async/async_error.h"
+#include "embedding/common/required_services.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -291,6 +292,8 @@ PersistedClipPresenceAction::PersistedClipPresenceAction(bool adds, Json clipPay
 {
     if (text.empty())
         text = adds ? "Add audio clip" : "Delete audio clip";
+    requireServices("PersistedClipPresenceAction", { { static_cast<bool>(steps.takeSetAside), "takeSetAside" },
+                                                     { static_cast<bool>(steps.putBackSetAside), "putBackSetAside" } });
 }
 
 std::string PersistedClipPresenceAction::clipId() const
@@ -301,14 +304,39 @@ std::string PersistedClipPresenceAction::clipId() const
 
 async::Task<> PersistedClipPresenceAction::addClipAtSavedIndex()
 {
+    // The entry comes back as it left, at its place in the saved list: its
+    // media is still missing, so no clip could be made of it.
+    if (setAside.has_value())
+    {
+        auto kept = std::move(*setAside);
+        setAside.reset();
+        steps.putBackSetAside(std::move(kept));
+        co_return;
+    }
     auto adding = steps.addClipFromPayload(payload);
     co_await adding;
     steps.restoreClipOrder(clipId(), fallbackIndex);
 }
 
+async::Task<> PersistedClipPresenceAction::removeClipOrSetAside()
+{
+    if (auto kept = steps.takeSetAside(clipId()))
+    {
+        setAside = std::move(kept);
+        co_return;
+    }
+    auto removing = steps.removeClip(clipId(), fallbackIndex);
+    co_await removing;
+}
+
 std::vector<std::string> PersistedClipPresenceAction::restorableAudioFileNames() const
 {
-    return audioFileNamesOfPayloads(payload);
+    auto names = audioFileNamesOfPayloads(payload);
+    if (setAside.has_value())
+        for (auto& name : audioFileNamesOfPayloads(setAside->track.entry))
+            if (std::find(names.begin(), names.end(), name) == names.end())
+                names.push_back(std::move(name));
+    return names;
 }
 
 std::shared_ptr<AddClipAction> makeAddAudioTrackAction(std::vector<EditorClip>& clips, ClipPlacement placement,
@@ -330,10 +358,11 @@ std::shared_ptr<AddClipAction> makePasteMidiClipAction(std::vector<EditorClip>& 
 }
 
 TrimClipAction::TrimClipAction(std::vector<EditorClip>& clipList, async::CancellationToken editorAlive, std::int64_t index,
-                               Values beforeValues, Values afterValues, Apply applyStep)
+                               Values beforeValues, Values afterValues, Apply applyStep, PreservedTrackFieldsWriter aside)
     : clips(clipList), alive(std::move(editorAlive)), clipIndex(index), before(std::move(beforeValues)), after(std::move(afterValues)),
-      apply(std::move(applyStep))
+      apply(std::move(applyStep)), writeSetAside(std::move(aside))
 {
+    requireServices("TrimClipAction", { { static_cast<bool>(writeSetAside), "writeSetAside" } });
     if (index >= 0 && index < static_cast<std::int64_t>(clips.size()))
     {
         clipId = clips[static_cast<std::size_t>(index)]->clipId;
@@ -342,10 +371,12 @@ TrimClipAction::TrimClipAction(std::vector<EditorClip>& clipList, async::Cancell
 }
 
 TrimClipAction::TrimClipAction(std::vector<EditorClip>& clipList, async::CancellationToken editorAlive, std::int64_t index,
-                               std::string id, bool isMidi, Values beforeValues, Values afterValues, Apply applyStep)
+                               std::string id, bool isMidi, Values beforeValues, Values afterValues, Apply applyStep,
+                               PreservedTrackFieldsWriter aside)
     : clips(clipList), alive(std::move(editorAlive)), clipIndex(index), clipId(std::move(id)), midi(isMidi), before(std::move(beforeValues)),
-      after(std::move(afterValues)), apply(std::move(applyStep))
+      after(std::move(afterValues)), apply(std::move(applyStep)), writeSetAside(std::move(aside))
 {
+    requireServices("TrimClipAction", { { static_cast<bool>(writeSetAside), "writeSetAside" } });
 }
 
 async::Task<> TrimClipAction::applyValues(Values values)
@@ -355,10 +386,22 @@ async::Task<> TrimClipAction::applyValues(Values values)
 
 async::Task<> TrimClipAction::applyImpl(Values values)
 {
-    // A clip gone since the step was made leaves nothing to trim; the step still counts.
+    // A clip gone since the step was made leaves nothing to trim, and one the
+    // load kept aside takes the values into its saved entry; the step still counts.
     const auto clip = resolveClipWhileAlive(alive, clips, clipIndex, clipId);
     if (! clip.has_value())
+    {
+        if (! isBlank(clipId))
+        {
+            Json fields { { "offset", values.startSec },
+                          { "trimStartMs", clipTrimMilliseconds(values.trimStart, midi) },
+                          { "trimEndMs", clipTrimMilliseconds(values.trimEnd, midi) } };
+            if (values.commentSource.has_value())
+                fields["commentSource"] = *values.commentSource;
+            writeSetAside(clipId, fields);
+        }
         co_return;
+    }
     (*clip)->offset = values.startSec;
     (*clip)->trimStartRequested = values.trimStart;
     (*clip)->trimEndRequested = values.trimEnd;

@@ -3,6 +3,7 @@
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/editor_clip.h"
 #include "app/screens/audio_editor/editor_undo_action.h"
+#include "app/screens/audio_editor/preserved_project_track.h"
 #include "embedding/async/cancellation_token.h"
 
 #include <chrono>
@@ -171,8 +172,10 @@ std::shared_ptr<AddClipAction> makePasteMidiClipAction(std::vector<EditorClip>& 
                                                        AddClipAction::Steps steps);
 
 // Changing a clip's start and trims (and, for a cut, its comment source).
-// alive is the editor's lifetime, which the list shares: an apply that
-// begins after the editor closed ends Cancelled.
+// A clip the load kept aside because its media went missing takes them into
+// its saved entry through writeSetAside. alive is the editor's lifetime,
+// which the list shares: an apply that begins after the editor closed ends
+// Cancelled.
 class TrimClipAction final : public EditorUndoAction
 {
 public:
@@ -186,11 +189,12 @@ public:
     using Apply = std::function<async::Task<>(const EditorClip& clip)>;
 
     TrimClipAction(std::vector<EditorClip>& clips, async::CancellationToken alive, std::int64_t clipIndex, Values before,
-                   Values after, Apply apply);
+                   Values after, Apply apply, PreservedTrackFieldsWriter writeSetAside);
     // A step rebuilt from its command: the clip named by its id (by index
     // only without one), its kind as the command gives it.
     TrimClipAction(std::vector<EditorClip>& clips, async::CancellationToken alive, std::int64_t clipIndex,
-                   std::string clipId, bool isMidi, Values before, Values after, Apply apply);
+                   std::string clipId, bool isMidi, Values before, Values after, Apply apply,
+                   PreservedTrackFieldsWriter writeSetAside);
 
     async::Task<> redo() override { return applyValues(after); }
     async::Task<> undo() override { return applyValues(before); }
@@ -211,6 +215,7 @@ private:
     Values before;
     Values after;
     Apply apply;
+    PreservedTrackFieldsWriter writeSetAside;
 };
 
 // Takes an added clip out for an undo step: the engine unloads it (anything
@@ -223,7 +228,8 @@ async::Task<EditorClip> removeClipForUndoStep(std::vector<EditorClip>& clips, Ed
 // A clip's presence step rebuilt from a saved history: it adds the clip from
 // its payload (and moves it back to its saved index) in one direction and
 // removes the clip with the payload's id in the other, whatever action first
-// wrote it.
+// wrote it. A clip the load kept aside because its media went missing leaves
+// as its saved entry, which the step keeps (naming its files) and puts back.
 class PersistedClipPresenceAction final : public EditorUndoAction
 {
 public:
@@ -232,13 +238,16 @@ public:
         std::function<async::Task<>(Json payload)> addClipFromPayload;
         std::function<async::Task<>(std::string clipId, std::int64_t fallbackIndex)> removeClip;
         std::function<void(const std::string& clipId, std::int64_t index)> restoreClipOrder;
+        // Takes out the kept-aside entry of a clip id no clip in the list carries.
+        std::function<std::optional<KeptAsideProjectTrack>(const std::string& clipId)> takeSetAside;
+        std::function<void(KeptAsideProjectTrack kept)> putBackSetAside;
     };
 
     // A blank description becomes "Add audio clip" or "Delete audio clip".
     PersistedClipPresenceAction(bool adds, Json payload, std::string description, std::int64_t fallbackIndex, Steps steps);
 
-    async::Task<> redo() override { return adds ? addClipAtSavedIndex() : steps.removeClip(clipId(), fallbackIndex); }
-    async::Task<> undo() override { return adds ? steps.removeClip(clipId(), fallbackIndex) : addClipAtSavedIndex(); }
+    async::Task<> redo() override { return adds ? addClipAtSavedIndex() : removeClipOrSetAside(); }
+    async::Task<> undo() override { return adds ? removeClipOrSetAside() : addClipAtSavedIndex(); }
     std::string description() const override { return text; }
     std::vector<std::string> restorableAudioFileNames() const override;
     std::optional<Json> toPersistedUndoCommand() const override;
@@ -248,12 +257,14 @@ public:
 
 private:
     async::Task<> addClipAtSavedIndex();
+    async::Task<> removeClipOrSetAside();
 
     bool adds;
     Json payload;
     std::string text;
     std::int64_t fallbackIndex;
     Steps steps;
+    std::optional<KeptAsideProjectTrack> setAside;   // the entry the removal took out
 };
 
 // "Cut clip": the paste of the right part runs first; the trim of the left

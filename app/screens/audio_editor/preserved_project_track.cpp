@@ -26,26 +26,63 @@ void preserveRejectedProjectTrack(ProjectModel& project, const Json& entry, std:
     project.preservedTracks[key] = { position, entry, reason };
 }
 
-bool writePreservedProjectTrackFields(ProjectModel& project, std::string_view clipId, const Json& fields)
+namespace
 {
+
+// The one kept entry whose saved clip id is the id; end() when none or two carry it.
+std::map<std::string, PreservedProjectTrack>::iterator onlyPreservedEntryFor(ProjectModel& project, std::string_view clipId)
+{
+    const auto none = project.preservedTracks.end();
     const auto id = trimmedView(clipId);
-    if (id.empty() || ! fields.is_object())
-        return false;
-    Json* only = nullptr;
-    for (auto& [key, track] : project.preservedTracks)
+    if (id.empty())
+        return none;
+    auto only = none;
+    for (auto track = project.preservedTracks.begin(); track != none; ++track)
     {
-        const auto* saved = track.entry.is_object() ? presentField(track.entry, "clipId") : nullptr;
+        const auto& entry = track->second.entry;
+        const auto* saved = entry.is_object() ? presentField(entry, "clipId") : nullptr;
         if (saved == nullptr || trimmed(textOfValue(*saved)) != id)
             continue;
-        if (only != nullptr)
-            return false;
-        only = &track.entry;
+        if (only != none)
+            return none;
+        only = track;
     }
-    if (only == nullptr)
+    return only;
+}
+
+} // namespace
+
+bool writePreservedProjectTrackFields(ProjectModel& project, std::string_view clipId, const Json& fields)
+{
+    if (! fields.is_object())
         return false;
+    const auto only = onlyPreservedEntryFor(project, clipId);
+    if (only == project.preservedTracks.end())
+        return false;
+    auto& entry = only->second.entry;
     for (auto field = fields.begin(); field != fields.end(); ++field)
-        (*only)[field.key()] = *field;
+        if (field->is_null())
+            entry.erase(field.key());
+        else
+            entry[field.key()] = *field;
     return true;
+}
+
+PreservedTrackFieldsWriter preservedProjectTrackFieldsWriter(ProjectModel& project)
+{
+    return [&project](const std::string& clipId, const Json& fields) {
+        return writePreservedProjectTrackFields(project, clipId, fields);
+    };
+}
+
+std::optional<KeptAsideProjectTrack> takePreservedProjectTrack(ProjectModel& project, std::string_view clipId)
+{
+    const auto only = onlyPreservedEntryFor(project, clipId);
+    if (only == project.preservedTracks.end())
+        return std::nullopt;
+    KeptAsideProjectTrack taken { only->first, std::move(only->second) };
+    project.preservedTracks.erase(only);
+    return taken;
 }
 
 bool placePreservedProjectTrack(ProjectModel& project, std::string_view clipId, double offsetSec,

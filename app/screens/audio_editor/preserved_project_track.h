@@ -4,6 +4,7 @@
 #include "tramelo_engine/juce_mutation_result.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,9 +36,25 @@ void preserveRejectedProjectTrack(ProjectModel& project, const Json& entry, std:
 
 // Writes the fields into the one entry the load kept aside under the clip
 // id, so a step on a clip whose media went missing still lands on the clip
-// the next open brings back. An id two entries share, or none carries,
-// writes nothing. False then.
+// the next open brings back; a null field leaves the entry without it, as
+// the save leaves out a value the clip does not have. An id two entries
+// share, or none carries, writes nothing. False then.
 bool writePreservedProjectTrackFields(ProjectModel& project, std::string_view clipId, const Json& fields);
+
+// The steps' way to writePreservedProjectTrackFields on this project.
+using PreservedTrackFieldsWriter = std::function<bool(const std::string& clipId, const Json& fields)>;
+PreservedTrackFieldsWriter preservedProjectTrackFieldsWriter(ProjectModel& project);
+
+// A kept entry under its key, as a step takes it out and puts it back.
+struct KeptAsideProjectTrack
+{
+    std::string key;
+    PreservedProjectTrack track;
+};
+
+// Takes out the one entry the load kept aside under the clip id, as
+// writePreservedProjectTrackFields finds it; none when no one entry carries it.
+std::optional<KeptAsideProjectTrack> takePreservedProjectTrack(ProjectModel& project, std::string_view clipId);
 
 // Where a move puts a clip that the load kept aside, so undoing or redoing a
 // move of a clip whose media went missing still keeps the history's place.

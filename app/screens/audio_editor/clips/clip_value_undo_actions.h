@@ -10,6 +10,7 @@
 
 #include "app/screens/audio_editor/editor_undo_action.h"
 #include "app/screens/audio_editor/persisted_undo_snapshots.h"
+#include "app/screens/audio_editor/preserved_project_track.h"
 #include "embedding/async/cancellation_token.h"
 #include "embedding/common/required_services.h"
 
@@ -28,7 +29,7 @@ class ClipValueUndoAction : public EditorUndoAction
 public:
     // Writes saved clip fields into the entry kept aside under the clip id;
     // false when no one entry carries it.
-    using WriteSetAside = std::function<bool(const std::string& clipId, const Json& fields)>;
+    using WriteSetAside = PreservedTrackFieldsWriter;
 
     std::vector<std::string> restorableAudioFileNames() const override { return {}; }
     const std::string& targetClipId() const noexcept { return clipId; }

@@ -6,6 +6,7 @@
 #include "app/core/text_units.h"
 #include "app/screens/audio_editor/clip_lookups.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/editor_while_alive.h"
 #include "app/screens/audio_editor/move_clip_action.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
 #include "app/screens/audio_editor/preserved_project_track.h"
@@ -85,6 +86,11 @@ MoveClipAction::PlaceAside EditorClips::movePreservedClip()
         placePreservedProjectTrack(openProject, clipId, place.startSec, place.rowIndex,
                                    editorRows.rowIdAt(place.rowIndex), place.alignmentOffsetMs);
     };
+}
+
+PreservedTrackFieldsWriter EditorClips::writePreservedClipFields()
+{
+    return whileAlive(lifetime, preservedProjectTrackFieldsWriter(openProject));
 }
 
 async::Task<> EditorClips::handleMoveClips(std::vector<TimelineClipMoveRequest> requests)
@@ -311,7 +317,8 @@ std::vector<EditorUndoActionPtr> EditorClips::buildCutOverlapTrimActions(const M
                                                          [this, index](const EditorClip& trimmed) {
                                                              clipTimingChanged(trimmed, currentClipIndex(trimmed, index), {});
                                                              return async::Task<>::completed();
-                                                         }));
+                                                         },
+                                                         writePreservedClipFields()));
     }
     return trims;
 }
@@ -341,10 +348,13 @@ EditorUndoActionPtr EditorClips::timelineClipTrimAction(const TimelineClipTrimCo
     // An end-edge trim leaves the start where the clip has it.
     const TrimClipAction::Values after { c.newStartMs.has_value() ? *c.newStartMs / 1000.0 : clip->offset,
                                          roundedMilliseconds(c.trimStartMs), roundedMilliseconds(c.trimEndMs), std::nullopt };
-    return std::make_shared<TrimClipAction>(openProject.clips, lifetime, index, before, after, [this, index](const EditorClip& trimmed) {
-        timelineTrimApplied(trimmed, index);
-        return async::Task<>::completed();
-    });
+    return std::make_shared<TrimClipAction>(
+        openProject.clips, lifetime, index, before, after,
+        [this, index](const EditorClip& trimmed) {
+            timelineTrimApplied(trimmed, index);
+            return async::Task<>::completed();
+        },
+        writePreservedClipFields());
 }
 
 async::Task<> EditorClips::commitTimelineClipTrim(std::int64_t index, double newTrimStartMs, double newTrimEndMs,

@@ -1,6 +1,8 @@
 #include "app/screens/audio_editor/clips/editor_clips.h"
 
 #include "app/ai/assistant_action_utils.h"
+#include "app/core/json_fields.h"
+#include "app/core/text_units.h"
 #include "app/screens/audio_editor/clip_operation_index.h"
 #include "app/screens/audio_editor/clip_waveform_extractor.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
@@ -41,26 +43,57 @@ async::Task<> EditorClips::applyClipStretchSnapshot(std::int64_t index, const st
 {
     // The editor may close during the engine pushes; the step then ends there.
     const auto alive = lifetime;
-    // A clip gone since the step was made leaves nothing to stretch; the step still counts.
+    // A clip gone since the step was made leaves nothing to stretch, and one
+    // the load kept aside takes its tempo state into its saved entry; the
+    // step still counts.
     const auto found = resolveClip(openProject.clips, index, clipId);
     if (! found.has_value())
+    {
+        const Json fields { { "offset", snapshot.startSec },
+                            { "sourceTempoBpm", snapshot.sourceTempoBpm },
+                            { "stretchToProjectTempo", snapshot.stretchToProjectTempo },
+                            { "tempoStretchPreservePitch", snapshot.preservePitch },
+                            { "tempoWarpMode", normalizeTempoWarpMode(snapshot.warpMode) } };
+        if (isBlank(clipId) || ! writePreservedClipFields()(clipId, fields))
+            co_return;
+        const bool stretchWasEnabled = applyStretchSnapshotSwitches(snapshot);
+        auto following = resendTempoFollowersIfStretchSwitchTurned(stretchWasEnabled);
+        co_await following;
         co_return;
+    }
     const auto clip = *found;
     clip->offset = snapshot.startSec;
     clip->sourceTempoBpm = snapshot.sourceTempoBpm;
     clip->stretchToProjectTempo = snapshot.stretchToProjectTempo;
     clip->tempoStretchPreservePitch = snapshot.preservePitch;
     clip->tempoWarpMode = normalizeTempoWarpMode(snapshot.warpMode);
-    const bool stretchWasEnabled = openProject.tempoStretchEnabled;
-    openProject.tempoStretchEnabled = snapshot.tempoStretchEnabled.value_or(
-        std::any_of(openProject.clips.begin(), openProject.clips.end(),
-                    [](const EditorClip& other) { return ! other->isMidi() && other->stretchToProjectTempo; }));
-    if (snapshot.preservePitchDefault.has_value())
-        openProject.tempoStretchPreservePitchDefault = *snapshot.preservePitchDefault;
+    const bool stretchWasEnabled = applyStretchSnapshotSwitches(snapshot);
 
     const auto current = clipIndexForEngineId(openProject.clips, clip->engineClipId);
     auto resending = resendClipAndTempoFollowers(current >= 0 ? current : index, clip, stretchWasEnabled);
     co_await resending;
+}
+
+bool EditorClips::applyStretchSnapshotSwitches(const ClipStretchSnapshot& snapshot)
+{
+    const bool stretchWasEnabled = openProject.tempoStretchEnabled;
+    openProject.tempoStretchEnabled = snapshot.tempoStretchEnabled.value_or(anyAudioClipFollowsTempo());
+    if (snapshot.preservePitchDefault.has_value())
+        openProject.tempoStretchPreservePitchDefault = *snapshot.preservePitchDefault;
+    return stretchWasEnabled;
+}
+
+bool EditorClips::anyAudioClipFollowsTempo() const
+{
+    if (std::any_of(openProject.clips.begin(), openProject.clips.end(),
+                    [](const EditorClip& clip) { return ! clip->isMidi() && clip->stretchToProjectTempo; }))
+        return true;
+    // A clip kept aside for its missing media follows again once it is back.
+    return std::any_of(openProject.preservedTracks.begin(), openProject.preservedTracks.end(), [](const auto& kept) {
+        const auto& entry = kept.second.entry;
+        return entry.is_object() && clipKindFromWire(stringField(entry, "clipType").value_or("")) != ClipKind::midi
+               && boolField(entry, "stretchToProjectTempo").value_or(false);
+    });
 }
 
 async::Task<> EditorClips::resendClipTimingAndMix(std::int64_t index, EditorClip clip)

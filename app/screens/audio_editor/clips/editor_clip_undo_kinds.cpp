@@ -11,6 +11,7 @@
 #include "app/screens/audio_editor/move_clip_action.h"
 #include "app/screens/audio_editor/persisted_undo_snapshots.h"
 #include "app/screens/audio_editor/persisted_undo_values.h"
+#include "app/screens/audio_editor/preserved_project_track.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/rows/editor_rows.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
@@ -63,6 +64,15 @@ void EditorClips::registerPersistedUndoKinds()
                                 steps.restoreClipOrder = whileAlive(lifetime, [this](const std::string& clipId, std::int64_t index) {
                                     restoreClipOrderIndex(clipId, index);
                                 });
+                                // A live clip under the id is the one the step removes.
+                                steps.takeSetAside = whileAlive(lifetime, [this](const std::string& clipId) {
+                                    return clipIndexForPersistentId(openProject.clips, trimmed(clipId)) >= 0
+                                               ? std::nullopt
+                                               : takePreservedProjectTrack(openProject, clipId);
+                                });
+                                steps.putBackSetAside = whileAlive(lifetime, [this](KeptAsideProjectTrack kept) {
+                                    openProject.preservedTracks.insert_or_assign(std::move(kept.key), std::move(kept.track));
+                                });
                                 return std::make_shared<PersistedClipPresenceAction>(
                                     adds, payload, trimmed(commandDescription(command, fallback)),
                                     commandInt(command, "fallbackIndex").value_or(-1), std::move(steps));
@@ -90,7 +100,8 @@ void EditorClips::registerPersistedUndoKinds()
         return std::make_shared<TrimClipAction>(openProject.clips, lifetime, clipIndex, clipId, fine, std::move(before),
                                                 std::move(after), whileAlive(lifetime, [this, clipIndex, clipId](const EditorClip&) {
                                                     return handlePersistedClipTimingUndo(clipIndex, clipId);
-                                                }));
+                                                }),
+                                                writePreservedClipFields());
     });
 
     reader.registerKind("moveClip", [this](const Json& command, const std::string&) -> EditorUndoActionPtr {

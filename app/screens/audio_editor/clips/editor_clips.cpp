@@ -987,12 +987,15 @@ async::Task<> EditorClips::handleCutClipAt(std::int64_t index, double timeMs)
     const TrimClipAction::Values after { clip->offset, std::chrono::milliseconds(plan->leftTrimStartMs),
                                          std::chrono::milliseconds(plan->leftTrimEndMs), leftComment.value_or(Json()) };
     // The cut's refresh step, after every redo and undo of the left part's trim.
-    auto trim = std::make_shared<TrimClipAction>(openProject.clips, lifetime, index, before, after, [this, index](const EditorClip& trimmed) {
-        async::runDetached(syncClipTimingToEngine(currentClipIndex(trimmed, index)));
-        const std::vector<EditorClip> trimmedClips { trimmed };
-        updateOverallDurationIfNeeded(trimmedClips);
-        return async::Task<>::completed();
-    });
+    auto trim = std::make_shared<TrimClipAction>(
+        openProject.clips, lifetime, index, before, after,
+        [this, index](const EditorClip& trimmed) {
+            async::runDetached(syncClipTimingToEngine(currentClipIndex(trimmed, index)));
+            const std::vector<EditorClip> trimmedClips { trimmed };
+            updateOverallDurationIfNeeded(trimmedClips);
+            return async::Task<>::completed();
+        },
+        writePreservedClipFields());
     auto paste = buildPasteAction(clip, clip->rowIndex, plan->rightStartMs, std::chrono::milliseconds(plan->rightTrimStartMs),
                                   std::chrono::milliseconds(plan->rightTrimEndMs), rightComment);
     const EditorUndoActionPtr cut = std::make_shared<CutClipAction>(paste, trim);

@@ -260,6 +260,8 @@ public:
     async::Task<> handlePersistedClipTimingUndo(std::int64_t clipIndex, std::string clipId);
     // A move step's place for a clip the load kept aside: its saved entry.
     MoveClipAction::PlaceAside movePreservedClip();
+    // Where a trim or stretch step on a clip the load kept aside writes.
+    PreservedTrackFieldsWriter writePreservedClipFields();
 
     // Clip state pushed to the engine.
     // A clip's engine state once it joined: its timeline and mix (left to the
@@ -353,7 +355,14 @@ public:
     // The clip's snapshot when its tempo may be edited now (an audio clip of
     // a project that may change); none otherwise.
     std::optional<ClipStretchSnapshot> audioClipStretchSnapshotForEdit(std::int64_t index) const;
+    // The clip found by its id (by index without one) takes the snapshot; a
+    // clip the load kept aside takes it into its saved entry.
     async::Task<> applyClipStretchSnapshot(std::int64_t index, const std::string& clipId, ClipStretchSnapshot snapshot);
+    // The project's stretch switch and pitch default as the snapshot gives
+    // them, the switch else on while any audio clip follows the tempo (a
+    // kept-aside one too). Answers the switch as it was.
+    bool applyStretchSnapshotSwitches(const ClipStretchSnapshot& snapshot);
+    bool anyAudioClipFollowsTempo() const;
     async::Task<bool> executeStretchAction(std::int64_t index, std::string description, ClipStretchSnapshot before,
                                            ClipStretchSnapshot after);
     TempoStretchUiModeSnapshot captureTempoStretchUiModeSnapshot() const;

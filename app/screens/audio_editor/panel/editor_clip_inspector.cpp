@@ -553,9 +553,7 @@ void EditorClipInspector::applyClipLabelState(const EditorClip& clip, const std:
 
 std::function<bool(const std::string& clipId, const Json& fields)> EditorClipInspector::setAsideWriter()
 {
-    return whileAlive(lifetime.token(), [this](const std::string& clipId, const Json& fields) {
-        return writePreservedProjectTrackFields(session.project, clipId, fields);
-    });
+    return whileAlive(lifetime.token(), preservedProjectTrackFieldsWriter(session.project));
 }
 
 void EditorClipInspector::applyClipNormalizeState(const EditorClip& clip, const ClipNormalizeSnapshot& snapshot)

@@ -703,7 +703,8 @@ TEST(PersistedUndoWriters, TrimsTravelInWholeMillisecondsExceptForMidiClips)
     {
         std::vector<EditorClip> clips { clipOn("c", 0, each.midi) };
         const auto trim = std::make_shared<TrimClipAction>(clips, async::CancellationToken(), 0, TrimClipAction::Values { 0.0, {}, {}, {} },
-                                                           TrimClipAction::Values { 2.0, each.trim, each.trim, {} }, nullptr);
+                                                           TrimClipAction::Values { 2.0, each.trim, each.trim, {} }, nullptr,
+                                                           [](const std::string&, const Json&) { return false; });
         const auto command = trim->toPersistedUndoCommand().value();
         SCOPED_TRACE(writeJsonText(command));
         EXPECT_EQ(writeJsonText(command["newTrimStartMs"]), each.written);

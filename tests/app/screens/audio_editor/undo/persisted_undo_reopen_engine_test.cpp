@@ -243,12 +243,16 @@ TEST_F(PersistedUndoReopenTest, ASetAsideClipLeavesWithItsDeletedRowAndComesBack
 // One step on one clip per kind, saved, and the clip's media gone at the
 // reopening, so the load keeps the clip aside: undoing and redoing the
 // rebuilt step writes the clip's saved entry as the step in the session
-// wrote the clip, and leaves every other clip as it was.
+// wrote the clip (a deletion takes the entry out and brings it back), leaves
+// every other clip as it was, and the clip's file stays named by the
+// project or by the history.
 struct SetAsideStepCase
 {
     const char* kind;
     std::function<async::Task<>(AudioEditorScreenState2&, std::int64_t clipIndex)> run;
-    std::vector<const char*> fields;   // the saved clip fields the step changes
+    std::vector<const char*> fields;          // the saved clip fields the step changes
+    std::vector<const char*> projectFields;   // and the project's own
+    bool undoneBeforeSaving = false;          // saved on the redo list: redone first after the reopening
 };
 
 std::ostream& operator<<(std::ostream& out, const SetAsideStepCase& step)
@@ -259,12 +263,12 @@ std::ostream& operator<<(std::ostream& out, const SetAsideStepCase& step)
 class SetAsideClipStepTest : public PersistedUndoReopenTest, public ::testing::WithParamInterface<SetAsideStepCase>
 {
 protected:
+    // Null when the document has no such clip.
     static Json savedEntry(const Json& document, const std::string& clipId)
     {
         for (const auto& track : document["tracks"])
             if (track.value("clipId", "") == clipId)
                 return track;
-        ADD_FAILURE() << "no saved clip " << clipId;
         return {};
     }
 
@@ -274,7 +278,18 @@ protected:
         Json fields = Json::object();
         for (const auto* field : GetParam().fields)
             fields[field] = entry.is_object() && entry.contains(field) ? entry[field] : Json();
+        for (const auto* field : GetParam().projectFields)
+            fields[std::string("project.") + field] = document.contains(field) ? document[field] : Json();
         return fields;
+    }
+
+    bool namedByProjectOrHistory(const Json& document, const std::string& fileName) const
+    {
+        for (const auto& track : document["tracks"])
+            if (track.value("fileName", "") == fileName)
+                return true;
+        const auto names = state->undoManager().restorableAudioFileNames();
+        return std::find(names.begin(), names.end(), fileName) != names.end();
     }
 };
 
@@ -288,6 +303,12 @@ TEST_P(SetAsideClipStepTest, UndoAndRedoWriteTheEntryOfAClipWhoseMediaWentMissin
     ASSERT_TRUE(pumpUntil([this] { return state->undoManager().undoDepth() == 1; }, 10'000)) << "the step was recorded";
     const auto last = savedDocument();
     ASSERT_NE(differences(fieldsOf(first, "b"), fieldsOf(last, "b")), "") << "the step changes the clip";
+    const bool redoFirst = GetParam().undoneBeforeSaving;
+    if (redoFirst)
+    {
+        step("undo in the session", state->undoManager().undo());
+        ASSERT_EQ(differences(fieldsOf(first, "b"), fieldsOf(savedDocument(), "b")), "");
+    }
     std::filesystem::remove(song() / "audio" / "b.wav");
 
     reopenInANewEngineSession();
@@ -295,17 +316,20 @@ TEST_P(SetAsideClipStepTest, UndoAndRedoWriteTheEntryOfAClipWhoseMediaWentMissin
         return;
     ASSERT_EQ(state->project().clips.size(), 1u);
     ASSERT_EQ(state->project().preservedTracks.size(), 1u) << "b is kept aside";
-    ASSERT_EQ(state->undoManager().undoDepth(), 1);
+    ASSERT_EQ(redoFirst ? state->undoManager().redoDepth() : state->undoManager().undoDepth(), 1);
 
-    step("undo", state->undoManager().undo());
-    auto document = savedDocument();
-    EXPECT_EQ(differences(fieldsOf(first, "b"), fieldsOf(document, "b")), "");
-    EXPECT_EQ(differences(savedEntry(first, "a"), savedEntry(document, "a")), "");
-
-    step("redo", state->undoManager().redo());
-    document = savedDocument();
-    EXPECT_EQ(differences(fieldsOf(last, "b"), fieldsOf(document, "b")), "");
-    EXPECT_EQ(differences(savedEntry(last, "a"), savedEntry(document, "a")), "");
+    const auto apply = [this](bool redo) {
+        step(redo ? "redo" : "undo", redo ? state->undoManager().redo() : state->undoManager().undo());
+    };
+    for (const bool redo : { redoFirst, ! redoFirst })
+    {
+        apply(redo);
+        const auto& expected = redo ? last : first;
+        const auto document = savedDocument();
+        EXPECT_EQ(differences(fieldsOf(expected, "b"), fieldsOf(document, "b")), "") << (redo ? "redo" : "undo");
+        EXPECT_EQ(differences(savedEntry(expected, "a"), savedEntry(document, "a")), "") << (redo ? "redo" : "undo");
+        EXPECT_TRUE(namedByProjectOrHistory(document, "b.wav")) << (redo ? "redo" : "undo");
+    }
 }
 
 EditorClipInspector& inspectorOf(AudioEditorScreenState2& editor)
@@ -351,7 +375,33 @@ INSTANTIATE_TEST_SUITE_P(
                            [](AudioEditorScreenState2& editor, std::int64_t index) {
                                return inspectorOf(editor).handleToggleClipNormalize(index, true);
                            },
-                           { "normalizeVolume", "normalizeGain" } }),
+                           { "normalizeVolume", "normalizeGain" } },
+        SetAsideStepCase { "trimClip",
+                           [](AudioEditorScreenState2& editor, std::int64_t index) {
+                               return AudioEditorScreenState2TestAccess::commitTimelineClipTrim(editor, index, 200.0, 700.0);
+                           },
+                           { "trimStartMs", "trimEndMs", "offset" } },
+        SetAsideStepCase { "clipStretch",
+                           [](AudioEditorScreenState2& editor, std::int64_t index) {
+                               return AudioEditorScreenState2TestAccess::setClipTempoFollowMode(editor, index, false);
+                           },
+                           { "stretchToProjectTempo", "tempoStretchPreservePitch", "tempoWarpMode", "sourceTempoBpm" },
+                           { "tempoStretchEnabled" } },
+        // A drag's steps leave the project's switch to the clips that follow the tempo.
+        SetAsideStepCase { "clipStretchDrag",
+                           [](AudioEditorScreenState2& editor, std::int64_t index) {
+                               editor.clips().handleStretchClipResize(index, 2000.0);
+                               return editor.clips().handleStretchClipResizeCommit(index);
+                           },
+                           { "stretchToProjectTempo", "sourceTempoBpm" },
+                           { "tempoStretchEnabled" } },
+        SetAsideStepCase { "clipPresenceDelete",
+                           [](AudioEditorScreenState2& editor, std::int64_t index) {
+                               return AudioEditorScreenState2TestAccess::handleDeleteClip(editor, index);
+                           },
+                           { "clipId", "fileName", "offset", "rowId" },
+                           {},
+                           true }),
     [](const ::testing::TestParamInfo<SetAsideStepCase>& info) { return std::string(info.param.kind); });
 
 } // namespace
