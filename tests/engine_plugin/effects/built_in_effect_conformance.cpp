@@ -251,38 +251,43 @@ void checkEffectBypassPassesInput(const EffectMaker& make)
 void checkEffectFirstBlocksTakeNoPageFault(const EffectMaker& make)
 {
     constexpr double rate = 48000.0;
-    constexpr int blockSize = 512;
     juce::MidiBuffer midi;
-    juce::AudioBuffer<float> block(2, blockSize);
-    // The defaults, then every parameter at each end: paths the defaults
-    // leave idle use buffers of their own.
-    for (const std::optional<float> ends : { std::optional<float> {}, std::optional(0.0f), std::optional(1.0f) })
+    // The usual block, one that does not divide the 8192-sample scratch
+    // capacity, and a long one.
+    for (const int blockSize : { 512, 441, 4096 })
     {
-        // Sixteen blocks go once round a ring of the 8192-sample scratch capacity.
-        const auto faultsOfFirstBlocks = [&] {
-            auto effect = preparedConformanceEffect(make, rate, blockSize);
-            if (ends.has_value())
-                setEveryConformanceParameter(*effect, *ends);
-            long faults = 0;
-            for (int b = 0; b < 16; ++b)
-            {
-                fillConformanceSignal(block, 4, b * blockSize);
-                const long before = tramelo::testing::pageFaultsOfThisThread();
-                effect->processBlock(block, midi);
-                faults += tramelo::testing::pageFaultsOfThisThread() - before;
-            }
-            return faults;
-        };
-        // A twin runs first, so that the code and shared tables the blocks read
-        // are mapped and only the effect's own memory counts; the heap's free
-        // pages then go back to the system, so the next effect's buffers start
-        // unmapped, as a fresh allocation's do.
-        faultsOfFirstBlocks();
-        tramelo::testing::touchThisThreadsStack();
-        malloc_trim(0);
-        EXPECT_EQ(faultsOfFirstBlocks(), 0)
-            << "page faults in the first blocks after prepare, parameters "
-            << (ends.has_value() ? "all at " + juce::String(*ends) : juce::String("at their defaults"));
+        juce::AudioBuffer<float> block(2, blockSize);
+        // The defaults, then every parameter at each end: paths the defaults
+        // leave idle use buffers of their own.
+        for (const std::optional<float> ends : { std::optional<float> {}, std::optional(0.0f), std::optional(1.0f) })
+        {
+            // Blocks enough to go once round a ring of the scratch capacity.
+            const int blocks = std::max(16, (8192 + blockSize - 1) / blockSize);
+            const auto faultsOfFirstBlocks = [&] {
+                auto effect = preparedConformanceEffect(make, rate, blockSize);
+                if (ends.has_value())
+                    setEveryConformanceParameter(*effect, *ends);
+                long faults = 0;
+                for (int b = 0; b < blocks; ++b)
+                {
+                    fillConformanceSignal(block, 4, b * blockSize);
+                    const long before = tramelo::testing::pageFaultsOfThisThread();
+                    effect->processBlock(block, midi);
+                    faults += tramelo::testing::pageFaultsOfThisThread() - before;
+                }
+                return faults;
+            };
+            // A twin runs first, so that the code and shared tables the blocks read
+            // are mapped and only the effect's own memory counts; the heap's free
+            // pages then go back to the system, so the next effect's buffers start
+            // unmapped, as a fresh allocation's do.
+            faultsOfFirstBlocks();
+            tramelo::testing::touchThisThreadsStack();
+            malloc_trim(0);
+            EXPECT_EQ(faultsOfFirstBlocks(), 0)
+                << "page faults in the first blocks of " << blockSize << " samples after prepare, parameters "
+                << (ends.has_value() ? "all at " + juce::String(*ends) : juce::String("at their defaults"));
+        }
     }
 }
 
