@@ -13,6 +13,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 
 namespace tramelo
@@ -33,17 +34,24 @@ protected:
             }));
     }
 
+    // Rows 5 and 9 with these saved clips.
+    void writeProject(const char* tracks)
+    {
+        auto document = Json::parse(R"({
+            "version": 6, "name": "Aside", "tempoBpm": 120,
+            "rows": [{"rowId": 5, "name": "Low", "iconId": 2, "kind": "audio"},
+                     {"rowId": 9, "name": "High", "iconId": 4, "kind": "audio"}]})");
+        document["tracks"] = Json::parse(tracks);
+        std::ofstream(song() / "project.json") << writeJsonText(document);
+    }
+
     // Clip a on row 5 and clip b on row 9, each with its tone.
     void writeTwoClipProject()
     {
         writeTone("a.wav", 1.0, 220.0f);
         writeTone("b.wav", 1.0, 330.0f);
-        std::ofstream(song() / "project.json") << writeJsonText(Json::parse(R"({
-            "version": 6, "name": "Aside", "tempoBpm": 120,
-            "rows": [{"rowId": 5, "name": "Low", "iconId": 2, "kind": "audio"},
-                     {"rowId": 9, "name": "High", "iconId": 4, "kind": "audio"}],
-            "tracks": [{"clipId": "a", "fileName": "a.wav", "rowId": 5, "offset": 0.0, "sourceTempoBpm": 120},
-                       {"clipId": "b", "fileName": "b.wav", "rowId": 9, "offset": 0.5, "sourceTempoBpm": 120}]})"));
+        writeProject(R"([{"clipId": "a", "fileName": "a.wav", "rowId": 5, "offset": 0.0, "sourceTempoBpm": 120},
+                         {"clipId": "b", "fileName": "b.wav", "rowId": 9, "offset": 0.5, "sourceTempoBpm": 120}])");
     }
 
     std::int64_t rowIndex(std::int64_t rowId) const { return Access::rowIndexForId(*state, rowId); }
@@ -403,6 +411,195 @@ INSTANTIATE_TEST_SUITE_P(
                            {},
                            true }),
     [](const ::testing::TestParamInfo<SetAsideStepCase>& info) { return std::string(info.param.kind); });
+
+// A step that adds or removes clips, saved, and media of its clips gone at
+// the reopening, so the load keeps those clips aside: undoing and redoing the
+// rebuilt step gives the saved entries and the live clips the same step gave
+// in the session (the kept entries leave and come back as the step's clips
+// would), and every file of the project stays named by the project or the
+// history, so no save clears it away.
+struct SetAsidePresenceCase
+{
+    const char* kind;
+    // Runs the step in the session; clip answers a clip's index by its id.
+    std::function<async::Task<>(AudioEditorScreenState2&, const std::function<std::int64_t(const std::string&)>& clip,
+                                const std::filesystem::path& incoming)>
+        run;
+    std::vector<const char*> missing;   // the files gone at the reopening
+    bool undoneBeforeSaving = false;
+};
+
+std::ostream& operator<<(std::ostream& out, const SetAsidePresenceCase& step)
+{
+    return out << step.kind;
+}
+
+class SetAsideClipPresenceTest : public PersistedUndoReopenTest,
+                                 public ::testing::WithParamInterface<SetAsidePresenceCase>
+{
+protected:
+    // The saved entries by clip id, and their order.
+    static std::map<std::string, Json> entriesOf(const Json& document)
+    {
+        std::map<std::string, Json> entries;
+        for (const auto& track : document["tracks"])
+            entries[track.value("clipId", "")] = track;
+        return entries;
+    }
+
+    static std::vector<std::string> orderOf(const Json& document)
+    {
+        std::vector<std::string> ids;
+        for (const auto& track : document["tracks"])
+            ids.push_back(track.value("clipId", ""));
+        return ids;
+    }
+
+    bool isMissing(const std::string& fileName) const
+    {
+        const auto& gone = GetParam().missing;
+        return std::any_of(gone.begin(), gone.end(), [&](const char* name) { return fileName == name; });
+    }
+
+    // The clips of the document whose file is there, as live clips, and the
+    // others, as kept entries.
+    std::pair<std::set<std::string>, std::set<std::string>> liveAndKeptOf(const Json& document) const
+    {
+        std::pair<std::set<std::string>, std::set<std::string>> split;
+        for (const auto& track : document["tracks"])
+            (isMissing(track.value("fileName", "")) ? split.second : split.first).insert(track.value("clipId", ""));
+        return split;
+    }
+
+    std::pair<std::set<std::string>, std::set<std::string>> liveAndKept() const
+    {
+        std::pair<std::set<std::string>, std::set<std::string>> split;
+        for (const auto& clip : state->project().clips)
+            split.first.insert(clip->clipId);
+        for (const auto& [key, kept] : state->project().preservedTracks)
+            split.second.insert(kept.entry.value("clipId", ""));
+        return split;
+    }
+
+    void expectEveryFileKept(const Json& document, const std::set<std::string>& fileNames, const char* when) const
+    {
+        const auto names = state->undoManager().restorableAudioFileNames();
+        std::set<std::string> named(names.begin(), names.end());
+        for (const auto& track : document["tracks"])
+            named.insert(track.value("fileName", ""));
+        for (const auto& fileName : fileNames)
+        {
+            EXPECT_TRUE(named.contains(fileName)) << when << ": nothing names " << fileName;
+            if (! isMissing(fileName))
+                EXPECT_TRUE(std::filesystem::exists(song() / "audio" / fileName)) << when << ": " << fileName;
+        }
+    }
+};
+
+TEST_P(SetAsideClipPresenceTest, UndoAndRedoAfterReopeningKeepTheSessionsClipsAndFiles)
+{
+    writeTone("a.wav", 1.0, 220.0f);
+    writeTone("b.wav", 1.0, 330.0f);
+    writeTone("c.wav", 1.0, 440.0f);
+    // b carries a comment anchor, which a cut's trim step records.
+    writeProject(R"([{"clipId": "a", "fileName": "a.wav", "rowId": 5, "offset": 0.0, "sourceTempoBpm": 120},
+                     {"clipId": "b", "fileName": "b.wav", "rowId": 9, "offset": 0.5, "sourceTempoBpm": 120,
+                      "commentSource": {"schemaVersion": 1, "anchorId": "b1"}},
+                     {"clipId": "c", "fileName": "c.wav", "rowId": 5, "offset": 2.0, "sourceTempoBpm": 120}])");
+    const auto incoming = folder.path() / "incoming";
+    std::filesystem::create_directories(incoming);
+    startSession();
+    ASSERT_EQ(state->project().clips.size(), 3u);
+    const auto first = savedDocument();
+    const auto clip = [this](const std::string& id) { return clipIndex(id); };
+    step(GetParam().kind, GetParam().run(*state, clip, incoming));
+    ASSERT_TRUE(pumpUntil([this] { return state->undoManager().undoDepth() == 1; }, 10'000)) << "the step was recorded";
+    const auto last = savedDocument();
+    ASSERT_NE(entriesOf(first), entriesOf(last)) << "the step adds or removes clips";
+    std::set<std::string> fileNames;
+    for (const auto* document : { &first, &last })
+        for (const auto& track : (*document)["tracks"])
+            fileNames.insert(track.value("fileName", ""));
+    const bool redoFirst = GetParam().undoneBeforeSaving;
+    if (redoFirst)
+    {
+        step("undo in the session", state->undoManager().undo());
+        ASSERT_EQ(differences(first, savedDocument()), "");
+    }
+    for (const auto* gone : GetParam().missing)
+        ASSERT_TRUE(std::filesystem::remove(song() / "audio" / gone)) << gone;
+
+    reopenInANewEngineSession();
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(liveAndKept(), liveAndKeptOf(redoFirst ? first : last)) << "the missing media's clips are kept aside";
+    ASSERT_EQ(redoFirst ? state->undoManager().redoDepth() : state->undoManager().undoDepth(), 1);
+    expectEveryFileKept(savedDocument(), fileNames, "reopened");
+
+    for (const bool redo : { redoFirst, ! redoFirst, redoFirst })
+    {
+        const char* const what = redo ? "redo" : "undo";
+        step(what, redo ? state->undoManager().redo() : state->undoManager().undo());
+        const auto& expected = redo ? last : first;
+        const auto document = savedDocument();
+        EXPECT_EQ(differences(Json(entriesOf(expected)), Json(entriesOf(document))), "") << what;
+        EXPECT_EQ(orderOf(document), orderOf(expected)) << what;
+        EXPECT_EQ(liveAndKept(), liveAndKeptOf(expected)) << what;
+        expectEveryFileKept(document, fileNames, what);
+
+        // Media back in place meanwhile: the save still finds each file named.
+        for (const auto* gone : GetParam().missing)
+            writeTone(gone, 0.5, 550.0f);
+        savedDocument();
+        for (const auto& fileName : fileNames)
+            EXPECT_TRUE(std::filesystem::exists(song() / "audio" / fileName)) << what << ": the save removed " << fileName;
+        for (const auto* gone : GetParam().missing)
+            ASSERT_TRUE(std::filesystem::remove(song() / "audio" / gone)) << gone;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AddedDeletedAndCutClips, SetAsideClipPresenceTest,
+    ::testing::Values(
+        SetAsidePresenceCase { "import",
+                               [](AudioEditorScreenState2& editor, const auto&, const std::filesystem::path& incoming) {
+                                   const auto source = incoming / "d.wav";
+                                   EXPECT_TRUE(tramelo_engine::testing::writeTestWav(
+                                       juce::File(source.string()), 2, 44'100, 44'100.0,
+                                       [](int, int frame) { return 0.3f * std::sin(0.05f * static_cast<float>(frame)); }));
+                                   AudioEditorScreenState2TestAccess::AudioFileImport request;
+                                   request.file = source;
+                                   request.row.index = 1;
+                                   request.startMs = 2000.0;
+                                   request.uploadMethod = "import";
+                                   return AudioEditorScreenState2TestAccess::insertAudioFileOnRow(editor, std::move(request))
+                                       .then([](bool) {});
+                               },
+                               { "d.wav" } },
+        SetAsidePresenceCase { "paste",
+                               [](AudioEditorScreenState2& editor, const auto& clip, const std::filesystem::path&) {
+                                   editor.clips().handleCopyClip(clip("b"));
+                                   return editor.clips().handlePasteClipAt(0, 3000.0).then([](bool) {});
+                               },
+                               { "b.wav" } },
+        SetAsidePresenceCase { "deleteClipsOneMissing",
+                               [](AudioEditorScreenState2& editor, const auto& clip, const std::filesystem::path&) {
+                                   return AudioEditorScreenState2TestAccess::handleDeleteClips(editor, { clip("a"), clip("b") });
+                               },
+                               { "b.wav" },
+                               true },
+        SetAsidePresenceCase { "deleteClipsAllMissing",
+                               [](AudioEditorScreenState2& editor, const auto& clip, const std::filesystem::path&) {
+                                   return AudioEditorScreenState2TestAccess::handleDeleteClips(editor, { clip("a"), clip("b") });
+                               },
+                               { "a.wav", "b.wav" },
+                               true },
+        SetAsidePresenceCase { "cut",
+                               [](AudioEditorScreenState2& editor, const auto& clip, const std::filesystem::path&) {
+                                   return AudioEditorScreenState2TestAccess::handleCutClipAt(editor, clip("b"), 1000.0);
+                               },
+                               { "b.wav" } }),
+    [](const ::testing::TestParamInfo<SetAsidePresenceCase>& info) { return std::string(info.param.kind); });
 
 } // namespace
 } // namespace tramelo
