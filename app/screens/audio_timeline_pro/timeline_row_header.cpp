@@ -3,6 +3,7 @@
 #include "app/helpers/timeline/track_row_icons.h"
 #include "app/ui/animation_controller.h"
 #include "app/ui/canvas_gesture_recognizer.h"
+#include "app/ui/find_descendant.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/press_accessibility.h"
 #include "app/ui/tap.h"
@@ -885,15 +886,10 @@ std::optional<juce::String> TimelineRowHeader::readerFocusedControl()
 {
     // Readers meet the header's controls beside it, not under it: each is
     // asked in turn.
-    const std::function<juce::Component*(juce::Component&)> find = [&](juce::Component& view) -> juce::Component* {
-        if (auto* node = view.getAccessibilityHandler(); node != nullptr && node->hasFocus(false))
-            return &view;
-        for (auto* child : view.getChildren())
-            if (auto* focused = find(*child))
-                return focused;
-        return nullptr;
-    };
-    auto* focused = find(*this);
+    auto* focused = ui::findSelfOrDescendantWhere(*this, [](juce::Component& view) {
+        const auto* node = view.getAccessibilityHandler();
+        return node != nullptr && node->hasFocus(false);
+    });
     if (focused == nullptr)
         return std::nullopt;
     // Readers also stop on unnamed views inside a control, such as the face
@@ -906,18 +902,10 @@ std::optional<juce::String> TimelineRowHeader::readerFocusedControl()
 void TimelineRowHeader::takeReaderFocus(const juce::String& place)
 {
     juce::Component* target = this;
-    const std::function<juce::Component*(juce::Component&)> find = [&](juce::Component& view) -> juce::Component* {
-        for (auto* child : view.getChildren())
-        {
-            if (child->getComponentID().isNotEmpty() && placeOf(*child) == place && child->isShowing())
-                return child;
-            if (auto* inside = find(*child))
-                return inside;
-        }
-        return nullptr;
-    };
     if (place != placeOf(*this))
-        if (auto* control = find(*this))
+        if (auto* control = ui::findSelfOrDescendantWhere(*this, [&](juce::Component& view) {
+                return view.getComponentID().isNotEmpty() && placeOf(view) == place && view.isShowing();
+            }))
             target = control;
     auto* node = target->getAccessibilityHandler();
     if (node == nullptr && target != this)

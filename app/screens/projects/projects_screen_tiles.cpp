@@ -9,6 +9,7 @@
 #include "app/screens/projects/projects_view_text.h"
 #include "app/ui/animation_clock.h"
 #include "app/ui/curves.h"
+#include "app/ui/find_descendant.h"
 #include "app/ui/glass_painter.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/preferred_height.h"
@@ -1129,12 +1130,7 @@ void InteractiveTilePart::addViewHiddenFromReaders(juce::Component& view)
     // reader landing there would hear nothing, and the part's own stop
     // already does what it does.
     view.setAccessible(false);
-    const std::function<void(juce::Component&)> noTabStop = [&noTabStop](juce::Component& c) {
-        c.setWantsKeyboardFocus(false);
-        for (auto* inside : c.getChildren())
-            noTabStop(*inside);
-    };
-    noTabStop(view);
+    ui::forSelfAndDescendants(view, [](juce::Component& c) { c.setWantsKeyboardFocus(false); });
     addAndMakeVisible(view);
 }
 
