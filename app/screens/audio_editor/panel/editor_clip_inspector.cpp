@@ -1,5 +1,4 @@
 #include "app/screens/audio_editor/panel/editor_clip_inspector.h"
-#include "app/screens/audio_editor/preserved_project_track.h"
 
 #include "app/core/start_without_waiting.h"
 #include "app/core/text_units.h"
@@ -553,7 +552,7 @@ void EditorClipInspector::applyClipLabelState(const EditorClip& clip, const std:
 
 std::function<bool(const std::string& clipId, const Json& fields)> EditorClipInspector::setAsideWriter()
 {
-    return whileAlive(lifetime.token(), preservedProjectTrackFieldsWriter(session.project));
+    return session.clips.writePreservedClipFields();
 }
 
 void EditorClipInspector::applyClipNormalizeState(const EditorClip& clip, const ClipNormalizeSnapshot& snapshot)

@@ -147,7 +147,7 @@ public:
     void applyClipPitchState(const EditorClip& clip, double semitones);
     void applyClipReverseState(const EditorClip& clip, bool reversed);
     void applyClipLabelState(const EditorClip& clip, const std::string& label);
-    // Where a step on a clip the load kept aside writes its value.
+    // Where a step on a clip the load kept aside writes its value: the clips' writer.
     std::function<bool(const std::string& clipId, const Json& fields)> setAsideWriter();
     void applyClipNormalizeState(const EditorClip& clip, const ClipNormalizeSnapshot& snapshot);
 
