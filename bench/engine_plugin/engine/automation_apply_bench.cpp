@@ -29,8 +29,7 @@ void applyAutomationPerSegment(benchmark::State& state)
     constexpr int pointCount = 1000;
     bench::BenchEngine bench(rate, blockSize);
     auto& engine = bench.engine;
-    while (static_cast<int>(JuceEngineTestAccess::rows(engine).size()) < rowCount)
-        engine.addRow("Row", 0);
+    bench.growRowsTo(rowCount);
     for (int row = 0; row < rowCount; ++row)
     {
         engine.automation().setRowGainAutomationPoints(row, zigzag(pointCount, 0.0f));

@@ -17,8 +17,7 @@ constexpr double songSeconds = 60.0;
 bool loadSong(bench::BenchEngine& bench)
 {
     auto& engine = bench.engine;
-    while (static_cast<int>(JuceEngineTestAccess::rows(engine).size()) < rowCount)
-        engine.addRow("Row", 0);
+    bench.growRowsTo(rowCount);
     const auto asset = bench::toneAsset(rate, 20.0);
     engine.graphBatches().beginProjectClipLoad();
     int clip = 0;

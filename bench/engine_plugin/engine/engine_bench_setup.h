@@ -68,12 +68,18 @@ public:
         tramelo::setDebugOutputTarget(previousSink);
     }
 
+    // Grows the row list to count rows.
+    void growRowsTo(int count)
+    {
+        while (static_cast<int>(JuceEngineTestAccess::rows(engine).size()) < count)
+            engine.addRow("Row", 0);
+    }
+
     // Grows the row list to count rows, each fed by the source the factory makes.
     template <typename MakeSource>
     void addRows(int count, MakeSource&& makeSource)
     {
-        while (static_cast<int>(JuceEngineTestAccess::rows(engine).size()) < count)
-            engine.addRow("Row", 0);
+        growRowsTo(count);
         for (int i = 0; i < count; ++i)
             JuceEngineTestAccess::addRowChainNode(engine, i, makeSource(i));
     }

@@ -25,8 +25,7 @@ constexpr double longBlockSongSeconds = 12.0;
 bool loadStaggeredSong(bench::BenchEngine& bench)
 {
     auto& engine = bench.engine;
-    while (static_cast<int>(JuceEngineTestAccess::rows(engine).size()) < longBlockRows)
-        engine.addRow("Row", 0);
+    bench.growRowsTo(longBlockRows);
     const auto asset = bench::toneAsset(longBlockRate, longBlockClipSeconds + 1.0);
     const int clips = longBlockRows * longBlockClipsPerRow;
     const double spacing = (longBlockSongSeconds - longBlockClipSeconds - 0.5) / clips;

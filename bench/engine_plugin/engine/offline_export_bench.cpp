@@ -36,8 +36,7 @@ void BM_ExportMixAgainstSoxAndEcasound(benchmark::State& state)
     }
     bench::BenchEngine bench(exportRate, 512);
     auto& engine = bench.engine;
-    while (static_cast<int>(JuceEngineTestAccess::rows(engine).size()) < exportRows)
-        engine.addRow("Row", 0);
+    bench.growRowsTo(exportRows);
     engine.graphBatches().beginProjectClipLoad();
     for (int row = 0; row < exportRows; ++row)
         engine.clipSlots().loadClipFromFile(row, JuceEngineTestAccess::rows(engine)[static_cast<size_t>(row)].rowId,

@@ -13,8 +13,7 @@ namespace
 void prepareGroupedRows(bench::BenchEngine& bench, int rowCount)
 {
     auto& engine = bench.engine;
-    while (static_cast<int>(JuceEngineTestAccess::rows(engine).size()) < rowCount)
-        engine.addRow("Row", 0);
+    bench.growRowsTo(rowCount);
     juce::Array<juce::var> groups;
     const auto& rows = JuceEngineTestAccess::rows(engine);
     for (int first = 0; first < rowCount; first += 32)
