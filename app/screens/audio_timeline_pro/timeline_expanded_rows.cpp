@@ -141,19 +141,38 @@ void TimelineVolumeLane::paint(juce::Graphics& g)
     if (shown.points.empty() || box.getHeight() <= 0.0f)
         return;
     const auto at = [&](const AutomationPoint& p) {
-        const auto x = static_cast<float>((p.x - shown.scrollMs) * shown.pixelsPerMs);
-        const auto y = box.getBottom() - static_cast<float>(std::clamp(p.value, 0.0, 1.0)) * box.getHeight();
-        return juce::Point<float>(x, y);
+        const auto y = static_cast<double>(box.getBottom()) - std::clamp(p.value, 0.0, 1.0) * static_cast<double>(box.getHeight());
+        return juce::Point<double>((p.x - shown.scrollMs) * shown.pixelsPerMs, y);
     };
+    // Far into a project a point lies millions of pixels off the lane, where
+    // a float and the renderer's fixed point lose it: the line is cut in
+    // doubles to a margin around the lane first.
+    const double left = -16.0, right = getWidth() + 16.0;
     juce::Path line;
-    line.startNewSubPath(0.0f, at(shown.points.front()).y);
+    const auto segment = [&](juce::Point<double> a, juce::Point<double> b) {
+        if ((a.x < left && b.x < left) || (a.x > right && b.x > right))
+            return;
+        const auto cut = [&](juce::Point<double> p, juce::Point<double> other) {
+            const auto x = std::clamp(p.x, left, right);
+            const auto y = x == p.x || other.x == p.x ? p.y : p.y + (other.y - p.y) * (x - p.x) / (other.x - p.x);
+            return juce::Point<double>(x, y).toFloat();
+        };
+        const auto from = cut(a, b), to = cut(b, a);
+        if (line.isEmpty())
+            line.startNewSubPath(from);
+        else if (line.getCurrentPosition() != from)
+            line.lineTo(from);
+        line.lineTo(to);
+    };
+    auto previous = juce::Point<double>(0.0, at(shown.points.front()).y);
     for (const auto& p : shown.points)
-        line.lineTo(at(p));
-    line.lineTo(static_cast<float>(getWidth()), at(shown.points.back()).y);
+        segment(previous, std::exchange(previous, at(p)));
+    segment(previous, { static_cast<double>(getWidth()), previous.y });
     g.setColour(juce::Colour(0xFF0095FF));
     g.strokePath(line, juce::PathStrokeType(2.0f));
     for (const auto& p : shown.points)
-        g.fillEllipse(juce::Rectangle<float>(8.0f, 8.0f).withCentre(at(p)));
+        if (const auto centre = at(p); centre.x >= left && centre.x <= right)
+            g.fillEllipse(juce::Rectangle<float>(8.0f, 8.0f).withCentre(centre.toFloat()));
 }
 
 // ---- Panels

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tramelo::bench
@@ -27,11 +28,24 @@ public:
     static constexpr double canvasWidth = 1168.0;
     static constexpr double canvasHeight = 864.0;
 
-    explicit PaintScene(int rows = 64, int clipsPerRow = 200) : previousFrames(async::FrameScheduler::install(&frames))
+    explicit PaintScene(int rows = 64, int clipsPerRow = 200) : PaintScene(gridDescription(rows, clipsPerRow)) {}
+
+    // Any description, scrolled to 20 s: it takes the scene's playhead and controller.
+    explicit PaintScene(std::shared_ptr<AudioCanvasTimeline> description) : previousFrames(async::FrameScheduler::install(&frames))
     {
-        auto description = std::make_shared<AudioCanvasTimeline>();
         description->playhead = &playhead;
         description->controller = &controller;
+        view = description;
+        timeline.initState(*view);
+        scroll().attach();
+        timeline.prepareBuild();
+        scroll().setDimensions(canvasHeight, timeline.rowGeometry().scrollContentHeight(view->bottomInset));
+        timeline.viewport().setScrollOffsetMs(20000.0, timeline.viewportInputs());
+    }
+
+    static std::shared_ptr<AudioCanvasTimeline> gridDescription(int rows, int clipsPerRow)
+    {
+        auto description = std::make_shared<AudioCanvasTimeline>();
         description->scrollbarInsets = ui::EdgeInsets::only(10.0f, 0.0f, 16.0f, 0.0f);
         description->crossfadeMode = "equal_power";
         for (int r = 0; r < rows; ++r)
@@ -58,12 +72,7 @@ public:
         };
         description->callbacks.clipTrimStartMs = [](const EditorClip&) { return 0.0; };
         description->callbacks.clipTrimEndMs = description->callbacks.clipTimelineDurationMs;
-        view = description;
-        timeline.initState(*view);
-        scroll().attach();
-        timeline.prepareBuild();
-        scroll().setDimensions(canvasHeight, timeline.rowGeometry().scrollContentHeight(view->bottomInset));
-        timeline.viewport().setScrollOffsetMs(20000.0, timeline.viewportInputs());
+        return description;
     }
 
     ~PaintScene()
@@ -71,6 +80,16 @@ public:
         timeline.dispose();
         async::FrameScheduler::install(previousFrames);
     }
+
+    // The next build's description, as the editor hands one over after an edit.
+    void show(std::shared_ptr<AudioCanvasTimeline> next)
+    {
+        next->playhead = &playhead;
+        next->controller = &controller;
+        const auto old = std::exchange(view, std::move(next));
+        timeline.update(*old, *view);
+    }
+    const AudioCanvasTimeline& description() const { return *view; }
 
     TimelineVerticalScroll& scroll() { return timeline.verticalScrollController(); }
     AudioCanvasTimelineState& state() { return timeline; }
