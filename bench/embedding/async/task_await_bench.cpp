@@ -1,3 +1,4 @@
+#include "bench/support/process_cpu_time.h"
 #include "embedding/async/fake_scheduler.h"
 #include "embedding/async/juce_scheduler.h"
 #include "embedding/async/waits.h"
@@ -5,11 +6,10 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
-#include <sys/resource.h>
-
 namespace
 {
 using namespace tramelo::async;
+using tramelo::bench::processCpuSeconds;
 
 Task<> yieldTimes(int64_t count)
 {
@@ -51,14 +51,6 @@ void awaitOnJuceLoop(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(awaitOnJuceLoop)->Arg(1000);
-
-double processCpuSeconds()
-{
-    rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // Stops the loop once done: the loop's own wait is what is measured, where
 // runDispatchLoopUntil would poll it every millisecond.

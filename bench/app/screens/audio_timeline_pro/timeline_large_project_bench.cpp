@@ -9,6 +9,7 @@
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_view.h"
 #include "bench/app/screens/audio_timeline_pro/timeline_paint_scene.h"
 #include "bench/support/juce_gui_for_benchmarks.h"
+#include "bench/support/process_cpu_time.h"
 #include "embedding/async/juce_scheduler.h"
 #include "embedding/async/run_detached.h"
 #include "embedding/async/waits.h"
@@ -19,7 +20,6 @@
 
 #include <limits>
 #include <memory>
-#include <sys/resource.h>
 
 namespace juce
 {
@@ -34,6 +34,7 @@ namespace
 {
 using bench::canvasImage;
 using bench::PaintScene;
+using bench::processCpuSeconds;
 using testing::LargeTimelineProject;
 
 // As the canvas paints its kept picture: into the image, handed over as its bitmap.
@@ -120,14 +121,6 @@ void TimelineLargeProjectEdit(benchmark::State& state)
     state.SetLabel(topology ? "clip list changed" : "one clip moved");
 }
 BENCHMARK(TimelineLargeProjectEdit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-double processCpuSeconds()
-{
-    rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 async::Task<> measureAfterSettling(const AudioCanvasTimelineView& timeline, double& cpu, double& wall, int& builds, bool& done)
 {

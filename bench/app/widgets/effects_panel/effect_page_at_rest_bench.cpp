@@ -12,6 +12,7 @@
 // rest must stay under 1 %). Run on a quiet machine: the figures are small.
 #include "app/widgets/effects_panel/effect_visual_polls.h"
 #include "bench/support/loaded_engine_plugin.h"
+#include "bench/support/process_cpu_time.h"
 #include "bench/support/thread_cpu_time.h"
 #include "embedding/async/juce_scheduler.h"
 #include "embedding/async/run_detached.h"
@@ -37,6 +38,7 @@ namespace tramelo
 {
 namespace
 {
+using bench::processCpuSeconds;
 using widgets::EffectVisualKind;
 using widgets::EffectVisualPolls;
 
@@ -44,14 +46,6 @@ constexpr auto settleTime = std::chrono::seconds(2);
 constexpr auto window = std::chrono::seconds(10);
 
 void discardDebugOutput(void*, std::string_view) {}
-
-double processCpuSeconds()
-{
-    rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 double threadCpuSeconds()
 {
