@@ -20,6 +20,13 @@ struct TransportLoop
     double lengthSeconds() const noexcept { return static_cast<double>(endMs - startMs) / 1000.0; }
 };
 
+// The loop as the engine plays it: a start stored before 0 (a project file
+// may hold one) loops from 0, as the engine stores it.
+inline TransportLoop playedTransportLoop(bool enabled, std::int64_t startMs, std::int64_t endMs) noexcept
+{
+    return { enabled, startMs > 0 ? startMs : 0, endMs };
+}
+
 std::chrono::microseconds wrapTransportClockToLoop(std::chrono::microseconds position, const TransportLoop& loop);
 
 // Whether the move from previous to current (seconds) is the loop coming

@@ -473,5 +473,87 @@ TEST_F(JuceEngineTransportTest, CallbackTimingIsRecorded)
     EXPECT_GE(stats.ticksMax, stats.ticksLast);
 }
 
+TEST_F(JuceEngineTransportTest, LoopsAsShortAsASampleOrLessKeepTheTransportInsideThem)
+{
+    // Many wraps in a block: each span starts inside the loop, the block's
+    // samples are all rendered, and the transport ends where whole laps leave it.
+    auto& probe = addProbe();
+    ASSERT_TRUE(engine->play());
+    struct Case
+    {
+        const char* name;
+        double lengthSamples;
+        double endsSamplesIn;
+    };
+    const Case cases[] = {
+        { "one sample", 1.0, 0.0 },
+        { "seven samples", 7.0, 4 * block % 7 },
+        { "a sample short of a block", block - 1.0, 4.0 },
+        { "half a sample", 0.5, 0.0 },
+        { "a sample and a half", 1.5, 1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const double start = 1.0;
+        const double end = start + c.lengthSamples / rate;
+        engine->setLoopRegion(true, start, end);
+        engine->setTransportSeconds(start);
+        probe.segments.clear();
+        probe.segments.reserve(4 * block);
+        render(4);
+        int rendered = 0;
+        for (const auto& segment : probe.segments)
+        {
+            EXPECT_GE(segment.startSeconds, start);
+            EXPECT_LT(segment.startSeconds, end);
+            rendered += segment.samples;
+        }
+        EXPECT_EQ(rendered, 4 * block);
+        EXPECT_NEAR((engine->getTransportSeconds() - start) * rate, c.endsSamplesIn, 1e-6);
+    }
+}
+
+TEST_F(JuceEngineTransportTest, TenHoursInAt192kHzTheTransportClicksAndLoopsOnItsSamples)
+{
+    // 6.9 billion samples: past any 32-bit count, and where a float second
+    // would be off by milliseconds.
+    constexpr double highRate = 192000.0;
+    constexpr int highBlock = 512;
+    const EngineLogCapture quiet;
+    ASSERT_TRUE(engine->devices().configureAudioDevice(highRate, highBlock, 0, "test"));
+    drainMessages();
+    auto& probe = addProbe();
+    engine->setMetronomeEnabled(true);
+    engine->setMetronomeBpm(120.0);
+    const double tenHours = 36000.0;
+    engine->setTransportSeconds(tenHours - 0.25);
+    ASSERT_TRUE(engine->play());
+    const auto out = render(200);
+    EXPECT_EQ(onsets(out), (std::vector<int> { 48000 })) << "the beat at ten hours, a quarter second in";
+    EXPECT_DOUBLE_EQ(engine->getTransportSeconds(), tenHours - 0.25 + 200.0 * highBlock / highRate);
+
+    // A loop of 0.1 s there: every lap is 19200 samples.
+    engine->setLoopRegion(true, tenHours, tenHours + 0.1);
+    engine->setTransportSeconds(tenHours);
+    probe.segments.clear();
+    probe.segments.reserve(512);
+    render(200);
+    std::vector<int> laps;
+    int sinceStart = 0;
+    for (const auto& segment : probe.segments)
+    {
+        if (std::abs(segment.startSeconds - tenHours) < 0.5 / highRate && sinceStart > 0)
+        {
+            laps.push_back(sinceStart);
+            sinceStart = 0;
+        }
+        sinceStart += segment.samples;
+    }
+    ASSERT_EQ(laps.size(), 5u);
+    for (const int lap : laps)
+        EXPECT_EQ(lap, 19200);
+}
+
 } // namespace
 } // namespace tramelo_engine::testing

@@ -26,6 +26,7 @@
 #include "app/core/text_units.h"
 #include "app/main/framework_error.h"
 #include "app/helpers/project_manager.h"
+#include "app/helpers/transport/transport_loop.h"
 #include "app/models/clip_row_lookup.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/project_document_builder.h"
@@ -373,10 +374,10 @@ async::Task<> EditorLoad::syncNativeLoopRegion()
     const auto& recording = stateFields.recording;
     const bool recordingAllowsLoop = ! recording.recordingStartPending
                                      && (! recording.isRecordingAudio || stateFields.midiRecording.isRecordingMidi);
-    const bool valid = settings.loopEndMs > settings.loopStartMs && settings.loopStartMs >= 0;
-    const bool enabled = settings.loopEnabled && valid && recordingAllowsLoop;
-    co_await TrameloEngine::setLoopRegion(enabled, static_cast<double>(settings.loopStartMs) / 1000.0,
-                                          static_cast<double>(settings.loopEndMs) / 1000.0);
+    const auto loop = playedTransportLoop(settings.loopEnabled, settings.loopStartMs, settings.loopEndMs);
+    co_await TrameloEngine::setLoopRegion(loop.isActive() && recordingAllowsLoop,
+                                          static_cast<double>(loop.startMs) / 1000.0,
+                                          static_cast<double>(loop.endMs) / 1000.0);
 }
 
 async::Task<> EditorLoad::syncMetronomeTimingToEngine()

@@ -133,7 +133,7 @@ bool EditorTransport::audioRecordingRuns() const
 TransportLoop EditorTransport::loop() const
 {
     const auto& settings = session.project.settings;
-    return { settings.loopEnabled, settings.loopStartMs, settings.loopEndMs };
+    return playedTransportLoop(settings.loopEnabled, settings.loopStartMs, settings.loopEndMs);
 }
 
 std::int64_t EditorTransport::timelineEndPoint() const
@@ -155,7 +155,7 @@ microseconds EditorTransport::playbackStartFallbackPoint() const
 {
     const auto current = loop();
     if (current.isActive())
-        return milliseconds(std::max<std::int64_t>(0, current.startMs));
+        return milliseconds(current.startMs);
     return microseconds(0);
 }
 
@@ -579,7 +579,7 @@ async::Task<> EditorTransport::restartAudio()
     const auto alive = session.alive;
     stopTransportTicker();
     const auto& settings = session.project.settings;
-    const auto target = settings.loopEnabled ? milliseconds(settings.loopStartMs) : milliseconds(0);
+    const auto target = settings.loopEnabled ? milliseconds(loop().startMs) : milliseconds(0);
     co_await TrameloEngine::pause();
     co_await TrameloEngine::setTransportSeconds(static_cast<double>(target.count()) / 1000.0);
     alive.throwIfCancelled();

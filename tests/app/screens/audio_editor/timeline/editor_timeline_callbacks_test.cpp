@@ -527,6 +527,34 @@ TEST_F(EditorTimelineCallbacksTest, LoopChangesApplyAndReachTheEngineForAViewerT
     EXPECT_EQ(argumentOf(sent.back(), "endSeconds"), EncodableValue(5.0));
 }
 
+// A loop that starts before 0 (kept so in a project file) loops from 0 in the
+// engine, as the editor's clock does; one wholly before 0 is no loop.
+TEST_F(EditorTimelineCallbacksTest, ALoopFromBeforeZeroReachesTheEngineFromZero)
+{
+    struct Case
+    {
+        std::int64_t startMs;
+        std::int64_t endMs;
+        bool enabled;
+        double startSeconds;
+    };
+    auto c = state->timelineCallbacks();
+    c.onLoopEnabledChanged(true);
+    ASSERT_TRUE(settle());
+    for (const auto& k : { Case { -1000, 3000, true, 0.0 }, Case { -3000, -1000, false, 0.0 }, Case { 1000, 3000, true, 1.0 } })
+    {
+        SCOPED_TRACE(k.startMs);
+        calls.clear();
+        c.onLoopRegionChanged(k.startMs, k.endMs);
+        ASSERT_TRUE(settle());
+        const auto sent = callsOf("setLoopRegion");
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(argumentOf(sent[0], "enabled"), EncodableValue(k.enabled));
+        EXPECT_EQ(argumentOf(sent[0], "startSeconds"), EncodableValue(k.startSeconds));
+        EXPECT_EQ(argumentOf(sent[0], "endSeconds"), EncodableValue(static_cast<double>(k.endMs) / 1000.0));
+    }
+}
+
 // ---- The mutation gate ---------------------------------------------------------
 
 // Edits that reach the editor while its project may not be changed, from the

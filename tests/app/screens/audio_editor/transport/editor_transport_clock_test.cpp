@@ -107,6 +107,43 @@ TEST_F(EditorTransportClockTest, AnAudioRecordingRunsPastTheLoopEndAndAMidiRecor
     }
 }
 
+// A project file may hold a loop that starts before 0. The engine plays it
+// from 0; the shown clock and a restart must not wrap or jump to a time
+// before the start of the timeline.
+TEST_F(EditorTransportClockTest, ALoopStoredFromBeforeZeroRunsFromZeroAsTheEngineLoopsIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::int64_t startMs;
+        std::int64_t endMs;
+        microseconds wrapped;
+        double restartSeconds;
+    };
+    const Case cases[] = {
+        { "from 0", 0, 3000, milliseconds(500), 0.0 },
+        { "from before 0", -1000, 3000, milliseconds(500), 0.0 },
+        { "wholly before 0: no loop", -3000, -1000, milliseconds(3500), 0.0 },
+        { "from 1 s", 1000, 3000, milliseconds(1500), 1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        setLoop(true, c.startMs, c.endMs);
+        playFrom(milliseconds(2900));
+        scheduler.advance(milliseconds(600));
+        EXPECT_EQ(transport->estimateTransportClockFromSample(), c.wrapped);
+        transport->setGlobalAudioClock(milliseconds(3500), true);
+        EXPECT_EQ(fields.transport.transportPosition, c.wrapped);
+
+        calls.clear();
+        finish(transport->restartAudio());
+        EXPECT_DOUBLE_EQ(argument(callsOf("setTransportSeconds").at(0), "timeSeconds"), c.restartSeconds);
+        EXPECT_EQ(transport->globalAudioClock().value(),
+                  milliseconds(static_cast<std::int64_t>(c.restartSeconds * 1000.0)));
+    }
+}
+
 TEST_F(EditorTransportClockTest, APollAcrossTheLoopEndCountsAsAWrapAndTakesTheEngine)
 {
     addClip(0.0, 30.0);
