@@ -1,6 +1,7 @@
 #include "app/helpers/project_library/project_bundle_import.h"
 
 #include "app/core/private_folder.h"
+#include "app/core/text_units.h"
 #include "app/ffmpeg/media_conversion.h"
 #include "app/helpers/project_library_errors.h"
 #include "app/screens/audio_editor/checkpoint_audio_assets.h"
@@ -11,6 +12,7 @@
 #include "tests/app/helpers/project_library/bundle_test_support.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/support/temporary_folder.h"
+#include "tests/support/repeated_text.h"
 
 #include <gtest/gtest.h>
 
@@ -596,6 +598,51 @@ TEST_F(ProjectBundleImportTest, EveryNameTheEditorReadsAsTheConvertedFileFollows
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(imported[i]["fileName"], cases[i].second) << cases[i].first;
     EXPECT_EQ(document["undoHistory"]["undo"][0]["command"]["clip"]["fileName"], "take.wav");
+}
+
+// Recordings whose names differ only in letter case or in Unicode
+// normalisation, or come near the 255 bytes of a folder entry (a FLAC that
+// becomes a WAV of the name of another file among them): each reaches the
+// project under a name of its own, and the track that named it follows.
+TEST_F(ProjectBundleImportTest, EveryRecordingKeepsAFileOfItsOwnWhateverItsName)
+{
+    const auto flac = makeFlacTone(home);
+    const std::vector<std::pair<std::string, std::string>> recordings = {
+        { "Kick.wav", "upper" },
+        { "kick.wav", "lower" },
+        { "KICK.WAV", "shouted" },
+        { "Caf\xc3\xa9.wav", "composed" },
+        { "Cafe\xcc\x81.wav", "decomposed" },
+        { "Take " + repeatedText("\xea\xb0\x80", 82) + ".wav", "hangul" },
+        { std::string(250, 'a') + ".flac", flac },
+        { std::string(250, 'a') + ".wav", "plain" },
+    };
+    Json tracks = Json::array();
+    for (const auto& [name, bytes] : recordings)
+        tracks.push_back({ { "fileName", name } });
+    const auto bundle = bundleFile(archiveWith([&](zip::ZipWriter& w) {
+        w.addFile("project.json", encodeJsonText(Json { { "name", "Names" }, { "tracks", tracks } }));
+        for (const auto& [name, bytes] : recordings)
+            w.addFile("audio/" + name, bytes, false);
+    }));
+
+    const auto folder = importBundle(bundle);
+    const auto imported = readJson(folder / "project.json");
+    std::set<std::string> names;
+    for (std::size_t i = 0; i < recordings.size(); ++i)
+    {
+        const auto& [name, bytes] = recordings[i];
+        const auto stored = imported["tracks"][i]["fileName"].get<std::string>();
+        SCOPED_TRACE(name + " as " + stored);
+        EXPECT_TRUE(names.insert(lowerAscii(stored)).second) << "two tracks share a file";
+        const auto file = folder / "audio" / stored;
+        ASSERT_TRUE(fs::is_regular_file(file));
+        if (bytes == flac)
+            EXPECT_EQ(wavSampleRate(file), 48000u);
+        else
+            EXPECT_EQ(readText(file), bytes);
+    }
+    EXPECT_EQ(namesIn(folder / "audio").size(), recordings.size());
 }
 
 TEST_F(ProjectBundleImportTest, KeepAsBundledCopiesFlacUnchanged)
