@@ -439,6 +439,44 @@ TEST_F(AuthServiceTest, ADisplayNameReplyAfterSignOutBringsNothingBack)
     EXPECT_EQ(secure->value(AuthSessionDocument::storageKey), std::nullopt);
 }
 
+// The backend answers a deletion after the user signed out and maybe signed
+// in again: only the deleted account's session ends.
+TEST_F(AuthServiceTest, ADeletionAnsweredAfterASignOutEndsOnlyTheDeletedAccountsSession)
+{
+    struct Case
+    {
+        const char* what;
+        std::optional<std::string> signsInMeanwhile;
+        std::optional<std::string> signedInAfter;
+    };
+    const Case cases[] = {
+        { "nobody signed in meanwhile", std::nullopt, std::nullopt },
+        { "the deleted account signed in again", "u-1", std::nullopt },
+        { "another account signed in", "u-2", "u-2" },
+    };
+    for (const auto& c : cases)
+    {
+        scripted->waiting.clear();
+        auto service = signedIn(sessionReply("A", "B", "rt_s1_a"));
+        scripted->handlers["/v1/users/me"] = scripted->pending();
+        scripted->handlers["/v1/auth/sign-out"] = ScriptedHttp::reply(204, Json::object());
+        const auto deletion = service->deleteAccount("DELETE", "pw");
+        ASSERT_TRUE(runUntil([&] { return scripted->waiting.size() == 1; })) << c.what;
+        await(service->signOut());
+        if (c.signsInMeanwhile.has_value())
+        {
+            scripted->handlers["/v1/auth/sign-in"] = ScriptedHttp::reply(200, sessionReply("C", "D", "rt_s2_a", 3600, true, *c.signsInMeanwhile));
+            await(service->signInWithEmail("river@example.com", "pw"));
+        }
+
+        scripted->waiting.front().complete(HttpResponse { 200, "{}", {} });
+        await(deletion);
+        EXPECT_EQ(service->signedInUserId(), c.signedInAfter) << c.what;
+        const auto stored = secure->value(AuthSessionDocument::storageKey);
+        EXPECT_EQ(stored.has_value(), c.signedInAfter.has_value()) << c.what;
+    }
+}
+
 // A provider that authorises at once, as a browser redirect would.
 class AuthorisingSocialSignIn final : public NativeSocialSignInClient
 {
