@@ -185,7 +185,8 @@ private:
     async::Task<std::optional<CognitoSession>> refreshSessionIfNeeded(AuthProviderType provider, bool forceRefresh = false);
     async::Task<std::optional<CognitoSession>> performSessionRefresh(AuthClock::time_point createdAt, std::string refreshToken,
                                                                      std::string userId, std::string idToken, AuthProviderType provider);
-    async::Task<std::vector<std::string>> collectAuthTokenCandidates(bool forceRefresh);
+    // With a count of ended sessions: none once a session has ended since.
+    async::Task<std::vector<std::string>> collectAuthTokenCandidates(bool forceRefresh, std::optional<std::uint64_t> endedBefore = std::nullopt);
     async::Task<std::string> requireAccessToken();
     async::Task<> persistSession();
     async::Task<> clearSession();
@@ -227,6 +228,9 @@ private:
     std::optional<std::string> pendingEmailUsername;
     std::optional<async::Task<std::optional<CognitoSession>>> refreshInFlight;
     std::uint64_t refreshSerial = 0;
+    // Sessions cleared so far (sign-outs, deletions): work begun in a session
+    // never goes on with the tokens of one begun after it ended.
+    std::uint64_t sessionsEnded = 0;
     async::Task<> storageTail;
     bool sessionStoreClosed = false;
     async::Task<> restoreTask;

@@ -384,6 +384,10 @@ async::Task<> AuthService::accountDeletion(std::string confirmationText, std::st
     {
         throw AuthStateError(friendlyErrorMessage(error));
     }
+    // A sign-out and another account's sign-in may have come while the
+    // backend answered: that account's session is not the one that ended.
+    if (user.has_value() && held.has_value() && user->userId != held->userId)
+        co_return;
     if (held.has_value())
         co_await socialSignIn->signOut(held->provider);
     co_await clearSession();

@@ -70,6 +70,7 @@ async::Task<> AuthService::persistSession()
 
 async::Task<> AuthService::clearSession()
 {
+    ++sessionsEnded;
     invalidateSessionOperations();
     user.reset();
     tokens.reset();

@@ -126,10 +126,11 @@ async::Task<std::optional<CognitoSession>> AuthService::performSessionRefresh(Au
     co_return session;
 }
 
-async::Task<std::vector<std::string>> AuthService::collectAuthTokenCandidates(bool forceRefresh)
+async::Task<std::vector<std::string>> AuthService::collectAuthTokenCandidates(bool forceRefresh, std::optional<std::uint64_t> endedBefore)
 {
     const auto sessionUser = sessionUserOrNull();
-    if (! sessionUser.has_value() || ! tokens.has_value())
+    const auto ended = endedBefore.value_or(sessionsEnded);
+    if (! sessionUser.has_value() || ! tokens.has_value() || sessionsEnded != ended)
         co_return std::vector<std::string>();
     const auto remembered = *tokens;
     bool refreshFailed = false;
@@ -141,7 +142,8 @@ async::Task<std::vector<std::string>> AuthService::collectAuthTokenCandidates(bo
     {
         refreshFailed = true;
     }
-    if (refreshFailed || ! tokens.has_value())
+    // A session begun after a sign-out during the refresh keeps its tokens to itself.
+    if (refreshFailed || ! tokens.has_value() || sessionsEnded != ended)
         co_return tokenCandidates(remembered);
     co_return tokenCandidates(*tokens);
 }
@@ -155,6 +157,7 @@ async::Task<std::vector<std::string>> AuthService::getRequestTokenCandidates(boo
 async::Task<HttpResponse> AuthService::authorizedRequest(BearerRequest request)
 {
     const auto self = shared_from_this();
+    const auto ended = sessionsEnded;
     const auto candidates = co_await collectAuthTokenCandidates(false);
     if (candidates.empty())
         throw AuthStateError(authSessionExpiredMessage);
@@ -165,7 +168,9 @@ async::Task<HttpResponse> AuthService::authorizedRequest(BearerRequest request)
         if (last.status != 401)
             co_return last;
     }
-    const auto refreshed = co_await collectAuthTokenCandidates(true);
+    // Refused after a sign-out: the fresh round is for the session the request
+    // began in, never for one that signed in meanwhile.
+    const auto refreshed = co_await collectAuthTokenCandidates(true, ended);
     for (const auto& token : refreshed)
     {
         last = co_await request(token);
@@ -232,6 +237,7 @@ async::Task<std::optional<std::string>> AuthService::refreshIdTokenOrNull()
     const auto sessionUser = sessionUserOrNull();
     if (! sessionUser.has_value())
         co_return std::nullopt;
+    const auto ended = sessionsEnded;
     bool refreshFailed = false;
     try
     {
@@ -241,7 +247,7 @@ async::Task<std::optional<std::string>> AuthService::refreshIdTokenOrNull()
     {
         refreshFailed = true;
     }
-    if (refreshFailed || ! tokens.has_value() || isBlank(tokens->idToken))
+    if (refreshFailed || ! tokens.has_value() || isBlank(tokens->idToken) || sessionsEnded != ended)
         co_return std::nullopt;
     co_return trimmed(tokens->idToken);
 }

@@ -269,6 +269,69 @@ TEST_F(AuthServiceTest, AuthorizedRequestTriesEachCandidateThenFreshOnesAndGives
     EXPECT_EQ(failureOf([&]() -> async::Task<> { co_await service->authorizedRequest(failing); }()), "broken request");
 }
 
+// A request of one account refused after that account signed out and
+// another signed in is not sent again with the other account's tokens.
+TEST_F(AuthServiceTest, ARequestRefusedAfterAnotherAccountSignedInIsNotSentWithThatAccountsTokens)
+{
+    auto service = signedIn(sessionReply("A", "B", "rt_s1_a"));
+    scripted->handlers["/v1/auth/sign-out"] = ScriptedHttp::reply(204, Json::object());
+    scripted->handlers["/v1/auth/refresh"] = ScriptedHttp::reply(200, sessionReply("E", "F", "rt_s2_b", 3600, true, "u-2"));
+    std::vector<std::string> tried;
+    std::deque<async::Completer<HttpResponse>> answers;
+    // A's two tokens wait for their answers; any later send is accepted.
+    AuthService::BearerRequest request = [&](std::string token) {
+        tried.push_back(token);
+        if (tried.size() > 2)
+            return async::Task<HttpResponse>::completed(HttpResponse { 200, "sent as another account", {} });
+        answers.emplace_back("reply");
+        return answers.back().task();
+    };
+    const auto response = service->authorizedRequest(request);
+    ASSERT_TRUE(runUntil([&] { return answers.size() == 1; }));
+    await(service->signOut());
+    scripted->handlers["/v1/auth/sign-in"] = ScriptedHttp::reply(200, sessionReply("C", "D", "rt_s2_a", 3600, true, "u-2"));
+    await(service->signInWithEmail("stone@example.com", "pw"));
+
+    answers.front().complete(HttpResponse { 401, "revoked", {} });
+    ASSERT_TRUE(runUntil([&] { return answers.size() == 2; }));
+    answers.back().complete(HttpResponse { 401, "revoked", {} });
+    EXPECT_EQ(await(response).status, 401);
+    EXPECT_EQ(tried, (std::vector<std::string> { "A", "B" }));
+    EXPECT_EQ(scripted->count("/v1/auth/refresh"), 0);
+}
+
+// A forced refresh that another account's sign-in overtook hands out none of
+// that account's tokens.
+TEST_F(AuthServiceTest, AForcedRefreshOvertakenByAnotherAccountsSignInHandsOutNoTokenOfIt)
+{
+    using Handout = std::function<async::Task<std::vector<std::string>>(AuthService&)>;
+    const std::pair<const char*, Handout> cases[] = {
+        { "refreshIdTokenOrNull",
+          [](AuthService& s) -> async::Task<std::vector<std::string>> {
+              const auto token = co_await s.refreshIdTokenOrNull();
+              co_return token.has_value() ? std::vector<std::string> { *token } : std::vector<std::string>();
+          } },
+        { "getRequestTokenCandidates", [](AuthService& s) { return s.getRequestTokenCandidates(true); } },
+    };
+    for (const auto& [what, handout] : cases)
+    {
+        scripted->waiting.clear();
+        auto service = signedIn(sessionReply("A", "B", "rt_s1_a"));
+        scripted->handlers["/v1/auth/refresh"] = scripted->pending();
+        scripted->handlers["/v1/auth/sign-out"] = ScriptedHttp::reply(204, Json::object());
+        const auto handed = handout(*service);
+        ASSERT_TRUE(runUntil([&] { return scripted->waiting.size() == 1; })) << what;
+        await(service->signOut());
+        scripted->handlers["/v1/auth/sign-in"] = ScriptedHttp::reply(200, sessionReply("C", "D", "rt_s2_a", 3600, true, "u-2"));
+        await(service->signInWithEmail("stone@example.com", "pw"));
+
+        scripted->waiting.front().complete(HttpResponse { 200, sessionReply("E", "F", "rt_s1_b").dump(), {} });
+        const auto tokens = await(handed);
+        EXPECT_TRUE(std::none_of(tokens.begin(), tokens.end(), [](const std::string& t) { return t == "C" || t == "D"; })) << what;
+        EXPECT_EQ(service->signedInUserId(), "u-2") << what;
+    }
+}
+
 TEST_F(AuthServiceTest, RefreshKeepsTheGenerationWithinOneBackendSessionAndRaisesItForAnother)
 {
     auto service = signedIn(sessionReply("A", "B", "rt_s1_a"));
@@ -437,6 +500,44 @@ TEST_F(AuthServiceTest, ADisplayNameReplyAfterSignOutBringsNothingBack)
     await(update);
     EXPECT_EQ(service->currentUser(), std::nullopt);
     EXPECT_EQ(secure->value(AuthSessionDocument::storageKey), std::nullopt);
+}
+
+// The backend answers a deletion after the user signed out and maybe signed
+// in again: only the deleted account's session ends.
+TEST_F(AuthServiceTest, ADeletionAnsweredAfterASignOutEndsOnlyTheDeletedAccountsSession)
+{
+    struct Case
+    {
+        const char* what;
+        std::optional<std::string> signsInMeanwhile;
+        std::optional<std::string> signedInAfter;
+    };
+    const Case cases[] = {
+        { "nobody signed in meanwhile", std::nullopt, std::nullopt },
+        { "the deleted account signed in again", "u-1", std::nullopt },
+        { "another account signed in", "u-2", "u-2" },
+    };
+    for (const auto& c : cases)
+    {
+        scripted->waiting.clear();
+        auto service = signedIn(sessionReply("A", "B", "rt_s1_a"));
+        scripted->handlers["/v1/users/me"] = scripted->pending();
+        scripted->handlers["/v1/auth/sign-out"] = ScriptedHttp::reply(204, Json::object());
+        const auto deletion = service->deleteAccount("DELETE", "pw");
+        ASSERT_TRUE(runUntil([&] { return scripted->waiting.size() == 1; })) << c.what;
+        await(service->signOut());
+        if (c.signsInMeanwhile.has_value())
+        {
+            scripted->handlers["/v1/auth/sign-in"] = ScriptedHttp::reply(200, sessionReply("C", "D", "rt_s2_a", 3600, true, *c.signsInMeanwhile));
+            await(service->signInWithEmail("river@example.com", "pw"));
+        }
+
+        scripted->waiting.front().complete(HttpResponse { 200, "{}", {} });
+        await(deletion);
+        EXPECT_EQ(service->signedInUserId(), c.signedInAfter) << c.what;
+        const auto stored = secure->value(AuthSessionDocument::storageKey);
+        EXPECT_EQ(stored.has_value(), c.signedInAfter.has_value()) << c.what;
+    }
 }
 
 // A provider that authorises at once, as a browser redirect would.
