@@ -459,6 +459,13 @@ TimelineMidiClipProcessor::SampleClock TimelineMidiClipProcessor::advanceClock(d
         clipClock = { spanStart, 0 };
         noteStarted.reset();
     }
+    else if (sampleRate != clipClockRate)
+    {
+        // Samples counted at another rate: go on from where the clock had
+        // reached, so that a rate change neither moves nor cuts the notes.
+        clipClock = { c, 0 };
+    }
+    clipClockRate = sampleRate;
     const auto span = clipClock;
     clipClock.samples += spanLength;
     expectedBlockStart = clipClock.at(0, sampleRate);

@@ -278,6 +278,8 @@ private:
 
     double expectedBlockStart;
     SampleClock clipClock;
+    // The rate clipClock counts its samples at.
+    double clipClockRate = 0.0;
     std::atomic<bool> wasPlaying { false };
 
     InstrumentParams params;

@@ -475,6 +475,42 @@ TEST(TimelineMidiClipProcessorTest, BlockSizeAndRateDoNotChangeWhatIsPlayed)
     }
 }
 
+// The device's rate changes while the transport runs on: the notes sounding
+// go on at the new rate from where they were, as if the passage had been
+// played at that rate all along, and none that has ended sounds again.
+TEST(TimelineMidiClipProcessorTest, ARateChangeWhileNotesSoundNeitherCutsNorMovesThem)
+{
+    // A long note, and a short one that ends before the change at 0.5 s.
+    const std::vector<MidiClipNote> notes { midiNote(57, 0.0, 4.0), midiNote(76, 0.5, 0.1) };
+    const auto params = pureSineParams();
+    constexpr double changeAt = 0.5;
+    constexpr int block = 512;
+    for (const double newRate : { 96000.0, 44100.0, 22050.0 })
+    {
+        SCOPED_TRACE(newRate);
+        const int total = static_cast<int>(1.0 * newRate);
+        const int from = static_cast<int>(changeAt * newRate);
+        MidiClipRig whole;
+        whole.rate = newRate;
+        auto reference = whole.make(notes, params);
+        const auto expected = whole.render(*reference, 0.0, total);
+
+        MidiClipRig rig;
+        auto clip = rig.make(notes, params);
+        rig.play(*clip, 0.0, changeAt, block);
+        rig.rate = newRate;
+        clip->prepareToPlay(newRate, block);
+        for (int done = from; done < total; done += block)
+        {
+            const int n = std::min(block, total - done);
+            const auto part = rig.render(*clip, done / newRate, n);
+            for (int i = 0; i < n; ++i)
+                ASSERT_NEAR(part.getSample(0, i), expected.getSample(0, done + i), 1e-5f) << done + i;
+        }
+        ASSERT_GT(rmsOf(expected, from, total), 0.01);
+    }
+}
+
 TEST(TimelineMidiClipProcessorTest, ThePreviewQueueTakesConcurrentProducersUpToItsCapacity)
 {
     MidiClipRig rig;
