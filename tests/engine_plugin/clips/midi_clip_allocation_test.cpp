@@ -80,6 +80,8 @@ TEST(MidiClipAllocationTest, SteadyRenderingOfSynthAndSampledClipsAllocatesNothi
         { "drums", "tramelo.drum_808_starter", {} },
         { "sampled", "sfz_asset:assets/instruments/Kit/kit.sfz", {} },
         { "granular", "sfz_asset:assets/instruments/Kit/kit.sfz", paramMap({ { "granularMode", EncodableValue(1.0) } }) },
+        { "granular one-shot", "sfz_asset:assets/instruments/Kit/kit.sfz",
+          paramMap({ { "granularMode", EncodableValue(1.0) }, { "samplePlayMode", EncodableValue(1.0) } }) },
     };
     for (const auto& c : cases)
     {
