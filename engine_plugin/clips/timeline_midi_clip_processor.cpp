@@ -485,7 +485,15 @@ void TimelineMidiClipProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
     // may still point into it.
     adoptPendingState();
     reportGenerationsInUse();
-    if (muted.load(std::memory_order_relaxed) || links.clock == nullptr || links.sampleRate == nullptr)
+    if (muted.load(std::memory_order_relaxed))
+    {
+        // A muted clip holds no preview voices: keys played on it meanwhile
+        // would otherwise all sound at once when it is unmuted.
+        discardQueuedEvents();
+        removeAllPreviewVoices();
+        return;
+    }
+    if (links.clock == nullptr || links.sampleRate == nullptr)
         return;
     BlockConstants k;
     k.sampleRate = links.sampleRate->load(std::memory_order_relaxed);

@@ -19,7 +19,7 @@ std::vector<MidiClipNote> busyNotes(int count, int lowest)
 }
 
 // Steady playback of one clip with preview notes coming and going, voices
-// stolen, loop wraps and pending flags: the audio thread's side must neither
+// stolen, loop wraps, pending flags and mutes: the audio thread's side must neither
 // allocate nor free, through operator new or malloc.
 long allocationsWhilePlaying(TimelineMidiClipProcessor& clip, MidiClipRig& rig, const SampledVoiceTrigger& trigger)
 {
@@ -47,6 +47,8 @@ long allocationsWhilePlaying(TimelineMidiClipProcessor& clip, MidiClipRig& rig, 
                     clip.pushSampledVoiceEvent(true, 1 + v % 16, v % 128, 0.8, trigger);
             if (b % 97 == 0)
                 clip.addPendingFlags(b % 2 == 0 ? 3 : 1);
+            // A muted block drops the voices and the queued notes.
+            clip.setMuted(b % 40 == 20);
             clip.processBlock(block, midi);
         }
     }

@@ -358,6 +358,28 @@ TEST(TimelineMidiClipProcessorTest, MuteAndZeroGainSilenceEverythingIncludingPre
     }
 }
 
+// Keys played on a muted clip stay unheard: unmuting it sounds none of them,
+// neither those released meanwhile nor one still held, but the next key.
+TEST(TimelineMidiClipProcessorTest, KeysPlayedWhileMutedStayUnheardOnceUnmuted)
+{
+    MidiClipRig rig;
+    rig.playing = false;
+    auto clip = rig.make({});
+    clip->setMuted(true);
+    for (int pitch = 60; pitch < 72; ++pitch)
+    {
+        clip->pushSampledVoiceEvent(true, 1, pitch, 1.0, {});
+        clip->pushSampledVoiceEvent(false, 1, pitch, 0.0, {});
+    }
+    clip->pushSampledVoiceEvent(true, 1, 48, 1.0, {});
+    EXPECT_TRUE(isSilent(rig.play(*clip, 0.0, 0.1)));
+    clip->setMuted(false);
+    EXPECT_TRUE(isSilent(rig.play(*clip, 0.1, 0.1)));
+    EXPECT_EQ(clip->previewVoiceCount(), 0);
+    clip->pushSampledVoiceEvent(true, 1, 50, 1.0, {});
+    EXPECT_FALSE(isSilent(rig.play(*clip, 0.2, 0.1)));
+}
+
 TEST(TimelineMidiClipProcessorTest, AOneChannelBufferGetsTheMeanOfLeftAndRight)
 {
     const auto params = paramMap({ { "stereoWidth", EncodableValue(0.9) } });
