@@ -19,8 +19,8 @@ std::vector<MidiClipNote> busyNotes(int count, int lowest)
 }
 
 // Steady playback of one clip with preview notes coming and going, voices
-// stolen, loop wraps, pending flags and mutes: the audio thread's side must neither
-// allocate nor free, through operator new or malloc.
+// stolen, loop wraps, stops, pending flags and mutes: the audio thread's
+// side must neither allocate nor free, through operator new or malloc.
 long allocationsWhilePlaying(TimelineMidiClipProcessor& clip, MidiClipRig& rig, const SampledVoiceTrigger& trigger)
 {
     // One block first: the state is adopted and the voice list warmed.
@@ -49,6 +49,8 @@ long allocationsWhilePlaying(TimelineMidiClipProcessor& clip, MidiClipRig& rig, 
                 clip.addPendingFlags(b % 2 == 0 ? 3 : 1);
             // A muted block drops the voices and the queued notes.
             clip.setMuted(b % 40 == 20);
+            // The transport stops for a few blocks, and starts again.
+            rig.playing = b % 70 < 64;
             clip.processBlock(block, midi);
         }
     }
