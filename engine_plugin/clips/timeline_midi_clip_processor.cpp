@@ -424,10 +424,13 @@ void TimelineMidiClipProcessor::releasePreviewVoice(int channel, int pitch, cons
 {
     for (auto voice = previewVoices.rbegin(); voice != previewVoices.rend(); ++voice)
     {
-        if (voice->channel != channel || voice->pitch != pitch || voice->released)
+        if (voice->channel != channel || voice->pitch != pitch || voice->released || voice->releaseOwed)
             continue;
         if (voice->window.oneShot)
+        {
+            voice->releaseOwed = true;
             break;
+        }
         const bool sampledVoice = k.sampledMode && voice->sample != nullptr;
         const double attack = sampledVoice && ! attackOverride ? voice->window.attackSeconds : k.attack;
         voice->released = true;
@@ -459,6 +462,13 @@ TimelineMidiClipProcessor::SampleClock TimelineMidiClipProcessor::advanceClock(d
         clipClock = { spanStart, 0 };
         noteStarted.reset();
     }
+    else if (sampleRate != clipClockRate)
+    {
+        // Samples counted at another rate: go on from where the clock had
+        // reached, so that a rate change neither moves nor cuts the notes.
+        clipClock = { c, 0 };
+    }
+    clipClockRate = sampleRate;
     const auto span = clipClock;
     clipClock.samples += spanLength;
     expectedBlockStart = clipClock.at(0, sampleRate);
@@ -475,7 +485,15 @@ void TimelineMidiClipProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
     // may still point into it.
     adoptPendingState();
     reportGenerationsInUse();
-    if (muted.load(std::memory_order_relaxed) || links.clock == nullptr || links.sampleRate == nullptr)
+    if (muted.load(std::memory_order_relaxed))
+    {
+        // A muted clip holds no preview voices: keys played on it meanwhile
+        // would otherwise all sound at once when it is unmuted.
+        discardQueuedEvents();
+        removeAllPreviewVoices();
+        return;
+    }
+    if (links.clock == nullptr || links.sampleRate == nullptr)
         return;
     BlockConstants k;
     k.sampleRate = links.sampleRate->load(std::memory_order_relaxed);
@@ -742,8 +760,16 @@ void TimelineMidiClipProcessor::renderPreviewVoices(juce::AudioBuffer<float>& bu
             const double pan = std::clamp(std::sin(v.channel * 0.37 + v.pitch * 0.23) * k.stereoWidth, -0.95, 0.95);
             const double leftGain = balanceGain(1.0 - pan);
             const double rightGain = balanceGain(1.0 + pan);
+            const double oneShotSeconds =
+                v.releaseOwed ? sampledRegionPlaybackSeconds(v.window, v.playPitch + k.pitchSemitones, sr) : 0.0;
             for (int j = 0; j < m; ++j)
             {
+                if (v.releaseOwed && ! v.released && v.ageSeconds >= oneShotSeconds)
+                {
+                    v.released = true;
+                    v.releaseElapsedSeconds = 0.0;
+                    v.releaseStartLevel = adsEnvelope(v.ageSeconds, attack, k.decay, k.sustain);
+                }
                 double env = 0.0;
                 if (! v.released)
                     env = adsEnvelope(v.ageSeconds, attack, k.decay, k.sustain);

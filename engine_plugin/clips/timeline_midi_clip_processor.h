@@ -210,6 +210,9 @@ private:
         double velocity = 1.0;
         double ageSeconds = 0.0;
         bool released = false;
+        // A one-shot's note-off, taken once its window has played through:
+        // grains that loop never run out of sample.
+        bool releaseOwed = false;
         double releaseElapsedSeconds = 0.0;
         double releaseStartLevel = 1.0;
         std::uint32_t seed = 0;
@@ -278,6 +281,8 @@ private:
 
     double expectedBlockStart;
     SampleClock clipClock;
+    // The rate clipClock counts its samples at.
+    double clipClockRate = 0.0;
     std::atomic<bool> wasPlaying { false };
 
     InstrumentParams params;

@@ -238,6 +238,24 @@ std::shared_ptr<const DecodedSamplePcm> decodeRegionSample(const SampledDefiniti
     }
     return decodeSampledSample(path);
 }
+
+// The regions the notes use, each once, in the order the notes first use
+// them: a sample that fails is not looked for again for every note.
+std::vector<std::size_t> regionsUsedBy(const SampledDefinition& definition, const std::vector<SampledNote>& notes, bool drum)
+{
+    std::vector<std::size_t> used;
+    std::vector<bool> seen(definition.regions.size(), false);
+    for (const auto& [noteIndex, regionIndex] : mapNotesToSampledRegions(definition, notes, drum))
+    {
+        const auto region = static_cast<std::size_t>(regionIndex);
+        if (! seen[region])
+        {
+            seen[region] = true;
+            used.push_back(region);
+        }
+    }
+    return used;
+}
 } // namespace
 
 std::shared_ptr<const SampledDefinition> prepareSampledDefinitionForNotes(const std::shared_ptr<const SampledDefinition>& definition,
@@ -246,9 +264,9 @@ std::shared_ptr<const SampledDefinition> prepareSampledDefinitionForNotes(const 
     if (definition == nullptr)
         return nullptr;
     auto copy = std::make_shared<SampledDefinition>(*definition);
-    for (const auto& [noteIndex, regionIndex] : mapNotesToSampledRegions(*definition, notes, drum))
+    for (const auto regionIndex : regionsUsedBy(*definition, notes, drum))
     {
-        auto& region = copy->regions[static_cast<std::size_t>(regionIndex)];
+        auto& region = copy->regions[regionIndex];
         if (region.decoded != nullptr)
             continue;
         if (auto sample = decodeRegionSample(*definition, region); sample != nullptr && sample->numFrames() >= 2)
@@ -265,8 +283,8 @@ bool preloadSampledInstrument(std::string_view instrumentId, std::string_view, c
     const auto definition = parseSfzDefinition(path);
     if (definition == nullptr || definition->regions.empty())
         return false;
-    for (const auto& [noteIndex, regionIndex] : mapNotesToSampledRegions(*definition, notes, isDrumKitInstrument(instrumentId)))
-        decodeRegionSample(*definition, definition->regions[static_cast<std::size_t>(regionIndex)]);
+    for (const auto regionIndex : regionsUsedBy(*definition, notes, isDrumKitInstrument(instrumentId)))
+        decodeRegionSample(*definition, definition->regions[regionIndex]);
     return true;
 }
 

@@ -19,8 +19,8 @@ std::vector<MidiClipNote> busyNotes(int count, int lowest)
 }
 
 // Steady playback of one clip with preview notes coming and going, voices
-// stolen, loop wraps and pending flags: the audio thread's side must neither
-// allocate nor free, through operator new or malloc.
+// stolen, loop wraps, stops, pending flags and mutes: the audio thread's
+// side must neither allocate nor free, through operator new or malloc.
 long allocationsWhilePlaying(TimelineMidiClipProcessor& clip, MidiClipRig& rig, const SampledVoiceTrigger& trigger)
 {
     // One block first: the state is adopted and the voice list warmed.
@@ -47,6 +47,10 @@ long allocationsWhilePlaying(TimelineMidiClipProcessor& clip, MidiClipRig& rig, 
                     clip.pushSampledVoiceEvent(true, 1 + v % 16, v % 128, 0.8, trigger);
             if (b % 97 == 0)
                 clip.addPendingFlags(b % 2 == 0 ? 3 : 1);
+            // A muted block drops the voices and the queued notes.
+            clip.setMuted(b % 40 == 20);
+            // The transport stops for a few blocks, and starts again.
+            rig.playing = b % 70 < 64;
             clip.processBlock(block, midi);
         }
     }
@@ -80,6 +84,8 @@ TEST(MidiClipAllocationTest, SteadyRenderingOfSynthAndSampledClipsAllocatesNothi
         { "drums", "tramelo.drum_808_starter", {} },
         { "sampled", "sfz_asset:assets/instruments/Kit/kit.sfz", {} },
         { "granular", "sfz_asset:assets/instruments/Kit/kit.sfz", paramMap({ { "granularMode", EncodableValue(1.0) } }) },
+        { "granular one-shot", "sfz_asset:assets/instruments/Kit/kit.sfz",
+          paramMap({ { "granularMode", EncodableValue(1.0) }, { "samplePlayMode", EncodableValue(1.0) } }) },
     };
     for (const auto& c : cases)
     {

@@ -358,6 +358,28 @@ TEST(TimelineMidiClipProcessorTest, MuteAndZeroGainSilenceEverythingIncludingPre
     }
 }
 
+// Keys played on a muted clip stay unheard: unmuting it sounds none of them,
+// neither those released meanwhile nor one still held, but the next key.
+TEST(TimelineMidiClipProcessorTest, KeysPlayedWhileMutedStayUnheardOnceUnmuted)
+{
+    MidiClipRig rig;
+    rig.playing = false;
+    auto clip = rig.make({});
+    clip->setMuted(true);
+    for (int pitch = 60; pitch < 72; ++pitch)
+    {
+        clip->pushSampledVoiceEvent(true, 1, pitch, 1.0, {});
+        clip->pushSampledVoiceEvent(false, 1, pitch, 0.0, {});
+    }
+    clip->pushSampledVoiceEvent(true, 1, 48, 1.0, {});
+    EXPECT_TRUE(isSilent(rig.play(*clip, 0.0, 0.1)));
+    clip->setMuted(false);
+    EXPECT_TRUE(isSilent(rig.play(*clip, 0.1, 0.1)));
+    EXPECT_EQ(clip->previewVoiceCount(), 0);
+    clip->pushSampledVoiceEvent(true, 1, 50, 1.0, {});
+    EXPECT_FALSE(isSilent(rig.play(*clip, 0.2, 0.1)));
+}
+
 TEST(TimelineMidiClipProcessorTest, AOneChannelBufferGetsTheMeanOfLeftAndRight)
 {
     const auto params = paramMap({ { "stereoWidth", EncodableValue(0.9) } });
@@ -472,6 +494,42 @@ TEST(TimelineMidiClipProcessorTest, BlockSizeAndRateDoNotChangeWhatIsPlayed)
                 done += n;
             }
         }
+    }
+}
+
+// The device's rate changes while the transport runs on: the notes sounding
+// go on at the new rate from where they were, as if the passage had been
+// played at that rate all along, and none that has ended sounds again.
+TEST(TimelineMidiClipProcessorTest, ARateChangeWhileNotesSoundNeitherCutsNorMovesThem)
+{
+    // A long note, and a short one that ends before the change at 0.5 s.
+    const std::vector<MidiClipNote> notes { midiNote(57, 0.0, 4.0), midiNote(76, 0.5, 0.1) };
+    const auto params = pureSineParams();
+    constexpr double changeAt = 0.5;
+    constexpr int block = 512;
+    for (const double newRate : { 96000.0, 44100.0, 22050.0 })
+    {
+        SCOPED_TRACE(newRate);
+        const int total = static_cast<int>(1.0 * newRate);
+        const int from = static_cast<int>(changeAt * newRate);
+        MidiClipRig whole;
+        whole.rate = newRate;
+        auto reference = whole.make(notes, params);
+        const auto expected = whole.render(*reference, 0.0, total);
+
+        MidiClipRig rig;
+        auto clip = rig.make(notes, params);
+        rig.play(*clip, 0.0, changeAt, block);
+        rig.rate = newRate;
+        clip->prepareToPlay(newRate, block);
+        for (int done = from; done < total; done += block)
+        {
+            const int n = std::min(block, total - done);
+            const auto part = rig.render(*clip, done / newRate, n);
+            for (int i = 0; i < n; ++i)
+                ASSERT_NEAR(part.getSample(0, i), expected.getSample(0, done + i), 1e-5f) << done + i;
+        }
+        ASSERT_GT(rmsOf(expected, from, total), 0.01);
     }
 }
 

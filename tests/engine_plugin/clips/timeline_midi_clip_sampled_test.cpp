@@ -138,6 +138,43 @@ TEST_F(SampledClipTest, PreviewTriggersCarryTheRegionAndOneShotsIgnoreTheirNoteO
     EXPECT_FALSE(bare.buildSampledVoiceTrigger(60, 1.0, empty));
 }
 
+// A one-shot played as grains plays its window through whatever its note-off
+// says, and then ends, as a straight one does (above), though grains that
+// loop over the window or hold their place never run out of sample.
+TEST_F(SampledClipTest, AOneShotPreviewPlaysItsWindowThroughAndThenEnds)
+{
+    struct Case
+    {
+        const char* name;
+        double loop;
+        double holdPosition;
+    };
+    const Case cases[] = {
+        { "looping grains", 1.0, 0.0 },
+        { "grains holding their place", 0.0, 1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto clip = makeClip({}, paramMap({ { "samplePlayMode", EncodableValue(1.0) },
+                                            { "granularMode", EncodableValue(1.0) },
+                                            { "grainLoop", EncodableValue(c.loop) },
+                                            { "grainPositionHold", EncodableValue(c.holdPosition) } }));
+        SampledVoiceTrigger trigger;
+        // The 50 ms hit, released at once.
+        ASSERT_TRUE(clip->buildSampledVoiceTrigger(38, 1.0, trigger));
+        ASSERT_TRUE(trigger.oneShot);
+        ASSERT_TRUE(clip->pushSampledVoiceEvent(true, 1, 38, 1.0, trigger));
+        ASSERT_TRUE(clip->pushSampledVoiceEvent(false, 1, 38, 0.0, {}));
+        rig.playing = false;
+        const auto out = rig.play(*clip, 0.0, 1.0);
+        // Sounding past the 10 ms release of a note-off taken at once.
+        EXPECT_GT(rmsOf(out, 1200, 2300), 0.01);
+        EXPECT_EQ(rmsOf(out, 2400 + 480 + 512, out.getNumSamples()), 0.0);
+        EXPECT_EQ(clip->previewVoiceCount(), 0);
+    }
+}
+
 TEST_F(SampledClipTest, SampledAndGranularRendersAreDeterministic)
 {
     std::vector<MidiClipNote> notes;

@@ -183,6 +183,47 @@ TEST_F(SampledSamplesTest, PreparedDefinitionsCarryTheSamplesTheirNotesUse)
     EXPECT_FALSE(preloadSampledInstrument("sfz_asset:assets/instruments/none.sfz", "", {}));
 }
 
+// The lines the sampled-instrument loader writes to the log meanwhile.
+class ScopedLogLines : public juce::Logger
+{
+public:
+    ScopedLogLines() { juce::Logger::setCurrentLogger(this); }
+    ~ScopedLogLines() override { juce::Logger::setCurrentLogger(nullptr); }
+
+    int count(const juce::String& start) const
+    {
+        int n = 0;
+        for (const auto& line : lines)
+            n += line.startsWith(start) ? 1 : 0;
+        return n;
+    }
+
+private:
+    void logMessage(const juce::String& message) override { lines.add(message); }
+    juce::StringArray lines;
+};
+
+// A region whose sample is missing is looked for once per clip, not once per
+// note: a long drum part on it neither fills the log nor searches the disk
+// for every note.
+TEST_F(SampledSamplesTest, AMissingSampleIsLookedForOncePerClip)
+{
+    writeLevelWav(folder / "assets/instruments/Kit/Samples/kick.wav", 480, 0.5f);
+    writeTextFile(folder / "assets/instruments/Kit/kit.sfz",
+                  "<region> sample=Samples/kick.wav key=36\n<region> sample=Samples/gone.wav key=38\n");
+    const std::vector<SampledNote> notes(200, SampledNote { 38, 1.0 });
+    auto withKick = notes;
+    withKick.push_back({ 36, 1.0 });
+    ScopedLogLines log;
+    EXPECT_TRUE(preloadSampledInstrument("sfz_asset:assets/instruments/Kit/kit.sfz", "", withKick));
+    const auto prepared =
+        prepareSampledDefinitionForNotes(parseSfzDefinition("assets/instruments/Kit/kit.sfz"), withKick, false);
+    ASSERT_NE(prepared, nullptr);
+    EXPECT_NE(prepared->regions[0].decoded, nullptr);
+    EXPECT_EQ(prepared->regions[1].decoded, nullptr);
+    EXPECT_EQ(log.count("iOS sampled instrument missing sample file: assets/instruments/Kit/Samples/gone.wav"), 2);
+}
+
 SampledRegion windowRegion(const std::shared_ptr<const DecodedSamplePcm>& sample)
 {
     SampledRegion r;
