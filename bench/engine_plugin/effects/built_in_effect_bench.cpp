@@ -15,16 +15,36 @@ namespace
 using BuiltInEffectSettings = std::vector<std::pair<juce::String, juce::var>>;
 
 // A built-in effect at the given settings (id, value in its unit; none for
-// its defaults), prepared for 512-sample stereo blocks at 48 kHz.
+// its defaults), prepared for 512-sample stereo blocks (at 48 kHz unless told).
 std::unique_ptr<juce::AudioProcessor> preparedBenchEffect(const juce::String& displayName,
-                                                          const BuiltInEffectSettings& settings)
+                                                          const BuiltInEffectSettings& settings, double rate = 48000.0)
 {
     auto effect = createBuiltInEffect(displayName);
     for (const auto& [id, value] : settings)
         setEffectParameterValue(*effect, id, value);
-    effect->setPlayConfigDetails(2, 2, 48000.0, 512);
-    effect->prepareToPlay(48000.0, 512);
+    effect->setPlayConfigDetails(2, 2, rate, 512);
+    effect->prepareToPlay(rate, 512);
     return effect;
+}
+
+// A bypassed 512-sample block and the processed one after it, in µs: the
+// effects without a bypassed path of their own reset as that block starts,
+// so what they held from before the bypass never plays (the Delay clears
+// its whole line, longest at 192 kHz).
+void processBlockAfterBypass(benchmark::State& state, juce::String displayName, double rate)
+{
+    auto effect = preparedBenchEffect(displayName, {}, rate);
+    juce::AudioBuffer<float> block(2, 512);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < 512; ++i)
+                block.setSample(channel, i, 0.5f * std::sin(0.05f * static_cast<float>(i + channel)));
+        effect->processBlockBypassed(block, midi);
+        effect->processBlock(block, midi);
+        benchmark::DoNotOptimize(block.getReadPointer(0));
+    }
 }
 
 // One 512-sample stereo block at 48 kHz through a built-in effect, in µs.
@@ -135,6 +155,14 @@ const bool builtInEffectBenchmarksRegistered = [] {
                                  BuiltInEffectSettings { { "delayTime", 1 }, { "feedback", 60 }, { "modDepth", 30 } })
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BuiltInEffectBlock/Pitch Corrector detecting block", pitchCorrectorDetectingBlock)
+        ->Unit(benchmark::kMicrosecond);
+    for (const auto& name : builtInEffectNames())
+        if (createBuiltInEffect(name) != nullptr)
+            benchmark::RegisterBenchmark(("BuiltInEffectBlockAfterBypass/" + name).toRawUTF8(), processBlockAfterBypass,
+                                         name, 48000.0)
+                ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BuiltInEffectBlockAfterBypass/Delay at 192 kHz", processBlockAfterBypass,
+                                 juce::String("Delay"), 192000.0)
         ->Unit(benchmark::kMicrosecond);
     for (const auto& name : builtInEffectNames())
         if (createBuiltInEffect(name) != nullptr)
