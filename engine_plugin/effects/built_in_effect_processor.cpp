@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 namespace tramelo_engine
 {
@@ -55,16 +54,8 @@ bool BuiltInEffectProcessor::hasEditor() const
 void BuiltInEffectProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const juce::ScopedNoDenormals noDenormals;
-    if (std::exchange(resetBeforeNextBlock, false))
-        reset();
     clearExtraOutputChannels(buffer);
     forEachPart(buffer.getNumSamples(), [&](int start, int length) { processPart(buffer, start, length); });
-}
-
-void BuiltInEffectProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    juce::AudioProcessor::processBlockBypassed(buffer, midi);
-    resetBeforeNextBlock = true;
 }
 
 void BuiltInEffectProcessor::processPart(juce::AudioBuffer<float>& buffer, int start, int length)

@@ -33,12 +33,6 @@ public:
     // writes inside it runs as one such block per part between them.
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) final;
     using juce::AudioProcessor::processBlock;
-    // Passes the audio as the library's bypass does, the effect's history left
-    // where the bypass found it; the next processed block starts from a reset,
-    // so what was heard before the bypass never comes back after it. Effects
-    // with a bypassed path of their own decide for themselves.
-    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    using juce::AudioProcessor::processBlockBypassed;
     // An override reads only parameter slots and atomics: the audio thread asks
     // it of the effects under lanes before the engine rests.
     double getTailLengthSeconds() const override { return 0.0; }
@@ -171,7 +165,6 @@ private:
 
     juce::String name;
     SplitParameterWrites splitWrites;
-    bool resetBeforeNextBlock = false;
     int currentPartStart = 0;
     int currentPartLength = 0;
     int currentBlockLength = 0;

@@ -298,38 +298,6 @@ void checkEffectBypassPassesInput(const EffectMaker& make)
     }
 }
 
-void checkEffectBypassLeavesNoEarlierAudio(const EffectMaker& make)
-{
-    constexpr double rate = 48000.0;
-    constexpr int size = 512;
-    auto bypassing = preparedConformanceEffect(make, rate, size);
-    auto playing = preparedConformanceEffect(make, rate, size);
-    const int blocks = conformanceMemoryBlocks(rate, size);
-    playConformanceSignal(*bypassing, blocks, size);
-    playConformanceSignal(*playing, blocks, size);
-    juce::MidiBuffer midi;
-    juce::AudioBuffer<float> block(2, size);
-    for (int b = 0; b < blocks; ++b)
-    {
-        block.clear();
-        bypassing->processBlockBypassed(block, midi);
-        block.clear();
-        playing->processBlock(block, midi);
-    }
-    float loudest = 0.0f;
-    float twinLoudest = 0.0f;
-    for (int b = 0; b < blocks; ++b)
-    {
-        block.clear();
-        bypassing->processBlock(block, midi);
-        loudest = std::max(loudest, block.getMagnitude(0, size));
-        block.clear();
-        playing->processBlock(block, midi);
-        twinLoudest = std::max(twinLoudest, block.getMagnitude(0, size));
-    }
-    EXPECT_LE(loudest, twinLoudest + 1.0e-6f) << "after the bypass, against a twin that played the silence";
-}
-
 void checkEffectFirstBlocksTakeNoPageFault(const EffectMaker& make)
 {
     constexpr double rate = 48000.0;

@@ -35,10 +35,6 @@ void checkEffectPrepareAgainStartsFresh(const EffectMaker& make);
 void checkEffectMonoMatchesEqualStereo(const EffectMaker& make);
 // Bypassed, after its own fade, the output is the input delayed by the latency.
 void checkEffectBypassPassesInput(const EffectMaker& make);
-// Heard loud, then bypassed through seconds of silence and processing
-// silence again, the effect is no louder than a twin that processed the
-// silence all along: nothing it held from before the bypass comes back.
-void checkEffectBypassLeavesNoEarlierAudio(const EffectMaker& make);
 // No heap allocation or free, no lock and no wait in processBlock or
 // processBlockBypassed while the parameters move between blocks.
 void checkEffectBlocksDoNotAllocate(const EffectMaker& make, const BetweenBlocks& betweenBlocks = {});

@@ -82,11 +82,6 @@ TEST_P(BuiltInEffectConformance, BypassPassesInput)
     checkEffectBypassPassesInput(maker());
 }
 
-TEST_P(BuiltInEffectConformance, BypassLeavesNoEarlierAudio)
-{
-    checkEffectBypassLeavesNoEarlierAudio(maker());
-}
-
 TEST_P(BuiltInEffectConformance, BlocksDoNotAllocate)
 {
     checkEffectBlocksDoNotAllocate(maker());
@@ -389,7 +384,6 @@ TEST(BuiltInEffectConformanceHarness, PassesASoundEffectOnTheFrame)
     checkEffectPrepareAgainStartsFresh(makeSoundFrameEffect);
     checkEffectMonoMatchesEqualStereo(makeSoundFrameEffect);
     checkEffectBypassPassesInput(makeSoundFrameEffect);
-    checkEffectBypassLeavesNoEarlierAudio(makeSoundFrameEffect);
     checkEffectBlocksDoNotAllocate(makeSoundFrameEffect);
     for (const double rate : hostileInputRates())
         checkEffectSurvivesHostileInput(makeSoundFrameEffect, rate);
