@@ -130,8 +130,34 @@ void DistortionAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& bu
 {
     const juce::ScopedNoDenormals noDenormals;
     clearExtraOutputChannels(buffer);
-    resetProcessingState();
+    followBypassedInput(buffer);
     dryPath.process(buffer);
+}
+
+// A chain reset while bypassed would give out silence and its filters'
+// ringing for the latency's samples after the bypass ends, where the delayed
+// input stopped: a click even when nothing is shaped. It hears the bypassed
+// input instead, its output unheard.
+void DistortionAudioProcessor::followBypassedInput(const juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int channels = std::min(buffer.getNumChannels(), 2);
+    const int samples = buffer.getNumSamples();
+    if (samples > maximumBlock)
+    {
+        resetProcessingState();
+        return;
+    }
+    if (channels == 0 || samples == 0)
+        return;
+    juce::AudioBuffer<float> copy(dry.getArrayOfWritePointers(), channels, samples);
+    for (int channel = 0; channel < channels; ++channel)
+        copy.copyFrom(channel, 0, buffer, channel, 0, samples);
+    // The frame cleans only what it processes; the chain's filters would keep
+    // a non-finite sample of the bypassed input for good.
+    cleanInput(copy);
+    limitInputLevel(copy);
+    juce::dsp::AudioBlock<float> block(copy);
+    runChain(block, block);
 }
 
 void DistortionAudioProcessor::reset()

@@ -67,6 +67,7 @@ protected:
 
 private:
     void resetProcessingState() noexcept;
+    void followBypassedInput(const juce::AudioBuffer<float>& buffer) noexcept;
     void refreshBandLimit() noexcept;
     void refreshPreShape() noexcept;
     // Upsamples the input, runs the band limit, the tilt, the shaper, the DC

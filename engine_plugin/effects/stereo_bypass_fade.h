@@ -56,26 +56,28 @@ public:
         wasBypassed = false;
     }
 
+    // The core hears every bypassed block that fits, its output unheard once
+    // the fade is over: its delay lines and filters then hold the present
+    // audio when the bypass ends, so the fade back meets no stale history.
     template <typename Core>
     void bypassed(juce::AudioBuffer<float>& buffer, Core&& core) noexcept
     {
         if (! wasBypassed)
             start(Direction::toDry);
-        if (direction == Direction::toDry)
+        const int samples = buffer.getNumSamples();
+        if (samples <= maximumFadeBlock)
         {
-            const int samples = buffer.getNumSamples();
-            if (samples <= maximumFadeBlock)
-            {
+            if (direction == Direction::toDry)
                 copyInto(dry, buffer);
-                copyInto(processing, buffer);
-                const int channels = std::min(buffer.getNumChannels(), processing.getNumChannels());
-                juce::AudioBuffer<float> view(processing.getArrayOfWritePointers(), channels, samples);
-                core(view);
+            copyInto(processing, buffer);
+            const int channels = std::min(buffer.getNumChannels(), processing.getNumChannels());
+            juce::AudioBuffer<float> view(processing.getArrayOfWritePointers(), channels, samples);
+            core(view);
+            if (direction == Direction::toDry)
                 mix(buffer, view, false);
-            }
-            else
-                stop();
         }
+        else if (direction == Direction::toDry)
+            stop();
         wasBypassed = true;
     }
 
@@ -141,13 +143,13 @@ private:
 };
 
 // The frame of the stereo effects: their core runs through the cross-fade
-// when processing and, until the fade is over, while bypassed.
+// when processing and, unheard once the fade is over, while bypassed.
 class CrossFadedStereoEffect : public BuiltInEffectProcessor
 {
 public:
     using BuiltInEffectProcessor::BuiltInEffectProcessor;
 
-    // Fades to the dry signal, still processing until the fade is over.
+    // Fades to the dry signal; the core keeps hearing the input.
     void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
         const juce::ScopedNoDenormals noDenormals;

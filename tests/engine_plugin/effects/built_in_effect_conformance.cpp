@@ -84,7 +84,8 @@ void expectConformanceAnswersAlike(juce::AudioProcessor& used, juce::AudioProces
         fresh.processBlock(fromFresh, midi);
         for (int channel = 0; channel < 2; ++channel)
             for (int i = 0; i < size; ++i)
-                ASSERT_NEAR(fromUsed.getSample(channel, i), fromFresh.getSample(channel, i), 1.0e-5f)
+                ASSERT_NEAR(fromUsed.getSample(channel, i), fromFresh.getSample(channel, i),
+                            1.0e-5f * std::max(1.0f, std::abs(fromFresh.getSample(channel, i))))
                     << "block " << b << ", channel " << channel << ", sample " << i;
     }
 }
@@ -110,6 +111,35 @@ void setEveryConformanceParameter(juce::AudioProcessor& effect, float normalised
 {
     for (auto* parameter : effect.getParameters())
         parameter->setValueNotifyingHost(normalised);
+}
+
+// Longer than the longest line a built-in effect keeps (the Delay's 2 s at
+// its top, with its width and modulation): history played this long fills
+// every line, and a line left full shows within this long after.
+constexpr double conformanceMemorySeconds = 2.5;
+
+int conformanceMemoryBlocks(double rate, int size)
+{
+    return static_cast<int>(std::ceil(conformanceMemorySeconds * rate / size));
+}
+
+// The defaults, and every parameter at its top, where the lines are longest.
+const struct
+{
+    const char* name;
+    std::optional<float> ends;
+} conformanceHistorySettings[] = { { "parameters at their defaults", std::nullopt },
+                                   { "every parameter at its top", 1.0f } };
+
+// Set before it is prepared, so that nothing is still gliding to the settings.
+std::unique_ptr<juce::AudioProcessor> settledConformanceEffect(const EffectMaker& make, std::optional<float> ends,
+                                                               double rate, int maxBlock)
+{
+    auto effect = make();
+    if (ends.has_value())
+        setEveryConformanceParameter(*effect, *ends);
+    prepareConformanceEffect(*effect, rate, maxBlock);
+    return effect;
 }
 } // namespace
 
@@ -180,23 +210,43 @@ void checkEffectStateRoundTrip(const EffectMaker& make)
 
 void checkEffectResetForgetsHistory(const EffectMaker& make)
 {
+    constexpr double rate = 48000.0;
     constexpr int size = 512;
-    auto used = preparedConformanceEffect(make, 48000.0, size);
-    auto fresh = preparedConformanceEffect(make, 48000.0, size);
-    playConformanceSignal(*used, 8, size);
-    used->reset();
-    expectConformanceAnswersAlike(*used, *fresh, 1, size);
+    for (const auto& settings : conformanceHistorySettings)
+    {
+        SCOPED_TRACE(settings.name);
+        auto used = settledConformanceEffect(make, settings.ends, rate, size);
+        auto fresh = settledConformanceEffect(make, settings.ends, rate, size);
+        playConformanceSignal(*used, conformanceMemoryBlocks(rate, size), size);
+        used->reset();
+        expectConformanceAnswersAlike(*used, *fresh, conformanceMemoryBlocks(rate, size), size);
+    }
 }
 
 void checkEffectPrepareAgainStartsFresh(const EffectMaker& make)
 {
-    constexpr int secondBlock = 1024;
-    auto used = preparedConformanceEffect(make, 44100.0, 256);
-    playConformanceSignal(*used, 16, 256);
-    prepareConformanceEffect(*used, 96000.0, secondBlock);
-    auto fresh = preparedConformanceEffect(make, 96000.0, secondBlock);
-    EXPECT_EQ(used->getLatencySamples(), fresh->getLatencySamples());
-    expectConformanceAnswersAlike(*used, *fresh, 4, secondBlock);
+    // Another rate and block size; then the same ones, and the same rate with
+    // a longer block, where the buffers keep their size and only a clear empties them.
+    const struct
+    {
+        double firstRate;
+        int firstBlock;
+        double rate;
+        int block;
+    } preparations[] = { { 44100.0, 256, 96000.0, 1024 }, { 48000.0, 512, 48000.0, 512 }, { 48000.0, 512, 48000.0, 1024 } };
+    for (const auto& settings : conformanceHistorySettings)
+        for (const auto& again : preparations)
+        {
+            SCOPED_TRACE(::testing::Message() << settings.name << ", prepared at " << again.firstRate << " Hz for "
+                                              << again.firstBlock << " samples, then at " << again.rate << " Hz for "
+                                              << again.block);
+            auto used = settledConformanceEffect(make, settings.ends, again.firstRate, again.firstBlock);
+            playConformanceSignal(*used, conformanceMemoryBlocks(again.firstRate, again.firstBlock), again.firstBlock);
+            prepareConformanceEffect(*used, again.rate, again.block);
+            auto fresh = settledConformanceEffect(make, settings.ends, again.rate, again.block);
+            EXPECT_EQ(used->getLatencySamples(), fresh->getLatencySamples());
+            expectConformanceAnswersAlike(*used, *fresh, conformanceMemoryBlocks(again.rate, again.block), again.block);
+        }
 }
 
 void checkEffectMonoMatchesEqualStereo(const EffectMaker& make)

@@ -22,10 +22,13 @@ void checkEffectOutputStaysFinite(const EffectMaker& make, const BetweenBlocks& 
 // Every parameter moved, saved and restored into a fresh instance; random
 // bytes or a wrong root tag change nothing.
 void checkEffectStateRoundTrip(const EffectMaker& make);
-// After reset the effect answers an input as a freshly prepared one does.
+// After seconds of signal and a reset, the effect answers as a freshly
+// prepared one does for as long again (its parameters at their defaults, and
+// all at their tops, where its lines are longest).
 void checkEffectResetForgetsHistory(const EffectMaker& make);
-// Prepared again at another rate and block size after playing, the effect
-// answers as a fresh one prepared so, latency included.
+// Prepared again after seconds of signal, at another rate and block size, at
+// the same ones, or with only a longer block, the effect answers as a fresh
+// one prepared so, latency included (settings as for the reset).
 void checkEffectPrepareAgainStartsFresh(const EffectMaker& make);
 // A mono layout's one channel comes out as the left of a stereo layout fed
 // the same signal on both channels.

@@ -227,6 +227,48 @@ public:
     void prepareToPlay(double, int) override {}
 };
 
+// A one-second echo whose line outlives a reset, and a prepare that finds
+// the line the right size already.
+class StaleEchoPlantEffect : public FrameTestEffect
+{
+public:
+    void prepareToPlay(double sampleRate, int maximumBlock) override
+    {
+        FrameTestEffect::prepareToPlay(sampleRate, maximumBlock);
+        const int length = static_cast<int>(sanitiseSampleRate(sampleRate));
+        if (line.getNumSamples() != length)
+            line.setSize(2, length, false, true);
+        writePosition = 0;
+    }
+
+    void reset() override
+    {
+        FrameTestEffect::reset();
+        writePosition = 0;
+    }
+
+protected:
+    void processEffect(juce::AudioBuffer<float>& buffer) override
+    {
+        FrameTestEffect::processEffect(buffer);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            {
+                float& held = line.getWritePointer(channel)[writePosition];
+                const float echo = held;
+                held = buffer.getSample(channel, i);
+                buffer.setSample(channel, i, held + 0.5f * echo);
+            }
+            writePosition = (writePosition + 1) % line.getNumSamples();
+        }
+    }
+
+private:
+    juce::AudioBuffer<float> line;
+    int writePosition = 0;
+};
+
 // Hears a lone channel at half its level.
 class MonoHalvingPlantEffect : public FrameTestEffect
 {
@@ -373,6 +415,11 @@ TEST(BuiltInEffectConformanceHarness, CatchesPlantedFaults)
     EXPECT_GT(conformanceFailuresOf([] { checkEffectStateRoundTrip(makeForgetfulPlant); }), 0) << "state not restored";
     EXPECT_GT(conformanceFailuresOf([] { checkEffectPrepareAgainStartsFresh(makeStalePreparePlant); }), 0)
         << "history kept through a prepare";
+    const auto makeStaleEchoPlant = [] { return std::make_unique<StaleEchoPlantEffect>(); };
+    EXPECT_GT(conformanceFailuresOf([&] { checkEffectResetForgetsHistory(makeStaleEchoPlant); }), 0)
+        << "a long line kept through a reset";
+    EXPECT_GT(conformanceFailuresOf([&] { checkEffectPrepareAgainStartsFresh(makeStaleEchoPlant); }), 0)
+        << "a long line kept through a prepare that left its size alone";
     EXPECT_GT(conformanceFailuresOf([] { checkEffectMonoMatchesEqualStereo(makeMonoHalvingPlant); }), 0)
         << "mono heard differently";
     for (const bool staysLoud : { false, true })

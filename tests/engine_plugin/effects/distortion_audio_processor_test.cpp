@@ -3,6 +3,7 @@
 #include "tests/engine_plugin/effects/effect_signal_test_support.h"
 
 #include <limits>
+#include <memory>
 
 namespace tramelo_engine::testing
 {
@@ -222,6 +223,56 @@ TEST(DistortionAudioProcessor, PathsThatSkipTheShaperKeepTheLatency)
     const auto longInput = noiseSignal(10000, 3);
     const auto longOutput = processInBlocks(*prepared, { longInput, longInput }, 10000);
     expectDelayedCopy(longOutput[0], longInput, latency);
+}
+
+// Leaving a bypass must continue where the delayed bypassed audio stops: a
+// chain that forgot the bypassed audio gives out a gap of its latency and
+// its filters' ringing instead, a click even when nothing is shaped.
+TEST(DistortionAudioProcessor, LeavingBypassContinuesAsIfNeverBypassed)
+{
+    struct Case
+    {
+        float drive;
+        int block;
+        int channels;
+    };
+    const Case cases[] = { { 0.0f, 512, 2 }, { 60.0f, 700, 2 }, { 60.0f, 64, 1 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "drive " << c.drive << ", blocks of " << c.block << ", " << c.channels
+                                          << " channels");
+        std::unique_ptr<DistortionAudioProcessor> effects[2];
+        for (auto& effect : effects)
+        {
+            effect = std::make_unique<DistortionAudioProcessor>();
+            setEffectParameter(*effect, "drive", c.drive);
+            effect->setPlayConfigDetails(c.channels, c.channels, distortionRate, c.block);
+            effect->prepareToPlay(distortionRate, c.block);
+        }
+        auto& bypassing = *effects[0];
+        auto& neverBypassed = *effects[1];
+        const auto signal = noiseSignal(c.block * 12, 5, 0.5f);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < 12; ++b)
+        {
+            juce::AudioBuffer<float> block(c.channels, c.block);
+            for (int channel = 0; channel < c.channels; ++channel)
+                block.copyFrom(channel, 0, signal.data() + b * c.block, c.block);
+            juce::AudioBuffer<float> same;
+            same.makeCopyOf(block);
+            if (b >= 4 && b < 8)
+                bypassing.processBlockBypassed(block, midi);
+            else
+                bypassing.processBlock(block, midi);
+            neverBypassed.processBlock(same, midi);
+            if (b < 8)
+                continue;
+            for (int channel = 0; channel < c.channels; ++channel)
+                for (int i = 0; i < c.block; ++i)
+                    ASSERT_NEAR(block.getSample(channel, i), same.getSample(channel, i), 1.0e-6f)
+                        << "block " << b - 8 << " after the bypass, channel " << channel << ", sample " << i;
+        }
+    }
 }
 
 TEST(DistortionAudioProcessor, AudioFromBeforeASkipNeverComesBack)
