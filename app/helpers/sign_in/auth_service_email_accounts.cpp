@@ -374,6 +374,7 @@ async::Task<> AuthService::deleteAccount(std::string confirmationText, std::stri
 async::Task<> AuthService::accountDeletion(std::string confirmationText, std::string currentPassword, Json socialReauth)
 {
     const auto held = user;
+    const auto ended = sessionsEnded;
     try
     {
         const auto token = co_await requireAccessToken();
@@ -386,7 +387,8 @@ async::Task<> AuthService::accountDeletion(std::string confirmationText, std::st
     }
     // A sign-out and another account's sign-in may have come while the
     // backend answered: that account's session is not the one that ended.
-    if (user.has_value() && held.has_value() && user->userId != held->userId)
+    // The deletion's own refresh may change the held id without either.
+    if (sessionsEnded != ended && user.has_value() && held.has_value() && user->userId != held->userId)
         co_return;
     if (held.has_value())
         co_await socialSignIn->signOut(held->provider);

@@ -540,6 +540,26 @@ TEST_F(AuthServiceTest, ADeletionAnsweredAfterASignOutEndsOnlyTheDeletedAccounts
     }
 }
 
+TEST_F(AuthServiceTest, ADeletionWhoseOwnRefreshChangesTheHeldUserEndsItsSession)
+{
+    // A refresh may answer another id, or none ("unknown-user"), with no sign-out between.
+    auto withoutUser = sessionReply("E", "F", "rt_s1_b");
+    withoutUser.erase("user");
+    const Json replies[] = { sessionReply("E", "F", "rt_s1_b", 3600, true, "u-9"), withoutUser };
+    for (const auto& reply : replies)
+    {
+        auto service = signedIn(sessionReply("A", "B", "rt_s1_a", 100));
+        scripted->sent.clear();
+        scripted->handlers["/v1/auth/refresh"] = ScriptedHttp::reply(200, reply);
+        scripted->handlers["/v1/users/me"] = ScriptedHttp::reply(200, Json::object());
+        await(service->deleteAccount("DELETE", "pw"));
+        EXPECT_EQ(scripted->count("/v1/auth/refresh"), 1) << reply.dump();
+        EXPECT_EQ(service->signedInUserId(), std::nullopt) << reply.dump();
+        EXPECT_FALSE(secure->value(AuthSessionDocument::storageKey).has_value()) << reply.dump();
+        scripted->handlers.clear();
+    }
+}
+
 // A provider that authorises at once, as a browser redirect would.
 class AuthorisingSocialSignIn final : public NativeSocialSignInClient
 {
