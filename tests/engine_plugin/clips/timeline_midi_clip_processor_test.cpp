@@ -378,6 +378,18 @@ TEST(TimelineMidiClipProcessorTest, KeysPlayedWhileMutedStayUnheardOnceUnmuted)
     EXPECT_EQ(clip->previewVoiceCount(), 0);
     clip->pushSampledVoiceEvent(true, 1, 50, 1.0, {});
     EXPECT_FALSE(isSilent(rig.play(*clip, 0.2, 0.1)));
+
+    // A key held as the clip is muted does not come back when it is unmuted.
+    MidiClipRig heldRig;
+    heldRig.playing = false;
+    auto held = heldRig.make({});
+    held->pushSampledVoiceEvent(true, 1, 60, 1.0, {});
+    EXPECT_FALSE(isSilent(heldRig.play(*held, 0.0, 0.1)));
+    held->setMuted(true);
+    EXPECT_TRUE(isSilent(heldRig.play(*held, 0.1, 0.1)));
+    held->setMuted(false);
+    EXPECT_TRUE(isSilent(heldRig.play(*held, 0.2, 0.1)));
+    EXPECT_EQ(held->previewVoiceCount(), 0);
 }
 
 TEST(TimelineMidiClipProcessorTest, AOneChannelBufferGetsTheMeanOfLeftAndRight)
