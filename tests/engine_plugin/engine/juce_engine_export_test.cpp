@@ -1065,6 +1065,8 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlaybackWhateverTheBlockSizes)
             ASSERT_TRUE(engine->effectChains().insertTrackEffect(indexA, "Delay", false));
             ASSERT_TRUE(engine->effectChains().insertMasterEffect("Reverb"));
         }
+        // Its repeats follow the tempo.
+        engine->effectChains().setTrackEffect(indexA, 0, "bpmSync", juce::var(true), false);
         engine->setRowGain(indexB, 1.7f);
         engine->setRowPan(indexB, 0.3f);
         if (c.gainLane)
