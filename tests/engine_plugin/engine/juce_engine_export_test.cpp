@@ -1002,10 +1002,13 @@ TEST_F(JuceEngineExportTest, DryAndBypassRendersLeaveOutWhatTheyName)
 
 // A whole project, exported at the block sizes a render may use while the
 // device plays it in blocks of another length: clips that begin and end
-// inside blocks, with fades and a crossfade, a synthesised instrument's clip,
-// group, row and master mix with delay and reverb ringing on, a gain lane
-// and a volume lane, at 97 bpm. Lane points lie on a common multiple of most
-// block lengths here.
+// inside blocks, with fades and a crossfade, a synthesised or sampled
+// instrument's clip, group, row and master mix with delay and reverb ringing
+// on, a gain lane and a volume lane, at 97 bpm. Lane points lie on a common
+// multiple of most block lengths here. Before the master reverb the two
+// agree to a float rounding (about 1e-8); the reverb rounds its comb states
+// to a fixed step, which can carry that to about 2e-5 (-80 dB of the level):
+// every case allows 1e-4, far below a sample's shift or a gain step.
 TEST_F(JuceEngineExportTest, ExportMatchesLivePlaybackWhateverTheBlockSizes)
 {
     struct Case
@@ -1021,7 +1024,9 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlaybackWhateverTheBlockSizes)
         bool gainLane = false;
         // The export starts here on the timeline; live playback from here.
         double start = 0.0;
-        float tolerance = 1e-6f;
+        // Row B's clip played by a sampled instrument.
+        bool sampled = false;
+        float tolerance = 1e-4f;
     };
     const Case cases[] = {
         { .exportBlock = 64, .liveBlock = 441 },
@@ -1038,15 +1043,25 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlaybackWhateverTheBlockSizes)
         { .exportBlock = 512, .liveBlock = 441, .start = 19001 / liveRate },
         // Half-way between two samples the clips are read between their
         // samples, linearly offline and with Catmull-Rom live: about 1e-5 apart.
-        { .exportBlock = 2048, .liveBlock = 256, .start = 19001.5 / liveRate, .tolerance = 1e-4f },
+        { .exportBlock = 2048, .liveBlock = 256, .start = 19001.5 / liveRate },
+        { .exportBlock = 64, .liveBlock = 1000, .sampled = true },
+        { .exportBlock = 2048, .liveBlock = 441, .sampled = true },
     };
+    const std::filesystem::path assets = tramelo::testing::instrumentAssetsPath();
+    const bool haveAssets = std::filesystem::exists(assets / "assets/instruments");
     constexpr int laneStep = 30720; // 0.64 s: a multiple of every block length above but 441 and 1000
     bool first = true;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(::testing::Message() << "export blocks of " << c.exportBlock << ", live blocks of "
                                           << c.liveBlock << (c.resampled ? ", a clip at 44.1 kHz" : "")
-                                          << (c.looped ? ", looping live" : "") << (c.gainLane ? ", a gain lane" : "") << ", from " << c.start << " s");
+                                          << (c.looped ? ", looping live" : "") << (c.gainLane ? ", a gain lane" : "")
+                                          << (c.sampled ? ", a sampled instrument" : "") << ", from " << c.start << " s");
+        if (c.sampled && ! haveAssets)
+        {
+            std::printf("skipped without the generated instrument assets: a sampled instrument\n");
+            continue;
+        }
         if (! std::exchange(first, false))
         {
             TearDown();
@@ -1085,10 +1100,13 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlaybackWhateverTheBlockSizes)
         ASSERT_EQ(loadTone(1, a, 15403 / liveRate, 17777 / liveRate, tone), 0);
         engine->clipSlots().setClipFades(0, 0.03, 9601 / liveRate, 1);
         engine->clipSlots().setClipFades(1, 9601 / liveRate, 0.07, 1);
+        std::optional<testing::ScopedInstrumentAssetRoot> root;
+        if (c.sampled)
+            root.emplace(assets);
         MidiClipLoadRequest request;
         request.clipIndex = 2;
         request.rowId = b;
-        request.instrumentId = "tramelo.warm_keys";
+        request.instrumentId = c.sampled ? "sfz.vsco.upright_piano" : "tramelo.warm_keys";
         request.notes = { { {}, 60, 0.13, 0.8, 0.8 }, { {}, 67, 0.61, 0.5, 0.6 } };
         request.startSeconds = 3333 / liveRate;
         request.lengthSeconds = 0.9;
