@@ -351,6 +351,30 @@ TEST_F(JuceEngineExportTest, TransportValuesAndMetronomeComeBackAfterSuccessAndE
     }
 }
 
+// Live playback holds still while an export renders and goes on from where
+// it stood: still playing, at the same place, its rows as they were.
+TEST_F(JuceEngineExportTest, PlaybackGoesOnFromWhereItStoodAfterAnExport)
+{
+    const int a = engine->addRow("A", 0);
+    const int b = engine->addRow("B", 0);
+    ASSERT_EQ(loadTone(0, a, 0.0, 3.0, tone), 0);
+    ASSERT_EQ(loadTone(1, b, 0.0, 3.0, tone), 0);
+    engine->muteRow(engine->rowIndexForId(b), true);
+    ASSERT_TRUE(engine->play());
+    render(20);
+    const double stood = engine->getTransportSeconds();
+    ASSERT_GT(stood, 0.0);
+    ASSERT_TRUE(engine->exporter().exportMix(out("while-playing.wav"), at(liveRate)).isNotEmpty());
+    EXPECT_TRUE(engine->isPlaying());
+    EXPECT_EQ(engine->getTransportSeconds(), stood);
+    const auto after = render(8);
+    EXPECT_DOUBLE_EQ(engine->getTransportSeconds(), stood + 8 * liveBlock / liveRate);
+    // Row A alone, from where it stood (the first block fades in as a restarted device does).
+    const int from = juce::roundToInt(stood * liveRate);
+    for (int i = liveBlock; i < after.getNumSamples(); i += 97)
+        ASSERT_NEAR(after.getSample(0, i), toneAt(0, from + i), 1e-4f) << "frame " << i;
+}
+
 // Holds an export at its file's creation (after the snapshot, before the
 // render) until the test lets it go.
 class HeldFiles : public ExportFileLayer
