@@ -16,7 +16,6 @@ namespace tramelo_engine
 {
 namespace
 {
-constexpr int exportBlockSize = 512;
 constexpr int parameterTextLimit = 128;
 
 std::vector<std::pair<juce::String, float>> collectParameterValues(juce::AudioProcessor& processor)
@@ -331,7 +330,7 @@ juce::String EngineExport::runOfflineExport(const juce::File& output, const Offl
             return {};
     }
 
-    auto result = renderOfflineExportToFile(output, model, options, exportBlockSize, endSeconds, [this](double value) {
+    auto result = renderOfflineExportToFile(output, model, options, renderBlockSize, endSeconds, [this](double value) {
         exportProgress.store(juce::jlimit(0.0, 1.0, value), std::memory_order_relaxed);
     });
     exportProgress.store(result.isNotEmpty() ? 1.0 : 0.0);

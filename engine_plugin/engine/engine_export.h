@@ -37,6 +37,8 @@ public:
     {
         exportFileLayer = layer != nullptr ? layer : &ExportFileLayer::standard();
     }
+    // Tests render at other block sizes than the one exports use.
+    void setRenderBlockSize(int samples) noexcept { renderBlockSize = samples; }
 
 private:
     struct OfflineExportSnapshot;
@@ -47,6 +49,7 @@ private:
     std::atomic<double> exportProgress { 0.0 };
     std::mutex exportMutex; // one export at a time
     ExportFileLayer* exportFileLayer = &ExportFileLayer::standard();
+    int renderBlockSize = 512;
 };
 
 } // namespace tramelo_engine

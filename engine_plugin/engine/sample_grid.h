@@ -21,16 +21,29 @@ namespace tramelo_engine
 // or down (the last one at or before it). A count within rounding of a whole
 // number is that number; the slack grows with the two times, whose own
 // rounding it takes in. Not a number stays not a number.
+// How far from a whole number a count of samples may lie and still be it,
+// for a count worked out from times of about `scaleSeconds`.
+inline double wholeSampleSlack(double scaleSeconds, double rate) noexcept
+{
+    return 1.0e-9 + scaleSeconds * std::abs(rate) * 16.0 * std::numeric_limits<double>::epsilon();
+}
+
 inline double wholeSamplesTo(double seconds, double fromSeconds, double rate, bool up) noexcept
 {
     const double samples = (seconds - fromSeconds) * rate;
     const double nearest = std::round(samples);
-    const double slack = 1.0e-9
-                       + (std::abs(seconds) + std::abs(fromSeconds)) * std::abs(rate) * 16.0
-                             * std::numeric_limits<double>::epsilon();
-    if (std::abs(samples - nearest) <= slack)
+    if (std::abs(samples - nearest) <= wholeSampleSlack(std::abs(seconds) + std::abs(fromSeconds), rate))
         return nearest;
     return up ? std::ceil(samples) : std::floor(samples);
+}
+
+// A duration put on its whole sample when it lies within rounding of one
+// (worked out from times of about `scaleSeconds`); otherwise as it is.
+inline double onWholeSampleWithinRounding(double seconds, double scaleSeconds, double rate) noexcept
+{
+    const double samples = seconds * rate;
+    const double nearest = std::round(samples);
+    return std::abs(samples - nearest) <= wholeSampleSlack(scaleSeconds, rate) ? nearest / rate : seconds;
 }
 
 inline double firstSampleAtOrAfter(double seconds, double fromSeconds, double rate) noexcept

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <future>
 #include <optional>
 #include <stdexcept>
@@ -97,6 +98,7 @@ protected:
     void TearDown() override
     {
         engine->exporter().setExportFileLayer(nullptr);
+        engine->exporter().setRenderBlockSize(512);
         EngineTest::TearDown();
     }
 
@@ -347,6 +349,30 @@ TEST_F(JuceEngineExportTest, TransportValuesAndMetronomeComeBackAfterSuccessAndE
         ASSERT_TRUE(engine->play());
         EXPECT_GT(render(4).getMagnitude(0, 4 * liveBlock), 0.0f) << "the device callback is back";
     }
+}
+
+// Live playback holds still while an export renders and goes on from where
+// it stood: still playing, at the same place, its rows as they were.
+TEST_F(JuceEngineExportTest, PlaybackGoesOnFromWhereItStoodAfterAnExport)
+{
+    const int a = engine->addRow("A", 0);
+    const int b = engine->addRow("B", 0);
+    ASSERT_EQ(loadTone(0, a, 0.0, 3.0, tone), 0);
+    ASSERT_EQ(loadTone(1, b, 0.0, 3.0, tone), 0);
+    engine->muteRow(engine->rowIndexForId(b), true);
+    ASSERT_TRUE(engine->play());
+    render(20);
+    const double stood = engine->getTransportSeconds();
+    ASSERT_GT(stood, 0.0);
+    ASSERT_TRUE(engine->exporter().exportMix(out("while-playing.wav"), at(liveRate)).isNotEmpty());
+    EXPECT_TRUE(engine->isPlaying());
+    EXPECT_EQ(engine->getTransportSeconds(), stood);
+    const auto after = render(8);
+    EXPECT_DOUBLE_EQ(engine->getTransportSeconds(), stood + 8 * liveBlock / liveRate);
+    // Row A alone, from where it stood (the first block fades in as a restarted device does).
+    const int from = juce::roundToInt(stood * liveRate);
+    for (int i = liveBlock; i < after.getNumSamples(); i += 97)
+        ASSERT_NEAR(after.getSample(0, i), toneAt(0, from + i), 1e-4f) << "frame " << i;
 }
 
 // Holds an export at its file's creation (after the snapshot, before the
@@ -747,6 +773,10 @@ TEST_F(JuceEngineExportTest, ClipMixAndInstrumentSettingsExportAsTheyPlay)
               e.setMetronomeBpm(97.0);
               loadTwoNoteClip(e, 3, b, "tramelo.warm_keys", 60, 97.0);
           } },
+        // At 120 bpm the notes start on samples, where the voices' noise
+        // counts whole samples of their time.
+        { "a synthesised instrument's clip with notes on samples",
+          [](JuceEngine& e, int, int b) { loadTwoNoteClip(e, 3, b, "tramelo.warm_keys", 60, 120.0); } },
         { "a sampled instrument's clip",
           [](JuceEngine& e, int, int b) { loadTwoNoteClip(e, 3, b, "sfz.vsco.upright_piano", 62, 120.0); }, true },
     };
@@ -991,6 +1021,149 @@ TEST_F(JuceEngineExportTest, DryAndBypassRendersLeaveOutWhatTheyName)
         const auto difference = largestDifference(expected.samples, shaped.samples, [](int frame) { return frame; });
         EXPECT_LE(difference.largest, 1e-6f) << "at frame " << difference.frame;
         EXPECT_GT(shaped.samples.getMagnitude(0, shaped.samples.getNumSamples()), 0.001f);
+    }
+}
+
+// A whole project, exported at the block sizes a render may use while the
+// device plays it in blocks of another length: clips that begin and end
+// inside blocks, with fades and a crossfade, a synthesised or sampled
+// instrument's clip, group, row and master mix with delay and reverb ringing
+// on, a gain lane and a volume lane, at 97 bpm. Lane points lie on a common
+// multiple of most block lengths here. Before the master reverb the two
+// agree to a float rounding (about 1e-8); the reverb rounds its comb states
+// to a fixed step, which can carry that to about 2e-5 (-80 dB of the level):
+// every case allows 1e-4, far below a sample's shift or a gain step.
+TEST_F(JuceEngineExportTest, ExportMatchesLivePlaybackWhateverTheBlockSizes)
+{
+    struct Case
+    {
+        int exportBlock;
+        int liveBlock;
+        bool resampled = false;
+        // Live playback loops over these frames; compared up to the wrap.
+        bool looped = false;
+        // Row B's gain under a lane: a stage ramps its linear gain across a
+        // block from the lane's level at one edge to that at the other, and
+        // the lane's levels lie on a curve, so block lengths part the two.
+        bool gainLane = false;
+        // The export starts here on the timeline; live playback from here.
+        double start = 0.0;
+        // Row B's clip played by a sampled instrument.
+        bool sampled = false;
+        float tolerance = 1e-4f;
+    };
+    const Case cases[] = {
+        { .exportBlock = 64, .liveBlock = 441 },
+        { .exportBlock = 480, .liveBlock = 1000 },
+        { .exportBlock = 512, .liveBlock = 256 },
+        { .exportBlock = 2048, .liveBlock = 128 },
+        { .exportBlock = 2048, .liveBlock = 441, .looped = true },
+        // Linear interpolation offline, Catmull-Rom live (see above).
+        { .exportBlock = 480, .liveBlock = 256, .resampled = true, .tolerance = 1e-3f },
+        // Chords of 2048 samples against chords of 128: about 1.3e-3 on this curve.
+        { .exportBlock = 2048, .liveBlock = 128, .gainLane = true, .tolerance = 2e-3f },
+        { .exportBlock = 64, .liveBlock = 441, .gainLane = true, .tolerance = 2e-3f },
+        // Inside both audio clips' fades and the MIDI clip, off every block edge.
+        { .exportBlock = 512, .liveBlock = 441, .start = 19001 / liveRate },
+        // Half-way between two samples the clips are read between their
+        // samples, linearly offline and with Catmull-Rom live: about 1e-5 apart.
+        { .exportBlock = 2048, .liveBlock = 256, .start = 19001.5 / liveRate },
+        { .exportBlock = 64, .liveBlock = 1000, .sampled = true },
+        { .exportBlock = 2048, .liveBlock = 441, .sampled = true },
+    };
+    const std::filesystem::path assets = tramelo::testing::instrumentAssetsPath();
+    const bool haveAssets = std::filesystem::exists(assets / "assets/instruments");
+    constexpr int laneStep = 30720; // 0.64 s: a multiple of every block length above but 441 and 1000
+    bool first = true;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "export blocks of " << c.exportBlock << ", live blocks of "
+                                          << c.liveBlock << (c.resampled ? ", a clip at 44.1 kHz" : "")
+                                          << (c.looped ? ", looping live" : "") << (c.gainLane ? ", a gain lane" : "")
+                                          << (c.sampled ? ", a sampled instrument" : "") << ", from " << c.start << " s");
+        if (c.sampled && ! haveAssets)
+        {
+            std::printf("skipped without the generated instrument assets: a sampled instrument\n");
+            continue;
+        }
+        if (! std::exchange(first, false))
+        {
+            TearDown();
+            SetUp();
+        }
+        {
+            const EngineLogCapture quiet;
+            ASSERT_TRUE(engine->devices().configureAudioDevice(liveRate, c.liveBlock, 0, "test"));
+        }
+        drainMessages();
+        engine->setMetronomeBpm(97.0);
+        const int a = engine->addRow("A", 0);
+        const int b = engine->addRow("B", 0);
+        const int rowC = engine->addRow("C", 0);
+        const int indexA = engine->rowIndexForId(a);
+        const int indexB = engine->rowIndexForId(b);
+        engine->configureTrackGroups({ groupVar("G", { a }, 1.6, 0.4, false) });
+        {
+            const EngineLogCapture quiet;
+            ASSERT_TRUE(engine->effectChains().insertTrackEffect(indexA, "Delay", false));
+            ASSERT_TRUE(engine->effectChains().insertMasterEffect("Reverb"));
+        }
+        // Its repeats follow the tempo.
+        engine->effectChains().setTrackEffect(indexA, 0, "bpmSync", juce::var(true), false);
+        engine->setRowGain(indexB, 1.7f);
+        engine->setRowPan(indexB, 0.3f);
+        if (c.gainLane)
+            engine->automation().setRowGainAutomationPoints(
+            indexB, { { 0.0, 0.3f }, { laneStep / 48.0, 0.9f }, { 2 * laneStep / 48.0, 0.5f } });
+        engine->setTrackAutomationPoints(indexA, { { laneStep / 48.0, 1.0f }, { 2 * laneStep / 48.0, 0.4f } });
+        engine->setMasterGain(1.8f);
+        engine->setMasterPan(0.55f);
+
+        // Clip 0 from sample 1001 for 24003 samples, clip 1 crossfading into it over 9601.
+        ASSERT_EQ(loadTone(0, a, 1001 / liveRate, 24003 / liveRate, tone), 0);
+        ASSERT_EQ(loadTone(1, a, 15403 / liveRate, 17777 / liveRate, tone), 0);
+        engine->clipSlots().setClipFades(0, 0.03, 9601 / liveRate, 1);
+        engine->clipSlots().setClipFades(1, 9601 / liveRate, 0.07, 1);
+        std::optional<testing::ScopedInstrumentAssetRoot> root;
+        if (c.sampled)
+            root.emplace(assets);
+        MidiClipLoadRequest request;
+        request.clipIndex = 2;
+        request.rowId = b;
+        request.instrumentId = c.sampled ? "sfz.vsco.upright_piano" : "tramelo.warm_keys";
+        request.notes = { { {}, 60, 0.13, 0.8, 0.8 }, { {}, 67, 0.61, 0.5, 0.6 } };
+        request.startSeconds = 3333 / liveRate;
+        request.lengthSeconds = 0.9;
+        request.sourceTempoBpm = 97.0;
+        ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request));
+        if (c.resampled)
+            ASSERT_EQ(loadTone(3, rowC, 777 / liveRate, 0.7, tone44), 0);
+        drainMessages();
+
+        const auto file = out("blocks.wav");
+        engine->exporter().setRenderBlockSize(c.exportBlock);
+        auto options = at(liveRate);
+        options.timelineStartSeconds = c.start;
+        ASSERT_EQ(engine->exporter().exportMix(file, options), file.getFullPathName());
+        const auto exported = readWav(file);
+        const int frames = exported.samples.getNumSamples();
+        ASSERT_GT(frames, 3333 + static_cast<int>(0.9 * liveRate) - c.start * liveRate) << "the tails ring past the clips";
+
+        const int loopStart = 8000, loopEnd = 40000;
+        if (c.looped)
+            engine->setLoopRegion(true, loopStart / liveRate, loopEnd / liveRate);
+        engine->setTransportSeconds(c.start);
+        render(1);
+        ASSERT_TRUE(engine->play());
+        const auto live = render(frames / c.liveBlock + 1);
+        const int compared = c.looped ? loopEnd : frames;
+        const auto difference = largestDifference(exported.samples, live, [compared](int frame) {
+            return frame < compared ? frame : std::numeric_limits<int>::max();
+        });
+        EXPECT_LE(difference.largest, c.tolerance) << "at frame " << difference.frame << " of " << frames;
+        EXPECT_GT(live.getMagnitude(0, compared), 0.05f);
+        EXPECT_GT(exported.samples.getMagnitude(frames - 4800, 4800), 0.0f) << "the last tenth second";
+        engine->pause();
     }
 }
 

@@ -354,13 +354,39 @@ TEST_F(OfflineExportRenderTest, FailuresLeaveTheEarlierFileAndNoTemporary)
     }
 }
 
-TEST_F(OfflineExportRenderTest, UnwritableFolderFailsCleanly)
+// A destination that cannot take the file fails the export and leaves the
+// folder as it was: no file, no temporary, a folder at the name untouched.
+TEST_F(OfflineExportRenderTest, UnwritableDestinationsFailCleanly)
 {
-    const juce::File blocker(juce::String((folder / "not-a-folder").string()));
-    ASSERT_TRUE(blocker.replaceWithText("x"));
-    output = blocker.getChildFile("mix.wav");
-    EXPECT_TRUE(render(optionsAt(8000.0, 16, true), 1.0).isEmpty());
-    EXPECT_EQ(folderEntries(), juce::StringArray { "not-a-folder" });
+    const juce::File root(juce::String(folder.path().string()));
+    struct Case
+    {
+        const char* name;
+        juce::File output;
+    };
+    ASSERT_TRUE(root.getChildFile("not-a-folder").replaceWithText("x"));
+    ASSERT_TRUE(root.getChildFile("taken.wav").getChildFile("inside.txt").create());
+    const Case cases[] = {
+        { "a file where the folder should be", root.getChildFile("not-a-folder").getChildFile("mix.wav") },
+        { "a missing folder", root.getChildFile("missing").getChildFile("mix.wav") },
+        { "a folder taking the name", root.getChildFile("taken.wav") },
+    };
+    const auto everything = [&root] {
+        juce::StringArray names;
+        for (const auto& entry : root.findChildFiles(juce::File::findFilesAndDirectories, true, "*"))
+            names.add(entry.getRelativePathFrom(root));
+        names.sort(false);
+        return names;
+    };
+    const auto before = everything();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        output = c.output;
+        EXPECT_TRUE(render(optionsAt(8000.0, 16, true), 1.0).isEmpty());
+        EXPECT_EQ(everything(), before);
+        EXPECT_EQ(root.getChildFile("not-a-folder").loadFileAsString(), "x");
+    }
 }
 
 TEST_F(OfflineExportRenderTest, SuccessReplacesAnEarlierFile)

@@ -89,6 +89,16 @@ protected:
         return fields;
     }
 
+    // The file's peak level in dB as the media tool measures it; NaN when it cannot.
+    static double peakDb(const fs::path& file)
+    {
+        const auto volume = FFmpegKit::executeWithArgumentsNow({ "-i", file.string(), "-af", "volumedetect", "-f", "null", "-" });
+        const auto& log = volume.getOutput();
+        const auto at = log.find("max_volume: ");
+        EXPECT_NE(at, std::string::npos) << log;
+        return at == std::string::npos ? std::nan("") : std::stod(log.substr(at + 12));
+    }
+
     std::shared_ptr<testing::ScriptedExportSaveChooser> saveChooser = std::make_shared<testing::ScriptedExportSaveChooser>();
     testing::TemporaryFolder temporary;
     fs::path work = temporary.path() / "work";
@@ -119,11 +129,7 @@ TEST_F(EditorExportOnTheEngineTest, WavAtTheDeviceRateComesFromTheEngineAloneAnd
     EXPECT_EQ(fields["sample_rate"], "44100");
     EXPECT_NEAR(std::stod(fields["duration"]), 2.0, 0.05);
     // Its level: the sine's peak survives the render and the conversion.
-    const auto volume = FFmpegKit::executeWithArgumentsNow({ "-i", flacFile->string(), "-af", "volumedetect", "-f", "null", "-" });
-    const auto& log = volume.getOutput();
-    const auto at = log.find("max_volume: ");
-    ASSERT_NE(at, std::string::npos) << log;
-    EXPECT_NEAR(std::stod(log.substr(at + 12)), -6.0, 1.5);
+    EXPECT_NEAR(peakDb(*flacFile), -6.0, 1.5);
     // The saved export's folder holds only its export: the raw render went once converted.
     const auto files = [this] {
         std::size_t count = 0;
@@ -132,6 +138,50 @@ TEST_F(EditorExportOnTheEngineTest, WavAtTheDeviceRateComesFromTheEngineAloneAnd
         return count;
     };
     EXPECT_TRUE(pumpUntil([&] { return files() == 1; }, 10'000)) << files() << " files left";
+}
+
+// Every format, width, rate and channel choice of the settings, at the
+// device's rate (the engine writes alone) and at the other one (the tool
+// converts): each file's header says what was chosen, and it holds the two
+// seconds of sine at their level.
+TEST_F(EditorExportOnTheEngineTest, EveryFormatWritesTheHeaderAndLengthChosen)
+{
+    const int device = static_cast<int>(std::lround(deviceRate));
+    const int other = device == 48000 ? 44100 : 48000;
+    using Format = ExportAudioFormat;
+    constexpr auto mono = ExportChannelMode::mono;
+    struct Case
+    {
+        const char* name;
+        AudioExportSettings settings;
+        const char* codec;
+        const char* sampleFormat;
+    };
+    const Case cases[] = {
+        { "WAV 24-bit at the device rate", AudioExportSettings { .format = Format::wav, .sampleRate = device, .wavBitDepth = 24 }, "pcm_s24le", "s32" },
+        { "WAV 16-bit at the other rate", AudioExportSettings { .format = Format::wav, .sampleRate = other, .wavBitDepth = 16 }, "pcm_s16le", "s16" },
+        { "WAV 24-bit at the other rate", AudioExportSettings { .format = Format::wav, .sampleRate = other, .wavBitDepth = 24 }, "pcm_s24le", "s32" },
+        { "mono WAV at the device rate", AudioExportSettings { .format = Format::wav, .sampleRate = device, .wavBitDepth = 16, .channelMode = mono }, "pcm_s16le", "s16" },
+        { "FLAC 16-bit", AudioExportSettings { .format = Format::flac, .sampleRate = other, .wavBitDepth = 16 }, "flac", "s16" },
+        { "MP3 at a constant rate", AudioExportSettings { .format = Format::mp3, .sampleRate = device, .wavBitDepth = 16 }, "mp3", "fltp" },
+        { "mono MP3 at a variable rate", AudioExportSettings { .format = Format::mp3, .sampleRate = other, .wavBitDepth = 16, .mp3Mode = ExportMp3Mode::vbr, .channelMode = mono }, "mp3", "fltp" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto& settings = c.settings;
+        const bool mp3 = settings.format == Format::mp3;
+        const auto file = exportAndSave(settings, mp3 ? "Sine.mp3" : settings.format == Format::flac ? "Sine.flac" : "Sine.wav");
+        ASSERT_TRUE(file.has_value());
+        auto fields = probe(*file);
+        EXPECT_EQ(fields["codec_name"], c.codec);
+        EXPECT_EQ(fields["sample_fmt"], c.sampleFormat);
+        EXPECT_EQ(fields["sample_rate"], std::to_string(settings.sampleRate));
+        EXPECT_EQ(fields["channels"], settings.channelMode == mono ? "1" : "2");
+        // An MP3 frame holds 1152 samples: the encoder pads the last one.
+        EXPECT_NEAR(std::stod(fields["duration"]), 2.0, mp3 ? 0.06 : 0.001);
+        EXPECT_NEAR(peakDb(*file), -6.0, 1.5);
+    }
 }
 
 TEST_F(EditorExportOnTheEngineTest, AMidiClipOnAnUnavailableHostedInstrumentIsLeftOut)

@@ -510,7 +510,20 @@ TEST_F(EditorExportRunTest, ASaveThatCannotBeWrittenNamesTheChosenFileInTheLangu
         { "en", longName, "Export failed: Could not save “" + longName.string() + "”. The file name is too long." },
         { "ko", longName, "내보내기 실패: “" + longName.string() + "”을(를) 저장할 수 없습니다. 파일 이름이 너무 깁니다." },
         { "ja", longName, "書き出しに失敗しました: 「" + longName.string() + "」を保存できませんでした。ファイル名が長すぎます。" },
+        // A folder holds the name: it stays as it was.
+        { "en", homePath() / "Taken.wav", "Export failed: Could not save “" + (homePath() / "Taken.wav").string() + "”." },
+        // A file stands where the folder would be.
+        { "ko", homePath() / "Plain" / "Mix.wav", "내보내기 실패: “" + (homePath() / "Plain" / "Mix.wav").string() + "”을(를) 저장할 수 없습니다." },
     };
+    fs::create_directories(homePath() / "Taken.wav");
+    std::ofstream(homePath() / "Taken.wav" / "inside.txt") << "kept";
+    std::ofstream(homePath() / "Plain") << "plain";
+    const auto sortedEntries = [this] {
+        auto names = entriesOf(homePath());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto before = sortedEntries();
     for (const auto& c : cases)
     {
         SCOPED_TRACE(std::string(c.language) + " " + c.target.filename().string().substr(0, 12));
@@ -523,8 +536,10 @@ TEST_F(EditorExportRunTest, ASaveThatCannotBeWrittenNamesTheChosenFileInTheLangu
         settle();
         EXPECT_EQ(shown(), (std::vector<Shown> { { c.shown, 5000 } }));
         EXPECT_EQ(exporterStage(), ContainedExportStage::idle);
-        EXPECT_TRUE(entriesOf(homePath()).empty()) << "no copy's sibling is left";
+        EXPECT_EQ(sortedEntries(), before) << "no copy's sibling is left";
     }
+    std::ifstream kept(homePath() / "Taken.wav" / "inside.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
 }
 
 // A save that fails otherwise than in writing the chosen file reads in the
