@@ -661,13 +661,7 @@ void TimelineMidiClipProcessor::renderClipNotes(juce::AudioBuffer<float>& buffer
                 double env = 0.0;
                 // A note sounds from its first sample on. That sample may lie
                 // a hair before the note's time; it then plays the note's start.
-                // A voice's noise counts whole samples of its time: a time a
-                // rounding hair off a sample is that sample, so that a note
-                // on a sample sounds alike under the device's running
-                // transport and an export's block times.
-                const double tReal = onWholeSampleWithinRounding(
-                    std::max((clipTime - a.startClipSeconds) / g, 0.0),
-                    (std::abs(clipTime) + std::abs(a.startClipSeconds)) / g, sr);
+                const double tReal = std::max((clipTime - a.startClipSeconds) / g, 0.0);
                 if (from + j >= a.firstSample && clipTime < a.endClipSeconds)
                 {
                     if (tReal < heldReal)

@@ -16,13 +16,6 @@
 namespace tramelo_engine
 {
 
-// How far from a whole number a count of samples may lie and still be it,
-// for a count worked out from times of about `scaleSeconds`.
-inline double wholeSampleSlack(double scaleSeconds, double rate) noexcept
-{
-    return 1.0e-9 + scaleSeconds * std::abs(rate) * 16.0 * std::numeric_limits<double>::epsilon();
-}
-
 // The samples from `fromSeconds` to `seconds` at `rate`, rounded up (the
 // first sample at or after `seconds`, counted from a sample at `fromSeconds`)
 // or down (the last one at or before it). A count within rounding of a whole
@@ -32,18 +25,12 @@ inline double wholeSamplesTo(double seconds, double fromSeconds, double rate, bo
 {
     const double samples = (seconds - fromSeconds) * rate;
     const double nearest = std::round(samples);
-    if (std::abs(samples - nearest) <= wholeSampleSlack(std::abs(seconds) + std::abs(fromSeconds), rate))
+    const double slack = 1.0e-9
+                       + (std::abs(seconds) + std::abs(fromSeconds)) * std::abs(rate) * 16.0
+                             * std::numeric_limits<double>::epsilon();
+    if (std::abs(samples - nearest) <= slack)
         return nearest;
     return up ? std::ceil(samples) : std::floor(samples);
-}
-
-// A duration put on its whole sample when it lies within rounding of one
-// (worked out from times of about `scaleSeconds`); otherwise as it is.
-inline double onWholeSampleWithinRounding(double seconds, double scaleSeconds, double rate) noexcept
-{
-    const double samples = seconds * rate;
-    const double nearest = std::round(samples);
-    return std::abs(samples - nearest) <= wholeSampleSlack(scaleSeconds, rate) ? nearest / rate : seconds;
 }
 
 inline double firstSampleAtOrAfter(double seconds, double fromSeconds, double rate) noexcept

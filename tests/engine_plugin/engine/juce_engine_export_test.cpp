@@ -773,10 +773,6 @@ TEST_F(JuceEngineExportTest, ClipMixAndInstrumentSettingsExportAsTheyPlay)
               e.setMetronomeBpm(97.0);
               loadTwoNoteClip(e, 3, b, "tramelo.warm_keys", 60, 97.0);
           } },
-        // At 120 bpm the notes start on samples, where the voices' noise
-        // counts whole samples of their time.
-        { "a synthesised instrument's clip with notes on samples",
-          [](JuceEngine& e, int, int b) { loadTwoNoteClip(e, 3, b, "tramelo.warm_keys", 60, 120.0); } },
         { "a sampled instrument's clip",
           [](JuceEngine& e, int, int b) { loadTwoNoteClip(e, 3, b, "sfz.vsco.upright_piano", 62, 120.0); }, true },
     };
