@@ -28,9 +28,8 @@ std::unique_ptr<juce::AudioProcessor> preparedBenchEffect(const juce::String& di
 }
 
 // A bypassed 512-sample block and the processed one after it, in µs: the
-// effects without a bypassed path of their own reset as that block starts,
-// so what they held from before the bypass never plays (the Delay clears
-// its whole line, longest at 192 kHz).
+// effects whose core keeps hearing a bypassed input (the stereo ones, the
+// Distortion) pay for it in the bypassed block.
 void processBlockAfterBypass(benchmark::State& state, juce::String displayName, double rate)
 {
     auto effect = preparedBenchEffect(displayName, {}, rate);
@@ -161,9 +160,6 @@ const bool builtInEffectBenchmarksRegistered = [] {
             benchmark::RegisterBenchmark(("BuiltInEffectBlockAfterBypass/" + name).toRawUTF8(), processBlockAfterBypass,
                                          name, 48000.0)
                 ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BuiltInEffectBlockAfterBypass/Delay at 192 kHz", processBlockAfterBypass,
-                                 juce::String("Delay"), 192000.0)
-        ->Unit(benchmark::kMicrosecond);
     for (const auto& name : builtInEffectNames())
         if (createBuiltInEffect(name) != nullptr)
             benchmark::RegisterBenchmark(("BuiltInEffectSilenceAfterBurst/" + name).toRawUTF8(),
