@@ -412,38 +412,45 @@ TEST_F(TimelineExpandedRowsTest, TheWheelOverAnOpenPanelActsAsOverTheCanvasAndAD
     EXPECT_FALSE(self || children) << "a sample dragged over the panel passes through to the lanes";
 }
 
-} // namespace
-} // namespace tramelo
-
-namespace tramelo
-{
-namespace
-{
-// Three hours in at the closest zoom, a level line from a point at time 0
-// is drawn across the lane as it is from a point just left of it: the first
-// point lies 86 million pixels off the lane.
-TEST(TimelineVolumeLane, ALineFromAPointFarLeftOfTheLaneIsDrawnAsFromOneJustLeftOfIt)
+// Three hours in at the closest zoom, a level line from a point far off
+// the lane, at time 0 or three hours on, is drawn across it as from a point
+// just beside it: the far point lies 86 million pixels away.
+TEST(TimelineVolumeLane, ALineFromAPointFarOffTheLaneIsDrawnAsFromOneJustBesideIt)
 {
     constexpr double scrollMs = 3.0 * 60.0 * 60.0 * 1000.0;
-    const auto render = [&](double firstPointMs) {
+    struct Case
+    {
+        const char* side;
+        AutomationPoints far, near;
+    };
+    const Case cases[] = {
+        { "left", { { 0.0, 0.5 }, { scrollMs + 30.0, 0.5 }, { scrollMs + 60.0, 0.9 } },
+          { { scrollMs - 10.0, 0.5 }, { scrollMs + 30.0, 0.5 }, { scrollMs + 60.0, 0.9 } } },
+        { "right", { { scrollMs + 10.0, 0.3 }, { scrollMs + 30.0, 0.7 }, { 2.0 * scrollMs, 0.7 } },
+          { { scrollMs + 10.0, 0.3 }, { scrollMs + 30.0, 0.7 }, { scrollMs + 52.0, 0.7 } } },
+    };
+    const auto render = [&](const AutomationPoints& points) {
         TimelineVolumeLane lane([] { return true; }, [](const AutomationPoints&) {});
         lane.setSize(400, 100);
-        lane.show({ { { firstPointMs, 0.5 }, { scrollMs + 30.0, 0.5 }, { scrollMs + 60.0, 0.9 } }, 8.0, scrollMs, "" });
+        lane.show({ points, 8.0, scrollMs, "" });
         juce::Image image(juce::Image::ARGB, 400, 100, true);
         juce::Graphics g(image);
         lane.paint(g);
         return image;
     };
-    const auto far = render(0.0), near = render(scrollMs - 10.0);
-    int differing = 0;
-    for (int y = 0; y < 100; ++y)
-        for (int x = 0; x < 400; ++x)
-            differing += far.getPixelAt(x, y) != near.getPixelAt(x, y) ? 1 : 0;
-    int drawn = 0;
-    for (int y = 0; y < 100; ++y)
-        drawn += near.getPixelAt(100, y).getAlpha() > 0 ? 1 : 0;
-    EXPECT_GT(drawn, 0);
-    EXPECT_EQ(differing, 0);
+    for (const auto& c : cases)
+    {
+        const auto far = render(c.far), near = render(c.near);
+        int differing = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 400; ++x)
+                differing += far.getPixelAt(x, y) != near.getPixelAt(x, y) ? 1 : 0;
+        int drawn = 0;
+        for (int y = 0; y < 100; ++y)
+            drawn += near.getPixelAt(c.side[0] == 'l' ? 100 : 380, y).getAlpha() > 0 ? 1 : 0;
+        EXPECT_GT(drawn, 0) << c.side;
+        EXPECT_EQ(differing, 0) << c.side;
+    }
 }
 } // namespace
 } // namespace tramelo
