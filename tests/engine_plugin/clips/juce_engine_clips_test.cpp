@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <functional>
 
 namespace tramelo_engine::testing
@@ -428,6 +430,8 @@ struct FreshRowDevice
 {
     int blockWhenLoaded;
     int blockWhenPlayed;
+    // A child forked earlier in the process, as a death test does.
+    bool afterAFork = false;
 };
 
 class JuceEngineClipPageFaultTest : public JuceEngineClipRenderTest, public ::testing::WithParamInterface<FreshRowDevice>
@@ -438,16 +442,28 @@ TEST_P(JuceEngineClipPageFaultTest, AClipStartingOnAFreshRowTakesNoPageFaultOnTh
 {
     if (! tramelo::testing::countsCAllocations())
         GTEST_SKIP() << "the sanitizers' allocator keeps the pages it was given";
-    const auto [loadedBlock, block] = GetParam();
+    const auto [loadedBlock, block, afterAFork] = GetParam();
     configure(loadedBlock);
+    if (afterAFork)
+    {
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(0);
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
     const auto asset = makeTestAsset(44100, rate, [](int i) { return 0.2f * std::sin(i * 0.05f); });
     // A pitched clip on another row runs the same code first, and is over
     // before the counted blocks' silence.
     const int warm = engine->addRow("W", 0);
     ASSERT_EQ(loadAsset(0, warm, asset, 0.0, 0.12), 0);
     engine->clipSlots().setClipPitch(0, 3.0f);
-    // The heap's free pages go back to the system: the buffers made next
-    // start unmapped, whatever this process freed before.
+    // Only what the engine does counts, not what a fork earlier in this
+    // process left write-protected. The heap's free pages then go back to
+    // the system: the buffers made next start unmapped, whatever this
+    // process freed before.
+    tramelo::testing::rearmPagesWriteProtectedByAFork();
     malloc_trim(0);
     const int fresh = engine->addRow("F", 0);
     ASSERT_EQ(loadAsset(1, fresh, asset, 0.3, 0.5), 0);
@@ -479,10 +495,12 @@ TEST_P(JuceEngineClipPageFaultTest, AClipStartingOnAFreshRowTakesNoPageFaultOnTh
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, JuceEngineClipPageFaultTest,
-                         ::testing::Values(FreshRowDevice { 512, 512 }, FreshRowDevice { 512, 4096 }),
+                         ::testing::Values(FreshRowDevice { 512, 512 }, FreshRowDevice { 512, 4096 },
+                                           FreshRowDevice { 512, 512, true }),
                          [](const auto& info) {
                              return "Blocks" + std::to_string(info.param.blockWhenLoaded) + "Then"
-                                    + std::to_string(info.param.blockWhenPlayed);
+                                    + std::to_string(info.param.blockWhenPlayed)
+                                    + (info.param.afterAFork ? "AfterAFork" : "");
                          });
 
 TEST_F(JuceEngineClipRenderTest, ALoopAcrossAClipBoundaryJoinsOnTheExactSampleWithoutAllocating)
