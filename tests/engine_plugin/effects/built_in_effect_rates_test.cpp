@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -84,6 +85,8 @@ std::vector<float> rateCaseOutput(juce::AudioProcessor& effect, double rate, dou
 
 double rmsOf(const std::vector<float>& samples, std::int64_t from, std::int64_t count)
 {
+    // Rounded spans may reach a sample past the end (0.75 s and 0.25 s at 22.05 kHz).
+    count = std::clamp<std::int64_t>(count, 0, static_cast<std::int64_t>(samples.size()) - from);
     double sum = 0.0;
     for (std::int64_t i = from; i < from + count; ++i)
         sum += static_cast<double>(samples[static_cast<size_t>(i)]) * samples[static_cast<size_t>(i)];
