@@ -95,16 +95,34 @@ void StereoProAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     scope.append(buffer);
 }
 
+void StereoProAudioProcessor::setRampTargets() noexcept
+{
+    gainRamp.setTargetValue(gainFactor);
+    widthRamp.setTargetValue(widthFactor);
+    asymmetryRamp.setTargetValue(asymmetryFactor);
+    rotationRamp.setTargetValue(rotationFactor);
+}
+
+void StereoProAudioProcessor::followBypassed(juce::AudioBuffer<float>& block) noexcept
+{
+    forEachPart(block.getNumSamples(), [this](int, int length) {
+        if (length < 1 || length > capacity)
+            return;
+        setRampTargets();
+        // Step by step, as the core steps them, so the values match it to the bit.
+        for (auto* ramp : { &gainRamp, &widthRamp, &asymmetryRamp, &rotationRamp })
+            for (int i = 0; i < length && ramp->isSmoothing(); ++i)
+                ramp->getNextValue();
+    });
+}
+
 void StereoProAudioProcessor::processCore(juce::AudioBuffer<float>& buffer) noexcept
 {
     const int samples = buffer.getNumSamples();
     if (samples < 1 || samples > capacity)
         return;
     copyInputToScratch(buffer, work);
-    gainRamp.setTargetValue(gainFactor);
-    widthRamp.setTargetValue(widthFactor);
-    asymmetryRamp.setTargetValue(asymmetryFactor);
-    rotationRamp.setTargetValue(rotationFactor);
+    setRampTargets();
 
     float* left = work.getWritePointer(0);
     float* right = work.getWritePointer(1);
