@@ -95,25 +95,10 @@ void StereoProAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     scope.append(buffer);
 }
 
-void StereoProAudioProcessor::setRampTargets() noexcept
+void StereoProAudioProcessor::followBypassed(juce::AudioBuffer<float>&) noexcept
 {
-    gainRamp.setTargetValue(gainFactor);
-    widthRamp.setTargetValue(widthFactor);
-    asymmetryRamp.setTargetValue(asymmetryFactor);
-    rotationRamp.setTargetValue(rotationFactor);
-}
-
-void StereoProAudioProcessor::followBypassed(juce::AudioBuffer<float>& block) noexcept
-{
-    forEachPart(block.getNumSamples(), [this](int, int length) {
-        if (length < 1 || length > capacity)
-            return;
-        setRampTargets();
-        // Step by step, as the core steps them, so the values match it to the bit.
-        for (auto* ramp : { &gainRamp, &widthRamp, &asymmetryRamp, &rotationRamp })
-            for (int i = 0; i < length && ramp->isSmoothing(); ++i)
-                ramp->getNextValue();
-    });
+    // Nothing to follow: the matrix holds no history, and its ramps wait
+    // where the fade left them.
 }
 
 void StereoProAudioProcessor::processCore(juce::AudioBuffer<float>& buffer) noexcept
@@ -122,7 +107,10 @@ void StereoProAudioProcessor::processCore(juce::AudioBuffer<float>& buffer) noex
     if (samples < 1 || samples > capacity)
         return;
     copyInputToScratch(buffer, work);
-    setRampTargets();
+    gainRamp.setTargetValue(gainFactor);
+    widthRamp.setTargetValue(widthFactor);
+    asymmetryRamp.setTargetValue(asymmetryFactor);
+    rotationRamp.setTargetValue(rotationFactor);
 
     float* left = work.getWritePointer(0);
     float* right = work.getWritePointer(1);

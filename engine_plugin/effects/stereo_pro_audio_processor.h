@@ -31,13 +31,11 @@ protected:
     void cleanInput(juce::AudioBuffer<float>& firstTwo) noexcept override;
     void processEffect(juce::AudioBuffer<float>& buffer) override;
 
-    // The matrix holds no history: only the ramps move, as the core moves them.
+    // The matrix holds no history: a bypassed block past the fade runs nothing.
     void followBypassed(juce::AudioBuffer<float>& block) noexcept override;
 
 private:
     void processCore(juce::AudioBuffer<float>& buffer) noexcept override;
-    // The ramps aimed at the present settings.
-    void setRampTargets() noexcept;
 
     std::atomic<float>* gainSlot = nullptr;
     std::atomic<float>* widthSlot = nullptr;

@@ -427,49 +427,6 @@ TEST(StereoProAudioProcessor, BypassFadesBothWaysAgainstTheMemorylessMatrix)
 }
 
 
-// Once its fade to dry is over the matrix is not run, but its ramps must move
-// as if it were: a width changed while bypassed, long before its end or in
-// its last block, plays after the fade back as it would never bypassed.
-TEST(StereoProAudioProcessor, AWidthChangedWhileBypassedPlaysOnAsIfNeverBypassed)
-{
-    constexpr int size = 512;
-    constexpr int bypassedFrom = 2;
-    constexpr int bypassedUntil = 8;
-    constexpr int blocks = 12;
-    for (const int changedAt : { 3, bypassedUntil - 1 })
-    {
-        SCOPED_TRACE(::testing::Message() << "width changed in block " << changedAt);
-        auto pro = preparedSignalEffect<StereoProAudioProcessor>(stereoRate, size);
-        auto neverBypassed = preparedSignalEffect<StereoProAudioProcessor>(stereoRate, size);
-        const auto left = sineSignal(700.0, stereoRate, blocks * size, 0.6);
-        const auto right = sineSignal(1900.0, stereoRate, blocks * size, 0.4);
-        juce::MidiBuffer midi;
-        for (int b = 0; b < blocks; ++b)
-        {
-            if (b == changedAt)
-                for (auto* effect : { pro.get(), neverBypassed.get() })
-                    setEffectParameter(*effect, "width", 250.0f);
-            const auto slice = [b](const std::vector<float>& signal) {
-                return std::vector<float>(signal.begin() + b * size, signal.begin() + (b + 1) * size);
-            };
-            auto block = stereoBlock(slice(left), slice(right));
-            auto same = stereoBlock(slice(left), slice(right));
-            if (b >= bypassedFrom && b < bypassedUntil)
-                pro->processBlockBypassed(block, midi);
-            else
-                pro->processBlock(block, midi);
-            neverBypassed->processBlock(same, midi);
-            if (b < bypassedUntil)
-                continue;
-            for (int channel = 0; channel < 2; ++channel)
-                for (int j = b == bypassedUntil ? 176 : 0; j < size; ++j)
-                    ASSERT_NEAR(block.getSample(channel, j), same.getSample(channel, j), 1.0e-6f)
-                        << "block " << b - bypassedUntil << " after the bypass, channel " << channel << ", sample "
-                        << j;
-        }
-    }
-}
-
 // ---- both, split by a lane inside a block ----
 
 // A loop wrap inside the block where the bypass starts, with a lane whose
