@@ -154,10 +154,14 @@ void ClipperAudioProcessor::followBypassedInput(const juce::AudioBuffer<float>& 
     for (int start = 0; start < buffer.getNumSamples(); start += preparedBlockSize)
     {
         const int length = std::min(preparedBlockSize, buffer.getNumSamples() - start);
+        juce::AudioBuffer<float> copy(bypassFeed.getArrayOfWritePointers(), channels, length);
         for (int channel = 0; channel < channels; ++channel)
-            bypassFeed.copyFrom(channel, 0, buffer, channel, start, length);
-        juce::dsp::AudioBlock<float> feed(bypassFeed.getArrayOfWritePointers(), static_cast<size_t>(channels),
-                                          static_cast<size_t>(length));
+            copy.copyFrom(channel, 0, buffer, channel, start, length);
+        // The frame cleans only what it processes; a non-finite sample would
+        // fill the oversampler's filters and silence the return from bypass.
+        cleanInput(copy);
+        limitInputLevel(copy);
+        juce::dsp::AudioBlock<float> feed(copy);
         oversampler.processSamplesUp(feed);
         oversampler.processSamplesDown(feed);
     }

@@ -56,25 +56,31 @@ public:
         wasBypassed = false;
     }
 
-    // The core hears every bypassed block that fits, its output unheard once
-    // the fade is over: its delay lines and filters then hold the present
-    // audio when the bypass ends, so the fade back meets no stale history.
-    template <typename Core>
-    void bypassed(juce::AudioBuffer<float>& buffer, Core&& core) noexcept
+    // While the fade runs, `core` gives what fades out; once it is over,
+    // `unheard` follows every bypassed block that fits, on a copy whose output
+    // is never heard: delay lines and filters then hold the present audio when
+    // the bypass ends, so the fade back meets no stale history.
+    template <typename Core, typename Unheard>
+    void bypassed(juce::AudioBuffer<float>& buffer, Core&& core, Unheard&& unheard) noexcept
     {
         if (! wasBypassed)
             start(Direction::toDry);
         const int samples = buffer.getNumSamples();
         if (samples <= maximumFadeBlock)
         {
-            if (direction == Direction::toDry)
+            const bool fading = direction == Direction::toDry;
+            if (fading)
                 copyInto(dry, buffer);
             copyInto(processing, buffer);
             const int channels = std::min(buffer.getNumChannels(), processing.getNumChannels());
             juce::AudioBuffer<float> view(processing.getArrayOfWritePointers(), channels, samples);
-            core(view);
-            if (direction == Direction::toDry)
+            if (fading)
+            {
+                core(view);
                 mix(buffer, view, false);
+            }
+            else
+                unheard(view);
         }
         else if (direction == Direction::toDry)
             stop();
@@ -156,18 +162,9 @@ public:
         clearExtraOutputChannels(buffer);
         const int channels = std::min(buffer.getNumChannels(), 2);
         juce::AudioBuffer<float> firstTwo(buffer.getArrayOfWritePointers(), channels, buffer.getNumSamples());
-        fade.bypassed(firstTwo, [this](juce::AudioBuffer<float>& block) {
-            // The frame cleans only what it processes; the core's filters
-            // would keep a non-finite sample of the bypassed input for good.
-            cleanInput(block);
-            limitInputLevel(block);
-            // What fades out is what the effect would play: a lane's value
-            // after a loop wrap takes over at the wrap's sample here too.
-            forEachPart(block.getNumSamples(), [&](int start, int length) {
-                juce::AudioBuffer<float> part(block.getArrayOfWritePointers(), block.getNumChannels(), start, length);
-                processCore(part);
-            });
-        });
+        fade.bypassed(
+            firstTwo, [this](juce::AudioBuffer<float>& block) { hearBypassed(block); },
+            [this](juce::AudioBuffer<float>& block) { followBypassed(block); });
     }
     using juce::AudioProcessor::processBlockBypassed;
 
@@ -179,6 +176,26 @@ protected:
 
     // The effect's processing of one or two channels, in place.
     virtual void processCore(juce::AudioBuffer<float>& buffer) noexcept = 0;
+
+    // A bypassed block once the fade to dry is over, its output unheard. A
+    // core without history overrides this to move only what its next block
+    // starts from, and saves running itself for nothing.
+    virtual void followBypassed(juce::AudioBuffer<float>& block) noexcept { hearBypassed(block); }
+
+    // The core on a bypassed block, as it would process it.
+    void hearBypassed(juce::AudioBuffer<float>& block) noexcept
+    {
+        // The frame cleans only what it processes; the core's filters
+        // would keep a non-finite sample of the bypassed input for good.
+        cleanInput(block);
+        limitInputLevel(block);
+        // What fades out is what the effect would play: a lane's value
+        // after a loop wrap takes over at the wrap's sample here too.
+        forEachPart(block.getNumSamples(), [&](int start, int length) {
+            juce::AudioBuffer<float> part(block.getArrayOfWritePointers(), block.getNumChannels(), start, length);
+            processCore(part);
+        });
+    }
 
     StereoBypassFade fade;
 };

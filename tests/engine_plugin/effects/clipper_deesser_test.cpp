@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace tramelo_engine::testing
 {
 namespace
@@ -132,7 +135,9 @@ TEST(Clipper, BypassDelaysByTheLatencyFromItsFirstSample)
 
 // Below the threshold the Clipper is a pure delay, so leaving a bypass must
 // continue the delayed input: an oversampler that forgot the bypassed audio
-// gives out a gap and its filters' ringing instead.
+// gives out a gap and its filters' ringing instead. A NaN and an infinity in
+// the last bypassed block pass the bypass as they are, then leave the
+// oversampler as zeros would.
 TEST(Clipper, LeavingBypassContinuesTheDelayedInputWithoutAGap)
 {
     struct Case
@@ -140,16 +145,29 @@ TEST(Clipper, LeavingBypassContinuesTheDelayedInputWithoutAGap)
         int prepared;
         int block;
         int channels;
+        bool nonFinite;
     };
-    const Case cases[] = { { 512, 512, 2 }, { 256, 700, 2 }, { 64, 64, 1 } };
+    const Case cases[] = {
+        { 512, 512, 2, false }, { 256, 700, 2, false }, { 64, 64, 1, false }, { 512, 512, 2, true }, { 64, 64, 1, true }
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(::testing::Message() << "prepared " << c.prepared << ", blocks of " << c.block << ", "
-                                          << c.channels << " channels");
+                                          << c.channels << " channels" << (c.nonFinite ? ", non-finite input" : ""));
         auto clipper = preparedClipper(0.0f, 0.0f, c.prepared, c.channels);
         const int latency = clipper->getLatencySamples();
         const auto input = dynamicsSine(c.channels, c.block * 12, 440.0, clipperTestRate, 0.5f);
         auto output = input;
+        auto heard = input;
+        if (c.nonFinite)
+            for (int channel = 0; channel < c.channels; ++channel)
+            {
+                output.setSample(channel, c.block * 7 + 10, std::numeric_limits<float>::quiet_NaN());
+                output.setSample(channel, c.block * 7 + 11, std::numeric_limits<float>::infinity());
+                heard.setSample(channel, c.block * 7 + 10, 0.0f);
+                heard.setSample(channel, c.block * 7 + 11, 0.0f);
+            }
+        const auto fed = output;
         juce::MidiBuffer midi;
         for (int block = 0; block < 12; ++block)
         {
@@ -161,8 +179,12 @@ TEST(Clipper, LeavingBypassContinuesTheDelayedInputWithoutAGap)
         }
         for (int channel = 0; channel < c.channels; ++channel)
             for (int i = c.block * 2; i < input.getNumSamples(); ++i)
-                ASSERT_NEAR(output.getSample(channel, i), input.getSample(channel, i - latency), 1.0e-3f)
+            {
+                if (i < c.block * 8 && ! std::isfinite(fed.getSample(channel, i - latency)))
+                    continue;
+                ASSERT_NEAR(output.getSample(channel, i), heard.getSample(channel, i - latency), 1.0e-3f)
                     << "channel " << channel << ", sample " << i;
+            }
     }
 }
 

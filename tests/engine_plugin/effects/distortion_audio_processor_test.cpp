@@ -227,7 +227,9 @@ TEST(DistortionAudioProcessor, PathsThatSkipTheShaperKeepTheLatency)
 
 // Leaving a bypass must continue where the delayed bypassed audio stops: a
 // chain that forgot the bypassed audio gives out a gap of its latency and
-// its filters' ringing instead, a click even when nothing is shaped.
+// its filters' ringing instead, a click even when nothing is shaped. A NaN
+// and an infinity in the last bypassed block must leave the chain as zeros
+// would.
 TEST(DistortionAudioProcessor, LeavingBypassContinuesAsIfNeverBypassed)
 {
     struct Case
@@ -235,12 +237,17 @@ TEST(DistortionAudioProcessor, LeavingBypassContinuesAsIfNeverBypassed)
         float drive;
         int block;
         int channels;
+        bool nonFinite;
     };
-    const Case cases[] = { { 0.0f, 512, 2 }, { 60.0f, 700, 2 }, { 60.0f, 64, 1 } };
+    const Case cases[] = { { 0.0f, 512, 2, false },
+                           { 60.0f, 700, 2, false },
+                           { 60.0f, 64, 1, false },
+                           { 0.0f, 512, 2, true },
+                           { 60.0f, 64, 1, true } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(::testing::Message() << "drive " << c.drive << ", blocks of " << c.block << ", " << c.channels
-                                          << " channels");
+                                          << " channels" << (c.nonFinite ? ", non-finite input" : ""));
         std::unique_ptr<DistortionAudioProcessor> effects[2];
         for (auto& effect : effects)
         {
@@ -260,6 +267,14 @@ TEST(DistortionAudioProcessor, LeavingBypassContinuesAsIfNeverBypassed)
                 block.copyFrom(channel, 0, signal.data() + b * c.block, c.block);
             juce::AudioBuffer<float> same;
             same.makeCopyOf(block);
+            if (c.nonFinite && b == 7)
+                for (int channel = 0; channel < c.channels; ++channel)
+                {
+                    block.setSample(channel, 10, std::numeric_limits<float>::quiet_NaN());
+                    block.setSample(channel, 11, std::numeric_limits<float>::infinity());
+                    same.setSample(channel, 10, 0.0f);
+                    same.setSample(channel, 11, 0.0f);
+                }
             if (b >= 4 && b < 8)
                 bypassing.processBlockBypassed(block, midi);
             else

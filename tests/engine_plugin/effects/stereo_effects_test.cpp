@@ -54,7 +54,7 @@ std::vector<float> fadeOutput(StereoBypassFade& fade, const std::vector<std::pai
         for (int channel = 0; channel < 2; ++channel)
             juce::FloatVectorOperations::fill(block.getWritePointer(channel), 1.0f, samples);
         if (bypassed)
-            fade.bypassed(block, silence);
+            fade.bypassed(block, silence, silence);
         else
             fade.processed(block, silence);
         EXPECT_EQ(block.getSample(1, samples - 1), block.getSample(0, samples - 1));
@@ -160,37 +160,51 @@ TEST(StereoAudioProcessor, BypassFadesFromTheProcessedSignalOver176Samples)
 
 // Bypassed for far longer than its fade, the widener's delay lines and
 // crossover still follow the input: once the fade back is over it plays what
-// an effect never bypassed plays, and no stale history clicks in.
+// an effect never bypassed plays, and no stale history clicks in. A NaN and
+// an infinity in the last bypassed block must leave them as zeros would.
 TEST(StereoAudioProcessor, EndingALongBypassMeetsNoStaleHistory)
 {
     constexpr int size = 512;
     constexpr int bypassedFrom = 2;
     constexpr int bypassedUntil = 22;
     constexpr int blocks = 26;
-    auto stereo = preparedSignalEffect<StereoAudioProcessor>(stereoRate);
-    auto neverBypassed = preparedSignalEffect<StereoAudioProcessor>(stereoRate);
-    // Not periodic in the block length, so a line left standing holds other audio.
-    const auto left = sineSignal(700.0, stereoRate, blocks * size, 0.6);
-    const auto right = sineSignal(1900.0, stereoRate, blocks * size, 0.4);
-    juce::MidiBuffer midi;
-    for (int b = 0; b < blocks; ++b)
+    for (const bool nonFinite : { false, true })
     {
-        const auto slice = [b](const std::vector<float>& signal) {
-            return std::vector<float>(signal.begin() + b * size, signal.begin() + (b + 1) * size);
-        };
-        auto block = stereoBlock(slice(left), slice(right));
-        auto same = stereoBlock(slice(left), slice(right));
-        if (b >= bypassedFrom && b < bypassedUntil)
-            stereo->processBlockBypassed(block, midi);
-        else
-            stereo->processBlock(block, midi);
-        neverBypassed->processBlock(same, midi);
-        if (b < bypassedUntil)
-            continue;
-        for (int channel = 0; channel < 2; ++channel)
-            for (int j = b == bypassedUntil ? 176 : 0; j < size; ++j)
-                ASSERT_NEAR(block.getSample(channel, j), same.getSample(channel, j), 1.0e-5f)
-                    << "block " << b - bypassedUntil << " after the bypass, channel " << channel << ", sample " << j;
+        SCOPED_TRACE(nonFinite ? "non-finite input" : "finite input");
+        auto stereo = preparedSignalEffect<StereoAudioProcessor>(stereoRate);
+        auto neverBypassed = preparedSignalEffect<StereoAudioProcessor>(stereoRate);
+        // Not periodic in the block length, so a line left standing holds other audio.
+        const auto left = sineSignal(700.0, stereoRate, blocks * size, 0.6);
+        const auto right = sineSignal(1900.0, stereoRate, blocks * size, 0.4);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b)
+        {
+            const auto slice = [b](const std::vector<float>& signal) {
+                return std::vector<float>(signal.begin() + b * size, signal.begin() + (b + 1) * size);
+            };
+            auto block = stereoBlock(slice(left), slice(right));
+            auto same = stereoBlock(slice(left), slice(right));
+            if (nonFinite && b == bypassedUntil - 1)
+                for (int channel = 0; channel < 2; ++channel)
+                {
+                    block.setSample(channel, 10, std::numeric_limits<float>::quiet_NaN());
+                    block.setSample(channel, 11, std::numeric_limits<float>::infinity());
+                    same.setSample(channel, 10, 0.0f);
+                    same.setSample(channel, 11, 0.0f);
+                }
+            if (b >= bypassedFrom && b < bypassedUntil)
+                stereo->processBlockBypassed(block, midi);
+            else
+                stereo->processBlock(block, midi);
+            neverBypassed->processBlock(same, midi);
+            if (b < bypassedUntil)
+                continue;
+            for (int channel = 0; channel < 2; ++channel)
+                for (int j = b == bypassedUntil ? 176 : 0; j < size; ++j)
+                    ASSERT_NEAR(block.getSample(channel, j), same.getSample(channel, j), 1.0e-5f)
+                        << "block " << b - bypassedUntil << " after the bypass, channel " << channel << ", sample "
+                        << j;
+        }
     }
 }
 
