@@ -56,33 +56,30 @@ public:
         wasBypassed = false;
     }
 
-    // While the fade runs, `core` gives what fades out; once it is over,
-    // `unheard` follows every bypassed block that fits, on a copy whose output
-    // is never heard: delay lines and filters then hold the present audio when
-    // the bypass ends, so the fade back meets no stale history.
-    template <typename Core, typename Unheard>
-    void bypassed(juce::AudioBuffer<float>& buffer, Core&& core, Unheard&& unheard) noexcept
+    // While the fade runs, `core` gives what fades out. Once it is over, a
+    // core that holds history (`followPastFade`) keeps hearing every bypassed
+    // block that fits, on a copy whose output is never heard: its delay lines
+    // and filters then hold the present audio when the bypass ends, so the
+    // fade back meets no stale history.
+    template <typename Core>
+    void bypassed(juce::AudioBuffer<float>& buffer, Core&& core, bool followPastFade) noexcept
     {
         if (! wasBypassed)
             start(Direction::toDry);
         const int samples = buffer.getNumSamples();
-        if (samples <= maximumFadeBlock)
+        const bool fading = direction == Direction::toDry;
+        if (samples <= maximumFadeBlock && (fading || followPastFade))
         {
-            const bool fading = direction == Direction::toDry;
             if (fading)
                 copyInto(dry, buffer);
             copyInto(processing, buffer);
             const int channels = std::min(buffer.getNumChannels(), processing.getNumChannels());
             juce::AudioBuffer<float> view(processing.getArrayOfWritePointers(), channels, samples);
+            core(view);
             if (fading)
-            {
-                core(view);
                 mix(buffer, view, false);
-            }
-            else
-                unheard(view);
         }
-        else if (direction == Direction::toDry)
+        else if (fading)
             stop();
         wasBypassed = true;
     }
@@ -155,16 +152,14 @@ class CrossFadedStereoEffect : public BuiltInEffectProcessor
 public:
     using BuiltInEffectProcessor::BuiltInEffectProcessor;
 
-    // Fades to the dry signal; the core keeps hearing the input.
+    // Fades to the dry signal; a core that holds history keeps hearing the input.
     void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
         const juce::ScopedNoDenormals noDenormals;
         clearExtraOutputChannels(buffer);
         const int channels = std::min(buffer.getNumChannels(), 2);
         juce::AudioBuffer<float> firstTwo(buffer.getArrayOfWritePointers(), channels, buffer.getNumSamples());
-        fade.bypassed(
-            firstTwo, [this](juce::AudioBuffer<float>& block) { hearBypassed(block); },
-            [this](juce::AudioBuffer<float>& block) { followBypassed(block); });
+        fade.bypassed(firstTwo, [this](juce::AudioBuffer<float>& block) { hearBypassed(block); }, coreHoldsHistory());
     }
     using juce::AudioProcessor::processBlockBypassed;
 
@@ -177,10 +172,9 @@ protected:
     // The effect's processing of one or two channels, in place.
     virtual void processCore(juce::AudioBuffer<float>& buffer) noexcept = 0;
 
-    // A bypassed block once the fade to dry is over, its output unheard. A
-    // core without history overrides this to move only what its next block
-    // starts from, and saves running itself for nothing.
-    virtual void followBypassed(juce::AudioBuffer<float>& block) noexcept { hearBypassed(block); }
+    // Whether the core keeps what it heard (delay lines, filters): only such
+    // a core hears bypassed blocks once the fade to dry is over.
+    virtual bool coreHoldsHistory() const noexcept { return true; }
 
     // The core on a bypassed block, as it would process it.
     void hearBypassed(juce::AudioBuffer<float>& block) noexcept

@@ -95,12 +95,6 @@ void StereoProAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     scope.append(buffer);
 }
 
-void StereoProAudioProcessor::followBypassed(juce::AudioBuffer<float>&) noexcept
-{
-    // Nothing to follow: the matrix holds no history, and its ramps wait
-    // where the fade left them.
-}
-
 void StereoProAudioProcessor::processCore(juce::AudioBuffer<float>& buffer) noexcept
 {
     const int samples = buffer.getNumSamples();

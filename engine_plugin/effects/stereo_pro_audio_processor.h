@@ -31,8 +31,9 @@ protected:
     void cleanInput(juce::AudioBuffer<float>& firstTwo) noexcept override;
     void processEffect(juce::AudioBuffer<float>& buffer) override;
 
-    // The matrix holds no history: a bypassed block past the fade runs nothing.
-    void followBypassed(juce::AudioBuffer<float>& block) noexcept override;
+    // The matrix holds no history: past the fade a bypass runs nothing, and
+    // its ramps wait where the fade left them.
+    bool coreHoldsHistory() const noexcept override { return false; }
 
 private:
     void processCore(juce::AudioBuffer<float>& buffer) noexcept override;

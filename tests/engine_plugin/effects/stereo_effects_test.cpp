@@ -54,7 +54,7 @@ std::vector<float> fadeOutput(StereoBypassFade& fade, const std::vector<std::pai
         for (int channel = 0; channel < 2; ++channel)
             juce::FloatVectorOperations::fill(block.getWritePointer(channel), 1.0f, samples);
         if (bypassed)
-            fade.bypassed(block, silence, silence);
+            fade.bypassed(block, silence, true);
         else
             fade.processed(block, silence);
         EXPECT_EQ(block.getSample(1, samples - 1), block.getSample(0, samples - 1));
