@@ -258,6 +258,18 @@ float clampFilterFrequency(float frequency, double sampleRate, float low, float 
     return std::min(frequency, upper);
 }
 
+juce::AudioBuffer<float> BuiltInEffectProcessor::cleanedBypassCopy(const juce::AudioBuffer<float>& source, int start,
+                                                                   int length, juce::AudioBuffer<float>& scratch) noexcept
+{
+    const int channels = std::min({ 2, source.getNumChannels(), scratch.getNumChannels() });
+    juce::AudioBuffer<float> copy(scratch.getArrayOfWritePointers(), channels, length);
+    for (int channel = 0; channel < channels; ++channel)
+        copy.copyFrom(channel, 0, source, channel, start, length);
+    cleanInput(copy);
+    limitInputLevel(copy);
+    return copy;
+}
+
 void copyInputToScratch(const juce::AudioBuffer<float>& block, juce::AudioBuffer<float>& scratch) noexcept
 {
     const int channels = std::min(block.getNumChannels(), scratch.getNumChannels());

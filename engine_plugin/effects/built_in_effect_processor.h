@@ -105,6 +105,11 @@ protected:
     virtual void cleanInput(juce::AudioBuffer<float>& firstTwo) noexcept;
     // Limits the first two channels to the input ceiling, after cleanInput (audio thread).
     static void limitInputLevel(juce::AudioBuffer<float>& firstTwo) noexcept;
+    // A part of a bypassed block's first two channels copied into `scratch`,
+    // cleaned and limited as a processed block is, for a chain that keeps
+    // hearing a bypassed input: it never holds a non-finite sample (audio thread).
+    juce::AudioBuffer<float> cleanedBypassCopy(const juce::AudioBuffer<float>& source, int start, int length,
+                                               juce::AudioBuffer<float>& scratch) noexcept;
     // The effect's DSP on a buffer of one or two channels, all samples finite
     // and within the input ceiling.
     virtual void processEffect(juce::AudioBuffer<float>& buffer) = 0;

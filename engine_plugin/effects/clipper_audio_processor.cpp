@@ -150,17 +150,10 @@ void ClipperAudioProcessor::followBypassedInput(const juce::AudioBuffer<float>& 
 {
     if (preparedBlockSize == 0)
         return;
-    const int channels = std::min({ 2, buffer.getNumChannels(), bypassFeed.getNumChannels() });
     for (int start = 0; start < buffer.getNumSamples(); start += preparedBlockSize)
     {
         const int length = std::min(preparedBlockSize, buffer.getNumSamples() - start);
-        juce::AudioBuffer<float> copy(bypassFeed.getArrayOfWritePointers(), channels, length);
-        for (int channel = 0; channel < channels; ++channel)
-            copy.copyFrom(channel, 0, buffer, channel, start, length);
-        // The frame cleans only what it processes; a non-finite sample would
-        // fill the oversampler's filters and silence the return from bypass.
-        cleanInput(copy);
-        limitInputLevel(copy);
+        auto copy = cleanedBypassCopy(buffer, start, length, bypassFeed);
         juce::dsp::AudioBlock<float> feed(copy);
         oversampler.processSamplesUp(feed);
         oversampler.processSamplesDown(feed);

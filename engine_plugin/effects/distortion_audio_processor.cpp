@@ -149,13 +149,7 @@ void DistortionAudioProcessor::followBypassedInput(const juce::AudioBuffer<float
     }
     if (channels == 0 || samples == 0)
         return;
-    juce::AudioBuffer<float> copy(dry.getArrayOfWritePointers(), channels, samples);
-    for (int channel = 0; channel < channels; ++channel)
-        copy.copyFrom(channel, 0, buffer, channel, 0, samples);
-    // The frame cleans only what it processes; the chain's filters would keep
-    // a non-finite sample of the bypassed input for good.
-    cleanInput(copy);
-    limitInputLevel(copy);
+    auto copy = cleanedBypassCopy(buffer, 0, samples, dry);
     juce::dsp::AudioBlock<float> block(copy);
     runChain(block, block);
 }
