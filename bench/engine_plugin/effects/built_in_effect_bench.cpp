@@ -15,24 +15,23 @@ namespace
 using BuiltInEffectSettings = std::vector<std::pair<juce::String, juce::var>>;
 
 // A built-in effect at the given settings (id, value in its unit; none for
-// its defaults), prepared for 512-sample stereo blocks (at 48 kHz unless told).
-std::unique_ptr<juce::AudioProcessor> preparedBenchEffect(const juce::String& displayName,
-                                                          const BuiltInEffectSettings& settings, double rate = 48000.0)
+// its defaults), prepared for 512-sample stereo blocks at 48 kHz.
+std::unique_ptr<juce::AudioProcessor> preparedBenchEffect(const juce::String& displayName, const BuiltInEffectSettings& settings)
 {
     auto effect = createBuiltInEffect(displayName);
     for (const auto& [id, value] : settings)
         setEffectParameterValue(*effect, id, value);
-    effect->setPlayConfigDetails(2, 2, rate, 512);
-    effect->prepareToPlay(rate, 512);
+    effect->setPlayConfigDetails(2, 2, 48000.0, 512);
+    effect->prepareToPlay(48000.0, 512);
     return effect;
 }
 
 // A bypassed 512-sample block and the processed one after it, in µs: the
 // effects whose core keeps hearing a bypassed input (the stereo ones, the
 // Distortion) pay for it in the bypassed block.
-void processBlockAfterBypass(benchmark::State& state, juce::String displayName, double rate)
+void processBlockAfterBypass(benchmark::State& state, juce::String displayName)
 {
-    auto effect = preparedBenchEffect(displayName, {}, rate);
+    auto effect = preparedBenchEffect(displayName, {});
     juce::AudioBuffer<float> block(2, 512);
     juce::MidiBuffer midi;
     for (auto _ : state)
@@ -158,7 +157,7 @@ const bool builtInEffectBenchmarksRegistered = [] {
     for (const auto& name : builtInEffectNames())
         if (createBuiltInEffect(name) != nullptr)
             benchmark::RegisterBenchmark(("BuiltInEffectBlockAfterBypass/" + name).toRawUTF8(), processBlockAfterBypass,
-                                         name, 48000.0)
+                                         name)
                 ->Unit(benchmark::kMicrosecond);
     for (const auto& name : builtInEffectNames())
         if (createBuiltInEffect(name) != nullptr)
