@@ -1,14 +1,18 @@
 // Audio files imported with the real media tool, saved, and opened again in
 // a new editor and engine session: the copy the import made is the file the
 // reopened clip plays, and the next save keeps it.
+#include "app/helpers/media/pcm_wav_reader.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
 #include "tests/app/screens/audio_editor/undo/editor_reopen_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <numbers>
 #include <set>
 
 namespace tramelo
@@ -190,6 +194,76 @@ TEST_F(ImportedCopyReopenTest, AnOlderProjectsCopiesWithPaddedNamesOpenAsTheirCl
         return;
     EXPECT_TRUE(state->project().preservedTracks.empty());
     EXPECT_EQ(openedFiles(), expected);
+}
+
+// A file opened with the application becomes a project whose one clip names
+// the file as it came, unconverted and with no length stored: opened, the
+// clip takes the file's own length and plays its samples at its own rate.
+TEST_F(ImportedCopyReopenTest, AFileOpenedAsAProjectPlaysAsItWasRecorded)
+{
+    const struct
+    {
+        const char* what;
+        std::function<fs::path()> file;
+        double seconds;
+        double tolerance;
+        double lengthSlack;
+    } cases[] = {
+        { "8-bit at 8 kHz", [this] { return make.tone("low.wav", { "-c:a", "pcm_u8" }, 0.5, 8000); }, 0.5, 0.01, 0.002 },
+        { "64-bit float at 192 kHz", [this] { return make.tone("high.wav", { "-c:a", "pcm_f64le" }, 0.5, 192000); }, 0.5, 0.002, 0.002 },
+        { "24-bit FLAC", [this] { return make.tone("take.flac", { "-c:a", "flac", "-sample_fmt", "s32" }, 0.5, 96000); }, 0.5, 0.002, 0.002 },
+        { "AIFF", [this] { return make.tone("take.aiff", {}, 0.5, 44100); }, 0.5, 0.002, 0.002 },
+        { "MP3", [this] { return make.tone("take.mp3", { "-c:a", "libmp3lame", "-b:a", "192k" }, 0.5, 44100); }, 0.5, 0.05, 0.06 },
+        { "a header that claims five times what it holds",
+          [this] { return make.truncated(make.tone("whole.wav", { "-c:a", "pcm_s16le" }, 0.5, 48000), "claims.wav", 44 + 4800 * 2); }, 0.1,
+          0.002, 0.002 },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.what);
+        const auto source = each.file();
+        for (const auto& entry : fs::directory_iterator(song() / "audio"))
+            fs::remove(entry.path());
+        fs::copy_file(source, song() / "audio" / source.filename());
+        Json clip { { "fileName", source.filename().string() }, { "label", source.stem().string() }, { "clipType", "audio" },
+                    { "trimStartMs", 0 }, { "trimEndMs", 0 }, { "offset", 0.0 }, { "gain", 2.0 }, { "rowIndex", 0 }, { "rowId", -1 } };
+        Json document { { "version", 6 }, { "name", "Opened" }, { "tempoBpm", 120 },
+                        { "rows", Json::array({ Json { { "rowId", -1 }, { "name", "Track 1" }, { "iconId", 0 }, { "kind", "audio" } } }) },
+                        { "tracks", Json::array({ clip }) } };
+        std::ofstream(song() / "project.json", std::ios::trunc) << writeJsonText(document);
+        reopenInANewEngineSession();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(state->project().clips.size(), 1u);
+        const auto& opened = *state->project().clips.front();
+        EXPECT_NEAR(static_cast<double>(opened.sourceLength.count()) / 1e6, each.seconds, each.lengthSlack);
+        EXPECT_NEAR(static_cast<double>((opened.trimEndRequested - opened.trimStartRequested).count()) / 1e6, each.seconds,
+                    each.lengthSlack);
+
+        ExportMixRequest render;
+        render.outPath = (folder.path() / "mix.wav").string();
+        ASSERT_TRUE(finish(TrameloEngine::exportMix(render)).succeeded());
+        std::ifstream in(render.outPath, std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto mix = decodePcmWav(bytes);
+        ASSERT_TRUE(mix.has_value());
+        double worst = 0.0;
+        double after = 0.0;
+        for (std::size_t i = 0; i < mix->left.size(); ++i)
+        {
+            const double t = static_cast<double>(i) / 48000.0;
+            const double tone = std::sin(2.0 * std::numbers::pi * 440.0 * t) / 8.0;
+            for (const float sample : { mix->left[i], mix->right[i] })
+            {
+                if (t > 0.02 && t < each.seconds - 0.02)
+                    worst = std::max(worst, std::abs(sample - tone));
+                else if (t > each.seconds + each.lengthSlack + 0.005)
+                    after = std::max(after, static_cast<double>(std::abs(sample)));
+            }
+        }
+        EXPECT_LT(worst, each.tolerance);
+        EXPECT_LT(after, 0.001);
+    }
 }
 
 } // namespace

@@ -15,10 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <iterator>
 #include <fstream>
+#include <numbers>
 
 namespace tramelo
 {
@@ -396,5 +398,171 @@ TEST_F(EditorAudioImportOnTheEngineTest, AnAutomaticImportThatFailsTakesBackTheR
     EXPECT_FALSE(finish(importer.insertAudioFileAtTimeline(song, {})).value());
     EXPECT_EQ(state->project().rows.size(), rows + 1);
 }
+
+// Files as users bring them, made here by the media tool: every sample format
+// and rate a recorder writes, mono, stereo and 5.1, the other containers an
+// import takes, and damaged or empty ones. Each goes both ways into the
+// project: converted into a 48 kHz copy (the editor's import), and as it is
+// (a file opened as a new project plays its own copy unconverted). What plays
+// is the file's first two channels, each rendered within the conversion's
+// error of the samples it holds, for the file's length and no longer; or the
+// file adds nothing and the user reads why.
+class ImportedFileRenderTest : public EditorAudioImportOnTheEngineTest
+{
+protected:
+    // Channel c holds amplitude[c] * sin(2 pi frequency[c] t): each channel
+    // its own tone, so a channel taken for another shows.
+    static constexpr std::array<double, 6> amplitude { 0.25, 0.125, 0.5, 0.5, 0.5, 0.5 };
+    static constexpr std::array<double, 6> frequency { 440.0, 660.0, 1000.0, 1100.0, 1200.0, 1300.0 };
+
+    fs::path made(const std::string& name, int rate, int channels, const std::vector<std::string>& codec,
+                  const std::string& filter = {}) const
+    {
+        std::string expressions;
+        for (int c = 0; c < channels; ++c)
+            expressions += (c == 0 ? "" : "|") + std::to_string(amplitude[static_cast<std::size_t>(c)]) + "*sin(2*PI*"
+                           + std::to_string(frequency[static_cast<std::size_t>(c)]) + "*t)";
+        const std::string layout = channels == 1 ? "mono" : channels == 2 ? "stereo" : "5.1";
+        const auto file = temporary.path() / "incoming" / name;
+        std::vector<std::string> arguments { "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                             "aevalsrc=" + expressions + ":s=" + std::to_string(rate) + ":c=" + layout + ":d=0.5" };
+        if (! filter.empty())
+            arguments.insert(arguments.end(), { "-af", filter });
+        arguments.insert(arguments.end(), codec.begin(), codec.end());
+        arguments.push_back(file.string());
+        EXPECT_TRUE(runInstalledProgram(arguments, 60000, false).has_value()) << "ffmpeg could not make " << name;
+        return file;
+    }
+
+    std::optional<DecodedStereoPcm> renderedMix()
+    {
+        ExportMixRequest render;
+        render.outPath = (temporary.path() / "mix.wav").string();
+        const auto& written = finish(TrameloEngine::exportMix(render));
+        EXPECT_TRUE(written.succeeded());
+        if (! written.succeeded())
+            return std::nullopt;
+        std::ifstream in(render.outPath, std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return decodePcmWav(bytes);
+    }
+
+    static double expected(int channels, int outputChannel, double seconds)
+    {
+        const auto c = static_cast<std::size_t>(channels == 1 ? 0 : outputChannel);
+        return amplitude[c] * std::sin(2.0 * std::numbers::pi * frequency[c] * seconds);
+    }
+};
+
+TEST_F(ImportedFileRenderTest, EachFilePlaysItsSamplesForItsLengthOrIsRefusedWithAReason)
+{
+    const std::vector<std::string> unavailable { "The clip media is unavailable. Nothing was added." };
+    struct Case
+    {
+        std::string name;
+        std::function<fs::path()> file;
+        int channels;
+        double seconds;       // the length it holds; 0 when it is refused
+        double tolerance;     // the largest difference from the tones
+        std::vector<std::string> refusal;
+        double lengthSlack = 0.002; // lossy codecs pad or trim by a few milliseconds
+    };
+    const auto wavOf = [this](const char* name, int rate, int channels, const char* codec) {
+        return [this, name, rate, channels, codec] { return made(name, rate, channels, { "-c:a", codec }); };
+    };
+    const std::vector<Case> cases {
+        { "8-bit mono at 8 kHz", wavOf("u8.wav", 8000, 1, "pcm_u8"), 1, 0.5, 0.01, {} },
+        { "16-bit stereo at 44.1 kHz", wavOf("s16.wav", 44100, 2, "pcm_s16le"), 2, 0.5, 0.002, {} },
+        { "24-bit 5.1 at 48 kHz", wavOf("s24.wav", 48000, 6, "pcm_s24le"), 6, 0.5, 0.002, {} },
+        { "32-bit stereo at 96 kHz", wavOf("s32.wav", 96000, 2, "pcm_s32le"), 2, 0.5, 0.002, {} },
+        { "32-bit float mono at 22.05 kHz", wavOf("f32.wav", 22050, 1, "pcm_f32le"), 1, 0.5, 0.002, {} },
+        { "64-bit float 5.1 at 192 kHz", wavOf("f64.wav", 192000, 6, "pcm_f64le"), 6, 0.5, 0.002, {} },
+        { "16-bit stereo at 384 kHz", wavOf("high.wav", 384000, 2, "pcm_s16le"), 2, 0.5, 0.002, {} },
+        { "the .wave name", [this] { return made("take.wave", 48000, 2, { "-c:a", "pcm_s16le", "-f", "wav" }); }, 2, 0.5, 0.002, {} },
+        { "AIFF 16-bit stereo", wavOf("s16.aiff", 44100, 2, "pcm_s16be"), 2, 0.5, 0.002, {} },
+        { "AIFF 24-bit mono", wavOf("s24.aif", 96000, 1, "pcm_s24be"), 1, 0.5, 0.002, {} },
+        { "FLAC 24-bit 5.1", [this] { return made("s24.flac", 48000, 6, { "-c:a", "flac", "-sample_fmt", "s32" }); }, 6, 0.5, 0.002, {} },
+        { "CAF", wavOf("s16.caf", 44100, 2, "pcm_s16le"), 2, 0.5, 0.002, {} },
+        // Measured in place, an MP3's length is its container's, which counts the encoder's padding.
+        { "MP3", [this] { return made("voice.mp3", 44100, 2, { "-c:a", "libmp3lame", "-b:a", "192k" }); }, 2, 0.5, 0.05, {}, 0.06 },
+        { "Ogg Vorbis", [this] { return made("pad.ogg", 44100, 2, { "-c:a", "libvorbis" }); }, 2, 0.5, 0.05, {}, 0.015 },
+        { "Opus", [this] { return made("pad.opus", 48000, 2, { "-c:a", "libopus", "-b:a", "128k" }); }, 2, 0.5, 0.05, {}, 0.015 },
+        { "AAC in M4A", [this] { return made("lead.m4a", 44100, 2, { "-c:a", "aac", "-b:a", "192k" }); }, 2, 0.5, 0.05, {}, 0.015 },
+        { "a name of spaces and other scripts", wavOf("Bass take \xC3\xA9t\xC3\xA9 \xE9\x9F\xB3.wav", 44100, 2, "pcm_s16le"), 2, 0.5, 0.002, {} },
+        { "a header that claims five times what it holds",
+          [this] {
+              const auto whole = made("whole.wav", 48000, 2, { "-c:a", "pcm_s16le" });
+              return make.truncated(whole, "claims.wav", 44 + 48000 / 10 * 4);
+          },
+          2, 0.1, 0.002, {} },
+        { "one frame", [this] { return made("one.wav", 48000, 2, { "-c:a", "pcm_s16le" }, "atrim=end_sample=1"); }, 2, 1.0 / 48000, 0.002, {} },
+        { "no frames", [this] { return made("empty.wav", 48000, 2, { "-c:a", "pcm_s16le", "-frames:a", "0" }); }, 2, 0.0, 0.0, unavailable },
+        { "a header cut short",
+          [this] { return make.truncated(made("cut.wav", 48000, 2, { "-c:a", "pcm_s16le" }), "cut short.wav", 30); }, 2, 0.0, 0.0,
+          unavailable },
+        { "text under a sound's name", [this] { return make.write("notes.wav", "RIFF? no, a shopping list.\n"); }, 2, 0.0, 0.0, unavailable },
+    };
+    for (const bool converted : { true, false })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name + (converted ? ", converted" : ", as it is"));
+            Access::AudioFileImport request;
+            request.file = c.file();
+            request.row.index = 0;
+            request.transcodeTo48k = converted;
+            const auto depth = state->undoManager().undoDepth();
+            state->notices().beginAssistantNoticeCapture(true);
+            const auto& outcome = finish(Access::insertAudioFileOnRow(*state, std::move(request)));
+            const auto notices = state->notices().endAssistantNoticeCapture();
+            ASSERT_TRUE(outcome.succeeded());
+            EXPECT_EQ(notices, c.refusal);
+            if (c.seconds == 0.0)
+            {
+                EXPECT_FALSE(outcome.value());
+                EXPECT_TRUE(state->project().clips.empty());
+                EXPECT_TRUE(audioFolder().empty());
+                EXPECT_EQ(state->undoManager().undoDepth(), depth);
+                continue;
+            }
+            ASSERT_TRUE(outcome.value());
+            ASSERT_EQ(state->project().clips.size(), 1u);
+            const auto length = static_cast<double>(state->project().clips.front()->sourceLength.count()) / 1e6;
+            EXPECT_NEAR(length, c.seconds, c.lengthSlack);
+            const auto removeClip = [this] {
+                ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+                ASSERT_TRUE(state->project().clips.empty());
+                for (const auto& entry : fs::directory_iterator(state->project().projectFolder / "audio"))
+                    fs::remove(entry.path());
+            };
+            // Lengths are whole milliseconds: one frame has none to render.
+            if (c.seconds < 0.001)
+            {
+                removeClip();
+                continue;
+            }
+
+            const auto mix = renderedMix();
+            ASSERT_TRUE(mix.has_value());
+            double worst = 0.0;
+            double after = 0.0;
+            for (std::size_t i = 0; i < mix->left.size(); ++i)
+            {
+                const double t = static_cast<double>(i) / 48000.0;
+                const float samples[] = { mix->left[i], mix->right[i] };
+                for (int channel = 0; channel < 2; ++channel)
+                {
+                    if (t > 0.02 && t < c.seconds - 0.02)
+                        worst = std::max(worst, std::abs(samples[channel] - expected(c.channels, channel, t)));
+                    else if (t > c.seconds + c.lengthSlack + 0.005)
+                        after = std::max(after, static_cast<double>(std::abs(samples[channel])));
+                }
+            }
+            EXPECT_GT(static_cast<double>(mix->left.size()) / 48000.0, c.seconds - c.lengthSlack);
+            EXPECT_LT(worst, c.tolerance);
+            EXPECT_LT(after, 0.001) << "silent after the file's end";
+            removeClip();
+        }
+}
+
 } // namespace
 } // namespace tramelo
