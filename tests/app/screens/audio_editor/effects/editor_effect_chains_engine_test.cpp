@@ -149,6 +149,22 @@ protected:
         ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
     }
 
+    // Opens the document, whose row chain holds one hosted plug-in between
+    // its two built-in effects that the engine cannot load; answers the
+    // plug-in slot's restore entry, null when the load went otherwise.
+    const HostedPluginRestoreEntry* openWithOneMissingRowSlot(const Json& document, const std::string& key)
+    {
+        std::ofstream(folder.path() / "song" / "project.json") << writeJsonText(document);
+        if (! finish(Access::reloadRowsFromEngine(*state, false)).succeeded() || ! finish(state->loadProjectIfAny()).value())
+            return nullptr;
+        state->fields().startup.editorSessionReady = true;
+        EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(0)).value(), (Strings { "EQ 3-Band", "Compressor" }));
+        if (state->projectLoadIssues().size() != 1u)
+            return nullptr;
+        EXPECT_EQ(state->projectLoadIssues()[0].title, "Row 1 FX Missing Plugin");
+        return state->projectLoad().hostedPluginRestoreEntries().find(key);
+    }
+
     testing::TemporaryFolder folder;
     testing::ScopedEnvironment environment;
     std::shared_ptr<WindowCountingPersistence> persistence = std::make_shared<WindowCountingPersistence>();
@@ -203,15 +219,7 @@ TEST_F(EffectChainsOnTheEngineTest, AHostedPluginOutsideTheCatalogueKeepsItsPlac
     auto& effects = document["rowEffects"][0]["effects"];
     effects.insert(effects.begin() + 1, Json::parse(
         R"({"effectId": "VST3:Tramelo Test Gain", "displayName": "Tramelo Test Gain", "bypassed": false, "params": {"Gain": 0.5}, "stateBase64": "AAAA"})"));
-    std::ofstream(folder.path() / "song" / "project.json") << writeJsonText(document);
-    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
-    ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
-    state->fields().startup.editorSessionReady = true;
-
-    EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(0)).value(), (Strings { "EQ 3-Band", "Compressor" }));
-    ASSERT_EQ(state->projectLoadIssues().size(), 1u);
-    EXPECT_EQ(state->projectLoadIssues()[0].title, "Row 1 FX Missing Plugin");
-    const auto* entry = state->projectLoad().hostedPluginRestoreEntries().find("rowFx|rowId:5|1|VST3:Tramelo Test Gain");
+    const auto* entry = openWithOneMissingRowSlot(document, "rowFx|rowId:5|1|VST3:Tramelo Test Gain");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->status, HostedPluginRestoreStatus::failed);
 
@@ -309,15 +317,7 @@ TEST_P(FailingPluginOnTheEngineTest, AHostedPluginFailingAsItIsMadeKeepsItsPlace
                              { "pluginOrigin", "third_party" }, { "bypassed", false },
                              { "params", { { "Gain", 1.5 } } }, { "stateBase64", "4.AAAAA" } };
         effects.insert(effects.begin() + 1, failing);
-        std::ofstream(folder.path() / "song" / "project.json") << writeJsonText(document);
-        ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
-        ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
-        state->fields().startup.editorSessionReady = true;
-
-        EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(0)).value(), (Strings { "EQ 3-Band", "Compressor" }));
-        ASSERT_EQ(state->projectLoadIssues().size(), 1u);
-        EXPECT_EQ(state->projectLoadIssues()[0].title, "Row 1 FX Missing Plugin");
-        const auto* entry = state->projectLoad().hostedPluginRestoreEntries().find("rowFx|rowId:5|1|" + pluginId);
+        const auto* entry = openWithOneMissingRowSlot(document, "rowFx|rowId:5|1|" + pluginId);
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->status, HostedPluginRestoreStatus::failed);
         EXPECT_EQ(entry->message, "The plugin could not be instantiated on this computer.");
