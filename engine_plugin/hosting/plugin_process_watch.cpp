@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -185,7 +186,7 @@ void unwatchProcessedPlugin(int watchId)
     delete watched[static_cast<std::size_t>(watchId)].exchange(nullptr);
 }
 
-ScopedPluginProcessing::ScopedPluginProcessing(int watchId) noexcept
+ScopedPluginProcessing::ScopedPluginProcessing(int watchId) noexcept : exceptionsAtStart(std::uncaught_exceptions())
 {
     if (watchId <= 0)
         return;
@@ -207,6 +208,8 @@ ScopedPluginProcessing::~ScopedPluginProcessing()
 {
     if (lane < 0)
         return;
+    if (std::uncaught_exceptions() > exceptionsAtStart)
+        writeMarkerOfCrashingThread();
     auto& held = lanes[static_cast<std::size_t>(lane)];
     held.watchId.store(0, std::memory_order_release);
     held.thread.store(0, std::memory_order_release);

@@ -24,6 +24,8 @@ void unwatchProcessedPlugin(int watchId);
 
 // The calling thread processes (or prepares) the plug-in while this lives.
 // Neither allocates nor locks, so the audio thread may use it; nothing for id 0.
+// An exception leaving the plug-in's call marks it as a crash would: the
+// unwinding passes here before the program is ended for it.
 class ScopedPluginProcessing
 {
 public:
@@ -35,6 +37,7 @@ public:
 
 private:
     int lane = -1;
+    int exceptionsAtStart = 0;
 };
 
 // Once per process: on SIGSEGV, SIGBUS, SIGILL, SIGFPE or SIGABRT in a thread

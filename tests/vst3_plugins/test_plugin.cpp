@@ -5,7 +5,14 @@
 // from. The crashers crash where the environment variable TRAMELO_TEST_CRASH_AT
 // says: "load" (its module is loaded, so a scan crashes), "create" (an
 // instance is made), "prepare" (it is made active to play), "process" (it
-// processes audio) or, by default, "restore" (its state is restored).
+// processes audio) or, by default, "restore" (its state is restored). The same
+// setting makes them misbehave without crashing, as real plug-ins do: "nan" or
+// "infinity" (what they output), "latency" (their latency grows once they
+// process), "mono" (they refuse any bus layout but mono), "rate" (they refuse
+// every rate but 44100 Hz and then process nothing), "initialise" or
+// "activate" (those calls answer an error), "throw-create" or "throw-process"
+// (a C++ exception leaves the call), "empty-state" or "huge-state" (their
+// state is zero bytes or 16 MiB) and "slow" (each process call takes 50 ms).
 //
 // What a host reads of them (class ids, parameter ids and texts, the state's
 // layout with its trailing bypass record, the editor's size) is laid out as
@@ -36,7 +43,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +116,8 @@ bool crashesAt(const char* point)
     const char* chosen = std::getenv("TRAMELO_TEST_CRASH_AT");
     return std::strcmp(chosen != nullptr ? chosen : "restore", point) == 0;
 }
+
+bool misbehaves(const char* how) { return crashesAt(how); }
 
 struct CrashWhenLoaded
 {
@@ -406,6 +417,10 @@ public:
     {
         if (crashesAt("create"))
             std::raise(SIGSEGV);
+        if (misbehaves("throw-create"))
+            throw std::runtime_error("the test plug-in refuses to be made");
+        if (misbehaves("mono"))
+            inputArrangement = outputArrangement = Vst::SpeakerArr::kMono;
     }
 
     // Reference counting and interfaces.
@@ -428,7 +443,7 @@ public:
     uint32 PLUGIN_API addRef() override { return references.add(); }
     uint32 PLUGIN_API release() override { return references.release(this); }
 
-    tresult PLUGIN_API initialize(FUnknown*) override { return kResultOk; }
+    tresult PLUGIN_API initialize(FUnknown*) override { return misbehaves("initialise") ? kInternalError : kResultOk; }
     tresult PLUGIN_API terminate() override { return kResultOk; }
 
     // The component.
@@ -478,6 +493,8 @@ public:
     {
         if (state != 0 && crashesAt("prepare"))
             std::raise(SIGSEGV);
+        if (state != 0 && misbehaves("activate"))
+            return kResultFalse;
         active = state != 0;
         if (active)
             phase = 0.0;
@@ -490,6 +507,10 @@ public:
     {
         if (active || inputCount > getBusCount(Vst::kAudio, Vst::kInput)
             || outputCount > getBusCount(Vst::kAudio, Vst::kOutput))
+            return kResultFalse;
+        if (misbehaves("mono")
+            && ((inputCount > 0 && inputs[0] != Vst::SpeakerArr::kMono)
+                || (outputCount > 0 && outputs[0] != Vst::SpeakerArr::kMono)))
             return kResultFalse;
         if (inputCount > 0)
             inputArrangement = inputs[0];
@@ -507,11 +528,12 @@ public:
     }
 
     tresult PLUGIN_API canProcessSampleSize(int32 size) override { return size == Vst::kSample32 ? kResultTrue : kResultFalse; }
-    uint32 PLUGIN_API getLatencySamples() override { return 0; }
+    uint32 PLUGIN_API getLatencySamples() override { return latency; }
 
     tresult PLUGIN_API setupProcessing(Vst::ProcessSetup& setup) override
     {
-        return canProcessSampleSize(setup.symbolicSampleSize);
+        setUp = ! misbehaves("rate") || setup.sampleRate == 44100.0;
+        return setUp ? canProcessSampleSize(setup.symbolicSampleSize) : kResultFalse;
     }
 
     tresult PLUGIN_API setProcessing(TBool) override { return kResultTrue; }
@@ -527,11 +549,31 @@ public:
             return kResultFalse;
         if (crashesAt("process"))
             std::raise(SIGSEGV);
+        if (misbehaves("throw-process"))
+            throw std::runtime_error("the test plug-in fails to process");
+        if (misbehaves("slow"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Refused its rate or never made active, it processes nothing.
+        if (! setUp || (misbehaves("activate") && ! active))
+            return kResultFalse;
         if (data.numOutputs < 1 || data.outputs == nullptr || data.outputs[0].channelBuffers32 == nullptr)
             return kResultTrue;
 
         const auto& out = data.outputs[0];
         const int samples = std::max(0, data.numSamples);
+        if (misbehaves("latency") && latency == 0 && handler != nullptr)
+        {
+            latency = 128;
+            handler->restartComponent(Vst::kLatencyChanged);
+        }
+        if (misbehaves("nan") || misbehaves("infinity"))
+        {
+            const float value = misbehaves("nan") ? std::numeric_limits<float>::quiet_NaN()
+                                                  : std::numeric_limits<float>::infinity();
+            for (int32 channel = 0; channel < out.numChannels; ++channel)
+                std::fill_n(out.channelBuffers32[channel], samples, value);
+            return kResultTrue;
+        }
         if (isInstrument())
         {
             for (int32 channel = 0; channel < out.numChannels; ++channel)
@@ -640,7 +682,12 @@ public:
         return kResultOk;
     }
 
-    tresult PLUGIN_API setComponentHandler(Vst::IComponentHandler*) override { return kResultOk; }
+    // The host's own object, which outlives the plug-in: kept without a reference.
+    tresult PLUGIN_API setComponentHandler(Vst::IComponentHandler* host) override
+    {
+        handler = host;
+        return kResultOk;
+    }
 
     // One editor at a time.
     IPlugView* PLUGIN_API createView(FIDString name) override
@@ -658,7 +705,11 @@ protected:
     {
         if (stream == nullptr)
             return kInvalidArgument;
-        const auto bytes = state::write(gainPlain, bypass::isOn(bypassValue));
+        if (misbehaves("empty-state"))
+            return kResultOk;
+        auto bytes = state::write(gainPlain, bypass::isOn(bypassValue));
+        if (misbehaves("huge-state"))
+            bytes.insert(bytes.begin() + 4, std::size_t { 16 } << 20, 0x5a);
         return stream->write(const_cast<unsigned char*>(bytes.data()), static_cast<int32>(bytes.size()), nullptr);
     }
 
@@ -766,6 +817,9 @@ private:
     Vst::SpeakerArrangement inputArrangement = Vst::SpeakerArr::kStereo;
     Vst::SpeakerArrangement outputArrangement = Vst::SpeakerArr::kStereo;
     bool active = false;
+    bool setUp = true;
+    std::atomic<uint32> latency { 0 };
+    Vst::IComponentHandler* handler = nullptr;
     bool midiInputOn = true;
     double phase = 0.0;
     int notesHeld = 0;

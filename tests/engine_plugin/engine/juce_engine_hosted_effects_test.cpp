@@ -9,12 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <sstream>
+#include <thread>
+#include <string_view>
 #include <vector>
 
 namespace tramelo_engine::testing
@@ -250,9 +256,12 @@ TEST_F(JuceEngineHostedEffectsTest, AnEffectCrashingWhilePreparedOrProcessingIsQ
     {
         const char* crashAt;
         bool master;
+        int signal = SIGSEGV;
     };
-    // Prepared by the graph when it plays, or processing.
-    const Case cases[] = { { "process", false }, { "process", true }, { "prepare", false }, { "prepare", true } };
+    // Prepared by the graph when it plays, or processing; an exception out of
+    // its process call ends the device's thread, and so the program, too.
+    const Case cases[] = { { "process", false }, { "process", true }, { "prepare", false }, { "prepare", true },
+                           { "throw-process", false, SIGABRT } };
     constexpr const char* parentHomeVariable = "TRAMELO_TEST_PARENT_DATA_HOME";
     const char* parentHome = std::getenv(parentHomeVariable);
     const bool inChild = parentHome != nullptr;
@@ -275,10 +284,12 @@ TEST_F(JuceEngineHostedEffectsTest, AnEffectCrashingWhilePreparedOrProcessingIsQ
                 ::setenv("TRAMELO_TEST_CRASH_AT", c.crashAt, 1);
                 const bool inserted = insert(master);
                 engine->play();
-                render(2);
+                render(1);
+                // The blocks a device's own thread asks for.
+                std::thread([this] { device()->renderBlocks(2); }).join();
                 std::_Exit(inserted ? 0 : 3);
             },
-            ::testing::KilledBySignal(SIGSEGV), "");
+            ::testing::KilledBySignal(c.signal), "");
         if (inChild)
             continue;
         expectQuarantinedByTheNextStart(*engine, id, "Effect plugin process");
@@ -286,6 +297,101 @@ TEST_F(JuceEngineHostedEffectsTest, AnEffectCrashingWhilePreparedOrProcessingIsQ
         engine->pluginHost().clearAllPluginQuarantines();
     }
     ::unsetenv(parentHomeVariable);
+}
+
+// An effect that misbehaves without crashing, the way real plug-ins do,
+// takes only its own row with it: the row beside it plays on, the engine
+// gives out no NaN or infinity, nothing is quarantined and no marker is left.
+// Each case names the misbehaviour, whether the insert succeeds, and what the
+// plug-in's own row (a source of 0.2) adds to the mix.
+TEST_F(JuceEngineHostedEffectsTest, AMisbehavingEffectLeavesTheRowBesideItPlaying)
+{
+    const auto id = knowCrashingPlugin(*engine, dataHome.folder.getChildFile("misbehaving"), "Tramelo Test Crasher");
+    ASSERT_TRUE(id.isNotEmpty());
+    engine->addRow("Beside", 1);
+    drainMessages();
+    JuceEngineTestAccess::addRowChainNode(*engine, 0, std::make_unique<ConstantSourceProcessor>(0.2f));
+    JuceEngineTestAccess::addRowChainNode(*engine, 1, std::make_unique<ConstantSourceProcessor>(0.1f));
+    // A mono-only effect is wired channel to channel: its row's second channel finds nothing.
+    const struct
+    {
+        const char* how;
+        bool inserted;
+        std::array<float, 2> ownRow;
+    } cases[] = {
+        { "nan", true, { 0.0f, 0.0f } },          { "infinity", true, { 0.0f, 0.0f } },
+        { "latency", true, { 0.2f, 0.2f } },      { "mono", true, { 0.2f, 0.0f } },
+        { "rate", true, { 0.2f, 0.2f } },         { "activate", true, { 0.2f, 0.2f } },
+        { "initialise", false, { 0.2f, 0.2f } },  { "throw-create", false, { 0.2f, 0.2f } },
+        { "slow", true, { 0.2f, 0.2f } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        ::setenv("TRAMELO_TEST_CRASH_AT", c.how, 1);
+        EngineLogCapture log;
+        EXPECT_EQ(engine->effectChains().insertTrackEffect(0, id, false), c.inserted);
+        if (! c.inserted)
+            EXPECT_TRUE(log.containsPrefix("[JUCE] insertTrackEffect failed for '" + id.toStdString() + "': "
+                                           + (std::string_view(c.how) == "throw-create" ? "exception: " : "")))
+                << ::testing::PrintToString(log.lines());
+        const auto out = render(4);
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            float peak = 0.0f;
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                peak = std::isfinite(out.getSample(channel, i)) ? std::max(peak, std::abs(out.getSample(channel, i)))
+                                                                : std::numeric_limits<float>::infinity();
+            EXPECT_TRUE(std::isfinite(peak)) << "channel " << channel;
+            EXPECT_NEAR(lastSample(out, channel), c.ownRow[static_cast<std::size_t>(channel)] + 0.1f, 1.0e-6f) << "channel " << channel;
+        }
+        if (std::string_view(c.how) == "latency")
+        {
+            // Reported from its first processed block; the node follows it.
+            drainMessages();
+            auto* node = JuceEngineTestAccess::graph(*engine).getNodeForId(rows()[0].chainNodeIds[1]);
+            ASSERT_NE(node, nullptr);
+            EXPECT_EQ(node->getProcessor()->getLatencySamples(), 128);
+        }
+        EXPECT_FALSE(isPluginQuarantined(id));
+        EXPECT_FALSE(pendingLoadMarkerFile().exists());
+        if (c.inserted)
+            engine->effectChains().removeTrackEffect(0, 1, false);
+        EXPECT_EQ(rows()[0].chainNodeIds.size(), 1);
+    }
+    ::unsetenv("TRAMELO_TEST_CRASH_AT");
+}
+
+// A plug-in's state of zero bytes or of many megabytes is read and given
+// back like any other: the row keeps its effect and the plug-in is not taken
+// for a crasher.
+TEST_F(JuceEngineHostedEffectsTest, AnEmptyOrAHugePluginStateIsReadAndRestored)
+{
+    const auto id = knowCrashingPlugin(*engine, dataHome.folder.getChildFile("misbehaving"), "Tramelo Test Crasher");
+    ASSERT_TRUE(id.isNotEmpty());
+    JuceEngineTestAccess::addRowChainNode(*engine, 0, std::make_unique<ConstantSourceProcessor>(0.2f));
+    const struct
+    {
+        const char* how;
+        std::size_t leastBytes;
+    } cases[] = { { "empty-state", 1 }, { "huge-state", std::size_t { 16 } << 20 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        ::setenv("TRAMELO_TEST_CRASH_AT", c.how, 1);
+        ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, id, false));
+        const auto state = engine->effectChains().getTrackEffectState(0, 1, false);
+        juce::MemoryBlock block;
+        ASSERT_TRUE(decodeEffectStateText(state, block));
+        EXPECT_GE(block.getSize(), c.leastBytes);
+        EXPECT_TRUE(engine->effectChains().setTrackEffectState(0, 1, state, false));
+        EXPECT_EQ(rows()[0].chainNodeIds.size(), 2);
+        EXPECT_NEAR(lastSample(render(2), 0), 0.2f, 1.0e-6f);
+        EXPECT_FALSE(isPluginQuarantined(id));
+        EXPECT_FALSE(pendingLoadMarkerFile().exists());
+        engine->effectChains().removeTrackEffect(0, 1, false);
+    }
+    ::unsetenv("TRAMELO_TEST_CRASH_AT");
 }
 
 class JuceEnginePluginChangeWakeTest : public MidiClipEngineTest

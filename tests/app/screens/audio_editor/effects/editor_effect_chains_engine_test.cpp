@@ -149,6 +149,22 @@ protected:
         ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
     }
 
+    // Opens the document, whose row chain holds one hosted plug-in between
+    // its two built-in effects that the engine cannot load; answers the
+    // plug-in slot's restore entry, null when the load went otherwise.
+    const HostedPluginRestoreEntry* openWithOneMissingRowSlot(const Json& document, const std::string& key)
+    {
+        std::ofstream(folder.path() / "song" / "project.json") << writeJsonText(document);
+        if (! finish(Access::reloadRowsFromEngine(*state, false)).succeeded() || ! finish(state->loadProjectIfAny()).value())
+            return nullptr;
+        state->fields().startup.editorSessionReady = true;
+        EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(0)).value(), (Strings { "EQ 3-Band", "Compressor" }));
+        if (state->projectLoadIssues().size() != 1u)
+            return nullptr;
+        EXPECT_EQ(state->projectLoadIssues()[0].title, "Row 1 FX Missing Plugin");
+        return state->projectLoad().hostedPluginRestoreEntries().find(key);
+    }
+
     testing::TemporaryFolder folder;
     testing::ScopedEnvironment environment;
     std::shared_ptr<WindowCountingPersistence> persistence = std::make_shared<WindowCountingPersistence>();
@@ -203,15 +219,7 @@ TEST_F(EffectChainsOnTheEngineTest, AHostedPluginOutsideTheCatalogueKeepsItsPlac
     auto& effects = document["rowEffects"][0]["effects"];
     effects.insert(effects.begin() + 1, Json::parse(
         R"({"effectId": "VST3:Tramelo Test Gain", "displayName": "Tramelo Test Gain", "bypassed": false, "params": {"Gain": 0.5}, "stateBase64": "AAAA"})"));
-    std::ofstream(folder.path() / "song" / "project.json") << writeJsonText(document);
-    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
-    ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
-    state->fields().startup.editorSessionReady = true;
-
-    EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(0)).value(), (Strings { "EQ 3-Band", "Compressor" }));
-    ASSERT_EQ(state->projectLoadIssues().size(), 1u);
-    EXPECT_EQ(state->projectLoadIssues()[0].title, "Row 1 FX Missing Plugin");
-    const auto* entry = state->projectLoad().hostedPluginRestoreEntries().find("rowFx|rowId:5|1|VST3:Tramelo Test Gain");
+    const auto* entry = openWithOneMissingRowSlot(document, "rowFx|rowId:5|1|VST3:Tramelo Test Gain");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->status, HostedPluginRestoreStatus::failed);
 
@@ -280,6 +288,53 @@ TEST_F(EffectChainsOnTheEngineTest, AProjectOpenedWithACachedCatalogueLoadsItsHo
     for (const auto& entry : state->projectLoad().hostedPluginRestoreEntries().all())
         EXPECT_EQ(entry.status, HostedPluginRestoreStatus::loaded) << entry.key;
 }
+
+// A known plug-in that fails as it is made (its initialise answers an error,
+// or it throws) is left out of the engine chain, which keeps the others; the
+// slot is reported, and the save writes it back in its place with its values
+// and state, so a later run where the plug-in works gets it back.
+class FailingPluginOnTheEngineTest : public EffectChainsOnTheEngineTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(FailingPluginOnTheEngineTest, AHostedPluginFailingAsItIsMadeKeepsItsPlaceThroughTheSave)
+{
+    const char* how = GetParam();
+    {
+        const auto plugs = folder.path() / how;
+        fs::create_directories(plugs);
+        fs::copy(fs::path(testing::testPluginFolderPath()) / "Tramelo Test Crasher.vst3",
+                 plugs / "Tramelo Test Crasher.vst3", fs::copy_options::recursive);
+        const auto pluginId = (plugs / "Tramelo Test Crasher.vst3").string();
+        state->fields().desktopPlugins.desktopPluginSearchPaths = { plugs.string() };
+        ASSERT_TRUE(finish(state->objects().desktopPlugins->scanDesktopPlugins()).succeeded());
+        ASSERT_TRUE(state->objects().desktopPlugins->isKnownDesktopPluginId(pluginId));
+        environment.set("TRAMELO_TEST_CRASH_AT", how);
+
+        auto document = Json::parse(savedChains);
+        auto& effects = document["rowEffects"][0]["effects"];
+        const Json failing { { "effectId", pluginId }, { "displayName", "Tramelo Test Crasher" },
+                             { "pluginOrigin", "third_party" }, { "bypassed", false },
+                             { "params", { { "Gain", 1.5 } } }, { "stateBase64", "4.AAAAA" } };
+        effects.insert(effects.begin() + 1, failing);
+        const auto* entry = openWithOneMissingRowSlot(document, "rowFx|rowId:5|1|" + pluginId);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->status, HostedPluginRestoreStatus::failed);
+        EXPECT_EQ(entry->message, "The plugin could not be instantiated on this computer.");
+
+        ASSERT_TRUE(finish(EditorSaveTestAccess::saveProject(*state, { .propagateFailure = true })).succeeded());
+        const auto written = savedDocument()["rowEffects"][0]["effects"];
+        ASSERT_EQ(written.size(), 3u);
+        EXPECT_EQ(written[0]["effectId"], "EQ 3-Band");
+        EXPECT_EQ(written[1]["effectId"], pluginId);
+        EXPECT_EQ(written[1]["params"], failing["params"]);
+        EXPECT_EQ(written[1]["stateBase64"], failing["stateBase64"]);
+        EXPECT_EQ(written[2]["effectId"], "Compressor");
+        environment.set("TRAMELO_TEST_CRASH_AT", std::nullopt);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(InitialiseFailsOrThrows, FailingPluginOnTheEngineTest, ::testing::Values("initialise", "throw-create"));
 
 TEST_F(EffectChainsOnTheEngineTest, AHostedPluginPickedRightAfterAStartWithACachedCatalogueIsInserted)
 {
