@@ -1,5 +1,6 @@
 #include "app/l10n/l10n_table.h"
 
+#include "app/core/text_units.h"
 #include "tests/support/build_paths.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,31 @@ TEST(L10nTableTest, EveryTextHasKoreanAndJapanese)
             {
                 EXPECT_NE(entry.japanese, entry.english) << "Japanese reads as English: " << entry.english;
             }
+        }
+}
+
+// A row pasted into the wrong column, or a Korean cell finished in Japanese,
+// reads as correct to every check above; neither language writes the other's
+// script in a label.
+TEST(L10nTableTest, KoreanAndJapaneseKeepToTheirOwnScripts)
+{
+    const auto holds = [](std::string_view text, auto&& inScript) {
+        for (std::size_t at = 0; at < text.size();)
+        {
+            const auto point = decodeUtf8At(text, at);
+            if (inScript(point.codePoint))
+                return true;
+            at += point.byteLength;
+        }
+        return false;
+    };
+    const auto hangul = [](char32_t c) { return (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F); };
+    const auto kana = [](char32_t c) { return c >= 0x3040 && c <= 0x30FF; };
+    for (const L10nTable* table : { &L10nTable::general(), &L10nTable::supplementary() })
+        for (const auto& entry : table->entries())
+        {
+            EXPECT_FALSE(holds(entry.korean, kana)) << "kana in the Korean of: " << entry.english;
+            EXPECT_FALSE(holds(entry.japanese, hangul)) << "Hangul in the Japanese of: " << entry.english;
         }
 }
 

@@ -38,6 +38,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <regex>
 #include <set>
 #include <tuple>
 
@@ -594,6 +596,67 @@ TEST_F(AudioEditorScreenTest, TheTopControlPillTopsTheLeftRailUnlessAWindowFills
         browser.sampleBrowserVisible = browser.sampleBrowserExpanded = true;
     });
     EXPECT_FALSE(pill.isVisible());
+}
+
+// What a screen reader reads is shown text too: in Korean and Japanese no
+// view of the editor's main screens, its open panels or its add menu carries
+// an English title, description, hint, tooltip or label. The project's own
+// names are written without Latin letters (a blank row would read as its
+// default name, which is data), so any word left is ours.
+TEST_F(AudioEditorScreenTest, ReadersHearNoEnglishInKoreanOrJapanese)
+{
+    const std::set<std::string> kept = { "BPM", "MIDI", "dBFS" };
+    const std::regex word("[A-Za-z]{3,}");
+    std::vector<std::string> english;
+    const std::function<void(juce::Component&, const std::string&)> collect = [&](juce::Component& view, const std::string& where) {
+        std::vector<juce::String> texts { view.getTitle(), view.getDescription(), view.getHelpText() };
+        if (auto* button = dynamic_cast<juce::Button*>(&view))
+            texts.push_back(button->getButtonText());
+        if (auto* label = dynamic_cast<juce::Label*>(&view))
+            texts.push_back(label->getText());
+        if (auto* tip = dynamic_cast<juce::SettableTooltipClient*>(&view))
+            texts.push_back(tip->getTooltip());
+        for (const auto& text : texts)
+        {
+            const auto shown = text.replace("Morning Sketch", {}).toStdString();
+            for (auto it = std::sregex_iterator(shown.begin(), shown.end(), word); it != std::sregex_iterator(); ++it)
+                if (! kept.contains(it->str()))
+                {
+                    english.push_back(where + " " + view.getComponentID().toStdString() + ": " + text.toStdString());
+                    break;
+                }
+        }
+        for (auto* child : view.getChildren())
+            if (child->isVisible())
+                collect(*child, where);
+    };
+    for (const auto* language : { "ko", "ja" })
+    {
+        ui::Translation::setLanguage(language);
+        writeProject({ "드럼", "ベース", "키" });
+        auto& editor = open();
+        messenger.setBounds(0, 0, 1180, 720);
+        EXPECT_TRUE(settle());
+        const auto look = [&](const char* what) { collect(messenger, std::string(language) + " " + what); };
+        look("editor");
+        editor.getState().rightPanel().selectTabletRightPanelTab("mixer");
+        EXPECT_TRUE(settle());
+        look("mix tab");
+        editor.getState().fields().selection.selectedRowIndex = 1;
+        editor.getState().rightPanel().selectTabletRightPanelTab("inspector");
+        EXPECT_TRUE(settle());
+        look("track tab");
+        editor.getState().rightPanel().showMasterInRightPanel();
+        EXPECT_TRUE(settle());
+        look("master rack");
+        tap("bottom_add_button");
+        look("add menu");
+        closeEditor();
+        engine = Engine {};
+        engine.install(engineChannel());
+    }
+    for (const auto& text : english)
+        ADD_FAILURE() << text;
 }
 
 // Offscreen at 1440 x 900 in each language, compared with
