@@ -1,6 +1,7 @@
 #include "tests/engine_plugin/engine/engine_test_support.h"
 
 #include <cmath>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -31,16 +32,18 @@ public:
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
         const bool bad = blocks++ == badBlock;
+        const auto first = next.load(std::memory_order_relaxed);
         for (int channel = 0; channel < std::min(2, buffer.getNumChannels()); ++channel)
         {
             auto* samples = buffer.getWritePointer(channel);
             for (int i = 0; i < buffer.getNumSamples(); ++i)
-                samples[i] += bad ? badValue : sequenceSample(next + i, channel);
+                samples[i] += bad ? badValue : sequenceSample(first + i, channel);
         }
-        next += buffer.getNumSamples();
+        next.store(first + buffer.getNumSamples(), std::memory_order_relaxed);
     }
 
-    std::int64_t next = 0;
+    // Read by the message thread while a real-time device renders.
+    std::atomic<std::int64_t> next { 0 };
     int blocks = 0;
     int badBlock = -1;
     float badValue = 0.0f;
@@ -62,6 +65,17 @@ protected:
         JuceEngineTestAccess::addRowChainNode(*engine, rowIndex, std::move(source));
         drainMessages();
         return plain;
+    }
+
+    // The first of two rows plays the sequence, outside group A (the other
+    // row's) and empty group B.
+    SequenceSourceProcessor& playRowToMove()
+    {
+        engine->addRow("Other", 0);
+        auto& source = addSequenceSource(0);
+        engine->configureTrackGroups({ groupVar("A", { 2 }), groupVar("B", {}) });
+        EXPECT_TRUE(engine->play());
+        return source;
     }
 
     // Renders one block at a time, letting `between` (the block number)
@@ -155,7 +169,7 @@ TEST_F(JuceEngineMixTest, UnityPassesEverySampleBitExactly)
         SCOPED_TRACE(c.name);
         c.setUp();
         drainMessages();
-        const auto first = source.next;
+        const auto first = source.next.load();
         const auto out = render(4);
         int channel = 0;
         const int at = firstMismatch(out, first, channel);
@@ -272,32 +286,33 @@ TEST_F(JuceEngineMixTest, RowMutesAndGroupMutesAcrossGroups)
     }
 }
 
-// A row moved into a group, between groups and out again while it plays:
-// the row's sound goes on block after block, never doubled, dropped or
-// repeated, before the graph re-sorts and after.
+// A row moved into a group, between groups and out again; the group it
+// plays through removed under it.
+std::vector<std::function<void()>> rowMovesBetweenGroups(JuceEngine& engine)
+{
+    return {
+        [&] { engine.assignRowToGroup(0, "A"); },
+        [&] { engine.assignRowToGroup(0, "B"); },
+        [&] { engine.assignRowToGroup(0, ""); },
+        [&] { engine.configureTrackGroups({ groupVar("A", { 1, 2 }), groupVar("B", {}) }); },
+        [&] { engine.configureTrackGroups({ groupVar("B", {}) }); },
+        [&] { engine.configureTrackGroups({ groupVar("C", { 1 }) }); },
+        [&] { engine.assignRowToGroup(0, "nobody"); },
+    };
+}
+
+// While it plays, the row's sound goes on block after block through every
+// move, never doubled, dropped or repeated, before the graph re-sorts and after.
 TEST_F(JuceEngineMixTest, ARowMovedBetweenGroupsWhilePlayingLosesAndDoublesNoBlock)
 {
-    engine->addRow("Other", 0);
-    auto& source = addSequenceSource(0);
-    engine->configureTrackGroups({ groupVar("A", { 2 }), groupVar("B", {}) });
-    ASSERT_TRUE(engine->play());
+    auto& source = playRowToMove();
     render(2);
-    const std::function<void()> edits[] = {
-        [&] { engine->assignRowToGroup(0, "A"); },
-        [&] { engine->assignRowToGroup(0, "B"); },
-        [&] { engine->assignRowToGroup(0, ""); },
-        [&] { engine->configureTrackGroups({ groupVar("A", { 1, 2 }), groupVar("B", {}) }); },
-        // The group the row plays through goes away under it.
-        [&] { engine->configureTrackGroups({ groupVar("B", {}) }); },
-        [&] { engine->configureTrackGroups({ groupVar("C", { 1 }) }); },
-        [&] { engine->assignRowToGroup(0, "nobody"); },
-    };
+    const auto edits = rowMovesBetweenGroups(*engine);
     const int perEdit = 3;
-    const auto first = source.next;
-    const auto out = renderStepwise(static_cast<int>(std::size(edits)) * perEdit, [&](int block) {
-        const int edit = block / perEdit;
+    const auto first = source.next.load();
+    const auto out = renderStepwise(static_cast<int>(edits.size()) * perEdit, [&](int block) {
         if (block % perEdit == 0)
-            edits[edit]();
+            edits[static_cast<std::size_t>(block / perEdit)]();
         // One block on the old render sequence, then the re-sort.
         if (block % perEdit == 1)
             drainMessages();
@@ -305,6 +320,67 @@ TEST_F(JuceEngineMixTest, ARowMovedBetweenGroupsWhilePlayingLosesAndDoublesNoBlo
     int channel = 0;
     const int at = firstMismatch(out, first, channel);
     const int blockSize = device()->getCurrentBufferSizeSamples();
+    EXPECT_EQ(at, -1) << "channel " << channel << " block " << at / blockSize << " sample " << at % blockSize;
+}
+
+// The same moves with the device rendering on its own thread, so that each
+// new render sequence takes over wherever the audio thread happens to be.
+class JuceEngineMixRealTimeTest : public JuceEngineMixTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        auto options = standardDeviceOptions();
+        options.pacing = VirtualAudioDeviceOptions::Pacing::realTime;
+        VirtualAudioIODeviceType::setOptions(options);
+        initialiseQuietly();
+    }
+
+    void waitForBlocks(int count)
+    {
+        auto* d = device();
+        ASSERT_NE(d, nullptr);
+        const auto target = d->getRenderedBlockCount() + count;
+        ASSERT_TRUE(pumpUntil([&] { return d->getRenderedBlockCount() >= target; }, 10000));
+    }
+};
+
+TEST_F(JuceEngineMixRealTimeTest, ARowMovedBetweenGroupsWhileTheDeviceRunsLosesAndDoublesNoBlock)
+{
+    auto& source = playRowToMove();
+    waitForBlocks(4);
+    auto* d = device();
+    ASSERT_NE(d, nullptr);
+    d->discardCapturedOutput();
+    // The capture begins at a block the source rendered at or before this.
+    const auto latest = source.next.load();
+    for (const auto& edit : rowMovesBetweenGroups(*engine))
+    {
+        edit();
+        waitForBlocks(3);
+    }
+    waitForBlocks(2);
+    juce::AudioBuffer<float> out(2, d->getOptions().captureCapacityFrames);
+    const int read = d->readCapturedOutput(out);
+    ASSERT_EQ(d->getDroppedFrameCount(), 0);
+    out.setSize(2, read, true);
+    const int blockSize = d->getCurrentBufferSizeSamples();
+    ASSERT_GE(read, 20 * blockSize);
+
+    // Where the capture starts in the sequence: the block whose samples it opens with.
+    std::int64_t first = -1;
+    for (auto candidate = latest; candidate >= std::max<std::int64_t>(0, latest - 64 * blockSize) && first < 0;
+         candidate -= blockSize)
+    {
+        juce::AudioBuffer<float> opening(out.getArrayOfWritePointers(), 2, blockSize);
+        int channel = 0;
+        if (firstMismatch(opening, candidate, channel) == -1)
+            first = candidate;
+    }
+    ASSERT_GE(first, 0) << "the capture opens with a block of the sequence";
+    int channel = 0;
+    const int at = firstMismatch(out, first, channel);
     EXPECT_EQ(at, -1) << "channel " << channel << " block " << at / blockSize << " sample " << at % blockSize;
 }
 
