@@ -595,6 +595,27 @@ std::vector<LiveMixEdit> everyLiveMixEdit()
                   EXPECT_TRUE(e.effectChains().insertTrackEffect(e.rowIndexForId(6), "Reverb", false));
               e.assignRowToGroup(1, round % 3 == 0 ? "A" : "");
           } },
+        // Two hundred sounding rows, two groups among them: the editor's
+        // solo and fader moves across them, and rows moving between groups.
+        { "TwoHundredRows",
+          [](JuceEngine& e) {
+              juce::Array<juce::var> a { 2, 3, 4 }, b;
+              while (JuceEngineTestAccess::rows(e).size() < 200)
+              {
+                  const int id = e.addRow("Row", 0);
+                  const int index = e.rowIndexForId(id);
+                  JuceEngineTestAccess::addRowChainNode(e, index, std::make_unique<ConstantSourceProcessor>(0.0001f));
+                  (index % 2 == 0 ? a : b).add(id);
+              }
+              e.configureTrackGroups({ groupVar("A", a, 1.5, 0.3), groupVar("B", b, 2.2, 0.6) });
+          },
+          [](JuceEngine& e, int round) {
+              for (int i = round % 7; i < 200; i += 7)
+                  e.muteRow(i, round % 2 == 0);
+              e.setRowGain(199 - round, 1.0f + 0.05f * static_cast<float>(round));
+              e.setRowPan(round * 8, 0.04f * static_cast<float>(round));
+              e.assignRowToGroup(150 + round, round % 3 == 0 ? "A" : (round % 3 == 1 ? "B" : ""));
+          } },
         // Rows added, reordered and deleted, each rewiring the buses.
         { "RowsAddedMovedAndDeleted", nothing,
           [](JuceEngine& e, int round) {

@@ -194,6 +194,8 @@ public:
         for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
             juce::FloatVectorOperations::add(buffer.getWritePointer(channel), level, buffer.getNumSamples());
     }
+    // Between rendered blocks only (manual pacing).
+    void setLevel(float newLevel) { level = newLevel; }
 
 private:
     float level;
