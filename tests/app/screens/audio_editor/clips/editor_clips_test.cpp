@@ -772,6 +772,36 @@ TEST_F(EditorClipGlueTest, GluedClipsComeBackInTheirListOrder)
     }
 }
 
+// Undoing two glues puts their clips back under other engine ids than they
+// had: the lowest free ids go first. The paste undone after them takes out
+// its own copy, not the clip that now holds the copy's old engine id.
+TEST_F(EditorClipGlueTest, APasteUndoneAfterGluesUndoneTakesOutItsOwnCopy)
+{
+    const auto before = clipIds();
+    auto paste = state->clips().buildPasteAction(state->project().clips[0], 0, 6000.0, milliseconds(0), milliseconds(1000),
+                                                 std::nullopt);
+    ASSERT_TRUE(finish(state->undoManager().execute(paste)).succeeded());
+    const auto copyId = state->project().clips.back()->clipId;
+    answers["exportMix"] = success(EncodableValue(renderOfSize(1000).string()));
+    glue({ 0, 1 });
+    glue({ 1, 3 });   // clip 3 and the copy, by then at indices 1 and 3
+    ASSERT_EQ(state->undoManager().undoDepth(), 3);
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    ASSERT_EQ(clipIds().back(), copyId);
+    const auto copyEngineId = state->project().clips.back()->engineClipId;
+
+    const auto first = calls.size();
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(clipIds(), before);
+    std::vector<std::int64_t> unloaded;
+    for (auto i = first; i < calls.size(); ++i)
+        if (calls[i].method == "unloadClips")
+            for (const auto& id : reply::listItems(reply::entry(reply::stringKeyedMap(calls[i].arguments), "clips")).value_or(EncodableList {}))
+                unloaded.push_back(reply::integerOr(id, -1));
+    EXPECT_EQ(unloaded, (std::vector<std::int64_t> { copyEngineId }));
+}
+
 TEST_F(EditorClipGlueTest, AGlueThatFailsPartWayPutsBackTheClipsItDeleted)
 {
     const auto before = clipIds();
