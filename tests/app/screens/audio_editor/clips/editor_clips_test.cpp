@@ -172,6 +172,57 @@ TEST_F(EditorClipsTest, DeletingTwoClipsIsOneStepUndoneInsideOneBatch)
     EXPECT_EQ(fadeClips.size(), 5u);
 }
 
+// The fades the engine holds follow every edit and its undo and redo: two
+// clips overlapping by 200 ms crossfade, and an edit that parts them sends
+// both clips without fades, whichever of the two it touched.
+TEST_F(EditorClipsTest, TheEngineFadesFollowEachEditItsUndoAndItsRedo)
+{
+    using Fades = std::map<std::int64_t, std::pair<long, long>>;   // engine id -> fade in, fade out (ms)
+    const auto heldFades = [this] {
+        settle();
+        Fades held;
+        for (const auto& call : calls)
+            if (call.method == "updateClipFadesBatch")
+                for (const auto& update : testing::clipBatchRecords(call.arguments))
+                {
+                    const auto entry = reply::stringKeyedMap(update);
+                    held[reply::integerOr(reply::entry(entry, "clip"), -1)]
+                        = { std::lround(reply::realOr(reply::entry(entry, "fadeInSec"), -1.0) * 1000.0),
+                            std::lround(reply::realOr(reply::entry(entry, "fadeOutSec"), -1.0) * 1000.0) };
+                }
+        return held;
+    };
+    const Fades crossfading { { 0, { 0, 200 } }, { 1, { 200, 0 } } };
+    const Fades parted { { 0, { 0, 0 } }, { 1, { 0, 0 } } };
+    struct Case
+    {
+        const char* name;
+        std::function<async::Task<>()> edit;
+    };
+    const Case cases[] = {
+        { "the first clip trimmed short of the second", [&] { return Access::commitTimelineClipTrim(*state, 0, 0.0, 700.0); } },
+        { "the second clip's start trimmed past the first",
+          [&] { return state->clips().commitTimelineClipTrim(1, 300.0, 1000.0, 0.0, 1000.0, 800.0, 1100.0); } },
+        { "the second clip moved later", [&] { return state->clips().handleMoveClips({ { 1, 1200.0, 0 } }); } },
+        { "the second clip moved to the other row", [&] { return state->clips().handleMoveClips({ { 1, 800.0, 1 } }); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        addClip(0, 0);
+        addClip(0, 800);
+        ASSERT_EQ(heldFades(), crossfading);
+        ASSERT_TRUE(finish(c.edit()).succeeded());
+        EXPECT_EQ(heldFades(), parted);
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        EXPECT_EQ(heldFades(), crossfading);
+        ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+        EXPECT_EQ(heldFades(), parted);
+    }
+}
+
 // An edit still waiting on the engine is the newest step: an undo pressed
 // meanwhile takes it back, and an edit made while an undo waits comes after
 // that undo, so the redo it empties stays empty.
