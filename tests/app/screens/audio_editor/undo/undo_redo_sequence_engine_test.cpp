@@ -360,6 +360,29 @@ TEST_F(UndoRedoSequenceTest, ClipStepsAtTheirEdgesUndoAndRedoExactly)
     });
 }
 
+// A glue and a cut undone before the save name files and clips only their
+// redo brings back: the save keeps the glued render, and after reopening both
+// redo to the project as it was before their undo.
+TEST_F(UndoRedoSequenceTest, StepsUndoneBeforeASaveRedoAfterReopening)
+{
+    ASSERT_TRUE(finish(Access::handleGlueClips(*state, { clip("a"), clip("b") })).succeeded());
+    ASSERT_TRUE(finish(Access::handleCutClipAt(*state, clip("c"), 400.0)).succeeded());
+    ASSERT_EQ(state->undoManager().undoDepth(), 2);
+    const auto done = capture();
+    const auto glued = state->project().clips.at(state->project().clips.size() - 2)->file;
+    ASSERT_TRUE(finish(state->objects().undoCommands->performEditorUndo()).succeeded());
+    ASSERT_TRUE(finish(state->objects().undoCommands->performEditorUndo()).succeeded());
+    const auto undone = capture();
+    savedDocument();
+    EXPECT_TRUE(std::filesystem::is_regular_file(glued)) << glued;
+    reopenInANewEngineSession();
+    ASSERT_EQ(state->undoManager().redoDepth(), 2);
+    EXPECT_EQ(differences(undone, capture()), "");
+    ASSERT_TRUE(finish(state->objects().undoCommands->performEditorRedo()).succeeded());
+    ASSERT_TRUE(finish(state->objects().undoCommands->performEditorRedo()).succeeded());
+    EXPECT_EQ(differences(done, capture()), "");
+}
+
 TEST_F(UndoRedoSequenceTest, EffectAndTempoStepsUndoAndRedoExactly)
 {
     check({
