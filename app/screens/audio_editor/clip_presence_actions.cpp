@@ -40,6 +40,25 @@ async::Task<StepFailure> attempt(std::function<async::Task<>()> step)
     }
     co_return StepFailure {};
 }
+
+// Where a clip a step made or took out stands in the list now. An undo re-adds
+// a clip as a new object under a new engine id, so past the object itself it
+// is found by its clip id; the engine id serves only a clip without one, as a
+// freed engine id may since have been given to another clip.
+std::optional<std::size_t> currentIndexOfClip(const std::vector<EditorClip>& clips, const EditorClip& clip)
+{
+    if (const auto found = indexOfClip(clips, clip))
+        return found;
+    if (! trimmed(clip->clipId).empty())
+    {
+        const auto byId = clipIndexForPersistentId(clips, clip->clipId);
+        return byId >= 0 ? std::optional(static_cast<std::size_t>(byId)) : std::nullopt;
+    }
+    if (clip->engineClipId < 0)
+        return std::nullopt;
+    const auto byEngineId = clipIndexForEngineId(clips, clip->engineClipId);
+    return byEngineId >= 0 ? std::optional(static_cast<std::size_t>(byEngineId)) : std::nullopt;
+}
 } // namespace
 
 DeleteClipAction::DeleteClipAction(std::vector<EditorClip>& clipList, EditorClip deleted, Reinsert reinsert,
@@ -59,19 +78,7 @@ std::string DeleteClipAction::description() const
 
 std::optional<std::size_t> DeleteClipAction::findClip() const
 {
-    if (const auto found = indexOfClip(clips, clip))
-        return found;
-    // An undo re-adds the clip as a new object under a new engine id; its
-    // clip id is the one that stays.
-    if (! trimmed(clip->clipId).empty())
-    {
-        const auto byId = clipIndexForPersistentId(clips, clip->clipId);
-        return byId >= 0 ? std::optional(static_cast<std::size_t>(byId)) : std::nullopt;
-    }
-    if (clip->engineClipId < 0)
-        return std::nullopt;
-    const auto byEngineId = clipIndexForEngineId(clips, clip->engineClipId);
-    return byEngineId >= 0 ? std::optional(static_cast<std::size_t>(byEngineId)) : std::nullopt;
+    return currentIndexOfClip(clips, clip);
 }
 
 async::Task<> DeleteClipAction::redo()
@@ -278,7 +285,15 @@ async::Task<> AddClipAction::undoImpl(async::CancellationToken alive)
 {
     if (! added.has_value())
         co_return;
-    auto removing = removeClipForUndoStep(clips, *added, alive);
+    // A later step may have taken the clip out and put it back as a new
+    // object (a glue undone, say); its old engine id may name another clip by now.
+    const auto found = currentIndexOfClip(clips, *added);
+    if (! found.has_value())
+    {
+        added.reset();
+        co_return;
+    }
+    auto removing = removeClipForUndoStep(clips, clips[*found], alive);
     const auto removed = co_await removing;
     auto syncing = steps.syncRemovedClipFades(removed);
     co_await syncing;

@@ -398,7 +398,17 @@ void EditorClips::handleStretchClipResize(std::int64_t index, double lengthMs, s
         clip->stretchToProjectTempo = true;
         clip->sourceTempoBpm = sourceTempo;
         if (newStartMs.has_value() && std::isfinite(*newStartMs))
-            clip->offset = std::max(0.0, *newStartMs / 1000.0);
+        {
+            // The start edge moves and the end stays. Where a tempo or ratio
+            // limit keeps the clip from the dragged length, the start stops
+            // where the length it can take begins: left at the pointer, the
+            // whole clip would slide with it, its end leaving its place.
+            auto startSec = *newStartMs / 1000.0;
+            const auto takenSec = clipTimelineDurationSec(*clip, clipTempoContext());
+            if (std::isfinite(lengthMs) && std::abs(takenSec - lengthMs / 1000.0) > 1e-6)
+                startSec = (*newStartMs + lengthMs) / 1000.0 - takenSec;
+            clip->offset = std::max(0.0, startSec);
+        }
         refreshAudioEditorView();
     }
     const std::vector<EditorClip> changed { clip };

@@ -463,6 +463,46 @@ TEST_F(ClipCommandsTest, AStretchDragFollowsTheTempoAndCommitsOneStep)
     EXPECT_EQ(count("setClipGain", release), 1u);
 }
 
+// Dragging a clip's start edge under the stretch tool keeps its end where it
+// was, also once the source tempo stops at 20 or 999 BPM, or the play ratio
+// at 1/20, and the clip cannot take the dragged length: the start then stops
+// where that length ends.
+TEST_F(ClipCommandsTest, AStretchOfTheStartEdgeKeepsTheEndAlsoAtTheTempoLimits)
+{
+    struct Case
+    {
+        const char* name;
+        double projectTempo;
+        double newStartMs;
+        double expectedTempo;
+        double expectedStartSec;
+    };
+    const Case cases[] = {
+        { "within the limits", 120.0, 19000.0, 240.0, 19.0 },
+        { "longer than 999 BPM allows", 120.0, 11000.0, 999.0, 21.0 - 999.0 / 120.0 },
+        { "shorter than 20 BPM allows", 120.0, 20950.0, 20.0, 21.0 - 20.0 / 120.0 },
+        { "to 0, longer than 999 BPM allows", 120.0, 0.0, 999.0, 21.0 - 999.0 / 120.0 },
+        { "longer than twenty times the source", 20.0, 0.0, 420.0, 1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        state->project().tempo = c.projectTempo;
+        addClip(0, 20000, milliseconds(0), milliseconds(1000));
+        clips().handleStretchClipResize(0, 21000.0 - c.newStartMs, c.newStartMs);
+        EXPECT_DOUBLE_EQ(clip(0).sourceTempoBpm, c.expectedTempo);
+        EXPECT_NEAR(clip(0).offset, c.expectedStartSec, 1e-9);
+        ASSERT_TRUE(finish(clips().handleStretchClipResizeCommit(0)).succeeded());
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        EXPECT_DOUBLE_EQ(clip(0).offset, 20.0);
+        ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+        EXPECT_NEAR(clip(0).offset, c.expectedStartSec, 1e-9);
+        EXPECT_DOUBLE_EQ(clip(0).sourceTempoBpm, c.expectedTempo);
+    }
+}
+
 // Another clip follows the tempo while the project's stretch switch is off, as
 // undoing the step that turned the switch on leaves it. The drag turns the
 // switch on, which changes that clip's length too: the engine hears of it.

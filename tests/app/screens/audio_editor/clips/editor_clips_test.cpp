@@ -172,6 +172,57 @@ TEST_F(EditorClipsTest, DeletingTwoClipsIsOneStepUndoneInsideOneBatch)
     EXPECT_EQ(fadeClips.size(), 5u);
 }
 
+// The fades the engine holds follow every edit and its undo and redo: two
+// clips overlapping by 200 ms crossfade, and an edit that parts them sends
+// both clips without fades, whichever of the two it touched.
+TEST_F(EditorClipsTest, TheEngineFadesFollowEachEditItsUndoAndItsRedo)
+{
+    using Fades = std::map<std::int64_t, std::pair<long, long>>;   // engine id -> fade in, fade out (ms)
+    const auto heldFades = [this] {
+        settle();
+        Fades held;
+        for (const auto& call : calls)
+            if (call.method == "updateClipFadesBatch")
+                for (const auto& update : testing::clipBatchRecords(call.arguments))
+                {
+                    const auto entry = reply::stringKeyedMap(update);
+                    held[reply::integerOr(reply::entry(entry, "clip"), -1)]
+                        = { std::lround(reply::realOr(reply::entry(entry, "fadeInSec"), -1.0) * 1000.0),
+                            std::lround(reply::realOr(reply::entry(entry, "fadeOutSec"), -1.0) * 1000.0) };
+                }
+        return held;
+    };
+    const Fades crossfading { { 0, { 0, 200 } }, { 1, { 200, 0 } } };
+    const Fades parted { { 0, { 0, 0 } }, { 1, { 0, 0 } } };
+    struct Case
+    {
+        const char* name;
+        std::function<async::Task<>()> edit;
+    };
+    const Case cases[] = {
+        { "the first clip trimmed short of the second", [&] { return Access::commitTimelineClipTrim(*state, 0, 0.0, 700.0); } },
+        { "the second clip's start trimmed past the first",
+          [&] { return state->clips().commitTimelineClipTrim(1, 300.0, 1000.0, 0.0, 1000.0, 800.0, 1100.0); } },
+        { "the second clip moved later", [&] { return state->clips().handleMoveClips({ { 1, 1200.0, 0 } }); } },
+        { "the second clip moved to the other row", [&] { return state->clips().handleMoveClips({ { 1, 800.0, 1 } }); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        addClip(0, 0);
+        addClip(0, 800);
+        ASSERT_EQ(heldFades(), crossfading);
+        ASSERT_TRUE(finish(c.edit()).succeeded());
+        EXPECT_EQ(heldFades(), parted);
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        EXPECT_EQ(heldFades(), crossfading);
+        ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+        EXPECT_EQ(heldFades(), parted);
+    }
+}
+
 // An edit still waiting on the engine is the newest step: an undo pressed
 // meanwhile takes it back, and an edit made while an undo waits comes after
 // that undo, so the redo it empties stays empty.
@@ -770,6 +821,36 @@ TEST_F(EditorClipGlueTest, GluedClipsComeBackInTheirListOrder)
         for (std::size_t i = 0; i < offsets.size(); ++i)
             EXPECT_DOUBLE_EQ(state->project().clips[i]->offset, offsets[i]) << "clip " << i;
     }
+}
+
+// Undoing two glues puts their clips back under other engine ids than they
+// had: the lowest free ids go first. The paste undone after them takes out
+// its own copy, not the clip that now holds the copy's old engine id.
+TEST_F(EditorClipGlueTest, APasteUndoneAfterGluesUndoneTakesOutItsOwnCopy)
+{
+    const auto before = clipIds();
+    auto paste = state->clips().buildPasteAction(state->project().clips[0], 0, 6000.0, milliseconds(0), milliseconds(1000),
+                                                 std::nullopt);
+    ASSERT_TRUE(finish(state->undoManager().execute(paste)).succeeded());
+    const auto copyId = state->project().clips.back()->clipId;
+    answers["exportMix"] = success(EncodableValue(renderOfSize(1000).string()));
+    glue({ 0, 1 });
+    glue({ 1, 3 });   // clip 3 and the copy, by then at indices 1 and 3
+    ASSERT_EQ(state->undoManager().undoDepth(), 3);
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    ASSERT_EQ(clipIds().back(), copyId);
+    const auto copyEngineId = state->project().clips.back()->engineClipId;
+
+    const auto first = calls.size();
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(clipIds(), before);
+    std::vector<std::int64_t> unloaded;
+    for (auto i = first; i < calls.size(); ++i)
+        if (calls[i].method == "unloadClips")
+            for (const auto& id : reply::listItems(reply::entry(reply::stringKeyedMap(calls[i].arguments), "clips")).value_or(EncodableList {}))
+                unloaded.push_back(reply::integerOr(id, -1));
+    EXPECT_EQ(unloaded, (std::vector<std::int64_t> { copyEngineId }));
 }
 
 TEST_F(EditorClipGlueTest, AGlueThatFailsPartWayPutsBackTheClipsItDeleted)

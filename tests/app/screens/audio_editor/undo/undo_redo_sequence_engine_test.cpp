@@ -307,6 +307,82 @@ TEST_F(UndoRedoSequenceTest, ClipStepsUndoAndRedoExactly)
     });
 }
 
+// Clip edits at their edges, in the "cut" crossfade mode: a drop before 0, a
+// drop onto a clip of another row, cuts just past the 50 ms a part keeps, a
+// cut of a reversed clip, a paste three hours in, a glue over a gap of clips
+// of two sample rates, a stretch held at its tempo limit, a trim to the
+// shortest clip and a deletion of clips far apart.
+TEST_F(UndoRedoSequenceTest, ClipStepsAtTheirEdgesUndoAndRedoExactly)
+{
+    ASSERT_TRUE(tramelo_engine::testing::writeTestWav(juce::File((song() / "audio" / "g.wav").string()), 2, 48'000, 48'000.0,
+                                                      [](int, int frame) { return 0.3f * std::sin(0.05f * static_cast<float>(frame)); }));
+    auto document = parseJsonText(sequenceProject).value();
+    document["tracks"].push_back(Json { { "clipId", "g" }, { "fileName", "g.wav" }, { "rowId", 12 }, { "offset", 2.0 } });
+    document["ui"] = Json { { "crossfadeMode", "cut" } };
+    std::ofstream(song() / "project.json") << writeJsonText(document);
+    reopenInANewEngineSession();
+    settleSavedChains();
+    ASSERT_EQ(state->project().settings.crossfadeMode, "cut");
+
+    const auto onRow = [this](std::int64_t rowId) {
+        std::vector<std::int64_t> indices;
+        for (std::size_t i = 0; i < state->project().clips.size(); ++i)
+            if (state->project().clips[i]->rowId == rowId)
+                indices.push_back(static_cast<std::int64_t>(i));
+        return indices;
+    };
+    check({
+        { "move before 0", [&] { return state->clips().handleMoveClips({ { clip("e"), -250.0, row(12) } }); } },
+        { "move onto a clip of another row", [&] { return state->clips().handleMoveClips({ { clip("b"), 1500.0, row(9) } }); } },
+        { "cut just past the start", [&] { return Access::handleCutClipAt(*state, clip("a"), 51.0); } },
+        { "cut just before the end", [&] { return Access::handleCutClipAt(*state, clip("c"), 949.0); } },
+        { "reverse", [&] { return inspector().setAudioClipReversedFromPanel(clip("f"), true); } },
+        { "cut a reversed clip", [&] { return Access::handleCutClipAt(*state, clip("f"), 300.0); } },
+        { "paste three hours in", [&] {
+              state->clips().handleCopyClip(clip("a"));
+              return state->clips().handlePasteClipAt(row(12), 3.0 * 3600'000.0).then([](bool) {});
+          } },
+        { "glue over a gap across rates", [&] { return Access::handleGlueClips(*state, { clip("e"), clip("g") }); } },
+        { "glue reversed parts", [&] { return Access::handleGlueClips(*state, onRow(14)); } },
+        { "stretch to the tempo limit", [&] {
+              state->clips().handleStretchClipResize(clip("a"), 36'000'000.0);
+              return state->clips().handleStretchClipResizeCommit(clip("a"));
+          } },
+        { "trim to the shortest", [&] {
+              const auto& trimmed = *state->project().clips.at(static_cast<std::size_t>(clip("c")));
+              return state->clips().commitTimelineClipTrim(clip("c"), 100.0, 150.0, 0.0,
+                                                           static_cast<double>(trimmed.trimEndRequested.count()) / 1000.0,
+                                                           trimmed.offset * 1000.0, 100.0);
+          } },
+        { "delete clips far apart", [&] {
+              return Access::handleDeleteClips(*state, { clip("d"), static_cast<std::int64_t>(state->project().clips.size()) - 1 });
+          } },
+    });
+}
+
+// A glue and a cut undone before the save name files and clips only their
+// redo brings back: the save keeps the glued render, and after reopening both
+// redo to the project as it was before their undo.
+TEST_F(UndoRedoSequenceTest, StepsUndoneBeforeASaveRedoAfterReopening)
+{
+    ASSERT_TRUE(finish(Access::handleGlueClips(*state, { clip("a"), clip("b") })).succeeded());
+    ASSERT_TRUE(finish(Access::handleCutClipAt(*state, clip("c"), 400.0)).succeeded());
+    ASSERT_EQ(state->undoManager().undoDepth(), 2);
+    const auto done = capture();
+    const auto glued = state->project().clips.at(state->project().clips.size() - 2)->file;
+    ASSERT_TRUE(finish(state->objects().undoCommands->performEditorUndo()).succeeded());
+    ASSERT_TRUE(finish(state->objects().undoCommands->performEditorUndo()).succeeded());
+    const auto undone = capture();
+    savedDocument();
+    EXPECT_TRUE(std::filesystem::is_regular_file(glued)) << glued;
+    reopenInANewEngineSession();
+    ASSERT_EQ(state->undoManager().redoDepth(), 2);
+    EXPECT_EQ(differences(undone, capture()), "");
+    ASSERT_TRUE(finish(state->objects().undoCommands->performEditorRedo()).succeeded());
+    ASSERT_TRUE(finish(state->objects().undoCommands->performEditorRedo()).succeeded());
+    EXPECT_EQ(differences(done, capture()), "");
+}
+
 TEST_F(UndoRedoSequenceTest, EffectAndTempoStepsUndoAndRedoExactly)
 {
     check({
