@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace tramelo::testing
 {
@@ -59,6 +61,36 @@ private:
             before(operation, path);
     }
 };
+
+// Ways a removal of a project folder fails, for the removals that must take
+// a project out of the library whole or leave it whole.
+struct FolderRemovalFailure
+{
+    const char* what;
+    std::function<void(const std::string& operation, const std::filesystem::path& path)> failure;
+    bool failureReported;
+    bool projectStays;
+};
+
+inline std::vector<FolderRemovalFailure> folderRemovalFailures()
+{
+    return {
+        { "the folder cannot leave the library",
+          [](const std::string& operation, const std::filesystem::path& path) {
+              if (operation == "rename")
+                  throw FileSystemError("injected", path, EACCES);
+          },
+          true, true },
+        { "a removal that stops half way, the audio gone and the rest refused",
+          [](const std::string& operation, const std::filesystem::path& path) {
+              if (operation != "removeRecursive")
+                  return;
+              std::filesystem::remove_all(path / "audio");
+              throw FileSystemError("injected", path, EIO);
+          },
+          false, false },
+    };
+}
 
 // A private HOME and XDG folders per test, restored afterwards, a clean library
 // state, and a message loop on fake time for the library's tasks.
