@@ -146,4 +146,29 @@ TEST_F(ProjectUndoHistoryStoreTest, AFailingGateKeepsThePreviousHistory)
     }
 }
 
+// A project folder removed or replaced while its editor is open: the save
+// fails, and no folder holding a history alone takes the project's place.
+TEST_F(ProjectUndoHistoryStoreTest, ASaveIntoAProjectFolderThatIsGoneFailsAndMakesNothing)
+{
+    const auto project = home / "Song";
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        { "removed", [] {} },
+        { "replaced by a file", [&project] { writeText(project, "not a folder"); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(project);
+        c.change();
+        EXPECT_THROW(awaitTask(store.save(project, records(1), {})), FileSystemError);
+        EXPECT_FALSE(fs::is_directory(project));
+        if (fs::exists(project))
+            EXPECT_EQ(readText(project), "not a folder");
+    }
+}
+
 } // namespace tramelo
