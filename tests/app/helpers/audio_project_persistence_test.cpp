@@ -1,6 +1,7 @@
 #include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/project_library/project_account_mismatch.h"
 #include "app/helpers/project_library_errors.h"
+#include "tests/app/core/scoped_file_size_limit.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/json_mutations.h"
 
@@ -8,6 +9,8 @@
 #include <numeric>
 #include <csignal>
 #include <fcntl.h>
+#include <map>
+#include <sys/file.h>
 #include <random>
 #include <sys/stat.h>
 #include <thread>
@@ -315,6 +318,87 @@ TEST_F(AudioProjectPersistenceTest, AFailingGateLeavesTheOldDocument)
         EXPECT_THROW(awaitTask(gated.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", 2 } })), std::runtime_error);
         EXPECT_EQ(readJson(project() / "project.json")["n"], 1) << failingCall;
         EXPECT_FALSE(hasTempSibling(project() / "project.json"));
+    }
+}
+
+// Each way the disk refuses a save: the save fails with the system's reason,
+// never as done; the last good document and its recovery copies stay as they
+// were; once the disk takes writes again the next save lands beside them.
+TEST_F(AudioProjectPersistenceTest, ASaveTheDiskRefusesFailsAndKeepsTheLastGoodCopies)
+{
+    const auto aside = home / "Song aside";
+    int heldFolder = -1;
+    std::optional<testing::ScopedFileSizeLimit> smallDisk;
+    const struct
+    {
+        const char* what;
+        std::function<void()> refuse;
+        std::function<void()> allow;
+        int errorNumber;
+    } cases[] = {
+        { "another running copy holds the folder's lock",
+          [&] {
+              heldFolder = ::open(project().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+              ASSERT_EQ(::flock(heldFolder, LOCK_EX), 0);
+          },
+          [&] { ::close(heldFolder); }, EWOULDBLOCK },
+        { "the folder was removed", [&] { fs::rename(project(), aside); }, [&] { fs::rename(aside, project()); }, ENOENT },
+        { "the folder was replaced by a file",
+          [&] {
+              fs::rename(project(), aside);
+              writeText(project(), "a file");
+          },
+          [&] {
+              fs::remove(project());
+              fs::rename(aside, project());
+          },
+          ENOTDIR },
+        { "the disk is read-only",
+          [&] {
+              fileSystem.before = [](const std::string& operation, const fs::path& path) {
+                  if (operation == "writeFile" || operation == "rename" || operation == "createDirectories")
+                      throw FileSystemError("injected", path, EROFS);
+              };
+          },
+          [&] { fileSystem.before = nullptr; }, EROFS },
+        { "the disk is full",
+          [&] {
+              smallDisk.emplace(1024);
+              ASSERT_TRUE(smallDisk->isApplied());
+          },
+          [&] { smallDisk.reset(); }, EFBIG },
+    };
+    const auto document = [](int n) { return Json { { "n", n }, { "tracks", Json::array() }, { "notes", std::string(4096, 'x') } }; };
+    const auto tree = [this] {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(project()))
+            if (entry.is_regular_file())
+                files[entry.path().lexically_relative(project()).string()] = readText(entry.path());
+        return files;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(project());
+        makeProject(project(), document(0));
+        for (int n = 1; n <= 2; ++n)
+            awaitTask(persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), document(n)));
+        const auto before = tree();
+
+        c.refuse();
+        const auto refused = fs::symlink_status(project()).type();
+        const auto saving = persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), document(3));
+        const bool ended = runUntil([&saving] { return saving.isDone(); });
+        EXPECT_EQ(fs::symlink_status(project()).type(), refused) << "nothing made in the folder's place";
+        c.allow();
+        ASSERT_TRUE(ended);
+        ASSERT_FALSE(saving.outcome().succeeded());
+        EXPECT_EQ(failureErrorNumber(saving.outcome().error()), c.errorNumber) << async::describeError(saving.outcome().error());
+        EXPECT_EQ(tree(), before);
+
+        awaitTask(persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), document(4)));
+        EXPECT_EQ(awaitTask(persistence.loadProjectState(project())).state, document(4));
+        EXPECT_EQ(copiesOf("autosave").size(), 3u);
     }
 }
 
