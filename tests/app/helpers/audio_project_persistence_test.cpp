@@ -1,7 +1,6 @@
 #include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/project_library/project_account_mismatch.h"
 #include "app/helpers/project_library_errors.h"
-#include "tests/app/core/scoped_file_size_limit.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/json_mutations.h"
 
@@ -10,7 +9,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <map>
-#include <sys/file.h>
 #include <random>
 #include <sys/stat.h>
 #include <thread>
@@ -326,48 +324,6 @@ TEST_F(AudioProjectPersistenceTest, AFailingGateLeavesTheOldDocument)
 // were; once the disk takes writes again the next save lands beside them.
 TEST_F(AudioProjectPersistenceTest, ASaveTheDiskRefusesFailsAndKeepsTheLastGoodCopies)
 {
-    const auto aside = home / "Song aside";
-    int heldFolder = -1;
-    std::optional<testing::ScopedFileSizeLimit> smallDisk;
-    const struct
-    {
-        const char* what;
-        std::function<void()> refuse;
-        std::function<void()> allow;
-        int errorNumber;
-    } cases[] = {
-        { "another running copy holds the folder's lock",
-          [&] {
-              heldFolder = ::open(project().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-              ASSERT_EQ(::flock(heldFolder, LOCK_EX), 0);
-          },
-          [&] { ::close(heldFolder); }, EWOULDBLOCK },
-        { "the folder was removed", [&] { fs::rename(project(), aside); }, [&] { fs::rename(aside, project()); }, ENOENT },
-        { "the folder was replaced by a file",
-          [&] {
-              fs::rename(project(), aside);
-              writeText(project(), "a file");
-          },
-          [&] {
-              fs::remove(project());
-              fs::rename(aside, project());
-          },
-          ENOTDIR },
-        { "the disk is read-only",
-          [&] {
-              fileSystem.before = [](const std::string& operation, const fs::path& path) {
-                  if (operation == "writeFile" || operation == "rename" || operation == "createDirectories")
-                      throw FileSystemError("injected", path, EROFS);
-              };
-          },
-          [&] { fileSystem.before = nullptr; }, EROFS },
-        { "the disk is full",
-          [&] {
-              smallDisk.emplace(1024);
-              ASSERT_TRUE(smallDisk->isApplied());
-          },
-          [&] { smallDisk.reset(); }, EFBIG },
-    };
     const auto document = [](int n) { return Json { { "n", n }, { "tracks", Json::array() }, { "notes", std::string(4096, 'x') } }; };
     const auto tree = [this] {
         std::map<std::string, std::string> files;
@@ -376,7 +332,7 @@ TEST_F(AudioProjectPersistenceTest, ASaveTheDiskRefusesFailsAndKeepsTheLastGoodC
                 files[entry.path().lexically_relative(project()).string()] = readText(entry.path());
         return files;
     };
-    for (const auto& c : cases)
+    for (const auto& c : diskRefusals(project()))
     {
         SCOPED_TRACE(c.what);
         fs::remove_all(project());

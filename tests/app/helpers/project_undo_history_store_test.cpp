@@ -146,28 +146,34 @@ TEST_F(ProjectUndoHistoryStoreTest, AFailingGateKeepsThePreviousHistory)
     }
 }
 
-// A project folder removed or replaced while its editor is open: the save
-// fails, and no folder holding a history alone takes the project's place.
-TEST_F(ProjectUndoHistoryStoreTest, ASaveIntoAProjectFolderThatIsGoneFailsAndMakesNothing)
+// Each way the disk refuses a history save: the save fails with the system's
+// reason and the previous history stays; a folder moved away or replaced while
+// its editor is open does not come back as a folder holding a history alone.
+TEST_F(ProjectUndoHistoryStoreTest, ASaveTheDiskRefusesFailsAndKeepsThePreviousHistory)
 {
     const auto project = home / "Song";
-    const struct
-    {
-        const char* what;
-        std::function<void()> change;
-    } cases[] = {
-        { "removed", [] {} },
-        { "replaced by a file", [&project] { writeText(project, "not a folder"); } },
-    };
-    for (const auto& c : cases)
+    const auto historyOf = [&project] { return project / ".tramelo_undo" / "history.json"; };
+    for (const auto& c : diskRefusals(project, ProjectUndoHistoryStore::directoryFor(project)))
     {
         SCOPED_TRACE(c.what);
         fs::remove_all(project);
-        c.change();
-        EXPECT_THROW(awaitTask(store.save(project, records(1), {})), FileSystemError);
-        EXPECT_FALSE(fs::is_directory(project));
-        if (fs::exists(project))
-            EXPECT_EQ(readText(project), "not a folder");
+        fs::create_directories(project);
+        awaitTask(store.save(project, records(2), {}));
+        const auto before = readText(historyOf());
+
+        c.refuse();
+        const auto refused = fs::symlink_status(project).type();
+        const auto saving = store.save(project, records(40), records(40));
+        const bool ended = runUntil([&saving] { return saving.isDone(); });
+        EXPECT_EQ(fs::symlink_status(project).type(), refused) << "nothing made in the folder's place";
+        c.allow();
+        ASSERT_TRUE(ended);
+        ASSERT_FALSE(saving.outcome().succeeded());
+        EXPECT_EQ(failureErrorNumber(saving.outcome().error()), c.errorNumber) << async::describeError(saving.outcome().error());
+        EXPECT_EQ(readText(historyOf()), before);
+
+        awaitTask(store.save(project, records(3), {}));
+        EXPECT_EQ(awaitTask(store.load(project)).undo.size(), 3u);
     }
 }
 
