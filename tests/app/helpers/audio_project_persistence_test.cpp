@@ -325,13 +325,6 @@ TEST_F(AudioProjectPersistenceTest, AFailingGateLeavesTheOldDocument)
 TEST_F(AudioProjectPersistenceTest, ASaveTheDiskRefusesFailsAndKeepsTheLastGoodCopies)
 {
     const auto document = [](int n) { return Json { { "n", n }, { "tracks", Json::array() }, { "notes", std::string(4096, 'x') } }; };
-    const auto tree = [this] {
-        std::map<std::string, std::string> files;
-        for (const auto& entry : fs::recursive_directory_iterator(project()))
-            if (entry.is_regular_file())
-                files[entry.path().lexically_relative(project()).string()] = readText(entry.path());
-        return files;
-    };
     for (const auto& c : diskRefusals(project()))
     {
         SCOPED_TRACE(c.what);
@@ -339,7 +332,7 @@ TEST_F(AudioProjectPersistenceTest, ASaveTheDiskRefusesFailsAndKeepsTheLastGoodC
         makeProject(project(), document(0));
         for (int n = 1; n <= 2; ++n)
             awaitTask(persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), document(n)));
-        const auto before = tree();
+        const auto before = filesBelow(project());
 
         c.refuse();
         const auto refused = fs::symlink_status(project()).type();
@@ -350,7 +343,7 @@ TEST_F(AudioProjectPersistenceTest, ASaveTheDiskRefusesFailsAndKeepsTheLastGoodC
         ASSERT_TRUE(ended);
         ASSERT_FALSE(saving.outcome().succeeded());
         EXPECT_EQ(failureErrorNumber(saving.outcome().error()), c.errorNumber) << async::describeError(saving.outcome().error());
-        EXPECT_EQ(tree(), before);
+        EXPECT_EQ(filesBelow(project()), before);
 
         awaitTask(persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), document(4)));
         EXPECT_EQ(awaitTask(persistence.loadProjectState(project())).state, document(4));

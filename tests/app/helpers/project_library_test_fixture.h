@@ -182,6 +182,16 @@ protected:
         return false;
     }
 
+    // Every plain file below the folder by its relative path, with its content.
+    static std::map<std::string, std::string> filesBelow(const std::filesystem::path& folder)
+    {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+            if (entry.is_regular_file())
+                files[entry.path().lexically_relative(folder).string()] = readText(entry.path());
+        return files;
+    }
+
     // A way the disk refuses writes into a project folder, from refuse to allow;
     // errorNumber is the one the refused write fails with.
     struct DiskRefusal
