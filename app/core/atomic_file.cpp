@@ -66,6 +66,9 @@ void copyFileAtomically(const std::filesystem::path& source, const std::filesyst
         removeRecursivelyQuietly(temp);
         throw;
     }
+    // As for a write: the copy's name survives a power cut only once the
+    // folder entry is on disk, and a document naming it may follow at once.
+    fileSystem.syncDirectory(target.has_parent_path() ? target.parent_path() : std::filesystem::path("."));
 }
 
 void writeFileAtomically(const std::filesystem::path& target,

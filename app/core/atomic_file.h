@@ -31,7 +31,8 @@ void writeFileAtomically(const std::filesystem::path& target,
 
 // Copies source over target through a unique temp sibling (target's name,
 // then tempSuffix) and a rename: the target is never deleted first, and a
-// copy cut short leaves the old file whole and no temp behind.
+// copy cut short leaves the old file whole and no temp behind. The folder is
+// flushed after the rename, so the copy's name is on disk when it returns.
 void copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target, std::string_view tempSuffix);
 
 // Removes the files directly in folder that isTemp names, under the folder's

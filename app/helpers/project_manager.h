@@ -167,6 +167,9 @@ public:
                                                                            std::optional<std::filesystem::path> destinationRoot);
     // The folder leaves the library whole or not at all; a folder that is not there is no error.
     static async::Task<> deleteProject(std::filesystem::path projectDir);
+    // The removal itself, blocking, for a worker that holds the folder's section:
+    // the folder first leaves the library by one rename, then goes.
+    static void removeProjectFolderWhole(const std::filesystem::path& projectDir);
     static ProjectMeta projectMetaFromDocument(const std::filesystem::path& projectDir, const Json& document);
 
     //==== Cloud-sync metadata

@@ -725,37 +725,40 @@ void ProjectManager::copyDirectoryContents(const fs::path& target, const fs::pat
     }
 }
 
+void ProjectManager::removeProjectFolderWhole(const fs::path& projectDir)
+{
+    auto& fileSystem = FileSystem::current();
+    if (! fileSystem.exists(projectDir))
+        return;
+    // The folder leaves the library whole, by one rename, before anything
+    // in it is removed: a delete that fails leaves the project as it was,
+    // never a listed half of it. What a failed removal leaves in the bin
+    // the next delete sweeps.
+    const auto bin = libraryStateFolder(rootDir()) / "deleting";
+    fileSystem.createDirectories(bin);
+    for (const auto& leftover : fileSystem.list(bin))
+        removeRecursivelyQuietly(leftover.path);
+    const auto parked = bin / uuidV4();
+    try
+    {
+        fileSystem.rename(projectDir, parked);
+    }
+    catch (const FileSystemError& error)
+    {
+        // A folder on another disk than the library cannot be parked there.
+        if (! error.isCrossDevice())
+            throw;
+        fileSystem.removeRecursive(projectDir);
+        return;
+    }
+    removeRecursivelyQuietly(parked);
+}
+
 async::Task<> ProjectManager::deleteProject(fs::path projectDir)
 {
     auto saved = ProjectFileOperations::waitForBackgroundSave(projectDir);
     co_await saved;
-    auto remove = [projectDir] {
-        auto& fileSystem = FileSystem::current();
-        if (! fileSystem.exists(projectDir))
-            return;
-        // The folder leaves the library whole, by one rename, before anything
-        // in it is removed: a delete that fails leaves the project as it was,
-        // never a listed half of it. What a failed removal leaves in the bin
-        // the next delete sweeps.
-        const auto bin = libraryStateFolder(rootDir()) / "deleting";
-        fileSystem.createDirectories(bin);
-        for (const auto& leftover : fileSystem.list(bin))
-            removeRecursivelyQuietly(leftover.path);
-        const auto parked = bin / uuidV4();
-        try
-        {
-            fileSystem.rename(projectDir, parked);
-        }
-        catch (const FileSystemError& error)
-        {
-            // A folder on another disk than the library cannot be parked there.
-            if (! error.isCrossDevice())
-                throw;
-            fileSystem.removeRecursive(projectDir);
-            return;
-        }
-        removeRecursivelyQuietly(parked);
-    };
+    auto remove = [projectDir] { removeProjectFolderWhole(projectDir); };
     // In the folder's section, so no save or snapshot is half way through the folder.
     auto removing = ProjectFileOperations::exclusiveOnWorker(projectDir, "project-delete", std::move(remove));
     co_await removing;

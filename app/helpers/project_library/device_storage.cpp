@@ -7,6 +7,7 @@
 #include "app/helpers/project_library_errors.h"
 #include "app/helpers/project_library_services.h"
 #include "app/helpers/project_library_texts.h"
+#include "app/helpers/project_manager.h"
 #include "app/helpers/shared_cloud_cache_paths.h"
 #include "embedding/async/run_on_worker.h"
 
@@ -70,7 +71,9 @@ async::Task<> removeInSection(CloudDownloadOperation& operation, ProjectMeta ent
     if (co_await checking)
         throw ProjectStateError(texts::syncBeforeRemoving);
     operation.check();
-    auto remove = [folder = entry.directory] { FileSystem::current().removeRecursive(folder); };
+    // Whole or not at all: a removal the disk stops half way must not leave a
+    // listed project without its audio behind.
+    auto remove = [folder = entry.directory] { ProjectManager::removeProjectFolderWhole(folder); };
     auto removing = async::runOnWorker("device-storage-remove", std::move(remove));
     co_await removing;
 }

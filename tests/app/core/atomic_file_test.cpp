@@ -14,6 +14,7 @@ namespace tramelo
 {
 
 using testing::ProjectLibraryTest;
+namespace fs = std::filesystem;
 
 class AtomicFileTest : public ProjectLibraryTest
 {
@@ -89,6 +90,33 @@ TEST_F(AtomicFileTest, TheFolderIsFlushedAfterTheRename)
         { "list", home }, // looking for temp files of writers that died
     };
     EXPECT_EQ(calls, expected);
+}
+
+// A copy is whole under its name once it ends, and stays so through a power
+// cut: the folder holding the new entry is flushed after the rename.
+TEST_F(AtomicFileTest, TheFolderIsFlushedAfterACopysRename)
+{
+    const auto source = home / "outside" / "take.wav";
+    writeText(source, "take");
+    fs::create_directories(home / "audio");
+    std::vector<std::string> operations;
+    std::optional<fs::path> renamed;
+    std::optional<fs::path> flushed;
+    fileSystem.before = [&](const std::string& operation, const fs::path& path) {
+        operations.push_back(operation);
+        if (operation == "rename")
+            renamed = path;
+        if (operation == "syncDirectory")
+            flushed = path;
+    };
+    copyFileAtomically(source, home / "audio" / "take.wav", ".copy");
+    fileSystem.before = nullptr;
+
+    EXPECT_EQ(operations, (std::vector<std::string> { "copyFile", "flushFile", "rename", "syncDirectory" }));
+    ASSERT_TRUE(renamed.has_value());
+    EXPECT_EQ(renamed->parent_path(), home / "audio");
+    EXPECT_EQ(flushed, home / "audio");
+    EXPECT_EQ(readText(home / "audio" / "take.wav"), "take");
 }
 
 // A killed writer leaves its temp sibling; the next write of the same file takes

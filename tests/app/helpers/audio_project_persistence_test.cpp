@@ -8,6 +8,7 @@
 #include <numeric>
 #include <csignal>
 #include <fcntl.h>
+#include <map>
 #include <random>
 #include <sys/stat.h>
 #include <thread>
@@ -315,6 +316,38 @@ TEST_F(AudioProjectPersistenceTest, AFailingGateLeavesTheOldDocument)
         EXPECT_THROW(awaitTask(gated.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", 2 } })), std::runtime_error);
         EXPECT_EQ(readJson(project() / "project.json")["n"], 1) << failingCall;
         EXPECT_FALSE(hasTempSibling(project() / "project.json"));
+    }
+}
+
+// Each way the disk refuses a save: the save fails with the system's reason,
+// never as done; the last good document and its recovery copies stay as they
+// were; once the disk takes writes again the next save lands beside them.
+TEST_F(AudioProjectPersistenceTest, ASaveTheDiskRefusesFailsAndKeepsTheLastGoodCopies)
+{
+    const auto document = [](int n) { return Json { { "n", n }, { "tracks", Json::array() }, { "notes", std::string(4096, 'x') } }; };
+    for (const auto& c : diskRefusals(project()))
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(project());
+        makeProject(project(), document(0));
+        for (int n = 1; n <= 2; ++n)
+            awaitTask(persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), document(n)));
+        const auto before = filesBelow(project());
+
+        c.refuse();
+        const auto refused = fs::symlink_status(project()).type();
+        const auto saving = persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), document(3));
+        const bool ended = runUntil([&saving] { return saving.isDone(); });
+        EXPECT_EQ(fs::symlink_status(project()).type(), refused) << "nothing made in the folder's place";
+        c.allow();
+        ASSERT_TRUE(ended);
+        ASSERT_FALSE(saving.outcome().succeeded());
+        EXPECT_EQ(failureErrorNumber(saving.outcome().error()), c.errorNumber) << async::describeError(saving.outcome().error());
+        EXPECT_EQ(filesBelow(project()), before);
+
+        awaitTask(persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), document(4)));
+        EXPECT_EQ(awaitTask(persistence.loadProjectState(project())).state, document(4));
+        EXPECT_EQ(copiesOf("autosave").size(), 3u);
     }
 }
 

@@ -6,10 +6,15 @@
 #include "app/helpers/project_manager.h"
 #include "embedding/async/completer.h"
 #include "embedding/async/task.h"
+#include "tests/app/core/scoped_file_size_limit.h"
 #include "tests/support/fake_time.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -17,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace tramelo::testing
 {
@@ -59,6 +65,36 @@ private:
             before(operation, path);
     }
 };
+
+// Ways a removal of a project folder fails, for the removals that must take
+// a project out of the library whole or leave it whole.
+struct FolderRemovalFailure
+{
+    const char* what;
+    std::function<void(const std::string& operation, const std::filesystem::path& path)> failure;
+    bool failureReported;
+    bool projectStays;
+};
+
+inline std::vector<FolderRemovalFailure> folderRemovalFailures()
+{
+    return {
+        { "the folder cannot leave the library",
+          [](const std::string& operation, const std::filesystem::path& path) {
+              if (operation == "rename")
+                  throw FileSystemError("injected", path, EACCES);
+          },
+          true, true },
+        { "a removal that stops half way, the audio gone and the rest refused",
+          [](const std::string& operation, const std::filesystem::path& path) {
+              if (operation != "removeRecursive")
+                  return;
+              std::filesystem::remove_all(path / "audio");
+              throw FileSystemError("injected", path, EIO);
+          },
+          false, false },
+    };
+}
 
 // A private HOME and XDG folders per test, restored afterwards, a clean library
 // state, and a message loop on fake time for the library's tasks.
@@ -146,6 +182,71 @@ protected:
         return false;
     }
 
+    // Every plain file below the folder by its relative path, with its content.
+    static std::map<std::string, std::string> filesBelow(const std::filesystem::path& folder)
+    {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+            if (entry.is_regular_file())
+                files[entry.path().lexically_relative(folder).string()] = readText(entry.path());
+        return files;
+    }
+
+    // A way the disk refuses writes into a project folder, from refuse to allow;
+    // errorNumber is the one the refused write fails with.
+    struct DiskRefusal
+    {
+        const char* what;
+        std::function<void()> refuse;
+        std::function<void()> allow;
+        int errorNumber;
+    };
+
+    // Another running copy holding the lock of the folder the writer writes in
+    // (the project folder unless named), the project folder moved away or
+    // replaced by a file, a read-only disk and a full one. A moved folder is
+    // put back by allow.
+    std::vector<DiskRefusal> diskRefusals(const std::filesystem::path& folder, std::filesystem::path writtenFolder = {})
+    {
+        if (writtenFolder.empty())
+            writtenFolder = folder;
+        const auto aside = folder.parent_path() / (folder.filename().string() + " aside");
+        return {
+            { "another running copy holds the folder's lock",
+              [this, writtenFolder] {
+                  heldFolder = ::open(writtenFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                  ASSERT_EQ(::flock(heldFolder, LOCK_EX), 0);
+              },
+              [this] { ::close(heldFolder); }, EWOULDBLOCK },
+            { "the folder was removed", [folder, aside] { std::filesystem::rename(folder, aside); },
+              [folder, aside] { std::filesystem::rename(aside, folder); }, ENOENT },
+            { "the folder was replaced by a file",
+              [folder, aside] {
+                  std::filesystem::rename(folder, aside);
+                  writeText(folder, "a file");
+              },
+              [folder, aside] {
+                  std::filesystem::remove(folder);
+                  std::filesystem::rename(aside, folder);
+              },
+              ENOTDIR },
+            { "the disk is read-only",
+              [this] {
+                  fileSystem.before = [](const std::string& operation, const std::filesystem::path& path) {
+                      if (operation == "writeFile" || operation == "rename" || operation == "createDirectories" || operation == "createDirectory")
+                          throw FileSystemError("injected", path, EROFS);
+                  };
+              },
+              [this] { fileSystem.before = nullptr; }, EROFS },
+            { "the disk is full",
+              [this] {
+                  smallDisk.emplace(1024);
+                  ASSERT_TRUE(smallDisk->isApplied());
+              },
+              [this] { smallDisk.reset(); }, EFBIG },
+        };
+    }
+
     std::filesystem::path makeProject(const std::filesystem::path& folder, Json document)
     {
         writeText(folder / "project.json", encodeJsonText(document));
@@ -157,6 +258,8 @@ protected:
     std::optional<std::string> account;
 
 private:
+    int heldFolder = -1;
+    std::optional<ScopedFileSizeLimit> smallDisk;
     static async::Task<> awaitGate(async::Task<> gate) { co_await gate; }
 
     std::map<std::string, std::optional<std::string>> savedEnvironment;

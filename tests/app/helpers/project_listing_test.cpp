@@ -18,6 +18,7 @@ namespace tramelo
 {
 
 using testing::ProjectLibraryTest;
+using testing::folderRemovalFailures;
 
 class ProjectListingTest : public ProjectLibraryTest
 {
@@ -388,30 +389,7 @@ TEST_F(ProjectRenameTest, DeleteWaitsForTheProjectsSection)
 // whole: never a listed project whose audio is half gone.
 TEST_F(ProjectRenameTest, ADeleteThatFailsLeavesTheProjectWholeOrGoneNeverHalf)
 {
-    using Hook = std::function<void(const std::string&, const fs::path&)>;
-    const struct
-    {
-        const char* what;
-        Hook failure;
-        bool failureReported;
-        bool projectStays;
-    } cases[] = {
-        { "the folder cannot leave the library",
-          [](const std::string& operation, const fs::path& path) {
-              if (operation == "rename")
-                  throw FileSystemError("injected", path, EACCES);
-          },
-          true, true },
-        { "a removal that stops half way, the audio gone and the rest refused",
-          [](const std::string& operation, const fs::path& path) {
-              if (operation != "removeRecursive")
-                  return;
-              fs::remove_all(path / "audio");
-              throw FileSystemError("injected", path, EIO);
-          },
-          false, false },
-    };
-    for (const auto& c : cases)
+    for (const auto& c : folderRemovalFailures())
     {
         SCOPED_TRACE(c.what);
         writeText(song / "audio" / "a.wav", "take");

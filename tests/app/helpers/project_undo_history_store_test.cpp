@@ -146,4 +146,35 @@ TEST_F(ProjectUndoHistoryStoreTest, AFailingGateKeepsThePreviousHistory)
     }
 }
 
+// Each way the disk refuses a history save: the save fails with the system's
+// reason and the previous history stays; a folder moved away or replaced while
+// its editor is open does not come back as a folder holding a history alone.
+TEST_F(ProjectUndoHistoryStoreTest, ASaveTheDiskRefusesFailsAndKeepsThePreviousHistory)
+{
+    const auto project = home / "Song";
+    const auto historyOf = [&project] { return project / ".tramelo_undo" / "history.json"; };
+    for (const auto& c : diskRefusals(project, ProjectUndoHistoryStore::directoryFor(project)))
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(project);
+        fs::create_directories(project);
+        awaitTask(store.save(project, records(2), {}));
+        const auto before = readText(historyOf());
+
+        c.refuse();
+        const auto refused = fs::symlink_status(project).type();
+        const auto saving = store.save(project, records(40), records(40));
+        const bool ended = runUntil([&saving] { return saving.isDone(); });
+        EXPECT_EQ(fs::symlink_status(project).type(), refused) << "nothing made in the folder's place";
+        c.allow();
+        ASSERT_TRUE(ended);
+        ASSERT_FALSE(saving.outcome().succeeded());
+        EXPECT_EQ(failureErrorNumber(saving.outcome().error()), c.errorNumber) << async::describeError(saving.outcome().error());
+        EXPECT_EQ(readText(historyOf()), before);
+
+        awaitTask(store.save(project, records(3), {}));
+        EXPECT_EQ(awaitTask(store.load(project)).undo.size(), 3u);
+    }
+}
+
 } // namespace tramelo

@@ -231,6 +231,54 @@ TEST_F(ProjectVersionStoreTest, ARefusedWriteCheckLeavesItsSnapshotForTheNextSwe
     EXPECT_EQ(awaitTask(store.listVersions(song)).size(), 2u);
 }
 
+// Each way the disk refuses a snapshot: it fails with the system's reason, or
+// with the project folder gone there is nothing to take and it is skipped; the
+// versions already there stay as they were either way.
+TEST_F(ProjectVersionStoreTest, ASnapshotTheDiskRefusesFailsOrIsSkippedAndKeepsTheVersions)
+{
+    const auto versions = song / ".tramelo_versions";
+    fs::create_directories(versions);
+    // Larger than the full disk takes.
+    auto document = readJson(song / "project.json");
+    document["notes"] = std::string(4096, 'x');
+    writeText(song / "project.json", encodeJsonText(document));
+    int n = 0;
+    for (const auto& c : diskRefusals(song, versions))
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(versions / "snapshots");
+        fs::remove(versions / "manifest.json");
+        change(++n);
+        ASSERT_TRUE(snapshot().has_value());
+        change(++n);
+        clock += 1000;
+        const auto before = filesBelow(versions);
+
+        c.refuse();
+        const auto refused = fs::symlink_status(song).type();
+        const auto taking = store.maybeCreateSnapshot(0us, song, ProjectVersionReason::autosave);
+        const bool ended = runUntil([&taking] { return taking.isDone(); });
+        EXPECT_EQ(fs::symlink_status(song).type(), refused) << "nothing made in the folder's place";
+        c.allow();
+        ASSERT_TRUE(ended);
+        if (c.errorNumber == ENOENT || c.errorNumber == ENOTDIR)
+        {
+            ASSERT_TRUE(taking.outcome().succeeded());
+            EXPECT_FALSE(taking.outcome().value().has_value());
+        }
+        else
+        {
+            ASSERT_FALSE(taking.outcome().succeeded());
+            EXPECT_EQ(failureErrorNumber(taking.outcome().error()), c.errorNumber) << async::describeError(taking.outcome().error());
+        }
+        EXPECT_EQ(filesBelow(versions), before);
+
+        clock += 1000;
+        ASSERT_TRUE(snapshot().has_value());
+        EXPECT_EQ(awaitTask(store.listVersions(song)).size(), 2u);
+    }
+}
+
 TEST_F(ProjectVersionStoreTest, ManifestReadingRules)
 {
     const auto entry = ProjectVersionEntry::fromJson({ { "id", 5 }, { "reason", " unknown " }, { "createdAt", "garbage" },

@@ -254,6 +254,27 @@ TEST_F(DeviceStorageTest, RemovalWaitsForTheFoldersBackgroundSave)
     EXPECT_TRUE(fs::exists(entry.directory / "project.json"));
 }
 
+// A removal the disk stops half way must not leave a listed project whose
+// audio is gone while the screen says its files are kept: the folder leaves
+// the library whole, or stays whole.
+TEST_F(DeviceStorageTest, ARemovalThatFailsLeavesTheProjectWholeOrGoneNeverHalf)
+{
+    for (const auto& c : folderRemovalFailures())
+    {
+        SCOPED_TRACE(c.what);
+        const auto entry = syncedProject("Song");
+        FakeCloudProjectService cloud;
+        cloud.items = { activeItem("Song") };
+        fileSystem.before = c.failure;
+        const auto outcome = refusal(removeProjectFromDevice(auth, entry, cloud));
+        fileSystem.before = nullptr;
+        EXPECT_EQ(outcome != "removed", c.failureReported) << outcome;
+        EXPECT_EQ(fs::exists(entry.directory / "project.json"), c.projectStays);
+        EXPECT_EQ(fs::exists(entry.directory / "audio" / "a.wav"), c.projectStays) << "the audio goes only with the project";
+        fs::remove_all(entry.directory);
+    }
+}
+
 class ProjectStorageScreenTest : public DeviceStorageTest
 {
 protected:
