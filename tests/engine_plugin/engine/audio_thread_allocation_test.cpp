@@ -596,7 +596,8 @@ std::vector<LiveMixEdit> everyLiveMixEdit()
               e.assignRowToGroup(1, round % 3 == 0 ? "A" : "");
           } },
         // Two hundred sounding rows, two groups among them: the editor's
-        // solo and fader moves across them, and rows moving between groups.
+        // solo (as row mutes) and gain and pan moves across them, and rows
+        // moving between groups.
         { "TwoHundredRows",
           [](JuceEngine& e) {
               juce::Array<juce::var> a { 2, 3, 4 }, b;

@@ -513,6 +513,7 @@ TEST_F(JuceEngineMixTest, MetersAtSilenceFullScaleOverAndAfterAStop)
     const float plus6 = std::pow(10.0f, 6.0f / 20.0f);
     const Case cases[] = {
         { "just under the clip threshold", 0.998f, 2.0f, false },
+        { "at the clip threshold", 0.999f, 2.0f, true },
         { "full scale", 1.0f, 2.0f, true },
         { "+6 dB over full scale", 1.0f, 3.0f, true },
     };
