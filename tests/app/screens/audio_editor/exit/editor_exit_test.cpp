@@ -558,6 +558,38 @@ private:
     bool released = false;
 };
 
+// The program quits while Back's save is still writing: the quit waits for
+// that write, the document it leaves is whole and holds the edit, and the
+// editor taken down afterwards writes nothing more.
+TEST_F(EditorExitTest, AQuitDuringTheExitsSaveWaitsForItAndLeavesTheProjectWhole)
+{
+    auto& editor = openReady();
+    editor.project().projectName = "Edited Before The Quit";
+    editor.projectAutosaveCoordinator().markDirty();
+    persistence->holdNext = true;
+    auto leaving = editor.handleBackPressed();
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(persistence->held.has_value()) << "the exit's save waits";
+
+    const auto quit = QuitFlush::shared().flushAll(5s);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(quit.isDone()) << "the quit waits for the write under way";
+    persistence->held->complete();
+    ASSERT_TRUE(runUntil([&] { return quit.isDone(); }, 0ms)) << "and for no timer";
+    EXPECT_TRUE(quit.outcome().value());
+
+    // The program takes the editor down, whatever its exit still had to do.
+    const auto written = persistence->checkpoints;
+    editors.clear();
+    ASSERT_TRUE(settle());
+    std::ifstream saved(projectFolder() / "project.json");
+    const auto document = Json::parse(saved, nullptr, false);
+    ASSERT_FALSE(document.is_discarded());
+    EXPECT_EQ(document.value("name", std::string()), "Edited Before The Quit");
+    EXPECT_EQ(persistence->checkpoints, written) << "nothing is written after the editor has gone";
+    EXPECT_TRUE(leaving.isDone());
+}
+
 // The editor goes while its save's worker is in the middle of writing: the
 // worker's later write checks refuse instead of reaching into the destroyed
 // editor, and the document on disk stays as it was.
