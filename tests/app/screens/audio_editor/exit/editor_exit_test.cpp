@@ -216,6 +216,13 @@ protected:
     }
 
     std::map<std::string, std::string> folderHashes() const { return testing::fileHashesUnder(projectFolder()); }
+    // The project's name as the document on disk has it; empty when the document is not whole.
+    std::string savedName() const
+    {
+        std::ifstream saved(projectFolder() / "project.json");
+        const auto document = Json::parse(saved, nullptr, false);
+        return document.is_object() ? document.value("name", std::string()) : std::string();
+    }
     std::size_t engineCalls(const std::string& method) const { return engine.callsOf(method).size(); }
     bool printed(const std::string& line) const
     {
@@ -582,10 +589,7 @@ TEST_F(EditorExitTest, AQuitDuringTheExitsSaveWaitsForItAndLeavesTheProjectWhole
     const auto written = persistence->checkpoints;
     editors.clear();
     ASSERT_TRUE(settle());
-    std::ifstream saved(projectFolder() / "project.json");
-    const auto document = Json::parse(saved, nullptr, false);
-    ASSERT_FALSE(document.is_discarded());
-    EXPECT_EQ(document.value("name", std::string()), "Edited Before The Quit");
+    EXPECT_EQ(savedName(), "Edited Before The Quit");
     EXPECT_EQ(persistence->checkpoints, written) << "nothing is written after the editor has gone";
     EXPECT_TRUE(leaving.isDone());
 }
@@ -1022,6 +1026,36 @@ TEST_F(EditorBackgroundExitTest, LeavingPopsAtOnceSavesAfterAndTheNextOpeningWai
     ASSERT_TRUE(runUntil([&] { return screens[0].getComponent() == nullptr; }, 1s)) << "the route is removed";
     EXPECT_EQ(engineCalls("shutdown"), 1u) << "disposing the left editor shuts nothing down again";
     EXPECT_FALSE(AudioEditorScreenState2::processWide().pendingBackgroundLeave.has_value());
+}
+
+// The program quits while the editor left in the background still waits for
+// its engine shutdown: the quit's flush has nothing more to write, the
+// navigator and the editor out of sight go with the window, and the late
+// shutdown reply reaches neither; the project stays saved.
+TEST_F(EditorBackgroundExitTest, AQuitWhileTheBackgroundExitShutsTheEngineDownTakesItDownWithoutALateReplyIntoIt)
+{
+    auto pushed = pushEditor();
+    auto& editor = pushed.screen->getState();
+    runFrame();
+    ASSERT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
+    editor.project().projectName = "Saved Before The Quit";
+    editor.projectAutosaveCoordinator().markDirty();
+    engine.held = { "shutdown" };
+    auto leaving = editor.handleBackPressed();
+    frames.renderFrame();
+    ASSERT_TRUE(runUntil([&] { return engineCalls("shutdown") == 1; }, 10s)) << "the exit's task has saved and waits";
+
+    const auto quit = QuitFlush::shared().flushAll(5s);
+    ASSERT_TRUE(runUntil([&] { return quit.isDone(); }, 0ms));
+    EXPECT_TRUE(quit.outcome().value());
+    navigator.reset();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(screens[0].getComponent(), nullptr) << "the editor went with the window";
+
+    engine.held.clear();
+    engine.releaseHeld();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(savedName(), "Saved Before The Quit");
 }
 
 // While rows are being picked for a group, Back on a background route takes
