@@ -165,6 +165,12 @@ std::optional<std::chrono::milliseconds> FakeScheduler::nextTimerDue() const
     return timers.begin()->first.first;
 }
 
+std::size_t FakeScheduler::pendingTimers() const
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return timers.size();
+}
+
 void FakeScheduler::discardPendingWork()
 {
     workers.stopAll();

@@ -4,6 +4,7 @@
 #include "embedding/async/worker_pool.h"
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -44,6 +45,8 @@ public:
 
     bool hasPendingTurns() const;
     std::optional<std::chrono::milliseconds> nextTimerDue() const;
+    // Timers set and neither fired nor cancelled.
+    std::size_t pendingTimers() const;
     int jobsInFlight() const noexcept { return workers.jobsInFlight(); }
 
     // The label of every worker job started so far, in order: what a test

@@ -84,8 +84,9 @@ protected:
         writeProjectRows(rows);
     }
 
-    // The screen on a messenger, sized like the goldens; its first frame starts the session.
-    AudioEditorScreen& open(bool finishStartup = true)
+    // The screen on a messenger, sized like the goldens, after its first
+    // frame, which has started its session.
+    AudioEditorScreen& startOpening()
     {
         EditorOpening opening;
         opening.projectDir = projectDir();
@@ -95,6 +96,13 @@ protected:
         messenger.setPage(screen.get());
         messenger.setBounds(0, 0, 1440, 900);
         runFrame();
+        return *screen;
+    }
+
+    // The screen opened, its session ended and the loop quiet.
+    AudioEditorScreen& open(bool finishStartup = true)
+    {
+        startOpening();
         if (finishStartup)
             EXPECT_TRUE(finish(screen->getState().editorSessionCompletion()).succeeded());
         EXPECT_TRUE(settle());

@@ -216,6 +216,13 @@ protected:
     }
 
     std::map<std::string, std::string> folderHashes() const { return testing::fileHashesUnder(projectFolder()); }
+    // The project's name as the document on disk has it; empty when the document is not whole.
+    std::string savedName() const
+    {
+        std::ifstream saved(projectFolder() / "project.json");
+        const auto document = Json::parse(saved, nullptr, false);
+        return document.is_object() ? document.value("name", std::string()) : std::string();
+    }
     std::size_t engineCalls(const std::string& method) const { return engine.callsOf(method).size(); }
     bool printed(const std::string& line) const
     {
@@ -557,6 +564,35 @@ private:
     bool entered = false;
     bool released = false;
 };
+
+// The program quits while Back's save is still writing: the quit waits for
+// that write, the document it leaves is whole and holds the edit, and the
+// editor taken down afterwards writes nothing more.
+TEST_F(EditorExitTest, AQuitDuringTheExitsSaveWaitsForItAndLeavesTheProjectWhole)
+{
+    auto& editor = openReady();
+    editor.project().projectName = "Edited Before The Quit";
+    editor.projectAutosaveCoordinator().markDirty();
+    persistence->holdNext = true;
+    auto leaving = editor.handleBackPressed();
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(persistence->held.has_value()) << "the exit's save waits";
+
+    const auto quit = QuitFlush::shared().flushAll(5s);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(quit.isDone()) << "the quit waits for the write under way";
+    persistence->held->complete();
+    ASSERT_TRUE(runUntil([&] { return quit.isDone(); }, 0ms)) << "and for no timer";
+    EXPECT_TRUE(quit.outcome().value());
+
+    // The program takes the editor down, whatever its exit still had to do.
+    const auto written = persistence->checkpoints;
+    editors.clear();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(savedName(), "Edited Before The Quit");
+    EXPECT_EQ(persistence->checkpoints, written) << "nothing is written after the editor has gone";
+    EXPECT_TRUE(leaving.isDone());
+}
 
 // The editor goes while its save's worker is in the middle of writing: the
 // worker's later write checks refuse instead of reaching into the destroyed
@@ -990,6 +1026,36 @@ TEST_F(EditorBackgroundExitTest, LeavingPopsAtOnceSavesAfterAndTheNextOpeningWai
     ASSERT_TRUE(runUntil([&] { return screens[0].getComponent() == nullptr; }, 1s)) << "the route is removed";
     EXPECT_EQ(engineCalls("shutdown"), 1u) << "disposing the left editor shuts nothing down again";
     EXPECT_FALSE(AudioEditorScreenState2::processWide().pendingBackgroundLeave.has_value());
+}
+
+// The program quits while the editor left in the background still waits for
+// its engine shutdown: the quit's flush has nothing more to write, the
+// navigator and the editor out of sight go with the window, and the late
+// shutdown reply reaches neither; the project stays saved.
+TEST_F(EditorBackgroundExitTest, AQuitWhileTheBackgroundExitShutsTheEngineDownTakesItDownWithoutALateReplyIntoIt)
+{
+    auto pushed = pushEditor();
+    auto& editor = pushed.screen->getState();
+    runFrame();
+    ASSERT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
+    editor.project().projectName = "Saved Before The Quit";
+    editor.projectAutosaveCoordinator().markDirty();
+    engine.held = { "shutdown" };
+    auto leaving = editor.handleBackPressed();
+    frames.renderFrame();
+    ASSERT_TRUE(runUntil([&] { return engineCalls("shutdown") == 1; }, 10s)) << "the exit's task has saved and waits";
+
+    const auto quit = QuitFlush::shared().flushAll(5s);
+    ASSERT_TRUE(runUntil([&] { return quit.isDone(); }, 0ms));
+    EXPECT_TRUE(quit.outcome().value());
+    navigator.reset();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(screens[0].getComponent(), nullptr) << "the editor went with the window";
+
+    engine.held.clear();
+    engine.releaseHeld();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(savedName(), "Saved Before The Quit");
 }
 
 // While rows are being picked for a group, Back on a background route takes

@@ -6,6 +6,7 @@
 #include "tests/app/core/scoped_environment.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_engine_plugin_fixture.h"
+#include "tests/support/process_resources.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
@@ -107,6 +108,48 @@ TEST_F(EditorSessionOnTheEngineTest, TheForegroundExitSavesTheEditAndHandsTheEng
     openAndStart(*second);
     ASSERT_TRUE(pumpUntil([&] { return ready(*second); }));
     EXPECT_EQ(second->project().rows.size(), rowsBefore + 1) << "the exit saved the new row";
+}
+
+// Each opening starts the engine on the device and its leaving shuts it down:
+// the device's threads and files end with it.
+TEST_F(EditorSessionOnTheEngineTest, OpeningAndLeavingThirtyTimesLeavesNoThreadOrOpenFileBehind)
+{
+    std::ofstream(folder.path() / "song" / "project.json") << R"({"name":"song","nameConfirmed":true})";
+    state.reset();
+    const auto openEditAndLeave = [&] {
+        auto services = testing::editorServiceDoubles();
+        services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
+        services.popEditorRoute = [this] { ++routePops; };
+        second = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
+        openAndStart(*second);
+        ASSERT_TRUE(pumpUntil([&] { return ready(*second); }));
+        ASSERT_TRUE(finish(AudioEditorScreenState2TestAccess::addRow(*second)).value());
+        ASSERT_TRUE(finish(second->handleBackPressed()).succeeded());
+        second->dispose();
+        second.reset();
+        if (auto pending = AudioEditorScreenState2::processWide().pendingEngineShutdown)
+            ASSERT_TRUE(finish(*pending).succeeded());
+    };
+    // The first openings start what the process keeps (worker pools, the engine's singletons).
+    for (int i = 0; i < 2; ++i)
+        ASSERT_NO_FATAL_FAILURE(openEditAndLeave());
+    // The rows of the document on disk; none when it is not whole.
+    const auto savedRows = [&] {
+        std::ifstream saved(folder.path() / "song" / "project.json");
+        const auto document = Json::parse(saved, nullptr, false);
+        return document.is_object() ? document.value("rows", Json::array()).size() : 0u;
+    };
+    const auto rowsBefore = savedRows();
+    const auto threads = testing::runningThreads();
+    const auto openFiles = testing::openFileDescriptors();
+
+    for (int i = 0; i < 30; ++i)
+        ASSERT_NO_FATAL_FAILURE(openEditAndLeave()) << "opening " << i;
+
+    EXPECT_EQ(testing::runningThreads(), threads);
+    EXPECT_EQ(testing::openFileDescriptors(), openFiles);
+    EXPECT_EQ(routePops, 32);
+    EXPECT_EQ(savedRows(), rowsBefore + 30) << "every leaving saved its row into a whole document";
 }
 
 } // namespace

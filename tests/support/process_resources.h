@@ -1,0 +1,24 @@
+#pragma once
+
+// What the process holds that a leak would grow: its threads and its open
+// files, read from /proc/self.
+
+#include <filesystem>
+#include <system_error>
+
+namespace tramelo::testing
+{
+
+inline int entriesIn(const std::filesystem::path& folder)
+{
+    int count = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; ! error && it != end; it.increment(error))
+        ++count;
+    return count;
+}
+
+inline int runningThreads() { return entriesIn("/proc/self/task"); }
+inline int openFileDescriptors() { return entriesIn("/proc/self/fd"); }
+
+} // namespace tramelo::testing
