@@ -1,8 +1,8 @@
 // The editor's frame offscreen, on an engine behind the real channel: the
 // layers in their order, the rows of a loaded project in the timeline's slot,
 // the top bar, the barrier and the recovery card, the notices' clearance,
-// the right panel's reservation, and the goldens of a loaded project and of
-// the recovery card.
+// the right panel's reservation, the row list's end at the smallest window,
+// and the goldens of a loaded project and of the recovery card.
 #include "app/screens/audio_editor/audio_editor_screen.h"
 
 #include "app/screens/audio_editor/dock/editor_add_actions_panel.h"
@@ -708,5 +708,49 @@ TEST_F(AudioEditorScreenTest, LooksLikeItsGoldensInEveryLanguage)
     }
 }
 
+// At the smallest window the runner allows, the row list scrolled to its end
+// leaves the footer's last button clear of the bottom dock, and a press there
+// reaches it, with the last row closed and open.
+TEST_F(AudioEditorScreenTest, AtTheSmallestWindowTheRowListsLastButtonStaysAboveTheDock)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i)
+        names.push_back("Row " + std::to_string(i + 1));
+    for (const bool lastRowOpen : { false, true })
+    {
+        SCOPED_TRACE(lastRowOpen ? "last row open" : "rows closed");
+        writeProject(names);
+        auto& editor = open();
+        messenger.setBounds(0, 0, 1180, 720);
+        EXPECT_TRUE(settle());
+        auto& timeline = editor.body().timeline().state();
+        if (lastRowOpen)
+        {
+            timeline.ensureRowExpanded(11);
+            EXPECT_TRUE(settle());
+        }
+        timeline.verticalScrollController().jumpTo(1e9);
+        EXPECT_TRUE(settle());
+        ASSERT_GT(timeline.verticalScrollController().offset(), 0.0) << "the rows are taller than the window";
+
+        auto* group = findViewWithId(editor, "tablet_footer_group_rows_button");
+        auto* dock = findViewWithId(editor, "audio_editor_bottom_dock");
+        ASSERT_NE(group, nullptr);
+        ASSERT_NE(dock, nullptr);
+        const auto origin = editor.getScreenPosition();
+        const auto button = group->getScreenBounds() - origin;
+        EXPECT_LE(button.getBottom(), (dock->getScreenBounds() - origin).getY());
+        EXPECT_EQ(editor.getComponentAt(button.getCentre()), group) << "nothing lies over it";
+
+        const auto centre = group->getLocalBounds().toFloat().getCentre();
+        group->mouseDown(mouseAt(*group, centre));
+        group->mouseUp(mouseAt(*group, centre));
+        EXPECT_TRUE(settle());
+        EXPECT_TRUE(editor.getState().fields().selection.rowGroupingSelectionActive) << "the press starts picking rows";
+        closeEditor();
+        engine = Engine {};
+        engine.install(engineChannel());
+    }
+}
 } // namespace
 } // namespace tramelo
