@@ -142,10 +142,7 @@ void ProjectUndoHistoryStore::writeHistory(const fs::path& projectDir,
     if (requireWrite)
         requireWrite();
     const auto folder = directoryFor(projectDir);
-    // Made inside the project folder only: one removed or moved away while its
-    // editor is open must not come back holding a history alone, which the
-    // next autosave would then fill with a document whose audio is elsewhere.
-    FileSystem::current().createDirectory(folder);
+    FileSystem::current().createDirectories(folder);
     const auto text = encodeJsonText(ProjectUndoHistorySnapshot { undo, redo }.toJson(maxRecords, savedAtMs));
     // Written like the document, so a crash never leaves half a history behind.
     writeFileAtomically(folder / "history.json", text, requireWrite);

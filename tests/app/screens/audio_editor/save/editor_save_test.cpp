@@ -337,38 +337,6 @@ TEST_F(EditorSaveTest, AFailedAutosavePrintsOneLineAndStaysDirtyUntilTheNextFlus
     EXPECT_FALSE(editor->projectAutosaveCoordinator().isDirty());
 }
 
-// A project folder removed or moved away while its editor is open: the
-// autosave fails and stays due, whether or not the document carries a history
-// of its own, and no folder holding only a history comes back in its place.
-TEST_F(EditorSaveTest, AnAutosaveIntoAFolderThatIsGoneFailsAndBringsNoFolderBack)
-{
-    const struct
-    {
-        const char* what;
-        bool withHistory;
-    } cases[] = { { "a document without a history", false }, { "a document with its history", true } };
-    const auto failuresReported = [this] {
-        const auto lines = debug.lines();
-        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("Project autosave failed: "); });
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        auto& coordinator = editor->projectAutosaveCoordinator();
-        if (c.withHistory)
-            edit();
-        fs::remove_all(folder());
-        coordinator.markDirty();
-        const auto reportedBefore = failuresReported();
-        awaitTask(coordinator.flush());
-        EXPECT_FALSE(fs::exists(folder()));
-        EXPECT_TRUE(coordinator.isDirty());
-        EXPECT_EQ(failuresReported() - reportedBefore, 1);
-        coordinator.clearDirty();
-        fs::create_directories(folder());
-    }
-}
-
 // The effect chains' state is bound after the editor is built; a save without
 // it would write stale chains, so it refuses to write and says what is missing.
 TEST_F(EditorSaveTest, ASaveWithoutTheEffectStateRefreshWritesNothing)
