@@ -25,21 +25,8 @@ struct ClipCutPlan
     bool operator==(const ClipCutPlan&) const = default;
 };
 
-// What the cut reads of a clip: where it sits and how long it plays on the
-// timeline, its trims in whole milliseconds, and its direction.
-struct ClipCutSpan
-{
-    double startMs = 0.0;
-    double lengthMs = 0.0;
-    std::int64_t trimStartMs = 0;
-    std::int64_t trimEndMs = 0;
-    bool reversed = false;
-};
-
 // None when the cut lies within 1 ms of a clip edge on the timeline or would
-// leave either part less than 50 ms of source. The timeline asks the same
-// rule before it offers a cut, so an offered cut always happens.
-std::optional<ClipCutPlan> planClipCut(const ClipCutSpan& clip, double timeMs);
+// leave either part less than 50 ms of source.
 std::optional<ClipCutPlan> planClipCut(const AudioTrack& clip, const ClipTempoContext& context, double timeMs);
 
 } // namespace tramelo

@@ -6,7 +6,6 @@
 #include "app/screens/audio_timeline_pro/timeline_clip_gestures.h"
 
 #include "app/core/start_without_waiting.h"
-#include "app/screens/audio_editor/clip_cut_plan.h"
 #include "app/screens/audio_timeline_pro/timeline_description_calls.h"
 #include "app/screens/audio_timeline_pro/timeline_row_geometry.h"
 #include "app/screens/audio_timeline_pro/timeline_row_visibility.h"
@@ -26,7 +25,7 @@ constexpr double popupInset = 4.0;
 constexpr double anchorInset = 6.0;
 constexpr double minimumPopupWidth = 84.0;
 constexpr double topMargin = 2.0;
-constexpr double maximumTrimMs = 1e15;
+constexpr double minimumSourceEachSideMs = 50.0;
 constexpr double pastePopupWidth = 79.0;
 constexpr double pastePopupGap = 40.0;
 constexpr double regionPopupWidth = 156.0;
@@ -55,6 +54,11 @@ bool TimelineClipGestures::canCutSelectedClipAtPlayhead(std::int64_t clip) const
     const auto& c = view().callbacks;
     if (! span.has_value() || ! c.clipTrimStartMs || ! c.clipTrimEndMs)
         return false;
+    const double start = span->startMs;
+    const double length = span->endMs - span->startMs;
+    const double playhead = currentPlayheadMs();
+    if (! std::isfinite(start) || ! std::isfinite(length) || length <= 1.0 || ! (start + 1.0 < playhead && playhead < start + length - 1.0))
+        return false;
     const auto& object = view().clips[static_cast<std::size_t>(clip)];
     double trimStart = 0.0, trimEnd = 0.0;
     if (! guardedTimelineCall("clipTrimStartMs", [&] {
@@ -62,13 +66,12 @@ bool TimelineClipGestures::canCutSelectedClipAtPlayhead(std::int64_t clip) const
             trimEnd = c.clipTrimEndMs(object);
         }))
         return false;
-    // The trims are whole milliseconds; one no integer holds is no clip to cut.
-    if (! (std::abs(trimStart) < maximumTrimMs && std::abs(trimEnd) < maximumTrimMs))
+    const double source = trimEnd - trimStart;
+    if (! std::isfinite(source) || source <= 1.0)
         return false;
-    // The cut's own rule, so that what is offered is what the cut does.
-    const ClipCutSpan cut { span->startMs, span->endMs - span->startMs, static_cast<std::int64_t>(trimStart),
-                            static_cast<std::int64_t>(trimEnd), object->isReversed };
-    return planClipCut(cut, currentPlayheadMs()).has_value();
+    const double fraction = std::clamp((playhead - start) / length, 0.0, 1.0);
+    const double cut = trimStart + source * fraction;
+    return cut - trimStart >= minimumSourceEachSideMs && trimEnd - cut >= minimumSourceEachSideMs;
 }
 
 bool TimelineClipGestures::splitAtPlayheadOffered() const

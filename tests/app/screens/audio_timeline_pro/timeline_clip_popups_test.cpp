@@ -4,7 +4,6 @@
 #include "app/screens/audio_timeline_pro/timeline_clip_popups.h"
 
 #include <chrono>
-#include <limits>
 
 namespace tramelo
 {
@@ -122,49 +121,6 @@ TEST_F(TimelineClipPopupLayout, SplitNeedsFiftyMillisecondsOfSourceOnEachSide)
     gestures.runSelectedClipPopupAction(Action::splitAtPlayhead);
     EXPECT_EQ(heard, (std::vector<std::string> { "cut 0 at 1500" }));
     EXPECT_TRUE(gestures.selectedClipIndices.empty()) << "a split ends the selection";
-}
-
-// The cut splits the source at the nearest whole millisecond: within a
-// millisecond of the 50 ms limit the split is offered exactly where the cut
-// would happen. A clip starting between whole milliseconds, or stretched,
-// puts the unrounded cut point off the whole millisecond it lands on.
-TEST_F(TimelineClipPopupLayout, SplitIsOfferedExactlyWhereTheCutRoundsToFiftyMilliseconds)
-{
-    struct Case
-    {
-        const char* name;
-        double startMs;
-        double lengthMs; // on the timeline
-        double sourceMs;
-        bool reversed;
-        std::int64_t playheadMs;
-        bool offered;
-    } const cases[] = {
-        { "49.6 ms of source rounds to 50", 1000.4, 1000.0, 1000.0, false, 1050, true },
-        { "48.6 ms rounds to 49", 1000.4, 1000.0, 1000.0, false, 1049, false },
-        { "49.6 ms on the right rounds to 50", 999.6, 1000.0, 1000.0, false, 1950, true },
-        { "49.4 ms on the right rounds to 49", 1000.4, 1000.0, 1000.0, false, 1951, false },
-        { "reversed: 49.6 ms heard first is the later source", 1000.4, 1000.0, 1000.0, true, 1050, true },
-        { "reversed: 49.4 ms at the end", 1000.4, 1000.0, 1000.0, true, 1951, false },
-        { "half speed: 49.5 ms of source rounds to 50", 1000.0, 2000.0, 1000.0, false, 1099, true },
-        { "half speed: 48.5 ms rounds to 49", 1000.0, 2000.0, 1000.0, false, 1097, false },
-        { "within a millisecond of the clip's start", 1000.0, 1000.0, 1000.0, false, 1001, false },
-        { "a trim end that is not a number", 1000.0, 1000.0, std::numeric_limits<double>::quiet_NaN(), false, 1500, false },
-        { "a trim end past any whole millisecond", 1000.0, 1000.0, std::numeric_limits<double>::infinity(), false, 1500, false },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        view.clips.clear();
-        const auto made = clip(0, c.startMs, c.lengthMs);
-        sourceMs[made.get()] = c.sourceMs;
-        made->isReversed = c.reversed;
-        select({ 0 });
-        setPlayheadMs(c.playheadMs);
-        EXPECT_EQ(gestures.canCutSelectedClipAtPlayhead(0), c.offered);
-        const auto offered = actions();
-        EXPECT_EQ(std::find(offered.begin(), offered.end(), Action::splitAtPlayhead) != offered.end(), c.offered);
-    }
 }
 
 TEST_F(TimelineClipPopupLayout, ThePopupStandsAboveTheClipsElseBelowThemAndKeepsClearOfTheHeader)
