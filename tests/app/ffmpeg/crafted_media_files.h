@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
@@ -169,6 +171,23 @@ public:
     {
         std::ifstream in(file, std::ios::binary);
         return { std::istreambuf_iterator<char>(in), {} };
+    }
+
+    // The length the installed probing tool gives a file (its container's
+    // duration, padding included), asked here and now so that an expectation
+    // follows the tool's version; none when it gives no number.
+    static std::optional<double> probedSeconds(const std::filesystem::path& file)
+    {
+        const auto printed = runInstalledProgram({ "ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                                                   "default=noprint_wrappers=1:nokey=1", file.string() },
+                                                 60000, true);
+        if (! printed.has_value())
+            return std::nullopt;
+        char* end = nullptr;
+        const double seconds = std::strtod(printed->c_str(), &end);
+        if (end == printed->c_str() || ! std::isfinite(seconds))
+            return std::nullopt;
+        return seconds;
     }
 
 private:

@@ -20,10 +20,12 @@
 #include "app/ui/tr.h"
 #include "app/ui/typeface_setup.h"
 #include "app/widgets/audio_startup_recovery_card.h"
+#include "app/widgets/desktop_scrollable_slider.h"
 #include "app/widgets/editor_add_menu_ui.h"
 #include "app/widgets/editor_bottom_ui.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/editor_toolbar_ui.h"
+#include "app/widgets/tramelo_dropdown_field.h"
 #include "embedding/async/run_detached.h"
 #include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 #include "tests/app/screens/audio_editor/editor_screen_fixture.h"
@@ -598,6 +600,26 @@ TEST_F(AudioEditorScreenTest, TheTopControlPillTopsTheLeftRailUnlessAWindowFills
     EXPECT_FALSE(pill.isVisible());
 }
 
+// What a screen reader reads as a slider's, list's or field's value, read
+// here directly: JUCE makes its handlers only for components in a window.
+juce::String readOutValue(juce::Component& view)
+{
+    if (auto* slider = dynamic_cast<juce::Slider*>(&view))
+    {
+        const double value = slider->isTwoValue() ? slider->getMaxValue() : slider->getValue();
+        const auto* spoken = dynamic_cast<widgets::SpokenValueSlider*>(slider);
+        return spoken != nullptr && spoken->spokenValue != nullptr ? spoken->spokenValue(value) : slider->getTextFromValue(value);
+    }
+    if (auto* box = dynamic_cast<juce::ComboBox*>(&view))
+        return box->getText();
+    if (auto* field = dynamic_cast<juce::TextEditor*>(&view))
+        return field->getText();
+    if (auto* dropdown = dynamic_cast<widgets::TrameloDropdownFieldView*>(&view))
+        if (const auto handler = dropdown->createAccessibilityHandler(); handler->getValueInterface() != nullptr)
+            return handler->getValueInterface()->getCurrentValueAsString();
+    return {};
+}
+
 // What a screen reader reads is shown text too: in Korean and Japanese no
 // view of the editor's main screens, its open panels or its add menu carries
 // an English title, description, hint, tooltip or label. The project's own
@@ -605,8 +627,8 @@ TEST_F(AudioEditorScreenTest, TheTopControlPillTopsTheLeftRailUnlessAWindowFills
 // default name, which is data), so any word left is ours.
 TEST_F(AudioEditorScreenTest, ReadersHearNoEnglishInKoreanOrJapanese)
 {
-    const std::set<std::string> kept = { "BPM", "MIDI", "dBFS" };
-    const std::regex word("[A-Za-z]{3,}");
+    const std::set<std::string> kept = { "BPM", "MIDI", "dBFS", "dB", "FX", "EQ" };
+    const std::regex word("[A-Za-z]{2,}");
     std::vector<std::string> english;
     const std::function<void(juce::Component&, const std::string&)> collect = [&](juce::Component& view, const std::string& where) {
         std::vector<juce::String> texts { view.getTitle(), view.getDescription(), view.getHelpText() };
@@ -616,6 +638,8 @@ TEST_F(AudioEditorScreenTest, ReadersHearNoEnglishInKoreanOrJapanese)
             texts.push_back(label->getText());
         if (auto* tip = dynamic_cast<juce::SettableTooltipClient*>(&view))
             texts.push_back(tip->getTooltip());
+        if (view.isAccessible())
+            texts.push_back(readOutValue(view));
         for (const auto& text : texts)
         {
             const auto shown = text.replace("Morning Sketch", {}).toStdString();

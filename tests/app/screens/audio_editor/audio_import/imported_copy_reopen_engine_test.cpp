@@ -205,19 +205,19 @@ TEST_F(ImportedCopyReopenTest, AFileOpenedAsAProjectPlaysAsItWasRecorded)
     {
         const char* what;
         std::function<fs::path()> file;
-        double seconds;
+        double seconds; // the sound it holds
         double tolerance;
-        double lengthSlack;
     } cases[] = {
-        { "8-bit at 8 kHz", [this] { return make.tone("low.wav", { "-c:a", "pcm_u8" }, 0.5, 8000); }, 0.5, 0.01, 0.002 },
-        { "64-bit float at 192 kHz", [this] { return make.tone("high.wav", { "-c:a", "pcm_f64le" }, 0.5, 192000); }, 0.5, 0.002, 0.002 },
-        { "24-bit FLAC", [this] { return make.tone("take.flac", { "-c:a", "flac", "-sample_fmt", "s32" }, 0.5, 96000); }, 0.5, 0.002, 0.002 },
-        { "AIFF", [this] { return make.tone("take.aiff", {}, 0.5, 44100); }, 0.5, 0.002, 0.002 },
-        { "MP3", [this] { return make.tone("take.mp3", { "-c:a", "libmp3lame", "-b:a", "192k" }, 0.5, 44100); }, 0.5, 0.05, 0.06 },
+        { "8-bit at 8 kHz", [this] { return make.tone("low.wav", { "-c:a", "pcm_u8" }, 0.5, 8000); }, 0.5, 0.01 },
+        { "64-bit float at 192 kHz", [this] { return make.tone("high.wav", { "-c:a", "pcm_f64le" }, 0.5, 192000); }, 0.5, 0.002 },
+        { "24-bit FLAC", [this] { return make.tone("take.flac", { "-c:a", "flac", "-sample_fmt", "s32" }, 0.5, 96000); }, 0.5, 0.002 },
+        { "AIFF", [this] { return make.tone("take.aiff", {}, 0.5, 44100); }, 0.5, 0.002 },
+        { "MP3", [this] { return make.tone("take.mp3", { "-c:a", "libmp3lame", "-b:a", "192k" }, 0.5, 44100); }, 0.5, 0.05 },
         { "a header that claims five times what it holds",
           [this] { return make.truncated(make.tone("whole.wav", { "-c:a", "pcm_s16le" }, 0.5, 48000), "claims.wav", 44 + 4800 * 2); }, 0.1,
-          0.002, 0.002 },
+          0.002 },
     };
+    const auto later = make.toneWav("later.wav", 0.5);
     for (const auto& each : cases)
     {
         SCOPED_TRACE(each.what);
@@ -225,28 +225,42 @@ TEST_F(ImportedCopyReopenTest, AFileOpenedAsAProjectPlaysAsItWasRecorded)
         for (const auto& entry : fs::directory_iterator(song() / "audio"))
             fs::remove(entry.path());
         fs::copy_file(source, song() / "audio" / source.filename());
+        fs::copy_file(later, song() / "audio" / later.filename());
         Json clip { { "fileName", source.filename().string() }, { "label", source.stem().string() }, { "clipType", "audio" },
                     { "trimStartMs", 0 }, { "trimEndMs", 0 }, { "offset", 0.0 }, { "gain", 2.0 }, { "rowIndex", 0 }, { "rowId", -1 } };
+        // A later clip, left out of the render, carries the mix on past the file's end.
+        Json laterClip { { "fileName", later.filename().string() }, { "clipType", "audio" }, { "offset", 1.0 }, { "rowIndex", 0 },
+                         { "rowId", -1 } };
         Json document { { "version", 6 }, { "name", "Opened" }, { "tempoBpm", 120 },
                         { "rows", Json::array({ Json { { "rowId", -1 }, { "name", "Track 1" }, { "iconId", 0 }, { "kind", "audio" } } }) },
-                        { "tracks", Json::array({ clip }) } };
+                        { "tracks", Json::array({ clip, laterClip }) } };
         std::ofstream(song() / "project.json", std::ios::trunc) << writeJsonText(document);
         reopenInANewEngineSession();
         if (HasFatalFailure())
             return;
-        ASSERT_EQ(state->project().clips.size(), 1u);
-        const auto& opened = *state->project().clips.front();
-        EXPECT_NEAR(static_cast<double>(opened.sourceLength.count()) / 1e6, each.seconds, each.lengthSlack);
-        EXPECT_NEAR(static_cast<double>((opened.trimEndRequested - opened.trimStartRequested).count()) / 1e6, each.seconds,
-                    each.lengthSlack);
+        const auto& clips = state->project().clips;
+        ASSERT_EQ(clips.size(), 2u);
+        const auto found = std::find_if(clips.begin(), clips.end(),
+                                        [&source](const EditorClip& clip) { return clip->file.filename() == source.filename(); });
+        ASSERT_NE(found, clips.end());
+        const auto& opened = **found;
+        // The length is the probing tool's for the file, whatever it decodes to.
+        const auto probed = testing::CraftedMediaFiles::probedSeconds(opened.file);
+        ASSERT_TRUE(probed.has_value()) << opened.file;
+        const auto length = static_cast<double>(opened.sourceLength.count()) / 1e6;
+        EXPECT_NEAR(length, *probed, 0.001);
+        EXPECT_NEAR(static_cast<double>((opened.trimEndRequested - opened.trimStartRequested).count()) / 1e6, *probed, 0.001);
 
         ExportMixRequest render;
         render.outPath = (folder.path() / "mix.wav").string();
+        render.audibleClipIds = std::vector<std::int64_t> { opened.engineClipId };
         ASSERT_TRUE(finish(TrameloEngine::exportMix(render)).succeeded());
         std::ifstream in(render.outPath, std::ios::binary);
         const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const auto mix = decodePcmWav(bytes);
         ASSERT_TRUE(mix.has_value());
+        EXPECT_GT(static_cast<double>(mix->left.size()) / 48000.0, 1.49) << "the mix runs to the later clip's end";
+        const double end = std::max(each.seconds, length) + 0.005;
         double worst = 0.0;
         double after = 0.0;
         for (std::size_t i = 0; i < mix->left.size(); ++i)
@@ -257,12 +271,12 @@ TEST_F(ImportedCopyReopenTest, AFileOpenedAsAProjectPlaysAsItWasRecorded)
             {
                 if (t > 0.02 && t < each.seconds - 0.02)
                     worst = std::max(worst, std::abs(sample - tone));
-                else if (t > each.seconds + each.lengthSlack + 0.005)
+                else if (t > end)
                     after = std::max(after, static_cast<double>(std::abs(sample)));
             }
         }
         EXPECT_LT(worst, each.tolerance);
-        EXPECT_LT(after, 0.001);
+        EXPECT_LT(after, 0.001) << "silent after the file's end";
     }
 }
 

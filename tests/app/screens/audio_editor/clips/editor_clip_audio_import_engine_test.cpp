@@ -434,10 +434,12 @@ protected:
         return file;
     }
 
-    std::optional<DecodedStereoPcm> renderedMix()
+    // The mix of the audible clips; the others still count for its length.
+    std::optional<DecodedStereoPcm> renderedMix(std::vector<std::int64_t> audible)
     {
         ExportMixRequest render;
         render.outPath = (temporary.path() / "mix.wav").string();
+        render.audibleClipIds = std::move(audible);
         const auto& written = finish(TrameloEngine::exportMix(render));
         EXPECT_TRUE(written.succeeded());
         if (! written.succeeded())
@@ -465,7 +467,6 @@ TEST_F(ImportedFileRenderTest, EachFilePlaysItsSamplesForItsLengthOrIsRefusedWit
         double seconds;       // the length it holds; 0 when it is refused
         double tolerance;     // the largest difference from the tones
         std::vector<std::string> refusal;
-        double lengthSlack = 0.002; // lossy codecs pad or trim by a few milliseconds
     };
     const auto wavOf = [this](const char* name, int rate, int channels, const char* codec) {
         return [this, name, rate, channels, codec] { return made(name, rate, channels, { "-c:a", codec }); };
@@ -483,11 +484,12 @@ TEST_F(ImportedFileRenderTest, EachFilePlaysItsSamplesForItsLengthOrIsRefusedWit
         { "AIFF 24-bit mono", wavOf("s24.aif", 96000, 1, "pcm_s24be"), 1, 0.5, 0.002, {} },
         { "FLAC 24-bit 5.1", [this] { return made("s24.flac", 48000, 6, { "-c:a", "flac", "-sample_fmt", "s32" }); }, 6, 0.5, 0.002, {} },
         { "CAF", wavOf("s16.caf", 44100, 2, "pcm_s16le"), 2, 0.5, 0.002, {} },
-        // Measured in place, an MP3's length is its container's, which counts the encoder's padding.
-        { "MP3", [this] { return made("voice.mp3", 44100, 2, { "-c:a", "libmp3lame", "-b:a", "192k" }); }, 2, 0.5, 0.05, {}, 0.06 },
-        { "Ogg Vorbis", [this] { return made("pad.ogg", 44100, 2, { "-c:a", "libvorbis" }); }, 2, 0.5, 0.05, {}, 0.015 },
-        { "Opus", [this] { return made("pad.opus", 48000, 2, { "-c:a", "libopus", "-b:a", "128k" }); }, 2, 0.5, 0.05, {}, 0.015 },
-        { "AAC in M4A", [this] { return made("lead.m4a", 44100, 2, { "-c:a", "aac", "-b:a", "192k" }); }, 2, 0.5, 0.05, {}, 0.015 },
+        // Measured in place, an MP3's length is its container's, which counts the encoder's padding;
+        // its converted copy's is the decoded sound's.
+        { "MP3", [this] { return made("voice.mp3", 44100, 2, { "-c:a", "libmp3lame", "-b:a", "192k" }); }, 2, 0.5, 0.05, {} },
+        { "Ogg Vorbis", [this] { return made("pad.ogg", 44100, 2, { "-c:a", "libvorbis" }); }, 2, 0.5, 0.05, {} },
+        { "Opus", [this] { return made("pad.opus", 48000, 2, { "-c:a", "libopus", "-b:a", "128k" }); }, 2, 0.5, 0.05, {} },
+        { "AAC in M4A", [this] { return made("lead.m4a", 44100, 2, { "-c:a", "aac", "-b:a", "192k" }); }, 2, 0.5, 0.05, {} },
         { "a name of spaces and other scripts", wavOf("Bass take \xC3\xA9t\xC3\xA9 \xE9\x9F\xB3.wav", 44100, 2, "pcm_s16le"), 2, 0.5, 0.002, {} },
         { "a header that claims five times what it holds",
           [this] {
@@ -526,10 +528,15 @@ TEST_F(ImportedFileRenderTest, EachFilePlaysItsSamplesForItsLengthOrIsRefusedWit
             }
             ASSERT_TRUE(outcome.value());
             ASSERT_EQ(state->project().clips.size(), 1u);
-            const auto length = static_cast<double>(state->project().clips.front()->sourceLength.count()) / 1e6;
-            EXPECT_NEAR(length, c.seconds, c.lengthSlack);
-            const auto removeClip = [this] {
-                ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+            const auto& clip = *state->project().clips.front();
+            const auto length = static_cast<double>(clip.sourceLength.count()) / 1e6;
+            // The length is the probing tool's for the file the clip plays, whatever it decodes to.
+            const auto probed = testing::CraftedMediaFiles::probedSeconds(clip.file);
+            ASSERT_TRUE(probed.has_value()) << clip.file;
+            EXPECT_NEAR(length, *probed, 0.001);
+            const auto removeClip = [this, depth] {
+                while (state->undoManager().undoDepth() > depth)
+                    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
                 ASSERT_TRUE(state->project().clips.empty());
                 for (const auto& entry : fs::directory_iterator(state->project().projectFolder / "audio"))
                     fs::remove(entry.path());
@@ -541,8 +548,17 @@ TEST_F(ImportedFileRenderTest, EachFilePlaysItsSamplesForItsLengthOrIsRefusedWit
                 continue;
             }
 
-            const auto mix = renderedMix();
+            // A later clip, left out of the render, carries the mix on past this file's end.
+            const std::vector<std::int64_t> audible { clip.engineClipId };
+            Access::AudioFileImport later;
+            later.file = wav("later.wav");
+            later.row.index = 0;
+            later.startMs = 1000.0;
+            later.transcodeTo48k = false;
+            ASSERT_TRUE(finish(Access::insertAudioFileOnRow(*state, std::move(later))).value());
+            const auto mix = renderedMix(audible);
             ASSERT_TRUE(mix.has_value());
+            const double end = std::max(c.seconds, length) + 0.005;
             double worst = 0.0;
             double after = 0.0;
             for (std::size_t i = 0; i < mix->left.size(); ++i)
@@ -553,11 +569,11 @@ TEST_F(ImportedFileRenderTest, EachFilePlaysItsSamplesForItsLengthOrIsRefusedWit
                 {
                     if (t > 0.02 && t < c.seconds - 0.02)
                         worst = std::max(worst, std::abs(samples[channel] - expected(c.channels, channel, t)));
-                    else if (t > c.seconds + c.lengthSlack + 0.005)
+                    else if (t > end)
                         after = std::max(after, static_cast<double>(std::abs(samples[channel])));
                 }
             }
-            EXPECT_GT(static_cast<double>(mix->left.size()) / 48000.0, c.seconds - c.lengthSlack);
+            EXPECT_GT(static_cast<double>(mix->left.size()) / 48000.0, 1.49) << "the mix runs to the later clip's end";
             EXPECT_LT(worst, c.tolerance);
             EXPECT_LT(after, 0.001) << "silent after the file's end";
             removeClip();
