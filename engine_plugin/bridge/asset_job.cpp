@@ -1,5 +1,7 @@
 #include "engine_plugin/bridge/asset_job.h"
 
+#include "engine_plugin/hosting/plugin_process_watch.h"
+
 #include <juce_events/juce_events.h>
 
 #include <exception>
@@ -46,13 +48,16 @@ juce::ThreadPoolJob::JobStatus AssetJob::runJob()
     {
         completion = work ? work() : Completion {};
     }
+    // The pool's thread goes on: a plug-in's mark its exception kept is over.
     catch (const std::exception& failure)
     {
+        releaseKeptPluginProcessing();
         completion = answerError(errorCode, failure.what());
         failed = true;
     }
     catch (...)
     {
+        releaseKeptPluginProcessing();
         completion = answerError(errorCode, failedMessage);
         failed = true;
     }

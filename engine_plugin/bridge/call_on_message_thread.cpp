@@ -1,5 +1,7 @@
 #include "engine_plugin/bridge/call_on_message_thread.h"
 
+#include "engine_plugin/hosting/plugin_process_watch.h"
+
 #include <atomic>
 #include <exception>
 #include <future>
@@ -32,6 +34,7 @@ bool runOnMessageThreadAndWait(const std::function<void()>& operation)
         {
             // Never let an exception unwind through JUCE's dispatch loop; the
             // waiting caller answers it instead.
+            releaseKeptPluginProcessing();
             promise->set_exception(std::current_exception());
         }
     });
@@ -52,6 +55,7 @@ bool MessageThreadHandOff::runUnlessGivenUp(const std::function<void()>& operati
     catch (...)
     {
         // Never through JUCE's dispatch loop; the waiter rethrows it.
+        releaseKeptPluginProcessing();
         error = std::current_exception();
     }
     state.store(finished);

@@ -1,5 +1,7 @@
 #include "engine_plugin/bridge/method_call_dispatch.h"
 
+#include "engine_plugin/hosting/plugin_process_watch.h"
+
 #include <exception>
 #include <string>
 
@@ -31,12 +33,15 @@ void dispatchMethodCall(TrameloEnginePlugin& plugin, const tramelo::embedding::M
         MethodContext context { plugin, call.argumentMap(), result, call.method() };
         method->handler(context);
     }
+    // The message thread goes on: a plug-in's mark its exception kept is over.
     catch (const std::exception& failure)
     {
+        releaseKeptPluginProcessing();
         answerFailure(result, failure.what());
     }
     catch (...)
     {
+        releaseKeptPluginProcessing();
         answerFailure(result, unknownExceptionMessage);
     }
 }

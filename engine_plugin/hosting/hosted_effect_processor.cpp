@@ -34,36 +34,37 @@ void HostedEffectProcessor::prepareToPlay(double sampleRate, int blockSize)
 {
     // Marked like a process call: the graph and a device's start prepare
     // under the engine mutex, where the load guard's lock may not be taken.
-    const ScopedPluginProcessing processing(processWatchId);
-    instance->setRateAndBufferSizeDetails(sampleRate, blockSize);
-    instance->prepareToPlay(sampleRate, blockSize);
-    setLatencySamples(instance->getLatencySamples());
+    whileProcessingPlugin(processWatchId, [&] {
+        instance->setRateAndBufferSizeDetails(sampleRate, blockSize);
+        instance->prepareToPlay(sampleRate, blockSize);
+        setLatencySamples(instance->getLatencySamples());
+    });
 }
 
 void HostedEffectProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    const ScopedPluginProcessing processing(processWatchId);
-    // Lane writes inside the block: one call per part between them, each
-    // taking its values at its start. A block with MIDI in it, or from a
-    // plug-in that gives MIDI back, stays whole (its events belong to the
-    // whole block), as does one of more channels than a part's buffer holds
-    // without allocating; its writes are dropped after the pass.
-    if (splitWrites.empty() || buffer.getNumSamples() == 0 || ! midi.isEmpty() || instance->producesMidi()
-        || buffer.getNumChannels() >= SplitParameterWrites::maximumPartChannels)
-    {
-        instance->processBlock(buffer, midi);
-        return;
-    }
-    splitWrites.consume(buffer.getNumSamples(), [&](int start, int length) {
-        juce::AudioBuffer<float> part(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
-        instance->processBlock(part, midi);
+    whileProcessingPlugin(processWatchId, [&] {
+        // Lane writes inside the block: one call per part between them, each
+        // taking its values at its start. A block with MIDI in it, or from a
+        // plug-in that gives MIDI back, stays whole (its events belong to the
+        // whole block), as does one of more channels than a part's buffer holds
+        // without allocating; its writes are dropped after the pass.
+        if (splitWrites.empty() || buffer.getNumSamples() == 0 || ! midi.isEmpty() || instance->producesMidi()
+            || buffer.getNumChannels() >= SplitParameterWrites::maximumPartChannels)
+        {
+            instance->processBlock(buffer, midi);
+            return;
+        }
+        splitWrites.consume(buffer.getNumSamples(), [&](int start, int length) {
+            juce::AudioBuffer<float> part(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+            instance->processBlock(part, midi);
+        });
     });
 }
 
 void HostedEffectProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    const ScopedPluginProcessing processing(processWatchId);
-    instance->processBlockBypassed(buffer, midi);
+    whileProcessingPlugin(processWatchId, [&] { instance->processBlockBypassed(buffer, midi); });
 }
 
 void HostedEffectProcessor::setNonRealtime(bool isNonRealtime) noexcept

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <atomic>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +37,11 @@ struct Lane
 {
     std::atomic<std::uintptr_t> thread { 0 };
     std::atomic<int> watchId { 0 };
+    // How many of its thread's marks were held when it was taken: the
+    // deepest is the plug-in a crash is in.
+    std::atomic<int> depth { 0 };
+    // Held past its mark by an exception out of the plug-in's call.
+    std::atomic<bool> kept { false };
 };
 std::array<Lane, laneCount> lanes;
 
@@ -118,29 +122,37 @@ void writeAll(int fd, const char* data, std::size_t size) noexcept
     }
 }
 
+void vacate(Lane& lane) noexcept
+{
+    lane.watchId.store(0, std::memory_order_release);
+    lane.kept.store(false, std::memory_order_release);
+    lane.thread.store(0, std::memory_order_release);
+}
+
 void writeMarkerOfCrashingThread() noexcept
 {
     const auto thread = currentThreadKey();
-    for (auto& lane : lanes)
-    {
-        if (lane.thread.load(std::memory_order_acquire) != thread)
-            continue;
-        const int id = lane.watchId.load(std::memory_order_acquire);
-        const auto* plugin = id > 0 && id < watchCapacity ? watched[static_cast<std::size_t>(id)].load() : nullptr;
-        if (plugin == nullptr)
-            return;
-        const int fd = ::open(plugin->markerPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return;
-        // Crashes the marker keeps until their records are written stay ahead of this one.
-        const auto kept = keptCrashMarkerLines();
-        writeAll(fd, kept.data(), kept.size());
-        writeAll(fd, plugin->markerText.data(), plugin->markerText.size());
-        char time[40];
-        writeAll(fd, time, static_cast<std::size_t>(formatUtcNow(time)));
-        ::close(fd);
+    const Lane* innermost = nullptr;
+    for (const auto& lane : lanes)
+        if (lane.thread.load(std::memory_order_acquire) == thread
+            && (innermost == nullptr || lane.depth.load(std::memory_order_relaxed) > innermost->depth.load(std::memory_order_relaxed)))
+            innermost = &lane;
+    if (innermost == nullptr)
         return;
-    }
+    const int id = innermost->watchId.load(std::memory_order_acquire);
+    const auto* plugin = id > 0 && id < watchCapacity ? watched[static_cast<std::size_t>(id)].load() : nullptr;
+    if (plugin == nullptr)
+        return;
+    const int fd = ::open(plugin->markerPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    // Crashes the marker keeps until their records are written stay ahead of this one.
+    const auto kept = keptCrashMarkerLines();
+    writeAll(fd, kept.data(), kept.size());
+    writeAll(fd, plugin->markerText.data(), plugin->markerText.size());
+    char time[40];
+    writeAll(fd, time, static_cast<std::size_t>(formatUtcNow(time)));
+    ::close(fd);
 }
 
 void onCrashSignal(int signal, siginfo_t*, void*)
@@ -186,17 +198,28 @@ void unwatchProcessedPlugin(int watchId)
     delete watched[static_cast<std::size_t>(watchId)].exchange(nullptr);
 }
 
-ScopedPluginProcessing::ScopedPluginProcessing(int watchId) noexcept : exceptionsAtStart(std::uncaught_exceptions())
+ScopedPluginProcessing::ScopedPluginProcessing(int watchId) noexcept
 {
     if (watchId <= 0)
         return;
     const auto thread = currentThreadKey();
+    // The thread goes on: what an exception kept held is over.
+    int depth = 0;
+    for (auto& held : lanes)
+        if (held.thread.load(std::memory_order_acquire) == thread)
+        {
+            if (held.kept.load(std::memory_order_acquire))
+                vacate(held);
+            else
+                ++depth;
+        }
     for (int i = 0; i < laneCount; ++i)
     {
         std::uintptr_t vacant = 0;
         auto& candidate = lanes[static_cast<std::size_t>(i)];
         if (candidate.thread.compare_exchange_strong(vacant, thread, std::memory_order_acq_rel))
         {
+            candidate.depth.store(depth, std::memory_order_relaxed);
             candidate.watchId.store(watchId, std::memory_order_release);
             lane = i;
             return;
@@ -208,11 +231,19 @@ ScopedPluginProcessing::~ScopedPluginProcessing()
 {
     if (lane < 0)
         return;
-    if (std::uncaught_exceptions() > exceptionsAtStart)
-        writeMarkerOfCrashingThread();
     auto& held = lanes[static_cast<std::size_t>(lane)];
-    held.watchId.store(0, std::memory_order_release);
-    held.thread.store(0, std::memory_order_release);
+    if (kept)
+        held.kept.store(true, std::memory_order_release);
+    else
+        vacate(held);
+}
+
+void releaseKeptPluginProcessing() noexcept
+{
+    const auto thread = currentThreadKey();
+    for (auto& held : lanes)
+        if (held.thread.load(std::memory_order_acquire) == thread && held.kept.load(std::memory_order_acquire))
+            vacate(held);
 }
 
 void installPluginCrashHandler()

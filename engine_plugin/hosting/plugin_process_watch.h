@@ -24,8 +24,7 @@ void unwatchProcessedPlugin(int watchId);
 
 // The calling thread processes (or prepares) the plug-in while this lives.
 // Neither allocates nor locks, so the audio thread may use it; nothing for id 0.
-// An exception leaving the plug-in's call marks it as a crash would: the
-// unwinding passes here before the program is ended for it.
+// Marks may nest: a crash names the innermost.
 class ScopedPluginProcessing
 {
 public:
@@ -35,10 +34,39 @@ public:
     ScopedPluginProcessing(const ScopedPluginProcessing&) = delete;
     ScopedPluginProcessing& operator=(const ScopedPluginProcessing&) = delete;
 
+    // An exception leaves the plug-in's call: the mark stays held after this
+    // scope, so that the program's end for it still names the plug-in.
+    void keepThroughUnwind() noexcept { kept = true; }
+
 private:
     int lane = -1;
-    int exceptionsAtStart = 0;
+    bool kept = false;
 };
+
+// Runs call with the plug-in marked. An exception leaving it, whichever C++
+// runtime threw it, keeps the mark held: when the program ends for it (it
+// passes a noexcept frame or nothing catches it), the crash handler writes
+// the marker; a thread that catches it and goes on releases the mark with
+// releaseKeptPluginProcessing, or with its next mark. Nothing is written at
+// the throw, so a caught exception leaves nothing on disk.
+template <typename Call>
+void whileProcessingPlugin(int watchId, Call&& call)
+{
+    ScopedPluginProcessing processing(watchId);
+    try
+    {
+        call();
+    }
+    catch (...)
+    {
+        processing.keepThroughUnwind();
+        throw;
+    }
+}
+
+// Where an exception out of a plug-in's call is caught and the thread goes
+// on: the marks it kept are released, so a later crash does not name them.
+void releaseKeptPluginProcessing() noexcept;
 
 // Once per process: on SIGSEGV, SIGBUS, SIGILL, SIGFPE or SIGABRT in a thread
 // that processes a watched plug-in, writes its marker; then the signal goes

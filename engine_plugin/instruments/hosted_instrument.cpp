@@ -59,13 +59,14 @@ void HostedInstrument::prepare(double sampleRate, int blockSize)
             blockPrepared = false;
             // Marked like a process call: a device's start prepares under the
             // engine mutex, where the load guard's lock may not be taken.
-            const ScopedPluginProcessing processing(processWatchId);
-            instance->prepareToPlay(sampleRate, blockSize);
-            instance->reset();
-            // A plug-in prepared again keeps the state it had.
-            const auto state = getLastState();
-            if (state.getSize() > 0)
-                instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            whileProcessingPlugin(processWatchId, [&] {
+                instance->prepareToPlay(sampleRate, blockSize);
+                instance->reset();
+                // A plug-in prepared again keeps the state it had.
+                const auto state = getLastState();
+                if (state.getSize() > 0)
+                    instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            });
             orderedMidi.ensureSize(static_cast<size_t>(reservedBlockMidiBytes));
             partMidi.ensureSize(static_cast<size_t>(reservedBlockMidiBytes));
             processChannels = channels;
@@ -277,20 +278,23 @@ void HostedInstrument::render(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
 
 void HostedInstrument::processInstance(juce::MidiBuffer& midi, int n) noexcept
 {
-    const ScopedPluginProcessing processing(processWatchId);
-    // An instance that gives MIDI back renders whole (its output belongs to
-    // the whole block), as does one with more channels than a part's buffer
-    // holds without allocating; their writes are dropped after the pass.
-    if (splitWrites.empty() || instance->producesMidi() || processChannels >= SplitParameterWrites::maximumPartChannels)
-    {
-        instance->processBlock(renderBuffer, midi);
-        return;
-    }
-    splitWrites.consume(n, [&](int start, int length) {
-        juce::AudioBuffer<float> part(renderBuffer.getArrayOfWritePointers(), processChannels, start, length);
-        partMidi.clear();
-        partMidi.addEvents(midi, start, length, -start);
-        instance->processBlock(part, partMidi);
+    // Noexcept: an exception out of the plug-in ends the program here, and
+    // the mark kept through it names the plug-in.
+    whileProcessingPlugin(processWatchId, [&] {
+        // An instance that gives MIDI back renders whole (its output belongs to
+        // the whole block), as does one with more channels than a part's buffer
+        // holds without allocating; their writes are dropped after the pass.
+        if (splitWrites.empty() || instance->producesMidi() || processChannels >= SplitParameterWrites::maximumPartChannels)
+        {
+            instance->processBlock(renderBuffer, midi);
+            return;
+        }
+        splitWrites.consume(n, [&](int start, int length) {
+            juce::AudioBuffer<float> part(renderBuffer.getArrayOfWritePointers(), processChannels, start, length);
+            partMidi.clear();
+            partMidi.addEvents(midi, start, length, -start);
+            instance->processBlock(part, partMidi);
+        });
     });
 }
 

@@ -1,6 +1,7 @@
 // The hosting tests' plug-ins, written straight against the VST3 interfaces:
-// a gain effect, an instrument, a crasher, a crashing instrument, one that
-// hangs while its module is loaded and one that hangs as it is unloaded. They are one binary copied into one bundle
+// a gain effect, an instrument, a crasher (also built on a C++ runtime of its
+// own), a crashing instrument, one that hangs while its module is loaded and
+// one that hangs as it is unloaded. They are one binary copied into one bundle
 // each; which one it is follows from the name of the bundle it was loaded
 // from. The crashers crash where the environment variable TRAMELO_TEST_CRASH_AT
 // says: "load" (its module is loaded, so a scan crashes), "create" (an
@@ -83,6 +84,8 @@ constexpr Role roles[] = {
     { "Tramelo Test Crashing Instrument", 0x54636973 /* Tcis */, Kind::crashingInstrument },
     { "Tramelo Test Hanger", 0x54686e67 /* Thng */, Kind::hanger },
     { "Tramelo Test Unload Hanger", 0x54756e68 /* Tunh */, Kind::unloadHanger },
+    // Built on a C++ runtime of its own (see CMakeLists.txt), as some are shipped.
+    { "Tramelo Test Foreign Crasher", 0x54666372 /* Tfcr */, Kind::crasher },
 };
 
 // Read on first use, which may be while the module is being loaded: its own

@@ -1,6 +1,11 @@
 #include "engine_plugin/bridge/asset_job.h"
+#include "engine_plugin/effects/plugin_host_guard.h"
+#include "engine_plugin/hosting/plugin_process_watch.h"
 #include "tests/engine_plugin/bridge/bridge_test_fixture.h"
+#include "tests/support/parent_user_folders.h"
 
+#include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -132,5 +137,35 @@ TEST_F(AssetJobTest, NothingIsAnsweredForADestroyedPlugin)
     EXPECT_FALSE(call.reply->has_value());
     EXPECT_FALSE(completionRan);
 }
+// A plug-in's exception the job answers as its failure leaves no mark on
+// the pool's thread: its next job's crash, in no plug-in, names none. The
+// crash runs in a child started afresh, in the parent's folder.
+TEST_F(AssetJobTest, APluginsExceptionAnsweredAsTheFailureLeavesNoMarkOnThePoolsThread)
+{
+    const tramelo::testing::ParentUserFolders folders;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto failing = makeCall();
+            submit(failing, []() -> Completion {
+                whileProcessingPlugin(watchProcessedPlugin("/plugs/B.vst3", effectProcessContext),
+                                      [] { throw std::runtime_error("the plug-in fails"); });
+                return {};
+            });
+            if (answerOf(failing) != MethodReply::makeError("JUCE_ERROR", std::string("the plug-in fails")))
+                std::_Exit(3);
+            auto crashing = makeCall();
+            submit(crashing, []() -> Completion {
+                std::raise(SIGSEGV);
+                return {};
+            });
+            answerOf(crashing);
+            std::_Exit(4);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    if (! folders.inChild())
+        EXPECT_FALSE(pendingLoadMarkerFile().exists()) << pendingLoadMarkerFile().loadFileAsString();
+}
+
 } // namespace
 } // namespace tramelo_engine::testing

@@ -1,6 +1,8 @@
 #include "engine_plugin/effects/effect_parameter_access.h"
 #include "engine_plugin/effects/plugin_host_guard.h"
 #include "engine_plugin/hosting/hosted_effect_processor.h"
+#include "engine_plugin/hosting/plugin_process_watch.h"
+#include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/engine_plugin/engine/engine_test_access.h"
 #include "tests/engine_plugin/engine/midi_clip_engine_test.h"
 #include "tests/engine_plugin/engine/process_crash_test_support.h"
@@ -257,32 +259,38 @@ TEST_F(JuceEngineHostedEffectsTest, AnEffectCrashingWhilePreparedOrProcessingIsQ
         const char* crashAt;
         bool master;
         int signal = SIGSEGV;
+        const char* plugin = "Tramelo Test Crasher";
     };
     // Prepared by the graph when it plays, or processing; an exception out of
-    // its process call ends the device's thread, and so the program, too.
-    const Case cases[] = { { "process", false }, { "process", true }, { "prepare", false }, { "prepare", true },
-                           { "throw-process", false, SIGABRT } };
+    // its process call ends the device's thread, and so the program, too,
+    // whichever C++ runtime threw it.
+    const Case cases[] = { { "process", false },
+                           { "process", true },
+                           { "prepare", false },
+                           { "prepare", true },
+                           { "throw-process", false, SIGABRT },
+                           { "throw-process", false, SIGABRT, "Tramelo Test Foreign Crasher" } };
     constexpr const char* parentHomeVariable = "TRAMELO_TEST_PARENT_DATA_HOME";
     const char* parentHome = std::getenv(parentHomeVariable);
     const bool inChild = parentHome != nullptr;
     const auto home = inChild ? juce::File(juce::String(parentHome)) : dataHome.folder;
-    const auto id = knowCrashingPlugin(*engine, home.getChildFile("crashers"), "Tramelo Test Crasher");
-    ASSERT_TRUE(id.isNotEmpty());
-    const auto insert = [&](bool master) {
-        return master ? engine->effectChains().insertMasterEffect(id) : engine->effectChains().insertTrackEffect(0, id, false);
-    };
 
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ::setenv(parentHomeVariable, dataHome.folder.getFullPathName().toRawUTF8(), 1);
     for (const auto& c : cases)
     {
         const bool master = c.master;
-        SCOPED_TRACE(::testing::Message() << c.crashAt << (master ? ", master" : ", row"));
+        SCOPED_TRACE(::testing::Message() << c.plugin << ", " << c.crashAt << (master ? ", master" : ", row"));
+        const auto id = knowCrashingPlugin(*engine, home.getChildFile(c.plugin), c.plugin);
+        ASSERT_TRUE(id.isNotEmpty());
+        const auto insert = [&] {
+            return master ? engine->effectChains().insertMasterEffect(id) : engine->effectChains().insertTrackEffect(0, id, false);
+        };
         EXPECT_EXIT(
             {
                 ::setenv("XDG_DATA_HOME", home.getFullPathName().toRawUTF8(), 1);
                 ::setenv("TRAMELO_TEST_CRASH_AT", c.crashAt, 1);
-                const bool inserted = insert(master);
+                const bool inserted = insert();
                 engine->play();
                 render(1);
                 // The blocks a device's own thread asks for.
@@ -293,10 +301,55 @@ TEST_F(JuceEngineHostedEffectsTest, AnEffectCrashingWhilePreparedOrProcessingIsQ
         if (inChild)
             continue;
         expectQuarantinedByTheNextStart(*engine, id, "Effect plugin process");
-        EXPECT_FALSE(insert(master)) << "refused without being loaded";
+        EXPECT_FALSE(insert()) << "refused without being loaded";
         engine->pluginHost().clearAllPluginQuarantines();
     }
     ::unsetenv(parentHomeVariable);
+}
+
+// An export that meets an effect's exception answers it as the export's
+// failure, and the session goes on: nothing is left that would quarantine
+// the plug-in at the next start, whichever C++ runtime threw.
+TEST_F(JuceEngineHostedEffectsTest, AnEffectsExceptionCaughtByTheExportLeavesNothingThatQuarantinesIt)
+{
+    const auto tone = dataHome.folder.getChildFile("tone.wav");
+    ASSERT_TRUE(writeTestWav(tone, 2, 4800, 48000.0, [](int, int) { return 0.25f; }));
+    ASSERT_EQ(engine->clipSlots().loadClipFromFile(0, rows()[0].rowId, tone.getFullPathName(), 0.0, 0.1, 0.0), 0);
+    OfflineExportOptions options;
+    options.sampleRate = 8000.0;
+    juce::StringArray ids;
+    for (const char* plugin : { "Tramelo Test Crasher", "Tramelo Test Foreign Crasher" })
+    {
+        SCOPED_TRACE(plugin);
+        const auto id = knowCrashingPlugin(*engine, dataHome.folder.getChildFile(plugin), plugin);
+        ASSERT_TRUE(id.isNotEmpty());
+        ids.add(id);
+        ::setenv("TRAMELO_TEST_CRASH_AT", "throw-process", 1);
+        ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, id, false));
+        std::string failure;
+        try
+        {
+            engine->exporter().exportMix(dataHome.folder.getChildFile("mix.wav"), options);
+        }
+        catch (const std::exception& thrown)
+        {
+            failure = thrown.what();
+        }
+        EXPECT_EQ(failure, "the test plug-in fails to process");
+        ::unsetenv("TRAMELO_TEST_CRASH_AT");
+        // As the export's caller does, going on.
+        releaseKeptPluginProcessing();
+        EXPECT_FALSE(pendingLoadMarkerFile().exists()) << pendingLoadMarkerFile().loadFileAsString();
+        engine->effectChains().removeTrackEffect(0, 1, false);
+    }
+    {
+        const EngineLogCapture quiet;
+        engine->shutdownEngine();
+        engine->initialiseEngine();
+        EXPECT_TRUE(runPostedMessages());
+    }
+    for (const auto& id : ids)
+        EXPECT_FALSE(engine->pluginHost().isPluginQuarantined(id)) << id;
 }
 
 // An effect that misbehaves without crashing, the way real plug-ins do,

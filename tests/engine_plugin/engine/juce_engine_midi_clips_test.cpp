@@ -433,14 +433,17 @@ TEST_F(JuceEngineMidiClipsTest, AnInstrumentCrashingWhileItProcessesOrIsPrepared
     {
         const char* crashAt;
         std::function<bool()> crash;
+        int signal = SIGSEGV;
+    };
+    const auto play = [&] {
+        engine->play();
+        render(2);
+        return true;
     };
     const Case cases[] = {
-        { "process",
-          [&] {
-              engine->play();
-              render(2);
-              return true;
-          } },
+        { "process", play },
+        // An exception out of its process call ends the program there.
+        { "throw-process", play, SIGABRT },
         { "restore",
           [&] {
               // Read once, so the instrument keeps a state to give back.
@@ -466,7 +469,7 @@ TEST_F(JuceEngineMidiClipsTest, AnInstrumentCrashingWhileItProcessesOrIsPrepared
                 const bool reached = c.crash();
                 std::_Exit(loaded && reached ? 0 : 3);
             },
-            ::testing::KilledBySignal(SIGSEGV), "");
+            ::testing::KilledBySignal(c.signal), "");
         if (inChild)
             continue;
         expectQuarantinedByTheNextStart(*engine, id, "MIDI instrument plugin process");
