@@ -367,14 +367,8 @@ TEST_F(EffectChainsOnTheEngineTest, ADuplicatedRowTakesTheChainClipsAndMixAndIts
         SCOPED_TRACE(readBack ? "the deletion read back from the saved history" : "the deletion as made");
         ASSERT_TRUE(finish(state->rowCommands().deleteRows({ 1 })).succeeded());
         ASSERT_EQ(engineRows(), 1u);
-        auto step = state->undoManager().lastAction();
         if (readBack)
-        {
-            step = state->undo().actionFromPersistedCommand(*step->toPersistedUndoCommand(), "restored");
-            ASSERT_NE(step, nullptr);
-            state->undoManager().clear();
-            ASSERT_TRUE(finish(state->undoManager().addWithoutExecute(step)).succeeded());
-        }
+            ASSERT_TRUE(replaceLastStepByItsSavedForm());
         ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
         ASSERT_EQ(engineRows(), 2u);
         EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(1)).value(), chain);

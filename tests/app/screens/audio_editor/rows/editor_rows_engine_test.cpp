@@ -555,14 +555,7 @@ TEST_F(EditorRowsOnTheEngineTest, RowAndGroupEditsAtTheirEdgesUndoToExactlyWhatW
             ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
             EXPECT_EQ(rowModel(), after) << "after its redo";
             // The step as a reopened project's history gives it back.
-            auto step = state->undoManager().lastAction();
-            if (const auto saved = step->toPersistedUndoCommand(); saved.has_value())
-            {
-                step = state->undo().actionFromPersistedCommand(*saved, "restored");
-                ASSERT_NE(step, nullptr);
-                state->undoManager().clear();
-                ASSERT_TRUE(finish(state->undoManager().addWithoutExecute(step)).succeeded());
-            }
+            replaceLastStepByItsSavedForm();
             const auto undoing = finish(state->undoManager().undo());
             ASSERT_TRUE(undoing.succeeded()) << async::describeError(undoing.error());
             EXPECT_EQ(rowModel(), before) << "after its undo again";
@@ -571,6 +564,45 @@ TEST_F(EditorRowsOnTheEngineTest, RowAndGroupEditsAtTheirEdgesUndoToExactlyWhatW
         if (c.unprepare)
             ASSERT_TRUE(finish(c.unprepare()).succeeded());
         state->undoManager().clear();
+    }
+}
+
+} // namespace
+} // namespace tramelo
+
+namespace tramelo
+{
+namespace
+{
+
+// The engine's mix follows the groups: a member's clip under a muted group
+// bus is silent, plays once deleting the lead dissolves the group, and is
+// silent again when the undo brings the group back (the saved step too).
+TEST_F(EditorRowsOnTheEngineTest, AMutedGroupsBusComesBackWithTheUndoOfItsLeadsDeletion)
+{
+    std::filesystem::create_directories(temporary.path() / "bus" / "audio");
+    state->project().projectFolder = temporary.path() / "bus";
+    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+    ASSERT_TRUE(finish(Access::ensureRowIndexExists(*state, 2)).value());
+    ASSERT_TRUE(addToneClip(1, 0.0, "bus/audio/member.wav"));
+    ASSERT_TRUE(finish(Access::createRowGroup(*state, { 0, 1 })).succeeded());
+    ASSERT_TRUE(finish(Access::setRowMutedFromUi(*state, 0, true)).succeeded());
+    ASSERT_TRUE(state->project().trackGroups.at(0).muted);
+    ASSERT_LT(exportedPeak("muted.wav"), 1e-4f) << "the member plays through the muted bus";
+
+    for (const bool readBack : { false, true })
+    {
+        SCOPED_TRACE(readBack ? "the deletion read back from the saved history" : "the deletion as made");
+        ASSERT_TRUE(finish(state->rowCommands().deleteRows({ 0 })).succeeded());
+        EXPECT_TRUE(state->project().trackGroups.empty());
+        EXPECT_GT(exportedPeak("dissolved.wav"), 0.2f) << "no bus left to mute the member";
+        if (readBack)
+            ASSERT_TRUE(replaceLastStepByItsSavedForm());
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        ASSERT_EQ(state->project().trackGroups.size(), 1u);
+        EXPECT_TRUE(state->project().trackGroups[0].muted);
+        EXPECT_EQ(editorRowIds(), engineRowIds());
+        EXPECT_LT(exportedPeak("restored.wav"), 1e-4f) << "the group's bus is muted again";
     }
 }
 
