@@ -165,6 +165,9 @@ private:
     {
         std::map<std::int64_t, std::int64_t> rows;
         std::map<std::string, std::string> clips;
+        // The sources' live chains by source row id, read once.
+        std::map<std::int64_t, EffectChain> chains;
+        bool chainsRead = false;
     };
     async::Task<std::vector<std::int64_t>> createDuplicatedRows(Snapshots snapshots, std::int64_t anchorRowId,
                                                                 std::shared_ptr<DuplicateIds> ids, Alive alive);

@@ -213,25 +213,42 @@ EditorRows::captureDeletedRowSnapshot(std::int64_t index) const
     return snapshot;
 }
 
+async::Task<std::optional<EffectChain>> EditorRows::liveRowChain(std::int64_t rowId, [[maybe_unused]] Alive alive)
+{
+    const auto index = rowIndexForId(rowId);
+    if (rowId < 0 || index < 0)
+        co_return std::nullopt;
+    auto reading = services.captureRowEffects(index);
+    auto live = co_await reading;
+    // A chain read while the row moved may be another row's: the saved one stands.
+    if (rowIndexForId(rowId) != index || live.rowId != rowId)
+        co_return std::nullopt;
+    // A row that never had a chain keeps having none: nothing to rebuild.
+    if (live.effects.empty() && ! openProject.rowEffects.contains(rowId))
+        co_return std::nullopt;
+    co_return std::move(live.effects);
+}
+
 async::Task<> EditorRows::deleteRow(std::int64_t index)
 {
     auto captured = captureDeletedRowSnapshot(index);
     if (! captured.has_value())
         return async::Task<>::completed();
-    auto snapshot = std::make_shared<const DeletedRowSnapshot>(std::move(*captured));
+    auto snapshot = std::make_shared<DeletedRowSnapshot>(std::move(*captured));
     DeleteRowAction::Steps steps;
     const auto fallbackIndex = snapshot->originalIndex;
     // Each part of the step starts after the one before it settled: the
     // editor may have closed in the turns between.
-    steps.deleteRow = whileAlive(lifetime, [this, fallbackIndex](std::int64_t rowId) {
-        return deleteRowForUndo(rowId, fallbackIndex, lifetime);
+    steps.deleteRow = whileAlive(lifetime, [this, fallbackIndex, snapshot](std::int64_t rowId) {
+        return deleteRowForUndo(rowId, fallbackIndex, snapshot, lifetime);
     });
     steps.restoreRow = whileAlive(lifetime, [this, snapshot] { return restoreDeletedRowFromSnapshot(snapshot); });
     steps.select = whileAlive(lifetime, [this](std::optional<std::int64_t> rowId) { return applyRowSelectionUndoState(rowId); });
     return undoHistory.manager().execute(std::make_shared<DeleteRowAction>(snapshot, std::move(steps)));
 }
 
-async::Task<> EditorRows::deleteRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex, Alive alive)
+async::Task<> EditorRows::deleteRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex,
+                                           std::shared_ptr<DeletedRowSnapshot> keepsChain, Alive alive)
 {
     auto index = rowIndexForId(rowId);
     if (index < 0)
@@ -243,12 +260,26 @@ async::Task<> EditorRows::deleteRowForUndo(std::int64_t rowId, std::int64_t fall
     // The row's set-aside clips go with its other clips: kept, they would
     // open on whichever row takes the row's place. The step keeps them.
     const auto setAside = preservedProjectTracksOnRow(openProject, index);
-    auto deleting = deleteRowImpl(index);
+    auto deleting = keepsChain != nullptr
+                        ? runRowStructureOperation<bool>([this, row = rowRefAt(index), keepsChain] {
+                              return deleteRowKeepingChain(row, keepsChain, lifetime);
+                          })
+                        : deleteRowImpl(index);
     if (! co_await deleting)
         throw EditorStateError("row_delete_failed");
     for (const auto& [key, track] : setAside)
         openProject.preservedTracks.erase(key);
     // Closing the piano roll on a deleted clip comes with the MIDI clip editor.
+}
+
+async::Task<bool> EditorRows::deleteRowKeepingChain(RowRef row, std::shared_ptr<DeletedRowSnapshot> snapshot, Alive alive)
+{
+    // Read in the row's turn, right before it goes: its undo brings back this chain.
+    auto reading = liveRowChain(row.rowId, alive);
+    if (auto live = co_await reading; live.has_value())
+        snapshot->rowEffects = std::move(*live);
+    auto deleting = deleteRowBody(currentIndexOf(row), alive);
+    co_return co_await deleting;
 }
 
 async::Task<> EditorRows::applyRowSelectionUndoState(std::optional<std::int64_t> rowId)

@@ -120,6 +120,18 @@ async::Task<std::vector<std::int64_t>> EditorRowCommands::createDuplicatedRows(S
                                                                                std::shared_ptr<DuplicateIds> ids,
                                                                                Alive alive)
 {
+    // The copies take the chains their sources play when the first copies
+    // are made (a redo makes the same again), read in the rows' turn.
+    if (! ids->chainsRead)
+    {
+        ids->chainsRead = true;
+        for (const auto& snapshot : snapshots)
+        {
+            auto reading = editorRows.liveRowChain(snapshot->row.rowId, alive);
+            if (auto live = co_await reading; live.has_value())
+                ids->chains[snapshot->row.rowId] = std::move(*live);
+        }
+    }
     auto position = editorRows.rowIndexForId(anchorRowId);
     if (position < 0)
         position = editorRows.rowCount() - 1;
@@ -214,10 +226,12 @@ async::Task<std::int64_t> EditorRowCommands::insertDuplicatedRow(std::shared_ptr
 
     auto copyingClips = duplicateRowClips(index, snapshot->clips, ids, alive);
     co_await copyingClips;
-    // The saved chain goes with the copy and is rebuilt in the engine.
-    if (snapshot->rowEffects.has_value())
+    // The source's chain goes with the copy and is rebuilt in the engine.
+    const auto live = ids->chains.find(source.rowId);
+    if (live != ids->chains.end() || snapshot->rowEffects.has_value())
     {
-        auto rebuilding = editorRows.restoreSavedRowEffects({ index, rowId, *snapshot->rowEffects });
+        auto rebuilding = editorRows.restoreSavedRowEffects(
+            { index, rowId, live != ids->chains.end() ? live->second : *snapshot->rowEffects });
         co_await rebuilding;
     }
     auto restoring = editorRows.restoreDeletedRowState(index, *snapshot, alive);

@@ -239,7 +239,7 @@ async::Task<> EditorRows::syncAutomationClipsAfterUndo(std::int64_t row, [[maybe
 async::Task<> EditorRows::deletePersistedRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex, bool)
 {
     // Closing the piano roll on a deleted row comes with the MIDI clip editor.
-    return deleteRowForUndo(rowId, fallbackIndex, lifetime);
+    return deleteRowForUndo(rowId, fallbackIndex, nullptr, lifetime);
 }
 
 async::Task<std::int64_t> EditorRows::restoreDeletedRowFromPersistedSnapshot(Json snapshot)

@@ -83,6 +83,10 @@ public:
         std::function<async::Task<>(AudioTrack settings)> readdDeletedRowClip;
         // Stores a row's saved chain and rebuilds it in the engine, with its restore entries.
         std::function<async::Task<>(RowEffectsSnapshot snapshot)> restoreSavedRowEffects;
+        // The row's chain as it plays (the engine's, keeping the saved slots
+        // of plug-ins not available now), for the copy a deletion or a
+        // duplication keeps; the saved chain while the engine is stopped.
+        std::function<async::Task<RowEffectsSnapshot>(std::int64_t rowIndex)> captureRowEffects;
         // A clip loop preview runs: it has lifted every row's and group's mute
         // and solo in the engine, and they wait for its stop.
         std::function<bool()> clipLoopPreviewRunning;
@@ -222,6 +226,11 @@ public:
     using DeletedRowSnapshot = tramelo::DeletedRowSnapshot;
     async::Task<> deleteRow(std::int64_t index);
     std::optional<DeletedRowSnapshot> captureDeletedRowSnapshot(std::int64_t index) const;
+    // The chain the row plays now, for a step that must give it back (or copy
+    // it) as the user left it: a plug-in turned in its own window since the
+    // last save included. None when the row is gone or moved during the read,
+    // or when it plays no chain and never had one saved.
+    async::Task<std::optional<EffectChain>> liveRowChain(std::int64_t rowId, Alive alive);
     async::Task<std::int64_t> restoreDeletedRowFromSnapshot(std::shared_ptr<const DeletedRowSnapshot> snapshot);
     std::vector<TimelineRow> applyCurrentTrackGroupMembership(const std::vector<TimelineRow>& rows) const;
     void restoreDeletedRowGroups(const DeletedRowSnapshot& snapshot, std::int64_t newRowId);
@@ -345,7 +354,10 @@ private:
                                         std::optional<bool> groupValue,
                                         std::optional<std::pair<std::int64_t, bool>> lead, Alive alive);
     async::Task<std::int64_t> restoreDeletedRowBody(std::shared_ptr<const DeletedRowSnapshot> snapshot, Alive alive);
-    async::Task<> deleteRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex, Alive alive);
+    // keepsChain: the step's snapshot, which takes the row's live chain just before the row goes.
+    async::Task<> deleteRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex,
+                                   std::shared_ptr<DeletedRowSnapshot> keepsChain, Alive alive);
+    async::Task<bool> deleteRowKeepingChain(RowRef row, std::shared_ptr<DeletedRowSnapshot> snapshot, Alive alive);
     async::Task<bool> deleteRowBody(std::int64_t index, Alive alive);
     async::Task<> clearRowBody(std::int64_t index, Alive alive);
     async::Task<bool> createRowGroupBody(std::vector<std::int64_t> rowIndices, std::optional<std::int64_t> color,

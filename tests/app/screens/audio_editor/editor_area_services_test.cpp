@@ -67,6 +67,7 @@ TEST(EditorAreaServices, RowsNeedTheirServices)
     services.rowAllowsClipKind = [](std::int64_t, ClipKind) { return true; };
     services.readdDeletedRowClip = [](AudioTrack) { return async::Task<>::completed(); };
     services.restoreSavedRowEffects = [](RowEffectsSnapshot) { return async::Task<>::completed(); };
+    services.captureRowEffects = [](std::int64_t) { return async::Task<RowEffectsSnapshot>::completed({}); };
     services.clipLoopPreviewRunning = [] { return false; };
     services.isSharedEditor = shown;
     services.usingCompatibilityAudio = shown;
@@ -76,6 +77,7 @@ TEST(EditorAreaServices, RowsNeedTheirServices)
                                                       TRAMELO_WITHOUT(rowAllowsClipKind),
                                                       TRAMELO_WITHOUT(readdDeletedRowClip),
                                                       TRAMELO_WITHOUT(restoreSavedRowEffects),
+                                                      TRAMELO_WITHOUT(captureRowEffects),
                                                       TRAMELO_WITHOUT(clipLoopPreviewRunning),
                                                       TRAMELO_WITHOUT(isSharedEditor),
                                                       TRAMELO_WITHOUT(usingCompatibilityAudio) });

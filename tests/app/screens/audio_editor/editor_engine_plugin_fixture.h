@@ -77,6 +77,22 @@ protected:
         ASSERT_TRUE(finish(AudioEditorScreenState2TestAccess::addAudioTrackFromProjectFile(*state, std::move(add))).succeeded());
     }
 
+    // Makes the history's last step the one a reopened project reads back
+    // from the saved history, alone in the history; false when the step has
+    // no saved form (the history is left as it was).
+    bool replaceLastStepByItsSavedForm()
+    {
+        auto& history = state->undoManager();
+        const auto saved = history.lastAction()->toPersistedUndoCommand();
+        if (! saved.has_value())
+            return false;
+        auto read = state->undo().actionFromPersistedCommand(*saved, "restored");
+        EXPECT_NE(read, nullptr);
+        history.clear();
+        EXPECT_TRUE(finish(history.addWithoutExecute(std::move(read))).succeeded());
+        return true;
+    }
+
     // Waits for the condition while the loop runs and display frames are drawn.
     bool playUntil(const std::function<bool()>& condition, int limitMilliseconds = 10'000)
     {

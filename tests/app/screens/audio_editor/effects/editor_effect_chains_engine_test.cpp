@@ -14,6 +14,7 @@
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_engine_plugin_fixture.h"
 #include "tests/app/screens/audio_editor/save/editor_save_test_access.h"
+#include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/xvfb_session.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 namespace tramelo
@@ -335,6 +337,102 @@ TEST_P(FailingPluginOnTheEngineTest, AHostedPluginFailingAsItIsMadeKeepsItsPlace
 }
 
 INSTANTIATE_TEST_SUITE_P(InitialiseFailsOrThrows, FailingPluginOnTheEngineTest, ::testing::Values("initialise", "throw-create"));
+
+
+// A copy of a row plays the source's chain (its values and the hosted
+// plug-in's state), its clips from the same files and its mix; the undo takes
+// the copy alone away, and the redo makes it again whole.
+TEST_F(EffectChainsOnTheEngineTest, ADuplicatedRowTakesTheChainClipsAndMixAndItsUndoOnlyTheCopy)
+{
+    std::string pluginId;
+    openWithCachedGainPlugin(pluginId);
+    ASSERT_FALSE(HasFatalFailure());
+    state->fields().startup.editorSessionReady = true;
+    state->setCanMutateProject(true);
+    const auto file = folder.path() / "song" / "audio" / "bass.wav";
+    ASSERT_TRUE(tramelo_engine::testing::writeTestWav(juce::File(file.string()), 2, 44'100, 44'100.0,
+                                                      [](int, int frame) { return 0.25f * std::sin(static_cast<float>(frame) * 0.05f); }));
+    Access::AudioClipAdd add;
+    add.file = file;
+    add.rowIndex = 0;
+    add.startMs = 250.0;
+    add.startWaveform = false;
+    ASSERT_TRUE(finish(Access::addAudioTrackFromProjectFile(*state, std::move(add))).succeeded());
+    auto& project = state->project();
+    auto& mix = project.rowStates.at(0);
+    mix.gain = 1.25;
+    mix.pan = 0.25;
+    mix.muted = true;
+    const auto chain = Strings { "EQ 3-Band", "Tramelo Test Gain", "Compressor" };
+    // Turned in the plug-in's own window: the engine's chain moves on, the saved one does not.
+    ASSERT_TRUE(finish(TrameloEngine::setTrackEffect(0, 1, "Gain", 0.5)).succeeded());
+    const auto pluginState = finish(TrameloEngine::getTrackEffectState(0, 1)).value();
+    ASSERT_FALSE(pluginState.empty());
+    const auto sourceId = project.rows.at(0).rowId;
+    const auto engineRows = [this] { return finish(TrameloEngine::getRows()).value().size(); };
+    const auto clipsOn = [&](std::int64_t row) {
+        std::vector<EditorClip> on;
+        for (const auto& clip : project.clips)
+            if (clip->rowIndex == row)
+                on.push_back(clip);
+        return on;
+    };
+
+    ASSERT_TRUE(finish(state->rowCommands().duplicateRows({ 0 })).succeeded());
+    for (const bool redone : { false, true })
+    {
+        SCOPED_TRACE(redone ? "after its redo" : "after the copy");
+        ASSERT_EQ(project.rows.size(), 2u);
+        EXPECT_EQ(engineRows(), 2u);
+        EXPECT_EQ(project.rows[0].rowId, sourceId);
+        EXPECT_EQ(project.rows[1].name, "Bass Copy");
+        EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(1)).value(), chain);
+        EXPECT_EQ(parameter(1, 0, "Low Gain"), 3.0);
+        EXPECT_EQ(finish(TrameloEngine::getTrackEffectState(1, 1)).value(), pluginState);
+        EXPECT_EQ(finish(TrameloEngine::getRowEffectBypassState(1, 2)).value(), true);
+        const auto copied = clipsOn(1);
+        ASSERT_EQ(copied.size(), 1u);
+        EXPECT_EQ(copied[0]->file, file);
+        EXPECT_EQ(copied[0]->offset, 0.25);
+        EXPECT_NE(copied[0]->clipId, clipsOn(0).at(0)->clipId);
+        EXPECT_GT(finish(TrameloEngine::getTrackDuration(copied[0]->engineClipId)).value(), 0.0);
+        const auto& copiedMix = project.rowStates.at(1);
+        EXPECT_EQ(copiedMix.gain, 1.25);
+        EXPECT_EQ(copiedMix.pan, 0.25);
+        EXPECT_TRUE(copiedMix.muted);
+
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        ASSERT_EQ(project.rows.size(), 1u);
+        EXPECT_EQ(project.rows[0].rowId, sourceId);
+        EXPECT_EQ(engineRows(), 1u);
+        EXPECT_EQ(project.clips.size(), 1u);
+        EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(0)).value(), chain) << "the source keeps its chain";
+        EXPECT_EQ(finish(TrameloEngine::getTrackEffectState(0, 1)).value(), pluginState);
+        if (! redone)
+            ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+    }
+
+    // A row deleted after such a turn comes back with it, also from the
+    // step as a reopened project's history holds it.
+    ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+    ASSERT_TRUE(finish(TrameloEngine::setTrackEffect(1, 1, "Gain", 0.8)).succeeded());
+    const auto turned = finish(TrameloEngine::getTrackEffectState(1, 1)).value();
+    ASSERT_NE(turned, pluginState);
+    for (const bool readBack : { false, true })
+    {
+        SCOPED_TRACE(readBack ? "the deletion read back from the saved history" : "the deletion as made");
+        ASSERT_TRUE(finish(state->rowCommands().deleteRows({ 1 })).succeeded());
+        ASSERT_EQ(engineRows(), 1u);
+        if (readBack)
+            ASSERT_TRUE(replaceLastStepByItsSavedForm());
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        ASSERT_EQ(engineRows(), 2u);
+        EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(1)).value(), chain);
+        EXPECT_EQ(finish(TrameloEngine::getTrackEffectState(1, 1)).value(), turned);
+        ASSERT_EQ(clipsOn(1).size(), 1u);
+        EXPECT_EQ(clipsOn(1)[0]->file, file);
+    }
+}
 
 TEST_F(EffectChainsOnTheEngineTest, AHostedPluginPickedRightAfterAStartWithACachedCatalogueIsInserted)
 {

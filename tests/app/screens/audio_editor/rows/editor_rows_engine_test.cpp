@@ -99,6 +99,35 @@ protected:
         return ids;
     }
 
+    // Everything a row edit and its undo touch, as text, so that a mismatch
+    // shows which part differs: rows, groups, per-row mix, clips with their
+    // files, saved chains, and the engine's rows.
+    std::string rowModel()
+    {
+        const auto& project = state->project();
+        Json model = Json::object();
+        for (const auto& row : project.rows)
+            model["rows"].push_back(row.toJson());
+        for (const auto& group : project.trackGroups)
+            model["groups"].push_back(group.toJson());
+        for (const auto& mix : project.rowStates)
+            model["mix"].push_back(Json { mix.gain, mix.pan, mix.muted, mix.soloed });
+        std::vector<Json> clips;
+        for (const auto& clip : project.clips)
+            clips.push_back(Json { clip->clipId, clip->rowId, clip->rowIndex, clip->file.filename().string(), clip->offset });
+        std::sort(clips.begin(), clips.end());
+        model["clips"] = clips;
+        // A saved empty chain and none are one: the project writes a chain for every row.
+        for (const auto& [rowId, chain] : project.rowEffects)
+            if (! chain.empty())
+                model["chains"][std::to_string(rowId)] = effectChainToJson(chain);
+        const auto listing = TrameloEngine::getRows();
+        for (const auto& entry : finish(listing).value())
+            model["engine"].push_back(Json { reply::integerOr(reply::entry(entry, "rowId"), -1),
+                                             reply::textOrEmpty(reply::entry(entry, "name")) });
+        return model.dump(1);
+    }
+
     testing::TemporaryFolder temporary;
     testing::ScopedEnvironment environment;
 };
@@ -411,5 +440,171 @@ TEST_F(EditorRowsOnTheEngineTest, ASeededRunOfClipAndRowEditsKeepsTheClipIndexes
         ASSERT_EQ(editorRowIds(), engineRowIds());
     }
 }
+} // namespace
+} // namespace tramelo
+
+namespace tramelo
+{
+namespace
+{
+
+// Row and group edits at their edges, on four rows (a clip on rows 1 and 3,
+// rows 1 and 2 grouped): each does what it should or records nothing, and
+// its undo, redo and undo again give back exactly the rows, groups, mix,
+// clips and engine rows that were there, also when the step is read back
+// from the saved history.
+TEST_F(EditorRowsOnTheEngineTest, RowAndGroupEditsAtTheirEdgesUndoToExactlyWhatWasThere)
+{
+    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+    ASSERT_TRUE(finish(Access::ensureRowIndexExists(*state, 3)).value());
+    const char* const names[] = { "Drums", "Bass", "Keys", "Vox" };
+    for (std::int64_t i = 0; i < 4; ++i)
+        ASSERT_TRUE(finish(Access::renameRow(*state, i, names[i])).value());
+    // A saved deletion brings its clips back from the project's audio folder.
+    std::filesystem::create_directories(temporary.path() / "edges" / "audio");
+    state->project().projectFolder = temporary.path() / "edges";
+    ASSERT_TRUE(addToneClip(1, 0.0, "edges/audio/bass.wav"));
+    ASSERT_TRUE(addToneClip(3, 0.0, "edges/audio/vox.wav"));
+    ASSERT_TRUE(finish(Access::createRowGroup(*state, { 1, 2 }, std::string("Band"))).succeeded());
+    ASSERT_TRUE(finish(Access::setRowMutedFromUi(*state, 0, true)).succeeded());
+    state->undoManager().clear();
+    const auto& project = state->project();
+    const auto ids = editorRowIds();
+    const auto groupId = project.trackGroups.at(0).id;
+    auto& commands = state->rowCommands();
+
+    const auto groupsOf = [&] {
+        std::vector<std::vector<std::int64_t>> groups;
+        for (const auto& group : project.trackGroups)
+            groups.push_back(group.rowIds);
+        return groups;
+    };
+    using Groups = std::vector<std::vector<std::int64_t>>;
+    using Ids = std::vector<std::int64_t>;
+    const auto fold = [&] { return Access::toggleRowGroupCollapsed(*state, groupId); };
+    const auto solo = [&](bool on) { return [&, on] { return Access::setRowSoloedFromUi(*state, 3, on); }; };
+    const std::string longName(200, 'x');
+    struct Case
+    {
+        const char* what;
+        std::function<async::Task<>()> edit;
+        bool recorded;
+        Ids rowsAfter;
+        Groups groupsAfter;
+        std::function<async::Task<>()> prepare {}, unprepare {};   // outside the step
+        bool audible = false;   // the remaining rows play after the edit
+    };
+    const Case cases[] = {
+        { "delete the last row", [&] { return commands.deleteRows({ 3 }); }, true, { ids[0], ids[1], ids[2] }, { { ids[1], ids[2] } } },
+        { "delete the group's lead", [&] { return commands.deleteRows({ 1 }); }, true, { ids[0], ids[2], ids[3] }, {} },
+        { "delete the group's other row", [&] { return commands.deleteRows({ 2 }); }, true, { ids[0], ids[1], ids[3] }, {} },
+        { "delete the soloed row", [&] { return commands.deleteRows({ 3 }); }, true, { ids[0], ids[1], ids[2] },
+          { { ids[1], ids[2] } }, solo(true), solo(false), true },
+        { "group one row", [&] { return Access::createRowGroup(*state, { 0 }); }, false, ids, { { ids[1], ids[2] } } },
+        { "group a row with one of another group", [&] { return Access::createRowGroup(*state, { 0, 1 }); }, true, ids,
+          { { ids[0], ids[1] } } },
+        { "group every row", [&] { return Access::createRowGroup(*state, { 0, 1, 2, 3 }); }, true, ids,
+          { { ids[0], ids[1], ids[2], ids[3] } } },
+        { "take the last but one row out of its group", [&] { return Access::removeRowFromGroup(*state, 2); }, true, ids, {} },
+        { "folded: delete the lead with its hidden row", [&] { return commands.deleteRows({ 2, 1 }); }, true,
+          { ids[0], ids[3] }, {}, fold, fold },
+        { "folded: move the lead to the top", [&] { return commands.moveRow(1, 0); }, true,
+          { ids[1], ids[2], ids[0], ids[3] }, { { ids[1], ids[2] } }, fold, fold },
+        { "folded: solo the lead", [&] { return Access::setRowSoloedFromUi(*state, 1, true); }, true, ids,
+          { { ids[1], ids[2] } }, fold, fold },
+        { "move the last row first", [&] { return commands.moveRow(3, 0); }, true, { ids[3], ids[0], ids[1], ids[2] },
+          { { ids[1], ids[2] } } },
+        { "move the first row last", [&] { return commands.moveRow(0, 3); }, true, { ids[1], ids[2], ids[3], ids[0] },
+          { { ids[1], ids[2] } } },
+        { "move a row onto itself", [&] { return commands.moveRow(1, 1); }, false, ids, { { ids[1], ids[2] } } },
+        { "move a row into the group", [&] { return commands.moveRow(0, 2); }, true, { ids[1], ids[2], ids[0], ids[3] },
+          { { ids[1], ids[2] } } },
+        { "move the group's other row out: it stays in its group", [&] { return commands.moveRow(2, 3); }, false, ids,
+          { { ids[1], ids[2] } } },
+        { "rename to nothing", [&] { return Access::renameRowWithUndo(*state, 0, ""); }, true, ids, { { ids[1], ids[2] } } },
+        { "rename to blanks", [&] { return Access::renameRowWithUndo(*state, 0, "   "); }, true, ids, { { ids[1], ids[2] } } },
+        { "rename to a long name", [&] { return Access::renameRowWithUndo(*state, 0, longName); }, true, ids, { { ids[1], ids[2] } } },
+        { "rename in Korean", [&] { return Access::renameRowWithUndo(*state, 0, "드럼 트랙"); }, true, ids, { { ids[1], ids[2] } } },
+        { "rename in Japanese", [&] { return Access::renameRowWithUndo(*state, 0, "ドラムトラック"); }, true, ids, { { ids[1], ids[2] } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(editorRowIds(), ids);
+        if (c.prepare)
+            ASSERT_TRUE(finish(c.prepare()).succeeded());
+        state->undoManager().clear();
+        const auto before = rowModel();
+        ASSERT_TRUE(finish(c.edit()).succeeded());
+        const auto after = rowModel();
+        EXPECT_EQ(editorRowIds(), c.rowsAfter);
+        EXPECT_EQ(engineRowIds(), c.rowsAfter);
+        EXPECT_EQ(groupsOf(), c.groupsAfter);
+        if (c.audible)
+            EXPECT_GT(exportedPeak("audible.wav"), 0.2f) << "no solo left silences the rows still there";
+        if (! c.recorded)
+        {
+            EXPECT_EQ(state->undoManager().undoDepth(), 0);
+            EXPECT_EQ(after, before);
+        }
+        else
+        {
+            ASSERT_EQ(state->undoManager().undoDepth(), 1);
+            ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+            EXPECT_EQ(rowModel(), before) << "after its undo";
+            ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+            EXPECT_EQ(rowModel(), after) << "after its redo";
+            // The step as a reopened project's history gives it back.
+            replaceLastStepByItsSavedForm();
+            const auto undoing = finish(state->undoManager().undo());
+            ASSERT_TRUE(undoing.succeeded()) << async::describeError(undoing.error());
+            EXPECT_EQ(rowModel(), before) << "after its undo again";
+        }
+        state->undoManager().clear();
+        if (c.unprepare)
+            ASSERT_TRUE(finish(c.unprepare()).succeeded());
+        state->undoManager().clear();
+    }
+}
+
+} // namespace
+} // namespace tramelo
+
+namespace tramelo
+{
+namespace
+{
+
+// The engine's mix follows the groups: a member's clip under a muted group
+// bus is silent, plays once deleting the lead dissolves the group, and is
+// silent again when the undo brings the group back (the saved step too).
+TEST_F(EditorRowsOnTheEngineTest, AMutedGroupsBusComesBackWithTheUndoOfItsLeadsDeletion)
+{
+    std::filesystem::create_directories(temporary.path() / "bus" / "audio");
+    state->project().projectFolder = temporary.path() / "bus";
+    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+    ASSERT_TRUE(finish(Access::ensureRowIndexExists(*state, 2)).value());
+    ASSERT_TRUE(addToneClip(1, 0.0, "bus/audio/member.wav"));
+    ASSERT_TRUE(finish(Access::createRowGroup(*state, { 0, 1 })).succeeded());
+    ASSERT_TRUE(finish(Access::setRowMutedFromUi(*state, 0, true)).succeeded());
+    ASSERT_TRUE(state->project().trackGroups.at(0).muted);
+    ASSERT_LT(exportedPeak("muted.wav"), 1e-4f) << "the member plays through the muted bus";
+
+    for (const bool readBack : { false, true })
+    {
+        SCOPED_TRACE(readBack ? "the deletion read back from the saved history" : "the deletion as made");
+        ASSERT_TRUE(finish(state->rowCommands().deleteRows({ 0 })).succeeded());
+        EXPECT_TRUE(state->project().trackGroups.empty());
+        EXPECT_GT(exportedPeak("dissolved.wav"), 0.2f) << "no bus left to mute the member";
+        if (readBack)
+            ASSERT_TRUE(replaceLastStepByItsSavedForm());
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        ASSERT_EQ(state->project().trackGroups.size(), 1u);
+        EXPECT_TRUE(state->project().trackGroups[0].muted);
+        EXPECT_EQ(editorRowIds(), engineRowIds());
+        EXPECT_LT(exportedPeak("restored.wav"), 1e-4f) << "the group's bus is muted again";
+    }
+}
+
 } // namespace
 } // namespace tramelo
