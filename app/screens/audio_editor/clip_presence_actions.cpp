@@ -285,6 +285,8 @@ async::Task<> AddClipAction::undoImpl(async::CancellationToken alive)
 {
     if (! added.has_value())
         co_return;
+    // The list is the editor's: gone with it once the editor has closed.
+    alive.throwIfCancelled();
     // A later step may have taken the clip out and put it back as a new
     // object (a glue undone, say); its old engine id may name another clip by now.
     const auto found = currentIndexOfClip(clips, *added);
