@@ -222,8 +222,8 @@ protected:
 
     // Another running copy holding the lock of the folder the writer writes in
     // (the project folder unless named), the project folder moved away or
-    // replaced by a file, a read-only disk and a full one. A moved folder is
-    // put back by allow.
+    // replaced by a file, a read-only disk, a full one and a limit on a
+    // file's size. A moved folder is put back by allow.
     std::vector<DiskRefusal> diskRefusals(const std::filesystem::path& folder, std::filesystem::path writtenFolder = {})
     {
         if (writtenFolder.empty())
@@ -257,6 +257,11 @@ protected:
               },
               [this] { fileSystem.before = nullptr; }, EROFS },
             { "the disk is full",
+              [this] {
+                  fileSystem.before = refuseAsAFullDisk;
+              },
+              [this] { fileSystem.before = nullptr; }, ENOSPC },
+            { "a file may grow no larger than a limit",
               [this] {
                   smallDisk.emplace(1024);
                   ASSERT_TRUE(smallDisk->isApplied());
