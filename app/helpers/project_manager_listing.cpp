@@ -735,7 +735,17 @@ void ProjectManager::removeProjectFolderWhole(const fs::path& projectDir)
     // never a listed half of it. What a failed removal leaves in the bin
     // the next delete sweeps.
     const auto bin = libraryStateFolder(rootDir()) / "deleting";
-    fileSystem.createDirectories(bin);
+    try
+    {
+        fileSystem.createDirectories(bin);
+    }
+    catch (const FileSystemError&)
+    {
+        // A full disk refuses even the bin's folder, and removing is what
+        // frees the space: the folder goes in place, as across disks.
+        fileSystem.removeRecursive(projectDir);
+        return;
+    }
     for (const auto& leftover : fileSystem.list(bin))
         removeRecursivelyQuietly(leftover.path);
     const auto parked = bin / uuidV4();

@@ -66,6 +66,16 @@ private:
     }
 };
 
+// A full disk refuses every write and every new folder (a folder that is
+// there already is no new one); renames and removals still work, and
+// removing is what frees space.
+inline void refuseAsAFullDisk(const std::string& operation, const std::filesystem::path& path)
+{
+    const bool makesFolder = operation == "createDirectories" || operation == "createDirectory";
+    if (operation == "writeFile" || operation == "copyFile" || (makesFolder && ! std::filesystem::is_directory(path)))
+        throw FileSystemError("injected", path, ENOSPC);
+}
+
 // Ways a removal of a project folder fails, for the removals that must take
 // a project out of the library whole or leave it whole.
 struct FolderRemovalFailure
@@ -78,7 +88,9 @@ struct FolderRemovalFailure
 
 inline std::vector<FolderRemovalFailure> folderRemovalFailures()
 {
+    // First, while no removal has made the bin yet.
     return {
+        { "the disk is full before the first removal, so not even the bin's folder can be made", refuseAsAFullDisk, false, false },
         { "the folder cannot leave the library",
           [](const std::string& operation, const std::filesystem::path& path) {
               if (operation == "rename")
@@ -91,6 +103,12 @@ inline std::vector<FolderRemovalFailure> folderRemovalFailures()
                   return;
               std::filesystem::remove_all(path / "audio");
               throw FileSystemError("injected", path, EIO);
+          },
+          false, false },
+        { "the folder is on another disk than the library",
+          [](const std::string& operation, const std::filesystem::path& path) {
+              if (operation == "rename")
+                  throw FileSystemError("injected", path, EXDEV);
           },
           false, false },
     };
@@ -204,8 +222,8 @@ protected:
 
     // Another running copy holding the lock of the folder the writer writes in
     // (the project folder unless named), the project folder moved away or
-    // replaced by a file, a read-only disk and a full one. A moved folder is
-    // put back by allow.
+    // replaced by a file, a read-only disk, a full one and a limit on a
+    // file's size. A moved folder is put back by allow.
     std::vector<DiskRefusal> diskRefusals(const std::filesystem::path& folder, std::filesystem::path writtenFolder = {})
     {
         if (writtenFolder.empty())
@@ -239,6 +257,11 @@ protected:
               },
               [this] { fileSystem.before = nullptr; }, EROFS },
             { "the disk is full",
+              [this] {
+                  fileSystem.before = refuseAsAFullDisk;
+              },
+              [this] { fileSystem.before = nullptr; }, ENOSPC },
+            { "a file may grow no larger than a limit",
               [this] {
                   smallDisk.emplace(1024);
                   ASSERT_TRUE(smallDisk->isApplied());
