@@ -2,6 +2,7 @@
 
 #include "tramelo_engine/tramelo_engine.h"
 
+#include <algorithm>
 #include <exception>
 #include <set>
 
@@ -74,6 +75,11 @@ std::optional<Json> CompoundUndoAction::toPersistedUndoCommand() const
     if (batched)
         command["batchGraphMutations"] = true;
     return command;
+}
+
+bool CompoundUndoAction::commandFollowsRedo() const
+{
+    return std::any_of(members.begin(), members.end(), [](const auto& member) { return member->commandFollowsRedo(); });
 }
 
 std::vector<std::string> CompoundUndoAction::restorableAudioFileNames() const

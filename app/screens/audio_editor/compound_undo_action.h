@@ -27,6 +27,7 @@ public:
     bool didChange() const override;
     // "compound" with every member's command, or none when a member has none.
     std::optional<Json> toPersistedUndoCommand() const override;
+    bool commandFollowsRedo() const override;
     // The union of the members' files.
     std::vector<std::string> restorableAudioFileNames() const override;
 

@@ -39,6 +39,8 @@ public:
     std::vector<std::string> restorableAudioFileNames() const override { return audioFiles; }
     // "deleteRow" with the row's id now, its index at deletion and the snapshot.
     std::optional<Json> toPersistedUndoCommand() const override;
+    // Each redo takes the chain the row plays into the snapshot.
+    bool commandFollowsRedo() const override { return true; }
 
     std::int64_t rowId() const noexcept { return currentRowId; }
 
@@ -79,7 +81,11 @@ class PersistedDeleteRowAction final : public EditorUndoAction
 public:
     struct Steps
     {
-        std::function<async::Task<>(std::int64_t rowId, std::int64_t fallbackIndex, bool closesMidiEditor)> deleteRow;
+        // Answers the row's chain as it played right before it went (the
+        // snapshot's "rowEffects" form), or none to keep the snapshot's.
+        std::function<async::Task<std::optional<Json>>(std::int64_t rowId, std::int64_t fallbackIndex,
+                                                       bool closesMidiEditor)>
+            deleteRow;
         std::function<async::Task<std::int64_t>(Json snapshot)> restoreRow;
     };
 
@@ -88,17 +94,26 @@ public:
     {
     }
 
-    async::Task<> redo() override { return steps.deleteRow(currentRowId, fallbackIndex, closesMidiEditor()); }
+    async::Task<> redo() override { return redoImpl(); }
     async::Task<> undo() override { return undoImpl(); }
     std::string description() const override { return "Delete row"; }
     std::vector<std::string> restorableAudioFileNames() const override;
     std::optional<Json> toPersistedUndoCommand() const override;
+    // Each redo takes the chain the row plays into the snapshot, as the step made in this session does.
+    bool commandFollowsRedo() const override { return true; }
 
     std::int64_t rowId() const noexcept { return currentRowId; }
     // "closesMidiEditor" as a boolean, or its text "true".
     bool closesMidiEditor() const;
 
 private:
+    async::Task<> redoImpl()
+    {
+        auto deleting = steps.deleteRow(currentRowId, fallbackIndex, closesMidiEditor());
+        if (auto chain = co_await deleting; chain.has_value() && snapshot.is_object())
+            snapshot["rowEffects"] = std::move(*chain);
+    }
+
     async::Task<> undoImpl()
     {
         auto restoring = steps.restoreRow(snapshot);

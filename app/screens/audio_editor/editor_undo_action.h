@@ -38,6 +38,10 @@ public:
 
     // The step as a persisted command; none keeps it in memory only.
     virtual std::optional<Json> toPersistedUndoCommand() const { return std::nullopt; }
+    // Whether a redo may change what the command says (the redo reads afresh
+    // something the command carries): the step's record is then made again
+    // after each redo, or a save would write what the step no longer restores.
+    virtual bool commandFollowsRedo() const { return false; }
 
     // Base names of the project audio files that this step's undo or redo may
     // bring back, so that clean-ups of the audio folder keep them. Every step

@@ -244,24 +244,30 @@ void EditorUndoManager::noteRestoredRecordId(const std::string& id)
         lastRecordMicros = std::max(lastRecordMicros, micros);
 }
 
-ProjectUndoSnapshotRecord EditorUndoManager::recordForAction(const EditorUndoAction& action)
+std::optional<Json> EditorUndoManager::persistedCommandOf(const EditorUndoAction& action)
 {
-    ProjectUndoSnapshotRecord record;
-    record.command = action.toPersistedUndoCommand();
-    if (record.command.has_value())
+    auto command = action.toPersistedUndoCommand();
+    if (command.has_value())
     {
         try
         {
-            if (writeJsonText(*record.command).size() > maxPersistedCommandBytes)
-                record.command.reset();
+            if (writeJsonText(*command).size() > maxPersistedCommandBytes)
+                command.reset();
         }
         catch (const std::invalid_argument&)
         {
             // A value without a JSON form (NaN, an infinity) could never be
             // saved; the step stays undoable while the editor is open.
-            record.command.reset();
+            command.reset();
         }
     }
+    return command;
+}
+
+ProjectUndoSnapshotRecord EditorUndoManager::recordForAction(const EditorUndoAction& action)
+{
+    ProjectUndoSnapshotRecord record;
+    record.command = persistedCommandOf(action);
     record.id = undoRecordIdPrefix + std::to_string(nextRecordMicros());
     record.description = action.description();
     record.timestampMs = undoMillisFromMicros(clockMicros());
@@ -352,7 +358,17 @@ async::Task<EditorUndoActionPtr> EditorUndoManager::stepImpl(bool backwards, asy
         co_await step;
     }
 
-    (backwards ? redoStack : undoStack).push_back(entry);
+    // A record is never changed in place (a write may be reading it): a step
+    // whose redo changed its command gets a new one, under the same id.
+    auto done = entry;
+    if (! backwards && entry->action->commandFollowsRedo())
+    {
+        auto record = *entry->record;
+        record.command = persistedCommandOf(*entry->action);
+        done = std::make_shared<const StackEntry>(
+            StackEntry { entry->action, std::make_shared<const ProjectUndoSnapshotRecord>(std::move(record)) });
+    }
+    (backwards ? redoStack : undoStack).push_back(std::move(done));
     lastActionTaken = entry->action;
     notifyListeners();
     co_return entry->action;

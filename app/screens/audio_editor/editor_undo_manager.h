@@ -115,7 +115,8 @@ public:
 
     // The unbroken runs of newest records that carry a command, oldest first.
     // The records are shared, never copied: a record does not change once
-    // made, so a write takes them in one short step and reads them on a worker.
+    // made (a step whose redo changes its command gets a new record under the
+    // same id), so a write takes them in one short step and reads them on a worker.
     using SharedRecords = std::vector<std::shared_ptr<const ProjectUndoSnapshotRecord>>;
     SharedRecords persistableUndoRecords() const;
     SharedRecords persistableRedoRecords() const;
@@ -152,6 +153,8 @@ private:
     void requireActiveCaptureOwner() const;
     void captureAction(const EditorUndoActionPtr& action);
     ProjectUndoSnapshotRecord recordForAction(const EditorUndoAction& action);
+    // The action's command as a record keeps it: none when too long or not writable.
+    static std::optional<Json> persistedCommandOf(const EditorUndoAction& action);
     void recordStep(const EditorUndoActionPtr& action);
     static std::optional<std::size_t> indexForRecord(const Stack& stack, const ProjectUndoSnapshotRecord& record);
     static std::vector<ProjectUndoSnapshotRecord> snapshotRecords(const Stack& stack);

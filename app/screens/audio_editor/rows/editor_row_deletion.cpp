@@ -240,15 +240,16 @@ async::Task<> EditorRows::deleteRow(std::int64_t index)
     // Each part of the step starts after the one before it settled: the
     // editor may have closed in the turns between.
     steps.deleteRow = whileAlive(lifetime, [this, fallbackIndex, snapshot](std::int64_t rowId) {
-        return deleteRowForUndo(rowId, fallbackIndex, snapshot, lifetime);
+        return deleteRowForUndo(rowId, fallbackIndex, [snapshot](EffectChain chain) { snapshot->rowEffects = std::move(chain); },
+                                lifetime);
     });
     steps.restoreRow = whileAlive(lifetime, [this, snapshot] { return restoreDeletedRowFromSnapshot(snapshot); });
     steps.select = whileAlive(lifetime, [this](std::optional<std::int64_t> rowId) { return applyRowSelectionUndoState(rowId); });
     return undoHistory.manager().execute(std::make_shared<DeleteRowAction>(snapshot, std::move(steps)));
 }
 
-async::Task<> EditorRows::deleteRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex,
-                                           std::shared_ptr<DeletedRowSnapshot> keepsChain, Alive alive)
+async::Task<> EditorRows::deleteRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex, KeepChain keepChain,
+                                           Alive alive)
 {
     auto index = rowIndexForId(rowId);
     if (index < 0)
@@ -260,11 +261,10 @@ async::Task<> EditorRows::deleteRowForUndo(std::int64_t rowId, std::int64_t fall
     // The row's set-aside clips go with its other clips: kept, they would
     // open on whichever row takes the row's place. The step keeps them.
     const auto setAside = preservedProjectTracksOnRow(openProject, index);
-    auto deleting = keepsChain != nullptr
-                        ? runRowStructureOperation<bool>([this, row = rowRefAt(index), keepsChain] {
-                              return deleteRowKeepingChain(row, keepsChain, lifetime);
-                          })
-                        : deleteRowImpl(index);
+    auto deleting = keepChain ? runRowStructureOperation<bool>([this, row = rowRefAt(index), rowId, keepChain] {
+                                    return deleteRowKeepingChain(row, rowId, keepChain, lifetime);
+                                })
+                              : deleteRowImpl(index);
     if (! co_await deleting)
         throw EditorStateError("row_delete_failed");
     for (const auto& [key, track] : setAside)
@@ -272,12 +272,17 @@ async::Task<> EditorRows::deleteRowForUndo(std::int64_t rowId, std::int64_t fall
     // Closing the piano roll on a deleted clip comes with the MIDI clip editor.
 }
 
-async::Task<bool> EditorRows::deleteRowKeepingChain(RowRef row, std::shared_ptr<DeletedRowSnapshot> snapshot, Alive alive)
+async::Task<bool> EditorRows::deleteRowKeepingChain(RowRef row, std::int64_t stepRowId, KeepChain keepChain,
+                                                    Alive alive)
 {
-    // Read in the row's turn, right before it goes: its undo brings back this chain.
-    auto reading = liveRowChain(row.rowId, alive);
-    if (auto live = co_await reading; live.has_value())
-        snapshot->rowEffects = std::move(*live);
+    // Read in the row's turn, right before it goes: its undo brings back this
+    // chain. A row found by the fallback index is another row: its chain is not the step's.
+    if (row.rowId == stepRowId)
+    {
+        auto reading = liveRowChain(row.rowId, alive);
+        if (auto live = co_await reading; live.has_value())
+            keepChain(std::move(*live));
+    }
     auto deleting = deleteRowBody(currentIndexOf(row), alive);
     co_return co_await deleting;
 }

@@ -236,10 +236,16 @@ async::Task<> EditorRows::syncAutomationClipsAfterUndo(std::int64_t row, [[maybe
     co_await curves;
 }
 
-async::Task<> EditorRows::deletePersistedRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex, bool)
+async::Task<std::optional<Json>> EditorRows::deletePersistedRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex, bool)
 {
     // Closing the piano roll on a deleted row comes with the MIDI clip editor.
-    return deleteRowForUndo(rowId, fallbackIndex, nullptr, lifetime);
+    // The chain it played goes into the step's snapshot, as the step made in this session keeps it.
+    auto kept = std::make_shared<std::optional<EffectChain>>();
+    auto deleting = deleteRowForUndo(rowId, fallbackIndex, [kept](EffectChain chain) { *kept = std::move(chain); }, lifetime);
+    co_await deleting;
+    if (! kept->has_value())
+        co_return std::nullopt;
+    co_return RowEffectsSnapshot { fallbackIndex, rowId, std::move(**kept) }.toJson();
 }
 
 async::Task<std::int64_t> EditorRows::restoreDeletedRowFromPersistedSnapshot(Json snapshot)

@@ -246,7 +246,9 @@ public:
     // After an automation clips step: a row to show them below the last, then the row's curves.
     async::Task<> syncAutomationClipsAfterUndo(std::int64_t row, Alive alive);
     async::Task<std::int64_t> restoreDeletedRowFromPersistedSnapshot(Json snapshot);
-    async::Task<> deletePersistedRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex, bool closesMidiEditor);
+    // Answers the row's live chain in the snapshot's "rowEffects" form, or none to keep the saved one.
+    async::Task<std::optional<Json>> deletePersistedRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex,
+                                                               bool closesMidiEditor);
 
     // ---- Row automation pushes, the restore of a deleted row's clips and state, mutes not taken
     // The row's curves to the engine (volume always; gain and pan, or none;
@@ -354,10 +356,11 @@ private:
                                         std::optional<bool> groupValue,
                                         std::optional<std::pair<std::int64_t, bool>> lead, Alive alive);
     async::Task<std::int64_t> restoreDeletedRowBody(std::shared_ptr<const DeletedRowSnapshot> snapshot, Alive alive);
-    // keepsChain: the step's snapshot, which takes the row's live chain just before the row goes.
-    async::Task<> deleteRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex,
-                                   std::shared_ptr<DeletedRowSnapshot> keepsChain, Alive alive);
-    async::Task<bool> deleteRowKeepingChain(RowRef row, std::shared_ptr<DeletedRowSnapshot> snapshot, Alive alive);
+    // keepChain takes the row's live chain just before the row goes, for the
+    // step to bring back; unset, the step keeps the chain it holds.
+    using KeepChain = std::function<void(EffectChain chain)>;
+    async::Task<> deleteRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex, KeepChain keepChain, Alive alive);
+    async::Task<bool> deleteRowKeepingChain(RowRef row, std::int64_t stepRowId, KeepChain keepChain, Alive alive);
     async::Task<bool> deleteRowBody(std::int64_t index, Alive alive);
     async::Task<> clearRowBody(std::int64_t index, Alive alive);
     async::Task<bool> createRowGroupBody(std::vector<std::int64_t> rowIndices, std::optional<std::int64_t> color,

@@ -77,16 +77,17 @@ protected:
         ASSERT_TRUE(finish(AudioEditorScreenState2TestAccess::addAudioTrackFromProjectFile(*state, std::move(add))).succeeded());
     }
 
-    // Makes the history's last step the one a reopened project reads back
-    // from the saved history, alone in the history; false when the step has
-    // no saved form (the history is left as it was).
+    // Makes the newest undo step the one a reopened project reads back from
+    // the saved history (the record a save writes), alone in the history;
+    // false when the step has no saved form (the history is left as it was).
     bool replaceLastStepByItsSavedForm()
     {
         auto& history = state->undoManager();
-        const auto saved = history.lastAction()->toPersistedUndoCommand();
-        if (! saved.has_value())
+        const auto saved = history.persistableUndoRecords();
+        const auto newest = history.undoHistoryNewestFirst();
+        if (saved.empty() || newest.empty() || saved.back()->id != newest.front().id)
             return false;
-        auto read = state->undo().actionFromPersistedCommand(*saved, "restored");
+        auto read = state->undo().actionFromPersistedCommand(*saved.back()->command, "restored");
         EXPECT_NE(read, nullptr);
         history.clear();
         EXPECT_TRUE(finish(history.addWithoutExecute(std::move(read))).succeeded());

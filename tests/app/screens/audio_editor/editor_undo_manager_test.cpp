@@ -148,6 +148,45 @@ TEST_F(EditorUndoManagerTest, UndoThenRedoMoveTheSameRecord)
     EXPECT_EQ(*log, (Strings { "redo only", "undo only", "redo only" }));
 }
 
+// A step whose redo changes what its command says gets a new record after
+// each redo, under the same id and time, so a save writes what the step
+// restores; a record handed out before stays as it was, and other steps keep theirs.
+TEST_F(EditorUndoManagerTest, ARedoRemakesTheRecordOfAStepWhoseCommandFollowsIt)
+{
+    struct Case
+    {
+        const char* what;
+        bool followsRedo;
+        bool inCompound;
+    };
+    for (const auto& c : { Case { "a step whose command stays", false, false },
+                           Case { "a step whose command follows its redo", true, false },
+                           Case { "a compound holding one", true, true } })
+    {
+        SCOPED_TRACE(c.what);
+        manager.clear();
+        const auto member = step("member");
+        member->followsRedo = c.followsRedo;
+        const EditorUndoActionPtr action =
+            c.inCompound ? EditorUndoActionPtr(std::make_shared<CompoundUndoAction>("both", std::vector<EditorUndoActionPtr> { step("plain"), member }))
+                         : member;
+        await(manager.execute(action));
+        const auto before = manager.persistableUndoRecords().at(0);
+        const auto firstCommand = action->toPersistedUndoCommand();
+
+        await(manager.undo());
+        member->command = Json { { "type", "test" }, { "turned", true } };
+        await(manager.redo());
+        const auto after = manager.persistableUndoRecords().at(0);
+        EXPECT_EQ(after->id, before->id);
+        EXPECT_EQ(after->timestampMs, before->timestampMs);
+        EXPECT_EQ(after->description, before->description);
+        EXPECT_EQ(after->command, c.followsRedo ? action->toPersistedUndoCommand() : firstCommand);
+        EXPECT_NE(after->command == firstCommand, c.followsRedo);
+        EXPECT_EQ(before->command, firstCommand) << "the record handed out before is unchanged";
+    }
+}
+
 TEST_F(EditorUndoManagerTest, JumpsUndoAndRedoDownToTheChosenRecord)
 {
     struct Case

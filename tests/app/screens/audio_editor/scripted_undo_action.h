@@ -31,6 +31,7 @@ public:
     std::string description() const override { return name; }
     bool didChange() const override { return changes; }
     std::optional<Json> toPersistedUndoCommand() const override { return command; }
+    bool commandFollowsRedo() const override { return followsRedo; }
     std::vector<std::string> restorableAudioFileNames() const override { return audioFiles; }
 
     std::string name;
@@ -41,6 +42,7 @@ public:
     // Its undo ends Cancelled, as when the editor closes during its engine wait.
     bool cancelUndo = false;
     std::optional<Json> command;
+    bool followsRedo = false;
     std::vector<std::string> audioFiles;
     // When set, each run waits for it instead of one turn of the loop.
     async::Task<> hold;

@@ -434,6 +434,112 @@ TEST_F(EffectChainsOnTheEngineTest, ADuplicatedRowTakesTheChainClipsAndMixAndIts
     }
 }
 
+// Two rows playing the chain with the hosted plug-in, the second a copy of
+// the first; the history starts empty.
+class DeletedChainedRowOnTheEngineTest : public EffectChainsOnTheEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EffectChainsOnTheEngineTest::SetUp();
+        std::string pluginId;
+        openWithCachedGainPlugin(pluginId);
+        ASSERT_FALSE(HasFatalFailure());
+        state->fields().startup.editorSessionReady = true;
+        state->setCanMutateProject(true);
+        ASSERT_TRUE(finish(state->rowCommands().duplicateRows({ 0 })).succeeded());
+        ASSERT_EQ(state->project().rows.size(), 2u);
+        state->undoManager().clear();
+    }
+
+    std::string pluginState(std::int64_t row) { return finish(TrameloEngine::getTrackEffectState(row, 1)).value(); }
+
+    // Turns the copy's plug-in as its own window would; answers its state then.
+    std::string turnCopy(double gain)
+    {
+        EXPECT_TRUE(finish(TrameloEngine::setTrackEffect(1, 1, "Gain", gain)).succeeded());
+        return pluginState(1);
+    }
+
+    const Strings chain { "EQ 3-Band", "Tramelo Test Gain", "Compressor" };
+};
+
+// The undo of a deleted row gives back the chain the row played when the
+// last redo took it away, a turn between an undo and the redo included:
+// also from the step a reopened project reads back, and the record a save
+// writes after that redo says the same.
+TEST_F(DeletedChainedRowOnTheEngineTest, ItsUndoGivesBackTheChainTurnedBeforeTheRedoAlsoAfterReopening)
+{
+    auto& history = state->undoManager();
+    struct Case
+    {
+        const char* what;
+        bool reopenBeforeUndo;
+        bool reopenAfterRedo;
+        double gain;
+    };
+    const Case cases[] = {
+        { "the step as made, saved after its redo", false, true, 0.9 },
+        { "the step read back, undone and redone", true, false, 0.3 },
+        { "the step read back, saved again after its redo", true, true, 0.6 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(finish(state->rowCommands().deleteRows({ 1 })).succeeded());
+        if (c.reopenBeforeUndo)
+            ASSERT_TRUE(replaceLastStepByItsSavedForm());
+        ASSERT_TRUE(finish(history.undo()).succeeded());
+        const auto turned = turnCopy(c.gain);
+        ASSERT_TRUE(finish(history.redo()).succeeded());
+        ASSERT_EQ(state->project().rows.size(), 1u);
+        if (c.reopenAfterRedo)
+            ASSERT_TRUE(replaceLastStepByItsSavedForm());
+        ASSERT_TRUE(finish(history.undo()).succeeded());
+        ASSERT_EQ(state->project().rows.size(), 2u);
+        EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(1)).value(), chain);
+        EXPECT_EQ(pluginState(1), turned);
+        history.clear();
+    }
+}
+
+// A redo that finds the step's row gone deletes the row now at its old
+// place; that row's chain is not the deleted row's, and the undo brings back
+// the deleted row's own.
+TEST_F(DeletedChainedRowOnTheEngineTest, ARedoThatFindsItsRowGoneKeepsTheRowsOwnChain)
+{
+    auto& history = state->undoManager();
+    const auto turned = turnCopy(0.8);
+    ASSERT_NE(pluginState(0), turned);
+    ASSERT_TRUE(finish(state->rowCommands().deleteRows({ 1 })).succeeded());
+    ASSERT_TRUE(finish(history.undo()).succeeded());
+    // Gone outside the history.
+    ASSERT_TRUE(finish(TrameloEngine::removeRow(state->project().rows.at(1).rowId)).value());
+    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+    ASSERT_EQ(state->project().rows.size(), 1u);
+
+    ASSERT_TRUE(finish(history.redo()).succeeded());
+    ASSERT_TRUE(finish(history.undo()).succeeded());
+    ASSERT_EQ(state->project().rows.size(), 2u);
+    EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(1)).value(), chain);
+    EXPECT_EQ(pluginState(1), turned);
+}
+
+// A row that plays no chain and never had one saved comes back from the
+// undo of its deletion without a saved chain either.
+TEST_F(DeletedChainedRowOnTheEngineTest, ARowWithoutAChainComesBackWithoutOne)
+{
+    ASSERT_TRUE(finish(Access::ensureRowIndexExists(*state, 2)).value());
+    const auto rowId = state->project().rows.at(2).rowId;
+    ASSERT_TRUE(finish(TrameloEngine::getTrackEffectsForRow(2)).value().empty());
+    ASSERT_FALSE(state->project().rowEffects.contains(rowId));
+    ASSERT_TRUE(finish(state->rowCommands().deleteRows({ 2 })).succeeded());
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    ASSERT_EQ(state->project().rows.size(), 3u);
+    EXPECT_FALSE(state->project().rowEffects.contains(rowId));
+    EXPECT_TRUE(finish(TrameloEngine::getTrackEffectsForRow(2)).value().empty());
+}
+
 TEST_F(EffectChainsOnTheEngineTest, AHostedPluginPickedRightAfterAStartWithACachedCatalogueIsInserted)
 {
     std::ofstream(folder.path() / "song" / "project.json") << savedChains;

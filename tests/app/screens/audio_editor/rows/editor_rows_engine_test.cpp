@@ -555,7 +555,7 @@ TEST_F(EditorRowsOnTheEngineTest, RowAndGroupEditsAtTheirEdgesUndoToExactlyWhatW
             ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
             EXPECT_EQ(rowModel(), after) << "after its redo";
             // The step as a reopened project's history gives it back.
-            replaceLastStepByItsSavedForm();
+            ASSERT_TRUE(replaceLastStepByItsSavedForm());
             const auto undoing = finish(state->undoManager().undo());
             ASSERT_TRUE(undoing.succeeded()) << async::describeError(undoing.error());
             EXPECT_EQ(rowModel(), before) << "after its undo again";
