@@ -261,10 +261,9 @@ async::Task<> EditorRows::deleteRowForUndo(std::int64_t rowId, std::int64_t fall
     // The row's set-aside clips go with its other clips: kept, they would
     // open on whichever row takes the row's place. The step keeps them.
     const auto setAside = preservedProjectTracksOnRow(openProject, index);
-    auto deleting = keepChain ? runRowStructureOperation<bool>([this, row = rowRefAt(index), rowId, keepChain] {
-                                    return deleteRowKeepingChain(row, rowId, keepChain, lifetime);
-                                })
-                              : deleteRowImpl(index);
+    auto deleting = runRowStructureOperation<bool>([this, row = rowRefAt(index), rowId, keepChain] {
+        return deleteRowKeepingChain(row, rowId, keepChain, lifetime);
+    });
     if (! co_await deleting)
         throw EditorStateError("row_delete_failed");
     for (const auto& [key, track] : setAside)

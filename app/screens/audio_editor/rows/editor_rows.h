@@ -357,7 +357,7 @@ private:
                                         std::optional<std::pair<std::int64_t, bool>> lead, Alive alive);
     async::Task<std::int64_t> restoreDeletedRowBody(std::shared_ptr<const DeletedRowSnapshot> snapshot, Alive alive);
     // keepChain takes the row's live chain just before the row goes, for the
-    // step to bring back; unset, the step keeps the chain it holds.
+    // step to bring back; not called, the step keeps the chain it holds.
     using KeepChain = std::function<void(EffectChain chain)>;
     async::Task<> deleteRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex, KeepChain keepChain, Alive alive);
     async::Task<bool> deleteRowKeepingChain(RowRef row, std::int64_t stepRowId, KeepChain keepChain, Alive alive);
