@@ -129,6 +129,22 @@ void vacate(Lane& lane) noexcept
     lane.thread.store(0, std::memory_order_release);
 }
 
+// The thread goes on: the lanes an exception kept held for it are released.
+// Answers how many of its lanes stay held (its marks still open).
+int releaseKeptLanesOf(std::uintptr_t thread) noexcept
+{
+    int held = 0;
+    for (auto& lane : lanes)
+        if (lane.thread.load(std::memory_order_acquire) == thread)
+        {
+            if (lane.kept.load(std::memory_order_acquire))
+                vacate(lane);
+            else
+                ++held;
+        }
+    return held;
+}
+
 void writeMarkerOfCrashingThread() noexcept
 {
     const auto thread = currentThreadKey();
@@ -203,16 +219,7 @@ ScopedPluginProcessing::ScopedPluginProcessing(int watchId) noexcept
     if (watchId <= 0)
         return;
     const auto thread = currentThreadKey();
-    // The thread goes on: what an exception kept held is over.
-    int depth = 0;
-    for (auto& held : lanes)
-        if (held.thread.load(std::memory_order_acquire) == thread)
-        {
-            if (held.kept.load(std::memory_order_acquire))
-                vacate(held);
-            else
-                ++depth;
-        }
+    const int depth = releaseKeptLanesOf(thread);
     for (int i = 0; i < laneCount; ++i)
     {
         std::uintptr_t vacant = 0;
@@ -240,10 +247,7 @@ ScopedPluginProcessing::~ScopedPluginProcessing()
 
 void releaseKeptPluginProcessing() noexcept
 {
-    const auto thread = currentThreadKey();
-    for (auto& held : lanes)
-        if (held.thread.load(std::memory_order_acquire) == thread && held.kept.load(std::memory_order_acquire))
-            vacate(held);
+    releaseKeptLanesOf(currentThreadKey());
 }
 
 void installPluginCrashHandler()
