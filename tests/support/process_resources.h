@@ -4,17 +4,20 @@
 // files, read from /proc/self.
 
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 namespace tramelo::testing
 {
 
-inline int entriesIn(const std::filesystem::path& folder)
+// The entries of a /proc folder, or those counts answers true for.
+inline int entriesIn(const std::filesystem::path& folder,
+                     const std::function<bool(const std::filesystem::path&)>& counts = {})
 {
     int count = 0;
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; ! error && it != end; it.increment(error))
-        ++count;
+        count += ! counts || counts(it->path()) ? 1 : 0;
     return count;
 }
 

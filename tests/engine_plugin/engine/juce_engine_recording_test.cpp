@@ -4,13 +4,13 @@
 #include "tests/support/allocation_counter.h"
 #include "tests/support/blocking_call_probe.h"
 #include "tests/support/lock_counter.h"
+#include "tests/support/process_resources.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/thread_cpu_time.h"
 #include "embedding/discarded_take_name.h"
 
 #include <chrono>
 #include <cmath>
-#include <dirent.h>
 #include <filesystem>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -77,20 +77,6 @@ struct StalledPush
     std::thread pusher;
     bool held = false;
 };
-
-// The number of this process's threads.
-int processThreadCount()
-{
-    int count = 0;
-    if (DIR* tasks = opendir("/proc/self/task"))
-    {
-        while (const dirent* entry = readdir(tasks))
-            if (entry->d_name[0] != '.')
-                ++count;
-        closedir(tasks);
-    }
-    return count;
-}
 
 class JuceEngineRecordingTest : public EngineTest
 {
@@ -612,14 +598,14 @@ TEST_F(JuceEngineRecordingTest, DeviceRestartsMoveTheGenerationAndCallTheBridgeO
 
 TEST_F(JuceEngineRecordingTest, ShutdownDiscardsARunningTakeAndStopsItsWriter)
 {
-    const int threadsBefore = processThreadCount();
+    const int threadsBefore = tramelo::testing::runningThreads();
     {
         const EngineLogCapture quiet;
         ASSERT_TRUE(engine->recorder().startRecording(takeFile(), 0, 1));
     }
     ASSERT_TRUE(engine->play());
     renderBlocks(4);
-    EXPECT_EQ(processThreadCount(), threadsBefore + 1); // the writer
+    EXPECT_EQ(tramelo::testing::runningThreads(), threadsBefore + 1); // the writer
     {
         const EngineLogCapture quiet;
         engine->shutdownEngine();
@@ -627,8 +613,8 @@ TEST_F(JuceEngineRecordingTest, ShutdownDiscardsARunningTakeAndStopsItsWriter)
     EXPECT_FALSE(engine->recorder().isRecording());
     // A stopped JUCE thread is detached and reports itself ended just before
     // it returns, so it can stay in the task list a moment after stopThread.
-    EXPECT_TRUE(pumpUntil([&] { return processThreadCount() == threadsBefore; }))
-        << processThreadCount() << " threads, " << threadsBefore << " before";
+    EXPECT_TRUE(pumpUntil([&] { return tramelo::testing::runningThreads() == threadsBefore; }))
+        << tramelo::testing::runningThreads() << " threads, " << threadsBefore << " before";
     EXPECT_FALSE(takeFile().exists());
     EXPECT_EQ(engine->recorder().getLastCaptureResult().diagnosticCode, "writer_finalize_failed");
 }
@@ -850,7 +836,7 @@ TEST_F(JuceEngineRecordingTest, APushStalledAsTheTakeEndsCostsNoCoreAndLosesNoTa
         for (int i = 0; i < blocks; ++i)
             engine->recorder().pushCaptureBlock(tone.getArrayOfReadPointers(), 1, samples, 0, 0.0);
     };
-    const int threadsBefore = processThreadCount();
+    const int threadsBefore = tramelo::testing::runningThreads();
     ASSERT_TRUE(engine->recorder().openCaptureWriter(takeFile(), 44100.0, 1, 0, 0.0));
     ASSERT_TRUE(engine->recorder().activateCapture(1));
     push(3);
@@ -877,7 +863,7 @@ TEST_F(JuceEngineRecordingTest, APushStalledAsTheTakeEndsCostsNoCoreAndLosesNoTa
         EXPECT_FALSE(takeFile("next.wav").exists());
         stalled.release();
     }
-    EXPECT_TRUE(pumpUntil([&] { return processThreadCount() == threadsBefore; }))
+    EXPECT_TRUE(pumpUntil([&] { return tramelo::testing::runningThreads() == threadsBefore; }))
         << "the FIFO kept for the push goes once the push has left";
 
     ASSERT_TRUE(engine->recorder().openCaptureWriter(takeFile("next.wav"), 44100.0, 1, 0, 0.0));
@@ -896,7 +882,7 @@ TEST_F(JuceEngineRecordingTest, AThrownAwayTakeWaitsForAStalledPushOffTheMessage
 {
     if (! HeldPage().usable())
         GTEST_SKIP() << "no user page faults to hold a thread with";
-    const int threadsBefore = processThreadCount();
+    const int threadsBefore = tramelo::testing::runningThreads();
     const tramelo::testing::TemporaryFolder staging;
     const juce::File file((staging / "take.wav").string());
     ASSERT_TRUE(engine->recorder().openCaptureWriter(file, 44100.0, 1, 0, 0.0));
@@ -920,7 +906,7 @@ TEST_F(JuceEngineRecordingTest, AThrownAwayTakeWaitsForAStalledPushOffTheMessage
         stalled.release();
     }
     EXPECT_TRUE(pumpUntil([&] {
-        return std::filesystem::is_empty(staging.path()) && processThreadCount() == threadsBefore;
+        return std::filesystem::is_empty(staging.path()) && tramelo::testing::runningThreads() == threadsBefore;
     })) << "the take goes once the push has left";
 }
 

@@ -10,6 +10,7 @@
 #include "tests/support/allocation_counter.h"
 #include "tests/support/held_work_scheduler.h"
 #include "tests/support/lock_counter.h"
+#include "tests/support/process_resources.h"
 #include "tests/support/stub_script.h"
 #include "tests/support/task_loop_fixture.h"
 #include "tests/support/temporary_folder.h"
@@ -49,20 +50,10 @@ protected:
     testing::CraftedMediaFiles make { temporary.path() / "samples" };
 };
 
-// The entries of a /proc folder that counts answers true for.
-int countProcEntries(const fs::path& folder, const std::function<bool(const fs::path&)>& counts)
-{
-    int count = 0;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; ! error && it != end; it.increment(error))
-        count += counts(it->path()) ? 1 : 0;
-    return count;
-}
-
 // The threads of this process running the null output: one while it is open.
 int openOutputs()
 {
-    return countProcEntries("/proc/self/task", [](const fs::path& task) {
+    return testing::entriesIn("/proc/self/task", [](const fs::path& task) {
         std::string name;
         std::getline(std::ifstream(task / "comm"), name);
         return name == "preview output";
@@ -74,7 +65,7 @@ int openOutputs()
 // never reaped (a zombie has no command line left to tell).
 int runningDecodes()
 {
-    return countProcEntries("/proc", [](const fs::path& process) {
+    return testing::entriesIn("/proc", [](const fs::path& process) {
         std::string stat;
         std::getline(std::ifstream(process / "stat"), stat);
         const auto open = stat.find(" ("), close = stat.rfind(") ");
