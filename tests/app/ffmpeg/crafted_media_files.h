@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/helpers/media/sample_duration_cache.h"
 #include "embedding/installed_program.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
 
@@ -173,14 +174,16 @@ public:
         return { std::istreambuf_iterator<char>(in), {} };
     }
 
-    // The length the installed probing tool gives a file (its container's
-    // duration, padding included), asked here and now so that an expectation
-    // follows the tool's version; none when it gives no number.
+    // The length the installed probing tool gives a file with the import's own
+    // probe (its container's duration, padding included), asked here and now
+    // so that an expectation follows the tool's version; none when it gives no number.
     static std::optional<double> probedSeconds(const std::filesystem::path& file)
     {
-        const auto printed = runInstalledProgram({ "ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
-                                                   "default=noprint_wrappers=1:nokey=1", file.string() },
-                                                 60000, true);
+        std::vector<std::string> arguments { "ffprobe" };
+        const auto& probe = SampleDurationCache::durationProbeArguments();
+        arguments.insert(arguments.end(), probe.begin(), probe.end());
+        arguments.push_back(file.string());
+        const auto printed = runInstalledProgram(arguments, 60000, true);
         if (! printed.has_value())
             return std::nullopt;
         char* end = nullptr;
