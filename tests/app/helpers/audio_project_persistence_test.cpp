@@ -303,6 +303,61 @@ TEST_F(AudioProjectPersistenceTest, SavesKeepAnotherAccountRecordedInTheOlderSpe
     EXPECT_EQ(awaitTask(projectAccountMismatch("alice", project(), saved)), ProjectAccountMismatch::project);
 }
 
+// A publication may have rewritten the binding on disk while the editor held
+// an older copy; the editor's save carries the disk's binding over, also when
+// the disk names no publication id, and refuses a copy bound elsewhere or
+// ahead of the disk without touching anything.
+TEST_F(AudioProjectPersistenceTest, SavesOverAPublishedProjectKeepTheBindingOnDisk)
+{
+    const Json published { { "projectId", "p" }, { "cloudProjectId", "cp" }, { "cloudAccountId", "alice" },
+                           { "cloudPublishedAssetsFingerprint", "fp" }, { "cloudDocumentRevision", 7 }, { "n", 0 } };
+    const struct
+    {
+        const char* label;
+        Json editorCopy;
+        const char* refusal; // empty when the save lands
+    } cases[] = {
+        { "no cloud keys", { { "projectId", "p" }, { "n", 1 } }, "" },
+        { "an older revision", { { "projectId", "p" }, { "cloudDocumentRevision", 5 }, { "cloudSyncedAt", "old" }, { "n", 1 } }, "" },
+        { "a newer revision", { { "projectId", "p" }, { "cloudDocumentRevision", 8 }, { "n", 1 } },
+          "The project was updated from cloud. Reopen before saving." },
+        { "another cloud project", { { "projectId", "p" }, { "cloudProjectId", "other" }, { "n", 1 } },
+          "The cloud association changed. Reopen before saving." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(project());
+        makeProject(project(), published);
+        const auto before = filesBelow(project());
+        const auto saving = persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), c.editorCopy);
+        ASSERT_TRUE(runUntil([&saving] { return saving.isDone(); }));
+        if (*c.refusal != 0)
+        {
+            ASSERT_FALSE(saving.outcome().succeeded());
+            try
+            {
+                std::rethrow_exception(saving.outcome().error());
+            }
+            catch (const ProjectStateError& error)
+            {
+                EXPECT_STREQ(error.what(), c.refusal);
+            }
+            EXPECT_EQ(filesBelow(project()), before);
+            continue;
+        }
+        ASSERT_TRUE(saving.outcome().succeeded()) << async::describeError(saving.outcome().error());
+        auto expected = published;
+        expected["n"] = 1;
+        expected["libraryAccountId"] = "alice";
+        // Key order is the writer's own; only the members matter.
+        const auto saved = readJson(project() / "project.json");
+        EXPECT_EQ(saved.size(), expected.size()) << saved.dump();
+        for (const auto& [key, value] : expected.items())
+            EXPECT_EQ(saved.value(key, Json()), value) << key;
+    }
+}
+
 TEST_F(AudioProjectPersistenceTest, AFailingGateLeavesTheOldDocument)
 {
     makeProject(project(), { { "n", 1 } });
