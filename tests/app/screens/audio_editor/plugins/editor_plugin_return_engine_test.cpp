@@ -1,0 +1,167 @@
+// A hosted plug-in that is not installed when its project opens, on the real
+// engine plug-in: its slot and saved state go through the save untouched, and
+// once the plug-in is installed the restore retry puts it back in its slot
+// with exactly the state it was saved with.
+#include "app/helpers/audio_project_persistence.h"
+#include "app/screens/audio_editor/plugins/editor_desktop_plugins.h"
+#include "tests/app/core/scoped_environment.h"
+#include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
+#include "tests/app/screens/audio_editor/editor_engine_plugin_fixture.h"
+#include "tests/app/screens/audio_editor/save/editor_save_test_access.h"
+#include "tests/support/build_paths.h"
+#include "tests/support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace tramelo
+{
+namespace
+{
+namespace fs = std::filesystem;
+using Access = AudioEditorScreenState2TestAccess;
+using Strings = std::vector<std::string>;
+
+class PluginReturnOnTheEngineTest : public testing::EditorOnTheEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        environment.isolateUserFolders(folder.path().string());
+        EditorOnTheEngineTest::SetUp();
+        state->bindProjectPersistence(std::make_shared<JsonAudioProjectPersistence>());
+        state->project().projectFolder = folder.path() / "song";
+        state->saveHooks().versionHistoryEnabled = [] { return false; };
+        fs::create_directories(folder.path() / "song" / "audio");
+    }
+
+    // Installs the test gain plug-in into a folder under the test's own; answers its id there.
+    std::string install(const std::string& into)
+    {
+        const auto target = folder.path() / into;
+        fs::create_directories(target);
+        fs::copy(fs::path(testing::testPluginFolderPath()) / "Tramelo Test Gain.vst3", target / "Tramelo Test Gain.vst3",
+                 fs::copy_options::recursive);
+        return (target / "Tramelo Test Gain.vst3").string();
+    }
+
+    // A state the plug-in wrote itself, its gain moved off the default, read
+    // from a copy installed elsewhere and gone again before the project opens.
+    std::string stateWrittenByThePlugin()
+    {
+        const auto elsewhere = install("elsewhere");
+        auto& plugins = *state->objects().desktopPlugins;
+        plugins.state().desktopPluginSearchPaths = { fs::path(elsewhere).parent_path().string() };
+        EXPECT_TRUE(finish(plugins.scanDesktopPlugins()).succeeded());
+        EXPECT_GE(finish(TrameloEngine::addRow("Bass", 2, 5)).value(), 0);
+        EXPECT_TRUE(finish(TrameloEngine::insertTrackEffect(0, elsewhere)).value());
+        EXPECT_TRUE(finish(TrameloEngine::setTrackEffect(0, 0, "Gain", 1.5)).succeeded());
+        auto written = finish(TrameloEngine::getTrackEffectState(0, 0)).value();
+        EXPECT_TRUE(finish(TrameloEngine::removeTrackEffect(0, 0)).succeeded());
+        fs::remove_all(fs::path(elsewhere).parent_path());
+        return written;
+    }
+
+    Json savedDocument() const
+    {
+        std::ifstream in(folder.path() / "song" / "project.json");
+        return Json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+
+    testing::TemporaryFolder folder;
+    testing::ScopedEnvironment environment;
+};
+
+// The chain a slot is in: how the document holds it, and how the engine
+// reads it back.
+struct ChainCase
+{
+    const char* name;
+    const char* missingNotice;
+    Json& (*effectsOf)(Json& document);
+    async::Task<std::vector<std::string>> (*names)();
+    async::Task<std::string> (*stateAt)(std::int64_t effect);
+    async::Task<bool> (*bypassAt)(std::int64_t effect);
+};
+
+const ChainCase chainCases[] = {
+    { "row", "Row 1 FX Missing Plugin", [](Json& d) -> Json& { return d["rowEffects"][0]["effects"]; },
+      [] { return TrameloEngine::getTrackEffectsForRow(0); },
+      [](std::int64_t e) { return TrameloEngine::getTrackEffectState(0, e); },
+      [](std::int64_t e) { return TrameloEngine::getRowEffectBypassState(0, e); } },
+    { "master", "Master FX Missing Plugin", [](Json& d) -> Json& { return d["master"]["effects"]["effects"]; },
+      &TrameloEngine::getMasterEffects, &TrameloEngine::getMasterEffectState,
+      &TrameloEngine::getMasterEffectBypassState },
+};
+
+class PluginReturnToChainTest : public PluginReturnOnTheEngineTest, public ::testing::WithParamInterface<ChainCase>
+{
+};
+
+TEST_P(PluginReturnToChainTest, APluginInstalledAfterTheOpenIsRestoredByTheRetryWithItsSavedState)
+{
+    const auto& chain = GetParam();
+    const auto savedState = stateWrittenByThePlugin();
+    ASSERT_FALSE(savedState.empty());
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Where the plug-in will be installed: searched, empty when the project opens.
+    const auto plugs = folder.path() / "plugs";
+    fs::create_directories(plugs);
+    const auto pluginId = (plugs / "Tramelo Test Gain.vst3").string();
+    auto& plugins = *state->objects().desktopPlugins;
+    plugins.state().desktopPluginSearchPaths = { plugs.string() };
+
+    const Json slot { { "effectId", pluginId }, { "displayName", "Tramelo Test Gain" }, { "pluginOrigin", "third_party" },
+                      { "bypassed", false }, { "params", { { "Gain", 1.5 } } }, { "stateBase64", savedState } };
+    auto document = Json::parse(R"({
+        "version": 6, "name": "Return", "nameConfirmed": true,
+        "rows": [{"rowId": 5, "name": "Bass", "iconId": 2, "kind": "audio"}],
+        "rowEffects": [{"row": 0, "rowId": 5, "effects": []}],
+        "master": {"effects": {"effects": []}}})");
+    chain.effectsOf(document) = Json::parse(R"([
+        {"effectId": "EQ 3-Band", "bypassed": false, "params": {"Low Gain": 3.0}},
+        {"effectId": "Compressor", "bypassed": true, "params": {"Threshold": -18.0}}])");
+    auto& effects = chain.effectsOf(document);
+    effects.insert(effects.begin() + 1, slot);
+    std::ofstream(folder.path() / "song" / "project.json") << writeJsonText(document);
+    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+    ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
+    state->fields().startup.editorSessionReady = true;
+    state->setCanMutateProject(true);
+
+    ASSERT_EQ(finish(chain.names()).value(), (Strings { "EQ 3-Band", "Compressor" }));
+    ASSERT_EQ(state->projectLoadIssues().size(), 1u);
+    EXPECT_EQ(state->projectLoadIssues()[0].title, chain.missingNotice);
+    ASSERT_TRUE(finish(EditorSaveTestAccess::saveProject(*state, { .propagateFailure = true })).succeeded());
+    auto saved = savedDocument();
+    EXPECT_EQ(chain.effectsOf(saved)[1], slot) << "the missing slot is saved as it was opened";
+
+    install("plugs");
+    ASSERT_TRUE(finish(plugins.retryDesktopPluginRestoreFromSavedSnapshots()).succeeded());
+
+    EXPECT_EQ(finish(chain.names()).value(), (Strings { "EQ 3-Band", "Tramelo Test Gain", "Compressor" }));
+    EXPECT_EQ(finish(chain.stateAt(1)).value(), savedState);
+    EXPECT_TRUE(finish(chain.bypassAt(2)).value()) << "the slots after it keep their place and bypass";
+    EXPECT_TRUE(state->projectLoadIssues().empty());
+    EXPECT_EQ(plugins.activePluginRestoreNoticeCount(), 0);
+    for (const auto& entry : state->projectLoad().hostedPluginRestoreEntries().all())
+        EXPECT_EQ(entry.status, HostedPluginRestoreStatus::loaded) << entry.key;
+
+    ASSERT_TRUE(finish(EditorSaveTestAccess::saveProject(*state, { .propagateFailure = true })).succeeded());
+    saved = savedDocument();
+    const auto& written = chain.effectsOf(saved);
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_EQ(written[0]["effectId"], "EQ 3-Band");
+    EXPECT_EQ(written[1]["effectId"], pluginId);
+    EXPECT_EQ(written[1]["stateBase64"], savedState);
+    EXPECT_EQ(written[2]["effectId"], "Compressor");
+    EXPECT_EQ(written[2]["bypassed"], true);
+}
+
+INSTANTIATE_TEST_SUITE_P(RowAndMaster, PluginReturnToChainTest, ::testing::ValuesIn(chainCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace tramelo
