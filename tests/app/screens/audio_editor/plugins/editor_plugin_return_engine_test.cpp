@@ -36,14 +36,14 @@ protected:
         fs::create_directories(folder.path() / "song" / "audio");
     }
 
-    // Installs the test gain plug-in into a folder under the test's own; answers its id there.
-    std::string install(const std::string& into)
+    // Installs a test plug-in into a folder under the test's own; answers its id there.
+    std::string install(const std::string& into, const std::string& plugin = "Tramelo Test Gain")
     {
         const auto target = folder.path() / into;
         fs::create_directories(target);
-        fs::copy(fs::path(testing::testPluginFolderPath()) / "Tramelo Test Gain.vst3", target / "Tramelo Test Gain.vst3",
-                 fs::copy_options::recursive);
-        return (target / "Tramelo Test Gain.vst3").string();
+        const auto bundle = plugin + ".vst3";
+        fs::copy(fs::path(testing::testPluginFolderPath()) / bundle, target / bundle, fs::copy_options::recursive);
+        return (target / bundle).string();
     }
 
     // A state the plug-in wrote itself, its gain moved off the default, read
@@ -72,6 +72,48 @@ protected:
     testing::TemporaryFolder folder;
     testing::ScopedEnvironment environment;
 };
+
+// A state of no bytes, and one of 16 MiB, written by the plug-in itself, go
+// through the reopen and the save after it byte for byte.
+class PluginStateSizeTest : public PluginReturnOnTheEngineTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(PluginStateSizeTest, AStateComesBackExactlyThroughTheReopenAndTheSave)
+{
+    const auto pluginId = install("plugs", "Tramelo Test Crasher");
+    auto& plugins = *state->objects().desktopPlugins;
+    plugins.state().desktopPluginSearchPaths = { fs::path(pluginId).parent_path().string() };
+    ASSERT_TRUE(finish(plugins.scanDesktopPlugins()).succeeded());
+    ASSERT_TRUE(plugins.isKnownDesktopPluginId(pluginId));
+    ASSERT_GE(finish(TrameloEngine::addRow("Bass", 2, 5)).value(), 0);
+    environment.set("TRAMELO_TEST_CRASH_AT", GetParam());
+    ASSERT_TRUE(finish(TrameloEngine::insertTrackEffect(0, pluginId)).value());
+    const auto written = finish(TrameloEngine::getTrackEffectState(0, 0)).value();
+    ASSERT_FALSE(written.empty());
+    ASSERT_TRUE(finish(TrameloEngine::removeTrackEffect(0, 0)).succeeded());
+
+    auto document = Json::parse(R"({"version": 6, "name": "States", "rows": [{"rowId": 5, "name": "Bass", "iconId": 2, "kind": "audio"}]})");
+    document["rowEffects"] = Json::array({ Json { { "row", 0 }, { "rowId", 5 },
+        { "effects", Json::array({ Json { { "effectId", pluginId }, { "displayName", "Tramelo Test Crasher" },
+                                          { "pluginOrigin", "third_party" }, { "bypassed", false },
+                                          { "params", Json::object() }, { "stateBase64", written } } }) } } });
+    std::ofstream(folder.path() / "song" / "project.json") << writeJsonText(document);
+    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+    ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
+    state->fields().startup.editorSessionReady = true;
+
+    EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(0)).value(), (Strings { "Tramelo Test Crasher" }));
+    EXPECT_TRUE(state->projectLoadIssues().empty());
+    EXPECT_EQ(finish(TrameloEngine::getTrackEffectState(0, 0)).value(), written);
+    ASSERT_TRUE(finish(EditorSaveTestAccess::saveProject(*state, { .propagateFailure = true })).succeeded());
+    const auto saved = savedDocument()["rowEffects"][0]["effects"];
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0]["stateBase64"], written);
+}
+
+INSTANTIATE_TEST_SUITE_P(EmptyAndHuge, PluginStateSizeTest, ::testing::Values("empty-state", "huge-state"),
+                         [](const auto& info) { return std::string(info.param) == "empty-state" ? "empty" : "huge"; });
 
 // The chain a slot is in: how the document holds it, and how the engine
 // reads it back.
