@@ -3,6 +3,7 @@
 // once the plug-in is installed the restore retry puts it back in its slot
 // with exactly the state it was saved with.
 #include "app/helpers/audio_project_persistence.h"
+#include "app/helpers/effect_chains/effect_chain_engine.h"
 #include "app/screens/audio_editor/plugins/editor_desktop_plugins.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
@@ -114,6 +115,54 @@ TEST_P(PluginStateSizeTest, AStateComesBackExactlyThroughTheReopenAndTheSave)
 
 INSTANTIATE_TEST_SUITE_P(EmptyAndHuge, PluginStateSizeTest, ::testing::Values("empty-state", "huge-state"),
                          [](const auto& info) { return std::string(info.param) == "empty-state" ? "empty" : "huge"; });
+
+// A plug-in that crashed an earlier run as it was loaded opens quarantined:
+// its slot is kept and reported, and the retry lifts the quarantine and
+// restores it with its state.
+TEST_F(PluginReturnOnTheEngineTest, TheRetryLiftsAQuarantineAndRestoresThePluginWithItsState)
+{
+    const auto savedState = stateWrittenByThePlugin();
+    ASSERT_FALSE(savedState.empty());
+    ASSERT_FALSE(HasFatalFailure());
+    const auto pluginId = install("plugs");
+    auto& plugins = *state->objects().desktopPlugins;
+    plugins.state().desktopPluginSearchPaths = { fs::path(pluginId).parent_path().string() };
+    ASSERT_TRUE(finish(plugins.scanDesktopPlugins()).succeeded());
+    ASSERT_TRUE(plugins.isKnownDesktopPluginId(pluginId));
+    // The record the engine's start leaves for a crash during a load.
+    const auto guard = juce::File(folder.path().string()).getChildFile("data/tramelo/PluginHostGuard");
+    const auto key = static_cast<juce::uint64>(juce::String(pluginId).toLowerCase().hashCode64());
+    const auto record = guard.getChildFile("quarantined-" + juce::String::toHexString(static_cast<juce::int64>(key)) + ".txt");
+    ASSERT_TRUE(guard.createDirectory());
+    ASSERT_TRUE(record.replaceWithText(juce::String(pluginId) + "\r\nprevious-crash\r\n2026-12-31T10:00:00\r\n"));
+    ASSERT_TRUE(finish(TrameloEngine::isPluginQuarantined(pluginId)).value());
+
+    const Json slot { { "effectId", pluginId }, { "displayName", "Tramelo Test Gain" }, { "pluginOrigin", "third_party" },
+                      { "bypassed", false }, { "params", { { "Gain", 1.5 } } }, { "stateBase64", savedState } };
+    auto document = Json::parse(R"({"version": 6, "name": "Quarantine", "nameConfirmed": true,
+        "rows": [{"rowId": 5, "name": "Bass", "iconId": 2, "kind": "audio"}]})");
+    document["rowEffects"] = Json::array({ Json { { "row", 0 }, { "rowId", 5 }, { "effects", Json::array({ slot }) } } });
+    std::ofstream(folder.path() / "song" / "project.json") << writeJsonText(document);
+    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+    ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
+    state->fields().startup.editorSessionReady = true;
+    state->setCanMutateProject(true);
+
+    EXPECT_TRUE(finish(TrameloEngine::getTrackEffectsForRow(0)).value().empty());
+    ASSERT_EQ(state->projectLoadIssues().size(), 1u);
+    EXPECT_EQ(state->projectLoadIssues()[0].title, "Row 1 FX Missing Plugin");
+    const auto* entry = state->projectLoad().hostedPluginRestoreEntries().find("rowFx|rowId:5|0|" + pluginId);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->status, HostedPluginRestoreStatus::failed);
+    EXPECT_EQ(entry->message, effectQuarantinedReason);
+
+    ASSERT_TRUE(finish(plugins.retryDesktopPluginRestoreFromSavedSnapshots()).succeeded());
+    EXPECT_FALSE(record.exists());
+    EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(0)).value(), (Strings { "Tramelo Test Gain" }));
+    EXPECT_EQ(finish(TrameloEngine::getTrackEffectState(0, 0)).value(), savedState);
+    EXPECT_TRUE(state->projectLoadIssues().empty());
+    EXPECT_EQ(plugins.activePluginRestoreNoticeCount(), 0);
+}
 
 // The chain a slot is in: how the document holds it, and how the engine
 // reads it back.
