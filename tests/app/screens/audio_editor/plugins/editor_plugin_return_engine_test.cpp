@@ -164,6 +164,37 @@ TEST_F(PluginReturnOnTheEngineTest, TheRetryLiftsAQuarantineAndRestoresThePlugin
     EXPECT_EQ(plugins.activePluginRestoreNoticeCount(), 0);
 }
 
+// A knob turned in the plug-in's own window never passes through the editor:
+// the save reads the state the plug-in holds then, not the one it opened with.
+TEST_F(PluginReturnOnTheEngineTest, ASaveWritesTheStateThePluginHoldsThenNotTheOneItOpenedWith)
+{
+    const auto opened = stateWrittenByThePlugin();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto pluginId = install("plugs");
+    auto& plugins = *state->objects().desktopPlugins;
+    plugins.state().desktopPluginSearchPaths = { fs::path(pluginId).parent_path().string() };
+    ASSERT_TRUE(finish(plugins.scanDesktopPlugins()).succeeded());
+    auto document = Json::parse(R"({"version": 6, "name": "Knob", "nameConfirmed": true,
+        "rows": [{"rowId": 5, "name": "Bass", "iconId": 2, "kind": "audio"}]})");
+    document["rowEffects"] = Json::array({ Json { { "row", 0 }, { "rowId", 5 }, { "effects", Json::array({ Json {
+        { "effectId", pluginId }, { "displayName", "Tramelo Test Gain" }, { "pluginOrigin", "third_party" },
+        { "bypassed", false }, { "params", { { "Gain", 1.5 } } }, { "stateBase64", opened } } }) } } });
+    std::ofstream(folder.path() / "song" / "project.json") << writeJsonText(document);
+    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+    ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
+    state->fields().startup.editorSessionReady = true;
+    state->setCanMutateProject(true);
+    ASSERT_EQ(finish(TrameloEngine::getTrackEffectState(0, 0)).value(), opened);
+
+    ASSERT_TRUE(finish(TrameloEngine::setTrackEffect(0, 0, "Gain", 0.5)).succeeded());
+    const auto turned = finish(TrameloEngine::getTrackEffectState(0, 0)).value();
+    ASSERT_NE(turned, opened);
+    ASSERT_TRUE(finish(EditorSaveTestAccess::saveProject(*state, { .propagateFailure = true })).succeeded());
+    const auto saved = savedDocument()["rowEffects"][0]["effects"];
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0]["stateBase64"], turned);
+}
+
 // The chain a slot is in: how the document holds it, and how the engine
 // reads it back.
 struct ChainCase
