@@ -260,6 +260,17 @@ TEST_P(PluginReturnToChainTest, APluginInstalledAfterTheOpenIsRestoredByTheRetry
     auto saved = savedDocument();
     EXPECT_EQ(chain.effectsOf(saved)[1], slot) << "the missing slot is saved as it was opened";
 
+    // A retry while the plug-in is still missing keeps the slot, and says so.
+    ASSERT_TRUE(finish(plugins.retryDesktopPluginRestoreFromSavedSnapshots()).succeeded());
+    EXPECT_EQ(finish(chain.names()).value(), (Strings { "EQ 3-Band", "Compressor" }));
+    ASSERT_EQ(state->projectLoadIssues().size(), 1u);
+    EXPECT_EQ(state->projectLoadIssues()[0].title, chain.missingNotice);
+    EXPECT_EQ(plugins.activePluginRestoreNoticeCount(), 1);
+    ASSERT_TRUE(finish(EditorSaveTestAccess::saveProject(*state, { .propagateFailure = true })).succeeded());
+    saved = savedDocument();
+    EXPECT_EQ(chain.effectsOf(saved).size(), 3u);
+    EXPECT_EQ(chain.effectsOf(saved)[1], slot) << "the slot a retry could not restore is saved as it was";
+
     install("plugs");
     ASSERT_TRUE(finish(plugins.retryDesktopPluginRestoreFromSavedSnapshots()).succeeded());
 
