@@ -195,6 +195,40 @@ TEST_F(PluginReturnOnTheEngineTest, ASaveWritesTheStateThePluginHoldsThenNotTheO
     EXPECT_EQ(saved[0]["stateBase64"], turned);
 }
 
+// The autosave keeps a missing plug-in's slot too: the recovery copy it
+// writes is what a crash leaves to reopen.
+TEST_F(PluginReturnOnTheEngineTest, AnAutosaveKeepsAMissingPluginsSlotAndState)
+{
+    const auto pluginId = (folder.path() / "plugs" / "Tramelo Test Gain.vst3").string();
+    const Json slot { { "effectId", pluginId }, { "displayName", "Tramelo Test Gain" }, { "pluginOrigin", "third_party" },
+                      { "bypassed", false }, { "params", { { "Gain", 1.5 } } }, { "stateBase64", "4.AAAAA" } };
+    auto document = Json::parse(R"({"version": 6, "name": "Autosave", "nameConfirmed": true,
+        "rows": [{"rowId": 5, "name": "Bass", "iconId": 2, "kind": "audio"}]})");
+    document["rowEffects"] = Json::array({ Json { { "row", 0 }, { "rowId", 5 }, { "effects", Json::array({
+        Json { { "effectId", "EQ 3-Band" }, { "bypassed", false }, { "params", { { "Low Gain", 3.0 } } } }, slot }) } } });
+    document["master"] = Json { { "effects", { { "effects", Json::array({ slot }) } } } };
+    std::ofstream(folder.path() / "song" / "project.json") << writeJsonText(document);
+    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+    ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
+    state->fields().startup.editorSessionReady = true;
+    state->setCanMutateProject(true);
+    ASSERT_EQ(state->projectLoadIssues().size(), 2u);
+
+    ASSERT_TRUE(finish(EditorSaveTestAccess::performAutosaveWrite(*state)).succeeded());
+    std::vector<fs::path> copies;
+    for (const auto& entry : fs::directory_iterator(JsonAudioProjectPersistence::recoveryDirectoryFor(folder.path() / "song") / "autosave"))
+        copies.push_back(entry.path());
+    ASSERT_EQ(copies.size(), 1u);
+    std::ifstream in(copies[0]);
+    const auto written = Json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+    const auto& row = written["rowEffects"][0]["effects"];
+    ASSERT_EQ(row.size(), 2u);
+    EXPECT_EQ(row[1], slot);
+    const auto& master = written["master"]["effects"]["effects"];
+    ASSERT_EQ(master.size(), 1u);
+    EXPECT_EQ(master[0], slot);
+}
+
 // The chain a slot is in: how the document holds it, and how the engine
 // reads it back.
 struct ChainCase
