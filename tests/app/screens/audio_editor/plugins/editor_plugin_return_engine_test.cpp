@@ -4,6 +4,7 @@
 // with exactly the state it was saved with.
 #include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/effect_chains/effect_chain_engine.h"
+#include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
 #include "app/screens/audio_editor/plugins/editor_desktop_plugins.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
@@ -227,6 +228,45 @@ TEST_F(PluginReturnOnTheEngineTest, AnAutosaveKeepsAMissingPluginsSlotAndState)
     const auto& master = written["master"]["effects"]["effects"];
     ASSERT_EQ(master.size(), 1u);
     EXPECT_EQ(master[0], slot);
+}
+
+// An effect added while the plug-in was missing stays where the user put it
+// when the retry brings the plug-in back into its own slot.
+TEST_F(PluginReturnOnTheEngineTest, TheRetryKeepsAnEffectAddedWhileThePluginWasMissing)
+{
+    const auto savedState = stateWrittenByThePlugin();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto plugs = folder.path() / "plugs";
+    fs::create_directories(plugs);
+    const auto pluginId = (plugs / "Tramelo Test Gain.vst3").string();
+    auto& plugins = *state->objects().desktopPlugins;
+    plugins.state().desktopPluginSearchPaths = { plugs.string() };
+    auto document = Json::parse(R"({"version": 6, "name": "Edited", "nameConfirmed": true,
+        "rows": [{"rowId": 5, "name": "Bass", "iconId": 2, "kind": "audio"}]})");
+    document["rowEffects"] = Json::array({ Json { { "row", 0 }, { "rowId", 5 }, { "effects", Json::array({
+        Json { { "effectId", "EQ 3-Band" }, { "bypassed", false }, { "params", { { "Low Gain", 3.0 } } } },
+        Json { { "effectId", pluginId }, { "displayName", "Tramelo Test Gain" }, { "pluginOrigin", "third_party" },
+               { "bypassed", false }, { "params", { { "Gain", 1.5 } } }, { "stateBase64", savedState } } }) } } });
+    std::ofstream(folder.path() / "song" / "project.json") << writeJsonText(document);
+    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+    ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
+    state->fields().startup.editorSessionReady = true;
+    state->setCanMutateProject(true);
+    ASSERT_EQ(finish(TrameloEngine::getTrackEffectsForRow(0)).value(), (Strings { "EQ 3-Band" }));
+
+    ASSERT_TRUE(finish(state->objects().effectChainEdits->insertRowEffect(0, "Limiter")).succeeded());
+    ASSERT_EQ(finish(TrameloEngine::getTrackEffectsForRow(0)).value(), (Strings { "EQ 3-Band", "Limiter" }));
+    install("plugs");
+    ASSERT_TRUE(finish(plugins.retryDesktopPluginRestoreFromSavedSnapshots()).succeeded());
+
+    EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(0)).value(), (Strings { "EQ 3-Band", "Tramelo Test Gain", "Limiter" }));
+    EXPECT_EQ(finish(TrameloEngine::getTrackEffectState(0, 1)).value(), savedState);
+    EXPECT_TRUE(state->projectLoadIssues().empty());
+    ASSERT_TRUE(finish(EditorSaveTestAccess::saveProject(*state, { .propagateFailure = true })).succeeded());
+    const auto written = savedDocument()["rowEffects"][0]["effects"];
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_EQ(written[1]["effectId"], pluginId);
+    EXPECT_EQ(written[2]["effectId"], "Limiter");
 }
 
 // The chain a slot is in: how the document holds it, and how the engine
