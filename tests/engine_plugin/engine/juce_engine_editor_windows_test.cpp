@@ -215,5 +215,43 @@ TEST_F(JuceEngineEditorWindowsTest, RemovingAGroupClosesItsChainsWindows)
     EXPECT_TRUE(windows[0].visible) << "H's window stays";
 }
 
+// While the project plays: windows open and close under the running graph,
+// and deleting a row closes the windows of its effects; the effect under a
+// window stays alive until the window has gone, and the other row's window
+// and sound go on.
+TEST_F(JuceEngineEditorWindowsTest, WhilePlayingARowDeletedUnderItsWindowClosesItAndTheOtherRowPlaysOn)
+{
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, gainPlugin, false));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(1, gainPlugin, false));
+    const int deleted = rows()[1].rowId;
+    ASSERT_TRUE(engine->play());
+    render(4);
+
+    ASSERT_TRUE(engine->pluginHost().openTrackPluginEditor(0, 0));
+    const auto kept = engine->pluginHost().getWindowsPluginEditorDiagnostics().at(0).nativeHandle;
+    ASSERT_TRUE(engine->pluginHost().openTrackPluginEditor(1, 0));
+    render(4);
+    ASSERT_EQ(windowCount(), 2);
+
+    ASSERT_TRUE(engine->deleteRow(deleted));
+    render(4);
+    EXPECT_TRUE(pumpUntil([this] { return windowCount() == 1; }));
+    const auto windows = engine->pluginHost().getWindowsPluginEditorDiagnostics();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0].nativeHandle, kept) << "the remaining row's window stays";
+    EXPECT_TRUE(windows[0].visible);
+    render(4);
+
+    // Closed and opened again while playing.
+    engine->pluginHost().closeWindowsPluginEditors();
+    render(4);
+    EXPECT_EQ(windowCount(), 0);
+    ASSERT_TRUE(engine->pluginHost().openTrackPluginEditor(0, 0));
+    render(4);
+    EXPECT_EQ(windowCount(), 1);
+    EXPECT_FALSE(engine->pluginHost().openTrackPluginEditor(1, 0)) << "the deleted row's place is empty";
+    EXPECT_TRUE(engine->isPlaying());
+}
+
 } // namespace
 } // namespace tramelo_engine::testing
