@@ -6,6 +6,7 @@
 
 #include "engine_plugin/engine/engine_export.h"
 #include "engine_plugin/engine/offline_export_model.h"
+#include "tests/engine_plugin/clips/clip_test_support.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/engine_plugin/engine/engine_test_support.h"
 #include "tests/engine_plugin/engine/wav_read_back.h"
@@ -210,6 +211,18 @@ protected:
         drainMessages();
     }
 
+    // The mix exported at the device's rate in 32-bit float, as read back.
+    juce::AudioBuffer<float> exportMix()
+    {
+        const auto file = juce::File(juce::String((folder / "export.wav").string()));
+        OfflineExportOptions options;
+        options.sampleRate = rate;
+        options.wavBitDepth = 32;
+        options.wavDithering = false;
+        EXPECT_EQ(engine->exporter().exportMix(file, options), file.getFullPathName());
+        return readWav(file).samples;
+    }
+
     // The first sample past every clip.
     static std::int64_t projectEnd(const std::vector<Clip>& clips)
     {
@@ -345,15 +358,9 @@ TEST_F(AudioClipRenderTest, ClipsPlayTheirSourceOnTheirOwnSamplesLiveAndExported
         const auto end = projectEnd(c.clips);
 
         // The export: every sample of the timeline up to the last clip's end, then nothing.
-        const auto file = juce::File(juce::String((folder / "export.wav").string()));
-        OfflineExportOptions options;
-        options.sampleRate = rate;
-        options.wavBitDepth = 32;
-        options.wavDithering = false;
-        ASSERT_EQ(engine->exporter().exportMix(file, options), file.getFullPathName());
-        const auto exported = readWav(file);
-        EXPECT_EQ(exported.samples.getNumSamples(), end) << "the export ends with the last clip";
-        const auto exportMismatch = compare(c.clips, exported.samples, c.exportTolerance, [](int k) { return k; });
+        const auto exported = exportMix();
+        EXPECT_EQ(exported.getNumSamples(), end) << "the export ends with the last clip";
+        const auto exportMismatch = compare(c.clips, exported, c.exportTolerance, [](int k) { return k; });
         EXPECT_LE(exportMismatch.excess, 1.0f)
             << "off by " << exportMismatch.largest << " at exported frame " << exportMismatch.frame << " channel " << exportMismatch.channel << ": expected "
             << exportMismatch.expected << ", got " << exportMismatch.actual;
@@ -379,6 +386,49 @@ TEST_F(AudioClipRenderTest, ClipsPlayTheirSourceOnTheirOwnSamplesLiveAndExported
             << ") channel " << liveMismatch.channel << ": expected " << liveMismatch.expected << ", got "
             << liveMismatch.actual;
         EXPECT_GT(live.getMagnitude(0, 0, live.getNumSamples()), 0.01f) << "the clip sounded";
+    }
+}
+
+// A clip following half the tempo with its pitch kept: the pitch shifter
+// undoes the octave the slower reading brings, and the clip still sounds on
+// its own samples only, none before its start or past its end.
+TEST_F(AudioClipRenderTest, AStretchedClipKeepingItsPitchSoundsOverItsLengthInItsOwnOctave)
+{
+    {
+        const EngineLogCapture quiet;
+        ASSERT_TRUE(engine->devices().configureAudioDevice(rate, 512, 0, "test"));
+    }
+    const Clip clip { .start = at(700.5), .length = 2.0, .source = Source::sine, .tempoRatio = 0.5 };
+    loadClips({ clip });
+    engine->clipSlots().setClipStretchOptions(0, 0.5, true);
+    const auto first = firstSampleAtOrAfter(clip.start);
+    const auto end = projectEnd({ clip });
+
+    const auto exported = exportMix();
+
+    ASSERT_EQ(engine->setTransportSeconds(0.0), 0);
+    render(1);
+    ASSERT_TRUE(engine->play());
+    const auto live = render(static_cast<int>(end / 512) + 4);
+    engine->pause();
+
+    const std::pair<const char*, const juce::AudioBuffer<float>*> renders[] = { { "live", &live },
+                                                                               { "exported", &exported } };
+    for (const auto& [name, played] : renders)
+    {
+        SCOPED_TRACE(name);
+        ASSERT_GE(played->getNumSamples(), end);
+        EXPECT_EQ(played->getMagnitude(0, static_cast<int>(first)), 0.0f) << "nothing before the start";
+        EXPECT_EQ(played->getMagnitude(static_cast<int>(end), played->getNumSamples() - static_cast<int>(end)), 0.0f)
+            << "nothing past the end";
+        EXPECT_GT(played->getMagnitude(0, static_cast<int>(end) - 2400, 2400), 0.05f) << "sounding up to its end";
+        // The octave the slower reading brings is undone: 441 Hz, not 220.5 Hz.
+        // The shifter's grains spread a pure tone over about a semitone
+        // around its pitch, so this checks the octave, not the semitone.
+        const int from = static_cast<int>(first) + 24000;
+        const float* const channels[] { played->getReadPointer(0) + from };
+        const juce::AudioBuffer<float> middle(const_cast<float* const*>(channels), 1, static_cast<int>(end) - 24000 - from);
+        EXPECT_NEAR(measuredFrequency(middle, rate), 441.0, 30.0);
     }
 }
 
