@@ -3,6 +3,7 @@
 #include "engine_plugin/bridge/call_on_message_thread.h"
 
 #include "engine_plugin/bridge/engine_debug_log.h"
+#include "engine_plugin/engine/sample_grid.h"
 #include "embedding/temp_sibling_name.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -353,8 +354,11 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
 
     if (built)
     {
+        // The file ends where the last clip's last sample does, by the rule
+        // that places the clips: an end that binary puts a hair past its
+        // sample would otherwise add a sample of silence.
         const auto lengthWith = [&request, rate](double seconds) {
-            return static_cast<std::int64_t>(std::ceil((seconds + request.endSeconds) * rate));
+            return static_cast<std::int64_t>(firstSampleAtOrAfter(seconds + request.endSeconds, 0.0, rate));
         };
         auto total = lengthWith(tail);
         if (total > 0)

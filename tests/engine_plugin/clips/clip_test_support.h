@@ -53,4 +53,29 @@ struct TestClipLinks
     }
 };
 
+// The power-weighted mean frequency between 100 Hz and 4 kHz over the second
+// half of a buffer (single-frequency correlations 5 Hz apart). The shifter's
+// window crossfades put sidebands around the shifted tone; their centre is
+// the tone.
+inline double measuredFrequency(const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    const int from = buffer.getNumSamples() / 2;
+    const float* data = buffer.getReadPointer(0);
+    double weighted = 0.0;
+    double total = 0.0;
+    for (double f = 100.0; f <= 4000.0; f += 5.0)
+    {
+        double re = 0.0;
+        double im = 0.0;
+        for (int i = from; i < buffer.getNumSamples(); ++i)
+        {
+            re += data[i] * std::cos(2.0 * M_PI * f * i / sampleRate);
+            im += data[i] * std::sin(2.0 * M_PI * f * i / sampleRate);
+        }
+        weighted += f * (re * re + im * im);
+        total += re * re + im * im;
+    }
+    return total > 0.0 ? weighted / total : 0.0;
+}
+
 } // namespace tramelo_engine::testing

@@ -947,6 +947,45 @@ PlayedContent clipsOnOneRowCell(const std::string& name, bool midi, std::functio
              } };
 }
 
+// Clips shorter than a block back to back over the first 1.2 s of one row,
+// read from one 44.1 kHz source, every third one reversed: blocks start and
+// end several clips each, on samples inside the block. The edits slide them
+// by parts of a sample, shorten and reverse some, and reload one while they play.
+PlayedContent shortClipsBackToBackCell()
+{
+    constexpr int clipCount = 200;
+    constexpr double clipSeconds = 0.006;
+    const auto asset = std::make_shared<std::shared_ptr<DecodedClipAudioAsset>>();
+    const auto load = [asset](JuceEngine& engine, int clip, int rowId, double shift) {
+        ASSERT_EQ(engine.clipSlots().loadClip(clip, rowId, "memory", *asset, clip * clipSeconds + shift, clipSeconds,
+                                              0.001 * (clip % 7)),
+                  0);
+        engine.clipSlots().setClipReversed(clip, clip % 3 == 0);
+    };
+    return { "ShortClipsBackToBackOnOneRow",
+             [asset, load](JuceEngine& engine, int rowId, const std::filesystem::path&) {
+                 *asset = makeTestAsset(44100, 44100.0, [](int i) { return 0.3f * std::sin(0.05f * static_cast<float>(i)); });
+                 engine.graphBatches().beginProjectClipLoad();
+                 for (int clip = 0; clip < clipCount; ++clip)
+                     load(engine, clip, rowId, 0.0);
+                 engine.graphBatches().endProjectClipLoad();
+                 engine.addRow("Second", 0);
+             },
+             false, true,
+             [load](JuceEngine& engine, int round) {
+                 const double shift = 0.3 / 48000.0 * (round % 4);
+                 juce::Array<juce::var> updates;
+                 for (int clip = round % 5; clip < clipCount; clip += 5)
+                     updates.add(clipUpdate({ { "clip", clip },
+                                              { "startSec", clip * clipSeconds + shift },
+                                              { "lengthSec", clipSeconds - (round % 2 == 0 ? 0.0 : 0.001) },
+                                              { "reversed", (clip + round) % 3 == 0 } }));
+                 EXPECT_EQ(engine.clipSlots().updateClipTimelineBatch(updates), updates.size());
+                 if (round % 4 == 3)
+                     load(engine, 17, JuceEngineTestAccess::rows(engine).front().rowId, shift);
+             } };
+}
+
 // `notes` gives the clip's notes, and the notes each round's edit sends.
 PlayedContent midiCell(const std::string& name, const juce::String& instrumentId, juce::NamedValueSet params = {},
                        std::vector<MidiClipNote> (*notes)(int) = busyClipNotes)
@@ -1341,6 +1380,7 @@ std::vector<PlayedContent> everyPlayedContent()
     cells.push_back(clipsOnOneRowCell("CrossfadedClipsOnOneRow", false, [](JuceEngine& e, int clip, int rowId, double start) {
         ASSERT_EQ(e.clipSlots().loadClip(clip, rowId, "memory", sineAsset(), start, 0.6, 0.0), 0);
     }));
+    cells.push_back(shortClipsBackToBackCell());
     cells.push_back(clipsOnOneRowCell("MidiClipsOnOneRow_BuiltIn", true, [](JuceEngine& e, int clip, int rowId, double start) {
         loadMidiClip(e, rowId, clip % 2 == 0 ? "tramelo.soft_pad" : "tramelo.drum_808_starter", {}, clip, start);
     }));
