@@ -420,6 +420,69 @@ TEST_F(JuceEngineClipRenderTest, ClipsOnThreeRowsStartOnTheirExactSamples)
     }
 }
 
+// A device whose blocks vary in length below the size it announced: the
+// transport moves by the samples delivered, and clips play the same samples
+// as on blocks of the full size (to rounding), across a loop's end too.
+TEST_F(JuceEngineClipRenderTest, BlocksOfVaryingLengthPlayTheSameSamplesAsFullBlocks)
+{
+    constexpr int frames = 3 * 44100 / 10;
+    const auto play = [&](std::vector<int> lengths) {
+        auto options = VirtualAudioIODeviceType::getOptions();
+        options.blockLengths = std::move(lengths);
+        VirtualAudioIODeviceType::setOptions(options);
+        {
+            const EngineLogCapture quiet;
+            auto& manager = engine->getDeviceManager();
+            manager.closeAudioDevice();
+            configure(512);
+        }
+        juce::AudioBuffer<float> out(2, frames);
+        out.clear();
+        for (int i = 0; i < 3; ++i)
+            engine->addRow("R", 0);
+        const double starts[] = { 0.01, 0.0333, 0.05 };
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(loadAsset(i, rows()[static_cast<size_t>(i + 1)].rowId,
+                                makeTestAsset(4410, rate, [i](int s) { return 0.1f * static_cast<float>(i + 1 + s % 7); }),
+                                starts[i], 0.1),
+                      0);
+        engine->setLoopRegion(true, 0.0, 0.2);
+        engine->setTransportSeconds(0.0);
+        EXPECT_TRUE(engine->play());
+        drainMessages();
+        auto* d = device();
+        d->discardCapturedOutput();
+        int done = 0;
+        std::vector<int> seenLengths;
+        while (done < frames)
+        {
+            const int before = d->getCapturedFrameCount();
+            d->renderBlocks(1);
+            seenLengths.push_back(d->getCapturedFrameCount() - before);
+            juce::AudioBuffer<float> block(2, d->getCapturedFrameCount());
+            const int read = d->readCapturedOutput(block);
+            for (int channel = 0; channel < 2; ++channel)
+                out.copyFrom(channel, done, block, channel, 0, std::min(read, frames - done));
+            done += read;
+        }
+        engine->pause();
+        EXPECT_NEAR(engine->getTransportSeconds(), std::fmod(done / rate, 0.2), 1.0e-9);
+        engine->setLoopRegion(false, 0.0, 0.0);
+        for (int i = 0; i < 3; ++i)
+            engine->clipSlots().unloadClip(i);
+        while (rows().size() > 1)
+            engine->deleteRow(rows().back().rowId);
+        drainMessages();
+        return std::make_pair(out, seenLengths);
+    };
+    const auto [full, fullLengths] = play({});
+    const auto [varying, varyingLengths] = play({ 1, 441, 7, 512, 300, 64, 511 });
+    ASSERT_EQ(varyingLengths.front(), 1) << "the device delivered the varying lengths";
+    ASSERT_GT(full.getMagnitude(0, 0, frames), 0.1f);
+    for (int i = 0; i < frames; ++i)
+        ASSERT_NEAR(varying.getSample(0, i), full.getSample(0, i), 1.0e-5f) << "sample " << i;
+}
+
 // A clip's work buffer and its row's are sized ahead of the callback; a
 // fresh allocation is mapped only where it is first written, so unless the
 // preparation writes the part a block uses, the first block that needs it
