@@ -654,6 +654,86 @@ TEST_F(JuceEngineClipRenderTest, ADeviceChangeThatLeavesTheAudioAloneKeepsAShift
         ASSERT_NEAR(notified.getSample(0, i), uninterrupted.getSample(0, i), 1.0e-6f) << "sample " << i;
 }
 
+// The device reopened at another rate and block size while the transport
+// plays towards a clip, one change after another (and back): the position is
+// kept in seconds, and the clip, plain, shifted, reversed or stretched, plays
+// the same samples as the clip loaded afresh at the new rate.
+TEST_F(JuceEngineClipRenderTest, AfterARateChangeAClipPlaysAsTheClipLoadedAfreshAtTheNewRate)
+{
+    configure(512);
+    const int row = engine->addRow("R", 0);
+    constexpr double clipStart = 0.3;
+    constexpr double clipLength = 0.05;
+    const auto asset = makeTestAsset(22050, rate, [](int) { return 0.25f; });
+    const struct
+    {
+        const char* name;
+        std::function<void(ClipSlots&)> shape;
+    } clips[] = {
+        { "plain", [](ClipSlots&) {} },
+        { "shifted", [](ClipSlots& slots) { slots.setClipPitch(0, 5.0f); } },
+        { "reversed", [](ClipSlots& slots) { slots.setClipReversed(0, true); } },
+        { "stretched", [](ClipSlots& slots) { slots.setClipStretchOptions(0, 0.5, true); } },
+    };
+    struct Sounding
+    {
+        int first = -1;
+        int last = -1;
+    };
+    // Renders on from where the transport stands past the clip's end, and
+    // where the clip sounds in that.
+    const auto renderPastTheClip = [&](double from) {
+        auto* d = device();
+        const int blocks = static_cast<int>(
+            std::ceil((clipStart + 2 * clipLength - from) * d->getCurrentSampleRate() / d->getCurrentBufferSizeSamples()));
+        const auto out = render(blocks);
+        Sounding sounding;
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            if (std::abs(out.getSample(0, i)) > 1.0e-3f)
+                (sounding.first < 0 ? sounding.first : sounding.last) = i;
+        return sounding;
+    };
+    for (const auto& clip : clips)
+    {
+        SCOPED_TRACE(clip.name);
+        // A shifter's first output comes after its latency: a clip fresh
+        // from its load is what a device change must match.
+        const auto loadFresh = [&] {
+            engine->clipSlots().unloadClip(0);
+            ASSERT_EQ(loadAsset(0, row, asset, clipStart, clipLength), 0);
+            clip.shape(engine->clipSlots());
+            drainMessages();
+        };
+        for (const auto setting : deviceRateChanges)
+        {
+            SCOPED_TRACE(setting.rate);
+            loadFresh();
+            engine->setTransportSeconds(0.0);
+            ASSERT_TRUE(engine->play());
+            render(4);
+            const double reopenedAt = engine->getTransportSeconds();
+            ASSERT_TRUE(reopenDeviceAt(setting.rate, setting.block));
+            EXPECT_DOUBLE_EQ(engine->getTransportSeconds(), reopenedAt) << "the reopen keeps the position";
+            const auto changed = renderPastTheClip(reopenedAt);
+            engine->pause();
+            drainMessages();
+
+            loadFresh();
+            engine->setTransportSeconds(reopenedAt);
+            ASSERT_TRUE(engine->play());
+            const auto started = renderPastTheClip(reopenedAt);
+            engine->pause();
+            drainMessages();
+
+            ASSERT_GE(started.first, 0) << "the clip sounds";
+            EXPECT_GE(started.first, static_cast<int>((clipStart - reopenedAt) * setting.rate) - 2);
+            EXPECT_GT(started.last - started.first, 0.8 * clipLength * setting.rate);
+            EXPECT_EQ(changed.first, started.first);
+            EXPECT_EQ(changed.last, started.last);
+        }
+    }
+}
+
 // Makes an edit from inside its row's render, as the message thread may at
 // any moment of a pass: rows rendered after it then run against a newer
 // publication than the rows rendered before it.
