@@ -654,6 +654,45 @@ TEST_F(JuceEngineClipRenderTest, ADeviceChangeThatLeavesTheAudioAloneKeepsAShift
         ASSERT_NEAR(notified.getSample(0, i), uninterrupted.getSample(0, i), 1.0e-6f) << "sample " << i;
 }
 
+// The device unplugged while a clip plays and plugged in again: the
+// transport waits where the last block left it and, with the device back,
+// the clip goes on from there, neither shifted nor played twice.
+TEST_F(JuceEngineClipRenderTest, ADeviceLostAndBackResumesAClipWhereItStopped)
+{
+    configure(512);
+    const int row = engine->addRow("R", 0);
+    // A ramp: every sample says where in the clip it is.
+    ASSERT_EQ(loadAsset(0, row, makeTestAsset(88200, rate, [](int i) { return static_cast<float>(i) / 88200.0f; }),
+                        0.0, 2.0),
+              0);
+    ASSERT_TRUE(engine->play());
+    const auto before = render(20);
+    const double stoppedAt = engine->getTransportSeconds();
+    {
+        const EngineLogCapture changes;
+        auto& manager = engine->getDeviceManager();
+        manager.closeAudioDevice();
+        drainMessages();
+        EXPECT_TRUE(changes.containsPrefix("[JUCE] AudioDevice[device-change]: none"));
+        EXPECT_DOUBLE_EQ(engine->getTransportSeconds(), stoppedAt);
+        EXPECT_TRUE(engine->isPlaying());
+        manager.restartLastAudioDevice();
+        ASSERT_NE(device(), nullptr);
+        drainMessages();
+        EXPECT_TRUE(changes.containsPrefix("[JUCE] AudioDevice[device-change]: Virtual Audio Device"));
+    }
+    EXPECT_TRUE(engine->getMetronome()->isReady());
+    EXPECT_DOUBLE_EQ(engine->getTransportSeconds(), stoppedAt);
+    const auto after = render(20);
+    // The mix scales the ramp; its step per sample stays what it was.
+    const int last = 20 * 512 - 1;
+    const float step = before.getSample(0, last) - before.getSample(0, last - 1);
+    ASSERT_GT(step, 0.0f);
+    EXPECT_NEAR(after.getSample(0, 0) - before.getSample(0, last), step, 1.0e-6f) << "the next sample of the clip";
+    for (int i = 1; i < after.getNumSamples(); ++i)
+        ASSERT_NEAR(after.getSample(0, i) - after.getSample(0, i - 1), step, 1.0e-6f) << "sample " << i;
+}
+
 // The device reopened at another rate and block size while the transport
 // plays towards a clip, one change after another (and back): the position is
 // kept in seconds, and the clip, plain, shifted, reversed or stretched, plays

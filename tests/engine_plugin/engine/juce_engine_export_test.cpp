@@ -418,6 +418,16 @@ TEST_F(JuceEngineExportTest, EditsDuringAnExportOnAWorkerStand)
         { "device reopen", true,
           [](JuceEngine& e) { EXPECT_TRUE(e.devices().configureAudioDevice(liveRate, 256, 0, "test")); }, 120.0,
           true },
+        // Unplugged and plugged in again: the change is the device's, not the engine's.
+        { "device lost and back", true,
+          [](JuceEngine& e) {
+              const EngineLogCapture quiet;
+              auto& manager = e.getDeviceManager();
+              manager.closeAudioDevice();
+              manager.restartLastAudioDevice();
+              ASSERT_TRUE(runPostedMessages());
+          },
+          120.0, true },
         { "project load", true, [](JuceEngine& e) { e.graphBatches().beginProjectClipLoad(); }, 120.0, true,
           [](JuceEngine& e) { e.graphBatches().endProjectClipLoad(); } },
     };
