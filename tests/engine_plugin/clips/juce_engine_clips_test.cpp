@@ -654,43 +654,57 @@ TEST_F(JuceEngineClipRenderTest, ADeviceChangeThatLeavesTheAudioAloneKeepsAShift
         ASSERT_NEAR(notified.getSample(0, i), uninterrupted.getSample(0, i), 1.0e-6f) << "sample " << i;
 }
 
-// The device unplugged while a clip plays and plugged in again: the
-// transport waits where the last block left it and, with the device back,
-// the clip goes on from there, neither shifted nor played twice.
+// The device unplugged while a clip plays and plugged in again, as it was
+// or at another rate and block size (the system's choice, not the engine's):
+// the transport waits where the last block left it and, with the device
+// back, the clip goes on from there at the rate the device has now, neither
+// shifted nor played twice.
 TEST_F(JuceEngineClipRenderTest, ADeviceLostAndBackResumesAClipWhereItStopped)
 {
-    configure(512);
     const int row = engine->addRow("R", 0);
     // A ramp: every sample says where in the clip it is.
     ASSERT_EQ(loadAsset(0, row, makeTestAsset(88200, rate, [](int i) { return static_cast<float>(i) / 88200.0f; }),
                         0.0, 2.0),
               0);
-    ASSERT_TRUE(engine->play());
-    const auto before = render(20);
-    const double stoppedAt = engine->getTransportSeconds();
+    const DeviceSetting comebacks[] = { { rate, 512 }, { 96000.0, 1000 }, { 22050.0, 16 } };
+    for (const auto back : comebacks)
     {
-        const EngineLogCapture changes;
-        auto& manager = engine->getDeviceManager();
-        manager.closeAudioDevice();
-        drainMessages();
-        EXPECT_TRUE(changes.containsPrefix("[JUCE] AudioDevice[device-change]: none"));
+        SCOPED_TRACE(back.rate);
+        configure(512);
+        engine->setTransportSeconds(0.0);
+        ASSERT_TRUE(engine->play());
+        const auto before = render(20);
+        const double stoppedAt = engine->getTransportSeconds();
+        {
+            const EngineLogCapture changes;
+            auto& manager = engine->getDeviceManager();
+            auto setup = manager.getAudioDeviceSetup();
+            manager.closeAudioDevice();
+            drainMessages();
+            EXPECT_TRUE(changes.containsPrefix("[JUCE] AudioDevice[device-change]: none"));
+            EXPECT_DOUBLE_EQ(engine->getTransportSeconds(), stoppedAt);
+            EXPECT_TRUE(engine->isPlaying());
+            setup.sampleRate = back.rate;
+            setup.bufferSize = back.block;
+            ASSERT_EQ(manager.setAudioDeviceSetup(setup, true), juce::String());
+            drainMessages();
+            EXPECT_TRUE(changes.containsPrefix("[JUCE] AudioDevice[device-change]: Virtual Audio Device"));
+        }
+        ASSERT_EQ(device()->getCurrentSampleRate(), back.rate);
+        EXPECT_TRUE(engine->getMetronome()->isReady());
         EXPECT_DOUBLE_EQ(engine->getTransportSeconds(), stoppedAt);
-        EXPECT_TRUE(engine->isPlaying());
-        manager.restartLastAudioDevice();
-        ASSERT_NE(device(), nullptr);
-        drainMessages();
-        EXPECT_TRUE(changes.containsPrefix("[JUCE] AudioDevice[device-change]: Virtual Audio Device"));
+        const auto after = render(20);
+        engine->pause();
+        // The mix scales the ramp; one sample of the device's rate is a step
+        // of the ramp scaled by the rates.
+        const int last = 20 * 512 - 1;
+        const float step = before.getSample(0, last) - before.getSample(0, last - 1);
+        const float stepNow = step * static_cast<float>(rate / back.rate);
+        ASSERT_GT(step, 0.0f);
+        EXPECT_NEAR(after.getSample(0, 0) - before.getSample(0, last), step, 1.0e-6f) << "the next sample of the clip";
+        for (int i = 1; i < after.getNumSamples(); ++i)
+            ASSERT_NEAR(after.getSample(0, i) - after.getSample(0, i - 1), stepNow, 1.0e-6f) << "sample " << i;
     }
-    EXPECT_TRUE(engine->getMetronome()->isReady());
-    EXPECT_DOUBLE_EQ(engine->getTransportSeconds(), stoppedAt);
-    const auto after = render(20);
-    // The mix scales the ramp; its step per sample stays what it was.
-    const int last = 20 * 512 - 1;
-    const float step = before.getSample(0, last) - before.getSample(0, last - 1);
-    ASSERT_GT(step, 0.0f);
-    EXPECT_NEAR(after.getSample(0, 0) - before.getSample(0, last), step, 1.0e-6f) << "the next sample of the clip";
-    for (int i = 1; i < after.getNumSamples(); ++i)
-        ASSERT_NEAR(after.getSample(0, i) - after.getSample(0, i - 1), step, 1.0e-6f) << "sample " << i;
 }
 
 // The device reopened at another rate and block size while the transport
