@@ -1,6 +1,7 @@
 #include "engine_plugin/clips/timeline_midi_clip_processor.h"
 #include "engine_plugin/effects/plugin_host_guard.h"
 #include "engine_plugin/engine/offline_export_graph.h"
+#include "engine_plugin/hosting/hosted_effect_processor.h"
 #include "tests/engine_plugin/engine/midi_clip_engine_test.h"
 #include "tests/engine_plugin/engine/process_crash_test_support.h"
 #include "tests/support/allocation_counter.h"
@@ -183,8 +184,9 @@ TEST_F(JuceEngineMidiClipsTest, BuiltInLoadsRenderAtTheOpenDevicesRateNotTheConf
 }
 
 // The device reopened at one rate after another while a built-in instrument
-// holds A4 and a hosted one plays beside it: both are prepared again for the
-// new rate, and the built-in one keeps its pitch.
+// holds A4, a hosted one plays beside it, a hosted effect sits in a chain and
+// a row is armed for live notes: each is prepared again for the new rate,
+// and the built-in instrument keeps its pitch.
 TEST_F(JuceEngineMidiClipsTest, InstrumentsArePreparedAgainAndKeepTheirPitchWhenTheRateChanges)
 {
     const int hostedRow = engine->addRow("Hosted", 0);
@@ -192,6 +194,18 @@ TEST_F(JuceEngineMidiClipsTest, InstrumentsArePreparedAgainAndKeepTheirPitchWhen
         request(0, firstRow, "tramelo.basic_synth", 0, 0.0, { clipNote(69, 0.0, 64.0) })));
     ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(1, hostedRow, instrumentFile())));
     engine->muteRow(1, true); // by index: only the built-in one is heard
+    const int armedRow = engine->addRow("Armed", 0);
+    ASSERT_TRUE(engine->liveMidi().armLiveMidiInstrumentRow(armedRow, "tramelo.basic_synth", "Instrument", {}, ""));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(1, "Tramelo Test Gain", true));
+    drainMessages();
+    const auto hostedEffect = [&]() -> juce::AudioProcessor* {
+        for (const auto id : rows()[1].chainNodeIds)
+            if (auto* node = JuceEngineTestAccess::graph(*engine).getNodeForId(id))
+                if (auto* effect = dynamic_cast<HostedEffectProcessor*>(node->getProcessor()))
+                    return &effect->getInstance();
+        return nullptr;
+    };
+    ASSERT_NE(hostedEffect(), nullptr);
     ASSERT_TRUE(engine->play());
     // The fundamental of the left channel over a fifth of a second, after a
     // tenth for the attack: the shortest lag between 100 Hz and 1 kHz whose
@@ -230,6 +244,10 @@ TEST_F(JuceEngineMidiClipsTest, InstrumentsArePreparedAgainAndKeepTheirPitchWhen
         ASSERT_NE(hosted(1), nullptr);
         EXPECT_EQ(hosted(1)->getSampleRate(), setting.rate);
         EXPECT_EQ(hosted(1)->getHostedInstrument()->getInstance()->getSampleRate(), setting.rate);
+        EXPECT_EQ(hostedEffect()->getSampleRate(), setting.rate);
+        const auto live = std::atomic_load(&rows()[2].liveInstrument);
+        ASSERT_NE(live, nullptr);
+        EXPECT_EQ(live->getSampleRate(), setting.rate);
         EXPECT_NEAR(measuredHz(), tuned, 0.005 * tuned);
     }
 }
