@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 namespace tramelo_engine
 {
 
@@ -32,6 +34,10 @@ struct VirtualAudioDeviceOptions
     // How long a stop waits for the render thread before it says so in the
     // log; it then goes on waiting (the thread is never killed).
     int stopPatienceMs = 2000;
+    // Lengths of the blocks delivered, in turn, each at most the block size
+    // the device announced (some drivers deliver shorter blocks now and
+    // then); empty means every block is the announced size.
+    std::vector<int> blockLengths;
 };
 
 } // namespace tramelo_engine

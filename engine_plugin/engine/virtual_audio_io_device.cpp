@@ -103,6 +103,7 @@ juce::String VirtualAudioIODevice::open(const juce::BigInteger& inputChannels, c
     droppedFrames = 0;
     tonePhase = 0.0;
     silentBlocks = 0;
+    nextLengthIndex = 0;
     opened = true;
     return {};
 }
@@ -166,20 +167,29 @@ void VirtualAudioIODevice::run()
 {
     const double blockMs = 1000.0 * blockSize / sampleRate;
     const double startMs = juce::Time::getMillisecondCounterHiRes();
-    std::int64_t blocks = 0;
+    std::int64_t frames = 0;
     while (! threadShouldExit())
     {
-        renderOneBlock();
-        ++blocks;
+        frames += renderOneBlock();
         // Pace against the start time, so waits that overshoot do not add up.
-        const double due = startMs + static_cast<double>(blocks) * blockMs;
+        const double due = startMs + 1000.0 * static_cast<double>(frames) / sampleRate;
         const double waitMs = realTimeWaitMs(juce::Time::getMillisecondCounterHiRes(), due, silentBlocks, blockMs);
         if (waitMs >= 1.0)
             wait(static_cast<int>(waitMs));
     }
 }
 
-void VirtualAudioIODevice::fillInputs() noexcept
+int VirtualAudioIODevice::nextBlockLength() noexcept
+{
+    const auto& lengths = options.blockLengths;
+    if (lengths.empty())
+        return blockSize;
+    const int length = lengths[nextLengthIndex];
+    nextLengthIndex = (nextLengthIndex + 1) % lengths.size();
+    return juce::jlimit(1, blockSize, length);
+}
+
+void VirtualAudioIODevice::fillInputs(int samples) noexcept
 {
     if (options.input == VirtualAudioDeviceOptions::Input::silent || numInputs == 0)
     {
@@ -187,7 +197,7 @@ void VirtualAudioIODevice::fillInputs() noexcept
         return;
     }
     const double increment = juce::MathConstants<double>::twoPi * options.toneFrequency / sampleRate;
-    for (int i = 0; i < blockSize; ++i)
+    for (int i = 0; i < samples; ++i)
     {
         const float value = options.toneLevel * static_cast<float>(std::sin(tonePhase));
         for (int channel = 0; channel < numInputs; ++channel)
@@ -196,12 +206,12 @@ void VirtualAudioIODevice::fillInputs() noexcept
     }
 }
 
-void VirtualAudioIODevice::captureOutputs() noexcept
+void VirtualAudioIODevice::captureOutputs(int samples) noexcept
 {
-    const auto scope = captureFifo.write(blockSize);
+    const auto scope = captureFifo.write(samples);
     const int written = scope.blockSize1 + scope.blockSize2;
-    if (written < blockSize)
-        droppedFrames.fetch_add(blockSize - written);
+    if (written < samples)
+        droppedFrames.fetch_add(samples - written);
     for (int channel = 0; channel < 2; ++channel)
     {
         if (channel < numOutputs)
@@ -221,26 +231,28 @@ void VirtualAudioIODevice::captureOutputs() noexcept
     }
 }
 
-void VirtualAudioIODevice::renderOneBlock() noexcept
+int VirtualAudioIODevice::renderOneBlock() noexcept
 {
     auto* const target = callback.load();
     if (target == nullptr)
-        return;
-    fillInputs();
+        return 0;
+    const int samples = nextBlockLength();
+    fillInputs(samples);
     outputBuffer.clear();
     insideDeviceCallback = true;
     target->audioDeviceIOCallbackWithContext(inputBuffer.getArrayOfReadPointers(), numInputs,
-                                             outputBuffer.getArrayOfWritePointers(), numOutputs, blockSize, {});
+                                             outputBuffer.getArrayOfWritePointers(), numOutputs, samples, {});
     insideDeviceCallback = false;
     bool silent = true;
     for (int channel = 0; channel < numOutputs && silent; ++channel)
     {
-        const auto range = juce::FloatVectorOperations::findMinAndMax(outputBuffer.getReadPointer(channel), blockSize);
+        const auto range = juce::FloatVectorOperations::findMinAndMax(outputBuffer.getReadPointer(channel), samples);
         silent = range.getStart() == 0.0f && range.getEnd() == 0.0f;
     }
     silentBlocks = silent ? std::min(silentBlocks + 1, std::numeric_limits<int>::max() - 1) : 0;
-    captureOutputs();
+    captureOutputs(samples);
     renderedBlocks.fetch_add(1);
+    return samples;
 }
 
 int VirtualAudioIODevice::readCapturedOutput(juce::AudioBuffer<float>& destination)

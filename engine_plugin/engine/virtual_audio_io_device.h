@@ -76,9 +76,11 @@ public:
 
 private:
     void run() override;
-    void renderOneBlock() noexcept;
-    void fillInputs() noexcept;
-    void captureOutputs() noexcept;
+    // Returns the frames rendered (0 without a callback).
+    int renderOneBlock() noexcept;
+    int nextBlockLength() noexcept;
+    void fillInputs(int samples) noexcept;
+    void captureOutputs(int samples) noexcept;
 
     const VirtualAudioDeviceOptions options;
     bool opened = false;
@@ -91,8 +93,10 @@ private:
     juce::AudioBuffer<float> inputBuffer, outputBuffer, capture;
     juce::AbstractFifo captureFifo { 1 };
     double tonePhase = 0.0;
-    // Render thread only: blocks of digital silence in a row.
+    // Render thread only: blocks of digital silence in a row, and which of
+    // the options' block lengths comes next.
     int silentBlocks = 0;
+    size_t nextLengthIndex = 0;
 
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
     std::atomic<std::int64_t> droppedFrames { 0 };

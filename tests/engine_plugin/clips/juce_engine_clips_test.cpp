@@ -420,6 +420,69 @@ TEST_F(JuceEngineClipRenderTest, ClipsOnThreeRowsStartOnTheirExactSamples)
     }
 }
 
+// A device whose blocks vary in length below the size it announced: the
+// transport moves by the samples delivered, and clips play the same samples
+// as on blocks of the full size (to rounding), across a loop's end too.
+TEST_F(JuceEngineClipRenderTest, BlocksOfVaryingLengthPlayTheSameSamplesAsFullBlocks)
+{
+    constexpr int frames = 3 * 44100 / 10;
+    const auto play = [&](std::vector<int> lengths) {
+        auto options = VirtualAudioIODeviceType::getOptions();
+        options.blockLengths = std::move(lengths);
+        VirtualAudioIODeviceType::setOptions(options);
+        {
+            const EngineLogCapture quiet;
+            auto& manager = engine->getDeviceManager();
+            manager.closeAudioDevice();
+            configure(512);
+        }
+        juce::AudioBuffer<float> out(2, frames);
+        out.clear();
+        for (int i = 0; i < 3; ++i)
+            engine->addRow("R", 0);
+        const double starts[] = { 0.01, 0.0333, 0.05 };
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(loadAsset(i, rows()[static_cast<size_t>(i + 1)].rowId,
+                                makeTestAsset(4410, rate, [i](int s) { return 0.1f * static_cast<float>(i + 1 + s % 7); }),
+                                starts[i], 0.1),
+                      0);
+        engine->setLoopRegion(true, 0.0, 0.2);
+        engine->setTransportSeconds(0.0);
+        EXPECT_TRUE(engine->play());
+        drainMessages();
+        auto* d = device();
+        d->discardCapturedOutput();
+        int done = 0;
+        std::vector<int> seenLengths;
+        while (done < frames)
+        {
+            const int before = d->getCapturedFrameCount();
+            d->renderBlocks(1);
+            seenLengths.push_back(d->getCapturedFrameCount() - before);
+            juce::AudioBuffer<float> block(2, d->getCapturedFrameCount());
+            const int read = d->readCapturedOutput(block);
+            for (int channel = 0; channel < 2; ++channel)
+                out.copyFrom(channel, done, block, channel, 0, std::min(read, frames - done));
+            done += read;
+        }
+        engine->pause();
+        EXPECT_NEAR(engine->getTransportSeconds(), std::fmod(done / rate, 0.2), 1.0e-9);
+        engine->setLoopRegion(false, 0.0, 0.0);
+        for (int i = 0; i < 3; ++i)
+            engine->clipSlots().unloadClip(i);
+        while (rows().size() > 1)
+            engine->deleteRow(rows().back().rowId);
+        drainMessages();
+        return std::make_pair(out, seenLengths);
+    };
+    const auto [full, fullLengths] = play({});
+    const auto [varying, varyingLengths] = play({ 1, 441, 7, 512, 300, 64, 511 });
+    ASSERT_EQ(varyingLengths.front(), 1) << "the device delivered the varying lengths";
+    ASSERT_GT(full.getMagnitude(0, 0, frames), 0.1f);
+    for (int i = 0; i < frames; ++i)
+        ASSERT_NEAR(varying.getSample(0, i), full.getSample(0, i), 1.0e-5f) << "sample " << i;
+}
+
 // A clip's work buffer and its row's are sized ahead of the callback; a
 // fresh allocation is mapped only where it is first written, so unless the
 // preparation writes the part a block uses, the first block that needs it
@@ -589,6 +652,139 @@ TEST_F(JuceEngineClipRenderTest, ADeviceChangeThatLeavesTheAudioAloneKeepsAShift
     ASSERT_GT(uninterrupted.getMagnitude(0, 20 * 512, 20 * 512), 0.1f);
     for (int i = 0; i < uninterrupted.getNumSamples(); ++i)
         ASSERT_NEAR(notified.getSample(0, i), uninterrupted.getSample(0, i), 1.0e-6f) << "sample " << i;
+}
+
+// The device unplugged while a clip plays and plugged in again, as it was
+// or at another rate and block size (the system's choice, not the engine's):
+// the transport waits where the last block left it and, with the device
+// back, the clip goes on from there at the rate the device has now, neither
+// shifted nor played twice.
+TEST_F(JuceEngineClipRenderTest, ADeviceLostAndBackResumesAClipWhereItStopped)
+{
+    const int row = engine->addRow("R", 0);
+    // A ramp: every sample says where in the clip it is.
+    ASSERT_EQ(loadAsset(0, row, makeTestAsset(88200, rate, [](int i) { return static_cast<float>(i) / 88200.0f; }),
+                        0.0, 2.0),
+              0);
+    const DeviceSetting comebacks[] = { { rate, 512 }, { 96000.0, 1000 }, { 22050.0, 16 } };
+    for (const auto back : comebacks)
+    {
+        SCOPED_TRACE(back.rate);
+        configure(512);
+        engine->setTransportSeconds(0.0);
+        ASSERT_TRUE(engine->play());
+        const auto before = render(20);
+        const double stoppedAt = engine->getTransportSeconds();
+        {
+            const EngineLogCapture changes;
+            auto& manager = engine->getDeviceManager();
+            auto setup = manager.getAudioDeviceSetup();
+            manager.closeAudioDevice();
+            drainMessages();
+            EXPECT_TRUE(changes.containsPrefix("[JUCE] AudioDevice[device-change]: none"));
+            EXPECT_DOUBLE_EQ(engine->getTransportSeconds(), stoppedAt);
+            EXPECT_TRUE(engine->isPlaying());
+            setup.sampleRate = back.rate;
+            setup.bufferSize = back.block;
+            ASSERT_EQ(manager.setAudioDeviceSetup(setup, true), juce::String());
+            drainMessages();
+            EXPECT_TRUE(changes.containsPrefix("[JUCE] AudioDevice[device-change]: Virtual Audio Device"));
+        }
+        ASSERT_EQ(device()->getCurrentSampleRate(), back.rate);
+        EXPECT_TRUE(engine->getMetronome()->isReady());
+        EXPECT_DOUBLE_EQ(engine->getTransportSeconds(), stoppedAt);
+        const auto after = render(20);
+        engine->pause();
+        // The mix scales the ramp; one sample of the device's rate is a step
+        // of the ramp scaled by the rates.
+        const int last = 20 * 512 - 1;
+        const float step = before.getSample(0, last) - before.getSample(0, last - 1);
+        const float stepNow = step * static_cast<float>(rate / back.rate);
+        ASSERT_GT(step, 0.0f);
+        EXPECT_NEAR(after.getSample(0, 0) - before.getSample(0, last), step, 1.0e-6f) << "the next sample of the clip";
+        for (int i = 1; i < after.getNumSamples(); ++i)
+            ASSERT_NEAR(after.getSample(0, i) - after.getSample(0, i - 1), stepNow, 1.0e-6f) << "sample " << i;
+    }
+}
+
+// The device reopened at another rate and block size while the transport
+// plays towards a clip, one change after another (and back): the position is
+// kept in seconds, and the clip, plain, shifted, reversed or stretched, plays
+// the same samples as the clip loaded afresh at the new rate.
+TEST_F(JuceEngineClipRenderTest, AfterARateChangeAClipPlaysAsTheClipLoadedAfreshAtTheNewRate)
+{
+    configure(512);
+    const int row = engine->addRow("R", 0);
+    constexpr double clipStart = 0.3;
+    constexpr double clipLength = 0.05;
+    const auto asset = makeTestAsset(22050, rate, [](int) { return 0.25f; });
+    const struct
+    {
+        const char* name;
+        std::function<void(ClipSlots&)> shape;
+    } clips[] = {
+        { "plain", [](ClipSlots&) {} },
+        { "shifted", [](ClipSlots& slots) { slots.setClipPitch(0, 5.0f); } },
+        { "reversed", [](ClipSlots& slots) { slots.setClipReversed(0, true); } },
+        { "stretched", [](ClipSlots& slots) { slots.setClipStretchOptions(0, 0.5, true); } },
+    };
+    struct Sounding
+    {
+        int first = -1;
+        int last = -1;
+    };
+    // Renders on from where the transport stands past the clip's end, and
+    // where the clip sounds in that.
+    const auto renderPastTheClip = [&](double from) {
+        auto* d = device();
+        const int blocks = static_cast<int>(
+            std::ceil((clipStart + 2 * clipLength - from) * d->getCurrentSampleRate() / d->getCurrentBufferSizeSamples()));
+        const auto out = render(blocks);
+        Sounding sounding;
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            if (std::abs(out.getSample(0, i)) > 1.0e-3f)
+                (sounding.first < 0 ? sounding.first : sounding.last) = i;
+        return sounding;
+    };
+    for (const auto& clip : clips)
+    {
+        SCOPED_TRACE(clip.name);
+        // A shifter's first output comes after its latency: a clip fresh
+        // from its load is what a device change must match.
+        const auto loadFresh = [&] {
+            engine->clipSlots().unloadClip(0);
+            ASSERT_EQ(loadAsset(0, row, asset, clipStart, clipLength), 0);
+            clip.shape(engine->clipSlots());
+            drainMessages();
+        };
+        for (const auto setting : deviceRateChanges)
+        {
+            SCOPED_TRACE(setting.rate);
+            loadFresh();
+            engine->setTransportSeconds(0.0);
+            ASSERT_TRUE(engine->play());
+            render(4);
+            const double reopenedAt = engine->getTransportSeconds();
+            ASSERT_TRUE(reopenDeviceAt(setting.rate, setting.block));
+            EXPECT_DOUBLE_EQ(engine->getTransportSeconds(), reopenedAt) << "the reopen keeps the position";
+            const auto changed = renderPastTheClip(reopenedAt);
+            engine->pause();
+            drainMessages();
+
+            loadFresh();
+            engine->setTransportSeconds(reopenedAt);
+            ASSERT_TRUE(engine->play());
+            const auto started = renderPastTheClip(reopenedAt);
+            engine->pause();
+            drainMessages();
+
+            ASSERT_GE(started.first, 0) << "the clip sounds";
+            EXPECT_GE(started.first, static_cast<int>((clipStart - reopenedAt) * setting.rate) - 2);
+            EXPECT_GT(started.last - started.first, 0.8 * clipLength * setting.rate);
+            EXPECT_EQ(changed.first, started.first);
+            EXPECT_EQ(changed.last, started.last);
+        }
+    }
 }
 
 // Makes an edit from inside its row's render, as the message thread may at

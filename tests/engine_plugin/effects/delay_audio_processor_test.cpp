@@ -538,6 +538,20 @@ TEST_F(DelayRowChainTest, RepeatsAtTheSetTime)
     EXPECT_NEAR(measuredRepeat(1), static_cast<int>(0.25 * rate), 1);
 }
 
+// The device reopened at one rate after another under the chain: the delay
+// is prepared again each time and keeps its time in seconds, not samples.
+TEST_F(DelayRowChainTest, RepeatsAtTheSetTimeAfterEachRateChange)
+{
+    engine->effectChains().setTrackEffect(0, 1, "delayTime", 250, false);
+    for (const auto setting : deviceRateChanges)
+    {
+        SCOPED_TRACE(setting.rate);
+        ASSERT_TRUE(reopenDeviceAt(setting.rate, setting.block));
+        rate = setting.rate;
+        EXPECT_NEAR(measuredRepeat(1), static_cast<int>(0.25 * rate), 1);
+    }
+}
+
 TEST_F(DelayRowChainTest, MetronomeTempoMovesSyncedRepeats)
 {
     engine->effectChains().setTrackEffect(0, 1, "bpmSync", true, false);

@@ -1884,6 +1884,45 @@ TEST_P(AudioThreadMatrixTest, BlocksAfterARateAndBlockSizeChangeAllocateFreeAndL
     }
 }
 
+// The device comes back as one whose blocks vary in length below the size it
+// announced (a driver under load): blocks of one sample, odd lengths and the
+// full size in turn allocate, free and lock nothing, and the cell still plays.
+TEST_P(AudioThreadMatrixTest, BlocksOfVaryingLengthAllocateFreeAndLockNothing)
+{
+    loadAndPlay();
+    if (! cellPlays())
+        return;
+    engine->setLoopRegion(true, 0.25, 0.75);
+    drainMessages();
+    const float before = levelOfNextBlocks(24, [this](int count) { renderOffMessageThread(count); });
+
+    auto options = VirtualAudioIODeviceType::getOptions();
+    options.blockLengths = { 512, 1, 441, 7, 511, 64, 300 };
+    VirtualAudioIODeviceType::setOptions(options);
+    {
+        const EngineLogCapture quiet;
+        auto& manager = engine->getDeviceManager();
+        auto setup = manager.getAudioDeviceSetup();
+        manager.closeAudioDevice();
+        setup.bufferSize = 512;
+        ASSERT_EQ(manager.setAudioDeviceSetup(setup, true), juce::String());
+    }
+    drainMessages();
+    ASSERT_NE(device(), nullptr);
+    ASSERT_EQ(device()->getOptions().blockLengths, options.blockLengths) << "a device made afresh";
+    ASSERT_EQ(device()->getCurrentBufferSizeSamples(), 512);
+
+    resetCounts();
+    noteNodeCallbackLocks();
+    renderCounted(28);
+    if (before > EngineRest::silenceLevel)
+        EXPECT_GT(levelOfNextBlocks(140, [this](int count) { renderOffMessageThread(count); }), EngineRest::silenceLevel)
+            << "the cell still plays";
+    for (int round = 0; round <= 8; ++round)
+        editAndRender(round, false);
+    expectNothingCounted();
+}
+
 // The transport stopped while the cell plays: its voices release and its
 // effects ring out through the blocks after the stop, then the graph rests
 // and its blocks are skipped, and play wakes it again. None of these blocks

@@ -112,6 +112,17 @@ private:
     std::string previous;
 };
 
+// A device's rate and block size changed one after another, to its top rate
+// with long blocks, to a low rate with the shortest, to odd block lengths and
+// back to the first rate.
+struct DeviceSetting
+{
+    double rate;
+    int block;
+};
+inline constexpr DeviceSetting deviceRateChanges[] = { { 96000.0, 4096 }, { 22050.0, 16 }, { 48000.0, 441 },
+                                                       { 44100.0, 1000 } };
+
 // One engine per process: every test starts from a freshly shut-down engine
 // on the virtual device in manual pacing.
 class EngineTest : public ::testing::Test
@@ -151,6 +162,20 @@ protected:
         const EngineLogCapture quiet;
         engine->initialiseEngine();
         drainMessages();
+    }
+
+    // Reopens the device at a rate and block size, as the user's settings
+    // do; true when the device took them.
+    bool reopenDeviceAt(double rate, int block)
+    {
+        bool done = false;
+        {
+            const EngineLogCapture quiet;
+            done = engine->devices().configureAudioDevice(rate, block, 0, "test");
+        }
+        drainMessages();
+        auto* d = device();
+        return done && d != nullptr && d->getCurrentSampleRate() == rate && d->getCurrentBufferSizeSamples() == block;
     }
 
     // Runs every message posted so far (the graph's asynchronous rebuilds among them).

@@ -204,6 +204,38 @@ TEST_F(JuceEngineExportTest, TimelineStartMovesEveryClipEarlier)
     EXPECT_GT(back.samples.getMagnitude(0, 16000, 4000), 0.1f);
 }
 
+// An export needs no device: with the device unplugged (while playing) the
+// mix renders as it does with the device there.
+TEST_F(JuceEngineExportTest, AnExportWithTheDeviceUnpluggedRendersTheSameMix)
+{
+    const int row = engine->addRow("A", 0);
+    ASSERT_EQ(loadTone(0, row, 0.2, 1.0, tone), 0);
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(engine->rowIndexForId(row), "Delay", false));
+    drainMessages();
+    const auto withDevice = out("with-device.wav");
+    ASSERT_EQ(engine->exporter().exportMix(withDevice, at(8000.0)), withDevice.getFullPathName());
+
+    ASSERT_TRUE(engine->play());
+    render(4);
+    {
+        const EngineLogCapture quiet;
+        engine->getDeviceManager().closeAudioDevice();
+        drainMessages();
+    }
+    ASSERT_EQ(device(), nullptr);
+    const auto without = out("without-device.wav");
+    ASSERT_EQ(engine->exporter().exportMix(without, at(8000.0)), without.getFullPathName());
+
+    const auto expected = readWav(withDevice);
+    const auto exported = readWav(without);
+    ASSERT_GT(expected.samples.getMagnitude(0, 0, expected.samples.getNumSamples()), 0.1f);
+    ASSERT_EQ(exported.samples.getNumSamples(), expected.samples.getNumSamples());
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < expected.samples.getNumSamples(); ++i)
+            ASSERT_EQ(exported.samples.getSample(channel, i), expected.samples.getSample(channel, i))
+                << "channel " << channel << ", frame " << i;
+}
+
 // The first mix export scans for plug-ins; a scan that finds no folder to
 // work in keeps the list as it is, and a project that needs no plug-in it
 // lacks still exports.
@@ -418,6 +450,16 @@ TEST_F(JuceEngineExportTest, EditsDuringAnExportOnAWorkerStand)
         { "device reopen", true,
           [](JuceEngine& e) { EXPECT_TRUE(e.devices().configureAudioDevice(liveRate, 256, 0, "test")); }, 120.0,
           true },
+        // Unplugged and plugged in again: the change is the device's, not the engine's.
+        { "device lost and back", true,
+          [](JuceEngine& e) {
+              const EngineLogCapture quiet;
+              auto& manager = e.getDeviceManager();
+              manager.closeAudioDevice();
+              manager.restartLastAudioDevice();
+              ASSERT_TRUE(runPostedMessages());
+          },
+          120.0, true },
         { "project load", true, [](JuceEngine& e) { e.graphBatches().beginProjectClipLoad(); }, 120.0, true,
           [](JuceEngine& e) { e.graphBatches().endProjectClipLoad(); } },
     };

@@ -1,11 +1,13 @@
 #include "engine_plugin/clips/timeline_midi_clip_processor.h"
 #include "engine_plugin/effects/plugin_host_guard.h"
 #include "engine_plugin/engine/offline_export_graph.h"
+#include "engine_plugin/hosting/hosted_effect_processor.h"
 #include "tests/engine_plugin/engine/midi_clip_engine_test.h"
 #include "tests/engine_plugin/engine/process_crash_test_support.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/deadlock_watchdog.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -179,6 +181,75 @@ TEST_F(JuceEngineMidiClipsTest, BuiltInLoadsRenderAtTheOpenDevicesRateNotTheConf
     const double before = engine->getTransportSeconds();
     render(10);
     EXPECT_NEAR(engine->getTransportSeconds() - before, 10 * 512 / 48000.0, 1e-9);
+}
+
+// The device reopened at one rate after another while a built-in instrument
+// holds A4, a hosted one plays beside it, a hosted effect sits in a chain and
+// a row is armed for live notes: each is prepared again for the new rate,
+// and the built-in instrument keeps its pitch.
+TEST_F(JuceEngineMidiClipsTest, InstrumentsArePreparedAgainAndKeepTheirPitchWhenTheRateChanges)
+{
+    const int hostedRow = engine->addRow("Hosted", 0);
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(
+        request(0, firstRow, "tramelo.basic_synth", 0, 0.0, { clipNote(69, 0.0, 64.0) })));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(1, hostedRow, instrumentFile())));
+    engine->muteRow(1, true); // by index: only the built-in one is heard
+    const int armedRow = engine->addRow("Armed", 0);
+    ASSERT_TRUE(engine->liveMidi().armLiveMidiInstrumentRow(armedRow, "tramelo.basic_synth", "Instrument", {}, ""));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(1, "Tramelo Test Gain", true));
+    drainMessages();
+    const auto hostedEffect = [&]() -> juce::AudioProcessor* {
+        for (const auto id : rows()[1].chainNodeIds)
+            if (auto* node = JuceEngineTestAccess::graph(*engine).getNodeForId(id))
+                if (auto* effect = dynamic_cast<HostedEffectProcessor*>(node->getProcessor()))
+                    return &effect->getInstance();
+        return nullptr;
+    };
+    ASSERT_NE(hostedEffect(), nullptr);
+    ASSERT_TRUE(engine->play());
+    // The fundamental of the left channel over a fifth of a second, after a
+    // tenth for the attack: the shortest lag between 100 Hz and 1 kHz whose
+    // autocorrelation comes near the strongest, refined between its neighbours.
+    const auto measuredHz = [&] {
+        const double rate = device()->getCurrentSampleRate();
+        const int block = device()->getCurrentBufferSizeSamples();
+        render(static_cast<int>(std::ceil(0.1 * rate / block)));
+        const auto out = render(static_cast<int>(std::ceil(0.2 * rate / block)));
+        const float* x = out.getReadPointer(0);
+        const int n = out.getNumSamples() / 2;
+        const int shortest = static_cast<int>(rate / 1000.0);
+        const int longest = static_cast<int>(rate / 100.0);
+        std::vector<double> r(static_cast<size_t>(longest + 2), 0.0);
+        for (int lag = shortest - 1; lag <= longest + 1; ++lag)
+            for (int i = 0; i < n; ++i)
+                r[static_cast<size_t>(lag)] += static_cast<double>(x[i]) * x[i + lag];
+        const double strongest = *std::max_element(r.begin() + shortest, r.begin() + longest + 1);
+        for (int lag = shortest; lag <= longest; ++lag)
+        {
+            const double a = r[static_cast<size_t>(lag - 1)], b = r[static_cast<size_t>(lag)],
+                         c = r[static_cast<size_t>(lag + 1)];
+            if (b >= 0.9 * strongest && b >= a && b >= c)
+                return rate / (lag + 0.5 * (a - c) / (a - 2.0 * b + c));
+        }
+        return 0.0;
+    };
+    // The voice's own fundamental (its lowest partial may sit below A4).
+    const double tuned = measuredHz();
+    ASSERT_GT(tuned, 100.0);
+    for (const auto setting : deviceRateChanges)
+    {
+        SCOPED_TRACE(setting.rate);
+        ASSERT_TRUE(reopenDeviceAt(setting.rate, setting.block));
+        EXPECT_EQ(slot(0).loadProcessor()->getSampleRate(), setting.rate);
+        ASSERT_NE(hosted(1), nullptr);
+        EXPECT_EQ(hosted(1)->getSampleRate(), setting.rate);
+        EXPECT_EQ(hosted(1)->getHostedInstrument()->getInstance()->getSampleRate(), setting.rate);
+        EXPECT_EQ(hostedEffect()->getSampleRate(), setting.rate);
+        const auto live = std::atomic_load(&rows()[2].liveInstrument);
+        ASSERT_NE(live, nullptr);
+        EXPECT_EQ(live->getSampleRate(), setting.rate);
+        EXPECT_NEAR(measuredHz(), tuned, 0.005 * tuned);
+    }
 }
 
 TEST_F(JuceEngineMidiClipsTest, ALoadIntoAnEngineWithoutRowsMakesRowOne)

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace tramelo_engine
 {
@@ -25,6 +26,8 @@ public:
         for (int c = 0; c < outputCount; ++c)
             for (int i = 0; i < samples; ++i)
                 outputs[c][i] = (c < inputCount ? inputs[c][i] : 0.0f) + offset;
+        if (lengths.size() < 64)
+            lengths.push_back(samples);
         blocks.fetch_add(1);
     }
     void audioDeviceAboutToStart(juce::AudioIODevice* device) override { startedRate = device->getCurrentSampleRate(); }
@@ -35,6 +38,7 @@ public:
     bool stopped = false;
     bool insideFlagSeen = false;
     std::atomic<int> blocks { 0 };
+    std::vector<int> lengths;
     std::thread::id callbackThread;
 };
 
@@ -95,6 +99,32 @@ TEST(VirtualAudioIODevice, TestToneInput)
         const float expected = 0.5f * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi * 1000.0 * i / 48000.0));
         ASSERT_NEAR(captured.getSample(0, i), expected, 1e-5f) << i;
         ASSERT_EQ(captured.getSample(0, i), captured.getSample(1, i));
+    }
+    device->stop();
+}
+
+TEST(VirtualAudioIODevice, BlocksTakeTheGivenLengthsInTurnWithinTheAnnouncedSize)
+{
+    auto options = manual();
+    options.input = VirtualAudioDeviceOptions::Input::testTone;
+    options.toneFrequency = 1000.0;
+    options.toneLevel = 0.5f;
+    // Out-of-range lengths are held to one sample and the announced 64.
+    options.blockLengths = { 10, 1, 200, 0, 33 };
+    auto device = openDevice(options);
+    LoopbackCallback callback;
+    device->start(&callback);
+    ASSERT_EQ(device->renderBlocks(7), 7);
+    EXPECT_EQ(callback.lengths, (std::vector<int> { 10, 1, 64, 1, 33, 10, 1 }));
+
+    // The input tone runs on across blocks of any length, and the capture
+    // holds exactly the frames delivered.
+    juce::AudioBuffer<float> captured(2, 1000);
+    ASSERT_EQ(device->readCapturedOutput(captured), 120);
+    for (int i = 0; i < 120; ++i)
+    {
+        const float expected = 0.5f * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi * 1000.0 * i / 48000.0));
+        ASSERT_NEAR(captured.getSample(0, i), expected, 1e-5f) << i;
     }
     device->stop();
 }
