@@ -817,6 +817,49 @@ TEST_F(EditorEffectChainEditsTest, AnEffectSwitchedWhileBypassedKeepsTheUsersFla
     EXPECT_TRUE(master());
 }
 
+// A master effect moved or removed while the global bypass holds the chain
+// keeps its own flag: turning the bypass off, and a save made while it is
+// on, give each effect what it had, not what its old place had.
+TEST_F(EditorEffectChainEditsTest, AMasterEffectMovedOrRemovedWhileBypassedKeepsItsOwnFlag)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<async::Task<>(EditorEffectChainEdits&)> edit;
+        Strings whileOn;   // the saved master chain, flags as they will come back
+        Strings afterOff;
+    };
+    const Case cases[] = {
+        { "moved", [](EditorEffectChainEdits& e) { return e.reorderMasterEffects(0, 1); },
+          { "Gain", "Limiter(off)" }, { "Gain", "Limiter(off)" } },
+        { "removed", [](EditorEffectChainEdits& e) { return e.removeMasterEffect(0, "Limiter", false); },
+          { "Gain" }, { "Gain" } },
+    };
+    const auto flagged = [](const auto& chain) {
+        Strings out;
+        for (const auto& effect : chain)
+        {
+            if constexpr (requires { effect.effectId; })
+                out.push_back(effect.effectId + (effect.bypassed ? "(off)" : ""));
+            else
+                out.push_back(effect.id + (effect.bypassed ? "(off)" : ""));
+        }
+        return out;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        engine.master = { { "Limiter", "Limiter", "fx70", true }, { "Gain", "Gain", "fx71" } };
+        ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(true)).succeeded());
+        ASSERT_EQ(flagged(engine.master), (Strings { "Limiter(off)", "Gain(off)" }));
+        ASSERT_TRUE(finish(c.edit(edits())).succeeded());
+        ASSERT_TRUE(finish(state->objects().effectChains->refreshPersistedMasterEffectSnapshot()).succeeded());
+        EXPECT_EQ(flagged(state->project().masterEffects), c.whileOn);
+        ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(false)).succeeded());
+        EXPECT_EQ(flagged(engine.master), c.afterOff);
+    }
+}
+
 // The editor may close while an edit waits on the engine: the edit ends
 // Cancelled there and asks the engine nothing more. The global bypass cases
 // fail without the mend in a normal build too (the walk goes on over the
