@@ -540,6 +540,45 @@ TEST_F(DeletedChainedRowOnTheEngineTest, ARowWithoutAChainComesBackWithoutOne)
     EXPECT_TRUE(finish(TrameloEngine::getTrackEffectsForRow(2)).value().empty());
 }
 
+// A hosted plug-in whose value moved and which is switched off: its removal
+// undone gives it back with its state and bypass in its place, and so does a
+// paste of the chain onto the master and a master removal undone.
+TEST_F(EffectChainsOnTheEngineTest, AHostedPluginComesBackWithItsStateAndBypassFromARemovalAndAPaste)
+{
+    std::string pluginId;
+    openWithCachedGainPlugin(pluginId);
+    ASSERT_FALSE(HasFatalFailure());
+    auto& edits = *state->objects().effectChainEdits;
+    ASSERT_TRUE(finish(edits.rowEffectParamCommitted(0, 1, "Gain", embedding::EncodableValue(1.5), embedding::EncodableValue(0.8))).succeeded());
+    ASSERT_TRUE(finish(edits.bypassRowEffect(0, 1, true)).succeeded());
+    const auto hostedState = finish(TrameloEngine::getTrackEffectState(0, 1)).value();
+    ASSERT_FALSE(hostedState.empty());
+    const Strings chain { "EQ 3-Band", "Tramelo Test Gain", "Compressor" };
+    const auto expectHostedBack = [&](std::int64_t master, std::int64_t slot) {
+        const bool onMaster = master != 0;
+        EXPECT_EQ(finish(onMaster ? TrameloEngine::getMasterEffects() : TrameloEngine::getTrackEffectsForRow(0)).value(), chain);
+        EXPECT_EQ(finish(onMaster ? TrameloEngine::getMasterEffectState(slot) : TrameloEngine::getTrackEffectState(0, slot)).value(), hostedState);
+        EXPECT_TRUE(finish(onMaster ? TrameloEngine::getMasterEffectBypassState(slot) : TrameloEngine::getRowEffectBypassState(0, slot)).value());
+        EXPECT_TRUE(finish(onMaster ? TrameloEngine::getMasterEffectBypassState(2) : TrameloEngine::getRowEffectBypassState(0, 2)).value());
+    };
+
+    ASSERT_TRUE(finish(edits.removeRowEffect(0, 1, pluginId, false)).succeeded());
+    ASSERT_EQ(finish(TrameloEngine::getTrackEffectsForRow(0)).value(), (Strings { "EQ 3-Band", "Compressor" }));
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    expectHostedBack(0, 1);
+
+    ASSERT_TRUE(finish(edits.copyRowEffects(0)).succeeded());
+    ASSERT_TRUE(finish(edits.pasteMasterEffects([] {})).succeeded());
+    expectHostedBack(1, 1);
+    ASSERT_TRUE(finish(edits.removeMasterEffect(1, pluginId, false)).succeeded());
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    expectHostedBack(1, 1);
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());   // the paste
+    EXPECT_EQ(finish(TrameloEngine::getMasterEffects()).value(), (Strings { "Limiter" }));
+    ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+    expectHostedBack(1, 1);
+}
+
 TEST_F(EffectChainsOnTheEngineTest, AHostedPluginPickedRightAfterAStartWithACachedCatalogueIsInserted)
 {
     std::ofstream(folder.path() / "song" / "project.json") << savedChains;
