@@ -507,16 +507,27 @@ async::Task<> EditorEffectChainEdits::removeEffectNow(ChainScope chain, std::int
     auto composite = removeWithUnavailableSlots(chain, index, alive);
     if (! co_await composite)
     {
+        // While the global bypass holds the chain the engine reports every
+        // effect off: the step keeps the user's flag, so its undo brings the
+        // effect back as it played.
+        std::optional<EffectSnapshot> removed;
+        if (globalBypass)
+        {
+            auto capturing = chain.has_value() ? chains().captureRowChain(*chain, rowIdAt(*chain)) : chains().captureMasterChain();
+            const auto captured = co_await capturing;
+            if (index >= 0 && static_cast<std::size_t>(index) < captured.size())
+                removed = captured[static_cast<std::size_t>(index)];
+        }
         const auto applied = whileAlive(alive, [this, chain] { chainApplied(chain); });
         std::shared_ptr<EditorUndoAction> step;
         if (chain.has_value())
             step = std::make_shared<RemoveEffectAction>(
-                *chain, index, name, applied, alive, false, std::nullopt,
+                *chain, index, name, applied, alive, false, removed,
                 whileAlive(alive, [this, row = *chain](std::string oldId, std::string newId) {
                     return registered.remapRowEffectAutomationInstance(row, std::move(oldId), std::move(newId));
                 }));
         else
-            step = std::make_shared<RemoveMasterEffectAction>(index, name, applied, alive);
+            step = std::make_shared<RemoveMasterEffectAction>(index, name, applied, alive, removed);
         auto executing = undo.execute(step);
         co_await executing;
         auto refreshing = refreshSavedChain(chain);

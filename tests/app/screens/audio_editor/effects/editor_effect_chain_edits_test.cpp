@@ -860,6 +860,44 @@ TEST_F(EditorEffectChainEditsTest, AMasterEffectMovedOrRemovedWhileBypassedKeeps
     }
 }
 
+// An effect removed while the global bypass holds it, and the removal
+// undone, comes back with the flag the user gave it, not the bypass's: the
+// save and turning the bypass off keep it as it played, on a row and on the
+// master.
+TEST_F(EditorEffectChainEditsTest, ARemovalUndoneWhileBypassedBringsTheEffectBackWithTheUsersFlag)
+{
+    engine.rows[0] = { { "Gain", "Gain", "fx81" }, { "Delay", "Delay", "fx82", true } };
+    engine.master = { { "Limiter", "Limiter", "fx70" }, { "Gain", "Gain", "fx71", true } };
+    ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(true)).succeeded());
+    struct Removal
+    {
+        bool master;
+        std::int64_t index;
+        const char* name;
+    };
+    for (const auto& r : { Removal { false, 0, "Gain" }, Removal { false, 1, "Delay" }, Removal { true, 0, "Limiter" },
+                           Removal { true, 1, "Gain" } })
+    {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(finish(r.master ? edits().removeMasterEffect(r.index, r.name, false) : edits().removeRowEffect(0, r.index, r.name, false))
+                        .succeeded());
+        ASSERT_TRUE(finish(undo().undo()).succeeded());
+    }
+    // Brought back, each is a new effect, which the bypass leaves as it is.
+    EXPECT_EQ(ids(0), (Strings { "Gain", "Delay(off)" }));
+    ASSERT_TRUE(finish(state->objects().effectChains->refreshPersistedEffectSnapshotForRow(0)).succeeded());
+    ASSERT_EQ(state->project().rowEffects[4].size(), 2u);
+    EXPECT_FALSE(state->project().rowEffects[4][0].bypassed);
+    EXPECT_TRUE(state->project().rowEffects[4][1].bypassed);
+
+    ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(false)).succeeded());
+    EXPECT_EQ(ids(0), (Strings { "Gain", "Delay(off)" }));
+    Strings master;
+    for (const auto& effect : engine.master)
+        master.push_back(effect.id + (effect.bypassed ? "(off)" : ""));
+    EXPECT_EQ(master, (Strings { "Limiter", "Gain(off)" }));
+}
+
 // The editor may close while an edit waits on the engine: the edit ends
 // Cancelled there and asks the engine nothing more. The global bypass cases
 // fail without the mend in a normal build too (the walk goes on over the
