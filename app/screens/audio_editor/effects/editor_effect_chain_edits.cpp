@@ -954,7 +954,10 @@ async::Task<> EditorEffectChainEdits::toggleGlobalFxBypass(bool bypass)
 
 async::Task<> EditorEffectChainEdits::toggleGlobalFxBypassBody(bool bypass, async::CancellationToken lifetime)
 {
-    if (! services.allowProjectMutation())
+    // A press towards the side the bypass is already on (the switch shown
+    // stale by a rebuild) would record the forced flags as the user's, or
+    // put back flags the user has changed since.
+    if (! services.allowProjectMutation() || bypass == globalBypass)
         co_return;
     if (bypass)
     {

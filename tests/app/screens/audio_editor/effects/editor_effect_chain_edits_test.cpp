@@ -817,6 +817,29 @@ TEST_F(EditorEffectChainEditsTest, AnEffectSwitchedWhileBypassedKeepsTheUsersFla
     EXPECT_TRUE(master());
 }
 
+// The switch pressed twice towards the same side (a view rebuilt between
+// the presses shows it as it was): the second press changes nothing, so the
+// flags recorded when the bypass went on are the user's, not the bypass's,
+// and an effect switched after the bypass went off keeps its new flag.
+TEST_F(EditorEffectChainEditsTest, TheBypassTurnedOnOrOffTwiceRecordsAndPutsBackOnce)
+{
+    engine.rows[0] = { { "Gain", "Gain", "fx81" }, { "Delay", "Delay", "fx82", true } };
+    engine.master = { { "Limiter", "Limiter", "fx70" } };
+    const auto master = [this] { return engine.master.at(0).bypassed; };
+    ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(true)).succeeded());
+    ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(true)).succeeded());
+    EXPECT_EQ(ids(0), (Strings { "Gain(off)", "Delay(off)" }));
+    EXPECT_TRUE(master());
+    ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(false)).succeeded());
+    EXPECT_EQ(ids(0), (Strings { "Gain", "Delay(off)" }));
+    EXPECT_FALSE(master());
+
+    ASSERT_TRUE(finish(edits().bypassRowEffect(0, 0, true)).succeeded());
+    ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(false)).succeeded());
+    EXPECT_EQ(ids(0), (Strings { "Gain(off)", "Delay(off)" }));
+    EXPECT_FALSE(edits().globalFxBypassed());
+}
+
 // A master effect moved or removed while the global bypass holds the chain
 // keeps its own flag: turning the bypass off, and a save made while it is
 // on, give each effect what it had, not what its old place had.
