@@ -566,6 +566,15 @@ void readEveryEffectReadout(JuceEngine& engine)
     }
 }
 
+// A chain of sixteen built-in effects of mixed kinds, three of them twice.
+const std::vector<juce::String>& longMixedChain()
+{
+    static const std::vector<juce::String> chain { "Reverb", "Delay", "Compressor", "Distortion", "EQ Parametric", "EQ 3-Band",
+                                                   "Limiter", "Chorus", "Reverb", "Stereo Pro", "Time Shaper", "De-Esser",
+                                                   "Delay", "Transient Shaper", "Pitch Shift", "Compressor" };
+    return chain;
+}
+
 std::vector<LiveMixEdit> everyLiveMixEdit()
 {
     const auto nothing = [](JuceEngine&) {};
@@ -658,6 +667,36 @@ std::vector<LiveMixEdit> everyLiveMixEdit()
               }
           },
           [](JuceEngine& e, int) { readEveryEffectReadout(e); } },
+        // Sixteen effects of mixed kinds, some kinds twice, in the first
+        // row's chain and the master's: slots moved, switched and set, and
+        // the master's whole chain swapped for fresh instances in one batch,
+        // as a paste does.
+        { "LongMixedChainsEdited",
+          [](JuceEngine& e) {
+              for (const auto& effect : longMixedChain())
+              {
+                  ASSERT_TRUE(e.effectChains().insertTrackEffect(0, effect, true)) << effect;
+                  ASSERT_TRUE(e.effectChains().insertMasterEffect(effect)) << effect;
+              }
+          },
+          [](JuceEngine& e, int round) {
+              auto& chains = e.effectChains();
+              const int count = static_cast<int>(longMixedChain().size());
+              chains.reorderTrackEffects(0, round % count, (round * 5 + 3) % count, true);
+              chains.reorderMasterEffects((round * 3) % count, (round + 7) % count);
+              chains.bypassRowEffect(0, (round * 7) % count, round % 3 != 0, true);
+              chains.bypassMasterEffect((round * 11) % count, round % 2 == 0);
+              chains.setTrackEffect(0, round % count, "mix", 0.1 * (round % 9), true);
+              if (round % 6 != 5)
+                  return;
+              auto& batches = e.graphBatches();
+              batches.beginGraphMutationBatch();
+              for (int i = count - 1; i >= 0; --i)
+                  chains.removeMasterEffect(i);
+              for (const auto& effect : longMixedChain())
+                  EXPECT_TRUE(chains.insertMasterEffect(effect)) << effect;
+              batches.endGraphMutationBatch();
+          } },
         // Gain and pan lanes added to playing rows and the master, each
         // taking over from its fader, then taken away again.
         { "MixLanesAddedAndRemoved", nothing,

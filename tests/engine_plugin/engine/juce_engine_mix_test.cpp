@@ -122,6 +122,24 @@ protected:
         return -1;
     }
 
+    // Each edit before a block, one block on the old render sequence, then
+    // the re-sort: the source's sequence arrives whole, bit for bit.
+    void expectEditsLoseAndDoubleNoBlock(SequenceSourceProcessor& source, const std::vector<std::function<void()>>& edits)
+    {
+        const int perEdit = 3;
+        const auto first = source.next.load();
+        const auto out = renderStepwise(static_cast<int>(edits.size()) * perEdit, [&](int block) {
+            if (block % perEdit == 0)
+                edits[static_cast<std::size_t>(block / perEdit)]();
+            if (block % perEdit == 1)
+                drainMessages();
+        });
+        int channel = 0;
+        const int at = firstMismatch(out, first, channel);
+        const int blockSize = device()->getCurrentBufferSizeSamples();
+        EXPECT_EQ(at, -1) << "channel " << channel << " block " << at / blockSize << " sample " << at % blockSize;
+    }
+
     static bool allFinite(const juce::AudioBuffer<float>& out)
     {
         for (int channel = 0; channel < out.getNumChannels(); ++channel)
@@ -307,20 +325,63 @@ TEST_F(JuceEngineMixTest, ARowMovedBetweenGroupsWhilePlayingLosesAndDoublesNoBlo
 {
     auto& source = playRowToMove();
     render(2);
-    const auto edits = rowMovesBetweenGroups(*engine);
-    const int perEdit = 3;
-    const auto first = source.next.load();
-    const auto out = renderStepwise(static_cast<int>(edits.size()) * perEdit, [&](int block) {
-        if (block % perEdit == 0)
-            edits[static_cast<std::size_t>(block / perEdit)]();
-        // One block on the old render sequence, then the re-sort.
-        if (block % perEdit == 1)
-            drainMessages();
+    expectEditsLoseAndDoubleNoBlock(source, rowMovesBetweenGroups(*engine));
+}
+
+// Chain edits that leave the sound as it was: unity Gains and bypassed
+// effects added to the row's chain (after its source) and the master's,
+// moved, switched and removed, up to sixteen effects in the row's chain.
+// Effects whose bypass passes the signal as it is are the bypassed ones.
+std::vector<std::function<void()>> transparentChainEdits(JuceEngine& engine)
+{
+    auto& chains = engine.effectChains();
+    const auto bypassedInOneBatch = [&engine, &chains](bool master, const juce::String& effect) {
+        engine.graphBatches().beginGraphMutationBatch();
+        EXPECT_TRUE(master ? chains.insertMasterEffect(effect) : chains.insertTrackEffect(0, effect, true)) << effect;
+        const int last = (master ? chains.getMasterEffects() : chains.getTrackEffectsForRow(0, true)).size() - 1;
+        if (master)
+            chains.bypassMasterEffect(last, true);
+        else
+            chains.bypassRowEffect(0, last, true, true);
+        engine.graphBatches().endGraphMutationBatch();
+    };
+    std::vector<std::function<void()>> edits {
+        [&] { EXPECT_TRUE(chains.insertTrackEffect(0, "Gain", true)); },
+        [&] { EXPECT_TRUE(chains.insertMasterEffect("Gain")); },
+        [=] { bypassedInOneBatch(false, "Reverb"); },
+        [&] { chains.reorderTrackEffects(0, 2, 1, true); },
+        [=] { bypassedInOneBatch(true, "Compressor"); },
+        [&] { chains.reorderMasterEffects(1, 0); },
+        [&] { chains.bypassRowEffect(0, 2, true, true); },
+        [&] { chains.bypassRowEffect(0, 2, false, true); },
+        [=] { bypassedInOneBatch(false, "Delay"); },
+        [=] { bypassedInOneBatch(false, "Reverb"); },
+    };
+    for (int i = 0; i < 11; ++i)
+        edits.push_back([&] { EXPECT_TRUE(chains.insertTrackEffect(0, "Gain", true)); });
+    edits.push_back([&] { EXPECT_EQ(chains.getTrackEffectsForRow(0, true).size(), 16); chains.reorderTrackEffects(0, 15, 1, true); });
+    edits.push_back([&] { chains.reorderTrackEffects(0, 1, 16, true); });
+    edits.push_back([&] { chains.removeTrackEffect(0, 1, true); });   // the first Reverb
+    edits.push_back([&] { chains.removeMasterEffect(0); });
+    edits.push_back([&] {
+        // Every effect after the source at once, as clearing the chain does.
+        engine.graphBatches().beginGraphMutationBatch();
+        for (int i = chains.getTrackEffectsForRow(0, true).size() - 1; i > 0; --i)
+            chains.removeTrackEffect(0, i, true);
+        chains.removeMasterEffect(0);
+        engine.graphBatches().endGraphMutationBatch();
     });
-    int channel = 0;
-    const int at = firstMismatch(out, first, channel);
-    const int blockSize = device()->getCurrentBufferSizeSamples();
-    EXPECT_EQ(at, -1) << "channel " << channel << " block " << at / blockSize << " sample " << at % blockSize;
+    return edits;
+}
+
+TEST_F(JuceEngineMixTest, ChainEditsWhilePlayingLoseAndDoubleNoBlock)
+{
+    auto& source = addSequenceSource(0);
+    ASSERT_TRUE(engine->play());
+    render(2);
+    expectEditsLoseAndDoubleNoBlock(source, transparentChainEdits(*engine));
+    EXPECT_EQ(engine->effectChains().getTrackEffectsForRow(0, true).size(), 1);
+    EXPECT_TRUE(engine->effectChains().getMasterEffects().isEmpty());
 }
 
 // The same moves with the device rendering on its own thread, so that each
@@ -344,44 +405,59 @@ protected:
         const auto target = d->getRenderedBlockCount() + count;
         ASSERT_TRUE(pumpUntil([&] { return d->getRenderedBlockCount() >= target; }, 10000));
     }
+
+    // Each edit made wherever the audio thread happens to be, three blocks
+    // apart: the capture holds the source's sequence whole, bit for bit.
+    void expectEditsWhileRunningLoseAndDoubleNoBlock(SequenceSourceProcessor& source,
+                                                     const std::vector<std::function<void()>>& edits)
+    {
+        waitForBlocks(4);
+        auto* d = device();
+        ASSERT_NE(d, nullptr);
+        d->discardCapturedOutput();
+        // The capture begins at a block the source rendered at or before this.
+        const auto latest = source.next.load();
+        for (const auto& edit : edits)
+        {
+            edit();
+            waitForBlocks(3);
+        }
+        waitForBlocks(2);
+        juce::AudioBuffer<float> out(2, d->getOptions().captureCapacityFrames);
+        const int read = d->readCapturedOutput(out);
+        ASSERT_EQ(d->getDroppedFrameCount(), 0);
+        out.setSize(2, read, true);
+        const int blockSize = d->getCurrentBufferSizeSamples();
+        ASSERT_GE(read, 20 * blockSize);
+
+        // Where the capture starts in the sequence: the block whose samples it opens with.
+        std::int64_t first = -1;
+        for (auto candidate = latest; candidate >= std::max<std::int64_t>(0, latest - 64 * blockSize) && first < 0;
+             candidate -= blockSize)
+        {
+            juce::AudioBuffer<float> opening(out.getArrayOfWritePointers(), 2, blockSize);
+            int channel = 0;
+            if (firstMismatch(opening, candidate, channel) == -1)
+                first = candidate;
+        }
+        ASSERT_GE(first, 0) << "the capture opens with a block of the sequence";
+        int channel = 0;
+        const int at = firstMismatch(out, first, channel);
+        EXPECT_EQ(at, -1) << "channel " << channel << " block " << at / blockSize << " sample " << at % blockSize;
+    }
 };
 
 TEST_F(JuceEngineMixRealTimeTest, ARowMovedBetweenGroupsWhileTheDeviceRunsLosesAndDoublesNoBlock)
 {
     auto& source = playRowToMove();
-    waitForBlocks(4);
-    auto* d = device();
-    ASSERT_NE(d, nullptr);
-    d->discardCapturedOutput();
-    // The capture begins at a block the source rendered at or before this.
-    const auto latest = source.next.load();
-    for (const auto& edit : rowMovesBetweenGroups(*engine))
-    {
-        edit();
-        waitForBlocks(3);
-    }
-    waitForBlocks(2);
-    juce::AudioBuffer<float> out(2, d->getOptions().captureCapacityFrames);
-    const int read = d->readCapturedOutput(out);
-    ASSERT_EQ(d->getDroppedFrameCount(), 0);
-    out.setSize(2, read, true);
-    const int blockSize = d->getCurrentBufferSizeSamples();
-    ASSERT_GE(read, 20 * blockSize);
+    expectEditsWhileRunningLoseAndDoubleNoBlock(source, rowMovesBetweenGroups(*engine));
+}
 
-    // Where the capture starts in the sequence: the block whose samples it opens with.
-    std::int64_t first = -1;
-    for (auto candidate = latest; candidate >= std::max<std::int64_t>(0, latest - 64 * blockSize) && first < 0;
-         candidate -= blockSize)
-    {
-        juce::AudioBuffer<float> opening(out.getArrayOfWritePointers(), 2, blockSize);
-        int channel = 0;
-        if (firstMismatch(opening, candidate, channel) == -1)
-            first = candidate;
-    }
-    ASSERT_GE(first, 0) << "the capture opens with a block of the sequence";
-    int channel = 0;
-    const int at = firstMismatch(out, first, channel);
-    EXPECT_EQ(at, -1) << "channel " << channel << " block " << at / blockSize << " sample " << at % blockSize;
+TEST_F(JuceEngineMixRealTimeTest, ChainEditsWhileTheDeviceRunsLoseAndDoubleNoBlock)
+{
+    auto& source = addSequenceSource(0);
+    ASSERT_TRUE(engine->play());
+    expectEditsWhileRunningLoseAndDoubleNoBlock(source, transparentChainEdits(*engine));
 }
 
 // A NaN, an infinity, a denormal or a huge value for one block of a row in a

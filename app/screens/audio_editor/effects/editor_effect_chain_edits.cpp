@@ -507,16 +507,27 @@ async::Task<> EditorEffectChainEdits::removeEffectNow(ChainScope chain, std::int
     auto composite = removeWithUnavailableSlots(chain, index, alive);
     if (! co_await composite)
     {
+        // While the global bypass holds the chain the engine reports every
+        // effect off: the step keeps the user's flag, so its undo brings the
+        // effect back as it played.
+        std::optional<EffectSnapshot> removed;
+        if (globalBypass)
+        {
+            auto capturing = chain.has_value() ? chains().captureRowChain(*chain, rowIdAt(*chain)) : chains().captureMasterChain();
+            const auto captured = co_await capturing;
+            if (index >= 0 && static_cast<std::size_t>(index) < captured.size())
+                removed = captured[static_cast<std::size_t>(index)];
+        }
         const auto applied = whileAlive(alive, [this, chain] { chainApplied(chain); });
         std::shared_ptr<EditorUndoAction> step;
         if (chain.has_value())
             step = std::make_shared<RemoveEffectAction>(
-                *chain, index, name, applied, alive, false, std::nullopt,
+                *chain, index, name, applied, alive, false, removed,
                 whileAlive(alive, [this, row = *chain](std::string oldId, std::string newId) {
                     return registered.remapRowEffectAutomationInstance(row, std::move(oldId), std::move(newId));
                 }));
         else
-            step = std::make_shared<RemoveMasterEffectAction>(index, name, applied, alive);
+            step = std::make_shared<RemoveMasterEffectAction>(index, name, applied, alive, removed);
         auto executing = undo.execute(step);
         co_await executing;
         auto refreshing = refreshSavedChain(chain);
@@ -943,7 +954,10 @@ async::Task<> EditorEffectChainEdits::toggleGlobalFxBypass(bool bypass)
 
 async::Task<> EditorEffectChainEdits::toggleGlobalFxBypassBody(bool bypass, async::CancellationToken lifetime)
 {
-    if (! services.allowProjectMutation())
+    // A press towards the side the bypass is already on (the switch shown
+    // stale by a rebuild) would record the forced flags as the user's, or
+    // put back flags the user has changed since.
+    if (! services.allowProjectMutation() || bypass == globalBypass)
         co_return;
     if (bypass)
     {
@@ -991,10 +1005,14 @@ async::Task<> EditorEffectChainEdits::snapshotFxBypassState(async::CancellationT
     }
     auto readingMaster = TrameloEngine::getMasterEffects();
     const auto masterCount = (co_await readingMaster).size();
-    for (std::size_t j = 0; j < masterCount; ++j)
+    auto readingMasterInstances = TrameloEngine::getMasterEffectInstanceIds();
+    const auto masterInstances = co_await readingMasterInstances;
+    for (std::size_t j = 0; j < masterCount && j < masterInstances.size(); ++j)
     {
         auto reading = TrameloEngine::getMasterEffectBypassState(static_cast<std::int64_t>(j));
-        recordedMasterBypass[static_cast<std::int64_t>(j)] = co_await reading;
+        const bool flag = co_await reading;
+        if (const auto instance = trimmed(masterInstances[j]); ! instance.empty())
+            recordedMasterBypass[instance] = flag;
     }
 }
 
@@ -1061,40 +1079,34 @@ async::Task<> EditorEffectChainEdits::restoreFxBypassState(async::CancellationTo
         auto syncing = services.syncNativeAutomationForRow(row);
         co_await syncing;
     }
-    for (const auto& [j, flag] : recordedMasterBypass)
-    {
-        auto bypassing = TrameloEngine::bypassMasterEffect(j, flag);
-        co_await bypassing;
-    }
+    auto readingMasterInstances = TrameloEngine::getMasterEffectInstanceIds();
+    const auto masterInstances = co_await readingMasterInstances;
+    for (std::size_t j = 0; j < masterInstances.size(); ++j)
+        if (const auto flag = recordedMasterBypass.find(trimmed(masterInstances[j])); flag != recordedMasterBypass.end())
+        {
+            auto bypassing = TrameloEngine::bypassMasterEffect(static_cast<std::int64_t>(j), flag->second);
+            co_await bypassing;
+        }
 }
 
 async::Task<> EditorEffectChainEdits::releaseRecordedBypass(ChainScope chain, std::int64_t index,
                                                            async::CancellationToken)
 {
-    if (! chain.has_value())
-    {
-        recordedMasterBypass.erase(index);
-        co_return;
-    }
-    auto readingInstances = TrameloEngine::getTrackEffectInstanceIdsForRow(*chain);
+    auto readingInstances = chain.has_value() ? TrameloEngine::getTrackEffectInstanceIdsForRow(*chain)
+                                              : TrameloEngine::getMasterEffectInstanceIds();
     const auto instances = co_await readingInstances;
+    auto& recorded = chain.has_value() ? recordedRowBypass : recordedMasterBypass;
     if (index >= 0 && static_cast<std::size_t>(index) < instances.size())
-        recordedRowBypass.erase(trimmed(instances[static_cast<std::size_t>(index)]));
+        recorded.erase(trimmed(instances[static_cast<std::size_t>(index)]));
 }
 
 void EditorEffectChainEdits::applyRecordedBypass(bool master, EffectChain& captured) const
 {
     if (! globalBypass)
         return;
-    if (master)
-    {
-        for (const auto& [j, flag] : recordedMasterBypass)
-            if (static_cast<std::size_t>(j) < captured.size())
-                captured[static_cast<std::size_t>(j)].bypassed = flag;
-        return;
-    }
+    const auto& recorded = master ? recordedMasterBypass : recordedRowBypass;
     for (auto& effect : captured)
-        if (const auto flag = recordedRowBypass.find(trimmed(effect.runtimeInstanceId)); flag != recordedRowBypass.end())
+        if (const auto flag = recorded.find(trimmed(effect.runtimeInstanceId)); flag != recorded.end())
             effect.bypassed = flag->second;
 }
 

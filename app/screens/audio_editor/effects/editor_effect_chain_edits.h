@@ -226,8 +226,10 @@ private:
     Services services;
     Hooks registered;
     bool globalBypass = false;
-    std::map<std::string, bool> recordedRowBypass;   // by engine instance id
-    std::map<std::int64_t, bool> recordedMasterBypass;   // by live index
+    // By engine instance id: an effect added, removed or moved while the
+    // bypass holds keeps its own flag.
+    std::map<std::string, bool> recordedRowBypass;
+    std::map<std::string, bool> recordedMasterBypass;
     SerialTaskQueue bypassTurns;
 };
 

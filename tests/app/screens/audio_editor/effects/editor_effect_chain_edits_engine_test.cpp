@@ -3,7 +3,8 @@
 // then every step undone and redone, passes through the chains the edits
 // made, in reverse, and the saved chains keep up with the engine's; switches
 // and choices reach the engine as their kinds; a Delay keeps its tempo sync;
-// a reopened project undoes its last chain step.
+// a reopened project undoes its last chain step; a long chain of mixed kinds
+// pastes, undoes, bypasses and reopens exactly.
 // Each fixture runs in a process of its own (tests/CMakeLists.txt): the
 // engine frees removed or moved effects late, and a later session in the
 // same process can crash on them.
@@ -244,8 +245,7 @@ protected:
     {
         environment.isolateUserFolders(folder.path().string());
         fs::create_directories(folder.path() / "song" / "audio");
-        std::ofstream(folder.path() / "song" / "project.json") << R"({"version": 6, "name": "Chains",
-            "rows": [{"rowId": 5, "name": "Bass", "iconId": 2, "kind": "audio"}]})";
+        std::ofstream(folder.path() / "song" / "project.json") << document;
         EffectChainEditsOnTheEngineTest::SetUp();
         open();
     }
@@ -272,6 +272,8 @@ protected:
 
     std::string rowChainText() { return chainText(0); }
 
+    std::string document = R"({"version": 6, "name": "Chains",
+        "rows": [{"rowId": 5, "name": "Bass", "iconId": 2, "kind": "audio"}]})";
     testing::TemporaryFolder folder;
     testing::ScopedEnvironment environment;
 };
@@ -312,6 +314,153 @@ TEST_F(EffectChainReopenOnTheEngineTest, ADelayKeepsItsTempoSyncAndTheReopenedPr
     EXPECT_EQ(rowChainText(), beforeLastStep);
     const auto fresh = rowChainText();
     EXPECT_TRUE(pumpUntil([&] { return savedText(0) == fresh; })) << savedText(0);
+}
+
+
+class LongChainReopenOnTheEngineTest : public EffectChainReopenOnTheEngineTest
+{
+protected:
+    LongChainReopenOnTheEngineTest()
+    {
+        document = R"({"version": 6, "name": "Chains", "rows": [
+            {"rowId": 5, "name": "Bass", "iconId": 2, "kind": "audio"},
+            {"rowId": 6, "name": "Keys", "iconId": 2, "kind": "audio"}]})";
+    }
+
+    // A chain as the engine plays it: each slot's id, bypass and the value of
+    // every parameter it reports, saved or not.
+    std::string engineChainText(std::int64_t chain)
+    {
+        std::string out;
+        const auto ids = idsOf(chain);
+        for (std::size_t slot = 0; slot < ids.size(); ++slot)
+        {
+            const auto at = static_cast<std::int64_t>(slot);
+            const bool bypassed = finish(chain == master ? TrameloEngine::getMasterEffectBypassState(at)
+                                                         : TrameloEngine::getRowEffectBypassState(chain, at))
+                                      .value();
+            out += ids[slot] + (bypassed ? " (off) {" : " {");
+            for (const auto& description : parametersOf(chain, at))
+            {
+                const auto value = reply::entry(description, "value");
+                out += reply::textForm(reply::entry(description, "id")) + "="
+                       + (value.is<double>() ? writeJsonText(Json(value.as<double>())) : reply::textForm(value)) + " ";
+            }
+            out += "}\n";
+        }
+        return out;
+    }
+
+    // Every saved parameter of the slot to a value of its own kind away from
+    // where it stands, as one committed step.
+    void commitOtherValues(std::int64_t slot, std::mt19937& random)
+    {
+        const auto captured = finish(state->objects().effectChains->captureRowChain(0, state->project().rows[0].rowId)).value();
+        ASSERT_LT(static_cast<std::size_t>(slot), captured.size());
+        const auto& saved = captured[static_cast<std::size_t>(slot)].params;
+        std::vector<EffectParamChange> changes;
+        for (const auto& description : parametersOf(0, slot))
+        {
+            const auto name = reply::textForm(reply::entry(description, "name"));
+            if (! saved.contains(name))
+                continue;
+            const auto type = reply::textForm(reply::entry(description, "type"));
+            const auto before = reply::entry(description, "value");
+            Value after;
+            if (type == "float")
+            {
+                const double low = reply::realOr(reply::entry(description, "min"), 0.0);
+                const double high = reply::realOr(reply::entry(description, "max"), 1.0);
+                after = Value(low + (high - low) * static_cast<double>(random() % 1000) / 999.0);
+            }
+            else if (type == "bool")
+                after = Value(! before.as<bool>());
+            else if (const auto other = reply::textForm(reply::entry(description, "choice_1")); ! other.empty())
+                after = Value(other);
+            else
+                continue;
+            changes.push_back(EffectParamChange { name, before, after });
+        }
+        ASSERT_FALSE(changes.empty()) << slot;
+        ASSERT_TRUE(finish(edits().rowEffectParamsCommitted(0, slot, changes, "Set effect values")).succeeded());
+    }
+};
+
+// Sixteen effects of mixed kinds, two kinds twice, every saved value moved
+// and every third one bypassed: the chain pastes onto another row and onto
+// the master exactly, those pastes undo and redo, a removal's and a move's
+// undo give the chain back, the global bypass puts back every flag, and
+// two saves and reopenings keep all three chains as the engine played them.
+TEST_F(LongChainReopenOnTheEngineTest, ASixteenEffectChainPastesUndoesAndReopensExactly)
+{
+    ASSERT_EQ(state->project().rows.size(), 2u);
+    const Strings kinds { "Reverb", "Delay", "Compressor", "Distortion", "EQ Parametric", "EQ 3-Band", "Limiter", "Chorus",
+                          "Reverb", "Stereo Pro", "Time Shaper", "De-Esser", "Delay", "Transient Shaper", "Pitch Shift", "Gain" };
+    for (const auto& kind : kinds)
+        ASSERT_TRUE(finish(edits().insertRowEffect(0, kind)).succeeded()) << kind;
+    ASSERT_EQ(idsOf(0), kinds);
+    std::mt19937 random(5);
+    for (std::int64_t slot = 0; slot < 16; ++slot)
+    {
+        commitOtherValues(slot, random);
+        ASSERT_FALSE(HasFatalFailure());
+        if (slot % 3 == 1)
+            ASSERT_TRUE(finish(edits().bypassRowEffect(0, slot, true)).succeeded());
+    }
+    const auto played = engineChainText(0);
+    const auto saved = chainText(0);
+
+    ASSERT_TRUE(finish(edits().copyRowEffects(0)).succeeded());
+    ASSERT_TRUE(finish(edits().pasteRowEffects(1)).succeeded());
+    ASSERT_TRUE(finish(edits().pasteMasterEffects([] {})).succeeded());
+    EXPECT_EQ(engineChainText(1), played);
+    EXPECT_EQ(engineChainText(master), played);
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(engineChainText(master), "");
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(engineChainText(1), "");
+    ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+    ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+    EXPECT_EQ(engineChainText(1), played);
+    EXPECT_EQ(engineChainText(master), played);
+
+    // The second Reverb and the master's Chorus removed, the last effect moved to the front: each undone.
+    const std::function<async::Task<>()> steps[] = {
+        [&] { return edits().removeRowEffect(0, 8, "Reverb", false); },
+        [&] { return edits().removeMasterEffect(7, "Chorus", false); },
+        [&] { return edits().reorderRowEffects(0, 15, 0); },
+        [&] { return edits().reorderMasterEffects(1, 12); },
+    };
+    for (const auto& step : steps)
+    {
+        ASSERT_TRUE(finish(step()).succeeded());
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        EXPECT_EQ(engineChainText(0), played);
+        EXPECT_EQ(engineChainText(master), played);
+    }
+
+    ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(true)).succeeded());
+    for (const auto chain : { std::int64_t { 0 }, std::int64_t { 1 }, master })
+    {
+        const auto text = engineChainText(chain);
+        std::size_t off = 0;
+        for (auto at = text.find(" (off) {"); at != std::string::npos; at = text.find(" (off) {", at + 1))
+            ++off;
+        EXPECT_EQ(off, kinds.size()) << chain;
+    }
+    ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(false)).succeeded());
+    for (const auto chain : { std::int64_t { 0 }, std::int64_t { 1 }, master })
+        EXPECT_EQ(engineChainText(chain), played) << chain;
+
+    for (int reopening = 0; reopening < 2; ++reopening)
+    {
+        SCOPED_TRACE(reopening);
+        save();
+        reopen();
+        for (const auto chain : { std::int64_t { 0 }, std::int64_t { 1 }, master })
+            EXPECT_EQ(engineChainText(chain), played) << chain;
+        EXPECT_EQ(chainText(0), saved);
+    }
 }
 
 } // namespace

@@ -817,6 +817,110 @@ TEST_F(EditorEffectChainEditsTest, AnEffectSwitchedWhileBypassedKeepsTheUsersFla
     EXPECT_TRUE(master());
 }
 
+// The switch pressed twice towards the same side (a view rebuilt between
+// the presses shows it as it was): the second press changes nothing, so the
+// flags recorded when the bypass went on are the user's, not the bypass's,
+// and an effect switched after the bypass went off keeps its new flag.
+TEST_F(EditorEffectChainEditsTest, TheBypassTurnedOnOrOffTwiceRecordsAndPutsBackOnce)
+{
+    engine.rows[0] = { { "Gain", "Gain", "fx81" }, { "Delay", "Delay", "fx82", true } };
+    engine.master = { { "Limiter", "Limiter", "fx70" } };
+    const auto master = [this] { return engine.master.at(0).bypassed; };
+    ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(true)).succeeded());
+    ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(true)).succeeded());
+    EXPECT_EQ(ids(0), (Strings { "Gain(off)", "Delay(off)" }));
+    EXPECT_TRUE(master());
+    ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(false)).succeeded());
+    EXPECT_EQ(ids(0), (Strings { "Gain", "Delay(off)" }));
+    EXPECT_FALSE(master());
+
+    ASSERT_TRUE(finish(edits().bypassRowEffect(0, 0, true)).succeeded());
+    ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(false)).succeeded());
+    EXPECT_EQ(ids(0), (Strings { "Gain(off)", "Delay(off)" }));
+    EXPECT_FALSE(edits().globalFxBypassed());
+}
+
+// A master effect moved or removed while the global bypass holds the chain
+// keeps its own flag: turning the bypass off, and a save made while it is
+// on, give each effect what it had, not what its old place had.
+TEST_F(EditorEffectChainEditsTest, AMasterEffectMovedOrRemovedWhileBypassedKeepsItsOwnFlag)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<async::Task<>(EditorEffectChainEdits&)> edit;
+        Strings whileOn;   // the saved master chain, flags as they will come back
+        Strings afterOff;
+    };
+    const Case cases[] = {
+        { "moved", [](EditorEffectChainEdits& e) { return e.reorderMasterEffects(0, 1); },
+          { "Gain", "Limiter(off)" }, { "Gain", "Limiter(off)" } },
+        { "removed", [](EditorEffectChainEdits& e) { return e.removeMasterEffect(0, "Limiter", false); },
+          { "Gain" }, { "Gain" } },
+    };
+    const auto flagged = [](const auto& chain) {
+        Strings out;
+        for (const auto& effect : chain)
+        {
+            if constexpr (requires { effect.effectId; })
+                out.push_back(effect.effectId + (effect.bypassed ? "(off)" : ""));
+            else
+                out.push_back(effect.id + (effect.bypassed ? "(off)" : ""));
+        }
+        return out;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        engine.master = { { "Limiter", "Limiter", "fx70", true }, { "Gain", "Gain", "fx71" } };
+        ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(true)).succeeded());
+        ASSERT_EQ(flagged(engine.master), (Strings { "Limiter(off)", "Gain(off)" }));
+        ASSERT_TRUE(finish(c.edit(edits())).succeeded());
+        ASSERT_TRUE(finish(state->objects().effectChains->refreshPersistedMasterEffectSnapshot()).succeeded());
+        EXPECT_EQ(flagged(state->project().masterEffects), c.whileOn);
+        ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(false)).succeeded());
+        EXPECT_EQ(flagged(engine.master), c.afterOff);
+    }
+}
+
+// An effect removed while the global bypass holds it, and the removal
+// undone, comes back with the flag the user gave it, not the bypass's: the
+// save and turning the bypass off keep it as it played, on a row and on the
+// master.
+TEST_F(EditorEffectChainEditsTest, ARemovalUndoneWhileBypassedBringsTheEffectBackWithTheUsersFlag)
+{
+    engine.rows[0] = { { "Gain", "Gain", "fx81" }, { "Delay", "Delay", "fx82", true } };
+    engine.master = { { "Limiter", "Limiter", "fx70" }, { "Gain", "Gain", "fx71", true } };
+    ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(true)).succeeded());
+    struct Removal
+    {
+        bool master;
+        std::int64_t index;
+        const char* name;
+    };
+    for (const auto& r : { Removal { false, 0, "Gain" }, Removal { false, 1, "Delay" }, Removal { true, 0, "Limiter" },
+                           Removal { true, 1, "Gain" } })
+    {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(finish(r.master ? edits().removeMasterEffect(r.index, r.name, false) : edits().removeRowEffect(0, r.index, r.name, false))
+                        .succeeded());
+        ASSERT_TRUE(finish(undo().undo()).succeeded());
+    }
+    // Brought back, each is a new effect, which the bypass leaves as it is.
+    EXPECT_EQ(ids(0), (Strings { "Gain", "Delay(off)" }));
+    ASSERT_TRUE(finish(state->objects().effectChains->refreshPersistedEffectSnapshotForRow(0)).succeeded());
+    ASSERT_EQ(state->project().rowEffects[4].size(), 2u);
+    EXPECT_FALSE(state->project().rowEffects[4][0].bypassed);
+    EXPECT_TRUE(state->project().rowEffects[4][1].bypassed);
+
+    ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(false)).succeeded());
+    EXPECT_EQ(ids(0), (Strings { "Gain", "Delay(off)" }));
+    Strings master;
+    for (const auto& effect : engine.master)
+        master.push_back(effect.id + (effect.bypassed ? "(off)" : ""));
+    EXPECT_EQ(master, (Strings { "Limiter", "Gain(off)" }));
+}
+
 // The editor may close while an edit waits on the engine: the edit ends
 // Cancelled there and asks the engine nothing more. The global bypass cases
 // fail without the mend in a normal build too (the walk goes on over the

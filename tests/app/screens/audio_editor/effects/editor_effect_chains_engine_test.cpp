@@ -540,6 +540,99 @@ TEST_F(DeletedChainedRowOnTheEngineTest, ARowWithoutAChainComesBackWithoutOne)
     EXPECT_TRUE(finish(TrameloEngine::getTrackEffectsForRow(2)).value().empty());
 }
 
+// A hosted plug-in whose value moved and which is switched off: its removal
+// undone gives it back with its state and bypass in its place, and so does a
+// paste of the chain onto the master and a master removal undone.
+TEST_F(EffectChainsOnTheEngineTest, AHostedPluginComesBackWithItsStateAndBypassFromARemovalAndAPaste)
+{
+    std::string pluginId;
+    openWithCachedGainPlugin(pluginId);
+    ASSERT_FALSE(HasFatalFailure());
+    auto& edits = *state->objects().effectChainEdits;
+    ASSERT_TRUE(finish(edits.rowEffectParamCommitted(0, 1, "Gain", embedding::EncodableValue(1.5), embedding::EncodableValue(0.8))).succeeded());
+    ASSERT_TRUE(finish(edits.bypassRowEffect(0, 1, true)).succeeded());
+    const auto hostedState = finish(TrameloEngine::getTrackEffectState(0, 1)).value();
+    ASSERT_FALSE(hostedState.empty());
+    const Strings chain { "EQ 3-Band", "Tramelo Test Gain", "Compressor" };
+    const auto expectHostedBack = [&](std::int64_t master, std::int64_t slot) {
+        const bool onMaster = master != 0;
+        EXPECT_EQ(finish(onMaster ? TrameloEngine::getMasterEffects() : TrameloEngine::getTrackEffectsForRow(0)).value(), chain);
+        EXPECT_EQ(finish(onMaster ? TrameloEngine::getMasterEffectState(slot) : TrameloEngine::getTrackEffectState(0, slot)).value(), hostedState);
+        EXPECT_TRUE(finish(onMaster ? TrameloEngine::getMasterEffectBypassState(slot) : TrameloEngine::getRowEffectBypassState(0, slot)).value());
+        EXPECT_TRUE(finish(onMaster ? TrameloEngine::getMasterEffectBypassState(2) : TrameloEngine::getRowEffectBypassState(0, 2)).value());
+    };
+
+    ASSERT_TRUE(finish(edits.removeRowEffect(0, 1, pluginId, false)).succeeded());
+    ASSERT_EQ(finish(TrameloEngine::getTrackEffectsForRow(0)).value(), (Strings { "EQ 3-Band", "Compressor" }));
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    expectHostedBack(0, 1);
+
+    ASSERT_TRUE(finish(edits.copyRowEffects(0)).succeeded());
+    ASSERT_TRUE(finish(edits.pasteMasterEffects([] {})).succeeded());
+    expectHostedBack(1, 1);
+    ASSERT_TRUE(finish(edits.removeMasterEffect(1, pluginId, false)).succeeded());
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    expectHostedBack(1, 1);
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());   // the paste
+    EXPECT_EQ(finish(TrameloEngine::getMasterEffects()).value(), (Strings { "Limiter" }));
+    ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+    expectHostedBack(1, 1);
+}
+
+// A missing plug-in's slot between a row's effects is kept with its values
+// and state through the chain's edits around it, a paste of the chain onto
+// the master and the undo of each, and every save writes it in its place.
+TEST_F(EffectChainsOnTheEngineTest, AMissingPluginsSlotOutlivesTheEditsAroundItAndThePasteOfItsChain)
+{
+    auto document = Json::parse(savedChains);
+    auto& effects = document["rowEffects"][0]["effects"];
+    const auto missing = Json::parse(
+        R"({"effectId": "VST3:Tramelo Test Gain", "displayName": "Tramelo Test Gain", "bypassed": true, "params": {"Gain": 0.5}, "stateBase64": "AAAA"})");
+    effects.insert(effects.begin() + 1, missing);
+    ASSERT_NE(openWithOneMissingRowSlot(document, "rowFx|rowId:5|1|VST3:Tramelo Test Gain"), nullptr);
+    auto& edits = *state->objects().effectChainEdits;
+    const auto savedIds = [&](const Json& chain) {
+        Strings ids;
+        for (const auto& effect : chain)
+        {
+            ids.push_back(effect["effectId"].get<std::string>());
+            if (effect["effectId"] == missing["effectId"])
+            {
+                EXPECT_EQ(effect["params"], missing["params"]);
+                EXPECT_EQ(effect["stateBase64"], missing["stateBase64"]);
+                EXPECT_EQ(effect["bypassed"], true);
+            }
+        }
+        return ids;
+    };
+    const auto saveAndRead = [&]() -> std::pair<Strings, Strings> {
+        EXPECT_TRUE(finish(EditorSaveTestAccess::saveProject(*state, { .propagateFailure = true })).succeeded());
+        const auto written = savedDocument();
+        return { savedIds(written["rowEffects"][0]["effects"]), savedIds(written["master"]["effects"]["effects"]) };
+    };
+    const std::string id = missing["effectId"];
+
+    ASSERT_TRUE(finish(edits.insertRowEffect(0, "Delay")).succeeded());
+    ASSERT_TRUE(finish(edits.bypassRowEffect(0, 2, true)).succeeded());
+    ASSERT_TRUE(finish(edits.rowEffectParamCommitted(0, 1, "Threshold", embedding::EncodableValue(-18.0), embedding::EncodableValue(-9.0))).succeeded());
+    ASSERT_TRUE(finish(edits.reorderRowEffects(0, 2, 0)).succeeded());
+    EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(0)).value(), (Strings { "Delay", "EQ 3-Band", "Compressor" }));
+    EXPECT_EQ(saveAndRead().first, (Strings { "Delay", "EQ 3-Band", id, "Compressor" }));
+
+    ASSERT_TRUE(finish(edits.removeRowEffect(0, 1, "EQ 3-Band", false)).succeeded());
+    EXPECT_EQ(saveAndRead().first, (Strings { "Delay", id, "Compressor" }));
+    ASSERT_TRUE(finish(edits.copyRowEffects(0)).succeeded());
+    ASSERT_TRUE(finish(edits.pasteMasterEffects([] {})).succeeded());
+    EXPECT_EQ(finish(TrameloEngine::getMasterEffects()).value(), (Strings { "Delay", "Compressor" }));
+    EXPECT_EQ(saveAndRead(), (std::pair<Strings, Strings> { { "Delay", id, "Compressor" }, { "Delay", id, "Compressor" } }));
+
+    for (int step = 0; step < 6; ++step)
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded()) << step;
+    EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(0)).value(), (Strings { "EQ 3-Band", "Compressor" }));
+    EXPECT_EQ(finish(TrameloEngine::getMasterEffects()).value(), (Strings { "Limiter" }));
+    EXPECT_EQ(saveAndRead(), (std::pair<Strings, Strings> { { "EQ 3-Band", id, "Compressor" }, { "Limiter" } }));
+}
+
 TEST_F(EffectChainsOnTheEngineTest, AHostedPluginPickedRightAfterAStartWithACachedCatalogueIsInserted)
 {
     std::ofstream(folder.path() / "song" / "project.json") << savedChains;
