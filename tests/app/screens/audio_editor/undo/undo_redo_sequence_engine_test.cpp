@@ -383,6 +383,23 @@ TEST_F(UndoRedoSequenceTest, StepsUndoneBeforeASaveRedoAfterReopening)
     EXPECT_EQ(differences(done, capture()), "");
 }
 
+// A row duplication copies its clips as they stood when it was asked for:
+// its redo, after a later trim went to a clip that a deletion's undo then
+// brought back as a new object, copies the untrimmed clip again.
+TEST_F(UndoRedoSequenceTest, ADuplicatedRowRedoesWithItsClipsAsCopied)
+{
+    check({
+        { "duplicate row", [&] { return rowCommands().duplicateRows({ row(5) }); }, false },
+        { "trim the source", [&] {
+              const auto& trimmed = *state->project().clips.at(static_cast<std::size_t>(clip("a")));
+              const auto ms = [](std::chrono::microseconds t) { return static_cast<double>(t.count()) / 1000.0; };
+              return state->clips().commitTimelineClipTrim(clip("a"), 200.0, 700.0, ms(trimmed.trimStartRequested),
+                                                           ms(trimmed.trimEndRequested), trimmed.offset * 1000.0);
+          } },
+        { "delete the source", [&] { return Access::handleDeleteClip(*state, clip("a")); } },
+    });
+}
+
 TEST_F(UndoRedoSequenceTest, EffectAndTempoStepsUndoAndRedoExactly)
 {
     check({
