@@ -168,6 +168,10 @@ private:
         // The sources' live chains by source row id, read once.
         std::map<std::int64_t, EffectChain> chains;
         bool chainsRead = false;
+        // The source clips' values when the copy was asked for, by source
+        // object: a later step may change a source in place, or a deletion's
+        // undo may bring it back as another object, and a redo copies these.
+        std::map<const AudioTrack*, AudioTrack> clipSources;
     };
     async::Task<std::vector<std::int64_t>> createDuplicatedRows(Snapshots snapshots, std::int64_t anchorRowId,
                                                                 std::shared_ptr<DuplicateIds> ids, Alive alive);

@@ -102,7 +102,10 @@ async::Task<> EditorRowCommands::duplicateRows(std::vector<std::int64_t> indices
     if (anchor < 0)
         return async::Task<>::completed();
 
-    auto create = [this, snapshots, anchor, ids = std::make_shared<DuplicateIds>()] {
+    auto ids = std::make_shared<DuplicateIds>();
+    for (const auto& clip : sourceClips)
+        ids->clipSources.try_emplace(clip.get(), *clip);
+    auto create = [this, snapshots, anchor, ids] {
         return editorRows.runRowStructureOperation<std::vector<std::int64_t>>(
             [this, snapshots, anchor, ids] { return createDuplicatedRows(snapshots, anchor, ids, lifetime); });
     };
@@ -246,7 +249,8 @@ async::Task<> EditorRowCommands::duplicateRowClips(std::int64_t index, std::vect
 {
     for (const auto& clip : clips)
     {
-        auto copy = clipCopyFields(*clip);
+        const auto source = ids->clipSources.find(clip.get());
+        auto copy = clipCopyFields(source != ids->clipSources.end() ? source->second : *clip);
         if (const auto earlier = ids->clips.find(clip->clipId); earlier != ids->clips.end())
             copy.clipId = earlier->second;
         else

@@ -6,6 +6,7 @@
 // once the history was saved with the project and rebuilt in a new editor
 // and engine session.
 #include "app/models/automation_point.h"
+#include "app/screens/audio_editor/clip_timing.h"
 #include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
 #include "app/screens/audio_editor/effects/editor_effect_chains.h"
 #include "app/screens/audio_editor/panel/editor_clip_inspector.h"
@@ -20,10 +21,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <iostream>
 #include <functional>
+#include <map>
+#include <random>
 #include <set>
 
 namespace tramelo
@@ -383,6 +388,23 @@ TEST_F(UndoRedoSequenceTest, StepsUndoneBeforeASaveRedoAfterReopening)
     EXPECT_EQ(differences(done, capture()), "");
 }
 
+// A row duplication copies its clips as they stood when it was asked for:
+// its redo, after a later trim went to a clip that a deletion's undo then
+// brought back as a new object, copies the untrimmed clip again.
+TEST_F(UndoRedoSequenceTest, ADuplicatedRowRedoesWithItsClipsAsCopied)
+{
+    check({
+        { "duplicate row", [&] { return rowCommands().duplicateRows({ row(5) }); }, false },
+        { "trim the source", [&] {
+              const auto& trimmed = *state->project().clips.at(static_cast<std::size_t>(clip("a")));
+              const auto ms = [](std::chrono::microseconds t) { return static_cast<double>(t.count()) / 1000.0; };
+              return state->clips().commitTimelineClipTrim(clip("a"), 200.0, 700.0, ms(trimmed.trimStartRequested),
+                                                           ms(trimmed.trimEndRequested), trimmed.offset * 1000.0);
+          } },
+        { "delete the source", [&] { return Access::handleDeleteClip(*state, clip("a")); } },
+    });
+}
+
 TEST_F(UndoRedoSequenceTest, EffectAndTempoStepsUndoAndRedoExactly)
 {
     check({
@@ -424,6 +446,507 @@ TEST_F(UndoRedoSequenceTest, EffectAndTempoStepsUndoAndRedoExactly)
         { "stretch mode", [&] { return Access::enableTempoFollowForProjectAudio(*state, true).then([](std::int64_t) {}); } },
     });
 }
+
+} // namespace
+
+namespace
+{
+
+// Long random sequences of mixed edits, each drawn from what the project
+// allows at that moment. A failing seed prints the whole sequence it ran;
+// the same seed runs the same sequence again.
+class RandomUndoSequenceTest : public UndoRedoSequenceTest, public ::testing::WithParamInterface<std::uint32_t>
+{
+protected:
+    struct Operation
+    {
+        std::string text;
+        std::function<async::Task<>()> run;
+    };
+
+    // The undo stack's limit: older steps fall off.
+    static constexpr int stackLimit = 30;
+
+    void SetUp() override
+    {
+        UndoRedoSequenceTest::SetUp();
+        random.seed(GetParam());
+        std::filesystem::create_directories(incoming());
+        ASSERT_TRUE(tramelo_engine::testing::writeTestWav(juce::File((incoming() / "take.wav").string()), 2, 44'100, 22'050.0,
+                                                          [](int, int frame) { return 0.3f * std::sin(0.03f * static_cast<float>(frame)); }));
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure())
+        {
+            std::string text;
+            for (std::size_t i = 0; i < ran.size(); ++i)
+                text += "\n  " + std::to_string(i + 1) + ". " + ran[i];
+            ADD_FAILURE() << "seed " << GetParam() << " ran:" << text;
+        }
+        UndoRedoSequenceTest::TearDown();
+    }
+
+    std::filesystem::path incoming() const { return folder.path() / "incoming"; }
+
+    std::size_t below(std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random); }
+    // Whole milliseconds, so that the printed sequence is exact.
+    double between(double low, double high) { return std::round(std::uniform_real_distribution<double>(low, high)(random)); }
+
+    const std::vector<EditorClip>& clips() const { return state->project().clips; }
+    std::int64_t rowCount() const { return static_cast<std::int64_t>(state->project().rows.size()); }
+    std::int64_t anyRow() { return static_cast<std::int64_t>(below(static_cast<std::size_t>(rowCount()))); }
+    std::int64_t anyClip() { return static_cast<std::int64_t>(below(clips().size())); }
+    const RowMixState& mixOf(std::int64_t row) const
+    {
+        static const RowMixState defaults;
+        const auto& states = state->project().rowStates;
+        return static_cast<std::size_t>(row) < states.size() ? states[static_cast<std::size_t>(row)] : defaults;
+    }
+    const EffectChain& chainOf(std::int64_t row) const
+    {
+        static const EffectChain none;
+        const auto& chains = state->project().rowEffects;
+        const auto found = chains.find(state->project().rows.at(static_cast<std::size_t>(row)).rowId);
+        return found == chains.end() ? none : found->second;
+    }
+    std::string clipName(std::int64_t index) const { return "clip " + clips().at(static_cast<std::size_t>(index))->clipId; }
+    std::string rowName(std::int64_t index) const
+    {
+        return "row " + std::to_string(index) + " (id " + std::to_string(state->project().rows.at(static_cast<std::size_t>(index)).rowId) + ")";
+    }
+    double startMs(std::int64_t index) const { return clipTimelineStartMs(*clips().at(static_cast<std::size_t>(index))); }
+    double lengthMs(std::int64_t index) const
+    {
+        return clipTimelineDurationMs(*clips().at(static_cast<std::size_t>(index)), state->clips().clipTempoContext());
+    }
+
+    // Rows holding at least two clips, for a glue.
+    std::vector<std::vector<std::int64_t>> clipsByRow() const
+    {
+        std::vector<std::vector<std::int64_t>> rows;
+        std::map<std::int64_t, std::vector<std::int64_t>> byRow;
+        for (std::size_t i = 0; i < clips().size(); ++i)
+            byRow[clips()[i]->rowId].push_back(static_cast<std::int64_t>(i));
+        for (auto& [rowId, indices] : byRow)
+            if (indices.size() >= 2)
+                rows.push_back(indices);
+        return rows;
+    }
+
+    // A drag of the clip inspector's gain or pitch slider to the value.
+    Operation inspectorDrag(std::int64_t c, bool pitch, double value)
+    {
+        return Operation { std::string(pitch ? "pitch of " : "gain of ") + clipName(c) + " to " + std::to_string(value),
+                           [this, id = clips().at(static_cast<std::size_t>(c))->clipId, pitch, value] {
+                               auto& panel = inspector();
+                               pitch ? panel.clipPitchDragStarted(id) : panel.clipGainDragStarted(id);
+                               pitch ? panel.clipPitchDragged(id, value) : panel.clipGainDragged(id, value);
+                               pitch ? panel.clipPitchDragEnded(id) : panel.clipGainDragEnded(id);
+                               return done();
+                           } };
+    }
+
+    std::optional<Operation> clipOperation()
+    {
+        if (clips().empty())
+            return std::nullopt;
+        const auto c = anyClip();
+        const auto& clip = *clips().at(static_cast<std::size_t>(c));
+        switch (below(12))
+        {
+            case 0:
+            {
+                const auto to = between(0.0, 6000.0);
+                const auto row = anyRow();
+                return Operation { "move " + clipName(c) + " to " + std::to_string(to) + " ms on " + rowName(row),
+                                   [this, c, to, row] { return state->clips().handleMoveClips({ { c, to, row } }); } };
+            }
+            case 1:
+            {
+                const auto ms = [](std::chrono::microseconds t) { return static_cast<double>(t.count()) / 1000.0; };
+                const double oldStart = ms(clip.trimStartRequested);
+                const double oldEnd = ms(clip.trimEndRequested);
+                if (oldEnd - oldStart < 300.0)
+                    return std::nullopt;
+                const double newStart = oldStart + between(10.0, (oldEnd - oldStart) / 3.0);
+                const double newEnd = oldEnd - between(0.0, (oldEnd - newStart) / 3.0);
+                const double offsetMs = clip.offset * 1000.0;
+                return Operation { "trim " + clipName(c) + " to " + std::to_string(newStart) + ".." + std::to_string(newEnd) + " ms",
+                                   [this, c, newStart, newEnd, oldStart, oldEnd, offsetMs] {
+                                       return state->clips().commitTimelineClipTrim(c, newStart, newEnd, oldStart, oldEnd, offsetMs);
+                                   } };
+            }
+            case 2:
+            {
+                const auto target = std::round(lengthMs(c) * between(60.0, 160.0) / 100.0);
+                return Operation { "stretch " + clipName(c) + " to " + std::to_string(target) + " ms",
+                                   [this, c, target] { return Access::applyExactClipStretch(*state, c, target).then([](bool) {}); } };
+            }
+            case 3:
+            {
+                if (lengthMs(c) < 400.0)
+                    return std::nullopt;
+                const auto at = startMs(c) + std::round(lengthMs(c) * between(25.0, 75.0) / 100.0);
+                return Operation { "split " + clipName(c) + " at " + std::to_string(at) + " ms",
+                                   [this, c, at] { return Access::handleCutClipAt(*state, c, at); } };
+            }
+            case 4:
+            {
+                const auto rows = clipsByRow();
+                if (rows.empty())
+                    return std::nullopt;
+                auto glued = rows[below(rows.size())];
+                std::string text = "glue";
+                for (const auto index : glued)
+                    text += " " + clipName(index);
+                return Operation { text, [this, glued] { return Access::handleGlueClips(*state, glued); } };
+            }
+            case 5:
+                return Operation { "delete " + clipName(c), [this, c] { return Access::handleDeleteClip(*state, c); } };
+            case 6:
+            {
+                if (clips().size() < 2)
+                    return std::nullopt;
+                auto other = anyClip();
+                if (other == c)
+                    return std::nullopt;
+                return Operation { "delete " + clipName(c) + " and " + clipName(other),
+                                   [this, c, other] { return Access::handleDeleteClips(*state, { c, other }); } };
+            }
+            case 7:
+            {
+                const auto row = anyRow();
+                const auto at = between(0.0, 8000.0);
+                return Operation { "copy " + clipName(c) + ", paste on " + rowName(row) + " at " + std::to_string(at) + " ms",
+                                   [this, c, row, at] {
+                                       state->clips().handleCopyClip(c);
+                                       return state->clips().handlePasteClipAt(row, at).then([](bool) {});
+                                   } };
+            }
+            case 8:
+            {
+                const auto gain = between(0.0, 300.0) / 100.0;
+                if (gain == clip.gain)
+                    return std::nullopt;
+                return inspectorDrag(c, false, gain);
+            }
+            case 9:
+            {
+                const bool reversed = ! clip.isReversed;
+                return Operation { std::string(reversed ? "reverse " : "unreverse ") + clipName(c),
+                                   [this, c, reversed] { return inspector().setAudioClipReversedFromPanel(c, reversed); } };
+            }
+            case 10:
+            {
+                const auto pitch = between(-12.0, 12.0);
+                if (pitch == clip.pitchSemitones)
+                    return std::nullopt;
+                return inspectorDrag(c, true, pitch);
+            }
+            default:
+            {
+                const auto row = anyRow();
+                const auto at = between(0.0, 8000.0);
+                return Operation { "import take.wav on " + rowName(row) + " at " + std::to_string(at) + " ms", [this, row, at] {
+                                       Access::AudioFileImport request;
+                                       request.file = incoming() / "take.wav";
+                                       request.row.index = row;
+                                       request.startMs = at;
+                                       request.uploadMethod = "import";
+                                       return Access::insertAudioFileOnRow(*state, std::move(request)).then([](bool) {});
+                                   } };
+            }
+        }
+    }
+
+    std::optional<Operation> rowOperation()
+    {
+        const auto r = anyRow();
+        const auto choice = below(13);
+        switch (choice)
+        {
+            case 0:
+                return Operation { "add row", [this] { return rowCommands().addRow(); } };
+            case 1:
+                return Operation { "insert row above " + rowName(r), [this, r] { return rowCommands().insertRowAbove(r); } };
+            case 2:
+                return Operation { "duplicate " + rowName(r), [this, r] { return rowCommands().duplicateRows({ r }); } };
+            case 3:
+                if (rowCount() <= 2)
+                    return std::nullopt;
+                return Operation { "delete " + rowName(r), [this, r] { return Access::deleteRowWithUndo(*state, r); } };
+            case 4:
+            {
+                const auto name = "Row " + std::to_string(below(1000));
+                return Operation { "rename " + rowName(r) + " to " + name, [this, r, name] { return Access::renameRowWithUndo(*state, r, name); } };
+            }
+            case 5:
+            {
+                const auto color = static_cast<std::int64_t>(below(8));
+                if (color == state->project().rows.at(static_cast<std::size_t>(r)).color)
+                    return std::nullopt;
+                return Operation { "colour " + rowName(r) + " " + std::to_string(color),
+                                   [this, r, color] { return Access::setRowColor(*state, r, color); } };
+            }
+            case 6:
+            {
+                const bool muted = ! mixOf(r).muted;
+                return Operation { std::string(muted ? "mute " : "unmute ") + rowName(r),
+                                   [this, r, muted] { return Access::setRowMutedFromUi(*state, r, muted); } };
+            }
+            case 7:
+            {
+                const bool soloed = ! mixOf(r).soloed;
+                return Operation { std::string(soloed ? "solo " : "unsolo ") + rowName(r),
+                                   [this, r, soloed] { return Access::setRowSoloedFromUi(*state, r, soloed); } };
+            }
+            case 8:
+            case 9:
+            {
+                const bool pan = choice == 9;
+                const auto from = pan ? mixOf(r).pan : mixOf(r).gain;
+                const auto to = between(0.0, pan ? 100.0 : 300.0) / 100.0;
+                if (to == from)
+                    return std::nullopt;
+                return Operation { std::string(pan ? "pan of " : "gain of ") + rowName(r) + " to " + std::to_string(to),
+                                   [this, r, from, to, pan] {
+                                       return pan ? rowCommands().commitRowPanFromUi(r, from, to)
+                                                  : rowCommands().commitRowGainFromUi(r, from, to);
+                                   } };
+            }
+            case 10:
+            {
+                const auto other = anyRow();
+                // Row calls on a group's lead row reach the group's chain, not
+                // the row's own: the sequences group rows without effects and
+                // leave the chains of grouped rows alone.
+                if (other == r || ! chainOf(r).empty() || ! chainOf(other).empty())
+                    return std::nullopt;
+                return Operation { "group " + rowName(r) + " with " + rowName(other),
+                                   [this, r, other] { return Access::createRowGroup(*state, { r, other }, std::string("Group")); } };
+            }
+            case 11:
+                if (state->project().rows.at(static_cast<std::size_t>(r)).groupId.empty())
+                    return std::nullopt;
+                return Operation { "take " + rowName(r) + " out of its group", [this, r] { return Access::removeRowFromGroup(*state, r); } };
+            default:
+            {
+                if (state->project().trackGroups.empty())
+                    return std::nullopt;
+                const auto group = state->project().trackGroups.at(below(state->project().trackGroups.size())).id;
+                return Operation { "fold or unfold group " + group,
+                                   [this, group] { return Access::toggleRowGroupCollapsed(*state, group); } };
+            }
+        }
+    }
+
+    std::optional<Operation> effectOperation()
+    {
+        static const char* const builtIns[] = { "Delay", "Reverb", "Compressor", "EQ 3-Band", "Limiter" };
+        const auto r = anyRow();
+        if (! state->project().rows.at(static_cast<std::size_t>(r)).groupId.empty())
+            return std::nullopt;
+        const auto& chain = chainOf(r);
+        const auto e = chain.empty() ? 0 : static_cast<std::int64_t>(below(chain.size()));
+        switch (below(5))
+        {
+            case 0:
+            {
+                const std::string effect = builtIns[below(std::size(builtIns))];
+                return Operation { "insert " + effect + " on " + rowName(r), [this, r, effect] { return edits().insertRowEffect(r, effect); } };
+            }
+            case 1:
+            {
+                if (chain.empty())
+                    return std::nullopt;
+                const auto name = chain[static_cast<std::size_t>(e)].effectId;
+                return Operation { "remove effect " + std::to_string(e) + " of " + rowName(r),
+                                   [this, r, e, name] { return edits().removeRowEffect(r, e, name, false); } };
+            }
+            case 2:
+            {
+                if (chain.size() < 2)
+                    return std::nullopt;
+                const auto to = static_cast<std::int64_t>(below(chain.size()));
+                if (to == e)
+                    return std::nullopt;
+                return Operation { "move effect " + std::to_string(e) + " of " + rowName(r) + " to " + std::to_string(to),
+                                   [this, r, e, to] { return edits().reorderRowEffects(r, e, to); } };
+            }
+            case 3:
+            {
+                if (chain.empty())
+                    return std::nullopt;
+                const bool bypassed = ! chain[static_cast<std::size_t>(e)].bypassed;
+                return Operation { std::string(bypassed ? "bypass" : "enable") + " effect " + std::to_string(e) + " of " + rowName(r),
+                                   [this, r, e, bypassed] { return edits().bypassRowEffect(r, e, bypassed); } };
+            }
+            default:
+            {
+                if (chain.empty())
+                    return std::nullopt;
+                std::vector<std::pair<std::string, double>> numbers;
+                for (const auto& [key, value] : chain[static_cast<std::size_t>(e)].params.items())
+                    if (value.is_number())
+                        numbers.emplace_back(key, value.get<double>());
+                if (numbers.empty())
+                    return std::nullopt;
+                const auto [param, from] = numbers[below(numbers.size())];
+                const auto to = from == 0.0 ? -3.0 : from * 0.5;
+                return Operation { "set " + param + " of effect " + std::to_string(e) + " of " + rowName(r) + " to " + std::to_string(to),
+                                   [this, r, e, param, from, to] { return edits().rowEffectParamCommitted(r, e, param, Value(from), Value(to)); } };
+            }
+        }
+    }
+
+    Operation nextOperation()
+    {
+        for (;;)
+        {
+            std::optional<Operation> drawn;
+            switch (below(3))
+            {
+                case 0: drawn = clipOperation(); break;
+                case 1: drawn = rowOperation(); break;
+                default: drawn = effectOperation(); break;
+            }
+            if (drawn.has_value())
+                return std::move(*drawn);
+        }
+    }
+
+    // Runs one operation, which must record one step.
+    void runOperation(Operation operation)
+    {
+        ran.push_back(operation.text);
+        SCOPED_TRACE(operation.text);
+        auto& history = state->undoManager();
+        const auto before = history.lastAction();
+        const auto depth = history.undoDepth();
+        const auto& outcome = finish(operation.run());
+        ASSERT_TRUE(outcome.succeeded()) << failureText(outcome);
+        ASSERT_TRUE(pumpUntil([&] { return history.lastAction() != before && ! history.anyStepUnderWay(); }, 10'000))
+            << "no step was recorded";
+        EXPECT_EQ(history.undoDepth(), std::min(depth + 1, stackLimit));
+        EXPECT_EQ(history.redoDepth(), 0);
+    }
+
+    // One undo or redo, which must move one step to the other stack and give the expected capture.
+    void stepOnce(bool undo, const Json& expected)
+    {
+        auto& history = state->undoManager();
+        const auto otherDepth = undo ? history.redoDepth() : history.undoDepth();
+        const auto& stepped = finish(undo ? state->objects().undoCommands->performEditorUndo()
+                                          : state->objects().undoCommands->performEditorRedo());
+        ASSERT_TRUE(stepped.succeeded()) << failureText(stepped);
+        ASSERT_EQ(undo ? history.redoDepth() : history.undoDepth(), otherDepth + 1) << "the step failed silently";
+        EXPECT_EQ(differences(expected, capture()), "");
+    }
+
+    // Undoes from captures[from] down to captures[to], then redoes up to captures[upTo].
+    void walk(const std::vector<Json>& captures, std::size_t from, std::size_t to, std::size_t upTo)
+    {
+        for (std::size_t i = from; i-- > to;)
+        {
+            SCOPED_TRACE("undo of " + ran.at(i));
+            stepOnce(true, captures[i]);
+            if (HasFailure())
+                return;
+        }
+        for (std::size_t i = to; i < upTo; ++i)
+        {
+            SCOPED_TRACE("redo of " + ran.at(i));
+            stepOnce(false, captures[i + 1]);
+            if (HasFailure())
+                return;
+        }
+    }
+
+    // The names of the stack's newest records that carry a command, at most limit.
+    static std::vector<std::string> persistedRun(const std::vector<ProjectUndoSnapshotRecord>& newestFirst, std::size_t limit)
+    {
+        std::vector<std::string> names;
+        while (names.size() < newestFirst.size() && names.size() < limit && newestFirst[names.size()].command.has_value())
+            names.push_back(newestFirst[names.size()].description);
+        return names;
+    }
+
+    // How many of the saved names the rebuilt records repeat from the newest on.
+    static std::size_t matchingRun(const std::vector<std::string>& saved, const std::vector<ProjectUndoSnapshotRecord>& rebuilt)
+    {
+        std::size_t count = 0;
+        while (count < saved.size() && count < rebuilt.size() && rebuilt[count].description == saved[count])
+            ++count;
+        return count;
+    }
+
+    std::mt19937 random;
+    std::vector<std::string> ran;
+};
+
+TEST_P(RandomUndoSequenceTest, UndoesAndRedoesAllAndAgainAfterReopening)
+{
+    const auto length = 30 + below(51);
+    std::vector<Json> captures { capture() };
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        runOperation(nextOperation());
+        if (HasFailure())
+            return;
+        captures.push_back(capture());
+    }
+    const auto depth = static_cast<std::size_t>(state->undoManager().undoDepth());
+    ASSERT_EQ(depth, std::min<std::size_t>(length, stackLimit));
+    const auto oldest = length - depth;
+    {
+        SCOPED_TRACE("in the session");
+        walk(captures, length, oldest, length);
+    }
+    if (HasFailure())
+        return;
+
+    // A save at a random point of the history: every clip a step can bring
+    // back is named by the history and its file stays in the audio folder.
+    const auto point = oldest + below(depth + 1);
+    walk(captures, length, point, point);
+    if (HasFailure())
+        return;
+    const auto named = state->undoManager().restorableAudioFileNames();
+    savedDocument();
+    for (std::size_t i = oldest; i <= length; ++i)
+        for (const auto& track : captures[i]["document"]["tracks"])
+        {
+            const auto fileName = track.value("fileName", std::string());
+            SCOPED_TRACE("state " + std::to_string(i) + ": " + fileName);
+            EXPECT_TRUE(std::filesystem::is_regular_file(song() / "audio" / fileName)) << "the save removed it";
+            if (i != point)
+                EXPECT_TRUE(named.count(fileName) != 0 || std::any_of(clips().begin(), clips().end(), [&](const EditorClip& clip) {
+                                return clip->file.filename() == fileName;
+                            })) << "no step names it";
+        }
+    const auto savedUndo = persistedRun(state->undoManager().undoHistoryNewestFirst(), depth);
+    const auto savedRedo = persistedRun(state->undoManager().redoHistoryNewestFirst(), stackLimit);
+    reopenInANewEngineSession();
+    if (HasFatalFailure())
+        return;
+    SCOPED_TRACE("after reopening at step " + std::to_string(point));
+    EXPECT_EQ(differences(captures[point], capture()), "") << "the project opens as it was saved";
+    // A step on a row index the project lacks as it opens is not rebuilt (the
+    // history reader judges rows then), so the walk goes as far as the
+    // rebuilt history matches the saved one.
+    const auto undoWalk = matchingRun(savedUndo, state->undoManager().undoHistoryNewestFirst());
+    const auto redoWalk = matchingRun(savedRedo, state->undoManager().redoHistoryNewestFirst());
+    if (undoWalk != savedUndo.size() || redoWalk != savedRedo.size())
+        std::cout << "seed " << GetParam() << ": after reopening " << undoWalk << " of " << savedUndo.size()
+                  << " undo and " << redoWalk << " of " << savedRedo.size() << " redo steps stand as saved, the first gone \""
+                  << (undoWalk != savedUndo.size() ? savedUndo[undoWalk] : savedRedo[redoWalk]) << "\"\n";
+    walk(captures, point, point - undoWalk, point + redoWalk);
+}
+
+// 5, 28, 36 and 60 found a row duplication's redo copying its clips as a later step had left them.
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomUndoSequenceTest, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 28u, 36u, 60u));
 
 } // namespace
 } // namespace tramelo
