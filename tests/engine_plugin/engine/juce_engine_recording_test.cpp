@@ -1,3 +1,4 @@
+#include "tests/app/core/scoped_file_size_limit.h"
 #include "tests/engine_plugin/engine/engine_test_support.h"
 #include "tests/engine_plugin/engine/held_page.h"
 #include "tests/engine_plugin/engine/wav_read_back.h"
@@ -427,6 +428,41 @@ TEST_F(JuceEngineRecordingTest, FailedTakesEndWithTheirCodeAndLeaveNoFile)
         EXPECT_FALSE(result.success);
         EXPECT_EQ(result.diagnosticCode, c.code);
         EXPECT_EQ(result.attemptedSamples, result.acceptedSamples + result.droppedSamples);
+        EXPECT_FALSE(file.exists());
+    }
+}
+
+// A disk that fills during the take: the writer's failure ends the take as
+// failed however many samples the audio thread handed over, and finishing
+// does not wait on the refused writes.
+TEST_F(JuceEngineRecordingTest, ATakeTheDiskRefusesEndsFailed)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint64_t bytesTheDiskTakes;
+    };
+    const Case cases[] = { { "not even the header", 0 }, { "part of the audio", 32768 } };
+    const int blocks = static_cast<int>(std::ceil(44100.0 / blockSize()));
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto file = takeFile("full-" + std::to_string(index++) + ".wav");
+        ASSERT_TRUE(engine->recorder().openCaptureWriter(file, 44100.0, 1, 0, 0.0));
+        ASSERT_TRUE(engine->recorder().activateCapture(1));
+        RecordingCaptureResult result;
+        {
+            const tramelo::testing::ScopedFileSizeLimit fullDisk(c.bytesTheDiskTakes);
+            ASSERT_TRUE(fullDisk.isApplied());
+            // A second of audio: more than the disk takes, less than the FIFO holds.
+            renderBlocks(blocks);
+            result = finishQuietly();
+        }
+        EXPECT_FALSE(result.success);
+        EXPECT_EQ(result.diagnosticCode, "writer_finalize_failed");
+        EXPECT_EQ(result.acceptedSamples, static_cast<std::int64_t>(blocks) * blockSize());
+        EXPECT_EQ(result.droppedSamples, 0);
         EXPECT_FALSE(file.exists());
     }
 }
