@@ -32,6 +32,9 @@ struct VirtualAudioDeviceOptions
     // How long a stop waits for the render thread before it says so in the
     // log; it then goes on waiting (the thread is never killed).
     int stopPatienceMs = 2000;
+    // The latencies the device reports, in samples; it delays nothing itself.
+    int inputLatencySamples = 0;
+    int outputLatencySamples = 0;
 };
 
 } // namespace tramelo_engine

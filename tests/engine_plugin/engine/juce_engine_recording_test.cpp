@@ -237,6 +237,71 @@ TEST_F(JuceEngineRecordingTest, BlocksBeforeTheTransportStartsLeadUpToTheStartPo
     }
 }
 
+// A device that reports its input and output latency.
+class LatentDeviceRecordingTest : public JuceEngineRecordingTest
+{
+protected:
+    static constexpr int inputLatency = 64;
+    static constexpr int outputLatency = 192;
+
+    void SetUp() override
+    {
+        auto options = VirtualAudioIODeviceType::getOptions();
+        options.inputLatencySamples = inputLatency;
+        options.outputLatencySamples = outputLatency;
+        VirtualAudioIODeviceType::setOptions(options);
+        JuceEngineRecordingTest::SetUp();
+    }
+};
+
+// What the player heard at a position reaches the input the device's input
+// and output latency later: the take starts that much earlier on the
+// timeline, whichever way it was started.
+TEST_F(LatentDeviceRecordingTest, ATakeLiesWhereItWasHeard)
+{
+    const double latencyMs = (inputLatency + outputLatency) * 1000.0 / device()->getCurrentSampleRate();
+    struct Case
+    {
+        const char* name;
+        std::function<void(const juce::File&)> start;
+    };
+    const Case cases[] = {
+        { "prepared",
+          [this](const juce::File& file) {
+              const auto reply = prepareSession(0, 1, file);
+              ASSERT_TRUE(reply.contains("token"));
+              ASSERT_TRUE(engine->recorder().activatePreparedRecording(
+                  reply["token"].toString(), static_cast<juce::int64>(reply["generation"]), "take", 1, 2.0));
+          } },
+        { "started at once",
+          [this](const juce::File& file) {
+              engine->setTransportSeconds(2.0);
+              const EngineLogCapture quiet;
+              ASSERT_TRUE(engine->recorder().startRecording(file, 0, 1));
+              ASSERT_TRUE(engine->play());
+          } },
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto file = takeFile("heard-" + std::to_string(index++) + ".wav");
+        c.start(file);
+        if (HasFatalFailure())
+            return;
+        renderBlocks(4);
+        engine->pause();
+        const auto result = finishQuietly();
+        {
+            const EngineLogCapture quiet;
+            engine->recorder().stopRecording();
+        }
+        EXPECT_EQ(result.diagnosticCode, "ok");
+        EXPECT_NEAR(result.recordingLatencyMs, latencyMs, 1.0e-9);
+        EXPECT_NEAR(result.timelineStartMs, 2000.0 - latencyMs, 1.0e-6);
+    }
+}
+
 TEST_F(JuceEngineRecordingTest, ActivationFollowsTheDeviceSnapshot)
 {
     // A rate within half a hertz is the same device; a block size is not.
