@@ -218,7 +218,12 @@ bool EngineRecorder::activateCapture(std::uint8_t mode)
         engineDebugLog("Recording blocked while live rendering is held");
         return false;
     }
-    return capture.activate(mode);
+    // Taken first: a device event from here on is the take's.
+    const auto events = deviceEvents.load();
+    if (! capture.activate(mode))
+        return false;
+    deviceEventsAtActivation.store(events);
+    return true;
 }
 
 void EngineRecorder::pushCaptureBlock(const float* const* inputs, int inputCount, int samples, int channelStart,
@@ -293,9 +298,16 @@ void EngineRecorder::stopRecording()
 
 void EngineRecorder::invalidateRecordingReadiness() noexcept
 {
+    deviceEvents.fetch_add(1);
+    moveReadiness(true);
+}
+
+void EngineRecorder::moveReadiness(bool spoilsRunningTake) noexcept
+{
     readinessGeneration.fetch_add(1);
     session.prepared.store(false);
-    capture.countInvalidBlockIfActive();
+    if (spoilsRunningTake)
+        capture.countInvalidBlockIfActive();
     notifyRecordingReadiness();
 }
 
@@ -308,7 +320,11 @@ void EngineRecorder::invalidateBrokenRecordingSession()
     }
     if (! hasSnapshot || hasRetainedRecordingInput())
         return;
-    invalidateRecordingReadiness();
+    // Every device start, stop and error during a take counted against it as
+    // it happened. Without one since the take began, the notice reports a
+    // change made before it (startRecording's own reconfiguration, whose
+    // notice is delivered once the take runs): the take keeps its blocks.
+    moveReadiness(deviceEvents.load() != deviceEventsAtActivation.load());
 }
 
 void EngineRecorder::notifyRecordingReadiness() noexcept

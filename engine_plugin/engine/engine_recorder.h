@@ -81,11 +81,17 @@ public:
     PreparedRecordingSession& preparedSession() noexcept { return session; }
 
 private:
+    // Moves the generation, unprepares the session and tells the bridge;
+    // with spoilsRunningTake also marks an active capture.
+    void moveReadiness(bool spoilsRunningTake) noexcept;
     void notifyRecordingReadiness() noexcept;
 
     JuceEngine& engine;
     // Bumped whenever a prepared take can no longer trust the device.
     std::atomic<std::int64_t> readinessGeneration { 0 };
+    // Device starts, stops and errors, and their count when the current take began.
+    std::atomic<std::int64_t> deviceEvents { 0 };
+    std::atomic<std::int64_t> deviceEventsAtActivation { 0 };
     std::mutex readinessCallbackMutex; // guards readinessCallback
     std::function<void()> readinessCallback;
     PreparedRecordingSession session;

@@ -213,6 +213,10 @@ bool RecordingCapture::open(const juce::File& target, double rate, int channels,
         return false;
     }
     auto& fileStream = *stream.release(); // the writer owns it now
+    // The header on disk from the start: a process killed before the first
+    // header rewrite (a writer armed ahead of the take) leaves an empty WAV,
+    // not a file no reader opens.
+    fileStream.flush();
 
     auto thread = std::make_unique<juce::TimeSliceThread>(writerThreadName);
     if (! thread->startThread())

@@ -38,6 +38,9 @@ struct VirtualAudioDeviceOptions
     // the device announced (some drivers deliver shorter blocks now and
     // then); empty means every block is the announced size.
     std::vector<int> blockLengths;
+    // The latencies the device reports, in samples; it delays nothing itself.
+    int inputLatencySamples = 0;
+    int outputLatencySamples = 0;
 };
 
 } // namespace tramelo_engine

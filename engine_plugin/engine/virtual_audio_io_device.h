@@ -44,8 +44,8 @@ public:
     int getCurrentBitDepth() override { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
     juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
+    int getOutputLatencyInSamples() override { return options.outputLatencySamples; }
+    int getInputLatencyInSamples() override { return options.inputLatencySamples; }
 
     const VirtualAudioDeviceOptions& getOptions() const noexcept { return options; }
 

@@ -1,11 +1,14 @@
 // A process that records the virtual device's test tone into the file named
 // by its argument until it is killed: the engine's capture as a crashing
-// application would leave it. Prints "recording" once the take runs.
+// application would leave it. Prints "recording" once the take runs. With a
+// second argument "armed" the capture is only opened, as a take prepared
+// ahead of the user's Record, and "<file>.armed" is made once it is.
 #include "engine_plugin/engine/recording_capture.h"
 #include "engine_plugin/engine/virtual_audio_io_device.h"
 
 #include <csignal>
 #include <cstdio>
+#include <string_view>
 #include <sys/prctl.h>
 
 namespace
@@ -30,7 +33,8 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    const bool armedOnly = argc == 3 && std::string_view(argv[2]) == "armed";
+    if (argc != 2 && ! armedOnly)
         return 2;
     // Never outlive the test that started it.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -46,7 +50,17 @@ int main(int argc, char** argv)
         return 3;
 
     tramelo_engine::RecordingCapture capture;
-    if (! capture.open(juce::File(juce::CharPointer_UTF8(argv[1])), 48000.0, 1, 0, 0.0) || ! capture.activate(1))
+    const juce::File file { juce::String(juce::CharPointer_UTF8(argv[1])) };
+    if (! capture.open(file, 48000.0, 1, 0, 0.0))
+        return 4;
+    if (armedOnly)
+    {
+        if (! juce::File(file.getFullPathName() + ".armed").create())
+            return 5;
+        for (;;)
+            juce::Thread::sleep(1000);
+    }
+    if (! capture.activate(1))
         return 4;
     CaptureCallback callback(capture);
     device.start(&callback);

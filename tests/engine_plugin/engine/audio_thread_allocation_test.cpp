@@ -1383,6 +1383,22 @@ std::vector<PlayedContent> everyPlayedContent()
               startPreparedTake(e, fileIn(folder, "prepared.wav"), 1);
           },
           false, true, [](JuceEngine& e, int) { EXPECT_TRUE(e.recorder().isRecording()); }, false },
+        // A take heard through the first row: monitoring switched on and off
+        // while the take records rewires the graph under the pushing blocks.
+        { "MonitoredTakeSwitchedOnAndOff",
+          [](JuceEngine& e, int rowId, const std::filesystem::path& folder) {
+              loadSine(e, rowId);
+              e.inputMonitor().setLiveInputMonitoringEnabled(true);
+              ASSERT_TRUE(e.recorder().startRecording(fileIn(folder, "monitored.wav"), 0, 2));
+              ASSERT_EQ(e.inputMonitor().getMonitorConnectionCount(), 2u);
+          },
+          false, true,
+          [](JuceEngine& e, int round) {
+              e.inputMonitor().setLiveInputMonitoringEnabled(round % 2 == 1);
+              EXPECT_TRUE(e.recorder().isRecording());
+              EXPECT_EQ(e.inputMonitor().getMonitorConnectionCount(), round % 2 == 1 ? 2u : 0u);
+          },
+          false },
         // The player stays bypassed in the graph: its bypassed blocks run.
         { "VideoAudio",
           [](JuceEngine& e, int rowId, const std::filesystem::path& folder) {

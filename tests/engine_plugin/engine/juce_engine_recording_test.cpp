@@ -1,3 +1,4 @@
+#include "tests/app/core/scoped_file_size_limit.h"
 #include "tests/engine_plugin/engine/engine_test_support.h"
 #include "tests/engine_plugin/engine/held_page.h"
 #include "tests/engine_plugin/engine/wav_read_back.h"
@@ -236,6 +237,71 @@ TEST_F(JuceEngineRecordingTest, BlocksBeforeTheTransportStartsLeadUpToTheStartPo
     }
 }
 
+// A device that reports its input and output latency.
+class LatentDeviceRecordingTest : public JuceEngineRecordingTest
+{
+protected:
+    static constexpr int inputLatency = 64;
+    static constexpr int outputLatency = 192;
+
+    void SetUp() override
+    {
+        auto options = VirtualAudioIODeviceType::getOptions();
+        options.inputLatencySamples = inputLatency;
+        options.outputLatencySamples = outputLatency;
+        VirtualAudioIODeviceType::setOptions(options);
+        JuceEngineRecordingTest::SetUp();
+    }
+};
+
+// What the player heard at a position reaches the input the device's input
+// and output latency later: the take starts that much earlier on the
+// timeline, whichever way it was started.
+TEST_F(LatentDeviceRecordingTest, ATakeLiesWhereItWasHeard)
+{
+    const double latencyMs = (inputLatency + outputLatency) * 1000.0 / device()->getCurrentSampleRate();
+    struct Case
+    {
+        const char* name;
+        std::function<void(const juce::File&)> start;
+    };
+    const Case cases[] = {
+        { "prepared",
+          [this](const juce::File& file) {
+              const auto reply = prepareSession(0, 1, file);
+              ASSERT_TRUE(reply.contains("token"));
+              ASSERT_TRUE(engine->recorder().activatePreparedRecording(
+                  reply["token"].toString(), static_cast<juce::int64>(reply["generation"]), "take", 1, 2.0));
+          } },
+        { "started at once",
+          [this](const juce::File& file) {
+              engine->setTransportSeconds(2.0);
+              const EngineLogCapture quiet;
+              ASSERT_TRUE(engine->recorder().startRecording(file, 0, 1));
+              ASSERT_TRUE(engine->play());
+          } },
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto file = takeFile("heard-" + std::to_string(index++) + ".wav");
+        c.start(file);
+        if (HasFatalFailure())
+            return;
+        renderBlocks(4);
+        engine->pause();
+        const auto result = finishQuietly();
+        {
+            const EngineLogCapture quiet;
+            engine->recorder().stopRecording();
+        }
+        EXPECT_EQ(result.diagnosticCode, "ok");
+        EXPECT_NEAR(result.recordingLatencyMs, latencyMs, 1.0e-9);
+        EXPECT_NEAR(result.timelineStartMs, 2000.0 - latencyMs, 1.0e-6);
+    }
+}
+
 TEST_F(JuceEngineRecordingTest, ActivationFollowsTheDeviceSnapshot)
 {
     // A rate within half a hertz is the same device; a block size is not.
@@ -431,6 +497,41 @@ TEST_F(JuceEngineRecordingTest, FailedTakesEndWithTheirCodeAndLeaveNoFile)
     }
 }
 
+// A disk that fills during the take: the writer's failure ends the take as
+// failed however many samples the audio thread handed over, and finishing
+// does not wait on the refused writes.
+TEST_F(JuceEngineRecordingTest, ATakeTheDiskRefusesEndsFailed)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint64_t bytesTheDiskTakes;
+    };
+    const Case cases[] = { { "not even the header", 0 }, { "part of the audio", 32768 } };
+    const int blocks = static_cast<int>(std::ceil(44100.0 / blockSize()));
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto file = takeFile("full-" + std::to_string(index++) + ".wav");
+        ASSERT_TRUE(engine->recorder().openCaptureWriter(file, 44100.0, 1, 0, 0.0));
+        ASSERT_TRUE(engine->recorder().activateCapture(1));
+        RecordingCaptureResult result;
+        {
+            const tramelo::testing::ScopedFileSizeLimit fullDisk(c.bytesTheDiskTakes);
+            ASSERT_TRUE(fullDisk.isApplied());
+            // A second of audio: more than the disk takes, less than the FIFO holds.
+            renderBlocks(blocks);
+            result = finishQuietly();
+        }
+        EXPECT_FALSE(result.success);
+        EXPECT_EQ(result.diagnosticCode, "writer_finalize_failed");
+        EXPECT_EQ(result.acceptedSamples, static_cast<std::int64_t>(blocks) * blockSize());
+        EXPECT_EQ(result.droppedSamples, 0);
+        EXPECT_FALSE(file.exists());
+    }
+}
+
 TEST_F(JuceEngineRecordingTest, TheFifoHoldsTwoWholeSecondsAndNoMore)
 {
     // Pushed in one block before the writer can take any of it.
@@ -567,6 +668,63 @@ TEST_F(JuceEngineRecordingTest, StopKeepsTheInputsOfAMatchingSessionOnly)
     EXPECT_EQ(device()->getActiveInputChannels().countNumberOfSetBits(), 0);
 }
 
+// A take started at once with other inputs than a session prepared before
+// reconfigures the device first; the device manager's notice of that change
+// arrives only once the take runs, and is no change during the take.
+TEST_F(JuceEngineRecordingTest, ATakeStartedAtOnceIsNotSpoiltByItsOwnReconfiguration)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> before;
+    };
+    const Case cases[] = {
+        { "after a prepared session was released",
+          [this] {
+              const auto reply = prepareSession(0, 2, takeFile("released.wav"));
+              ASSERT_TRUE(reply.contains("token"));
+              ASSERT_TRUE(engine->recorder().releasePreparedRecording(reply["token"].toString()));
+          } },
+        { "beside a snapshot of the device that was never used",
+          [this] {
+              const EngineLogCapture quiet;
+              ASSERT_TRUE(engine->devices().prepareRecordingInputs(2, "recording-ready"));
+              drainMessages();
+              engine->recorder().snapshotRecordingDevice(engine->recorder().getRecordingReadinessGeneration(), {}, {});
+          } },
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.before();
+        drainMessages();
+        const auto file = takeFile("at-once-" + std::to_string(index++) + ".wav");
+        {
+            const EngineLogCapture quiet;
+            ASSERT_TRUE(engine->recorder().startRecording(file, 0, 1));
+        }
+        ASSERT_EQ(device()->getActiveInputChannels().countNumberOfSetBits(), 1);
+        ASSERT_TRUE(engine->play());
+        {
+            const EngineLogCapture quiet;
+            drainMessages();
+        }
+        renderBlocks(8);
+        engine->pause();
+        const auto result = finishQuietly();
+        {
+            const EngineLogCapture quiet;
+            engine->recorder().stopRecording();
+        }
+        drainMessages();
+        EXPECT_EQ(result.diagnosticCode, "ok");
+        EXPECT_EQ(result.invalidBlockCount, 0);
+        EXPECT_EQ(result.acceptedSamples, 8 * blockSize());
+        EXPECT_TRUE(file.existsAsFile());
+    }
+}
+
 TEST_F(JuceEngineRecordingTest, DeviceRestartsMoveTheGenerationAndCallTheBridgeOffTheRenderPath)
 {
     const auto reply = prepareSession(0, 1, takeFile());
@@ -638,6 +796,74 @@ TEST_F(JuceEngineRecordingTest, ThePlayHeadReportsRecordingWhileATakeRuns)
     renderBlocks(1);
     EXPECT_FALSE(head->getPosition()->getIsRecording());
     EXPECT_TRUE(head->getPosition()->getIsPlaying());
+}
+
+// What the user does while a take records changes what is heard, never the
+// take: every block reaches the file, the tone runs on unbroken, and the take
+// stays where it started, also when the transport wraps in a loop under it.
+TEST_F(JuceEngineRecordingTest, EditsWhileATakeRecordsCostItNothing)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> edit;
+    };
+    const Case cases[] = {
+        { "monitoring switched on", [this] { engine->inputMonitor().setLiveInputMonitoringEnabled(true); } },
+        { "monitoring switched off",
+          [this] {
+              engine->inputMonitor().setLiveInputMonitoringEnabled(true);
+              drainMessages();
+              renderBlocks(2);
+              engine->inputMonitor().setLiveInputMonitoringEnabled(false);
+          } },
+        { "monitoring moved to another row",
+          [this] {
+              engine->inputMonitor().setLiveInputMonitoringEnabled(true);
+              engine->addRow("Second", 0);
+              engine->inputMonitor().setRowMonitorTarget(1, 1, 0);
+          } },
+        // A loop of a tenth of a second from the start: the transport wraps
+        // several times while the take records on.
+        { "the transport wrapping in a loop", [this] { engine->setLoopRegion(true, 1.0, 1.1); } },
+        { "a seek", [this] { engine->setTransportSeconds(5.0); } },
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto file = takeFile("edited-" + std::to_string(index++) + ".wav");
+        engine->setTransportSeconds(1.0);
+        {
+            const EngineLogCapture quiet;
+            ASSERT_TRUE(engine->recorder().startRecording(file, 0, 1));
+        }
+        ASSERT_TRUE(engine->play());
+        renderBlocks(4);
+        {
+            const EngineLogCapture quiet;
+            c.edit();
+        }
+        drainMessages();
+        renderBlocks(24);
+        const auto result = finishQuietly();
+        engine->pause();
+        {
+            const EngineLogCapture quiet;
+            engine->recorder().stopRecording();
+            engine->inputMonitor().setLiveInputMonitoringEnabled(false);
+            engine->setLoopRegion(false, 0.0, 0.0);
+        }
+        drainMessages();
+
+        EXPECT_EQ(result.diagnosticCode, "ok");
+        EXPECT_EQ(result.acceptedSamples, result.attemptedSamples);
+        EXPECT_NEAR(result.timelineStartMs, 1000.0, 1.0e-6);
+        const auto wav = readWav(file);
+        ASSERT_TRUE(wav.opened);
+        EXPECT_EQ(wav.samples.getNumSamples(), result.acceptedSamples);
+        EXPECT_LT(sineResidual(wav.samples, 0, 440.0, wav.rate), 1.0e-5);
+    }
 }
 
 // A take started while the engine is not initialised (the recording call

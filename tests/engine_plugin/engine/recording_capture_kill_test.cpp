@@ -22,11 +22,12 @@ namespace
 class CaptureChild
 {
 public:
-    bool start(const std::string& path)
+    // With mode "armed" the child only opens the take.
+    bool start(const std::string& path, std::string mode = {})
     {
         std::string program = tramelo::testing::captureChildPath();
         std::string argument = path;
-        char* argv[] = { program.data(), argument.data(), nullptr };
+        char* argv[] = { program.data(), argument.data(), mode.empty() ? nullptr : mode.data(), nullptr };
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -102,6 +103,28 @@ TEST(RecordingCaptureKillTest, AKilledTakeLeavesAReadableFileUpToTheLastHeaderFl
         worst = std::max(worst, std::abs(s[i + 2] - (twoCos * s[i + 1] - s[i])));
     EXPECT_LT(worst, 1.0e-5);
     EXPECT_NEAR(view.samples.getMagnitude(0, 0, view.samples.getNumSamples()), 0.25, 1.0e-3);
+}
+
+// The writer is opened ahead of the take, and waits there until the user
+// records: a process killed meanwhile leaves a take a reader opens, empty.
+TEST(RecordingCaptureKillTest, ATakeKilledBeforeItStartedLeavesAnEmptyReadableFile)
+{
+    const tramelo::testing::TemporaryFolder folder;
+    const juce::File file((folder / "armed.wav").string());
+    const juce::File armed(file.getFullPathName() + ".armed");
+    CaptureChild child;
+    ASSERT_TRUE(child.start(file.getFullPathName().toStdString(), "armed"));
+    const auto deadline = juce::Time::getMillisecondCounter() + 15000;
+    while (! armed.exists() && child.running() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep(20);
+    ASSERT_TRUE(armed.exists()) << "the child never opened its take";
+    ASSERT_TRUE(WIFSIGNALED(child.kill9()));
+
+    const auto view = testing::readWav(file);
+    ASSERT_TRUE(view.opened);
+    EXPECT_EQ(view.channels, 1);
+    EXPECT_EQ(view.rate, 48000.0);
+    EXPECT_EQ(view.samples.getNumSamples(), 0);
 }
 
 } // namespace
