@@ -178,6 +178,15 @@ void TimelineClipProcessor::renderSpan(juce::AudioBuffer<float>& buffer, int off
 
     if (shifting)
     {
+        const std::uint64_t renderPass = links.retireEpochOr(ownBlocks);
+        const bool ranLastPass = renderPass - shiftersRanInPass <= 1;
+        const bool continues = std::abs(firstSeconds - shiftersRanUntilSeconds) < 0.5 / rate;
+        if (shiftersRan && ! ranLastPass && ! continues)
+            reset(); // clears each shifter's delay lines in place: nothing allocated
+        shiftersRan = true;
+        shiftersRanInPass = renderPass;
+        shiftersRanUntilSeconds = firstSeconds + count / rate;
+
         const int passes = shiftPassesFor(shift);
         const float perPass = juce::jlimit(-12.0f, 12.0f, shift / static_cast<float>(passes));
         for (int pass = 0; pass < passes; ++pass)

@@ -94,6 +94,16 @@ private:
         std::atomic<float>* semitones = nullptr;
     };
     std::array<ShifterParameters, maximumShiftPasses> shifterParameters;
+    // Where the shifters last ran (audio thread only): the render pass and
+    // the timeline time just after their last sample. Shifting that resumes
+    // after a break (a pass without it) anywhere but where it stopped clears
+    // their delay lines first, so audio of the old place (a pause and seek,
+    // the clip left and entered again) is not heard at the new one. Running
+    // on from pass to pass keeps them, so a loop wrap inside the clip joins
+    // as it always did, and a pause in place goes on seamlessly.
+    bool shiftersRan = false;
+    std::uint64_t shiftersRanInPass = 0;
+    double shiftersRanUntilSeconds = 0.0;
     juce::MidiBuffer shiftMidi;
     juce::AudioBuffer<float> workStorage;
     int workStorageWritten = 0; // samples of each channel written since it was sized

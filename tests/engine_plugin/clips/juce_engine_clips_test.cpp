@@ -787,6 +787,149 @@ TEST_F(JuceEngineClipRenderTest, AfterARateChangeAClipPlaysAsTheClipLoadedAfresh
     }
 }
 
+// The ways a clip's pitch goes through its shifters: one pass, two passes, and
+// a stretch that keeps the pitch (the shifter undoes the speed's octave).
+struct ShiftedClipShape
+{
+    const char* name;
+    std::function<void(ClipSlots&)> apply;
+};
+const ShiftedClipShape shiftedClipShapes[] = {
+    { "a fourth up", [](ClipSlots& slots) { slots.setClipPitch(0, 5.0f); } },
+    { "past an octave down: two passes", [](ClipSlots& slots) { slots.setClipPitch(0, -17.0f); } },
+    { "stretched to half speed, pitch kept", [](ClipSlots& slots) { slots.setClipStretchOptions(0, 0.5, true); } },
+};
+
+// A sine over source seconds 0.1 .. 0.6, silence before and after: at either
+// speed the clip's first 0.1 s and everything from clip time 1.4 s on is silent.
+std::shared_ptr<DecodedClipAudioAsset> sineBetweenSilences(double rate)
+{
+    return makeTestAsset(static_cast<int>(2.0 * rate), rate, [rate](int i) {
+        const double t = i / rate;
+        return t >= 0.1 && t < 0.6 ? 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * t)) : 0.0f;
+    });
+}
+
+// A shifted clip that sounds again after a break somewhere else sounds
+// nothing its shifters held from the old place: after a pause, a seek into
+// the clip's silence and play; and where a loop goes back to before the clip
+// and the clip's silent start comes round again.
+TEST_F(JuceEngineClipRenderTest, AShiftedClipResumedElsewhereSoundsNothingOfTheOldPlace)
+{
+    configure(512);
+    const int row = engine->addRow("R", 0);
+    constexpr double clipStart = 0.5;
+    const auto asset = sineBetweenSilences(rate);
+    for (const auto& shape : shiftedClipShapes)
+    {
+        SCOPED_TRACE(shape.name);
+        ASSERT_EQ(loadAsset(0, row, asset, clipStart, 2.0), 0);
+        shape.apply(engine->clipSlots());
+
+        // Paused inside the sine, moved on into the silence, played.
+        engine->setTransportSeconds(clipStart + 0.3);
+        ASSERT_TRUE(engine->play());
+        ASSERT_GT(render(20).getMagnitude(0, 0, 20 * 512), 0.05f) << "the clip sounds before the seek";
+        engine->pause();
+        render(4);
+        engine->setTransportSeconds(clipStart + 1.6);
+        ASSERT_TRUE(engine->play());
+        tramelo::testing::setAllocationCountCondition(&VirtualAudioIODevice::isInsideDeviceCallback);
+        tramelo::testing::resetCountedAllocations();
+        const auto afterSeek = render(20);
+        tramelo::testing::setAllocationCountCondition(nullptr);
+        EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+        EXPECT_EQ(afterSeek.getMagnitude(0, 0, afterSeek.getNumSamples()), 0.0f) << "after the seek";
+        engine->pause();
+
+        // A loop from before the clip to inside its sine: after the wrap the
+        // clip comes round to its silent start again.
+        constexpr double loopStart = 0.3;
+        constexpr double loopEnd = clipStart + 0.3;
+        engine->setLoopRegion(true, loopStart, loopEnd);
+        engine->setTransportSeconds(loopStart);
+        ASSERT_TRUE(engine->play());
+        const int wrap = static_cast<int>(std::lround((loopEnd - loopStart) * rate));
+        const int silentUntil = wrap + static_cast<int>((clipStart + 0.1 - loopStart) * rate);
+        const auto looped = render(silentUntil / 512 + 1);
+        engine->pause();
+        engine->setLoopRegion(false, 0.0, 0.0);
+        ASSERT_GT(looped.getMagnitude(0, 0, wrap), 0.05f) << "the clip sounds before the wrap";
+        EXPECT_EQ(looped.getMagnitude(0, wrap + 2, silentUntil - wrap - 4), 0.0f) << "after the wrap";
+        engine->clipSlots().unloadClip(0);
+        drainMessages();
+    }
+}
+
+// Shifting that runs on without a break keeps its shifters' history: paused
+// and played in place, the clip goes on as if never paused; a loop inside the
+// clip wraps without a gap (a cleared shifter would first sound silence for
+// half its window).
+TEST_F(JuceEngineClipRenderTest, AShiftedClipRunsOnThroughAPauseInPlaceAndALoopInsideIt)
+{
+    configure(512);
+    const int row = engine->addRow("R", 0);
+    constexpr double clipStart = 0.5;
+    const auto sine = sineBetweenSilences(rate);
+    const auto level = makeTestAsset(static_cast<int>(2.0 * rate), rate, [](int) { return 0.25f; });
+    for (const auto& shape : shiftedClipShapes)
+    {
+        SCOPED_TRACE(shape.name);
+        const auto load = [&](std::shared_ptr<DecodedClipAudioAsset> asset) {
+            const bool loaded = loadAsset(0, row, std::move(asset), clipStart, 2.0) == 0;
+            EXPECT_TRUE(loaded);
+            shape.apply(engine->clipSlots());
+            return loaded;
+        };
+        const auto forty = [&](bool pauseHalfway) {
+            juce::AudioBuffer<float> out(2, 40 * 512);
+            out.clear();
+            if (! load(sine))
+                return out;
+            engine->setTransportSeconds(clipStart + 0.3);
+            EXPECT_TRUE(engine->play());
+            out.copyFrom(0, 0, render(20), 0, 0, 20 * 512);
+            if (pauseHalfway)
+            {
+                engine->pause();
+                render(4);
+                EXPECT_TRUE(engine->play());
+            }
+            out.copyFrom(0, 20 * 512, render(20), 0, 0, 20 * 512);
+            engine->pause();
+            engine->clipSlots().unloadClip(0);
+            drainMessages();
+            return out;
+        };
+        const auto uninterrupted = forty(false);
+        const auto paused = forty(true);
+        ASSERT_GT(uninterrupted.getMagnitude(0, 20 * 512, 20 * 512), 0.05f);
+        for (int i = 0; i < uninterrupted.getNumSamples(); ++i)
+            ASSERT_EQ(paused.getSample(0, i), uninterrupted.getSample(0, i)) << "sample " << i;
+
+        // A steady level through the shifters comes out steady; a loop of
+        // 0.1 s inside the clip wraps a few times.
+        ASSERT_TRUE(load(level));
+        engine->setLoopRegion(true, clipStart + 0.2, clipStart + 0.3);
+        engine->setTransportSeconds(clipStart + 0.2);
+        ASSERT_TRUE(engine->play());
+        render(4);
+        const auto looped = render(40);
+        engine->pause();
+        engine->setLoopRegion(false, 0.0, 0.0);
+        engine->clipSlots().unloadClip(0);
+        drainMessages();
+        int quietRun = 0;
+        int longestQuietRun = 0;
+        for (int i = 0; i < looped.getNumSamples(); ++i)
+        {
+            quietRun = std::abs(looped.getSample(0, i)) < 0.05f ? quietRun + 1 : 0;
+            longestQuietRun = std::max(longestQuietRun, quietRun);
+        }
+        EXPECT_EQ(longestQuietRun, 0) << "the loop wraps without a gap";
+    }
+}
+
 // Makes an edit from inside its row's render, as the message thread may at
 // any moment of a pass: rows rendered after it then run against a newer
 // publication than the rows rendered before it.
