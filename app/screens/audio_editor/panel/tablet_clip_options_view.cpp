@@ -10,9 +10,11 @@
 #include "app/ui/primary_presses_only.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_icon_caption.h"
+#include "app/widgets/desktop_scrollable_slider.h"
 #include "app/widgets/editor_panel_ui.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tramelo
 {
@@ -243,15 +245,15 @@ private:
     std::vector<Item> items;
 };
 
-std::unique_ptr<juce::Slider> clipSlider(const juce::String& id, double minimum, double maximum, double interval)
+// The wheel-stepped slider: a notch moves one step of its scale, as the held
+// modifiers scale it, and makes one gesture of its own.
+std::unique_ptr<widgets::DesktopScrollableSlider> clipSlider(const juce::String& id, const juce::String& title,
+                                                             widgets::DesktopScrollableSlider::Parameters p)
 {
-    auto slider = std::make_unique<ui::PrimaryPressesOnly<juce::Slider>>(juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+    auto slider = std::make_unique<widgets::DesktopScrollableSlider>(std::move(p));
     slider->setComponentID(id);
-    slider->setRange(minimum, maximum, interval);
-    slider->setColour(juce::Slider::trackColourId, accentBlue);
-    slider->setColour(juce::Slider::backgroundColourId, offWhite.withAlpha(0.18f));
-    slider->setColour(juce::Slider::thumbColourId, offWhite);
-    slider->setWantsKeyboardFocus(false);
+    slider->slider().setTitle(title);
+    slider->slider().setWantsKeyboardFocus(false);
     return slider;
 }
 
@@ -286,11 +288,11 @@ public:
         renameButton->setTooltip(tooltip);
         renameButton->setTitle(tooltip);
 
-        if (! gainSlider->isMouseButtonDown())
-            gainSlider->setValue(std::clamp(clip->gain, 0.0, EditorClipInspector::maxGain), juce::dontSendNotification);
+        if (! gainSlider->slider().isMouseButtonDown())
+            gainSlider->showValue(std::clamp(clip->gain, 0.0, EditorClipInspector::maxGain), std::nullopt);
         const auto pitch = std::clamp(clip->pitchSemitones, -EditorClipInspector::maxPitch, EditorClipInspector::maxPitch);
-        if (! pitchSlider->isMouseButtonDown())
-            pitchSlider->setValue(pitch, juce::dontSendNotification);
+        if (! pitchSlider->slider().isMouseButtonDown())
+            pitchSlider->showValue(pitch, std::nullopt);
         pitchValue->setText(utf8(clipPitchValueText(pitch)));
         if (normalizeGlyph != nullptr)
         {
@@ -439,12 +441,10 @@ private:
         }
         card.add(std::move(header), 26.0f);
 
-        auto gain = clipSlider("tablet_clip_gain_" + utf8(clipId), 0.0, EditorClipInspector::maxGain, 0.0);
+        auto gain = clipSlider("tablet_clip_gain_" + utf8(clipId), ui::tr("Gain"),
+                               gestureSlider(0.0, EditorClipInspector::maxGain, std::nullopt, &EditorClipInspector::clipGainDragStarted,
+                                             &EditorClipInspector::clipGainDragged, &EditorClipInspector::clipGainDragEnded));
         gainSlider = gain.get();
-        gain->setTitle(ui::tr("Gain"));
-        gain->onDragStart = [this] { inspector.clipGainDragStarted(clipId); };
-        gain->onValueChange = [this] { inspector.clipGainDragged(clipId, gainSlider->getValue()); };
-        gain->onDragEnd = [this] { inspector.clipGainDragEnded(clipId); };
         card.add(readOnlyEditingControl(std::move(gain), canMutate), 28.0f);
 
         auto pitchLine = std::make_unique<Line>();
@@ -456,16 +456,33 @@ private:
 
         auto row = std::make_unique<Line>();
         row->add(stepButton(Glyph::minus, "Decrease pitch", -1), 28.0f);
-        auto pitch = clipSlider("tablet_clip_pitch_" + utf8(clipId), -EditorClipInspector::maxPitch, EditorClipInspector::maxPitch,
-                                EditorClipInspector::pitchStep);
+        // Half-semitone divisions.
+        const auto pitchDivisions = static_cast<int>(std::lround(2.0 * EditorClipInspector::maxPitch / EditorClipInspector::pitchStep));
+        auto pitch = clipSlider("tablet_clip_pitch_" + utf8(clipId), ui::tr("Pitch"),
+                                gestureSlider(-EditorClipInspector::maxPitch, EditorClipInspector::maxPitch, pitchDivisions,
+                                              &EditorClipInspector::clipPitchDragStarted, &EditorClipInspector::clipPitchDragged,
+                                              &EditorClipInspector::clipPitchDragEnded));
         pitchSlider = pitch.get();
-        pitch->setTitle(ui::tr("Pitch"));
-        pitch->onDragStart = [this] { inspector.clipPitchDragStarted(clipId); };
-        pitch->onValueChange = [this] { inspector.clipPitchDragged(clipId, pitchSlider->getValue()); };
-        pitch->onDragEnd = [this] { inspector.clipPitchDragEnded(clipId); };
         row->add(readOnlyEditingControl(std::move(pitch), canMutate), Line::flexible);
         row->add(stepButton(Glyph::plus, "Increase pitch", 1), 28.0f);
         card.add(std::move(row), 28.0f);
+    }
+
+    using Gesture = void (EditorClipInspector::*)(const std::string&);
+    using Move = void (EditorClipInspector::*)(const std::string&, double);
+
+    // A drag and a wheel notch alike open the inspector's gesture, move the clip live and commit it.
+    widgets::DesktopScrollableSlider::Parameters gestureSlider(double minimum, double maximum, std::optional<int> divisions,
+                                                               Gesture start, Move moved, Gesture end)
+    {
+        widgets::DesktopScrollableSlider::Parameters p;
+        p.min = minimum;
+        p.max = maximum;
+        p.divisions = divisions;
+        p.onChangeStart = [this, start](double) { (inspector.*start)(clipId); };
+        p.onChanged = [this, moved](double value) { (inspector.*moved)(clipId, value); };
+        p.onChangeEnd = [this, end](double) { (inspector.*end)(clipId); };
+        return p;
     }
 
     std::unique_ptr<juce::Component> stepButton(Glyph glyph, const char* tooltip, int direction)
@@ -598,8 +615,8 @@ private:
     GlyphView* renameGlyph = nullptr;
     juce::Component* renameCheck = nullptr;
     widgets::EditorParameterAction* renameButton = nullptr;
-    juce::Slider* gainSlider = nullptr;
-    juce::Slider* pitchSlider = nullptr;
+    widgets::DesktopScrollableSlider* gainSlider = nullptr;
+    widgets::DesktopScrollableSlider* pitchSlider = nullptr;
     ui::KitText* pitchValue = nullptr;
     GlyphView* normalizeGlyph = nullptr;
     juce::Button* normalizeButton = nullptr;

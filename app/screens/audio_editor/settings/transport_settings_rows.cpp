@@ -5,6 +5,7 @@
 #include "app/screens/audio_editor/editor_project_settings.h"
 #include "app/screens/audio_editor/frame/editor_control_wrappers.h"
 #include "app/screens/audio_editor/transport/editor_transport_bar.h"
+#include "app/widgets/desktop_scrollable_slider.h"
 #include "app/widgets/tramelo_dropdown_field.h"
 
 #include <cmath>
@@ -28,22 +29,11 @@ class MetronomeVolumeRow : public juce::Component
 {
 public:
     MetronomeVolumeRow(EditorTransportBar& bar, double volume, const L10nContext& context)
-        : label(settingsText(context, "Metronome Volume"))
+        : label(settingsText(context, "Metronome Volume")), slider(volumeSlider(bar, volume))
     {
         setComponentID("project_settings_metronome_volume");
-        slider.setSliderStyle(juce::Slider::LinearHorizontal);
-        slider.setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
-        slider.setRange(0.0, 1.0);
-        slider.setValue(volume, juce::dontSendNotification);
-        slider.setColour(juce::Slider::thumbColourId, juce::Colours::white);
-        slider.setColour(juce::Slider::trackColourId, settingsAccent);
-        slider.setColour(juce::Slider::backgroundColourId, juce::Colours::white.withAlpha(0.2f));
-        slider.setTitle(label);
-        slider.setWantsKeyboardFocus(false);
-        slider.onValueChange = [this, &bar] {
-            bar.setMetronomeVolume(slider.getValue());
-            repaint();
-        };
+        slider.slider().setTitle(label);
+        slider.slider().setWantsKeyboardFocus(false);
         addAndMakeVisible(slider);
         setSize(320, 56);
     }
@@ -54,7 +44,7 @@ public:
         g.setFont(juce::Font(14.0f));
         g.setColour(settingsLabelColour);
         g.drawText(label, box.removeFromTop(24.0f), juce::Justification::bottomLeft, true);
-        g.drawText(juce::String(juce::roundToInt(slider.getValue() * 100.0)), valueBox(), juce::Justification::centredRight,
+        g.drawText(juce::String(juce::roundToInt(slider.parameters().value * 100.0)), valueBox(), juce::Justification::centredRight,
                    false);
     }
 
@@ -67,13 +57,24 @@ public:
     }
 
 private:
+    widgets::DesktopScrollableSlider::Parameters volumeSlider(EditorTransportBar& bar, double volume)
+    {
+        widgets::DesktopScrollableSlider::Parameters p;
+        p.value = volume;
+        p.onChanged = [this, &bar](double next) {
+            bar.setMetronomeVolume(next);
+            repaint();
+        };
+        return p;
+    }
+
     juce::Rectangle<float> valueBox() const
     {
         return getLocalBounds().toFloat().reduced(12.0f, 0.0f).withTrimmedTop(24.0f).removeFromRight(40.0f);
     }
 
     juce::String label;
-    ui::PrimaryPressesOnly<juce::Slider> slider;
+    widgets::DesktopScrollableSlider slider;
 };
 
 // The engine rows, one under the other.

@@ -1,18 +1,22 @@
 // The clip inspector's view in the editor's frame, offscreen on an engine
 // behind the real channel: what it shows for an audio and a MIDI clip, its
-// values kept in place across a step, a viewer's inert controls, and the
-// goldens in every language.
+// values kept in place across a step, the sliders' wheel steps, a viewer's
+// inert controls, and the goldens in every language.
 #include "app/screens/audio_editor/panel/tablet_clip_options_view.h"
 
 #include "app/screens/audio_editor/audio_editor_screen.h"
+#include "app/helpers/desktop_slider_wheel_sensitivity.h"
+#include "app/main/tramelo_theme.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/tr.h"
+#include "app/widgets/desktop_scrollable_slider.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "tests/app/screens/audio_editor/editor_screen_fixture.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/support/find_view.h"
 #include "tests/support/offscreen_render.h"
+#include "tests/support/wheel_turn.h"
 
 #include <gtest/gtest.h>
 
@@ -70,9 +74,12 @@ TEST_F(TabletClipOptionsViewTest, AnAudioClipsOptionsShowItsValuesAndAStepKeepsT
     EXPECT_EQ(name->getText(), "Audio Clip");
     EXPECT_TRUE(name->isReadOnly());
     EXPECT_TRUE(name->isEnabled());
-    auto* gain = find<juce::Slider>("tablet_clip_gain_clip-a");
-    auto* pitch = find<juce::Slider>("tablet_clip_pitch_clip-a");
-    ASSERT_TRUE(gain != nullptr && pitch != nullptr);
+    auto* gainView = find<widgets::DesktopScrollableSlider>("tablet_clip_gain_clip-a");
+    auto* pitchView = find<widgets::DesktopScrollableSlider>("tablet_clip_pitch_clip-a");
+    ASSERT_TRUE(gainView != nullptr && pitchView != nullptr);
+    auto* gain = &gainView->slider();
+    auto* pitch = &pitchView->slider();
+    EXPECT_EQ(std::make_pair(gain->getTitle(), pitch->getTitle()), std::make_pair(juce::String("Gain"), juce::String("Pitch")));
     EXPECT_DOUBLE_EQ(gain->getValue(), 1.5);
     EXPECT_DOUBLE_EQ(gain->getMaximum(), 3.0);
     EXPECT_DOUBLE_EQ(pitch->getValue(), -0.5);
@@ -120,6 +127,67 @@ TEST_F(TabletClipOptionsViewTest, AnAudioClipsOptionsShowItsValuesAndAStepKeepsT
     ASSERT_TRUE(settle());
     ASSERT_NE(panel().body(), nullptr);
     EXPECT_EQ(panel().body()->getComponentID(), "tablet_right_panel_inspector");
+}
+
+// A wheel notch over either slider moves it by one step of its scale times
+// the held modifier's multiplier, never snapped to the pitch's half
+// semitones, and makes one undo step; a sideways scroll or a notch past the
+// end moves nothing and records nothing.
+TEST_F(TabletClipOptionsViewTest, AWheelNotchStepsASliderAsItsModifiersSayInOneUndoStep)
+{
+    writeProject({ "Drums", "Bass" });
+    open();
+    const auto clip = addClip("clip-a", ClipKind::audio);
+    openClip(0);
+    DesktopSliderWheelSensitivityStore::setCurrent({});
+    const auto shift = juce::ModifierKeys::shiftModifier, ctrl = juce::ModifierKeys::ctrlModifier, alt = juce::ModifierKeys::altModifier;
+    struct Case
+    {
+        const char* what;
+        bool gain;
+        double start;
+        float notchesAway, sideways;
+        juce::ModifierKeys mods;
+        double expected;
+    };
+    const Case cases[] = {
+        { "gain, a notch away", true, 1.5, 1.0f, 0.0f, {}, 1.53 },
+        { "gain, a notch towards the user", true, 1.5, -1.0f, 0.0f, {}, 1.47 },
+        { "gain with Shift", true, 1.5, 1.0f, 0.0f, shift, 1.503 },
+        { "gain with Alt", true, 1.5, 1.0f, 0.0f, alt, 1.5075 },
+        { "gain with Control", true, 1.5, 1.0f, 0.0f, ctrl, 1.65 },
+        { "gain with Control and Shift", true, 1.5, 1.0f, 0.0f, juce::ModifierKeys(ctrl | shift), 1.65 },
+        { "gain, a sideways scroll", true, 1.5, 0.0f, 1.0f, {}, 1.5 },
+        { "gain at its top, a notch away", true, 3.0, 1.0f, 0.0f, {}, 3.0 },
+        { "pitch, a notch away", false, -0.5, 1.0f, 0.0f, {}, 0.0 },
+        { "pitch with Shift, between half semitones", false, -0.5, 1.0f, 0.0f, shift, -0.45 },
+        { "pitch with Control", false, -0.5, 1.0f, 0.0f, ctrl, 2.0 },
+        { "pitch at its bottom, a notch towards the user", false, -12.0, -1.0f, 0.0f, {}, -12.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        clip->gain = c.gain ? c.start : 1.0;
+        clip->pitchSemitones = c.gain ? 0.0 : c.start;
+        screen->getState().refreshAudioEditorView();
+        ASSERT_TRUE(settle());
+        auto* slider = find<widgets::DesktopScrollableSlider>(c.gain ? "tablet_clip_gain_clip-a" : "tablet_clip_pitch_clip-a");
+        ASSERT_NE(slider, nullptr);
+        const auto depth = screen->getState().undoManager().undoDepth();
+        const auto centre = screen->getLocalPoint(slider, slider->getLocalBounds().getCentre());
+        ASSERT_TRUE(testing::turnWheelAt(*screen, centre, c.notchesAway, c.mods, c.sideways));
+        ASSERT_TRUE(settle());
+        const auto moved = std::abs(c.expected - c.start) > 1e-9;
+        EXPECT_NEAR(c.gain ? clip->gain : clip->pitchSemitones, c.expected, 1e-9);
+        EXPECT_NEAR(slider->parameters().value, c.expected, 1e-9) << "the slider holds the value the next notch steps from";
+        EXPECT_EQ(screen->getState().undoManager().undoDepth(), depth + (moved ? 1 : 0));
+        if (moved)
+        {
+            ASSERT_TRUE(finish(screen->getState().undoManager().undo()).succeeded());
+            ASSERT_TRUE(settle());
+            EXPECT_NEAR(c.gain ? clip->gain : clip->pitchSemitones, c.start, 1e-9) << "one undo takes the notch back";
+        }
+    }
 }
 
 // The controls a press hands the keys to (JUCE's rule: one that wants the
@@ -203,6 +271,9 @@ TEST_F(TabletClipOptionsViewTest, LooksLikeItsGoldensInEveryLanguage)
         audio->stretchToProjectTempo = true;
         audio->tempoStretchPreservePitch = true;
         addClip("clip-m", ClipKind::midi);
+        // The application's theme, which the editor is shown under.
+        TrameloTheme theme;
+        editor.setLookAndFeel(&theme);
         const auto check = [&](const char* name) {
             const auto problem = testing::compareWithGolden(testing::renderOffscreen(editor, 1440, 900),
                                                             juce::String("editor/") + name + "_" + language);
@@ -212,6 +283,7 @@ TEST_F(TabletClipOptionsViewTest, LooksLikeItsGoldensInEveryLanguage)
         check("clip_options_audio");
         openClip(1);
         check("clip_options_midi");
+        editor.setLookAndFeel(nullptr);
         closeEditor();
         engine = testing::ProjectLoadEngineDouble {};
         engine.install(engineChannel());

@@ -1,6 +1,8 @@
 // The transport pill, the bottom toggles and the project settings rows: what
 // each segment and row shows and calls, the read-only rules, and the goldens.
+#include "app/helpers/desktop_slider_wheel_sensitivity.h"
 #include "app/helpers/mix_change_highlighter.h"
+#include "app/main/tramelo_theme.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/settings/transport_settings_rows.h"
@@ -17,6 +19,7 @@
 #include "tests/support/find_view.h"
 #include "tests/support/offscreen_render.h"
 #include "tests/support/still_press.h"
+#include "tests/support/wheel_turn.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 
 #include <gtest/gtest.h>
@@ -109,9 +112,17 @@ protected:
         return column;
     }
 
+    // Under the application's theme, as the editor shows them.
     void golden(juce::Component& view, int width, int height, const juce::String& name)
     {
+        TrameloTheme theme;
         testing::GoldenBackdrop backdrop(view);
+        backdrop.setLookAndFeel(&theme);
+        const struct Unset
+        {
+            juce::Component& c;
+            ~Unset() { c.setLookAndFeel(nullptr); }
+        } unset { backdrop };
         const auto problem = testing::compareWithGolden(testing::renderOffscreen(backdrop, width, height), "editor/" + name);
         EXPECT_TRUE(problem.isEmpty()) << problem;
     }
@@ -295,10 +306,7 @@ TEST_F(TransportViewsTest, TheMetronomeVolumeMovesOnlyUnderAPrimaryPress)
         auto rows = settingsRows();
         auto* row = testing::findViewWithId(*rows, "project_settings_metronome_volume");
         ASSERT_NE(row, nullptr);
-        juce::Slider* slider = nullptr;
-        for (auto* child : row->getChildren())
-            if ((slider = dynamic_cast<juce::Slider*>(child)) != nullptr)
-                break;
+        auto* slider = testing::findView<juce::Slider>(*row);
         ASSERT_NE(slider, nullptr);
         ASSERT_GT(slider->getWidth(), 40);
         testing::pressStill(*slider, { static_cast<float>(slider->getWidth()) * 0.9f, static_cast<float>(slider->getHeight()) / 2.0f }, press);
@@ -307,6 +315,47 @@ TEST_F(TransportViewsTest, TheMetronomeVolumeMovesOnlyUnderAPrimaryPress)
             EXPECT_GT(project.settings.metronomeVolume, 0.7);
         else
             EXPECT_DOUBLE_EQ(project.settings.metronomeVolume, 0.5);
+    }
+}
+
+// A wheel notch over the volume moves it by a hundredth of its range times the
+// held modifier's multiplier, and its figure with it; a sideways scroll or a
+// notch past the end moves nothing.
+TEST_F(TransportViewsTest, AWheelNotchStepsTheMetronomeVolumeAsItsModifiersSay)
+{
+    answers["setMetronomeVolume"] = success(EncodableValue());
+    DesktopSliderWheelSensitivityStore::setCurrent({});
+    struct Case
+    {
+        const char* what;
+        double start;
+        float notchesAway, sideways;
+        juce::ModifierKeys mods;
+        double expected;
+    };
+    const Case cases[] = {
+        { "a notch away", 0.5, 1.0f, 0.0f, {}, 0.51 },
+        { "a notch towards the user", 0.5, -1.0f, 0.0f, {}, 0.49 },
+        { "Shift", 0.5, 1.0f, 0.0f, juce::ModifierKeys::shiftModifier, 0.501 },
+        { "Alt", 0.5, 1.0f, 0.0f, juce::ModifierKeys::altModifier, 0.5025 },
+        { "Control", 0.5, 1.0f, 0.0f, juce::ModifierKeys::ctrlModifier, 0.55 },
+        { "a sideways scroll", 0.5, 0.0f, 1.0f, {}, 0.5 },
+        { "at full volume, a notch away", 1.0, 1.0f, 0.0f, {}, 1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        project.settings.metronomeVolume = c.start;
+        auto rows = settingsRows();
+        rows->setVisible(true);
+        auto* row = testing::findViewWithId(*rows, "project_settings_metronome_volume");
+        auto* slider = row == nullptr ? nullptr : testing::findView<juce::Slider>(*row);
+        ASSERT_NE(slider, nullptr);
+        ASSERT_TRUE(testing::turnWheelAt(*rows, rows->getLocalPoint(slider, slider->getLocalBounds().getCentre()), c.notchesAway, c.mods,
+                                         c.sideways));
+        settle();
+        EXPECT_NEAR(project.settings.metronomeVolume, c.expected, 1e-9);
+        EXPECT_NEAR(slider->getValue(), c.expected, 1e-9);
     }
 }
 
