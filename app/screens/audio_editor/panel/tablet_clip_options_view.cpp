@@ -252,8 +252,12 @@ std::unique_ptr<widgets::DesktopScrollableSlider> clipSlider(const juce::String&
 {
     auto slider = std::make_unique<widgets::DesktopScrollableSlider>(std::move(p));
     slider->setComponentID(id);
-    slider->slider().setTitle(title);
-    slider->slider().setWantsKeyboardFocus(false);
+    auto& inner = slider->slider();
+    inner.setColour(juce::Slider::trackColourId, accentBlue);
+    inner.setColour(juce::Slider::backgroundColourId, offWhite.withAlpha(0.18f));
+    inner.setColour(juce::Slider::thumbColourId, offWhite);
+    inner.setTitle(title);
+    inner.setWantsKeyboardFocus(false);
     return slider;
 }
 

@@ -32,8 +32,12 @@ public:
         : label(settingsText(context, "Metronome Volume")), slider(volumeSlider(bar, volume))
     {
         setComponentID("project_settings_metronome_volume");
-        slider.slider().setTitle(label);
-        slider.slider().setWantsKeyboardFocus(false);
+        auto& inner = slider.slider();
+        inner.setColour(juce::Slider::thumbColourId, juce::Colours::white);
+        inner.setColour(juce::Slider::trackColourId, settingsAccent);
+        inner.setColour(juce::Slider::backgroundColourId, juce::Colours::white.withAlpha(0.2f));
+        inner.setTitle(label);
+        inner.setWantsKeyboardFocus(false);
         addAndMakeVisible(slider);
         setSize(320, 56);
     }
