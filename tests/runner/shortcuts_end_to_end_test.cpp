@@ -1,5 +1,6 @@
 #include "tests/runner/timeline_end_to_end_fixture.h"
 
+#include <cmath>
 #include <fstream>
 
 namespace tramelo
@@ -192,6 +193,86 @@ TEST_F(ShortcutsEndToEndTest, TheDialogHasTheKeysSoAnArrowIsRecordedRatherThanSc
     ASSERT_TRUE(captureOnUndo(project, "Up", "\xE2\x86\x91"));
     ASSERT_TRUE(pressUntil(withId("desktop_shortcut_done"), "Done", [&] { return storedShortcuts().contains("undo"); }));
     EXPECT_EQ(storedShortcuts()["undo"].value("keyId", std::int64_t { 0 }), 0x100000304LL) << "Arrow Up's key id";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+// The server repeats a held key as a keyboard does: each repeat of Period
+// and Comma is one more bar, and the playhead stops at the start.
+TEST_F(ShortcutsEndToEndTest, AHeldPeriodSeeksOneBarPerRepeatAndAHeldCommaBringsThePlayheadBack)
+{
+    const auto project = addProjectWithClips("Held Take", { "Guitar" }, { { 0, 0, 30000 } });
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(signInAndOpen(project, playPause("Play")));
+
+    // A bar at 120 BPM in 4/4 lasts two seconds; every position seen is a whole bar.
+    std::vector<double> seen;
+    const auto secondsShown = [&] {
+        const auto now = pillPosition().value_or(-1.0);
+        if (seen.empty() || seen.back() != now)
+            seen.push_back(now);
+        return now;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return secondsShown() == 0.0; }, stepLimitMs)) << "no playhead at the start";
+    // Typing elsewhere keeps the server's repeat off; a held key needs it.
+    struct RepeatWhileHeld
+    {
+        const testing::XvfbSession& server;
+        ~RepeatWhileHeld() { server.setKeyRepeat(false); }
+    };
+    ASSERT_TRUE(xvfb.setKeyRepeat(true));
+    const RepeatWhileHeld repeating { xvfb };
+    ASSERT_TRUE(input.keyDown("period"));
+    const bool forward = pumpUntil([&] { return secondsShown() >= 8.0; }, stepLimitMs);
+    ASSERT_TRUE(input.keyUp("period"));
+    ASSERT_TRUE(forward) << "a held Period left the playhead at " << secondsShown() << " s";
+    ASSERT_TRUE(input.keyDown("comma"));
+    const bool back = pumpUntil([&] { return secondsShown() == 0.0; }, stepLimitMs);
+    ASSERT_TRUE(input.keyUp("comma"));
+    EXPECT_TRUE(back) << "a held Comma left the playhead at " << secondsShown() << " s";
+    for (const auto at : seen)
+        if (at >= 0.0)
+            EXPECT_EQ(std::fmod(at, 2.0), 0.0) << "the playhead stood between bars at " << at << " s";
+    EXPECT_TRUE(shows(playPause("Play"))()) << "seeking started the transport";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+// The keys typed into the project's name belong to the field: no shortcut
+// runs (Space, Comma, Period, A, Q, the digits), Backspace deletes a
+// character rather than a row, and Control+Z takes back the field's typing,
+// not the row added before.
+TEST_F(ShortcutsEndToEndTest, KeysTypedIntoTheProjectsNameRunNoShortcutAndControlZUndoesTheFieldNotTheProject)
+{
+    ASSERT_TRUE(openMorningSketch());
+    const auto addedRow = withId("timeline_tablet_row_header_3");
+    ASSERT_TRUE(pressUntil(withId("tablet_footer_add_audio_row_button"), "+ Audio Row", shows(addedRow)));
+    ASSERT_TRUE(pumpUntil([&] { return pillPosition() == std::optional(0.0); }, stepLimitMs)) << "no playhead at the start";
+
+    ASSERT_TRUE(pressUntil(withId("audio_editor_project_settings_button"), "the settings button", shows(withId("project_settings_dialog"))));
+    // Not as long as the old name less one: Control+Z may bring that back.
+    const std::string typed = "quiet mass, 1.23";
+    const auto field = withId("project_settings_name_field");
+    ASSERT_TRUE(typeInto(field, "the project name field", typed));
+    const auto characters = [&] {
+        const auto shown = testing::findShown(testing::readComponentMap(mapFile()), field);
+        return shown.has_value() ? shown->characters : -1;
+    };
+    ASSERT_TRUE(input.key("BackSpace"));
+    ASSERT_TRUE(pumpUntil([&] { return characters() == static_cast<int>(typed.size()) - 1; }, stepLimitMs))
+        << "Backspace left the field with " << characters() << " characters";
+    ASSERT_TRUE(input.key("ctrl+z"));
+    ASSERT_TRUE(pumpUntil([&] { return characters() != static_cast<int>(typed.size()) - 1; }, stepLimitMs))
+        << "Control+Z did not reach the field";
+
+    ASSERT_TRUE(input.key("Escape"));
+    ASSERT_TRUE(pumpUntil(hides(withId("project_settings_dialog")), stepLimitMs)) << "Escape left the settings open";
+    EXPECT_TRUE(shows(addedRow)()) << "Control+Z in the field undid the added row";
+    EXPECT_TRUE(shows(playPause("Play"))()) << "a typed space started the transport";
+    EXPECT_EQ(pillPosition(), std::optional(0.0)) << "a typed comma, period or A moved the playhead";
+    EXPECT_TRUE(shows(withId("timeline_tablet_row_header_2"))()) << "Backspace deleted a row";
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
