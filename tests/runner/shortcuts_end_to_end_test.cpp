@@ -278,5 +278,33 @@ TEST_F(ShortcutsEndToEndTest, KeysTypedIntoTheProjectsNameRunNoShortcutAndContro
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+// The history sheet is a page over the editor: Control+Z and Space pressed
+// while it shows leave the project alone, Escape closes it, and then the keys
+// are the editor's again.
+TEST_F(ShortcutsEndToEndTest, WithTheHistorySheetUpControlZAndSpaceLeaveTheProjectAndEscapeClosesIt)
+{
+    ASSERT_TRUE(openMorningSketch());
+    const auto addedRow = withId("timeline_tablet_row_header_3");
+    ASSERT_TRUE(pressUntil(withId("tablet_footer_add_audio_row_button"), "+ Audio Row", shows(addedRow)));
+    ASSERT_TRUE(pumpUntil([&] { return segmentEnabled("daw.transport.undo"); }, stepLimitMs)) << "the added row was never recorded";
+    const auto undo = awaitShown(withId("daw.transport.undo"));
+    ASSERT_TRUE(undo.has_value());
+    ASSERT_TRUE(input.rightClick(undo->bounds.getCentre()));
+    ASSERT_TRUE(pumpUntil(shows(withTitle("Undo History")), stepLimitMs)) << "no history sheet";
+
+    ASSERT_TRUE(input.key("ctrl+z"));
+    ASSERT_TRUE(input.key("space"));
+    ASSERT_TRUE(input.key("Escape"));
+    ASSERT_TRUE(pumpUntil(hides(withTitle("Undo History")), stepLimitMs)) << "Escape left the history sheet open";
+    EXPECT_TRUE(shows(addedRow)()) << "Control+Z under the sheet undid the added row";
+    EXPECT_TRUE(shows(playPause("Play"))()) << "Space under the sheet started the transport";
+
+    ASSERT_TRUE(input.key("ctrl+z"));
+    EXPECT_TRUE(pumpUntil(hides(addedRow), stepLimitMs)) << "Control+Z after the sheet closed did not undo the added row";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 } // namespace
 } // namespace tramelo
