@@ -306,5 +306,29 @@ TEST_F(ShortcutsEndToEndTest, WithTheHistorySheetUpControlZAndSpaceLeaveTheProje
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+// A clash is shown, not refused: Q taken for Undo while Snap to Grid keeps
+// it is stored when Escape closes the dialog, and Q then undoes, Undo being
+// asked before Snap to Grid.
+TEST_F(ShortcutsEndToEndTest, QCapturedForUndoBesideSnapToGridIsKeptByEscapeAndThenUndoes)
+{
+    const auto project = addProject("Clash Take", { "Guitar" });
+    ASSERT_TRUE(captureOnUndo(project, "q", "Q"));
+    ASSERT_TRUE(input.key("Escape"));
+    ASSERT_TRUE(pumpUntil(hides(withId("desktop_shortcut_done")), stepLimitMs)) << "Escape left the dialog open";
+    ASSERT_TRUE(pumpUntil([&] { return storedShortcuts().contains("undo"); }, stepLimitMs)) << "Escape stored no binding";
+    EXPECT_EQ(storedShortcuts()["undo"].dump(), R"({"keyId":113,"meta":false,"control":false,"shift":false,"alt":false})");
+    ASSERT_TRUE(input.key("Escape"));
+    ASSERT_TRUE(pumpUntil(hides(withId("project_settings_dialog")), stepLimitMs)) << "Escape left the settings open";
+
+    const auto secondRow = withId("timeline_tablet_row_header_1");
+    ASSERT_TRUE(pressUntil(withId("tablet_footer_add_audio_row_button"), "+ Audio Row", shows(secondRow)));
+    ASSERT_TRUE(pumpUntil([&] { return segmentEnabled("daw.transport.undo"); }, stepLimitMs)) << "the added row was never recorded";
+    ASSERT_TRUE(input.key("q"));
+    EXPECT_TRUE(pumpUntil(hides(secondRow), stepLimitMs)) << "Q did not undo the added row";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 } // namespace
 } // namespace tramelo
