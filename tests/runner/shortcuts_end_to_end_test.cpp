@@ -330,5 +330,35 @@ TEST_F(ShortcutsEndToEndTest, QCapturedForUndoBesideSnapToGridIsKeptByEscapeAndT
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+// What the real keyboard gives the capture: a shifted letter or comma is
+// recorded as its unshifted key with Shift, and keys without a character
+// keep their names.
+TEST_F(ShortcutsEndToEndTest, TheCaptureRecordsShiftedKeysAsTheirUnshiftedKeyWithShift)
+{
+    const auto project = addProject("Capture Take", { "Guitar" });
+    ASSERT_TRUE(captureOnUndo(project, "ctrl+shift+z", "Ctrl + Shift + Z"));
+    const struct
+    {
+        const char* key;
+        const char* label;
+    } presses[] = {
+        { "shift+comma", "Shift + ," },
+        { "alt+Left", "Alt + \xE2\x86\x90" },
+        { "F5", "F5" },
+        { "shift+a", "Shift + A" },
+    };
+    for (const auto& press : presses)
+    {
+        ASSERT_TRUE(pressUntil(withId("desktop_shortcut_change_undo"), "Change on Undo", shows(undoRowShowing("Press keys..."))));
+        ASSERT_TRUE(input.key(press.key));
+        EXPECT_TRUE(pumpUntil(shows(undoRowShowing(press.label)), stepLimitMs)) << press.key << " was not recorded as " << press.label;
+    }
+    ASSERT_TRUE(pressUntil(withId("desktop_shortcut_done"), "Done", [&] { return storedShortcuts().contains("undo"); }));
+    EXPECT_EQ(storedShortcuts()["undo"].dump(), R"({"keyId":97,"meta":false,"control":false,"shift":true,"alt":false})");
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 } // namespace
 } // namespace tramelo
