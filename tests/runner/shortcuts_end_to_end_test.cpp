@@ -1,5 +1,6 @@
 #include "tests/runner/timeline_end_to_end_fixture.h"
 
+#include <cmath>
 #include <fstream>
 
 namespace tramelo
@@ -192,6 +193,168 @@ TEST_F(ShortcutsEndToEndTest, TheDialogHasTheKeysSoAnArrowIsRecordedRatherThanSc
     ASSERT_TRUE(captureOnUndo(project, "Up", "\xE2\x86\x91"));
     ASSERT_TRUE(pressUntil(withId("desktop_shortcut_done"), "Done", [&] { return storedShortcuts().contains("undo"); }));
     EXPECT_EQ(storedShortcuts()["undo"].value("keyId", std::int64_t { 0 }), 0x100000304LL) << "Arrow Up's key id";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+// The server repeats a held key as a keyboard does: each repeat of Period
+// and Comma is one more bar, and the playhead stops at the start.
+TEST_F(ShortcutsEndToEndTest, AHeldPeriodSeeksOneBarPerRepeatAndAHeldCommaBringsThePlayheadBack)
+{
+    const auto project = addProjectWithClips("Held Take", { "Guitar" }, { { 0, 0, 30000 } });
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(signInAndOpen(project, playPause("Play")));
+
+    // A bar at 120 BPM in 4/4 lasts two seconds; every position seen is a whole bar.
+    std::vector<double> seen;
+    const auto secondsShown = [&] {
+        const auto now = pillPosition().value_or(-1.0);
+        if (seen.empty() || seen.back() != now)
+            seen.push_back(now);
+        return now;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return secondsShown() == 0.0; }, stepLimitMs)) << "no playhead at the start";
+    // Typing elsewhere keeps the server's repeat off; a held key needs it.
+    struct RepeatWhileHeld
+    {
+        const testing::XvfbSession& server;
+        ~RepeatWhileHeld() { server.setKeyRepeat(false); }
+    };
+    ASSERT_TRUE(xvfb.setKeyRepeat(true));
+    const RepeatWhileHeld repeating { xvfb };
+    ASSERT_TRUE(input.keyDown("period"));
+    const bool forward = pumpUntil([&] { return secondsShown() >= 8.0; }, stepLimitMs);
+    ASSERT_TRUE(input.keyUp("period"));
+    ASSERT_TRUE(forward) << "a held Period left the playhead at " << secondsShown() << " s";
+    ASSERT_TRUE(input.keyDown("comma"));
+    const bool back = pumpUntil([&] { return secondsShown() == 0.0; }, stepLimitMs);
+    ASSERT_TRUE(input.keyUp("comma"));
+    EXPECT_TRUE(back) << "a held Comma left the playhead at " << secondsShown() << " s";
+    for (const auto at : seen)
+        if (at >= 0.0)
+            EXPECT_EQ(std::fmod(at, 2.0), 0.0) << "the playhead stood between bars at " << at << " s";
+    EXPECT_TRUE(shows(playPause("Play"))()) << "seeking started the transport";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+// The keys typed into the project's name belong to the field: no shortcut
+// runs (Space, Comma, Period, A, Q, the digits), Backspace deletes a
+// character rather than a row, and Control+Z takes back the field's typing,
+// not the row added before.
+TEST_F(ShortcutsEndToEndTest, KeysTypedIntoTheProjectsNameRunNoShortcutAndControlZUndoesTheFieldNotTheProject)
+{
+    ASSERT_TRUE(openMorningSketch());
+    const auto addedRow = withId("timeline_tablet_row_header_3");
+    ASSERT_TRUE(pressUntil(withId("tablet_footer_add_audio_row_button"), "+ Audio Row", shows(addedRow)));
+    ASSERT_TRUE(pumpUntil([&] { return pillPosition() == std::optional(0.0); }, stepLimitMs)) << "no playhead at the start";
+
+    ASSERT_TRUE(pressUntil(withId("audio_editor_project_settings_button"), "the settings button", shows(withId("project_settings_dialog"))));
+    // Not as long as the old name less one: Control+Z may bring that back.
+    const std::string typed = "quiet mass, 1.23";
+    const auto field = withId("project_settings_name_field");
+    ASSERT_TRUE(typeInto(field, "the project name field", typed));
+    const auto characters = [&] {
+        const auto shown = testing::findShown(testing::readComponentMap(mapFile()), field);
+        return shown.has_value() ? shown->characters : -1;
+    };
+    ASSERT_TRUE(input.key("BackSpace"));
+    ASSERT_TRUE(pumpUntil([&] { return characters() == static_cast<int>(typed.size()) - 1; }, stepLimitMs))
+        << "Backspace left the field with " << characters() << " characters";
+    ASSERT_TRUE(input.key("ctrl+z"));
+    ASSERT_TRUE(pumpUntil([&] { return characters() != static_cast<int>(typed.size()) - 1; }, stepLimitMs))
+        << "Control+Z did not reach the field";
+
+    ASSERT_TRUE(input.key("Escape"));
+    ASSERT_TRUE(pumpUntil(hides(withId("project_settings_dialog")), stepLimitMs)) << "Escape left the settings open";
+    EXPECT_TRUE(shows(addedRow)()) << "Control+Z in the field undid the added row";
+    EXPECT_TRUE(shows(playPause("Play"))()) << "a typed space started the transport";
+    EXPECT_EQ(pillPosition(), std::optional(0.0)) << "a typed comma, period or A moved the playhead";
+    EXPECT_TRUE(shows(withId("timeline_tablet_row_header_2"))()) << "Backspace deleted a row";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+// The history sheet is a page over the editor: Control+Z and Space pressed
+// while it shows leave the project alone, Escape closes it, and then the keys
+// are the editor's again.
+TEST_F(ShortcutsEndToEndTest, WithTheHistorySheetUpControlZAndSpaceLeaveTheProjectAndEscapeClosesIt)
+{
+    ASSERT_TRUE(openMorningSketch());
+    const auto addedRow = withId("timeline_tablet_row_header_3");
+    ASSERT_TRUE(pressUntil(withId("tablet_footer_add_audio_row_button"), "+ Audio Row", shows(addedRow)));
+    ASSERT_TRUE(pumpUntil([&] { return segmentEnabled("daw.transport.undo"); }, stepLimitMs)) << "the added row was never recorded";
+    const auto undo = awaitShown(withId("daw.transport.undo"));
+    ASSERT_TRUE(undo.has_value());
+    ASSERT_TRUE(input.rightClick(undo->bounds.getCentre()));
+    ASSERT_TRUE(pumpUntil(shows(withTitle("Undo History")), stepLimitMs)) << "no history sheet";
+
+    ASSERT_TRUE(input.key("ctrl+z"));
+    ASSERT_TRUE(input.key("space"));
+    ASSERT_TRUE(input.key("Escape"));
+    ASSERT_TRUE(pumpUntil(hides(withTitle("Undo History")), stepLimitMs)) << "Escape left the history sheet open";
+    EXPECT_TRUE(shows(addedRow)()) << "Control+Z under the sheet undid the added row";
+    EXPECT_TRUE(shows(playPause("Play"))()) << "Space under the sheet started the transport";
+
+    ASSERT_TRUE(input.key("ctrl+z"));
+    EXPECT_TRUE(pumpUntil(hides(addedRow), stepLimitMs)) << "Control+Z after the sheet closed did not undo the added row";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+// A clash is shown, not refused: Q taken for Undo while Snap to Grid keeps
+// it is stored when Escape closes the dialog, and Q then undoes, Undo being
+// asked before Snap to Grid.
+TEST_F(ShortcutsEndToEndTest, QCapturedForUndoBesideSnapToGridIsKeptByEscapeAndThenUndoes)
+{
+    const auto project = addProject("Clash Take", { "Guitar" });
+    ASSERT_TRUE(captureOnUndo(project, "q", "Q"));
+    ASSERT_TRUE(input.key("Escape"));
+    ASSERT_TRUE(pumpUntil(hides(withId("desktop_shortcut_done")), stepLimitMs)) << "Escape left the dialog open";
+    ASSERT_TRUE(pumpUntil([&] { return storedShortcuts().contains("undo"); }, stepLimitMs)) << "Escape stored no binding";
+    EXPECT_EQ(storedShortcuts()["undo"].dump(), R"({"keyId":113,"meta":false,"control":false,"shift":false,"alt":false})");
+    ASSERT_TRUE(input.key("Escape"));
+    ASSERT_TRUE(pumpUntil(hides(withId("project_settings_dialog")), stepLimitMs)) << "Escape left the settings open";
+
+    const auto secondRow = withId("timeline_tablet_row_header_1");
+    ASSERT_TRUE(pressUntil(withId("tablet_footer_add_audio_row_button"), "+ Audio Row", shows(secondRow)));
+    ASSERT_TRUE(pumpUntil([&] { return segmentEnabled("daw.transport.undo"); }, stepLimitMs)) << "the added row was never recorded";
+    ASSERT_TRUE(input.key("q"));
+    EXPECT_TRUE(pumpUntil(hides(secondRow), stepLimitMs)) << "Q did not undo the added row";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+// What the real keyboard gives the capture: a shifted letter or comma is
+// recorded as its unshifted key with Shift, and keys without a character
+// keep their names.
+TEST_F(ShortcutsEndToEndTest, TheCaptureRecordsShiftedKeysAsTheirUnshiftedKeyWithShift)
+{
+    const auto project = addProject("Capture Take", { "Guitar" });
+    ASSERT_TRUE(captureOnUndo(project, "ctrl+shift+z", "Ctrl + Shift + Z"));
+    const struct
+    {
+        const char* key;
+        const char* label;
+    } presses[] = {
+        { "shift+comma", "Shift + ," },
+        { "alt+Left", "Alt + \xE2\x86\x90" },
+        { "F5", "F5" },
+        { "shift+a", "Shift + A" },
+    };
+    for (const auto& press : presses)
+    {
+        ASSERT_TRUE(pressUntil(withId("desktop_shortcut_change_undo"), "Change on Undo", shows(undoRowShowing("Press keys..."))));
+        ASSERT_TRUE(input.key(press.key));
+        EXPECT_TRUE(pumpUntil(shows(undoRowShowing(press.label)), stepLimitMs)) << press.key << " was not recorded as " << press.label;
+    }
+    ASSERT_TRUE(pressUntil(withId("desktop_shortcut_done"), "Done", [&] { return storedShortcuts().contains("undo"); }));
+    EXPECT_EQ(storedShortcuts()["undo"].dump(), R"({"keyId":97,"meta":false,"control":false,"shift":true,"alt":false})");
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));

@@ -191,6 +191,40 @@ protected:
         return [row, name](const auto& c) { return c.id == "timeline_tablet_row_header_" + std::to_string(row) && c.title == "Track header " + name; };
     }
 
+    // Keys' header of Morning Sketch held until it lifts; where the press
+    // began and a spot on Drums' upper half to drag it to.
+    struct HeldHeader
+    {
+        juce::Point<int> from;
+        juce::Point<int> overDrums;
+    };
+    std::optional<HeldHeader> liftKeysHeader()
+    {
+        const auto keys = awaitShown(header(2, "Keys"));
+        const auto drums = awaitShown(header(0, "Drums"));
+        if (! keys.has_value() || ! drums.has_value())
+            return std::nullopt;
+        const auto from = keys->bounds.getTopLeft().translated(40, 20);
+        if (! input.pressAndHold(from) || ! pumpUntil(shows(withId("timeline_row_drag_preview")), stepLimitMs))
+            return std::nullopt;
+        return HeldHeader { from, { from.x, drums->bounds.getY() + 8 } };
+    }
+
+    // A click on Bass after a header's release: once its panel shows, the
+    // release was handled; the rows are still Drums, Bass, Keys.
+    ::testing::AssertionResult rowsStayInTheirOrderAfterTheRelease()
+    {
+        const auto bass = awaitShown(header(1, "Bass"));
+        if (! bass.has_value() || ! input.click(bass->bounds.getTopLeft().translated(60, 14))
+            || ! pumpUntil(shows(withId("timeline_row_tab_panel_1")), stepLimitMs))
+            return ::testing::AssertionFailure() << "Bass is no longer row 1";
+        const auto map = testing::readComponentMap(mapFile());
+        for (const auto& [row, name] : { std::pair(0, "Drums"), std::pair(1, "Bass"), std::pair(2, "Keys") })
+            if (! testing::findShown(map, header(row, name)).has_value())
+                return ::testing::AssertionFailure() << name << " is not row " << row;
+        return ::testing::AssertionSuccess();
+    }
+
     // "Morning Sketch" with Drums, Bass and Keys, opened from a signed-in library.
     ::testing::AssertionResult openMorningSketch()
     {

@@ -41,16 +41,11 @@ TEST_F(TimelineEndToEndTest, TheHeadersNameEachRowWithItsKindAndAddAudioRowAddsT
 TEST_F(TimelineEndToEndTest, AHeldHeaderDragsItsRowAboveAnotherAndTheMixControlsAnswerPresses)
 {
     ASSERT_TRUE(openMorningSketch());
-    const auto keys = awaitShown(header(2, "Keys"));
-    const auto drums = awaitShown(header(0, "Drums"));
-    ASSERT_TRUE(keys.has_value() && drums.has_value());
-
     // Held until it lifts, then dragged onto Drums' upper half.
-    const auto from = keys->bounds.getTopLeft().translated(40, 20);
-    ASSERT_TRUE(input.pressAndHold(from));
-    ASSERT_TRUE(pumpUntil(shows(withId("timeline_row_drag_preview")), stepLimitMs)) << "the held header never lifted";
-    ASSERT_TRUE(input.movePointerTo({ from.x, drums->bounds.getY() + 8 }));
-    ASSERT_TRUE(input.releaseAt({ from.x, drums->bounds.getY() + 8 }));
+    const auto held = liftKeysHeader();
+    ASSERT_TRUE(held.has_value()) << "the held header never lifted";
+    ASSERT_TRUE(input.movePointerTo(held->overDrums));
+    ASSERT_TRUE(input.releaseAt(held->overDrums));
     for (const auto& [row, name] : { std::pair(0, "Keys"), std::pair(1, "Drums"), std::pair(2, "Bass") })
         ASSERT_TRUE(awaitShown(header(row, name)).has_value()) << name << " is not row " << row << " after the drag";
 
@@ -92,9 +87,6 @@ TEST_F(TimelineEndToEndTest, AHeldHeaderDragsItsRowAboveAnotherAndTheMixControls
 TEST_F(TimelineEndToEndTest, AHeldHeaderDragEndsWhenTheWindowLosesTheFocusAndItsLateReleaseMovesNoRow)
 {
     ASSERT_TRUE(openMorningSketch());
-    const auto keys = awaitShown(header(2, "Keys"));
-    const auto drums = awaitShown(header(0, "Drums"));
-    ASSERT_TRUE(keys.has_value() && drums.has_value());
     XConnection x(xvfb.getDisplayName());
     ASSERT_TRUE(x.isOpen());
     const auto window = x.findWindow("tramelo");
@@ -102,19 +94,29 @@ TEST_F(TimelineEndToEndTest, AHeldHeaderDragEndsWhenTheWindowLosesTheFocusAndIts
     // The clicks that opened the project gave the window the focus.
     ASSERT_TRUE(pumpUntil([&] { return x.focusedWindow() == window->window; }, stepLimitMs)) << "the window never had the focus";
 
-    const auto from = keys->bounds.getTopLeft().translated(40, 20);
-    ASSERT_TRUE(input.pressAndHold(from));
-    ASSERT_TRUE(pumpUntil(shows(withId("timeline_row_drag_preview")), stepLimitMs)) << "the held header never lifted";
+    const auto held = liftKeysHeader();
+    ASSERT_TRUE(held.has_value()) << "the held header never lifted";
     x.moveFocusToRoot();
     EXPECT_TRUE(pumpUntil(hides(withId("timeline_row_drag_preview")), stepLimitMs)) << "the drag outlived the window's focus";
-    ASSERT_TRUE(input.releaseAt({ from.x, drums->bounds.getY() + 8 }));
+    ASSERT_TRUE(input.releaseAt(held->overDrums));
+    EXPECT_TRUE(rowsStayInTheirOrderAfterTheRelease());
 
-    // A click on Bass after the release: once its panel shows, the release was handled.
-    ASSERT_TRUE(input.click(awaitShown(header(1, "Bass"))->bounds.getTopLeft().translated(60, 14)));
-    ASSERT_TRUE(pumpUntil(shows(withId("timeline_row_tab_panel_1")), stepLimitMs)) << "Bass is no longer row 1";
-    const auto map = testing::readComponentMap(mapFile());
-    for (const auto& [row, name] : { std::pair(0, "Drums"), std::pair(1, "Bass"), std::pair(2, "Keys") })
-        EXPECT_TRUE(testing::findShown(map, header(row, name)).has_value()) << name << " is not row " << row;
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+// Escape while a lifted header is dragged over another row drops the drag
+// there: the release that follows moves no row.
+TEST_F(TimelineEndToEndTest, EscapeDuringAHeldHeaderDragEndsItAndItsReleaseMovesNoRow)
+{
+    ASSERT_TRUE(openMorningSketch());
+    const auto held = liftKeysHeader();
+    ASSERT_TRUE(held.has_value()) << "the held header never lifted";
+    ASSERT_TRUE(input.movePointerTo(held->overDrums));
+    ASSERT_TRUE(input.key("Escape"));
+    EXPECT_TRUE(pumpUntil(hides(withId("timeline_row_drag_preview")), stepLimitMs)) << "Escape left the header lifted";
+    ASSERT_TRUE(input.releaseAt(held->overDrums));
+    EXPECT_TRUE(rowsStayInTheirOrderAfterTheRelease());
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));

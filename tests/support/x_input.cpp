@@ -133,6 +133,16 @@ bool XInput::key(const std::string& keyName) const
     return run({ "key", "--delay", keyDelayMs, "--", keyName });
 }
 
+bool XInput::keyDown(const std::string& keyName) const
+{
+    return run({ "keydown", "--", keyName });
+}
+
+bool XInput::keyUp(const std::string& keyName) const
+{
+    return run({ "keyup", "--", keyName });
+}
+
 bool XInput::run(std::vector<std::string> arguments)
 {
     arguments.insert(arguments.begin(), "xdotool");

@@ -45,6 +45,10 @@ public:
     bool type(const std::string& text) const;
     // One key by its X name: "Return", "Escape", "ctrl+a".
     bool key(const std::string& keyName) const;
+    // A key pressed and left down (the server repeats it as a held key
+    // repeats), and its release.
+    bool keyDown(const std::string& keyName) const;
+    bool keyUp(const std::string& keyName) const;
 
 private:
     static bool run(std::vector<std::string> arguments);

@@ -251,6 +251,19 @@ bool XvfbSession::setMinimised(unsigned long window, bool minimised) const
     return true;
 }
 
+bool XvfbSession::setKeyRepeat(bool on) const
+{
+    auto* connection = static_cast<Display*>(keeper);
+    if (connection == nullptr)
+        return false;
+    if (on)
+        XAutoRepeatOn(connection);
+    else
+        XAutoRepeatOff(connection);
+    XSync(connection, False);
+    return true;
+}
+
 bool XvfbSession::addKeysFor(const juce::String& characters) const
 {
     auto* connection = static_cast<Display*>(keeper);

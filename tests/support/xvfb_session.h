@@ -47,6 +47,10 @@ public:
     // WM_STATE alone (Iconic or Normal); false when it could not be set.
     bool setMinimised(unsigned long window, bool minimised) const;
 
+    // Turns the server's repeat of held keys on or off (off from the start:
+    // see start); false without a connection.
+    bool setKeyRepeat(bool on) const;
+
     // Gives each character a spare key of its own, as a layout that has them
     // does: xdotool then types them on those keys rather than mapping a key
     // in for each character and out again while the program may still be
