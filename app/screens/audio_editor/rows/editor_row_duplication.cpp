@@ -9,6 +9,7 @@
 #include "app/screens/audio_editor/effects/editor_fx_panel_registrations.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/project_folder_moves.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/rows/editor_rows.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
@@ -251,6 +252,8 @@ async::Task<> EditorRowCommands::duplicateRowClips(std::int64_t index, std::vect
     {
         const auto source = ids->clipSources.find(clip.get());
         auto copy = clipCopyFields(source != ids->clipSources.end() ? source->second : *clip);
+        // The values were taken when the copy was asked for: the project's folder may have moved since.
+        copy.file = followProjectFolderMoves(std::move(copy.file), stateFields.clips.projectFolderMoves);
         if (const auto earlier = ids->clips.find(clip->clipId); earlier != ids->clips.end())
             copy.clipId = earlier->second;
         else

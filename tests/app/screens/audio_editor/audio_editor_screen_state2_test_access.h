@@ -24,6 +24,12 @@ struct AudioEditorScreenState2TestAccess
         return state.editorRows.ensureLoadedAutomationDisplayRowsExist();
     }
 
+    static void projectFolderRenamed(AudioEditorScreenState2& state, const std::filesystem::path& renamed,
+                                     const std::filesystem::path& old)
+    {
+        state.projectFolderRenamed(renamed, old);
+    }
+
     static async::Task<> runBackButtonExitSequence(AudioEditorScreenState2& state)
     {
         return state.runBackButtonExitSequence();

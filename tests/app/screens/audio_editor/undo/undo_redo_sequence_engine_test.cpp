@@ -405,6 +405,28 @@ TEST_F(UndoRedoSequenceTest, ADuplicatedRowRedoesWithItsClipsAsCopied)
     });
 }
 
+// A duplication redone after the project's folder was renamed copies its
+// clips from their files under the new name.
+TEST_F(UndoRedoSequenceTest, ADuplicatedRowRedoneAfterAFolderRenameCopiesItsClips)
+{
+    const auto before = state->project().clips.size();
+    ASSERT_TRUE(finish(rowCommands().duplicateRows({ row(5) })).succeeded());
+    const auto copied = state->project().clips.size() - before;
+    ASSERT_GT(copied, 0u);
+    ASSERT_TRUE(finish(state->objects().undoCommands->performEditorUndo()).succeeded());
+    ASSERT_EQ(state->project().clips.size(), before);
+
+    const auto renamed = folder.path() / "renamed";
+    std::filesystem::rename(song(), renamed);
+    state->project().projectFolder = renamed;
+    Access::projectFolderRenamed(*state, renamed, song());
+    ASSERT_TRUE(finish(state->objects().undoCommands->performEditorRedo()).succeeded());
+    ASSERT_EQ(state->project().clips.size(), before + copied);
+    for (const auto& clip : state->project().clips)
+        EXPECT_TRUE(std::filesystem::is_regular_file(clip->file) && clip->file.parent_path().parent_path() == renamed)
+            << clip->clipId << " " << clip->file;
+}
+
 TEST_F(UndoRedoSequenceTest, EffectAndTempoStepsUndoAndRedoExactly)
 {
     check({
