@@ -589,15 +589,20 @@ void EditorUndoManager::restoreCommandHistory(const Decoder& decoder, std::vecto
 {
     // Both stacks are built before either is installed: a decoder that
     // throws leaves the history as it was, never a part of the saved one.
+    // Each list ends with the step next to the project as it opens. A step
+    // that cannot be rebuilt drops itself and every step listed before it
+    // (further from the project): skipping it alone would replay those steps
+    // onto a project still holding its change, states the user never had.
     const auto rebuild = [&decoder](std::vector<ProjectUndoSnapshotRecord>& records) {
         Stack stack;
         for (auto& record : records)
         {
-            if (! record.command.has_value())
-                continue;
-            auto action = decoder(record);
+            auto action = record.command.has_value() ? decoder(record) : nullptr;
             if (action == nullptr)
+            {
+                stack.clear();
                 continue;
+            }
             // The restored record is kept as read, so its id and time survive.
             stack.push_back(std::make_shared<const StackEntry>(
                 StackEntry { std::move(action), std::make_shared<const ProjectUndoSnapshotRecord>(std::move(record)) }));

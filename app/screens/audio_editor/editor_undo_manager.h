@@ -121,8 +121,9 @@ public:
     SharedRecords persistableUndoRecords() const;
     SharedRecords persistableRedoRecords() const;
 
-    // Replaces both stacks with the records the decoder rebuilds (a record
-    // without a command, or one the decoder gives none for, is left out).
+    // Replaces both stacks with the records the decoder rebuilds: of each
+    // list, the unbroken run next to the current state (a record without a
+    // command, or one the decoder gives none for, ends the run).
     // Notifies nobody. An error of the decoder propagates.
     // The records are taken over (a history's commands can be megabytes).
     void restoreCommandHistory(const Decoder& decoder, std::vector<ProjectUndoSnapshotRecord> redoRecords,

@@ -212,13 +212,18 @@ TEST_F(EditorUndoHistoryTest, TwoEmptyListsInTheProjectFallBackToTheHistoryFile)
 TEST_F(EditorUndoHistoryTest, RecordsAreReadLoosely)
 {
     Json history = historyOf(0);
-    history["undo"] = Json::array({ record("no time", nullptr), record("fraction", 1.9), record(42, 7),
-                                    record("no command", 3, nullptr), record("unknown", 4, { { "type", "TestStep" } }),
-                                    "not a record" });
+    history["undo"] = Json::array({ record("oldest", 2), record("no command", 3, nullptr), record("older", 2),
+                                    record("unknown", 4, { { "type", "TestStep" } }), record("no time", nullptr),
+                                    record("fraction", 1.9), "not a record", record(42, 7) });
+    history["redo"] = Json::array({ record("redo far", 2), record("redo unknown", 4, { { "type", "TestStep" } }),
+                                    record("redo next", 2) });
     auto editor = openEditor();
     awaitTask(Access::restorePersistedUndoHistory(*editor, { { "undoHistory", history } }));
+    // A step without a command, or of an unknown kind, ends the restored run:
+    // the steps beyond it could only be replayed over its change.
+    EXPECT_EQ(ids(editor->undoManager().redoHistoryNewestFirst()), Strings { "redo next" });
     const auto restored = editor->undoManager().undoHistoryNewestFirst();
-    ASSERT_EQ(restored.size(), 3u);   // without a command, or of an unknown kind, a step is left out
+    ASSERT_EQ(restored.size(), 3u);
     EXPECT_EQ(restored[2].id, "no time");
     EXPECT_EQ(restored[2].timestampMs, clockMicros / 1000);
     EXPECT_EQ(restored[1].timestampMs, 1);

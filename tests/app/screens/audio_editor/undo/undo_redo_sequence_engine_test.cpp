@@ -220,6 +220,51 @@ protected:
         walkBackAndForth(steps, captures, firstSaved);
     }
 
+    // Runs the steps, undoes the newest undoneBeforeSave of them, saves and
+    // reopens: the rebuilt history must hold exactly keptUndo and keptRedo
+    // steps next to the project, and stepping through all of them must give
+    // the states the user had, in order.
+    void checkReopenedRun(const std::vector<Step>& steps, std::size_t undoneBeforeSave, int keptUndo, int keptRedo)
+    {
+        if (HasFatalFailure())
+            return;
+        const auto captures = runSteps(steps);
+        for (std::size_t i = 0; i < undoneBeforeSave && ! HasFailure(); ++i)
+            EXPECT_TRUE(finish(state->objects().undoCommands->performEditorUndo()).succeeded());
+        if (HasFailure())
+            return;
+        const auto point = steps.size() - undoneBeforeSave;
+        savedDocument();
+        reopenInANewEngineSession();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(differences(captures[point], capture()), "") << "the project opens as it was saved";
+        EXPECT_EQ(state->undoManager().undoDepth(), keptUndo);
+        EXPECT_EQ(state->undoManager().redoDepth(), keptRedo);
+        // Every rebuilt step is walked, so a step left out shows as a wrong state.
+        keptUndo = std::min(state->undoManager().undoDepth(), static_cast<int>(point));
+        keptRedo = std::min(state->undoManager().redoDepth(), static_cast<int>(steps.size() - point));
+        const auto step = [&](bool undo, std::size_t expected) {
+            const auto& outcome = finish(undo ? state->objects().undoCommands->performEditorUndo()
+                                              : state->objects().undoCommands->performEditorRedo());
+            EXPECT_TRUE(outcome.succeeded()) << failureText(outcome);
+            const auto wrong = differences(captures[expected], capture());
+            EXPECT_EQ(wrong, "");
+            return outcome.succeeded() && wrong.empty();
+        };
+        bool fine = true;
+        for (int i = 1; i <= keptUndo && fine; ++i)
+        {
+            SCOPED_TRACE(std::string("undo of ") + steps[point - static_cast<std::size_t>(i)].kind);
+            fine = step(true, point - static_cast<std::size_t>(i));
+        }
+        for (std::size_t i = point - static_cast<std::size_t>(keptUndo); i < point + static_cast<std::size_t>(keptRedo) && fine; ++i)
+        {
+            SCOPED_TRACE(std::string("redo of ") + steps[i].kind);
+            fine = step(false, i + 1);
+        }
+    }
+
     static async::Task<> done() { return async::Task<>::completed(); }
 
     // A drag of the master rack's gain or pan from one value to another.
@@ -386,6 +431,32 @@ TEST_F(UndoRedoSequenceTest, StepsUndoneBeforeASaveRedoAfterReopening)
     ASSERT_TRUE(finish(state->objects().undoCommands->performEditorRedo()).succeeded());
     ASSERT_TRUE(finish(state->objects().undoCommands->performEditorRedo()).succeeded());
     EXPECT_EQ(differences(done, capture()), "");
+}
+
+// A step on a row the project lacks as it reopens cannot be rebuilt; the
+// history then keeps only the steps between it and the project, so that no
+// undo or redo lands on a state the user never had.
+TEST_F(UndoRedoSequenceTest, AStepOnADeletedRowEndsTheRebuiltUndoHistory)
+{
+    checkReopenedRun({
+                         { "row pan", [&] { return rowCommands().commitRowPanFromUi(row(5), 0.5, 0.2); } },
+                         { "gain of the last row", [&] { return rowCommands().commitRowGainFromUi(row(14), 2.0, 0.9); } },
+                         { "mute the last row", [&] { return Access::setRowMutedFromUi(*state, row(14), true); } },
+                         { "delete the last row", [&] { return Access::deleteRowWithUndo(*state, row(14)); } },
+                         { "row gain", [&] { return rowCommands().commitRowGainFromUi(row(9), 1.5, 0.8); } },
+                     },
+                     0, 2, 0);
+}
+
+TEST_F(UndoRedoSequenceTest, AStepOnARowNotYetAddedEndsTheRebuiltRedoHistory)
+{
+    const auto newest = [&] { return static_cast<std::int64_t>(state->project().rows.size()) - 1; };
+    checkReopenedRun({
+                         { "add row", [&] { return rowCommands().addRow(); } },
+                         { "gain of the added row", [&] { return rowCommands().commitRowGainFromUi(newest(), 2.0, 0.9); } },
+                         { "row pan", [&] { return rowCommands().commitRowPanFromUi(row(5), 0.5, 0.2); } },
+                     },
+                     3, 0, 1);
 }
 
 // A row duplication copies its clips as they stood when it was asked for:
@@ -956,13 +1027,15 @@ TEST_P(RandomUndoSequenceTest, UndoesAndRedoesAllAndAgainAfterReopening)
     SCOPED_TRACE("after reopening at step " + std::to_string(point));
     EXPECT_EQ(differences(captures[point], capture()), "") << "the project opens as it was saved";
     // A step on a row index the project lacks as it opens is not rebuilt (the
-    // history reader judges rows then), so the walk goes as far as the
-    // rebuilt history matches the saved one.
+    // history reader judges rows then) and ends the rebuilt history there: what
+    // is rebuilt is the saved history up to that step, walked whole.
     const auto undoWalk = matchingRun(savedUndo, state->undoManager().undoHistoryNewestFirst());
     const auto redoWalk = matchingRun(savedRedo, state->undoManager().redoHistoryNewestFirst());
+    EXPECT_EQ(undoWalk, static_cast<std::size_t>(state->undoManager().undoDepth())) << "an undo step is gone between rebuilt ones";
+    EXPECT_EQ(redoWalk, static_cast<std::size_t>(state->undoManager().redoDepth())) << "a redo step is gone between rebuilt ones";
     if (undoWalk != savedUndo.size() || redoWalk != savedRedo.size())
         std::cout << "seed " << GetParam() << ": after reopening " << undoWalk << " of " << savedUndo.size()
-                  << " undo and " << redoWalk << " of " << savedRedo.size() << " redo steps stand as saved, the first gone \""
+                  << " undo and " << redoWalk << " of " << savedRedo.size() << " redo steps stand as saved, cut at \""
                   << (undoWalk != savedUndo.size() ? savedUndo[undoWalk] : savedRedo[redoWalk]) << "\"\n";
     walk(captures, point, point - undoWalk, point + redoWalk);
 }
