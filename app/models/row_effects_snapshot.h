@@ -20,4 +20,8 @@ struct RowEffectsSnapshot
     bool operator==(const RowEffectsSnapshot&) const = default;
 };
 
+// In a project's row chain object: the chain of a group's lead row that its
+// row calls do not reach (they reach the group's chain, saved as "effects").
+inline constexpr const char* leadRowOwnEffectsKey = "ownEffects";
+
 } // namespace tramelo

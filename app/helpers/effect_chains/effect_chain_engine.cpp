@@ -60,23 +60,23 @@ struct ChainAddress
     }
     async::Task<> remove(std::int64_t index) const
     {
-        return row ? TrameloEngine::removeTrackEffect(*row, index) : TrameloEngine::removeMasterEffect(index);
+        return row ? TrameloEngine::removeTrackEffect(*row, index, forceIndividualRow) : TrameloEngine::removeMasterEffect(index);
     }
     async::Task<bool> insert(const std::string& effectId) const
     {
-        return row ? TrameloEngine::insertTrackEffect(*row, effectId) : TrameloEngine::insertMasterEffect(effectId);
+        return row ? TrameloEngine::insertTrackEffect(*row, effectId, forceIndividualRow) : TrameloEngine::insertMasterEffect(effectId);
     }
     async::Task<bool> setState(std::int64_t index, const std::string& stateBase64) const
     {
-        return row ? TrameloEngine::setTrackEffectState(*row, index, stateBase64) : TrameloEngine::setMasterEffectState(index, stateBase64);
+        return row ? TrameloEngine::setTrackEffectState(*row, index, stateBase64, forceIndividualRow) : TrameloEngine::setMasterEffectState(index, stateBase64);
     }
     async::Task<> setParameter(std::int64_t index, const std::string& id, const EncodableValue& value) const
     {
-        return row ? TrameloEngine::setTrackEffect(*row, index, id, value) : TrameloEngine::setMasterEffect(index, id, value);
+        return row ? TrameloEngine::setTrackEffect(*row, index, id, value, forceIndividualRow) : TrameloEngine::setMasterEffect(index, id, value);
     }
     async::Task<> bypass(std::int64_t index) const
     {
-        return row ? TrameloEngine::bypassRowEffect(*row, index, true) : TrameloEngine::bypassMasterEffect(index, true);
+        return row ? TrameloEngine::bypassRowEffect(*row, index, true, forceIndividualRow) : TrameloEngine::bypassMasterEffect(index, true);
     }
     std::string label() const { return row ? "Row " + std::to_string(*row + 1) + " FX" : std::string("Master FX"); }
 };
@@ -342,9 +342,10 @@ async::Task<std::optional<MasterEffectsSnapshot>> captureMasterSnapshot(async::C
 }
 
 async::Task<EffectRestoreResult> restoreRowSnapshot(RowEffectsSnapshot snapshot, EffectUnavailablePredicate isUnavailable,
-                                                    NativeOperationLogger logger, async::CancellationToken alive)
+                                                    NativeOperationLogger logger, async::CancellationToken alive,
+                                                    bool forceIndividualRow)
 {
-    return restoreChain({ snapshot.row }, std::move(snapshot.effects), std::move(isUnavailable), std::move(logger), true,
+    return restoreChain({ snapshot.row, forceIndividualRow }, std::move(snapshot.effects), std::move(isUnavailable), std::move(logger), true,
                         std::move(alive));
 }
 

@@ -74,7 +74,8 @@ using EffectUnavailablePredicate = std::function<bool(const EffectSnapshot& effe
 // the batch and reaches the caller. Once the lifetime token fired, only the
 // batch's end is sent and the restore ends Cancelled.
 async::Task<EffectRestoreResult> restoreRowSnapshot(RowEffectsSnapshot snapshot, EffectUnavailablePredicate isUnavailable = {},
-                                                    NativeOperationLogger logger = {}, async::CancellationToken alive = {});
+                                                    NativeOperationLogger logger = {}, async::CancellationToken alive = {},
+                                                    bool forceIndividualRow = false);
 async::Task<EffectRestoreResult> restoreMasterSnapshot(MasterEffectsSnapshot snapshot,
                                                        EffectUnavailablePredicate isUnavailable = {},
                                                        NativeOperationLogger logger = {},

@@ -206,7 +206,11 @@ Json rowEffectsObject(const ProjectModel& project, std::size_t index)
     snapshot.rowId = project.rows[index].rowId;
     if (const auto found = project.rowEffects.find(snapshot.rowId); found != project.rowEffects.end())
         snapshot.effects = found->second;
-    return snapshot.toJson();
+    auto object = snapshot.toJson();
+    // Written only for a lead row with a chain of its own: every other row's object stays as it was.
+    if (const auto own = project.leadRowOwnEffects.find(snapshot.rowId); own != project.leadRowOwnEffects.end() && ! own->second.empty())
+        object[leadRowOwnEffectsKey] = effectChainToJson(own->second);
+    return object;
 }
 
 void putIfNotEmpty(Json& document, const char* key, const std::string& value)

@@ -268,6 +268,12 @@ void readRowEffects(const Json* list, LoadedProjectDocument& loaded)
         {
             loaded.rowEffectsByRow[*index] = snapshot.effects;
             project.rowEffects[project.rows[*index].rowId] = std::move(snapshot.effects);
+            if (arrayField(entry, leadRowOwnEffectsKey) != nullptr)
+            {
+                auto own = requiredEffectChainField(entry, leadRowOwnEffectsKey);
+                loaded.leadRowOwnEffectsByRow[*index] = own;
+                project.leadRowOwnEffects[project.rows[*index].rowId] = std::move(own);
+            }
         }
     }
 }

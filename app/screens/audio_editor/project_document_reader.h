@@ -43,6 +43,7 @@ struct LoadedProjectDocument
     // The saved row chains by the row each resolved to: rows without an id
     // yet (older files) share the id -1, so the chains by id cannot tell them apart.
     std::map<std::size_t, EffectChain> rowEffectsByRow;
+    std::map<std::size_t, EffectChain> leadRowOwnEffectsByRow;
     std::int64_t version = 1;   // as stored; decides the legacy gain rule
     Json undoHistory;           // null when the document has none
     std::string bundledDemoAssetPath;

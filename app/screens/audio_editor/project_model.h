@@ -43,6 +43,10 @@ struct ProjectModel
     std::vector<EditorClip> clips;                 // shared clip objects, in clip-index order
     std::chrono::microseconds projectDuration { 0 };   // the end of the last clip
     std::map<std::int64_t, EffectChain> rowEffects; // saved chains by row id
+    // A group's lead row addresses its group's chain (held in rowEffects
+    // under the lead's id); the lead's own chain, which keeps playing, is
+    // held here by row id.
+    std::map<std::int64_t, EffectChain> leadRowOwnEffects;   // saved under leadRowOwnEffectsKey
     double masterGain = 2.0;
     double masterPan = 0.5;
     EffectChain masterEffects;

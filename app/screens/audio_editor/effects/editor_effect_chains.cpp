@@ -55,6 +55,13 @@ bool holdsHostedPlugin(const EffectChain& effects)
 
 } // namespace
 
+bool rowLeadsATrackGroup(const ProjectModel& project, std::int64_t rowId)
+{
+    return rowId >= 0 && std::any_of(project.trackGroups.begin(), project.trackGroups.end(), [rowId](const TrackGroup& group) {
+               return ! group.rowIds.empty() && group.rowIds.front() == rowId;
+           });
+}
+
 std::string hostedRowEffectRestoreKey(std::size_t slotIndex, const EffectSnapshot& effect, std::int64_t rowIndex,
                                       std::int64_t rowId)
 {
@@ -240,8 +247,30 @@ async::Task<> EditorEffectChains::refreshRowNow(std::int64_t rowIndex, bool forc
         co_return;
     auto capturing = captureSavedRowEffects(rowIndex, forceIndividualRow);
     auto snapshot = co_await capturing;
-    if (snapshot.rowId >= 0)
-        project.rowEffects[snapshot.rowId] = std::move(snapshot.effects);
+    if (snapshot.rowId < 0)
+        co_return;
+    project.rowEffects[snapshot.rowId] = std::move(snapshot.effects);
+    if (forceIndividualRow)
+        co_return;
+    // A lead row's calls reach its group's chain, held above; its own chain
+    // plays on and is kept beside it.
+    const auto rowId = snapshot.rowId;
+    if (! rowLeadsATrackGroup(project, rowId))
+    {
+        project.leadRowOwnEffects.erase(rowId);
+        co_return;
+    }
+    auto reading = engineRowChain(rowIndex, rowId, true, alive);
+    const auto own = co_await reading;
+    if (! own)
+        co_return;
+    const auto found = project.leadRowOwnEffects.find(rowId);
+    auto kept = retainUnavailableEffects(found != project.leadRowOwnEffects.end() ? found->second : EffectChain {}, own->effects,
+                                         notLiveAndUnavailable(own->effects));
+    if (kept.empty())
+        project.leadRowOwnEffects.erase(rowId);
+    else
+        project.leadRowOwnEffects[rowId] = std::move(kept);
 }
 
 async::Task<> EditorEffectChains::refreshPersistedMasterEffectSnapshot()
@@ -262,6 +291,7 @@ void EditorEffectChains::syncEffectSnapshotCacheToCurrentRows()
     for (const auto& row : project.rows)
         current.insert(row.rowId);
     std::erase_if(project.rowEffects, [&current](const auto& entry) { return ! current.contains(entry.first); });
+    std::erase_if(project.leadRowOwnEffects, [&current](const auto& entry) { return ! current.contains(entry.first); });
     for (const auto& row : project.rows)
         project.rowEffects.try_emplace(row.rowId);
 }
@@ -288,6 +318,8 @@ async::Task<> EditorEffectChains::refreshAllPersistedEffectSnapshots()
         }
     };
     for (const auto& [rowId, chain] : project.rowEffects)
+        collect(chain);
+    for (const auto& [rowId, chain] : project.leadRowOwnEffects)
         collect(chain);
     collect(project.masterEffects);
     for (const auto& group : project.trackGroups)
@@ -450,6 +482,32 @@ async::Task<EffectRestoreResult> EditorEffectChains::restoreSavedRowEffects(RowE
     return onChainTurn<EffectRestoreResult>(row, [this, snapshot = std::move(snapshot), options = std::move(options)] {
         return restoreRowNow(snapshot, options, alive);
     });
+}
+
+async::Task<EffectRestoreResult> EditorEffectChains::restoreLeadRowOwnEffects(RowEffectsSnapshot snapshot, RestoreOptions options)
+{
+    const auto row = snapshot.row;
+    return onChainTurn<EffectRestoreResult>(row, [this, snapshot = std::move(snapshot), options = std::move(options)] {
+        return restoreLeadRowOwnNow(snapshot, options, alive);
+    });
+}
+
+async::Task<EffectRestoreResult> EditorEffectChains::restoreLeadRowOwnNow(RowEffectsSnapshot snapshot, RestoreOptions options,
+                                                                          async::CancellationToken alive)
+{
+    if (snapshot.rowId >= 0)
+        project.leadRowOwnEffects[snapshot.rowId] = snapshot.effects;
+    if (holdsHostedPlugin(snapshot.effects))
+    {
+        auto listing = hostedPluginListReady();
+        co_await listing;
+        alive.throwIfCancelled();
+    }
+    auto predicate = options.isUnavailable ? options.isUnavailable : unavailableWhileAlive(alive);
+    auto restoring = restoreRowSnapshot(snapshot, std::move(predicate), std::move(options.logger), alive, true);
+    auto result = co_await restoring;
+    alive.throwIfCancelled();
+    co_return result;
 }
 
 async::Task<EffectRestoreResult> EditorEffectChains::restoreSavedMasterEffects(MasterEffectsSnapshot snapshot, RestoreOptions options)

@@ -39,6 +39,9 @@ struct ProjectModel;
 
 // "rowFx|rowId:<id>|<n>|<effect id>" (or "row:<index>" when the snapshot
 // knows no row id) and "masterFx|<n>|<effect id>".
+// The row with that id is the first of a track group's rows.
+bool rowLeadsATrackGroup(const ProjectModel& project, std::int64_t rowId);
+
 std::string hostedRowEffectRestoreKey(std::size_t slotIndex, const EffectSnapshot& effect, std::int64_t rowIndex,
                                       std::int64_t rowId);
 std::string hostedMasterEffectRestoreKey(std::size_t slotIndex, const EffectSnapshot& effect);
@@ -123,6 +126,8 @@ public:
     using RestoreOptions = EffectRestoreOptions;
     async::Task<EffectRestoreResult> restoreSavedRowEffects(RowEffectsSnapshot snapshot, RestoreOptions options = {});
     async::Task<EffectRestoreResult> restoreSavedMasterEffects(MasterEffectsSnapshot snapshot, RestoreOptions options = {});
+    // A group lead's own chain, which its row calls do not reach, into the engine and the project.
+    async::Task<EffectRestoreResult> restoreLeadRowOwnEffects(RowEffectsSnapshot snapshot, RestoreOptions options = {});
 
     void registerPendingRowEffectRestores(const RowEffectsSnapshot& snapshot);
     void registerPendingMasterEffectRestores(const MasterEffectsSnapshot& snapshot);
@@ -140,6 +145,8 @@ private:
     async::Task<EffectRestoreResult> restoreRowNow(RowEffectsSnapshot snapshot, RestoreOptions options, async::CancellationToken alive);
     async::Task<EffectRestoreResult> restoreMasterNow(MasterEffectsSnapshot snapshot, RestoreOptions options,
                                                       async::CancellationToken alive);
+    async::Task<EffectRestoreResult> restoreLeadRowOwnNow(RowEffectsSnapshot snapshot, RestoreOptions options,
+                                                          async::CancellationToken alive);
     // The saved captures and refreshes read and write the project after the
     // engine's reply: the token ends them as Cancelled if the editor went meanwhile.
     async::Task<RowEffectsSnapshot> savedRowEffectsNow(std::int64_t rowIndex, bool forceIndividualRow, async::CancellationToken alive);

@@ -526,10 +526,17 @@ async::Task<> EditorLoad::restoreProjectContentInsideBracket(ProjectLoadAttempt&
     // rebuilt in the engine; what does not rebuild stays saved and becomes a notice.
     const auto effectsStarted = loopNow();
     openProject.rowEffects.clear();
+    openProject.leadRowOwnEffects.clear();
     std::vector<RowEffectsSnapshot> rowChains;
     for (const auto& [index, chain] : decoded.loaded.rowEffectsByRow)
         if (index < openProject.rows.size())
             rowChains.push_back({ static_cast<std::int64_t>(index), openProject.rows[index].rowId, chain });
+    // A lead row's saved chain goes to its group's chain, as its row calls
+    // do; the chain of its own beside it goes to the row itself.
+    std::vector<RowEffectsSnapshot> ownChains;
+    for (const auto& [index, chain] : decoded.loaded.leadRowOwnEffectsByRow)
+        if (index < openProject.rows.size() && rowLeadsATrackGroup(openProject, openProject.rows[index].rowId))
+            ownChains.push_back({ static_cast<std::int64_t>(index), openProject.rows[index].rowId, chain });
     // The plug-ins the project needs are tested against the catalogue: a scan first while it is unknown.
     const auto namesPlugin = [](const EffectChain& chain) {
         return std::any_of(chain.begin(), chain.end(), [](const EffectSnapshot& slot) { return slot.pluginOrigin == "third_party"; });
@@ -537,11 +544,13 @@ async::Task<> EditorLoad::restoreProjectContentInsideBracket(ProjectLoadAttempt&
     const bool needsPlugins =
         namesPlugin(decoded.loaded.project.masterEffects)
         || std::any_of(rowChains.begin(), rowChains.end(), [&](const RowEffectsSnapshot& row) { return namesPlugin(row.effects); })
+        || std::any_of(ownChains.begin(), ownChains.end(), [&](const RowEffectsSnapshot& row) { return namesPlugin(row.effects); })
         || ! stateFields.startup.deferredHostedInstrumentClips.empty();
     auto scanning = stateObjects.desktopPlugins->scanBeforeDependencyCheck(needsPlugins);
     co_await scanning;
     alive.throwIfCancelled();
-    auto effects = restoreSavedEffectChainsDuringProjectLoad(std::move(rowChains), decoded.loaded.project.masterEffects, alive);
+    auto effects = restoreSavedEffectChainsDuringProjectLoad(std::move(rowChains), std::move(ownChains),
+                                                             decoded.loaded.project.masterEffects, alive);
     co_await effects;
     auto instruments = restoreDeferredHostedInstrumentLoadsDuringProjectLoad(alive);
     co_await instruments;
@@ -558,6 +567,7 @@ async::Task<> EditorLoad::restoreProjectContentInsideBracket(ProjectLoadAttempt&
 }
 
 async::Task<> EditorLoad::restoreSavedEffectChainsDuringProjectLoad(std::vector<RowEffectsSnapshot> rowChains,
+                                                                   std::vector<RowEffectsSnapshot> ownChains,
                                                                    EffectChain masterEffects, Alive alive)
 {
     auto& chains = *stateObjects.effectChains;
@@ -592,6 +602,14 @@ async::Task<> EditorLoad::restoreSavedEffectChainsDuringProjectLoad(std::vector<
         const auto result = co_await restoring;
         alive.throwIfCancelled();
         debugPrint("[ProjectLoad] restored row FX row=" + std::to_string(row) + " failures=" + std::to_string(result.failures.size()));
+        chains.recordEffectRestoreIssues(result, label);
+    }
+    for (auto& snapshot : ownChains)
+    {
+        const auto label = "Row " + std::to_string(snapshot.row + 1) + " FX";
+        auto restoring = chains.restoreLeadRowOwnEffects(std::move(snapshot), options);
+        const auto result = co_await restoring;
+        alive.throwIfCancelled();
         chains.recordEffectRestoreIssues(result, label);
     }
     MasterEffectsSnapshot master { std::move(masterEffects) };

@@ -199,7 +199,8 @@ private:
     async::Task<> restoreProjectContentInsideBracket(ProjectLoadAttempt& attempt, Alive alive);
     async::Task<> restoreRowsFromProjectJson(std::vector<Json> rows, Json clips, Alive alive);
     // Every saved row chain, then the master, rebuilt with restore entries and load issues.
-    async::Task<> restoreSavedEffectChainsDuringProjectLoad(std::vector<RowEffectsSnapshot> rowChains, EffectChain masterEffects,
+    async::Task<> restoreSavedEffectChainsDuringProjectLoad(std::vector<RowEffectsSnapshot> rowChains,
+                                                            std::vector<RowEffectsSnapshot> ownChains, EffectChain masterEffects,
                                                             Alive alive);
     async::Task<> ensureTrackRowReady(ProjectLoadAttempt& attempt, std::int64_t rowIndex, Alive alive);
     async::Task<> admitSavedClips(ProjectLoadAttempt& attempt, Alive alive);

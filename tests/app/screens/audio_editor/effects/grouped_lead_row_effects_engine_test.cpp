@@ -1,0 +1,124 @@
+// A row with effects of its own that becomes a track group's lead: its row
+// calls reach the group's chain from then on, while its own chain keeps
+// playing. Both chains stay where they are through effect steps on the
+// group's chain, their undo, and saving and reopening more than once.
+#include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
+#include "app/screens/audio_editor/undo/editor_undo_commands.h"
+#include "tests/app/screens/audio_editor/undo/editor_reopen_fixture.h"
+#include "tramelo_engine/reply_values.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace tramelo
+{
+namespace
+{
+using Value = embedding::EncodableValue;
+using testing::failureText;
+
+class GroupedLeadRowEffectsTest : public testing::EditorReopenTest
+{
+protected:
+    EditorEffectChainEdits& edits() { return *state->objects().effectChainEdits; }
+
+    // One chain as the engine holds it: each effect with the value of one parameter.
+    std::string chainText(std::int64_t row, bool own, const std::string& parameter)
+    {
+        const auto names = finish(TrameloEngine::getTrackEffectsForRow(row, own));
+        EXPECT_TRUE(names.succeeded()) << failureText(names);
+        std::string text;
+        for (std::size_t slot = 0; names.succeeded() && slot < names.value().size(); ++slot)
+        {
+            const auto described = finish(TrameloEngine::getTrackPluginParameters(row, static_cast<std::int64_t>(slot), own));
+            std::string value = "?";
+            for (const auto& description : described.succeeded() ? described.value() : std::vector<embedding::EncodableMap> {})
+                if (juce::String(reply::textForm(reply::entry(description, "name"))).equalsIgnoreCase(juce::String(parameter)))
+                    value = std::to_string(static_cast<int>(std::lround(reply::realOr(reply::entry(description, "value"), 0.0))));
+            text += (text.empty() ? "" : ", ") + names.value()[slot] + " " + parameter + " " + value;
+        }
+        return text;
+    }
+
+    // Bass's own chain and its group's chain (reached through Bass, the lead).
+    void expectChains(const std::string& when)
+    {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(chainText(0, true, "Threshold"), "Compressor Threshold -12") << "Bass's own chain";
+        EXPECT_EQ(chainText(0, false, "Mix"), "Reverb Mix " + std::to_string(groupReverbMix)) << "the group's chain";
+        EXPECT_EQ(chainText(1, true, "Threshold"), "") << "Pads' own chain";
+    }
+
+    int groupReverbMix = 0;
+};
+
+const char* const bassAndPads = R"({
+    "version": 6, "name": "Low end", "tempoBpm": 120,
+    "rows": [{"rowId": 9, "name": "Bass", "iconId": 4, "kind": "audio"},
+             {"rowId": 12, "name": "Pads", "iconId": 1, "kind": "audio"}],
+    "rowEffects": [
+        {"row": 0, "rowId": 9, "effects": [
+            {"effectId": "Compressor", "bypassed": false, "params": {"Threshold": -12.0}}]},
+        {"row": 1, "rowId": 12, "effects": []}]})";
+
+TEST_F(GroupedLeadRowEffectsTest, ALeadRowsOwnChainAndItsGroupsChainEachStayWhereTheyAreThroughStepsUndoAndReopening)
+{
+    std::ofstream(song() / "project.json") << bassAndPads;
+    startSession();
+    if (HasFatalFailure())
+        return;
+
+    ASSERT_TRUE(finish(Access::createRowGroup(*state, { 0, 1 }, std::string("Low end"))).succeeded());
+    ASSERT_TRUE(finish(edits().insertRowEffect(0, "Reverb")).succeeded());
+    const auto mixBefore = static_cast<int>(std::lround(std::stod(chainText(0, false, "Mix").substr(std::string("Reverb Mix ").size()))));
+    ASSERT_TRUE(finish(edits().rowEffectParamCommitted(0, 0, "Mix", Value(static_cast<double>(mixBefore)), Value(40.0))).succeeded());
+    groupReverbMix = 40;
+    expectChains("after a step on the group's chain");
+
+    ASSERT_TRUE(finish(state->objects().undoCommands->performEditorUndo()).succeeded());
+    groupReverbMix = mixBefore;
+    expectChains("after its undo");
+
+    for (const auto* reopening : { "after saving and reopening", "after saving and reopening again" })
+    {
+        static_cast<void>(savedDocument());
+        reopenInANewEngineSession();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(state->project().trackGroups.size(), 1u);
+        expectChains(reopening);
+    }
+    const auto rowEffects = savedDocument().at("rowEffects");
+    EXPECT_EQ(rowEffects.at(0).at("effects").size(), 1u) << "the lead's entry holds its group's chain";
+    EXPECT_EQ(rowEffects.at(0).at("ownEffects").size(), 1u);
+    EXPECT_FALSE(rowEffects.at(1).contains("ownEffects"));
+}
+
+// A project saved before lead rows kept their own chain: the lead's saved
+// chain is its group's, and the project opens and saves as it did.
+TEST_F(GroupedLeadRowEffectsTest, AProjectWhoseLeadHoldsOnlyItsGroupsChainOpensAndSavesAsBefore)
+{
+    std::ofstream(song() / "project.json") << R"({
+        "version": 6, "name": "Low end", "tempoBpm": 120,
+        "rows": [{"rowId": 9, "name": "Bass", "iconId": 4, "kind": "audio", "groupId": "g1"},
+                 {"rowId": 12, "name": "Pads", "iconId": 1, "kind": "audio", "groupId": "g1"}],
+        "trackGroups": [{"id": "g1", "name": "Low end", "rowIds": [9, 12], "effects": []}],
+        "rowEffects": [
+            {"row": 0, "rowId": 9, "effects": [{"effectId": "Reverb", "bypassed": false, "params": {"Mix": 25.0}}]},
+            {"row": 1, "rowId": 12, "effects": []}]})";
+    startSession();
+    if (HasFatalFailure())
+        return;
+
+    EXPECT_EQ(chainText(0, false, "Mix"), "Reverb Mix 25") << "the group's chain";
+    EXPECT_EQ(chainText(0, true, "Mix"), "") << "Bass's own chain";
+    const auto rowEffects = savedDocument().at("rowEffects");
+    ASSERT_EQ(rowEffects.size(), 2u);
+    EXPECT_EQ(rowEffects.at(0).at("effects").size(), 1u);
+    for (const auto& entry : rowEffects)
+        EXPECT_FALSE(entry.contains("ownEffects")) << writeJsonText(entry);
+}
+
+} // namespace
+} // namespace tramelo
