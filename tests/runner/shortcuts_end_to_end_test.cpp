@@ -306,6 +306,25 @@ TEST_F(ShortcutsEndToEndTest, WithTheHistorySheetUpControlZAndSpaceLeaveTheProje
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+// Four quick presses while the first still runs take back four added rows,
+// newest first: none is dropped.
+TEST_F(ShortcutsEndToEndTest, FourQuickControlZTakeBackFourAddedRows)
+{
+    ASSERT_TRUE(openMorningSketch());
+    const auto rowHeader = [](int row) { return withId("timeline_tablet_row_header_" + std::to_string(row)); };
+    for (int row = 3; row <= 6; ++row)
+        ASSERT_TRUE(pressUntil(withId("tablet_footer_add_audio_row_button"), "+ Audio Row", shows(rowHeader(row))));
+    ASSERT_TRUE(pumpUntil([&] { return segmentEnabled("daw.transport.undo"); }, stepLimitMs)) << "the added rows were never recorded";
+
+    for (int press = 0; press < 4; ++press)
+        ASSERT_TRUE(input.key("ctrl+z"));
+    EXPECT_TRUE(pumpUntil(hides(rowHeader(3)), stepLimitMs)) << "a quick Control+Z was dropped";
+    EXPECT_TRUE(shows(rowHeader(2))()) << "one press too many took back a row of the project";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 // A clash is shown, not refused: Q taken for Undo while Snap to Grid keeps
 // it is stored when Escape closes the dialog, and Q then undoes, Undo being
 // asked before Snap to Grid.

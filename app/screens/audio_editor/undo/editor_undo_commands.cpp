@@ -97,19 +97,36 @@ std::string EditorUndoCommands::translated(std::string_view text) const { return
 
 // ---- The commands ------------------------------------------------------------
 
-async::Task<> EditorUndoCommands::performEditorUndo() { return performStep(true, session.alive); }
-async::Task<> EditorUndoCommands::performEditorRedo() { return performStep(false, session.alive); }
+async::Task<> EditorUndoCommands::performEditorUndo()
+{
+    return queueStep([this] { return performStep(true, session.alive); });
+}
+
+async::Task<> EditorUndoCommands::performEditorRedo()
+{
+    return queueStep([this] { return performStep(false, session.alive); });
+}
+
+// One step at a time, and every press counts: a step taken while the one
+// before still waits on the engine would take the next entry and apply it to
+// a project half restored, so each waits its turn. A press queued behind
+// another acts on the history as it stands at its turn (after an edit, the
+// next undo takes that edit back); once the editor has closed, the queued
+// ones end without running.
+async::Task<> EditorUndoCommands::queueStep(std::function<async::Task<>()> step)
+{
+    if (! services.allowProjectMutation() || services.aiPlanExecuting())
+        return async::Task<>::completed();
+    return stepTurns.enqueue<void>(std::move(step), session.alive);
+}
 
 async::Task<> EditorUndoCommands::performStep(bool undo, Alive alive)
 {
-    if (! services.allowProjectMutation() || services.aiPlanExecuting() || *stepRunning)
+    if (! services.allowProjectMutation() || services.aiPlanExecuting())
         co_return;
     const auto held = services.holdStepForExit();
     if (! held.has_value())
         co_return;
-    // One step at a time: the next press would take the next entry while this
-    // one still waits on the engine, and apply it to a half-restored project.
-    const StepRunning running(stepRunning);
     // A tempo edit still inside its window, and an effect edit not yet
     // recorded, become steps of their own first.
     auto committingEffects = services.commitPendingEffectSteps();
@@ -310,24 +327,25 @@ void EditorUndoCommands::showUndoRedoHistorySheet(bool undoSide)
                                       sheetBarrierOpacity);
 }
 
+// A jump takes its turn behind the presses; it finds its step by id, so a
+// step gone meanwhile makes it do nothing.
 async::Task<> EditorUndoCommands::selectUndoHistoryEntry(ProjectUndoSnapshotRecord record)
 {
-    return selectHistoryEntry(true, std::move(record), session.alive);
+    return stepTurns.enqueue<void>([this, record = std::move(record)] { return selectHistoryEntry(true, record, session.alive); },
+                                   session.alive);
 }
 
 async::Task<> EditorUndoCommands::selectRedoHistoryEntry(ProjectUndoSnapshotRecord record)
 {
-    return selectHistoryEntry(false, std::move(record), session.alive);
+    return stepTurns.enqueue<void>([this, record = std::move(record)] { return selectHistoryEntry(false, record, session.alive); },
+                                   session.alive);
 }
 
 async::Task<> EditorUndoCommands::selectHistoryEntry(bool undo, ProjectUndoSnapshotRecord record, Alive alive)
 {
-    if (*stepRunning)
-        co_return;
     const auto held = services.holdStepForExit();
     if (! held.has_value())
         co_return;
-    const StepRunning running(stepRunning);
     std::exception_ptr failure;
     try
     {

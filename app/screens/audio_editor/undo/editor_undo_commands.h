@@ -8,6 +8,7 @@
 // the step names in the user's language; and the history sheet that jumps
 // several steps at once. Message thread only.
 
+#include "app/core/serial_task_queue.h"
 #include "app/screens/audio_editor/editor_undo_action.h"
 #include "app/screens/audio_editor/exit/editor_dialog_services.h"
 #include "app/screens/audio_editor/project_folder_renders.h"
@@ -87,7 +88,9 @@ public:
     EditorUndoCommands& operator=(const EditorUndoCommands&) = delete;
 
     // One step back or forward with everything around it. A failing step is
-    // persisted without it and shows "Undo failed: <error>" (or Redo).
+    // persisted without it and shows "Undo failed: <error>" (or Redo). Presses
+    // and history jumps take their turns in order: each takes its entry only
+    // once the one before has ended, from the history as it then stands.
     async::Task<> performEditorUndo();
     async::Task<> performEditorRedo();
 
@@ -112,27 +115,18 @@ public:
 
 private:
     using Alive = async::CancellationToken;
+    async::Task<> queueStep(std::function<async::Task<>()> step);
     async::Task<> performStep(bool undo, Alive alive);
     async::Task<> selectHistoryEntry(bool undo, ProjectUndoSnapshotRecord record, Alive alive);
     async::Task<> refreshEffectCaches(EditorUndoActionPtr action, Alive alive);
     void showFailure(bool undo, const std::exception_ptr& error);
     std::string translated(std::string_view text) const;
 
-    // Set while an undo, a redo or a jump runs; cleared however it ends. Shared:
-    // a step's frame can end after the commands are gone.
-    struct StepRunning
-    {
-        explicit StepRunning(std::shared_ptr<bool> flag) : flag(std::move(flag)) { *this->flag = true; }
-        ~StepRunning() { *flag = false; }
-        StepRunning(const StepRunning&) = delete;
-        StepRunning& operator=(const StepRunning&) = delete;
-        std::shared_ptr<bool> flag;
-    };
-
     Session session;
     Services services;
     UndoEffectCacheTable effectCacheTable;
-    std::shared_ptr<bool> stepRunning = std::make_shared<bool>(false);
+    // Undos, redos and jumps, one after another.
+    SerialTaskQueue stepTurns;
 };
 
 // How a language joins the verb and the object of "Add <object>": ko

@@ -255,31 +255,142 @@ TEST_F(EditorUndoCommandsTest, AStepRunsInOrderReportsItsOutcomeAndConfirmsFor12
     EXPECT_EQ(shownText(), "실행 취소: 오디오 클립 이동");
 }
 
-// One step at a time: a second press while a step still waits on the
-// engine would take the next entry and apply it to a project half restored.
-TEST_F(EditorUndoCommandsTest, AStepPressedWhileAnotherRunsIsRefused)
+// Quick presses each count, one after another in the order pressed.
+TEST_F(EditorUndoCommandsTest, QuickPressesEachTakeTheirOwnStepInOrder)
 {
-    executeStep(std::make_shared<ScriptedUndoAction>("A", log));
-    auto slow = std::make_shared<ScriptedUndoAction>("B", log);
+    const struct
+    {
+        const char* name;
+        int undoneFirst;
+        Strings presses;
+        Strings ran;
+        int depth;
+    } cases[] = {
+        { "four undos", 0, { "undo", "undo", "undo", "undo" }, { "undo step 4", "undo step 3", "undo step 2", "undo step 1" }, 0 },
+        { "four redos", 4, { "redo", "redo", "redo", "redo" }, { "redo step 1", "redo step 2", "redo step 3", "redo step 4" }, 4 },
+        { "undo, undo, redo", 0, { "undo", "undo", "redo" }, { "undo step 4", "undo step 3", "redo step 3" }, 3 },
+        { "more undos than steps", 2, { "undo", "undo", "undo" }, { "undo step 2", "undo step 1" }, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        history.manager().clear();
+        executeSteps(4);
+        for (int i = 0; i < c.undoneFirst; ++i)
+            ASSERT_TRUE(finish(history.manager().undo()).succeeded());
+        log->clear();
+        std::vector<async::Task<>> pressed;
+        for (const auto& press : c.presses)
+            pressed.push_back(press == "undo" ? commands->performEditorUndo() : commands->performEditorRedo());
+        for (const auto& task : pressed)
+            ASSERT_TRUE(finish(task).succeeded());
+        EXPECT_EQ(*log, c.ran);
+        EXPECT_EQ(history.manager().undoDepth(), c.depth);
+    }
+}
+
+// Rows as the project holds them; a step finds its row before it waits on
+// the engine, as real steps find their clip.
+struct AddRowStep : ScriptedUndoAction
+{
+    AddRowStep(std::string name, const Log& log, std::shared_ptr<Strings> projectRows)
+        : ScriptedUndoAction(std::move(name), log), rows(std::move(projectRows))
+    {
+    }
+    async::Task<> redo() override
+    {
+        auto redoing = ScriptedUndoAction::redo();
+        co_await redoing;
+        rows->push_back(name);
+    }
+    async::Task<> undo() override
+    {
+        const bool newest = ! rows->empty() && rows->back() == name;
+        auto undoing = ScriptedUndoAction::undo();
+        co_await undoing;
+        if (! newest)
+            log->push_back(name + " undone on a project half restored");
+        std::erase(*rows, name);
+    }
+    std::shared_ptr<Strings> rows;
+};
+
+// A press while a step waits on the engine waits its turn, then takes the
+// next entry of the history as it stands then, on the project as restored.
+TEST_F(EditorUndoCommandsTest, APressDuringASlowStepWaitsAndActsOnTheHistoryAsItStandsAtItsTurn)
+{
+    const struct
+    {
+        const char* name;
+        std::function<async::Task<>()> between;
+        Strings ran;
+        Strings rowsLeft;
+    } cases[] = {
+        // The third press redoes the step the second took back.
+        { "nothing between", [] { return async::Task<>::completed(); }, { "undo B", "undo A", "redo A" }, { "A" } },
+        // The edit records once B is back, and is the next entry of the queued undo.
+        { "an edit between", [this] { return history.manager().execute(std::make_shared<ScriptedUndoAction>("C", log)); },
+          { "undo B", "redo C", "undo C", "redo C" }, { "A" } },
+        { "the exit begun between",
+          [this] {
+              exitBegun = true;
+              return async::Task<>::completed();
+          },
+          { "undo B" }, { "A" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        exitBegun = false;
+        history.manager().clear();
+        auto rows = std::make_shared<Strings>();
+        executeStep(std::make_shared<AddRowStep>("A", log, rows));
+        auto slow = std::make_shared<AddRowStep>("B", log, rows);
+        executeStep(slow);
+        async::Completer<> engine("held step");
+        slow->hold = engine.task();
+        log->clear();
+
+        auto first = commands->performEditorUndo();
+        auto second = commands->performEditorUndo();
+        auto third = commands->performEditorRedo();
+        settle();
+        EXPECT_TRUE(log->empty()) << "nothing has run past the held step";
+        const auto between = c.between();
+        engine.complete();
+        ASSERT_TRUE(finish(between).succeeded());
+        ASSERT_TRUE(finish(first).succeeded());
+        ASSERT_TRUE(finish(second).succeeded());
+        ASSERT_TRUE(finish(third).succeeded());
+        EXPECT_EQ(*log, c.ran);
+        EXPECT_EQ(*rows, c.rowsLeft);
+    }
+}
+
+// Closing the editor with presses queued: none of them runs afterwards.
+TEST_F(EditorUndoCommandsTest, PressesQueuedWhenTheEditorClosesDoNothingAfter)
+{
+    executeSteps(2);
+    auto slow = std::make_shared<ScriptedUndoAction>("step 3", log);
     executeStep(slow);
     async::Completer<> engine("held step");
     slow->hold = engine.task();
     log->clear();
+    calls.clear();
 
     auto first = commands->performEditorUndo();
-    auto second = commands->performEditorUndo();
-    auto third = commands->performEditorRedo();
+    const std::vector<async::Task<>> queued { commands->performEditorUndo(), commands->performEditorRedo(),
+                                              commands->selectUndoHistoryEntry(history.manager().undoHistoryNewestFirst().back()) };
     settle();
-    EXPECT_TRUE(log->empty()) << "nothing has run past the held step";
+    lifetime.cancel();
     engine.complete();
-    ASSERT_TRUE(finish(first).succeeded());
-    ASSERT_TRUE(finish(second).succeeded());
-    ASSERT_TRUE(finish(third).succeeded());
-    EXPECT_EQ(*log, (Strings { "undo B" }));
-    EXPECT_EQ(history.manager().undoDepth(), 1);
-
-    ASSERT_TRUE(finish(commands->performEditorUndo()).succeeded()) << "once it ended, the next press runs";
-    EXPECT_EQ(*log, (Strings { "undo B", "undo A" }));
+    EXPECT_TRUE(finish(first).wasCancelled());
+    for (const auto& task : queued)
+        EXPECT_TRUE(finish(task).wasCancelled());
+    settle();
+    EXPECT_EQ(*log, (Strings { "undo step 3" })) << "only the step under way when it closed";
+    EXPECT_EQ(history.manager().undoDepth(), 2);
+    EXPECT_EQ(host.shown, 0);
 }
 
 // An undo, a redo or a jump is waited for by the exit's save from its first
