@@ -252,8 +252,10 @@ async::Task<> EditorRowCommands::duplicateRowClips(std::int64_t index, std::vect
     {
         const auto source = ids->clipSources.find(clip.get());
         auto copy = clipCopyFields(source != ids->clipSources.end() ? source->second : *clip);
-        // The values were taken when the copy was asked for: the project's folder may have moved since.
-        copy.file = followProjectFolderMoves(std::move(copy.file), stateFields.clips.projectFolderMoves);
+        // The values were taken when the copy was asked for, but not its
+        // file: a save may have gathered the source under another name since,
+        // and the project's folder may have moved.
+        copy.file = followProjectFolderMoves(clip->file, stateFields.clips.projectFolderMoves);
         if (const auto earlier = ids->clips.find(clip->clipId); earlier != ids->clips.end())
             copy.clipId = earlier->second;
         else

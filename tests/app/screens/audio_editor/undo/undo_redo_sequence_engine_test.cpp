@@ -498,6 +498,27 @@ TEST_F(UndoRedoSequenceTest, ADuplicatedRowRedoneAfterAFolderRenameCopiesItsClip
             << clip->clipId << " " << clip->file;
 }
 
+// A save that gathers a source under another name (a " #1" copy) renames
+// the live clip's file: the duplication's redo copies from that file.
+TEST_F(UndoRedoSequenceTest, ADuplicatedRowRedoneAfterItsSourceWasGatheredCopiesTheGatheredFile)
+{
+    const auto before = state->project().clips.size();
+    ASSERT_TRUE(finish(rowCommands().duplicateRows({ row(5) })).succeeded());
+    const auto copied = state->project().clips.size() - before;
+    ASSERT_TRUE(finish(state->objects().undoCommands->performEditorUndo()).succeeded());
+    ASSERT_EQ(state->project().clips.size(), before);
+
+    auto& source = *state->project().clips.at(static_cast<std::size_t>(clip("a")));
+    const auto gathered = song() / "audio" / "a #1.wav";
+    std::filesystem::copy_file(source.file, gathered);
+    std::filesystem::remove(source.file);
+    source.file = gathered;
+    ASSERT_TRUE(finish(state->objects().undoCommands->performEditorRedo()).succeeded());
+    ASSERT_EQ(state->project().clips.size(), before + copied);
+    for (const auto& clip : state->project().clips)
+        EXPECT_TRUE(std::filesystem::is_regular_file(clip->file)) << clip->clipId << " " << clip->file;
+}
+
 TEST_F(UndoRedoSequenceTest, EffectAndTempoStepsUndoAndRedoExactly)
 {
     check({
