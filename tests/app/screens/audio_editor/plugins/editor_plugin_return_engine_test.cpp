@@ -79,6 +79,21 @@ protected:
 // through the reopen and the save after it byte for byte.
 class PluginStateSizeTest : public PluginReturnOnTheEngineTest, public ::testing::WithParamInterface<const char*>
 {
+protected:
+    // A 16 MiB state goes through base64 and the document more than once:
+    // under the sanitizers that takes longer than the usual limit.
+    template <typename T>
+    const async::Outcome<T>& finish(const async::Task<T>& task)
+    {
+        EXPECT_TRUE(pumpUntil([&] { return task.isDone(); }, 120'000));
+        return task.outcome();
+    }
+
+    template <typename T>
+    async::Outcome<T> finish(async::Task<T>&& task)
+    {
+        return finish(task);
+    }
 };
 
 TEST_P(PluginStateSizeTest, AStateComesBackExactlyThroughTheReopenAndTheSave)
