@@ -793,7 +793,9 @@ TEST_P(LiveMixEditTest, BlocksAfterTheEditAllocateFreeAndLockNothing)
         letDeviceRender(3);
     }
     expectNothingCounted();
-    EXPECT_GT(levelOfNextBlocks(4, [this](int blocks) { letDeviceRender(blocks); }), 0.0f) << "the mix really played";
+    // Long enough for a click of the metronome: a chain's time shaper can
+    // hold the rows silent for a few blocks at the place playing has reached.
+    EXPECT_GT(levelOfNextBlocks(32, [this](int blocks) { letDeviceRender(blocks); }), 0.0f) << "the mix really played";
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, LiveMixEditTest,
