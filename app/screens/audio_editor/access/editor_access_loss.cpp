@@ -24,6 +24,7 @@
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -36,6 +37,20 @@ const std::string draftRecoveryFailed = "Draft recovery failed; keep this window
 const std::string draftKeptNotice = "Your session changed. Your draft is kept in device recovery.";
 const std::string cloudAccessRemoved = "Cloud access removed · Save a copy to keep editing";
 const std::string viewOnlySaveCopy = "View Only · Save a copy to keep editing";
+
+// A group lead's own chain by row id, as the document builder wrote it: the
+// live captures read the chain a row's calls reach, never that one.
+std::map<std::int64_t, Json> leadRowOwnChainsOf(const Json& document)
+{
+    std::map<std::int64_t, Json> found;
+    const auto list = document.find("rowEffects");
+    if (list == document.end() || ! list->is_array())
+        return found;
+    for (const auto& entry : *list)
+        if (entry.is_object() && entry.contains(leadRowOwnEffectsKey) && entry.value("rowId", Json()).is_number_integer())
+            found[entry["rowId"].get<std::int64_t>()] = entry[leadRowOwnEffectsKey];
+    return found;
+}
 
 } // namespace
 
@@ -288,6 +303,7 @@ async::Task<Json> EditorAccessLoss::captureNativeStateImpl(Json document, [[mayb
     const auto unavailable = [this](const EffectSnapshot& effect) { return effectUnavailable(effect); };
     if (hooks.captureRowChain)
     {
+        const auto ownChains = leadRowOwnChainsOf(document);
         Json rowEffects = Json::array();
         for (std::size_t index = 0; index < rowIds.size(); ++index)
         {
@@ -300,7 +316,10 @@ async::Task<Json> EditorAccessLoss::captureNativeStateImpl(Json document, [[mayb
             snapshot.rowId = rowId;
             snapshot.effects = retainUnavailableEffects(saved != session.project.rowEffects.end() ? saved->second : EffectChain {},
                                                         live, unavailable);
-            rowEffects.push_back(snapshot.toJson());
+            auto object = snapshot.toJson();
+            if (const auto own = ownChains.find(rowId); rowId >= 0 && own != ownChains.end())
+                object[leadRowOwnEffectsKey] = own->second;
+            rowEffects.push_back(std::move(object));
         }
         document["rowEffects"] = std::move(rowEffects);
     }

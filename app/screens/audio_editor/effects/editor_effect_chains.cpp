@@ -28,6 +28,7 @@ constexpr const char* waitingMessage = "Waiting to restore this plugin from the 
 constexpr const char* restoredMessage = "Restored successfully.";
 constexpr const char* approximateMessage = "Restored approximately: the plugin did not list every saved setting in time.";
 constexpr const char* chainChangedError = "Effect chain changed during editing";
+constexpr const char* leadOwnKeyPrefix = "rowOwnFx|";
 
 using Status = HostedPluginRestoreStatus;
 using Scope = HostedPluginRestoreScope;
@@ -63,10 +64,11 @@ bool rowLeadsATrackGroup(const ProjectModel& project, std::int64_t rowId)
 }
 
 std::string hostedRowEffectRestoreKey(std::size_t slotIndex, const EffectSnapshot& effect, std::int64_t rowIndex,
-                                      std::int64_t rowId)
+                                      std::int64_t rowId, RowChain chain)
 {
     const auto row = rowId >= 0 ? "rowId:" + std::to_string(rowId) : "row:" + std::to_string(rowIndex);
-    return "rowFx|" + row + "|" + std::to_string(slotIndex) + "|" + trimmed(effect.effectId);
+    const std::string prefix = chain == RowChain::leadOwn ? leadOwnKeyPrefix : "rowFx|";
+    return prefix + row + "|" + std::to_string(slotIndex) + "|" + trimmed(effect.effectId);
 }
 
 std::string hostedMasterEffectRestoreKey(std::size_t slotIndex, const EffectSnapshot& effect)
@@ -341,20 +343,30 @@ async::Task<> EditorEffectChains::refreshAllPersistedEffectSnapshots()
 
 // ---- Restores with their ledger
 
-void EditorEffectChains::removeEntries(HostedPluginRestoreScope scope, std::int64_t rowId)
+void EditorEffectChains::removeEntries(HostedPluginRestoreScope scope, std::int64_t rowId, RowChain chain)
 {
-    load.removeHostedPluginRestoreEntries([scope, rowId](const HostedPluginRestoreEntry& entry) {
-        return entry.scope == scope && (scope != Scope::rowEffect || entry.rowId == rowId);
+    load.removeHostedPluginRestoreEntries([scope, rowId, chain](const HostedPluginRestoreEntry& entry) {
+        if (entry.scope != scope)
+            return false;
+        if (scope != Scope::rowEffect)
+            return true;
+        // A lead row's two chains are rebuilt apart: each keeps the other's entries.
+        return entry.rowId == rowId && entry.key.starts_with(leadOwnKeyPrefix) == (chain == RowChain::leadOwn);
     });
 }
 
-void EditorEffectChains::registerPendingRowEffectRestores(const RowEffectsSnapshot& snapshot)
+std::map<std::int64_t, EffectChain>& EditorEffectChains::storedRowChains(RowChain chain)
+{
+    return chain == RowChain::leadOwn ? project.leadRowOwnEffects : project.rowEffects;
+}
+
+void EditorEffectChains::registerPendingRowEffectRestores(const RowEffectsSnapshot& snapshot, RowChain chain)
 {
     for (std::size_t i = 0; i < snapshot.effects.size(); ++i)
     {
         const auto& effect = snapshot.effects[i];
         HostedPluginRestoreEntry entry;
-        entry.key = hostedRowEffectRestoreKey(i, effect, snapshot.row, snapshot.rowId);
+        entry.key = hostedRowEffectRestoreKey(i, effect, snapshot.row, snapshot.rowId, chain);
         entry.scope = Scope::rowEffect;
         entry.status = Status::pending;
         entry.title = rowTitle(snapshot.row, effect);
@@ -418,7 +430,7 @@ async::Task<EffectRestoreResult> EditorEffectChains::retainNativeEffectChainMeta
 }
 
 void EditorEffectChains::applyEffectRestoreResultToLedger(const MasterEffectsSnapshot* master, const EffectRestoreResult& result,
-                                                          const RowEffectsSnapshot* row)
+                                                          const RowEffectsSnapshot* row, RowChain chain)
 {
     const auto& entries = row != nullptr ? row->effects : master->effects;
     for (const auto& effect : entries)
@@ -428,7 +440,7 @@ void EditorEffectChains::applyEffectRestoreResultToLedger(const MasterEffectsSna
             objects.unavailableEffectSnapshots.insert(entries[static_cast<std::size_t>(failure.index)]);
 
     const auto keyOf = [&](std::size_t i) {
-        return row != nullptr ? hostedRowEffectRestoreKey(i, entries[i], row->row, row->rowId)
+        return row != nullptr ? hostedRowEffectRestoreKey(i, entries[i], row->row, row->rowId, chain)
                               : hostedMasterEffectRestoreKey(i, entries[i]);
     };
     const auto failed = failedIndexesOf(result);
@@ -488,26 +500,8 @@ async::Task<EffectRestoreResult> EditorEffectChains::restoreLeadRowOwnEffects(Ro
 {
     const auto row = snapshot.row;
     return onChainTurn<EffectRestoreResult>(row, [this, snapshot = std::move(snapshot), options = std::move(options)] {
-        return restoreLeadRowOwnNow(snapshot, options, alive);
+        return restoreRowNow(snapshot, options, alive, RowChain::leadOwn);
     });
-}
-
-async::Task<EffectRestoreResult> EditorEffectChains::restoreLeadRowOwnNow(RowEffectsSnapshot snapshot, RestoreOptions options,
-                                                                          async::CancellationToken alive)
-{
-    if (snapshot.rowId >= 0)
-        project.leadRowOwnEffects[snapshot.rowId] = snapshot.effects;
-    if (holdsHostedPlugin(snapshot.effects))
-    {
-        auto listing = hostedPluginListReady();
-        co_await listing;
-        alive.throwIfCancelled();
-    }
-    auto predicate = options.isUnavailable ? options.isUnavailable : unavailableWhileAlive(alive);
-    auto restoring = restoreRowSnapshot(snapshot, std::move(predicate), std::move(options.logger), alive, true);
-    auto result = co_await restoring;
-    alive.throwIfCancelled();
-    co_return result;
 }
 
 async::Task<EffectRestoreResult> EditorEffectChains::restoreSavedMasterEffects(MasterEffectsSnapshot snapshot, RestoreOptions options)
@@ -520,9 +514,10 @@ async::Task<EffectRestoreResult> EditorEffectChains::restoreSavedMasterEffects(M
 // The token is the editor's lifetime taken before the waits: the member is
 // gone with the editor by the time a reply comes back after it closed.
 async::Task<EffectRestoreResult> EditorEffectChains::restoreRowNow(RowEffectsSnapshot snapshot, RestoreOptions options,
-                                                                   async::CancellationToken alive)
+                                                                   async::CancellationToken alive, RowChain chain)
 {
     const auto rowId = resolvedRowId(snapshot);
+    const bool ownChain = chain == RowChain::leadOwn;
     std::optional<EffectRestoreResult> bound;
     if (! options.metadataOnly && holdsHostedPlugin(snapshot.effects))
     {
@@ -533,27 +528,28 @@ async::Task<EffectRestoreResult> EditorEffectChains::restoreRowNow(RowEffectsSna
     if (options.metadataOnly)
     {
         // Checked before anything is stored: a chain that does not fit leaves the books as they were.
-        auto binding = retainNativeEffectChainMetadata(snapshot.effects, TrameloEngine::getTrackEffectInstanceIdsForRow(snapshot.row));
+        auto binding =
+            retainNativeEffectChainMetadata(snapshot.effects, TrameloEngine::getTrackEffectInstanceIdsForRow(snapshot.row, ownChain));
         bound = co_await binding;
         alive.throwIfCancelled();
     }
     if (rowId >= 0)
-        project.rowEffects[rowId] = snapshot.effects;
-    removeEntries(Scope::rowEffect, rowId);
-    registerPendingRowEffectRestores(snapshot);
+        storedRowChains(chain)[rowId] = snapshot.effects;
+    removeEntries(Scope::rowEffect, rowId, chain);
+    registerPendingRowEffectRestores(snapshot, chain);
 
     if (! bound)
     {
         auto predicate = options.isUnavailable ? options.isUnavailable : unavailableWhileAlive(alive);
-        auto restoring = restoreRowSnapshot(snapshot, std::move(predicate), std::move(options.logger), alive);
+        auto restoring = restoreRowSnapshot(snapshot, std::move(predicate), std::move(options.logger), alive, ownChain);
         bound = co_await restoring;
         alive.throwIfCancelled();
     }
-    auto stored = project.rowEffects.find(rowId);
-    if (stored != project.rowEffects.end())
-        rebindStoredSlots(stored->second, bound->effects);
+    auto& stored = storedRowChains(chain);
+    if (const auto found = stored.find(rowId); found != stored.end())
+        rebindStoredSlots(found->second, bound->effects);
     rebindStoredSlots(snapshot.effects, bound->effects);
-    applyEffectRestoreResultToLedger(nullptr, *bound, &snapshot);
+    applyEffectRestoreResultToLedger(nullptr, *bound, &snapshot, chain);
     co_return std::move(*bound);
 }
 

@@ -42,8 +42,18 @@ struct ProjectModel;
 // The row with that id is the first of a track group's rows.
 bool rowLeadsATrackGroup(const ProjectModel& project, std::int64_t rowId);
 
+// Which of a row's chains: the one its row calls reach (its group's once
+// it leads a group), or a group lead's own chain beside it.
+enum class RowChain
+{
+    called,
+    leadOwn,
+};
+
+// A lead's own chain keys its slots under "rowOwnFx|" in place of "rowFx|",
+// apart from its group's slots of the same row.
 std::string hostedRowEffectRestoreKey(std::size_t slotIndex, const EffectSnapshot& effect, std::int64_t rowIndex,
-                                      std::int64_t rowId);
+                                      std::int64_t rowId, RowChain chain = RowChain::called);
 std::string hostedMasterEffectRestoreKey(std::size_t slotIndex, const EffectSnapshot& effect);
 
 struct EffectRestoreOptions
@@ -129,7 +139,7 @@ public:
     // A group lead's own chain, which its row calls do not reach, into the engine and the project.
     async::Task<EffectRestoreResult> restoreLeadRowOwnEffects(RowEffectsSnapshot snapshot, RestoreOptions options = {});
 
-    void registerPendingRowEffectRestores(const RowEffectsSnapshot& snapshot);
+    void registerPendingRowEffectRestores(const RowEffectsSnapshot& snapshot, RowChain chain = RowChain::called);
     void registerPendingMasterEffectRestores(const MasterEffectsSnapshot& snapshot);
     // Sets an existing entry's message and status; nothing when there is none.
     void updateHostedPluginRestoreStatus(const std::string& key, const std::string& message, HostedPluginRestoreStatus status);
@@ -142,11 +152,10 @@ private:
     SerialTaskQueue& turnsOf(std::optional<std::int64_t> rowIndex);
     bool holdsTurn(const SerialTaskQueue& turns) const;
     async::TaskContext::Scope holdTurn(const SerialTaskQueue& turns) const;
-    async::Task<EffectRestoreResult> restoreRowNow(RowEffectsSnapshot snapshot, RestoreOptions options, async::CancellationToken alive);
+    async::Task<EffectRestoreResult> restoreRowNow(RowEffectsSnapshot snapshot, RestoreOptions options, async::CancellationToken alive,
+                                                   RowChain chain = RowChain::called);
     async::Task<EffectRestoreResult> restoreMasterNow(MasterEffectsSnapshot snapshot, RestoreOptions options,
                                                       async::CancellationToken alive);
-    async::Task<EffectRestoreResult> restoreLeadRowOwnNow(RowEffectsSnapshot snapshot, RestoreOptions options,
-                                                          async::CancellationToken alive);
     // The saved captures and refreshes read and write the project after the
     // engine's reply: the token ends them as Cancelled if the editor went meanwhile.
     async::Task<RowEffectsSnapshot> savedRowEffectsNow(std::int64_t rowIndex, bool forceIndividualRow, async::CancellationToken alive);
@@ -162,10 +171,12 @@ private:
     EffectChain savedRowChain(std::int64_t rowId) const;
     async::Task<EffectRestoreResult> retainNativeEffectChainMetadata(EffectChain saved, async::Task<std::vector<std::string>> liveIds);
     void applyEffectRestoreResultToLedger(const MasterEffectsSnapshot* master, const EffectRestoreResult& result,
-                                          const RowEffectsSnapshot* row);
+                                          const RowEffectsSnapshot* row, RowChain chain = RowChain::called);
     // Gives the stored slots the instance ids the restore bound to them.
     void rebindStoredSlots(EffectChain& stored, const EffectChain& bound) const;
-    void removeEntries(HostedPluginRestoreScope scope, std::int64_t rowId);
+    void removeEntries(HostedPluginRestoreScope scope, std::int64_t rowId, RowChain chain = RowChain::called);
+    // The project's saved chains of that kind, by row id.
+    std::map<std::int64_t, EffectChain>& storedRowChains(RowChain chain);
     // Unavailable, and not one of the live chain's instances.
     EffectUnavailablePredicate notLiveAndUnavailable(const EffectChain& live) const;
     // effectUnavailable for a rebuild that outlives the editor: ends it Cancelled.

@@ -917,6 +917,12 @@ TEST_F(EditorAccessLossTest, TheDraftCarriesHostedInstrumentStatesAndTheLiveChai
     };
     project.rowEffects[10] = { effect("Comp"), effect("Lost"), effect("EQ") };
     project.masterEffects = { effect("Lost"), effect("Limiter") };
+    // Row 10 leads a group: its live capture is the group's chain, its own chain plays beside it.
+    TrackGroup group;
+    group.id = "g1";
+    group.rowIds = { 10, 11 };
+    project.trackGroups = { group };
+    project.leadRowOwnEffects[10] = { effect("Gate"), effect("Lost") };
     auto& hooks = bare.accessHooks();
     hooks.hostedInstrumentStatePersistenceSupported = [] { return true; };
     hooks.usesAvailableExternalInstrument = [](const AudioTrack& clip) { return clip.instrumentId.rfind("vst3:", 0) == 0; };
@@ -949,6 +955,10 @@ TEST_F(EditorAccessLossTest, TheDraftCarriesHostedInstrumentStatesAndTheLiveChai
     ASSERT_EQ(document["rowEffects"].size(), 3u);
     EXPECT_EQ(ids(document["rowEffects"][0]["effects"]), (Strings { "Comp", "Reverb", "Lost", "EQ" }));
     EXPECT_EQ(document["rowEffects"][2]["rowId"], 12);
+    ASSERT_TRUE(document["rowEffects"][0].contains(leadRowOwnEffectsKey)) << "the lead's own chain is lost from the draft";
+    EXPECT_EQ(ids(document["rowEffects"][0][leadRowOwnEffectsKey]), (Strings { "Gate", "Lost" }));
+    for (const std::size_t other : { 1u, 2u })
+        EXPECT_FALSE(document["rowEffects"][other].contains(leadRowOwnEffectsKey)) << other;
     EXPECT_EQ(ids(document["master"]["effects"]["effects"]), (Strings { "Lost", "Limiter" }));
 
     bare.usingCompatibilityAudio = true;

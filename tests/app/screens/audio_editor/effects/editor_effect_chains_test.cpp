@@ -192,6 +192,37 @@ TEST_F(EditorEffectChainsTest, AHostedPluginTheEngineHoldsIsNotSavedTwiceWhenThe
     EXPECT_EQ(effectIds(state->project().rowEffects.at(4)), (Strings { "Reverb", "VST3:Comp" }));
 }
 
+// A group lead's own chain keeps books of its own beside its group's chain
+// on the same row: entries, and slots bound to the instances the engine made.
+TEST_F(EditorEffectChainsTest, ALeadRowsOwnChainIsBookedApartFromItsGroupsChainAndItsHostedSlotIsNotSavedTwice)
+{
+    TrackGroup group;
+    group.id = "g1";
+    group.rowIds = { 4, 7 };
+    state->project().trackGroups = { group };
+    EffectRestoreOptions loadable;   // as when the load finds the plug-in, though the catalogue does not list it
+    loadable.isUnavailable = [](const EffectSnapshot&) { return false; };
+    const auto hosted = EffectSnapshot::make("VST3:Comp", false, Json::object(), {}, "third_party");
+
+    ASSERT_FALSE(valueOf(chains().restoreSavedRowEffects({ 0, 4, { effect("VST3:Comp") } }, loadable)).hasFailures());
+    ASSERT_FALSE(valueOf(chains().restoreLeadRowOwnEffects({ 0, 4, { hosted } }, loadable)).hasFailures());
+    EXPECT_EQ(entries(), (Strings { "rowFx|rowId:4|0|VST3:Comp 2", "rowOwnFx|rowId:4|0|VST3:Comp 2" }));
+    const auto& own = state->project().leadRowOwnEffects.at(4);
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(own[0].runtimeInstanceId, engine.rows[0][0].instanceId);
+
+    for (int refresh = 0; refresh < 2; ++refresh)
+        ASSERT_TRUE(finish(chains().refreshPersistedEffectSnapshotForRow(0)).succeeded());
+    EXPECT_EQ(effectIds(state->project().leadRowOwnEffects.at(4)), (Strings { "VST3:Comp" }));
+
+    // Each chain's rebuild replaces its own entries and leaves the other's.
+    ASSERT_FALSE(valueOf(chains().restoreSavedRowEffects({ 0, 4, {} }, loadable)).hasFailures());
+    EXPECT_EQ(entries(), (Strings { "rowOwnFx|rowId:4|0|VST3:Comp 2" }));
+    ASSERT_FALSE(valueOf(chains().restoreSavedRowEffects({ 0, 4, { effect("Reverb") } }, loadable)).hasFailures());
+    ASSERT_FALSE(valueOf(chains().restoreLeadRowOwnEffects({ 0, 4, {} }, loadable)).hasFailures());
+    EXPECT_EQ(entries(), (Strings { "rowFx|rowId:4|0|Reverb 2" }));
+}
+
 TEST_F(EditorEffectChainsTest, TwoEqualUnavailableSlotsStayTwoAndTheRefreshDropsOnlyTheOneNoLongerSaved)
 {
     auto& project = state->project();
