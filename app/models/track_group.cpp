@@ -44,4 +44,14 @@ TrackGroup TrackGroup::fromJson(const Json& object)
     return group;
 }
 
+const TrackGroup* trackGroupLedBy(const std::vector<TrackGroup>& groups, std::int64_t rowId)
+{
+    if (rowId < 0)
+        return nullptr;
+    for (const auto& group : groups)
+        if (! group.rowIds.empty() && group.rowIds.front() == rowId)
+            return &group;
+    return nullptr;
+}
+
 } // namespace tramelo

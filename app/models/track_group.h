@@ -32,4 +32,7 @@ struct TrackGroup
     bool operator==(const TrackGroup&) const = default;
 };
 
+// The group whose first row is the row with that id (the row leads it); none otherwise.
+const TrackGroup* trackGroupLedBy(const std::vector<TrackGroup>& groups, std::int64_t rowId);
+
 } // namespace tramelo

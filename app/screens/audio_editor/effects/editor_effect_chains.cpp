@@ -56,13 +56,6 @@ bool holdsHostedPlugin(const EffectChain& effects)
 
 } // namespace
 
-bool rowLeadsATrackGroup(const ProjectModel& project, std::int64_t rowId)
-{
-    return rowId >= 0 && std::any_of(project.trackGroups.begin(), project.trackGroups.end(), [rowId](const TrackGroup& group) {
-               return ! group.rowIds.empty() && group.rowIds.front() == rowId;
-           });
-}
-
 std::string hostedRowEffectRestoreKey(std::size_t slotIndex, const EffectSnapshot& effect, std::int64_t rowIndex,
                                       std::int64_t rowId, RowChain chain)
 {
@@ -257,7 +250,7 @@ async::Task<> EditorEffectChains::refreshRowNow(std::int64_t rowIndex, bool forc
     // A lead row's calls reach its group's chain, held above; its own chain
     // plays on and is kept beside it.
     const auto rowId = snapshot.rowId;
-    if (! rowLeadsATrackGroup(project, rowId))
+    if (trackGroupLedBy(project.trackGroups, rowId) == nullptr)
     {
         project.leadRowOwnEffects.erase(rowId);
         co_return;

@@ -39,9 +39,6 @@ struct ProjectModel;
 
 // "rowFx|rowId:<id>|<n>|<effect id>" (or "row:<index>" when the snapshot
 // knows no row id) and "masterFx|<n>|<effect id>".
-// The row with that id is the first of a track group's rows.
-bool rowLeadsATrackGroup(const ProjectModel& project, std::int64_t rowId);
-
 // Which of a row's chains: the one its row calls reach (its group's once
 // it leads a group), or a group lead's own chain beside it.
 enum class RowChain

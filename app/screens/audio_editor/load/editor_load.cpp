@@ -535,7 +535,7 @@ async::Task<> EditorLoad::restoreProjectContentInsideBracket(ProjectLoadAttempt&
     // do; the chain of its own beside it goes to the row itself.
     std::vector<RowEffectsSnapshot> ownChains;
     for (const auto& [index, chain] : decoded.loaded.leadRowOwnEffectsByRow)
-        if (index < openProject.rows.size() && rowLeadsATrackGroup(openProject, openProject.rows[index].rowId))
+        if (index < openProject.rows.size() && trackGroupLedBy(openProject.trackGroups, openProject.rows[index].rowId) != nullptr)
             ownChains.push_back({ static_cast<std::int64_t>(index), openProject.rows[index].rowId, chain });
     // The plug-ins the project needs are tested against the catalogue: a scan first while it is unknown.
     const auto namesPlugin = [](const EffectChain& chain) {

@@ -227,13 +227,7 @@ bool EditorRows::listeningGroupFlag(const TrackGroup& group, bool solo) const
 
 const TrackGroup* EditorRows::trackGroupForLeadRowIndex(std::int64_t index) const
 {
-    const auto rowId = rowIdAt(index);
-    if (rowId < 0)
-        return nullptr;
-    for (const auto& group : openProject.trackGroups)
-        if (! group.rowIds.empty() && group.rowIds.front() == rowId)
-            return &group;
-    return nullptr;
+    return trackGroupLedBy(openProject.trackGroups, rowIdAt(index));
 }
 
 async::Task<> EditorRows::setRowMutedFromUi(std::int64_t index, bool muted)
