@@ -250,8 +250,7 @@ async::Task<> EditorRowCommands::duplicateRowClips(std::int64_t index, std::vect
 {
     for (const auto& clip : clips)
     {
-        const auto source = ids->clipSources.find(clip.get());
-        auto copy = clipCopyFields(source != ids->clipSources.end() ? source->second : *clip);
+        auto copy = clipCopyFields(ids->clipSources.at(clip.get()));
         // The values were taken when the copy was asked for, but not its
         // file: a save may have gathered the source under another name since,
         // and the project's folder may have moved.
