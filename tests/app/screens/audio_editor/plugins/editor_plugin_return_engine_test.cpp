@@ -65,6 +65,16 @@ protected:
         return written;
     }
 
+    // Writes the document into the song's folder and opens it as the editor's session start does.
+    void openProject(const Json& document)
+    {
+        std::ofstream(folder.path() / "song" / "project.json") << writeJsonText(document);
+        ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+        ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
+        state->fields().startup.editorSessionReady = true;
+        state->setCanMutateProject(true);
+    }
+
     Json savedDocument() const
     {
         std::ifstream in(folder.path() / "song" / "project.json");
@@ -115,6 +125,7 @@ TEST_P(PluginStateSizeTest, AStateComesBackExactlyThroughTheReopenAndTheSave)
         { "effects", Json::array({ Json { { "effectId", pluginId }, { "displayName", "Tramelo Test Crasher" },
                                           { "pluginOrigin", "third_party" }, { "bypassed", false },
                                           { "params", Json::object() }, { "stateBase64", written } } }) } } });
+    // Opened here, not by openProject: this fixture's waits allow for the state's size.
     std::ofstream(folder.path() / "song" / "project.json") << writeJsonText(document);
     ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
     ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
@@ -158,11 +169,7 @@ TEST_F(PluginReturnOnTheEngineTest, TheRetryLiftsAQuarantineAndRestoresThePlugin
     auto document = Json::parse(R"({"version": 6, "name": "Quarantine", "nameConfirmed": true,
         "rows": [{"rowId": 5, "name": "Bass", "iconId": 2, "kind": "audio"}]})");
     document["rowEffects"] = Json::array({ Json { { "row", 0 }, { "rowId", 5 }, { "effects", Json::array({ slot }) } } });
-    std::ofstream(folder.path() / "song" / "project.json") << writeJsonText(document);
-    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
-    ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
-    state->fields().startup.editorSessionReady = true;
-    state->setCanMutateProject(true);
+    ASSERT_NO_FATAL_FAILURE(openProject(document));
 
     EXPECT_TRUE(finish(TrameloEngine::getTrackEffectsForRow(0)).value().empty());
     ASSERT_EQ(state->projectLoadIssues().size(), 1u);
@@ -195,11 +202,7 @@ TEST_F(PluginReturnOnTheEngineTest, ASaveWritesTheStateThePluginHoldsThenNotTheO
     document["rowEffects"] = Json::array({ Json { { "row", 0 }, { "rowId", 5 }, { "effects", Json::array({ Json {
         { "effectId", pluginId }, { "displayName", "Tramelo Test Gain" }, { "pluginOrigin", "third_party" },
         { "bypassed", false }, { "params", { { "Gain", 1.5 } } }, { "stateBase64", opened } } }) } } });
-    std::ofstream(folder.path() / "song" / "project.json") << writeJsonText(document);
-    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
-    ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
-    state->fields().startup.editorSessionReady = true;
-    state->setCanMutateProject(true);
+    ASSERT_NO_FATAL_FAILURE(openProject(document));
     ASSERT_EQ(finish(TrameloEngine::getTrackEffectState(0, 0)).value(), opened);
 
     ASSERT_TRUE(finish(TrameloEngine::setTrackEffect(0, 0, "Gain", 0.5)).succeeded());
@@ -223,11 +226,7 @@ TEST_F(PluginReturnOnTheEngineTest, AnAutosaveKeepsAMissingPluginsSlotAndState)
     document["rowEffects"] = Json::array({ Json { { "row", 0 }, { "rowId", 5 }, { "effects", Json::array({
         Json { { "effectId", "EQ 3-Band" }, { "bypassed", false }, { "params", { { "Low Gain", 3.0 } } } }, slot }) } } });
     document["master"] = Json { { "effects", { { "effects", Json::array({ slot }) } } } };
-    std::ofstream(folder.path() / "song" / "project.json") << writeJsonText(document);
-    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
-    ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
-    state->fields().startup.editorSessionReady = true;
-    state->setCanMutateProject(true);
+    ASSERT_NO_FATAL_FAILURE(openProject(document));
     ASSERT_EQ(state->projectLoadIssues().size(), 2u);
 
     ASSERT_TRUE(finish(EditorSaveTestAccess::performAutosaveWrite(*state)).succeeded());
@@ -262,11 +261,7 @@ TEST_F(PluginReturnOnTheEngineTest, TheRetryKeepsAnEffectAddedWhileThePluginWasM
         Json { { "effectId", "EQ 3-Band" }, { "bypassed", false }, { "params", { { "Low Gain", 3.0 } } } },
         Json { { "effectId", pluginId }, { "displayName", "Tramelo Test Gain" }, { "pluginOrigin", "third_party" },
                { "bypassed", false }, { "params", { { "Gain", 1.5 } } }, { "stateBase64", savedState } } }) } } });
-    std::ofstream(folder.path() / "song" / "project.json") << writeJsonText(document);
-    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
-    ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
-    state->fields().startup.editorSessionReady = true;
-    state->setCanMutateProject(true);
+    ASSERT_NO_FATAL_FAILURE(openProject(document));
     ASSERT_EQ(finish(TrameloEngine::getTrackEffectsForRow(0)).value(), (Strings { "EQ 3-Band" }));
 
     ASSERT_TRUE(finish(state->objects().effectChainEdits->insertRowEffect(0, "Limiter")).succeeded());
@@ -336,11 +331,7 @@ TEST_P(PluginReturnToChainTest, APluginInstalledAfterTheOpenIsRestoredByTheRetry
         {"effectId": "Compressor", "bypassed": true, "params": {"Threshold": -18.0}}])");
     auto& effects = chain.effectsOf(document);
     effects.insert(effects.begin() + 1, slot);
-    std::ofstream(folder.path() / "song" / "project.json") << writeJsonText(document);
-    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
-    ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
-    state->fields().startup.editorSessionReady = true;
-    state->setCanMutateProject(true);
+    ASSERT_NO_FATAL_FAILURE(openProject(document));
 
     ASSERT_EQ(finish(chain.names()).value(), (Strings { "EQ 3-Band", "Compressor" }));
     ASSERT_EQ(state->projectLoadIssues().size(), 1u);
