@@ -450,11 +450,15 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
     }
 
     // Retired meanwhile: the block goes unsent and uncounted, so what the
-    // instance was sent before is what the release owes.
+    // instance was sent before is what the release owes. The stop messages
+    // it took for the instance are owed again, to whichever processor
+    // sharing it gathers next.
     if (released.load(std::memory_order_acquire))
     {
         releaseSentNotes();
         clearBlockMidi();
+        if (sendsStop)
+            hosted->requestTransportStop();
         return;
     }
     // The row's MIDI gathers several processors: a note-off that no longer

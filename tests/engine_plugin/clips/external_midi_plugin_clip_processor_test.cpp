@@ -1119,6 +1119,35 @@ TEST_F(ExternalMidiPluginClipProcessorTest, AStopArrivingBehindAClipsEventsWaits
     EXPECT_EQ(firstChannel(), (Lines { "cc64=0", "cc66=0", "allNotesOff", "allSoundOff" }));
 }
 
+// The processor that took a stop for the instance can be retired before its
+// block reaches the row, which then drops the block: the stop goes to the
+// next processor sharing the instance. The retiring one is left unprepared
+// here, so its block's MIDI grows at the first stop message, where the test
+// retires it.
+TEST_F(ExternalMidiPluginClipProcessorTest, AStopTakenByAProcessorRetiredInItsBlockGoesToTheNextSharingIt)
+{
+    if (! tramelo::testing::countsCAllocations())
+        GTEST_SKIP() << "the block's MIDI grows through the C allocator, which the sanitizers keep to themselves";
+    auto sibling = makeProcessor();
+    auto retiring = std::make_unique<ExternalMidiPluginClipProcessor>(nullptr, pluginId(), "Test", links());
+    retiring->adoptHostedInstrument(*sibling);
+    sibling->setTimeline(0.0, 10.0, 0.0);
+    retiring->setTimeline(0.0, 10.0, 0.0);
+    retiring->addPendingFlags(ExternalMidiPluginClipProcessor::pendingFlagSilencePreviews
+                              | ExternalMidiPluginClipProcessor::pendingFlagForgetStartedNotes);
+    juce::MidiBuffer midi;
+    midi.ensureSize(65536);
+    clock = RenderClock::startingAt(0.0);
+    renderRetiringInCopy(*retiring, midi, 1);
+    ASSERT_EQ(retiredInCopy.load(), nullptr) << "retired while its block was gathered";
+    ASSERT_EQ(describeMidi(midi), Lines {}) << "the retired processor's block is dropped";
+    sibling->renderAtTransport(midi, 512);
+    const auto lines = describeMidi(midi);
+    EXPECT_EQ(Lines(lines.begin(), lines.begin() + std::min<size_t>(lines.size(), 4)),
+              (Lines { "cc64=0", "cc66=0", "allNotesOff", "allSoundOff" }));
+    EXPECT_EQ(lines.size(), 64u) << "four stop messages on each of the sixteen channels, once";
+}
+
 // The all-off messages also end the notes this clip sent before them: a
 // note-off owed for one of them when the clip retires would end another
 // clip's note started on the key since. So whatever the row's order, also

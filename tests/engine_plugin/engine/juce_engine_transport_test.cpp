@@ -355,6 +355,42 @@ TEST_F(JuceEngineTransportTest, PauseKeepsThePositionAndResumeClicksOnTheNextBea
     EXPECT_EQ(found.front(), 48000 - 30 * block);
 }
 
+// A tempo change leaves the position in seconds where it is and moves the
+// beats to the new tempo's grid from the timeline's start, where the
+// timeline's content moves too: the next click may come at once after the
+// last one, or a beat later than the old tempo's next.
+TEST_F(JuceEngineTransportTest, ATempoChangeWhilePlayingClicksOnTheNewTemposBeatsFromTheStart)
+{
+    struct Case
+    {
+        const char* name;
+        int blocksBefore;
+        double newBpm;
+        std::vector<int> before;
+        std::vector<int> after;
+    };
+    const Case cases[] = {
+        // After the click at 24000 (still ringing at the change): 100 bpm
+        // has its beat 1 at 28800, 100 ms on.
+        { "slower, just after a beat", 24, 100.0, { 0, 24000 }, { 0, 28800 - 24 * block, 57600 - 24 * block } },
+        // Before the click at 24000: 150 bpm's beat 1 (19200) lies behind, beat 2 is at 38400.
+        { "faster, just before a beat", 23, 150.0, { 0 }, { 38400 - 23 * block, 57600 - 23 * block } },
+    };
+    engine->setMetronomeEnabled(true);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        engine->pause();
+        engine->setMetronomeBpm(120.0);
+        engine->setTransportSeconds(0.0);
+        render(4); // the last case's click rings out
+        ASSERT_TRUE(engine->play());
+        EXPECT_EQ(onsets(render(c.blocksBefore)), c.before);
+        engine->setMetronomeBpm(c.newBpm);
+        EXPECT_EQ(onsets(render(60 - c.blocksBefore)), c.after);
+    }
+}
+
 TEST_F(JuceEngineTransportTest, ClicksFollowTheLoop)
 {
     engine->setMetronomeEnabled(true);
