@@ -26,11 +26,20 @@ std::optional<ClipCutPlan> planClipCut(const AudioTrack& clip, const ClipTempoCo
     if (cut - trimStart < minimumPartMs || trimEnd - cut < minimumPartMs)
         return std::nullopt;
 
-    const auto leftSpan = clip.isReversed ? trimEnd - cut : cut - trimStart;
-    const auto rightStart = start + static_cast<double>(leftSpan) * length / static_cast<double>(span);
+    // The outer trims stay the clip's own to the microsecond (a beat at
+    // 128 bpm ends at 468.75 ms), and the left part's source is heard at the
+    // clip's own rate of timeline per source.
+    const auto first = clip.trimStartRequested;
+    const auto last = clip.trimEndRequested;
+    const std::chrono::microseconds at = std::chrono::milliseconds(cut);
+    const auto leftSourceMs = static_cast<double>((clip.isReversed ? last - at : at - first).count()) / 1000.0;
+    const auto sourceMs = rawClipDurationSec(clip) * 1000.0;
+    if (! (sourceMs > 0.0))
+        return std::nullopt;
+    const auto rightStart = start + leftSourceMs * length / sourceMs;
     if (clip.isReversed)
-        return ClipCutPlan { cut, trimEnd, trimStart, cut, cut, rightStart };
-    return ClipCutPlan { trimStart, cut, cut, trimEnd, cut, rightStart };
+        return ClipCutPlan { at, last, first, at, cut, rightStart };
+    return ClipCutPlan { first, at, at, last, cut, rightStart };
 }
 
 } // namespace tramelo

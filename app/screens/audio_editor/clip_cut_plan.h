@@ -2,6 +2,7 @@
 
 #include "app/screens/audio_editor/clip_timing.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -11,12 +12,14 @@ namespace tramelo
 // Where cutting a clip at a timeline time splits its source. Each part keeps
 // what was heard on its side of the cut: for a reversed clip, which plays its
 // source backwards, the left part keeps the later source range.
+// The cut lies on a whole millisecond of source; the outer trims are the
+// clip's own, to the microsecond, so neither part loses or shifts material.
 struct ClipCutPlan
 {
-    std::int64_t leftTrimStartMs = 0;
-    std::int64_t leftTrimEndMs = 0;
-    std::int64_t rightTrimStartMs = 0;
-    std::int64_t rightTrimEndMs = 0;
+    std::chrono::microseconds leftTrimStart {};
+    std::chrono::microseconds leftTrimEnd {};
+    std::chrono::microseconds rightTrimStart {};
+    std::chrono::microseconds rightTrimEnd {};
     std::int64_t cutSourceMs = 0;   // the source position at the cut
     // Where the right part starts: where the left part, cut at a whole
     // millisecond of source, ends, so that the two meet without a gap and

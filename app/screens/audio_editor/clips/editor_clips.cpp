@@ -984,8 +984,7 @@ async::Task<> EditorClips::handleCutClipAt(std::int64_t index, double timeMs)
 
     const TrimClipAction::Values before { clip->offset, clip->trimStartRequested, clip->trimEndRequested,
                                           clip->commentSource.value_or(Json()) };
-    const TrimClipAction::Values after { clip->offset, std::chrono::milliseconds(plan->leftTrimStartMs),
-                                         std::chrono::milliseconds(plan->leftTrimEndMs), leftComment.value_or(Json()) };
+    const TrimClipAction::Values after { clip->offset, plan->leftTrimStart, plan->leftTrimEnd, leftComment.value_or(Json()) };
     // The cut's refresh step, after every redo and undo of the left part's trim.
     auto trim = std::make_shared<TrimClipAction>(
         openProject.clips, lifetime, index, before, after,
@@ -996,8 +995,7 @@ async::Task<> EditorClips::handleCutClipAt(std::int64_t index, double timeMs)
             return async::Task<>::completed();
         },
         writePreservedClipFields());
-    auto paste = buildPasteAction(clip, clip->rowIndex, plan->rightStartMs, std::chrono::milliseconds(plan->rightTrimStartMs),
-                                  std::chrono::milliseconds(plan->rightTrimEndMs), rightComment);
+    auto paste = buildPasteAction(clip, clip->rowIndex, plan->rightStartMs, plan->rightTrimStart, plan->rightTrimEnd, rightComment);
     const EditorUndoActionPtr cut = std::make_shared<CutClipAction>(paste, trim);
     co_await undoHistory.manager().execute(cut);
 }

@@ -1,5 +1,6 @@
 #include "app/screens/audio_editor/timeline/audio_editor_timeline_description.h"
 
+#include "app/helpers/transport/transport_loop.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "app/screens/audio_editor/rows/editor_row_commands.h"
@@ -78,9 +79,11 @@ AudioCanvasTimeline buildAudioEditorTimelineDescription(AudioEditorScreenState2&
     timeline.playhead = &chrome.globalAudioClock;
     timeline.followPlayhead = settings.desktopFollowPlayhead;
     timeline.followPlayheadContinuous = settings.desktopFollowPlayhead && settings.desktopFollowPlayheadContinuous;
-    timeline.loopEnabled = settings.loopEnabled;
-    timeline.loopStartMs = settings.loopStartMs;
-    timeline.loopEndMs = settings.loopEndMs;
+    // The loop strip shows and edits the loop as it plays: from 0 when kept from before 0.
+    const auto loop = playedTransportLoop(settings.loopEnabled, settings.loopStartMs, settings.loopEndMs);
+    timeline.loopEnabled = loop.enabled;
+    timeline.loopStartMs = loop.startMs;
+    timeline.loopEndMs = loop.endMs;
     timeline.isPlaying = fields.transport.isPlaying;
     timeline.projectDuration = project.projectDuration;
     timeline.tempoBpm = project.tempo;

@@ -2,6 +2,7 @@
 
 #include "app/core/debug_log.h"
 #include "app/core/start_without_waiting.h"
+#include "app/helpers/transport/transport_loop.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "embedding/async/error_hook.h"
@@ -61,11 +62,12 @@ void EditorTransportBar::toggleLoopFromBottomBar()
         if (! enabled)
             return;
         const auto& project = session.project;
-        const bool valid = settings.loopStartMs < settings.loopEndMs;
+        // The length heard: a loop kept from before 0 plays from 0.
+        const auto played = playedTransportLoop(true, settings.loopStartMs, settings.loopEndMs);
         const auto length = std::max(minimumLoopLengthMs,
-                                     valid ? settings.loopEndMs - settings.loopStartMs
-                                           : defaultBottomLoopLengthMs(project.tempo, project.timeSignatureNumerator,
-                                                                       project.timeSignatureDenominator));
+                                     played.isActive() ? played.endMs - played.startMs
+                                                       : defaultBottomLoopLengthMs(project.tempo, project.timeSignatureNumerator,
+                                                                                   project.timeSignatureDenominator));
         const auto playhead = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   session.fields.transport.transportPosition)
                                   .count();

@@ -4,13 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <limits>
+#include <ostream>
 
 namespace tramelo
 {
+// Plans print in milliseconds, so a failing case reads.
+void PrintTo(const ClipCutPlan& plan, std::ostream* out)
+{
+    const auto ms = [](std::chrono::microseconds us) { return static_cast<double>(us.count()) / 1000.0; };
+    *out << "left " << ms(plan.leftTrimStart) << ".." << ms(plan.leftTrimEnd) << ", right " << ms(plan.rightTrimStart) << ".."
+         << ms(plan.rightTrimEnd) << " from " << plan.rightStartMs << " ms, cut at " << plan.cutSourceMs;
+}
+
 namespace
 {
 using std::chrono::milliseconds;
+using std::chrono::microseconds;
 
 AudioTrack audioClip(std::int64_t trimStartMs, std::int64_t trimEndMs, double sourceTempo = 0.0, bool follows = false)
 {
@@ -233,6 +244,14 @@ TEST(ClipTiming, TheAudioClipOfAFileUnderATime)
     EXPECT_DOUBLE_EQ(clipTimelineEndMs(*clips[2], context), 2200.0);
 }
 
+// Trims in milliseconds, to the microsecond.
+ClipCutPlan cutPlan(double leftFromMs, double leftToMs, double rightFromMs, double rightToMs, std::int64_t cutMs,
+                    double rightStartMs)
+{
+    const auto us = [](double ms) { return microseconds(std::llround(ms * 1000.0)); };
+    return { us(leftFromMs), us(leftToMs), us(rightFromMs), us(rightToMs), cutMs, rightStartMs };
+}
+
 TEST(ClipCutPlan, CutPointsAndEdges)
 {
     auto trimmed = audioClip(10, 2010);
@@ -244,6 +263,15 @@ TEST(ClipCutPlan, CutPointsAndEdges)
     // Heard at half speed: 2000 ms of source over 4000 ms of timeline.
     const auto slowed = audioClip(0, 2000, 240.0, true);
     const ClipTempoContext following { 120.0, true };
+    // A fresh clip plays to its source's end, which need not be a whole millisecond.
+    auto toSourceEnd = audioClip(0, 0);
+    toSourceEnd.trimEndRequested = toSourceEnd.sourceLength = microseconds(2'000'600);
+    // The second beat at 128 bpm: 468.75 ms to 937.5 ms, heard from 1 s.
+    auto beat = midiClip(0, 0.0);
+    beat.trimStartRequested = microseconds(468'750);
+    beat.trimEndRequested = beat.sourceLength = microseconds(937'500);
+    beat.offset = 1.0;
+    const ClipTempoContext at128 { 128.0, false };
 
     struct Case
     {
@@ -253,20 +281,24 @@ TEST(ClipCutPlan, CutPointsAndEdges)
         double timeMs;
         std::optional<ClipCutPlan> expected;
     } const cases[] = {
-        { "midpoint of 10..2010", trimmed, {}, 2000, ClipCutPlan { 10, 1010, 1010, 2010, 1010, 2000.0 } },
-        { "reversed clip mirrors the cut", reversed, {}, 1500, ClipCutPlan { 1510, 2010, 10, 1510, 1510, 1500.0 } },
+        { "midpoint of 10..2010", trimmed, {}, 2000, cutPlan(10, 1010, 1010, 2010, 1010, 2000.0) },
+        { "reversed clip mirrors the cut", reversed, {}, 1500, cutPlan(1510, 2010, 10, 1510, 1510, 1500.0) },
         { "0.5 ms after the start", whole, {}, 0.5, std::nullopt },
         { "49 ms of source on the left", whole, {}, 49, std::nullopt },
         { "49 ms of source on the right", whole, {}, 1951, std::nullopt },
-        { "exactly 50 ms on the left", whole, {}, 50, ClipCutPlan { 0, 50, 50, 2000, 50, 50.0 } },
+        { "exactly 50 ms on the left", whole, {}, 50, cutPlan(0, 50, 50, 2000, 50, 50.0) },
         { "before the clip", trimmed, {}, 500, std::nullopt },
         { "not a number", trimmed, {}, std::numeric_limits<double>::quiet_NaN(), std::nullopt },
         // A grid line between whole milliseconds: the source is cut at a
         // whole millisecond, and the right part starts where that is heard.
-        { "a quarter millisecond before a whole one", whole, {}, 1405.75, ClipCutPlan { 0, 1406, 1406, 2000, 1406, 1406.0 } },
-        { "a quarter millisecond after a whole one", whole, {}, 1406.25, ClipCutPlan { 0, 1406, 1406, 2000, 1406, 1406.0 } },
-        { "reversed, between whole milliseconds", reversed, {}, 1600.3, ClipCutPlan { 1410, 2010, 10, 1410, 1410, 1600.0 } },
-        { "heard at half speed", slowed, following, 1003.2, ClipCutPlan { 0, 502, 502, 2000, 502, 1004.0 } },
+        { "a quarter millisecond before a whole one", whole, {}, 1405.75, cutPlan(0, 1406, 1406, 2000, 1406, 1406.0) },
+        { "a quarter millisecond after a whole one", whole, {}, 1406.25, cutPlan(0, 1406, 1406, 2000, 1406, 1406.0) },
+        { "reversed, between whole milliseconds", reversed, {}, 1600.3, cutPlan(1410, 2010, 10, 1410, 1410, 1600.0) },
+        { "heard at half speed", slowed, following, 1003.2, cutPlan(0, 502, 502, 2000, 502, 1004.0) },
+        // The outer trims are kept to the microsecond: nothing is lost at the
+        // ends, and the notes of the left part do not move.
+        { "to a source end between whole milliseconds", toSourceEnd, {}, 1000, cutPlan(0, 1000, 1000, 2000.6, 1000, 1000.0) },
+        { "a MIDI beat with fractional trims", beat, at128, 1234.375, cutPlan(468.75, 703, 703, 937.5, 703, 1234.25) },
     };
     for (const auto& c : cases)
     {

@@ -188,6 +188,13 @@ TEST_F(AudioEditorTimelineDescriptionTest, SettingsAndTheClipboardReachTheirFiel
     EXPECT_TRUE(timeline.loopEnabled);
     EXPECT_EQ(timeline.loopStartMs, 1000);
     EXPECT_EQ(timeline.loopEndMs, 5000);
+    // A loop a project file keeps from before 0 plays from 0: the loop strip
+    // shows and edits that loop, not the stored length.
+    settings.loopStartMs = -1000;
+    settings.loopEndMs = 3000;
+    timeline = buildAudioEditorTimelineDescription(*state, chrome, layout, {});
+    EXPECT_EQ(timeline.loopStartMs, 0);
+    EXPECT_EQ(timeline.loopEndMs, 3000);
     EXPECT_FALSE(timeline.allowMultipleExpandedRows);
     EXPECT_TRUE(timeline.expandRowsOnTrackSelect);
 

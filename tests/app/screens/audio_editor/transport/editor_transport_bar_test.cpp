@@ -91,6 +91,9 @@ TEST_F(EditorTransportBarTest, TurningTheLoopOnMovesItToThePlayhead)
     const std::vector<Case> cases {
         { "invalid stored loop, four bars of 4/4", 5000, 5000, 4, 4, 12345 + 8000 },
         { "valid 2000 ms loop keeps its length", 1000, 3000, 4, 4, 12345 + 2000 },
+        // A loop kept from before 0 plays from 0: the length heard moves.
+        { "loop stored from before 0 keeps the length it plays", -1000, 3000, 4, 4, 12345 + 3000 },
+        { "loop stored wholly before 0 plays as none", -3000, -1000, 4, 4, 12345 + 8000 },
         { "invalid stored loop, four bars of 6/8", 0, 0, 6, 8, 12345 + 6000 },
     };
     for (const auto& c : cases)
