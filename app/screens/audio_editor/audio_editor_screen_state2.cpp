@@ -147,6 +147,10 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                          auto restoring = stateObjects.effectChains->restoreSavedRowEffects(std::move(snapshot));
                          co_await restoring;
                      },
+                     [this](RowEffectsSnapshot snapshot) -> async::Task<> {
+                         auto restoring = stateObjects.effectChains->restoreLeadRowOwnEffects(std::move(snapshot));
+                         co_await restoring;
+                     },
                      [this](std::int64_t rowIndex) { return stateObjects.effectChains->captureSavedRowEffects(rowIndex); },
                      [this] { return editorClips.loopPreview().running(); },
                      // The editor's answer: the screen's when it gives one, else the access policy's.

@@ -794,25 +794,32 @@ EffectRestoreOptions retryRestoreOptions(const EditorEffectChains& chains)
 async::Task<> EditorDesktopPlugins::retryRowChains(async::CancellationToken)
 {
     auto& chains = *objects.effectChains;
-    std::vector<RowEffectsSnapshot> snapshots;
-    for (const auto& [rowId, effects] : project.rowEffects)
-    {
-        const auto row = std::find_if(project.rows.begin(), project.rows.end(), [id = rowId](const auto& r) { return r.rowId == id; });
-        if (row != project.rows.end())
-            snapshots.push_back({ static_cast<std::int64_t>(row - project.rows.begin()), rowId, effects });
-    }
-    std::sort(snapshots.begin(), snapshots.end(), [](const auto& a, const auto& b) { return a.row < b.row; });
-    for (auto& snapshot : snapshots)
+    // A group lead's own chain is retried after its row's, as the load restores them.
+    std::vector<std::pair<RowEffectsSnapshot, RowChain>> snapshots;
+    const auto collect = [&](const std::map<std::int64_t, EffectChain>& stored, RowChain chain) {
+        for (const auto& [rowId, effects] : stored)
+        {
+            const auto row = std::find_if(project.rows.begin(), project.rows.end(), [id = rowId](const auto& r) { return r.rowId == id; });
+            if (row != project.rows.end())
+                snapshots.push_back({ { static_cast<std::int64_t>(row - project.rows.begin()), rowId, effects }, chain });
+        }
+    };
+    collect(project.rowEffects, RowChain::called);
+    collect(project.leadRowOwnEffects, RowChain::leadOwn);
+    std::stable_sort(snapshots.begin(), snapshots.end(), [](const auto& a, const auto& b) { return a.first.row < b.first.row; });
+    for (auto& [snapshot, chain] : snapshots)
     {
         for (const auto& effect : snapshot.effects)
             co_await TrameloEngine::clearPluginQuarantine(effect.effectId);
-        chains.registerPendingRowEffectRestores(snapshot);
+        chains.registerPendingRowEffectRestores(snapshot, chain);
         for (std::size_t i = 0; i < snapshot.effects.size(); ++i)
-            chains.updateHostedPluginRestoreStatus(hostedRowEffectRestoreKey(i, snapshot.effects[i], snapshot.row, snapshot.rowId),
-                                                   retryingEffectMessage, HostedPluginRestoreStatus::loading);
+            chains.updateHostedPluginRestoreStatus(
+                hostedRowEffectRestoreKey(i, snapshot.effects[i], snapshot.row, snapshot.rowId, chain), retryingEffectMessage,
+                HostedPluginRestoreStatus::loading);
         const auto row = snapshot.row;
         const auto label = "Row " + std::to_string(row + 1) + " FX";
-        auto restoring = chains.restoreSavedRowEffects(std::move(snapshot), retryRestoreOptions(chains));
+        auto restoring = chain == RowChain::leadOwn ? chains.restoreLeadRowOwnEffects(std::move(snapshot), retryRestoreOptions(chains))
+                                                    : chains.restoreSavedRowEffects(std::move(snapshot), retryRestoreOptions(chains));
         const auto result = co_await restoring;
         chains.recordEffectRestoreIssues(result, label);
         // An open panel keeps the chain it read: it would go on showing the slots as missing.

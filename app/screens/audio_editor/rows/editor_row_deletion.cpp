@@ -184,6 +184,8 @@ EditorRows::captureDeletedRowSnapshot(std::int64_t index) const
         snapshot.uiState = std::move(found->second);
     if (const auto saved = openProject.rowEffects.find(rowId); saved != openProject.rowEffects.end())
         snapshot.rowEffects = saved->second;
+    if (const auto own = openProject.leadRowOwnEffects.find(rowId); own != openProject.leadRowOwnEffects.end())
+        snapshot.leadOwnEffects = own->second;
     for (std::size_t position = 0; position < openProject.clips.size(); ++position)
     {
         const auto& clip = openProject.clips[position];
@@ -427,6 +429,12 @@ async::Task<std::int64_t> EditorRows::restoreDeletedRowBody(std::shared_ptr<cons
     if (snapshot->rowEffects.has_value())
     {
         auto rebuilding = restoreSavedRowEffects({ index, rowId, *snapshot->rowEffects });
+        co_await rebuilding;
+    }
+    // Only a row that leads its group again has an own chain apart from the one its calls reach.
+    if (snapshot->leadOwnEffects.has_value() && trackGroupLedBy(openProject.trackGroups, rowId) != nullptr)
+    {
+        auto rebuilding = services.restoreLeadRowOwnEffects({ index, rowId, *snapshot->leadOwnEffects });
         co_await rebuilding;
     }
     auto restoringState = restoreDeletedRowState(index, *snapshot, alive);

@@ -47,6 +47,7 @@ EditorRows::EditorRows(Session session, Services s)
         { static_cast<bool>(services.rowAllowsClipKind), "rowAllowsClipKind" },
         { static_cast<bool>(services.readdDeletedRowClip), "readdDeletedRowClip" },
         { static_cast<bool>(services.restoreSavedRowEffects), "restoreSavedRowEffects" },
+        { static_cast<bool>(services.restoreLeadRowOwnEffects), "restoreLeadRowOwnEffects" },
         { static_cast<bool>(services.captureRowEffects), "captureRowEffects" },
         { static_cast<bool>(services.clipLoopPreviewRunning), "clipLoopPreviewRunning" },
         { static_cast<bool>(services.isSharedEditor), "isSharedEditor" },

@@ -83,6 +83,8 @@ public:
         std::function<async::Task<>(AudioTrack settings)> readdDeletedRowClip;
         // Stores a row's saved chain and rebuilds it in the engine, with its restore entries.
         std::function<async::Task<>(RowEffectsSnapshot snapshot)> restoreSavedRowEffects;
+        // The same for a group lead's own chain, which its row calls do not reach.
+        std::function<async::Task<>(RowEffectsSnapshot snapshot)> restoreLeadRowOwnEffects;
         // The row's chain as it plays (the engine's, keeping the saved slots
         // of plug-ins not available now), for the copy a deletion or a
         // duplication keeps; the saved chain while the engine is stopped.

@@ -39,6 +39,8 @@ struct DeletedRowSnapshot
     bool wasOnlyRow = false;
     RowUiStateSnapshot uiState;
     std::optional<EffectChain> rowEffects;          // the row's saved chain
+    // A group lead's own chain beside it: the engine drops it with the row.
+    std::optional<EffectChain> leadOwnEffects;
     std::vector<EditorClip> clips;                  // the clip objects themselves
     std::map<std::string, std::int64_t> originalClipIndexes;   // by trimmed clip id
     std::optional<std::int64_t> previousSelectedRowId;

@@ -67,6 +67,7 @@ TEST(EditorAreaServices, RowsNeedTheirServices)
     services.rowAllowsClipKind = [](std::int64_t, ClipKind) { return true; };
     services.readdDeletedRowClip = [](AudioTrack) { return async::Task<>::completed(); };
     services.restoreSavedRowEffects = [](RowEffectsSnapshot) { return async::Task<>::completed(); };
+    services.restoreLeadRowOwnEffects = [](RowEffectsSnapshot) { return async::Task<>::completed(); };
     services.captureRowEffects = [](std::int64_t) { return async::Task<RowEffectsSnapshot>::completed({}); };
     services.clipLoopPreviewRunning = [] { return false; };
     services.isSharedEditor = shown;
@@ -77,6 +78,7 @@ TEST(EditorAreaServices, RowsNeedTheirServices)
                                                       TRAMELO_WITHOUT(rowAllowsClipKind),
                                                       TRAMELO_WITHOUT(readdDeletedRowClip),
                                                       TRAMELO_WITHOUT(restoreSavedRowEffects),
+                                                      TRAMELO_WITHOUT(restoreLeadRowOwnEffects),
                                                       TRAMELO_WITHOUT(captureRowEffects),
                                                       TRAMELO_WITHOUT(clipLoopPreviewRunning),
                                                       TRAMELO_WITHOUT(isSharedEditor),

@@ -18,6 +18,15 @@ namespace
 using Value = embedding::EncodableValue;
 using testing::failureText;
 
+const char* const bassAndPads = R"({
+    "version": 6, "name": "Low end", "tempoBpm": 120,
+    "rows": [{"rowId": 9, "name": "Bass", "iconId": 4, "kind": "audio"},
+             {"rowId": 12, "name": "Pads", "iconId": 1, "kind": "audio"}],
+    "rowEffects": [
+        {"row": 0, "rowId": 9, "effects": [
+            {"effectId": "Compressor", "bypassed": false, "params": {"Threshold": -12.0}}]},
+        {"row": 1, "rowId": 12, "effects": []}]})";
+
 class GroupedLeadRowEffectsTest : public testing::EditorReopenTest
 {
 protected:
@@ -50,28 +59,27 @@ protected:
         EXPECT_EQ(chainText(1, true, "Threshold"), "") << "Pads' own chain";
     }
 
+    // Opens Bass (with a Compressor of its own) and Pads, groups them under
+    // Bass and adds a Reverb to the group's chain; answers the Reverb's Mix.
+    int openGroupedWithAReverb()
+    {
+        std::ofstream(song() / "project.json") << bassAndPads;
+        startSession();
+        if (HasFatalFailure())
+            return 0;
+        EXPECT_TRUE(finish(Access::createRowGroup(*state, { 0, 1 }, std::string("Low end"))).succeeded());
+        EXPECT_TRUE(finish(edits().insertRowEffect(0, "Reverb")).succeeded());
+        return static_cast<int>(std::lround(std::stod(chainText(0, false, "Mix").substr(std::string("Reverb Mix ").size()))));
+    }
+
     int groupReverbMix = 0;
 };
 
-const char* const bassAndPads = R"({
-    "version": 6, "name": "Low end", "tempoBpm": 120,
-    "rows": [{"rowId": 9, "name": "Bass", "iconId": 4, "kind": "audio"},
-             {"rowId": 12, "name": "Pads", "iconId": 1, "kind": "audio"}],
-    "rowEffects": [
-        {"row": 0, "rowId": 9, "effects": [
-            {"effectId": "Compressor", "bypassed": false, "params": {"Threshold": -12.0}}]},
-        {"row": 1, "rowId": 12, "effects": []}]})";
-
 TEST_F(GroupedLeadRowEffectsTest, ALeadRowsOwnChainAndItsGroupsChainEachStayWhereTheyAreThroughStepsUndoAndReopening)
 {
-    std::ofstream(song() / "project.json") << bassAndPads;
-    startSession();
-    if (HasFatalFailure())
+    const auto mixBefore = openGroupedWithAReverb();
+    if (HasFailure())
         return;
-
-    ASSERT_TRUE(finish(Access::createRowGroup(*state, { 0, 1 }, std::string("Low end"))).succeeded());
-    ASSERT_TRUE(finish(edits().insertRowEffect(0, "Reverb")).succeeded());
-    const auto mixBefore = static_cast<int>(std::lround(std::stod(chainText(0, false, "Mix").substr(std::string("Reverb Mix ").size()))));
     ASSERT_TRUE(finish(edits().rowEffectParamCommitted(0, 0, "Mix", Value(static_cast<double>(mixBefore)), Value(40.0))).succeeded());
     groupReverbMix = 40;
     expectChains("after a step on the group's chain");
@@ -93,6 +101,26 @@ TEST_F(GroupedLeadRowEffectsTest, ALeadRowsOwnChainAndItsGroupsChainEachStayWher
     EXPECT_EQ(rowEffects.at(0).at("effects").size(), 1u) << "the lead's entry holds its group's chain";
     EXPECT_EQ(rowEffects.at(0).at("ownEffects").size(), 1u);
     EXPECT_FALSE(rowEffects.at(1).contains("ownEffects"));
+}
+
+// The engine drops a row's chains with the row: the deletion's undo brings
+// back the lead's own chain beside its group's, playing and saved.
+TEST_F(GroupedLeadRowEffectsTest, ALeadRowsDeletionUndoneBringsBackItsOwnChain)
+{
+    groupReverbMix = openGroupedWithAReverb();
+    if (HasFailure())
+        return;
+
+    ASSERT_TRUE(finish(Access::deleteRowWithUndo(*state, 0)).succeeded());
+    ASSERT_EQ(state->project().rows.size(), 1u);
+    ASSERT_TRUE(finish(state->objects().undoCommands->performEditorUndo()).succeeded());
+    ASSERT_EQ(state->project().rows.size(), 2u);
+    ASSERT_EQ(state->project().rows.at(0).rowId, 9);
+    ASSERT_EQ(state->project().trackGroups.size(), 1u);
+    expectChains("after the deletion's undo");
+    const auto rowEffects = savedDocument().at("rowEffects");
+    ASSERT_TRUE(rowEffects.at(0).contains("ownEffects")) << writeJsonText(rowEffects);
+    EXPECT_EQ(rowEffects.at(0).at("ownEffects").at(0).at("effectId"), "Compressor");
 }
 
 // A project saved before lead rows kept their own chain: the lead's saved

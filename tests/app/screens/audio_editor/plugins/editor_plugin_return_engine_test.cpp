@@ -289,6 +289,7 @@ struct ChainCase
     async::Task<std::vector<std::string>> (*names)();
     async::Task<std::string> (*stateAt)(std::int64_t effect);
     async::Task<bool> (*bypassAt)(std::int64_t effect);
+    bool bassLeadsAGroup = false;   // with Pads under it: the row's own chain is apart from the group's
 };
 
 const ChainCase chainCases[] = {
@@ -299,6 +300,10 @@ const ChainCase chainCases[] = {
     { "master", "Master FX Missing Plugin", [](Json& d) -> Json& { return d["master"]["effects"]["effects"]; },
       &TrameloEngine::getMasterEffects, &TrameloEngine::getMasterEffectState,
       &TrameloEngine::getMasterEffectBypassState },
+    { "leadOwn", "Row 1 FX Missing Plugin", [](Json& d) -> Json& { return d["rowEffects"][0]["ownEffects"]; },
+      [] { return TrameloEngine::getTrackEffectsForRow(0, true); },
+      [](std::int64_t e) { return TrameloEngine::getTrackEffectState(0, e, true); },
+      [](std::int64_t e) { return TrameloEngine::getRowEffectBypassState(0, e, true); }, true },
 };
 
 class PluginReturnToChainTest : public PluginReturnOnTheEngineTest, public ::testing::WithParamInterface<ChainCase>
@@ -326,6 +331,13 @@ TEST_P(PluginReturnToChainTest, APluginInstalledAfterTheOpenIsRestoredByTheRetry
         "rows": [{"rowId": 5, "name": "Bass", "iconId": 2, "kind": "audio"}],
         "rowEffects": [{"row": 0, "rowId": 5, "effects": []}],
         "master": {"effects": {"effects": []}}})");
+    if (chain.bassLeadsAGroup)
+    {
+        document["rows"][0]["groupId"] = "g1";
+        document["rows"].push_back({ { "rowId", 6 }, { "name", "Pads" }, { "iconId", 1 }, { "kind", "audio" }, { "groupId", "g1" } });
+        document["trackGroups"] = Json::parse(R"([{"id": "g1", "name": "Low end", "rowIds": [5, 6], "effects": []}])");
+        document["rowEffects"].push_back({ { "row", 1 }, { "rowId", 6 }, { "effects", Json::array() } });
+    }
     chain.effectsOf(document) = Json::parse(R"([
         {"effectId": "EQ 3-Band", "bypassed": false, "params": {"Low Gain": 3.0}},
         {"effectId": "Compressor", "bypassed": true, "params": {"Threshold": -18.0}}])");
@@ -373,7 +385,7 @@ TEST_P(PluginReturnToChainTest, APluginInstalledAfterTheOpenIsRestoredByTheRetry
     EXPECT_EQ(written[2]["bypassed"], true);
 }
 
-INSTANTIATE_TEST_SUITE_P(RowAndMaster, PluginReturnToChainTest, ::testing::ValuesIn(chainCases),
+INSTANTIATE_TEST_SUITE_P(EachChain, PluginReturnToChainTest, ::testing::ValuesIn(chainCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
