@@ -1,5 +1,6 @@
 #include "engine_plugin/engine/metronome_audio_callback.h"
 
+#include "engine_plugin/effects/built_in_effect_processor.h"
 #include "engine_plugin/engine/juce_engine.h"
 #include "engine_plugin/engine/shared_transport.h"
 
@@ -358,6 +359,10 @@ void MetronomeAudioCallback::audioDeviceIOCallbackWithContext(const float* const
                                                               float* const* outputs, int outputCount, int samples,
                                                               const juce::AudioIODeviceCallbackContext& context)
 {
+    // The device's thread starts with denormals supported: a hosted
+    // plug-in's tail, a gain stage or a meter decaying after the music stops
+    // would then run on denormal arithmetic, and a meter would never reach 0.
+    const juce::ScopedNoDenormals noDenormals;
     const AudioThreadSection::Scope inBlock { blockSection };
     if (renderHeld.load())
     {
@@ -429,6 +434,12 @@ void MetronomeAudioCallback::renderBlock(const DeviceBlock& block, int samples,
         fadeInOutputs(outputs, outputCount, samples);
 
     engine.masterMeter().tapMasterOutput(outputs, outputCount, samples);
+    // The master's gain can still overflow a finite sample near the float
+    // limit, and its pan turn that infinity into NaN: the meter has counted
+    // it as a clip; the device gets silence in its place, as an export does.
+    for (int channel = 0; channel < outputCount; ++channel)
+        if (outputs[channel] != nullptr)
+            replaceNonFiniteSamples(outputs[channel], samples);
     engine.recordCallbackTiming(samples, sampleRate.load(std::memory_order_relaxed),
                                 juce::Time::getHighResolutionTicks() - startTicks);
 

@@ -363,6 +363,9 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
         auto total = lengthWith(tail);
         if (total > 0)
         {
+            // As on the device's thread: the export renders the same graph
+            // with denormals flushed.
+            const juce::ScopedNoDenormals noDenormals;
             juce::AudioBuffer<float> buffer(2, block);
             juce::MidiBuffer midi;
             BlockWriter blockWriter(*writer, block);

@@ -2,14 +2,31 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
+
 namespace tramelo_engine
 {
 namespace
 {
+// Times one block per iteration after 16 to settle. "budgetFraction" is the
+// mean wall time of a block over the block's real-time budget: 1.0 would be
+// a dropout.
+void timeBlocks(benchmark::State& state, VirtualAudioIODevice& device, int blockSize, double rate)
+{
+    device.renderBlocks(16);
+    for (auto _ : state)
+    {
+        device.renderBlocks(1);
+        device.discardCapturedOutput();
+    }
+    const double budgetSeconds = blockSize / rate;
+    state.counters["budgetFraction"] = benchmark::Counter(static_cast<double>(state.iterations()) * budgetSeconds,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // The whole device callback (shape check, graph render of 64 tone-fed rows,
 // transport advance, metronome click, master tap, timing) for one 256-sample
-// block at 48 kHz while playing. "budgetFraction" is the mean wall time of a
-// block over the block's real-time budget (5.33 ms): 1.0 would be a dropout.
+// block at 48 kHz while playing (a budget of 5.33 ms).
 void deviceCallbackPerBlock(benchmark::State& state)
 {
     constexpr double rate = 48000.0;
@@ -28,17 +45,7 @@ void deviceCallbackPerBlock(benchmark::State& state)
         state.SkipWithError("virtual device not open at 256 samples");
         return;
     }
-    device->renderBlocks(16);
-
-    for (auto _ : state)
-    {
-        device->renderBlocks(1);
-        device->discardCapturedOutput();
-    }
-
-    const double budgetSeconds = blockSize / rate;
-    state.counters["budgetFraction"] = benchmark::Counter(static_cast<double>(state.iterations()) * budgetSeconds,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    timeBlocks(state, *device, blockSize, rate);
 }
 
 BENCHMARK(deviceCallbackPerBlock)
@@ -48,6 +55,65 @@ BENCHMARK(deviceCallbackPerBlock)
     ->Args({ 0, 0 })
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
+
+// A source with a feedback tail of its own and no denormal guard, as a hosted
+// plug-in may be: each channel's state keeps decaying and is kept topped up,
+// so the tail stays at the level the case starts it at.
+class DecayingTailProcessor : public EngineProcessorBase
+{
+public:
+    explicit DecayingTailProcessor(float level) : floor(level) {}
+    const juce::String getName() const override { return "DecayingTail"; }
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        for (int channel = 0; channel < std::min(buffer.getNumChannels(), 2); ++channel)
+        {
+            float* data = buffer.getWritePointer(channel);
+            float y = state[static_cast<size_t>(channel)];
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                y = y * 0.9995f + floor * 0.0005f;
+                data[i] = y * 0.7f;
+            }
+            state[static_cast<size_t>(channel)] = y;
+        }
+    }
+
+private:
+    float floor;
+    std::array<float, 2> state {};
+};
+
+// The device callback for one 256-sample block at 48 kHz, 64 rows each fed by
+// a tail that sits in the denormal range (1e-40) or at a normal level (1e-3),
+// every row's gain below unity so its gain stage multiplies each sample.
+// The pair shows what a denormal tail still costs the callback on the
+// processor at hand (its penalty varies widely between processors).
+void denormalTailPerBlock(benchmark::State& state)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256;
+    const float level = state.range(0) != 0 ? 1.0e-40f : 1.0e-3f;
+    bench::BenchEngine bench(rate, blockSize);
+    auto& engine = bench.engine;
+    bench.addRows(64, [level](int) { return std::make_unique<DecayingTailProcessor>(level); });
+    for (int row = 0; row < 64; ++row)
+        engine.setRowGain(row, 1.5f);
+    testing::runPostedMessages();
+
+    auto* device = bench.device();
+    if (device == nullptr || device->getCurrentBufferSizeSamples() != blockSize || ! engine.play())
+    {
+        state.SkipWithError("virtual device not open at 256 samples");
+        return;
+    }
+    // The bench's own thread stands in for a device thread, which starts
+    // with denormals supported.
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport(false);
+    timeBlocks(state, *device, blockSize, rate);
+}
+
+BENCHMARK(denormalTailPerBlock)->ArgName("denormal")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 } // namespace tramelo_engine

@@ -13,13 +13,14 @@ namespace tramelo_engine::testing
 namespace
 {
 // The sample a sequence source adds at a running index: values of many
-// magnitudes and both signs (a denormal among them), none repeating within
-// a block, so a lost, doubled or rescaled block shows in an exact compare.
+// magnitudes and both signs (down to the smallest normal float; the audio
+// thread flushes denormals), none repeating within a block, so a lost,
+// doubled or rescaled block shows in an exact compare.
 float sequenceSample(std::int64_t index, int channel)
 {
     const auto step = static_cast<float>((index * 7 + channel * 3) % 509) - 254.0f;
     if (index % 97 == 13)
-        return std::numeric_limits<float>::denorm_min() * step;
+        return std::numeric_limits<float>::min() * step;
     return step / 256.0f * std::ldexp(1.0f, -static_cast<int>(index % 5));
 }
 
@@ -510,6 +511,71 @@ TEST_F(JuceEngineMixTest, ABrokenBlockFromARowPoisonsNeitherGroupNorMaster)
                 EXPECT_TRUE(std::isfinite(value));
             EXPECT_GT(master[0], 0.05f) << "the master meter is live";
         }
+    }
+}
+
+// Records whether its calls ran with denormals flushed, as a hosted
+// plug-in's would.
+class FlushProbeProcessor : public EngineProcessorBase
+{
+public:
+    const juce::String getName() const override { return "FlushProbe"; }
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override
+    {
+        ++calls;
+        if (! juce::FloatVectorOperations::areDenormalsDisabled())
+            ++unflushedCalls;
+    }
+    int calls = 0;
+    int unflushedCalls = 0;
+};
+
+// The device's thread starts with denormals supported; without a flush in
+// the callback a hosted plug-in's decaying tail, the gain stages and the
+// meters after it ran on denormal arithmetic.
+TEST_F(JuceEngineMixTest, TheDeviceCallbackRendersWithDenormalsFlushed)
+{
+    auto probe = std::make_unique<FlushProbeProcessor>();
+    auto* seen = probe.get();
+    JuceEngineTestAccess::addRowChainNode(*engine, 0, std::move(probe));
+    ASSERT_TRUE(engine->play());
+    const bool flushedBefore = juce::FloatVectorOperations::areDenormalsDisabled();
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport(false);
+    render(4);
+    const bool flushedAfter = juce::FloatVectorOperations::areDenormalsDisabled();
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport(flushedBefore);
+    EXPECT_GT(seen->calls, 0);
+    EXPECT_EQ(seen->unflushedCalls, 0);
+    EXPECT_FALSE(flushedAfter) << "the device's thread gets its own setting back";
+}
+
+// A finite sample near the float limit (only a hostile float file gives one)
+// overflows in the master's +6 dB gain, and a hard pan after it makes the
+// infinity NaN: the master meter counts the clip, the device gets silence
+// for those samples, and the mix sounds again right after.
+TEST_F(JuceEngineMixTest, AnOverflowAtTheMasterNeverReachesTheDevice)
+{
+    struct Case
+    {
+        const char* name;
+        float masterPan;
+    };
+    auto& source = addSequenceSource(0);
+    engine->setMasterGain(3.0f);
+    ASSERT_TRUE(engine->play());
+    for (const auto& [name, masterPan] : { Case { "centred", 0.5f }, Case { "hard left", 0.0f } })
+    {
+        SCOPED_TRACE(name);
+        engine->setMasterPan(masterPan);
+        engine->masterMeter().clearMasterClipLatched();
+        render(2);
+        source.badValue = 3.0e38f;
+        source.badBlock = source.blocks;
+        EXPECT_TRUE(allFinite(render(4)));
+        EXPECT_TRUE(engine->masterMeter().getMasterClipLatched());
+        const auto later = render(8);
+        EXPECT_TRUE(allFinite(later));
+        EXPECT_GT(later.getMagnitude(0, later.getNumSamples() - 64, 64), 0.05f);
     }
 }
 

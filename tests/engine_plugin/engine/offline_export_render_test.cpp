@@ -29,6 +29,7 @@ struct ProbeRecord
     // Hosted plug-ins answer for their tail on the message thread only.
     int tailsAsked = 0;
     int tailsAskedOffTheMessageThread = 0;
+    int blocksWithDenormalsSupported = 0;
 };
 
 // Stands in for a whole export graph: records every block and plays a value.
@@ -52,6 +53,8 @@ public:
         record.sizes.push_back(buffer.getNumSamples());
         record.rendering.push_back(graph.isRendering());
         record.times.push_back(graph.getCurrentSeconds());
+        if (! juce::FloatVectorOperations::areDenormalsDisabled())
+            ++record.blocksWithDenormalsSupported;
         for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
             juce::FloatVectorOperations::fill(buffer.getWritePointer(channel), value, buffer.getNumSamples());
     }
@@ -201,6 +204,21 @@ TEST_F(OfflineExportRenderTest, InvalidSamplesAreWrittenAsZero)
         ASSERT_EQ(back.samples.getNumSamples(), 800);
         EXPECT_EQ(back.samples.getMagnitude(0, 800), 0.0f);
     }
+}
+
+// A hosted plug-in's tail or a filter decaying in the export would otherwise
+// crawl through denormal arithmetic, as it no longer does on the device.
+TEST_F(OfflineExportRenderTest, TheGraphRendersWithDenormalsFlushed)
+{
+    const bool flushedBefore = juce::FloatVectorOperations::areDenormalsDisabled();
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport(false);
+    const auto written = render(optionsAt(8000.0, 32, false), 0.5);
+    const bool flushedAfter = juce::FloatVectorOperations::areDenormalsDisabled();
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport(flushedBefore);
+    ASSERT_EQ(written, output.getFullPathName());
+    EXPECT_FALSE(probe.sizes.empty());
+    EXPECT_EQ(probe.blocksWithDenormalsSupported, 0);
+    EXPECT_FALSE(flushedAfter) << "the caller's thread gets its own setting back";
 }
 
 TEST_F(OfflineExportRenderTest, BitDepthsAndDither)
