@@ -256,9 +256,12 @@ async::Task<> ProjectRecentHistory::mutate(std::string label, Job job)
     // The section orders this process's changes; another running copy of the
     // application on the same library waits for the folder's lock, which is
     // held from the read to the write, or its opening or removal mark is lost.
+    // A change that finds no folder has no history to lose and makes none
+    // unless it writes (the write takes the lock itself).
     auto locked = [folder = container(), job = std::move(job)]() mutable {
-        FileSystem::current().createDirectories(folder);
-        const FolderWriteLock lock(folder);
+        std::optional<FolderWriteLock> lock;
+        if (FileSystem::current().isDirectory(folder))
+            lock.emplace(folder);
         job();
     };
     auto running = ProjectFileOperations::exclusiveOnWorker(container(), std::move(label), std::move(locked));

@@ -191,7 +191,7 @@ TEST_F(ProjectRecentHistoryTest, RemovedCloudEntriesDoNotComeBack)
 TEST_F(ProjectRecentHistoryTest, AssociateTurnsALocalEntryIntoItsCloudEntry)
 {
     awaitTask(history->associate("u1", "c1", root / "A", std::nullopt, "p1"));
-    EXPECT_FALSE(fs::exists(history->file())) << "nothing to link writes nothing";
+    EXPECT_FALSE(fs::exists(history->file().parent_path())) << "nothing to link writes nothing, not even the folder";
 
     awaitTask(history->recordOpened(local("p1", "A", 1000)));
     awaitTask(history->associate("u1", "c1", root / "A", std::nullopt, "p1"));
