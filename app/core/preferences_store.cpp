@@ -5,6 +5,7 @@
 #include "app/core/folder_write_lock.h"
 #include "app/core/json_text.h"
 #include "app/core/platform_paths.h"
+#include "app/core/uuid.h"
 
 #include <mutex>
 #include <stdexcept>
@@ -19,7 +20,9 @@ std::mutex& fileLock()
     return lock;
 }
 
-Json readValues(const std::filesystem::path& file)
+// The file's object; none when the file is there but holds no object (cut
+// short, not JSON, nested too deep). A file that cannot be read throws.
+std::optional<Json> readObject(const std::filesystem::path& file)
 {
     auto& fileSystem = FileSystem::current();
     if (! fileSystem.exists(file))
@@ -28,8 +31,21 @@ Json readValues(const std::filesystem::path& file)
     // Depth-limited: a hostile file must not make the parser recurse without bound.
     auto parsed = parseJsonText(fileSystem.readFile(file));
     if (! parsed || ! parsed.value().is_object())
-        throw std::runtime_error(file.string() + " holds no preferences object");
+        return std::nullopt;
     return std::move(parsed).value();
+}
+
+// The values a change starts from, under the locks. A damaged file would
+// refuse every later change for good: it is kept beside, under a name of its
+// own, for the user, and the change starts from no values.
+Json valuesToChange(const std::filesystem::path& file)
+{
+    if (auto values = readObject(file))
+        return std::move(*values);
+    auto aside = file;
+    aside += ".damaged-" + uuidV4();
+    FileSystem::current().rename(file, aside);
+    return Json::object();
 }
 } // namespace
 
@@ -43,7 +59,7 @@ PreferencesStore PreferencesStore::open(std::filesystem::path file)
     if (file.empty())
         throw std::runtime_error("no configuration folder");
     const std::lock_guard<std::mutex> guard(fileLock());
-    auto values = readValues(file);
+    auto values = readObject(file).value_or(Json::object());
     return PreferencesStore(std::move(file), std::move(values));
 }
 
@@ -113,7 +129,7 @@ void PreferencesStore::setValue(std::string_view key, Json value)
     // Another running copy changes the same file: the read and the write
     // happen under the folder's lock, so neither copy's key is lost.
     const FolderWriteLock folderLock(path.parent_path());
-    auto newValues = readValues(path);
+    auto newValues = valuesToChange(path);
     newValues[std::string(key)] = std::move(value);
     write(newValues);
     values = std::move(newValues);
@@ -128,7 +144,7 @@ void PreferencesStore::remove(std::string_view key)
         return;
     }
     const FolderWriteLock folderLock(path.parent_path());
-    auto newValues = readValues(path);
+    auto newValues = readObject(path).value_or(Json::object());
     if (newValues.contains(std::string(key)))
     {
         newValues.erase(std::string(key));

@@ -19,9 +19,8 @@ namespace tramelo
 class PreferencesStore
 {
 public:
-    // Reads the file; a missing file is an empty store. Throws
-    // std::runtime_error when the file cannot be read or holds no JSON object:
-    // such a file is left as it is rather than overwritten with defaults.
+    // Reads the file; a missing file, and one that holds no JSON object, is an
+    // empty store. Throws std::runtime_error when the file cannot be read.
     static PreferencesStore open(std::filesystem::path file);
 
     // "preferences.json" in the application's configuration folder
@@ -36,7 +35,9 @@ public:
     std::vector<std::string> keys() const;
 
     // Store the value and rewrite the file; throw std::runtime_error when the
-    // file cannot be read back or written, in which case nothing changes.
+    // file cannot be read back or written, in which case nothing changes. A
+    // file that holds no JSON object is first renamed to
+    // "<file>.damaged-<uuid>" beside it, never overwritten.
     void setString(std::string_view key, std::string_view value);
     void setBool(std::string_view key, bool value);
     void setStringList(std::string_view key, const std::vector<std::string>& value);

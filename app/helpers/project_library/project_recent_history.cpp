@@ -2,6 +2,7 @@
 
 #include "app/core/atomic_file.h"
 #include "app/core/file_system.h"
+#include "app/core/folder_write_lock.h"
 #include "app/core/iso8601.h"
 #include "app/core/text_units.h"
 #include "app/helpers/project_file_operations.h"
@@ -252,7 +253,18 @@ void ProjectRecentHistory::write(const std::vector<RecentProjectReference>& rows
 template <typename Job>
 async::Task<> ProjectRecentHistory::mutate(std::string label, Job job)
 {
-    auto running = ProjectFileOperations::exclusiveOnWorker(container(), std::move(label), std::move(job));
+    // The section orders this process's changes; another running copy of the
+    // application on the same library waits for the folder's lock, which is
+    // held from the read to the write, or its opening or removal mark is lost.
+    // A change that finds no folder has no history to lose and makes none
+    // unless it writes (the write takes the lock itself).
+    auto locked = [folder = container(), job = std::move(job)]() mutable {
+        std::optional<FolderWriteLock> lock;
+        if (FileSystem::current().isDirectory(folder))
+            lock.emplace(folder);
+        job();
+    };
+    auto running = ProjectFileOperations::exclusiveOnWorker(container(), std::move(label), std::move(locked));
     co_await running;
 }
 

@@ -37,7 +37,8 @@ struct RecentProjectReference
 
 // The recently opened projects, kept in "<root>/.project-library/recent-v1.json".
 // Every mutation runs its whole read-modify-write in the container folder's
-// exclusive section, on a worker; list reads without it (the file is replaced by
+// exclusive section, on a worker, holding the folder's write lock against
+// another running copy; list reads without either (the file is replaced by
 // a rename, so it sees the old or the new history). Removed cloud entries leave
 // tombstones that stop them from coming back; tombstones are never removed.
 // Start the operations on the message thread; the store must outlive them.

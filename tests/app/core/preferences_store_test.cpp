@@ -1,4 +1,5 @@
 #include "app/core/file_system.h"
+#include "embedding/file_system_error.h"
 #include "app/core/json_text.h"
 #include "app/core/preferences_store.h"
 
@@ -7,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -56,7 +59,7 @@ TEST_F(PreferencesStoreTest, StartsEmptyAndPersistsStringsAtomicallyInAPrivateFi
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1);
 }
 
-TEST_F(PreferencesStoreTest, KeepsValuesOfOtherTypesAndRefusesDamagedFiles)
+TEST_F(PreferencesStoreTest, KeepsValuesOfOtherTypesItDoesNotRead)
 {
     std::filesystem::create_directories(folder);
     const auto file = folder / "preferences.json";
@@ -66,40 +69,125 @@ TEST_F(PreferencesStoreTest, KeepsValuesOfOtherTypesAndRefusesDamagedFiles)
     EXPECT_EQ(store.getString("volume"), std::nullopt);
     store.setString("name", "y");
     EXPECT_EQ(read(file), "{\n  \"volume\": 0.5,\n  \"flags\": [\n    1,\n    2\n  ],\n  \"name\": \"y\"\n}\n");
+}
 
-    for (const char* damaged : { "{\"truncated\": ", "[1, 2]", "" })
+TEST_F(PreferencesStoreTest, ADamagedFileIsKeptBesideAndLaterChangesAreStored)
+{
+    // A damaged file must not refuse every later setting for good; the user
+    // keeps it, under its own name beside the new one.
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "preferences.json";
+    const std::string tooDeep = "{\"a\":" + std::string(maxJsonNestingDepth + 10, '[') + std::string(maxJsonNestingDepth + 10, ']') + "}";
+    const struct
     {
-        std::ofstream(file, std::ios::trunc) << damaged;
-        EXPECT_THROW(PreferencesStore::open(file), std::runtime_error) << damaged;
-        EXPECT_EQ(read(file), damaged); // left for the user, never overwritten
-    }
+        const char* name;
+        std::string text;
+    } cases[] = {
+        { "empty", "" },
+        { "truncated", "{\"language_code\": \"ko\", \"tr" },
+        { "not JSON", "language_code=ko\n" },
+        { "a list", "[1, 2]" },
+        { "a string", "\"ko\"" },
+        { "nested too deep", tooDeep },
+    };
+    for (const auto& damaged : cases)
+    {
+        SCOPED_TRACE(damaged.name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        std::ofstream(file, std::ios::binary) << damaged.text;
 
-    // Seeded damage: a store that opens answers every typed read of every key
-    // with a value or none; one that does not is refused; the file stays.
+        auto store = PreferencesStore::open(file);
+        EXPECT_TRUE(store.keys().empty());
+        EXPECT_EQ(read(file), damaged.text); // opening changes nothing on disk
+        store.remove("language_code");
+        EXPECT_EQ(read(file), damaged.text); // nor does removing a key it never held
+
+        store.setString("language_code", "ja");
+        store.setBool("tramelo.project_version_history.enabled.v1", true);
+        const auto reopened = PreferencesStore::open(file);
+        EXPECT_EQ(reopened.getString("language_code"), "ja");
+        EXPECT_EQ(reopened.getBool("tramelo.project_version_history.enabled.v1"), true);
+
+        std::vector<std::filesystem::path> aside;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path() != file)
+                aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_TRUE(aside[0].filename().string().starts_with("preferences.json.damaged-")) << aside[0];
+        EXPECT_EQ(read(aside[0]), damaged.text);
+    }
+}
+
+TEST_F(PreferencesStoreTest, AFileThatCannotBeReadIsRefusedAndLeftInPlace)
+{
+    // Nothing says such a file is damaged: it may read again later, so it is
+    // neither set aside nor replaced.
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "preferences.json";
+
+    struct RefusingFileSystem : FileSystem
+    {
+        std::string readFile(const std::filesystem::path& path) override
+        {
+            throw FileSystemError("Could not read the file", path, EACCES);
+        }
+    } refusing;
+    const struct
+    {
+        const char* name;
+        FileSystem* fileSystem;
+        bool folderInPlace;
+    } cases[] = {
+        { "a folder where the file should be", nullptr, true },
+        { "unreadable", &refusing, false },
+    };
+    for (const auto& unreadable : cases)
+    {
+        SCOPED_TRACE(unreadable.name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        auto store = PreferencesStore::open(file); // opened before the file went bad
+        if (unreadable.folderInPlace)
+            std::filesystem::create_directories(file / "inner");
+        else
+            std::ofstream(file) << R"({"language_code": "ko"})";
+
+        FileSystem::setCurrent(unreadable.fileSystem);
+        EXPECT_THROW(PreferencesStore::open(file), std::runtime_error);
+        EXPECT_THROW(store.setString("language_code", "ja"), std::runtime_error);
+        FileSystem::setCurrent(nullptr);
+        EXPECT_EQ(store.getString("language_code"), std::nullopt);
+
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+        if (unreadable.folderInPlace)
+            EXPECT_TRUE(std::filesystem::is_directory(file / "inner"));
+        else
+            EXPECT_EQ(read(file), R"({"language_code": "ko"})");
+    }
+}
+
+TEST_F(PreferencesStoreTest, EveryDamagedFileOpensAndAnswersTypedReads)
+{
+    // Seeded damage: every damaged file opens, answers every typed read of
+    // every key with a value or none, and stays as it was.
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "preferences.json";
     const std::string seed = R"({"language_code":"ko","reduce_motion":true,"recent":["a","b"],"volume":0.5})";
     std::mt19937 random(58);
-    int opened = 0;
     for (int iteration = 0; iteration < 800; ++iteration)
     {
         const auto damaged = test_fixtures::mutateJson(seed, random);
         std::ofstream(file, std::ios::trunc | std::ios::binary) << damaged;
-        try
+        const auto store = PreferencesStore::open(file);
+        for (const auto& key : store.keys())
         {
-            const auto store = PreferencesStore::open(file);
-            for (const auto& key : store.keys())
-            {
-                EXPECT_NO_THROW((void) store.getString(key)) << damaged;
-                EXPECT_NO_THROW((void) store.getBool(key)) << damaged;
-                EXPECT_NO_THROW((void) store.getStringList(key)) << damaged;
-            }
-            ++opened;
-        }
-        catch (const std::runtime_error&)
-        {
+            EXPECT_NO_THROW((void) store.getString(key)) << damaged;
+            EXPECT_NO_THROW((void) store.getBool(key)) << damaged;
+            EXPECT_NO_THROW((void) store.getStringList(key)) << damaged;
         }
         ASSERT_EQ(read(file), damaged);
     }
-    EXPECT_GT(opened, 200);
 }
 
 TEST_F(PreferencesStoreTest, TwoStoresOnOneFileKeepEachOthersValues)
@@ -151,13 +239,13 @@ TEST_F(PreferencesStoreTest, FailedWriteKeepsTheOldValue)
     EXPECT_EQ(store.getString("language_code"), std::nullopt);
 }
 
-TEST_F(PreferencesStoreTest, RefusesTooDeepNestingAndGoesThroughTheCurrentFileSystem)
+TEST_F(PreferencesStoreTest, ReadsTooDeepNestingAsNoValuesAndGoesThroughTheCurrentFileSystem)
 {
     std::filesystem::create_directories(folder);
     const auto file = folder / "preferences.json";
     const std::string deep = "{\"a\":" + std::string(maxJsonNestingDepth + 10, '[') + std::string(maxJsonNestingDepth + 10, ']') + "}";
     std::ofstream(file) << deep;
-    EXPECT_THROW(PreferencesStore::open(file), std::runtime_error);
+    EXPECT_TRUE(PreferencesStore::open(file).keys().empty());
     EXPECT_EQ(read(file), deep);
 
     struct CountingFileSystem : FileSystem

@@ -328,9 +328,10 @@ TEST_F(DesktopEditorPrefsTest, WheelSensitivityIsSanitisedAndFallsBackToTheDefau
 
 TEST_F(DesktopEditorPrefsTest, StoreFailuresReachTheCaller)
 {
-    // A damaged preferences file is never overwritten; loads and saves fail instead.
+    // A preferences file that cannot be read is never replaced; loads and saves fail instead.
     put("x", "y");
-    std::ofstream(PreferencesStore::defaultFile(), std::ios::trunc) << "[not an object";
+    std::filesystem::remove(PreferencesStore::defaultFile());
+    std::filesystem::create_directories(PreferencesStore::defaultFile() / "inner");
     const auto load = DesktopEditorPrefs::loadShortcuts("u");
     const auto save = DesktopEditorPrefs::saveSliderWheelSensitivity("u", {});
     EXPECT_TRUE(runUntil([&] { return load.isDone() && save.isDone(); }));

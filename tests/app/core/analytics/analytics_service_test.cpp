@@ -63,17 +63,26 @@ TEST_F(FirstProjectRecordTest, SendsOncePerDistinctIdAcrossRestartsOnOnePreferen
     EXPECT_EQ(stored.getBool("tramelo.analytics.first_project_created.device"), true);
 }
 
-TEST_F(FirstProjectRecordTest, ADamagedPreferencesFileFailsTheCallAndIsLeftAlone)
+TEST_F(FirstProjectRecordTest, AnUnreadablePreferencesFileFailsTheCallAndIsLeftAlone)
+{
+    std::filesystem::create_directories(file / "inner"); // a folder where the file should be
+    AnalyticsService service(file);
+    EXPECT_THROW(await(service.trackFirstProjectCreated("p1", "u1")), std::runtime_error);
+    EXPECT_TRUE(recording->events.empty()) << "nothing is sent that could not be remembered as sent";
+    EXPECT_TRUE(std::filesystem::is_directory(file / "inner"));
+}
+
+TEST_F(FirstProjectRecordTest, ADamagedPreferencesFileIsKeptBesideAndTheRecordIsStored)
 {
     {
         std::ofstream out(file);
         out << "not json";
     }
     AnalyticsService service(file);
-    EXPECT_THROW(await(service.trackFirstProjectCreated("p1", "u1")), std::runtime_error);
-    EXPECT_TRUE(recording->events.empty()) << "nothing is sent that could not be remembered as sent";
-    std::ifstream in(file);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not json");
+    await(service.trackFirstProjectCreated("p1", "u1"));
+    await(service.trackFirstProjectCreated("p1", "u1"));
+    EXPECT_EQ(recording->events.size(), 1u) << "sent once, and remembered as sent";
+    EXPECT_EQ(PreferencesStore::open(file).getBool("tramelo.analytics.first_project_created.u1"), true);
 }
 
 class AnalyticsPropertiesTest : public testing::AwaitingTest

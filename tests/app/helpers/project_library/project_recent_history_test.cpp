@@ -1,11 +1,20 @@
 #include "app/helpers/project_library/project_recent_history.h"
 
+#include "app/core/atomic_file.h"
+#include "app/core/folder_write_lock.h"
 #include "app/core/iso8601.h"
 #include "app/helpers/project_library_errors.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/json_mutations.h"
+#include "embedding/file_system_error.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 namespace tramelo::testing
 {
@@ -182,7 +191,7 @@ TEST_F(ProjectRecentHistoryTest, RemovedCloudEntriesDoNotComeBack)
 TEST_F(ProjectRecentHistoryTest, AssociateTurnsALocalEntryIntoItsCloudEntry)
 {
     awaitTask(history->associate("u1", "c1", root / "A", std::nullopt, "p1"));
-    EXPECT_FALSE(fs::exists(history->file())) << "nothing to link writes nothing";
+    EXPECT_FALSE(fs::exists(history->file().parent_path())) << "nothing to link writes nothing, not even the folder";
 
     awaitTask(history->recordOpened(local("p1", "A", 1000)));
     awaitTask(history->associate("u1", "c1", root / "A", std::nullopt, "p1"));
@@ -265,6 +274,78 @@ TEST_F(ProjectRecentHistoryTest, AnEntryTheHistoryCouldNotReadBackIsNeverWritten
         for (int opening = 0; opening < 3; ++opening)
             EXPECT_THROW(awaitTask(history->recordOpened(reference)), ProjectFormatError) << "opening " << opening;
         EXPECT_NO_THROW(EXPECT_EQ(listed(), std::vector<std::string> { "local good" }) << "a recording never wipes the history");
+    }
+}
+
+TEST_F(ProjectRecentHistoryTest, AnotherRunningCopysChangeIsNeverLostBetweenOurReadAndWrite)
+{
+    // Another copy of the application changes the history while ours is
+    // between its read and its write (our write makes its folder there):
+    // it waits for ours, and both changes are in the file afterwards.
+    using Change = std::function<void(Json& document)>;
+    const Change otherOpensB = [this](Json& document) {
+        document["entries"].push_back(local("pB", "B", 500).toJson());
+    };
+    const Change otherRemovesC1 = [](Json& document) {
+        Json kept = Json::array();
+        for (const auto& row : document["entries"])
+            if (row.value("cloud_project_id", "") != "c1")
+                kept.push_back(row);
+        document["entries"] = std::move(kept);
+        document["deleted_cloud_references"].push_back(R"(["member","u1","c1"])");
+    };
+    const struct
+    {
+        const char* name;
+        std::function<async::Task<>()> ours;
+        Change theirs;
+        std::vector<std::string> expected;
+    } cases[] = {
+        { "we open A, they open B", [this] { return history->recordOpened(local("pA", "A", 3000)); }, otherOpensB,
+          { "local pA", "shared s1", "local pB" } },
+        { "we remove c1, they open B", [this] { return history->removeCloud("u1", "c1"); }, otherOpensB, { "local pB" } },
+        { "we open A, they remove c1", [this] { return history->recordOpened(local("pA", "A", 3000)); }, otherRemovesC1,
+          { "local pA" } },
+    };
+    for (const auto& race : cases)
+    {
+        SCOPED_TRACE(race.name);
+        fs::remove_all(history->file().parent_path());
+        awaitTask(history->recordOpened(cloud("shared", "s1", "S1", 1000, "c1")));
+
+        const auto folder = history->file().parent_path();
+        const auto theirChange = [&](std::chrono::milliseconds wait) {
+            const FolderWriteLock lock(folder, wait);
+            auto document = readJson(history->file());
+            race.theirs(document);
+            writeFileAtomically(history->file(), encodeJsonText(document), {}, ".other");
+        };
+        std::atomic<bool> ourReadSeen = false;
+        std::atomic<bool> fired = false;
+        bool theyWaited = false;
+        fileSystem.before = [&](const std::string& operation, const fs::path& path) {
+            if (operation == "readRegularFile" && path == history->file())
+                ourReadSeen = true;
+            if (operation != "createDirectories" || path != folder || ! ourReadSeen || fired.exchange(true))
+                return;
+            std::thread([&] {
+                try
+                {
+                    theirChange(std::chrono::milliseconds(0));
+                }
+                catch (const FileSystemError& error)
+                {
+                    EXPECT_EQ(error.errorNumber(), EWOULDBLOCK);
+                    theyWaited = true;
+                }
+            }).join();
+        };
+        awaitTask(race.ours());
+        fileSystem.before = nullptr;
+        ASSERT_TRUE(fired.load());
+        if (theyWaited)
+            theirChange(FolderWriteLock::defaultWait);
+        EXPECT_EQ(listed(), race.expected);
     }
 }
 
