@@ -100,7 +100,14 @@ void JsonAudioProjectPersistence::writeProjectState(AudioProjectSaveMode mode, c
     const auto text = encodeJsonText(document);
     requireWrite();
     writeFileAtomically(file, text, [this] { requireWrite(); });
-    writeRecoverySnapshot(mode, projectDir, text);
+    try
+    {
+        writeRecoverySnapshot(mode, projectDir, text);
+    }
+    catch (const FileSystemError& error)
+    {
+        throw RecoveryCopyNotWritten(error);
+    }
     removeAbandonedRecoveryTemps(projectDir);
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/helpers/project_json_text.h"
 #include "embedding/async/task.h"
+#include "embedding/file_system_error.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -33,6 +34,15 @@ struct AudioProjectRecoverySnapshot
     AudioProjectSaveMode mode = AudioProjectSaveMode::autosave;
     std::filesystem::path file;
     std::int64_t modifiedMs = 0;
+};
+
+// A save whose document has replaced "project.json" but whose recovery copy
+// could not be written. It still fails the save, with the same error; a
+// caller that only needs the document on disk can tell it apart.
+class RecoveryCopyNotWritten : public FileSystemError
+{
+public:
+    explicit RecoveryCopyNotWritten(const FileSystemError& cause) : FileSystemError(cause) {}
 };
 
 // How the editor stores and loads its project document.

@@ -170,6 +170,9 @@ public:
     // The removal itself, blocking, for a worker that holds the folder's section:
     // the folder first leaves the library by one rename, then goes.
     static void removeProjectFolderWhole(const std::filesystem::path& projectDir);
+    // The same for a copy that failed half way, ignoring every error: even
+    // when the removal fails, the copy has left the library by then.
+    static void discardHalfMadeProject(const std::filesystem::path& projectDir) noexcept;
     static ProjectMeta projectMetaFromDocument(const std::filesystem::path& projectDir, const Json& document);
 
     //==== Cloud-sync metadata

@@ -685,7 +685,7 @@ async::Task<fs::path> ProjectManager::duplicateProjectAfterSave(bool waitForSave
         catch (...)
         {
             // No half copy stays in the library.
-            removeRecursivelyQuietly(copy);
+            discardHalfMadeProject(copy);
             throw;
         }
         return copy;
@@ -762,6 +762,18 @@ void ProjectManager::removeProjectFolderWhole(const fs::path& projectDir)
         return;
     }
     removeRecursivelyQuietly(parked);
+}
+
+void ProjectManager::discardHalfMadeProject(const fs::path& projectDir) noexcept
+{
+    try
+    {
+        removeProjectFolderWhole(projectDir);
+    }
+    catch (...)
+    {
+        // The first failure is the one to report.
+    }
 }
 
 async::Task<> ProjectManager::deleteProject(fs::path projectDir)

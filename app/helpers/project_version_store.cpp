@@ -665,7 +665,7 @@ async::Task<fs::path> ProjectVersionStore::restoreInSection(const ProjectComment
         }
         catch (...)
         {
-            removeRecursivelyQuietly(copy);
+            ProjectManager::discardHalfMadeProject(copy);
             throw;
         }
         return copy;

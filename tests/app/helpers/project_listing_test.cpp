@@ -357,6 +357,24 @@ TEST_F(ProjectRenameTest, DuplicateOfAGroupMemberLeavesHistoryBehindAndAFailureL
     EXPECT_FALSE(fs::exists(root / "Song Copy #1"));
 }
 
+// A copy that fails half way and whose removal fails too still leaves the
+// library: the user was told the duplicate failed, so no "Copy" may appear.
+TEST_F(ProjectRenameTest, AFailedDuplicateWhoseRemovalFailsLeavesNoHalfCopyListed)
+{
+    writeText(song / "audio" / "a.wav", "a");
+    writeText(song / "audio" / "b.wav", "b");
+    fileSystem.before = [](const std::string& operation, const fs::path& path) {
+        if ((operation == "copyFile" && path.filename() == "b.wav") || operation == "removeRecursive")
+            throw FileSystemError("injected", path, EIO);
+    };
+    EXPECT_THROW(awaitTask(ProjectManager::duplicateProject(song)), FileSystemError);
+    fileSystem.before = nullptr;
+    EXPECT_FALSE(fs::exists(root / "Song Copy"));
+    const auto listed = awaitTask(ProjectManager::listProjects());
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].directory, song);
+}
+
 TEST_F(ProjectRenameTest, DeleteWaitsForTheBackgroundSave)
 {
     async::Completer<> save;

@@ -355,6 +355,21 @@ TEST_F(ProjectVersionStoreTest, RestoreFailuresLeaveNoCopy)
     EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
 }
 
+// The half-made copy leaves the library even when removing it fails.
+TEST_F(ProjectVersionStoreTest, ARestoreWhoseCleanUpFailsLeavesNoHalfCopyListed)
+{
+    const auto version = snapshot();
+    fileSystem.before = [](const std::string& operation, const fs::path& path) {
+        if (operation == "copyFile" || operation == "removeRecursive")
+            throw FileSystemError("injected", path, EIO);
+    };
+    EXPECT_THROW(awaitTask(store.restoreVersionAsCopy(nullptr, song, version->id)), FileSystemError);
+    fileSystem.before = nullptr;
+    const auto listed = awaitTask(ProjectManager::listProjects());
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].directory, song);
+}
+
 TEST_F(ProjectVersionStoreTest, PreferenceIsOffUntilSwitchedOn)
 {
     EXPECT_FALSE(ProjectVersionPreferences::isEnabled());

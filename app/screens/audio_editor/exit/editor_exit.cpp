@@ -4,6 +4,7 @@
 
 #include "app/core/debug_log.h"
 #include "app/core/text_units.h"
+#include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/project_file_operations.h"
 #include "app/helpers/cloud/cloud_download_operation.h"
 #include "app/helpers/project_library/project_account_mismatch.h"
@@ -25,6 +26,7 @@
 #include "app/widgets/app_toast_body.h"
 #include "app/widgets/project_name_input_dialog.h"
 #include "embedding/async/run_detached.h"
+#include "embedding/async/async_error.h"
 #include "embedding/async/error_hook.h"
 #include "embedding/async/failure_of.h"
 #include "tramelo_engine/tramelo_engine.h"
@@ -281,8 +283,11 @@ async::Task<> EditorExit::writableForegroundExit([[maybe_unused]] Alive alive)
         if (! services.isShown())
             co_return;
         if (failure != nullptr)
-        {
             debugPrint("Project save failed: " + async::describeError(failure));
+        // Only the recovery copy failed: the document holds every edit, and
+        // a retry would fail the same way for as long as the copy cannot be written.
+        if (failure != nullptr && ! async::isOfType<RecoveryCopyNotWritten>(failure))
+        {
             abandonExit();
             services.scheduleEditorAutoSave();
             if (auto* host = session.notices.host())

@@ -481,6 +481,25 @@ TEST_F(EditorExitTest, AForegroundExitWhoseSaveFailsStaysWithARetry)
     EXPECT_FALSE(editor.projectAutosaveCoordinator().isDirty());
 }
 
+// A recovery copy that cannot be written fails every save, but only after
+// the document has landed: the edits are on disk, so Back still leaves
+// instead of offering a retry that can never succeed.
+TEST_F(EditorExitTest, AForegroundExitLeavesWhenOnlyTheRecoveryCopyCannotBeWritten)
+{
+    auto& editor = openReady();
+    editor.project().projectName = "Saved Before Leaving";
+    editor.projectAutosaveCoordinator().markDirty();
+    std::ofstream(JsonAudioProjectPersistence::recoveryDirectoryFor(projectFolder())) << "a file where the copies go";
+
+    leave(editor);
+
+    EXPECT_TRUE(printedStartingWith("Project save failed: "));
+    ASSERT_EQ(pops.size(), 1u) << "the editor was left";
+    EXPECT_EQ(engineCalls("shutdown"), 1u);
+    EXPECT_EQ(savedName(), "Saved Before Leaving");
+    EXPECT_NE(notices.currentText().toStdString(), saveFailedRetry);
+}
+
 // One attempt at a time, each after the frame; a failure hands over a retry;
 // nothing runs after the first success.
 TEST_F(EditorExitTest, TheExitTaskRunsOneAttemptAtATimeUntilOneSucceeds)
