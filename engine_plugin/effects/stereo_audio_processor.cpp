@@ -46,7 +46,7 @@ void StereoAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedS
     crossoverRamp.setCurrentAndTargetValue(crossoverTarget);
     crossover.setCutoffFrequency(crossoverTarget);
     crossoverGiven = crossoverTarget;
-    fade.prepare(rate, std::max(getTotalNumOutputChannels(), 2));
+    prepareFade(rate, capacity);
 }
 
 void StereoAudioProcessor::reset()

@@ -11,18 +11,21 @@ namespace tramelo_engine
 // The 4 ms linear cross-fade the stereo effects make when their bypass
 // switches, so the image does not jump. The processed path runs through
 // `processed`, the bypassed path through `bypassed`; both take the effect's
-// core processing as a callable on a buffer. Blocks longer than the fade's
-// buffers end the fade at once. Sized in prepare; never allocates after it.
+// core processing as a callable on a buffer. Blocks longer than the dry
+// copy end the fade at once. Sized in prepare; never allocates after it.
 class StereoBypassFade
 {
 public:
     static constexpr int maximumFadeBlock = 8192;
 
-    void prepare(double sampleRate, int channels)
+    // `followCapacity`: the longest bypassed block a core that holds history
+    // hears once the fade is over, the core's own capacity, so a device that
+    // delivers longer blocks than the fade can use leaves no stale history.
+    void prepare(double sampleRate, int channels, int followCapacity = maximumFadeBlock)
     {
         length = std::max(1, static_cast<int>(std::lround(0.004 * sampleRate)));
         dry.setSize(std::max(channels, 1), maximumFadeBlock, false, false, true);
-        processing.setSize(std::max(channels, 1), maximumFadeBlock, false, false, true);
+        processing.setSize(std::max(channels, 1), std::max(maximumFadeBlock, followCapacity), false, false, true);
         reset();
     }
 
@@ -67,8 +70,11 @@ public:
         if (! wasBypassed)
             start(Direction::toDry);
         const int samples = buffer.getNumSamples();
+        // Too long for the dry copy: the block passes dry and the fade is over.
+        if (direction == Direction::toDry && samples > maximumFadeBlock)
+            stop();
         const bool fading = direction == Direction::toDry;
-        if (samples <= maximumFadeBlock && (fading || followPastFade))
+        if (fading || (followPastFade && samples <= processing.getNumSamples()))
         {
             if (fading)
                 copyInto(dry, buffer);
@@ -79,8 +85,6 @@ public:
             if (fading)
                 mix(buffer, view, false);
         }
-        else if (fading)
-            stop();
         wasBypassed = true;
     }
 
@@ -164,6 +168,13 @@ public:
     using juce::AudioProcessor::processBlockBypassed;
 
 protected:
+    // Sizes the fade in prepare, after the core's capacity is known.
+    void prepareFade(double sampleRate, int coreCapacity)
+    {
+        fade.prepare(sampleRate, std::max(getTotalNumOutputChannels(), 2),
+                     coreHoldsHistory() ? coreCapacity : StereoBypassFade::maximumFadeBlock);
+    }
+
     void processEffect(juce::AudioBuffer<float>& buffer) override
     {
         fade.processed(buffer, [this](juce::AudioBuffer<float>& block) { processCore(block); });

@@ -48,7 +48,7 @@ void StereoProAudioProcessor::prepareToPlay(double sampleRate, int maximumExpect
     widthRamp.setCurrentAndTargetValue(widthFactor);
     asymmetryRamp.setCurrentAndTargetValue(asymmetryFactor);
     rotationRamp.setCurrentAndTargetValue(rotationFactor);
-    fade.prepare(rate, std::max(getTotalNumOutputChannels(), 2));
+    prepareFade(rate, capacity);
     scope.clear();
 }
 

@@ -343,15 +343,16 @@ void checkEffectFirstBlocksTakeNoPageFault(const EffectMaker& make)
 
 void checkEffectBlocksDoNotAllocate(const EffectMaker& make, const BetweenBlocks& betweenBlocks)
 {
-    // The usual setup, and the highest rate with a longer block after a
-    // first prepare at a lower one, starting from every parameter at its top
-    // (the longest delays): what prepare sizes must fit both.
+    // The usual setup, the highest rate with a longer block after a first
+    // prepare at a lower one, starting from every parameter at its top (the
+    // longest delays), and blocks longer than the engine ever asks for (a
+    // device that delivers more): what prepare sizes must fit all three.
     const struct
     {
         double rate;
         int maxBlock;
         bool fromLowerRateAtTheTop;
-    } setups[] = { { 48000.0, 1024, false }, { 192000.0, 4096, true } };
+    } setups[] = { { 48000.0, 1024, false }, { 192000.0, 4096, true }, { 48000.0, 16384, false } };
     for (const auto& setup : setups)
     {
         auto effect = setup.fromLowerRateAtTheTop ? preparedConformanceEffect(make, 44100.0, 512) : make();

@@ -162,50 +162,61 @@ TEST(StereoAudioProcessor, BypassFadesFromTheProcessedSignalOver176Samples)
 // crossover still follow the input: once the fade back is over it plays what
 // an effect never bypassed plays, and no stale history clicks in. A NaN and
 // an infinity in the last bypassed block must leave them as zeros would.
+// Blocks too long for the fade's dry copy (a device that delivers more than
+// the engine asked for) keep the history too: the first block back has no
+// fade to hide stale audio.
 TEST(StereoAudioProcessor, EndingALongBypassMeetsNoStaleHistory)
 {
-    constexpr int size = 512;
-    constexpr int bypassedFrom = 2;
-    constexpr int bypassedUntil = 22;
-    constexpr int blocks = 26;
-    for (const bool nonFinite : { false, true })
+    const struct
     {
-        SCOPED_TRACE(nonFinite ? "non-finite input" : "finite input");
-        auto stereo = preparedSignalEffect<StereoAudioProcessor>(stereoRate);
-        auto neverBypassed = preparedSignalEffect<StereoAudioProcessor>(stereoRate);
-        // Not periodic in the block length, so a line left standing holds other audio.
-        const auto left = sineSignal(700.0, stereoRate, blocks * size, 0.6);
-        const auto right = sineSignal(1900.0, stereoRate, blocks * size, 0.4);
-        juce::MidiBuffer midi;
-        for (int b = 0; b < blocks; ++b)
+        int size;
+        int bypassedFrom;
+        int bypassedUntil;
+        int blocks;
+    } runs[] = { { 512, 2, 22, 26 }, { 16384, 1, 3, 5 } };
+    for (const auto& run : runs)
+        for (const bool nonFinite : { false, true })
         {
-            const auto slice = [b](const std::vector<float>& signal) {
-                return std::vector<float>(signal.begin() + b * size, signal.begin() + (b + 1) * size);
-            };
-            auto block = stereoBlock(slice(left), slice(right));
-            auto same = stereoBlock(slice(left), slice(right));
-            if (nonFinite && b == bypassedUntil - 1)
+            SCOPED_TRACE(::testing::Message() << "blocks of " << run.size << ", "
+                                              << (nonFinite ? "non-finite input" : "finite input"));
+            const int size = run.size;
+            auto stereo = preparedSignalEffect<StereoAudioProcessor>(stereoRate, size);
+            auto neverBypassed = preparedSignalEffect<StereoAudioProcessor>(stereoRate, size);
+            // Not periodic in the block length, so a line left standing holds other audio.
+            const auto left = sineSignal(700.0, stereoRate, run.blocks * size, 0.6);
+            const auto right = sineSignal(1900.0, stereoRate, run.blocks * size, 0.4);
+            // Only a block the dry copy holds fades back in.
+            const int fadedBack = size <= StereoBypassFade::maximumFadeBlock ? 176 : 0;
+            juce::MidiBuffer midi;
+            for (int b = 0; b < run.blocks; ++b)
+            {
+                const auto slice = [b, size](const std::vector<float>& signal) {
+                    return std::vector<float>(signal.begin() + b * size, signal.begin() + (b + 1) * size);
+                };
+                auto block = stereoBlock(slice(left), slice(right));
+                auto same = stereoBlock(slice(left), slice(right));
+                if (nonFinite && b == run.bypassedUntil - 1)
+                    for (int channel = 0; channel < 2; ++channel)
+                    {
+                        block.setSample(channel, 10, std::numeric_limits<float>::quiet_NaN());
+                        block.setSample(channel, 11, std::numeric_limits<float>::infinity());
+                        same.setSample(channel, 10, 0.0f);
+                        same.setSample(channel, 11, 0.0f);
+                    }
+                if (b >= run.bypassedFrom && b < run.bypassedUntil)
+                    stereo->processBlockBypassed(block, midi);
+                else
+                    stereo->processBlock(block, midi);
+                neverBypassed->processBlock(same, midi);
+                if (b < run.bypassedUntil)
+                    continue;
                 for (int channel = 0; channel < 2; ++channel)
-                {
-                    block.setSample(channel, 10, std::numeric_limits<float>::quiet_NaN());
-                    block.setSample(channel, 11, std::numeric_limits<float>::infinity());
-                    same.setSample(channel, 10, 0.0f);
-                    same.setSample(channel, 11, 0.0f);
-                }
-            if (b >= bypassedFrom && b < bypassedUntil)
-                stereo->processBlockBypassed(block, midi);
-            else
-                stereo->processBlock(block, midi);
-            neverBypassed->processBlock(same, midi);
-            if (b < bypassedUntil)
-                continue;
-            for (int channel = 0; channel < 2; ++channel)
-                for (int j = b == bypassedUntil ? 176 : 0; j < size; ++j)
-                    ASSERT_NEAR(block.getSample(channel, j), same.getSample(channel, j), 1.0e-5f)
-                        << "block " << b - bypassedUntil << " after the bypass, channel " << channel << ", sample "
-                        << j;
+                    for (int j = b == run.bypassedUntil ? fadedBack : 0; j < size; ++j)
+                        ASSERT_NEAR(block.getSample(channel, j), same.getSample(channel, j), 1.0e-5f)
+                            << "block " << b - run.bypassedUntil << " after the bypass, channel " << channel
+                            << ", sample " << j;
+            }
         }
-    }
 }
 
 // A NaN that arrives while the fade into bypass still runs the core must not
