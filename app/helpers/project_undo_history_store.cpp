@@ -127,6 +127,28 @@ async::Task<> ProjectUndoHistoryStore::saveMade(fs::path projectDir, RecordLists
     return ProjectFileOperations::exclusiveOnWorker(projectDir, "project-undo-history-json-encode", std::move(write));
 }
 
+async::Task<> ProjectUndoHistoryStore::clear(fs::path projectDir, std::function<void()> requireWrite) const
+{
+    auto write = [projectDir, requireWrite, savedAt = nowMs()] {
+        try
+        {
+            writeHistory(projectDir, {}, {}, requireWrite, savedAt);
+        }
+        catch (const FileSystemError&)
+        {
+            try
+            {
+                FileSystem::current().remove(directoryFor(projectDir) / "history.json");
+            }
+            catch (const std::exception&)
+            {
+            }
+            throw;
+        }
+    };
+    return ProjectFileOperations::exclusiveOnWorker(projectDir, "project-undo-history-json-encode", std::move(write));
+}
+
 async::Task<ProjectUndoHistorySnapshot> ProjectUndoHistoryStore::load(fs::path projectDir) const
 {
     auto read = [projectDir, now = nowMs()] { return readHistory(projectDir, now); };

@@ -89,7 +89,7 @@ async::Task<> EditorUndoHistory::clearHistoryFile()
     // from being saved.
     try
     {
-        auto clearing = historyStore.save(services.projectDir(), {}, {}, services.workerWriteGate());
+        auto clearing = historyStore.clear(services.projectDir(), services.workerWriteGate());
         co_await clearing;
     }
     catch (const async::Cancelled&)

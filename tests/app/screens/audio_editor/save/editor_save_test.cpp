@@ -221,6 +221,28 @@ TEST_F(EditorSaveTest, AHistoryFileThatCannotBeWrittenKeepsNoDocumentFromBeingSa
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("Project undo history save skipped: "); }));
 }
 
+// A full disk refuses the empty history the save writes but still lets the
+// old file go: kept, its steps would open beside a document that holds edits
+// they never saw, and undo would apply them to it.
+TEST_F(EditorSaveTest, AHistoryTheDiskCannotEmptyIsRemovedRatherThanKept)
+{
+    const auto history = ProjectUndoHistoryStore::directoryFor(folder()) / "history.json";
+    writeText(history, R"({"undo":[{"id":"undo_1","description":"Rename","command":{"kind":"renameRow"}}],"redo":[]})");
+    fileSystem.before = [folder = history.parent_path()](const std::string& operation, const fs::path& path) {
+        if (isWithin(folder, path))
+            testing::refuseAsAFullDisk(operation, path);
+    };
+    auto saving = SaveAccess::saveProject(*editor, { .propagateFailure = true });
+    ASSERT_TRUE(runUntil([&] { return saving.isDone(); }));
+    fileSystem.before = nullptr;
+    EXPECT_TRUE(saving.outcome().succeeded());
+    EXPECT_TRUE(fs::exists(folder() / "project.json"));
+    EXPECT_FALSE(fs::exists(history));
+    EXPECT_TRUE(ProjectUndoHistoryStore::readHistory(folder()).isEmpty());
+    const auto lines = debug.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("Project undo history save skipped: "); }));
+}
+
 TEST_F(EditorSaveTest, AnEditDuringARecordingMarksTheProjectWithoutWriting)
 {
     editor->fields().recording.isRecordingAudio = true;
