@@ -442,6 +442,23 @@ RowMixState mixStateOf(const RowStateSnapshot& state)
     return mix;
 }
 
+// A lead's own chain beside the row's; absent, empty or damaged reads as none,
+// as a damaged row chain reads as an empty one.
+std::optional<EffectChain> commandLeadOwnEffects(const Json& snapshot)
+{
+    if (! commandValueAt(snapshot, leadRowOwnEffectsKey).is_array())
+        return std::nullopt;
+    try
+    {
+        auto chain = requiredEffectChainField(snapshot, leadRowOwnEffectsKey);
+        return chain.empty() ? std::nullopt : std::optional<EffectChain>(std::move(chain));
+    }
+    catch (const std::exception&)
+    {
+        return std::nullopt;
+    }
+}
+
 Json optionalRowId(const std::optional<std::int64_t>& id)
 {
     return id.has_value() ? Json(*id) : Json(nullptr);
@@ -469,6 +486,9 @@ Json deletedRowSnapshotToJson(const DeletedRowSnapshot& snapshot)
     object["uiState"] = deletedRowUiStateToJson(snapshot.uiState);
     object["rowState"] = rowStateOf(snapshot).toJson();
     object["rowEffects"] = effects.toJson();
+    // Beside it, as the project keeps it: a lead's own chain, which its row calls do not reach.
+    if (snapshot.leadOwnEffects.has_value() && ! snapshot.leadOwnEffects->empty())
+        object[leadRowOwnEffectsKey] = effectChainToJson(*snapshot.leadOwnEffects);
     object["clips"] = std::move(clips);
     if (! snapshot.originalClipIndexes.empty())
     {
@@ -534,6 +554,7 @@ DeletedRowSnapshot deletedRowSnapshotFromJson(const Json& value,
     snapshot.uiState.mix = std::move(mix);
 
     snapshot.rowEffects = commandRowEffectsSnapshot(commandValueAt(map, "rowEffects")).effects;
+    snapshot.leadOwnEffects = commandLeadOwnEffects(map);
     for (const auto& payload : commandClipPayloads(commandValueAt(map, "clips")))
         snapshot.clips.emplace_back(clipFromPayload(payload));
     snapshot.originalClipIndexes = commandDeletedRowClipIndexes(commandValueAt(map, "originalClipIndexes"));

@@ -803,6 +803,7 @@ TEST(PersistedUndoWriters, ARowDeletionWritesItsWholeSnapshot)
     snapshot->clips = { clipOn("k", 1, true) };
     snapshot->originalClipIndexes = { { "k", 4 } };
     snapshot->rowEffects = EffectChain { EffectSnapshot::make("Reverb", false, Json::object()) };
+    snapshot->leadOwnEffects = EffectChain { EffectSnapshot::make("Compressor", true, Json::object()) };
     snapshot->previousSelectedRowId = 12;
     const DeleteRowAction action(snapshot, {});
     const auto command = action.toPersistedUndoCommand().value();
@@ -827,6 +828,7 @@ TEST(PersistedUndoWriters, ARowDeletionWritesItsWholeSnapshot)
     EXPECT_EQ(read.uiState.mix.gain, 1.5);
     EXPECT_TRUE(read.uiState.mix.muted);
     EXPECT_EQ(read.rowEffects, snapshot->rowEffects);
+    EXPECT_EQ(read.leadOwnEffects, snapshot->leadOwnEffects);
     EXPECT_EQ(read.originalClipIndexes, snapshot->originalClipIndexes);
     ASSERT_EQ(read.clips.size(), 1u);
     EXPECT_EQ(read.clips[0]->clipId, "k");
@@ -838,6 +840,31 @@ TEST(PersistedUndoWriters, ARowDeletionWritesItsWholeSnapshot)
     EXPECT_EQ(bare.row.rowId, -1);
     EXPECT_EQ(bare.uiState.mix.gain, 2.0);
     EXPECT_EQ(bare.uiState.mix.volumeAutomation, (AutomationPoints { { 0.0, 0.75 } }));
+    EXPECT_EQ(bare.leadOwnEffects, std::nullopt);
+}
+
+TEST(PersistedUndoWriters, ARowDeletionsLeadOwnChainIsWrittenOnlyWhenThereIsOneAndReadLoosely)
+{
+    DeletedRowSnapshot snapshot;
+    snapshot.row = testing::testRow(12);
+    snapshot.rowEffects = EffectChain { EffectSnapshot::make("Reverb", false, Json::object()) };
+    for (const auto& own : { std::optional<EffectChain>(), std::optional<EffectChain>(EffectChain {}) })
+    {
+        snapshot.leadOwnEffects = own;
+        EXPECT_FALSE(deletedRowSnapshotToJson(snapshot).contains("ownEffects")) << own.has_value();
+    }
+
+    // A damaged chain reads as none; the rest of the step reads as it would without it.
+    auto written = deletedRowSnapshotToJson(snapshot);
+    for (const auto* damaged : { R"("Compressor")", "[3]", R"([{"effectId": 3}])", "[]", "null" })
+    {
+        SCOPED_TRACE(damaged);
+        written["ownEffects"] = json(damaged);
+        const auto read = deletedRowSnapshotFromJson(written, nullptr);
+        EXPECT_EQ(read.leadOwnEffects, std::nullopt);
+        EXPECT_EQ(read.rowEffects, snapshot.rowEffects);
+        EXPECT_EQ(read.row, snapshot.row);
+    }
 }
 
 } // namespace

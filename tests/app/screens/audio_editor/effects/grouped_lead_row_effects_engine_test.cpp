@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace tramelo
@@ -61,15 +62,52 @@ protected:
 
     // Opens Bass (with a Compressor of its own) and Pads, groups them under
     // Bass and adds a Reverb to the group's chain; answers the Reverb's Mix.
-    int openGroupedWithAReverb()
+    int openGroupedWithAReverb(bool inANewEngineSession = false)
     {
         std::ofstream(song() / "project.json") << bassAndPads;
-        startSession();
+        if (inANewEngineSession)
+            reopenInANewEngineSession();
+        else
+            startSession();
         if (HasFatalFailure())
             return 0;
         EXPECT_TRUE(finish(Access::createRowGroup(*state, { 0, 1 }, std::string("Low end"))).succeeded());
         EXPECT_TRUE(finish(edits().insertRowEffect(0, "Reverb")).succeeded());
         return static_cast<int>(std::lround(std::stod(chainText(0, false, "Mix").substr(std::string("Reverb Mix ").size()))));
+    }
+
+    // The saved deletion step's snapshot in a history.
+    static Json* deleteStepSnapshot(Json& history)
+    {
+        if (! history.is_object() || ! history["undo"].is_array())
+            return nullptr;
+        for (auto& record : history["undo"])
+            if (record.is_object() && record["command"].is_object() && record["command"].value("type", "") == "deleteRow")
+                return &record["command"]["snapshot"];
+        return nullptr;
+    }
+
+    // The effects of the lead's own chain in the project's saved deletion step.
+    Json deleteStepOwnEffects()
+    {
+        auto document = jsonFile(song() / "project.json");
+        const auto* snapshot = deleteStepSnapshot(document["undoHistory"]);
+        EXPECT_NE(snapshot, nullptr) << "no saved deletion step";
+        return snapshot != nullptr ? snapshot->value("ownEffects", Json::array()) : Json::array();
+    }
+
+    // The saved step, in the project and in its history file, as a writer
+    // that did not keep the lead's own chain left it.
+    void dropDeleteStepOwnEffects()
+    {
+        for (const auto& path : { song() / "project.json", song() / ".tramelo_undo" / "history.json" })
+        {
+            auto document = jsonFile(path);
+            auto* snapshot = deleteStepSnapshot(path.filename() == "project.json" ? document["undoHistory"] : document);
+            ASSERT_NE(snapshot, nullptr) << path;
+            snapshot->erase("ownEffects");
+            std::ofstream(path) << writeJsonText(document);
+        }
     }
 
     int groupReverbMix = 0;
@@ -121,6 +159,47 @@ TEST_F(GroupedLeadRowEffectsTest, ALeadRowsDeletionUndoneBringsBackItsOwnChain)
     const auto rowEffects = savedDocument().at("rowEffects");
     ASSERT_TRUE(rowEffects.at(0).contains("ownEffects")) << writeJsonText(rowEffects);
     EXPECT_EQ(rowEffects.at(0).at("ownEffects").at(0).at("effectId"), "Compressor");
+}
+
+// The deletion's step in the saved history keeps the lead's own chain: the
+// undo after reopening brings it back. A history written before the step kept
+// it still reads, the lead coming back with its group's chain only.
+TEST_F(GroupedLeadRowEffectsTest, ALeadRowsDeletionUndoneAfterReopeningBringsBackItsOwnChain)
+{
+    for (const bool historyKeepsIt : { true, false })
+    {
+        SCOPED_TRACE(historyKeepsIt ? "a history that keeps the lead's own chain" : "a history written before it did");
+        // The second case starts over in a project folder of its own.
+        const bool again = ! historyKeepsIt;
+        if (again)
+        {
+            std::filesystem::remove_all(song());
+            std::filesystem::create_directories(song() / "audio");
+        }
+        groupReverbMix = openGroupedWithAReverb(again);
+        if (HasFailure())
+            return;
+        ASSERT_TRUE(finish(Access::deleteRowWithUndo(*state, 0)).succeeded());
+        static_cast<void>(savedDocument());
+        ASSERT_EQ(deleteStepOwnEffects().size(), 1u) << "the saved step keeps the lead's own chain";
+        if (! historyKeepsIt)
+            dropDeleteStepOwnEffects();
+        reopenInANewEngineSession();
+        if (HasFatalFailure())
+            return;
+
+        static_cast<void>(savedDocument());
+        EXPECT_EQ(deleteStepOwnEffects().size(), historyKeepsIt ? 1u : 0u) << "saved again as it was read";
+        ASSERT_TRUE(finish(state->objects().undoCommands->performEditorUndo()).succeeded());
+        ASSERT_EQ(state->project().rows.size(), 2u);
+        ASSERT_EQ(state->project().rows.at(0).rowId, 9);
+        ASSERT_EQ(state->project().trackGroups.size(), 1u);
+        EXPECT_EQ(chainText(0, true, "Threshold"), historyKeepsIt ? "Compressor Threshold -12" : "") << "Bass's own chain";
+        EXPECT_EQ(chainText(0, false, "Mix"), "Reverb Mix " + std::to_string(groupReverbMix)) << "the group's chain";
+        const auto lead = savedDocument().at("rowEffects").at(0);
+        EXPECT_EQ(lead.at("effects").size(), 1u) << writeJsonText(lead);
+        EXPECT_EQ(lead.contains("ownEffects"), historyKeepsIt) << writeJsonText(lead);
+    }
 }
 
 // A project saved before lead rows kept their own chain: the lead's saved

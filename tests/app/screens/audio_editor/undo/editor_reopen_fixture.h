@@ -83,17 +83,23 @@ protected:
     {
         const auto saving = finish(EditorSaveTestAccess::saveProject(*state, { .propagateFailure = true }));
         EXPECT_TRUE(saving.succeeded()) << failureText(saving);
-        std::ifstream file(song() / "project.json");
-        std::stringstream text;
-        text << file.rdbuf();
-        auto document = parseJsonText(text.str());
-        EXPECT_TRUE(document.ok());
-        if (! document.ok())
+        auto value = jsonFile(song() / "project.json");
+        if (! value.is_object())
             return {};
-        auto value = std::move(document).value();
         for (const auto* key : { "undoHistory", "savedAt", "updatedAt", "lastSavedAt", "modifiedAt" })
             value.erase(key);
         return value;
+    }
+
+    // A JSON file as written; null when it does not parse.
+    static Json jsonFile(const std::filesystem::path& path)
+    {
+        std::ifstream file(path);
+        std::stringstream text;
+        text << file.rdbuf();
+        auto document = parseJsonText(text.str());
+        EXPECT_TRUE(document.ok()) << path;
+        return document.ok() ? std::move(document).value() : Json();
     }
 
     // The clip's index in the editor's list, found by its id.
