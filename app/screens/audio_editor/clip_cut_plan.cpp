@@ -27,19 +27,24 @@ std::optional<ClipCutPlan> planClipCut(const AudioTrack& clip, const ClipTempoCo
         return std::nullopt;
 
     // The outer trims stay the clip's own to the microsecond (a beat at
-    // 128 bpm ends at 468.75 ms), and the left part's source is heard at the
-    // clip's own rate of timeline per source.
-    const auto first = clip.trimStartRequested;
+    // 128 bpm ends at 468.75 ms). An audio clip plays, and is saved, from the
+    // whole millisecond its trim start lies in: the part keeping that start
+    // keeps that millisecond, else it would stop playing a millisecond short
+    // of the cut.
+    const auto first = clip.isMidi() ? clip.trimStartRequested : std::chrono::milliseconds(trimStart);
     const auto last = clip.trimEndRequested;
     const std::chrono::microseconds at = std::chrono::milliseconds(cut);
-    const auto leftSourceMs = static_cast<double>((clip.isReversed ? last - at : at - first).count()) / 1000.0;
-    const auto sourceMs = rawClipDurationSec(clip) * 1000.0;
-    if (! (sourceMs > 0.0))
+    auto plan = clip.isReversed ? ClipCutPlan { at, last, first, at, cut, 0.0 } : ClipCutPlan { first, at, at, last, cut, 0.0 };
+    // The right part starts where the left part stops playing: its length as
+    // the engine plays it, whole milliseconds of source for audio.
+    auto left = clip;
+    left.trimStartRequested = plan.leftTrimStart;
+    left.trimEndRequested = plan.leftTrimEnd;
+    const auto leftLength = clipTimelineDurationMs(left, context);
+    if (! (leftLength > 0.0))
         return std::nullopt;
-    const auto rightStart = start + leftSourceMs * length / sourceMs;
-    if (clip.isReversed)
-        return ClipCutPlan { at, last, first, at, cut, rightStart };
-    return ClipCutPlan { first, at, at, last, cut, rightStart };
+    plan.rightStartMs = start + leftLength;
+    return plan;
 }
 
 } // namespace tramelo

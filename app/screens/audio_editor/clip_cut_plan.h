@@ -13,7 +13,8 @@ namespace tramelo
 // what was heard on its side of the cut: for a reversed clip, which plays its
 // source backwards, the left part keeps the later source range.
 // The cut lies on a whole millisecond of source; the outer trims are the
-// clip's own, to the microsecond, so neither part loses or shifts material.
+// clip's own, to the microsecond (an audio trim start to the whole
+// millisecond the clip plays from), so neither part loses or shifts material.
 struct ClipCutPlan
 {
     std::chrono::microseconds leftTrimStart {};
@@ -21,9 +22,9 @@ struct ClipCutPlan
     std::chrono::microseconds rightTrimStart {};
     std::chrono::microseconds rightTrimEnd {};
     std::int64_t cutSourceMs = 0;   // the source position at the cut
-    // Where the right part starts: where the left part, cut at a whole
-    // millisecond of source, ends, so that the two meet without a gap and
-    // the right part's sound stays where it was heard.
+    // Where the right part starts: where the left part stops playing (an
+    // audio clip plays whole milliseconds of source), so that the two meet
+    // without a gap or an overlap.
     double rightStartMs = 0.0;
     bool operator==(const ClipCutPlan&) const = default;
 };

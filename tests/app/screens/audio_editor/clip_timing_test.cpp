@@ -252,6 +252,15 @@ ClipCutPlan cutPlan(double leftFromMs, double leftToMs, double rightFromMs, doub
     return { us(leftFromMs), us(leftToMs), us(rightFromMs), us(rightToMs), cutMs, rightStartMs };
 }
 
+struct CutCase
+{
+    const char* name;
+    AudioTrack clip;
+    ClipTempoContext context;
+    double timeMs;
+    std::optional<ClipCutPlan> expected;
+};
+
 TEST(ClipCutPlan, CutPointsAndEdges)
 {
     auto trimmed = audioClip(10, 2010);
@@ -273,14 +282,7 @@ TEST(ClipCutPlan, CutPointsAndEdges)
     beat.offset = 1.0;
     const ClipTempoContext at128 { 128.0, false };
 
-    struct Case
-    {
-        const char* name;
-        AudioTrack clip;
-        ClipTempoContext context;
-        double timeMs;
-        std::optional<ClipCutPlan> expected;
-    } const cases[] = {
+    const CutCase cases[] = {
         { "midpoint of 10..2010", trimmed, {}, 2000, cutPlan(10, 1010, 1010, 2010, 1010, 2000.0) },
         { "reversed clip mirrors the cut", reversed, {}, 1500, cutPlan(1510, 2010, 10, 1510, 1510, 1500.0) },
         { "0.5 ms after the start", whole, {}, 0.5, std::nullopt },
@@ -304,6 +306,95 @@ TEST(ClipCutPlan, CutPointsAndEdges)
     {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(planClipCut(c.clip, c.context, c.timeMs), c.expected);
+    }
+}
+
+// An audio clip as the engine plays it: what the editor sends it (start,
+// timeline length, the trim start's whole millisecond, speed, direction) and
+// the source position its renderer reads at a timeline time.
+struct PlayedClip
+{
+    double startMs;
+    double endMs;
+    double fileOffsetMs;
+    double speed;
+    bool reversed;
+
+    explicit PlayedClip(const AudioTrack& clip, const ClipTempoContext& context)
+        : startMs(clip.offset * 1000.0), endMs(startMs + clipTimelineDurationMs(clip, context)),
+          fileOffsetMs(static_cast<double>(clip.trimStartRequested.count() / 1000)),
+          speed(tempoPlaybackRatioForEngine(clip, context)), reversed(clip.isReversed)
+    {
+    }
+    double readMs(double timeMs) const
+    {
+        return (reversed ? endMs - timeMs : timeMs - startMs) * speed + fileOffsetMs;
+    }
+};
+
+// The engine's sample grid: a clip plays from the first sample at or after
+// its start. The slack keeps a start computed in seconds on its sample.
+constexpr double samplesPerMs = 48.0;
+std::int64_t firstSampleFrom(double timeMs)
+{
+    return static_cast<std::int64_t>(std::ceil(timeMs * samplesPerMs - 1e-6));
+}
+
+// Cut where the source is heard between whole milliseconds: the right part
+// plays from the sample the left part stops at, and around the cut both parts
+// read the source the whole clip read there.
+TEST(ClipCutPlan, ThePartsMeetAsTheEnginePlaysThem)
+{
+    // A fresh clip plays to its source's end, rarely a whole millisecond.
+    auto toSourceEnd = audioClip(0, 0);
+    toSourceEnd.trimEndRequested = toSourceEnd.sourceLength = microseconds(2'000'600);
+    toSourceEnd.offset = 1.0;
+    auto reversed = toSourceEnd;
+    reversed.isReversed = true;
+    auto fromBetween = toSourceEnd;
+    fromBetween.trimStartRequested = microseconds(600);
+    auto reversedFromBetween = fromBetween;
+    reversedFromBetween.isReversed = true;
+    auto slowedReversed = reversed;
+    slowedReversed.sourceTempoBpm = 240.0;
+    slowedReversed.stretchToProjectTempo = true;
+    auto slowedFromBetween = fromBetween;
+    slowedFromBetween.sourceTempoBpm = 240.0;
+    slowedFromBetween.stretchToProjectTempo = true;
+    const ClipTempoContext halfSpeed { 120.0, true };
+
+    // The part keeping an audio trim start keeps the millisecond it plays from.
+    const CutCase cases[] = {
+        { "reversed, to a source end between whole milliseconds", reversed, {}, 2000,
+          cutPlan(1000, 2000.6, 0, 1000, 1000, 2000.0) },
+        { "forward, from a trim start between whole milliseconds", fromBetween, {}, 2000,
+          cutPlan(0, 1000, 1000, 2000.6, 1000, 2000.0) },
+        { "reversed, from a trim start between whole milliseconds", reversedFromBetween, {}, 2000,
+          cutPlan(1000, 2000.6, 0, 1000, 1000, 2000.0) },
+        { "reversed at half speed", slowedReversed, halfSpeed, 2003.2, cutPlan(1498, 2000.6, 0, 1498, 1498, 2004.0) },
+        { "forward at half speed, from between whole milliseconds", slowedFromBetween, halfSpeed, 3003.2,
+          cutPlan(0, 1002, 1002, 2000.6, 1002, 3004.0) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto plan = planClipCut(c.clip, c.context, c.timeMs);
+        ASSERT_EQ(plan, c.expected);
+        auto left = c.clip;
+        left.trimStartRequested = plan->leftTrimStart;
+        left.trimEndRequested = plan->leftTrimEnd;
+        auto right = c.clip;
+        right.trimStartRequested = plan->rightTrimStart;
+        right.trimEndRequested = plan->rightTrimEnd;
+        right.offset = plan->rightStartMs / 1000.0;
+        const PlayedClip whole(c.clip, c.context), leftPlayed(left, c.context), rightPlayed(right, c.context);
+
+        const auto meeting = firstSampleFrom(rightPlayed.startMs);
+        EXPECT_EQ(firstSampleFrom(leftPlayed.endMs), meeting) << "a gap or an overlap at the cut";
+        const auto lastOfLeftMs = static_cast<double>(meeting - 1) / samplesPerMs;
+        const auto firstOfRightMs = static_cast<double>(meeting) / samplesPerMs;
+        EXPECT_NEAR(leftPlayed.readMs(lastOfLeftMs), whole.readMs(lastOfLeftMs), 1e-6) << "the left part's last sample";
+        EXPECT_NEAR(rightPlayed.readMs(firstOfRightMs), whole.readMs(firstOfRightMs), 1e-6) << "the right part's first sample";
     }
 }
 
