@@ -318,13 +318,9 @@ void ExternalMidiPluginClipProcessor::sendTransportStopMessages() noexcept
     // Controllers and all-off messages are the instance's, not this clip's:
     // the first processor of the row's block sends them for all.
     const int previews = static_cast<int>(heldPreviewNotes.count());
-    for (int channel = 1; channel <= 16; ++channel)
-    {
-        addKeepingReleaseRoom(juce::MidiMessage::controllerEvent(channel, 64, 0), 0, startedCount, previews);
-        addKeepingReleaseRoom(juce::MidiMessage::controllerEvent(channel, 66, 0), 0, startedCount, previews);
-        addKeepingReleaseRoom(juce::MidiMessage::allNotesOff(channel), 0, startedCount, previews);
-        addKeepingReleaseRoom(juce::MidiMessage::allSoundOff(channel), 0, startedCount, previews);
-    }
+    forEachTransportStopMessage([&](const juce::MidiMessage& message) {
+        addKeepingReleaseRoom(message, 0, startedCount, previews);
+    });
 }
 
 void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destination, int n) noexcept

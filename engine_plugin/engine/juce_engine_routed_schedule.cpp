@@ -3,12 +3,16 @@
 #include "engine_plugin/bridge/engine_debug_log.h"
 #include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
 #include "engine_plugin/clips/timeline_clip_processor_base.h"
+#include "engine_plugin/engine/reserved_midi.h"
 #include "engine_plugin/engine/track_input_processor.h"
 
 namespace tramelo_engine
 {
 namespace
 {
+// A releasing instrument's stop goes into the row's scratch MIDI, reserved when prepared.
+static_assert(transportStopMessageCount * (midiEventHeaderBytes + 3) <= reservedBlockMidiBytes);
+
 // Adds a rendered clip into the row's block (a copy while the block is still clear).
 void addScratch(juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& scratch, int n) noexcept
 {
@@ -103,6 +107,11 @@ void JuceEngine::renderRoutedClips(std::int32_t rowId, juce::AudioBuffer<float>&
                 if (rendered)
                     continue;
                 scratchMidi.clear();
+                // No clip gathers for it any more: a stop owed to it goes
+                // out here, or what it sustains rings through the release.
+                if (instrument->claimTransportStop(true))
+                    forEachTransportStopMessage(
+                        [&](const juce::MidiMessage& message) { scratchMidi.addEvent(message, 0); });
                 if (! scratch.hasBeenCleared())
                     scratch.clear();
                 instrument->setPlayHead(&livePlayHead);

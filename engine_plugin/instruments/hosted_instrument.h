@@ -33,6 +33,22 @@ inline int hostedNoteSlot(int channel, int pitch) noexcept
     return (juce::jlimit(1, 16, channel) - 1) * 128 + juce::jlimit(0, 127, pitch);
 }
 
+// What an instance is sent when the transport stops, on each channel in
+// turn: sustain and sostenuto off, All Notes Off, All Sound Off. A latched
+// or sustained sound, or a tail, ends with them.
+inline constexpr int transportStopMessageCount = 16 * 4;
+template <typename Add>
+void forEachTransportStopMessage(Add&& add) noexcept
+{
+    for (int channel = 1; channel <= 16; ++channel)
+    {
+        add(juce::MidiMessage::controllerEvent(channel, 64, 0));
+        add(juce::MidiMessage::controllerEvent(channel, 66, 0));
+        add(juce::MidiMessage::allNotesOff(channel));
+        add(juce::MidiMessage::allSoundOff(channel));
+    }
+}
+
 class HostedInstrument
 {
 public:

@@ -1636,6 +1636,26 @@ std::vector<PlayedContent> everyPlayedContent()
                       [](JuceEngine& e, int round) {
                           EXPECT_TRUE(e.liveMidi().setLiveMidiInputTargetClip(round % 4 == 3 ? -1 : round % 3));
                       } });
+    // A stop, then the row's only hosted clip deleted before the next block:
+    // the instrument's release renders alone and sends the stop messages.
+    cells.push_back({ "Midi_HostedLastClipDeletedAfterAStop",
+                      [](JuceEngine& e, int rowId, const std::filesystem::path&) {
+                          knowTestPlugins(e);
+                          loadMidiClip(e, rowId, "Tramelo Test Instrument", {});
+                      },
+                      false, false,
+                      [](JuceEngine& e, int round) {
+                          if (round % 4 == 1)
+                          {
+                              e.pause();
+                              EXPECT_TRUE(e.clipSlots().unloadClip(0));
+                          }
+                          else if (round % 4 == 3)
+                          {
+                              loadMidiClip(e, JuceEngineTestAccess::rows(e).front().rowId, "Tramelo Test Instrument", {});
+                              EXPECT_TRUE(e.play());
+                          }
+                      } });
     cells.push_back(effectCell("Tramelo Test Gain", EffectChain::row, "Effect_Hosted"));
     cells.push_back(effectCell("Tramelo Test Gain", EffectChain::group, "GroupEffect_Hosted"));
     cells.push_back(effectCell("Tramelo Test Gain", EffectChain::master, "MasterEffect_Hosted"));

@@ -11,15 +11,26 @@ namespace tramelo_engine::testing
 {
 namespace
 {
-// A stand-in instance that records the notes it receives and the block they
-// arrive in, into fixed storage (it renders on the audio thread).
+// A stand-in instance that records the notes and the stop messages it
+// receives and the block they arrive in, into fixed storage (it renders on
+// the audio thread).
 class RecordingInstrument final : public StandInPluginInstance
 {
 public:
-    struct Note
+    enum class Kind
+    {
+        noteOn,
+        noteOff,
+        sustainOff,
+        sostenutoOff,
+        allNotesOff,
+        allSoundOff,
+    };
+    struct Event
     {
         int block = 0;
-        bool on = false;
+        Kind kind = Kind::noteOn;
+        int channel = 1;
         int pitch = 0;
         int sample = 0;
     };
@@ -38,12 +49,27 @@ public:
         {
             const auto message = metadata.getMessage();
             const int count = recorded.load();
-            if ((message.isNoteOn() || message.isNoteOff()) && count < static_cast<int>(notes.size()))
-            {
-                notes[static_cast<size_t>(count)]
-                    = { block, message.isNoteOn(), message.getNoteNumber(), metadata.samplePosition };
-                recorded.store(count + 1);
-            }
+            if (count >= static_cast<int>(events.size()))
+                break;
+            Kind kind;
+            if (message.isNoteOn())
+                kind = Kind::noteOn;
+            else if (message.isNoteOff())
+                kind = Kind::noteOff;
+            else if (message.isAllNotesOff())
+                kind = Kind::allNotesOff;
+            else if (message.isAllSoundOff())
+                kind = Kind::allSoundOff;
+            else if (message.isControllerOfType(64) && message.getControllerValue() == 0)
+                kind = Kind::sustainOff;
+            else if (message.isControllerOfType(66) && message.getControllerValue() == 0)
+                kind = Kind::sostenutoOff;
+            else
+                continue;
+            events[static_cast<size_t>(count)] = { block, kind, message.getChannel(),
+                                                   message.isNoteOnOrOff() ? message.getNoteNumber() : 0,
+                                                   metadata.samplePosition };
+            recorded.store(count + 1);
         }
         buffer.clear();
     }
@@ -56,17 +82,38 @@ public:
         std::vector<std::string> lines;
         for (int i = 0; i < recorded.load(); ++i)
         {
-            const auto& note = notes[static_cast<size_t>(i)];
-            if (note.block >= from)
-                lines.push_back(std::to_string(note.block - from) + ":" + (note.on ? "on " : "off ")
-                                + std::to_string(note.pitch) + "@" + std::to_string(note.sample));
+            const auto& event = events[static_cast<size_t>(i)];
+            if (event.block >= from && (event.kind == Kind::noteOn || event.kind == Kind::noteOff))
+                lines.push_back(std::to_string(event.block - from) + ":"
+                                + (event.kind == Kind::noteOn ? "on " : "off ") + std::to_string(event.pitch) + "@"
+                                + std::to_string(event.sample));
         }
         return lines;
+    }
+    // The stop messages from block `from` on, counted as above: "0:2 cc64=0@0".
+    std::vector<std::string> stopMessagesFrom(int from) const
+    {
+        std::vector<std::string> lines;
+        for (int i = 0; i < recorded.load(); ++i)
+        {
+            const auto& event = events[static_cast<size_t>(i)];
+            if (event.block >= from && event.kind != Kind::noteOn && event.kind != Kind::noteOff)
+                lines.push_back(stopLine(event.block - from, event.channel, event.kind, event.sample));
+        }
+        return lines;
+    }
+    static std::string stopLine(int block, int channel, Kind kind, int sample)
+    {
+        const char* name = kind == Kind::sustainOff     ? "cc64=0"
+                         : kind == Kind::sostenutoOff ? "cc66=0"
+                         : kind == Kind::allNotesOff  ? "allNotesOff"
+                                                      : "allSoundOff";
+        return std::to_string(block) + ":" + std::to_string(channel) + " " + name + "@" + std::to_string(sample);
     }
     int renderedBlocks() const { return blocks.load(); }
 
 private:
-    std::array<Note, 256> notes {};
+    std::array<Event, 512> events {};
     std::atomic<int> recorded { 0 };
     std::atomic<int> blocks { 0 };
 };
@@ -90,9 +137,9 @@ protected:
         return *recorder;
     }
 
-    // The notes the recorder gets in the next two blocks; the audio thread
-    // allocates and frees nothing meanwhile.
-    std::vector<std::string> notesOfTheNextBlocks(const RecordingInstrument& recorder)
+    // Renders the next two blocks, in which the audio thread allocates and
+    // frees nothing; the first of them.
+    int renderTwoCountedBlocks(const RecordingInstrument& recorder)
     {
         drainMessages();
         const int from = recorder.renderedBlocks();
@@ -102,7 +149,13 @@ protected:
         tramelo::testing::setAllocationCountCondition(nullptr);
         EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
         EXPECT_EQ(tramelo::testing::countedFrees(), 0);
-        return recorder.notesFrom(from);
+        return from;
+    }
+
+    // The notes the recorder gets in the next two blocks.
+    std::vector<std::string> notesOfTheNextBlocks(const RecordingInstrument& recorder)
+    {
+        return recorder.notesFrom(renderTwoCountedBlocks(recorder));
     }
 
     void loadRecorderClip(int clip, int row, double start, std::vector<MidiClipNote> notes)
@@ -115,6 +168,8 @@ protected:
     // from its first sample. The first row's recorder.
     RecordingInstrument* playHeldNoteOnTheFirstRow(int otherRow)
     {
+        // An earlier case's failure leaves this one to run.
+        const bool failedBefore = ::testing::Test::HasFailure();
         EXPECT_TRUE(engine->devices().configureAudioDevice(48000.0, 512, 0, "test"));
         drainMessages();
         auto& recorder = giveRowRecorder(firstRow);
@@ -123,7 +178,7 @@ protected:
         EXPECT_TRUE(engine->play());
         render(2);
         EXPECT_EQ(recorder.notesFrom(0), std::vector<std::string>({ "0:on 60@0" }));
-        return ::testing::Test::HasFailure() ? nullptr : &recorder;
+        return ::testing::Test::HasFailure() && ! failedBefore ? nullptr : &recorder;
     }
 };
 
@@ -172,6 +227,47 @@ TEST_F(HostedNoteReleaseTest, ANoteLeftSoundingEndsInTheNextBlockBeforeALaterCli
         render(2);
         EXPECT_EQ(recorder.notesFrom(reloaded), std::vector<std::string>({ "0:on 60@352" }))
             << "no note-off of the old note cuts the new one";
+    }
+}
+
+// A stop owed to the row's instrument when the row's last clip goes before
+// the next block: no clip gathers MIDI for the instrument any more, only its
+// release renders, and the instrument must still get the stop messages,
+// once, or a sustained or latched sound rings through the whole release.
+TEST_F(HostedNoteReleaseTest, AStopOwedWhenTheRowsLastClipGoesReachesTheReleasingInstrumentOnce)
+{
+    const struct
+    {
+        const char* name;
+        bool startAgain;
+    } cases[] = {
+        { "paused", false },
+        { "started again after a pause", true },
+    };
+    std::vector<std::string> stopBlock;
+    for (int channel = 1; channel <= 16; ++channel)
+        for (const auto kind : { RecordingInstrument::Kind::sustainOff, RecordingInstrument::Kind::sostenutoOff,
+                                 RecordingInstrument::Kind::allNotesOff, RecordingInstrument::Kind::allSoundOff })
+            stopBlock.push_back(RecordingInstrument::stopLine(0, channel, kind, 0));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        resetEngineForTest(*engine);
+        initialiseQuietly();
+        firstRow = rows().front().rowId;
+        auto* const played = playHeldNoteOnTheFirstRow(engine->addRow("B", 0));
+        ASSERT_NE(played, nullptr);
+        auto& recorder = *played;
+
+        engine->pause();
+        if (c.startAgain)
+        {
+            render(1);
+            ASSERT_TRUE(engine->play());
+        }
+        ASSERT_TRUE(engine->clipSlots().unloadClip(0));
+        const int from = renderTwoCountedBlocks(recorder);
+        EXPECT_EQ(recorder.stopMessagesFrom(from), stopBlock) << "in the first block the release renders, once";
     }
 }
 
