@@ -170,8 +170,8 @@ public:
     // The removal itself, blocking, for a worker that holds the folder's section:
     // the folder first leaves the library by one rename, then goes.
     static void removeProjectFolderWhole(const std::filesystem::path& projectDir);
-    // The same for a copy that failed half way, ignoring every error: even
-    // when the removal fails, the copy has left the library by then.
+    // The same for a copy that failed half way, ignoring every error: a copy
+    // that cannot leave the library whole is removed in place instead.
     static void discardHalfMadeProject(const std::filesystem::path& projectDir) noexcept;
     static ProjectMeta projectMetaFromDocument(const std::filesystem::path& projectDir, const Json& document);
 

@@ -766,13 +766,16 @@ void ProjectManager::removeProjectFolderWhole(const fs::path& projectDir)
 
 void ProjectManager::discardHalfMadeProject(const fs::path& projectDir) noexcept
 {
+    // The first failure is the one to report.
     try
     {
         removeProjectFolderWhole(projectDir);
     }
     catch (...)
     {
-        // The first failure is the one to report.
+        // The move out of the library failed (a full disk can refuse even
+        // a rename): the copy goes in place, as far as it will.
+        removeRecursivelyQuietly(projectDir);
     }
 }
 

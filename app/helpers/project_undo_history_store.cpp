@@ -2,6 +2,7 @@
 
 #include "app/core/atomic_file.h"
 #include "app/core/file_system.h"
+#include "app/core/folder_write_lock.h"
 #include "app/core/json_fields.h"
 #include "app/helpers/project_file_operations.h"
 #include "app/helpers/project_library_errors.h"
@@ -10,6 +11,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace fs = std::filesystem;
 
@@ -134,14 +136,21 @@ async::Task<> ProjectUndoHistoryStore::clear(fs::path projectDir, std::function<
         {
             writeHistory(projectDir, {}, {}, requireWrite, savedAt);
         }
-        catch (const FileSystemError&)
+        catch (const FileSystemError& error)
         {
-            try
+            // Only a full disk: any other refusal (a folder another running
+            // copy holds, a write not allowed) leaves the file to its owner.
+            if (error.errorNumber() == ENOSPC || error.errorNumber() == EDQUOT)
             {
-                FileSystem::current().remove(directoryFor(projectDir) / "history.json");
-            }
-            catch (const std::exception&)
-            {
+                try
+                {
+                    const auto folder = directoryFor(projectDir);
+                    const FolderWriteLock writing(folder);
+                    FileSystem::current().remove(folder / "history.json");
+                }
+                catch (const std::exception&)
+                {
+                }
             }
             throw;
         }

@@ -337,6 +337,7 @@ TEST_F(DesktopEditorPrefsTest, StoreFailuresReachTheCaller)
     EXPECT_TRUE(runUntil([&] { return load.isDone() && save.isDone(); }));
     EXPECT_FALSE(load.outcome().succeeded());
     EXPECT_FALSE(save.outcome().succeeded());
+    EXPECT_TRUE(std::filesystem::is_directory(PreferencesStore::defaultFile() / "inner"));
 }
 
 TEST(ResolveScannedPluginCatalog, KeepsTheCatalogueUnlessTheScanLookedAndFoundNothing)

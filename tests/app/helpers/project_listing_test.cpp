@@ -359,20 +359,38 @@ TEST_F(ProjectRenameTest, DuplicateOfAGroupMemberLeavesHistoryBehindAndAFailureL
 
 // A copy that fails half way and whose removal fails too still leaves the
 // library: the user was told the duplicate failed, so no "Copy" may appear.
+// A duplicate that fails half way takes its copy out of the library, also
+// when the usual way out fails: the removal after the copy has left, or the
+// move out itself, in which case the copy goes in place.
 TEST_F(ProjectRenameTest, AFailedDuplicateWhoseRemovalFailsLeavesNoHalfCopyListed)
 {
     writeText(song / "audio" / "a.wav", "a");
     writeText(song / "audio" / "b.wav", "b");
-    fileSystem.before = [](const std::string& operation, const fs::path& path) {
-        if ((operation == "copyFile" && path.filename() == "b.wav") || operation == "removeRecursive")
-            throw FileSystemError("injected", path, EIO);
+    const struct
+    {
+        const char* what;
+        std::function<bool(const std::string&, const fs::path&)> refused;
+    } cases[] = {
+        { "the removal fails", [](const std::string& operation, const fs::path&) { return operation == "removeRecursive"; } },
+        { "the copy cannot leave the library",
+          [](const std::string& operation, const fs::path& path) { return operation == "rename" && path.filename() == "Song Copy"; } },
     };
-    EXPECT_THROW(awaitTask(ProjectManager::duplicateProject(song)), FileSystemError);
-    fileSystem.before = nullptr;
-    EXPECT_FALSE(fs::exists(root / "Song Copy"));
-    const auto listed = awaitTask(ProjectManager::listProjects());
-    ASSERT_EQ(listed.size(), 1u);
-    EXPECT_EQ(listed[0].directory, song);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fileSystem.before = [&c](const std::string& operation, const fs::path& path) {
+            if (operation == "copyFile" && path.filename() == "b.wav")
+                throw FileSystemError("injected", path, EIO);
+            if (c.refused(operation, path))
+                throw FileSystemError("injected", path, ENOSPC);
+        };
+        EXPECT_THROW(awaitTask(ProjectManager::duplicateProject(song)), FileSystemError);
+        fileSystem.before = nullptr;
+        EXPECT_FALSE(fs::exists(root / "Song Copy"));
+        const auto listed = awaitTask(ProjectManager::listProjects());
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0].directory, song);
+    }
 }
 
 TEST_F(ProjectRenameTest, DeleteWaitsForTheBackgroundSave)

@@ -1,10 +1,14 @@
+#include "app/core/folder_write_lock.h"
+#include "app/helpers/daw_project_access.h"
 #include "app/helpers/project_library_errors.h"
 #include "embedding/async/completer.h"
 #include "app/helpers/project_undo_history_store.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/json_mutations.h"
 
+#include <future>
 #include <string_view>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -179,6 +183,68 @@ TEST_F(ProjectUndoHistoryStoreTest, ASaveTheDiskRefusesFailsAndKeepsThePreviousH
 
         awaitTask(store.save(project, records(3), {}));
         EXPECT_EQ(awaitTask(store.load(project)).undo.size(), 3u);
+    }
+}
+
+// Emptying the history, as a save of a document without one does first: a
+// full disk still lets the old file go, and it goes, since it would open
+// beside the newer document. A refusal of any other kind keeps it: the
+// write not allowed, or the folder held by another running copy, which may
+// have just written it.
+TEST_F(ProjectUndoHistoryStoreTest, AClearTheDiskRefusesRemovesTheOldHistoryOnlyWhenTheDiskIsFull)
+{
+    const auto folder = ProjectUndoHistoryStore::directoryFor(home);
+    const auto writesRefused = [folder](int errorNumber) {
+        return [folder, errorNumber](const std::string& operation, const fs::path& path) {
+            if (operation == "writeFile" && isWithin(folder, path))
+                throw FileSystemError("injected", path, errorNumber);
+        };
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void(const std::string&, const fs::path&)> fault;
+        std::function<void()> gate;
+        bool holdFolder;
+        bool removed;
+    } cases[] = {
+        { "the disk is full", writesRefused(ENOSPC), {}, false, true },
+        { "the disk quota is used up", writesRefused(EDQUOT), {}, false, true },
+        { "the write is not allowed", writesRefused(EACCES), {}, false, false },
+        { "the project is view only", {}, [] { throw ProjectAccessDenied("This project is view only."); }, false, false },
+        { "another running copy holds the folder", {}, {}, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        awaitTask(store.save(home, records(2), {}));
+        std::promise<void> release;
+        std::promise<void> held;
+        std::thread holder;
+        if (c.holdFolder)
+        {
+            holder = std::thread([&] {
+                const FolderWriteLock lock(folder);
+                held.set_value();
+                release.get_future().wait();
+            });
+            held.get_future().wait();
+        }
+        fileSystem.before = c.fault;
+        const auto clearing = store.clear(home, c.gate);
+        const bool ended = runUntil([&clearing] { return clearing.isDone(); });
+        fileSystem.before = nullptr;
+        if (holder.joinable())
+        {
+            release.set_value();
+            holder.join();
+        }
+        ASSERT_TRUE(ended);
+        EXPECT_FALSE(clearing.outcome().succeeded()) << "a history not emptied is no success";
+        if (c.removed)
+            EXPECT_FALSE(fs::exists(history()));
+        else
+            EXPECT_EQ(awaitTask(store.load(home)).undo.size(), 2u);
     }
 }
 

@@ -164,7 +164,8 @@ TEST(StereoAudioProcessor, BypassFadesFromTheProcessedSignalOver176Samples)
 // an infinity in the last bypassed block must leave them as zeros would.
 // Blocks too long for the fade's dry copy (a device that delivers more than
 // the engine asked for) keep the history too: the first block back has no
-// fade to hide stale audio.
+// fade to hide stale audio. A single long bypassed block is the one that
+// ends the fade, and it is heard as well.
 TEST(StereoAudioProcessor, EndingALongBypassMeetsNoStaleHistory)
 {
     const struct
@@ -173,7 +174,7 @@ TEST(StereoAudioProcessor, EndingALongBypassMeetsNoStaleHistory)
         int bypassedFrom;
         int bypassedUntil;
         int blocks;
-    } runs[] = { { 512, 2, 22, 26 }, { 16384, 1, 3, 5 } };
+    } runs[] = { { 512, 2, 22, 26 }, { 16384, 1, 3, 5 }, { 16384, 1, 2, 4 } };
     for (const auto& run : runs)
         for (const bool nonFinite : { false, true })
         {
