@@ -11,6 +11,7 @@
 #include "runner/command_line.h"
 #include "runner/component_map_probe.h"
 #include "runner/engine_host_window.h"
+#include "runner/exit_deadline.h"
 #include "runner/file_association.h"
 #include "runner/quit_sequence.h"
 #include "runner/single_instance.h"
@@ -110,6 +111,9 @@ public:
         // Uninstalls itself only after its workers stopped, so their last
         // completions still reach it rather than a fallback scheduler.
         scheduler.reset();
+        // A plug-in module that hangs as JUCE unloads it must not keep the
+        // program alive once its window is gone.
+        tramelo::endProcessAfter(tramelo::exitDeadline, getApplicationReturnValue());
     }
 
     // The close button, SIGTERM and the session's end all come here: the

@@ -13,7 +13,8 @@
 // every rate but 44100 Hz and then process nothing), "initialise" or
 // "activate" (those calls answer an error), "throw-create" or "throw-process"
 // (a C++ exception leaves the call), "empty-state" or "huge-state" (their
-// state is zero bytes or 16 MiB) and "slow" (each process call takes 50 ms).
+// state is zero bytes or 16 MiB), "slow" (each process call takes 50 ms) and
+// "hang-create" (making an instance never ends).
 //
 // What a host reads of them (class ids, parameter ids and texts, the state's
 // layout with its trailing bypass record, the editor's size) is laid out as
@@ -420,6 +421,8 @@ public:
     {
         if (crashesAt("create"))
             std::raise(SIGSEGV);
+        while (misbehaves("hang-create"))
+            std::this_thread::sleep_for(std::chrono::seconds(1));
         if (misbehaves("throw-create"))
             throw std::runtime_error("the test plug-in refuses to be made");
         if (misbehaves("mono"))

@@ -270,13 +270,11 @@ TEST_F(JuceEngineHostedEffectsTest, AnEffectCrashingWhilePreparedOrProcessingIsQ
                            { "prepare", true },
                            { "throw-process", false, SIGABRT },
                            { "throw-process", false, SIGABRT, "Tramelo Test Foreign Crasher" } };
-    constexpr const char* parentHomeVariable = "TRAMELO_TEST_PARENT_DATA_HOME";
-    const char* parentHome = std::getenv(parentHomeVariable);
-    const bool inChild = parentHome != nullptr;
-    const auto home = inChild ? juce::File(juce::String(parentHome)) : dataHome.folder;
+    const CrashChildHome crashHome(dataHome.folder);
+    const bool inChild = crashHome.inChild();
+    const auto& home = crashHome.folder();
 
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    ::setenv(parentHomeVariable, dataHome.folder.getFullPathName().toRawUTF8(), 1);
     for (const auto& c : cases)
     {
         const bool master = c.master;
@@ -304,7 +302,84 @@ TEST_F(JuceEngineHostedEffectsTest, AnEffectCrashingWhilePreparedOrProcessingIsQ
         EXPECT_FALSE(insert()) << "refused without being loaded";
         engine->pluginHost().clearAllPluginQuarantines();
     }
-    ::unsetenv(parentHomeVariable);
+}
+
+// A plug-in passes the scan, in its child, and then ends the program as the
+// engine makes its instance or restores its state: a crash, or a hang the
+// user ends by killing the program. The next start quarantines it, and it is
+// refused without being loaded. Row and master chains alike.
+TEST_F(JuceEngineHostedEffectsTest, AnEffectCrashingOrHangingAsItLoadsOrRestoresIsQuarantinedAtTheNextStart)
+{
+    struct Case
+    {
+        const char* crashAt;
+        bool master;
+        int signal;
+        const char* context;
+    };
+    const Case cases[] = {
+        { "create", false, SIGSEGV, "Row effect plugin instance load" },
+        { "create", true, SIGSEGV, "Master effect plugin instance load" },
+        { "hang-create", false, SIGKILL, "Row effect plugin instance load" },
+        { "hang-create", true, SIGKILL, "Master effect plugin instance load" },
+        { "restore", false, SIGSEGV, "Row effect plugin state restore" },
+        { "restore", true, SIGSEGV, "Master effect plugin state restore" },
+    };
+    const CrashChildHome crashHome(dataHome.folder);
+    const bool inChild = crashHome.inChild();
+    const auto& home = crashHome.folder();
+    const auto id = knowCrashingPlugin(*engine, home.getChildFile("plugs"), "Tramelo Test Crasher");
+    ASSERT_TRUE(id.isNotEmpty());
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.crashAt << (c.master ? ", master" : ", row"));
+        const auto insert = [&] {
+            return c.master ? engine->effectChains().insertMasterEffect(id) : engine->effectChains().insertTrackEffect(0, id, false);
+        };
+        EXPECT_EXIT(
+            {
+                ::setenv("XDG_DATA_HOME", home.getFullPathName().toRawUTF8(), 1);
+                const bool restoring = std::string_view(c.crashAt) == "restore";
+                juce::String state;
+                if (restoring)
+                {
+                    if (! insert())
+                        std::_Exit(3);
+                    state = c.master ? engine->effectChains().getMasterEffectState(0)
+                                     : engine->effectChains().getTrackEffectState(0, 0, false);
+                }
+                // The user ends the hung program once the load is under way;
+                // a load that never marks itself fails the case instead.
+                if (c.signal == SIGKILL)
+                    std::thread([] {
+                        for (int waited = 0; ! pendingLoadMarkerFile().existsAsFile(); waited += 5)
+                        {
+                            if (waited > 60000)
+                                std::_Exit(6);
+                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                        }
+                        ::kill(::getpid(), SIGKILL);
+                    }).detach();
+                ::setenv("TRAMELO_TEST_CRASH_AT", c.crashAt, 1);
+                const bool reached = restoring ? (c.master ? engine->effectChains().setMasterEffectState(0, state)
+                                                           : engine->effectChains().setTrackEffectState(0, 0, state, false))
+                                               : insert();
+                // Past the call: only the hang's kill may still come.
+                std::_Exit(reached ? 4 : 5);
+            },
+            ::testing::KilledBySignal(c.signal), "");
+        if (inChild)
+            continue;
+        expectQuarantinedByTheNextStart(*engine, id, c.context);
+        {
+            const EngineLogCapture refused;
+            EXPECT_FALSE(insert()) << "refused without being loaded";
+        }
+        EXPECT_FALSE(pendingLoadMarkerFile().exists());
+        engine->pluginHost().clearAllPluginQuarantines();
+    }
 }
 
 // An export that meets an effect's exception answers it as the export's

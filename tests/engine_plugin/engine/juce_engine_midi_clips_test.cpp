@@ -494,10 +494,9 @@ TEST_F(JuceEngineMidiClipsTest, StateRestoresAndRowInstrumentLoadsOnAnotherThrea
 // both name the plug-in by the same file.
 TEST_F(JuceEngineMidiClipsTest, AnInstrumentCrashingWhileItProcessesOrIsPreparedIsQuarantinedAtTheNextStart)
 {
-    constexpr const char* parentHomeVariable = "TRAMELO_TEST_PARENT_DATA_HOME";
-    const char* parentHome = std::getenv(parentHomeVariable);
-    const bool inChild = parentHome != nullptr;
-    const auto home = inChild ? juce::File(juce::String(parentHome)) : dataHome.folder;
+    const CrashChildHome crashHome(dataHome.folder);
+    const bool inChild = crashHome.inChild();
+    const auto& home = crashHome.folder();
     const auto id = knowCrashingPlugin(*engine, home.getChildFile("plugs"), "Tramelo Test Crashing Instrument");
     ASSERT_TRUE(id.isNotEmpty());
     struct Case
@@ -528,7 +527,6 @@ TEST_F(JuceEngineMidiClipsTest, AnInstrumentCrashingWhileItProcessesOrIsPrepared
     };
 
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    ::setenv(parentHomeVariable, dataHome.folder.getFullPathName().toRawUTF8(), 1);
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.crashAt);
@@ -547,7 +545,6 @@ TEST_F(JuceEngineMidiClipsTest, AnInstrumentCrashingWhileItProcessesOrIsPrepared
         EXPECT_FALSE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, id))) << "refused without being loaded";
         engine->pluginHost().clearAllPluginQuarantines();
     }
-    ::unsetenv(parentHomeVariable);
 }
 
 TEST_F(JuceEngineMidiClipsTest, PluginStateRestoresAndDiagnostics)

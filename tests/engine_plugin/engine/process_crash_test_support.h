@@ -12,8 +12,37 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace tramelo_engine::testing
 {
+
+// The crash child is started afresh and works in its parent's data folder, so
+// both name the plug-in by the same file: while this lives, a parent hands its
+// own folder on to the children it starts.
+class CrashChildHome
+{
+public:
+    explicit CrashChildHome(const juce::File& own)
+    {
+        const char* parent = std::getenv(variable);
+        child = parent != nullptr;
+        home = child ? juce::File(juce::String(parent)) : own;
+        ::setenv(variable, own.getFullPathName().toRawUTF8(), 1);
+    }
+    ~CrashChildHome() { ::unsetenv(variable); }
+    CrashChildHome(const CrashChildHome&) = delete;
+    CrashChildHome& operator=(const CrashChildHome&) = delete;
+
+    bool inChild() const noexcept { return child; }
+    // The parent's data folder, in the parent and in its children alike.
+    const juce::File& folder() const noexcept { return home; }
+
+private:
+    static constexpr const char* variable = "TRAMELO_TEST_PARENT_DATA_HOME";
+    bool child = false;
+    juce::File home;
+};
 
 // The named crashing test plug-in, copied into folder, scanned in a catalog of
 // its own and added to the engine's known list; its identifier (empty when
