@@ -152,6 +152,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                          co_await restoring;
                      },
                      [this](std::int64_t rowIndex) { return stateObjects.effectChains->captureSavedRowEffects(rowIndex); },
+                     [this](std::int64_t rowIndex) { return stateObjects.effectChains->captureLeadRowOwnEffects(rowIndex); },
                      [this] { return editorClips.loopPreview().running(); },
                      // The editor's answer: the screen's when it gives one, else the access policy's.
                      [this] { return isSharedEditorSession(); }, [this] { return usingCompatibilityAudio.load(); },

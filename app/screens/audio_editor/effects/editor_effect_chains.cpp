@@ -255,17 +255,29 @@ async::Task<> EditorEffectChains::refreshRowNow(std::int64_t rowIndex, bool forc
         project.leadRowOwnEffects.erase(rowId);
         co_return;
     }
+    auto reading = leadOwnChainNow(rowIndex, alive);
+    auto own = co_await reading;
+    if (own.effects.empty())
+        project.leadRowOwnEffects.erase(rowId);
+    else
+        project.leadRowOwnEffects[rowId] = std::move(own.effects);
+}
+
+async::Task<RowEffectsSnapshot> EditorEffectChains::captureLeadRowOwnEffects(std::int64_t rowIndex)
+{
+    return leadOwnChainNow(rowIndex, alive);
+}
+
+async::Task<RowEffectsSnapshot> EditorEffectChains::leadOwnChainNow(std::int64_t rowIndex, async::CancellationToken)
+{
+    const auto rowId = rowIdAt(rowIndex);
+    const auto found = project.leadRowOwnEffects.find(rowId);
+    auto saved = found != project.leadRowOwnEffects.end() ? found->second : EffectChain {};
     auto reading = engineRowChain(rowIndex, rowId, true, alive);
     const auto own = co_await reading;
     if (! own)
-        co_return;
-    const auto found = project.leadRowOwnEffects.find(rowId);
-    auto kept = retainUnavailableEffects(found != project.leadRowOwnEffects.end() ? found->second : EffectChain {}, own->effects,
-                                         notLiveAndUnavailable(own->effects));
-    if (kept.empty())
-        project.leadRowOwnEffects.erase(rowId);
-    else
-        project.leadRowOwnEffects[rowId] = std::move(kept);
+        co_return RowEffectsSnapshot { rowIndex, rowId, std::move(saved) };
+    co_return RowEffectsSnapshot { rowIndex, rowId, retainUnavailableEffects(saved, own->effects, notLiveAndUnavailable(own->effects)) };
 }
 
 async::Task<> EditorEffectChains::refreshPersistedMasterEffectSnapshot()

@@ -108,6 +108,9 @@ public:
     // Plain captures (no merge), as private recovery takes them; the saved
     // chain while the engine's cannot be trusted.
     async::Task<EffectChain> captureRowChain(std::int64_t rowIndex, std::int64_t rowId);
+    // A group lead's own chain as it plays, with its saved unavailable slots;
+    // the saved one while the engine's cannot be trusted.
+    async::Task<RowEffectsSnapshot> captureLeadRowOwnEffects(std::int64_t rowIndex);
     async::Task<EffectChain> captureMasterChain();
 
     // ---- Refreshes of the saved snapshots
@@ -160,6 +163,7 @@ private:
     async::Task<EffectChain> rowChainNow(std::int64_t rowIndex, std::int64_t rowId, async::CancellationToken alive);
     async::Task<EffectChain> masterChainNow(async::CancellationToken alive);
     async::Task<> refreshRowNow(std::int64_t rowIndex, bool forceIndividualRow, async::CancellationToken alive);
+    async::Task<RowEffectsSnapshot> leadOwnChainNow(std::int64_t rowIndex, async::CancellationToken alive);
     async::Task<> refreshMasterNow(async::CancellationToken alive);
 
     async::Task<std::optional<RowEffectsSnapshot>> engineRowChain(std::int64_t rowIndex, std::int64_t rowId, bool forceIndividualRow,

@@ -231,6 +231,18 @@ async::Task<std::optional<EffectChain>> EditorRows::liveRowChain(std::int64_t ro
     co_return std::move(live.effects);
 }
 
+async::Task<std::optional<EffectChain>> EditorRows::liveLeadOwnChain(std::int64_t rowId, [[maybe_unused]] Alive alive)
+{
+    const auto index = rowIndexForId(rowId);
+    if (rowId < 0 || index < 0 || trackGroupLedBy(openProject.trackGroups, rowId) == nullptr)
+        co_return std::nullopt;
+    auto reading = services.captureLeadRowOwnEffects(index);
+    auto live = co_await reading;
+    if (rowIndexForId(rowId) != index || live.rowId != rowId || trackGroupLedBy(openProject.trackGroups, rowId) == nullptr)
+        co_return std::nullopt;
+    co_return std::move(live.effects);
+}
+
 async::Task<> EditorRows::deleteRow(std::int64_t index)
 {
     auto captured = captureDeletedRowSnapshot(index);
@@ -242,8 +254,9 @@ async::Task<> EditorRows::deleteRow(std::int64_t index)
     // Each part of the step starts after the one before it settled: the
     // editor may have closed in the turns between.
     steps.deleteRow = whileAlive(lifetime, [this, fallbackIndex, snapshot](std::int64_t rowId) {
-        return deleteRowForUndo(rowId, fallbackIndex, [snapshot](EffectChain chain) { snapshot->rowEffects = std::move(chain); },
-                                lifetime);
+        return deleteRowForUndo(
+            rowId, fallbackIndex, [snapshot](EffectChain chain) { snapshot->rowEffects = std::move(chain); },
+            [snapshot](EffectChain chain) { snapshot->leadOwnEffects = std::move(chain); }, lifetime);
     });
     steps.restoreRow = whileAlive(lifetime, [this, snapshot] { return restoreDeletedRowFromSnapshot(snapshot); });
     steps.select = whileAlive(lifetime, [this](std::optional<std::int64_t> rowId) { return applyRowSelectionUndoState(rowId); });
@@ -251,6 +264,7 @@ async::Task<> EditorRows::deleteRow(std::int64_t index)
 }
 
 async::Task<> EditorRows::deleteRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex, KeepChain keepChain,
+                                           KeepChain keepOwnChain,
                                            Alive alive)
 {
     auto index = rowIndexForId(rowId);
@@ -263,8 +277,8 @@ async::Task<> EditorRows::deleteRowForUndo(std::int64_t rowId, std::int64_t fall
     // The row's set-aside clips go with its other clips: kept, they would
     // open on whichever row takes the row's place. The step keeps them.
     const auto setAside = preservedProjectTracksOnRow(openProject, index);
-    auto deleting = runRowStructureOperation<bool>([this, row = rowRefAt(index), rowId, keepChain] {
-        return deleteRowKeepingChain(row, rowId, keepChain, lifetime);
+    auto deleting = runRowStructureOperation<bool>([this, row = rowRefAt(index), rowId, keepChain, keepOwnChain] {
+        return deleteRowKeepingChain(row, rowId, keepChain, keepOwnChain, lifetime);
     });
     if (! co_await deleting)
         throw EditorStateError("row_delete_failed");
@@ -274,7 +288,7 @@ async::Task<> EditorRows::deleteRowForUndo(std::int64_t rowId, std::int64_t fall
 }
 
 async::Task<bool> EditorRows::deleteRowKeepingChain(RowRef row, std::int64_t stepRowId, KeepChain keepChain,
-                                                    Alive alive)
+                                                    KeepChain keepOwnChain, Alive alive)
 {
     // Read in the row's turn, right before it goes: its undo brings back this
     // chain. A row found by the fallback index is another row: its chain is not the step's.
@@ -283,6 +297,13 @@ async::Task<bool> EditorRows::deleteRowKeepingChain(RowRef row, std::int64_t ste
         auto reading = liveRowChain(row.rowId, alive);
         if (auto live = co_await reading; live.has_value())
             keepChain(std::move(*live));
+        // A lead's own chain, beside the group's, as it plays now.
+        if (keepOwnChain)
+        {
+            auto readingOwn = liveLeadOwnChain(row.rowId, alive);
+            if (auto own = co_await readingOwn; own.has_value())
+                keepOwnChain(std::move(*own));
+        }
     }
     auto deleting = deleteRowBody(currentIndexOf(row), alive);
     co_return co_await deleting;

@@ -241,7 +241,7 @@ async::Task<std::optional<Json>> EditorRows::deletePersistedRowForUndo(std::int6
     // Closing the piano roll on a deleted row comes with the MIDI clip editor.
     // The chain it played goes into the step's snapshot, as the step made in this session keeps it.
     auto kept = std::make_shared<std::optional<EffectChain>>();
-    auto deleting = deleteRowForUndo(rowId, fallbackIndex, [kept](EffectChain chain) { *kept = std::move(chain); }, lifetime);
+    auto deleting = deleteRowForUndo(rowId, fallbackIndex, [kept](EffectChain chain) { *kept = std::move(chain); }, {}, lifetime);
     co_await deleting;
     if (! kept->has_value())
         co_return std::nullopt;

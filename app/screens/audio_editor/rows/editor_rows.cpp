@@ -49,6 +49,7 @@ EditorRows::EditorRows(Session session, Services s)
         { static_cast<bool>(services.restoreSavedRowEffects), "restoreSavedRowEffects" },
         { static_cast<bool>(services.restoreLeadRowOwnEffects), "restoreLeadRowOwnEffects" },
         { static_cast<bool>(services.captureRowEffects), "captureRowEffects" },
+        { static_cast<bool>(services.captureLeadRowOwnEffects), "captureLeadRowOwnEffects" },
         { static_cast<bool>(services.clipLoopPreviewRunning), "clipLoopPreviewRunning" },
         { static_cast<bool>(services.isSharedEditor), "isSharedEditor" },
         { static_cast<bool>(services.usingCompatibilityAudio), "usingCompatibilityAudio" },
@@ -265,6 +266,49 @@ async::Task<> EditorRows::syncTrackGroupsImpl([[maybe_unused]] Alive alive)
         std::tie(group.muted, group.soloed) = trackGroupFlagsHeard(group, std::nullopt, std::nullopt);
     auto sending = TrameloEngine::configureTrackGroups(trackGroupsForEngine(sent));
     co_await sending;
+    const auto leadsBefore = std::exchange(lastNativeLeadRowIds, {});
+    for (const auto& group : openProject.trackGroups)
+        if (! group.rowIds.empty())
+            lastNativeLeadRowIds.insert_or_assign(group.rowIds.front(), group.id);
+    // A project being opened sets its chains from the file once its rows stand.
+    if (! stateFields.startup.isProjectLoading)
+        followLeadRowChains(leadsBefore);
+}
+
+void EditorRows::followLeadRowChains(const std::map<std::int64_t, std::string>& leadsBefore)
+{
+    // The engine keeps a row's chain with the row: a new lead plays it as its
+    // own and its calls reach the group's chain (the one its former lead's
+    // calls reached); a former lead's own chain is again the one its calls reach.
+    auto& called = openProject.rowEffects;
+    auto& own = openProject.leadRowOwnEffects;
+    for (const auto& [rowId, groupId] : lastNativeLeadRowIds)
+    {
+        if (leadsBefore.contains(rowId) || rowIndexForId(rowId) < 0)
+            continue;
+        std::optional<EffectChain> groupChain;
+        for (const auto& [formerLead, formerGroup] : leadsBefore)
+            if (formerGroup == groupId)
+                if (const auto found = called.find(formerLead); found != called.end())
+                    groupChain = found->second;
+        if (! groupChain.has_value())
+            if (const auto* group = trackGroupLedBy(openProject.trackGroups, rowId))
+                groupChain = group->effects;
+        if (auto found = called.find(rowId); found != called.end() && ! found->second.empty())
+            own[rowId] = std::exchange(found->second, {});
+        else
+            own.erase(rowId);
+        called[rowId] = groupChain.value_or(EffectChain {});
+    }
+    for (const auto& [rowId, groupId] : leadsBefore)
+    {
+        if (lastNativeLeadRowIds.contains(rowId) || rowIndexForId(rowId) < 0)
+            continue;
+        const auto found = own.find(rowId);
+        called[rowId] = found != own.end() ? std::move(found->second) : EffectChain {};
+        if (found != own.end())
+            own.erase(found);
+    }
 }
 
 async::Task<> EditorRows::applyRowsToEditorState(std::vector<TimelineRow> rows,

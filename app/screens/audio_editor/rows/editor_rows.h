@@ -89,6 +89,8 @@ public:
         // of plug-ins not available now), for the copy a deletion or a
         // duplication keeps; the saved chain while the engine is stopped.
         std::function<async::Task<RowEffectsSnapshot>(std::int64_t rowIndex)> captureRowEffects;
+        // The same for a group lead's own chain.
+        std::function<async::Task<RowEffectsSnapshot>(std::int64_t rowIndex)> captureLeadRowOwnEffects;
         // A clip loop preview runs: it has lifted every row's and group's mute
         // and solo in the engine, and they wait for its stop.
         std::function<bool()> clipLoopPreviewRunning;
@@ -233,6 +235,9 @@ public:
     // last save included. None when the row is gone or moved during the read,
     // or when it plays no chain and never had one saved.
     async::Task<std::optional<EffectChain>> liveRowChain(std::int64_t rowId, Alive alive);
+    // A group lead's own chain as it plays; none when the row leads no group,
+    // is gone or moved during the read.
+    async::Task<std::optional<EffectChain>> liveLeadOwnChain(std::int64_t rowId, Alive alive);
     async::Task<std::int64_t> restoreDeletedRowFromSnapshot(std::shared_ptr<const DeletedRowSnapshot> snapshot);
     std::vector<TimelineRow> applyCurrentTrackGroupMembership(const std::vector<TimelineRow>& rows) const;
     void restoreDeletedRowGroups(const DeletedRowSnapshot& snapshot, std::int64_t newRowId);
@@ -359,11 +364,17 @@ private:
                                         std::optional<std::pair<std::int64_t, bool>> lead, Alive alive);
     async::Task<std::int64_t> restoreDeletedRowBody(std::shared_ptr<const DeletedRowSnapshot> snapshot, Alive alive);
     // keepChain takes the row's live chain just before the row goes, for the
-    // step to bring back; not called, the step keeps the chain it holds.
+    // step to bring back, and keepOwnChain a group lead's own chain beside it;
+    // not called, the step keeps the chain it holds.
     using KeepChain = std::function<void(EffectChain chain)>;
-    async::Task<> deleteRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex, KeepChain keepChain, Alive alive);
-    async::Task<bool> deleteRowKeepingChain(RowRef row, std::int64_t stepRowId, KeepChain keepChain, Alive alive);
+    async::Task<> deleteRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex, KeepChain keepChain,
+                                   KeepChain keepOwnChain, Alive alive);
+    async::Task<bool> deleteRowKeepingChain(RowRef row, std::int64_t stepRowId, KeepChain keepChain, KeepChain keepOwnChain,
+                                            Alive alive);
     async::Task<bool> deleteRowBody(std::int64_t index, Alive alive);
+    // Moves the saved chains of the rows that began or stopped leading a group
+    // to the key the engine now plays them under.
+    void followLeadRowChains(const std::map<std::int64_t, std::string>& leadsBefore);
     async::Task<> clearRowBody(std::int64_t index, Alive alive);
     async::Task<bool> createRowGroupBody(std::vector<std::int64_t> rowIndices, std::optional<std::int64_t> color,
                                          std::optional<std::string> name, Alive alive);
@@ -453,6 +464,8 @@ private:
     SerialTaskQueue rowFlagQueue;
     // The groups as last sent to the engine; an unchanged list is not sent again.
     std::string lastNativeTrackGroupSignature;
+    // The rows that lead a group as the engine was last told, with their group's id.
+    std::map<std::int64_t, std::string> lastNativeLeadRowIds;
 };
 
 } // namespace tramelo

@@ -69,6 +69,7 @@ TEST(EditorAreaServices, RowsNeedTheirServices)
     services.restoreSavedRowEffects = [](RowEffectsSnapshot) { return async::Task<>::completed(); };
     services.restoreLeadRowOwnEffects = [](RowEffectsSnapshot) { return async::Task<>::completed(); };
     services.captureRowEffects = [](std::int64_t) { return async::Task<RowEffectsSnapshot>::completed({}); };
+    services.captureLeadRowOwnEffects = [](std::int64_t) { return async::Task<RowEffectsSnapshot>::completed({}); };
     services.clipLoopPreviewRunning = [] { return false; };
     services.isSharedEditor = shown;
     services.usingCompatibilityAudio = shown;
@@ -80,6 +81,7 @@ TEST(EditorAreaServices, RowsNeedTheirServices)
                                                       TRAMELO_WITHOUT(restoreSavedRowEffects),
                                                       TRAMELO_WITHOUT(restoreLeadRowOwnEffects),
                                                       TRAMELO_WITHOUT(captureRowEffects),
+                                                      TRAMELO_WITHOUT(captureLeadRowOwnEffects),
                                                       TRAMELO_WITHOUT(clipLoopPreviewRunning),
                                                       TRAMELO_WITHOUT(isSharedEditor),
                                                       TRAMELO_WITHOUT(usingCompatibilityAudio) });

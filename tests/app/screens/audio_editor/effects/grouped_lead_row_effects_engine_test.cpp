@@ -4,6 +4,7 @@
 // group's chain, their undo, and saving and reopening more than once.
 #include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
 #include "app/screens/audio_editor/undo/editor_undo_commands.h"
+#include "tests/app/screens/audio_editor/project_document_of.h"
 #include "tests/app/screens/audio_editor/undo/editor_reopen_fixture.h"
 #include "tramelo_engine/reply_values.h"
 
@@ -159,6 +160,51 @@ TEST_F(GroupedLeadRowEffectsTest, ALeadRowsDeletionUndoneBringsBackItsOwnChain)
     const auto rowEffects = savedDocument().at("rowEffects");
     ASSERT_TRUE(rowEffects.at(0).contains("ownEffects")) << writeJsonText(rowEffects);
     EXPECT_EQ(rowEffects.at(0).at("ownEffects").at(0).at("effectId"), "Compressor");
+}
+
+// Grouping moves the row's chain to its own at once, as the engine plays it:
+// the project (and so any draft or deletion step taken from it) holds it
+// there before any save, and the grouping's undo gives it back to the row.
+TEST_F(GroupedLeadRowEffectsTest, ARowGroupedInTheSessionHoldsItsChainAsItsOwnUntilTheGroupingIsUndone)
+{
+    std::ofstream(song() / "project.json") << bassAndPads;
+    startSession();
+    if (HasFatalFailure())
+        return;
+    const auto bassEntry = [this] { return testing::projectDocumentOf(*state).at("rowEffects").at(0); };
+    ASSERT_TRUE(finish(Access::createRowGroup(*state, { 0, 1 }, std::string("Low end"))).succeeded());
+    EXPECT_EQ(bassEntry().at("effects"), Json::array()) << writeJsonText(bassEntry());
+    EXPECT_EQ(bassEntry().value("ownEffects", Json::array()).size(), 1u) << writeJsonText(bassEntry());
+
+    ASSERT_TRUE(finish(Access::deleteRowWithUndo(*state, 0)).succeeded());
+    ASSERT_TRUE(finish(state->objects().undoCommands->performEditorUndo()).succeeded());
+    ASSERT_EQ(state->project().rows.at(0).rowId, 9);
+    EXPECT_EQ(chainText(0, true, "Threshold"), "Compressor Threshold -12") << "Bass's own chain after the deletion's undo";
+
+    ASSERT_TRUE(finish(state->objects().undoCommands->performEditorUndo()).succeeded());
+    ASSERT_TRUE(state->project().trackGroups.empty());
+    EXPECT_EQ(bassEntry().at("effects").size(), 1u) << writeJsonText(bassEntry());
+    EXPECT_FALSE(bassEntry().contains("ownEffects")) << writeJsonText(bassEntry());
+}
+
+// A redone deletion keeps the lead's own chain as it plays then, as it keeps
+// the group's: a value turned without a step (in a plug-in's own window) is
+// not lost by the next undo.
+TEST_F(GroupedLeadRowEffectsTest, ARedoneLeadRowDeletionKeepsItsOwnChainAsItPlays)
+{
+    groupReverbMix = openGroupedWithAReverb();
+    if (HasFailure())
+        return;
+    auto& undo = *state->objects().undoCommands;
+    ASSERT_TRUE(finish(Access::deleteRowWithUndo(*state, 0)).succeeded());
+    ASSERT_TRUE(finish(undo.performEditorUndo()).succeeded());
+    ASSERT_TRUE(finish(TrameloEngine::setTrackEffect(0, 0, "Threshold", Value(-30.0), true)).succeeded());
+    ASSERT_EQ(chainText(0, true, "Threshold"), "Compressor Threshold -30");
+    ASSERT_TRUE(finish(undo.performEditorRedo()).succeeded());
+    ASSERT_TRUE(finish(undo.performEditorUndo()).succeeded());
+    ASSERT_EQ(state->project().rows.at(0).rowId, 9);
+    EXPECT_EQ(chainText(0, true, "Threshold"), "Compressor Threshold -30") << "Bass's own chain";
+    EXPECT_EQ(chainText(0, false, "Mix"), "Reverb Mix " + std::to_string(groupReverbMix)) << "the group's chain";
 }
 
 // The deletion's step in the saved history keeps the lead's own chain: the

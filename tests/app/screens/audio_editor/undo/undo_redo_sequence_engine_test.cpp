@@ -132,6 +132,15 @@ protected:
         for (std::size_t index = 0; index < state->project().rows.size(); ++index)
             capture["chains"].push_back(chainJson(
                 finish(chains().captureRowChain(static_cast<std::int64_t>(index), state->project().rows[index].rowId))));
+        // A lead's own chain, which its row calls do not reach.
+        for (std::size_t index = 0; index < state->project().rows.size(); ++index)
+            if (trackGroupLedBy(state->project().trackGroups, state->project().rows[index].rowId) != nullptr)
+            {
+                const auto names = finish(TrameloEngine::getTrackEffectsForRow(static_cast<std::int64_t>(index), true));
+                EXPECT_TRUE(names.succeeded()) << failureText(names);
+                capture["ownChains"][std::to_string(state->project().rows[index].rowId)]
+                    = names.succeeded() ? Json(names.value()) : Json();
+            }
         capture["master"] = chainJson(finish(chains().captureMasterChain()));
         std::set<std::int64_t> engineIds;
         Json clips = Json::array();
@@ -834,9 +843,10 @@ protected:
             {
                 const auto other = anyRow();
                 // Row calls on a group's lead row reach the group's chain, not
-                // the row's own: the sequences group rows without effects and
-                // leave the chains of grouped rows alone.
-                if (other == r || ! chainOf(r).empty() || ! chainOf(other).empty())
+                // the row's own: the lead (the upper row) may keep effects of
+                // its own, the other row has none, and the sequences leave the
+                // chains of grouped rows alone.
+                if (other == r || ! chainOf(std::max(r, other)).empty())
                     return std::nullopt;
                 return Operation { "group " + rowName(r) + " with " + rowName(other),
                                    [this, r, other] { return Access::createRowGroup(*state, { r, other }, std::string("Group")); } };
