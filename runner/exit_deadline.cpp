@@ -1,8 +1,8 @@
 #include "runner/exit_deadline.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <unistd.h>
 
 namespace tramelo
 {
@@ -13,7 +13,9 @@ void endProcessAfter(std::chrono::milliseconds limit, int exitCode)
     // nothing may wait on the stuck thread: no static destructor, no handler.
     std::thread([limit, exitCode] {
         std::this_thread::sleep_for(limit);
-        std::fputs("tramelo: the program's last steps did not end in time; it ends without them\n", stderr);
+        // A plain write: a module stuck in its unload may hold stderr's lock.
+        static constexpr char notice[] = "tramelo: the program's last steps did not end in time; it ends without them\n";
+        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, notice, sizeof(notice) - 1);
         std::_Exit(exitCode);
     }).detach();
 }

@@ -5,34 +5,10 @@
 #include "engine_plugin/effects/plugin_host_guard.h"
 #include "engine_plugin/hosting/hosted_effect_processor.h"
 
-#include <functional>
 #include <future>
-#include <optional>
 
 namespace tramelo_engine
 {
-namespace
-{
-// JUCE's hosting makes instances and restores states on the message thread,
-// and a call from elsewhere waits for it: a guarded call from another thread
-// runs there whole instead, so no thread waits for the message thread while
-// holding the guard lock. Null when already on the message thread (or
-// without one); else whether the call ran there.
-std::optional<bool> runOnMessageThreadIfElsewhere(const std::function<void()>& call)
-{
-    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-    if (manager == nullptr || manager->isThisTheMessageThread())
-        return std::nullopt;
-    try
-    {
-        return runOnMessageThreadAndWait(call);
-    }
-    catch (const std::future_error&)
-    {
-        return false;
-    }
-}
-} // namespace
 
 std::unique_ptr<juce::AudioPluginInstance> loadGuardedPluginInstance(juce::AudioPluginFormatManager& formats,
                                                                      const juce::PluginDescription& description,
@@ -41,13 +17,25 @@ std::unique_ptr<juce::AudioPluginInstance> loadGuardedPluginInstance(juce::Audio
                                                                      int blockSize, juce::String& error,
                                                                      const GuardedInstancePreparation& prepare)
 {
-    std::unique_ptr<juce::AudioPluginInstance> instance;
-    if (const auto ran = runOnMessageThreadIfElsewhere([&] {
-            instance = loadGuardedPluginInstance(formats, description, pluginId, context, sampleRate, blockSize, error,
-                                                 prepare);
-        }))
+    // JUCE makes instances on the message thread and a load from elsewhere
+    // waits for it: the whole guarded call runs there instead, so no thread
+    // waits for the message thread while holding the guard lock.
+    if (auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+        manager != nullptr && ! manager->isThisTheMessageThread())
     {
-        if (! *ran)
+        std::unique_ptr<juce::AudioPluginInstance> instance;
+        bool ran = false;
+        try
+        {
+            ran = runOnMessageThreadAndWait([&] {
+                instance = loadGuardedPluginInstance(formats, description, pluginId, context, sampleRate, blockSize,
+                                                     error, prepare);
+            });
+        }
+        catch (const std::future_error&)
+        {
+        }
+        if (! ran)
             error = "the message thread did not run the plug-in load";
         return instance;
     }
@@ -57,7 +45,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadGuardedPluginInstance(juce::Audio
         return nullptr;
     }
     const ScopedPluginLoadGuard guard(pluginId, context);
-    instance = createHostedPluginInstance(formats, description, sampleRate, blockSize, error);
+    auto instance = createHostedPluginInstance(formats, description, sampleRate, blockSize, error);
     if (instance != nullptr && prepare)
         prepare(instance);
     return instance;
@@ -72,10 +60,6 @@ bool restoreGuardedPluginState(juce::AudioProcessor& processor, const juce::Stri
         apply();
         return true;
     }
-    bool restored = false;
-    if (const auto ran = runOnMessageThreadIfElsewhere(
-            [&] { restored = restoreGuardedPluginState(processor, pluginId, context, state); }))
-        return *ran && restored;
     if (isPluginQuarantined(pluginId))
         return false;
     const ScopedPluginLoadGuard guard(pluginId, context);

@@ -19,8 +19,6 @@ inline constexpr const char* quarantinedPluginError = "plugin is quarantined aft
 // rate, or destroying it by resetting the pointer), done while the guard is up.
 using GuardedInstancePreparation = std::function<void(std::unique_ptr<juce::AudioPluginInstance>& instance)>;
 
-// From another thread, each call runs on the message thread and is waited for.
-//
 // Null with `error` set when the plug-in is quarantined or the format fails;
 // also null, without an error, when `prepare` dropped the instance.
 std::unique_ptr<juce::AudioPluginInstance> loadGuardedPluginInstance(juce::AudioPluginFormatManager& formats,
