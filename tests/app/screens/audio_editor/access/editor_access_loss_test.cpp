@@ -510,18 +510,24 @@ struct FakeSharedCache
         };
     }
 
-    // Bound to an editor copy of folder, each keeping of the draft answered by keepDraft.
-    void bindCopyOf(AudioEditorScreenState2& editor, const fs::path& folder, std::function<async::Task<>()> keepDraft)
+    // Bound to an editor copy of folder, the drafts kept here.
+    void bindCopyOf(AudioEditorScreenState2& editor, const fs::path& folder)
     {
         current = std::make_shared<testing::FakeSharedCopyRecord>("key-1", folder, "me", "editor", "");
         folderDocument = decodeJsonText(FileSystem().readFile(folder / "project.json"));
         wire(editor);
+        editor.objects().sharedCacheRecord = current;
+    }
+
+    // The same, each keeping of the draft answered by keepDraft.
+    void bindCopyOf(AudioEditorScreenState2& editor, const fs::path& folder, std::function<async::Task<>()> keepDraft)
+    {
+        bindCopyOf(editor, folder);
         editor.accessHooks().preserveDraft = [this, keepDraft = std::move(keepDraft)](std::shared_ptr<SharedCloudCacheRecord> record,
                                                                                       Json state) {
             kept.emplace_back(std::move(record), std::move(state));
             return keepDraft();
         };
-        editor.objects().sharedCacheRecord = current;
     }
 };
 
@@ -854,10 +860,7 @@ TEST_F(EditorAccessLossTest, AnEditDuringTheDraftsBuildIsInTheDraftWholeOrNotAtA
 {
     auto& opened = open("editor");
     FakeSharedCache cache;
-    cache.current = std::make_shared<testing::FakeSharedCopyRecord>("key-1", folder, "me", "editor", "");
-    cache.folderDocument = readJson(folder / "project.json");
-    cache.wire(opened);
-    opened.objects().sharedCacheRecord = cache.current;
+    cache.bindCopyOf(opened, folder);
     // Enough clips for a build that would pause for the event loop part-way.
     constexpr int clipCount = 100;
     for (int i = 0; i < clipCount; ++i)
@@ -886,6 +889,46 @@ TEST_F(EditorAccessLossTest, AnEditDuringTheDraftsBuildIsInTheDraftWholeOrNotAtA
     for (const auto& track : tracks)
         labels.insert(track.value("label", ""));
     EXPECT_EQ(labels.size(), 1u) << "the draft holds the clips half before and half after the edit";
+}
+
+// Edits the autosave has not written yet when a shared editor signs out
+// reach the folder no more: the draft is where they are kept, whether the
+// autosave's debounce was still pending or its write was under way, and the
+// user is told where they went.
+TEST_F(EditorAccessLossTest, EditsNotYetWrittenAtASignOutAreInTheDraft)
+{
+    for (const bool midWrite : { false, true })
+    {
+        SCOPED_TRACE(midWrite ? "while the autosave was writing" : "before the autosave's debounce ended");
+        makeProject(folder, storedDocument());
+        auto& opened = open("editor");
+        FakeSharedCache cache;
+        cache.bindCopyOf(opened, folder);
+        async::Completer<> heldWrite("held autosave write");
+        if (midWrite)
+            opened.saveHooks().syncEffectSnapshotCacheToCurrentRows = [&heldWrite] { return heldWrite.task(); };
+        notices.texts.clear();
+
+        opened.project().tempo = 97.0;
+        SaveAccess::scheduleProjectAutosave(opened);
+        if (midWrite)
+            ASSERT_TRUE(runUntil([&] { return opened.projectAutosaveCoordinator().isWriting(); }));
+        auth.signOut();
+        ASSERT_TRUE(settle());
+        if (midWrite)
+            heldWrite.complete();
+        passTime(5s);
+        ASSERT_TRUE(opened.accessLoss().draftPreservation().has_value());
+        awaitTask(*opened.accessLoss().draftPreservation());
+
+        EXPECT_FALSE(readJson(folder / "project.json").contains("tempoBpm")) << "the folder was written after the loss";
+        ASSERT_EQ(cache.kept.size(), 1u);
+        EXPECT_EQ(cache.kept[0].second.value("tempoBpm", 0.0), 97.0) << "the edit is missing from the draft";
+        EXPECT_EQ(notices.texts, Strings { draftKept });
+
+        closeEditor();
+        signBackIn();
+    }
 }
 
 // The draft carries the engine state the document builder cannot see.
