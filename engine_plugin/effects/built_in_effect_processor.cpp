@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 namespace tramelo_engine
 {
@@ -210,25 +208,6 @@ std::atomic<float>* builtInEffectParameter(juce::AudioProcessor& processor, cons
     if (auto* builtIn = dynamic_cast<BuiltInEffectProcessor*>(&processor))
         return builtIn->rawParameter(parameterId);
     return nullptr;
-}
-
-bool replaceNonFiniteSamples(float* samples, int count) noexcept
-{
-    // Every block passes here, nearly always clean: the look for an exponent
-    // of all ones is branch-free, so it vectorises; only a hit is replaced.
-    std::uint32_t nonFinite = 0;
-    for (int i = 0; i < count; ++i)
-    {
-        std::uint32_t bits;
-        std::memcpy(&bits, samples + i, sizeof bits);
-        nonFinite |= static_cast<std::uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
-    }
-    if (nonFinite == 0)
-        return false;
-    for (int i = 0; i < count; ++i)
-        if (! std::isfinite(samples[i]))
-            samples[i] = 0.0f;
-    return true;
 }
 
 void limitToInputCeiling(float* samples, int count) noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "embedding/common/non_finite_samples.h"
 #include "engine_plugin/effects/split_parameter_writes.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -181,9 +182,8 @@ std::atomic<float>* builtInEffectParameter(juce::AudioProcessor& processor, cons
 
 // ---- shared numeric rules of the built-ins ----
 
-// Zero for every NaN or infinite sample: one would stay in every filter
-// history it reaches, and a gain of 0 does not silence it. Says whether any was.
-bool replaceNonFiniteSamples(float* samples, int count) noexcept;
+// Zero for every NaN or infinite sample (shared with the application's preview).
+using tramelo::replaceNonFiniteSamples;
 // The loudest sample an effect takes in: +60 dBFS, far above any mix, so
 // ordinary audio never meets it. A finite burst beyond it (a broken source
 // upstream, a 1e30) would otherwise ring through a tail or hold a detector

@@ -111,6 +111,8 @@ juce::NamedValueSet runStressTest(const StressTestPlan& plan)
 
 juce::NamedValueSet StressTestRig::run()
 {
+    // Timed as the device callback renders: with denormals flushed.
+    const juce::ScopedNoDenormals noDenormals;
     const int size = plan.blockSize;
     juce::AudioBuffer<float> clipBuffer(2, size);
     std::vector<juce::AudioBuffer<float>> rowBuffers(static_cast<std::size_t>(plan.rows),

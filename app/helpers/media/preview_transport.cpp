@@ -1,6 +1,7 @@
 #include "app/helpers/media/preview_transport.h"
 
 #include "app/helpers/media/read_ahead_audio_source.h"
+#include "embedding/common/non_finite_samples.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,6 +123,18 @@ bool PreviewTransport::hasStreamFinished() const noexcept
 }
 
 void PreviewTransport::getNextAudioBlock(const juce::AudioSourceChannelInfo& info)
+{
+    // The device's thread starts with denormals supported: a quiet file's
+    // fade and resampling would run on denormal arithmetic.
+    const juce::ScopedNoDenormals noDenormals;
+    fillBlock(info);
+    // A float file can hold NaN or infinity, and resampling can overflow a
+    // sample near the float limit: the device gets silence in their place.
+    for (int channel = 0; channel < info.buffer->getNumChannels(); ++channel)
+        replaceNonFiniteSamples(info.buffer->getWritePointer(channel, info.startSample), info.numSamples);
+}
+
+void PreviewTransport::fillBlock(const juce::AudioSourceChannelInfo& info)
 {
     const bool wanted = playing.load(std::memory_order_acquire);
     if (moved.exchange(false, std::memory_order_acq_rel))

@@ -61,7 +61,8 @@ public:
 
     bool hasStreamFinished() const noexcept;
 
-    // The audio side.
+    // The audio side: rendered with denormals flushed, and never a NaN or
+    // an infinity handed on.
     void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override;
 
 private:
@@ -74,6 +75,8 @@ private:
     // The audio side, or the output's close once nothing pulls: whichever
     // takes it makes the move a stop left.
     void movePending() noexcept;
+    // The block as played, before what the device is handed is made safe.
+    void fillBlock(const juce::AudioSourceChannelInfo& info);
     void render(const juce::AudioSourceChannelInfo& info);
     // What the resampler holds, kept over a pause's fade block, which reads on.
     void holdResampling() noexcept;

@@ -22,7 +22,11 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -415,6 +419,130 @@ TEST_F(JuceSamplePreviewPlayerTest, AStopFadesTheLastBlockOut)
     EXPECT_EQ(left, firstBlock) << "the next play did not start from the start";
     ASSERT_TRUE(finish(pulled.player->stop()).succeeded());
     EXPECT_TRUE(finish(playing).succeeded());
+}
+
+// A 32-bit float stereo WAV of the given frames, written as its bytes say.
+std::string floatWavBytes(const std::vector<std::array<float, 2>>& frames, int rate)
+{
+    std::string bytes;
+    const auto put = [&bytes](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xffu));
+    };
+    const auto data = static_cast<std::uint32_t>(frames.size() * 8);
+    bytes += "RIFF";
+    put(36 + data, 4);
+    bytes += "WAVEfmt ";
+    put(16, 4);
+    put(3, 2); // IEEE float
+    put(2, 2);
+    put(static_cast<std::uint32_t>(rate), 4);
+    put(static_cast<std::uint32_t>(rate) * 8, 4);
+    put(8, 2);
+    put(32, 2);
+    bytes += "data";
+    put(data, 4);
+    for (const auto& frame : frames)
+        for (const float sample : frame)
+        {
+            std::uint32_t bits;
+            std::memcpy(&bits, &sample, sizeof bits);
+            put(bits, 4);
+        }
+    return bytes;
+}
+
+// A hostile float file (NaN, infinities, samples at the float limit among a
+// tone) never hands the device a NaN or an infinity, which it would play as
+// full-scale noise or as silence: at the file's own rate the device gets the
+// finite samples exactly as the file holds them and silence for the rest;
+// resampled, and through a stop's fade, every sample stays finite.
+TEST_F(JuceSamplePreviewPlayerTest, NaNOrInfinityInAFileNeverReachesTheDevice)
+{
+    constexpr int blockFrames = 512, blocks = 4;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float limit = std::numeric_limits<float>::max();
+    const float hostile[] = { nan, inf, -inf, limit, -limit, 3.0e38f, -nan, inf };
+    std::vector<std::array<float, 2>> frames(blockFrames * blocks);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+    {
+        const float tone = 0.5f * std::sin(static_cast<float>(i) * 0.0576f);
+        frames[i] = { tone, -tone };
+        if (i % 61 == 7)
+            frames[i][0] = hostile[(i / 61) % std::size(hostile)];
+        if (i % 89 == 11)
+            frames[i][1] = hostile[(i / 89 + 3) % std::size(hostile)];
+    }
+    const auto asPlayed = [](float sample) { return std::isfinite(sample) ? sample : 0.0f; };
+    for (const int rate : { 48000, 44100 })
+    {
+        SCOPED_TRACE(std::to_string(rate) + " Hz");
+        const bool exact = rate == 48000;
+        const auto file = make.write("hostile" + std::to_string(rate) + ".wav", floatWavBytes(frames, rate));
+        auto pulled = makePulledJuceSamplePreviewPlayer();
+        ASSERT_TRUE(finish(pulled.player->load(file)).succeeded());
+        auto playing = pulled.player->play();
+        std::vector<float> left(blockFrames), right(blockFrames);
+        int nonFinite = 0, mismatches = 0;
+        float loudest = 0.0f;
+        const auto check = [&](int firstFrame) {
+            for (std::size_t i = 0; i < left.size(); ++i)
+            {
+                for (const float sample : { left[i], right[i] })
+                {
+                    nonFinite += std::isfinite(sample) ? 0 : 1;
+                    if (std::isfinite(sample) && std::abs(sample) <= 1.0f)
+                        loudest = std::max(loudest, std::abs(sample));
+                }
+                if (exact && firstFrame >= 0)
+                {
+                    const auto& frame = frames[static_cast<std::size_t>(firstFrame) + i];
+                    mismatches += left[i] == asPlayed(frame[0]) && right[i] == asPlayed(frame[1]) ? 0 : 1;
+                }
+            }
+        };
+        for (int block = 0; block < blocks - 1; ++block)
+        {
+            pulled.pullBlock(left.data(), right.data(), blockFrames);
+            check(block * blockFrames);
+        }
+        ASSERT_TRUE(finish(pulled.player->stop()).succeeded());
+        EXPECT_TRUE(finish(playing).succeeded());
+        pulled.pullBlock(left.data(), right.data(), blockFrames);
+        check(-1);
+        EXPECT_EQ(nonFinite, 0);
+        EXPECT_EQ(mismatches, 0) << "the finite samples did not play as the file holds them";
+        EXPECT_GT(loudest, 0.4f) << "the tone played";
+    }
+}
+
+// The device's thread starts with denormals supported; the preview's side of
+// its callback flushes them, so a quiet file's fade out runs on no denormal
+// arithmetic (and leaves none to the device), and the thread gets its own
+// setting back.
+TEST_F(JuceSamplePreviewPlayerTest, TheDeviceSideRunsWithDenormalsFlushed)
+{
+    constexpr int blockFrames = 512;
+    const float denormal = std::numeric_limits<float>::min() / 16.0f;
+    const std::vector<std::array<float, 2>> frames(blockFrames * 4, { denormal, -denormal });
+    auto pulled = makePulledJuceSamplePreviewPlayer();
+    ASSERT_TRUE(finish(pulled.player->load(make.write("quiet.wav", floatWavBytes(frames, 48000)))).succeeded());
+    std::vector<float> left(blockFrames), right(blockFrames);
+    auto playing = pulled.player->play();
+    pulled.pullBlock(left.data(), right.data(), blockFrames);
+    ASSERT_TRUE(finish(pulled.player->stop()).succeeded());
+    EXPECT_TRUE(finish(playing).succeeded());
+
+    const bool flushedBefore = juce::FloatVectorOperations::areDenormalsDisabled();
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport(false);
+    pulled.pullBlock(left.data(), right.data(), blockFrames);
+    const bool flushedAfter = juce::FloatVectorOperations::areDenormalsDisabled();
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport(flushedBefore);
+    int denormals = 0;
+    for (std::size_t i = 0; i < left.size(); ++i)
+        denormals += (left[i] != 0.0f ? 1 : 0) + (right[i] != 0.0f ? 1 : 0);
+    EXPECT_EQ(denormals, 0) << "the fade ran on denormal arithmetic";
+    EXPECT_FALSE(flushedAfter) << "the device's thread gets its own setting back";
 }
 
 // A pause fades out the block that plays, which reads on past what is heard
