@@ -104,10 +104,21 @@ float DelayAudioProcessor::shownDelayTime(float milliseconds) const noexcept
     return delayTimeParameter->convertFrom0to1((milliseconds - delayTimeStart) / delayTimeSpan);
 }
 
+double DelayAudioProcessor::syncedMilliseconds(double bpm) const noexcept
+{
+    const int subdivision = juce::jlimit(0, subdivisionCount - 1, static_cast<int>(subdivisionValue->load()));
+    return static_cast<double>(subdivisionBeats[static_cast<size_t>(subdivision)]) * 60000.0 / bpm;
+}
+
 std::optional<float> DelayAudioProcessor::pendingWriteBack() const noexcept
 {
-    // What the blocks hold is what the control is to show.
-    const float time = heldTimeOffThread.load(std::memory_order_relaxed).milliseconds;
+    // Synced, the time follows from the switches and the engine tempo alone,
+    // so it is derived here: a bypassed Delay runs no blocks, and one set up
+    // after its last block would keep a stale time for good. Otherwise what
+    // the blocks hold is what the control is to show.
+    const float time = syncValue->load() >= 0.5f
+                           ? shownDelayTime(static_cast<float>(syncedMilliseconds(engineTempo())))
+                           : heldTimeOffThread.load(std::memory_order_relaxed).milliseconds;
     if (! std::isfinite(time) || delayTimeParameter->get() == shownDelayTime(time))
         return std::nullopt;
     return juce::jlimit(0.0f, 1.0f, (time - delayTimeStart) / delayTimeSpan);
@@ -382,13 +393,12 @@ double DelayAudioProcessor::getTailLengthSeconds() const
         return 0.0;
     // Only the engine tempo: the host play head belongs to the audio thread.
     const double bpm = engineTempo();
-    const int subdivision = juce::jlimit(0, subdivisionCount - 1, static_cast<int>(subdivisionValue->load()));
     // Without sync the blocks play a held synced time until Delay Time moves
     // (unsyncedDelayTime), so the tail does too.
     const float set = delayTimeValue->load();
     const auto held = heldTimeOffThread.load(std::memory_order_relaxed);
     const double delayMs = syncValue->load() >= 0.5f
-                               ? static_cast<double>(subdivisionBeats[static_cast<size_t>(subdivision)]) * 60000.0 / bpm
+                               ? syncedMilliseconds(bpm)
                                : static_cast<double>(held.over == set ? held.milliseconds : set);
     return feedbackRingSeconds((delayMs + static_cast<double>(widthValue->load())) / 1000.0,
                                static_cast<double>(feedbackValue->load()) * 0.01);

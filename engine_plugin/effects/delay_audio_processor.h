@@ -72,6 +72,8 @@ private:
     float shownDelayTime(float milliseconds) const noexcept;
     // The normalised Delay Time still to be written back; none when it shows the time.
     std::optional<float> pendingWriteBack() const noexcept;
+    // The synced time at a tempo, before the line limits it.
+    double syncedMilliseconds(double bpm) const noexcept;
     // The Delay Time a block without sync plays.
     float unsyncedDelayTime() noexcept;
     double engineTempo() const noexcept;

@@ -308,6 +308,21 @@ TEST(DelayAudioProcessor, OnlyASyncedDelayWritesItsTimeBack)
     EXPECT_TRUE(tramelo::testing::pumpMessageLoopUntil([shown] { return shown->load() == 500.0f; }));
 }
 
+// A bypassed Delay runs no blocks: one synced after its last block (a paste
+// or an undo restores it after the engine prepared it) still shows the synced
+// time, and follows a later subdivision or tempo.
+TEST(DelayAudioProcessor, ASyncedDelayThatRunsNoBlockShowsItsSyncedTime)
+{
+    DelayFixture delay;
+    delay.prepared().with({ { "bpmSync", true }, { "subdivisionIndex", "16th Triplet" }, { "delayTime", 1576 } });
+    auto* shown = delay.effect->getParameterTree().getRawParameterValue("delayTime");
+    EXPECT_TRUE(tramelo::testing::pumpMessageLoopUntil([shown] { return shown->load() == 83.0f; })) << shown->load();
+    delay.with({ { "subdivisionIndex", "Half" } });
+    EXPECT_TRUE(tramelo::testing::pumpMessageLoopUntil([shown] { return shown->load() == 1000.0f; })) << shown->load();
+    delay.tempo = 240.0;
+    EXPECT_TRUE(tramelo::testing::pumpMessageLoopUntil([shown] { return shown->load() == 500.0f; })) << shown->load();
+}
+
 // A lane switches the sync on and off again by writing the value slot: the
 // repeats then keep the last synced time, as the written-back control shows
 // it, whether or not the message thread got to write it back meanwhile (an
