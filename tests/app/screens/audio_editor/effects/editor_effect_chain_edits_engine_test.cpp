@@ -351,6 +351,15 @@ protected:
         return out;
     }
 
+    // The chain once the engine has settled: a synced Delay restored after
+    // its last block shows its synced time when its write-back next runs on
+    // the message thread.
+    std::string settledChainText(std::int64_t chain, const std::string& expected)
+    {
+        pumpUntil([&] { return engineChainText(chain) == expected; });
+        return engineChainText(chain);
+    }
+
     // Every saved parameter of the slot to a value of its own kind away from
     // where it stands, as one committed step.
     void commitOtherValues(std::int64_t slot, std::mt19937& random)
@@ -413,16 +422,16 @@ TEST_F(LongChainReopenOnTheEngineTest, ASixteenEffectChainPastesUndoesAndReopens
     ASSERT_TRUE(finish(edits().copyRowEffects(0)).succeeded());
     ASSERT_TRUE(finish(edits().pasteRowEffects(1)).succeeded());
     ASSERT_TRUE(finish(edits().pasteMasterEffects([] {})).succeeded());
-    EXPECT_EQ(engineChainText(1), played);
-    EXPECT_EQ(engineChainText(master), played);
+    EXPECT_EQ(settledChainText(1, played), played);
+    EXPECT_EQ(settledChainText(master, played), played);
     ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
     EXPECT_EQ(engineChainText(master), "");
     ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
     EXPECT_EQ(engineChainText(1), "");
     ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
     ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
-    EXPECT_EQ(engineChainText(1), played);
-    EXPECT_EQ(engineChainText(master), played);
+    EXPECT_EQ(settledChainText(1, played), played);
+    EXPECT_EQ(settledChainText(master, played), played);
 
     // The second Reverb and the master's Chorus removed, the last effect moved to the front: each undone.
     const std::function<async::Task<>()> steps[] = {
@@ -435,8 +444,8 @@ TEST_F(LongChainReopenOnTheEngineTest, ASixteenEffectChainPastesUndoesAndReopens
     {
         ASSERT_TRUE(finish(step()).succeeded());
         ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
-        EXPECT_EQ(engineChainText(0), played);
-        EXPECT_EQ(engineChainText(master), played);
+        EXPECT_EQ(settledChainText(0, played), played);
+        EXPECT_EQ(settledChainText(master, played), played);
     }
 
     ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(true)).succeeded());
@@ -450,7 +459,7 @@ TEST_F(LongChainReopenOnTheEngineTest, ASixteenEffectChainPastesUndoesAndReopens
     }
     ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(false)).succeeded());
     for (const auto chain : { std::int64_t { 0 }, std::int64_t { 1 }, master })
-        EXPECT_EQ(engineChainText(chain), played) << chain;
+        EXPECT_EQ(settledChainText(chain, played), played) << chain;
 
     for (int reopening = 0; reopening < 2; ++reopening)
     {
@@ -458,7 +467,7 @@ TEST_F(LongChainReopenOnTheEngineTest, ASixteenEffectChainPastesUndoesAndReopens
         save();
         reopen();
         for (const auto chain : { std::int64_t { 0 }, std::int64_t { 1 }, master })
-            EXPECT_EQ(engineChainText(chain), played) << chain;
+            EXPECT_EQ(settledChainText(chain, played), played) << chain;
         EXPECT_EQ(chainText(0), saved);
     }
 }
