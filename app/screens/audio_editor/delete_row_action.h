@@ -81,8 +81,9 @@ class PersistedDeleteRowAction final : public EditorUndoAction
 public:
     struct Steps
     {
-        // Answers the row's chain as it played right before it went (the
-        // snapshot's "rowEffects" form), or none to keep the snapshot's.
+        // Answers the chains the row played right before it went, as the
+        // snapshot's entries they replace ("rowEffects", and a lead's own
+        // chain, null when it plays none); an entry left out keeps the snapshot's.
         std::function<async::Task<std::optional<Json>>(std::int64_t rowId, std::int64_t fallbackIndex,
                                                        bool closesMidiEditor)>
             deleteRow;
@@ -110,8 +111,14 @@ private:
     async::Task<> redoImpl()
     {
         auto deleting = steps.deleteRow(currentRowId, fallbackIndex, closesMidiEditor());
-        if (auto chain = co_await deleting; chain.has_value() && snapshot.is_object())
-            snapshot["rowEffects"] = std::move(*chain);
+        auto played = co_await deleting;
+        if (! played.has_value() || ! played->is_object() || ! snapshot.is_object())
+            co_return;
+        for (auto entry = played->begin(); entry != played->end(); ++entry)
+            if (entry->is_null())
+                snapshot.erase(entry.key());
+            else
+                snapshot[entry.key()] = std::move(*entry);
     }
 
     async::Task<> undoImpl()

@@ -4,6 +4,8 @@
 
 #include "app/core/text_units.h"
 #include "app/models/clip_id.h"
+#include "app/models/effect_snapshot.h"
+#include "app/models/row_effects_snapshot.h"
 #include "app/screens/audio_editor/automation_undo_actions.h"
 #include "app/screens/audio_editor/delete_row_action.h"
 #include "app/screens/audio_editor/editor_while_alive.h"
@@ -239,13 +241,20 @@ async::Task<> EditorRows::syncAutomationClipsAfterUndo(std::int64_t row, [[maybe
 async::Task<std::optional<Json>> EditorRows::deletePersistedRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex, bool)
 {
     // Closing the piano roll on a deleted row comes with the MIDI clip editor.
-    // The chain it played goes into the step's snapshot, as the step made in this session keeps it.
-    auto kept = std::make_shared<std::optional<EffectChain>>();
-    auto deleting = deleteRowForUndo(rowId, fallbackIndex, [kept](EffectChain chain) { *kept = std::move(chain); }, {}, lifetime);
+    // The chains it played go into the step's snapshot, as the step made in this session keeps them.
+    auto played = std::make_shared<Json>(Json::object());
+    auto deleting = deleteRowForUndo(
+        rowId, fallbackIndex,
+        [played, fallbackIndex, rowId](EffectChain chain) {
+            (*played)["rowEffects"] = RowEffectsSnapshot { fallbackIndex, rowId, std::move(chain) }.toJson();
+        },
+        // The snapshot keeps no empty own chain, as a step written from one in this session does not.
+        [played](EffectChain chain) { (*played)[leadRowOwnEffectsKey] = chain.empty() ? Json() : effectChainToJson(chain); },
+        lifetime);
     co_await deleting;
-    if (! kept->has_value())
+    if (played->empty())
         co_return std::nullopt;
-    co_return RowEffectsSnapshot { fallbackIndex, rowId, std::move(**kept) }.toJson();
+    co_return std::move(*played);
 }
 
 async::Task<std::int64_t> EditorRows::restoreDeletedRowFromPersistedSnapshot(Json snapshot)

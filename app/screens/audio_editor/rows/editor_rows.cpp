@@ -280,34 +280,43 @@ void EditorRows::followLeadRowChains(const std::map<std::int64_t, std::string>& 
     // The engine keeps a row's chain with the row: a new lead plays it as its
     // own and its calls reach the group's chain (the one its former lead's
     // calls reached); a former lead's own chain is again the one its calls reach.
+    // A lead whose group changed stopped leading the one and began leading the other.
     auto& called = openProject.rowEffects;
     auto& own = openProject.leadRowOwnEffects;
+    const auto ledTheSame = [](const std::map<std::int64_t, std::string>& leads, std::int64_t rowId, const std::string& groupId) {
+        const auto found = leads.find(rowId);
+        return found != leads.end() && found->second == groupId;
+    };
+    // The group chains are read before a former lead's calls reach its own chain again.
+    std::vector<std::pair<std::int64_t, EffectChain>> newLeads;
     for (const auto& [rowId, groupId] : lastNativeLeadRowIds)
     {
-        if (leadsBefore.contains(rowId) || rowIndexForId(rowId) < 0)
+        if (ledTheSame(leadsBefore, rowId, groupId) || rowIndexForId(rowId) < 0)
             continue;
-        std::optional<EffectChain> groupChain;
+        // A group no former lead is known for was just made, with an empty chain.
+        EffectChain groupChain;
         for (const auto& [formerLead, formerGroup] : leadsBefore)
             if (formerGroup == groupId)
                 if (const auto found = called.find(formerLead); found != called.end())
                     groupChain = found->second;
-        if (! groupChain.has_value())
-            if (const auto* group = trackGroupLedBy(openProject.trackGroups, rowId))
-                groupChain = group->effects;
-        if (auto found = called.find(rowId); found != called.end() && ! found->second.empty())
-            own[rowId] = std::exchange(found->second, {});
-        else
-            own.erase(rowId);
-        called[rowId] = groupChain.value_or(EffectChain {});
+        newLeads.emplace_back(rowId, std::move(groupChain));
     }
     for (const auto& [rowId, groupId] : leadsBefore)
     {
-        if (lastNativeLeadRowIds.contains(rowId) || rowIndexForId(rowId) < 0)
+        if (ledTheSame(lastNativeLeadRowIds, rowId, groupId) || rowIndexForId(rowId) < 0)
             continue;
         const auto found = own.find(rowId);
         called[rowId] = found != own.end() ? std::move(found->second) : EffectChain {};
         if (found != own.end())
             own.erase(found);
+    }
+    for (auto& [rowId, groupChain] : newLeads)
+    {
+        if (auto found = called.find(rowId); found != called.end() && ! found->second.empty())
+            own[rowId] = std::exchange(found->second, {});
+        else
+            own.erase(rowId);
+        called[rowId] = std::move(groupChain);
     }
 }
 

@@ -3,6 +3,7 @@
 // playing. Both chains stay where they are through effect steps on the
 // group's chain, their undo, and saving and reopening more than once.
 #include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
+#include "app/screens/audio_editor/rows/editor_row_commands.h"
 #include "app/screens/audio_editor/undo/editor_undo_commands.h"
 #include "tests/app/screens/audio_editor/project_document_of.h"
 #include "tests/app/screens/audio_editor/undo/editor_reopen_fixture.h"
@@ -28,6 +29,18 @@ const char* const bassAndPads = R"({
         {"row": 0, "rowId": 9, "effects": [
             {"effectId": "Compressor", "bypassed": false, "params": {"Threshold": -12.0}}]},
         {"row": 1, "rowId": 12, "effects": []}]})";
+
+// Bass and Pads as above, with Keys below them and a Delay on Pads.
+const char* const bassPadsAndKeys = R"({
+    "version": 6, "name": "Low end", "tempoBpm": 120,
+    "rows": [{"rowId": 9, "name": "Bass", "iconId": 4, "kind": "audio"},
+             {"rowId": 12, "name": "Pads", "iconId": 1, "kind": "audio"},
+             {"rowId": 15, "name": "Keys", "iconId": 1, "kind": "audio"}],
+    "rowEffects": [
+        {"row": 0, "rowId": 9, "effects": [
+            {"effectId": "Compressor", "bypassed": false, "params": {"Threshold": -12.0}}]},
+        {"row": 1, "rowId": 12, "effects": [{"effectId": "Delay", "bypassed": false, "params": {}}]},
+        {"row": 2, "rowId": 15, "effects": []}]})";
 
 class GroupedLeadRowEffectsTest : public testing::EditorReopenTest
 {
@@ -111,6 +124,68 @@ protected:
         }
     }
 
+    // A chain's effect names, as the engine plays it and as the project
+    // (which a recovery draft writes) keeps it.
+    static std::string namesOf(const std::vector<std::string>& names)
+    {
+        std::string text;
+        for (const auto& name : names)
+            text += name + ";";
+        return text;
+    }
+    std::string engineNames(std::int64_t row, bool own)
+    {
+        const auto names = finish(TrameloEngine::getTrackEffectsForRow(row, own));
+        EXPECT_TRUE(names.succeeded()) << failureText(names);
+        return names.succeeded() ? namesOf(names.value()) : std::string("?");
+    }
+    static std::string projectNames(const Json& document, std::int64_t rowId, const char* key)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : document.at("rowEffects"))
+            if (entry.value("rowId", std::int64_t { -1 }) == rowId && entry.contains(key))
+                for (const auto& effect : entry.at(key))
+                    names.push_back(effect.value("effectId", std::string("?")));
+        return namesOf(names);
+    }
+
+    // Every row's chains in the project equal the engine's: the one its calls
+    // reach and, for a lead, its own.
+    void expectProjectChainsAsPlayed(const std::string& when)
+    {
+        SCOPED_TRACE(when);
+        const auto document = testing::projectDocumentOf(*state);
+        for (std::size_t at = 0; at < state->project().rows.size(); ++at)
+        {
+            const auto row = static_cast<std::int64_t>(at);
+            const auto rowId = state->project().rows[at].rowId;
+            const bool leads = trackGroupLedBy(state->project().trackGroups, rowId) != nullptr;
+            EXPECT_EQ(projectNames(document, rowId, "effects"), engineNames(row, false)) << "row " << rowId << "'s called chain";
+            EXPECT_EQ(projectNames(document, rowId, "ownEffects"), leads ? engineNames(row, true) : std::string())
+                << "row " << rowId << "'s own chain";
+        }
+    }
+
+    // Opens Bass, Pads and Keys, groups Bass and Pads under Bass and adds a
+    // Reverb to the group's chain.
+    void openThreeWithBassAndPadsGrouped()
+    {
+        std::ofstream(song() / "project.json") << bassPadsAndKeys;
+        startSession();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(finish(Access::createRowGroup(*state, { 0, 1 }, std::string("Low end"))).succeeded());
+        ASSERT_TRUE(finish(edits().insertRowEffect(0, "Reverb")).succeeded());
+        expectProjectChainsAsPlayed("Bass and Pads grouped, with a Reverb");
+    }
+
+    // A case after the first starts over in a project folder of its own.
+    void emptySongFolder()
+    {
+        std::filesystem::remove_all(song());
+        std::filesystem::create_directories(song() / "audio");
+    }
+
     int groupReverbMix = 0;
 };
 
@@ -190,21 +265,37 @@ TEST_F(GroupedLeadRowEffectsTest, ARowGroupedInTheSessionHoldsItsChainAsItsOwnUn
 // A redone deletion keeps the lead's own chain as it plays then, as it keeps
 // the group's: a value turned without a step (in a plug-in's own window) is
 // not lost by the next undo.
+// So does the step rebuilt from a saved history.
 TEST_F(GroupedLeadRowEffectsTest, ARedoneLeadRowDeletionKeepsItsOwnChainAsItPlays)
 {
-    groupReverbMix = openGroupedWithAReverb();
-    if (HasFailure())
-        return;
-    auto& undo = *state->objects().undoCommands;
-    ASSERT_TRUE(finish(Access::deleteRowWithUndo(*state, 0)).succeeded());
-    ASSERT_TRUE(finish(undo.performEditorUndo()).succeeded());
-    ASSERT_TRUE(finish(TrameloEngine::setTrackEffect(0, 0, "Threshold", Value(-30.0), true)).succeeded());
-    ASSERT_EQ(chainText(0, true, "Threshold"), "Compressor Threshold -30");
-    ASSERT_TRUE(finish(undo.performEditorRedo()).succeeded());
-    ASSERT_TRUE(finish(undo.performEditorUndo()).succeeded());
-    ASSERT_EQ(state->project().rows.at(0).rowId, 9);
-    EXPECT_EQ(chainText(0, true, "Threshold"), "Compressor Threshold -30") << "Bass's own chain";
-    EXPECT_EQ(chainText(0, false, "Mix"), "Reverb Mix " + std::to_string(groupReverbMix)) << "the group's chain";
+    for (const bool rebuilt : { false, true })
+    {
+        SCOPED_TRACE(rebuilt ? "the step rebuilt after reopening" : "the step made in the session");
+        if (rebuilt)
+            emptySongFolder();
+        groupReverbMix = openGroupedWithAReverb(rebuilt);
+        if (HasFailure())
+            return;
+        ASSERT_TRUE(finish(Access::deleteRowWithUndo(*state, 0)).succeeded());
+        if (rebuilt)
+        {
+            static_cast<void>(savedDocument());
+            reopenInANewEngineSession();
+            if (HasFatalFailure())
+                return;
+        }
+        auto& undo = *state->objects().undoCommands;
+        ASSERT_TRUE(finish(undo.performEditorUndo()).succeeded());
+        ASSERT_EQ(state->project().rows.at(0).rowId, 9);
+        ASSERT_EQ(chainText(0, true, "Threshold"), "Compressor Threshold -12");
+        ASSERT_TRUE(finish(TrameloEngine::setTrackEffect(0, 0, "Threshold", Value(-30.0), true)).succeeded());
+        ASSERT_EQ(chainText(0, true, "Threshold"), "Compressor Threshold -30");
+        ASSERT_TRUE(finish(undo.performEditorRedo()).succeeded());
+        ASSERT_TRUE(finish(undo.performEditorUndo()).succeeded());
+        ASSERT_EQ(state->project().rows.at(0).rowId, 9);
+        EXPECT_EQ(chainText(0, true, "Threshold"), "Compressor Threshold -30") << "Bass's own chain";
+        EXPECT_EQ(chainText(0, false, "Mix"), "Reverb Mix " + std::to_string(groupReverbMix)) << "the group's chain";
+    }
 }
 
 // The deletion's step in the saved history keeps the lead's own chain: the
@@ -218,10 +309,7 @@ TEST_F(GroupedLeadRowEffectsTest, ALeadRowsDeletionUndoneAfterReopeningBringsBac
         // The second case starts over in a project folder of its own.
         const bool again = ! historyKeepsIt;
         if (again)
-        {
-            std::filesystem::remove_all(song());
-            std::filesystem::create_directories(song() / "audio");
-        }
+            emptySongFolder();
         groupReverbMix = openGroupedWithAReverb(again);
         if (HasFailure())
             return;
@@ -245,6 +333,96 @@ TEST_F(GroupedLeadRowEffectsTest, ALeadRowsDeletionUndoneAfterReopeningBringsBac
         const auto lead = savedDocument().at("rowEffects").at(0);
         EXPECT_EQ(lead.at("effects").size(), 1u) << writeJsonText(lead);
         EXPECT_EQ(lead.contains("ownEffects"), historyKeepsIt) << writeJsonText(lead);
+    }
+}
+
+// A lead that leads another group after the same change: its first group
+// went with its chain, the new one starts with none, and its own chain stays.
+TEST_F(GroupedLeadRowEffectsTest, ARowThatLeadsAnotherGroupTakesTheNewGroupsChainAndKeepsItsOwn)
+{
+    openThreeWithBassAndPadsGrouped();
+    if (HasFatalFailure())
+        return;
+    // Pads left alone in its group, the group goes; Bass leads the new one.
+    ASSERT_TRUE(finish(Access::createRowGroup(*state, { 0, 2 }, std::string("Bass and keys"))).succeeded());
+    ASSERT_EQ(state->project().trackGroups.size(), 1u);
+    ASSERT_EQ(state->project().trackGroups.at(0).rowIds.front(), 9);
+    EXPECT_EQ(engineNames(0, false), "") << "the new group's chain";
+    EXPECT_EQ(engineNames(0, true), "Compressor;") << "Bass's own chain";
+    expectProjectChainsAsPlayed("Bass leads the new group");
+    auto& undo = *state->objects().undoCommands;
+    ASSERT_TRUE(finish(undo.performEditorUndo()).succeeded());
+    expectProjectChainsAsPlayed("undone");
+    ASSERT_TRUE(finish(undo.performEditorRedo()).succeeded());
+    expectProjectChainsAsPlayed("redone");
+}
+
+// A group made again by an undo, with no lead known to the session: the
+// engine makes it with an empty chain, whatever the file kept for the group.
+TEST_F(GroupedLeadRowEffectsTest, AGroupMadeAgainByAnUndoStartsWithTheChainTheEngineGives)
+{
+    std::ofstream(song() / "project.json") << R"({
+        "version": 6, "name": "Low end", "tempoBpm": 120,
+        "rows": [{"rowId": 9, "name": "Bass", "iconId": 4, "kind": "audio", "groupId": "g1"},
+                 {"rowId": 12, "name": "Pads", "iconId": 1, "kind": "audio", "groupId": "g1"}],
+        "trackGroups": [{"id": "g1", "name": "Low end", "rowIds": [9, 12],
+                         "effects": [{"effectId": "Delay", "bypassed": false, "params": {}}]}],
+        "rowEffects": [
+            {"row": 0, "rowId": 9, "effects": [{"effectId": "Reverb", "bypassed": false, "params": {}}],
+             "ownEffects": [{"effectId": "Compressor", "bypassed": false, "params": {}}]},
+            {"row": 1, "rowId": 12, "effects": []}]})";
+    startSession();
+    if (HasFatalFailure())
+        return;
+    expectProjectChainsAsPlayed("opened");
+    ASSERT_TRUE(finish(Access::removeRowFromGroup(*state, 1)).succeeded());
+    ASSERT_TRUE(state->project().trackGroups.empty());
+    expectProjectChainsAsPlayed("ungrouped");
+    ASSERT_TRUE(finish(state->objects().undoCommands->performEditorUndo()).succeeded());
+    ASSERT_EQ(state->project().trackGroups.size(), 1u);
+    expectProjectChainsAsPlayed("ungrouping undone");
+}
+
+// A group's lead changes by a move inside the group, or by the lead's
+// deletion in a group that keeps two rows: the new lead's calls reach the
+// chain its former lead's reached, and each row's own chain stays its own.
+TEST_F(GroupedLeadRowEffectsTest, ALeadChangedByAMoveOrADeletionKeepsEveryChainAsPlayed)
+{
+    for (const bool byDeletion : { false, true })
+    {
+        SCOPED_TRACE(byDeletion ? "the lead deleted" : "a row moved above the lead");
+        if (byDeletion)
+            emptySongFolder();
+        std::ofstream(song() / "project.json") << bassPadsAndKeys;
+        if (byDeletion)
+            reopenInANewEngineSession();
+        else
+            startSession();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(finish(Access::createRowGroup(*state, byDeletion ? std::vector<std::int64_t> { 0, 1, 2 }
+                                                                     : std::vector<std::int64_t> { 0, 1 },
+                                                  std::string("Low end")))
+                        .succeeded());
+        ASSERT_TRUE(finish(edits().insertRowEffect(0, "Reverb")).succeeded());
+        expectProjectChainsAsPlayed("grouped with a Reverb");
+        if (byDeletion)
+            ASSERT_TRUE(finish(Access::deleteRowWithUndo(*state, 0)).succeeded());
+        else
+            ASSERT_TRUE(finish(state->rowCommands().moveRow(1, 0)).succeeded());
+        ASSERT_EQ(state->project().trackGroups.size(), 1u);
+        ASSERT_EQ(state->project().trackGroups.at(0).rowIds.front(), 12) << "Pads leads";
+        EXPECT_EQ(engineNames(0, false), "Reverb;") << "the group's chain, through Pads";
+        EXPECT_EQ(engineNames(0, true), "Delay;") << "Pads' own chain";
+        expectProjectChainsAsPlayed("Pads leads");
+        auto& undo = *state->objects().undoCommands;
+        ASSERT_TRUE(finish(undo.performEditorUndo()).succeeded());
+        expectProjectChainsAsPlayed("undone");
+        ASSERT_TRUE(finish(undo.performEditorRedo()).succeeded());
+        expectProjectChainsAsPlayed("redone");
+        ASSERT_TRUE(finish(undo.performEditorUndo()).succeeded());
+        expectProjectChainsAsPlayed("undone again");
+        EXPECT_EQ(engineNames(0, true), "Compressor;") << "Bass's own chain";
     }
 }
 
