@@ -4,6 +4,7 @@
 
 #include "engine_plugin/bridge/engine_debug_log.h"
 #include "engine_plugin/engine/sample_grid.h"
+#include "embedding/common/non_finite_samples.h"
 #include "embedding/temp_sibling_name.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -150,12 +151,7 @@ private:
 void scrubInvalidSamples(juce::AudioBuffer<float>& buffer, int count) noexcept
 {
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-    {
-        float* data = buffer.getWritePointer(channel);
-        for (int i = 0; i < count; ++i)
-            if (! std::isfinite(data[i]))
-                data[i] = 0.0f;
-    }
+        tramelo::replaceNonFiniteSamples(buffer.getWritePointer(channel), count);
 }
 } // namespace
 
