@@ -166,6 +166,17 @@ protected:
         }
     }
 
+    // The last step undone and then redone, the project's chains as the
+    // engine plays them after each.
+    void expectUndoAndRedoKeepChainsAsPlayed()
+    {
+        auto& undo = *state->objects().undoCommands;
+        ASSERT_TRUE(finish(undo.performEditorUndo()).succeeded());
+        expectProjectChainsAsPlayed("undone");
+        ASSERT_TRUE(finish(undo.performEditorRedo()).succeeded());
+        expectProjectChainsAsPlayed("redone");
+    }
+
     // Opens Bass, Pads and Keys, groups Bass and Pads under Bass and adds a
     // Reverb to the group's chain.
     void openThreeWithBassAndPadsGrouped()
@@ -350,11 +361,7 @@ TEST_F(GroupedLeadRowEffectsTest, ARowThatLeadsAnotherGroupTakesTheNewGroupsChai
     EXPECT_EQ(engineNames(0, false), "") << "the new group's chain";
     EXPECT_EQ(engineNames(0, true), "Compressor;") << "Bass's own chain";
     expectProjectChainsAsPlayed("Bass leads the new group");
-    auto& undo = *state->objects().undoCommands;
-    ASSERT_TRUE(finish(undo.performEditorUndo()).succeeded());
-    expectProjectChainsAsPlayed("undone");
-    ASSERT_TRUE(finish(undo.performEditorRedo()).succeeded());
-    expectProjectChainsAsPlayed("redone");
+    expectUndoAndRedoKeepChainsAsPlayed();
 }
 
 // A group made again by an undo, with no lead known to the session: the
@@ -415,12 +422,10 @@ TEST_F(GroupedLeadRowEffectsTest, ALeadChangedByAMoveOrADeletionKeepsEveryChainA
         EXPECT_EQ(engineNames(0, false), "Reverb;") << "the group's chain, through Pads";
         EXPECT_EQ(engineNames(0, true), "Delay;") << "Pads' own chain";
         expectProjectChainsAsPlayed("Pads leads");
-        auto& undo = *state->objects().undoCommands;
-        ASSERT_TRUE(finish(undo.performEditorUndo()).succeeded());
-        expectProjectChainsAsPlayed("undone");
-        ASSERT_TRUE(finish(undo.performEditorRedo()).succeeded());
-        expectProjectChainsAsPlayed("redone");
-        ASSERT_TRUE(finish(undo.performEditorUndo()).succeeded());
+        expectUndoAndRedoKeepChainsAsPlayed();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(finish(state->objects().undoCommands->performEditorUndo()).succeeded());
         expectProjectChainsAsPlayed("undone again");
         EXPECT_EQ(engineNames(0, true), "Compressor;") << "Bass's own chain";
     }
