@@ -311,7 +311,9 @@ TEST_F(HostedNoteReleaseTest, AnEditOnAnotherRowLeavesAReleaseToPlayOut)
 }
 
 // A deleted row no longer renders: what it played is not kept for a release,
-// and its instance goes with its clips.
+// and its instance goes with its clips, holding the note it never got the end
+// of. The row an undo brings back under the same id finds no instance to
+// play on: the one it gets never heard that note.
 TEST_F(HostedNoteReleaseTest, ADeletedRowsInstrumentIsFreedWithItsClips)
 {
     const int row = engine->addRow("B", 0);
@@ -327,6 +329,9 @@ TEST_F(HostedNoteReleaseTest, ADeletedRowsInstrumentIsFreedWithItsClips)
     render(20); // past the grace periods of retired processors and schedules
     engine->collectRetiredObjects();
     EXPECT_TRUE(instrument.expired());
+
+    ASSERT_EQ(engine->addRow("B", 0, row), row);
+    EXPECT_EQ(engine->clipSlots().rowHostedInstruments().count(row), 0u);
 }
 
 // An instrument the live voice left waits for a publication that failed; the

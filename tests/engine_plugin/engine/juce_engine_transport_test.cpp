@@ -1,6 +1,7 @@
 #include "engine_plugin/engine/shared_transport.h"
 #include "tests/engine_plugin/engine/engine_test_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -401,6 +402,79 @@ TEST_F(JuceEngineTransportTest, ClicksFollowTheLoop)
     const auto found = onsets(out);
     ASSERT_GE(found.size(), 4u);
     EXPECT_EQ(std::vector<int>(found.begin(), found.begin() + 4), (std::vector<int> { 0, 24000, 36000, 60000 }));
+}
+
+// A beat the transport arrives on exactly, by a start, a seek, a loop's wrap
+// or a block's edge, clicks once on that sample and counts in its bar, as a
+// clip starting on that beat does: never a beat later, never twice.
+TEST_F(JuceEngineTransportTest, ABeatThePositionSitsOnClicksOnceOnItsSample)
+{
+    struct Case
+    {
+        const char* name;
+        double startSeconds;
+        double loopStart; // no loop when not below the loop end
+        double loopEnd;
+        int blocksBeforeSeek;
+        double seekSeconds; // sought after that many blocks of play; no seek when negative
+        std::vector<int> onsets;
+        std::vector<bool> accented;
+    };
+    const Case cases[] = {
+        { "start at 0", 0.0, 0.0, 0.0, 0, -1.0, { 0, 24000, 48000, 72000 }, { true, false, false, false } },
+        { "start on the second beat", 0.5, 0.0, 0.0, 0, -1.0, { 0, 24000, 48000, 72000 },
+          { false, false, false, true } },
+        { "seek onto the fourth bar", 0.1, 0.0, 0.0, 5, 6.0, { 0, 24000, 48000, 72000 },
+          { true, false, false, false } },
+        // The loop starts on a bar: every lap clicks its first beat again.
+        { "loop wraps onto a bar", 2.0, 2.0, 2.75, 0, -1.0, { 0, 24000, 36000, 60000 },
+          { true, false, true, false } },
+        // The second block starts on beat 2 exactly.
+        { "beat on a block edge", (48000.0 - block) / rate, 0.0, 0.0, 0, -1.0, { block, block + 24000, block + 48000 },
+          { false, false, true } },
+    };
+
+    engine->setMetronomeBpm(120.0);
+    engine->setMetronomeTimeSignature(4, 4);
+    engine->setMetronomeEnabled(true);
+    // The first samples of a click tell the accented beat from the others,
+    // and a click started again a sample later from one that sounds on.
+    engine->setTransportSeconds(0.0);
+    ASSERT_TRUE(engine->play());
+    const auto reference = render(24);
+    constexpr int clickStart = 16;
+    const auto startOf = [](const juce::AudioBuffer<float>& buffer, int onset) {
+        std::vector<float> head;
+        for (int i = onset; i < std::min(onset + clickStart, buffer.getNumSamples()); ++i)
+            head.push_back(buffer.getSample(0, i));
+        return head;
+    };
+    const auto accent = startOf(reference, 0);
+    const auto normal = startOf(reference, 24000);
+    ASSERT_NE(accent, normal);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        engine->pause();
+        engine->setLoopRegion(c.loopStart < c.loopEnd, c.loopStart, c.loopEnd);
+        engine->setTransportSeconds(c.startSeconds);
+        render(8); // the last case's click rings out
+        ASSERT_TRUE(engine->play());
+        if (c.seekSeconds >= 0.0)
+        {
+            render(c.blocksBeforeSeek);
+            engine->setTransportSeconds(c.seekSeconds);
+        }
+        const auto out = render(76);
+        auto found = onsets(out);
+        found.resize(std::min(found.size(), c.onsets.size()));
+        EXPECT_EQ(found, c.onsets);
+        if (found != c.onsets)
+            continue;
+        for (size_t i = 0; i < c.onsets.size(); ++i)
+            EXPECT_EQ(startOf(out, c.onsets[i]), c.accented[i] ? accent : normal) << "click " << i;
+    }
 }
 
 TEST_F(JuceEngineTransportTest, TheGraphsPlayHeadReportsEachPassPlaceTempoAndMetre)
