@@ -37,30 +37,34 @@ std::optional<Json> readObject(const std::filesystem::path& file)
 
 // The values a change starts from, under the locks. A damaged file would
 // refuse every later change for good: it is kept beside, under a name of its
-// own, for the user, and the change starts from no values.
-Json valuesToChange(const std::filesystem::path& file)
+// own, for the user, or left for the write to replace, and the change starts
+// from no values.
+Json valuesToChange(const std::filesystem::path& file, PreferencesStore::DamagedFile damaged)
 {
     if (auto values = readObject(file))
         return std::move(*values);
-    auto aside = file;
-    aside += ".damaged-" + uuidV4();
-    FileSystem::current().rename(file, aside);
+    if (damaged == PreferencesStore::DamagedFile::keptAside)
+    {
+        auto aside = file;
+        aside += ".damaged-" + uuidV4();
+        FileSystem::current().rename(file, aside);
+    }
     return Json::object();
 }
 } // namespace
 
-PreferencesStore::PreferencesStore(std::filesystem::path file, Json initialValues)
-    : path(std::move(file)), values(std::move(initialValues))
+PreferencesStore::PreferencesStore(std::filesystem::path file, Json initialValues, DamagedFile damaged)
+    : path(std::move(file)), values(std::move(initialValues)), damagedFile(damaged)
 {
 }
 
-PreferencesStore PreferencesStore::open(std::filesystem::path file)
+PreferencesStore PreferencesStore::open(std::filesystem::path file, DamagedFile damaged)
 {
     if (file.empty())
         throw std::runtime_error("no configuration folder");
     const std::lock_guard<std::mutex> guard(fileLock());
     auto values = readObject(file).value_or(Json::object());
-    return PreferencesStore(std::move(file), std::move(values));
+    return PreferencesStore(std::move(file), std::move(values), damaged);
 }
 
 std::filesystem::path PreferencesStore::defaultFile()
@@ -129,7 +133,7 @@ void PreferencesStore::setValue(std::string_view key, Json value)
     // Another running copy changes the same file: the read and the write
     // happen under the folder's lock, so neither copy's key is lost.
     const FolderWriteLock folderLock(path.parent_path());
-    auto newValues = valuesToChange(path);
+    auto newValues = valuesToChange(path, damagedFile);
     newValues[std::string(key)] = std::move(value);
     write(newValues);
     values = std::move(newValues);
@@ -144,8 +148,10 @@ void PreferencesStore::remove(std::string_view key)
         return;
     }
     const FolderWriteLock folderLock(path.parent_path());
-    auto newValues = readObject(path).value_or(Json::object());
-    if (newValues.contains(std::string(key)))
+    const auto read = readObject(path);
+    auto newValues = read.value_or(Json::object());
+    // A damaged file may still hold the removed value's bytes.
+    if (newValues.contains(std::string(key)) || (! read.has_value() && damagedFile == DamagedFile::replaced))
     {
         newValues.erase(std::string(key));
         write(newValues);

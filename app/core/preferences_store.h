@@ -19,9 +19,16 @@ namespace tramelo
 class PreferencesStore
 {
 public:
+    // What a change does with a file that holds no JSON object.
+    enum class DamagedFile
+    {
+        keptAside, // renamed to "<file>.damaged-<uuid>" beside it, for the user
+        replaced,  // written over: a file of secrets keeps none after they were removed
+    };
+
     // Reads the file; a missing file, and one that holds no JSON object, is an
     // empty store. Throws std::runtime_error when the file cannot be read.
-    static PreferencesStore open(std::filesystem::path file);
+    static PreferencesStore open(std::filesystem::path file, DamagedFile damaged = DamagedFile::keptAside);
 
     // "preferences.json" in the application's configuration folder
     // ("$XDG_CONFIG_HOME/tramelo", else "~/.config/tramelo").
@@ -37,17 +44,18 @@ public:
     // Store the value and rewrite the file; throw std::runtime_error when the
     // file cannot be read back or written, in which case nothing changes. A
     // file that holds no JSON object is first renamed to
-    // "<file>.damaged-<uuid>" beside it, never overwritten.
+    // "<file>.damaged-<uuid>" beside it, unless opened to have it replaced.
     void setString(std::string_view key, std::string_view value);
     void setBool(std::string_view key, bool value);
     void setStringList(std::string_view key, const std::vector<std::string>& value);
-    // Removes the key; rewrites the file only when it held the key. Throws as the setters do.
+    // Removes the key; rewrites the file only when it held the key, or when it
+    // is damaged and opened to have it replaced. Throws as the setters do.
     void remove(std::string_view key);
 
     const std::filesystem::path& file() const noexcept { return path; }
 
 private:
-    PreferencesStore(std::filesystem::path file, Json values);
+    PreferencesStore(std::filesystem::path file, Json values, DamagedFile damaged);
 
     void setValue(std::string_view key, Json value);
     void createFolder() const;
@@ -55,6 +63,7 @@ private:
 
     std::filesystem::path path;
     Json values;
+    DamagedFile damagedFile;
 };
 
 } // namespace tramelo

@@ -17,7 +17,10 @@ class PreferencesFileBackend final : public KeyValueBackend
 {
 public:
     PreferencesFileBackend(std::filesystem::path fileToUse, bool privateFolder)
-        : file(std::move(fileToUse)), makeFolderPrivate(privateFolder)
+        : file(std::move(fileToUse)), makeFolderPrivate(privateFolder),
+          // A damaged private file cannot be read back, only keep secrets the
+          // user removed (a sign-out's session): it is replaced, never kept aside.
+          damaged(privateFolder ? PreferencesStore::DamagedFile::replaced : PreferencesStore::DamagedFile::keptAside)
     {
     }
 
@@ -25,7 +28,7 @@ public:
     {
         if (! FileSystem::current().exists(file))
             return std::nullopt;
-        return PreferencesStore::open(file).getString(key);
+        return PreferencesStore::open(file, damaged).getString(key);
     }
 
     void write(const std::string& key, const std::string& value) override
@@ -37,18 +40,19 @@ public:
             fileSystem.createDirectories(file.parent_path());
             fileSystem.setPermissions(file.parent_path(), 0700u);
         }
-        PreferencesStore::open(file).setString(key, value);
+        PreferencesStore::open(file, damaged).setString(key, value);
     }
 
     void remove(const std::string& key) override
     {
         if (FileSystem::current().exists(file))
-            PreferencesStore::open(file).remove(key);
+            PreferencesStore::open(file, damaged).remove(key);
     }
 
 private:
     std::filesystem::path file;
     bool makeFolderPrivate;
+    PreferencesStore::DamagedFile damaged;
 };
 
 // Probes for the Secret Service on first use, which is always on a worker.

@@ -171,6 +171,49 @@ TEST_F(SensitiveStorageTest, TheFileFormIsOwnerOnlyAndSurvivesANewStore)
     ASSERT_EQ(::stat(file.parent_path().c_str(), &folderInfo), 0);
     EXPECT_EQ(folderInfo.st_mode & 0777, 0700u);
 }
+
+// The file form's damaged file can no longer be read back: once the user
+// removed a secret (a sign-out), no file of the folder holds its bytes, not
+// even a copy kept aside. The next change replaces the damaged file.
+TEST_F(SensitiveStorageTest, ADamagedFileFormKeepsNoCopyOfASecretTheUserRemoved)
+{
+    const std::string secret = "refresh-token-5f3a";
+    const struct
+    {
+        const char* name;
+        std::string text;
+        bool writesFirst; // another value written before the sign-out
+    } cases[] = {
+        { "cut short, signed out", R"({"session": ")" + secret + R"(", "oth)", false },
+        { "cut short, a write then signed out", R"({"session": ")" + secret + R"(", "oth)", true },
+        { "not an object, a write then signed out", R"([")" + secret + R"("])", true },
+    };
+    for (const auto& damaged : cases)
+    {
+        SCOPED_TRACE(damaged.name);
+        tramelo::testing::TemporaryFolder folder;
+        const auto file = folder / "secure" / "values.json";
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << damaged.text;
+
+        SensitiveStorage fileStorage { tramelo::makeFileKeyValueBackend(file), plain };
+        EXPECT_EQ(await(fileStorage.read("session")), std::nullopt);
+        if (damaged.writesFirst)
+            await(fileStorage.write("other", "x"));
+        await(fileStorage.remove("session"));
+
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
+        {
+            if (! entry.is_regular_file())
+                continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string text(std::istreambuf_iterator<char>(in), {});
+            EXPECT_EQ(text.find(secret), std::string::npos) << entry.path();
+        }
+        EXPECT_EQ(await(fileStorage.read("other")), damaged.writesFirst ? std::optional<std::string>("x") : std::nullopt);
+    }
+}
+
 // A keyring that stays with the test after the store that probed it is gone.
 class ForwardingBackend final : public KeyValueBackend
 {
