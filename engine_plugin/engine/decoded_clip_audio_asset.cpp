@@ -1,6 +1,7 @@
 #include "engine_plugin/engine/decoded_clip_audio_asset.h"
 
 #include "engine_plugin/engine/readable_audio_length.h"
+#include "embedding/common/non_finite_samples.h"
 
 #include <limits>
 
@@ -23,6 +24,11 @@ std::shared_ptr<DecodedClipAudioAsset> makeDecodedClipAudioAsset(juce::AudioForm
         return nullptr;
     if (! stereo)
         asset->samples.copyFrom(1, 0, asset->samples, 0, 0, frames);
+    // A damaged float file may hold NaN or infinity. Zeroed here, once, they
+    // never reach a stage that keeps them in its state: a hosted plug-in's
+    // filters would otherwise give out NaN until it is loaded again.
+    for (int channel = 0; channel < 2; ++channel)
+        tramelo::replaceNonFiniteSamples(asset->samples.getWritePointer(channel), frames);
     return asset;
 }
 
