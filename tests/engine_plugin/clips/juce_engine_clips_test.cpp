@@ -450,20 +450,33 @@ private:
 };
 
 // A float file damaged in places plays through a row whose chain keeps
-// state: the chain never sees the NaN or the infinities, and the row sounds
-// on after them instead of falling silent until its effect is loaded again.
-TEST_F(JuceEngineClipRenderTest, ADamagedFloatFilesNonFiniteSamplesNeverReachTheRowsChain)
+// state: the chain never sees a NaN or an infinity, neither from the file nor
+// from the clip's interpolation of a value near the float limit, and the row
+// sounds on after them instead of falling silent until its effect is loaded
+// again.
+TEST_F(JuceEngineClipRenderTest, ADamagedFloatFilesSamplesNeverBringNaNIntoTheRowsChain)
 {
     configure(512);
     const float infinity = std::numeric_limits<float>::infinity();
+    const float largest = std::numeric_limits<float>::max();
+    const struct
+    {
+        int frame;
+        float left, right;
+    } damage[] = {
+        { 600, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN() },
+        { 1100, infinity, -infinity },
+        { 1600, largest, -largest },
+        { 2100, 1.0e38f, 1.0e38f }, // finite, but their swing overflows the interpolation
+        { 2101, -1.0e38f, -1.0e38f },
+    };
     const juce::File damaged((folder / "damaged.wav").string());
     ASSERT_TRUE(writeTestWav(
         damaged, 2, 44100, rate,
         [&](int channel, int frame) {
-            if (frame == 600)
-                return std::numeric_limits<float>::quiet_NaN();
-            if (frame == 1100)
-                return channel == 0 ? infinity : -infinity;
+            for (const auto& d : damage)
+                if (d.frame == frame)
+                    return channel == 0 ? d.left : d.right;
             return 0.5f;
         },
         32));
