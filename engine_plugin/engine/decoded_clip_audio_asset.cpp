@@ -1,5 +1,6 @@
 #include "engine_plugin/engine/decoded_clip_audio_asset.h"
 
+#include "engine_plugin/effects/built_in_effect_processor.h"
 #include "engine_plugin/engine/readable_audio_length.h"
 
 #include <limits>
@@ -23,6 +24,17 @@ std::shared_ptr<DecodedClipAudioAsset> makeDecodedClipAudioAsset(juce::AudioForm
         return nullptr;
     if (! stereo)
         asset->samples.copyFrom(1, 0, asset->samples, 0, 0, frames);
+    // A damaged float file may hold NaN, infinity or a value near the float
+    // limit, which the clip's interpolation turns into infinity or NaN.
+    // Cleaned here, once, as the built-in effects clean their input, none
+    // reaches a stage that keeps it in its state: a hosted plug-in's filters
+    // would otherwise give out NaN until it is loaded again.
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        auto* samples = asset->samples.getWritePointer(channel);
+        replaceNonFiniteSamples(samples, frames);
+        limitToInputCeiling(samples, frames);
+    }
     return asset;
 }
 

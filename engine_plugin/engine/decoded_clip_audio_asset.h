@@ -24,6 +24,8 @@ struct DecodedClipAudioAsset
 
 // Decodes everything the reader holds (as far as its file's bytes can hold
 // it); null for no channels, an empty or over-long source, or a failed read. A mono source fills both channels.
+// A NaN or infinite sample is read as 0, and samples are limited to the
+// built-in effects' input ceiling (+60 dBFS).
 std::shared_ptr<DecodedClipAudioAsset> makeDecodedClipAudioAsset(juce::AudioFormatReader& reader);
 
 } // namespace tramelo_engine

@@ -6,8 +6,10 @@
 #include "tests/support/temporary_folder.h"
 #include "tests/support/thread_page_faults.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -418,6 +420,76 @@ TEST_F(JuceEngineClipRenderTest, ClipsOnThreeRowsStartOnTheirExactSamples)
         EXPECT_EQ(firstSound(out, from), first) << start;
         from = first + static_cast<int>(0.005 * rate) + 1;
     }
+}
+
+// A stage that keeps a filter's memory, as a hosted plug-in does: a NaN or
+// an infinity in its input would stay in it and come out of every later
+// sample. Counts the non-finite samples it is given.
+class OnePoleStage : public EngineProcessorBase
+{
+public:
+    const juce::String getName() const override { return "OnePole"; }
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        for (int channel = 0; channel < std::min(buffer.getNumChannels(), 2); ++channel)
+        {
+            auto* samples = buffer.getWritePointer(channel);
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                if (! std::isfinite(samples[i]))
+                    nonFiniteInputs.fetch_add(1, std::memory_order_relaxed);
+                memory[channel] += 0.5f * (samples[i] - memory[channel]);
+                samples[i] = memory[channel];
+            }
+        }
+    }
+    std::atomic<int> nonFiniteInputs { 0 };
+
+private:
+    float memory[2] {};
+};
+
+// A float file damaged in places plays through a row whose chain keeps
+// state: the chain never sees a NaN or an infinity, neither from the file nor
+// from the clip's interpolation of a value near the float limit, and the row
+// sounds on after them instead of falling silent until its effect is loaded
+// again.
+TEST_F(JuceEngineClipRenderTest, ADamagedFloatFilesSamplesNeverBringNaNIntoTheRowsChain)
+{
+    configure(512);
+    const float infinity = std::numeric_limits<float>::infinity();
+    const float largest = std::numeric_limits<float>::max();
+    const struct
+    {
+        int frame;
+        float left, right;
+    } damage[] = {
+        { 600, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN() },
+        { 1100, infinity, -infinity },
+        { 1600, largest, -largest },
+        { 2100, 1.0e38f, 1.0e38f }, // finite, but their swing overflows the interpolation
+        { 2101, -1.0e38f, -1.0e38f },
+    };
+    const juce::File damaged((folder / "damaged.wav").string());
+    ASSERT_TRUE(writeTestWav(
+        damaged, 2, 44100, rate,
+        [&](int channel, int frame) {
+            for (const auto& d : damage)
+                if (d.frame == frame)
+                    return channel == 0 ? d.left : d.right;
+            return 0.5f;
+        },
+        32));
+    ASSERT_FALSE(rows().empty());
+    auto stage = std::make_unique<OnePoleStage>();
+    const auto* seen = stage.get();
+    JuceEngineTestAccess::addRowChainNode(*engine, 0, std::move(stage));
+    ASSERT_EQ(engine->clipSlots().loadClipFromFile(0, rows()[0].rowId, damaged.getFullPathName(), 0.0, 1.0, 0.0), 0);
+    ASSERT_TRUE(engine->play());
+    const auto out = render(8);
+    EXPECT_EQ(seen->nonFiniteInputs.load(), 0);
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_NEAR(lastSample(out, channel), 0.5f, 1.0e-4f) << "channel " << channel;
 }
 
 // A device whose blocks vary in length below the size it announced: the

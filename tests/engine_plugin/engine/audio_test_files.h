@@ -7,9 +7,10 @@
 namespace tramelo_engine::testing
 {
 
-// Writes a 16-bit WAV file whose sample i of channel c is value(c, i).
+// Writes a WAV file whose sample i of channel c is value(c, i); 32 bits
+// store floats as they are.
 inline bool writeTestWav(const juce::File& file, int channels, int frames, double sampleRate,
-                         const std::function<float(int channel, int frame)>& value)
+                         const std::function<float(int channel, int frame)>& value, int bitsPerSample = 16)
 {
     juce::AudioBuffer<float> buffer(channels, frames);
     for (int channel = 0; channel < channels; ++channel)
@@ -19,7 +20,7 @@ inline bool writeTestWav(const juce::File& file, int channels, int frames, doubl
     std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream>(file);
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(stream.get(), sampleRate, static_cast<unsigned>(channels), 16, {}, 0));
+        wav.createWriterFor(stream.get(), sampleRate, static_cast<unsigned>(channels), bitsPerSample, {}, 0));
     if (writer == nullptr)
         return false;
     stream.release(); // the writer owns it now
