@@ -1,7 +1,12 @@
 #pragma once
 
+#include "embedding/async/error_hook.h"
+
+#include <exception>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace tramelo
 {
@@ -33,6 +38,21 @@ class ProjectRenameCancelled : public std::runtime_error
 {
 public:
     ProjectRenameCancelled() : std::runtime_error("Project rename cancelled") {}
+};
+
+// A rename that failed once its folder had moved, and whose folder could not
+// be moved back: the project now lives at folder. Reads as the failure it
+// holds; a caller that holds the old folder follows it, then rethrows cause.
+class ProjectRenameLeftFolderMoved : public std::runtime_error
+{
+public:
+    ProjectRenameLeftFolderMoved(std::filesystem::path movedTo, std::exception_ptr failure)
+        : std::runtime_error(async::describeError(failure)), folder(std::move(movedTo)), cause(std::move(failure))
+    {
+    }
+
+    std::filesystem::path folder;
+    std::exception_ptr cause;
 };
 
 } // namespace tramelo

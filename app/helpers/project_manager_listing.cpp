@@ -385,7 +385,24 @@ async::Task<fs::path> ProjectManager::renameProject(fs::path projectDir,
         return renameProjectInSection(projectDir, newName, onNameConflict, requireWrite);
     };
     auto renaming = ProjectFileOperations::exclusive(projectDir, std::move(rename));
-    const auto renamed = co_await renaming;
+    std::optional<fs::path> leftAt;
+    std::exception_ptr failure;
+    fs::path renamed;
+    try
+    {
+        renamed = co_await renaming;
+    }
+    catch (const ProjectRenameLeftFolderMoved& moved)
+    {
+        leftAt = moved.folder;
+        failure = std::current_exception();
+    }
+    // A failed rename whose folder stayed moved is followed all the same.
+    if (leftAt.has_value())
+    {
+        co_await recordRenameInRecentHistory(projectDir, *leftAt);
+        std::rethrow_exception(failure);
+    }
     if (renamed != projectDir)
         co_await recordRenameInRecentHistory(projectDir, renamed);
     co_return renamed;
@@ -504,16 +521,21 @@ std::optional<fs::path> ProjectManager::applyProjectRename(const fs::path& proje
     {
         // A document that cannot take its new name (a full disk) undoes the
         // move: the caller, told the rename failed, still names the old folder.
+        // When the folder cannot go back, the failure tells where it stays.
+        const auto failure = std::current_exception();
         if (moves)
         {
+            bool movedBack = false;
             try
             {
-                fileSystem.renameNoReplace(target, projectDir);
+                movedBack = fileSystem.renameNoReplace(target, projectDir);
             }
             catch (...)
             {
                 // The first failure is the one to report.
             }
+            if (! movedBack)
+                throw ProjectRenameLeftFolderMoved(target, failure);
         }
         throw;
     }

@@ -274,6 +274,66 @@ TEST_F(ProjectRenameTest, ADocumentTheDiskCannotTakeLeavesTheFolderWhereItWas)
     EXPECT_FALSE(fs::exists(root / "Ballad"));
 }
 
+// The document cannot take the new name and the folder cannot go back: the
+// rename still fails with the document's error, and tells where the project
+// now is; the Recent list follows it there, and whatever took the old place
+// is left alone.
+TEST_F(ProjectRenameTest, AFolderThatCannotMoveBackIsReportedWhereItStays)
+{
+    struct Case
+    {
+        const char* what;
+        bool oldPlaceTaken;
+    };
+    for (const auto& c : { Case { "the move back fails", false }, Case { "a folder takes the old place first", true } })
+    {
+        SCOPED_TRACE(c.what);
+        const auto moved = root / "Ballad";
+        const auto before = readJson(song / "project.json");
+        ProjectRecentHistory history(root);
+        awaitTask(history.recordOpened({ "local", "p1", song, 1000 }));
+        fileSystem.before = [&](const std::string& operation, const fs::path& path) {
+            if (operation == "writeFile" && path.parent_path() == moved)
+                throw FileSystemError("Could not write: No space left on device", path, ENOSPC);
+            if (operation != "rename" || path != moved)
+                return;
+            if (! c.oldPlaceTaken)
+                throw FileSystemError("Could not rename: Input/output error", path, EIO);
+            fs::create_directory(song);
+        };
+        try
+        {
+            awaitTask(ProjectManager::renameProject(song, "Ballad"));
+            ADD_FAILURE() << "the rename succeeded";
+        }
+        catch (const ProjectRenameLeftFolderMoved& error)
+        {
+            EXPECT_EQ(error.folder, moved);
+            try
+            {
+                std::rethrow_exception(error.cause);
+            }
+            catch (const FileSystemError& cause)
+            {
+                EXPECT_EQ(cause.errorNumber(), ENOSPC);
+                EXPECT_STREQ(error.what(), cause.what()) << "it reads as the document's failure";
+            }
+        }
+        fileSystem.before = nullptr;
+        EXPECT_EQ(readJson(moved / "project.json"), before) << "the project is whole where it stays";
+        EXPECT_EQ(fs::exists(song), c.oldPlaceTaken);
+        if (c.oldPlaceTaken)
+            EXPECT_TRUE(fs::is_empty(song)) << "the folder at the old place is left to its owner";
+        const auto rows = awaitTask(history.list(std::nullopt));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].directory, moved);
+
+        fs::remove_all(song);
+        fs::rename(moved, song);
+        awaitTask(history.recordRenamed(moved, song));
+    }
+}
+
 // The Recent list follows a renamed project to its new folder, keeping its
 // place and its time; a history that cannot be read does not fail the rename.
 TEST_F(ProjectRenameTest, TheRecentEntryFollowsTheRenamedFolder)

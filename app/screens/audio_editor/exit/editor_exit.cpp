@@ -594,14 +594,38 @@ async::Task<> EditorExit::moveProjectFolder(std::string name, bool showSuccessSn
                         ? exitHooks.renameOwnerProject(
                               { oldDir, name, std::move(onNameConflict), cloudProjectId, services.workerWriteGate() })
                         : ProjectManager::renameProject(oldDir, name, std::move(onNameConflict), services.workerWriteGate());
-    const auto renamed = co_await renaming;
-    if (! services.isShown())
-        co_return;
-    if (renamed != oldDir)
+    std::optional<std::filesystem::path> leftAt;
+    std::exception_ptr failure;
+    std::filesystem::path renamed;
+    try
     {
-        session.project.projectFolder = renamed;
-        services.projectFolderRenamed(renamed, oldDir);
+        renamed = co_await renaming;
     }
+    catch (const ProjectRenameLeftFolderMoved& moved)
+    {
+        leftAt = moved.folder;
+        failure = moved.cause;
+    }
+    if (! services.isShown())
+    {
+        if (failure != nullptr)
+            std::rethrow_exception(failure);
+        co_return;
+    }
+    const auto follow = [this, &oldDir](const std::filesystem::path& moved) {
+        session.project.projectFolder = moved;
+        services.projectFolderRenamed(moved, oldDir);
+    };
+    // The rename failed, but its folder could not go back: the editor's
+    // saves and clips follow it there; the name stays as it was.
+    if (leftAt.has_value())
+    {
+        follow(*leftAt);
+        ProjectManager::notifyProjectLibraryChanged();
+        std::rethrow_exception(failure);
+    }
+    if (renamed != oldDir)
+        follow(renamed);
     session.project.projectName = renamed.filename().string();
     session.project.requiresProjectNaming = false;
     ProjectManager::notifyProjectLibraryChanged();

@@ -2272,6 +2272,18 @@ protected:
 
     Json documentAt(const fs::path& project) const { return Json::parse(std::ifstream(project / "project.json")); }
 
+    // A clip on a file in the project's audio folder, saved.
+    void addTakeAndSave(AudioEditorScreenState2& editor)
+    {
+        const auto take = projectFolder() / "audio" / "take.wav";
+        std::ofstream(take) << std::string(4096, 't');
+        AudioEditorScreenState2TestAccess::AudioFileImport import;
+        import.file = take;
+        import.transcodeTo48k = false;
+        ASSERT_TRUE(finish(AudioEditorScreenState2TestAccess::insertAudioFileOnRow(editor, std::move(import))).value());
+        ASSERT_TRUE(finish(editor.save().saveProject()).succeeded());
+    }
+
     // Renames to "Dawn" while a project of that name exists: the rename waits
     // at its "Save as … instead?" question until the answer comes.
     async::Task<bool> renameToATakenNameHeldAtItsQuestion(AudioEditorScreenState2& editor, async::Completer<bool>& answer)
@@ -2381,6 +2393,40 @@ TEST_F(EditorRenameTest, ARefusedOrFailedRenameLeavesTheProjectAsItWas)
         FileSystem::setCurrent(nullptr);
         confirm = [](const ConfirmDialogRequest&) { return async::Task<bool>::completed(true); };
     }
+}
+
+// The folder moves, its document cannot take the new name, and the folder
+// cannot go back either: the rename still fails, and the editor follows the
+// folder to where it stays, so that its edits are saved with its audio.
+TEST_F(EditorRenameTest, AFolderThatCannotMoveBackKeepsTheEditorWithIt)
+{
+    auto& editor = openReady();
+    ASSERT_NO_FATAL_FAILURE(addTakeAndSave(editor));
+    const auto moved = folder.path() / "Night Drive";
+    disk.before = [&moved](const std::string& operation, const fs::path& path) {
+        if (operation == "writeFile" && path.parent_path() == moved)
+            throw FileSystemError("Could not write: No space left on device", path, ENOSPC);
+        if (operation == "rename" && path == moved)
+            throw FileSystemError("Could not rename: Input/output error", path, EIO);
+    };
+    FileSystem::setCurrent(&disk);
+    notices.texts.clear();
+
+    EXPECT_FALSE(rename(editor, "Night Drive"));
+    FileSystem::setCurrent(nullptr);
+    EXPECT_EQ(notices.texts, std::vector<std::string> { renameFailed("There is not enough space on the disk.") });
+    EXPECT_EQ(editor.project().projectName, "Untitled Project") << "the name did not change";
+    EXPECT_EQ(editor.project().projectFolder, moved);
+
+    editor.project().tempo = 97.0;
+    editor.projectAutosaveCoordinator().markDirty();
+    ASSERT_TRUE(finish(editor.save().saveProject({ .propagateFailure = true })).succeeded());
+    EXPECT_FALSE(fs::exists(projectFolder())) << "nothing is written where the project was";
+    EXPECT_EQ(documentAt(moved)["tempoBpm"], 97.0);
+    EXPECT_EQ(documentAt(moved)["name"], "Untitled Project");
+    ASSERT_EQ(editor.project().clips.size(), 1u);
+    EXPECT_EQ(editor.project().clips.front()->file, moved / "audio" / "take.wav");
+    EXPECT_TRUE(fs::exists(moved / "audio" / "take.wav"));
 }
 
 TEST_F(EditorRenameTest, TheSameNameOnlyEndsTheNamingRequest)
@@ -2612,13 +2658,7 @@ TEST_F(EditorRenameTest, ClipsBroughtBackAfterTheRenameFindTheirFilesInTheNewFol
 TEST_F(EditorRenameTest, SavesAskedForDuringTheRenameWriteTheRenamedFolder)
 {
     auto& editor = openReady();
-    const auto take = projectFolder() / "audio" / "take.wav";
-    std::ofstream(take) << std::string(4096, 't');
-    AudioEditorScreenState2TestAccess::AudioFileImport import;
-    import.file = take;
-    import.transcodeTo48k = false;
-    ASSERT_TRUE(finish(AudioEditorScreenState2TestAccess::insertAudioFileOnRow(editor, std::move(import))).value());
-    ASSERT_TRUE(finish(editor.save().saveProject()).succeeded());
+    ASSERT_NO_FATAL_FAILURE(addTakeAndSave(editor));
     async::Completer<bool> answer;
     auto renaming = renameToATakenNameHeldAtItsQuestion(editor, answer);
     ASSERT_TRUE(settle());
