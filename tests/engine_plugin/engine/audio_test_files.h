@@ -7,9 +7,10 @@
 namespace tramelo_engine::testing
 {
 
-// Writes a 16-bit WAV file whose sample i of channel c is value(c, i).
-inline bool writeTestWav(const juce::File& file, int channels, int frames, double sampleRate,
-                         const std::function<float(int channel, int frame)>& value)
+// Writes a 16-bit file of `format` whose sample i of channel c is value(c, i).
+inline bool writeTestAudioFile(juce::AudioFormat& format, const juce::File& file, int channels, int frames,
+                               double sampleRate, const std::function<float(int channel, int frame)>& value,
+                               int qualityIndex = 0)
 {
     juce::AudioBuffer<float> buffer(channels, frames);
     for (int channel = 0; channel < channels; ++channel)
@@ -17,13 +18,20 @@ inline bool writeTestWav(const juce::File& file, int channels, int frames, doubl
             buffer.setSample(channel, frame, value(channel, frame));
     file.deleteFile();
     std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream>(file);
-    juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(stream.get(), sampleRate, static_cast<unsigned>(channels), 16, {}, 0));
+        format.createWriterFor(stream.get(), sampleRate, static_cast<unsigned>(channels), 16, {}, qualityIndex));
     if (writer == nullptr)
         return false;
     stream.release(); // the writer owns it now
     return writer->writeFromAudioSampleBuffer(buffer, 0, frames);
+}
+
+// Writes a 16-bit WAV file whose sample i of channel c is value(c, i).
+inline bool writeTestWav(const juce::File& file, int channels, int frames, double sampleRate,
+                         const std::function<float(int channel, int frame)>& value)
+{
+    juce::WavAudioFormat wav;
+    return writeTestAudioFile(wav, file, channels, frames, sampleRate, value);
 }
 
 // A value that 16-bit storage keeps exactly enough to compare to 1e-4.
