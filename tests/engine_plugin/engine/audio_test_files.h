@@ -7,10 +7,11 @@
 namespace tramelo_engine::testing
 {
 
-// Writes a WAV file whose sample i of channel c is value(c, i); 32 bits
-// store floats as they are.
-inline bool writeTestWav(const juce::File& file, int channels, int frames, double sampleRate,
-                         const std::function<float(int channel, int frame)>& value, int bitsPerSample = 16)
+// Writes a file of `format` whose sample i of channel c is value(c, i); 32-bit
+// WAV stores floats as they are.
+inline bool writeTestAudioFile(juce::AudioFormat& format, const juce::File& file, int channels, int frames,
+                               double sampleRate, const std::function<float(int channel, int frame)>& value,
+                               int bitsPerSample = 16, int qualityIndex = 0)
 {
     juce::AudioBuffer<float> buffer(channels, frames);
     for (int channel = 0; channel < channels; ++channel)
@@ -18,13 +19,21 @@ inline bool writeTestWav(const juce::File& file, int channels, int frames, doubl
             buffer.setSample(channel, frame, value(channel, frame));
     file.deleteFile();
     std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream>(file);
-    juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(stream.get(), sampleRate, static_cast<unsigned>(channels), bitsPerSample, {}, 0));
+        format.createWriterFor(stream.get(), sampleRate, static_cast<unsigned>(channels), bitsPerSample, {},
+                               qualityIndex));
     if (writer == nullptr)
         return false;
     stream.release(); // the writer owns it now
     return writer->writeFromAudioSampleBuffer(buffer, 0, frames);
+}
+
+// Writes a WAV file whose sample i of channel c is value(c, i).
+inline bool writeTestWav(const juce::File& file, int channels, int frames, double sampleRate,
+                         const std::function<float(int channel, int frame)>& value, int bitsPerSample = 16)
+{
+    juce::WavAudioFormat wav;
+    return writeTestAudioFile(wav, file, channels, frames, sampleRate, value, bitsPerSample);
 }
 
 // A value that 16-bit storage keeps exactly enough to compare to 1e-4.

@@ -7,6 +7,7 @@
 #include "embedding/installed_program.h"
 
 #include <atomic>
+#include <complex>
 #include <limits>
 #include <thread>
 
@@ -217,6 +218,109 @@ TEST_F(ClipAssetCacheTest, CompressedFilesTheFormatsCannotReadAreDecodedByFfmpeg
     }
     const auto work = folder / "cache" / "tramelo";
     EXPECT_TRUE(! std::filesystem::exists(work) || std::filesystem::is_empty(work)) << "the decode's work folder stayed";
+}
+
+// Channel c of a multichannel fixture is a tone of its own frequency, whole
+// cycles in the file, so each decoded channel can be told by its spectrum. The
+// tones are low: an encoder may band-limit a low-frequency effects channel.
+constexpr int toneFixtureFrames = 48000;
+constexpr double toneFixtureRate = 48000.0;
+
+double toneFrequency(int channel) { return 30.0 + 10.0 * channel; }
+
+float fixtureTone(int channel, int frame)
+{
+    return 0.4f * static_cast<float>(
+               std::sin(2.0 * juce::MathConstants<double>::pi * toneFrequency(channel) * frame / toneFixtureRate));
+}
+
+bool writeToneOgg(const juce::File& file, int channels)
+{
+    juce::OggVorbisAudioFormat ogg;
+    return writeTestAudioFile(ogg, file, channels, toneFixtureFrames, toneFixtureRate, fixtureTone, 16, 5);
+}
+
+// Which fixture channel (its tone) a decoded channel carries, of `channels`.
+int toneIn(const float* samples, int frames, int channels)
+{
+    int best = -1;
+    double bestMagnitude = 0.0;
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        std::complex<double> sum;
+        const double step = 2.0 * juce::MathConstants<double>::pi * toneFrequency(channel) / toneFixtureRate;
+        for (int i = 0; i < frames; ++i)
+            sum += static_cast<double>(samples[i]) * std::polar(1.0, -step * i);
+        if (std::abs(sum) > bestMagnitude)
+        {
+            bestMagnitude = std::abs(sum);
+            best = channel;
+        }
+    }
+    return best;
+}
+
+// An Ogg Vorbis file keeps its channels in Vorbis's order (front left,
+// centre, front right, ...); a clip plays its front pair, as a WAV, FLAC or
+// AIFF of the same music does, never its centre on the right.
+TEST_F(ClipAssetCacheTest, MultichannelOggVorbisPlaysItsFrontPair)
+{
+    struct Case
+    {
+        int channels;
+        int frontRight; // the Vorbis channel that is front right
+    };
+    const Case cases[] = { { 1, 0 }, { 2, 1 }, { 3, 2 }, { 4, 1 }, { 5, 2 }, { 6, 2 }, { 7, 2 }, { 8, 2 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels");
+        const juce::File file((folder / ("tones" + std::to_string(c.channels) + ".ogg")).string());
+        ASSERT_TRUE(writeToneOgg(file, c.channels));
+        const auto asset = engine->clipSlots().getOrDecodeClipAsset(file);
+        ASSERT_NE(asset, nullptr);
+        const int frames = asset->samples.getNumSamples();
+        EXPECT_EQ(toneIn(asset->samples.getReadPointer(0), frames, c.channels), 0);
+        EXPECT_EQ(toneIn(asset->samples.getReadPointer(1), frames, c.channels), c.frontRight);
+    }
+}
+
+// An import converts the file with ffmpeg into a WAV copy; that copy and the
+// Ogg played in place (a bundle keeps its files as they were, the sample
+// preview reads them directly) carry every channel in the same place.
+TEST_F(ClipAssetCacheTest, MultichannelOggVorbisReadsAsItsConvertedCopy)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    for (int channels = 1; channels <= 8; ++channels)
+    {
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        const juce::File ogg((folder / ("tones" + std::to_string(channels) + ".ogg")).string());
+        const juce::File copy((folder / ("tones" + std::to_string(channels) + ".wav")).string());
+        ASSERT_TRUE(writeToneOgg(ogg, channels));
+        if (! tramelo::runInstalledProgram({ "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i",
+                                             ogg.getFullPathName().toStdString(), "-vn", "-c:a", "pcm_s16le", "-f",
+                                             "wav", copy.getFullPathName().toStdString() },
+                                           60000, false))
+            GTEST_SKIP() << "ffmpeg cannot convert the test files here";
+        std::unique_ptr<juce::AudioFormatReader> direct(formats.createReaderFor(ogg));
+        std::unique_ptr<juce::AudioFormatReader> converted(formats.createReaderFor(copy));
+        ASSERT_NE(direct, nullptr);
+        ASSERT_NE(converted, nullptr);
+        ASSERT_EQ(converted->numChannels, direct->numChannels);
+        const auto readAll = [channels](juce::AudioFormatReader& reader) {
+            juce::AudioBuffer<float> all(channels, toneFixtureFrames);
+            all.clear();
+            const int frames = static_cast<int>(std::min<juce::int64>(reader.lengthInSamples, toneFixtureFrames));
+            reader.read(all.getArrayOfWritePointers(), channels, 0, frames);
+            return all;
+        };
+        const auto fromOgg = readAll(*direct);
+        const auto fromCopy = readAll(*converted);
+        for (int channel = 0; channel < channels; ++channel)
+            EXPECT_EQ(toneIn(fromOgg.getReadPointer(channel), toneFixtureFrames, channels),
+                      toneIn(fromCopy.getReadPointer(channel), toneFixtureFrames, channels))
+                << "channel " << channel;
+    }
 }
 
 } // namespace
