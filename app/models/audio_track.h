@@ -67,6 +67,9 @@ struct AudioTrack
     std::string hostedInstrumentStateBase64;
 
     bool isMidi() const noexcept { return clipKind == ClipKind::midi; }
+    // Only audio plays backwards: a MIDI clip may carry the flag from a
+    // project file, and the engine plays it forwards.
+    bool playsReversed() const noexcept { return isReversed && ! isMidi(); }
 
     // A new clip: its id normalised (a blank one made fresh) and its warp
     // mode normalised.

@@ -624,6 +624,32 @@ TEST_F(TimelineEndToEndTest, ClipsAppearAtTheirTimeAndASecondaryClickOnTheRulerM
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+// A loop shorter than a drag makes still plays, so the strip shows it.
+TEST_F(TimelineEndToEndTest, AShortLoopSavedWithTheProjectIsShownOnTheLoopStrip)
+{
+    const auto project = addProjectWithClips("Short Loop", { "Guitar" }, { { 0, 1000, 2000 } });
+    const auto file = library / "Short Loop" / "project.json";
+    auto document = Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(file).rdbuf()), {}));
+    document["ui"]["loopEnabled"] = true;
+    document["ui"]["loopStartMs"] = 3000;
+    document["ui"]["loopEndMs"] = 3025;
+    std::ofstream(file) << encodeJsonText(document);
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(signInAndOpen(project, withId("timeline_canvas")));
+
+    std::vector<juce::Rectangle<int>> steady;
+    ASSERT_TRUE(awaitSteady({ "timeline_ruler_ticks" }, steady));
+    ASSERT_TRUE(pumpUntil([&] { return boundsOf("timeline_loop_region").has_value(); }, stepLimitMs))
+        << "the 25 ms loop is not on the strip";
+    // 3000 ms is 300 px at 0.1 px per ms; 25 ms is 2.5 px, drawn over 3.
+    const auto region = *boundsOf("timeline_loop_region");
+    EXPECT_EQ(region.getX(), steady[0].getX() + 300);
+    EXPECT_EQ(region.getWidth(), 3);
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(TimelineEndToEndTest, ADraggedAndATrimmedClipKeepTheirEditAfterReopeningAndUndoBringsThemBack)
 {
     // One 2000 ms clip at 1000 ms: x 100..300 on the canvas at 0.1 px per ms.

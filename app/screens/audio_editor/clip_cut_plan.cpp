@@ -20,7 +20,8 @@ std::optional<ClipCutPlan> planClipCut(const AudioTrack& clip, const ClipTempoCo
         return std::nullopt;
 
     const auto fraction = std::clamp((timeMs - start) / length, 0.0, 1.0);
-    const auto heard = clip.isReversed ? 1.0 - fraction : fraction;
+    const bool reversed = clip.playsReversed();
+    const auto heard = reversed ? 1.0 - fraction : fraction;
     const auto cut = static_cast<std::int64_t>(std::round(static_cast<double>(trimStart) + static_cast<double>(span) * heard));
     constexpr std::int64_t minimumPartMs = 50;
     if (cut - trimStart < minimumPartMs || trimEnd - cut < minimumPartMs)
@@ -34,7 +35,7 @@ std::optional<ClipCutPlan> planClipCut(const AudioTrack& clip, const ClipTempoCo
     const auto first = clip.isMidi() ? clip.trimStartRequested : std::chrono::milliseconds(trimStart);
     const auto last = clip.trimEndRequested;
     const std::chrono::microseconds at = std::chrono::milliseconds(cut);
-    auto plan = clip.isReversed ? ClipCutPlan { at, last, first, at, cut, 0.0 } : ClipCutPlan { first, at, at, last, cut, 0.0 };
+    auto plan = reversed ? ClipCutPlan { at, last, first, at, cut, 0.0 } : ClipCutPlan { first, at, at, last, cut, 0.0 };
     // The right part starts where the left part stops playing: its length as
     // the engine plays it, whole milliseconds of source for audio.
     auto left = clip;

@@ -35,7 +35,7 @@ Json clipEntry(const AudioTrack& clip, std::int64_t rowId, bool chosen, double w
     entry["inFileOffsetSec"] = chosen ? static_cast<double>(std::max<std::int64_t>(0, clip.trimStartRequested.count() / 1000)) / 1000.0
                                       : 0.0;
     entry["pitchSemitones"] = chosen ? effectiveClipPitchSemitones(clip) : 0.0;
-    entry["reversed"] = chosen && ! midi && clip.isReversed;
+    entry["reversed"] = chosen && clip.playsReversed();
     entry["tempoRatio"] = chosen ? tempoPlaybackRatioForEngine(clip, context.tempo) : 1.0;
     entry["preservePitch"] = chosen && clipPreserveTempoPitchInEngine(clip, context.tempo);
     entry["gainUi"] = chosen ? std::clamp(std::isfinite(clip.gain) ? clip.gain : 2.0, 0.0, 3.0) : 2.0;

@@ -56,7 +56,7 @@ TimelineClipGestures::TrimResult TimelineClipGestures::trimClipByVisibleDelta(st
                                                                               double b, double a, double k) const
 {
     const auto& object = view().clips[static_cast<std::size_t>(clip)];
-    const bool reversed = object->isReversed;
+    const bool reversed = object->playsReversed();
     const double a0In = a;
     const double b0In = b;
     const double D = view().callbacks.clipSourceDurationMs ? view().callbacks.clipSourceDurationMs(object) : 0.0;
@@ -184,7 +184,7 @@ void TimelineClipGestures::handleTrimUpdate(const ui::ScaleUpdateDetails& d)
     const double s0 = valueOr(trimGroupStartMs, clip, trimOriginStartMs, 0.0);
     const double a0 = valueOr(trimGroupTrimStartMs, clip, trimOriginTrimStartMs, 0.0);
     const double b0 = valueOr(trimGroupTrimEndMs, clip, trimOriginTrimEndMs, 0.0);
-    const bool reversed = object->isReversed;
+    const bool reversed = object->playsReversed();
     const double earliest = std::max(0.0, s0 - (reversed ? D - b0 : a0) * k);
     const double span = reversed ? b0 : D - a0;
     const double end0 = s0 + (b0 - a0) * k;

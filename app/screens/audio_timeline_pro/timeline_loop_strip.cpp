@@ -27,9 +27,11 @@ double TimelineLoopContext::snap(double timeMs) const noexcept
 
 void TimelineLoopStrip::syncFromWidget(bool loopEnabled, std::int64_t loopStartMs, std::int64_t loopEndMs) noexcept
 {
-    // A region the view hands in unchecked must leave room for the 50 ms
-    // minimum, or the edge clamps would cross.
-    const bool usable = loopEnabled && loopEndMs - loopStartMs >= static_cast<std::int64_t>(minimumLengthMs);
+    // The strip shows the loop the engine plays, however short: a tempo change
+    // scales a loop below the 50 ms a drag keeps, and a project file may hold
+    // one. The edge clamps stay apart for any length. An empty or inverted
+    // region plays no loop and shows none.
+    const bool usable = loopEnabled && loopStartMs < loopEndMs;
     enabled = loopEnabled;
     startMs = usable ? std::optional(loopStartMs) : std::nullopt;
     endMs = usable ? std::optional(loopEndMs) : std::nullopt;

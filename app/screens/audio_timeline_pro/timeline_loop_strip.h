@@ -2,8 +2,9 @@
 
 // The timeline's copy of the loop region and the loop strip's interaction:
 // idle, then creating, moving or resizing an edge while a pointer is down,
-// live updates on every move, idle again on release or cancel. A loop is
-// never shorter than 50 ms and never starts before 0. What changed is
+// live updates on every move, idle again on release or cancel. A loop made
+// or edited here is never shorter than 50 ms and never starts before 0; one
+// handed in shorter is shown as it plays. What changed is
 // returned as notices for the view's callbacks, in the order they are due.
 
 #include "app/helpers/timeline/loop_strip_hit.h"
@@ -58,7 +59,7 @@ struct TimelineLoopStrip
     std::optional<double> moveAnchorMs;
     std::optional<std::int64_t> moveOriginStartMs, moveOriginEndMs;
 
-    // A loop whose end is not at least start + 50 ms is no region.
+    // A loop whose end is not after its start is no region.
     void syncFromWidget(bool loopEnabled, std::int64_t loopStartMs, std::int64_t loopEndMs) noexcept;
     bool hasRegion() const noexcept { return enabled && startMs.has_value() && endMs.has_value(); }
     LoopStripHit hitAtRulerX(double x, const TimelineLoopContext& context) const noexcept;

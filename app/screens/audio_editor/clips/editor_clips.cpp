@@ -497,7 +497,7 @@ async::Task<> EditorClips::clipMixBody(EditorClip clip, bool assumeEngineDefault
     const auto context = clipTempoContext();
     const auto gain = std::clamp(std::isfinite(clip->gain) ? clip->gain : 2.0, 0.0, 3.0);
     const auto normalize = clipNormalizeGainLinear(*clip);
-    const bool reversed = ! clip->isMidi() && clip->isReversed;
+    const bool reversed = clip->playsReversed();
     const auto ratio = tempoPlaybackRatioForEngine(*clip, context);
     const bool preserve = clipPreserveTempoPitchInEngine(*clip, context);
     const auto pitch = effectiveClipPitchSemitones(*clip);
@@ -649,7 +649,7 @@ async::Task<> EditorClips::deferredTimelineBatchBody(std::vector<std::int64_t> i
                 const auto& clip = listed[i];
                 gains.push_back(std::clamp(clip->gain, 0.0, 3.0));
                 extraGains.push_back(clipNormalizeGainLinear(*clip));
-                reversed.push_back(! clip->isMidi() && clip->isReversed ? 1 : 0);
+                reversed.push_back(clip->playsReversed() ? 1 : 0);
                 pitches.push_back(effectiveClipPitchSemitones(*clip));
             }
         }

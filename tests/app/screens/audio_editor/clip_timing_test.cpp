@@ -281,6 +281,9 @@ TEST(ClipCutPlan, CutPointsAndEdges)
     beat.trimEndRequested = beat.sourceLength = microseconds(937'500);
     beat.offset = 1.0;
     const ClipTempoContext at128 { 128.0, false };
+    // A project file may mark a MIDI clip reversed; it plays forwards all the same.
+    auto markedReversed = beat;
+    markedReversed.isReversed = true;
 
     const CutCase cases[] = {
         { "midpoint of 10..2010", trimmed, {}, 2000, cutPlan(10, 1010, 1010, 2010, 1010, 2000.0) },
@@ -301,6 +304,8 @@ TEST(ClipCutPlan, CutPointsAndEdges)
         // ends, and the notes of the left part do not move.
         { "to a source end between whole milliseconds", toSourceEnd, {}, 1000, cutPlan(0, 1000, 1000, 2000.6, 1000, 1000.0) },
         { "a MIDI beat with fractional trims", beat, at128, 1234.375, cutPlan(468.75, 703, 703, 937.5, 703, 1234.25) },
+        { "a MIDI clip marked reversed is cut as it plays", markedReversed, at128, 1234.375,
+          cutPlan(468.75, 703, 703, 937.5, 703, 1234.25) },
     };
     for (const auto& c : cases)
     {

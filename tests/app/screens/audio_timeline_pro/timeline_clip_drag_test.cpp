@@ -655,12 +655,16 @@ TEST_F(TimelineClipDragTest, TheEdgesOfAPlainAndOfAReversedClip)
         bool left;
         double byMs;
         TrimCommit expected;
+        ClipKind kind = ClipKind::audio;
     };
     const std::vector<Case> cases {
         { "end edge keeps the start", false, false, -300.0, { 0, 200.0, 700.0, 200.0, 1000.0, 1000.0, std::nullopt } },
         { "start edge moves the start", false, true, 300.0, { 0, 500.0, 1000.0, 200.0, 1000.0, 1000.0, 1300.0 } },
         { "reversed: the visible start is the source's end", true, true, 300.0, { 0, 200.0, 700.0, 200.0, 1000.0, 1000.0, 1300.0 } },
         { "reversed: the visible end is the source's start", true, false, -300.0, { 0, 500.0, 1000.0, 200.0, 1000.0, 1000.0, std::nullopt } },
+        // A project file may mark a MIDI clip reversed; it plays forwards, and its edges trim so.
+        { "MIDI marked reversed: the start edge", true, true, 300.0, { 0, 500.0, 1000.0, 200.0, 1000.0, 1000.0, 1300.0 }, ClipKind::midi },
+        { "MIDI marked reversed: the end edge", true, false, -300.0, { 0, 200.0, 700.0, 200.0, 1000.0, 1000.0, std::nullopt }, ClipKind::midi },
     };
     tools.snapEnabled = false;
     for (const auto& c : cases)
@@ -668,6 +672,7 @@ TEST_F(TimelineClipDragTest, TheEdgesOfAPlainAndOfAReversedClip)
         SCOPED_TRACE(c.name);
         trims.clear();
         view.clips[0]->isReversed = c.reversed;
+        view.clips[0]->clipKind = c.kind;
         select({ 0 });
         const auto handle = onHandle(0, c.left);
         drag(handle, { shifted(handle, c.byMs / 2.0), shifted(handle, c.byMs) });

@@ -52,22 +52,40 @@ TEST(TimelineLoopStrip, EdgesStop50MsApartAndAtZeroAndAMoveKeepsTheLength)
     }
 }
 
-TEST(TimelineLoopStrip, ARegionShorterThan50MsFromTheViewIsNoRegion)
+// A loop shorter than the 50 ms a drag keeps still plays (a tempo change
+// scales one down, a project file may hold one), so the strip shows it and
+// its edges take hold of it; an empty or inverted region plays none.
+TEST(TimelineLoopStrip, ALoopShorterThan50MsIsShownAndItsEdgesKeep50MsOnceDragged)
 {
-    for (const auto& [start, end] : { std::pair<std::int64_t, std::int64_t> { 0, 20 }, { 500, 549 }, { 3000, 1000 } })
+    struct Case
     {
-        const auto loop = loopFrom(start, end);
+        const char* what;
+        std::int64_t start, end;
+        bool shown;
+        double pressX, moveX; // x = ms / 10
+        std::int64_t draggedStart, draggedEnd;
+    };
+    for (const auto& c : { Case { "a 20 ms loop from 0, its end dragged", 0, 20, true, 2, 3, 0, 50 },
+                           Case { "a 25 ms loop, its start dragged right", 500, 525, true, 50, 51, 475, 525 },
+                           Case { "a 49 ms loop, its end dragged left", 500, 549, true, 55, 54, 500, 550 },
+                           Case { "an empty loop makes a new one", 500, 500, false, 50, 40, 400, 500 },
+                           Case { "an inverted loop makes a new one", 3000, 1000, false, 50, 40, 400, 500 } })
+    {
+        SCOPED_TRACE(c.what);
+        auto loop = loopFrom(c.start, c.end);
         EXPECT_TRUE(loop.enabled);
-        EXPECT_FALSE(loop.hasRegion()) << start << ".." << end;
-        EXPECT_EQ(loop.hitAtRulerX(1, unsnapped()).kind, LoopStripHitKind::create);
-        // A drag on it creates a new one instead of clamping with crossed bounds.
-        auto dragged = loop;
+        EXPECT_EQ(loop.hasRegion(), c.shown);
         TimelineLoopNotices notices;
-        dragged.pressAtRulerX(1, unsnapped(), notices);
-        dragged.updateInteractionAtRulerX(-30, unsnapped(), notices);
-        EXPECT_GE(dragged.endMs.value_or(0) - dragged.startMs.value_or(0), 50);
+        loop.pressAtRulerX(c.pressX, unsnapped(), notices);
+        loop.updateInteractionAtRulerX(c.moveX, unsnapped(), notices);
+        EXPECT_EQ(loop.startMs, c.draggedStart);
+        EXPECT_EQ(loop.endMs, c.draggedEnd);
+        EXPECT_EQ(notices.regionChanged, std::make_pair(c.draggedStart, c.draggedEnd));
     }
-    EXPECT_TRUE(loopFrom(0, 50).hasRegion());
+    EXPECT_FALSE(loopFrom(0, 0).hasRegion());
+    TimelineLoopStrip off;
+    off.syncFromWidget(false, 0, 1000);
+    EXPECT_FALSE(off.hasRegion());
 }
 
 TEST(TimelineLoopStrip, ACreateDragSpansAnchorAndPointerInEitherDirection)
@@ -167,6 +185,30 @@ TEST_F(TimelineRulerInteractionTest, ASecondaryClickCreatesAFourBarLoopClearsOne
     timeline.state().onRulerPointerDown(2000, true, true);
     timeline.state().onDesktopRulerSecondaryPointerUp(true);
     EXPECT_TRUE(calls.empty());
+}
+
+// The region box follows the loop the editor plays, a very short one too.
+TEST_F(TimelineRulerInteractionTest, TheStripDrawsTheLoopThatPlaysEvenUnder50Ms)
+{
+    struct Case
+    {
+        const char* what;
+        std::int64_t start, end;
+        bool drawn;
+        juce::Rectangle<int> bounds; // in the strip, 0.1 px per ms
+    };
+    for (const auto& c : { Case { "a bar", 1000, 3000, true, { 100, 1, 200, 14 } },
+                           Case { "25 ms", 1000, 1025, true, { 100, 1, 3, 14 } },
+                           Case { "empty", 1000, 1000, false, {} } })
+    {
+        SCOPED_TRACE(c.what);
+        loop(true, c.start, c.end);
+        auto* region = testing::findViewWithId(timeline, "timeline_loop_region");
+        ASSERT_NE(region, nullptr);
+        EXPECT_EQ(region->isVisible(), c.drawn);
+        if (c.drawn)
+            EXPECT_EQ(region->getBounds(), c.bounds);
+    }
 }
 
 TEST_F(TimelineRulerInteractionTest, APrimaryClickScrubsToTheNearestGridLineNeverBeforeZero)
