@@ -10,6 +10,7 @@
 #include <complex>
 #include <limits>
 #include <thread>
+#include <vector>
 
 namespace tramelo_engine::testing
 {
@@ -284,11 +285,48 @@ TEST_F(ClipAssetCacheTest, MultichannelOggVorbisPlaysItsFrontPair)
     }
 }
 
+// Every channel comes out in WAV order, whichever Vorbis order the file
+// carries it in (from the Vorbis channel orders; 4 channels agree already).
+TEST_F(ClipAssetCacheTest, MultichannelOggVorbisReadsEveryChannelInWavOrder)
+{
+    // For each WAV position, the Vorbis channel that belongs there.
+    const std::vector<std::vector<int>> vorbisChannelAt = {
+        { 0 },
+        { 0, 1 },
+        { 0, 2, 1 },
+        { 0, 1, 2, 3 },
+        { 0, 2, 1, 3, 4 },
+        { 0, 2, 1, 5, 3, 4 },
+        { 0, 2, 1, 6, 5, 3, 4 },
+        { 0, 2, 1, 7, 5, 6, 3, 4 },
+    };
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    for (const auto& expected : vorbisChannelAt)
+    {
+        const int channels = static_cast<int>(expected.size());
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        const juce::File file((folder / ("order" + std::to_string(channels) + ".ogg")).string());
+        ASSERT_TRUE(writeToneOgg(file, channels));
+        std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
+        ASSERT_NE(reader, nullptr);
+        juce::AudioBuffer<float> all(channels, toneFixtureFrames);
+        all.clear();
+        reader->read(all.getArrayOfWritePointers(), channels, 0,
+                     static_cast<int>(std::min<juce::int64>(reader->lengthInSamples, toneFixtureFrames)));
+        for (int channel = 0; channel < channels; ++channel)
+            EXPECT_EQ(toneIn(all.getReadPointer(channel), toneFixtureFrames, channels), expected[channel])
+                << "WAV position " << channel;
+    }
+}
+
 // An import converts the file with ffmpeg into a WAV copy; that copy and the
 // Ogg played in place (a bundle keeps its files as they were, the sample
 // preview reads them directly) carry every channel in the same place.
 TEST_F(ClipAssetCacheTest, MultichannelOggVorbisReadsAsItsConvertedCopy)
 {
+    if (! tramelo::runInstalledProgram({ "ffmpeg", "-version" }, 60000, false))
+        GTEST_SKIP() << "ffmpeg is not installed here";
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     for (int channels = 1; channels <= 8; ++channels)
@@ -297,11 +335,10 @@ TEST_F(ClipAssetCacheTest, MultichannelOggVorbisReadsAsItsConvertedCopy)
         const juce::File ogg((folder / ("tones" + std::to_string(channels) + ".ogg")).string());
         const juce::File copy((folder / ("tones" + std::to_string(channels) + ".wav")).string());
         ASSERT_TRUE(writeToneOgg(ogg, channels));
-        if (! tramelo::runInstalledProgram({ "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i",
-                                             ogg.getFullPathName().toStdString(), "-vn", "-c:a", "pcm_s16le", "-f",
-                                             "wav", copy.getFullPathName().toStdString() },
-                                           60000, false))
-            GTEST_SKIP() << "ffmpeg cannot convert the test files here";
+        ASSERT_TRUE(tramelo::runInstalledProgram({ "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i",
+                                                   ogg.getFullPathName().toStdString(), "-vn", "-c:a", "pcm_s16le",
+                                                   "-f", "wav", copy.getFullPathName().toStdString() },
+                                                 60000, false));
         std::unique_ptr<juce::AudioFormatReader> direct(formats.createReaderFor(ogg));
         std::unique_ptr<juce::AudioFormatReader> converted(formats.createReaderFor(copy));
         ASSERT_NE(direct, nullptr);
