@@ -45,11 +45,26 @@ public:
 
     void remove(const std::string& key) override
     {
+        if (makeFolderPrivate)
+            removeCopiesSetAside();
         if (FileSystem::current().exists(file))
             PreferencesStore::open(file, damaged).remove(key);
     }
 
 private:
+    // Earlier versions set a damaged private file aside, whole, beside the new
+    // one; such a copy can never be read back and would keep the secret.
+    void removeCopiesSetAside() const
+    {
+        auto& fileSystem = FileSystem::current();
+        if (! fileSystem.isDirectory(file.parent_path()))
+            return;
+        const auto setAsidePrefix = file.filename().string() + ".damaged-";
+        for (const auto& entry : fileSystem.list(file.parent_path()))
+            if (entry.path.filename().string().starts_with(setAsidePrefix))
+                fileSystem.remove(entry.path);
+    }
+
     std::filesystem::path file;
     bool makeFolderPrivate;
     PreferencesStore::DamagedFile damaged;

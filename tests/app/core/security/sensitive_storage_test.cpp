@@ -183,10 +183,12 @@ TEST_F(SensitiveStorageTest, ADamagedFileFormKeepsNoCopyOfASecretTheUserRemoved)
         const char* name;
         std::string text;
         bool writesFirst; // another value written before the sign-out
+        bool setAsideBefore = false; // an earlier version kept the damaged file beside
     } cases[] = {
         { "cut short, signed out", R"({"session": ")" + secret + R"(", "oth)", false },
         { "cut short, a write then signed out", R"({"session": ")" + secret + R"(", "oth)", true },
         { "not an object, a write then signed out", R"([")" + secret + R"("])", true },
+        { "set aside by an earlier version, signed out", R"({"session": ")" + secret + R"(", "oth)", true, true },
     };
     for (const auto& damaged : cases)
     {
@@ -194,7 +196,14 @@ TEST_F(SensitiveStorageTest, ADamagedFileFormKeepsNoCopyOfASecretTheUserRemoved)
         tramelo::testing::TemporaryFolder folder;
         const auto file = folder / "secure" / "values.json";
         std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << damaged.text;
+        if (damaged.setAsideBefore)
+        {
+            std::ofstream(folder / "secure" / "values.json.damaged-0b9c41e2-8d1f-4a57-9e63-2c4f7d8a1b05", std::ios::binary)
+                << damaged.text;
+            std::ofstream(file, std::ios::binary) << "{}";
+        }
+        else
+            std::ofstream(file, std::ios::binary) << damaged.text;
 
         SensitiveStorage fileStorage { tramelo::makeFileKeyValueBackend(file), plain };
         EXPECT_EQ(await(fileStorage.read("session")), std::nullopt);
