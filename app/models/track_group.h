@@ -3,6 +3,7 @@
 #include "app/models/effect_snapshot.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct TrackGroup
 
     bool operator==(const TrackGroup&) const = default;
 };
+
+// Group chains by group id, as they played when a step dropped their groups:
+// the engine makes a group that comes back with an empty chain.
+using GroupChains = std::map<std::string, EffectChain>;
 
 // The group whose first row is the row with that id (the row leads it); none otherwise.
 const TrackGroup* trackGroupLedBy(const std::vector<TrackGroup>& groups, std::int64_t rowId);

@@ -148,8 +148,8 @@ std::optional<Json> RowLayoutSnapshotAction::toPersistedUndoCommand() const
     Json command = Json::object();
     command["type"] = "rowLayout";
     command["description"] = text;
-    command["before"] = rowLayoutSnapshotToJson(before);
-    command["after"] = rowLayoutSnapshotToJson(after);
+    command["before"] = rowLayoutSnapshotToJson(before, *droppedChains);
+    command["after"] = rowLayoutSnapshotToJson(after, *droppedChains);
     return command;
 }
 

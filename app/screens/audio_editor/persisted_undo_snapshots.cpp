@@ -79,7 +79,39 @@ std::vector<std::string> textItems(const Json& value)
 
 // ---- Row layout
 
-Json rowLayoutSnapshotToJson(const RowLayoutSnapshot& snapshot)
+Json groupChainsToJson(const GroupChains& chains)
+{
+    auto object = Json::object();
+    for (const auto& [groupId, chain] : chains)
+        object[groupId] = effectChainToJson(chain);
+    return object;
+}
+
+GroupChains commandGroupChains(const Json& snapshot)
+{
+    GroupChains chains;
+    const auto& kept = commandValueAt(snapshot, groupChainsKey);
+    if (! kept.is_object())
+        return chains;
+    for (auto entry = kept.begin(); entry != kept.end(); ++entry)
+    {
+        if (isBlank(entry.key()) || ! entry->is_array())
+            continue;
+        auto wrapped = Json::object();
+        wrapped["chain"] = *entry;
+        try
+        {
+            if (auto chain = requiredEffectChainField(wrapped, "chain"); ! chain.empty())
+                chains[entry.key()] = std::move(chain);
+        }
+        catch (const std::exception&)
+        {
+        }
+    }
+    return chains;
+}
+
+Json rowLayoutSnapshotToJson(const RowLayoutSnapshot& snapshot, const GroupChains& dropped)
 {
     auto rows = Json::array();
     for (const auto& row : snapshot.rows)
@@ -90,11 +122,18 @@ Json rowLayoutSnapshotToJson(const RowLayoutSnapshot& snapshot)
         rows.push_back(std::move(object));
     }
     auto groups = Json::array();
+    GroupChains kept;
     for (const auto& group : snapshot.groups)
+    {
         groups.push_back(group.toJson());
+        if (const auto found = dropped.find(group.id); found != dropped.end())
+            kept.insert(*found);
+    }
     Json object = Json::object();
     object["rows"] = std::move(rows);
     object["trackGroups"] = std::move(groups);
+    if (! kept.empty())
+        object[groupChainsKey] = groupChainsToJson(kept);
     return object;
 }
 
@@ -489,6 +528,8 @@ Json deletedRowSnapshotToJson(const DeletedRowSnapshot& snapshot)
     // Beside it, as the project keeps it: a lead's own chain, which its row calls do not reach.
     if (snapshot.leadOwnEffects.has_value() && ! snapshot.leadOwnEffects->empty())
         object[leadRowOwnEffectsKey] = effectChainToJson(*snapshot.leadOwnEffects);
+    if (! snapshot.groupChains.empty())
+        object[groupChainsKey] = groupChainsToJson(snapshot.groupChains);
     object["clips"] = std::move(clips);
     if (! snapshot.originalClipIndexes.empty())
     {
@@ -555,6 +596,7 @@ DeletedRowSnapshot deletedRowSnapshotFromJson(const Json& value,
 
     snapshot.rowEffects = commandRowEffectsSnapshot(commandValueAt(map, "rowEffects")).effects;
     snapshot.leadOwnEffects = commandLeadOwnEffects(map);
+    snapshot.groupChains = commandGroupChains(map);
     for (const auto& payload : commandClipPayloads(commandValueAt(map, "clips")))
         snapshot.clips.emplace_back(clipFromPayload(payload));
     snapshot.originalClipIndexes = commandDeletedRowClipIndexes(commandValueAt(map, "originalClipIndexes"));

@@ -27,9 +27,17 @@ namespace tramelo
 {
 
 // ---- Row layout
-Json rowLayoutSnapshotToJson(const RowLayoutSnapshot& snapshot);
+// dropped: the chains the step keeps for its groups; those of this layout's
+// groups are written beside them.
+Json rowLayoutSnapshotToJson(const RowLayoutSnapshot& snapshot, const GroupChains& dropped = {});
 // No readable row gives the one row "Track 1" (row id -1); groups with a blank id are dropped.
 RowLayoutSnapshot commandRowLayoutSnapshot(const Json& value);
+
+// The chains of dropped groups a step keeps, by group id; written only when
+// there are any. Absent or damaged reads as none, a damaged entry is skipped.
+inline constexpr const char* groupChainsKey = "groupEffects";
+Json groupChainsToJson(const GroupChains& chains);
+GroupChains commandGroupChains(const Json& snapshot);
 // A saved layout carries no hosted instrument states: each of its rows takes
 // the state of the current row with its id, so applying it never blanks one.
 RowLayoutSnapshot withCurrentHostedInstrumentStates(RowLayoutSnapshot snapshot, const std::vector<TimelineRow>& current);

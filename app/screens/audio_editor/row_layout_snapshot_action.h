@@ -5,6 +5,7 @@
 #include "app/screens/audio_editor/editor_undo_action.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,15 +26,19 @@ struct RowLayoutSnapshot
 class RowLayoutSnapshotAction final : public EditorUndoAction
 {
 public:
-    using Apply = std::function<async::Task<>(const RowLayoutSnapshot&)>;
+    // Applying a layout keeps in the chains the groups it drops, as they
+    // play then, and gives them back to the groups it makes again.
+    using Apply = std::function<async::Task<>(const RowLayoutSnapshot&, std::shared_ptr<GroupChains>)>;
 
-    RowLayoutSnapshotAction(std::string description, RowLayoutSnapshot before, RowLayoutSnapshot after, Apply apply)
-        : text(std::move(description)), before(std::move(before)), after(std::move(after)), apply(std::move(apply))
+    RowLayoutSnapshotAction(std::string description, RowLayoutSnapshot before, RowLayoutSnapshot after, Apply apply,
+                            GroupChains dropped = {})
+        : text(std::move(description)), before(std::move(before)), after(std::move(after)), apply(std::move(apply)),
+          droppedChains(std::make_shared<GroupChains>(std::move(dropped)))
     {
     }
 
-    async::Task<> redo() override { return apply(after); }
-    async::Task<> undo() override { return apply(before); }
+    async::Task<> redo() override { return apply(after, droppedChains); }
+    async::Task<> undo() override { return apply(before, droppedChains); }
     std::vector<std::string> restorableAudioFileNames() const override { return {}; }
     std::string description() const override { return text; }
     std::optional<Json> toPersistedUndoCommand() const override;
@@ -46,6 +51,7 @@ private:
     RowLayoutSnapshot before;
     RowLayoutSnapshot after;
     Apply apply;
+    std::shared_ptr<GroupChains> droppedChains;
 };
 
 } // namespace tramelo

@@ -256,7 +256,8 @@ async::Task<> EditorRows::deleteRow(std::int64_t index)
     steps.deleteRow = whileAlive(lifetime, [this, fallbackIndex, snapshot](std::int64_t rowId) {
         return deleteRowForUndo(
             rowId, fallbackIndex, [snapshot](EffectChain chain) { snapshot->rowEffects = std::move(chain); },
-            [snapshot](EffectChain chain) { snapshot->leadOwnEffects = std::move(chain); }, lifetime);
+            [snapshot](EffectChain chain) { snapshot->leadOwnEffects = std::move(chain); },
+            [snapshot](GroupChains chains) { snapshot->groupChains = std::move(chains); }, lifetime);
     });
     steps.restoreRow = whileAlive(lifetime, [this, snapshot] { return restoreDeletedRowFromSnapshot(snapshot); });
     steps.select = whileAlive(lifetime, [this](std::optional<std::int64_t> rowId) { return applyRowSelectionUndoState(rowId); });
@@ -264,8 +265,7 @@ async::Task<> EditorRows::deleteRow(std::int64_t index)
 }
 
 async::Task<> EditorRows::deleteRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex, KeepChain keepChain,
-                                           KeepChain keepOwnChain,
-                                           Alive alive)
+                                           KeepChain keepOwnChain, KeepGroupChains keepGroupChains, Alive alive)
 {
     auto index = rowIndexForId(rowId);
     if (index < 0)
@@ -277,8 +277,8 @@ async::Task<> EditorRows::deleteRowForUndo(std::int64_t rowId, std::int64_t fall
     // The row's set-aside clips go with its other clips: kept, they would
     // open on whichever row takes the row's place. The step keeps them.
     const auto setAside = preservedProjectTracksOnRow(openProject, index);
-    auto deleting = runRowStructureOperation<bool>([this, row = rowRefAt(index), rowId, keepChain, keepOwnChain] {
-        return deleteRowKeepingChain(row, rowId, keepChain, keepOwnChain, lifetime);
+    auto deleting = runRowStructureOperation<bool>([this, row = rowRefAt(index), rowId, keepChain, keepOwnChain, keepGroupChains] {
+        return deleteRowKeepingChain(row, rowId, keepChain, keepOwnChain, keepGroupChains, lifetime);
     });
     if (! co_await deleting)
         throw EditorStateError("row_delete_failed");
@@ -288,7 +288,7 @@ async::Task<> EditorRows::deleteRowForUndo(std::int64_t rowId, std::int64_t fall
 }
 
 async::Task<bool> EditorRows::deleteRowKeepingChain(RowRef row, std::int64_t stepRowId, KeepChain keepChain,
-                                                    KeepChain keepOwnChain, Alive alive)
+                                                    KeepChain keepOwnChain, KeepGroupChains keepGroupChains, Alive alive)
 {
     // Read in the row's turn, right before it goes: its undo brings back this
     // chain. A row found by the fallback index is another row: its chain is not the step's.
@@ -303,6 +303,21 @@ async::Task<bool> EditorRows::deleteRowKeepingChain(RowRef row, std::int64_t ste
             auto readingOwn = liveLeadOwnChain(row.rowId, alive);
             if (auto own = co_await readingOwn; own.has_value())
                 keepOwnChain(std::move(*own));
+        }
+        // A group left with one row goes with the row; one the row led goes
+        // with the row's own chain, kept above.
+        if (keepGroupChains)
+        {
+            std::vector<std::string> dropping;
+            for (const auto& group : openProject.trackGroups)
+                if (std::find(group.rowIds.begin(), group.rowIds.end(), row.rowId) != group.rowIds.end()
+                    && group.rowIds.size() <= 2 && group.rowIds.front() != row.rowId)
+                    dropping.push_back(group.id);
+            if (! dropping.empty())
+            {
+                auto readingGroups = liveGroupChains(std::move(dropping), alive);
+                keepGroupChains(co_await readingGroups);
+            }
         }
     }
     auto deleting = deleteRowBody(currentIndexOf(row), alive);
@@ -367,6 +382,7 @@ async::Task<std::int64_t> EditorRows::restoreDeletedRowBody(std::shared_ptr<cons
 {
     const auto& saved = snapshot->row;
     const auto oldId = saved.rowId;
+    const auto groupsBefore = trackGroupIdSet();
     // Only a real id is asked for again; without one the engine's answer stands.
     const auto preferred = oldId >= 1 ? std::optional<std::int64_t>(oldId) : std::nullopt;
     std::int64_t index = 0;
@@ -458,6 +474,8 @@ async::Task<std::int64_t> EditorRows::restoreDeletedRowBody(std::shared_ptr<cons
         auto rebuilding = services.restoreLeadRowOwnEffects({ index, rowId, *snapshot->leadOwnEffects });
         co_await rebuilding;
     }
+    auto givingBack = giveBackGroupChains(snapshot->groupChains, groupsBefore, alive);
+    co_await givingBack;
     auto restoringState = restoreDeletedRowState(index, *snapshot, alive);
     co_await restoringState;
     auto recomputing = recomputeAudibleImpl(alive);

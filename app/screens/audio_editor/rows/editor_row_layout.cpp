@@ -32,27 +32,40 @@ RowLayoutSnapshot EditorRows::captureRowLayoutSnapshot() const
 }
 
 async::Task<> EditorRows::runRowLayoutActionWithUndo(std::string description,
-                                                                  std::function<async::Task<bool>(Alive)> body)
+                                                                  std::function<async::Task<bool>(Alive)> body,
+                                                                  bool dropsGroups)
 {
     // The whole step runs in the row queue, so its before and after layouts
     // enclose its own change and no other.
-    return runRowStructureOperation<void>([this, description = std::move(description), body = std::move(body)] {
-        return rowLayoutUndoBody(description, body, lifetime);
+    return runRowStructureOperation<void>([this, description = std::move(description), body = std::move(body), dropsGroups] {
+        return rowLayoutUndoBody(description, body, dropsGroups, lifetime);
     });
 }
 
 async::Task<> EditorRows::rowLayoutUndoBody(std::string description,
-                                                         std::function<async::Task<bool>(Alive)> body, Alive alive)
+                                                         std::function<async::Task<bool>(Alive)> body, bool dropsGroups,
+                                                         Alive alive)
 {
     if (! allowProjectMutation())
         co_return;
     auto before = captureRowLayoutSnapshot();
+    GroupChains dropped;
+    if (dropsGroups && ! openProject.trackGroups.empty())
+    {
+        auto reading = liveGroupChains(trackGroupIds(), alive);
+        dropped = co_await reading;
+    }
     auto running = body(alive);
     if (! co_await running)
         co_return;
+    const auto remaining = trackGroupIdSet();
+    std::erase_if(dropped, [&remaining](const auto& kept) { return remaining.contains(kept.first); });
     auto action = std::make_shared<RowLayoutSnapshotAction>(
         std::move(description), std::move(before), captureRowLayoutSnapshot(),
-        whileAlive(lifetime, [this](const RowLayoutSnapshot& snapshot) { return applyRowLayoutSnapshot(snapshot); }));
+        whileAlive(lifetime, [this](const RowLayoutSnapshot& snapshot, std::shared_ptr<GroupChains> chains) {
+            return applyRowLayoutSnapshot(snapshot, std::move(chains));
+        }),
+        std::move(dropped));
     auto recording = undoHistory.manager().addWithoutExecute(std::move(action));
     co_await recording;
 }
@@ -85,14 +98,27 @@ async::Task<> EditorRows::renameRow(std::int64_t index, std::string name)
     });
 }
 
-async::Task<> EditorRows::applyRowLayoutSnapshot(RowLayoutSnapshot snapshot)
+async::Task<> EditorRows::applyRowLayoutSnapshot(RowLayoutSnapshot snapshot, std::shared_ptr<GroupChains> droppedChains)
 {
-    return runRowStructureOperation<void>(
-        [this, snapshot = std::move(snapshot)] { return applyRowLayoutBody(snapshot, lifetime); });
+    return runRowStructureOperation<void>([this, snapshot = std::move(snapshot), droppedChains = std::move(droppedChains)] {
+        return applyRowLayoutBody(snapshot, droppedChains, lifetime);
+    });
 }
 
-async::Task<> EditorRows::applyRowLayoutBody(RowLayoutSnapshot snapshot, Alive alive)
+async::Task<> EditorRows::applyRowLayoutBody(RowLayoutSnapshot snapshot, std::shared_ptr<GroupChains> droppedChains,
+                                             Alive alive)
 {
+    const auto groupsBefore = trackGroupIdSet();
+    if (droppedChains != nullptr)
+    {
+        std::vector<std::string> dropping;
+        for (const auto& id : groupsBefore)
+            if (std::none_of(snapshot.groups.begin(), snapshot.groups.end(), [&id](const TrackGroup& g) { return g.id == id; }))
+                dropping.push_back(id);
+        auto reading = liveGroupChains(std::move(dropping), alive);
+        for (auto& [id, chain] : co_await reading)
+            (*droppedChains)[id] = std::move(chain);
+    }
     const auto target = std::max<std::size_t>(snapshot.rows.size(), 1);
     std::vector<std::int64_t> ids;
     for (const auto& row : openProject.rows)
@@ -181,6 +207,11 @@ async::Task<> EditorRows::applyRowLayoutBody(RowLayoutSnapshot snapshot, Alive a
         openProject.trackGroups.push_back(cloneTrackGroup(group));
     auto applying = applyRowsImpl(std::move(rows), false, false, alive);
     co_await applying;
+    if (droppedChains != nullptr)
+    {
+        auto giving = giveBackGroupChains(*droppedChains, groupsBefore, alive);
+        co_await giving;
+    }
     auto recomputing = recomputeAudibleImpl(alive);
     co_await recomputing;
     updateOverallDurationIfNeeded();
@@ -418,7 +449,9 @@ async::Task<EditorUndoActionPtr> EditorRows::dedicatedOutputRowBody(std::int64_t
         co_return nullptr;
     co_return std::make_shared<RowLayoutSnapshotAction>(
         "Insert output row", std::move(before), std::move(after),
-        whileAlive(lifetime, [this](const RowLayoutSnapshot& snapshot) { return applyRowLayoutSnapshot(snapshot); }));
+        whileAlive(lifetime, [this](const RowLayoutSnapshot& snapshot, std::shared_ptr<GroupChains> chains) {
+            return applyRowLayoutSnapshot(snapshot, std::move(chains));
+        }));
 }
 
 } // namespace tramelo

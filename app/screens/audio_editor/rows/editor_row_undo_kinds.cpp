@@ -47,12 +47,15 @@ void EditorRows::registerPersistedUndoKinds()
     });
 
     reader.registerKind("rowLayout", [this](const Json& command, const std::string& fallback) -> EditorUndoActionPtr {
+        auto dropped = commandGroupChains(commandValueAt(command, "before"));
+        dropped.merge(commandGroupChains(commandValueAt(command, "after")));
         return std::make_shared<RowLayoutSnapshotAction>(
             commandDescription(command, fallback), commandRowLayoutSnapshot(commandValueAt(command, "before")),
             commandRowLayoutSnapshot(commandValueAt(command, "after")),
-            whileAlive(lifetime, [this](const RowLayoutSnapshot& snapshot) {
-                return applyRowLayoutSnapshot(withCurrentHostedInstrumentStates(snapshot, openProject.rows));
-            }));
+            whileAlive(lifetime, [this](const RowLayoutSnapshot& snapshot, std::shared_ptr<GroupChains> chains) {
+                return applyRowLayoutSnapshot(withCurrentHostedInstrumentStates(snapshot, openProject.rows), std::move(chains));
+            }),
+            std::move(dropped));
     });
 
     // Mute and solo name their rows by their stable ids; a row that is gone gives no step.
@@ -250,6 +253,7 @@ async::Task<std::optional<Json>> EditorRows::deletePersistedRowForUndo(std::int6
         },
         // The snapshot keeps no empty own chain, as a step written from one in this session does not.
         [played](EffectChain chain) { (*played)[leadRowOwnEffectsKey] = chain.empty() ? Json() : effectChainToJson(chain); },
+        [played](GroupChains chains) { (*played)[groupChainsKey] = chains.empty() ? Json() : groupChainsToJson(chains); },
         lifetime);
     co_await deleting;
     if (played->empty())

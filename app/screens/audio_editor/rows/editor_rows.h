@@ -165,7 +165,7 @@ public:
     async::Task<> renameRow(std::int64_t index, std::string name);
     RowLayoutSnapshot captureRowLayoutSnapshot() const;
     // Makes the engine's rows, then the editor's, match the snapshot.
-    async::Task<> applyRowLayoutSnapshot(RowLayoutSnapshot snapshot);
+    async::Task<> applyRowLayoutSnapshot(RowLayoutSnapshot snapshot, std::shared_ptr<GroupChains> droppedChains = nullptr);
 
     // Mute and solo. A viewer (or a shared project's editor on its
     // compatibility audio) changes only a private listening view; everyone
@@ -238,6 +238,11 @@ public:
     // A group lead's own chain as it plays; none when the row leads no group,
     // is gone or moved during the read.
     async::Task<std::optional<EffectChain>> liveLeadOwnChain(std::int64_t rowId, Alive alive);
+    // The chains the groups with these ids play now, read through their leads.
+    async::Task<GroupChains> liveGroupChains(std::vector<std::string> groupIds, Alive alive);
+    // Gives each group made since groupsBefore its kept chain: the engine made it with none.
+    async::Task<> giveBackGroupChains(GroupChains chains, std::set<std::string> groupsBefore, Alive alive);
+    std::set<std::string> trackGroupIdSet() const;
     async::Task<std::int64_t> restoreDeletedRowFromSnapshot(std::shared_ptr<const DeletedRowSnapshot> snapshot);
     std::vector<TimelineRow> applyCurrentTrackGroupMembership(const std::vector<TimelineRow>& rows) const;
     void restoreDeletedRowGroups(const DeletedRowSnapshot& snapshot, std::int64_t newRowId);
@@ -352,9 +357,12 @@ private:
     async::Task<> restoreRowsBeforeAdd(std::vector<TimelineRow> preparedRows, std::vector<TrackGroup> preparedGroups,
                                        Alive alive);
     async::Task<> reconcileRowsFromEngine(Alive alive);
-    async::Task<> runRowLayoutActionWithUndo(std::string description, std::function<async::Task<bool>(Alive)> body);
-    async::Task<> rowLayoutUndoBody(std::string description, std::function<async::Task<bool>(Alive)> body, Alive alive);
-    async::Task<> applyRowLayoutBody(RowLayoutSnapshot snapshot, Alive alive);
+    // dropsGroups: the body may drop a group, whose chain the step keeps as it plays.
+    async::Task<> runRowLayoutActionWithUndo(std::string description, std::function<async::Task<bool>(Alive)> body,
+                                             bool dropsGroups = false);
+    async::Task<> rowLayoutUndoBody(std::string description, std::function<async::Task<bool>(Alive)> body,
+                                    bool dropsGroups, Alive alive);
+    async::Task<> applyRowLayoutBody(RowLayoutSnapshot snapshot, std::shared_ptr<GroupChains> droppedChains, Alive alive);
     async::Task<> queueRowFlagFromUi(std::int64_t index, bool value, bool solo);
     async::Task<> setRowFlagFromUi(std::int64_t index, bool value, bool solo, Alive alive);
     // lead: a group lead row's id and the flag the step gives it, when a
@@ -366,11 +374,14 @@ private:
     // keepChain takes the row's live chain just before the row goes, for the
     // step to bring back, and keepOwnChain a group lead's own chain beside it;
     // not called, the step keeps the chain it holds.
+    // keepGroupChains takes the chains of the groups the deletion drops (their
+    // lead another row) as they play.
     using KeepChain = std::function<void(EffectChain chain)>;
+    using KeepGroupChains = std::function<void(GroupChains chains)>;
     async::Task<> deleteRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex, KeepChain keepChain,
-                                   KeepChain keepOwnChain, Alive alive);
+                                   KeepChain keepOwnChain, KeepGroupChains keepGroupChains, Alive alive);
     async::Task<bool> deleteRowKeepingChain(RowRef row, std::int64_t stepRowId, KeepChain keepChain, KeepChain keepOwnChain,
-                                            Alive alive);
+                                            KeepGroupChains keepGroupChains, Alive alive);
     async::Task<bool> deleteRowBody(std::int64_t index, Alive alive);
     // Moves the saved chains of the rows that began or stopped leading a group
     // to the key the engine now plays them under.

@@ -45,6 +45,46 @@ std::vector<std::string> EditorRows::trackGroupIds() const
     return ids;
 }
 
+std::set<std::string> EditorRows::trackGroupIdSet() const
+{
+    const auto ids = trackGroupIds();
+    return { ids.begin(), ids.end() };
+}
+
+async::Task<GroupChains> EditorRows::liveGroupChains(std::vector<std::string> groupIds, Alive alive)
+{
+    GroupChains chains;
+    for (const auto& id : groupIds)
+    {
+        const auto* group = trackGroupById(id);
+        if (group == nullptr || group->rowIds.empty())
+            continue;
+        // The lead's calls reach its group's chain.
+        auto reading = liveRowChain(group->rowIds.front(), alive);
+        if (auto live = co_await reading; live.has_value() && ! live->empty())
+            chains[id] = std::move(*live);
+    }
+    co_return chains;
+}
+
+async::Task<> EditorRows::giveBackGroupChains(GroupChains chains, std::set<std::string> groupsBefore,
+                                              [[maybe_unused]] Alive alive)
+{
+    std::vector<std::pair<std::int64_t, EffectChain>> givingBack;
+    for (const auto& group : openProject.trackGroups)
+        if (const auto kept = chains.find(group.id); kept != chains.end() && ! groupsBefore.contains(group.id)
+                                                    && ! group.rowIds.empty() && rowIndexForId(group.rowIds.front()) >= 0)
+            givingBack.emplace_back(group.rowIds.front(), kept->second);
+    for (auto& [leadRowId, chain] : givingBack)
+    {
+        const auto index = rowIndexForId(leadRowId);
+        if (index < 0)
+            continue;
+        auto restoring = restoreSavedRowEffects({ index, leadRowId, std::move(chain) });
+        co_await restoring;
+    }
+}
+
 std::int64_t EditorRows::trackGroupLeadRowIndex(const TrackGroup& group) const
 {
     return group.rowIds.empty() ? -1 : rowIndexForId(group.rowIds.front());
@@ -177,9 +217,10 @@ async::Task<> EditorRows::createRowGroup(std::vector<std::int64_t> rowIndices,
     if (! allowProjectMutation())
         return async::Task<>::completed();
     auto rows = rowRefsAt(rowIndices);
-    return runRowLayoutActionWithUndo("Create row group", [this, rows = std::move(rows), name, color](Alive alive) {
-        return createRowGroupBody(currentIndicesOf(rows), color, name, alive);
-    });
+    return runRowLayoutActionWithUndo(
+        "Create row group",
+        [this, rows = std::move(rows), name, color](Alive alive) { return createRowGroupBody(currentIndicesOf(rows), color, name, alive); },
+        true);
 }
 
 async::Task<bool> EditorRows::createRowGroupImpl(std::vector<std::int64_t> rowIndices,
@@ -270,7 +311,8 @@ async::Task<> EditorRows::removeRowFromGroup(std::int64_t index)
     return runRowLayoutActionWithUndo("Remove row from group",
                                       [this, row = rowRefAt(index)](Alive alive) {
                                           return removeRowFromGroupBody(currentIndexOf(row), alive);
-                                      });
+                                      },
+                                      true);
 }
 
 async::Task<bool> EditorRows::removeRowFromGroupImpl(std::int64_t index)

@@ -49,6 +49,8 @@ struct DeletedRowSnapshot
     // The groups at deletion; none for a saved step that kept none, which
     // leaves the project's groups as they are.
     std::optional<std::vector<TrackGroup>> trackGroups;
+    // The chains of the groups the deletion dropped, their lead another row.
+    GroupChains groupChains;
     // The saved clips of the row that the load set aside, by their keys:
     // they leave with the row and come back with it.
     std::map<std::string, PreservedProjectTrack> setAsideClips;

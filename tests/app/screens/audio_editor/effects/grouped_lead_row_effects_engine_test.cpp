@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 namespace tramelo
@@ -197,6 +198,22 @@ protected:
         std::filesystem::create_directories(song() / "audio");
     }
 
+    // The group's Reverb turned as in its own window, with no step.
+    void turnGroupReverbMix(double mix)
+    {
+        ASSERT_TRUE(finish(TrameloEngine::setTrackEffect(0, 0, "Mix", Value(mix), false)).succeeded());
+    }
+
+    // Bass and Pads grouped with a Reverb (Keys below), its Mix turned to 30.
+    void openThreeGroupedWithTheReverbAtThirty(bool inAFolderOfItsOwn)
+    {
+        if (inAFolderOfItsOwn)
+            emptySongFolder();
+        openThreeWithBassAndPadsGrouped();
+        if (! HasFatalFailure())
+            turnGroupReverbMix(30.0);
+    }
+
     int groupReverbMix = 0;
 };
 
@@ -364,9 +381,10 @@ TEST_F(GroupedLeadRowEffectsTest, ARowThatLeadsAnotherGroupTakesTheNewGroupsChai
     expectUndoAndRedoKeepChainsAsPlayed();
 }
 
-// A group made again by an undo, with no lead known to the session: the
-// engine makes it with an empty chain, whatever the file kept for the group.
-TEST_F(GroupedLeadRowEffectsTest, AGroupMadeAgainByAnUndoStartsWithTheChainTheEngineGives)
+// A group made again by an undo, with no lead known to the session, takes
+// back the chain it played when the ungroup dropped it, not the one the
+// file kept in the group's own entry.
+TEST_F(GroupedLeadRowEffectsTest, AGroupMadeAgainByAnUndoTakesBackTheChainItPlayed)
 {
     std::ofstream(song() / "project.json") << R"({
         "version": 6, "name": "Low end", "tempoBpm": 120,
@@ -387,7 +405,108 @@ TEST_F(GroupedLeadRowEffectsTest, AGroupMadeAgainByAnUndoStartsWithTheChainTheEn
     expectProjectChainsAsPlayed("ungrouped");
     ASSERT_TRUE(finish(state->objects().undoCommands->performEditorUndo()).succeeded());
     ASSERT_EQ(state->project().trackGroups.size(), 1u);
+    EXPECT_EQ(engineNames(0, false), "Reverb;") << "the group's chain";
     expectProjectChainsAsPlayed("ungrouping undone");
+}
+
+// Every step that drops a group (an ungroup, a regrouping that leaves one row
+// behind, the deletion of a member) keeps the group's chain as it plays: its
+// undo gives the chain back, with a value turned since without a step.
+TEST_F(GroupedLeadRowEffectsTest, AGroupDroppedByAStepComesBackByItsUndoWithTheChainItPlayed)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<async::Task<>(AudioEditorScreenState2&)> drop;
+    };
+    const std::vector<Case> cases {
+        { "the ungroup", [](AudioEditorScreenState2& s) { return Access::removeRowFromGroup(s, 1); } },
+        { "a regrouping that leaves Bass alone",
+          [](AudioEditorScreenState2& s) { return Access::createRowGroup(s, { 1, 2 }, std::string("Pads and keys")); } },
+        { "the deletion of Pads", [](AudioEditorScreenState2& s) { return Access::deleteRowWithUndo(s, 1); } },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        openThreeGroupedWithTheReverbAtThirty(&each != &cases.front());
+        if (HasFatalFailure())
+            return;
+        auto& undo = *state->objects().undoCommands;
+        const auto expectGroupBack = [this](const std::string& when, int mix) {
+            SCOPED_TRACE(when);
+            ASSERT_EQ(state->project().trackGroups.size(), 1u);
+            ASSERT_EQ(state->project().trackGroups.at(0).rowIds, (std::vector<std::int64_t> { 9, 12 }));
+            EXPECT_EQ(chainText(0, false, "Mix"), "Reverb Mix " + std::to_string(mix)) << "the group's chain";
+            EXPECT_EQ(chainText(0, true, "Threshold"), "Compressor Threshold -12") << "Bass's own chain";
+            expectProjectChainsAsPlayed(when);
+        };
+        ASSERT_TRUE(finish(each.drop(*state)).succeeded());
+        ASSERT_EQ(trackGroupLedBy(state->project().trackGroups, 9), nullptr) << "Bass leads no group";
+        expectProjectChainsAsPlayed("dropped");
+        ASSERT_TRUE(finish(undo.performEditorUndo()).succeeded());
+        expectGroupBack("undone", 30);
+        turnGroupReverbMix(45.0);
+        ASSERT_TRUE(finish(undo.performEditorRedo()).succeeded());
+        ASSERT_EQ(trackGroupLedBy(state->project().trackGroups, 9), nullptr) << "Bass leads no group";
+        expectProjectChainsAsPlayed("redone");
+        ASSERT_TRUE(finish(undo.performEditorUndo()).succeeded());
+        expectGroupBack("undone again", 45);
+    }
+}
+
+// The saved history keeps a dropped group's chain with the step: its undo
+// after reopening gives it back. A history written before the step kept it
+// reads as it did, the group coming back with an empty chain.
+TEST_F(GroupedLeadRowEffectsTest, AGroupDroppedByASavedStepComesBackAfterReopeningWithTheChainItPlayed)
+{
+    struct Case
+    {
+        const char* name;
+        bool byDeletion;
+        bool historyKeepsIt;
+    };
+    const Case cases[] = {
+        { "the ungroup", false, true },
+        { "the deletion of Pads", true, true },
+        { "the ungroup in a history written before", false, false },
+        { "the deletion in a history written before", true, false },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        openThreeGroupedWithTheReverbAtThirty(&each != &cases[0]);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(finish(each.byDeletion ? Access::deleteRowWithUndo(*state, 1) : Access::removeRowFromGroup(*state, 1))
+                        .succeeded());
+        static_cast<void>(savedDocument());
+        if (! each.historyKeepsIt)
+            for (const auto& path : { song() / "project.json", song() / ".tramelo_undo" / "history.json" })
+            {
+                // The key written beside the step's snapshot, anywhere in the document.
+                auto text = writeJsonText(jsonFile(path));
+                ASSERT_NE(text.find("groupEffects"), std::string::npos) << path;
+                auto document = jsonFile(path);
+                const std::function<void(Json&)> drop = [&drop](Json& value) {
+                    if (value.is_object())
+                        value.erase("groupEffects");
+                    if (value.is_object() || value.is_array())
+                        for (auto& item : value)
+                            drop(item);
+                };
+                drop(document);
+                std::ofstream(path) << writeJsonText(document);
+            }
+        reopenInANewEngineSession();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(finish(state->objects().undoCommands->performEditorUndo()).succeeded());
+        ASSERT_EQ(state->project().trackGroups.size(), 1u);
+        ASSERT_EQ(state->project().trackGroups.at(0).rowIds, (std::vector<std::int64_t> { 9, 12 }));
+        EXPECT_EQ(chainText(0, false, "Mix"), each.historyKeepsIt ? "Reverb Mix 30" : "") << "the group's chain";
+        EXPECT_EQ(chainText(0, true, "Threshold"), "Compressor Threshold -12") << "Bass's own chain";
+        expectProjectChainsAsPlayed("undone after reopening");
+    }
 }
 
 // A group's lead changes by a move inside the group, or by the lead's
