@@ -134,6 +134,7 @@ const SnapshotCase snapshotCases[] = {
             t.midiNotes = { MidiNote { "n1", 64, 0.5, 1.0, 0.7 } };
             t.sourceTempoBpm = 2000.0;
             t.hostedInstrumentStateBase64 = "  ";
+            t.isReversed = true; // a project file may say so; MIDI plays forwards
         }) },
       { 0 }, 0.0, false, true,
       [](const Json& list) {

@@ -665,6 +665,7 @@ TEST_F(TimelineClipDragTest, TheEdgesOfAPlainAndOfAReversedClip)
         // A project file may mark a MIDI clip reversed; it plays forwards, and its edges trim so.
         { "MIDI marked reversed: the start edge", true, true, 300.0, { 0, 500.0, 1000.0, 200.0, 1000.0, 1000.0, 1300.0 }, ClipKind::midi },
         { "MIDI marked reversed: the end edge", true, false, -300.0, { 0, 200.0, 700.0, 200.0, 1000.0, 1000.0, std::nullopt }, ClipKind::midi },
+        { "MIDI marked reversed: the end edge drawn out to the source's end", true, false, 1000.0, { 0, 200.0, 2000.0, 200.0, 1000.0, 1000.0, std::nullopt }, ClipKind::midi },
     };
     tools.snapEnabled = false;
     for (const auto& c : cases)
