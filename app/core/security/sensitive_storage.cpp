@@ -1,5 +1,6 @@
 #include "app/core/security/sensitive_storage.h"
 
+#include "app/core/atomic_file.h"
 #include "app/core/file_system.h"
 #include "app/core/platform_paths.h"
 #include "app/core/preferences_store.h"
@@ -49,6 +50,8 @@ public:
             removeCopiesSetAside();
         if (FileSystem::current().exists(file))
             PreferencesStore::open(file, damaged).remove(key);
+        if (makeFolderPrivate)
+            removeTempsOfKilledWrites();
     }
 
 private:
@@ -63,6 +66,19 @@ private:
         for (const auto& entry : fileSystem.list(file.parent_path()))
             if (entry.path.filename().string().starts_with(setAsidePrefix))
                 fileSystem.remove(entry.path);
+    }
+
+    // A copy killed between its temp write and the rename left the whole new
+    // file beside the old one. Only a write sweeps such temps, and a removal
+    // that changes nothing in the file writes nothing, so the secret would
+    // outlive its removal. Swept under the folder's lock, like a write's, so a
+    // live writer's temp is never taken.
+    void removeTempsOfKilledWrites() const
+    {
+        const auto folder = file.parent_path();
+        if (! FileSystem::current().isDirectory(folder))
+            return;
+        removeAbandonedTemps(folder, [this](const std::filesystem::path& candidate) { return isAtomicWriteTemp(file, candidate); });
     }
 
     std::filesystem::path file;

@@ -62,6 +62,18 @@ protected:
     SensitiveStorage storage { secure, plain };
 };
 
+void expectNoFileHolds(const std::filesystem::path& folder, const std::string& secret)
+{
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    {
+        if (! entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text(std::istreambuf_iterator<char>(in), {});
+        EXPECT_EQ(text.find(secret), std::string::npos) << entry.path();
+    }
+}
+
 TEST_F(SensitiveStorageTest, APlainValueIsMigratedOnceAndThenReadFromSecureStorage)
 {
     plain->values["k"] = "old secret";
@@ -211,16 +223,50 @@ TEST_F(SensitiveStorageTest, ADamagedFileFormKeepsNoCopyOfASecretTheUserRemoved)
             await(fileStorage.write("other", "x"));
         await(fileStorage.remove("session"));
 
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
-        {
-            if (! entry.is_regular_file())
-                continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            const std::string text(std::istreambuf_iterator<char>(in), {});
-            EXPECT_EQ(text.find(secret), std::string::npos) << entry.path();
-        }
+        expectNoFileHolds(folder.path(), secret);
         EXPECT_EQ(await(fileStorage.read("other")), damaged.writesFirst ? std::optional<std::string>("x") : std::nullopt);
     }
+}
+
+// A copy killed between its temp write and the rename leaves the whole new
+// file beside the old one. Once the user removed the secret (a sign-out), no
+// such leftover holds it, also when the removal itself changes nothing in
+// the file: the key was never written there, or the file is not there yet.
+TEST_F(SensitiveStorageTest, ATempLeftByAKilledWriteKeepsNoSecretTheUserRemoved)
+{
+    const std::string secret = "refresh-token-8c21";
+    const struct
+    {
+        const char* name;
+        const char* tempName;
+        std::optional<std::string> fileText; // none: values.json was never written
+        bool writesFirst = false;
+    } cases[] = {
+        { "first write killed, signed out", "values.json.4242.tmp", std::nullopt },
+        { "write killed, key not in the file, signed out", "values.json.4242.tmp", R"({"other": "x"})" },
+        { "write killed, another write, then signed out", "values.json.4242.tmp", R"({"other": "x"})", true },
+        { "killed in an earlier version, signed out", "values.json.tmp", R"({"other": "x"})" },
+    };
+    for (const auto& left : cases)
+    {
+        SCOPED_TRACE(left.name);
+        tramelo::testing::TemporaryFolder folder;
+        const auto file = folder / "secure" / "values.json";
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file.parent_path() / left.tempName, std::ios::binary) << R"({"session": ")" + secret + R"("})";
+        if (left.fileText)
+            std::ofstream(file, std::ios::binary) << *left.fileText;
+
+        SensitiveStorage fileStorage { tramelo::makeFileKeyValueBackend(file), plain };
+        EXPECT_EQ(await(fileStorage.read("session")), std::nullopt);
+        if (left.writesFirst)
+            await(fileStorage.write("third", "y"));
+        await(fileStorage.remove("session"));
+
+        expectNoFileHolds(folder.path(), secret);
+        EXPECT_EQ(await(fileStorage.read("other")), left.fileText ? std::optional<std::string>("x") : std::nullopt);
+    }
+    EXPECT_TRUE(asyncErrors.empty());
 }
 
 // A keyring that stays with the test after the store that probed it is gone.
