@@ -410,7 +410,7 @@ TEST_F(GroupedLeadRowEffectsTest, AGroupMadeAgainByAnUndoTakesBackTheChainItPlay
 }
 
 // Every step that drops a group (an ungroup, a regrouping that leaves one row
-// behind, the deletion of a member) keeps the group's chain as it plays: its
+// behind, the deletion of a member, alone or with other rows) keeps the group's chain as it plays: its
 // undo gives the chain back, with a value turned since without a step.
 TEST_F(GroupedLeadRowEffectsTest, AGroupDroppedByAStepComesBackByItsUndoWithTheChainItPlayed)
 {
@@ -424,6 +424,8 @@ TEST_F(GroupedLeadRowEffectsTest, AGroupDroppedByAStepComesBackByItsUndoWithTheC
         { "a regrouping that leaves Bass alone",
           [](AudioEditorScreenState2& s) { return Access::createRowGroup(s, { 1, 2 }, std::string("Pads and keys")); } },
         { "the deletion of Pads", [](AudioEditorScreenState2& s) { return Access::deleteRowWithUndo(s, 1); } },
+        { "the deletion of Pads and Keys together",
+          [](AudioEditorScreenState2& s) { return s.rowCommands().deleteRows({ 1, 2 }); } },
     };
     for (const auto& each : cases)
     {
