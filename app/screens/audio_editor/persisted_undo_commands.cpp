@@ -6,6 +6,7 @@
 #include "app/screens/audio_editor/clip_presence_actions.h"
 #include "app/screens/audio_editor/clip_stretch_resize_action.h"
 #include "app/screens/audio_editor/delete_row_action.h"
+#include "app/screens/audio_editor/editor_undo_manager.h"
 #include "app/screens/audio_editor/move_clip_action.h"
 #include "app/screens/audio_editor/persisted_undo_snapshots.h"
 #include "app/screens/audio_editor/persisted_undo_values.h"
@@ -22,6 +23,19 @@ namespace tramelo
 
 namespace
 {
+
+// Unknown for a command that has no JSON text: the history leaves it out anyway.
+std::optional<bool> fitsPersistedCommand(const Json& command)
+{
+    try
+    {
+        return writeJsonText(command).size() <= EditorUndoManager::maxPersistedCommandBytes;
+    }
+    catch (const std::invalid_argument&)
+    {
+        return std::nullopt;
+    }
+}
 
 Json optionalInteger(const std::optional<std::int64_t>& value)
 {
@@ -150,6 +164,14 @@ std::optional<Json> RowLayoutSnapshotAction::toPersistedUndoCommand() const
     command["description"] = text;
     command["before"] = rowLayoutSnapshotToJson(before, *droppedChains);
     command["after"] = rowLayoutSnapshotToJson(after, *droppedChains);
+    // A kept chain with a large plug-in state must not cost the step its
+    // place in the saved history: the step is saved without it, its group
+    // then coming back with an empty chain once the project is reopened.
+    if (! droppedChains->empty() && ! fitsPersistedCommand(command).value_or(true))
+    {
+        command["before"] = rowLayoutSnapshotToJson(before);
+        command["after"] = rowLayoutSnapshotToJson(after);
+    }
     return command;
 }
 

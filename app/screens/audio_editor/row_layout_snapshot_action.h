@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,8 @@ public:
     RowLayoutSnapshotAction(std::string description, RowLayoutSnapshot before, RowLayoutSnapshot after, Apply apply,
                             GroupChains dropped = {})
         : text(std::move(description)), before(std::move(before)), after(std::move(after)), apply(std::move(apply)),
-          droppedChains(std::make_shared<GroupChains>(std::move(dropped)))
+          droppedChains(std::make_shared<GroupChains>(std::move(dropped))),
+          dropsOrMakesGroups(groupIdsOf(this->before) != groupIdsOf(this->after))
     {
     }
 
@@ -42,6 +44,9 @@ public:
     std::vector<std::string> restorableAudioFileNames() const override { return {}; }
     std::string description() const override { return text; }
     std::optional<Json> toPersistedUndoCommand() const override;
+    // A step that drops or makes a group keeps the chain each redo reads; one
+    // that keeps every group (a rename, a move, an inserted row) writes as it did.
+    bool commandFollowsRedo() const override { return dropsOrMakesGroups; }
 
     const RowLayoutSnapshot& beforeLayout() const noexcept { return before; }
     const RowLayoutSnapshot& afterLayout() const noexcept { return after; }
@@ -52,6 +57,15 @@ private:
     RowLayoutSnapshot after;
     Apply apply;
     std::shared_ptr<GroupChains> droppedChains;
+    bool dropsOrMakesGroups;
+
+    static std::set<std::string> groupIdsOf(const RowLayoutSnapshot& layout)
+    {
+        std::set<std::string> ids;
+        for (const auto& group : layout.groups)
+            ids.insert(group.id);
+        return ids;
+    }
 };
 
 } // namespace tramelo

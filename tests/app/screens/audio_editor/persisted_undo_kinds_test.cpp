@@ -9,11 +9,13 @@
 #include "app/screens/audio_editor/clip_presence_actions.h"
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/delete_row_action.h"
+#include "app/screens/audio_editor/editor_undo_manager.h"
 #include "app/screens/audio_editor/persisted_undo_snapshots.h"
 #include "app/screens/audio_editor/persisted_undo_values.h"
 #include "app/screens/audio_editor/phone_mic_cleanup_metadata_action.h"
 #include "app/screens/audio_editor/row_create_undo_action.h"
 #include "app/screens/audio_editor/row_flag_undo_actions.h"
+#include "app/screens/audio_editor/row_layout_snapshot_action.h"
 #include "app/screens/audio_editor/row_role_override_undo_action.h"
 #include "app/screens/audio_editor/row_selection_undo_action.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
@@ -864,6 +866,38 @@ TEST(PersistedUndoWriters, ARowDeletionsLeadOwnChainIsWrittenOnlyWhenThereIsOneA
         EXPECT_EQ(read.leadOwnEffects, std::nullopt);
         EXPECT_EQ(read.rowEffects, snapshot.rowEffects);
         EXPECT_EQ(read.row, snapshot.row);
+    }
+}
+
+// An ungroup keeps the group's chain beside its layouts; a chain whose
+// plug-in state would take the step past the saved history's limit is left
+// out, the step itself still saved.
+TEST(PersistedUndoWriters, AnUngroupIsSavedWithoutAKeptChainThatWouldTakeItPastTheLimit)
+{
+    RowLayoutSnapshot grouped;
+    grouped.rows = { testing::testRow(9), testing::testRow(12) };
+    TrackGroup group;
+    group.id = "low";
+    group.rowIds = { 9, 12 };
+    grouped.groups = { group };
+    auto ungrouped = grouped;
+    ungrouped.groups.clear();
+    for (const std::size_t stateBytes : { std::size_t { 1000 }, EditorUndoManager::maxPersistedCommandBytes })
+    {
+        SCOPED_TRACE(stateBytes);
+        const GroupChains kept { { "low", { EffectSnapshot::make("/plugs/Hall.vst3", false, Json::object(), "Hall",
+                                                                 "third_party", std::string(stateBytes, 'A')) } } };
+        const RowLayoutSnapshotAction ungroup("Remove row from group", grouped, ungrouped,
+                                              [](const RowLayoutSnapshot&, std::shared_ptr<GroupChains>) {
+                                                  return async::Task<>::completed();
+                                              },
+                                              kept);
+        const auto command = ungroup.toPersistedUndoCommand();
+        ASSERT_TRUE(command.has_value());
+        EXPECT_LE(writeJsonText(*command).size(), EditorUndoManager::maxPersistedCommandBytes);
+        EXPECT_EQ(command->at("before").contains("groupEffects"), stateBytes == 1000);
+        EXPECT_EQ(commandRowLayoutSnapshot(command->at("before")), grouped);
+        EXPECT_EQ(commandRowLayoutSnapshot(command->at("after")), ungrouped);
     }
 }
 

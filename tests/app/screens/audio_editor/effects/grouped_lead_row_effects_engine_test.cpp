@@ -410,7 +410,7 @@ TEST_F(GroupedLeadRowEffectsTest, AGroupMadeAgainByAnUndoTakesBackTheChainItPlay
 }
 
 // Every step that drops a group (an ungroup, a regrouping that leaves one row
-// behind, the deletion of a member) keeps the group's chain as it plays: its
+// behind, the deletion of a member, alone or with other rows) keeps the group's chain as it plays: its
 // undo gives the chain back, with a value turned since without a step.
 TEST_F(GroupedLeadRowEffectsTest, AGroupDroppedByAStepComesBackByItsUndoWithTheChainItPlayed)
 {
@@ -424,6 +424,8 @@ TEST_F(GroupedLeadRowEffectsTest, AGroupDroppedByAStepComesBackByItsUndoWithTheC
         { "a regrouping that leaves Bass alone",
           [](AudioEditorScreenState2& s) { return Access::createRowGroup(s, { 1, 2 }, std::string("Pads and keys")); } },
         { "the deletion of Pads", [](AudioEditorScreenState2& s) { return Access::deleteRowWithUndo(s, 1); } },
+        { "the deletion of Pads and Keys together",
+          [](AudioEditorScreenState2& s) { return s.rowCommands().deleteRows({ 1, 2 }); } },
     };
     for (const auto& each : cases)
     {
@@ -454,22 +456,44 @@ TEST_F(GroupedLeadRowEffectsTest, AGroupDroppedByAStepComesBackByItsUndoWithTheC
     }
 }
 
-// The saved history keeps a dropped group's chain with the step: its undo
-// after reopening gives it back. A history written before the step kept it
-// reads as it did, the group coming back with an empty chain.
+// The saved history keeps a dropped group's chain with the step, as the group
+// played it at the step's latest run: its undo after reopening gives it back,
+// and so does a redo after reopening and its undo. A history written before
+// the step kept it reads as it did, the group coming back with an empty chain.
 TEST_F(GroupedLeadRowEffectsTest, AGroupDroppedByASavedStepComesBackAfterReopeningWithTheChainItPlayed)
 {
+    enum class Drop
+    {
+        ungroup,
+        regrouping,
+        deletion
+    };
+    enum class Runs
+    {
+        once,
+        // Undone, the Reverb turned to 45 without a step, redone, then saved.
+        redoneBeforeSaving,
+        // Undone, the Reverb turned to 45 without a step, saved, then redone after reopening.
+        redoneAfterReopening
+    };
     struct Case
     {
         const char* name;
-        bool byDeletion;
+        Drop drop;
+        Runs runs;
         bool historyKeepsIt;
+        int mix;
     };
     const Case cases[] = {
-        { "the ungroup", false, true },
-        { "the deletion of Pads", true, true },
-        { "the ungroup in a history written before", false, false },
-        { "the deletion in a history written before", true, false },
+        { "the ungroup", Drop::ungroup, Runs::once, true, 30 },
+        { "the deletion of Pads", Drop::deletion, Runs::once, true, 30 },
+        { "the ungroup redone before saving", Drop::ungroup, Runs::redoneBeforeSaving, true, 45 },
+        { "the regrouping redone before saving", Drop::regrouping, Runs::redoneBeforeSaving, true, 45 },
+        { "the deletion redone before saving", Drop::deletion, Runs::redoneBeforeSaving, true, 45 },
+        { "the ungroup redone after reopening", Drop::ungroup, Runs::redoneAfterReopening, true, 45 },
+        { "the deletion redone after reopening", Drop::deletion, Runs::redoneAfterReopening, true, 45 },
+        { "the ungroup in a history written before", Drop::ungroup, Runs::once, false, 0 },
+        { "the deletion in a history written before", Drop::deletion, Runs::once, false, 0 },
     };
     for (const auto& each : cases)
     {
@@ -477,8 +501,23 @@ TEST_F(GroupedLeadRowEffectsTest, AGroupDroppedByASavedStepComesBackAfterReopeni
         openThreeGroupedWithTheReverbAtThirty(&each != &cases[0]);
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(finish(each.byDeletion ? Access::deleteRowWithUndo(*state, 1) : Access::removeRowFromGroup(*state, 1))
-                        .succeeded());
+        const auto dropping = [&each](AudioEditorScreenState2& s) {
+            switch (each.drop)
+            {
+            case Drop::ungroup: return Access::removeRowFromGroup(s, 1);
+            case Drop::regrouping: return Access::createRowGroup(s, { 1, 2 }, std::string("Pads and keys"));
+            case Drop::deletion: break;
+            }
+            return Access::deleteRowWithUndo(s, 1);
+        };
+        ASSERT_TRUE(finish(dropping(*state)).succeeded());
+        if (each.runs != Runs::once)
+        {
+            ASSERT_TRUE(finish(state->objects().undoCommands->performEditorUndo()).succeeded());
+            turnGroupReverbMix(45.0);
+        }
+        if (each.runs == Runs::redoneBeforeSaving)
+            ASSERT_TRUE(finish(state->objects().undoCommands->performEditorRedo()).succeeded());
         static_cast<void>(savedDocument());
         if (! each.historyKeepsIt)
             for (const auto& path : { song() / "project.json", song() / ".tramelo_undo" / "history.json" })
@@ -500,10 +539,16 @@ TEST_F(GroupedLeadRowEffectsTest, AGroupDroppedByASavedStepComesBackAfterReopeni
         reopenInANewEngineSession();
         if (HasFatalFailure())
             return;
+        if (each.runs == Runs::redoneAfterReopening)
+        {
+            ASSERT_TRUE(finish(state->objects().undoCommands->performEditorRedo()).succeeded());
+            ASSERT_EQ(trackGroupLedBy(state->project().trackGroups, 9), nullptr) << "Bass leads no group";
+        }
         ASSERT_TRUE(finish(state->objects().undoCommands->performEditorUndo()).succeeded());
         ASSERT_EQ(state->project().trackGroups.size(), 1u);
         ASSERT_EQ(state->project().trackGroups.at(0).rowIds, (std::vector<std::int64_t> { 9, 12 }));
-        EXPECT_EQ(chainText(0, false, "Mix"), each.historyKeepsIt ? "Reverb Mix 30" : "") << "the group's chain";
+        EXPECT_EQ(chainText(0, false, "Mix"), each.historyKeepsIt ? "Reverb Mix " + std::to_string(each.mix) : "")
+            << "the group's chain";
         EXPECT_EQ(chainText(0, true, "Threshold"), "Compressor Threshold -12") << "Bass's own chain";
         expectProjectChainsAsPlayed("undone after reopening");
     }
