@@ -59,6 +59,10 @@ Json deleteRowCommand(std::int64_t currentRowId, std::int64_t fallbackIndex, Jso
     command["currentRowId"] = currentRowId;
     command["fallbackIndex"] = fallbackIndex;
     command["snapshot"] = std::move(snapshot);
+    // As for a layout step: a dropped group's kept chain never costs the
+    // deletion its place in the saved history.
+    if (command["snapshot"].contains(groupChainsKey) && ! fitsPersistedCommand(command).value_or(true))
+        command["snapshot"].erase(groupChainsKey);
     return command;
 }
 

@@ -901,5 +901,32 @@ TEST(PersistedUndoWriters, AnUngroupIsSavedWithoutAKeptChainThatWouldTakeItPastT
     }
 }
 
+// A deletion that drops a group led by another row keeps that group's chain
+// in its snapshot; the same limit leaves the chain out, never the step, made
+// in the session or rebuilt from a saved history.
+TEST(PersistedUndoWriters, ARowDeletionIsSavedWithoutAKeptGroupChainThatWouldTakeItPastTheLimit)
+{
+    for (const std::size_t stateBytes : { std::size_t { 1000 }, EditorUndoManager::maxPersistedCommandBytes })
+    {
+        DeletedRowSnapshot snapshot;
+        snapshot.originalIndex = 1;
+        snapshot.row = testing::testRow(12);
+        snapshot.groupChains = { { "low", { EffectSnapshot::make("/plugs/Hall.vst3", false, Json::object(), "Hall",
+                                                                 "third_party", std::string(stateBytes, 'A')) } } };
+        const auto written = deletedRowSnapshotToJson(snapshot);
+        const DeleteRowAction inSession(std::make_shared<const DeletedRowSnapshot>(snapshot), {});
+        const PersistedDeleteRowAction rebuilt(12, 1, written, {});
+        for (const auto& [name, command] : { std::pair { "in the session", inSession.toPersistedUndoCommand() },
+                                             std::pair { "rebuilt", rebuilt.toPersistedUndoCommand() } })
+        {
+            SCOPED_TRACE(std::string(name) + ", " + std::to_string(stateBytes));
+            ASSERT_TRUE(command.has_value());
+            EXPECT_LE(writeJsonText(*command).size(), EditorUndoManager::maxPersistedCommandBytes);
+            EXPECT_EQ(command->at("snapshot").contains("groupEffects"), stateBytes == 1000);
+            EXPECT_EQ(command->at("snapshot").at("row"), written.at("row"));
+        }
+    }
+}
+
 } // namespace
 } // namespace tramelo
