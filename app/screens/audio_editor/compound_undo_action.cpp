@@ -1,5 +1,7 @@
 #include "app/screens/audio_editor/compound_undo_action.h"
 
+#include "app/screens/audio_editor/persisted_undo_snapshots.h"
+
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <algorithm>
@@ -74,7 +76,8 @@ std::optional<Json> CompoundUndoAction::toPersistedUndoCommand() const
     command["actions"] = std::move(commands);
     if (batched)
         command["batchGraphMutations"] = true;
-    return command;
+    // Each member fits alone; together they may not.
+    return fittingWithoutKeptGroupChains(std::move(command));
 }
 
 bool CompoundUndoAction::commandFollowsRedo() const

@@ -24,19 +24,6 @@ namespace tramelo
 namespace
 {
 
-// Unknown for a command that has no JSON text: the history leaves it out anyway.
-std::optional<bool> fitsPersistedCommand(const Json& command)
-{
-    try
-    {
-        return writeJsonText(command).size() <= EditorUndoManager::maxPersistedCommandBytes;
-    }
-    catch (const std::invalid_argument&)
-    {
-        return std::nullopt;
-    }
-}
-
 Json optionalInteger(const std::optional<std::int64_t>& value)
 {
     return value.has_value() ? Json(*value) : Json(nullptr);
@@ -59,11 +46,7 @@ Json deleteRowCommand(std::int64_t currentRowId, std::int64_t fallbackIndex, Jso
     command["currentRowId"] = currentRowId;
     command["fallbackIndex"] = fallbackIndex;
     command["snapshot"] = std::move(snapshot);
-    // As for a layout step: a dropped group's kept chain never costs the
-    // deletion its place in the saved history.
-    if (command["snapshot"].contains(groupChainsKey) && ! fitsPersistedCommand(command).value_or(true))
-        command["snapshot"].erase(groupChainsKey);
-    return command;
+    return fittingWithoutKeptGroupChains(std::move(command));
 }
 
 } // namespace
@@ -168,15 +151,7 @@ std::optional<Json> RowLayoutSnapshotAction::toPersistedUndoCommand() const
     command["description"] = text;
     command["before"] = rowLayoutSnapshotToJson(before, *droppedChains);
     command["after"] = rowLayoutSnapshotToJson(after, *droppedChains);
-    // A kept chain with a large plug-in state must not cost the step its
-    // place in the saved history: the step is saved without it, its group
-    // then coming back with an empty chain once the project is reopened.
-    if (! droppedChains->empty() && ! fitsPersistedCommand(command).value_or(true))
-    {
-        command["before"] = rowLayoutSnapshotToJson(before);
-        command["after"] = rowLayoutSnapshotToJson(after);
-    }
-    return command;
+    return fittingWithoutKeptGroupChains(std::move(command));
 }
 
 DeleteRowAction::DeleteRowAction(std::shared_ptr<const DeletedRowSnapshot> rowSnapshot, Steps actionSteps)

@@ -5,6 +5,7 @@
 #include "app/helpers/project_json_text.h"
 #include "app/models/audio_track_serialization.h"
 #include "app/screens/audio_editor/editor_row_rules.h"
+#include "app/screens/audio_editor/editor_undo_manager.h"
 #include "app/screens/audio_editor/persisted_undo_values.h"
 #include "app/screens/audio_editor/undo_audio_file.h"
 
@@ -109,6 +110,41 @@ GroupChains commandGroupChains(const Json& snapshot)
         }
     }
     return chains;
+}
+
+namespace
+{
+// A command with no JSON text counts as fitting: the history leaves it out anyway.
+bool fitsPersistedCommand(const Json& command)
+{
+    try
+    {
+        return writeJsonText(command).size() <= EditorUndoManager::maxPersistedCommandBytes;
+    }
+    catch (const std::invalid_argument&)
+    {
+        return true;
+    }
+}
+
+void eraseKeptGroupChains(Json& command)
+{
+    if (! command.is_object())
+        return;
+    for (const char* part : { "before", "after", "snapshot" })
+        if (command.contains(part) && command[part].is_object())
+            command[part].erase(groupChainsKey);
+    if (command.contains("actions") && command["actions"].is_array())
+        for (auto& member : command["actions"])
+            eraseKeptGroupChains(member);
+}
+} // namespace
+
+Json fittingWithoutKeptGroupChains(Json command)
+{
+    if (! fitsPersistedCommand(command))
+        eraseKeptGroupChains(command);
+    return command;
 }
 
 Json rowLayoutSnapshotToJson(const RowLayoutSnapshot& snapshot, const GroupChains& dropped)

@@ -38,6 +38,12 @@ RowLayoutSnapshot commandRowLayoutSnapshot(const Json& value);
 inline constexpr const char* groupChainsKey = "groupEffects";
 Json groupChainsToJson(const GroupChains& chains);
 GroupChains commandGroupChains(const Json& snapshot);
+// A step's command as the saved history keeps it: where the dropped groups'
+// chains it keeps (in its layouts, its deletion snapshot or its members'
+// commands) would take it past the history's size limit, it is written without
+// them, so a large plug-in state never costs the step and every older one
+// their place; its groups then come back with empty chains after a reopening.
+Json fittingWithoutKeptGroupChains(Json command);
 // A saved layout carries no hosted instrument states: each of its rows takes
 // the state of the current row with its id, so applying it never blanks one.
 RowLayoutSnapshot withCurrentHostedInstrumentStates(RowLayoutSnapshot snapshot, const std::vector<TimelineRow>& current);

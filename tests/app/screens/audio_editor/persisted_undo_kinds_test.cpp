@@ -903,27 +903,57 @@ TEST(PersistedUndoWriters, AnUngroupIsSavedWithoutAKeptChainThatWouldTakeItPastT
 
 // A deletion that drops a group led by another row keeps that group's chain
 // in its snapshot; the same limit leaves the chain out, never the step, made
-// in the session or rebuilt from a saved history.
+// in the session, rebuilt from a saved history, or one of several rows
+// deleted together whose chains fit each alone but not together.
 TEST(PersistedUndoWriters, ARowDeletionIsSavedWithoutAKeptGroupChainThatWouldTakeItPastTheLimit)
 {
-    for (const std::size_t stateBytes : { std::size_t { 1000 }, EditorUndoManager::maxPersistedCommandBytes })
-    {
+    const auto deletionDropping = [](std::int64_t rowId, std::string groupId, std::size_t stateBytes) {
         DeletedRowSnapshot snapshot;
         snapshot.originalIndex = 1;
-        snapshot.row = testing::testRow(12);
-        snapshot.groupChains = { { "low", { EffectSnapshot::make("/plugs/Hall.vst3", false, Json::object(), "Hall",
-                                                                 "third_party", std::string(stateBytes, 'A')) } } };
+        snapshot.row = testing::testRow(rowId);
+        snapshot.groupChains = { { std::move(groupId), { EffectSnapshot::make("/plugs/Hall.vst3", false, Json::object(), "Hall",
+                                                                              "third_party", std::string(stateBytes, 'A')) } } };
+        return snapshot;
+    };
+    const auto snapshotsOf = [](const Json& command) {
+        std::vector<Json> snapshots;
+        if (command.at("type") == "compound")
+            for (const auto& member : command.at("actions"))
+                snapshots.push_back(member.at("snapshot"));
+        else
+            snapshots.push_back(command.at("snapshot"));
+        return snapshots;
+    };
+    const struct
+    {
+        std::size_t stateBytes;
+        bool keepsChains;
+    } sizes[] = { { 1000, true }, { EditorUndoManager::maxPersistedCommandBytes, false }, { 150000, false } };
+    for (const auto& size : sizes)
+    {
+        const auto snapshot = deletionDropping(12, "low", size.stateBytes);
         const auto written = deletedRowSnapshotToJson(snapshot);
-        const DeleteRowAction inSession(std::make_shared<const DeletedRowSnapshot>(snapshot), {});
+        const auto inSession = std::make_shared<DeleteRowAction>(std::make_shared<const DeletedRowSnapshot>(snapshot),
+                                                                 DeleteRowAction::Steps {});
         const PersistedDeleteRowAction rebuilt(12, 1, written, {});
-        for (const auto& [name, command] : { std::pair { "in the session", inSession.toPersistedUndoCommand() },
-                                             std::pair { "rebuilt", rebuilt.toPersistedUndoCommand() } })
+        const auto other = std::make_shared<DeleteRowAction>(
+            std::make_shared<const DeletedRowSnapshot>(deletionDropping(14, "high", size.stateBytes)), DeleteRowAction::Steps {});
+        const CompoundUndoAction together("Delete 2 rows", { inSession, other });
+        std::vector<std::pair<std::string, std::optional<Json>>> forms;
+        if (size.stateBytes != 150000)
+            forms = { { "in the session", inSession->toPersistedUndoCommand() }, { "rebuilt", rebuilt.toPersistedUndoCommand() } };
+        else
+            forms = { { "two rows together", together.toPersistedUndoCommand() } };
+        for (const auto& [name, command] : forms)
         {
-            SCOPED_TRACE(std::string(name) + ", " + std::to_string(stateBytes));
+            SCOPED_TRACE(name + ", " + std::to_string(size.stateBytes));
             ASSERT_TRUE(command.has_value());
             EXPECT_LE(writeJsonText(*command).size(), EditorUndoManager::maxPersistedCommandBytes);
-            EXPECT_EQ(command->at("snapshot").contains("groupEffects"), stateBytes == 1000);
-            EXPECT_EQ(command->at("snapshot").at("row"), written.at("row"));
+            for (const auto& kept : snapshotsOf(*command))
+            {
+                EXPECT_EQ(kept.contains("groupEffects"), size.keepsChains);
+                EXPECT_TRUE(kept.contains("row"));
+            }
         }
     }
 }
