@@ -46,39 +46,28 @@ public:
 
     void remove(const std::string& key) override
     {
-        if (makeFolderPrivate)
-            removeCopiesSetAside();
         if (FileSystem::current().exists(file))
             PreferencesStore::open(file, damaged).remove(key);
         if (makeFolderPrivate)
-            removeTempsOfKilledWrites();
+            removeUnreadableCopies();
     }
 
 private:
-    // Earlier versions set a damaged private file aside, whole, beside the new
-    // one; such a copy can never be read back and would keep the secret.
-    void removeCopiesSetAside() const
-    {
-        auto& fileSystem = FileSystem::current();
-        if (! fileSystem.isDirectory(file.parent_path()))
-            return;
-        const auto setAsidePrefix = file.filename().string() + ".damaged-";
-        for (const auto& entry : fileSystem.list(file.parent_path()))
-            if (entry.path.filename().string().starts_with(setAsidePrefix))
-                fileSystem.remove(entry.path);
-    }
-
-    // A copy killed between its temp write and the rename left the whole new
-    // file beside the old one. Only a write sweeps such temps, and a removal
-    // that changes nothing in the file writes nothing, so the secret would
-    // outlive its removal. Swept under the folder's lock, like a write's, so a
-    // live writer's temp is never taken.
-    void removeTempsOfKilledWrites() const
+    // Copies of the private file that nothing reads back but that hold what
+    // it held: a temp left by a copy killed between its write and the rename
+    // (only a write sweeps those, and a removal that changes nothing in the
+    // file writes nothing) and a damaged file an earlier version set aside
+    // whole. Swept under the folder's lock, like a write's temps, so a live
+    // writer's temp is never taken.
+    void removeUnreadableCopies() const
     {
         const auto folder = file.parent_path();
         if (! FileSystem::current().isDirectory(folder))
             return;
-        removeAbandonedTemps(folder, [this](const std::filesystem::path& candidate) { return isAtomicWriteTemp(file, candidate); });
+        const auto setAsidePrefix = file.filename().string() + ".damaged-";
+        removeAbandonedTemps(folder, [this, &setAsidePrefix](const std::filesystem::path& candidate) {
+            return isAtomicWriteTemp(file, candidate) || candidate.filename().string().starts_with(setAsidePrefix);
+        });
     }
 
     std::filesystem::path file;
