@@ -33,26 +33,27 @@ RowLayoutSnapshot EditorRows::captureRowLayoutSnapshot() const
 
 async::Task<> EditorRows::runRowLayoutActionWithUndo(std::string description,
                                                                   std::function<async::Task<bool>(Alive)> body,
-                                                                  bool dropsGroups)
+                                                                  std::vector<std::int64_t> regroupedRowIds)
 {
     // The whole step runs in the row queue, so its before and after layouts
     // enclose its own change and no other.
-    return runRowStructureOperation<void>([this, description = std::move(description), body = std::move(body), dropsGroups] {
-        return rowLayoutUndoBody(description, body, dropsGroups, lifetime);
-    });
+    return runRowStructureOperation<void>(
+        [this, description = std::move(description), body = std::move(body), regroupedRowIds = std::move(regroupedRowIds)] {
+            return rowLayoutUndoBody(description, body, regroupedRowIds, lifetime);
+        });
 }
 
 async::Task<> EditorRows::rowLayoutUndoBody(std::string description,
-                                                         std::function<async::Task<bool>(Alive)> body, bool dropsGroups,
-                                                         Alive alive)
+                                                         std::function<async::Task<bool>(Alive)> body,
+                                                         std::vector<std::int64_t> regroupedRowIds, Alive alive)
 {
     if (! allowProjectMutation())
         co_return;
     auto before = captureRowLayoutSnapshot();
     GroupChains dropped;
-    if (dropsGroups && ! openProject.trackGroups.empty())
+    if (auto regrouped = trackGroupIdsHolding(regroupedRowIds); ! regrouped.empty())
     {
-        auto reading = liveGroupChains(trackGroupIds(), alive);
+        auto reading = liveGroupChains(std::move(regrouped), alive);
         dropped = co_await reading;
     }
     auto running = body(alive);

@@ -243,6 +243,8 @@ public:
     // Gives each group made since groupsBefore its kept chain: the engine made it with none.
     async::Task<> giveBackGroupChains(GroupChains chains, std::set<std::string> groupsBefore, Alive alive);
     std::set<std::string> trackGroupIdSet() const;
+    // The ids of the groups holding any of these rows, in group order.
+    std::vector<std::string> trackGroupIdsHolding(const std::vector<std::int64_t>& rowIds) const;
     async::Task<std::int64_t> restoreDeletedRowFromSnapshot(std::shared_ptr<const DeletedRowSnapshot> snapshot);
     std::vector<TimelineRow> applyCurrentTrackGroupMembership(const std::vector<TimelineRow>& rows) const;
     void restoreDeletedRowGroups(const DeletedRowSnapshot& snapshot, std::int64_t newRowId);
@@ -357,11 +359,12 @@ private:
     async::Task<> restoreRowsBeforeAdd(std::vector<TimelineRow> preparedRows, std::vector<TrackGroup> preparedGroups,
                                        Alive alive);
     async::Task<> reconcileRowsFromEngine(Alive alive);
-    // dropsGroups: the body may drop a group, whose chain the step keeps as it plays.
+    // regroupedRowIds: rows the body may take out of their groups; a group it
+    // drops so keeps its chain in the step, as it plays.
     async::Task<> runRowLayoutActionWithUndo(std::string description, std::function<async::Task<bool>(Alive)> body,
-                                             bool dropsGroups = false);
+                                             std::vector<std::int64_t> regroupedRowIds = {});
     async::Task<> rowLayoutUndoBody(std::string description, std::function<async::Task<bool>(Alive)> body,
-                                    bool dropsGroups, Alive alive);
+                                    std::vector<std::int64_t> regroupedRowIds, Alive alive);
     async::Task<> applyRowLayoutBody(RowLayoutSnapshot snapshot, std::shared_ptr<GroupChains> droppedChains, Alive alive);
     async::Task<> queueRowFlagFromUi(std::int64_t index, bool value, bool solo);
     async::Task<> setRowFlagFromUi(std::int64_t index, bool value, bool solo, Alive alive);

@@ -51,6 +51,17 @@ std::set<std::string> EditorRows::trackGroupIdSet() const
     return { ids.begin(), ids.end() };
 }
 
+std::vector<std::string> EditorRows::trackGroupIdsHolding(const std::vector<std::int64_t>& rowIds) const
+{
+    std::vector<std::string> ids;
+    for (const auto& group : openProject.trackGroups)
+        if (std::any_of(rowIds.begin(), rowIds.end(), [&group](std::int64_t rowId) {
+                return std::find(group.rowIds.begin(), group.rowIds.end(), rowId) != group.rowIds.end();
+            }))
+            ids.push_back(group.id);
+    return ids;
+}
+
 async::Task<GroupChains> EditorRows::liveGroupChains(std::vector<std::string> groupIds, Alive alive)
 {
     GroupChains chains;
@@ -217,10 +228,13 @@ async::Task<> EditorRows::createRowGroup(std::vector<std::int64_t> rowIndices,
     if (! allowProjectMutation())
         return async::Task<>::completed();
     auto rows = rowRefsAt(rowIndices);
+    std::vector<std::int64_t> rowIds;
+    for (const auto& row : rows)
+        rowIds.push_back(row.rowId);
     return runRowLayoutActionWithUndo(
         "Create row group",
         [this, rows = std::move(rows), name, color](Alive alive) { return createRowGroupBody(currentIndicesOf(rows), color, name, alive); },
-        true);
+        std::move(rowIds));
 }
 
 async::Task<bool> EditorRows::createRowGroupImpl(std::vector<std::int64_t> rowIndices,
@@ -308,11 +322,10 @@ async::Task<> EditorRows::removeRowFromGroup(std::int64_t index)
 {
     if (! allowProjectMutation())
         return async::Task<>::completed();
+    const auto row = rowRefAt(index);
     return runRowLayoutActionWithUndo("Remove row from group",
-                                      [this, row = rowRefAt(index)](Alive alive) {
-                                          return removeRowFromGroupBody(currentIndexOf(row), alive);
-                                      },
-                                      true);
+                                      [this, row](Alive alive) { return removeRowFromGroupBody(currentIndexOf(row), alive); },
+                                      { row.rowId });
 }
 
 async::Task<bool> EditorRows::removeRowFromGroupImpl(std::int64_t index)
