@@ -1,5 +1,6 @@
 #include "engine_plugin/instruments/sampled_instrument.h"
 
+#include "embedding/common/non_finite_samples.h"
 #include "engine_plugin/engine/readable_audio_length.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -142,6 +143,12 @@ std::shared_ptr<const DecodedSamplePcm> decodeSampledSample(std::string_view sam
     buffer.clear();
     if (!reader->read(&buffer, 0, frames, 0, true, true))
         return nullptr;
+    // A damaged float file's NaN or infinity would pass the voice's clamps
+    // (or become NaN where it is interpolated beside another) and stay in
+    // the state of a hosted effect on the row; silenced here, once, as clip
+    // audio is at its decode.
+    for (int channel = 0; channel < 2; ++channel)
+        tramelo::replaceNonFiniteSamples(buffer.getWritePointer(channel), frames);
 
     auto sample = std::make_shared<DecodedSamplePcm>();
     sample->sampleRate = static_cast<std::int32_t>(std::clamp(reader->sampleRate, 4000.0, 192000.0));

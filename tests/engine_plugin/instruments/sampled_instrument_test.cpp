@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
 #include <limits>
 
 namespace tramelo_engine
@@ -141,6 +143,55 @@ TEST_F(SampledSamplesTest, DecodesMonoAndSilentSamples)
     // One cache entry for every spelling of the path.
     EXPECT_EQ(decodeSampledSample("S\\MONO.wav"), mono);
     EXPECT_EQ(decodeSampledSample("s//mono.wav"), mono);
+}
+
+// A damaged float sample file, whether shipped, picked by the user or made
+// from the user's audio: its NaN and infinite samples decode as silence, so
+// a voice never plays them into the row's chain (the instrument's clamps let
+// a NaN through, and an infinity beside another gives NaN when interpolated),
+// and the loudness it is normalised by is that of its sound.
+TEST_F(SampledSamplesTest, ADamagedFloatSampleFileDecodesOnlyFiniteSamples)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    struct Damage
+    {
+        int frame;
+        float left, right;
+    };
+    const Damage damage[] = {
+        { 3, nan, nan },
+        { 10, infinity, -infinity },
+        { 11, infinity, -infinity },
+        { 20, nan, 0.1f },
+    };
+    const auto damagedAt = [&](int frame) -> const Damage* {
+        for (const auto& d : damage)
+            if (d.frame == frame)
+                return &d;
+        return nullptr;
+    };
+    const auto file = folder / "s/damaged.wav";
+    std::filesystem::create_directories(file.parent_path());
+    ASSERT_TRUE(testing::writeTestWav(
+        juce::File(juce::String(file.string())), 2, 32, 48000.0,
+        [&](int channel, int frame) {
+            if (const auto* d = damagedAt(frame))
+                return channel == 0 ? d->left : d->right;
+            return channel == 0 ? 0.5f : -0.25f;
+        },
+        32));
+    const auto decoded = decodeSampledSample("s/damaged.wav");
+    ASSERT_NE(decoded, nullptr);
+    ASSERT_EQ(decoded->numFrames(), 32u);
+    for (int frame = 0; frame < 32; ++frame)
+    {
+        const auto* d = damagedAt(frame);
+        const auto expected = [&](float given, float sound) { return d == nullptr ? sound : (std::isfinite(given) ? given : 0.0f); };
+        EXPECT_EQ(decoded->left[static_cast<size_t>(frame)], expected(d ? d->left : 0.0f, 0.5f)) << "frame " << frame;
+        EXPECT_EQ(decoded->right[static_cast<size_t>(frame)], expected(d ? d->right : 0.0f, -0.25f)) << "frame " << frame;
+    }
+    EXPECT_EQ(decoded->peak, 0.5f);
 }
 
 TEST_F(SampledSamplesTest, TheSixtyFifthSampleEvictsTheFirst)
