@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -20,6 +22,7 @@ namespace
 {
 using Access = AudioEditorScreenState2TestAccess;
 using std::chrono::milliseconds;
+namespace fs = std::filesystem;
 
 class EditorClipEngineSyncTest : public testing::EditorClipsFixture
 {
@@ -35,6 +38,8 @@ protected:
     {
         ResolvedClipFades fades;
         double startSec = 0.0, lengthSec = 0.0, inFileOffsetSec = 0.0, tempoRatio = 1.0;
+        double gain = 2.0;
+        bool reversed = false;
     };
 
     // A fresh slot holds no fades and plays at ratio 1; later calls change
@@ -62,6 +67,10 @@ protected:
             }
             else if (call.method == "setClipStretchOptions")
                 held[id].tempoRatio = real(*arguments, "tempoRatio", -1);
+            else if (call.method == "setClipGain")
+                held[id].gain = real(*arguments, "gain", -1);
+            else if (call.method == "setClipReversed")
+                held[id].reversed = reply::isExactlyTrue(reply::entry(*arguments, "reversed"));
             else if (call.method == "updateClipTimelineBatch" || call.method == "updateClipFadesBatch")
                 for (const auto& record : testing::clipBatchRecords(call.arguments))
                 {
@@ -104,6 +113,8 @@ protected:
             EXPECT_NEAR(engine.lengthSec, clipTimelineDurationSec(*clip, context), 1e-9);
             EXPECT_NEAR(engine.inFileOffsetSec, static_cast<double>(clip->trimStartRequested.count() / 1000) / 1000.0, 1e-9);
             EXPECT_NEAR(engine.tempoRatio, tempoPlaybackRatioForEngine(*clip, context), 1e-9);
+            EXPECT_NEAR(engine.gain, clip->gain, 1e-9);
+            EXPECT_EQ(engine.reversed, clip->playsReversed());
         }
     }
 
@@ -145,6 +156,53 @@ TEST_F(EditorClipEngineSyncTest, TheEngineHoldsTheLayoutsFadesAndPlacementsAfter
     step("a tempo change", state->tempo().applyProjectTempoChange(60.0, true));
     answers["unloadClips"] = success(EncodableValue(2));
     step("a delete of two", Access::handleDeleteClips(*state, { 0, 2 }));
+}
+
+// What a copy was taken from changes before the paste: the copy keeps the
+// trims of copy time and plays the file, gain and reversal the source has
+// when it is pasted, also once the source or its row is gone; the engine
+// holds it so after the paste, its undo and its redo.
+TEST_F(EditorClipEngineSyncTest, APasteAfterItsSourceChangedPlaysWhatWasCopied)
+{
+    const struct
+    {
+        const char* name;
+        std::function<async::Task<>(EditorClip source)> change;
+        bool sourceStays;
+    } cases[] = {
+        { "trimmed", [this](EditorClip) { return state->clips().commitTimelineClipTrim(0, 300, 600, 100, 900, 0); }, true },
+        { "cut", [this](EditorClip) { return Access::handleCutClipAt(*state, 0, 500); }, true },
+        { "reversed and louder",
+          [this](EditorClip source) {
+              source->isReversed = true;
+              source->gain = 1.25;
+              return Access::syncClipEngineStateAfterLoad(*state, source, false, false);
+          },
+          true },
+        { "deleted", [this](EditorClip) { return Access::handleDeleteClip(*state, 0); }, false },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        state->project().clips.clear();
+        state->undoManager().clear();
+        addClip(0, 0, milliseconds(100), milliseconds(900), "/media/source.wav");
+        const auto source = state->project().clips.front();
+        state->clips().handleCopyClip(0);
+        ASSERT_TRUE(finish(each.change(source)).succeeded());
+        ASSERT_EQ(state->project().clips.empty(), ! each.sourceStays);
+        const auto countBefore = state->project().clips.size();
+        step("the paste", state->clips().handlePasteClipAt(1, 4000).then([](bool) {}));
+        ASSERT_EQ(state->project().clips.size(), countBefore + 1);
+        const auto& pasted = *state->project().clips.back();
+        EXPECT_EQ(pasted.file, fs::path("/media/source.wav"));
+        EXPECT_EQ(pasted.trimStartRequested, milliseconds(100));
+        EXPECT_EQ(pasted.trimEndRequested, milliseconds(900));
+        EXPECT_EQ(pasted.rowIndex, 1);
+        EXPECT_NEAR(pasted.offset, 4.0, 1e-9);
+        EXPECT_EQ(pasted.isReversed, source->isReversed);
+        EXPECT_DOUBLE_EQ(pasted.gain, source->gain);
+    }
 }
 
 } // namespace
