@@ -10,6 +10,7 @@
 #include "embedding/installed_program.h"
 #include "engine_plugin/clips/timeline_midi_clip_processor.h"
 #include "engine_plugin/effects/effect_processor_factory.h"
+#include "engine_plugin/instruments/instrument_params.h"
 #include "engine_plugin/engine/simple_gain_processor.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -525,6 +526,24 @@ TEST_F(UnexpectedBlockShapeTest, SilenceAndTheResyncRequestAllocateFreeAndLockNo
     expectNothingCounted();
 }
 
+// The test plug-ins become known to the engine (the matrix's fixture forgets
+// them); cells name them, so nothing scans before a cell loads.
+void knowTestPlugins(JuceEngine& engine)
+{
+    for (const auto& type : scannedTestPlugins().getTypes())
+        JuceEngineTestAccess::knownPlugins(engine).addType(type);
+}
+
+// Every built-in effect into the first row's chain and the master chain.
+void insertEveryBuiltInEffect(JuceEngine& engine)
+{
+    for (const auto& effect : builtInEffectNames())
+    {
+        ASSERT_TRUE(engine.effectChains().insertTrackEffect(0, effect, true)) << effect;
+        ASSERT_TRUE(engine.effectChains().insertMasterEffect(effect)) << effect;
+    }
+}
+
 // An edit the editor makes while the mix plays, on the message thread
 // between counted blocks; `prepare` runs once before the counting.
 struct LiveMixEdit
@@ -659,14 +678,54 @@ std::vector<LiveMixEdit> everyLiveMixEdit()
         // Every built-in effect in the first row and the master chain,
         // their pictures read as the editor polls them.
         { "EffectReadouts",
+          insertEveryBuiltInEffect, [](JuceEngine& e, int) { readEveryEffectReadout(e); } },
+        // The editor's global effect bypass, on and off: every row effect and
+        // master effect bypassed, the rows set to unity and centre with a
+        // flat volume lane and their effect lanes cleared, then all put back.
+        // A hosted and every built-in effect play in the first row and the
+        // master, with lanes on the first row's.
+        { "GlobalEffectBypass",
           [](JuceEngine& e) {
-              for (const auto& effect : builtInEffectNames())
-              {
-                  ASSERT_TRUE(e.effectChains().insertTrackEffect(0, effect, true)) << effect;
-                  ASSERT_TRUE(e.effectChains().insertMasterEffect(effect)) << effect;
-              }
+              knowTestPlugins(e);
+              auto& chains = e.effectChains();
+              const int first = chains.getTrackEffectsForRow(0, true).size();
+              insertEveryBuiltInEffect(e);
+              if (::testing::Test::HasFatalFailure())
+                  return;
+              ASSERT_TRUE(chains.insertTrackEffect(0, "Tramelo Test Gain", true));
+              ASSERT_TRUE(chains.insertMasterEffect("Tramelo Test Gain"));
+              for (int i = 1; i < 9; ++i)
+                  ASSERT_TRUE(chains.insertTrackEffect(i, "Gain", true));
+              const std::vector<AutomationPoint> ramp { { 0.0, 0.3f }, { 300.0, 0.9f } };
+              e.automation().setTrackEffectAutomationPoints(0, first, "Volume", 0.0f, 3.0f, ramp);
+              e.automation().setTrackEffectAutomationPoints(0, first + builtInEffectNames().size(), "Gain", 0.0f, 1.0f, ramp);
           },
-          [](JuceEngine& e, int) { readEveryEffectReadout(e); } },
+          [](JuceEngine& e, int round) {
+              auto& chains = e.effectChains();
+              const bool bypass = round % 2 == 0;
+              for (int i = 0; i < 9; ++i)
+              {
+                  const int effects = chains.getTrackEffectsForRow(i, true).size();
+                  for (int effect = 0; effect < effects; ++effect)
+                      chains.bypassRowEffect(i, effect, bypass, true);
+                  e.setRowGain(i, bypass ? 2.0f : 1.5f);
+                  e.setRowPan(i, bypass ? 0.5f : 0.1f * static_cast<float>(i));
+                  e.setTrackAutomationPoints(i, bypass ? std::vector<AutomationPoint> { { 0.0, 0.75f } }
+                                                       : std::vector<AutomationPoint> { { 0.0, 0.2f }, { 500.0, 1.0f } });
+                  if (bypass)
+                      e.automation().clearTrackEffectAutomationForRow(i);
+              }
+              const int masterEffects = chains.getMasterEffectInstanceIds().size();
+              for (int effect = 0; effect < masterEffects; ++effect)
+                  chains.bypassMasterEffect(effect, bypass);
+              if (! bypass)
+              {
+                  const int last = chains.getTrackEffectsForRow(0, true).size() - 1;
+                  const std::vector<AutomationPoint> ramp { { 0.0, 0.3f }, { 300.0 + round, 0.9f } };
+                  e.automation().setTrackEffectAutomationPoints(0, last - builtInEffectNames().size(), "Volume", 0.0f, 3.0f, ramp);
+                  e.automation().setTrackEffectAutomationPoints(0, last, "Gain", 0.0f, 1.0f, ramp);
+              }
+          } },
         // Sixteen effects of mixed kinds, some kinds twice, in the first
         // row's chain and the master's: slots moved, switched and set, and
         // the master's whole chain swapped for fresh instances in one batch,
@@ -854,14 +913,6 @@ std::vector<MidiClipNote> chordBurstNotes(int shift = 0)
         for (int pitch = 0; pitch < 128; ++pitch)
             notes.push_back({ {}, pitch, beat + later, 0.25, 0.3 + 0.004 * pitch });
     return notes;
-}
-
-// The test plug-ins become known to the engine (the matrix's fixture forgets
-// them); cells name them, so nothing scans before a cell loads.
-void knowTestPlugins(JuceEngine& engine)
-{
-    for (const auto& type : scannedTestPlugins().getTypes())
-        JuceEngineTestAccess::knownPlugins(engine).addType(type);
 }
 
 // The cell's clip handed over while it plays: moved to the second row and
@@ -1319,16 +1370,6 @@ std::vector<PlayedContent> everyPlayedContent()
                       c.setClipReversed(0, round % 4 != 3);
                       c.setClipFades(0, 0.2, 0.2 + 0.05 * (round % 3), 1 + round % 2);
                   }),
-        midiCell("BasicSynth", "tramelo.basic_synth"),
-        midiCell("Bass", "tramelo.bass_mono"),
-        midiCell("Pad", "tramelo.soft_pad"),
-        midiCell("Lead", "tramelo.super_saw"),
-        midiCell("Pluck", "tramelo.gentle_pluck"),
-        midiCell("Keys", "tramelo.vanilla_poly"),
-        midiCell("Brass", "tramelo.analog_brass"),
-        midiCell("Wavetable", "tramelo.zorbit_wavetable"),
-        midiCell("Harmonic", "tramelo.night_bell"),
-        midiCell("Drums", "tramelo.drum_808_starter"),
         midiCell("Sampled", kitId),
         midiCell("SampledGranular", kitId, paramsOf({ { "granularMode", 1.0 } })),
         // The sampler's other ways to play a region: slices, reversed and
@@ -1415,6 +1456,26 @@ std::vector<PlayedContent> everyPlayedContent()
               e.videoAudio().seekVideoAudio(0.1 * round);
           } },
     };
+    // Every instrument of the built-in registry, one of each voice kind by
+    // a name of its own: within a kind, an instrument's oscillator, kit or
+    // character picks the voice's paths.
+    const std::pair<const char*, std::string> namedInstruments[] {
+        { "BasicSynth", "tramelo.basic_synth" },   { "Bass", "tramelo.bass_mono" },
+        { "Pad", "tramelo.soft_pad" },             { "Lead", "tramelo.super_saw" },
+        { "Pluck", "tramelo.gentle_pluck" },       { "Keys", "tramelo.vanilla_poly" },
+        { "Brass", "tramelo.analog_brass" },       { "Wavetable", "tramelo.zorbit_wavetable" },
+        { "Harmonic", "tramelo.night_bell" },      { "Drums", "tramelo.drum_808_starter" },
+    };
+    std::set<std::string> registryIds;
+    for (const auto& entry : builtInInstrumentRegistry())
+        registryIds.insert(entry.first);
+    for (const auto& [name, id] : namedInstruments)
+    {
+        registryIds.erase(id);
+        cells.push_back(midiCell(name, id));
+    }
+    for (const auto& id : registryIds)
+        cells.push_back(midiCell(juce::String(id).fromFirstOccurrenceOf(".", false, false).toStdString(), id));
     auto pitchedMidi = midiCell("SynthPitchedAndStretched", "tramelo.basic_synth");
     pitchedMidi.load = [load = pitchedMidi.load](JuceEngine& e, int row, const std::filesystem::path& folder) {
         load(e, row, folder);
