@@ -42,6 +42,8 @@ public:
             fileSystem.setPermissions(file.parent_path(), 0700u);
         }
         PreferencesStore::open(file, damaged).setString(key, value);
+        if (makeFolderPrivate)
+            removeUnreadableCopies();
     }
 
     void remove(const std::string& key) override
@@ -55,9 +57,10 @@ public:
 private:
     // Copies of the private file that nothing reads back but that hold what
     // it held: a temp left by a copy killed between its write and the rename
-    // (only a write sweeps those, and a removal that changes nothing in the
-    // file writes nothing) and a damaged file an earlier version set aside
-    // whole. Swept under the folder's lock, like a write's temps, so a live
+    // (a write sweeps only this version's, and a removal that changes nothing
+    // in the file writes nothing) and a damaged file an earlier version set
+    // aside whole. An earlier version's sign-out left them, so a write takes
+    // them too. Swept under the folder's lock, like a write's temps, so a live
     // writer's temp is never taken.
     void removeUnreadableCopies() const
     {

@@ -256,11 +256,16 @@ async::Task<> ProjectRecentHistory::mutate(std::string label, Job job)
     // The section orders this process's changes; another running copy of the
     // application on the same library waits for the folder's lock, which is
     // held from the read to the write, or its opening or removal mark is lost.
-    // A change that finds no folder has no history to lose and makes none
-    // unless it writes (the write takes the lock itself).
-    auto locked = [folder = container(), job = std::move(job)]() mutable {
+    // A change that finds no folder makes none unless it writes, so the
+    // library's own folder is held first: two copies that both find no
+    // history yet would otherwise both write a history holding only their own.
+    auto locked = [library = root, folder = container(), job = std::move(job)]() mutable {
+        auto& fileSystem = FileSystem::current();
+        std::optional<FolderWriteLock> libraryLock;
+        if (fileSystem.isDirectory(library))
+            libraryLock.emplace(library);
         std::optional<FolderWriteLock> lock;
-        if (FileSystem::current().isDirectory(folder))
+        if (fileSystem.isDirectory(folder))
             lock.emplace(folder);
         job();
     };

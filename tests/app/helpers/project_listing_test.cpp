@@ -272,6 +272,11 @@ TEST_F(ProjectRenameTest, ADocumentTheDiskCannotTakeLeavesTheFolderWhereItWas)
     fileSystem.before = nullptr;
     EXPECT_EQ(readJson(song / "project.json"), before);
     EXPECT_FALSE(fs::exists(root / "Ballad"));
+
+    // Once the disk takes it, the same rename works.
+    EXPECT_EQ(awaitTask(ProjectManager::renameProject(song, "Ballad")), root / "Ballad");
+    EXPECT_EQ(readJson(root / "Ballad" / "project.json")["name"], "Ballad");
+    EXPECT_FALSE(fs::exists(song));
 }
 
 // The document cannot take the new name and the folder cannot go back: the
@@ -327,6 +332,11 @@ TEST_F(ProjectRenameTest, AFolderThatCannotMoveBackIsReportedWhereItStays)
         const auto rows = awaitTask(history.list(std::nullopt));
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].directory, moved);
+
+        // The same rename again, from where the folder stays, gives the document its name.
+        EXPECT_EQ(awaitTask(ProjectManager::renameProject(moved, "Ballad")), moved);
+        EXPECT_EQ(readJson(moved / "project.json")["name"], "Ballad");
+        EXPECT_EQ(awaitTask(history.list(std::nullopt)).at(0).directory, moved);
 
         fs::remove_all(song);
         fs::rename(moved, song);

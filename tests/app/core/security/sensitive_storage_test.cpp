@@ -269,6 +269,31 @@ TEST_F(SensitiveStorageTest, ATempLeftByAKilledWriteKeepsNoSecretTheUserRemoved)
     EXPECT_TRUE(asyncErrors.empty());
 }
 
+// Copies an earlier version left beside the private file (the plain temp of
+// a killed write, a damaged file set aside whole) may hold a session whose
+// sign-out never swept them; nothing reads them back, and the next write of
+// the file (a sign-in) takes them too.
+TEST_F(SensitiveStorageTest, AnEarlierVersionsLeftoverCopiesGoWithTheNextWrite)
+{
+    const std::string secret = "refresh-token-5e07";
+    const char* leftovers[] = { "values.json.tmp", "values.json.damaged-0b9c41e2-8d1f-4a57-9e63-2c4f7d8a1b05" };
+    for (const auto* leftover : leftovers)
+    {
+        SCOPED_TRACE(leftover);
+        tramelo::testing::TemporaryFolder folder;
+        const auto file = folder / "secure" / "values.json";
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file.parent_path() / leftover, std::ios::binary) << R"({"session": ")" + secret + R"("})";
+
+        SensitiveStorage fileStorage { tramelo::makeFileKeyValueBackend(file), plain };
+        await(fileStorage.write("session", "signed-in-again"));
+
+        expectNoFileHolds(folder.path(), secret);
+        EXPECT_EQ(await(fileStorage.read("session")), std::optional<std::string>("signed-in-again"));
+    }
+    EXPECT_TRUE(asyncErrors.empty());
+}
+
 // A keyring that stays with the test after the store that probed it is gone.
 class ForwardingBackend final : public KeyValueBackend
 {

@@ -62,6 +62,42 @@ protected:
         writeText(history->file(), encodeJsonText(Json { { "version", version }, { "bootstrapped", true }, { "entries", entries } }));
     }
 
+    // Runs our change; when its write makes the history's folder after our
+    // `look` at the history file, another running copy makes its change,
+    // taking the locks without waiting. Refused because ours holds them, it
+    // makes it after ours, as that copy would once the locks are free.
+    void raceTheirChangeIntoOurWrite(const std::function<async::Task<>()>& ours,
+                                     const std::string& look,
+                                     const std::function<void(std::chrono::milliseconds wait)>& theirs)
+    {
+        const auto folder = history->file().parent_path();
+        std::atomic<bool> ourLookSeen = false;
+        std::atomic<bool> fired = false;
+        bool theyWaited = false;
+        fileSystem.before = [&](const std::string& operation, const fs::path& path) {
+            if (operation == look && path == history->file())
+                ourLookSeen = true;
+            if (operation != "createDirectories" || path != folder || ! ourLookSeen || fired.exchange(true))
+                return;
+            std::thread([&] {
+                try
+                {
+                    theirs(std::chrono::milliseconds(0));
+                }
+                catch (const FileSystemError& error)
+                {
+                    EXPECT_EQ(error.errorNumber(), EWOULDBLOCK);
+                    theyWaited = true;
+                }
+            }).join();
+        };
+        awaitTask(ours());
+        fileSystem.before = nullptr;
+        ASSERT_TRUE(fired.load());
+        if (theyWaited)
+            theirs(FolderWriteLock::defaultWait);
+    }
+
     fs::path root;
     std::optional<ProjectRecentHistory> history;
 };
@@ -320,33 +356,30 @@ TEST_F(ProjectRecentHistoryTest, AnotherRunningCopysChangeIsNeverLostBetweenOurR
             race.theirs(document);
             writeFileAtomically(history->file(), encodeJsonText(document), {}, ".other");
         };
-        std::atomic<bool> ourReadSeen = false;
-        std::atomic<bool> fired = false;
-        bool theyWaited = false;
-        fileSystem.before = [&](const std::string& operation, const fs::path& path) {
-            if (operation == "readRegularFile" && path == history->file())
-                ourReadSeen = true;
-            if (operation != "createDirectories" || path != folder || ! ourReadSeen || fired.exchange(true))
-                return;
-            std::thread([&] {
-                try
-                {
-                    theirChange(std::chrono::milliseconds(0));
-                }
-                catch (const FileSystemError& error)
-                {
-                    EXPECT_EQ(error.errorNumber(), EWOULDBLOCK);
-                    theyWaited = true;
-                }
-            }).join();
-        };
-        awaitTask(race.ours());
-        fileSystem.before = nullptr;
-        ASSERT_TRUE(fired.load());
-        if (theyWaited)
-            theirChange(FolderWriteLock::defaultWait);
+        raceTheirChangeIntoOurWrite(race.ours, "readRegularFile", theirChange);
         EXPECT_EQ(listed(), race.expected);
     }
+}
+
+TEST_F(ProjectRecentHistoryTest, TwoRunningCopysFirstOpeningsOnAFreshLibraryAreBothKept)
+{
+    // Neither copy has a history folder yet: the other copy's first opening
+    // comes between our finding no history and our write; it waits for ours.
+    const auto folder = history->file().parent_path();
+    ASSERT_FALSE(fs::exists(folder));
+    const auto theirFirstOpening = [&](std::chrono::milliseconds wait) {
+        const FolderWriteLock libraryLock(root, wait);
+        fs::create_directories(folder);
+        const FolderWriteLock lock(folder, wait);
+        Json document { { "version", 2 }, { "bootstrapped", true }, { "entries", Json::array() },
+                        { "deleted_cloud_references", Json::array() } };
+        if (fs::exists(history->file()))
+            document = readJson(history->file());
+        document["entries"].push_back(local("pB", "B", 500).toJson());
+        writeFileAtomically(history->file(), encodeJsonText(document), {}, ".other");
+    };
+    raceTheirChangeIntoOurWrite([this] { return history->recordOpened(local("pA", "A", 3000)); }, "exists", theirFirstOpening);
+    EXPECT_EQ(listed(), (std::vector<std::string> { "local pA", "local pB" }));
 }
 
 } // namespace

@@ -474,7 +474,9 @@ TEST_F(GroupedLeadRowEffectsTest, AGroupDroppedByASavedStepComesBackAfterReopeni
         // Undone, the Reverb turned to 45 without a step, redone, then saved.
         redoneBeforeSaving,
         // Undone, the Reverb turned to 45 without a step, saved, then redone after reopening.
-        redoneAfterReopening
+        redoneAfterReopening,
+        // As above, the Reverb turned to 60 before the redo, then saved and reopened again.
+        redoneAfterReopeningAndSaved
     };
     struct Case
     {
@@ -492,6 +494,9 @@ TEST_F(GroupedLeadRowEffectsTest, AGroupDroppedByASavedStepComesBackAfterReopeni
         { "the deletion redone before saving", Drop::deletion, Runs::redoneBeforeSaving, true, 45 },
         { "the ungroup redone after reopening", Drop::ungroup, Runs::redoneAfterReopening, true, 45 },
         { "the deletion redone after reopening", Drop::deletion, Runs::redoneAfterReopening, true, 45 },
+        { "the ungroup redone after reopening, saved", Drop::ungroup, Runs::redoneAfterReopeningAndSaved, true, 60 },
+        { "the regrouping redone after reopening, saved", Drop::regrouping, Runs::redoneAfterReopeningAndSaved, true, 60 },
+        { "the deletion redone after reopening, saved", Drop::deletion, Runs::redoneAfterReopeningAndSaved, true, 60 },
         { "the ungroup in a history written before", Drop::ungroup, Runs::once, false, 0 },
         { "the deletion in a history written before", Drop::deletion, Runs::once, false, 0 },
     };
@@ -539,10 +544,19 @@ TEST_F(GroupedLeadRowEffectsTest, AGroupDroppedByASavedStepComesBackAfterReopeni
         reopenInANewEngineSession();
         if (HasFatalFailure())
             return;
-        if (each.runs == Runs::redoneAfterReopening)
+        if (each.runs == Runs::redoneAfterReopeningAndSaved)
+            turnGroupReverbMix(60.0);
+        if (each.runs == Runs::redoneAfterReopening || each.runs == Runs::redoneAfterReopeningAndSaved)
         {
             ASSERT_TRUE(finish(state->objects().undoCommands->performEditorRedo()).succeeded());
             ASSERT_EQ(trackGroupLedBy(state->project().trackGroups, 9), nullptr) << "Bass leads no group";
+        }
+        if (each.runs == Runs::redoneAfterReopeningAndSaved)
+        {
+            static_cast<void>(savedDocument());
+            reopenInANewEngineSession();
+            if (HasFatalFailure())
+                return;
         }
         ASSERT_TRUE(finish(state->objects().undoCommands->performEditorUndo()).succeeded());
         ASSERT_EQ(state->project().trackGroups.size(), 1u);

@@ -2427,6 +2427,15 @@ TEST_F(EditorRenameTest, AFolderThatCannotMoveBackKeepsTheEditorWithIt)
     ASSERT_EQ(editor.project().clips.size(), 1u);
     EXPECT_EQ(editor.project().clips.front()->file, moved / "audio" / "take.wav");
     EXPECT_TRUE(fs::exists(moved / "audio" / "take.wav"));
+
+    // Asked again once the disk takes it, the name follows the folder.
+    notices.texts.clear();
+    EXPECT_TRUE(rename(editor, "Night Drive"));
+    EXPECT_EQ(editor.project().projectName, "Night Drive");
+    EXPECT_EQ(editor.project().projectFolder, moved);
+    EXPECT_EQ(documentAt(moved)["name"], "Night Drive");
+    EXPECT_EQ(documentAt(moved)["tempoBpm"], 97.0);
+    EXPECT_EQ(notices.texts, std::vector<std::string> { "Project renamed" });
 }
 
 TEST_F(EditorRenameTest, TheSameNameOnlyEndsTheNamingRequest)
