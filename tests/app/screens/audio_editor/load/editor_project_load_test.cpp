@@ -962,5 +962,57 @@ TEST_F(ProjectLoadTest, ARefusedPublicationPutsTheChainsSavedBeforeTheLoadBackIn
     EXPECT_EQ(curves, 2u);
 }
 
+
+// What this build cannot play is kept as saved: an effect of a kind it does
+// not have, a plug-in that is not installed (with its state) and a clip of an
+// instrument it does not know, with or without its rendered audio, all come
+// back unchanged from the next save.
+class UnplayableProjectLoadTest : public ProjectLoadTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(UnplayableProjectLoadTest, WhatThisBuildCannotPlaySurvivesAnOpenAndASave)
+{
+    const Json unknownKind = Json::parse(R"({"effectId":"Quantum Reverb","pluginOrigin":"tramelo","bypassed":false,"params":{"mix":0.3},"stateBase64":"QUJD"})");
+    const Json missingPlugin = Json::parse(R"({"effectId":"vst3:Missing","pluginOrigin":"third_party","bypassed":true,"params":{},"stateBase64":"WFla"})");
+    const Json unknownInstrumentClip = Json::parse(R"({"clipId":"m1","fileName":"m.wav","rowId":2,"rowIndex":1,"clipType":"midi",
+        "instrumentId":"future.synth","midiNotes":[{"note":60,"velocity":100,"startMs":0,"durationMs":100}]})");
+    // A place in the saved document and what it must hold.
+    const std::pair<const char*, Json> kept[] = {
+        { "/rowEffects/0/effects", Json::array({ unknownKind, missingPlugin }) },
+        { "/master/effects/effects", Json::array({ unknownKind }) },
+        { "/trackGroups/0/effects", Json::array({ unknownKind }) },
+        { "/tracks", Json::array({ unknownInstrumentClip }) },
+    };
+
+    testing::FakeEffectChainEngine chains;
+    chains.refusedInserts = { "Quantum Reverb" };
+    testing::FakeEffectChainEngine::HeldCalls hanging;
+    engine.otherCalls = [&](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult>& result) {
+        return chains.handle(call, result, hanging);
+    };
+    if (GetParam())
+        writeAudio("m.wav");
+    Json document = Json::parse(R"({"rows":[{"rowId":1,"kind":"audio","groupId":"g"},
+        {"rowId":2,"kind":"instrument","instrumentId":"future.synth"},{"rowId":3,"kind":"audio","groupId":"g"}],
+        "rowStates":[{"row":0,"rowId":1,"groupId":"g"},{"row":2,"rowId":3,"groupId":"g"}]})");
+    document["trackGroups"] = Json::array({ Json { { "id", "g" }, { "rowIds", { 1, 3 } }, { "effects", { unknownKind } } } });
+    document["tracks"] = Json::array({ unknownInstrumentClip });
+    document["rowEffects"] = Json::array({ Json { { "row", 0 }, { "rowId", 1 }, { "effects", { unknownKind, missingPlugin } } } });
+    document["master"] = Json { { "effects", { { "effects", { unknownKind } } } } };
+    writeProject(document);
+    ASSERT_TRUE(load());
+
+    const auto saved = testing::projectDocumentOf(*state);
+    for (const auto& [pointer, expected] : kept)
+    {
+        const Json::json_pointer at(pointer);
+        ASSERT_TRUE(saved.contains(at)) << pointer << "\n" << writeJsonText(saved);
+        EXPECT_EQ(saved[at], expected) << pointer;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RenderedAudio, UnplayableProjectLoadTest, ::testing::Bool());
+
 } // namespace
 } // namespace tramelo
