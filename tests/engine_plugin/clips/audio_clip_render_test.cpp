@@ -340,6 +340,25 @@ TEST_F(AudioClipRenderTest, ClipsPlayTheirSourceOnTheirOwnSamplesLiveAndExported
           .clips = { { .start = at(250), .length = 0.5, .source = Source::sine, .reversed = true, .tempoRatio = 2.0 } },
           .liveTolerance = 1.0e-4f,
           .exportTolerance = 1.0e-4f },
+        // The ratios a stretch can reach: a twentieth and twenty times the source's speed.
+        { .name = "stretched to the smallest ratio, trimmed",
+          .clips = { { .start = at(250), .length = 2.0, .offset = 0.3, .source = Source::sine, .tempoRatio = 0.05 } },
+          .liveTolerance = 1.0e-4f,
+          .exportTolerance = 1.0e-4f },
+        { "stretched to the largest ratio", { { .start = at(100), .length = at(1000), .tempoRatio = 20.0 } } },
+        { "stretched to the largest ratio, reversed and trimmed",
+          { { .start = at(333), .length = at(1000), .offset = at(3000), .reversed = true, .tempoRatio = 20.0 } } },
+        { "stretched, trimmed and faded",
+          { with(noise, [](Clip& c) {
+                c.length = at(5000); c.offset = at(4000); c.tempoRatio = 2.0;
+                c.fadeIn = at(600); c.fadeOut = at(900); c.curve = 2;
+            }) } },
+        { "stretched past the end of its source", { { .start = at(10), .length = at(8000), .tempoRatio = 4.0 } } },
+        { .name = "stretched and reversed, looped over its end",
+          .clips = { with(noise, [](Clip& c) { c.reversed = true; c.tempoRatio = 3.0; c.offset = at(1000); c.fadeOut = at(200); }) },
+          .block = 441,
+          .loopStart = 2500,
+          .loopEnd = 4300 },
     };
     bool first = true;
     for (const auto& c : cases)

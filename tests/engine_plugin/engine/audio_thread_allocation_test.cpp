@@ -1365,6 +1365,23 @@ std::vector<PlayedContent> everyPlayedContent()
                   [](ClipSlots& c, int round) { c.setClipStretchOptions(0, round % 2 == 0 ? 1.3 : 1.6, true); }),
         audioCell("StretchedClip",
                   [](ClipSlots& c, int round) { c.setClipStretchOptions(0, round % 2 == 0 ? 0.8 : 0.7, false); }),
+        // The ratio limits keeping pitch, pitched to the end of its range: every shift pass runs.
+        audioCell("StretchedClipAtTheRatioLimitsKeepingPitch",
+                  [](ClipSlots& c, int round) {
+                      c.setClipStretchOptions(0, round % 2 == 0 ? 0.05 : 20.0, true);
+                      c.setClipPitch(0, round % 2 == 0 ? 24.0f : -24.0f);
+                  }),
+        // A tempo change as the editor sends it: start, length and ratio in one batch.
+        audioCell("TempoFollowingClipRetimed",
+                  [](ClipSlots& c, int round) {
+                      const double scale = round % 3 == 0 ? 1.0 : round % 3 == 1 ? 2.0 : 0.5;
+                      EXPECT_EQ(c.updateClipTimelineBatch({ clipUpdate({ { "clip", 0 },
+                                                                         { "startSec", 0.01 * scale },
+                                                                         { "lengthSec", 8.0 * scale },
+                                                                         { "tempoRatio", 1.0 / scale },
+                                                                         { "preservePitch", round % 2 == 0 } }) }),
+                                1);
+                  }),
         audioCell("ReversedFadedClip",
                   [](ClipSlots& c, int round) {
                       c.setClipReversed(0, round % 4 != 3);

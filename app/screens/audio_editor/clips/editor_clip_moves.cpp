@@ -472,10 +472,20 @@ async::Task<> EditorClips::stretchCommitBody(std::int64_t index, Alive alive)
         }
         co_return;
     }
-    const auto after = stretchDragSnapshot(*clip);
-    if (start.has_value() && ! start->before.approximatelyEquals(after))
+    // The drag may have turned the project's switch on, which makes every
+    // other flagged clip follow too: the step holds the switch, so that its
+    // undo puts those clips back to their own lengths.
+    std::optional<ClipStretchSnapshot> before;
+    auto after = stretchDragSnapshot(*clip);
+    if (start.has_value())
     {
-        auto executing = executeStretchAction(index, "Stretch clip", start->before, after);
+        before = start->before;
+        before->tempoStretchEnabled = start->stretchWasEnabled;
+        after.tempoStretchEnabled = openProject.tempoStretchEnabled;
+    }
+    if (before.has_value() && ! before->approximatelyEquals(after))
+    {
+        auto executing = executeStretchAction(index, "Stretch clip", std::move(*before), std::move(after));
         co_await executing;
     }
     else

@@ -83,10 +83,11 @@ bool EditorClips::applyStretchSnapshotSwitches(const ClipStretchSnapshot& snapsh
     return stretchWasEnabled;
 }
 
-bool EditorClips::anyAudioClipFollowsTempo() const
+bool EditorClips::anyAudioClipFollowsTempo(const EditorClip* apartFrom) const
 {
-    if (std::any_of(openProject.clips.begin(), openProject.clips.end(),
-                    [](const EditorClip& clip) { return ! clip->isMidi() && clip->stretchToProjectTempo; }))
+    if (std::any_of(openProject.clips.begin(), openProject.clips.end(), [apartFrom](const EditorClip& clip) {
+            return (apartFrom == nullptr || ! clip.isSameObject(*apartFrom)) && ! clip->isMidi() && clip->stretchToProjectTempo;
+        }))
         return true;
     // A clip kept aside for its missing media follows again once it is back.
     return std::any_of(openProject.preservedTracks.begin(), openProject.preservedTracks.end(), [](const auto& kept) {
@@ -288,10 +289,7 @@ async::Task<> EditorClips::handleDisableClipTempoFollow(std::int64_t index)
     const auto before = *snapshot;
     auto after = before;
     after.stretchToProjectTempo = false;
-    const bool anotherFollows = std::any_of(openProject.clips.begin(), openProject.clips.end(), [&](const EditorClip& other) {
-        return ! other.isSameObject(clip) && ! other->isMidi() && other->stretchToProjectTempo;
-    });
-    after.tempoStretchEnabled = anotherFollows && openProject.tempoStretchEnabled;
+    after.tempoStretchEnabled = anyAudioClipFollowsTempo(&clip) && openProject.tempoStretchEnabled;
     const auto alive = lifetime;
     auto executing = executeStretchAction(index, "Change clip tempo mode", before, after);
     if (! co_await executing)

@@ -362,7 +362,7 @@ public:
     // them, the switch else on while any audio clip follows the tempo (a
     // kept-aside one too). Answers the switch as it was.
     bool applyStretchSnapshotSwitches(const ClipStretchSnapshot& snapshot);
-    bool anyAudioClipFollowsTempo() const;
+    bool anyAudioClipFollowsTempo(const EditorClip* apartFrom = nullptr) const;
     async::Task<bool> executeStretchAction(std::int64_t index, std::string description, ClipStretchSnapshot before,
                                            ClipStretchSnapshot after);
     TempoStretchUiModeSnapshot captureTempoStretchUiModeSnapshot() const;

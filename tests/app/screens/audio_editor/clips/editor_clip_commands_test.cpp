@@ -525,6 +525,20 @@ TEST_F(ClipCommandsTest, AStretchDragThatTurnsTheStretchSwitchOnResendsTheOtherF
     EXPECT_EQ(told.lengthSec, 1.0);
     EXPECT_EQ(told.tempoRatio, 2.0);
     EXPECT_EQ(state->project().projectDuration, milliseconds(4000));
+
+    // Its undo turns the switch off again: the other clip plays its own length once more.
+    const auto undone = calls.size();
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_FALSE(state->project().tempoStretchEnabled);
+    const auto back = testing::lastToldClipTiming(calls, undone, clip(1).engineClipId);
+    EXPECT_EQ(back.lengthSec, 2.0);
+    EXPECT_EQ(back.tempoRatio, 1.0);
+    EXPECT_EQ(state->project().projectDuration, milliseconds(5000));
+    const auto redone = calls.size();
+    ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+    EXPECT_TRUE(state->project().tempoStretchEnabled);
+    EXPECT_EQ(testing::lastToldClipTiming(calls, redone, clip(1).engineClipId).tempoRatio, 2.0);
+    EXPECT_EQ(state->project().projectDuration, milliseconds(4000));
 }
 
 // A change of the clip list during a stretch drag moves the stretched clip or

@@ -3,6 +3,8 @@
 // crossfades of every row and every clip's placement and stretch ratio,
 // after each edit, its undo and its redo.
 #include "app/screens/audio_editor/clip_fades.h"
+#include "app/screens/audio_editor/panel/editor_clip_inspector.h"
+#include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "app/screens/audio_editor/tempo/editor_tempo.h"
 #include "tests/app/screens/audio_editor/clips/editor_clips_fixture.h"
 #include "tests/support/clip_batch_records.h"
@@ -40,6 +42,7 @@ protected:
         double startSec = 0.0, lengthSec = 0.0, inFileOffsetSec = 0.0, tempoRatio = 1.0;
         double gain = 2.0;
         bool reversed = false;
+        bool preservePitch = false;
     };
 
     // A fresh slot holds no fades and plays at ratio 1; later calls change
@@ -55,6 +58,12 @@ protected:
             const auto real = [](const embedding::EncodableMap& map, const char* key, double fallback) {
                 return reply::realOr(reply::entry(map, key), fallback);
             };
+            const auto flag = [](const embedding::EncodableMap& map, const char* key, bool fallback) {
+                const auto& value = reply::entry(map, key);
+                if (const auto* set = value.getIf<bool>())
+                    return *set;
+                return reply::isNumber(value) ? reply::integerOr(value, 0) != 0 : fallback;
+            };
             const auto id = reply::integerOr(reply::entry(*arguments, "clip"), -1);
             if (call.method == "loadClipDetailed")
                 held[id] = { {}, real(*arguments, "startSec", -1), real(*arguments, "lengthSec", -1), real(*arguments, "inFileOffsetSec", -1), 1.0 };
@@ -66,7 +75,10 @@ protected:
                 clip.inFileOffsetSec = real(*arguments, "inFileOffsetSec", -1);
             }
             else if (call.method == "setClipStretchOptions")
+            {
                 held[id].tempoRatio = real(*arguments, "tempoRatio", -1);
+                held[id].preservePitch = flag(*arguments, "preservePitch", ! held[id].preservePitch);
+            }
             else if (call.method == "setClipGain")
                 held[id].gain = real(*arguments, "gain", -1);
             else if (call.method == "setClipReversed")
@@ -85,6 +97,7 @@ protected:
                         clip.lengthSec = real(update, "lengthSec", clip.lengthSec);
                         clip.inFileOffsetSec = real(update, "inFileOffsetSec", clip.inFileOffsetSec);
                         clip.tempoRatio = real(update, "tempoRatio", clip.tempoRatio);
+                        clip.preservePitch = flag(update, "preservePitch", clip.preservePitch);
                     }
                 }
         }
@@ -115,6 +128,7 @@ protected:
             EXPECT_NEAR(engine.tempoRatio, tempoPlaybackRatioForEngine(*clip, context), 1e-9);
             EXPECT_NEAR(engine.gain, clip->gain, 1e-9);
             EXPECT_EQ(engine.reversed, clip->playsReversed());
+            EXPECT_EQ(engine.preservePitch, clipPreserveTempoPitchInEngine(*clip, context));
         }
     }
 
@@ -203,6 +217,40 @@ TEST_F(EditorClipEngineSyncTest, APasteAfterItsSourceChangedPlaysWhatWasCopied)
         EXPECT_EQ(pasted.isReversed, source->isReversed);
         EXPECT_DOUBLE_EQ(pasted.gain, source->gain);
     }
+}
+
+// Clips that follow the tempo, stretched to the ratios the engine plays at
+// its limits, reversed, trimmed and faded into a neighbour, through tempo
+// changes to the tempo limits, the project's stretch switch and follow
+// turned off clip by clip: the engine plays every clip over the length the
+// timeline shows, at its ratio, after each edit, undo and redo.
+TEST_F(EditorClipEngineSyncTest, TempoFollowingClipsPlayTheirTimelineLengthThroughTempoAndStretchEdits)
+{
+    // Row 0: a trimmed clip crossfading into a second; row 1: one alone.
+    addClip(0, 0, milliseconds(250), milliseconds(1250));
+    addClip(0, 700);
+    addClip(1, 0, milliseconds(0), milliseconds(2000));
+    auto& clips = state->clips();
+    step("tempo follow on, resampled", Access::setClipTempoFollowMode(*state, 0, false));
+    step("tempo follow on, keeping pitch", Access::setClipTempoFollowMode(*state, 1, true));
+    step("a reverse of a following clip", state->rightPanel().clipInspector().setAudioClipReversedFromPanel(1, true));
+    clips.handleStretchClipResize(0, 400.0, 100.0);
+    clips.handleStretchClipResize(0, 2600.0, 50.0);
+    step("a stretch gesture from the start edge", clips.handleStretchClipResizeCommit(0));
+    step("a source tempo", clips.setClipSourceTempo(1, 200.0));
+    step("a tempo change", state->tempo().applyProjectTempoChange(60.0, true));
+    // 2 s of source over 40 s and over 100 ms: the smallest and largest
+    // ratios, each within the source tempos only at a tempo limit.
+    step("the lowest tempo", state->tempo().applyProjectTempoChange(20.0, true));
+    step("a stretch to the smallest ratio", Access::applyExactClipStretch(*state, 2, 40'000).then([](bool) {}));
+    step("the highest tempo", state->tempo().applyProjectTempoChange(999.0, true));
+    step("a stretch to the largest ratio", Access::applyExactClipStretch(*state, 2, 100).then([](bool) {}));
+    step("project stretch off", state->tempo().setTempoStretchUiMode(false, false));
+    step("project stretch on, keeping pitch", state->tempo().setTempoStretchUiMode(true, true));
+    step("follow off for one", Access::handleDisableClipTempoFollow(*state, 0));
+    step("follow off for another", Access::handleDisableClipTempoFollow(*state, 1));
+    step("follow off for the last", Access::handleDisableClipTempoFollow(*state, 2));
+    step("follow on again", Access::setClipTempoFollowMode(*state, 2, true));
 }
 
 } // namespace

@@ -498,6 +498,26 @@ TEST_F(EditorClipsTest, TempoFollowAndExactStretch)
     EXPECT_TRUE(state->project().clips[1]->stretchToProjectTempo);
 }
 
+// A clip kept aside for its missing media still follows the tempo: turning
+// follow off for the last loaded clip keeps the project's switch on for it,
+// so that it opens stretched once its media is back.
+TEST_F(EditorClipsTest, DisablingFollowKeepsTheSwitchForAKeptAsideFollowingClip)
+{
+    addClip(0, 0, milliseconds(0), milliseconds(2000));
+    ASSERT_TRUE(finish(Access::setClipTempoFollowMode(*state, 0, true)).succeeded());
+    for (const bool follows : { true, false })
+    {
+        SCOPED_TRACE(follows ? "kept aside following" : "kept aside not following");
+        state->project().preservedTracks["kept"] = { 1, Json { { "clipId", "kept" }, { "clipType", "audio" },
+                                                               { "stretchToProjectTempo", follows } } };
+        ASSERT_TRUE(finish(Access::handleDisableClipTempoFollow(*state, 0)).succeeded());
+        EXPECT_EQ(state->project().tempoStretchEnabled, follows);
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        EXPECT_TRUE(state->project().tempoStretchEnabled);
+        ASSERT_TRUE(state->project().clips[0]->stretchToProjectTempo);
+    }
+}
+
 // A clip step that turns the project's stretch switch changes the length of
 // every clip following the tempo, and the engine hears of each of them.
 TEST_F(EditorClipsTest, UndoingAStepThatTurnedTheStretchSwitchResendsTheOtherFollowingClips)

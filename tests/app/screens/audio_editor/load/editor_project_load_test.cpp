@@ -621,6 +621,67 @@ TEST_F(ProjectLoadTest, AdmissionSendsTheClipsPlacementAndTrimsToTheEngine)
     EXPECT_EQ(state->project().projectDuration, std::chrono::milliseconds(2500));
 }
 
+// Stretched clips reopen playing as they were saved: the one batch after the
+// admissions gives each its length, ratio, pitch keeping and direction at
+// the saved tempo, the ratios at their limits included.
+TEST_F(ProjectLoadTest, StretchedClipsReachTheEngineWithTheirSavedLengthsAndRatios)
+{
+    writeAudio("a.wav");
+    const auto stretched = [](const std::string& id, double sourceTempo, bool preservePitch) {
+        Json entry = clipEntry(id, "a.wav");
+        entry["trimStartMs"] = 500;
+        entry["trimEndMs"] = 2500;
+        entry["sourceTempoBpm"] = sourceTempo;
+        entry["stretchToProjectTempo"] = true;
+        entry["tempoStretchPreservePitch"] = preservePitch;
+        entry["tempoWarpMode"] = preservePitch ? "complex" : "repitch";
+        return entry;
+    };
+    auto reversed = stretched("reversed", 180.0, false);
+    reversed["isReversed"] = true;
+    auto plain = clipEntry("plain", "a.wav", 3.0);
+    plain["trimEndMs"] = 1000;
+    plain["sourceTempoBpm"] = 60.0;
+    const struct
+    {
+        const char* id;
+        double lengthSec, tempoRatio;
+        bool preservePitch, reversed;
+    } expected[] = {
+        { "half", 4.0, 0.5, true, false },        // 2 s at 60 bpm in a 30 bpm project
+        { "reversed", 12.0, 1.0 / 6.0, false, true },
+        { "slowest", 40.0, 0.05, true, false },   // 999 bpm would be 66.6 s: held at a twentieth
+        { "no tempo", 2.0, 1.0, true, false },    // no source tempo: its own length
+        { "plain", 1.0, 1.0, false, false },      // not following
+    };
+    writeProject(Json { { "tempoBpm", 30 },
+                        { "tempoStretchEnabled", true },
+                        { "tracks", Json::array({ stretched("half", 60.0, true), reversed, stretched("slowest", 999.0, true),
+                                                  stretched("no tempo", 0.0, true), plain }) } });
+    ASSERT_TRUE(load());
+    ASSERT_DOUBLE_EQ(state->project().tempo, 30.0);
+
+    const auto batches = engine.callsOf("updateClipTimelineBatch");
+    ASSERT_EQ(batches.size(), 1u);
+    const auto updates = testing::clipBatchRecords(batches[0].arguments);
+    ASSERT_EQ(updates.size(), std::size(expected));
+    ASSERT_EQ(state->project().clips.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i)
+    {
+        const auto& want = expected[i];
+        SCOPED_TRACE(want.id);
+        const auto& clip = *state->project().clips[i];
+        ASSERT_EQ(clip.clipId, want.id);
+        const auto update = reply::stringKeyedMap(updates[i]);
+        EXPECT_EQ(reply::integerOr(reply::entry(update, "clip"), -1), clip.engineClipId);
+        EXPECT_NEAR(reply::realOr(reply::entry(update, "lengthSec"), -1), want.lengthSec, 1e-9);
+        EXPECT_NEAR(reply::realOr(reply::entry(update, "tempoRatio"), -1), want.tempoRatio, 1e-9);
+        EXPECT_NEAR(reply::realOr(reply::entry(update, "inFileOffsetSec"), -1), i + 1 < std::size(expected) ? 0.5 : 0.0, 1e-9);
+        EXPECT_EQ(reply::isExactlyTrue(reply::entry(update, "preservePitch")), want.preservePitch);
+        EXPECT_EQ(reply::isExactlyTrue(reply::entry(update, "reversed")), want.reversed);
+    }
+}
+
 // A large project's clips go to the engine in messages of a bounded size
 // (one long message would hold the message thread); every clip is in exactly
 // one of them, and clips of a message the engine did not apply are sent one
