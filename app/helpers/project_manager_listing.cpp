@@ -3,6 +3,7 @@
 #include "app/core/file_system.h"
 #include "app/core/folder_write_lock.h"
 #include "app/core/json_fields.h"
+#include "app/core/text_units.h"
 #include "app/core/uuid.h"
 #include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/project_comment_anchor_resolver.h"
@@ -473,7 +474,7 @@ std::pair<std::string, std::string> ProjectManager::planProjectRename(const fs::
     std::set<std::string> takenNames;
     for (const auto& entry : fileSystem.list(parent))
         if (entry.kind == FileEntryKind::directory && normalisedAbsolute(entry.path) != key)
-            takenNames.insert(lowerAscii(entry.path.filename().string()));
+            takenNames.insert(lowerCased(entry.path.filename().string()));
 
     std::string chosen = sanitized;
     for (int counter = 1;; ++counter)
@@ -481,7 +482,8 @@ std::pair<std::string, std::string> ProjectManager::planProjectRename(const fs::
         const auto path = parent / chosen;
         // A file of that name blocks the rename as much as a folder does.
         const bool free = ! fileSystem.exists(path) || normalisedAbsolute(path) == key;
-        if (free && takenNames.count(lowerAscii(chosen)) == 0)
+        // Letter case of every script: "Été" takes the name "été" as "BALLAD" takes "ballad".
+        if (free && takenNames.count(lowerCased(chosen)) == 0)
             break;
         chosen = sanitized + " #" + std::to_string(counter);
     }

@@ -1,6 +1,7 @@
 #include "app/widgets/project_name_input_dialog.h"
 
 #include "app/ui/dialog_field_keys.h"
+#include "app/ui/utf16_length_filter.h"
 #include "app/widgets/asset_image.h"
 #include "embedding/async/frame_scheduler.h"
 #include "embedding/common/required_services.h"
@@ -29,9 +30,10 @@ ProjectNameInputDialog::ProjectNameInputDialog(Options o)
     requireServices("The project name dialog", { { options.onClose != nullptr, "onClose" } });
     if (renameIcon != nullptr)
         AssetImage::tint(*renameIcon, juce::Colours::white);
-    field.setInputRestrictions(maxNameLength);
+    ui::Utf16LengthFilter::install(field, static_cast<std::size_t>(maxNameLength));
     field.setHint(options.hintText, juce::Colours::white.withAlpha(0.45f));
-    field.setText(options.projectName.substring(0, maxNameLength), false);
+    // A longer name made elsewhere is kept whole: cut here, saving it unchanged would rename the project.
+    field.setText(options.projectName, false);
     field.setColour(juce::TextEditor::backgroundColourId, juce::Colours::white.withAlpha(0.06f));
     field.setColour(juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
     field.setColour(juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);

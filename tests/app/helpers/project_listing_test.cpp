@@ -224,6 +224,44 @@ TEST_F(ProjectRenameTest, ConflictsAreCaseInsensitiveAndAsked)
     EXPECT_EQ(awaitTask(ProjectManager::renameProject(song, "ballad", [](const std::string&) { return async::Task<bool>::completed(true); })), root / "ballad #1");
 }
 
+// Names of any script clash in any letter case; names without case, and the
+// same letters composed or decomposed (two distinct folder names), do not.
+TEST_F(ProjectRenameTest, ConflictsIgnoreLetterCaseInEveryScript)
+{
+    struct Case
+    {
+        std::string existing, requested, expected;
+    };
+    const std::vector<Case> cases {
+        { "\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9 #1" },                         // ÉTÉ / été
+        { "\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2", "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
+          "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 #1" },                                          // ПРИВЕТ / привет
+        { "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xED\x94\x84\xEB\xA1\x9C\xEC\xA0\x9D\xED\x8A\xB8",
+          "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xED\x94\x84\xEB\xA1\x9C\xEC\xA0\x9D\xED\x8A\xB8",
+          "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xED\x94\x84\xEB\xA1\x9C\xEC\xA0\x9D\xED\x8A\xB8 #1" }, // 한국어 프로젝트
+        { "\xF0\x9F\x8E\xB9\xF0\x9F\x8E\xB8 MIX", "\xF0\x9F\x8E\xB9\xF0\x9F\x8E\xB8 mix",
+          "\xF0\x9F\x8E\xB9\xF0\x9F\x8E\xB8 mix #1" },                                                          // 🎹🎸 mix
+        { "Cafe\xCC\x81", "Caf\xC3\xA9", "Caf\xC3\xA9" },                                                       // NFD folder, NFC name
+        { "\xEF\xBD\xB6\xEF\xBE\x80\xEF\xBD\xB6\xEF\xBE\x85", "\xE3\x82\xAB\xE3\x82\xBF\xE3\x82\xAB\xE3\x83\x8A",
+          "\xE3\x82\xAB\xE3\x82\xBF\xE3\x82\xAB\xE3\x83\x8A" },                                              // ｶﾀｶﾅ / カタカナ
+    };
+    for (const auto& c : cases)
+    {
+        const auto project = makeProject(root / "Take", { { "name", "Take" } });
+        fs::create_directories(root / c.existing);
+        std::string offered;
+        const auto renamed = awaitTask(ProjectManager::renameProject(project, c.requested, [&](const std::string& name) {
+            offered = name;
+            return async::Task<bool>::completed(true);
+        }));
+        EXPECT_EQ(renamed, root / c.expected) << c.requested;
+        EXPECT_EQ(offered, c.expected == c.requested ? std::string() : c.expected) << c.requested;
+        EXPECT_EQ(readJson(renamed / "project.json")["name"], c.expected) << c.requested;
+        fs::remove_all(renamed);
+        fs::remove_all(root / c.existing);
+    }
+}
+
 TEST_F(ProjectRenameTest, TheConflictQuestionHoldsTheFolderButNotTheLoop)
 {
     fs::create_directories(root / "Ballad");

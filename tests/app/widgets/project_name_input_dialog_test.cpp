@@ -138,17 +138,57 @@ TEST_F(ProjectNameInputDialogTest, LooksLikeItsGoldensInEveryLanguage)
     ui::Translation::setLanguage("en");
 }
 
+// Fifty characters as a folder name counts them (UTF-16 units): an emoji takes
+// two, so a name typed here is never cut again when the project folder is named.
 TEST_F(ProjectNameInputDialogTest, TheFieldTakesAtMostFiftyCharacters)
 {
+    struct Case
+    {
+        const char* label;
+        juce::String typed;
+        juce::String kept;
+    };
+    const auto korean = juce::String::fromUTF8("\xED\x95\x9C"); // 한
+    const auto keys = juce::String::fromUTF8("\xF0\x9F\x8E\xB9"); // 🎹
+    const auto family = juce::String::fromUTF8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9"); // man, joiner, woman: 5 units
+    const std::vector<Case> cases {
+        { "latin", juce::String::repeatedString("ab", 30), juce::String::repeatedString("ab", 25) },
+        { "hangul", juce::String::repeatedString(korean, 60), juce::String::repeatedString(korean, 50) },
+        { "emoji", juce::String::repeatedString(keys, 30), juce::String::repeatedString(keys, 25) },
+        // The emoji that would straddle the limit is left out whole.
+        { "odd", "a" + juce::String::repeatedString(keys, 30), "a" + juce::String::repeatedString(keys, 24) },
+        { "joined", juce::String::repeatedString(family, 11), juce::String::repeatedString(family, 10) },
+    };
+    for (const auto& c : cases)
+    {
+        Closes closes;
+        auto dialog = closes.dialog("");
+        dialog->getField().insertTextAtCaret(c.typed);
+        EXPECT_EQ(dialog->getField().getText(), c.kept) << c.label;
+        dialog->getSaveButton().onPressed();
+        ASSERT_EQ(closes.results.size(), 1u);
+        EXPECT_EQ(*closes.results[0], c.kept.toStdString()) << c.label;
+    }
     Closes closes;
     auto dialog = closes.dialog("");
-    dialog->getField().insertTextAtCaret(juce::String::repeatedString("ab", 30));
-    EXPECT_EQ(dialog->getField().getText().length(), 50);
-    dialog->getSaveButton().onPressed();
-    ASSERT_EQ(closes.results.size(), 1u);
-    EXPECT_EQ(closes.results[0]->size(), 50u);
     EXPECT_EQ(dialog->getSaveButton().getWidth(), 112);
     EXPECT_EQ(dialog->getCancelButton().getWidth(), 112);
+}
+
+// A name longer than the field takes, made elsewhere, is shown and saved whole:
+// cut, confirming it unchanged would rename the project.
+TEST_F(ProjectNameInputDialogTest, ALongerNameIsKeptWholeAndTakesNoMore)
+{
+    Closes closes;
+    const auto name = juce::String::repeatedString(juce::String::fromUTF8("\xE6\x97\xA5"), 55); // 日 x 55
+    auto dialog = closes.dialog(name);
+    EXPECT_EQ(dialog->getField().getText(), name);
+    dialog->getField().moveCaretToEnd();
+    dialog->getField().insertTextAtCaret("x");
+    EXPECT_EQ(dialog->getField().getText(), name);
+    dialog->getSaveButton().onPressed();
+    ASSERT_EQ(closes.results.size(), 1u);
+    EXPECT_EQ(*closes.results[0], name.toStdString());
 }
 
 class ProjectNameInputDialogWindowTest : public tramelo::testing::XvfbWindowTest
