@@ -7,10 +7,10 @@
 namespace tramelo::ui
 {
 
-// Holds what is typed or pasted into a field to a length in UTF-16 units, the
-// way names are counted everywhere else (an emoji counts two, as in a folder
-// name's limit). Input is cut before the code point that would pass the limit;
-// a longer text set from elsewhere stays whole and only takes no more.
+// Holds what is typed or pasted into a field to a length in UTF-16 units (an
+// emoji counts two), for names whose limit is counted so. Input is cut before
+// the code point that would pass the limit; a longer text set from elsewhere
+// stays whole and only takes no more.
 class Utf16LengthFilter final : public juce::TextEditor::InputFilter
 {
 public:

@@ -1,7 +1,6 @@
 #include "app/widgets/project_name_input_dialog.h"
 
 #include "app/ui/dialog_field_keys.h"
-#include "app/ui/utf16_length_filter.h"
 #include "app/widgets/asset_image.h"
 #include "embedding/async/frame_scheduler.h"
 #include "embedding/common/required_services.h"
@@ -30,7 +29,7 @@ ProjectNameInputDialog::ProjectNameInputDialog(Options o)
     requireServices("The project name dialog", { { options.onClose != nullptr, "onClose" } });
     if (renameIcon != nullptr)
         AssetImage::tint(*renameIcon, juce::Colours::white);
-    ui::Utf16LengthFilter::install(field, static_cast<std::size_t>(maxNameLength));
+    field.setInputRestrictions(maxNameLength);
     field.setHint(options.hintText, juce::Colours::white.withAlpha(0.45f));
     // A longer name made elsewhere is kept whole: cut here, saving it unchanged would rename the project.
     field.setText(options.projectName, false);

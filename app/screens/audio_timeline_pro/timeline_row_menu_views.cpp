@@ -8,7 +8,6 @@
 #include "app/ui/kit_text.h"
 #include "app/ui/route.h"
 #include "app/ui/tap.h"
-#include "app/ui/utf16_length_filter.h"
 #include "app/widgets/editor_popup_ui.h"
 #include "app/widgets/editor_toolbar_ui.h"
 #include "app/widgets/tramelo_feedback_surface.h"
@@ -444,7 +443,7 @@ TimelineNameInputDialog::TimelineNameInputDialog(Setup s) : setup(std::move(s))
     textField.setComponentID("timeline_name_dialog_field");
     textField.setFont(juce::Font(15.0f));
     textField.setIndents(12, 14);
-    ui::Utf16LengthFilter::install(textField, static_cast<std::size_t>(std::max(0, setup.maxLength)));
+    textField.setInputRestrictions(setup.maxLength);
     // Typing is held to the limit; a longer name made elsewhere is kept whole.
     textField.setText(setup.initialText, false);
     textField.setHint(setup.hint, lightText.withAlpha(0.45f));

@@ -138,8 +138,7 @@ TEST_F(ProjectNameInputDialogTest, LooksLikeItsGoldensInEveryLanguage)
     ui::Translation::setLanguage("en");
 }
 
-// Fifty characters as a folder name counts them (UTF-16 units): an emoji takes
-// two, so a name typed here is never cut again when the project folder is named.
+// Fifty characters in any script; an emoji is one.
 TEST_F(ProjectNameInputDialogTest, TheFieldTakesAtMostFiftyCharacters)
 {
     struct Case
@@ -150,14 +149,10 @@ TEST_F(ProjectNameInputDialogTest, TheFieldTakesAtMostFiftyCharacters)
     };
     const auto korean = juce::String::fromUTF8("\xED\x95\x9C"); // 한
     const auto keys = juce::String::fromUTF8("\xF0\x9F\x8E\xB9"); // 🎹
-    const auto family = juce::String::fromUTF8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9"); // man, joiner, woman: 5 units
     const std::vector<Case> cases {
         { "latin", juce::String::repeatedString("ab", 30), juce::String::repeatedString("ab", 25) },
         { "hangul", juce::String::repeatedString(korean, 60), juce::String::repeatedString(korean, 50) },
-        { "emoji", juce::String::repeatedString(keys, 30), juce::String::repeatedString(keys, 25) },
-        // The emoji that would straddle the limit is left out whole.
-        { "odd", "a" + juce::String::repeatedString(keys, 30), "a" + juce::String::repeatedString(keys, 24) },
-        { "joined", juce::String::repeatedString(family, 11), juce::String::repeatedString(family, 10) },
+        { "emoji", "a" + juce::String::repeatedString(keys, 60), "a" + juce::String::repeatedString(keys, 49) },
     };
     for (const auto& c : cases)
     {

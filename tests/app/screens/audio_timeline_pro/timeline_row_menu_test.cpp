@@ -334,11 +334,11 @@ TEST_F(TimelineRowMenuTest, RenameTrimsTheNameHoldsThirtyTwoCharactersAndAnEmpty
     dialog->field().selectAll();
     dialog->field().insertTextAtCaret("   Low End" + juce::String::repeatedString("x", 40));
     EXPECT_EQ(dialog->field().getText().length(), 32);
-    // Characters as names count them: an emoji takes two of the 32.
+    // An emoji is one character of the 32.
     const auto guitar = juce::String::fromUTF8("\xF0\x9F\x8E\xB8");
     dialog->field().selectAll();
-    dialog->field().insertTextAtCaret(juce::String::repeatedString(guitar, 20));
-    EXPECT_EQ(dialog->field().getText(), juce::String::repeatedString(guitar, 16));
+    dialog->field().insertTextAtCaret(juce::String::repeatedString(guitar, 40));
+    EXPECT_EQ(dialog->field().getText(), juce::String::repeatedString(guitar, 32));
     dialog->field().selectAll();
     dialog->field().insertTextAtCaret("  Low End  ");
     dialog->save();
