@@ -92,12 +92,10 @@ std::shared_ptr<const std::vector<double>> ClipWaveformExtractor::displayWavefor
     const auto* state = waveformOf(clip);
     if (state == nullptr || ! state->ready)
         return nullptr;
-    if (state->shown == nullptr)
-        state->shown = std::make_shared<const std::vector<double>>(state->values);
-    if (! clip.isReversed || state->values.empty())
-        return state->shown;
+    if (! clip.isReversed || state->values().empty())
+        return state->peaks;
     if (state->shownReversed == nullptr)
-        state->shownReversed = std::make_shared<const std::vector<double>>(state->values.rbegin(), state->values.rend());
+        state->shownReversed = std::make_shared<const std::vector<double>>(state->values().rbegin(), state->values().rend());
     return state->shownReversed;
 }
 
@@ -174,11 +172,24 @@ std::vector<EditorClip> ClipWaveformExtractor::takeWaiting(const std::string& ke
     return clips;
 }
 
-void ClipWaveformExtractor::giveWaveform(const std::vector<EditorClip>& clips, const std::vector<double>& values)
+ClipWaveformExtractor::SharedPeaks ClipWaveformExtractor::noPeaks()
+{
+    static const SharedPeaks none = std::make_shared<const std::vector<double>>();
+    return none;
+}
+
+ClipWaveformExtractor::SharedPeaks ClipWaveformExtractor::sharedPeaks(const std::string& key, const std::vector<double>& values) const
+{
+    if (const auto cached = waveformCache.find(key); cached != waveformCache.end() && *cached->second == values)
+        return cached->second;
+    return std::make_shared<const std::vector<double>>(values);
+}
+
+void ClipWaveformExtractor::giveWaveform(const std::vector<EditorClip>& clips, SharedPeaks peaks)
 {
     const auto apply = [&] {
         for (const auto& clip : clips)
-            stateOf(clip) = { values, true };
+            stateOf(clip) = { peaks, true };
     };
     services.rebuildView(apply);
 }
@@ -192,7 +203,7 @@ async::Task<> ClipWaveformExtractor::startBody(EditorClip clip, Alive alive)
 {
     if (clip->isMidi())
     {
-        stateOf(clip) = { {}, true };
+        stateOf(clip) = { noPeaks(), true };
         co_return;
     }
     const auto key = normalizedPath(clip->file.string());
@@ -201,7 +212,7 @@ async::Task<> ClipWaveformExtractor::startBody(EditorClip clip, Alive alive)
     try
     {
         if (const auto cached = waveformCache.find(key);
-            cached != waveformCache.end() && ! waveform_decoding::isAllZeroWaveform(cached->second))
+            cached != waveformCache.end() && ! waveform_decoding::isAllZeroWaveform(*cached->second))
         {
             if (! shown())
                 co_return;
@@ -216,7 +227,7 @@ async::Task<> ClipWaveformExtractor::startBody(EditorClip clip, Alive alive)
             giveWaveform(clips, cached->second);
             co_return;
         }
-        if (const auto& state = stateOf(clip); state.ready && ! waveform_decoding::isAllZeroWaveform(state.values))
+        if (const auto& state = stateOf(clip); state.ready && ! waveform_decoding::isAllZeroWaveform(state.values()))
             co_return;
 
         addOnce(waiting[key], clip);
@@ -224,7 +235,9 @@ async::Task<> ClipWaveformExtractor::startBody(EditorClip clip, Alive alive)
         const auto points = waveform_decoding::overviewPointCount(clip->sourceLength);
         if (running.count(key) == 0)
         {
-            stateOf(clip).values.assign(static_cast<std::size_t>(points), 0.0);
+            auto& placeholder = stateOf(clip);
+            placeholder.peaks = std::make_shared<const std::vector<double>>(static_cast<std::size_t>(points), 0.0);
+            placeholder.shownReversed.reset();
             services.markWaveformRevision();
             if (shown())
                 services.rebuildView([] {});
@@ -234,7 +247,7 @@ async::Task<> ClipWaveformExtractor::startBody(EditorClip clip, Alive alive)
                     if (load != loadGeneration)
                         return;
                     if (result != nullptr && result->has_value() && ! waveform_decoding::isAllZeroWaveform(**result))
-                        waveformCache[key] = **result;
+                        waveformCache[key] = std::make_shared<const std::vector<double>>(**result);
                     running.erase(key);
                     services.overviewWorkFinished();
                 },
@@ -260,7 +273,7 @@ async::Task<> ClipWaveformExtractor::startBody(EditorClip clip, Alive alive)
         if (shown())
         {
             services.markWaveformRevision();
-            giveWaveform(clips, *result);
+            giveWaveform(clips, sharedPeaks(key, *result));
         }
         co_return;
     }
@@ -325,7 +338,7 @@ async::Task<> ClipWaveformExtractor::retryAfter(std::chrono::milliseconds wait, 
         if (clip->isMidi() || present[i] == 0)
             continue;
         const auto& state = stateOf(clip);
-        if (! state.ready || waveform_decoding::isAllZeroWaveform(state.values))
+        if (! state.ready || waveform_decoding::isAllZeroWaveform(state.values()))
             startBody(clip, alive);
     }
 }
@@ -348,12 +361,13 @@ async::Task<> ClipWaveformExtractor::normalizeVisualBody(EditorClip clip, Alive 
         co_return;
     auto extracting = extractWaveformData(clip->file.string(), waveform_decoding::overviewPointCount(clip->sourceLength),
                                           waveform_decoding::overviewDurationSec(clip->sourceLength));
-    const auto result = co_await extracting;
+    auto result = co_await extracting;
     if (! result.has_value() || result->empty() || load != loadGeneration)
         co_return;
-    if (! waveform_decoding::isAllZeroWaveform(*result))
-        waveformCache[normalizedPath(clip->file.string())] = *result;
-    stateOf(clip) = { *result, true };
+    auto peaks = std::make_shared<const std::vector<double>>(std::move(*result));
+    if (! waveform_decoding::isAllZeroWaveform(*peaks))
+        waveformCache[normalizedPath(clip->file.string())] = peaks;
+    stateOf(clip) = { std::move(peaks), true };
 }
 
 } // namespace tramelo

@@ -38,12 +38,20 @@ public:
         waveform_decoding::Decoders decoders;                 // the blocking decodes (both required)
     };
 
+    using SharedPeaks = std::shared_ptr<const std::vector<double>>;
+    // The one empty list.
+    static SharedPeaks noPeaks();
+
     struct ClipWaveform
     {
-        std::vector<double> values;
+        // One list for every clip of a file and the cache: a file cut into
+        // many clips keeps its overview once. Never null.
+        SharedPeaks peaks = noPeaks();
         bool ready = false;
-        // The shown lists, made on first use: assigning new values drops them.
-        mutable std::shared_ptr<const std::vector<double>> shown {}, shownReversed {};
+        // The reversed list, made on first use: assigning new peaks drops it.
+        mutable SharedPeaks shownReversed {};
+
+        const std::vector<double>& values() const noexcept { return *peaks; }
     };
 
     using Peaks = std::optional<std::vector<double>>;
@@ -64,15 +72,15 @@ public:
     async::Task<> ensureClipWaveformForNormalizeVisual(EditorClip clip);
 
     const ClipWaveform* waveformOf(const AudioTrack& clip) const;
-    // The clip's overview peaks as the timeline draws them: one list object
-    // until the clip's values are replaced, reversed (once) for a reversed
+    // The clip's overview peaks as the timeline draws them: its file's one list
+    // object until the clip's peaks are replaced, reversed (once) for a reversed
     // clip. Drawn tiles are keyed by that object. None before the first decode.
     std::shared_ptr<const std::vector<double>> displayWaveformData(const AudioTrack& clip) const;
     // A copy of a clip plays the same file: it shows the source's overview, decoded
     // once. A source without a finished one has the copy wait for the decode.
     void shareWaveform(const AudioTrack& source, const EditorClip& copy);
     bool isOverviewWorkPending() const noexcept { return ! running.empty(); }
-    const std::map<std::string, std::vector<double>>& cache() const noexcept { return waveformCache; }
+    const std::map<std::string, SharedPeaks>& cache() const noexcept { return waveformCache; }
     const std::map<std::string, std::int64_t>& failures() const noexcept { return extractionFailures; }
 
     // A project load forgets everything of the previous project.
@@ -90,13 +98,15 @@ private:
     async::Task<> normalizeVisualBody(EditorClip clip, Alive alive);
     void markFailed(const std::string& key, std::vector<EditorClip> clips, const std::string& error);
     std::vector<EditorClip> takeWaiting(const std::string& key, const EditorClip& fallback);
-    void giveWaveform(const std::vector<EditorClip>& clips, const std::vector<double>& values);
+    void giveWaveform(const std::vector<EditorClip>& clips, SharedPeaks peaks);
+    // The cached list of the file when it holds these values, else a new one.
+    SharedPeaks sharedPeaks(const std::string& key, const std::vector<double>& values) const;
     bool shown() const { return ! services.isShown || services.isShown(); }
     ClipWaveform& stateOf(const EditorClip& clip);
 
     Services services;
     SerialTaskQueue queue;
-    std::map<std::string, std::vector<double>> waveformCache;
+    std::map<std::string, SharedPeaks> waveformCache;
     std::map<std::string, async::Task<Peaks>> running;
     std::map<std::string, std::vector<EditorClip>> waiting;
     std::map<std::string, std::int64_t> extractionFailures;

@@ -194,12 +194,12 @@ async::Task<std::optional<double>> EditorTempoDetection::waveformBody(EditorClip
 {
     const auto* waveform = session.waveforms.waveformOf(*clip);
     const auto durationMs = tempoWholeMs(clip->sourceLength);
-    if (waveform == nullptr || waveform->values.size() < minTempoWaveformValues || durationMs <= 0)
+    if (waveform == nullptr || waveform->values().size() < minTempoWaveformValues || durationMs <= 0)
         co_return std::nullopt;
     auto detecting = async::runOnWorker(
         "clip waveform tempo detection",
-        [values = waveform->values, durationMs, trimStart = tempoWholeMs(clip->trimStartRequested),
-         trimEnd = tempoWholeMs(clip->trimEndRequested)] { return tempoOfOverview(values, durationMs, trimStart, trimEnd); });
+        [peaks = waveform->peaks, durationMs, trimStart = tempoWholeMs(clip->trimStartRequested),
+         trimEnd = tempoWholeMs(clip->trimEndRequested)] { return tempoOfOverview(*peaks, durationMs, trimStart, trimEnd); });
     co_return co_await detecting;
 }
 

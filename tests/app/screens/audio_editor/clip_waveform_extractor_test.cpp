@@ -7,6 +7,7 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -118,7 +119,7 @@ TEST_F(ClipWaveformExtractorTest, ClipsOfOneFileShareOneDecode)
     const auto a = extractor->startWaveformExtraction(first);
     const auto b = extractor->startWaveformExtraction(second);
     // Until the decode ends, the first clip shows a flat placeholder.
-    EXPECT_EQ(extractor->waveformOf(*first)->values.size(), 9000u);
+    EXPECT_EQ(extractor->waveformOf(*first)->values().size(), 9000u);
     EXPECT_FALSE(extractor->waveformOf(*first)->ready);
     ASSERT_TRUE(runUntil([&] { return a.isDone() && b.isDone(); }));
 
@@ -128,7 +129,7 @@ TEST_F(ClipWaveformExtractorTest, ClipsOfOneFileShareOneDecode)
         const auto* waveform = extractor->waveformOf(*clip);
         ASSERT_NE(waveform, nullptr);
         EXPECT_TRUE(waveform->ready);
-        EXPECT_EQ(waveform->values, std::vector<double>(9000, 0.25));
+        EXPECT_EQ(waveform->values(), std::vector<double>(9000, 0.25));
     }
     EXPECT_EQ(overviewEnds, 1);
     EXPECT_FALSE(extractor->isOverviewWorkPending());
@@ -138,6 +139,35 @@ TEST_F(ClipWaveformExtractorTest, ClipsOfOneFileShareOneDecode)
     ASSERT_TRUE(runUntil([&, task = extractor->startWaveformExtraction(third)] { return task.isDone(); }));
     EXPECT_EQ(decodes.size(), 1u);
     EXPECT_TRUE(extractor->waveformOf(*third)->ready);
+}
+
+// A file cut into many clips is held once: the clips of one file, whichever
+// way they got their waveform, keep one list of its peaks.
+TEST_F(ClipWaveformExtractorTest, TheClipsOfOneFileHoldOneListOfItsPeaks)
+{
+    std::vector<EditorClip> clips;
+    std::vector<async::Task<>> running;
+    for (int i = 0; i < 10; ++i)
+    {
+        clips.push_back(clipOf(file, milliseconds(60'000)));
+        running.push_back(extractor->startWaveformExtraction(clips.back()));
+    }
+    ASSERT_TRUE(runUntil([&] { return std::all_of(running.begin(), running.end(), [](const auto& t) { return t.isDone(); }); }));
+    clips.push_back(clipOf(file, milliseconds(60'000)));   // from the cache
+    ASSERT_TRUE(runUntil([&, task = extractor->startWaveformExtraction(clips.back())] { return task.isDone(); }));
+    clips.push_back(clipOf(file, milliseconds(60'000)));   // a copy
+    extractor->shareWaveform(*clips.front(), clips.back());
+
+    std::set<const std::vector<double>*> lists;
+    for (const auto& clip : clips)
+    {
+        const auto shown = extractor->displayWaveformData(*clip);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(*shown, std::vector<double>(9000, 0.25));
+        lists.insert(shown.get());
+    }
+    EXPECT_EQ(decodes.size(), 1u);
+    EXPECT_EQ(lists.size(), 1u) << "one list for " << clips.size() << " clips of one file";
 }
 
 // A pasted or duplicated clip made while its source's decode is still under way,
@@ -164,7 +194,7 @@ TEST_F(ClipWaveformExtractorTest, ACopyOfAClipWithoutAWaveformYetGetsItWhenTheDe
             return waveform != nullptr && waveform->ready && ! extractor->isOverviewWorkPending();
         }));
         EXPECT_EQ(decodes.size(), 1u);
-        EXPECT_EQ(extractor->waveformOf(*copy)->values, std::vector<double>(9000, 0.25));
+        EXPECT_EQ(extractor->waveformOf(*copy)->values(), std::vector<double>(9000, 0.25));
         ASSERT_NE(extractor->displayWaveformData(*copy), nullptr);
     }
 }
@@ -243,7 +273,7 @@ TEST_F(ClipWaveformExtractorTest, ADecodeOfThePreviousLoadLandsNowhere)
         {
             ASSERT_NE(extractor->waveformOf(*clip), nullptr);
             EXPECT_TRUE(extractor->waveformOf(*clip)->ready);
-            EXPECT_EQ(extractor->waveformOf(*clip)->values, std::vector<double>(256, 0.25));
+            EXPECT_EQ(extractor->waveformOf(*clip)->values(), std::vector<double>(256, 0.25));
         }
     }
 }
@@ -315,7 +345,7 @@ TEST_F(ClipWaveformExtractorTest, AReversedClipShowsItsWaveformReversedUntilItGe
 
     const auto forward = extractor->displayWaveformData(*clip);
     ASSERT_NE(forward, nullptr);
-    EXPECT_EQ(*forward, extractor->waveformOf(*clip)->values) << "a clip played forward shows its waveform itself";
+    EXPECT_EQ(*forward, extractor->waveformOf(*clip)->values()) << "a clip played forward shows its waveform itself";
     clip->isReversed = true;
     const auto reversed = extractor->displayWaveformData(*clip);
     ASSERT_NE(reversed, nullptr);
@@ -326,7 +356,7 @@ TEST_F(ClipWaveformExtractorTest, AReversedClipShowsItsWaveformReversedUntilItGe
     const auto renewed = extractor->displayWaveformData(*clip);
     ASSERT_NE(renewed, nullptr);
     EXPECT_NE(renewed, reversed);
-    EXPECT_EQ(renewed->front(), extractor->waveformOf(*source)->values.back());
+    EXPECT_EQ(renewed->front(), extractor->waveformOf(*source)->values().back());
 }
 
 } // namespace

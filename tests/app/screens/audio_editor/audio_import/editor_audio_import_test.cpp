@@ -458,7 +458,7 @@ TEST_F(EditorAudioImportTest, ACopyNameTakenAgainIsMeasuredAndDrawnAgain)
     const auto copy = state->project().clips.at(0)->file;
     EXPECT_EQ(state->project().clips[0]->trimEndRequested, std::chrono::seconds(2));
     ASSERT_TRUE(turnUntil([&] { return overview() != nullptr; }));
-    EXPECT_EQ(overview()->values.size(), 300u) << "150 points a second";
+    EXPECT_EQ(overview()->values().size(), 300u) << "150 points a second";
     ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
     ASSERT_TRUE(state->project().clips.empty());
     // A later edit drops the redo step that names the copy (while it does,
@@ -474,7 +474,7 @@ TEST_F(EditorAudioImportTest, ACopyNameTakenAgainIsMeasuredAndDrawnAgain)
     EXPECT_EQ(state->project().clips[0]->sourceLength, std::chrono::milliseconds(500));
     EXPECT_EQ(probeRuns, runs + 1);
     ASSERT_TRUE(turnUntil([&] { return overview() != nullptr; }));
-    EXPECT_EQ(overview()->values.size(), std::size_t { waveform_decoding::minOverviewPoints })
+    EXPECT_EQ(overview()->values().size(), std::size_t { waveform_decoding::minOverviewPoints })
         << "the new file's overview, not the one drawn for the file the name held before";
 }
 

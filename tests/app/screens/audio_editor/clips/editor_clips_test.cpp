@@ -369,7 +369,7 @@ TEST_F(EditorClipsTest, APasteKeepsTheSoundButNotTheCrossfadeAndSharesTheWavefor
     EXPECT_EQ(std::count(methods.begin(), methods.end(), "getTrackDuration"), 0) << "the source's length is known";
     const auto* shared = Access::waveforms(*state).waveformOf(copy);
     ASSERT_NE(shared, nullptr);
-    EXPECT_EQ(shared->values, (std::vector<double> { 0.25, 1.0 }));
+    EXPECT_EQ(shared->values(), (std::vector<double> { 0.25, 1.0 }));
     EXPECT_EQ(decodes, 1);
 
     // No engine clip id left: the paste's own notice, nothing loaded.
