@@ -201,12 +201,18 @@ std::optional<double> TimelineClipGestures::selectionPasteStartMs(const std::vec
     return quantizeMsCeil(*latestEnd);
 }
 
-std::optional<double> TimelineClipGestures::selectionPasteStepMs(const std::vector<std::int64_t>& clips) const
+std::optional<TimelineClipGestures::ClipSpan> TimelineClipGestures::selectionExtentMs(const std::vector<std::int64_t>& clips) const
 {
     std::optional<ClipSpan> extent;
     for (const auto i : clips)
         if (const auto span = clipSpanMs(i))
             extent = extent.has_value() ? ClipSpan { std::min(extent->startMs, span->startMs), std::max(extent->endMs, span->endMs) } : *span;
+    return extent;
+}
+
+std::optional<double> TimelineClipGestures::selectionPasteStepMs(const std::vector<std::int64_t>& clips) const
+{
+    const auto extent = selectionExtentMs(clips);
     if (! extent.has_value())
         return std::nullopt;
     const double step = extent->endMs - extent->startMs;
@@ -231,15 +237,19 @@ bool TimelineClipGestures::stepDuplicateSelectedClipsFromShortcut(bool isRepeat)
     if (selection.empty())
         return false;
     const auto key = stepDuplicateSelectionKey(selection);
-    std::optional<double> start;
-    if (isRepeat && stepDuplicateRepeatKey == key)
-        start = stepDuplicateNextStartMs;
-    if (! start.has_value())
-        start = selectionPasteStartMs(selection);
+    // A finished step selects its copies while later steps may still wait in
+    // the editor's queue: those copies' own end is where the next waiting step
+    // goes, so the hold goes on from its own next place instead.
+    const bool continues = isRepeat && stepDuplicateNextStartMs.has_value()
+                           && (stepDuplicateRepeatKey == key || selectionIsCopyOfHeldStep(selection));
+    const auto start = continues ? stepDuplicateNextStartMs : selectionPasteStartMs(selection);
     if (! start.has_value())
         return false;
     if (const auto step = selectionPasteStepMs(selection))
     {
+        if (! continues)
+            stepDuplicateHold = { {}, selectionRows(selection), *step };
+        stepDuplicateHold.startsMs.push_back(*start);
         stepDuplicateRepeatKey = key;
         stepDuplicateNextStartMs = quantizeMsCeil(*start + *step);
     }
@@ -263,6 +273,27 @@ void TimelineClipGestures::resetStepDuplicateShortcutRepeat() noexcept
 {
     stepDuplicateRepeatKey.reset();
     stepDuplicateNextStartMs.reset();
+    stepDuplicateHold = {};
+}
+
+std::vector<std::int64_t> TimelineClipGestures::selectionRows(const std::vector<std::int64_t>& clips) const
+{
+    std::vector<std::int64_t> rows;
+    for (const auto i : clips)
+        if (validClip(i))
+            rows.push_back(view().clips[static_cast<std::size_t>(i)]->rowIndex);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+bool TimelineClipGestures::selectionIsCopyOfHeldStep(const std::vector<std::int64_t>& clips) const
+{
+    const auto extent = selectionExtentMs(clips);
+    if (! extent.has_value() || std::abs(extent->endMs - extent->startMs - stepDuplicateHold.spanMs) > shortestStepMs
+        || selectionRows(clips) != stepDuplicateHold.rows)
+        return false;
+    return std::any_of(stepDuplicateHold.startsMs.begin(), stepDuplicateHold.startsMs.end(),
+                       [&](double startMs) { return std::abs(startMs - extent->startMs) <= shortestStepMs; });
 }
 
 void TimelineClipGestures::dismissPastePopup()

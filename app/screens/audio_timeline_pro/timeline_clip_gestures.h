@@ -266,6 +266,15 @@ public:
     void clearClipboard();
     std::optional<std::string> stepDuplicateRepeatKey;
     std::optional<double> stepDuplicateNextStartMs;
+    // The steps of the current hold: where each went (made or still queued),
+    // and the rows and span of the selection they copy.
+    struct StepDuplicateHold
+    {
+        std::vector<double> startsMs;
+        std::vector<std::int64_t> rows;
+        double spanMs = 0.0;
+    };
+    StepDuplicateHold stepDuplicateHold;
     // How each automation clipboard empties, registered by the automation lanes.
     std::vector<std::function<void()>> automationClipboardClearers;
 
@@ -579,6 +588,13 @@ private:
     void showTimelineSnackBar(const char* text) const;
     // Start and end of a valid clip; none when a measure is missing or fails.
     std::optional<ClipSpan> clipSpanMs(std::int64_t clip) const;
+    // Earliest start and latest end of the clips that can be measured.
+    std::optional<ClipSpan> selectionExtentMs(const std::vector<std::int64_t>& clips) const;
+    // The rows of the valid clips, ascending, one per clip.
+    std::vector<std::int64_t> selectionRows(const std::vector<std::int64_t>& clips) const;
+    // The clips sit where a step of the current hold put its copies: on the
+    // same rows, with the same span, starting where that step went.
+    bool selectionIsCopyOfHeldStep(const std::vector<std::int64_t>& clips) const;
 
     Collaborators with;
     const AudioCanvasTimeline* current = nullptr;

@@ -104,6 +104,46 @@ TEST_F(TimelineClipClipboard, StepDuplicateStepsBySpanWhileHeldAndRestartsOnAFre
     EXPECT_FALSE(gestures.stepDuplicateSelectedClipsFromShortcut(false));
 }
 
+// A held key whose first step finished (the editor selected its copy) while
+// the second still waits: a repeat on that copy goes on after the waiting
+// step. Any other selection starts at its own end.
+TEST_F(TimelineClipClipboard, AHeldStepDuplicateGoesOnAfterTheWaitingStepFromTheCopyOfAnEarlierOne)
+{
+    tools.snapEnabled = false;
+    struct Case
+    {
+        const char* what;
+        std::int64_t row;
+        double startMs, lengthMs;
+        bool repeat, releasedBefore;
+        double expectedMs;
+    };
+    const Case cases[] = {
+        { "the first step's copy", 0, 2000.0, 1000.0, true, false, 4000.0 },
+        { "a clip there on another row", 1, 2000.0, 1000.0, true, false, 3000.0 },
+        { "a shorter clip there", 0, 2000.0, 500.0, true, false, 2500.0 },
+        { "a clip between the steps", 0, 2500.0, 1000.0, true, false, 3500.0 },
+        { "the copy, on a fresh press", 0, 2000.0, 1000.0, false, false, 3000.0 },
+        { "the copy, after the key went up", 0, 2000.0, 1000.0, true, true, 3000.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        view.clips.clear();
+        addClip(0, 1000.0, 1000.0);
+        select({ 0 });
+        gestures.stepDuplicateSelectedClipsFromShortcut(false);
+        gestures.stepDuplicateSelectedClipsFromShortcut(true);
+        addClip(c.row, c.startMs, c.lengthMs);
+        select({ 1 });
+        if (c.releasedBefore)
+            gestures.resetStepDuplicateShortcutRepeat();
+        calls.clear();
+        EXPECT_TRUE(gestures.stepDuplicateSelectedClipsFromShortcut(c.repeat));
+        EXPECT_EQ(calls, (std::vector<Call> { { "duplicate", { 1 }, -1, c.expectedMs } }));
+    }
+}
+
 TEST_F(TimelineClipClipboard, StepDuplicateRoundsUpToTheGridAndClearsTheRepeatWithoutASpan)
 {
     addClip(0, 2000.0, 510.0);

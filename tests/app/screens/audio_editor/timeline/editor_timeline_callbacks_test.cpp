@@ -421,6 +421,53 @@ TEST_F(EditorTimelineCallbacksTest, DeletionsNamedByAnOlderBuildDeleteTheClipsTh
     EXPECT_TRUE(labels().empty());
 }
 
+// Holding the step-duplicate key where a step outlasts the key's repeat: a
+// finished step selects its copies while the next step still waits for the
+// engine. Each repeat lands one span after the last copy made or on its way,
+// never on it.
+TEST_F(EditorTimelineCallbacksTest, AHeldStepDuplicateKeyNeverStacksACopyOnAStepStillOnItsWay)
+{
+    answers["loadClipDetailed"] = success(EncodableValue(0));
+    answers["getTrackDuration"] = success(EncodableValue(4.0));
+    settleRows(1);
+    Access::AudioClipAdd add;
+    add.file = "/media/clip.wav";
+    add.rowIndex = 0;
+    add.startMs = 1000.0;
+    add.trimEnd = 1000ms;
+    add.startWaveform = false;
+    ASSERT_TRUE(finish(Access::addAudioTrackFromProjectFile(*state, std::move(add))).succeeded());
+    TimelineOverEditor shown(*state);
+    shown.rebuild();
+    shown.timeline.clipGestures().selectedClipIndices = { 0 };
+    shown.timeline.clipGestures().primarySelectedClipIndex = 0;
+    const auto key = [&](bool repeat) { return shown.timeline.clipGestures().stepDuplicateSelectedClipsFromShortcut(repeat); };
+    const auto loads = [&] { return callsOf("loadClipDetailed").size(); };
+    const auto waitingLoads = [&] { return heldResults.size(); };
+
+    held.insert("loadClipDetailed");
+    ASSERT_TRUE(key(false));
+    ASSERT_TRUE(runUntil([&] { return waitingLoads() == 1u; })) << "the first step waits for the engine";
+    ASSERT_TRUE(key(true)) << "queued behind the first";
+    const auto loadsBefore = loads();
+    releaseHeld(success(EncodableValue(0)));
+    ASSERT_TRUE(runUntil([&] { return project().clips.size() == 2u && loads() == loadsBefore + 1; }))
+        << "the first step is done and the second waits for the engine";
+    shown.rebuild();
+    ASSERT_EQ(shown.timeline.clipGestures().activeSelectedClipIndices(), (std::vector<std::int64_t> { 1 }))
+        << "the first step's copy is selected";
+    ASSERT_TRUE(key(true));
+    held.clear();
+    releaseHeld(success(EncodableValue(0)));
+    ASSERT_TRUE(runUntil([&] { return project().clips.size() == 4u; }));
+    ASSERT_TRUE(settle());
+
+    std::map<double, int> clipsAt;
+    for (const auto& clip : project().clips)
+        ++clipsAt[clip->offset];
+    EXPECT_EQ(clipsAt, (std::map<double, int> { { 1.0, 1 }, { 2.0, 1 }, { 3.0, 1 }, { 4.0, 1 } }));
+}
+
 TEST_F(EditorTimelineCallbacksTest, ASelectionFollowsItsPrimaryClipsRowAndRetargetsTheEditors)
 {
     settleRows(3);
