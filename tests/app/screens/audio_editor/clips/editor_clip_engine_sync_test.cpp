@@ -1,7 +1,7 @@
 // What the engine holds of each clip, rebuilt from every call the editor
 // made, against what the editor's layout says it should hold: the fades and
-// crossfades of every row and every clip's placement and stretch ratio,
-// after each edit, its undo and its redo.
+// crossfades of every row and every clip's file, row, placement and
+// stretch ratio, after each edit, its undo and its redo.
 #include "app/screens/audio_editor/clip_fades.h"
 #include "app/screens/audio_editor/panel/editor_clip_inspector.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
@@ -43,6 +43,8 @@ protected:
         double gain = 2.0;
         bool reversed = false;
         bool preservePitch = false;
+        std::string path;
+        std::int64_t rowId = -1;
     };
 
     // A fresh slot holds no fades and plays at ratio 1; later calls change
@@ -66,7 +68,14 @@ protected:
             };
             const auto id = reply::integerOr(reply::entry(*arguments, "clip"), -1);
             if (call.method == "loadClipDetailed")
+            {
                 held[id] = { {}, real(*arguments, "startSec", -1), real(*arguments, "lengthSec", -1), real(*arguments, "inFileOffsetSec", -1), 1.0 };
+                if (const auto* path = reply::entry(*arguments, "path").getIf<std::string>())
+                    held[id].path = *path;
+                held[id].rowId = reply::integerOr(reply::entry(*arguments, "rowId"), -1);
+            }
+            else if (call.method == "moveClipToRow")
+                held[id].rowId = reply::integerOr(reply::entry(*arguments, "rowId"), -1);
             else if (call.method == "setClipTime")
             {
                 auto& clip = held[id];
@@ -93,6 +102,7 @@ protected:
                                        real(update, "fadeOutSec", -1) };
                     else
                     {
+                        clip.rowId = reply::integerOr(reply::entry(update, "rowId"), clip.rowId);
                         clip.startSec = real(update, "startSec", clip.startSec);
                         clip.lengthSec = real(update, "lengthSec", clip.lengthSec);
                         clip.inFileOffsetSec = real(update, "inFileOffsetSec", clip.inFileOffsetSec);
@@ -119,6 +129,8 @@ protected:
             ASSERT_NE(found, held.end()) << "never loaded";
             const auto& engine = found->second;
             const auto& wanted = fades.at(clip->engineClipId);
+            EXPECT_EQ(engine.path, clip->file.string());
+            EXPECT_EQ(engine.rowId, clip->rowId);
             EXPECT_EQ(engine.fades.fadeCurve, wanted.fadeCurve);
             EXPECT_NEAR(engine.fades.fadeInSec, wanted.fadeInSec, 1e-9);
             EXPECT_NEAR(engine.fades.fadeOutSec, wanted.fadeOutSec, 1e-9);
@@ -133,17 +145,72 @@ protected:
     }
 
     // The edit must record one step; the engine holds the layout after it,
-    // after its undo and after its redo.
-    void step(const std::string& what, async::Task<> edit)
+    // after its undo and after its redo, and the project reads as
+    // expectProject says with the edit applied (true) or undone (false).
+    void step(const std::string& what, async::Task<> edit, const std::function<void(bool applied)>& expectProject = {})
     {
+        const auto expect = [&expectProject](const std::string& after, bool applied) {
+            SCOPED_TRACE(after);
+            if (expectProject)
+                expectProject(applied);
+        };
         const auto depth = state->undoManager().undoDepth();
         ASSERT_TRUE(finish(std::move(edit)).succeeded()) << what;
         ASSERT_EQ(state->undoManager().undoDepth(), depth + 1) << what;
         expectEngineHoldsTheLayout(what);
+        expect(what, true);
         ASSERT_TRUE(finish(state->undoManager().undo()).succeeded()) << what;
         expectEngineHoldsTheLayout("undo of " + what);
+        expect("undo of " + what, false);
         ASSERT_TRUE(finish(state->undoManager().redo()).succeeded()) << what;
         expectEngineHoldsTheLayout("redo of " + what);
+        expect("redo of " + what, true);
+    }
+
+    std::int64_t indexOf(const EditorClip& clip) const
+    {
+        const auto& clips = state->project().clips;
+        for (std::size_t i = 0; i < clips.size(); ++i)
+            if (clips[i].isSameObject(clip))
+                return static_cast<std::int64_t>(i);
+        return -1;
+    }
+
+    // What a pasted copy must hold: its place and the trims of copy time,
+    // with the file, gain and reversal its source has now.
+    struct Copy
+    {
+        EditorClip source;
+        fs::path file;
+        milliseconds trimStart, trimEnd;
+        std::int64_t row;
+        double startSec;
+    };
+
+    static void expectCopy(const AudioTrack& pasted, const Copy& wanted)
+    {
+        EXPECT_EQ(pasted.file, wanted.file);
+        EXPECT_EQ(pasted.trimStartRequested, wanted.trimStart);
+        EXPECT_EQ(pasted.trimEndRequested, wanted.trimEnd);
+        EXPECT_EQ(pasted.rowIndex, wanted.row);
+        EXPECT_NEAR(pasted.offset, wanted.startSec, 1e-9);
+        EXPECT_EQ(pasted.isReversed, wanted.source->isReversed);
+        EXPECT_DOUBLE_EQ(pasted.gain, wanted.source->gain);
+    }
+
+    // The copies are the last clips, in the order given, while the paste is
+    // applied; its undo leaves the clips that were there before.
+    void expectPasted(bool applied, std::size_t countBefore, const std::vector<Copy>& copies) const
+    {
+        const auto& clips = state->project().clips;
+        ASSERT_EQ(clips.size(), countBefore + (applied ? copies.size() : 0));
+        if (! applied)
+            return;
+        for (std::size_t i = 0; i < copies.size(); ++i)
+        {
+            SCOPED_TRACE("copy " + std::to_string(i));
+            expectCopy(*clips[countBefore + i], copies[i]);
+        }
     }
 };
 
@@ -206,16 +273,58 @@ TEST_F(EditorClipEngineSyncTest, APasteAfterItsSourceChangedPlaysWhatWasCopied)
         ASSERT_TRUE(finish(each.change(source)).succeeded());
         ASSERT_EQ(state->project().clips.empty(), ! each.sourceStays);
         const auto countBefore = state->project().clips.size();
-        step("the paste", state->clips().handlePasteClipAt(1, 4000).then([](bool) {}));
-        ASSERT_EQ(state->project().clips.size(), countBefore + 1);
-        const auto& pasted = *state->project().clips.back();
-        EXPECT_EQ(pasted.file, fs::path("/media/source.wav"));
-        EXPECT_EQ(pasted.trimStartRequested, milliseconds(100));
-        EXPECT_EQ(pasted.trimEndRequested, milliseconds(900));
-        EXPECT_EQ(pasted.rowIndex, 1);
-        EXPECT_NEAR(pasted.offset, 4.0, 1e-9);
-        EXPECT_EQ(pasted.isReversed, source->isReversed);
-        EXPECT_DOUBLE_EQ(pasted.gain, source->gain);
+        step("the paste", state->clips().handlePasteClipAt(1, 4000).then([](bool) {}), [&](bool applied) {
+            expectPasted(applied, countBefore, { { source, "/media/source.wav", milliseconds(100), milliseconds(900), 1, 4.0 } });
+        });
+    }
+}
+
+// Two clips copied together and changed apart before the paste: each copy
+// keeps its own trims of copy time and its place against the first, and
+// plays the file, gain and reversal its own source has at the paste.
+TEST_F(EditorClipEngineSyncTest, AGroupPasteAfterItsSourcesChangedPlaysWhatWasCopiedOfEach)
+{
+    using Change = std::function<async::Task<>(EditorClip source)>;
+    const Change trim = [this](EditorClip source) {
+        return Access::commitTimelineClipTrim(*state, indexOf(source), 300, 600);
+    };
+    const Change cut = [this](EditorClip source) {
+        return Access::handleCutClipAt(*state, indexOf(source), source->offset * 1000.0 + 500.0);
+    };
+    const Change remove = [this](EditorClip source) { return Access::handleDeleteClip(*state, indexOf(source)); };
+    const Change reverseLouder = [this](EditorClip source) {
+        source->isReversed = true;
+        source->gain = 1.25;
+        return Access::syncClipEngineStateAfterLoad(*state, source, false, false);
+    };
+    const struct
+    {
+        const char* name;
+        Change first, second;
+    } cases[] = {
+        { "the first trimmed, the second cut", trim, cut },
+        { "the first trimmed, the second deleted", trim, remove },
+        { "the first reversed and louder, the second trimmed", reverseLouder, trim },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        state->project().clips.clear();
+        state->undoManager().clear();
+        // Copied from the second, the first: the first is the anchor.
+        addClip(1, 2000, milliseconds(0), milliseconds(1000), "/media/second.wav");
+        addClip(0, 0, milliseconds(100), milliseconds(900), "/media/first.wav");
+        const auto second = state->project().clips[0];
+        const auto first = state->project().clips[1];
+        state->clips().handleCopyClips({ 0, 1 });
+        ASSERT_TRUE(finish(each.first(first)).succeeded());
+        ASSERT_TRUE(finish(each.second(second)).succeeded());
+        const auto countBefore = state->project().clips.size();
+        step("the paste", state->clips().handlePasteClipAt(0, 4000).then([](bool) {}), [&](bool applied) {
+            expectPasted(applied, countBefore,
+                         { { first, "/media/first.wav", milliseconds(100), milliseconds(900), 0, 4.0 },
+                           { second, "/media/second.wav", milliseconds(0), milliseconds(1000), 1, 6.0 } });
+        });
     }
 }
 
