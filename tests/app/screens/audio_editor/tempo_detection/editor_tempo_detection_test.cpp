@@ -488,6 +488,35 @@ TEST_F(EditorTempoDetectionTest, TheProjectVoteSetsTheRoundedTempoWithOneStep)
     EXPECT_EQ(rebuilds, 2);
 }
 
+// A wheel turn still in its merging window when a detection sets the tempo
+// is its own, earlier step: undo walks back through the detected tempo, the
+// turned one and the first one, in that order.
+TEST_F(EditorTempoDetectionTest, ADetectedTempoAfterAWheelTurnUndoesInTheOrderTheyWereMade)
+{
+    addClip(0, 96.0);
+    addClip(9000, 96.0, "/media/second.wav");
+    useTempoArea = true;
+    ASSERT_EQ(state->project().tempo, 120.0);
+    const auto depth = state->undoManager().undoDepth();
+    state->tempo().setProjectTempoFromUi(125.0);
+    ASSERT_TRUE(finish(detection->detectAndSetProjectTempo()).succeeded());
+    ASSERT_EQ(state->project().tempo, 96.0);
+    scheduler.advance(milliseconds(500));
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(state->undoManager().undoDepth(), depth + 2);
+
+    for (const double expected : { 125.0, 120.0 })
+    {
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        EXPECT_EQ(state->project().tempo, expected);
+    }
+    for (const double expected : { 125.0, 96.0 })
+    {
+        ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+        EXPECT_EQ(state->project().tempo, expected);
+    }
+}
+
 // The rights can go while the clips are analysed (a newer copy written
 // elsewhere, a shared role taken away): the tempo is then left as it is, and
 // no notice says it was set.
