@@ -132,14 +132,26 @@ async::Task<> EditorTempo::applyProjectTempoChange(double tempo, bool recordUndo
         co_return;
     auto& project = session.project;
     const double next = clampTempo(tempo);
-    const double previous = clampTempo(project.tempo);
-    if (std::abs(next - previous) < project_tempo::sameTempoTolerance)
+    const auto unchanged = [&project, next] {
+        return std::abs(next - clampTempo(project.tempo)) < project_tempo::sameTempoTolerance;
+    };
+    if (unchanged())
         co_return;
+    const auto alive = session.alive;
     std::optional<ProjectTempoSnapshot> before;
     if (recordUndo)
+    {
+        // A wheel or metre run still in its window becomes its own, earlier
+        // step: committed later, its snapshots would span this change too and
+        // undo and redo would pass the states out of order.
+        auto committing = commitPendingProjectTempoUndo();
+        co_await committing;
+        if (alive.isCancelled() || ! mutationAllowed() || unchanged())
+            co_return;
         before = captureProjectTempoSnapshot();
+    }
+    const double previous = clampTempo(project.tempo);
 
-    const auto alive = session.alive;
     auto applying = applyTimedChange([this, &project, next, previous] {
         unroundedLoop = rescaleProjectForTempoChange(project, next, previous, unroundedLoop);
     });

@@ -171,6 +171,62 @@ TEST(TrameloTempoDetectionTest, FoldsImpulseTempos)
     }
 }
 
+// Click tracks through the envelope, across the candidates' 55..220 BPM and
+// past both ends: whatever wins is folded into 75..180 by octaves.
+TEST(TrameloTempoDetectionTest, ClickTracksFoldIntoTheResultRange)
+{
+    struct Case
+    {
+        double bpm;
+        double expected;
+    };
+    const Case cases[] = {
+        { 50.0, 100.0 },   // below the candidates: its double fits every interval
+        { 55.0, 110.0 },   // the slowest candidate, doubled
+        { 60.0, 120.0 },
+        // The candidate reached by adding 0.1 from 55 lies a rounding error
+        // under 75, so it doubles.
+        { 75.0, 150.0 },
+        { 90.0, 90.0 },
+        { 120.0, 120.0 },
+        { 180.0, 180.0 },   // the top of the range stays
+        { 181.0, 90.5 },
+        { 220.0, 110.0 },   // the fastest candidate, halved
+        { 230.0, 115.0 },   // above the candidates: its half
+        { 300.0, 150.0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto envelope = TrameloTempoDetection::buildOnsetEnvelopeFromSamples(clickTrack(c.bpm, 20.0), 128);
+        const auto tempo = TrameloTempoDetection::detectTempoFromOnsetEnvelope(envelope, fps, 20.0);
+        ASSERT_TRUE(tempo.has_value()) << c.bpm;
+        EXPECT_NEAR(*tempo, c.expected, 0.5) << c.bpm;
+        EXPECT_GE(*tempo, 75.0 - 1e-9) << c.bpm;
+        EXPECT_LE(*tempo, 180.0) << c.bpm;
+    }
+}
+
+// Samples a damaged file decodes to: the frames that hold them add no flux,
+// and the clicks around them still give the tempo.
+TEST(TrameloTempoDetectionTest, DamagedSamplesLeaveTheEnvelopeFinite)
+{
+    const std::pair<const char*, float> damages[] = { { "NaN", std::numeric_limits<float>::quiet_NaN() },
+                                                      { "infinity", std::numeric_limits<float>::infinity() },
+                                                      { "minus infinity", -std::numeric_limits<float>::infinity() } };
+    for (const auto& [name, value] : damages)
+    {
+        auto samples = clickTrack(120.0, 20.0);
+        for (std::size_t i = 40000; i < 41000; ++i)
+            samples[i] = value;
+        const auto envelope = TrameloTempoDetection::buildOnsetEnvelopeFromSamples(samples, 128);
+        EXPECT_TRUE(std::all_of(envelope.begin(), envelope.end(), [](double v) { return std::isfinite(v) && v >= 0.0; }))
+            << name;
+        const auto tempo = TrameloTempoDetection::detectTempoFromOnsetEnvelope(envelope, fps, 20.0);
+        ASSERT_TRUE(tempo.has_value()) << name;
+        EXPECT_NEAR(*tempo, 120.0, 0.5) << name;
+    }
+}
+
 TEST(TrameloTempoDetectionTest, ResultIsUnroundedAndTheSameEveryRun)
 {
     const auto samples = clickTrack(127.3, 30.0);

@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <limits>
 
 namespace tramelo
 {
@@ -20,25 +23,40 @@ using std::chrono::milliseconds;
 
 constexpr double fileRate = 44100.0;
 
+struct ClickShape
+{
+    int channels = 2;
+    double rate = fileRate;
+    int bits = 16;
+    // Replaces a sample; the click's value otherwise.
+    std::function<float(int frame, float click)> damage;
+};
+
 class EditorTempoDetectionOnTheEngineTest : public testing::EditorOnTheEngineTest
 {
 protected:
-    // A stereo WAV of clicks (6 ms of decaying noise) on every beat.
-    std::filesystem::path clickTrack(const std::string& name, double bpm, double seconds)
+    // A WAV of clicks (6 ms of decaying noise) on every beat, stereo 44.1 kHz unless shaped.
+    std::filesystem::path clickTrack(const std::string& name, double bpm, double seconds, ClickShape shape = {})
     {
         const auto file = temporary.path() / name;
         const double period = 60.0 / bpm;
+        const double rate = shape.rate;
         EXPECT_TRUE(tramelo_engine::testing::writeTestWav(
-            juce::File(file.string()), 2, static_cast<int>(seconds * fileRate), fileRate, [period](int, int frame) {
-                const double t = frame / fileRate;
+            juce::File(file.string()), shape.channels, static_cast<int>(seconds * rate), rate,
+            [period, rate, damaged = shape.damage](int, int frame) {
+                const double t = frame / rate;
                 const double sinceBeat = std::fmod(t, period);
-                if (sinceBeat > 0.006)
-                    return 0.0f;
-                auto noise = static_cast<std::uint32_t>(frame) * 2654435761u;
-                noise ^= noise >> 13;
-                const float white = static_cast<float>(noise & 0xFFFF) / 32768.0f - 1.0f;
-                return 0.8f * white * static_cast<float>(std::exp(-sinceBeat * 600.0));
-            }));
+                float click = 0.0f;
+                if (sinceBeat <= 0.006)
+                {
+                    auto noise = static_cast<std::uint32_t>(frame) * 2654435761u;
+                    noise ^= noise >> 13;
+                    const float white = static_cast<float>(noise & 0xFFFF) / 32768.0f - 1.0f;
+                    click = 0.8f * white * static_cast<float>(std::exp(-sinceBeat * 600.0));
+                }
+                return damaged ? damaged(frame, click) : click;
+            },
+            shape.bits));
         return file;
     }
 
@@ -89,6 +107,45 @@ TEST_F(EditorTempoDetectionOnTheEngineTest, ClickTracksDetectWithinHalfABpm)
     }
 }
 
+// Files as users bring them: the tempo comes from the first channel at any
+// rate, through damaged samples and from what is left of a cut-off file.
+TEST_F(EditorTempoDetectionOnTheEngineTest, ClickTracksOfEveryShapeDetect)
+{
+    struct Case
+    {
+        const char* name;
+        ClickShape shape;
+        bool cutOff = false;   // the last 40 % of the bytes lost, the header still counting them
+    };
+    const auto nanBursts = [](int frame, float click) {
+        return frame % 44100 < 441 ? std::numeric_limits<float>::quiet_NaN() : click;
+    };
+    const auto infinities = [](int frame, float click) {
+        return frame % 66150 == 9 ? std::numeric_limits<float>::infinity() : click;
+    };
+    const Case cases[] = {
+        { "mono", { 1, fileRate, 16, {} } },
+        { "surround 5.1 at 48 kHz", { 6, 48000.0, 24, {} } },
+        { "96 kHz", { 2, 96000.0, 24, {} } },
+        { "16 kHz mono floats", { 1, 16000.0, 32, {} } },
+        { "NaN bursts every second", { 2, fileRate, 32, nanBursts } },
+        { "infinite samples", { 2, fileRate, 32, infinities } },
+        { "cut off", {}, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        constexpr double bpm = 128.0;
+        const auto file = clickTrack(std::string("shape_") + std::to_string(&c - cases) + ".wav", bpm, 20.0, c.shape);
+        if (c.cutOff)
+            std::filesystem::resize_file(file, std::filesystem::file_size(file) * 6 / 10);
+        const auto tempo =
+            finish(state->tempoDetection().detectClipTempoBpm(clipOf(file, 20.0, milliseconds(0), milliseconds(20000)))).value();
+        ASSERT_TRUE(tempo.has_value());
+        EXPECT_NEAR(*tempo, bpm, 0.5);
+    }
+}
+
 TEST_F(EditorTempoDetectionOnTheEngineTest, AShortTrimAnalysesTheWholeFileAndALongOneOnlyItself)
 {
     // 12 s at 95 BPM, then 12 s at 140 BPM. The clip has no overview, so a tempo can only come from the audio.
@@ -119,6 +176,31 @@ TEST_F(EditorTempoDetectionOnTheEngineTest, AShortTrimAnalysesTheWholeFileAndALo
     const auto alone = TrameloTempoDetection::detectTempoFromOnsetEnvelope(
         TrameloTempoDetection::buildOnsetEnvelopeFromSamples(region, 128), 125.0, 0.4);
     EXPECT_FALSE(alone.has_value() && std::abs(*alone - 95.0) <= 0.5);
+}
+
+// The tempo asked for is the source's over the trimmed region: a reversed
+// clip plays that region backwards, and a stretched one at another speed.
+TEST_F(EditorTempoDetectionOnTheEngineTest, ReversedAndStretchedClipsDetectTheirSourcesTempo)
+{
+    const auto both = joined("reversed_joined.wav", { clickTrack("rev_slow.wav", 95.0, 12.0), clickTrack("rev_fast.wav", 140.0, 12.0) });
+    const std::pair<const char*, std::function<void(AudioTrack&)>> cases[] = {
+        { "reversed", [](AudioTrack& clip) { clip.isReversed = true; } },
+        { "stretched to follow the project",
+          [](AudioTrack& clip) {
+              clip.sourceTempoBpm = 70.0;
+              clip.stretchToProjectTempo = true;
+          } },
+    };
+    state->project().tempoStretchEnabled = true;
+    for (const auto& [name, shape] : cases)
+    {
+        SCOPED_TRACE(name);
+        auto clip = clipOf(both, 24.0, milliseconds(12000), milliseconds(24000));
+        shape(*clip);
+        const auto tempo = finish(state->tempoDetection().detectClipTempoBpm(clip)).value();
+        ASSERT_TRUE(tempo.has_value());
+        EXPECT_NEAR(*tempo, 140.0, 0.5);
+    }
 }
 
 TEST_F(EditorTempoDetectionOnTheEngineTest, TheEngineDecodesNoMoreThanTheLimit)

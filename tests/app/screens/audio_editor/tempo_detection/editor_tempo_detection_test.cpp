@@ -186,6 +186,43 @@ TEST_F(EditorTempoDetectionTest, WithoutAudioOrAUsableOverviewThereIsNoTempo)
     EXPECT_EQ(calls.size(), before);
 }
 
+// The overview covers the whole source file the way it lies in the file,
+// whichever way the clip plays it: a trim picks its region there.
+TEST_F(EditorTempoDetectionTest, TheOverviewFallbackReadsTheTrimmedRegionOfTheSource)
+{
+    struct Case
+    {
+        int trimStartMs;
+        int trimEndMs;
+        bool reversed;
+        double expected;
+    };
+    const Case cases[] = { { 0, 4000, false, 95.0 }, { 4000, 8000, false, 140.0 }, { 4000, 8000, true, 140.0 },
+                           { 0, 4000, true, 95.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.trimStartMs) + (c.reversed ? " reversed" : ""));
+        makeEditor();
+        const auto clip = addClip(0);
+        // The file's first half beats at 95 BPM, its second at 140.
+        Access::waveforms(*state).replaceDecodersForTesting(
+            [](const std::string&, int points, double) {
+                auto values = *testing::beatOverview(points, 95.0);
+                const auto fast = *testing::beatOverview(points, 140.0);
+                std::copy(fast.begin() + points / 2, fast.end(), values.begin() + points / 2);
+                return ClipWaveformExtractor::Peaks(values);
+            },
+            [](const WaveformDetailTileRequest&) { return std::optional<WaveformDetailTile> {}; });
+        clip->isReversed = c.reversed;
+        ASSERT_TRUE(finish(Access::waveforms(*state).startWaveformExtraction(clip)).succeeded());
+        clip->trimStartRequested = milliseconds(c.trimStartMs);
+        clip->trimEndRequested = milliseconds(c.trimEndMs);
+        const auto tempo = valueOf(detection->detectClipTempoBpm(clip));
+        ASSERT_TRUE(tempo.has_value());
+        EXPECT_NEAR(*tempo, c.expected, 1.0);
+    }
+}
+
 TEST_F(EditorTempoDetectionTest, TheProposalKeepsOneDecimalOnlyForAFraction)
 {
     const std::vector<std::pair<double, std::string>> cases { { 128.0, "128" }, { 127.96, "128.0" }, { 99.5, "99.5" },
@@ -322,6 +359,53 @@ TEST_F(EditorTempoDetectionTest, SetProjectBpmRecordsOneTempoStepOnTheTempoArea)
     EXPECT_EQ(state->undoManager().undoDepth(), depth + 1);
 }
 
+// "Set Project BPM + Stretch" is one step: undo brings back the tempo and
+// where every clip started, redo the new ones; the clip's own tempo stays, so
+// it keeps following, and the engine hears of each length.
+TEST_F(EditorTempoDetectionTest, SetProjectBpmUndoesAndRedoesAsOneStepThatMovesEveryClip)
+{
+    const auto detected = addClip(0, 120.0);
+    const auto other = addClip(9000, std::nullopt, "/media/second.wav");
+    useTempoArea = true;
+    ASSERT_TRUE(finish(state->tempo().applyProjectTempoChange(100.0, false)).succeeded());
+    other->offset = 9.0;
+    const auto depth = state->undoManager().undoDepth();
+    answer = SetClipBpmChoice { 128.0, true };
+    ASSERT_TRUE(finish(detection->handleDetectClipTempoAndSetProjectTempo(0)).succeeded());
+    ASSERT_EQ(state->undoManager().undoDepth(), depth + 1);
+
+    struct Expected
+    {
+        const char* after;
+        double tempo;
+        double otherStart;
+        double detectedLength;   // 8 s of source at 128 BPM
+    };
+    const Expected steps[] = { { "the change", 128.0, 9.0 * 100.0 / 128.0, 8.0 },
+                               { "undo", 100.0, 9.0, 8.0 * 128.0 / 100.0 },
+                               { "redo", 128.0, 9.0 * 100.0 / 128.0, 8.0 } };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.after);
+        const auto first = calls.size();
+        if (std::string(step.after) == "undo")
+            ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        else if (std::string(step.after) == "redo")
+            ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+        EXPECT_EQ(state->project().tempo, step.tempo);
+        EXPECT_NEAR(other->offset, step.otherStart, 1e-9);
+        EXPECT_EQ(detected->sourceTempoBpm, 128.0);
+        EXPECT_TRUE(detected->stretchToProjectTempo);
+        EXPECT_TRUE(state->project().tempoStretchEnabled);
+        if (std::string(step.after) != "the change")
+        {
+            const auto told = testing::lastToldClipTiming(calls, first, detected->engineClipId);
+            ASSERT_TRUE(told.lengthSec.has_value());
+            EXPECT_NEAR(*told.lengthSec, step.detectedLength, 1e-6);
+        }
+    }
+}
+
 TEST_F(EditorTempoDetectionTest, AFailedDetectionStillAsksWithTheManualMessageAndCancelChangesNothing)
 {
     const auto clip = addClip(0);
@@ -404,6 +488,35 @@ TEST_F(EditorTempoDetectionTest, TheProjectVoteSetsTheRoundedTempoWithOneStep)
     EXPECT_EQ(rebuilds, 2);
 }
 
+// A wheel turn still in its merging window when a detection sets the tempo
+// is its own, earlier step: undo walks back through the detected tempo, the
+// turned one and the first one, in that order.
+TEST_F(EditorTempoDetectionTest, ADetectedTempoAfterAWheelTurnUndoesInTheOrderTheyWereMade)
+{
+    addClip(0, 96.0);
+    addClip(9000, 96.0, "/media/second.wav");
+    useTempoArea = true;
+    ASSERT_EQ(state->project().tempo, 120.0);
+    const auto depth = state->undoManager().undoDepth();
+    state->tempo().setProjectTempoFromUi(125.0);
+    ASSERT_TRUE(finish(detection->detectAndSetProjectTempo()).succeeded());
+    ASSERT_EQ(state->project().tempo, 96.0);
+    scheduler.advance(milliseconds(500));
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(state->undoManager().undoDepth(), depth + 2);
+
+    for (const double expected : { 125.0, 120.0 })
+    {
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        EXPECT_EQ(state->project().tempo, expected);
+    }
+    for (const double expected : { 125.0, 96.0 })
+    {
+        ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+        EXPECT_EQ(state->project().tempo, expected);
+    }
+}
+
 // The rights can go while the clips are analysed (a newer copy written
 // elsewhere, a shared role taken away): the tempo is then left as it is, and
 // no notice says it was set.
@@ -464,18 +577,47 @@ TEST_F(EditorTempoDetectionTest, TheVoteNeedsAudioClipsAndRunsOnceAtATime)
     EXPECT_FALSE(detection->isProjectDetectionRunning());
 }
 
-// The editor closes while the vote's analysis is on a worker: the vote ends
-// as cancelled without touching the detection that is gone.
-TEST_F(EditorTempoDetectionTest, AVoteRunningWhenTheEditorClosesEndsWithoutTheDetection)
+// The editor closes while a detection's analysis is under way: it ends as
+// cancelled without touching the detection that is gone.
+TEST_F(EditorTempoDetectionTest, ADetectionRunningWhenTheEditorClosesEndsWithoutTheDetection)
 {
-    addClip(0, 96.0);
-    const auto running = detection->detectAndSetProjectTempo();
-    ASSERT_FALSE(running.isDone());
-    alive.cancel();
-    detection.reset();
-    ASSERT_TRUE(runUntil([&] { return running.isDone(); }));
-    EXPECT_TRUE(running.outcome().wasCancelled());
-    EXPECT_TRUE(tempoChanges.empty());
+    struct Case
+    {
+        const char* name;
+        bool holdDecode;   // the clip flows decode first; the vote analyses the overview on a worker
+        std::function<async::Task<>()> start;
+    };
+    const Case cases[] = {
+        { "the project vote", false, [this] { return detection->detectAndSetProjectTempo(); } },
+        { "Set Clip BPM", true, [this] { return detection->handleDetectClipTempoAndSetProjectTempo(0); } },
+        { "the assistant's project tempo", true, [this] { return detection->setProjectTempoFromDetectedClip(0); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        alive = async::CancellationSource();
+        makeEditor();
+        addClip(0, 96.0);
+        answer = SetClipBpmChoice { 128.0, true };
+        requests.clear();
+        if (c.holdDecode)
+            held.insert("decodeAudioMono16k");
+        const auto running = c.start();
+        ASSERT_FALSE(running.isDone());
+        if (c.holdDecode)
+            ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+        alive.cancel();
+        detection.reset();
+        if (c.holdDecode)
+        {
+            releaseHeld(success(EncodableList(32000, EncodableValue(0.0))));
+            held.clear();
+        }
+        ASSERT_TRUE(runUntil([&] { return running.isDone(); }));
+        EXPECT_TRUE(running.outcome().wasCancelled());
+        EXPECT_TRUE(requests.empty());
+        EXPECT_TRUE(tempoChanges.empty());
+    }
 }
 
 TEST_F(EditorTempoDetectionTest, TheAssistantsProjectTempoRoundsAndRecordsNoStep)
