@@ -234,6 +234,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [this] { return sessionHookSet.recordingReadiness != nullptr ? sessionHookSet.recordingReadiness->takeEpoch() : 0; },
             [] { return processWide().pendingEngineShutdown.has_value(); },
             [this] { return editorTimelineEndMs(openProject.clips, editorClips.clipTempoContext()); },
+            [this] { return editorClips.loopPreview().running(); },
             [this] { return editorLoad.syncNativeLoopRegion(); },
             // Stopping a recording comes with the recording area; until then no recording runs.
             []() -> async::Task<> { throw std::logic_error("no recording to stop"); },

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tramelo
 {
@@ -266,6 +267,17 @@ public:
         updateValues();
     }
 
+    // A drag still held as the view goes (rebuilt when the rights or the
+    // panel change) never gets its release: it ends here as the release
+    // would, or its live value would stay in the clip with no step.
+    ~ClipOptionsView() override
+    {
+        if (std::exchange(gainHeld, false))
+            inspector.clipGainDragEnded(clipId);
+        if (std::exchange(pitchHeld, false))
+            inspector.clipPitchDragEnded(clipId);
+    }
+
     void updateValues() override
     {
         const auto& f = state.fields().rightPanel;
@@ -435,7 +447,7 @@ private:
 
         auto gain = clipSlider("tablet_clip_gain_" + utf8(clipId), ui::tr("Gain"),
                                gestureSlider(0.0, EditorClipInspector::maxGain, std::nullopt, &EditorClipInspector::clipGainDragStarted,
-                                             &EditorClipInspector::clipGainDragged, &EditorClipInspector::clipGainDragEnded));
+                                             &EditorClipInspector::clipGainDragged, &EditorClipInspector::clipGainDragEnded, gainHeld));
         gainSlider = gain.get();
         card.add(readOnlyEditingControl(std::move(gain), canMutate), 28.0f);
 
@@ -453,7 +465,7 @@ private:
         auto pitch = clipSlider("tablet_clip_pitch_" + utf8(clipId), ui::tr("Pitch"),
                                 gestureSlider(-EditorClipInspector::maxPitch, EditorClipInspector::maxPitch, pitchDivisions,
                                               &EditorClipInspector::clipPitchDragStarted, &EditorClipInspector::clipPitchDragged,
-                                              &EditorClipInspector::clipPitchDragEnded));
+                                              &EditorClipInspector::clipPitchDragEnded, pitchHeld));
         pitchSlider = pitch.get();
         row->add(readOnlyEditingControl(std::move(pitch), canMutate), Line::flexible);
         row->add(stepButton(Glyph::plus, "Increase pitch", 1), 28.0f);
@@ -465,15 +477,21 @@ private:
 
     // A drag and a wheel notch alike open the inspector's gesture, move the clip live and commit it.
     widgets::DesktopScrollableSlider::Parameters gestureSlider(double minimum, double maximum, std::optional<int> divisions,
-                                                               Gesture start, Move moved, Gesture end)
+                                                               Gesture start, Move moved, Gesture end, bool& held)
     {
         widgets::DesktopScrollableSlider::Parameters p;
         p.min = minimum;
         p.max = maximum;
         p.divisions = divisions;
-        p.onChangeStart = [this, start](double) { (inspector.*start)(clipId); };
+        p.onChangeStart = [this, start, &held](double) {
+            held = true;
+            (inspector.*start)(clipId);
+        };
         p.onChanged = [this, moved](double value) { (inspector.*moved)(clipId, value); };
-        p.onChangeEnd = [this, end](double) { (inspector.*end)(clipId); };
+        p.onChangeEnd = [this, end, &held](double) {
+            held = false;
+            (inspector.*end)(clipId);
+        };
         return p;
     }
 
@@ -609,6 +627,7 @@ private:
     widgets::EditorParameterAction* renameButton = nullptr;
     widgets::DesktopScrollableSlider* gainSlider = nullptr;
     widgets::DesktopScrollableSlider* pitchSlider = nullptr;
+    bool gainHeld = false, pitchHeld = false;
     ui::KitText* pitchValue = nullptr;
     GlyphView* normalizeGlyph = nullptr;
     juce::Button* normalizeButton = nullptr;

@@ -91,6 +91,7 @@ EditorTransport::EditorTransport(Session openSession, Services given)
     require(services.engineShutdownInProgress, "engineShutdownInProgress");
     require(services.syncNativeLoopRegion, "syncNativeLoopRegion");
     require(services.timelineEndPoint, "timelineEndPoint");
+    require(services.clipLoopPreviewRunning, "clipLoopPreviewRunning");
     require(services.stopRecording, "stopRecording");
     require(services.scheduleProjectAutosave, "scheduleProjectAutosave");
     require(services.stopMeterPolling, "stopMeterPolling");
@@ -654,7 +655,7 @@ void EditorTransport::transportTick()
         }
         return;
     }
-    if (recordingRuns() || ! timelineHasClips())
+    if (recordingRuns() || ! timelineHasClips() || services.clipLoopPreviewRunning())
         return;
     const auto end = transportEndPoint();
     const bool loopHolds = currentLoop.enabled && position < milliseconds(currentLoop.endMs);

@@ -86,6 +86,9 @@ public:
         // The end of the last clip in whole milliseconds (0 without clips),
         // kept as clips change: the tick asks on every frame.
         std::function<std::int64_t()> timelineEndPoint;
+        // A clip's loop preview runs: it jumps back before the clip's end by
+        // itself, so the transport end does not stop it.
+        std::function<bool()> clipLoopPreviewRunning;
         // Pushes the loop region to the engine.
         std::function<async::Task<>()> syncNativeLoopRegion;
         // Stops a running audio recording (the transport end of a loop).

@@ -1091,6 +1091,30 @@ TEST_F(ClipLoopPreviewTest, StopReturnsToTheTransportFromBeforeTheFirstPreview)
     EXPECT_EQ(count("setTransportSeconds", after), 0u) << "no jump follows a stop";
 }
 
+// The last clip of a long project ends where the transport does: its loop
+// goes on over that end, which stops playback only once the preview is over.
+TEST_F(ClipLoopPreviewTest, APreviewOfTheLastClipLoopsOverTheTransportEnd)
+{
+    addClip(0, 255'000, milliseconds(0), milliseconds(1000)); // ends at 256 s, the transport end at 120 bpm
+    auto& transport = state->fields().transport;
+    ASSERT_TRUE(finish(preview().startClipLoopPreview(0, 255'500)).succeeded());
+    const auto pauses = count("pause");
+    // A frame sees the clock at the end before the loop timer's next look.
+    state->transport().syncTransportClock(milliseconds(256'000), true);
+    testing::editorFrames().frame();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(transport.isPlaying);
+    EXPECT_EQ(count("pause"), pauses);
+    scheduler.advance(ClipLoopPreview::loopTimerInterval);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(transport.isPlaying);
+    EXPECT_EQ(transport.transportPosition, milliseconds(255'500)) << "back at the loop start";
+
+    ASSERT_TRUE(finish(preview().stopClipLoopPreview()).succeeded());
+    EXPECT_FALSE(transport.isPlaying);
+    EXPECT_EQ(transport.transportPosition, milliseconds(0));
+}
+
 TEST_F(ClipLoopPreviewTest, AReleaseWhileTheStartWaitsEndsThePreviewWithoutPlaying)
 {
     addClip(0, 0);

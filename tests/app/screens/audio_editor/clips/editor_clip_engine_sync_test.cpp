@@ -8,6 +8,7 @@
 #include "app/screens/audio_editor/tempo/editor_tempo.h"
 #include "tests/app/screens/audio_editor/clips/editor_clips_fixture.h"
 #include "tests/support/clip_batch_records.h"
+#include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tramelo_engine/reply_values.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ protected:
     {
         ResolvedClipFades fades;
         double startSec = 0.0, lengthSec = 0.0, inFileOffsetSec = 0.0, tempoRatio = 1.0;
-        double gain = 2.0;
+        double gain = 2.0, extraGain = 1.0, pitch = 0.0;
         bool reversed = false;
         bool preservePitch = false;
         std::string path;
@@ -90,6 +91,10 @@ protected:
             }
             else if (call.method == "setClipGain")
                 held[id].gain = real(*arguments, "gain", -1);
+            else if (call.method == "setClipExtraGainLinear")
+                held[id].extraGain = real(*arguments, "gain", -1);
+            else if (call.method == "setClipPitch")
+                held[id].pitch = real(*arguments, "semitones", -1);
             else if (call.method == "setClipReversed")
                 held[id].reversed = reply::isExactlyTrue(reply::entry(*arguments, "reversed"));
             else if (call.method == "updateClipTimelineBatch" || call.method == "updateClipFadesBatch")
@@ -108,6 +113,10 @@ protected:
                         clip.inFileOffsetSec = real(update, "inFileOffsetSec", clip.inFileOffsetSec);
                         clip.tempoRatio = real(update, "tempoRatio", clip.tempoRatio);
                         clip.preservePitch = flag(update, "preservePitch", clip.preservePitch);
+                        clip.gain = real(update, "gain", clip.gain);
+                        clip.extraGain = real(update, "extraGainLinear", clip.extraGain);
+                        clip.pitch = real(update, "pitchSemitones", clip.pitch);
+                        clip.reversed = flag(update, "reversed", clip.reversed);
                     }
                 }
         }
@@ -139,6 +148,8 @@ protected:
             EXPECT_NEAR(engine.inFileOffsetSec, static_cast<double>(clip->trimStartRequested.count() / 1000) / 1000.0, 1e-9);
             EXPECT_NEAR(engine.tempoRatio, tempoPlaybackRatioForEngine(*clip, context), 1e-9);
             EXPECT_NEAR(engine.gain, clip->gain, 1e-9);
+            EXPECT_NEAR(engine.extraGain, clipNormalizeGainLinear(*clip), 1e-9);
+            EXPECT_NEAR(engine.pitch, effectiveClipPitchSemitones(*clip), 1e-9);
             EXPECT_EQ(engine.reversed, clip->playsReversed());
             EXPECT_EQ(engine.preservePitch, clipPreserveTempoPitchInEngine(*clip, context));
         }
@@ -149,13 +160,27 @@ protected:
     // expectProject says with the edit applied (true) or undone (false).
     void step(const std::string& what, async::Task<> edit, const std::function<void(bool applied)>& expectProject = {})
     {
+        const auto depth = state->undoManager().undoDepth();
+        ASSERT_TRUE(finish(std::move(edit)).succeeded()) << what;
+        stepMade(what, depth, expectProject);
+    }
+
+    // A gesture on the controls, whose work runs on without being awaited.
+    void step(const std::string& what, const std::function<void()>& gesture)
+    {
+        const auto depth = state->undoManager().undoDepth();
+        gesture();
+        ASSERT_TRUE(settle()) << what;
+        stepMade(what, depth);
+    }
+
+    void stepMade(const std::string& what, std::size_t depth, const std::function<void(bool applied)>& expectProject = {})
+    {
         const auto expect = [&expectProject](const std::string& after, bool applied) {
             SCOPED_TRACE(after);
             if (expectProject)
                 expectProject(applied);
         };
-        const auto depth = state->undoManager().undoDepth();
-        ASSERT_TRUE(finish(std::move(edit)).succeeded()) << what;
         ASSERT_EQ(state->undoManager().undoDepth(), depth + 1) << what;
         expectEngineHoldsTheLayout(what);
         expect(what, true);
@@ -360,6 +385,55 @@ TEST_F(EditorClipEngineSyncTest, TempoFollowingClipsPlayTheirTimelineLengthThrou
     step("follow off for another", Access::handleDisableClipTempoFollow(*state, 1));
     step("follow off for the last", Access::handleDisableClipTempoFollow(*state, 2));
     step("follow on again", Access::setClipTempoFollowMode(*state, 2, true));
+}
+
+// Every control of the inspector at its limits and past them, on a clip
+// crossfading into a neighbour: the engine plays what the clip holds after
+// each edit, its undo and its redo; a gesture makes one step.
+TEST_F(EditorClipEngineSyncTest, TheEngineHoldsWhatTheInspectorSetsAfterEveryEditUndoAndRedo)
+{
+    const auto folder = fs::temp_directory_path() / ("inspector_engine_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    fs::create_directories(folder);
+    const auto tone = folder / "half.wav";
+    ASSERT_TRUE(tramelo_engine::testing::writeTestWav(juce::File(tone.string()), 1, 48000, 48000.0, [](int, int i) {
+        return 0.5f * static_cast<float>(std::sin(2.0 * 3.141592653589793 * 441.0 * i / 48000.0));
+    }));
+    addClip(0, 0, milliseconds(0), milliseconds(1000), tone);
+    addClip(0, 700);
+    addClip(1, 0);
+    auto& inspector = state->rightPanel().clipInspector();
+    const auto id = state->project().clips[0]->clipId;
+    inspector.openTabletAudioClipOptions(0);
+    const auto drag = [&](bool pitch, std::vector<double> moves) {
+        return [&inspector, id, pitch, moves] {
+            pitch ? inspector.clipPitchDragStarted(id) : inspector.clipGainDragStarted(id);
+            for (const auto value : moves)
+                pitch ? inspector.clipPitchDragged(id, value) : inspector.clipGainDragged(id, value);
+            pitch ? inspector.clipPitchDragEnded(id) : inspector.clipGainDragEnded(id);
+        };
+    };
+    step("a gain drag past the top", drag(false, { 2.4, 2.9, 3.0, 7.0 }));
+    step("a gain drag past the bottom", drag(false, { 1.0, -4.0 }));
+    step("a pitch drag past the bottom", drag(true, { -3.5, -20.0 }));
+    step("a pitch step up from the bottom", [&] { inspector.stepClipPitch(id, 1); });
+    step("a pitch drag past the top", drag(true, { 99.0 }));
+    step("a reverse", inspector.setAudioClipReversedFromPanel(0, true));
+    step("normalise on", inspector.handleToggleClipNormalize(0, true));
+    EXPECT_NEAR(state->project().clips[0]->normalizeGain, 2.0, 0.05);
+    step("normalise off", inspector.handleToggleClipNormalize(0, false));
+    step("resample to the tempo", inspector.handleAdjustClipToTempo(0));
+    step("stretch to the tempo", inspector.handleStretchClipToTempoPreservePitch(0));
+    step("tempo follow off", inspector.handleDisableClipTempoFollow(0));
+
+    // Gestures that end where they began, or at a limit already held, make no step.
+    const auto depth = state->undoManager().undoDepth();
+    drag(false, { 1.0, 0.0 })();
+    drag(true, { 0.0, 12.0 })();
+    inspector.stepClipPitch(id, 1);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(state->undoManager().undoDepth(), depth);
+    expectEngineHoldsTheLayout("gestures that changed nothing");
+    fs::remove_all(folder);
 }
 
 } // namespace

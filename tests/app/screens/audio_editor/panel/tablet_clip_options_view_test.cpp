@@ -17,6 +17,7 @@
 #include "tests/support/find_view.h"
 #include "tests/support/offscreen_render.h"
 #include "tests/support/wheel_turn.h"
+#include "tramelo_engine/reply_values.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +188,60 @@ TEST_F(TabletClipOptionsViewTest, AWheelNotchStepsASliderAsItsModifiersSayInOneU
             ASSERT_TRUE(settle());
             EXPECT_NEAR(c.gain ? clip->gain : clip->pitchSemitones, c.start, 1e-9) << "one undo takes the notch back";
         }
+    }
+}
+
+// The view is rebuilt while a slider is dragged (the rights go, an export in
+// the background moves on a stage): the drag never gets its release, and
+// ends as the release would, with its one step, or with the clip and the
+// engine back where it began when the rights went.
+TEST_F(TabletClipOptionsViewTest, ADragWhoseViewIsRebuiltEndsAsItsReleaseWould)
+{
+    writeProject({ "Drums", "Bass" });
+    auto& editor = open();
+    const auto clip = addClip("clip-a", ClipKind::audio);
+    auto& state = editor.getState();
+    struct Case
+    {
+        const char* what;
+        bool gain;
+        bool rightsGo;
+    };
+    for (const auto& c : { Case { "gain, an export moves on", true, false }, Case { "pitch, an export moves on", false, false },
+                           Case { "gain, the rights go", true, true }, Case { "pitch, the rights go", false, true } })
+    {
+        SCOPED_TRACE(c.what);
+        state.setCanMutateProject(true);
+        state.chrome().chromeFields().containedExportStage = ContainedExportStage::idle;
+        clip->gain = 1.0;
+        clip->pitchSemitones = 0.0;
+        openClip(0);
+        auto* slider = find<widgets::DesktopScrollableSlider>(c.gain ? "tablet_clip_gain_clip-a" : "tablet_clip_pitch_clip-a");
+        ASSERT_NE(slider, nullptr);
+        const auto* body = panel().body();
+        const auto depth = state.undoManager().undoDepth();
+        const double moved = c.gain ? 2.5 : 3.0;
+        slider->slider().onDragStart();
+        slider->slider().setValue(moved, juce::sendNotificationSync);
+        ASSERT_TRUE(settle());
+        ASSERT_DOUBLE_EQ(c.gain ? clip->gain : clip->pitchSemitones, moved);
+        if (c.rightsGo)
+            state.setCanMutateProject(false);
+        else
+            state.chrome().chromeFields().containedExportStage = ContainedExportStage::exporting;
+        state.refreshAudioEditorView();
+        ASSERT_TRUE(settle());
+        ASSERT_NE(panel().body(), body) << "the view was rebuilt";
+        const auto& f = state.fields().rightPanel;
+        EXPECT_FALSE((c.gain ? f.tabletClipGainGestureClipId : f.tabletClipPitchGestureClipId).has_value());
+        EXPECT_EQ(state.undoManager().undoDepth(), depth + (c.rightsGo ? 0 : 1));
+        EXPECT_DOUBLE_EQ(c.gain ? clip->gain : clip->pitchSemitones, c.rightsGo ? (c.gain ? 1.0 : 0.0) : moved);
+        const auto sent = engine.callsOf(c.gain ? "setClipGain" : "setClipPitch");
+        ASSERT_FALSE(sent.empty());
+        const auto arguments = reply::stringKeyedMap(sent.back().arguments);
+        EXPECT_DOUBLE_EQ(reply::realOr(reply::entry(arguments, c.gain ? "gain" : "semitones"), -1.0),
+                         c.gain ? clip->gain : clip->pitchSemitones)
+            << "the engine plays what the clip holds";
     }
 }
 

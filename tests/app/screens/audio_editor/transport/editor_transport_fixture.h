@@ -77,6 +77,7 @@ protected:
         services.timelineEndPoint = [this] {
             return editorTimelineEndMs(project.clips, ClipTempoContext { project.tempo, project.tempoStretchEnabled });
         };
+        services.clipLoopPreviewRunning = [] { return false; };
         services.syncNativeLoopRegion = [this] {
             if (loopPushThrows)
                 return async::Task<>::failed(std::make_exception_ptr(std::runtime_error("loop push failed")));
