@@ -26,6 +26,8 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
@@ -594,9 +596,131 @@ const std::vector<juce::String>& longMixedChain()
     return chain;
 }
 
+// What the editor holds of the mix and sends again when it restores a row:
+// each row's fader, volume points, gain and pan lanes (empty where the row
+// has none), its MIDI clips and, in the project's order, its effect lanes and
+// its clips' plug-in lanes (a lane with a clip is a plug-in lane); the
+// master's lanes, which it sends again after every row.
+struct EditorMix
+{
+    struct Lane
+    {
+        int clip = -1;
+        int effect = 0;
+        juce::String parameter;
+        float min = 0.0f, max = 1.0f;
+        std::vector<AutomationPoint> points;
+    };
+    struct Row
+    {
+        float gain = 1.5f, pan = 0.5f;
+        std::vector<AutomationPoint> volume, gainLane, panLane;
+        std::vector<int> midiClips;
+        std::vector<Lane> lanes;
+    };
+    std::vector<Row> rows;
+    std::vector<AutomationPoint> masterGainLane, masterPanLane;
+    std::vector<Lane> masterLanes;
+    // What the global bypass recorded when it went on: the rows that had
+    // effects, and the flags by effect instance.
+    std::set<int> recordedRows;
+    std::map<juce::String, bool> rowBypass, masterBypass;
+};
+
+// The editor's restore of one row's automation: the row's lanes, its effect
+// and plug-in lanes cleared and sent again, then the master's.
+void syncRowAutomationAsTheEditorDoes(JuceEngine& e, const EditorMix& mix, int row)
+{
+    auto& automation = e.automation();
+    const auto& r = mix.rows[static_cast<std::size_t>(row)];
+    e.setTrackAutomationPoints(row, r.volume);
+    automation.setRowGainAutomationPoints(row, r.gainLane);
+    automation.setRowPanAutomationPoints(row, r.panLane);
+    automation.clearTrackEffectAutomationForRow(row);
+    for (const int clip : r.midiClips)
+        e.instrumentEditing().clearMidiClipPluginAutomation(clip);
+    for (const auto& lane : r.lanes)
+    {
+        if (lane.clip >= 0)
+            e.instrumentEditing().setMidiClipPluginAutomationPoints(lane.clip, lane.parameter, lane.points);
+        else
+            automation.setTrackEffectAutomationPoints(row, lane.effect, lane.parameter, lane.min, lane.max, lane.points);
+    }
+    automation.setMasterGainAutomationPoints(mix.masterGainLane);
+    automation.setMasterPanAutomationPoints(mix.masterPanLane);
+    automation.clearMasterEffectAutomation();
+    for (const auto& lane : mix.masterLanes)
+        automation.setMasterEffectAutomationPoints(lane.effect, lane.parameter, lane.min, lane.max, lane.points);
+}
+
+// The editor's global effect bypass turned on (each row's flags recorded,
+// then every effect bypassed and the row put at unity, centre and a flat
+// volume with its effect lanes cleared) or off (the recorded flags, faders
+// and automation put back). Rows address their chains as the editor does,
+// so a row that leads a group reaches the group's chain.
+void toggleGlobalBypassAsTheEditorDoes(JuceEngine& e, EditorMix& mix, bool bypass)
+{
+    auto& chains = e.effectChains();
+    const int rows = static_cast<int>(mix.rows.size());
+    if (bypass)
+    {
+        mix.recordedRows.clear();
+        mix.rowBypass.clear();
+        mix.masterBypass.clear();
+        for (int i = 0; i < rows; ++i)
+        {
+            const int count = chains.getTrackEffectsForRow(i, false).size();
+            if (count == 0)
+                continue;
+            mix.recordedRows.insert(i);
+            const auto instances = chains.getTrackEffectInstanceIdsForRow(i, false);
+            for (int j = 0; j < count; ++j)
+                mix.rowBypass[instances[j]] = chains.getRowEffectBypassState(i, j, false);
+        }
+        const int masterCount = chains.getMasterEffects().size();
+        const auto masterInstances = chains.getMasterEffectInstanceIds();
+        for (int j = 0; j < masterCount; ++j)
+            mix.masterBypass[masterInstances[j]] = chains.getMasterEffectBypassState(j);
+
+        for (int i = 0; i < rows; ++i)
+        {
+            const int count = chains.getTrackEffectsForRow(i, false).size();
+            for (int j = 0; j < count; ++j)
+                chains.bypassRowEffect(i, j, true, false);
+            e.setRowGain(i, 2.0f);
+            e.setRowPan(i, 0.5f);
+            e.setTrackAutomationPoints(i, { { 0.0, 0.75f } });
+            e.automation().clearTrackEffectAutomationForRow(i);
+        }
+        const int forcedMaster = chains.getMasterEffects().size();
+        for (int j = 0; j < forcedMaster; ++j)
+            chains.bypassMasterEffect(j, true);
+        return;
+    }
+    for (int i = 0; i < rows; ++i)
+    {
+        if (mix.recordedRows.count(i) != 0)
+        {
+            const auto instances = chains.getTrackEffectInstanceIdsForRow(i, false);
+            for (int j = 0; j < instances.size(); ++j)
+                if (const auto flag = mix.rowBypass.find(instances[j]); flag != mix.rowBypass.end())
+                    chains.bypassRowEffect(i, j, flag->second, false);
+        }
+        const auto& r = mix.rows[static_cast<std::size_t>(i)];
+        e.setRowGain(i, r.gain);
+        e.setRowPan(i, r.pan);
+        syncRowAutomationAsTheEditorDoes(e, mix, i);
+    }
+    const auto masterInstances = chains.getMasterEffectInstanceIds();
+    for (int j = 0; j < masterInstances.size(); ++j)
+        if (const auto flag = mix.masterBypass.find(masterInstances[j]); flag != mix.masterBypass.end())
+            chains.bypassMasterEffect(j, flag->second);
+}
+
 std::vector<LiveMixEdit> everyLiveMixEdit()
 {
     const auto nothing = [](JuceEngine&) {};
+    const auto mix = std::make_shared<EditorMix>();
     return {
         // The editor's solo mutes every row but the soloed ones.
         { "SoloAsMutes", nothing,
@@ -679,13 +803,14 @@ std::vector<LiveMixEdit> everyLiveMixEdit()
         // their pictures read as the editor polls them.
         { "EffectReadouts",
           insertEveryBuiltInEffect, [](JuceEngine& e, int) { readEveryEffectReadout(e); } },
-        // The editor's global effect bypass, on and off: every row effect and
-        // master effect bypassed, the rows set to unity and centre with a
-        // flat volume lane and their effect lanes cleared, then all put back.
-        // A hosted and every built-in effect play in the first row and the
-        // master, with lanes on the first row's.
+        // The editor's global effect bypass, on and off, as the editor sends
+        // it (see toggleGlobalBypassAsTheEditorDoes). A hosted and every
+        // built-in effect play in the first row and the master, with lanes on
+        // the first row's and the master's; a second group's lead row reaches
+        // its group's chain; a hosted instrument's clip has a plug-in lane;
+        // some effects were bypassed before and must be put back so.
         { "GlobalEffectBypass",
-          [](JuceEngine& e) {
+          [mix](JuceEngine& e) {
               knowTestPlugins(e);
               auto& chains = e.effectChains();
               const int first = chains.getTrackEffectsForRow(0, true).size();
@@ -694,37 +819,62 @@ std::vector<LiveMixEdit> everyLiveMixEdit()
                   return;
               ASSERT_TRUE(chains.insertTrackEffect(0, "Tramelo Test Gain", true));
               ASSERT_TRUE(chains.insertMasterEffect("Tramelo Test Gain"));
-              for (int i = 1; i < 9; ++i)
+              const int rows = static_cast<int>(JuceEngineTestAccess::rows(e).size());
+              for (int i = 1; i < rows; ++i)
                   ASSERT_TRUE(chains.insertTrackEffect(i, "Gain", true));
+              e.configureTrackGroups({ groupVar("A", { 2, 3, 4 }, 1.5, 0.3), groupVar("B", { 6, 7 }, 1.9, 0.6) });
+              const int lead = e.rowIndexForId(6);
+              const int groupFirst = chains.getTrackEffectsForRow(lead, false).size();
+              ASSERT_TRUE(chains.insertTrackEffect(lead, "Chorus", false));
+              ASSERT_TRUE(chains.insertTrackEffect(lead, "Tramelo Test Gain", false));
+              const int clipRow = rows - 1;
+              ASSERT_NE(clipRow, lead);
+              loadMidiClip(e, JuceEngineTestAccess::rows(e)[static_cast<std::size_t>(clipRow)].rowId,
+                           "Tramelo Test Instrument", {});
+              chains.bypassRowEffect(0, first + 1, true, true);
+              chains.bypassRowEffect(lead, groupFirst, true, false);
+              chains.bypassMasterEffect(2, true);
+
               const std::vector<AutomationPoint> ramp { { 0.0, 0.3f }, { 300.0, 0.9f } };
-              e.automation().setTrackEffectAutomationPoints(0, first, "Volume", 0.0f, 3.0f, ramp);
-              e.automation().setTrackEffectAutomationPoints(0, first + builtInEffectNames().size(), "Gain", 0.0f, 1.0f, ramp);
+              *mix = {};
+              mix->rows.resize(static_cast<std::size_t>(rows));
+              for (int i = 0; i < rows; ++i)
+              {
+                  auto& row = mix->rows[static_cast<std::size_t>(i)];
+                  row.pan = 0.1f * static_cast<float>(i);
+                  row.volume = { { 0.0, 0.2f }, { 500.0, 1.0f } };
+              }
+              auto& firstRow = mix->rows.front();
+              firstRow.gainLane = ramp;
+              firstRow.panLane = ramp;
+              firstRow.lanes = { { -1, first, "Volume", 0.0f, 3.0f, ramp },
+                                 { -1, first + builtInEffectNames().size(), "Gain", 0.0f, 1.0f, ramp } };
+              mix->rows[static_cast<std::size_t>(lead)].lanes = { { -1, groupFirst + 1, "Gain", 0.0f, 1.0f, ramp } };
+              auto& clipRowMix = mix->rows[static_cast<std::size_t>(clipRow)];
+              clipRowMix.midiClips = { 0 };
+              clipRowMix.lanes = { { 0, 0, "Gain", 0.0f, 1.0f, ramp },
+                                   { -1, chains.getTrackEffectsForRow(clipRow, true).size() - 1, "Volume", 0.0f, 3.0f, ramp } };
+              mix->masterGainLane = ramp;
+              mix->masterLanes = { { -1, 0, "Volume", 0.0f, 3.0f, ramp } };
+              // As the editor sends the project when it opens.
+              for (int i = 0; i < rows; ++i)
+              {
+                  e.setRowGain(i, mix->rows[static_cast<std::size_t>(i)].gain);
+                  e.setRowPan(i, mix->rows[static_cast<std::size_t>(i)].pan);
+                  syncRowAutomationAsTheEditorDoes(e, *mix, i);
+              }
           },
-          [](JuceEngine& e, int round) {
-              auto& chains = e.effectChains();
+          [mix](JuceEngine& e, int round) {
               const bool bypass = round % 2 == 0;
-              for (int i = 0; i < 9; ++i)
-              {
-                  const int effects = chains.getTrackEffectsForRow(i, true).size();
-                  for (int effect = 0; effect < effects; ++effect)
-                      chains.bypassRowEffect(i, effect, bypass, true);
-                  e.setRowGain(i, bypass ? 2.0f : 1.5f);
-                  e.setRowPan(i, bypass ? 0.5f : 0.1f * static_cast<float>(i));
-                  e.setTrackAutomationPoints(i, bypass ? std::vector<AutomationPoint> { { 0.0, 0.75f } }
-                                                       : std::vector<AutomationPoint> { { 0.0, 0.2f }, { 500.0, 1.0f } });
-                  if (bypass)
-                      e.automation().clearTrackEffectAutomationForRow(i);
-              }
-              const int masterEffects = chains.getMasterEffectInstanceIds().size();
-              for (int effect = 0; effect < masterEffects; ++effect)
-                  chains.bypassMasterEffect(effect, bypass);
-              if (! bypass)
-              {
-                  const int last = chains.getTrackEffectsForRow(0, true).size() - 1;
-                  const std::vector<AutomationPoint> ramp { { 0.0, 0.3f }, { 300.0 + round, 0.9f } };
-                  e.automation().setTrackEffectAutomationPoints(0, last - builtInEffectNames().size(), "Volume", 0.0f, 3.0f, ramp);
-                  e.automation().setTrackEffectAutomationPoints(0, last, "Gain", 0.0f, 1.0f, ramp);
-              }
+              toggleGlobalBypassAsTheEditorDoes(e, *mix, bypass);
+              // The group's chain went with its lead row, and the clip's lane came back.
+              auto& chains = e.effectChains();
+              const int lead = e.rowIndexForId(6);
+              const auto instances = chains.getTrackEffectInstanceIdsForRow(lead, false);
+              EXPECT_EQ(instances.size(), 2);
+              for (int j = 0; j < instances.size(); ++j)
+                  EXPECT_EQ(chains.getRowEffectBypassState(lead, j, false), bypass || mix->rowBypass.at(instances[j])) << j;
+              EXPECT_EQ(e.instrumentEditing().getMidiClipPluginLanes(0).size(), 1u);
           } },
         // Sixteen effects of mixed kinds, some kinds twice, in the first
         // row's chain and the master's: slots moved, switched and set, and
