@@ -6,6 +6,7 @@
 #include "tests/support/build_paths.h"
 #include "tests/support/task_loop_fixture.h"
 #include "tests/support/virtual_audio_request.h"
+#include "tramelo_engine/platform_capabilities.h"
 #include "tramelo_engine/tramelo_engine.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
@@ -45,6 +46,11 @@ protected:
         // set would still wrap this test's playback. A project load clears it;
         // these tests load none.
         ASSERT_TRUE(finish(TrameloEngine::setLoopRegion(false, 0.0, 0.0)).succeeded());
+        // The editor takes the capabilities cached for the whole process, which
+        // an earlier test's fake engine may have set (no plug-in hosting, and
+        // every scan answered at once with nothing): asked of this engine
+        // first, as the editor's start asks its session's engine.
+        ASSERT_TRUE(finish(PlatformCapabilities::refresh()).value().externalPluginHosting);
         auto services = testing::editorServiceDoubles();
         services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
         services.popEditorRoute = [this] { ++routePops; };

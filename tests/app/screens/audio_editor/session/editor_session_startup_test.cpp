@@ -14,6 +14,7 @@
 #include "tests/app/screens/audio_editor/recording_notice_host.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
+#include "tramelo_engine/platform_capabilities.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tests/app/screens/signed_in_shell/recording_analytics_sink.h"
 
@@ -219,6 +220,10 @@ TEST_F(EditorSessionTest, TheSessionReadsItsEnginesCapabilities)
     EXPECT_FALSE(capabilities.externalPluginHosting);
     EXPECT_TRUE(capabilities.nativePluginEditor);
     EXPECT_TRUE(capabilities.supportedPluginFormats.empty());
+
+    // The start cached them for the whole process: later tests' editors would take them.
+    engine.fixedReplies.erase("getEngineCapabilities");
+    EXPECT_EQ(finish(PlatformCapabilities::refresh()).value(), PlatformCapabilities::desktop());
 }
 
 // The opening is reported once, when the session is ready, with the number
