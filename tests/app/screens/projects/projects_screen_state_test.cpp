@@ -224,6 +224,43 @@ TEST_F(ProjectsScreenTest, ListingAndRecentFailuresShowTheirTexts)
     EXPECT_EQ(state.recentError(), "Recent history is unavailable. Your projects are available in Browse.");
 }
 
+// On a slow disk a Recent listing can outlast one started after it (the tab
+// shown while a pass lists): the later listing read the newer history, so an
+// earlier one that ends last, with its entries or its failure, writes nothing.
+TEST_F(ProjectsScreenTest, AnOlderRecentListingEndingLastLeavesTheNewerOne)
+{
+    const RecentProjectReference older { "local", "a1", "/library/Old Song", 5 };
+    const RecentProjectReference newer { "local", "a2", "/library/New Song", 9 };
+    library.projectsByUser["alice"] = { projectNamed("Old Song", "a1", 5), projectNamed("New Song", "a2", 9) };
+    const std::pair<const char*, bool> cases[] = { { "the older brings its entries", false }, { "the older fails", true } };
+    for (const auto& [label, olderFails] : cases)
+    {
+        SCOPED_TRACE(label);
+        auto& state = open();
+        ASSERT_TRUE(settle());
+        library.holdRecent = true;
+        state.refreshRecent();
+        state.refreshRecent();
+        ASSERT_EQ(library.heldRecent.size(), 2u);
+
+        library.heldRecent[1].complete({ newer });
+        ASSERT_TRUE(settle());
+        if (olderFails)
+            library.heldRecent[0].fail(std::make_exception_ptr(std::runtime_error("slow disk gave up")));
+        else
+            library.heldRecent[0].complete({ older });
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(state.recentProjects().size(), 1u);
+        EXPECT_EQ(state.recentProjects().front().localProjectId, "a2");
+        EXPECT_EQ(state.recentError(), std::nullopt);
+
+        library.holdRecent = false;
+        library.heldRecent.clear();
+        screen.reset();
+        ProjectsScreenState::resetCacheForTesting();
+    }
+}
+
 TEST_F(ProjectsScreenTest, DemosAlreadyImportedOrDismissedAreNotOffered)
 {
     library.demos = { { "assets/demo_projects/a.tramelo", "a" }, { "assets/demo_projects/b.tramelo", "b" }, { "assets/demo_projects/c.tramelo", "c" } };
