@@ -13,8 +13,11 @@
 
 #include <cerrno>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace tramelo::testing
 {
@@ -68,6 +71,61 @@ TEST_F(ProjectsScreenTest, TheStandardRecentListTouchesNoFileOnTheMessageThread)
     const auto recent = awaitTask(ProjectLibraryAccess::standard().listRecent({}, std::nullopt));
     fileSystem.before = nullptr;
     EXPECT_TRUE(recent.empty());
+    EXPECT_EQ(onMessageThread, std::vector<std::string> {});
+}
+
+// On a disk that takes its time over every call, the screen lists, searches,
+// refreshes and opens with all of it off the message thread, and a library
+// changed behind its back (a project renamed, one removed) lists as it now is.
+TEST_F(ProjectsScreenTest, ASlowDiskKeepsTheMessageThreadFreeAndTheListTrue)
+{
+    signIn("alice");
+    std::vector<fs::path> folders;
+    for (const auto* name : { "Ballad", "Chorus Idea", "Drum Loop", "Evening" })
+        folders.push_back(awaitTask(ProjectManager::createNewProjectDir(name)));
+    const auto damaged = awaitTask(ProjectManager::createNewProjectDir("Damaged"));
+    writeText(ProjectManager::projectJsonFile(damaged), "{\"version\":1,\"na");
+    const auto empty = awaitTask(ProjectManager::createNewProjectDir("Empty"));
+    fs::remove(ProjectManager::projectJsonFile(empty));
+
+    std::mutex guard;
+    std::vector<std::string> onMessageThread;
+    fileSystem.before = [&](const std::string& operation, const fs::path& path) {
+        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+        {
+            const std::lock_guard lock(guard);
+            onMessageThread.push_back(operation + " " + path.string());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    const auto names = [](const ProjectsScreenState& state) {
+        std::set<std::string> listed;
+        for (const auto& project : state.projects())
+            listed.insert(project.name);
+        return listed;
+    };
+
+    auto& state = open({}, false);
+    // Asked for while the first listing runs.
+    state.setSearchText("o");
+    state.setLibraryTab(ProjectLibraryTab::recent);
+    state.refresh();
+    ASSERT_TRUE(runUntil([&] { return state.libraryLoadedOnce() && state.recentLoaded() && state.refreshPassCount() == 2; }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(names(state), (std::set<std::string> { "Ballad", "Chorus Idea", "Drum Loop", "Evening" }));
+    EXPECT_EQ(state.loadError(), std::nullopt) << "unreadable folders hide nothing else";
+
+    fs::rename(folders[0], folders[0].parent_path() / "Ballad Two");
+    fs::remove_all(folders[1]);
+    awaitTask(state.refresh());
+    EXPECT_EQ(names(state), (std::set<std::string> { "Ballad", "Drum Loop", "Evening" })) << "the renamed folder lists by its document";
+    ASSERT_TRUE(std::any_of(state.projects().begin(), state.projects().end(),
+                            [&](const ProjectMeta& p) { return p.directory.filename() == "Ballad Two"; }));
+
+    state.setLibraryTab(ProjectLibraryTab::browse);
+    awaitTask(state.openTappedProject(folders[2]));
+    EXPECT_EQ(pushed.size(), 1u);
+    fileSystem.before = nullptr;
     EXPECT_EQ(onMessageThread, std::vector<std::string> {});
 }
 
