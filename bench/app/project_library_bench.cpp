@@ -1,4 +1,5 @@
 #include "app/helpers/audio_project_persistence.h"
+#include "app/helpers/project_library/project_recent_history.h"
 #include "app/helpers/project_manager.h"
 #include "embedding/async/fake_scheduler.h"
 
@@ -88,6 +89,43 @@ void BM_ListLibraryOf500Projects(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 500);
 }
 BENCHMARK(BM_ListLibraryOf500Projects)->Unit(benchmark::kMillisecond);
+
+// What the projects screen asks of the Recent history at every refresh of a
+// library of 500 projects, all of them opened before: the seeding from the
+// listing (which runs each time once accounts exist) and the account's list.
+void BM_RecentOf500Projects(benchmark::State& state)
+{
+    benchHome();
+    tramelo::ProjectManager::resetForTesting();
+    tramelo::ProjectManager::setLibraryAccountResolver([] { return std::optional<std::string>("bench-user"); });
+    const auto root = tramelo::ProjectManager::rootDir();
+    std::vector<tramelo::ProjectMeta> listing;
+    for (int i = 0; i < 500; ++i)
+    {
+        tramelo::ProjectMeta project;
+        project.directory = root / ("Recent " + std::to_string(i));
+        project.name = project.directory.filename().string();
+        project.projectId = "recent-" + std::to_string(i);
+        project.libraryAccountId = "bench-user";
+        project.createdAt = 1'600'000'000'000;
+        project.lastOpenedAt = 1'700'000'000'000 + i;
+        listing.push_back(std::move(project));
+    }
+    tramelo::async::FakeScheduler loop;
+    auto* previous = tramelo::async::Scheduler::install(&loop);
+    tramelo::ProjectRecentHistory history(root);
+    for (auto _ : state)
+    {
+        runToEnd(loop, history.bootstrap(listing, {}));
+        const auto listed = history.list("bench-user");
+        runToEnd(loop, listed);
+        benchmark::DoNotOptimize(listed.outcome().value());
+    }
+    tramelo::async::Scheduler::install(previous);
+    tramelo::ProjectManager::resetForTesting();
+    state.SetItemsProcessed(state.iterations() * 500);
+}
+BENCHMARK(BM_RecentOf500Projects)->Unit(benchmark::kMillisecond);
 
 void BM_Save2000ClipDocument(benchmark::State& state)
 {

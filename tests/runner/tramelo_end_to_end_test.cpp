@@ -579,11 +579,14 @@ protected:
         if (desktopAnimates())
             testing::writeStubScript(toolFolder(), "gsettings", "echo true");
         sketch = addProject("Morning Sketch", { "Drums", "Bass" });
+        addMoreOfTheLibrary();
         printed = launchPrintingErrorsToAFile();
     }
 
     // Whether the desktop allows animations (the other tests' desktop asks for none).
     virtual bool desktopAnimates() const { return false; }
+    // Projects beside the sketch, written before the program starts.
+    virtual void addMoreOfTheLibrary() {}
 
     ::testing::AssertionResult shown(const Match& matches, const std::string& what)
     {
@@ -607,6 +610,19 @@ protected:
         if (auto signedIn = signIn(); ! signedIn)
             return signedIn;
         return shown(withId("device_project_" + sketch), "the project");
+    }
+
+    // The library's Recent segment, come to rest.
+    ::testing::AssertionResult reachRecent()
+    {
+        if (auto projects = reachProjects(); ! projects)
+            return projects;
+        // Recent is the first of the library's two segments.
+        const auto firstSegment = [](juce::Rectangle<int> tabs) { return juce::Point<int>(tabs.getX() + tabs.getWidth() / 4, tabs.getCentreY()); };
+        if (auto pressed = pressUntil(withId("library_navigation_tabs"), "the Recent tab", shows(withId("projects_list_recent")), firstSegment);
+            ! pressed)
+            return pressed;
+        return settled("the Recent segment");
     }
 
     // A tab of the signed-in shell, from the projects.
@@ -815,6 +831,54 @@ TEST_F(IdleCostTest, TheProjectsAtRestUseUnderAHundredthOfACore)
     measureAtRest("Projects");
 }
 
+// Five hundred projects behind the sketch, opened before it: some with two
+// hundred rows, some large, some whose document is damaged or missing.
+class IdleCostOfALargeLibraryTest : public IdleCostTest
+{
+protected:
+    void addMoreOfTheLibrary() override
+    {
+        const std::int64_t sketchOpenedAt = 1709647620000;
+        for (int i = 0; i < 500; ++i)
+        {
+            const auto folder = library / ("Older Take " + std::to_string(i));
+            std::filesystem::create_directories(folder / "audio");
+            if (i % 25 == 10)
+                continue; // no document at all
+            if (i % 25 == 5)
+            {
+                std::ofstream(folder / "project.json") << "{\"version\": 1, \"name\": \"Older";
+                continue;
+            }
+            Json rows = Json::array();
+            for (int row = 0; row < (i % 50 == 0 ? 200 : 3); ++row)
+                rows.push_back(Json { { "rowId", row + 1 }, { "name", "Row " + std::to_string(row + 1) } });
+            Json tracks = Json::array();
+            for (int clip = 0; clip < (i % 40 == 3 ? 4000 : 0); ++clip)
+                tracks.push_back(Json { { "fileName", "take" + std::to_string(clip) + ".wav" }, { "rowIndex", clip % 3 }, { "rowId", clip % 3 + 1 },
+                                        { "offset", clip * 0.5 }, { "trimStartMs", 0 }, { "trimEndMs", 500 },
+                                        { "clipId", "clip-" + std::to_string(clip) } });
+            const std::int64_t openedAt = sketchOpenedAt - (i + 1) * 60'000;
+            const Json document { { "version", 1 }, { "name", folder.filename().string() }, { "createdAt", openedAt - 1 },
+                                  { "lastOpenedAt", openedAt }, { "tempoBpm", 120 }, { "tracks", tracks }, { "rows", rows },
+                                  { "projectId", ProjectManager::nextProjectId() }, { "libraryAccountId", userId } };
+            std::ofstream(folder / "project.json") << encodeJsonText(document);
+        }
+    }
+};
+
+TEST_F(IdleCostOfALargeLibraryTest, TheProjectsAtRestUseUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachProjects());
+    measureAtRest("Projects of a large library");
+}
+
+TEST_F(IdleCostOfALargeLibraryTest, TheRecentProjectsAtRestUseUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachRecent());
+    measureAtRest("Recent of a large library");
+}
+
 // The library's options menu over the projects.
 TEST_F(IdleCostTest, TheProjectsOptionsMenuAtRestUsesUnderAHundredthOfACore)
 {
@@ -827,11 +891,7 @@ TEST_F(IdleCostTest, TheProjectsOptionsMenuAtRestUsesUnderAHundredthOfACore)
 // The library's Recent segment, empty for this account.
 TEST_F(IdleCostTest, TheRecentProjectsAtRestUseUnderAHundredthOfACore)
 {
-    ASSERT_TRUE(reachProjects());
-    // Recent is the first of the library's two segments.
-    const auto firstSegment = [](juce::Rectangle<int> tabs) { return juce::Point<int>(tabs.getX() + tabs.getWidth() / 4, tabs.getCentreY()); };
-    ASSERT_TRUE(pressUntil(withId("library_navigation_tabs"), "the Recent tab", shows(withId("projects_list_recent")), firstSegment));
-    ASSERT_TRUE(settled("the Recent segment"));
+    ASSERT_TRUE(reachRecent());
     measureAtRest("Recent");
 }
 

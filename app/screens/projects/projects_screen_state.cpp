@@ -439,10 +439,14 @@ async::Task<> ProjectsScreenState::refreshRecentImpl(Alive alive)
     if (configuration.demoProjectsOnly || loading)
         co_return;
     const auto session = currentSession();
+    // A listing can outlast one started after it, which read the newer history.
+    const int listing = ++recentListingsStarted;
     bool failed = false;
     try
     {
         auto entries = co_await deps.library.listRecent(projectList, session.userId);
+        if (listing != recentListingsStarted)
+            co_return;
         if (sameSession(session))
         {
             recent = std::move(entries);
@@ -457,7 +461,7 @@ async::Task<> ProjectsScreenState::refreshRecentImpl(Alive alive)
             throw;
         failed = true;
     }
-    if (failed && currentSession().generation == session.generation)
+    if (failed && listing == recentListingsStarted && currentSession().generation == session.generation)
     {
         recent.clear();
         recentListLoaded = true;

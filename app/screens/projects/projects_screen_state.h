@@ -282,6 +282,8 @@ private:
     std::vector<RecentProjectReference> recent;
     std::optional<std::string> recentErrorText;
     bool recentListLoaded = false;
+    // Recent listings started; only the latest writes what it read.
+    int recentListingsStarted = 0;
     std::map<std::string, std::string> sharedCacheFamilyKeys;
 
     // Refresh scheduling.

@@ -120,6 +120,24 @@ TEST_F(ProjectRecentHistoryTest, RecordingKeepsOneEntryPerKeyNewestFirst)
     EXPECT_THROW(awaitTask(history->recordOpened(local("p9", "../outside", 1))), ProjectFormatError);
 }
 
+// The history keeps every project opened: five hundred stay five hundred
+// entries, and the oldest reopened comes to the top without pushing one out.
+TEST_F(ProjectRecentHistoryTest, FiveHundredOpenedProjectsAllStayNewestFirst)
+{
+    Json entries = Json::array();
+    for (int i = 0; i < 499; ++i)
+        entries.push_back(entry("local", "p" + std::to_string(i), (root / ("Song " + std::to_string(i))).string(),
+                                formatIso8601Utc(1'700'000'000'000 + i * 60'000)));
+    writeHistory(2, entries);
+    awaitTask(history->recordOpened(local("p499", "Song 499", 1'800'000'000'000)));
+    awaitTask(history->recordOpened(local("p0", "Song 0", 1'900'000'000'000)));
+
+    const auto rows = listed();
+    ASSERT_EQ(rows.size(), 500u);
+    EXPECT_EQ(std::vector(rows.begin(), rows.begin() + 3), (std::vector<std::string> { "local p0", "local p499", "local p498" }));
+    EXPECT_EQ(rows.back(), "local p1");
+}
+
 TEST_F(ProjectRecentHistoryTest, FileRulesDecideWhetherTheHistoryReads)
 {
     const auto inside = (root / "A").string();

@@ -13,8 +13,11 @@
 
 #include <cerrno>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace tramelo::testing
 {
@@ -68,6 +71,61 @@ TEST_F(ProjectsScreenTest, TheStandardRecentListTouchesNoFileOnTheMessageThread)
     const auto recent = awaitTask(ProjectLibraryAccess::standard().listRecent({}, std::nullopt));
     fileSystem.before = nullptr;
     EXPECT_TRUE(recent.empty());
+    EXPECT_EQ(onMessageThread, std::vector<std::string> {});
+}
+
+// On a disk that takes its time over every call, the screen lists, searches,
+// refreshes and opens with all of it off the message thread, and a library
+// changed behind its back (a project renamed, one removed) lists as it now is.
+TEST_F(ProjectsScreenTest, ASlowDiskKeepsTheMessageThreadFreeAndTheListTrue)
+{
+    signIn("alice");
+    std::vector<fs::path> folders;
+    for (const auto* name : { "Ballad", "Chorus Idea", "Drum Loop", "Evening" })
+        folders.push_back(awaitTask(ProjectManager::createNewProjectDir(name)));
+    const auto damaged = awaitTask(ProjectManager::createNewProjectDir("Damaged"));
+    writeText(ProjectManager::projectJsonFile(damaged), "{\"version\":1,\"na");
+    const auto empty = awaitTask(ProjectManager::createNewProjectDir("Empty"));
+    fs::remove(ProjectManager::projectJsonFile(empty));
+
+    std::mutex guard;
+    std::vector<std::string> onMessageThread;
+    fileSystem.before = [&](const std::string& operation, const fs::path& path) {
+        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+        {
+            const std::lock_guard lock(guard);
+            onMessageThread.push_back(operation + " " + path.string());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    const auto names = [](const ProjectsScreenState& state) {
+        std::set<std::string> listed;
+        for (const auto& project : state.projects())
+            listed.insert(project.name);
+        return listed;
+    };
+
+    auto& state = open({}, false);
+    // Asked for while the first listing runs.
+    state.setSearchText("o");
+    state.setLibraryTab(ProjectLibraryTab::recent);
+    state.refresh();
+    ASSERT_TRUE(runUntil([&] { return state.libraryLoadedOnce() && state.recentLoaded() && state.refreshPassCount() == 2; }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(names(state), (std::set<std::string> { "Ballad", "Chorus Idea", "Drum Loop", "Evening" }));
+    EXPECT_EQ(state.loadError(), std::nullopt) << "unreadable folders hide nothing else";
+
+    fs::rename(folders[0], folders[0].parent_path() / "Ballad Two");
+    fs::remove_all(folders[1]);
+    awaitTask(state.refresh());
+    EXPECT_EQ(names(state), (std::set<std::string> { "Ballad", "Drum Loop", "Evening" })) << "the renamed folder lists by its document";
+    ASSERT_TRUE(std::any_of(state.projects().begin(), state.projects().end(),
+                            [&](const ProjectMeta& p) { return p.directory.filename() == "Ballad Two"; }));
+
+    state.setLibraryTab(ProjectLibraryTab::browse);
+    awaitTask(state.openTappedProject(folders[2]));
+    EXPECT_EQ(pushed.size(), 1u);
+    fileSystem.before = nullptr;
     EXPECT_EQ(onMessageThread, std::vector<std::string> {});
 }
 
@@ -222,6 +280,43 @@ TEST_F(ProjectsScreenTest, ListingAndRecentFailuresShowTheirTexts)
     EXPECT_TRUE(state.recentLoaded());
     EXPECT_TRUE(state.recentProjects().empty());
     EXPECT_EQ(state.recentError(), "Recent history is unavailable. Your projects are available in Browse.");
+}
+
+// On a slow disk a Recent listing can outlast one started after it (the tab
+// shown while a pass lists): the later listing read the newer history, so an
+// earlier one that ends last, with its entries or its failure, writes nothing.
+TEST_F(ProjectsScreenTest, AnOlderRecentListingEndingLastLeavesTheNewerOne)
+{
+    const RecentProjectReference older { "local", "a1", "/library/Old Song", 5 };
+    const RecentProjectReference newer { "local", "a2", "/library/New Song", 9 };
+    library.projectsByUser["alice"] = { projectNamed("Old Song", "a1", 5), projectNamed("New Song", "a2", 9) };
+    const std::pair<const char*, bool> cases[] = { { "the older brings its entries", false }, { "the older fails", true } };
+    for (const auto& [label, olderFails] : cases)
+    {
+        SCOPED_TRACE(label);
+        auto& state = open();
+        ASSERT_TRUE(settle());
+        library.holdRecent = true;
+        state.refreshRecent();
+        state.refreshRecent();
+        ASSERT_EQ(library.heldRecent.size(), 2u);
+
+        library.heldRecent[1].complete({ newer });
+        ASSERT_TRUE(settle());
+        if (olderFails)
+            library.heldRecent[0].fail(std::make_exception_ptr(std::runtime_error("slow disk gave up")));
+        else
+            library.heldRecent[0].complete({ older });
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(state.recentProjects().size(), 1u);
+        EXPECT_EQ(state.recentProjects().front().localProjectId, "a2");
+        EXPECT_EQ(state.recentError(), std::nullopt);
+
+        library.holdRecent = false;
+        library.heldRecent.clear();
+        screen.reset();
+        ProjectsScreenState::resetCacheForTesting();
+    }
 }
 
 TEST_F(ProjectsScreenTest, DemosAlreadyImportedOrDismissedAreNotOffered)

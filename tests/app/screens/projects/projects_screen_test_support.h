@@ -73,6 +73,9 @@ struct ScriptedLibrary
     int recentListings = 0;
     std::deque<async::Completer<>> heldListings;
     bool holdListings = false;
+    // Recent listings held until the test answers them, in the order they started.
+    std::deque<async::Completer<std::vector<RecentProjectReference>>> heldRecent;
+    bool holdRecent = false;
     const ScriptedAuthService* auth = nullptr;
 
     static async::Task<std::vector<ProjectMeta>> listAfter(ScriptedLibrary* self, async::Task<> gate, std::string user)
@@ -103,6 +106,11 @@ struct ScriptedLibrary
             ++recentListings;
             if (recentFails)
                 return async::Task<std::vector<RecentProjectReference>>::failed(std::make_exception_ptr(std::runtime_error("broken history")));
+            if (holdRecent)
+            {
+                heldRecent.emplace_back();
+                return heldRecent.back().task();
+            }
             return async::Task<std::vector<RecentProjectReference>>::completed(recent);
         };
         return a;
