@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tramelo
 {
@@ -155,13 +156,25 @@ async::Task<> EditorTempo::applyProjectTempoChange(double tempo, bool recordUndo
     auto applying = applyTimedChange([this, &project, next, previous] {
         unroundedLoop = rescaleProjectForTempoChange(project, next, previous, unroundedLoop);
     });
+    // Taken before the push: a wheel turn made during it is not this step.
+    std::optional<ProjectTempoSnapshot> after;
+    const bool runPendingBeforePush = pendingSnapshot.has_value();
+    if (before.has_value())
+        after = captureProjectTempoSnapshot();
     co_await applying;
     if (alive.isCancelled())
         co_return;
     services.scheduleProjectAutosave();
     if (before.has_value())
     {
-        auto recording = recordTempoStep(std::move(*before), captureProjectTempoSnapshot());
+        // A run opened during the push starts from this change: kept out of
+        // the commit that goes before this step, it is recorded above it.
+        std::optional<ProjectTempoSnapshot> laterRun;
+        if (! runPendingBeforePush)
+            laterRun = std::exchange(pendingSnapshot, std::nullopt);
+        auto recording = recordTempoStep(std::move(*before), std::move(*after));
+        if (laterRun.has_value())
+            pendingSnapshot = std::move(laterRun);
         co_await recording;
     }
 }

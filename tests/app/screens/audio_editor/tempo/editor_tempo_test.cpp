@@ -6,6 +6,7 @@
 
 #include "app/screens/audio_editor/preserved_project_track.h"
 #include "app/screens/audio_editor/tempo/project_tempo_rules.h"
+#include "tests/app/screens/audio_editor/scripted_undo_action.h"
 
 #include <algorithm>
 
@@ -313,6 +314,94 @@ TEST_F(EditorTempoBurstTest, ACommitBeforeUndoMakesTheRunThatStepAndDroppingTheR
     canMutate = true;
     finish(tempo->commitPendingProjectTempoUndo());
     EXPECT_EQ(undo.manager().undoDepth(), 1);
+}
+
+// A recorded change first commits the run still in its window, and that
+// waits for an undo under way. Whatever happened meanwhile is looked at
+// again: with the rights gone, the editor closed or the tempo already there,
+// the change ends without touching the project, the engine or the history.
+TEST_F(EditorTempoBurstTest, ARecordedChangeWaitingForAnUndoChangesNothingWhenItIsNoLongerWanted)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> meanwhile;
+    };
+    const Case cases[] = {
+        { "the rights go", [this] { canMutate = false; } },
+        { "the editor closes", [this] { lifetime.cancel(); shown = false; } },
+        { "another path sets the tempo", [this] { finish(tempo->applyProjectTempoChange(96.0)); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        tempo.reset();
+        lifetime = async::CancellationSource();
+        canMutate = true;
+        shown = true;
+        project.tempo = 120.0;
+        project.clips[0]->offset = 1.0;
+        undo.manager().clear();
+        tempo = makeTempo();
+
+        const auto earlier = testing::scriptedStep("earlier", std::make_shared<std::vector<std::string>>());
+        finish(undo.manager().addWithoutExecute(earlier));
+        async::Completer<> undoEnds;
+        earlier->hold = undoEnds.task();
+        const auto undoing = undo.manager().undo();
+        tempo->setProjectTempoFromUi(125.0);
+        const auto changing = tempo->applyProjectTempoChange(96.0, true);
+        ASSERT_TRUE(settle());
+        ASSERT_FALSE(changing.isDone());
+        ASSERT_FALSE(undoing.isDone());
+
+        c.meanwhile();
+        const auto left = tempo->captureProjectTempoSnapshot();
+        const auto changes = stateChanges;
+        const auto saves = autosaves;
+        pushes.clear();
+        undoEnds.complete();
+        ASSERT_TRUE(runUntil([&] { return changing.isDone() && undoing.isDone(); }));
+        EXPECT_TRUE(changing.outcome().succeeded());
+        quiet();
+
+        EXPECT_EQ(tempo->captureProjectTempoSnapshot(), left);
+        EXPECT_EQ(stateChanges, changes);
+        EXPECT_EQ(autosaves, saves);
+        EXPECT_TRUE(pushes.empty());
+        // Only the wheel's run, recorded as it was when the change began.
+        EXPECT_EQ(undoDescriptions(), (std::vector<std::string> { "Change tempo settings" }));
+    }
+}
+
+// A wheel turn made while a recorded change waits on its engine push comes
+// after that change: undo takes it back first, then the recorded change.
+TEST_F(EditorTempoBurstTest, AWheelTurnDuringARecordedChangesPushIsTheLaterStep)
+{
+    holdPushes = true;
+    const auto changing = tempo->applyProjectTempoChange(96.0, true);
+    ASSERT_TRUE(runUntil([&] { return ! held.empty(); }));
+    ASSERT_EQ(project.tempo, 96.0);
+    tempo->setProjectTempoFromUi(100.0);
+    ASSERT_FALSE(changing.isDone());
+    holdPushes = false;
+    releaseHeld();
+    ASSERT_TRUE(runUntil([&] { return changing.isDone(); }));
+    quiet();
+    ASSERT_EQ(undoDescriptions(), (std::vector<std::string> { "Change tempo settings", "Change tempo settings" }));
+
+    for (const double expected : { 96.0, 120.0 })
+    {
+        finish(undo.manager().undo());
+        EXPECT_EQ(project.tempo, expected);
+    }
+    EXPECT_DOUBLE_EQ(project.clips[0]->offset, 1.0);
+    for (const double expected : { 96.0, 100.0 })
+    {
+        finish(undo.manager().redo());
+        EXPECT_EQ(project.tempo, expected);
+    }
+    EXPECT_DOUBLE_EQ(project.clips[0]->offset, 1.2);
 }
 
 // ---- The stretch mode
