@@ -194,13 +194,20 @@ TEST_F(TabletClipOptionsViewTest, AWheelNotchStepsASliderAsItsModifiersSayInOneU
 // The view is rebuilt while a slider is dragged (the rights go, an export in
 // the background moves on a stage): the drag never gets its release, and
 // ends as the release would, with its one step, or with the clip and the
-// engine back where it began when the rights went.
+// engine back where it began when the rights went. The step's refresh comes
+// after the panel has put its new body in place, never inside the rebuild,
+// where the panel would lay out the body that goes.
 TEST_F(TabletClipOptionsViewTest, ADragWhoseViewIsRebuiltEndsAsItsReleaseWould)
 {
     writeProject({ "Drums", "Bass" });
     auto& editor = open();
     const auto clip = addClip("clip-a", ClipKind::audio);
     auto& state = editor.getState();
+    bool refreshedMidRebuild = false;
+    onRefresh = [&] {
+        if (auto* body = panel().body(); body != nullptr && body->getParentComponent() == nullptr)
+            refreshedMidRebuild = true;
+    };
     struct Case
     {
         const char* what;
@@ -232,6 +239,7 @@ TEST_F(TabletClipOptionsViewTest, ADragWhoseViewIsRebuiltEndsAsItsReleaseWould)
         state.refreshAudioEditorView();
         ASSERT_TRUE(settle());
         ASSERT_NE(panel().body(), body) << "the view was rebuilt";
+        EXPECT_FALSE(std::exchange(refreshedMidRebuild, false)) << "a refresh ran inside the panel's rebuild";
         const auto& f = state.fields().rightPanel;
         EXPECT_FALSE((c.gain ? f.tabletClipGainGestureClipId : f.tabletClipPitchGestureClipId).has_value());
         EXPECT_EQ(state.undoManager().undoDepth(), depth + (c.rightsGo ? 0 : 1));
