@@ -253,6 +253,24 @@ TEST_F(TabletClipOptionsViewTest, ADragWhoseViewIsRebuiltEndsAsItsReleaseWould)
     }
 }
 
+// The editor closes while a slider is dragged: the close ends the drag with
+// its step, whose refresh must not reach the views already gone, and the
+// view's own end, which comes in a later turn, must not reach the editor.
+TEST_F(TabletClipOptionsViewTest, ADragHeldAsTheEditorClosesTouchesNothingGone)
+{
+    writeProject({ "Drums", "Bass" });
+    open();
+    addClip("clip-a", ClipKind::audio);
+    openClip(0);
+    auto* slider = find<widgets::DesktopScrollableSlider>("tablet_clip_gain_clip-a");
+    ASSERT_NE(slider, nullptr);
+    slider->slider().onDragStart();
+    slider->slider().setValue(2.5, juce::sendNotificationSync);
+    ASSERT_TRUE(settle());
+    closeEditor();
+    EXPECT_TRUE(asyncErrors.empty());
+}
+
 // The controls a press hands the keys to (JUCE's rule: one that wants the
 // keys and does not refuse them to clicks), text fields aside. Each of them
 // took the keys from the timeline: its tool, clipboard and Delete keys
