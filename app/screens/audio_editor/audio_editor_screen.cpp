@@ -267,7 +267,7 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
     // notices, mount and language stand in for the screen's, and its refresh
     // hears of each rebuild.
     services.refreshAudioEditorView = [this, weak, also = std::move(services.refreshAudioEditorView)] {
-        if (weak.expired())
+        if (weak.expired() || tearingDown)
             return;
         refreshView();
         if (also)
@@ -515,6 +515,7 @@ void AudioEditorScreen::buildShortcuts()
 
 AudioEditorScreen::~AudioEditorScreen()
 {
+    tearingDown = true;
     toolChanges = {};
     keyRoutingLayer.reset();
     if (keyRoute != nullptr)

@@ -111,6 +111,9 @@ private:
     bool textEntryFocused() const;
 
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    // Set as the screen starts to go: the steps its state still ends then
+    // refresh no view, some of which are gone already.
+    bool tearingDown = false;
     ui::AppLifecycle appLifecycle;
     ui::WindowLifecycleWatcher windowLifecycle { appLifecycle, *this };
     // The display frames of this screen; the transport ticks on them while playing.

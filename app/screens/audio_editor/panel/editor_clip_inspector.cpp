@@ -14,6 +14,7 @@
 #include "app/screens/audio_editor/notices/editor_notices.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "embedding/async/frame_scheduler.h"
+#include "embedding/async/scheduler.h"
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <algorithm>
@@ -404,6 +405,20 @@ void EditorClipInspector::clipPitchDragEnded(const std::string& clipId)
         return;
     // A refused end still comes: it puts the live value back.
     startWithoutWaiting(commitTabletAudioClipPitch(clipId), "clip pitch commit");
+}
+
+void EditorClipInspector::endDragsOfGoneView(const std::string& clipId, bool gain, bool pitch)
+{
+    if (! gain && ! pitch)
+        return;
+    async::Scheduler::current().post([this, clipId, gain, pitch, alive = lifetime.token()] {
+        if (alive.isCancelled())
+            return;
+        if (gain)
+            clipGainDragEnded(clipId);
+        if (pitch)
+            clipPitchDragEnded(clipId);
+    });
 }
 
 void EditorClipInspector::stepClipPitch(const std::string& clipId, int direction)

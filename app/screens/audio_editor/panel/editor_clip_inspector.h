@@ -118,6 +118,10 @@ public:
     void clipPitchDragStarted(const std::string& clipId);
     void clipPitchDragged(const std::string& clipId, double semitones);
     void clipPitchDragEnded(const std::string& clipId);
+    // The drags a view still held as it went: they end as their releases
+    // would, in a later turn, since their step refreshes the editor and the
+    // view goes while the panel replaces its body.
+    void endDragsOfGoneView(const std::string& clipId, bool gain, bool pitch);
     // One half-semitone step up (direction 1) or down (-1), committed at once.
     void stepClipPitch(const std::string& clipId, int direction);
     // Ends the gain and pitch gestures still under way at the value they

@@ -268,14 +268,11 @@ public:
     }
 
     // A drag still held as the view goes (rebuilt when the rights or the
-    // panel change) never gets its release: it ends here as the release
-    // would, or its live value would stay in the clip with no step.
+    // panel change) never gets its release: it ends as the release would,
+    // or its live value would stay in the clip with no step.
     ~ClipOptionsView() override
     {
-        if (std::exchange(gainHeld, false))
-            inspector.clipGainDragEnded(clipId);
-        if (std::exchange(pitchHeld, false))
-            inspector.clipPitchDragEnded(clipId);
+        inspector.endDragsOfGoneView(clipId, std::exchange(gainHeld, false), std::exchange(pitchHeld, false));
     }
 
     void updateValues() override

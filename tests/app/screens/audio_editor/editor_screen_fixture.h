@@ -16,6 +16,7 @@
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,7 @@ protected:
     // The editor gone and a fresh engine, as before the next open.
     void closeEditor()
     {
+        onRefresh = {};
         screen.reset();
         settle();
         forgetEarlierEditors();
@@ -90,7 +92,12 @@ protected:
     {
         EditorOpening opening;
         opening.projectDir = projectDir();
-        screen = std::make_unique<AudioEditorScreen>(std::move(opening), AudioEditorScreenState2::Services {}, EditorLifecycleHooks {},
+        AudioEditorScreenState2::Services services;
+        services.refreshAudioEditorView = [this] {
+            if (onRefresh)
+                onRefresh();
+        };
+        screen = std::make_unique<AudioEditorScreen>(std::move(opening), std::move(services), EditorLifecycleHooks {},
                                                      EditorAppLifecycleHooks {},
                                                      [](const juce::Component&) { return unansweredDialogs(); });
         messenger.setPage(screen.get());
@@ -137,6 +144,8 @@ protected:
     ProjectLoadEngineDouble engine;
     std::unique_ptr<ui::ScopedMediaSettings> media;
     ui::ScaffoldMessenger messenger;
+    // Hears each refresh of the screen's view, as it ends.
+    std::function<void()> onRefresh;
     std::unique_ptr<AudioEditorScreen> screen;
 };
 

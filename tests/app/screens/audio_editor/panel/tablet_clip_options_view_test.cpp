@@ -194,13 +194,20 @@ TEST_F(TabletClipOptionsViewTest, AWheelNotchStepsASliderAsItsModifiersSayInOneU
 // The view is rebuilt while a slider is dragged (the rights go, an export in
 // the background moves on a stage): the drag never gets its release, and
 // ends as the release would, with its one step, or with the clip and the
-// engine back where it began when the rights went.
+// engine back where it began when the rights went. The step's refresh comes
+// after the panel has put its new body in place, never inside the rebuild,
+// where the panel would lay out the body that goes.
 TEST_F(TabletClipOptionsViewTest, ADragWhoseViewIsRebuiltEndsAsItsReleaseWould)
 {
     writeProject({ "Drums", "Bass" });
     auto& editor = open();
     const auto clip = addClip("clip-a", ClipKind::audio);
     auto& state = editor.getState();
+    bool refreshedMidRebuild = false;
+    onRefresh = [&] {
+        if (auto* body = panel().body(); body != nullptr && body->getParentComponent() == nullptr)
+            refreshedMidRebuild = true;
+    };
     struct Case
     {
         const char* what;
@@ -232,6 +239,7 @@ TEST_F(TabletClipOptionsViewTest, ADragWhoseViewIsRebuiltEndsAsItsReleaseWould)
         state.refreshAudioEditorView();
         ASSERT_TRUE(settle());
         ASSERT_NE(panel().body(), body) << "the view was rebuilt";
+        EXPECT_FALSE(std::exchange(refreshedMidRebuild, false)) << "a refresh ran inside the panel's rebuild";
         const auto& f = state.fields().rightPanel;
         EXPECT_FALSE((c.gain ? f.tabletClipGainGestureClipId : f.tabletClipPitchGestureClipId).has_value());
         EXPECT_EQ(state.undoManager().undoDepth(), depth + (c.rightsGo ? 0 : 1));
@@ -243,6 +251,24 @@ TEST_F(TabletClipOptionsViewTest, ADragWhoseViewIsRebuiltEndsAsItsReleaseWould)
                          c.gain ? clip->gain : clip->pitchSemitones)
             << "the engine plays what the clip holds";
     }
+}
+
+// The editor closes while a slider is dragged: the close ends the drag with
+// its step, whose refresh must not reach the views already gone, and the
+// view's own end, which comes in a later turn, must not reach the editor.
+TEST_F(TabletClipOptionsViewTest, ADragHeldAsTheEditorClosesTouchesNothingGone)
+{
+    writeProject({ "Drums", "Bass" });
+    open();
+    addClip("clip-a", ClipKind::audio);
+    openClip(0);
+    auto* slider = find<widgets::DesktopScrollableSlider>("tablet_clip_gain_clip-a");
+    ASSERT_NE(slider, nullptr);
+    slider->slider().onDragStart();
+    slider->slider().setValue(2.5, juce::sendNotificationSync);
+    ASSERT_TRUE(settle());
+    closeEditor();
+    EXPECT_TRUE(asyncErrors.empty());
 }
 
 // The controls a press hands the keys to (JUCE's rule: one that wants the
