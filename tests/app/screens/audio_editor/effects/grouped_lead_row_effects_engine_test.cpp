@@ -609,6 +609,40 @@ TEST_F(GroupedLeadRowEffectsTest, ALeadChangedByAMoveOrADeletionKeepsEveryChainA
     }
 }
 
+// The global bypass silences the lead's own chain with its group's, and gives
+// each its flag back; a save meanwhile keeps the flags the user set.
+TEST_F(GroupedLeadRowEffectsTest, TheGlobalBypassSilencesALeadRowsOwnChainAndGivesItsFlagBack)
+{
+    for (const bool ownOff : { false, true })
+    {
+        SCOPED_TRACE(ownOff ? "the own Compressor bypassed" : "the own Compressor on");
+        // The second case starts over in a new engine session.
+        emptySongFolder();
+        static_cast<void>(openGroupedWithAReverb(ownOff));
+        if (HasFatalFailure())
+            return;
+        if (ownOff)
+            ASSERT_TRUE(finish(TrameloEngine::bypassRowEffect(0, 0, true, true)).succeeded());
+        const auto offText = [this](bool own) {
+            const auto reading = finish(TrameloEngine::getRowEffectBypassState(0, 0, own));
+            EXPECT_TRUE(reading.succeeded()) << failureText(reading);
+            return std::string(reading.succeeded() && reading.value() ? "off" : "on");
+        };
+        const std::string ownBefore = ownOff ? "off" : "on";
+
+        ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(true)).succeeded());
+        EXPECT_EQ(offText(true), "off") << "Bass's own Compressor, the bypass on";
+        EXPECT_EQ(offText(false), "off") << "the group's Reverb, the bypass on";
+        const auto rowEffects = savedDocument().at("rowEffects");
+        EXPECT_EQ(rowEffects.at(0).at("ownEffects").at(0).value("bypassed", ! ownOff), ownOff) << writeJsonText(rowEffects);
+        EXPECT_EQ(rowEffects.at(0).at("effects").at(0).value("bypassed", true), false) << writeJsonText(rowEffects);
+
+        ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(false)).succeeded());
+        EXPECT_EQ(offText(true), ownBefore) << "Bass's own Compressor, the bypass off";
+        EXPECT_EQ(offText(false), "on") << "the group's Reverb, the bypass off";
+    }
+}
+
 // A project saved before lead rows kept their own chain: the lead's saved
 // chain is its group's, and the project opens and saves as it did.
 TEST_F(GroupedLeadRowEffectsTest, AProjectWhoseLeadHoldsOnlyItsGroupsChainOpensAndSavesAsBefore)
