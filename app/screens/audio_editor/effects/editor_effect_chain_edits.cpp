@@ -1071,9 +1071,8 @@ async::Task<> EditorEffectChainEdits::restoreFxBypassState(async::CancellationTo
     {
         for (const bool own : chainsPlayedBy(row))
         {
-            if (! own && ! rowTable.fxBypassBefore.contains(row))
-                continue;
-            // Effects are found by instance: one added, removed or moved meanwhile keeps its own flag.
+            // Effects are found by instance: one added, removed or moved meanwhile keeps its own flag,
+            // and so does a chain that changed rows (a lead that stopped leading plays its own as its row's).
             auto readingInstances = TrameloEngine::getTrackEffectInstanceIdsForRow(row, own);
             const auto instances = co_await readingInstances;
             for (std::size_t j = 0; j < instances.size(); ++j)

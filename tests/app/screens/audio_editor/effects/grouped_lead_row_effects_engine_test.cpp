@@ -643,6 +643,41 @@ TEST_F(GroupedLeadRowEffectsTest, TheGlobalBypassSilencesALeadRowsOwnChainAndGiv
     }
 }
 
+// A row that stops leading while the bypass is on plays its own chain as its
+// row's again: turning the bypass off gives those effects their flags back.
+TEST_F(GroupedLeadRowEffectsTest, ALeadThatStopsLeadingWhileTheBypassIsOnGetsItsOwnEffectsBack)
+{
+    const std::vector<std::pair<const char*, std::function<async::Task<>(AudioEditorScreenState2&)>>> changes {
+        { "Bass taken out of the group", [](AudioEditorScreenState2& s) { return Access::removeRowFromGroup(s, 0); } },
+        { "Pads moved above Bass", [](AudioEditorScreenState2& s) { return s.rowCommands().moveRow(1, 0); } },
+    };
+    bool first = true;
+    for (const auto& [change, apply] : changes)
+    {
+        SCOPED_TRACE(change);
+        emptySongFolder();
+        std::ofstream(song() / "project.json") << bassAndPads;
+        if (first)
+            startSession();
+        else
+            reopenInANewEngineSession();
+        first = false;
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(finish(Access::createRowGroup(*state, { 0, 1 }, std::string("Low end"))).succeeded());
+        ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(true)).succeeded());
+        ASSERT_TRUE(finish(apply(*state)).succeeded());
+        ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(false)).succeeded());
+
+        const auto bass = Access::rowIndexForId(*state, 9);
+        ASSERT_GE(bass, 0);
+        EXPECT_EQ(engineNames(bass, false), "Compressor;") << "Bass's row chain";
+        const auto reading = finish(TrameloEngine::getRowEffectBypassState(bass, 0, false));
+        ASSERT_TRUE(reading.succeeded()) << failureText(reading);
+        EXPECT_FALSE(reading.value()) << "Bass's Compressor stayed bypassed";
+    }
+}
+
 // A project saved before lead rows kept their own chain: the lead's saved
 // chain is its group's, and the project opens and saves as it did.
 TEST_F(GroupedLeadRowEffectsTest, AProjectWhoseLeadHoldsOnlyItsGroupsChainOpensAndSavesAsBefore)
