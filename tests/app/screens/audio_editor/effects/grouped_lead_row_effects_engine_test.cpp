@@ -75,15 +75,21 @@ protected:
         EXPECT_EQ(chainText(1, true, "Threshold"), "") << "Pads' own chain";
     }
 
-    // Opens Bass (with a Compressor of its own) and Pads, groups them under
-    // Bass and adds a Reverb to the group's chain; answers the Reverb's Mix.
-    int openGroupedWithAReverb(bool inANewEngineSession = false)
+    // Writes the project and opens it, in this engine session or a new one.
+    void openDocument(const char* document, bool inANewEngineSession)
     {
-        std::ofstream(song() / "project.json") << bassAndPads;
+        std::ofstream(song() / "project.json") << document;
         if (inANewEngineSession)
             reopenInANewEngineSession();
         else
             startSession();
+    }
+
+    // Opens Bass (with a Compressor of its own) and Pads, groups them under
+    // Bass and adds a Reverb to the group's chain; answers the Reverb's Mix.
+    int openGroupedWithAReverb(bool inANewEngineSession = false)
+    {
+        openDocument(bassAndPads, inANewEngineSession);
         if (HasFatalFailure())
             return 0;
         EXPECT_TRUE(finish(Access::createRowGroup(*state, { 0, 1 }, std::string("Low end"))).succeeded());
@@ -578,11 +584,7 @@ TEST_F(GroupedLeadRowEffectsTest, ALeadChangedByAMoveOrADeletionKeepsEveryChainA
         SCOPED_TRACE(byDeletion ? "the lead deleted" : "a row moved above the lead");
         if (byDeletion)
             emptySongFolder();
-        std::ofstream(song() / "project.json") << bassPadsAndKeys;
-        if (byDeletion)
-            reopenInANewEngineSession();
-        else
-            startSession();
+        openDocument(bassPadsAndKeys, byDeletion);
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(finish(Access::createRowGroup(*state, byDeletion ? std::vector<std::int64_t> { 0, 1, 2 }
@@ -656,11 +658,7 @@ TEST_F(GroupedLeadRowEffectsTest, ALeadThatStopsLeadingWhileTheBypassIsOnGetsIts
     {
         SCOPED_TRACE(change);
         emptySongFolder();
-        std::ofstream(song() / "project.json") << bassAndPads;
-        if (first)
-            startSession();
-        else
-            reopenInANewEngineSession();
+        openDocument(bassAndPads, ! first);
         first = false;
         if (HasFatalFailure())
             return;
