@@ -6,6 +6,7 @@
 #include "app/core/text_units.h"
 #include "app/helpers/effect_chains/desktop_plugin_catalog.h"
 #include "app/helpers/effect_chains/effect_parameter_value.h"
+#include "app/models/track_group.h"
 #include "app/screens/audio_editor/automation_clip_folding.h"
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/editor_analytics_format.h"
@@ -975,6 +976,15 @@ async::Task<> EditorEffectChainEdits::toggleGlobalFxBypassBody(bool bypass, asyn
     services.refreshAudioEditorView({});
 }
 
+std::vector<bool> EditorEffectChainEdits::chainsPlayedBy(std::int64_t row) const
+{
+    // A lead row's calls reach its group's chain; its own chain plays as well.
+    const auto index = static_cast<std::size_t>(row);
+    const bool leads = row >= 0 && index < project.rows.size()
+                       && trackGroupLedBy(project.trackGroups, project.rows[index].rowId) != nullptr;
+    return leads ? std::vector<bool> { false, true } : std::vector<bool> { false };
+}
+
 async::Task<> EditorEffectChainEdits::snapshotFxBypassState(async::CancellationToken)
 {
     rowTable.fxBypassBefore.clear();
@@ -982,21 +992,24 @@ async::Task<> EditorEffectChainEdits::snapshotFxBypassState(async::CancellationT
     recordedMasterBypass.clear();
     for (std::int64_t row = 0; static_cast<std::size_t>(row) < project.rows.size(); ++row)
     {
-        auto readingNames = TrameloEngine::getTrackEffectsForRow(row);
-        const auto count = (co_await readingNames).size();
-        if (count > 0)
+        for (const bool own : chainsPlayedBy(row))
         {
-            auto readingInstances = TrameloEngine::getTrackEffectInstanceIdsForRow(row);
+            auto readingNames = TrameloEngine::getTrackEffectsForRow(row, own);
+            const auto count = (co_await readingNames).size();
+            if (count == 0)
+                continue;
+            auto readingInstances = TrameloEngine::getTrackEffectInstanceIdsForRow(row, own);
             const auto instances = co_await readingInstances;
             std::vector<bool> flags;
             for (std::size_t j = 0; j < count; ++j)
             {
-                auto reading = TrameloEngine::getRowEffectBypassState(row, static_cast<std::int64_t>(j));
+                auto reading = TrameloEngine::getRowEffectBypassState(row, static_cast<std::int64_t>(j), own);
                 flags.push_back(co_await reading);
                 if (j < instances.size() && ! trimmed(instances[j]).empty())
                     recordedRowBypass[trimmed(instances[j])] = flags.back();
             }
-            rowTable.fxBypassBefore[row] = std::move(flags);
+            if (! own)
+                rowTable.fxBypassBefore[row] = std::move(flags);
         }
         const auto index = static_cast<std::size_t>(row);
         auto& local = rowTable.localState(index);
@@ -1022,12 +1035,15 @@ async::Task<> EditorEffectChainEdits::forceBypassAllFx(async::CancellationToken)
         co_return;
     for (std::int64_t row = 0; static_cast<std::size_t>(row) < project.rows.size(); ++row)
     {
-        auto readingNames = TrameloEngine::getTrackEffectsForRow(row);
-        const auto count = static_cast<std::int64_t>((co_await readingNames).size());
-        for (std::int64_t j = 0; j < count; ++j)
+        for (const bool own : chainsPlayedBy(row))
         {
-            auto bypassing = TrameloEngine::bypassRowEffect(row, j, true);
-            co_await bypassing;
+            auto readingNames = TrameloEngine::getTrackEffectsForRow(row, own);
+            const auto count = static_cast<std::int64_t>((co_await readingNames).size());
+            for (std::int64_t j = 0; j < count; ++j)
+            {
+                auto bypassing = TrameloEngine::bypassRowEffect(row, j, true, own);
+                co_await bypassing;
+            }
         }
         auto gain = TrameloEngine::setRowGain(row, 2.0);
         co_await gain;
@@ -1053,17 +1069,18 @@ async::Task<> EditorEffectChainEdits::restoreFxBypassState(async::CancellationTo
         co_return;
     for (std::int64_t row = 0; static_cast<std::size_t>(row) < project.rows.size(); ++row)
     {
-        if (const auto recorded = rowTable.fxBypassBefore.find(row); recorded != rowTable.fxBypassBefore.end())
+        for (const bool own : chainsPlayedBy(row))
         {
-            // Effects are found by instance: one added, removed or moved meanwhile keeps its own flag.
-            auto readingInstances = TrameloEngine::getTrackEffectInstanceIdsForRow(row);
+            // Effects are found by instance: one added, removed or moved meanwhile keeps its own flag,
+            // and so does a chain that changed rows (a lead that stopped leading plays its own as its row's).
+            auto readingInstances = TrameloEngine::getTrackEffectInstanceIdsForRow(row, own);
             const auto instances = co_await readingInstances;
             for (std::size_t j = 0; j < instances.size(); ++j)
             {
                 const auto flag = recordedRowBypass.find(trimmed(instances[j]));
                 if (flag == recordedRowBypass.end())
                     continue;
-                auto bypassing = TrameloEngine::bypassRowEffect(row, static_cast<std::int64_t>(j), flag->second);
+                auto bypassing = TrameloEngine::bypassRowEffect(row, static_cast<std::int64_t>(j), flag->second, own);
                 co_await bypassing;
             }
         }

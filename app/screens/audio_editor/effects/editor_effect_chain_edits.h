@@ -160,6 +160,8 @@ private:
     async::Task<> snapshotFxBypassState(async::CancellationToken alive);
     async::Task<> forceBypassAllFx(async::CancellationToken alive);
     async::Task<> restoreFxBypassState(async::CancellationToken alive);
+    // The chains a row plays, as the engine's forceIndividualRow: its calls' chain and, for a lead, its own.
+    std::vector<bool> chainsPlayedBy(std::int64_t row) const;
     // An effect's bypass set (or undone) while the global bypass holds it is the
     // user's from then on: neither a save nor turning the bypass off puts the
     // recorded flag back over it.

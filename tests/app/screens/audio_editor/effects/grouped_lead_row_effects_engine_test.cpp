@@ -75,15 +75,21 @@ protected:
         EXPECT_EQ(chainText(1, true, "Threshold"), "") << "Pads' own chain";
     }
 
-    // Opens Bass (with a Compressor of its own) and Pads, groups them under
-    // Bass and adds a Reverb to the group's chain; answers the Reverb's Mix.
-    int openGroupedWithAReverb(bool inANewEngineSession = false)
+    // Writes the project and opens it, in this engine session or a new one.
+    void openDocument(const char* document, bool inANewEngineSession)
     {
-        std::ofstream(song() / "project.json") << bassAndPads;
+        std::ofstream(song() / "project.json") << document;
         if (inANewEngineSession)
             reopenInANewEngineSession();
         else
             startSession();
+    }
+
+    // Opens Bass (with a Compressor of its own) and Pads, groups them under
+    // Bass and adds a Reverb to the group's chain; answers the Reverb's Mix.
+    int openGroupedWithAReverb(bool inANewEngineSession = false)
+    {
+        openDocument(bassAndPads, inANewEngineSession);
         if (HasFatalFailure())
             return 0;
         EXPECT_TRUE(finish(Access::createRowGroup(*state, { 0, 1 }, std::string("Low end"))).succeeded());
@@ -578,11 +584,7 @@ TEST_F(GroupedLeadRowEffectsTest, ALeadChangedByAMoveOrADeletionKeepsEveryChainA
         SCOPED_TRACE(byDeletion ? "the lead deleted" : "a row moved above the lead");
         if (byDeletion)
             emptySongFolder();
-        std::ofstream(song() / "project.json") << bassPadsAndKeys;
-        if (byDeletion)
-            reopenInANewEngineSession();
-        else
-            startSession();
+        openDocument(bassPadsAndKeys, byDeletion);
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(finish(Access::createRowGroup(*state, byDeletion ? std::vector<std::int64_t> { 0, 1, 2 }
@@ -606,6 +608,71 @@ TEST_F(GroupedLeadRowEffectsTest, ALeadChangedByAMoveOrADeletionKeepsEveryChainA
         ASSERT_TRUE(finish(state->objects().undoCommands->performEditorUndo()).succeeded());
         expectProjectChainsAsPlayed("undone again");
         EXPECT_EQ(engineNames(0, true), "Compressor;") << "Bass's own chain";
+    }
+}
+
+// The global bypass silences the lead's own chain with its group's, and gives
+// each its flag back; a save meanwhile keeps the flags the user set.
+TEST_F(GroupedLeadRowEffectsTest, TheGlobalBypassSilencesALeadRowsOwnChainAndGivesItsFlagBack)
+{
+    for (const bool ownOff : { false, true })
+    {
+        SCOPED_TRACE(ownOff ? "the own Compressor bypassed" : "the own Compressor on");
+        // The second case starts over in a new engine session.
+        emptySongFolder();
+        static_cast<void>(openGroupedWithAReverb(ownOff));
+        if (HasFatalFailure())
+            return;
+        if (ownOff)
+            ASSERT_TRUE(finish(TrameloEngine::bypassRowEffect(0, 0, true, true)).succeeded());
+        const auto offText = [this](bool own) {
+            const auto reading = finish(TrameloEngine::getRowEffectBypassState(0, 0, own));
+            EXPECT_TRUE(reading.succeeded()) << failureText(reading);
+            return std::string(reading.succeeded() && reading.value() ? "off" : "on");
+        };
+        const std::string ownBefore = ownOff ? "off" : "on";
+
+        ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(true)).succeeded());
+        EXPECT_EQ(offText(true), "off") << "Bass's own Compressor, the bypass on";
+        EXPECT_EQ(offText(false), "off") << "the group's Reverb, the bypass on";
+        const auto rowEffects = savedDocument().at("rowEffects");
+        EXPECT_EQ(rowEffects.at(0).at("ownEffects").at(0).value("bypassed", ! ownOff), ownOff) << writeJsonText(rowEffects);
+        EXPECT_EQ(rowEffects.at(0).at("effects").at(0).value("bypassed", true), false) << writeJsonText(rowEffects);
+
+        ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(false)).succeeded());
+        EXPECT_EQ(offText(true), ownBefore) << "Bass's own Compressor, the bypass off";
+        EXPECT_EQ(offText(false), "on") << "the group's Reverb, the bypass off";
+    }
+}
+
+// A row that stops leading while the bypass is on plays its own chain as its
+// row's again: turning the bypass off gives those effects their flags back.
+TEST_F(GroupedLeadRowEffectsTest, ALeadThatStopsLeadingWhileTheBypassIsOnGetsItsOwnEffectsBack)
+{
+    const std::vector<std::pair<const char*, std::function<async::Task<>(AudioEditorScreenState2&)>>> changes {
+        { "Bass taken out of the group", [](AudioEditorScreenState2& s) { return Access::removeRowFromGroup(s, 0); } },
+        { "Pads moved above Bass", [](AudioEditorScreenState2& s) { return s.rowCommands().moveRow(1, 0); } },
+    };
+    bool first = true;
+    for (const auto& [change, apply] : changes)
+    {
+        SCOPED_TRACE(change);
+        emptySongFolder();
+        openDocument(bassAndPads, ! first);
+        first = false;
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(finish(Access::createRowGroup(*state, { 0, 1 }, std::string("Low end"))).succeeded());
+        ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(true)).succeeded());
+        ASSERT_TRUE(finish(apply(*state)).succeeded());
+        ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(false)).succeeded());
+
+        const auto bass = Access::rowIndexForId(*state, 9);
+        ASSERT_GE(bass, 0);
+        EXPECT_EQ(engineNames(bass, false), "Compressor;") << "Bass's row chain";
+        const auto reading = finish(TrameloEngine::getRowEffectBypassState(bass, 0, false));
+        ASSERT_TRUE(reading.succeeded()) << failureText(reading);
+        EXPECT_FALSE(reading.value()) << "Bass's Compressor stayed bypassed";
     }
 }
 
