@@ -1,6 +1,7 @@
 #include "app/screens/audio_editor/panel/tablet_clip_options_view.h"
 
 #include "app/core/start_without_waiting.h"
+#include "app/core/text_units.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/frame/editor_control_wrappers.h"
 #include "app/screens/audio_editor/panel/editor_clip_inspector.h"
@@ -8,7 +9,6 @@
 #include "app/ui/kit_text.h"
 #include "app/ui/primary_presses_only.h"
 #include "app/ui/tr.h"
-#include "app/ui/utf16_length_filter.h"
 #include "app/widgets/editor_icon_caption.h"
 #include "app/widgets/desktop_scrollable_slider.h"
 #include "app/widgets/editor_panel_ui.h"
@@ -142,6 +142,18 @@ ui::KitText::Style textStyle(float size, bool semibold, juce::Colour colour)
     style.singleLineShrinkToFit = true;
     return style;
 }
+
+// Cuts what is typed to the name's length as the design counts characters.
+class NameLengthFilter final : public juce::TextEditor::InputFilter
+{
+public:
+    juce::String filterNewText(juce::TextEditor& editor, const juce::String& newInput) override
+    {
+        const auto kept = utf16Length(editor.getText().toStdString()) - utf16Length(editor.getHighlightedText().toStdString());
+        const auto room = kept >= EditorClipInspector::maxNameLength ? 0 : EditorClipInspector::maxNameLength - kept;
+        return utf8(std::string(utf16Prefix(newInput.toStdString(), room)));
+    }
+};
 
 // Fixed-height rows stacked inside a card's padding.
 class Card : public juce::Component
@@ -386,7 +398,7 @@ private:
         nameField = editor.get();
         editor->setComponentID("tablet_audio_clip_name_" + utf8(clipId));
         editor->setTitle(ui::tr("Clip name"));
-        ui::Utf16LengthFilter::install(*editor, EditorClipInspector::maxNameLength);
+        editor->setInputFilter(new NameLengthFilter(), true);
         editor->setEnabled(canMutate);
         editor->setFont(juce::Font(14.0f));
         editor->setIndents(10, 0);
