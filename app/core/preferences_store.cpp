@@ -8,6 +8,7 @@
 #include "app/core/uuid.h"
 
 #include <mutex>
+#include <string_view>
 #include <stdexcept>
 
 namespace tramelo
@@ -35,6 +36,8 @@ std::optional<Json> readObject(const std::filesystem::path& file)
     return std::move(parsed).value();
 }
 
+constexpr std::string_view keptAsideMark = ".damaged-";
+
 // The values a change starts from, under the locks. A damaged file would
 // refuse every later change for good: it is kept beside, under a name of its
 // own, for the user, or left for the write to replace, and the change starts
@@ -46,12 +49,18 @@ Json valuesToChange(const std::filesystem::path& file, PreferencesStore::Damaged
     if (damaged == PreferencesStore::DamagedFile::keptAside)
     {
         auto aside = file;
-        aside += ".damaged-" + uuidV4();
+        aside += std::string(keptAsideMark) + uuidV4();
         FileSystem::current().rename(file, aside);
     }
     return Json::object();
 }
 } // namespace
+
+bool PreferencesStore::isKeptAsideCopy(const std::filesystem::path& file, const std::filesystem::path& candidate)
+{
+    return candidate.parent_path() == file.parent_path()
+           && candidate.filename().string().starts_with(file.filename().string() + std::string(keptAsideMark));
+}
 
 PreferencesStore::PreferencesStore(std::filesystem::path file, Json initialValues, DamagedFile damaged)
     : path(std::move(file)), values(std::move(initialValues)), damagedFile(damaged)

@@ -30,6 +30,9 @@ public:
     // empty store. Throws std::runtime_error when the file cannot be read.
     static PreferencesStore open(std::filesystem::path file, DamagedFile damaged = DamagedFile::keptAside);
 
+    // Whether candidate is a copy of file kept aside as damaged ("<file>.damaged-<uuid>").
+    static bool isKeptAsideCopy(const std::filesystem::path& file, const std::filesystem::path& candidate);
+
     // "preferences.json" in the application's configuration folder
     // ("$XDG_CONFIG_HOME/tramelo", else "~/.config/tramelo").
     static std::filesystem::path defaultFile();

@@ -67,9 +67,8 @@ private:
         const auto folder = file.parent_path();
         if (! FileSystem::current().isDirectory(folder))
             return;
-        const auto setAsidePrefix = file.filename().string() + ".damaged-";
-        removeAbandonedTemps(folder, [this, &setAsidePrefix](const std::filesystem::path& candidate) {
-            return isAtomicWriteTemp(file, candidate) || candidate.filename().string().starts_with(setAsidePrefix);
+        removeAbandonedTemps(folder, [this](const std::filesystem::path& candidate) {
+            return isAtomicWriteTemp(file, candidate) || PreferencesStore::isKeptAsideCopy(file, candidate);
         });
     }
 
