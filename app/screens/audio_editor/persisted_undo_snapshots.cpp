@@ -98,11 +98,9 @@ GroupChains commandGroupChains(const Json& snapshot)
     {
         if (isBlank(entry.key()) || ! entry->is_array())
             continue;
-        auto wrapped = Json::object();
-        wrapped["chain"] = *entry;
         try
         {
-            if (auto chain = requiredEffectChainField(wrapped, "chain"); ! chain.empty())
+            if (auto chain = requiredEffectChainField(kept, entry.key()); ! chain.empty())
                 chains[entry.key()] = std::move(chain);
         }
         catch (const std::exception&)
