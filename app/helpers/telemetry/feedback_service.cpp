@@ -1,5 +1,6 @@
 #include "app/helpers/telemetry/feedback_service.h"
 
+#include "app/core/json_fields.h"
 #include "app/core/text_units.h"
 #include "app/helpers/sign_in/auth_service.h"
 #include "app/helpers/sign_in/cognito_auth_client.h"
@@ -29,7 +30,9 @@ std::string failureMessage(const HttpResponse& response)
         const auto error = CognitoAuthClient::readErrorBody(parsed.value());
         if (auto known = AuthService::messageForBackendCode(error.code))
             return std::move(*known);
-        if (! error.message.empty())
+        // Only a text there is a sentence: an object or a number would reach the user as raw JSON.
+        const auto* said = presentField(parsed.value(), "error");
+        if (! error.message.empty() && (said == nullptr || said->is_string()))
             return error.message;
     }
     return "Feedback submission failed (" + std::to_string(response.status) + ").";

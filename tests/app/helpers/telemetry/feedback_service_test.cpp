@@ -134,6 +134,10 @@ TEST_F(FeedbackServiceTest, BusyAnswersAreTriedOnceMoreAndEveryFailureHasItsMess
         // The local backend's refusal, in the application's own (translated) words.
         { { { 400, R"({"code":"INVALID_FEEDBACK","error":"unreadable"})" } }, "The feedback could not be read.", 1 },
         { { { 500, "not json" } }, "Feedback submission failed (500).", 1 },
+        // Only a text is a sentence to show: anything else under "error" is no message.
+        { { { 400, R"({"error":{"message":"nested"}})" } }, "Feedback submission failed (400).", 1 },
+        { { { 422, R"({"error":42})" } }, "Feedback submission failed (422).", 1 },
+        { { { 400, R"({"error":["a"],"message":"Other"})" } }, "Feedback submission failed (400).", 1 },
     };
     for (const auto& c : cases)
     {
