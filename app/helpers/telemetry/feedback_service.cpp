@@ -1,5 +1,6 @@
 #include "app/helpers/telemetry/feedback_service.h"
 
+#include "app/core/json_fields.h"
 #include "app/core/text_units.h"
 #include "app/helpers/sign_in/auth_service.h"
 #include "app/helpers/sign_in/cognito_auth_client.h"
@@ -17,10 +18,12 @@ bool isBusy(int status) noexcept
     return status == 429 || status == 502 || status == 503 || status == 504;
 }
 
+constexpr const char* sessionExpiredMessage = "Session expired. Please sign in again and resend feedback.";
+
 std::string failureMessage(const HttpResponse& response)
 {
     if (response.status == 401 || response.status == 403)
-        return "Session expired. Please sign in again and resend feedback.";
+        return sessionExpiredMessage;
     if (response.status == 502 || response.status == 503 || response.status == 504)
         return "Feedback service is temporarily unavailable. Please try again in a moment.";
     const auto parsed = parseJsonText(response.body);
@@ -29,7 +32,9 @@ std::string failureMessage(const HttpResponse& response)
         const auto error = CognitoAuthClient::readErrorBody(parsed.value());
         if (auto known = AuthService::messageForBackendCode(error.code))
             return std::move(*known);
-        if (! error.message.empty())
+        // Only a text there is a sentence: an object or a number would reach the user as raw JSON.
+        const auto* said = presentField(parsed.value(), "error");
+        if (! error.message.empty() && (said == nullptr || said->is_string()))
             return error.message;
     }
     return "Feedback submission failed (" + std::to_string(response.status) + ").";
@@ -81,10 +86,16 @@ async::Task<> FeedbackService::submit(AuthService& auth, FeedbackSubmissionReque
         return client->send(std::move(call));
     };
 
+    // The message is the writer's: a retry after a sign-out, or a sign-in of
+    // someone else, would send it under another account.
+    const auto generation = auth.sessionGeneration();
+    const auto writer = auth.signedInUserId();
     auto response = co_await auth.authorizedRequest(send);
     if (isBusy(response.status))
     {
         co_await async::delay(retryPause);
+        if (auth.sessionGeneration() != generation || auth.signedInUserId() != writer)
+            throw FeedbackStateError(sessionExpiredMessage);
         response = co_await auth.authorizedRequest(send);
     }
     if (response.status < 200 || response.status > 299)

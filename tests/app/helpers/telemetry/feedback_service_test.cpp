@@ -134,6 +134,10 @@ TEST_F(FeedbackServiceTest, BusyAnswersAreTriedOnceMoreAndEveryFailureHasItsMess
         // The local backend's refusal, in the application's own (translated) words.
         { { { 400, R"({"code":"INVALID_FEEDBACK","error":"unreadable"})" } }, "The feedback could not be read.", 1 },
         { { { 500, "not json" } }, "Feedback submission failed (500).", 1 },
+        // Only a text is a sentence to show: anything else under "error" is no message.
+        { { { 400, R"({"error":{"message":"nested"}})" } }, "Feedback submission failed (400).", 1 },
+        { { { 422, R"({"error":42})" } }, "Feedback submission failed (422).", 1 },
+        { { { 400, R"({"error":["a"],"message":"Other"})" } }, "Feedback submission failed (400).", 1 },
     };
     for (const auto& c : cases)
     {
@@ -155,6 +159,35 @@ TEST_F(FeedbackServiceTest, WithoutABaseUrlNothingIsSent)
     auto s = service("  ");
     EXPECT_EQ(failureOf(s.submit(*auth, request)), "Feedback service is unavailable right now.");
     EXPECT_EQ(scripted->count("/v1/feedback"), 0);
+}
+
+// A busy first answer is tried again only for the account that wrote the
+// message: after a sign-out, and a sign-in of someone else, during the pause
+// it must not go out under the new account's token.
+TEST_F(FeedbackServiceTest, TheRetryBelongsToTheSessionTheSendBeganIn)
+{
+    for (const bool otherSignsIn : { false, true })
+    {
+        SCOPED_TRACE(otherSignsIn ? "another account signed in" : "signed out");
+        await(auth->signOut());
+        scripted->handlers["/v1/auth/sign-in"] = ScriptedHttp::reply(200, testing::sessionReply("A1", "B1", "rt_1_x"));
+        await(auth->signInWithEmail("river@example.com", "pw"));
+        scripted->sent.clear();
+        answer({ { 503, "" }, { 200, "{}" } });
+        auto s = service();
+        auto sending = s.submit(*auth, request);
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(scripted->count("/v1/feedback"), 1);
+
+        await(auth->signOut());
+        if (otherSignsIn)
+        {
+            scripted->handlers["/v1/auth/sign-in"] = ScriptedHttp::reply(200, testing::sessionReply("A2", "B2", "rt_2_x", 3600, true, "u-2"));
+            await(auth->signInWithEmail("sea@example.com", "pw"));
+        }
+        EXPECT_EQ(failureOf(sending), "Session expired. Please sign in again and resend feedback.");
+        EXPECT_EQ(scripted->count("/v1/feedback"), 1);
+    }
 }
 
 // Without the network a send would call through nothing; without the
