@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,7 +22,7 @@ std::mutex& guardLock()
 
 juce::String timeOfWriting()
 {
-    return juce::Time::getCurrentTime().toISO8601(true);
+    return guardTimeText(juce::Time::getCurrentTime());
 }
 
 // Written to a sibling temporary file and renamed over the target, the line
@@ -201,6 +203,23 @@ std::vector<MarkedCall> markedCalls(const juce::StringArray& lines)
     return calls;
 }
 } // namespace
+
+juce::String guardTimeText(juce::Time moment)
+{
+    const auto ms = moment.toMilliseconds();
+    const auto seconds = static_cast<std::time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
+    std::tm local {};
+    if (::localtime_r(&seconds, &local) == nullptr)
+        return moment.toISO8601(true);
+    auto text = juce::String::formatted("%04d-%02d-%02dT%02d:%02d:%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
+                                        local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                                        static_cast<int>(((ms % 1000) + 1000) % 1000));
+    const auto offsetMinutes = static_cast<int>(local.tm_gmtoff / 60);
+    if (offsetMinutes == 0)
+        return text + "Z";
+    const auto magnitude = std::abs(offsetMinutes);
+    return text + juce::String::formatted("%c%02d:%02d", offsetMinutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+}
 
 juce::File pluginHostGuardFolder()
 {

@@ -22,6 +22,12 @@ namespace tramelo_engine
 // ($XDG_DATA_HOME/tramelo, else ~/.local/share/tramelo).
 juce::File pluginHostGuardFolder();
 
+// The local time of the moment in ISO 8601 with separators and milliseconds,
+// then the moment's own offset from UTC ("+12:45", "-03:30") or "Z" when it is
+// zero: 2026-12-15T07:05:09.123+01:00. JUCE's toISO8601 takes the offset of the
+// UTC wall-clock reading, an hour off for up to a day around a DST change.
+juce::String guardTimeText(juce::Time moment);
+
 // "pending-load.txt": names the plug-in whose load was in progress.
 juce::File pendingLoadMarkerFile();
 

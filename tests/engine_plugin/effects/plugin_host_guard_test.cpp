@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -64,6 +65,41 @@ protected:
     tramelo::testing::TemporaryFolder temporary;
     tramelo::testing::ScopedEnvironment environment;
 };
+
+// The time of a record names its moment in every zone, also in the hours
+// around a DST change, when the offset of the UTC wall-clock reading is not
+// the moment's own.
+TEST(PluginHostGuardTime, LocalTimeWithTheMomentsOwnOffset)
+{
+    struct Case
+    {
+        const char* zone;
+        juce::int64 utcMs;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "UTC", 1'781'507'109'123, "2026-06-15T07:05:09.123Z" },
+        { "UTC", -1, "1969-12-31T23:59:59.999Z" },
+        { "Europe/London", 1'705'320'000'000, "2024-01-15T12:00:00.000Z" },
+        { "Asia/Seoul", 1'709'615'220'000, "2024-03-05T14:07:00.000+09:00" },
+        { "Pacific/Chatham", 1'705'276'800'000, "2024-01-15T13:45:00.000+13:45" },
+        { "Pacific/Chatham", 1'712'433'600'123, "2024-04-07T08:45:00.123+12:45" },   // hours after summer time ended
+        { "America/St_Johns", 1'705'320'000'007, "2024-01-15T08:30:00.007-03:30" },
+        { "America/St_Johns", 1'710'043'200'000, "2024-03-10T00:30:00.000-03:30" }, // hours before summer time began
+        { "America/St_Johns", 1'719'835'200'000, "2024-07-01T09:30:00.000-02:30" },
+        { "Europe/Berlin", 1'711'848'600'000, "2024-03-31T03:30:00.000+02:00" },    // the hour after the change
+    };
+    {
+        tramelo::testing::ScopedEnvironment environment;
+        for (const auto& c : cases)
+        {
+            environment.set("TZ", c.zone);
+            ::tzset();
+            EXPECT_EQ(guardTimeText(juce::Time(c.utcMs)), juce::String(c.text)) << c.zone << " " << c.utcMs;
+        }
+    }
+    ::tzset();
+}
 
 TEST_F(PluginHostGuardTest, RecordNamesComeFromTheCaseFoldedHashOfTheTrimmedIdentifier)
 {

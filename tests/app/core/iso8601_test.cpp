@@ -1,0 +1,104 @@
+#include "app/core/iso8601.h"
+#include "tests/app/core/scoped_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <map>
+
+namespace tramelo
+{
+namespace
+{
+constexpr const char* zones[] = { "UTC", "Asia/Seoul", "Pacific/Chatham", "America/St_Johns" };
+
+// Runs the body once in each zone, and puts the process's zone back after.
+template <typename Body>
+void inEveryZone(Body&& body)
+{
+    {
+        testing::ScopedEnvironment environment;
+        for (const auto* zone : zones)
+        {
+            environment.set("TZ", zone);
+            ::tzset();
+            SCOPED_TRACE(zone);
+            body(std::string(zone));
+        }
+    }
+    ::tzset();
+}
+
+// A time with a zone names the same moment wherever the program runs; the
+// stored files hold every form here (our writer's, other peers', older ones).
+TEST(Iso8601, ZonedTextsReadAsTheSameMomentInEveryZone)
+{
+    struct Case
+    {
+        const char* text;
+        std::int64_t utcMs;
+    };
+    const Case cases[] = {
+        { "2024-03-05T14:07:00.123Z", 1'709'647'620'123 },
+        { "2024-03-05T14:07:00.123+14:00", 1'709'597'220'123 },
+        { "2024-03-05T14:07:00.123-12:00", 1'709'690'820'123 },
+        { "2024-03-05T14:07:00.123+0530", 1'709'627'820'123 },
+        { "2024-03-05T14:07:00.123456Z", 1'709'647'620'123 }, // microseconds: the millisecond is kept
+        { "2024-03-05T14:07:00,123Z", 1'709'647'620'123 },
+        { "2024-03-05t14:07:00.123z", 1'709'647'620'123 },
+        { "2024-03-05T14:07Z", 1'709'647'620'000 },
+        { "20240305T140700Z", 1'709'647'620'000 },
+        { "1969-07-20T20:17:40Z", -14'182'940'000 },
+        { "1969-12-31T23:59:59.999Z", -1 },
+        { "2040-06-01T00:00:00Z", 2'222'121'600'000 },
+    };
+    inEveryZone([&](const std::string&) {
+        for (const auto& c : cases)
+            EXPECT_EQ(parseIso8601(c.text), std::optional<std::int64_t>(c.utcMs)) << c.text;
+        for (const auto* refused : { "", "garbage", "2024-03-05T14:07:00.Z", "2024-13-05T00:00:00Z", "2024-03-05T14:60:00Z",
+                                     "2024-03-05T14:07:00.123Z ", "5 minutes ago" })
+            EXPECT_EQ(parseIso8601(refused), std::nullopt) << refused;
+    });
+}
+
+// Without a zone the text names the local time of the running machine
+// ("updatedAt" of project documents is written that way).
+TEST(Iso8601, TextsWithoutZoneReadAsLocalTime)
+{
+    const std::map<std::string, std::int64_t> march5At1407 = {
+        { "UTC", 1'709'647'620'123 },
+        { "Asia/Seoul", 1'709'615'220'123 },
+        { "Pacific/Chatham", 1'709'598'120'123 },
+        { "America/St_Johns", 1'709'660'220'123 },
+    };
+    inEveryZone([&](const std::string& zone) { EXPECT_EQ(parseIso8601("2024-03-05T14:07:00.123"), march5At1407.at(zone)); });
+}
+
+// The writer gives UTC with milliseconds and "Z" whatever the zone, and the
+// reader takes it back to the same millisecond, before 1970 and after 2038 too.
+TEST(Iso8601, WrittenTimesReadBackExactly)
+{
+    struct Case
+    {
+        std::int64_t utcMs;
+        const char* text;
+    };
+    const Case cases[] = {
+        { 0, "1970-01-01T00:00:00.000Z" },
+        { -1, "1969-12-31T23:59:59.999Z" },
+        { -1'001, "1969-12-31T23:59:58.999Z" },
+        { 1'709'647'620'007, "2024-03-05T14:07:00.007Z" },
+        { 2'147'483'648'000, "2038-01-19T03:14:08.000Z" },
+        { 253'402'300'799'999, "9999-12-31T23:59:59.999Z" },
+    };
+    inEveryZone([&](const std::string&) {
+        for (const auto& c : cases)
+        {
+            EXPECT_EQ(formatIso8601Utc(c.utcMs), c.text);
+            EXPECT_EQ(parseIso8601(formatIso8601Utc(c.utcMs)), c.utcMs) << c.text;
+        }
+    });
+}
+
+} // namespace
+} // namespace tramelo
