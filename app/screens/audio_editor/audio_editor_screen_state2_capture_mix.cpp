@@ -125,7 +125,7 @@ async::Task<> EditorCaptureMix::renderAndPlace(Alive alive)
     const auto size = co_await measuring;
     if (! size.has_value() || *size <= emptyWavBytes)
     {
-        auto removing = removeUnusedRender(rendered, audioFolder);
+        auto removing = removeUnusedRender(rendered, audioFolder, "capture_mix_");
         co_await removing;
         session.notices.showSmallNotice(captureFailed);
         co_return;
@@ -157,26 +157,13 @@ async::Task<> EditorCaptureMix::renderAndPlace(Alive alive)
     // A render no clip ever named would stay in the folder unseen.
     if (! placed)
     {
-        auto removing = removeUnusedRender(rendered, audioFolder);
+        auto removing = removeUnusedRender(rendered, audioFolder, "capture_mix_");
         co_await removing;
         session.notices.showSmallNotice(captureFailed);
         co_return;
     }
     services.scheduleProjectAutosave();
     session.notices.showSmallNotice("Captured mix to a new audio track.");
-}
-
-async::Task<> EditorCaptureMix::removeUnusedRender(fs::path rendered, fs::path audioFolder)
-{
-    // The engine answers the path it wrote: only a capture file of the
-    // project's audio folder is ever removed.
-    if (rendered.lexically_normal().parent_path() != audioFolder.lexically_normal()
-        || rendered.filename().string().rfind("capture_mix_", 0) != 0)
-        return async::Task<>::completed();
-    return async::runOnWorker("capture render removal", [rendered] {
-        std::error_code ignored;
-        fs::remove(rendered, ignored);
-    });
 }
 
 } // namespace tramelo

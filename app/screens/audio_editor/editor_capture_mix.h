@@ -75,8 +75,6 @@ private:
     // The token among the parameters ends the render's steps with the editor.
     async::Task<> renderAndPlace(Alive alive);
     void setRunning(bool value);
-    // Removes a render no clip names; only a capture file of the audio folder.
-    static async::Task<> removeUnusedRender(std::filesystem::path rendered, std::filesystem::path audioFolder);
 
     Session session;
     Services services;

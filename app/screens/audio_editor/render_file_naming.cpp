@@ -2,6 +2,7 @@
 
 #include "app/screens/audio_editor/notices/editor_notices.h"
 #include "embedding/async/async_error.h"
+#include "embedding/async/run_on_worker.h"
 
 #include <system_error>
 
@@ -36,6 +37,17 @@ std::optional<std::uintmax_t> regularFileSize(const std::filesystem::path& path)
         return std::nullopt;
     const auto size = std::filesystem::file_size(path, error);
     return error ? std::nullopt : std::optional(size);
+}
+
+async::Task<> removeUnusedRender(std::filesystem::path rendered, std::filesystem::path audioFolder, std::string prefix)
+{
+    if (rendered.lexically_normal().parent_path() != audioFolder.lexically_normal()
+        || rendered.filename().string().rfind(prefix, 0) != 0)
+        return async::Task<>::completed();
+    return async::runOnWorker("unused render removal", [rendered] {
+        std::error_code ignored;
+        std::filesystem::remove(rendered, ignored);
+    });
 }
 
 } // namespace tramelo

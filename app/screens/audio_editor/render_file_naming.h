@@ -30,4 +30,9 @@ constexpr std::uintmax_t emptyWavBytes = 44;
 // that wrote nothing, or a folder in its place). Reads the disk: worker-side.
 std::optional<std::uintmax_t> regularFileSize(const std::filesystem::path& path);
 
+// Removes a render that no clip took, on a worker. The engine answers the
+// path it wrote: only a file of the audio folder whose name starts with the
+// operation's prefix is ever removed.
+async::Task<> removeUnusedRender(std::filesystem::path rendered, std::filesystem::path audioFolder, std::string prefix);
+
 } // namespace tramelo

@@ -125,9 +125,21 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, std::v
         editorNotices.showSmallNotice(glueFailed);
         co_return;
     }
+    // A render no clip took would stay in the audio folder unseen.
+    const auto giveUp = [this, rendered, audioFolder](std::string notice) -> async::Task<> {
+        const bool named = std::any_of(openProject.clips.begin(), openProject.clips.end(),
+                                       [&rendered](const EditorClip& clip) { return clip->file == rendered; });
+        if (! named)
+        {
+            auto removing = removeUnusedRender(rendered, audioFolder, "glued_");
+            co_await removing;
+        }
+        editorNotices.showSmallNotice(notice);
+    };
     if (*size <= emptyWavBytes)
     {
-        editorNotices.showSmallNotice("Glue render was empty.");
+        auto givingUp = giveUp("Glue render was empty.");
+        co_await givingUp;
         co_return;
     }
     // A clip deleted during the render would make the step delete a stranger.
@@ -137,7 +149,8 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, std::v
     };
     if (! std::all_of(glued.begin(), glued.end(), stillThere))
     {
-        editorNotices.showSmallNotice(glueFailed);
+        auto givingUp = giveUp(glueFailed);
+        co_await givingUp;
         co_return;
     }
 
@@ -171,6 +184,8 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, std::v
         auto rollingBack = rollBackPartialGlue(deletions, add);
         if (! co_await rollingBack)
             throw EditorUndoCaptureRollbackException();
+        auto givingUp = giveUp(glueFailed);
+        co_await givingUp;
         std::rethrow_exception(failure);
     }
     updateOverallDurationIfNeeded();

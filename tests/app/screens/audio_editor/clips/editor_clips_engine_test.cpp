@@ -2,6 +2,7 @@
 // device, with clips from generated WAV files: a deleted clip leaves the
 // engine, and its undo brings it back at its index under its own clip id; a
 // glued clip holds the engine's render of the clips it replaces.
+#include "app/models/audio_track.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_engine_plugin_fixture.h"
@@ -12,7 +13,9 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 
 namespace tramelo
 {
@@ -155,6 +158,123 @@ TEST_F(EditorClipsOnTheEngineTest, AGluedClipHoldsTheMixOfTheClipsItReplaces)
     EXPECT_EQ(clipIds(), before);
     for (const auto& clip : state->project().clips)
         EXPECT_TRUE(engineHolds(clip->engineClipId));
+}
+
+
+// Each case's clips go on a row of their own; the mix with only them heard
+// and the mix with only their glued clip heard must be the same samples.
+TEST_F(EditorClipsOnTheEngineTest, AGluedClipPlaysWhatItsPartsPlayed)
+{
+    state->project().projectFolder = temporary.path() / "project";
+    // What the engine plays of the given clips, as it holds them (no
+    // snapshot of the editor's), rendered from the timeline's start.
+    const auto renderHeard = [this](const std::filesystem::path& out, std::vector<std::int64_t> heard) {
+        ExportMixRequest request;
+        request.outPath = out.string();
+        request.audibleClipIds = std::move(heard);
+        const auto written = finish(TrameloEngine::exportMix(request));
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(juce::File(out.string())));
+        juce::AudioBuffer<float> samples;
+        if (! written.succeeded() || reader == nullptr)
+            return samples;
+        samples.setSize(2, static_cast<int>(reader->lengthInSamples));
+        reader->read(&samples, 0, samples.getNumSamples(), 0, true, true);
+        return samples;
+    };
+    const auto other = temporary.path() / "mono48.wav";
+    ASSERT_TRUE(tramelo_engine::testing::writeTestWav(juce::File(other.string()), 1, 48'000, 48'000.0, [](int, int frame) {
+        return 0.3f * std::sin(static_cast<float>(frame) * 0.05f);
+    }));
+    struct Part
+    {
+        std::filesystem::path file;
+        double startMs;
+        std::function<void(AudioTrack&)> set;
+        std::optional<std::pair<int, int>> trimMs;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Part> parts;
+    };
+    const auto clip = [this](int i) { return temporary.path() / ("clip" + std::to_string(i) + ".wav"); };
+    const auto plain = [](AudioTrack&) {};
+    const std::vector<Case> cases {
+        { "crossfaded overlap with gains and trims",
+          { { clip(0), 500.0, [](AudioTrack& t) { t.gain = 1.2; }, std::pair { 100, 900 } },
+            { clip(1), 1000.0, [](AudioTrack& t) { t.gain = 2.6; }, std::nullopt } } },
+        { "reversed and pitched over a gap",
+          { { clip(2), 250.0, [](AudioTrack& t) { t.isReversed = true; }, std::pair { 200, 1000 } },
+            { clip(3), 2000.0, [](AudioTrack& t) { t.pitchSemitones = 3.0; }, std::nullopt } } },
+        { "tempo-followed beside another rate and channel count",
+          { { clip(4), 0.0, [](AudioTrack& t) {
+                 t.sourceTempoBpm = 100.0;
+                 t.stretchToProjectTempo = true;
+                 t.tempoStretchPreservePitch = true;
+             }, std::nullopt },
+            { other, 600.0, plain, std::nullopt } } },
+        { "normalised beside a stretch without pitch",
+          { { clip(1), 300.0, [](AudioTrack& t) {
+                 t.normalizeVolume = true;
+                 t.normalizeGain = 1.5;
+             }, std::nullopt },
+            { clip(2), 1500.0, [](AudioTrack& t) {
+                 t.sourceTempoBpm = 150.0;
+                 t.stretchToProjectTempo = true;
+             }, std::nullopt } } },
+    };
+    int render = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(finish(Access::addRow(*state)).value());
+        const auto row = static_cast<std::int64_t>(state->project().rows.size()) - 1;
+        std::vector<std::int64_t> indices;
+        std::vector<std::int64_t> heard;
+        for (const auto& part : c.parts)
+        {
+            Access::AudioClipAdd add;
+            add.file = part.file;
+            add.rowIndex = row;
+            add.startMs = part.startMs;
+            add.startWaveform = false;
+            AudioTrack settings;
+            part.set(settings);
+            add.settings = settings;
+            if (part.trimMs)
+            {
+                add.trimStart = std::chrono::milliseconds(part.trimMs->first);
+                add.trimEnd = std::chrono::milliseconds(part.trimMs->second);
+            }
+            ASSERT_TRUE(finish(Access::addAudioTrackFromProjectFile(*state, std::move(add))).succeeded());
+            indices.push_back(static_cast<std::int64_t>(state->project().clips.size()) - 1);
+            heard.push_back(state->project().clips.back()->engineClipId);
+        }
+        const auto parts = renderHeard(temporary.path() / ("before" + std::to_string(render) + ".wav"), heard);
+        ASSERT_TRUE(finish(Access::handleGlueClips(*state, indices)).succeeded());
+        const auto glued = state->project().clips.back();
+        ASSERT_EQ(glued->label, "Glued Clip");
+        const auto whole = renderHeard(temporary.path() / ("after" + std::to_string(render++) + ".wav"),
+                                       { glued->engineClipId });
+        ASSERT_GT(parts.getNumSamples(), 0);
+        ASSERT_GT(whole.getNumSamples(), 0);
+        const int spanEnd = static_cast<int>(std::llround((glued->offset * 1000.0 + static_cast<double>(glued->trimEndRequested.count())) * 48.0));
+        const int frames = std::min({ parts.getNumSamples(), whole.getNumSamples(), spanEnd });
+        ASSERT_GT(frames, 48'000);
+        ASSERT_GT(parts.getMagnitude(0, frames), 0.1) << "the parts are heard";
+        double worst = 0.0;
+        int worstFrame = 0;
+        for (int channel = 0; channel < 2; ++channel)
+            for (int frame = 0; frame < frames; ++frame)
+                if (const double d = std::abs(parts.getSample(channel, frame) - whole.getSample(channel, frame)); d > worst)
+                {
+                    worst = d;
+                    worstFrame = frame;
+                }
+        EXPECT_LT(worst, 1e-4) << "at frame " << worstFrame << " of " << frames;
+    }
 }
 
 

@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <deque>
 #include <fstream>
+#include <map>
 
 namespace tramelo
 {
@@ -899,6 +900,48 @@ TEST_F(EditorClipGlueTest, AGluedClipTheEngineRefusesLeavesTheClipsAndRecordsNot
     EXPECT_FALSE(finish(gluing).succeeded());
     EXPECT_EQ(clipIds(), before);
     EXPECT_EQ(state->undoManager().undoDepth(), 0);
+}
+
+// A glue that ends without its clip leaves no render of its own in the
+// project's audio folder, and tells the user it failed.
+TEST_F(EditorClipGlueTest, AGlueThatEndsWithoutItsClipRemovesItsRender)
+{
+    struct Case
+    {
+        const char* name;
+        std::size_t renderBytes;
+        std::map<std::string, std::vector<EncodableValue>> engineAnswers;
+        bool fails;
+        const char* lastNotice;
+    };
+    const Case cases[] = {
+        { "only a header", 44, {}, false, "Glue render was empty." },
+        { "a clip stays in the engine", 1000, { { "unloadClips", { EncodableValue(1), EncodableValue(0) } } }, true,
+          "Could not glue these clips." },
+        { "the glued clip refused", 1000, { { "loadClipDetailed", { EncodableValue(2) } } }, true,
+          "Could not glue these clips." },
+    };
+    const auto before = clipIds();
+    const auto render = state->project().projectFolder / "audio" / "glued_1700000000000000.wav";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directories(render.parent_path());
+        std::ofstream(render, std::ios::binary) << std::string(c.renderBytes, 'x');
+        answers["exportMix"] = success(EncodableValue(render.string()));
+        for (const auto& [method, values] : c.engineAnswers)
+            for (const auto& value : values)
+                queuedAnswers[method].push_back(success(value));
+        state->notices().beginAssistantNoticeCapture(true);
+        const auto gluing = Access::handleGlueClips(*state, { 0, 1 });
+        EXPECT_EQ(finish(gluing).succeeded(), ! c.fails);
+        const auto notices = state->notices().endAssistantNoticeCapture();
+        ASSERT_FALSE(notices.empty());
+        EXPECT_EQ(notices.back(), c.lastNotice);
+        EXPECT_FALSE(std::filesystem::exists(render));
+        EXPECT_EQ(clipIds(), before);
+        EXPECT_EQ(state->undoManager().undoDepth(), 0);
+    }
 }
 
 TEST_F(EditorClipsTest, DeletingAClipAnEditorShowsClosesThatEditor)
