@@ -125,16 +125,16 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, std::v
         editorNotices.showSmallNotice(glueFailed);
         co_return;
     }
-    // A render no clip took would stay in the audio folder unseen.
+    // A render no clip took would stay in the audio folder unseen. The editor
+    // is told before the removal's wait: it may close during it, and this
+    // step holds no token of its own to end with it.
     const auto giveUp = [this, rendered, audioFolder](std::string notice) -> async::Task<> {
         const bool named = std::any_of(openProject.clips.begin(), openProject.clips.end(),
                                        [&rendered](const EditorClip& clip) { return clip->file == rendered; });
-        if (! named)
-        {
-            auto removing = removeUnusedRender(rendered, audioFolder, "glued_");
-            co_await removing;
-        }
         editorNotices.showSmallNotice(notice);
+        if (named)
+            return async::Task<>::completed();
+        return removeUnusedRender(rendered, audioFolder, "glued_");
     };
     if (*size <= emptyWavBytes)
     {
