@@ -1,12 +1,15 @@
 #include "app/helpers/project_library/device_storage.h"
 
+#include "app/core/atomic_file.h"
 #include "app/helpers/cloud/cloud_error.h"
 #include "app/helpers/project_file_operations.h"
 #include "app/helpers/project_library_errors.h"
 #include "app/helpers/project_library_services.h"
 #include "app/helpers/shared_cloud_cache_paths.h"
 #include "app/screens/device_storage/project_storage_screen.h"
+#include "app/ui/typeface_setup.h"
 #include "app/widgets/tramelo_glass_pill_button.h"
+#include "tests/app/widgets/golden_image.h"
 #include "embedding/async/completer.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/helpers/sign_in/fake_auth_service.h"
@@ -219,13 +222,18 @@ TEST_F(DeviceStorageTest, EveryRefusalLeavesTheFolder)
         fs::remove_all(entry.directory);
     }
 
+    // Links inside the folder go with it; what they point at outside stays.
     const auto entry = syncedProject("Song");
+    writeText(home / "elsewhere" / "take.wav", "kept");
+    fs::create_symlink(home / "elsewhere" / "take.wav", entry.directory / "audio" / "linked.wav");
+    fs::create_directory_symlink(home / "elsewhere", entry.directory / "linked-folder");
     FakeCloudProjectService cloud;
     cloud.items = { { "c-other", "u1", "", "active", true }, { "c-Song", "someone", "w-1", "active", true } };
     const auto revision = ProjectManager::projectLibraryRevision();
     EXPECT_EQ(refusal(removeProjectFromDevice(auth, entry, cloud)), "removed") << "a workspace's copy confirms it";
     EXPECT_FALSE(fs::exists(entry.directory));
     EXPECT_GT(ProjectManager::projectLibraryRevision(), revision);
+    EXPECT_EQ(readText(home / "elsewhere" / "take.wav"), "kept");
 }
 
 // An editor left in the background may still be writing its edits into the
@@ -252,6 +260,27 @@ TEST_F(DeviceStorageTest, RemovalWaitsForTheFoldersBackgroundSave)
     saveEnds.complete();
     EXPECT_EQ(refusal(removal), "Sync this project before removing it from this device.");
     EXPECT_TRUE(fs::exists(entry.directory / "project.json"));
+}
+
+// A second running copy of the application shares no section with this one:
+// a save it makes while the removal judges the folder must stop the removal.
+TEST_F(DeviceStorageTest, ASaveByAnotherRunningCopyDuringTheCheckKeepsTheFolder)
+{
+    const auto entry = syncedProject("Song");
+    auto edited = readJson(entry.directory / "project.json");
+    edited["tempoBpm"] = 90;
+    const auto document = entry.directory / "project.json";
+    ProjectLibraryServices::current().cloudProjectAssetsFingerprint = [this, document, edited](const fs::path&) {
+        // Hashing the audio takes a while; the other copy saves meanwhile.
+        writeFileAtomically(document, edited.dump());
+        return currentAssets;
+    };
+    FakeCloudProjectService cloud;
+    cloud.items = { activeItem("Song") };
+
+    EXPECT_EQ(refusal(removeProjectFromDevice(auth, entry, cloud)), "Sync this project before removing it from this device.");
+    ASSERT_TRUE(fs::exists(document));
+    EXPECT_EQ(readJson(document)["tempoBpm"], 90);
 }
 
 // A removal the disk stops half way must not leave a listed project whose
