@@ -9,10 +9,10 @@
 #include "app/screens/device_storage/project_storage_screen.h"
 #include "app/ui/typeface_setup.h"
 #include "app/widgets/tramelo_glass_pill_button.h"
-#include "tests/app/widgets/golden_image.h"
 #include "embedding/async/completer.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/helpers/sign_in/fake_auth_service.h"
+#include "tests/app/widgets/golden_image.h"
 
 #include <gtest/gtest.h>
 
@@ -471,6 +471,64 @@ TEST_F(ProjectStorageScreenTest, RefusalsWarnAndKeepTheFolder)
                                                     "Could not remove this project. Its files are kept." }));
     EXPECT_TRUE(fs::exists(a.directory / "project.json"));
     EXPECT_FALSE(state.isRemoving());
+}
+
+// The screen with a removable and a not yet synced project, in each
+// language, on the shell's dark backdrop; tests/golden/storage/. Regenerate
+// after an intended change of look with:
+//   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='ProjectStorageScreenTest.Looks*'
+TEST_F(ProjectStorageScreenTest, LooksLikeItsGoldenAndSpeaksEveryLanguage)
+{
+    ui::TypefaceSetup::install();
+    const auto opened = [](std::int64_t at) { return [at](Json& document) { document["lastOpenedAt"] = at; }; };
+    const auto synced = syncedProject("Morning Session", opened(2));
+    writeText(synced.directory / "audio" / "take.wav", std::string(1572864, 'x'));
+    syncedProject("Sketch", [&opened](Json& document) {
+        opened(1)(document);
+        document.erase("cloudProjectId");
+    });
+    cloudItems = { activeItem("Morning Session") };
+
+    struct Case
+    {
+        const char* language;
+        const char* title;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        { "en", "Remove from Device", "Could not confirm the cloud copy. Your project is kept." },
+        { "ko", "기기에서 제거", "클라우드 사본을 확인할 수 없습니다. 프로젝트는 그대로 유지됩니다." },
+        { "ja", "デバイスから削除", "クラウドのコピーを確認できませんでした。プロジェクトは保持されています。" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.language);
+        auto given = dependencies();
+        given.l10n.scopeLocale = Locale { c.language, {} };
+        ProjectStorageScreen screen(std::move(given), [] {});
+        screen.setSize(720, 420);
+        ASSERT_TRUE(loaded(screen.getState()));
+        juce::Image image(juce::Image::ARGB, screen.getWidth(), screen.getHeight(), true);
+        {
+            juce::Graphics g(image);
+            g.fillAll(juce::Colour(0xFF15161A));
+            screen.paintEntireComponent(g, false);
+        }
+        const auto problem = compareWithGolden(image, juce::String("storage/storage_screen_") + c.language);
+        EXPECT_TRUE(problem.isEmpty()) << problem;
+
+        asked.clear();
+        warnings.clear();
+        confirmAnswer = true;
+        cloudItems.clear();
+        awaitTask(screen.getState().remove(0));
+        cloudItems = { activeItem("Morning Session") };
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].title, c.title);
+        EXPECT_NE(asked[0].message.find("Morning Session"), std::string::npos) << asked[0].message;
+        EXPECT_EQ(warnings, std::vector<std::string> { c.refusal });
+        EXPECT_TRUE(fs::exists(synced.directory / "project.json"));
+    }
 }
 
 TEST_F(ProjectStorageScreenTest, SigningInAsAnotherUserReloadsTheList)
