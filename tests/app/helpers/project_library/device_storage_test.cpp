@@ -531,6 +531,34 @@ TEST_F(ProjectStorageScreenTest, LooksLikeItsGoldenAndSpeaksEveryLanguage)
     }
 }
 
+TEST_F(ProjectStorageScreenTest, AListingThatFailsOffersRetryAndAnEmptyOneSaysSo)
+{
+    const auto root = ProjectManager::rootDir();
+    fileSystem.before = [root](const std::string& operation, const fs::path& path) {
+        if (operation == "list" && path == root)
+            throw FileSystemError("Could not list", path, EACCES);
+    };
+    ProjectStorageScreen screen(dependencies(), [] {});
+    screen.setSize(800, 600);
+    ASSERT_TRUE(runUntil([&screen] { return screen.getState().status() == ProjectStorageScreenState::LoadStatus::failed; }));
+    ASSERT_NE(screen.getRetryButton(), nullptr);
+    EXPECT_FALSE(screen.isShowingProgress());
+    EXPECT_TRUE(screen.getCards().empty());
+
+    fileSystem.before = nullptr;
+    screen.getRetryButton()->triggerPress();
+    ASSERT_TRUE(loaded(screen.getState()));
+    EXPECT_EQ(screen.getRetryButton(), nullptr);
+    EXPECT_EQ(screen.getMessage(), "No projects on this device.");
+
+    syncedProject("Song");
+    screen.getState().reload();
+    EXPECT_TRUE(screen.isShowingProgress());
+    ASSERT_TRUE(loaded(screen.getState()));
+    EXPECT_EQ(screen.getCards().size(), 1u);
+    EXPECT_TRUE(screen.getMessage().isEmpty());
+}
+
 TEST_F(ProjectStorageScreenTest, SigningInAsAnotherUserReloadsTheList)
 {
     syncedProject("Mine");
