@@ -10,6 +10,7 @@
 #include "app/ui/typeface_setup.h"
 #include "app/widgets/tramelo_glass_pill_button.h"
 #include "embedding/async/completer.h"
+#include "tests/app/helpers/project_library/fake_cloud_project_service.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/helpers/sign_in/fake_auth_service.h"
 #include "tests/app/widgets/golden_image.h"
@@ -26,39 +27,6 @@ namespace tramelo::testing
 namespace
 {
 namespace fs = std::filesystem;
-
-class FakeCloudProjectService : public CloudProjectService
-{
-public:
-    std::vector<CloudProjectItem> items;
-    std::function<void()> duringListing;
-    std::optional<async::Completer<>> gate;
-    bool failListing = false;
-    bool closed = false;
-
-    async::Task<std::vector<CloudProjectItem>> listProjects(std::function<void()> check) override
-    {
-        check();
-        if (gate.has_value())
-        {
-            auto waiting = gate->task();
-            co_await waiting;
-        }
-        if (duringListing)
-            duringListing();
-        if (failListing)
-            throw CloudError("UNAVAILABLE", "The cloud is unavailable.");
-        check();
-        co_return items;
-    }
-
-    async::Task<> resolveInvitation(std::string, std::string, std::string, std::function<void()>) override
-    {
-        return async::Task<>::completed();
-    }
-
-    void close() override { closed = true; }
-};
 
 class DeviceStorageTest : public ProjectLibraryTest
 {
@@ -169,10 +137,13 @@ TEST_F(DeviceStorageTest, SizeCountsFilesBelowTheFolderAndNothingWhenItCannotBeR
     const auto folder = home / "P";
     writeText(folder / "a", std::string(10, 'a'));
     writeText(folder / "sub" / "b", std::string(5, 'b'));
+    // The hidden history folders take space like any other.
+    writeText(folder / ".tramelo_versions" / "v1" / "c", std::string(3, 'c'));
+    writeText(folder / ".tramelo_undo" / "history.json", std::string(2, 'd'));
     writeText(home / "outside", std::string(1000, 'c'));
     fs::create_symlink(home / "outside", folder / "link");
     fs::create_directory_symlink(home, folder / "folder-link");
-    EXPECT_EQ(awaitTask(projectStorageSize(folder)), 15u);
+    EXPECT_EQ(awaitTask(projectStorageSize(folder)), 20u);
     EXPECT_EQ(awaitTask(projectStorageSize(home / "missing")), std::nullopt);
     fileSystem.before = [](const std::string& operation, const fs::path& path) {
         if (operation == "listRecursive")
