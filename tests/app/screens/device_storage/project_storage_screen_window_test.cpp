@@ -6,6 +6,7 @@
 #include "tests/app/core/scoped_environment.h"
 #include "tests/app/helpers/project_library/fake_cloud_project_service.h"
 #include "tests/app/helpers/sign_in/fake_auth_service.h"
+#include "tests/support/blocking_call_probe.h"
 #include "tests/support/peer_click.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/xvfb_window_fixture.h"
@@ -99,6 +100,18 @@ protected:
         return names;
     }
 
+    // The calls the watch saw that touch the library (the window system's
+    // own, for cursors and settings, are none of the screen's).
+    std::vector<std::string> libraryCalls(const testing::ScopedBlockingCallWatch& watch) const
+    {
+        const auto library = (folder.path() / "data").string();
+        std::vector<std::string> calls;
+        for (const auto& call : watch.calls())
+            if (call.find(library) != std::string::npos)
+                calls.push_back(call);
+        return calls;
+    }
+
     testing::TemporaryFolder folder;
     testing::ScopedEnvironment environment;
     ProjectLibraryServices savedServices;
@@ -115,9 +128,13 @@ TEST_F(ProjectStorageScreenWindowTest, AClickedRemovalFreesTheFolderAndTheListAn
 {
     const auto synced = project("Morning Session", 2, false);
     project("Sketch", 1, true);
+    std::optional<testing::ScopedBlockingCallWatch> watch;
+    watch.emplace();
     auto& shown = show();
-    ASSERT_TRUE(showWindow(shown));
     ASSERT_TRUE(settled());
+    EXPECT_EQ(libraryCalls(*watch), std::vector<std::string> {}) << "listing and measuring on the message thread";
+    watch.reset();
+    ASSERT_TRUE(showWindow(shown));
     ASSERT_EQ(shown.getCards().size(), 2u);
     ASSERT_EQ(shown.getCards()[0]->getTitle(), "Morning Session");
     EXPECT_EQ(shown.getCards()[1]->getRemoveButton(), nullptr) << "never in the cloud";
@@ -131,9 +148,12 @@ TEST_F(ProjectStorageScreenWindowTest, AClickedRemovalFreesTheFolderAndTheListAn
     ASSERT_EQ(shown.getCards().size(), 2u);
 
     cloudItems = { { "c-Morning Session", "u1", "", "active", true } };
+    watch.emplace();
     ASSERT_TRUE(testing::clickThroughPeer(shown, *shown.getCards()[0]->getRemoveButton(), clock));
     ASSERT_TRUE(pumpUntil([&shown] { return shown.getCards().size() == 1; }));
     ASSERT_TRUE(settled());
+    EXPECT_EQ(libraryCalls(*watch), std::vector<std::string> {}) << "checking and removing on the message thread";
+    watch.reset();
     EXPECT_EQ(asked.size(), 2u);
     EXPECT_FALSE(fs::exists(synced));
     EXPECT_EQ(shown.getCards()[0]->getTitle(), "Sketch");
