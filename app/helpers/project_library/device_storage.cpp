@@ -71,7 +71,8 @@ async::Task<> removeInSection(CloudDownloadOperation& operation, ProjectMeta ent
     // The section orders this process only: another running copy may save
     // while the check below reads and hashes, so the document it judged is
     // compared again under the folder's write lock before the folder goes.
-    auto reading = async::runOnWorker("device-storage-read", [folder = entry.directory] { return ProjectManager::readProjectJsonNow(folder); });
+    auto read = [folder = entry.directory] { return ProjectManager::readProjectJsonNow(folder); };
+    auto reading = async::runOnWorker("device-storage-read", std::move(read));
     auto judged = co_await reading;
     auto checking = hasUnsyncedDeviceChanges(entry, operation.accountId().value_or(std::string()), true);
     if (co_await checking)
