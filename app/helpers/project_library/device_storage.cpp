@@ -1,6 +1,7 @@
 #include "app/helpers/project_library/device_storage.h"
 
 #include "app/core/file_system.h"
+#include "app/core/folder_write_lock.h"
 #include "app/core/text_units.h"
 #include "app/helpers/cloud/cloud_download_operation.h"
 #include "app/helpers/project_file_operations.h"
@@ -67,13 +68,24 @@ bool confirmsCloudCopy(const CloudProjectItem& item, const std::string& cloudPro
 
 async::Task<> removeInSection(CloudDownloadOperation& operation, ProjectMeta entry)
 {
+    // The section orders this process only: another running copy may save
+    // while the check below reads and hashes, so the document it judged is
+    // compared again under the folder's write lock before the folder goes.
+    auto read = [folder = entry.directory] { return ProjectManager::readProjectJsonNow(folder); };
+    auto reading = async::runOnWorker("device-storage-read", std::move(read));
+    auto judged = co_await reading;
     auto checking = hasUnsyncedDeviceChanges(entry, operation.accountId().value_or(std::string()), true);
     if (co_await checking)
         throw ProjectStateError(texts::syncBeforeRemoving);
     operation.check();
     // Whole or not at all: a removal the disk stops half way must not leave a
     // listed project without its audio behind.
-    auto remove = [folder = entry.directory] { ProjectManager::removeProjectFolderWhole(folder); };
+    auto remove = [folder = entry.directory, judged = std::move(judged)] {
+        const FolderWriteLock noOtherWriter(folder);
+        if (ProjectManager::readProjectJsonNow(folder) != judged)
+            throw ProjectStateError(texts::syncBeforeRemoving);
+        ProjectManager::removeProjectFolderWhole(folder);
+    };
     auto removing = async::runOnWorker("device-storage-remove", std::move(remove));
     co_await removing;
 }

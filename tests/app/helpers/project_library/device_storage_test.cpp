@@ -1,15 +1,19 @@
 #include "app/helpers/project_library/device_storage.h"
 
+#include "app/core/atomic_file.h"
 #include "app/helpers/cloud/cloud_error.h"
 #include "app/helpers/project_file_operations.h"
 #include "app/helpers/project_library_errors.h"
 #include "app/helpers/project_library_services.h"
 #include "app/helpers/shared_cloud_cache_paths.h"
 #include "app/screens/device_storage/project_storage_screen.h"
+#include "app/ui/typeface_setup.h"
 #include "app/widgets/tramelo_glass_pill_button.h"
 #include "embedding/async/completer.h"
+#include "tests/app/helpers/project_library/fake_cloud_project_service.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/helpers/sign_in/fake_auth_service.h"
+#include "tests/app/widgets/golden_image.h"
 
 #include <gtest/gtest.h>
 
@@ -23,39 +27,6 @@ namespace tramelo::testing
 namespace
 {
 namespace fs = std::filesystem;
-
-class FakeCloudProjectService : public CloudProjectService
-{
-public:
-    std::vector<CloudProjectItem> items;
-    std::function<void()> duringListing;
-    std::optional<async::Completer<>> gate;
-    bool failListing = false;
-    bool closed = false;
-
-    async::Task<std::vector<CloudProjectItem>> listProjects(std::function<void()> check) override
-    {
-        check();
-        if (gate.has_value())
-        {
-            auto waiting = gate->task();
-            co_await waiting;
-        }
-        if (duringListing)
-            duringListing();
-        if (failListing)
-            throw CloudError("UNAVAILABLE", "The cloud is unavailable.");
-        check();
-        co_return items;
-    }
-
-    async::Task<> resolveInvitation(std::string, std::string, std::string, std::function<void()>) override
-    {
-        return async::Task<>::completed();
-    }
-
-    void close() override { closed = true; }
-};
 
 class DeviceStorageTest : public ProjectLibraryTest
 {
@@ -166,10 +137,13 @@ TEST_F(DeviceStorageTest, SizeCountsFilesBelowTheFolderAndNothingWhenItCannotBeR
     const auto folder = home / "P";
     writeText(folder / "a", std::string(10, 'a'));
     writeText(folder / "sub" / "b", std::string(5, 'b'));
+    // The hidden history folders take space like any other.
+    writeText(folder / ".tramelo_versions" / "v1" / "c", std::string(3, 'c'));
+    writeText(folder / ".tramelo_undo" / "history.json", std::string(2, 'd'));
     writeText(home / "outside", std::string(1000, 'c'));
     fs::create_symlink(home / "outside", folder / "link");
     fs::create_directory_symlink(home, folder / "folder-link");
-    EXPECT_EQ(awaitTask(projectStorageSize(folder)), 15u);
+    EXPECT_EQ(awaitTask(projectStorageSize(folder)), 20u);
     EXPECT_EQ(awaitTask(projectStorageSize(home / "missing")), std::nullopt);
     fileSystem.before = [](const std::string& operation, const fs::path& path) {
         if (operation == "listRecursive")
@@ -219,13 +193,18 @@ TEST_F(DeviceStorageTest, EveryRefusalLeavesTheFolder)
         fs::remove_all(entry.directory);
     }
 
+    // Links inside the folder go with it; what they point at outside stays.
     const auto entry = syncedProject("Song");
+    writeText(home / "elsewhere" / "take.wav", "kept");
+    fs::create_symlink(home / "elsewhere" / "take.wav", entry.directory / "audio" / "linked.wav");
+    fs::create_directory_symlink(home / "elsewhere", entry.directory / "linked-folder");
     FakeCloudProjectService cloud;
     cloud.items = { { "c-other", "u1", "", "active", true }, { "c-Song", "someone", "w-1", "active", true } };
     const auto revision = ProjectManager::projectLibraryRevision();
     EXPECT_EQ(refusal(removeProjectFromDevice(auth, entry, cloud)), "removed") << "a workspace's copy confirms it";
     EXPECT_FALSE(fs::exists(entry.directory));
     EXPECT_GT(ProjectManager::projectLibraryRevision(), revision);
+    EXPECT_EQ(readText(home / "elsewhere" / "take.wav"), "kept");
 }
 
 // An editor left in the background may still be writing its edits into the
@@ -252,6 +231,27 @@ TEST_F(DeviceStorageTest, RemovalWaitsForTheFoldersBackgroundSave)
     saveEnds.complete();
     EXPECT_EQ(refusal(removal), "Sync this project before removing it from this device.");
     EXPECT_TRUE(fs::exists(entry.directory / "project.json"));
+}
+
+// A second running copy of the application shares no section with this one:
+// a save it makes while the removal judges the folder must stop the removal.
+TEST_F(DeviceStorageTest, ASaveByAnotherRunningCopyDuringTheCheckKeepsTheFolder)
+{
+    const auto entry = syncedProject("Song");
+    auto edited = readJson(entry.directory / "project.json");
+    edited["tempoBpm"] = 90;
+    const auto document = entry.directory / "project.json";
+    ProjectLibraryServices::current().cloudProjectAssetsFingerprint = [this, document, edited](const fs::path&) {
+        // Hashing the audio takes a while; the other copy saves meanwhile.
+        writeFileAtomically(document, edited.dump());
+        return currentAssets;
+    };
+    FakeCloudProjectService cloud;
+    cloud.items = { activeItem("Song") };
+
+    EXPECT_EQ(refusal(removeProjectFromDevice(auth, entry, cloud)), "Sync this project before removing it from this device.");
+    ASSERT_TRUE(fs::exists(document));
+    EXPECT_EQ(readJson(document)["tempoBpm"], 90);
 }
 
 // A removal the disk stops half way must not leave a listed project whose
@@ -442,6 +442,92 @@ TEST_F(ProjectStorageScreenTest, RefusalsWarnAndKeepTheFolder)
                                                     "Could not remove this project. Its files are kept." }));
     EXPECT_TRUE(fs::exists(a.directory / "project.json"));
     EXPECT_FALSE(state.isRemoving());
+}
+
+// The screen with a removable and a not yet synced project, in each
+// language, on the shell's dark backdrop; tests/golden/storage/. Regenerate
+// after an intended change of look with:
+//   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='ProjectStorageScreenTest.Looks*'
+TEST_F(ProjectStorageScreenTest, LooksLikeItsGoldenAndSpeaksEveryLanguage)
+{
+    ui::TypefaceSetup::install();
+    const auto opened = [](std::int64_t at) { return [at](Json& document) { document["lastOpenedAt"] = at; }; };
+    const auto synced = syncedProject("Morning Session", opened(2));
+    writeText(synced.directory / "audio" / "take.wav", std::string(1572864, 'x'));
+    syncedProject("Sketch", [&opened](Json& document) {
+        opened(1)(document);
+        document.erase("cloudProjectId");
+    });
+    cloudItems = { activeItem("Morning Session") };
+
+    struct Case
+    {
+        const char* language;
+        const char* title;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        { "en", "Remove from Device", "Could not confirm the cloud copy. Your project is kept." },
+        { "ko", "기기에서 제거", "클라우드 사본을 확인할 수 없습니다. 프로젝트는 그대로 유지됩니다." },
+        { "ja", "デバイスから削除", "クラウドのコピーを確認できませんでした。プロジェクトは保持されています。" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.language);
+        auto given = dependencies();
+        given.l10n.scopeLocale = Locale { c.language, {} };
+        ProjectStorageScreen screen(std::move(given), [] {});
+        screen.setSize(720, 420);
+        ASSERT_TRUE(loaded(screen.getState()));
+        juce::Image image(juce::Image::ARGB, screen.getWidth(), screen.getHeight(), true);
+        {
+            juce::Graphics g(image);
+            g.fillAll(juce::Colour(0xFF15161A));
+            screen.paintEntireComponent(g, false);
+        }
+        const auto problem = compareWithGolden(image, juce::String("storage/storage_screen_") + c.language);
+        EXPECT_TRUE(problem.isEmpty()) << problem;
+
+        asked.clear();
+        warnings.clear();
+        confirmAnswer = true;
+        cloudItems.clear();
+        awaitTask(screen.getState().remove(0));
+        cloudItems = { activeItem("Morning Session") };
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].title, c.title);
+        EXPECT_NE(asked[0].message.find("Morning Session"), std::string::npos) << asked[0].message;
+        EXPECT_EQ(warnings, std::vector<std::string> { c.refusal });
+        EXPECT_TRUE(fs::exists(synced.directory / "project.json"));
+    }
+}
+
+TEST_F(ProjectStorageScreenTest, AListingThatFailsOffersRetryAndAnEmptyOneSaysSo)
+{
+    const auto root = ProjectManager::rootDir();
+    fileSystem.before = [root](const std::string& operation, const fs::path& path) {
+        if (operation == "list" && path == root)
+            throw FileSystemError("Could not list", path, EACCES);
+    };
+    ProjectStorageScreen screen(dependencies(), [] {});
+    screen.setSize(800, 600);
+    ASSERT_TRUE(runUntil([&screen] { return screen.getState().status() == ProjectStorageScreenState::LoadStatus::failed; }));
+    ASSERT_NE(screen.getRetryButton(), nullptr);
+    EXPECT_FALSE(screen.isShowingProgress());
+    EXPECT_TRUE(screen.getCards().empty());
+
+    fileSystem.before = nullptr;
+    screen.getRetryButton()->triggerPress();
+    ASSERT_TRUE(loaded(screen.getState()));
+    EXPECT_EQ(screen.getRetryButton(), nullptr);
+    EXPECT_EQ(screen.getMessage(), "No projects on this device.");
+
+    syncedProject("Song");
+    screen.getState().reload();
+    EXPECT_TRUE(screen.isShowingProgress());
+    ASSERT_TRUE(loaded(screen.getState()));
+    EXPECT_EQ(screen.getCards().size(), 1u);
+    EXPECT_TRUE(screen.getMessage().isEmpty());
 }
 
 TEST_F(ProjectStorageScreenTest, SigningInAsAnotherUserReloadsTheList)
