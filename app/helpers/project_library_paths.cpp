@@ -404,10 +404,13 @@ std::string ProjectManager::uniqueAudioFileName(const std::string& fileName, std
     const auto extension = hasExtension ? whole.substr(dot) : std::string_view();
     // " #" and a counter can push a name near the 255 bytes of a folder
     // entry past them, where no file can take it; the stem gives way.
+    // Folded in every script, not ASCII alone: on a stick formatted vfat or
+    // exFAT "Über.wav" and "über.wav" are one file, and one copy would
+    // overwrite the other.
     auto candidate = numberedAudioFileName(stem, 0, extension);
-    for (std::int64_t counter = 1; usedLowerCaseNames.count(lowerAscii(candidate)) > 0; ++counter)
+    for (std::int64_t counter = 1; usedLowerCaseNames.count(lowerCased(candidate)) > 0; ++counter)
         candidate = numberedAudioFileName(stem, counter, extension);
-    usedLowerCaseNames.insert(lowerAscii(candidate));
+    usedLowerCaseNames.insert(lowerCased(candidate));
     return candidate;
 }
 

@@ -43,9 +43,6 @@ void EditorRowTable::syncRowLocalStateToRowCount()
             return entry.first != -1 && (entry.first < 0 || entry.first >= static_cast<std::int64_t>(count));
         });
     };
-    std::erase_if(fxBypassBefore, [count](const auto& entry) {
-        return entry.first < 0 || entry.first >= static_cast<std::int64_t>(count);
-    });
     dropGone(heldPeakDb);
     dropGone(peakHoldLastUpdate);
     dropGone(peakHoldFreezeUntil);
@@ -61,7 +58,6 @@ void EditorRowTable::reindexByRow(Edit newIndexOf)
                 moved.emplace(*index, std::move(value));
         byRow = std::move(moved);
     };
-    reindex(fxBypassBefore);
     reindex(heldPeakDb);
     reindex(peakHoldLastUpdate);
     reindex(peakHoldFreezeUntil);

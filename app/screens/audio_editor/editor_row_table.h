@@ -59,9 +59,6 @@ public:
     // longer exist are dropped.
     void syncRowLocalStateToRowCount();
 
-    // Each row effect's bypass state saved by the global effect bypass.
-    std::map<std::int64_t, std::vector<bool>> fxBypassBefore;
-
     // Meter peak hold by row index; -1 is the master.
     std::map<std::int64_t, double> heldPeakDb;
     std::map<std::int64_t, TimePoint> peakHoldLastUpdate;

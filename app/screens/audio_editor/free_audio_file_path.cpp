@@ -1,5 +1,6 @@
 #include "app/screens/audio_editor/free_audio_file_path.h"
 
+#include "app/core/text_units.h"
 #include "app/screens/audio_editor/checkpoint_audio_assets.h"
 #include "app/screens/audio_editor/project_model.h"
 
@@ -13,9 +14,11 @@ namespace fs = std::filesystem;
 
 namespace
 {
+// Case in every script, as the checkpoint's copies fold it: a vfat or exFAT
+// folder holds "Über.wav" and "über.wav" as one file.
 bool sameNameIgnoringCase(const std::string& a, const std::string& b)
 {
-    return juce::String::fromUTF8(a.c_str()).equalsIgnoreCase(juce::String::fromUTF8(b.c_str()));
+    return lowerCased(a) == lowerCased(b);
 }
 
 bool preservedClipNames(const std::map<std::string, PreservedProjectTrack>& preserved, const std::string& fileName)

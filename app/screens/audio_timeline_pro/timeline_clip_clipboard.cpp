@@ -239,26 +239,42 @@ bool TimelineClipGestures::stepDuplicateSelectedClipsFromShortcut(bool isRepeat)
     const auto key = stepDuplicateSelectionKey(selection);
     // A finished step selects its copies while later steps may still wait in
     // the editor's queue: those copies' own end is where the next waiting step
-    // goes, so the hold goes on from its own next place instead.
-    const bool continues = isRepeat && stepDuplicateNextStartMs.has_value()
-                           && (stepDuplicateRepeatKey == key || selectionIsCopyOfHeldStep(selection));
-    const auto start = continues ? stepDuplicateNextStartMs : selectionPasteStartMs(selection);
+    // goes, so the hold goes on from its own next place instead. So does a
+    // fresh press on such a copy after the key was let go.
+    const bool afterStepsOnTheirWay = stepDuplicateHold.onTheirWay != nullptr && *stepDuplicateHold.onTheirWay > 0
+                                      && selectionIsCopyOfHeldStep(selection);
+    const bool continues = afterStepsOnTheirWay
+                           || (isRepeat && stepDuplicateNextStartMs.has_value()
+                               && (stepDuplicateRepeatKey == key || selectionIsCopyOfHeldStep(selection)));
+    const auto start = continues ? std::optional<double>(stepDuplicateHold.nextStartMs) : selectionPasteStartMs(selection);
     if (! start.has_value())
         return false;
+    std::shared_ptr<std::size_t> onItsWay;
     if (const auto step = selectionPasteStepMs(selection))
     {
         if (! continues)
             stepDuplicateHold = { {}, selectionRows(selection), *step };
         stepDuplicateHold.startsMs.push_back(*start);
+        stepDuplicateHold.nextStartMs = quantizeMsCeil(*start + *step);
+        if (stepDuplicateHold.onTheirWay == nullptr)
+            stepDuplicateHold.onTheirWay = std::make_shared<std::size_t>(0);
+        onItsWay = stepDuplicateHold.onTheirWay;
         stepDuplicateRepeatKey = key;
-        stepDuplicateNextStartMs = quantizeMsCeil(*start + *step);
+        stepDuplicateNextStartMs = stepDuplicateHold.nextStartMs;
     }
     else
         resetStepDuplicateShortcutRepeat();
     // The editor's handler refuses while the project cannot change.
     if (const auto& duplicate = view().callbacks.onStepDuplicateClips)
-        guardedTimelineCall("onStepDuplicateClips",
-                            [&] { whenAnswered(duplicate(selection, *start), "onStepDuplicateClips", nullptr); });
+        guardedTimelineCall("onStepDuplicateClips", [&] {
+            const auto task = duplicate(selection, *start);
+            if (onItsWay != nullptr)
+            {
+                ++*onItsWay;
+                task.onComplete([onItsWay](const async::Outcome<bool>&) { --*onItsWay; });
+            }
+            whenAnswered(task, "onStepDuplicateClips", nullptr);
+        });
     return true;
 }
 
@@ -273,7 +289,10 @@ void TimelineClipGestures::resetStepDuplicateShortcutRepeat() noexcept
 {
     stepDuplicateRepeatKey.reset();
     stepDuplicateNextStartMs.reset();
-    stepDuplicateHold = {};
+    // Kept while its steps still wait in the editor: a fresh press on its
+    // last copy goes on after them rather than onto the next of them.
+    if (stepDuplicateHold.onTheirWay == nullptr || *stepDuplicateHold.onTheirWay == 0)
+        stepDuplicateHold = {};
 }
 
 std::vector<std::int64_t> TimelineClipGestures::selectionRows(const std::vector<std::int64_t>& clips) const

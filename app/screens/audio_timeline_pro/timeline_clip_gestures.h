@@ -267,12 +267,15 @@ public:
     std::optional<std::string> stepDuplicateRepeatKey;
     std::optional<double> stepDuplicateNextStartMs;
     // The steps of the current hold: where each went (made or still queued),
-    // and the rows and span of the selection they copy.
+    // the rows and span of the selection they copy, where the next goes, and
+    // how many the editor has not finished (shared with their completions).
     struct StepDuplicateHold
     {
         std::vector<double> startsMs;
         std::vector<std::int64_t> rows;
         double spanMs = 0.0;
+        double nextStartMs = 0.0;
+        std::shared_ptr<std::size_t> onTheirWay;
     };
     StepDuplicateHold stepDuplicateHold;
     // How each automation clipboard empties, registered by the automation lanes.

@@ -72,6 +72,10 @@ TEST(ProjectFolderNameTest, UniqueAudioFileNames)
     EXPECT_EQ(ProjectManager::uniqueAudioFileName(".wav", used), ".wav #1");
     EXPECT_EQ(ProjectManager::uniqueAudioFileName("Fresh.wav", used), "Fresh.wav");
     EXPECT_TRUE(used.count("fresh.wav"));
+    // Letters of every script fold, as a vfat or exFAT folder folds them.
+    used.insert("\xC3\xBC" "ber.wav");
+    EXPECT_EQ(ProjectManager::uniqueAudioFileName("\xC3\x9C" "ber.wav", used), "\xC3\x9C" "ber #1.wav");
+    EXPECT_TRUE(used.count("\xC3\xBC" "ber #1.wav"));
 }
 
 // A name near the 255 bytes of a folder entry: " #" and a counter must still
@@ -90,7 +94,7 @@ TEST(ProjectFolderNameTest, CountedAudioFileNamesFitAFolderEntry)
         EXPECT_EQ(names[10], each.tenth);
         std::set<std::string> lowered;
         for (const auto& name : names)
-            lowered.insert(lowerAscii(name));
+            lowered.insert(lowerCased(name));
         EXPECT_EQ(used, lowered) << "every name is its own";
         for (const auto& name : names)
         {

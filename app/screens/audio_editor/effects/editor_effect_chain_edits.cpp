@@ -987,7 +987,6 @@ std::vector<bool> EditorEffectChainEdits::chainsPlayedBy(std::int64_t row) const
 
 async::Task<> EditorEffectChainEdits::snapshotFxBypassState(async::CancellationToken)
 {
-    rowTable.fxBypassBefore.clear();
     recordedRowBypass.clear();
     recordedMasterBypass.clear();
     for (std::int64_t row = 0; static_cast<std::size_t>(row) < project.rows.size(); ++row)
@@ -1000,16 +999,13 @@ async::Task<> EditorEffectChainEdits::snapshotFxBypassState(async::CancellationT
                 continue;
             auto readingInstances = TrameloEngine::getTrackEffectInstanceIdsForRow(row, own);
             const auto instances = co_await readingInstances;
-            std::vector<bool> flags;
             for (std::size_t j = 0; j < count; ++j)
             {
                 auto reading = TrameloEngine::getRowEffectBypassState(row, static_cast<std::int64_t>(j), own);
-                flags.push_back(co_await reading);
+                const bool flag = co_await reading;
                 if (j < instances.size() && ! trimmed(instances[j]).empty())
-                    recordedRowBypass[trimmed(instances[j])] = flags.back();
+                    recordedRowBypass[trimmed(instances[j])] = flag;
             }
-            if (! own)
-                rowTable.fxBypassBefore[row] = std::move(flags);
         }
         const auto index = static_cast<std::size_t>(row);
         auto& local = rowTable.localState(index);

@@ -182,7 +182,6 @@ std::map<std::int64_t, EditorRows::RowUiStateSnapshot> EditorRows::captureRowUiS
         read(rowTable.heldPeakDb, snapshot.heldPeakDb);
         read(rowTable.peakHoldLastUpdate, snapshot.peakHoldLastUpdate);
         read(rowTable.peakHoldFreezeUntil, snapshot.peakHoldFreezeUntil);
-        read(rowTable.fxBypassBefore, snapshot.fxBypassBefore);
         captured.insert_or_assign(openProject.rows[i].rowId, std::move(snapshot));
     }
     return captured;
@@ -345,7 +344,6 @@ void EditorRows::installRowList(const std::vector<TimelineRow>& rows, bool syncC
     dropRowEntries(rowTable.heldPeakDb);
     dropRowEntries(rowTable.peakHoldLastUpdate);
     dropRowEntries(rowTable.peakHoldFreezeUntil);
-    rowTable.fxBypassBefore.clear();
 
     for (std::size_t i = 0; i < openProject.rows.size(); ++i)
     {
@@ -369,8 +367,6 @@ void EditorRows::installRowList(const std::vector<TimelineRow>& rows, bool syncC
             rowTable.peakHoldLastUpdate[key] = *carried.peakHoldLastUpdate;
         if (carried.peakHoldFreezeUntil.has_value())
             rowTable.peakHoldFreezeUntil[key] = *carried.peakHoldFreezeUntil;
-        if (carried.fxBypassBefore.has_value())
-            rowTable.fxBypassBefore[key] = *carried.fxBypassBefore;
     }
 
     // A load replaces the rows the editor started with by the project's, whose

@@ -27,7 +27,6 @@ struct RowUiStateSnapshot
     std::optional<double> heldPeakDb;
     std::optional<EditorRowTable::TimePoint> peakHoldLastUpdate;
     std::optional<EditorRowTable::TimePoint> peakHoldFreezeUntil;
-    std::optional<std::vector<bool>> fxBypassBefore;
 };
 
 // What an undoable row deletion keeps: everything the engine forgets with

@@ -436,7 +436,6 @@ TEST(EditorRowTable, RandomEditsKeepEveryListParallelToTheRows)
                 state.project().rowStates[at].gain = static_cast<double>(expectedIds[at]);
                 rows.localState(at).panelTab = expectedIds[at];
                 rows.heldPeakDb[static_cast<std::int64_t>(at)] = static_cast<double>(expectedIds[at]);
-                rows.fxBypassBefore[static_cast<std::int64_t>(at)] = std::vector<bool>(static_cast<std::size_t>(expectedIds[at]) % 5, true);
                 selected = static_cast<std::int64_t>(below(expectedIds.size() + 2));
                 rows.syncRowLocalStateToRowCount();
             }
@@ -457,11 +456,6 @@ TEST(EditorRowTable, RandomEditsKeepEveryListParallelToTheRows)
             {
                 ASSERT_LT(row, static_cast<std::int64_t>(expectedIds.size()));
                 ASSERT_EQ(value, static_cast<double>(expectedIds[static_cast<std::size_t>(row)]));
-            }
-            for (const auto& [row, saved] : rows.fxBypassBefore)
-            {
-                ASSERT_LT(row, static_cast<std::int64_t>(expectedIds.size()));
-                ASSERT_EQ(saved.size(), static_cast<std::size_t>(expectedIds[static_cast<std::size_t>(row)]) % 5);
             }
             ASSERT_GE(selected, 0);
             ASSERT_TRUE(expectedIds.empty() ? selected == 0 : selected < static_cast<std::int64_t>(expectedIds.size()));

@@ -105,8 +105,9 @@ TEST_F(TimelineClipClipboard, StepDuplicateStepsBySpanWhileHeldAndRestartsOnAFre
 }
 
 // A held key whose first step finished (the editor selected its copy) while
-// the second still waits: a repeat on that copy goes on after the waiting
-// step. Any other selection starts at its own end.
+// the second still waits: a repeat on that copy, or a fresh press on it after
+// the key went up, goes on after the waiting step. Any other selection, and
+// the copy once no step waits, starts at its own end.
 TEST_F(TimelineClipClipboard, AHeldStepDuplicateGoesOnAfterTheWaitingStepFromTheCopyOfAnEarlierOne)
 {
     tools.snapEnabled = false;
@@ -117,14 +118,18 @@ TEST_F(TimelineClipClipboard, AHeldStepDuplicateGoesOnAfterTheWaitingStepFromThe
         double startMs, lengthMs;
         bool repeat, releasedBefore;
         double expectedMs;
+        bool stepsArrivedBefore = false;
     };
     const Case cases[] = {
         { "the first step's copy", 0, 2000.0, 1000.0, true, false, 4000.0 },
         { "a clip there on another row", 1, 2000.0, 1000.0, true, false, 3000.0 },
         { "a shorter clip there", 0, 2000.0, 500.0, true, false, 2500.0 },
         { "a clip between the steps", 0, 2500.0, 1000.0, true, false, 3500.0 },
-        { "the copy, on a fresh press", 0, 2000.0, 1000.0, false, false, 3000.0 },
-        { "the copy, after the key went up", 0, 2000.0, 1000.0, true, true, 3000.0 },
+        { "the copy, on a fresh press", 0, 2000.0, 1000.0, false, false, 4000.0 },
+        { "the copy, pressed again after the key went up", 0, 2000.0, 1000.0, false, true, 4000.0 },
+        { "the copy, a repeat after the key went up", 0, 2000.0, 1000.0, true, true, 4000.0 },
+        { "the copy, pressed again once no step waits", 0, 2000.0, 1000.0, false, true, 3000.0, true },
+        { "another clip, pressed again after the key went up", 1, 2000.0, 1000.0, false, true, 3000.0 },
     };
     for (const auto& c : cases)
     {
@@ -136,6 +141,8 @@ TEST_F(TimelineClipClipboard, AHeldStepDuplicateGoesOnAfterTheWaitingStepFromThe
         gestures.stepDuplicateSelectedClipsFromShortcut(true);
         addClip(c.row, c.startMs, c.lengthMs);
         select({ 1 });
+        if (c.stepsArrivedBefore)
+            ASSERT_TRUE(settle());
         if (c.releasedBefore)
             gestures.resetStepDuplicateShortcutRepeat();
         calls.clear();

@@ -53,6 +53,8 @@ TEST(AudioImportCopy, CopyNamesSkipWhatClipsPreservedClipsUndoStepsAndFilesHold)
         { "a preserved clip names it in another case", "Kick", none, preservedNaming("kick.WAV"), "Kick #1.wav" },
         { "a preserved clip names it with a folder", "Kick", none, preservedNaming("audio/KICK.wav"), "Kick #1.wav" },
         { "an undo step may bring its missing file back", "Kick", none, {}, "Kick #1.wav", { "kick.wav" } },
+        { "an undo step names it in a non-ASCII case", "\xC3\x9C" "ber", none, {}, "\xC3\x9C" "ber #1.wav", { "\xC3\xBC" "ber.wav" } },
+        { "a preserved clip names it in a Cyrillic case", "\xD0\x91\xD0\xB0\xD1\x81", none, preservedNaming("\xD0\xB1\xD0\xB0\xD1\x81.wav"), "\xD0\x91\xD0\xB0\xD1\x81 #1.wav" },
         { "a quote stays in the name", "Say \"hi\"", none, {}, "Say \"hi\".wav" },
         { "an import under way holds it", "Hat", none, {}, "Hat #1.wav" },
         { "separators stay in the folder", "../AC/DC\\x", none, {}, ".._AC_DC_x.wav" },

@@ -680,6 +680,8 @@ TEST_F(EditorSaveTest, AnOutsideFileNeverTakesTheNameOfAMissingFileAnUndoStepNam
     } cases[] = {
         { "Snare.wav", "Snare.wav", "Snare #1.wav" },
         { "kick.WAV", "Kick.wav", "Kick #1.wav" },
+        // A vfat or exFAT folder folds non-ASCII letters too.
+        { "\xC3\xBC" "ber.wav", "\xC3\x9C" "ber.wav", "\xC3\x9C" "ber #1.wav" },
     };
     for (const auto& each : cases)
     {

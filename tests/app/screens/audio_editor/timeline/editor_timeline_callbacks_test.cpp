@@ -424,7 +424,7 @@ TEST_F(EditorTimelineCallbacksTest, DeletionsNamedByAnOlderBuildDeleteTheClipsTh
 // Holding the step-duplicate key where a step outlasts the key's repeat: a
 // finished step selects its copies while the next step still waits for the
 // engine. Each repeat lands one span after the last copy made or on its way,
-// never on it.
+// never on it; so does a fresh press after the key was let go.
 TEST_F(EditorTimelineCallbacksTest, AHeldStepDuplicateKeyNeverStacksACopyOnAStepStillOnItsWay)
 {
     answers["loadClipDetailed"] = success(EncodableValue(0));
@@ -439,33 +439,52 @@ TEST_F(EditorTimelineCallbacksTest, AHeldStepDuplicateKeyNeverStacksACopyOnAStep
     ASSERT_TRUE(finish(Access::addAudioTrackFromProjectFile(*state, std::move(add))).succeeded());
     TimelineOverEditor shown(*state);
     shown.rebuild();
-    shown.timeline.clipGestures().selectedClipIndices = { 0 };
-    shown.timeline.clipGestures().primarySelectedClipIndex = 0;
-    const auto key = [&](bool repeat) { return shown.timeline.clipGestures().stepDuplicateSelectedClipsFromShortcut(repeat); };
+    auto& gestures = shown.timeline.clipGestures();
     const auto loads = [&] { return callsOf("loadClipDetailed").size(); };
     const auto waitingLoads = [&] { return heldResults.size(); };
+    const struct
+    {
+        const char* label;
+        std::function<bool()> third;
+    } cases[] = {
+        { "the key held on", [&] { return gestures.stepDuplicateSelectedClipsFromShortcut(true); } },
+        { "let go and pressed again",
+          [&] {
+              gestures.resetStepDuplicateShortcutRepeat();
+              return gestures.stepDuplicateSelectedClipsFromShortcut(false);
+          } },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.label);
+        while (project().clips.size() > 1u)
+            project().clips.pop_back();
+        shown.rebuild();
+        gestures.resetStepDuplicateShortcutRepeat();
+        gestures.selectedClipIndices = { 0 };
+        gestures.primarySelectedClipIndex = 0;
 
-    held.insert("loadClipDetailed");
-    ASSERT_TRUE(key(false));
-    ASSERT_TRUE(runUntil([&] { return waitingLoads() == 1u; })) << "the first step waits for the engine";
-    ASSERT_TRUE(key(true)) << "queued behind the first";
-    const auto loadsBefore = loads();
-    releaseHeld(success(EncodableValue(0)));
-    ASSERT_TRUE(runUntil([&] { return project().clips.size() == 2u && loads() == loadsBefore + 1; }))
-        << "the first step is done and the second waits for the engine";
-    shown.rebuild();
-    ASSERT_EQ(shown.timeline.clipGestures().activeSelectedClipIndices(), (std::vector<std::int64_t> { 1 }))
-        << "the first step's copy is selected";
-    ASSERT_TRUE(key(true));
-    held.clear();
-    releaseHeld(success(EncodableValue(0)));
-    ASSERT_TRUE(runUntil([&] { return project().clips.size() == 4u; }));
-    ASSERT_TRUE(settle());
+        held.insert("loadClipDetailed");
+        ASSERT_TRUE(gestures.stepDuplicateSelectedClipsFromShortcut(false));
+        ASSERT_TRUE(runUntil([&] { return waitingLoads() == 1u; })) << "the first step waits for the engine";
+        ASSERT_TRUE(gestures.stepDuplicateSelectedClipsFromShortcut(true)) << "queued behind the first";
+        const auto loadsBefore = loads();
+        releaseHeld(success(EncodableValue(0)));
+        ASSERT_TRUE(runUntil([&] { return project().clips.size() == 2u && loads() == loadsBefore + 1; }))
+            << "the first step is done and the second waits for the engine";
+        shown.rebuild();
+        ASSERT_EQ(gestures.activeSelectedClipIndices(), (std::vector<std::int64_t> { 1 })) << "the first step's copy is selected";
+        ASSERT_TRUE(each.third());
+        held.clear();
+        releaseHeld(success(EncodableValue(0)));
+        ASSERT_TRUE(runUntil([&] { return project().clips.size() == 4u; }));
+        ASSERT_TRUE(settle());
 
-    std::map<double, int> clipsAt;
-    for (const auto& clip : project().clips)
-        ++clipsAt[clip->offset];
-    EXPECT_EQ(clipsAt, (std::map<double, int> { { 1.0, 1 }, { 2.0, 1 }, { 3.0, 1 }, { 4.0, 1 } }));
+        std::map<double, int> clipsAt;
+        for (const auto& clip : project().clips)
+            ++clipsAt[clip->offset];
+        EXPECT_EQ(clipsAt, (std::map<double, int> { { 1.0, 1 }, { 2.0, 1 }, { 3.0, 1 }, { 4.0, 1 } }));
+    }
 }
 
 TEST_F(EditorTimelineCallbacksTest, ASelectionFollowsItsPrimaryClipsRowAndRetargetsTheEditors)
