@@ -62,7 +62,8 @@ Manifest readManifest(const fs::path& projectDir)
     try
     {
         decoded = decodeJsonText(fileSystem.readRegularFile(manifestFile(projectDir)));
-        manifest.listingKnown = decoded.is_object();
+        // Ours always holds a list of entries; without one it is damaged alike.
+        manifest.listingKnown = decoded.is_object() && decoded.contains("entries") && decoded["entries"].is_array();
     }
     catch (...)
     {

@@ -208,6 +208,36 @@ TEST_F(ProjectVersionStoreTest, TheNextOperationSweepsUnlistedSnapshotsOlderThan
     EXPECT_FALSE(fs::exists(partial)) << "a half-written snapshot is no version: swept once listed versions are known";
 }
 
+// A manifest that decodes but holds no list of entries is as damaged as one
+// that does not decode: the snapshots it may have listed stay, and the next
+// manifest lists them again.
+TEST_F(ProjectVersionStoreTest, AManifestWithoutAListOfEntriesKeepsTheSnapshots)
+{
+    const auto versions = song / ".tramelo_versions";
+    for (const char* manifest : { R"({"version":1,"entries":null})", R"({"version":1})", R"({"version":1,"entries":{"id":"x"}})" })
+    {
+        SCOPED_TRACE(manifest);
+        fs::remove_all(versions);
+        change(1);
+        const auto older = snapshot();
+        change(2);
+        clock += 1000;
+        ASSERT_TRUE(older.has_value() && snapshot().has_value());
+        writeText(versions / "manifest.json", manifest);
+        // Written well before the next operation, as a sweep would take them.
+        for (const auto& file : fs::directory_iterator(versions / "snapshots"))
+            fs::last_write_time(file.path(), fs::file_time_type::clock::now() - 1h);
+
+        change(3);
+        clock += 1000;
+        ASSERT_TRUE(snapshot().has_value());
+        EXPECT_TRUE(fs::exists(versions / "snapshots" / older->snapshotFileName));
+        const auto listed = awaitTask(store.listVersions(song));
+        ASSERT_EQ(listed.size(), 3u);
+        EXPECT_EQ(listed.back().id, older->id);
+    }
+}
+
 TEST_F(ProjectVersionStoreTest, ARefusedWriteCheckLeavesItsSnapshotForTheNextSweep)
 {
     ASSERT_TRUE(snapshot().has_value());
