@@ -643,6 +643,8 @@ async::Task<fs::path> ProjectVersionStore::restoreInSection(const ProjectComment
             restored.erase("project_id");
             ProjectManager::stripCloudSyncMetadata(restored);
             ProjectManager::stripFamilyMetadata(restored);
+            // A copy of an imported demo is the user's own project, as every copy is.
+            restored.erase("bundledDemoAssetPath");
             ProjectManager::ensureProjectIdInJson(restored);
             ProjectManager::writeProjectJsonInSection(copy, restored);
             services.copyPortableProjectComments(copy, projectDir, true, comments);

@@ -353,6 +353,10 @@ TEST_F(ProjectVersionStoreTest, ManifestReadingRules)
 
 TEST_F(ProjectVersionStoreTest, RestoreMakesADetachedCopyWithCurrentAudio)
 {
+    // A demo the user imported and edited: the copy is no demo.
+    auto imported = readJson(song / "project.json");
+    imported["bundledDemoAssetPath"] = "assets/demos/first.tramelo";
+    writeText(song / "project.json", encodeJsonText(imported));
     const auto version = snapshot();
     change(7);
     writeText(song / "audio" / "b.wav", "new audio");
@@ -364,6 +368,7 @@ TEST_F(ProjectVersionStoreTest, RestoreMakesADetachedCopyWithCurrentAudio)
     EXPECT_NE(document["projectId"], "src");
     EXPECT_FALSE(document.contains("cloudProjectId"));
     EXPECT_FALSE(document.contains("familyId"));
+    EXPECT_FALSE(document.contains("bundledDemoAssetPath"));
     EXPECT_TRUE(fs::exists(copy / "audio" / "b.wav"));
     EXPECT_FALSE(fs::exists(copy / ".tramelo_versions"));
 }
