@@ -208,22 +208,35 @@ TEST_F(ProjectVersionStoreTest, TheNextOperationSweepsUnlistedSnapshotsOlderThan
     EXPECT_FALSE(fs::exists(partial)) << "a half-written snapshot is no version: swept once listed versions are known";
 }
 
-// A manifest that decodes but holds no list of entries is as damaged as one
-// that does not decode: the snapshots it may have listed stay, and the next
-// manifest lists them again.
-TEST_F(ProjectVersionStoreTest, AManifestWithoutAListOfEntriesKeepsTheSnapshots)
+// A manifest that is gone, or decodes but holds no list of entries, says no
+// more than a damaged one: the snapshots it may have listed stay, and the
+// next manifest lists them again.
+TEST_F(ProjectVersionStoreTest, AMissingManifestOrOneWithoutEntriesKeepsTheSnapshots)
 {
     const auto versions = song / ".tramelo_versions";
-    for (const char* manifest : { R"({"version":1,"entries":null})", R"({"version":1})", R"({"version":1,"entries":{"id":"x"}})" })
+    const struct
     {
-        SCOPED_TRACE(manifest);
+        const char* what;
+        const char* manifest; // none: removed
+    } cases[] = {
+        { "entries null", R"({"version":1,"entries":null})" },
+        { "no entries", R"({"version":1})" },
+        { "entries a map", R"({"version":1,"entries":{"id":"x"}})" },
+        { "manifest removed", nullptr },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.what);
         fs::remove_all(versions);
         change(1);
         const auto older = snapshot();
         change(2);
         clock += 1000;
         ASSERT_TRUE(older.has_value() && snapshot().has_value());
-        writeText(versions / "manifest.json", manifest);
+        if (each.manifest != nullptr)
+            writeText(versions / "manifest.json", each.manifest);
+        else
+            fs::remove(versions / "manifest.json");
         // Written well before the next operation, as a sweep would take them.
         for (const auto& file : fs::directory_iterator(versions / "snapshots"))
             fs::last_write_time(file.path(), fs::file_time_type::clock::now() - 1h);
