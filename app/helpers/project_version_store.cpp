@@ -52,6 +52,13 @@ struct Manifest
     std::vector<ProjectVersionEntry> entries;
     // False when a manifest is there but could not be read or decoded: what it lists is unknown.
     bool listingKnown = true;
+    // No manifest at all: none was written yet, or it went since.
+    bool missing = false;
+
+    // Whether snapshot files it does not list may still be versions: with no
+    // manifest to say, every whole snapshot is taken for one rather than swept;
+    // without one at all, what is left is swept against those.
+    bool mayOmitVersions() const { return ! listingKnown || missing; }
 };
 
 Manifest readManifest(const fs::path& projectDir)
@@ -62,14 +69,16 @@ Manifest readManifest(const fs::path& projectDir)
     try
     {
         decoded = decodeJsonText(fileSystem.readRegularFile(manifestFile(projectDir)));
-        manifest.listingKnown = decoded.is_object();
+        // Ours always holds a list of entries; without one it is damaged alike.
+        manifest.listingKnown = decoded.is_object() && decoded.contains("entries") && decoded["entries"].is_array();
     }
     catch (...)
     {
         // Missing, unreadable or damaged: a manifest without entries.
         try
         {
-            manifest.listingKnown = ! fileSystem.exists(manifestFile(projectDir));
+            manifest.missing = ! fileSystem.exists(manifestFile(projectDir));
+            manifest.listingKnown = manifest.missing;
         }
         catch (...)
         {
@@ -371,9 +380,9 @@ std::optional<ProjectVersionEntry> ProjectVersionStore::createSnapshotIfDue(std:
     if (! fileSystem.exists(ProjectManager::projectJsonFile(projectDir)))
         return std::nullopt;
     auto manifest = readManifest(projectDir);
-    sweepUnlisted(projectDir, manifest, startedMs, check.asFunction());
-    if (! manifest.listingKnown)
+    if (manifest.mayOmitVersions())
         manifest.entries = entriesFromSnapshotFiles(projectDir);
+    sweepUnlisted(projectDir, manifest, startedMs, check.asFunction());
     auto entries = restorableEntries(projectDir, manifest.entries);
     const auto nowMs = now();
     const auto signature = projectSignature(projectDir);
@@ -642,6 +651,8 @@ async::Task<fs::path> ProjectVersionStore::restoreInSection(const ProjectComment
             restored.erase("project_id");
             ProjectManager::stripCloudSyncMetadata(restored);
             ProjectManager::stripFamilyMetadata(restored);
+            // A copy of an imported demo is the user's own project, as every copy is.
+            restored.erase("bundledDemoAssetPath");
             ProjectManager::ensureProjectIdInJson(restored);
             ProjectManager::writeProjectJsonInSection(copy, restored);
             services.copyPortableProjectComments(copy, projectDir, true, comments);

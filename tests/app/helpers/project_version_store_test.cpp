@@ -208,6 +208,49 @@ TEST_F(ProjectVersionStoreTest, TheNextOperationSweepsUnlistedSnapshotsOlderThan
     EXPECT_FALSE(fs::exists(partial)) << "a half-written snapshot is no version: swept once listed versions are known";
 }
 
+// A manifest that is gone, or decodes but holds no list of entries, says no
+// more than a damaged one: the snapshots it may have listed stay, and the
+// next manifest lists them again.
+TEST_F(ProjectVersionStoreTest, AMissingManifestOrOneWithoutEntriesKeepsTheSnapshots)
+{
+    const auto versions = song / ".tramelo_versions";
+    const struct
+    {
+        const char* what;
+        const char* manifest; // none: removed
+    } cases[] = {
+        { "entries null", R"({"version":1,"entries":null})" },
+        { "no entries", R"({"version":1})" },
+        { "entries a map", R"({"version":1,"entries":{"id":"x"}})" },
+        { "manifest removed", nullptr },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.what);
+        fs::remove_all(versions);
+        change(1);
+        const auto older = snapshot();
+        change(2);
+        clock += 1000;
+        ASSERT_TRUE(older.has_value() && snapshot().has_value());
+        if (each.manifest != nullptr)
+            writeText(versions / "manifest.json", each.manifest);
+        else
+            fs::remove(versions / "manifest.json");
+        // Written well before the next operation, as a sweep would take them.
+        for (const auto& file : fs::directory_iterator(versions / "snapshots"))
+            fs::last_write_time(file.path(), fs::file_time_type::clock::now() - 1h);
+
+        change(3);
+        clock += 1000;
+        ASSERT_TRUE(snapshot().has_value());
+        EXPECT_TRUE(fs::exists(versions / "snapshots" / older->snapshotFileName));
+        const auto listed = awaitTask(store.listVersions(song));
+        ASSERT_EQ(listed.size(), 3u);
+        EXPECT_EQ(listed.back().id, older->id);
+    }
+}
+
 TEST_F(ProjectVersionStoreTest, ARefusedWriteCheckLeavesItsSnapshotForTheNextSweep)
 {
     ASSERT_TRUE(snapshot().has_value());
@@ -323,6 +366,10 @@ TEST_F(ProjectVersionStoreTest, ManifestReadingRules)
 
 TEST_F(ProjectVersionStoreTest, RestoreMakesADetachedCopyWithCurrentAudio)
 {
+    // A demo the user imported and edited: the copy is no demo.
+    auto imported = readJson(song / "project.json");
+    imported["bundledDemoAssetPath"] = "assets/demos/first.tramelo";
+    writeText(song / "project.json", encodeJsonText(imported));
     const auto version = snapshot();
     change(7);
     writeText(song / "audio" / "b.wav", "new audio");
@@ -334,6 +381,7 @@ TEST_F(ProjectVersionStoreTest, RestoreMakesADetachedCopyWithCurrentAudio)
     EXPECT_NE(document["projectId"], "src");
     EXPECT_FALSE(document.contains("cloudProjectId"));
     EXPECT_FALSE(document.contains("familyId"));
+    EXPECT_FALSE(document.contains("bundledDemoAssetPath"));
     EXPECT_TRUE(fs::exists(copy / "audio" / "b.wav"));
     EXPECT_FALSE(fs::exists(copy / ".tramelo_versions"));
 }

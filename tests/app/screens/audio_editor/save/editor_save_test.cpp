@@ -1480,5 +1480,79 @@ TEST(CheckpointAudioFileName, DecodesButNeverLeavesTheFolder)
         EXPECT_EQ(checkpointAudioFileName(path), expected) << path;
 }
 
+// The editor's version requests, save after save on a changing project: an
+// explicit save takes one 5 minutes after the newest, an autosave 15. An
+// explicit save first writes a pending edit through the autosave, whose own
+// request is not yet due; the explicit save's still takes its version.
+TEST_F(EditorSaveTest, EachSaveTakesAVersionOnlyOnceItsIntervalHasPassed)
+{
+    addClip(writeFile(audio() / "a.wav", "take"), "a");
+    const struct
+    {
+        const char* what;
+        bool explicitSave; // else an autosave
+        bool editFirst;
+        std::chrono::seconds sinceNewest;
+        bool taken;
+    } steps[] = {
+        { "a first explicit save", true, false, 0s, true },
+        { "an explicit save 4 minutes on", true, false, 240s, false },
+        { "an explicit save 5 minutes on", true, false, 300s, true },
+        { "an autosave 10 minutes on", false, true, 600s, false },
+        { "an autosave 15 minutes on", false, true, 900s, true },
+        { "an edit saved explicitly 5 minutes on", true, true, 300s, true },
+    };
+    const auto start = clockMicros;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        const auto before = ProjectVersionStore::readVersions(folder());
+        const auto newestMs = before.empty() ? start / 1000 : before.front().createdAtMs;
+        clockMicros = (newestMs + std::chrono::milliseconds(step.sinceNewest).count()) * 1000;
+        // An explicit save writes the project even unchanged.
+        const auto saves = persistence->saves;
+        if (step.editFirst)
+        {
+            edit();
+            clockMicros -= 1000;
+        }
+        if (step.explicitSave)
+            awaitTask(SaveAccess::saveProject(*editor));
+        else
+            ASSERT_TRUE(runUntil([&] { return persistence->saves > saves && ! editor->projectAutosaveCoordinator().isWriting(); }, 2s));
+        ASSERT_TRUE(runUntil([&] { return ! editor->fields().cloud.localVersionSnapshotRunning; }));
+        const auto after = ProjectVersionStore::readVersions(folder());
+        ASSERT_EQ(after.size(), before.size() + (step.taken ? 1 : 0));
+        if (step.taken)
+            EXPECT_EQ(after.front().reason, step.explicitSave ? ProjectVersionReason::manualSave : ProjectVersionReason::autosave);
+    }
+}
+
+// A save that writes the project takes no version while the history is
+// switched off, nor when it is the leaving's save during an audio hold.
+TEST_F(EditorSaveTest, ASaveTakesNoVersionWhileTheHistoryIsOffOrAudioIsHeld)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(AudioEditorScreenState2&)> arrange;
+    } cases[] = {
+        { "history switched off", [](auto& e) { e.saveHooks().versionHistoryEnabled = [] { return false; }; } },
+        { "audio held", [](auto& e) { e.fields().audioHold.audioHoldReason = AudioHoldReason::otherApp; } },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.what);
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        editor = makeEditor();
+        each.arrange(*editor);
+        awaitTask(SaveAccess::saveProject(*editor, { .forExit = true }));
+        ASSERT_TRUE(runUntil([&] { return ! editor->fields().cloud.localVersionSnapshotRunning; }));
+        EXPECT_EQ(persistence->saves, 1);
+        EXPECT_FALSE(fs::exists(folder() / ".tramelo_versions"));
+    }
+}
+
 } // namespace
 } // namespace tramelo
