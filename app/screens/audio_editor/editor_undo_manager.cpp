@@ -124,6 +124,11 @@ async::Task<> EditorUndoManager::addWithoutExecute(EditorUndoActionPtr action)
     return addImpl(std::move(action), lifetime.token());
 }
 
+async::Task<> EditorUndoManager::addAfterChange(ChangeToRecord change)
+{
+    return addAfterChangeImpl(std::move(change), lifetime.token());
+}
+
 async::Task<EditorUndoActionPtr> EditorUndoManager::undo()
 {
     commitHeldSteps();
@@ -323,6 +328,32 @@ async::Task<> EditorUndoManager::addImpl(EditorUndoActionPtr action, async::Canc
         const OrderedOperation recording(editsToRecord, onStepEnded, alive);
         co_await stepsEnded;
     }
+    recordOrCapture(action);
+}
+
+async::Task<> EditorUndoManager::addAfterChangeImpl(ChangeToRecord change, async::CancellationToken alive)
+{
+    commitHeldSteps();
+    // Only what was begun before it: one begun later waits for this edit.
+    auto editsAhead = allEnded(editsToRecord);
+    auto stepsAhead = allEnded(historyStepsRunning);
+    const OrderedOperation ordered(editsToRecord, onStepEnded, alive);
+    if (editsAhead.isValid())
+        co_await editsAhead;
+    if (stepsAhead.isValid())
+        co_await stepsAhead;
+    auto changing = change();
+    const auto steps = co_await changing;
+    for (const auto& action : steps)
+    {
+        requireActiveCaptureOwner();
+        if (action != nullptr && allowMutation(action, false) && action->didChange())
+            recordOrCapture(action);
+    }
+}
+
+void EditorUndoManager::recordOrCapture(const EditorUndoActionPtr& action)
+{
     if (activeCapture.has_value())
         captureAction(action);
     else

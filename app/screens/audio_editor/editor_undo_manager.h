@@ -58,6 +58,14 @@ public:
     // it), in turn with the undos and redos as a recorded edit runs.
     async::Task<> executeWithoutAdd(EditorUndoActionPtr action);
 
+    // An edit that makes its change itself and records it only once the
+    // change is done (a tempo change pushed to the engine first): for its
+    // whole run it takes its turn as an edit to record, after the edits and
+    // the undos, redos and jumps begun before it, and those begun meanwhile
+    // wait for it. The change gives the steps to record, oldest first.
+    using ChangeToRecord = std::function<async::Task<std::vector<EditorUndoActionPtr>>()>;
+    async::Task<> addAfterChange(ChangeToRecord change);
+
     // One step back or forward; none when nothing ran. A failing step has
     // already left its stack and is lost from the history.
     async::Task<EditorUndoActionPtr> undo();
@@ -170,6 +178,8 @@ private:
     // ends (Cancelled) instead of resuming into a destroyed manager.
     async::Task<> executeImpl(EditorUndoActionPtr action, bool record, async::CancellationToken alive);
     async::Task<> addImpl(EditorUndoActionPtr action, async::CancellationToken alive);
+    async::Task<> addAfterChangeImpl(ChangeToRecord change, async::CancellationToken alive);
+    void recordOrCapture(const EditorUndoActionPtr& action);
     // ordered: the step waits for the edits under way first and holds back
     // edits begun meanwhile (a jump does that once for all its steps).
     async::Task<EditorUndoActionPtr> stepImpl(bool backwards, async::CancellationToken alive, bool ordered = true);

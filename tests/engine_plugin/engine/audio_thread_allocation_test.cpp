@@ -621,9 +621,9 @@ struct EditorMix
     std::vector<Row> rows;
     std::vector<AutomationPoint> masterGainLane, masterPanLane;
     std::vector<Lane> masterLanes;
-    // What the global bypass recorded when it went on: the rows that had
-    // effects, and the flags by effect instance.
-    std::set<int> recordedRows;
+    // The rows that lead a group: their calls reach the group's chain.
+    std::set<int> leadRows;
+    // What the global bypass recorded when it went on: the flags by effect instance.
     std::map<juce::String, bool> rowBypass, masterBypass;
 };
 
@@ -656,27 +656,30 @@ void syncRowAutomationAsTheEditorDoes(JuceEngine& e, const EditorMix& mix, int r
 // The editor's global effect bypass turned on (each row's flags recorded,
 // then every effect bypassed and the row put at unity, centre and a flat
 // volume with its effect lanes cleared) or off (the recorded flags, faders
-// and automation put back). Rows address their chains as the editor does,
-// so a row that leads a group reaches the group's chain.
+// and automation put back). Rows address their chains as the editor does:
+// a row that leads a group reaches the group's chain, and its own chain,
+// which plays too, with the individual row forced.
 void toggleGlobalBypassAsTheEditorDoes(JuceEngine& e, EditorMix& mix, bool bypass)
 {
     auto& chains = e.effectChains();
     const int rows = static_cast<int>(mix.rows.size());
+    const auto chainsPlayedBy = [&mix](int row) {
+        return mix.leadRows.count(row) != 0 ? std::vector<bool> { false, true } : std::vector<bool> { false };
+    };
     if (bypass)
     {
-        mix.recordedRows.clear();
         mix.rowBypass.clear();
         mix.masterBypass.clear();
         for (int i = 0; i < rows; ++i)
-        {
-            const int count = chains.getTrackEffectsForRow(i, false).size();
-            if (count == 0)
-                continue;
-            mix.recordedRows.insert(i);
-            const auto instances = chains.getTrackEffectInstanceIdsForRow(i, false);
-            for (int j = 0; j < count; ++j)
-                mix.rowBypass[instances[j]] = chains.getRowEffectBypassState(i, j, false);
-        }
+            for (const bool own : chainsPlayedBy(i))
+            {
+                const int count = chains.getTrackEffectsForRow(i, own).size();
+                if (count == 0)
+                    continue;
+                const auto instances = chains.getTrackEffectInstanceIdsForRow(i, own);
+                for (int j = 0; j < count; ++j)
+                    mix.rowBypass[instances[j]] = chains.getRowEffectBypassState(i, j, own);
+            }
         const int masterCount = chains.getMasterEffects().size();
         const auto masterInstances = chains.getMasterEffectInstanceIds();
         for (int j = 0; j < masterCount; ++j)
@@ -684,9 +687,12 @@ void toggleGlobalBypassAsTheEditorDoes(JuceEngine& e, EditorMix& mix, bool bypas
 
         for (int i = 0; i < rows; ++i)
         {
-            const int count = chains.getTrackEffectsForRow(i, false).size();
-            for (int j = 0; j < count; ++j)
-                chains.bypassRowEffect(i, j, true, false);
+            for (const bool own : chainsPlayedBy(i))
+            {
+                const int count = chains.getTrackEffectsForRow(i, own).size();
+                for (int j = 0; j < count; ++j)
+                    chains.bypassRowEffect(i, j, true, own);
+            }
             e.setRowGain(i, 2.0f);
             e.setRowPan(i, 0.5f);
             e.setTrackAutomationPoints(i, { { 0.0, 0.75f } });
@@ -699,12 +705,12 @@ void toggleGlobalBypassAsTheEditorDoes(JuceEngine& e, EditorMix& mix, bool bypas
     }
     for (int i = 0; i < rows; ++i)
     {
-        if (mix.recordedRows.count(i) != 0)
+        for (const bool own : chainsPlayedBy(i))
         {
-            const auto instances = chains.getTrackEffectInstanceIdsForRow(i, false);
+            const auto instances = chains.getTrackEffectInstanceIdsForRow(i, own);
             for (int j = 0; j < instances.size(); ++j)
                 if (const auto flag = mix.rowBypass.find(instances[j]); flag != mix.rowBypass.end())
-                    chains.bypassRowEffect(i, j, flag->second, false);
+                    chains.bypassRowEffect(i, j, flag->second, own);
         }
         const auto& r = mix.rows[static_cast<std::size_t>(i)];
         e.setRowGain(i, r.gain);
@@ -856,6 +862,7 @@ std::vector<LiveMixEdit> everyLiveMixEdit()
                                    { -1, chains.getTrackEffectsForRow(clipRow, true).size() - 1, "Volume", 0.0f, 3.0f, ramp } };
               mix->masterGainLane = ramp;
               mix->masterLanes = { { -1, 0, "Volume", 0.0f, 3.0f, ramp } };
+              mix->leadRows = { e.rowIndexForId(2), lead };
               // As the editor sends the project when it opens.
               for (int i = 0; i < rows; ++i)
               {
@@ -874,6 +881,11 @@ std::vector<LiveMixEdit> everyLiveMixEdit()
               EXPECT_EQ(instances.size(), 2);
               for (int j = 0; j < instances.size(); ++j)
                   EXPECT_EQ(chains.getRowEffectBypassState(lead, j, false), bypass || mix->rowBypass.at(instances[j])) << j;
+              // The lead row's own chain plays too and goes with it.
+              const auto own = chains.getTrackEffectInstanceIdsForRow(lead, true);
+              EXPECT_FALSE(own.isEmpty());
+              for (int j = 0; j < own.size(); ++j)
+                  EXPECT_EQ(chains.getRowEffectBypassState(lead, j, true), bypass || mix->rowBypass.at(own[j])) << j;
               EXPECT_EQ(e.instrumentEditing().getMidiClipPluginLanes(0).size(), 1u);
           } },
         // Sixteen effects of mixed kinds, some kinds twice, in the first

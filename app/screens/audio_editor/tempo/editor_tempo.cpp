@@ -131,15 +131,10 @@ async::Task<> EditorTempo::applyProjectTempoChange(double tempo, bool recordUndo
 {
     if (! mutationAllowed())
         co_return;
-    auto& project = session.project;
     const double next = clampTempo(tempo);
-    const auto unchanged = [&project, next] {
-        return std::abs(next - clampTempo(project.tempo)) < project_tempo::sameTempoTolerance;
-    };
-    if (unchanged())
+    if (sameProjectTempo(next, session.project.tempo))
         co_return;
     const auto alive = session.alive;
-    std::optional<ProjectTempoSnapshot> before;
     if (recordUndo)
     {
         // A wheel or metre run still in its window becomes its own, earlier
@@ -147,36 +142,52 @@ async::Task<> EditorTempo::applyProjectTempoChange(double tempo, bool recordUndo
         // undo and redo would pass the states out of order.
         auto committing = commitPendingProjectTempoUndo();
         co_await committing;
-        if (alive.isCancelled() || ! mutationAllowed() || unchanged())
+        if (alive.isCancelled())
             co_return;
-        before = captureProjectTempoSnapshot();
+        // Made in its turn on the history: an undo, or another recorded
+        // change, begun during the push comes after this step.
+        auto recording = session.undo.manager().addAfterChange([this, next] { return recordedTempoChange(next); });
+        co_await recording;
+        co_return;
     }
-    const double previous = clampTempo(project.tempo);
-
-    auto applying = applyTimedChange([this, &project, next, previous] {
-        unroundedLoop = rescaleProjectForTempoChange(project, next, previous, unroundedLoop);
-    });
-    // Taken before the push: a wheel turn made during it is not this step.
-    std::optional<ProjectTempoSnapshot> after;
-    const bool runPendingBeforePush = pendingSnapshot.has_value();
-    if (before.has_value())
-        after = captureProjectTempoSnapshot();
+    auto applying = rescaleToTempo(next);
     co_await applying;
     if (alive.isCancelled())
         co_return;
     services.scheduleProjectAutosave();
-    if (before.has_value())
-    {
-        // A run opened during the push starts from this change: kept out of
-        // the commit that goes before this step, it is recorded above it.
-        std::optional<ProjectTempoSnapshot> laterRun;
-        if (! runPendingBeforePush)
-            laterRun = std::exchange(pendingSnapshot, std::nullopt);
-        auto recording = recordTempoStep(std::move(*before), std::move(*after));
-        if (laterRun.has_value())
-            pendingSnapshot = std::move(laterRun);
-        co_await recording;
-    }
+}
+
+async::Task<std::vector<EditorUndoActionPtr>> EditorTempo::recordedTempoChange(double next)
+{
+    std::vector<EditorUndoActionPtr> steps;
+    const auto alive = session.alive;
+    auto& project = session.project;
+    // Whatever happened while the change waited its turn is looked at again.
+    if (alive.isCancelled() || ! mutationAllowed() || sameProjectTempo(next, project.tempo))
+        co_return steps;
+    // A run opened meanwhile ends where this change begins. One opened during
+    // the push starts from this change and is recorded above it by its timer.
+    if (auto run = takePendingRunStep())
+        steps.push_back(std::move(run));
+    auto before = captureProjectTempoSnapshot();
+    auto applying = rescaleToTempo(next);
+    // Taken before the push: a wheel turn made during it is not this step.
+    auto after = captureProjectTempoSnapshot();
+    co_await applying;
+    if (alive.isCancelled())
+        co_return std::vector<EditorUndoActionPtr> {};
+    services.scheduleProjectAutosave();
+    steps.push_back(tempoStep(std::move(before), std::move(after)));
+    co_return steps;
+}
+
+async::Task<> EditorTempo::rescaleToTempo(double next)
+{
+    auto& project = session.project;
+    const double previous = clampTempo(project.tempo);
+    return applyTimedChange([this, &project, next, previous] {
+        unroundedLoop = rescaleProjectForTempoChange(project, next, previous, unroundedLoop);
+    });
 }
 
 async::Task<> EditorTempo::applyTimedChange(std::function<void()> change)
@@ -376,20 +387,25 @@ void EditorTempo::cancelUndoTimer()
 
 async::Task<> EditorTempo::commitPendingProjectTempoUndo()
 {
+    if (const auto step = takePendingRunStep())
+        return session.undo.manager().addWithoutExecute(step);
+    return async::Task<>::completed();
+}
+
+EditorUndoActionPtr EditorTempo::takePendingRunStep()
+{
     if (! services.canMutateProject())
-        co_return;
+        return nullptr;
     cancelUndoTimer();
-    auto before = std::move(pendingSnapshot);
-    pendingSnapshot.reset();
+    auto before = std::exchange(pendingSnapshot, std::nullopt);
     if (! before.has_value())
-        co_return;
+        return nullptr;
     auto after = captureProjectTempoSnapshot();
     // A difference that is not a number counts as a change.
     const double difference = std::abs(before->tempo - after.tempo);
     if (difference < project_tempo::sameTempoTolerance && sameMetre(*before, after))
-        co_return;
-    auto recording = recordTempoStep(std::move(*before), std::move(after));
-    co_await recording;
+        return nullptr;
+    return tempoStep(std::move(*before), std::move(after));
 }
 
 void EditorTempo::dropPendingProjectTempoUndo()
@@ -398,11 +414,9 @@ void EditorTempo::dropPendingProjectTempoUndo()
     pendingSnapshot.reset();
 }
 
-async::Task<> EditorTempo::recordTempoStep(ProjectTempoSnapshot before, ProjectTempoSnapshot after)
+EditorUndoActionPtr EditorTempo::tempoStep(ProjectTempoSnapshot before, ProjectTempoSnapshot after)
 {
-    const EditorUndoActionPtr action = std::make_shared<ProjectTempoChangeAction>(std::move(before), std::move(after),
-                                                                                  tempoStepApplier());
-    return session.undo.manager().addWithoutExecute(action);
+    return std::make_shared<ProjectTempoChangeAction>(std::move(before), std::move(after), tempoStepApplier());
 }
 
 std::function<async::Task<>(ProjectTempoSnapshot)> EditorTempo::tempoStepApplier()

@@ -199,9 +199,15 @@ private:
     // serialised push. The caller resumes in a later turn than the push
     // settles: it asks the editor's lifetime itself.
     async::Task<> applyTimedChange(std::function<void()> change);
+    // Everything timed moved to keep its beat at the new tempo, then pushed.
+    async::Task<> rescaleToTempo(double next);
     void scheduleProjectTempoUndoCommit();
     void cancelUndoTimer();
-    async::Task<> recordTempoStep(ProjectTempoSnapshot before, ProjectTempoSnapshot after);
+    // The recorded change in its turn on the history; gives the steps to record.
+    async::Task<std::vector<EditorUndoActionPtr>> recordedTempoChange(double next);
+    // The step of the run still in its window (none: no run, or it changed nothing).
+    EditorUndoActionPtr takePendingRunStep();
+    EditorUndoActionPtr tempoStep(ProjectTempoSnapshot before, ProjectTempoSnapshot after);
     // What a tempo or key step calls to put its snapshot back: it may be
     // called after waits the editor did not outlive, and then ends Cancelled.
     std::function<async::Task<>(ProjectTempoSnapshot)> tempoStepApplier();

@@ -404,6 +404,100 @@ TEST_F(EditorTempoBurstTest, AWheelTurnDuringARecordedChangesPushIsTheLaterStep)
     EXPECT_DOUBLE_EQ(project.clips[0]->offset, 1.2);
 }
 
+// What lands on the history while a recorded change waits on its engine push
+// takes its turn after it: an undo takes that change back, a second recorded
+// change goes above it, and a wheel run that opened while the change waited
+// for an undo ends where the change begins. Each walk undoes every tempo
+// step and then redoes them all.
+TEST_F(EditorTempoBurstTest, WhatComesDuringARecordedChangeIsOrderedAfterIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> meanwhile;
+        std::vector<double> undos, redos;
+    };
+    async::Completer<> undoEnds;
+    std::optional<async::Task<>> second;
+    std::optional<async::Task<EditorUndoActionPtr>> undoing;
+    const Case cases[] = {
+        { "an undo during the push",
+          [&] { undoing = undo.manager().undo(); },
+          { 110.0, 120.0 }, { 110.0, 96.0 } },
+        { "a second recorded change during the push",
+          [&] { second = tempo->applyProjectTempoChange(80.0, true); },
+          { 96.0, 110.0, 120.0 }, { 110.0, 96.0, 80.0 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        project.tempo = 120.0;
+        project.clips[0]->offset = 1.0;
+        undo.manager().clear();
+        second.reset();
+        undoing.reset();
+        finish(tempo->applyProjectTempoChange(110.0, true));
+
+        holdPushes = true;
+        const auto changing = tempo->applyProjectTempoChange(96.0, true);
+        ASSERT_TRUE(runUntil([&] { return ! held.empty(); }));
+        c.meanwhile();
+        ASSERT_TRUE(settle());
+        ASSERT_FALSE(changing.isDone());
+        holdPushes = false;
+        releaseHeld();
+        ASSERT_TRUE(runUntil([&] {
+            return changing.isDone() && (! second || second->isDone()) && (! undoing || undoing->isDone());
+        }));
+        quiet();
+
+        // The undo made during the push is the first of the walk.
+        for (std::size_t i = 0; i < c.undos.size(); ++i)
+        {
+            if (i > 0 || ! undoing)
+                finish(undo.manager().undo());
+            EXPECT_EQ(project.tempo, c.undos[i]);
+        }
+        EXPECT_FALSE(undo.manager().canUndo());
+        EXPECT_DOUBLE_EQ(project.clips[0]->offset, 1.0);
+        for (const double expected : c.redos)
+        {
+            finish(undo.manager().redo());
+            EXPECT_EQ(project.tempo, expected);
+        }
+        EXPECT_FALSE(undo.manager().canRedo());
+    }
+
+    // A wheel turn while the change's commit of an earlier run waits on an
+    // undo is a run of its own, from where that run ended to where the change begins.
+    project.tempo = 120.0;
+    undo.manager().clear();
+    tempo->setProjectTempoFromUi(110.0);
+    finish(tempo->commitPendingProjectTempoUndo());
+    const auto earlier = testing::scriptedStep("earlier", std::make_shared<std::vector<std::string>>());
+    finish(undo.manager().addWithoutExecute(earlier));
+    earlier->hold = undoEnds.task();
+    const auto undoingEarlier = undo.manager().undo();
+    tempo->setProjectTempoFromUi(112.0);
+    const auto changing = tempo->applyProjectTempoChange(96.0, true);
+    ASSERT_TRUE(settle());
+    tempo->setProjectTempoFromUi(105.0);
+    undoEnds.complete();
+    ASSERT_TRUE(runUntil([&] { return changing.isDone() && undoingEarlier.isDone(); }));
+    quiet();
+    ASSERT_EQ(project.tempo, 96.0);
+    for (const double expected : { 105.0, 112.0, 110.0, 120.0 })
+    {
+        finish(undo.manager().undo());
+        EXPECT_EQ(project.tempo, expected);
+    }
+    for (const double expected : { 110.0, 112.0, 105.0, 96.0 })
+    {
+        finish(undo.manager().redo());
+        EXPECT_EQ(project.tempo, expected);
+    }
+}
+
 // ---- The stretch mode
 
 TEST_F(EditorTempoTest, AStretchModeChangeIsOneStepUnlessEverythingAlreadyMatches)
