@@ -318,20 +318,10 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
     c.onDetectClipTempo = [this](std::int64_t clip) {
         return editorTempoDetection.handleDetectClipTempoAndSetProjectTempo(clip);
     };
-    c.onCopyClip = [this](std::int64_t clip) { editorClips.handleCopyClip(clip); };
-    c.onCopyClips = [this](const Rows& clips) { editorClips.handleCopyClips(clips); };
-    c.onClearCopiedClip = [this] { editorClips.clearCopiedClip(); };
-    c.canPasteCopiedClipAtRow = [this](Row row) { return editorClips.canPasteCopiedClipAtRow(row); };
-    c.onPasteClipAt = [this](Row row, double ms) { return editorClips.handlePasteClipAt(row, ms); };
-    c.onPaintStrokeStarted = [this](std::weak_ptr<const void> timeline) { editorClips.beginPaintStroke(std::move(timeline)); };
-    c.onPaintStrokeEnded = [this] { editorClips.endPaintStroke(); };
-    c.onStepDuplicateClips = [this](const Rows& clips, double startMs) {
-        return editorClips.handleStepDuplicateClips(clips, startMs);
-    };
-    // The timeline names clips by their place in this build's list. A deletion
-    // may arrive after another one changed the list (a delete stroke runs
-    // ahead of the view): each clip is found again by object, never by a
-    // place that now holds its neighbour.
+    // The timeline names clips by their place in this build's list. A command
+    // may arrive after the list changed under it (a delete stroke runs ahead
+    // of the view; an undo changes the list before its rebuild): each clip is
+    // found again by object, never by a place that now holds its neighbour.
     const auto shownClips = std::make_shared<const std::vector<EditorClip>>(openProject.clips);
     const auto currentPlaces = [this, shownClips](const Rows& shown) {
         Rows now;
@@ -347,6 +337,19 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
         }
         return now;
     };
+    c.onCopyClip = [this, currentPlaces](std::int64_t clip) {
+        if (const auto now = currentPlaces({ clip }); ! now.empty())
+            editorClips.handleCopyClip(now.front());
+    };
+    c.onCopyClips = [this, currentPlaces](const Rows& clips) { editorClips.handleCopyClips(currentPlaces(clips)); };
+    c.onClearCopiedClip = [this] { editorClips.clearCopiedClip(); };
+    c.canPasteCopiedClipAtRow = [this](Row row) { return editorClips.canPasteCopiedClipAtRow(row); };
+    c.onPasteClipAt = [this](Row row, double ms) { return editorClips.handlePasteClipAt(row, ms); };
+    c.onPaintStrokeStarted = [this](std::weak_ptr<const void> timeline) { editorClips.beginPaintStroke(std::move(timeline)); };
+    c.onPaintStrokeEnded = [this] { editorClips.endPaintStroke(); };
+    c.onStepDuplicateClips = [this, currentPlaces](const Rows& clips, double startMs) {
+        return editorClips.handleStepDuplicateClips(currentPlaces(clips), startMs);
+    };
     c.onDeleteClip = [this, currentPlaces](std::int64_t clip) {
         const auto now = currentPlaces({ clip });
         return now.empty() ? async::Task<>::completed() : editorClips.handleDeleteClip(now.front());
@@ -355,8 +358,11 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
         const auto now = currentPlaces(clips);
         return now.empty() ? async::Task<>::completed() : editorClips.handleDeleteClips(now);
     };
-    c.onCutClipAt = [this](std::int64_t clip, double ms) { startLogged(editorClips.handleCutClipAt(clip, ms), "cut clip"); };
-    c.onGlueClips = [this](const Rows& clips) { return editorClips.handleGlueClips(clips); };
+    c.onCutClipAt = [this, currentPlaces](std::int64_t clip, double ms) {
+        if (const auto now = currentPlaces({ clip }); ! now.empty())
+            startLogged(editorClips.handleCutClipAt(now.front(), ms), "cut clip");
+    };
+    c.onGlueClips = [this, currentPlaces](const Rows& clips) { return editorClips.handleGlueClips(currentPlaces(clips)); };
     c.onStartClipLoopPreview = [this](std::int64_t clip, double ms) {
         return editorClips.loopPreview().startClipLoopPreview(clip, ms);
     };

@@ -134,18 +134,24 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
         unbindController(old.controller);
         bindController(next.controller);
     }
-    // 10. Clip topology
-    if (old.clips.size() != next.clips.size()
-        || (next.clipTopologyRevision >= 0 && next.clipTopologyRevision != old.clipTopologyRevision))
+    // 10. Clip topology. A selection handed with the change names the new
+    // list, unless it is this state's own last report coming back, which
+    // names the old one: that is followed, never adopted.
+    const bool topologyChanged = old.clips.size() != next.clips.size()
+                                 || (next.clipTopologyRevision >= 0 && next.clipTopologyRevision != old.clipTopologyRevision);
+    const bool selectionHanded = old.primarySelectedClipIndex != next.primarySelectedClipIndex
+                                 || old.selectedClipIndices != next.selectedClipIndices;
+    const bool handedBack = selectionHanded && clipGestureState.echoesLastReport(next.selectedClipIndices, next.primarySelectedClipIndex);
+    if (topologyChanged)
     {
         cancelClipGestureAfterTopologyChange();
-        clipGestureState.syncSelectionAfterClipTopologyChange(old);
+        clipGestureState.syncSelectionAfterClipTopologyChange(old, ! selectionHanded || handedBack);
         clipGestureState.followClipLoopPreviewAfterClipTopologyChange(old);
         if (! clipGestureState.pendingPaintPastes.empty())
             resolvePendingPaintPastes();
     }
     // 11. Selection
-    if (old.primarySelectedClipIndex != next.primarySelectedClipIndex || old.selectedClipIndices != next.selectedClipIndices)
+    if (selectionHanded && ! (topologyChanged && handedBack))
         clipGestureState.syncSelectionFromWidgetConfig();
     // 12. Rows
     bool rowsChanged = old.rows.size() != next.rows.size();

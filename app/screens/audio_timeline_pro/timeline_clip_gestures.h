@@ -158,7 +158,13 @@ public:
     // After the clip list changed shape: the selected clips are followed to
     // where they are now in the new list; clips that are gone leave the
     // selection. Reports with origin reconciliation.
-    void syncSelectionAfterClipTopologyChange(const AudioCanvasTimeline& previous);
+    // With followSelection false the editor has handed a selection of the
+    // new list along with the change: only the box's and a gesture's kept
+    // selections are followed, and nothing is reported.
+    void syncSelectionAfterClipTopologyChange(const AudioCanvasTimeline& previous, bool followSelection = true);
+    // The description's selection is the last one this state reported, with
+    // no adoption since: it names the list that report was made on.
+    bool echoesLastReport(const std::vector<std::int64_t>& indices, std::int64_t primary) const;
     // Clips on rows a collapsed group hides leave the selection, so copy,
     // duplicate and Delete never reach a clip the user cannot see. Reports
     // with origin reconciliation when any left.
@@ -363,6 +369,8 @@ public:
     std::int64_t primarySelectedClipIndex = -1;
     std::vector<std::int64_t> selectedClipIndices;
     std::optional<double> selectedClipPopupMs;
+    // What the last report named (indices and primary); none after an adoption.
+    std::optional<std::pair<std::vector<std::int64_t>, std::int64_t>> lastReportedSelection;
 
     // ---- Gesture fields (positions local to the canvas unless named global)
     bool gestureActive = false;

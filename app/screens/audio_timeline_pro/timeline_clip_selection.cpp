@@ -50,6 +50,7 @@ void TimelineClipGestures::emitSelectionChanged(TimelineSelectionChangeOrigin or
     std::int64_t reported = -1;
     if (! list.empty())
         reported = std::find(list.begin(), list.end(), primarySelectedClipIndex) != list.end() ? primarySelectedClipIndex : list.back();
+    lastReportedSelection.emplace(list, reported);
     callTimelineDescription("onSelectionChanged", view().callbacks.onSelectionChanged, list, reported, origin);
 }
 
@@ -108,12 +109,18 @@ void TimelineClipGestures::syncSelectionFromWidgetConfig()
         p = *std::max_element(adopted.begin(), adopted.end());
     if (p == primarySelectedClipIndex && sortedUnique(adopted) == sortedUnique(selectedClipIndices))
         return;
+    lastReportedSelection.reset();
     primarySelectedClipIndex = p;
     selectedClipIndices = std::move(adopted);
     settleSelection();
 }
 
-void TimelineClipGestures::syncSelectionAfterClipTopologyChange(const AudioCanvasTimeline& previous)
+bool TimelineClipGestures::echoesLastReport(const std::vector<std::int64_t>& indices, std::int64_t primary) const
+{
+    return lastReportedSelection.has_value() && lastReportedSelection->first == indices && lastReportedSelection->second == primary;
+}
+
+void TimelineClipGestures::syncSelectionAfterClipTopologyChange(const AudioCanvasTimeline& previous, bool followSelection)
 {
     // Positions name other clips after a removal or an insertion, so the
     // selected clip objects are looked up where they stand now: those of the
@@ -167,6 +174,8 @@ void TimelineClipGestures::syncSelectionAfterClipTopologyChange(const AudioCanva
         snapshot->trimArmedHandleX.reset();
         snapshot->stretchClipIndex.reset();
     }
+    if (! followSelection)
+        return;
     selectedClipIndices = followAll(selectedClipIndices);
     followPrimary(primarySelectedClipIndex, selectedClipPopupMs);
     if (primarySelectedClipIndex >= 0)

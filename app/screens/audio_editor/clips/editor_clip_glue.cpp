@@ -21,12 +21,28 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <set>
 
 namespace tramelo
 {
 namespace
 {
 constexpr const char* glueFailed = "Could not glue these clips.";
+
+// Where the list holds each clip now; none when one of them has left it.
+std::optional<std::set<std::int64_t>> currentPlacesOf(const std::vector<EditorClip>& clips, const std::vector<EditorClip>& glued)
+{
+    std::set<std::int64_t> places;
+    for (const auto& clip : glued)
+    {
+        const auto place = indexOfClip(clips, clip);
+        if (! place.has_value())
+            return std::nullopt;
+        places.insert(static_cast<std::int64_t>(*place));
+    }
+    return places;
+}
 } // namespace
 
 std::string EditorClips::buildGlueExportClipSnapshotJson(const std::set<std::int64_t>& indices,
@@ -76,14 +92,13 @@ async::Task<> EditorClips::glueClipsBody(std::vector<std::int64_t> indices, Aliv
 
     // The folder stays where it is until the glued clip has joined the project.
     auto gluing = stateObjects.projectFolderRenders->duringRender(
-        [this, glued = std::move(glued), sorted, startSec, spanSec, alive] {
-            return renderGluedClip(glued, sorted, startSec, spanSec, alive);
+        [this, glued = std::move(glued), startSec, spanSec, alive] {
+            return renderGluedClip(glued, startSec, spanSec, alive);
         });
     co_await gluing;
 }
 
-async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, std::vector<std::int64_t> sorted,
-                                           double startSec, double spanSec, Alive alive)
+async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, double startSec, double spanSec, Alive alive)
 {
     const auto rowIndex = glued.front()->rowIndex;
     const auto project = projectDir();
@@ -107,9 +122,17 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, std::v
     const auto target = co_await naming;
     editorNotices.showSmallNotice("Gluing selected clips...");
 
+    // The list may have changed while the name was found: the render is of
+    // the clips being replaced, at the places they hold now.
+    const auto places = currentPlacesOf(openProject.clips, glued);
+    if (! places.has_value())
+    {
+        editorNotices.showSmallNotice(glueFailed);
+        co_return;
+    }
     ExportMixRequest request;
     request.outPath = target.string();
-    request.clipSnapshotJson = buildGlueExportClipSnapshotJson(std::set<std::int64_t>(sorted.begin(), sorted.end()), startSec);
+    request.clipSnapshotJson = buildGlueExportClipSnapshotJson(*places, startSec);
     request.sampleRate = 48000;
     request.wavBitDepth = 24;
     request.wavDithering = false;
@@ -143,11 +166,7 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, std::v
         co_return;
     }
     // A clip deleted during the render would make the step delete a stranger.
-    const auto stillThere = [this](const EditorClip& clip) {
-        return std::any_of(openProject.clips.begin(), openProject.clips.end(),
-                           [&clip](const EditorClip& other) { return other.isSameObject(clip); });
-    };
-    if (! std::all_of(glued.begin(), glued.end(), stillThere))
+    if (! currentPlacesOf(openProject.clips, glued).has_value())
     {
         auto givingUp = giveUp(glueFailed);
         co_await givingUp;

@@ -557,6 +557,61 @@ TEST_F(AudioCanvasTimelineStateTest, TheUpdateFollowsTheSelectedClipsAfterADelet
     EXPECT_EQ(selectionReports.size(), 1u) << "an adopted selection is not reported back";
 }
 
+// The editor keeps what the timeline reports and hands it back with its next
+// build. A build that also changes the clip list may carry that echo, which
+// names the list before the change, or a selection the editor made on the
+// new list (the clips a paste just added). Either way the timeline and the
+// editor end up naming the same clips: the ones meant.
+TEST_F(AudioCanvasTimelineStateTest, ASelectionHandedWithAClipListChangeNamesTheClipsItMeant)
+{
+    struct Case
+    {
+        const char* name;
+        bool userPicksTheLastClip;   // reported, then the first clip leaves before the next build
+        std::vector<std::int64_t> expected;
+    };
+    const Case cases[] = {
+        { "a paste's clip, selected by the editor", false, { 3 } },
+        { "the timeline's own report, made before a clip above left", true, { 1 } },
+    };
+    const AudioCanvasTimeline first = *current;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        state.reset();
+        state = std::make_unique<AudioCanvasTimelineState>(host);
+        current = std::make_unique<AudioCanvasTimeline>(first);
+        std::vector<std::int64_t> editorClips = current->selectedClipIndices;
+        std::int64_t editorPrimary = current->primarySelectedClipIndex;
+        current->callbacks.onSelectionChanged = [&](const std::vector<std::int64_t>& clips, std::int64_t primary,
+                                                    TimelineSelectionChangeOrigin) {
+            editorClips = clips;
+            editorPrimary = primary;
+        };
+        start();
+        const auto clips = current->clips;
+        if (c.userPicksTheLastClip)
+            state->clipGestures().setSingleClipSelection(2, std::nullopt);
+        rebuild([&](AudioCanvasTimeline& v) {
+            if (c.userPicksTheLastClip)
+                v.clips = { clips[1], clips[2] };
+            else
+            {
+                v.clips.push_back(EditorClip());
+                editorClips = { 3 };
+                editorPrimary = 3;
+            }
+            v.clipTopologyRevision += 1;
+            v.selectedClipIndices = editorClips;
+            v.primarySelectedClipIndex = editorPrimary;
+        });
+        EXPECT_EQ(state->clipGestures().selectedClipIndices, c.expected);
+        EXPECT_EQ(state->clipGestures().primarySelectedClipIndex, c.expected.back());
+        EXPECT_EQ(editorClips, c.expected);
+        EXPECT_EQ(editorPrimary, c.expected.back());
+    }
+}
+
 TEST_F(AudioCanvasTimelineStateTest, ARunningClipDragIsDrawnAndAbandonedWhenTheClipListChangesUnderIt)
 {
     start();

@@ -22,7 +22,9 @@
 #include <cerrno>
 #include <deque>
 #include <fstream>
+#include <future>
 #include <map>
+#include <mutex>
 
 namespace tramelo
 {
@@ -796,6 +798,52 @@ TEST_F(EditorClipGlueTest, TheRenderReplacesTheClipsAsOneStep)
 
     ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
     EXPECT_EQ(clipIds(), before);
+}
+
+// A clip that leaves the list while the glued file is being named moves the
+// glued clips to other places: the render is still of them, and only they
+// are replaced.
+TEST_F(EditorClipGlueTest, AClipLeavingWhileTheGlueStartsLeavesTheRenderOfTheGluedClips)
+{
+    const auto ids = clipIds();
+    answers["exportMix"] = success(EncodableValue(renderOfSize(1000).string()));
+    // The name is found on a worker, held here until the deletion has landed.
+    const auto versions = temporary.path() / "project" / ".tramelo_versions" / "snapshots";
+    std::filesystem::create_directories(versions);
+    std::promise<void> naming, mayName;
+    auto named = mayName.get_future().share();
+    std::once_flag once;
+    testing::FaultInjectingFileSystem fileSystem;
+    fileSystem.before = [&](const std::string& operation, const std::filesystem::path& path) {
+        if (operation == "list" && path == versions)
+            std::call_once(once, [&] {
+                naming.set_value();
+                named.wait();
+            });
+    };
+    FileSystem::setCurrent(&fileSystem);
+    struct Restore
+    {
+        ~Restore() { FileSystem::setCurrent(nullptr); }
+    } restore;
+    const auto gluing = Access::handleGlueClips(*state, { 1, 3 });
+    naming.get_future().wait();
+    // The first clip leaves the list meanwhile, as a landing deletion takes it.
+    auto& clips = state->project().clips;
+    clips.erase(clips.begin());
+    mayName.set_value();
+    ASSERT_TRUE(finish(gluing).succeeded());
+
+    const auto call = std::find_if(calls.begin(), calls.end(), [](const Call& c) { return c.method == "exportMix"; });
+    ASSERT_NE(call, calls.end());
+    const auto snapshot = Json::parse(reply::textOrEmpty(reply::entry(reply::stringKeyedMap(call->arguments), "clipSnapshotJson")));
+    std::vector<bool> alive;
+    for (const auto& entry : snapshot)
+        alive.push_back(entry["alive"].get<bool>());
+    EXPECT_EQ(alive, (std::vector<bool> { true, false, true, false })) << "clips 1 and 3, at places 0 and 2 by then";
+    ASSERT_EQ(clipIds().size(), 3u);
+    EXPECT_EQ(clipIds()[0], ids[2]);
+    EXPECT_EQ(clipIds()[1], ids[4]);
 }
 
 // Clips glued in another order in time than in the list come back in their

@@ -421,6 +421,36 @@ TEST_F(EditorTimelineCallbacksTest, DeletionsNamedByAnOlderBuildDeleteTheClipsTh
     EXPECT_TRUE(labels().empty());
 }
 
+// Copy and glue named by an older build, after a deletion shifted the clips,
+// take the clips that build showed: never the neighbour now in a place.
+TEST_F(EditorTimelineCallbacksTest, CopiesAndGluesNamedByAnOlderBuildTakeTheClipsThatBuildShowed)
+{
+    settleRows(2);
+    for (const auto& [label, row] : { std::pair { "A", 0 }, std::pair { "B", 0 }, std::pair { "C", 1 } })
+    {
+        addClip(row);
+        project().clips.back()->label = label;
+    }
+    auto shown = state->timelineCallbacks();
+    ASSERT_TRUE(finish(shown.onDeleteClip(0)).succeeded());
+
+    shown.onCopyClip(1);
+    ASSERT_TRUE(state->objects().copiedClip.has_value());
+    EXPECT_EQ(state->objects().copiedClip->clip->label, "B");
+    shown.onCopyClips({ 1, 2 });
+    std::vector<std::string> copied;
+    for (const auto& entry : state->objects().copiedClipGroup.value_or(std::vector<CopiedClipGroupEntry> {}))
+        copied.push_back(entry.clip->label);
+    EXPECT_EQ(copied, (std::vector<std::string> { "B", "C" }));
+
+    // A and B were shown: A is gone, and B alone is no glue. C, on the
+    // other row, never joins in.
+    notices.texts.clear();
+    ASSERT_TRUE(finish(shown.onGlueClips({ 0, 1 })).succeeded());
+    EXPECT_TRUE(notices.texts.empty());
+    EXPECT_EQ(project().clips.size(), 2u);
+}
+
 // Holding the step-duplicate key where a step outlasts the key's repeat: a
 // finished step selects its copies while the next step still waits for the
 // engine. Each repeat lands one span after the last copy made or on its way,
