@@ -19,6 +19,80 @@ void verticalLine(juce::Graphics& g, juce::Image* bitmap, juce::Colour colour, d
     if (! fillRectIntoBitmap(g, bitmap, line, colour))
         g.fillRect(line);
 }
+
+// One kind of line (bars, beats or divisions). Lines a pixel or more apart
+// are drawn one by one. Closer ones would pile hundreds of fills into each
+// pixel column once the bars are narrow (seconds a frame, fully zoomed out
+// at a fast tempo): those of one column are drawn as one line, its alpha
+// what the pile of them adds up to.
+class GridLines
+{
+public:
+    GridLines(juce::Graphics& context, juce::Image* into, juce::Colour lineColour, float lineWidth, juce::Rectangle<float> lineSpan,
+              double spacingPx)
+        : g(context), bitmap(into), colour(lineColour), width(lineWidth), span(lineSpan), dense(spacingPx < 1.0)
+    {
+    }
+    ~GridLines() { flush(); }
+    GridLines(const GridLines&) = delete;
+    GridLines& operator=(const GridLines&) = delete;
+
+    // The lines first..last at x = x0 + j * step, those within 0..right.
+    void run(double x0, double step, std::int64_t first, std::int64_t last, double right)
+    {
+        for (auto j = first; j <= last; ++j)
+        {
+            const auto x = x0 + static_cast<double>(j) * step;
+            if (x < 0.0 || x > right)
+                continue;
+            if (! dense)
+            {
+                g.setColour(colour);
+                verticalLine(g, bitmap, colour, x, width, span);
+                continue;
+            }
+            // Every line of this run in the same column as x, counted at once.
+            const auto column = std::floor(x);
+            const auto next = std::max(static_cast<double>(j) + 1.0, std::ceil((column + 1.0 - x0) / step));
+            const auto upTo = std::min(next, static_cast<double>(last) + 1.0);
+            add(x, column, upTo - static_cast<double>(j));
+            j = static_cast<std::int64_t>(upTo) - 1;
+        }
+    }
+
+private:
+    void add(double x, double column, double count)
+    {
+        if (pending > 0.0 && column == pendingColumn)
+        {
+            pending += count;
+            return;
+        }
+        flush();
+        pendingX = x;
+        pendingColumn = column;
+        pending = count;
+    }
+
+    void flush()
+    {
+        if (! (pending > 0.0))
+            return;
+        const auto alpha = 1.0 - std::pow(1.0 - static_cast<double>(colour.getFloatAlpha()), pending);
+        const auto piled = colour.withAlpha(static_cast<float>(alpha));
+        g.setColour(piled);
+        verticalLine(g, bitmap, piled, pendingX, width, span);
+        pending = 0.0;
+    }
+
+    juce::Graphics& g;
+    juce::Image* bitmap;
+    juce::Colour colour;
+    float width;
+    juce::Rectangle<float> span;
+    bool dense;
+    double pendingX = 0.0, pendingColumn = 0.0, pending = 0.0;
+};
 } // namespace
 
 void paintTimelineGrid(juce::Graphics& g, juce::Rectangle<float> size, std::int64_t denominator, std::int64_t numerator,
@@ -47,36 +121,25 @@ void paintTimelineGrid(juce::Graphics& g, juce::Rectangle<float> size, std::int6
         return;
     const auto first = static_cast<std::int64_t>(firstBar);
     const auto last = static_cast<std::int64_t>(lastBar);
-    const auto inView = [width](double x) { return x >= 0.0 && x <= width; };
+    GridLines bars(g, bitmap, barColour, 1.0f, size, barMs * pixelsPerMs);
+    GridLines divisionLines(g, bitmap, divisionColour, 1.0f, size, divisionMs * pixelsPerMs);
+    GridLines beatLines(g, bitmap, beatColour, 1.1f, size, beatMs * pixelsPerMs);
 
     for (auto i = first; i <= last; ++i)
     {
         const auto barStart = static_cast<double>(i) * barMs;
-        const auto barX = (barStart - scrollMs) * pixelsPerMs;
-        if (inView(barX))
-        {
-            g.setColour(barColour);
-            verticalLine(g, bitmap, barColour, barX, 1.0f, size);
-        }
+        bars.run((barStart - scrollMs) * pixelsPerMs, 0.0, 0, 0, width);
         const auto fromDivision = std::max(std::ceil((scrollMs - barStart) / divisionMs), 1.0);
         const auto toDivision = std::min(std::floor((endMs - barStart) / divisionMs), static_cast<double>(divisions - 1));
         if (std::isfinite(fromDivision) && std::isfinite(toDivision) && fromDivision <= toDivision)
-        {
-            g.setColour(divisionColour);
-            for (auto j = static_cast<std::int64_t>(fromDivision); j <= static_cast<std::int64_t>(toDivision); ++j)
-                if (const auto x = (barStart + static_cast<double>(j) * divisionMs - scrollMs) * pixelsPerMs; inView(x))
-                    verticalLine(g, bitmap, divisionColour, x, 1.0f, size);
-        }
+            divisionLines.run((barStart - scrollMs) * pixelsPerMs, divisionMs * pixelsPerMs, static_cast<std::int64_t>(fromDivision),
+                              static_cast<std::int64_t>(toDivision), width);
         // Beats outside the width draw nothing; a huge metre is not walked.
         const auto fromBeat = std::max(std::ceil((scrollMs - barStart) / beatMs), 1.0);
         const auto toBeat = std::min(std::floor((endMs - barStart) / beatMs), beats - 1.0);
         if (std::isfinite(fromBeat) && std::isfinite(toBeat) && fromBeat <= toBeat)
-        {
-            g.setColour(beatColour);
-            for (auto j = static_cast<std::int64_t>(fromBeat); j <= static_cast<std::int64_t>(toBeat); ++j)
-                if (const auto x = (barStart + static_cast<double>(j) * beatMs - scrollMs) * pixelsPerMs; inView(x))
-                    verticalLine(g, bitmap, beatColour, x, 1.1f, size);
-        }
+            beatLines.run((barStart - scrollMs) * pixelsPerMs, beatMs * pixelsPerMs, static_cast<std::int64_t>(fromBeat),
+                          static_cast<std::int64_t>(toBeat), width);
     }
 }
 

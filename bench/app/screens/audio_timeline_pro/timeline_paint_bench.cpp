@@ -1,4 +1,5 @@
 #include "bench/app/screens/audio_timeline_pro/timeline_paint_scene.h"
+#include "app/screens/audio_timeline_pro/timeline_grid_paint.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_graphics/juce_graphics.h>
@@ -44,6 +45,19 @@ void TimelinePaintZoomStep(benchmark::State& state)
     }
 }
 BENCHMARK(TimelinePaintZoomStep)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// One lane's grid fully zoomed out at the fastest tempo in 1/16 with a 1/32
+// grid: some 78,000 bars, far under a pixel apart.
+void TimelineGridFullyZoomedOut(benchmark::State& state)
+{
+    juce::Image image(juce::Image::ARGB, 1168, 102, true);
+    for (auto _ : state)
+    {
+        juce::Graphics g(image);
+        paintTimelineGrid(g, { 0.0f, 0.0f, 1168.0f, 102.0f }, 16, 1, 32, 999.0, 0.001, 0.0, 1168.0);
+    }
+}
+BENCHMARK(TimelineGridFullyZoomedOut)->Unit(benchmark::kMillisecond);
 
 void TimelinePaintScrollFrame(benchmark::State& state)
 {
