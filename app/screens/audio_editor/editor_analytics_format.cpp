@@ -2,6 +2,7 @@
 
 #include "app/core/text_units.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +33,9 @@ Json analyticsPropertyValue(const Json& value)
         // NaN and the infinities have no JSON text.
         if (! std::isfinite(number))
             return Json();
-        char text[64];
+        // Fixed notation writes every integer digit: the largest finite double
+        // needs 309 of them, plus sign, point and decimals.
+        char text[DBL_MAX_10_EXP + 16];
         std::snprintf(text, sizeof text, "%.4f", number);
         return Json(std::strtod(text, nullptr));
     }

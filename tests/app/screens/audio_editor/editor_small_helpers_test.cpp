@@ -42,6 +42,8 @@ TEST(EditorAnalyticsHelpers, PropertyValues)
         { "none stays none", Json(), Json() },
         { "NaN is none", std::numeric_limits<double>::quiet_NaN(), Json() },
         { "an infinity is none", -std::numeric_limits<double>::infinity(), Json() },
+        { "a huge number keeps its magnitude", 1.5e70, 1.5e70 },
+        { "the largest finite number stays", -std::numeric_limits<double>::max(), -std::numeric_limits<double>::max() },
     };
     for (const auto& c : cases)
     {
