@@ -143,6 +143,7 @@ async::Task<EditorUndoActionPtr> EditorUndoManager::redo()
 
 async::Task<> EditorUndoManager::undoSteps(int count)
 {
+    commitHeldSteps();
     return undoStepsImpl(count, lifetime.token());
 }
 

@@ -222,6 +222,46 @@ TEST_F(EditorUndoManagerTest, JumpsUndoAndRedoDownToTheChosenRecord)
     EXPECT_EQ(descriptions(manager.undoHistoryNewestFirst()), (Strings { "b", "a" }));
 }
 
+// A step held back to merge a burst is recorded before any move through the
+// history, so the move takes it back first, as the newest step, instead of
+// taking back the step below it and leaving the held one to land on top later.
+TEST_F(EditorUndoManagerTest, EveryMoveBackRecordsTheHeldStepFirst)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<async::Task<>(EditorUndoManager&, const ProjectUndoSnapshotRecord& newestBefore)> move;
+        Strings left;
+    };
+    const Case cases[] = {
+        { "undo", [](EditorUndoManager& m, const auto&) -> async::Task<> { co_await m.undo(); }, { "b", "a" } },
+        { "undo steps", [](EditorUndoManager& m, const auto&) { return m.undoSteps(2); }, { "a" } },
+        { "jump to a record",
+          [](EditorUndoManager& m, const auto& newest) -> async::Task<> { co_await m.undoToRecord(newest); },
+          { "a" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        manager.clear();
+        log->clear();
+        executeSteps({ "a", "b" });
+        const auto newestBefore = manager.undoHistoryNewestFirst().front();
+        auto held = step("held");
+        std::vector<async::Task<>> recording;
+        const auto hold = manager.holdPendingStep([&] {
+            if (held != nullptr)
+                recording.push_back(manager.addWithoutExecute(std::exchange(held, nullptr)));
+        });
+
+        await(c.move(manager, newestBefore));
+        for (auto& task : recording)
+            await(std::move(task));
+        EXPECT_EQ(descriptions(manager.undoHistoryNewestFirst()), c.left);
+        EXPECT_EQ(log->at(2), "undo held") << "the held step is the newest";
+    }
+}
+
 // Overlapping history operations end as if they ran one after another: an
 // undo or a jump begun while an edit's first run waits takes that edit back,
 // and an edit begun while an undo waits runs and is recorded after it. A run
