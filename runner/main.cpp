@@ -198,6 +198,7 @@ juce::JUCEApplicationBase* createApplication()
 
 int main(int argc, char* argv[])
 {
+    tramelo::platform_paths::dropRelativeFolderVariables();
     processArguments = tramelo::commandLineArgumentsUtf8(argc, argv);
     // Settings, the account's store and the library all live under the home:
     // without one the start ends here, clearly, not at the first folder asked for.

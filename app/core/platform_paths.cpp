@@ -89,6 +89,13 @@ fs::path applicationConfigDirectory() { return configHome() / "tramelo"; }
 
 fs::path applicationCacheDirectory() { return private_folder::cacheLocation(); }
 
+void dropRelativeFolderVariables()
+{
+    for (const char* name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR" })
+        if (const char* value = std::getenv(name); value != nullptr && *value != '\0' && *value != '/')
+            ::unsetenv(name);
+}
+
 fs::path programFolder()
 {
     std::error_code error;

@@ -30,6 +30,13 @@ std::filesystem::path applicationSupportDirectory();
 // Private configuration: $XDG_CONFIG_HOME/tramelo, else ~/.config/tramelo.
 std::filesystem::path applicationConfigDirectory();
 
+// Removes HOME and the XDG folder variables whose values are relative paths.
+// The program ignores them, as the XDG rules say; the tools it starts (the
+// desktop settings reader among them) take them as they are, relative to the
+// folder the program was started in, and write there. Call it first in main,
+// before any thread can read the environment.
+void dropRelativeFolderVariables();
+
 // The folder of the running program's own file (/proc/self/exe), where its
 // shipped assets and tools sit. JUCE's currentExecutableFile names the module
 // JUCE lives in, which here is the shared libtramelo_juce.so, not the program.

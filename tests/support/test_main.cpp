@@ -104,6 +104,23 @@ private:
     int tests = 0;
 };
 
+// The suite expects English texts; on a machine whose language is Korean or
+// Japanese (LANG, LC_MESSAGES or a LANGUAGE list) every text looked up
+// without a chosen language came out translated and failed. Only the
+// messages' language is pinned: numbers and character classes stay the
+// developer's, so the program still meets them. A test that sets these
+// variables itself sees its own values.
+void useEnglishMessages()
+{
+    ::unsetenv("LANGUAGE");
+    if (const char* all = std::getenv("LC_ALL"); all != nullptr && *all != '\0')
+    {
+        ::setenv("LANG", all, 1);
+        ::unsetenv("LC_ALL");
+    }
+    ::setenv("LC_MESSAGES", "C.UTF-8", 1);
+}
+
 class FreshFoldersPerTest : public testing::EmptyTestEventListener
 {
 public:
@@ -117,6 +134,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    useEnglishMessages();
     PrivateUserFolders userFolders;
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new FreshFoldersPerTest(userFolders));

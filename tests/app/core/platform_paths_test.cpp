@@ -122,5 +122,36 @@ TEST(PlatformPaths, TheHomeIsHomeElseThePasswordDatabasesElseAFailure)
         EXPECT_EQ(platform_paths::knownHomeDirectory(), std::filesystem::path(entry->pw_dir));
 }
 
+// The tools the program starts take a relative folder variable relative to
+// the folder the program was started in and write there (the desktop settings
+// reader made "rel/run/dconf" beside the user's files); the program itself
+// ignores such values, so they are gone before any tool starts.
+TEST(PlatformPaths, RelativeFolderVariablesAreDroppedAndOthersKept)
+{
+    const struct
+    {
+        std::optional<std::string> value;
+        std::optional<std::string> left;
+    } cases[] = {
+        { "/x/folder", "/x/folder" },
+        { "/x/my folder \xC3\xBC \xED\x94\x84", "/x/my folder \xC3\xBC \xED\x94\x84" },
+        { "rel/folder", std::nullopt },
+        { "./folder", std::nullopt },
+        { "~/folder", std::nullopt },
+        { "", "" },
+        { std::nullopt, std::nullopt },
+    };
+    for (const char* name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR" })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(name) + "=" + c.value.value_or("(unset)"));
+            testing::ScopedEnvironment environment;
+            environment.set(name, c.value);
+            platform_paths::dropRelativeFolderVariables();
+            const char* left = std::getenv(name);
+            EXPECT_EQ(left != nullptr ? std::optional<std::string>(left) : std::nullopt, c.left);
+        }
+}
+
 } // namespace
 } // namespace tramelo
