@@ -32,10 +32,12 @@ std::string failureMessage(const HttpResponse& response)
         const auto error = CognitoAuthClient::readErrorBody(parsed.value());
         if (auto known = AuthService::messageForBackendCode(error.code))
             return std::move(*known);
-        // Only a text there is a sentence: an object or a number would reach the user as raw JSON.
+        // Only a text under "error" is a sentence for the user: another key,
+        // an object or a number would reach them as the server's raw words.
         const auto* said = presentField(parsed.value(), "error");
-        if (! error.message.empty() && (said == nullptr || said->is_string()))
-            return error.message;
+        if (said != nullptr && said->is_string())
+            if (auto text = trimmed(said->get<std::string>()); ! text.empty())
+                return text;
     }
     return "Feedback submission failed (" + std::to_string(response.status) + ").";
 }

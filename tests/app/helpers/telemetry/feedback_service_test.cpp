@@ -138,6 +138,9 @@ TEST_F(FeedbackServiceTest, BusyAnswersAreTriedOnceMoreAndEveryFailureHasItsMess
         { { { 400, R"({"error":{"message":"nested"}})" } }, "Feedback submission failed (400).", 1 },
         { { { 422, R"({"error":42})" } }, "Feedback submission failed (422).", 1 },
         { { { 400, R"({"error":["a"],"message":"Other"})" } }, "Feedback submission failed (400).", 1 },
+        { { { 400, R"({"message":{"a":1}})" } }, "Feedback submission failed (400).", 1 },
+        { { { 400, R"({"error":null,"Message":7})" } }, "Feedback submission failed (400).", 1 },
+        { { { 400, R"({"message":"Other"})" } }, "Feedback submission failed (400).", 1 },
     };
     for (const auto& c : cases)
     {
