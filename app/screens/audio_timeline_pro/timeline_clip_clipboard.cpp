@@ -268,7 +268,8 @@ bool TimelineClipGestures::stepDuplicateSelectedClipsFromShortcut(bool isRepeat)
     if (const auto& duplicate = view().callbacks.onStepDuplicateClips)
         guardedTimelineCall("onStepDuplicateClips", [&] {
             const auto task = duplicate(selection, *start);
-            if (onItsWay != nullptr)
+            // A host may answer with no task at all: nothing would ever count it back.
+            if (onItsWay != nullptr && task.isValid())
             {
                 ++*onItsWay;
                 task.onComplete([onItsWay](const async::Outcome<bool>&) { --*onItsWay; });

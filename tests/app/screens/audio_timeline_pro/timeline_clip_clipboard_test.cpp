@@ -151,6 +151,28 @@ TEST_F(TimelineClipClipboard, AHeldStepDuplicateGoesOnAfterTheWaitingStepFromThe
     }
 }
 
+// A host that answers with no task never finishes a step: its hold must not
+// count one as still on its way, or a later fresh press would skip ahead.
+TEST_F(TimelineClipClipboard, AStepAnsweredWithNoTaskIsNotCountedAsWaiting)
+{
+    tools.snapEnabled = false;
+    view.callbacks.onStepDuplicateClips = [this](const std::vector<std::int64_t>& clips, double ms) {
+        calls.push_back({ "duplicate", clips, -1, ms });
+        return async::Task<bool>();
+    };
+    addClip(0, 1000.0, 1000.0);
+    select({ 0 });
+    gestures.stepDuplicateSelectedClipsFromShortcut(false);
+    gestures.stepDuplicateSelectedClipsFromShortcut(true);
+    addClip(0, 2000.0, 1000.0);
+    select({ 1 });
+    ASSERT_TRUE(settle());
+    gestures.resetStepDuplicateShortcutRepeat();
+    calls.clear();
+    EXPECT_TRUE(gestures.stepDuplicateSelectedClipsFromShortcut(false));
+    EXPECT_EQ(calls, (std::vector<Call> { { "duplicate", { 1 }, -1, 3000.0 } }));
+}
+
 TEST_F(TimelineClipClipboard, StepDuplicateRoundsUpToTheGridAndClearsTheRepeatWithoutASpan)
 {
     addClip(0, 2000.0, 510.0);
