@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <charconv>
 #include <memory>
+#include <optional>
 #include <cmath>
 #include <string>
 #include <system_error>
@@ -255,69 +256,6 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
         };
 
     // ---- Clips bound to their operations
-    c.onWaveformDetailViewport = [this](const WaveformDetailViewport& viewport) {
-        startLogged(editorClips.handleWaveformDetailViewport(viewport), "waveform detail");
-    };
-    c.onMoveClips = [this](const std::vector<TimelineClipMoveRequest>& requests) { return editorClips.handleMoveClips(requests); };
-    c.onMoveClip = [this](std::int64_t clip, double startMs, Row row) -> async::Task<> {
-        if (! allowProjectMutation())
-            return async::Task<>::completed();
-        return editorClips.handleMoveClips({ TimelineClipMoveRequest { clip, startMs, row } });
-    };
-    // The drag changes only the view; the commit records the trim and tells the engine.
-    c.onTrimClipLive = [this](std::int64_t index, double trimStartMs, double trimEndMs,
-                              std::optional<double> newStartMs) -> async::Task<> {
-        if (! allowProjectMutation() || ! editorClips.isValidClipIndex(index) || ! std::isfinite(trimStartMs)
-            || ! std::isfinite(trimEndMs) || (newStartMs.has_value() && ! std::isfinite(*newStartMs)))
-            return async::Task<>::completed();
-        const auto clip = openProject.clips[static_cast<std::size_t>(index)];
-        refreshAudioEditorView([&] {
-            clip->trimStartRequested = wholeMilliseconds(trimStartMs);
-            clip->trimEndRequested = wholeMilliseconds(trimEndMs);
-            if (newStartMs.has_value())
-                clip->offset = *newStartMs / 1000.0;
-        });
-        editorClips.updateOverallDurationIfNeeded({ clip });
-        return async::Task<>::completed();
-    };
-    c.onTrimClipCommitted = [this](std::int64_t clip, double trimStartMs, double trimEndMs, double trimStartBeforeMs,
-                                   double trimEndBeforeMs, double clipStartBeforeMs, std::optional<double> newStartMs) {
-        startLogged(editorClips.commitTimelineClipTrim(clip, trimStartMs, trimEndMs, trimStartBeforeMs, trimEndBeforeMs,
-                                                       clipStartBeforeMs, newStartMs),
-                    "trim commit");
-    };
-    c.onStretchClipResize = [this](std::int64_t clip, double lengthMs, std::optional<double> newStartMs) {
-        editorClips.handleStretchClipResize(clip, lengthMs, newStartMs);
-    };
-    c.onStretchClipResizeCommitted = [this](std::int64_t clip) { return editorClips.handleStretchClipResizeCommit(clip); };
-    auto& inspector = rightPanel().clipInspector();
-    c.onDisableClipTempoFollow = [&inspector](std::int64_t clip) {
-        startLogged(inspector.handleDisableClipTempoFollow(clip), "tempo follow off");
-    };
-    c.onAdjustClipToTempo = [&inspector](std::int64_t clip) {
-        startLogged(inspector.handleAdjustClipToTempo(clip), "tempo follow");
-    };
-    c.onStretchClipToTempoPreservePitch = [&inspector](std::int64_t clip) {
-        startLogged(inspector.handleStretchClipToTempoPreservePitch(clip), "tempo stretch");
-    };
-    c.onOpenClipOptions = [&inspector](std::int64_t clip) { inspector.openTabletAudioClipOptions(clip); };
-    c.onSetClipReversed = [&inspector](std::int64_t clip, bool reversed) {
-        startLogged(inspector.setAudioClipReversedFromPanel(clip, reversed), "clip reverse");
-    };
-    c.onClipGainLive = [&inspector](std::int64_t clip, double gain) {
-        startLogged(inspector.setClipGainLive(clip, gain), "clip gain");
-    };
-    c.onClipPitchLive = [&inspector](std::int64_t clip, double semitones) {
-        startLogged(inspector.setClipPitchLive(clip, semitones), "clip pitch");
-    };
-    c.onToggleClipNormalize = [this, &inspector](std::int64_t clip) {
-        if (editorClips.isValidClipIndex(clip))
-            startLogged(inspector.handleToggleClipNormalize(clip, ! openProject.clips[static_cast<std::size_t>(clip)]->normalizeVolume),
-                        "clip normalize");
-    };
-    c.onDetectClipTempo = [this](std::int64_t clip) {
-        return editorTempoDetection.handleDetectClipTempoAndSetProjectTempo(clip);
-    };
     // The timeline names clips by their place in this build's list. A command
     // may arrive after the list changed under it (a delete stroke runs ahead
     // of the view; an undo changes the list before its rebuild): each clip is
@@ -337,9 +275,105 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
         }
         return now;
     };
-    c.onCopyClip = [this, currentPlaces](std::int64_t clip) {
-        if (const auto now = currentPlaces({ clip }); ! now.empty())
-            editorClips.handleCopyClip(now.front());
+    // The current place of one shown clip, none when it is gone.
+    const auto currentPlace = [currentPlaces](std::int64_t shown) -> std::optional<std::int64_t> {
+        const auto now = currentPlaces({ shown });
+        return now.empty() ? std::nullopt : std::optional<std::int64_t>(now.front());
+    };
+    c.onWaveformDetailViewport = [this](const WaveformDetailViewport& viewport) {
+        startLogged(editorClips.handleWaveformDetailViewport(viewport), "waveform detail");
+    };
+    c.onMoveClips = [this, currentPlace](const std::vector<TimelineClipMoveRequest>& requests) {
+        std::vector<TimelineClipMoveRequest> now;
+        for (auto request : requests)
+            if (const auto at = currentPlace(request.clipIndex))
+            {
+                request.clipIndex = *at;
+                now.push_back(request);
+            }
+        return now.empty() ? async::Task<>::completed() : editorClips.handleMoveClips(std::move(now));
+    };
+    c.onMoveClip = [this, currentPlace](std::int64_t clip, double startMs, Row row) -> async::Task<> {
+        const auto at = currentPlace(clip);
+        if (! allowProjectMutation() || ! at.has_value())
+            return async::Task<>::completed();
+        return editorClips.handleMoveClips({ TimelineClipMoveRequest { *at, startMs, row } });
+    };
+    // The drag changes only the view; the commit records the trim and tells the engine.
+    c.onTrimClipLive = [this, currentPlace](std::int64_t shown, double trimStartMs, double trimEndMs,
+                                            std::optional<double> newStartMs) -> async::Task<> {
+        const auto index = currentPlace(shown);
+        if (! allowProjectMutation() || ! index.has_value() || ! std::isfinite(trimStartMs) || ! std::isfinite(trimEndMs)
+            || (newStartMs.has_value() && ! std::isfinite(*newStartMs)))
+            return async::Task<>::completed();
+        const auto clip = openProject.clips[static_cast<std::size_t>(*index)];
+        refreshAudioEditorView([&] {
+            clip->trimStartRequested = wholeMilliseconds(trimStartMs);
+            clip->trimEndRequested = wholeMilliseconds(trimEndMs);
+            if (newStartMs.has_value())
+                clip->offset = *newStartMs / 1000.0;
+        });
+        editorClips.updateOverallDurationIfNeeded({ clip });
+        return async::Task<>::completed();
+    };
+    c.onTrimClipCommitted = [this, currentPlace](std::int64_t shown, double trimStartMs, double trimEndMs, double trimStartBeforeMs,
+                                                 double trimEndBeforeMs, double clipStartBeforeMs, std::optional<double> newStartMs) {
+        const auto clip = currentPlace(shown);
+        if (! clip.has_value())
+            return;
+        startLogged(editorClips.commitTimelineClipTrim(*clip, trimStartMs, trimEndMs, trimStartBeforeMs, trimEndBeforeMs,
+                                                       clipStartBeforeMs, newStartMs),
+                    "trim commit");
+    };
+    c.onStretchClipResize = [this, currentPlace](std::int64_t clip, double lengthMs, std::optional<double> newStartMs) {
+        if (const auto at = currentPlace(clip))
+            editorClips.handleStretchClipResize(*at, lengthMs, newStartMs);
+    };
+    c.onStretchClipResizeCommitted = [this, currentPlace](std::int64_t clip) {
+        const auto at = currentPlace(clip);
+        return at.has_value() ? editorClips.handleStretchClipResizeCommit(*at) : async::Task<>::completed();
+    };
+    auto& inspector = rightPanel().clipInspector();
+    c.onDisableClipTempoFollow = [&inspector, currentPlace](std::int64_t clip) {
+        if (const auto at = currentPlace(clip))
+            startLogged(inspector.handleDisableClipTempoFollow(*at), "tempo follow off");
+    };
+    c.onAdjustClipToTempo = [&inspector, currentPlace](std::int64_t clip) {
+        if (const auto at = currentPlace(clip))
+            startLogged(inspector.handleAdjustClipToTempo(*at), "tempo follow");
+    };
+    c.onStretchClipToTempoPreservePitch = [&inspector, currentPlace](std::int64_t clip) {
+        if (const auto at = currentPlace(clip))
+            startLogged(inspector.handleStretchClipToTempoPreservePitch(*at), "tempo stretch");
+    };
+    c.onOpenClipOptions = [&inspector, currentPlace](std::int64_t clip) {
+        if (const auto at = currentPlace(clip))
+            inspector.openTabletAudioClipOptions(*at);
+    };
+    c.onSetClipReversed = [&inspector, currentPlace](std::int64_t clip, bool reversed) {
+        if (const auto at = currentPlace(clip))
+            startLogged(inspector.setAudioClipReversedFromPanel(*at, reversed), "clip reverse");
+    };
+    c.onClipGainLive = [&inspector, currentPlace](std::int64_t clip, double gain) {
+        if (const auto at = currentPlace(clip))
+            startLogged(inspector.setClipGainLive(*at, gain), "clip gain");
+    };
+    c.onClipPitchLive = [&inspector, currentPlace](std::int64_t clip, double semitones) {
+        if (const auto at = currentPlace(clip))
+            startLogged(inspector.setClipPitchLive(*at, semitones), "clip pitch");
+    };
+    c.onToggleClipNormalize = [this, &inspector, currentPlace](std::int64_t clip) {
+        if (const auto at = currentPlace(clip))
+            startLogged(inspector.handleToggleClipNormalize(*at, ! openProject.clips[static_cast<std::size_t>(*at)]->normalizeVolume),
+                        "clip normalize");
+    };
+    c.onDetectClipTempo = [this, currentPlace](std::int64_t clip) {
+        const auto at = currentPlace(clip);
+        return at.has_value() ? editorTempoDetection.handleDetectClipTempoAndSetProjectTempo(*at) : async::Task<>::completed();
+    };
+    c.onCopyClip = [this, currentPlace](std::int64_t clip) {
+        if (const auto at = currentPlace(clip))
+            editorClips.handleCopyClip(*at);
     };
     c.onCopyClips = [this, currentPlaces](const Rows& clips) { editorClips.handleCopyClips(currentPlaces(clips)); };
     c.onClearCopiedClip = [this] { editorClips.clearCopiedClip(); };
@@ -350,24 +384,26 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
     c.onStepDuplicateClips = [this, currentPlaces](const Rows& clips, double startMs) {
         return editorClips.handleStepDuplicateClips(currentPlaces(clips), startMs);
     };
-    c.onDeleteClip = [this, currentPlaces](std::int64_t clip) {
-        const auto now = currentPlaces({ clip });
-        return now.empty() ? async::Task<>::completed() : editorClips.handleDeleteClip(now.front());
+    c.onDeleteClip = [this, currentPlace](std::int64_t clip) {
+        const auto at = currentPlace(clip);
+        return at.has_value() ? editorClips.handleDeleteClip(*at) : async::Task<>::completed();
     };
     c.onDeleteClips = [this, currentPlaces](const Rows& clips) {
         const auto now = currentPlaces(clips);
         return now.empty() ? async::Task<>::completed() : editorClips.handleDeleteClips(now);
     };
-    c.onCutClipAt = [this, currentPlaces](std::int64_t clip, double ms) {
-        if (const auto now = currentPlaces({ clip }); ! now.empty())
-            startLogged(editorClips.handleCutClipAt(now.front(), ms), "cut clip");
+    c.onCutClipAt = [this, currentPlace](std::int64_t clip, double ms) {
+        if (const auto at = currentPlace(clip))
+            startLogged(editorClips.handleCutClipAt(*at, ms), "cut clip");
     };
     c.onGlueClips = [this, currentPlaces](const Rows& clips) { return editorClips.handleGlueClips(currentPlaces(clips)); };
-    c.onStartClipLoopPreview = [this](std::int64_t clip, double ms) {
-        return editorClips.loopPreview().startClipLoopPreview(clip, ms);
+    c.onStartClipLoopPreview = [this, currentPlace](std::int64_t clip, double ms) {
+        const auto at = currentPlace(clip);
+        return at.has_value() ? editorClips.loopPreview().startClipLoopPreview(*at, ms) : async::Task<>::completed();
     };
-    c.onSeekClipLoopPreview = [this](std::int64_t clip, double ms) {
-        startLogged(editorClips.loopPreview().seekClipLoopPreview(clip, ms), "loop preview seek");
+    c.onSeekClipLoopPreview = [this, currentPlace](std::int64_t clip, double ms) {
+        if (const auto at = currentPlace(clip))
+            startLogged(editorClips.loopPreview().seekClipLoopPreview(*at, ms), "loop preview seek");
     };
     c.onStopClipLoopPreview = [this] { startLogged(editorClips.loopPreview().stopClipLoopPreview(), "loop preview stop"); };
     c.onClipLoopPreviewClipsJoined = [this] {

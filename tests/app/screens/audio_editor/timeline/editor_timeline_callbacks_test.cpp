@@ -451,6 +451,240 @@ TEST_F(EditorTimelineCallbacksTest, CopiesAndGluesNamedByAnOlderBuildTakeTheClip
     EXPECT_EQ(project().clips.size(), 2u);
 }
 
+// The list changes under a build before the next one: a deletion runs ahead of
+// the view, an undo changes the list before its rebuild. A
+// command that build names with a clip's place then reaches that clip, B here,
+// and never the neighbour now in its place.
+class ClipCommandsNamedByAnOlderBuildTest : public EditorTimelineCallbacksTest
+{
+protected:
+    using Act = std::function<async::Task<>(const TimelineCallbacks&, std::int64_t shownB)>;
+    // Which clips the command reached, by label.
+    using Reached = std::function<std::string()>;
+
+    struct Change
+    {
+        const char* name;
+        std::function<void()> apply;
+    };
+
+    struct Shown
+    {
+        TimelineCallbacks callbacks;
+        std::int64_t b = -1;
+    };
+
+    // A, B and C on one row, B between the others; an undo brings a clip back from its file.
+    void addClips()
+    {
+        makeEditor();
+        settleRows(1);
+        for (const auto* label : { "A", "B", "C" })
+        {
+            addClip(0);
+            auto& clip = *project().clips.back();
+            clip.label = clip.clipId = label;
+            clip.file = tone;
+            clip.normalizeVolume = true;
+            clip.normalizeGain = 2.0;
+        }
+    }
+
+    // A build, then a change of the list before the next one.
+    Shown shownBeforeA(const char* change)
+    {
+        addClips();
+        const auto shown = shownAfter(change);
+        // Loaded in the engine from here on: the commands below act only on such clips.
+        std::int64_t engineId = 100;
+        for (const auto& clip : project().clips)
+            clip->engineClipId = engineId++;
+        return shown;
+    }
+
+    Shown shownAfter(const char* change)
+    {
+        // A clip coming back is loaded in the engine again.
+        answers["loadClipDetailed"] = success(EncodableValue(0));
+        const std::string which = change;
+        if (which == "a deletion of A")
+        {
+            Shown shown { state->timelineCallbacks(), 1 };
+            EXPECT_TRUE(finish(shown.callbacks.onDeleteClip(0)).succeeded());
+            return shown;
+        }
+        EXPECT_TRUE(finish(state->timelineCallbacks().onDeleteClip(0)).succeeded());
+        Shown shown { state->timelineCallbacks(), 0 };
+        EXPECT_TRUE(finish(state->undoManager().undo()).succeeded());
+        return shown;
+    }
+
+    static constexpr const char* changes[] = { "a deletion of A", "an undo that brings A back" };
+
+    // What each clip holds that a clip command may change.
+    std::map<std::string, Json> holdings() const
+    {
+        std::map<std::string, Json> out;
+        for (const auto& clip : state->project().clips)
+            out[clip->label] = Json { clip->offset,
+                                      clip->rowIndex,
+                                      clip->trimStartRequested.count(),
+                                      clip->trimEndRequested.count(),
+                                      clip->gain,
+                                      clip->pitchSemitones,
+                                      clip->isReversed,
+                                      clip->normalizeVolume,
+                                      clip->normalizeGain,
+                                      clip->sourceTempoBpm,
+                                      clip->stretchToProjectTempo,
+                                      clip->tempoStretchPreservePitch };
+        return out;
+    }
+
+    // The labels of the clips whose holdings differ from `before`.
+    std::string changedSince(const std::map<std::string, Json>& before) const
+    {
+        std::string out;
+        for (const auto& [label, now] : holdings())
+            if (const auto was = before.find(label); was == before.end() || was->second != now)
+                out += label;
+        return out;
+    }
+
+    struct Route
+    {
+        const char* name;
+        Act act;
+        Reached reached; // unset: the clips whose holdings changed
+    };
+
+    void expectEachRouteReachesB(const std::vector<Route>& routes, const std::function<void()>& prepare = {})
+    {
+        for (const auto& route : routes)
+            for (const auto* change : changes)
+            {
+                SCOPED_TRACE(std::string(route.name) + " after " + change);
+                const auto shown = shownBeforeA(change);
+                if (prepare)
+                    prepare();
+                const auto before = holdings();
+                ASSERT_TRUE(finish(route.act(shown.callbacks, shown.b)).succeeded());
+                ASSERT_TRUE(settle());
+                EXPECT_EQ(route.reached ? route.reached() : changedSince(before), "B");
+            }
+    }
+
+    static async::Task<> done() { return async::Task<>::completed(); }
+
+    testing::TemporaryFolder temporary;
+    std::filesystem::path tone = testing::CraftedMediaFiles { temporary.path() }.toneWav("Tone.wav", 4.0);
+};
+
+TEST_F(ClipCommandsNamedByAnOlderBuildTest, MovesTrimsAndStretchesReachTheClipTheBuildShowed)
+{
+    expectEachRouteReachesB({
+        { "a move", [](const auto& c, auto b) { return c.onMoveClip(b, 3000.0, 0); } },
+        { "a group move", [](const auto& c, auto b) { return c.onMoveClips({ { b, 3000.0, 0 } }); } },
+        { "a live trim", [](const auto& c, auto b) { return c.onTrimClipLive(b, 250.0, 0.0, std::nullopt); } },
+        { "a trim commit",
+          [](const auto& c, auto b) {
+              c.onTrimClipCommitted(b, 250.0, 0.0, 0.0, 0.0, 1000.0, std::nullopt);
+              return done();
+          } },
+        { "opening the clip options",
+          [](const auto& c, auto b) {
+              c.onOpenClipOptions(b);
+              return done();
+          },
+          [this] { return fields().rightPanel.openClipInspectorClipId.value_or(""); } },
+    });
+}
+
+TEST_F(ClipCommandsNamedByAnOlderBuildTest, AStepDuplicateCopiesTheClipTheBuildShowed)
+{
+    // The copy carries the label of the clip it took.
+    const auto twice = [this] {
+        std::map<std::string, int> count;
+        for (const auto& clip : project().clips)
+            ++count[clip->label];
+        std::string out;
+        for (const auto& [label, n] : count)
+            if (n > 1)
+                out += label;
+        return out;
+    };
+    expectEachRouteReachesB({
+        { "a step duplicate", [](const auto& c, auto b) { return c.onStepDuplicateClips({ b }, 1000.0).then([](bool) {}); }, twice },
+    });
+}
+
+TEST_F(ClipCommandsNamedByAnOlderBuildTest, InspectorActionsReachTheClipTheBuildShowed)
+{
+    expectEachRouteReachesB({
+        { "a live gain",
+          [](const auto& c, auto b) {
+              c.onClipGainLive(b, 1.0);
+              return done();
+          } },
+        { "a live pitch",
+          [](const auto& c, auto b) {
+              c.onClipPitchLive(b, 3.0);
+              return done();
+          } },
+        { "reverse",
+          [](const auto& c, auto b) {
+              c.onSetClipReversed(b, true);
+              return done();
+          } },
+        { "normalise off",
+          [](const auto& c, auto b) {
+              c.onToggleClipNormalize(b);
+              return done();
+          } },
+        { "tempo follow",
+          [](const auto& c, auto b) {
+              c.onAdjustClipToTempo(b);
+              return done();
+          } },
+        { "tempo follow keeping pitch",
+          [](const auto& c, auto b) {
+              c.onStretchClipToTempoPreservePitch(b);
+              return done();
+          } },
+    });
+}
+
+TEST_F(ClipCommandsNamedByAnOlderBuildTest, ATempoDetectionSetsTheTempoOfTheClipTheBuildShowed)
+{
+    // "Stretch Clip" closes the Set Clip BPM dialog; each clip's overview beats at 100 BPM.
+    glassDialogAnswer = "clip";
+    expectEachRouteReachesB({ { "a tempo detection", [](const auto& c, auto b) { return c.onDetectClipTempo(b); } } }, [this] {
+        auto& waveforms = Access::waveforms(*state);
+        waveforms.replaceDecodersForTesting(
+            [](const std::string&, int points, double) { return testing::beatOverview(points, 100.0); },
+            [](const WaveformDetailTileRequest&) { return std::optional<WaveformDetailTile> {}; });
+        for (const auto& clip : project().clips)
+            ASSERT_TRUE(finish(waveforms.startWaveformExtraction(clip)).succeeded());
+    });
+}
+
+TEST_F(ClipCommandsNamedByAnOlderBuildTest, ALoopPreviewAuditionsTheClipTheBuildShowed)
+{
+    const auto previewed = [this]() -> std::string {
+        const auto at = state->clips().loopPreview().previewedClip();
+        return at.has_value() ? project().clips.at(static_cast<std::size_t>(*at))->label : "";
+    };
+    expectEachRouteReachesB({
+        { "a start", [](const auto& c, auto b) { return c.onStartClipLoopPreview(b, 1500.0); }, previewed },
+        { "a seek that starts it",
+          [](const auto& c, auto b) {
+              c.onSeekClipLoopPreview(b, 1500.0);
+              return done();
+          },
+          previewed },
+    });
+}
+
 // Holding the step-duplicate key where a step outlasts the key's repeat: a
 // finished step selects its copies while the next step still waits for the
 // engine. Each repeat lands one span after the last copy made or on its way,
