@@ -212,7 +212,9 @@ async::Task<> WaveformDetailProvider::extractOne(WaveformDetailTileRequest reque
     if (! disposed && startedGeneration == generation && tile.has_value())
     {
         insert(std::move(*tile));
-        if (mutationDepth == 0 && wanted.contains(key))
+        // Told even when the view has moved on: drawn tiles made without it
+        // are kept, and asking for it again finds it cached and tells no one.
+        if (mutationDepth == 0)
             notify();
     }
     extracting = false;
