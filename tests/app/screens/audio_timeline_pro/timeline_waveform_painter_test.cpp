@@ -412,5 +412,24 @@ TEST_F(TimelineWaveformPainterTest, ADetailTileThatArrivesAfterTheViewMovedOnSti
         EXPECT_EQ(inkOf(frame(), x).second, 77) << "column " << x << " shows the detail tile";
 }
 
+TEST_F(TimelineWaveformPainterTest, ZoomingBackAndForthAcrossTheDetailThresholdShowsEachZoomsPictureFromTheCache)
+{
+    cacheDetailTiles({ 0, 1 }, 4000.0, [](double) { return 1.0; });
+    WaveformDrawingCache cache;
+    // Overview 0.25, detail 1; the clip's left part lies off the canvas.
+    Clip clip { peaksOf(std::vector<double>(400, 0.25)), { -300.5, 10, 1400, 80 } };
+    // Each zoom stands for three frames (the first builds nothing, the others two tiles each).
+    for (const double pixelsPerMs : { 0.4999, 0.5, 0.4999, 0.5, 2.0, 0.4999 })
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            cache.beginFrame(5, pixelsPerMs);
+            const auto image = paint(clip, { 0, pixelsPerMs, 5, 1.0, &cache, &provider });
+            const int rows = pixelsPerMs >= 0.5 ? 77 : 20;
+            for (const int x : { 0, 500, 1039 })
+                EXPECT_EQ(inkOf(image, x).second, rows) << pixelsPerMs << " px/ms, frame " << frame << ", column " << x;
+        }
+    EXPECT_LE(cache.cachedPixels(), WaveformDrawingCache::maxCachedPixels);
+}
+
 } // namespace
 } // namespace tramelo
