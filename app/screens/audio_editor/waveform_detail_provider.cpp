@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tramelo
 {
@@ -151,6 +152,7 @@ void WaveformDetailProvider::clear()
     tiles.clear();
     sourceKeys.clear();
     used = 0;
+    storedInsideMutation = false;
     notify();
 }
 
@@ -176,8 +178,11 @@ void WaveformDetailProvider::endMutation()
 {
     if (disposed || mutationDepth <= 0)
         return;
-    if (--mutationDepth == 0)
-        pump();
+    if (--mutationDepth > 0)
+        return;
+    if (std::exchange(storedInsideMutation, false))
+        notify();
+    pump();
 }
 
 void WaveformDetailProvider::pump()
@@ -216,6 +221,8 @@ async::Task<> WaveformDetailProvider::extractOne(WaveformDetailTileRequest reque
         // are kept, and asking for it again finds it cached and tells no one.
         if (mutationDepth == 0)
             notify();
+        else
+            storedInsideMutation = true;
     }
     extracting = false;
     if (disposed)
