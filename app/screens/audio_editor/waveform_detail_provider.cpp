@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tramelo
 {
@@ -151,6 +152,7 @@ void WaveformDetailProvider::clear()
     tiles.clear();
     sourceKeys.clear();
     used = 0;
+    storedInsideMutation = false;
     notify();
 }
 
@@ -176,8 +178,11 @@ void WaveformDetailProvider::endMutation()
 {
     if (disposed || mutationDepth <= 0)
         return;
-    if (--mutationDepth == 0)
-        pump();
+    if (--mutationDepth > 0)
+        return;
+    if (std::exchange(storedInsideMutation, false))
+        notify();
+    pump();
 }
 
 void WaveformDetailProvider::pump()
@@ -212,8 +217,12 @@ async::Task<> WaveformDetailProvider::extractOne(WaveformDetailTileRequest reque
     if (! disposed && startedGeneration == generation && tile.has_value())
     {
         insert(std::move(*tile));
-        if (mutationDepth == 0 && wanted.contains(key))
+        // Told even when the view has moved on: drawn tiles made without it
+        // are kept, and asking for it again finds it cached and tells no one.
+        if (mutationDepth == 0)
             notify();
+        else
+            storedInsideMutation = true;
     }
     extracting = false;
     if (disposed)

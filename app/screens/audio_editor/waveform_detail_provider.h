@@ -115,6 +115,7 @@ private:
     bool extracting = false;
     bool disposed = false;
     int mutationDepth = 0;
+    bool storedInsideMutation = false; // told when the last bracket closes
     std::int64_t generation = 0;
     std::int64_t used = 0;
     async::CancellationSource lifetime;

@@ -124,7 +124,7 @@ TEST_F(WaveformDetailProviderTest, WaitsForOverviewWorkAndDropsTilesAfterAClear)
     EXPECT_EQ(asked.back(), "k|3");
 }
 
-TEST_F(WaveformDetailProviderTest, InsideAMutationTilesArriveSilentlyAndTheLastCloseResumes)
+TEST_F(WaveformDetailProviderTest, InsideAMutationTilesArriveSilentlyAndTheLastCloseTellsAndResumes)
 {
     int notices = 0;
     const auto listening = provider.listen([&] { ++notices; });
@@ -144,14 +144,16 @@ TEST_F(WaveformDetailProviderTest, InsideAMutationTilesArriveSilentlyAndTheLastC
     provider.endMutation();
     settle();
     EXPECT_EQ(asked.size(), 2u) << "an inner close resumes nothing";
+    EXPECT_EQ(notices, 0);
     provider.endMutation();
     settle();
     EXPECT_EQ(asked.size(), 3u) << "the last close resumes the queue";
+    EXPECT_EQ(notices, 1) << "and tells of the tiles that came in meanwhile, once";
     EXPECT_FALSE(provider.isInsideMutation());
     provider.endMutation();   // more closes than opens change nothing
     EXPECT_FALSE(provider.isInsideMutation());
     deliver();
-    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(notices, 2);
 }
 
 TEST_F(WaveformDetailProviderTest, KeepsSixteenMebibytesOldestOut)

@@ -374,5 +374,62 @@ TEST_F(TimelineWaveformPainterTest, DetailTilesAreReadFromHalfAPixelPerMilliseco
     EXPECT_EQ(extractions, asked) << "painting never asks for a tile";
 }
 
+TEST_F(TimelineWaveformPainterTest, ADetailTileThatArrivesAfterTheViewMovedOnStillReplacesTheDrawnOverview)
+{
+    // The extraction waits, as a worker's would.
+    std::vector<std::pair<async::Completer<std::optional<WaveformDetailTile>>, WaveformDetailTileRequest>> inFlight;
+    WaveformDetailProvider slow { [&](WaveformDetailTileRequest r) {
+                                     async::Completer<std::optional<WaveformDetailTile>> completer;
+                                     inFlight.push_back({ completer, r });
+                                     return completer.task();
+                                 },
+                                  [] { return false; } };
+    WaveformDrawingCache cache;
+    const auto listening = slow.listen([&] { cache.clear(); }); // as the timeline's view state does
+    const auto tile = [](std::int64_t index) { return WaveformDetailTileRequest { { "/tone.wav", "tone|1|1", 4000.0 }, index }; };
+    // Source 0..600 ms at 1 px/ms: all of it in tile 0. Overview 0.25, detail 1.
+    const Clip clip { peaksOf(std::vector<double>(400, 0.25)), { 0, 10, 600, 80 } };
+    const TimelineWaveformSurface surface { 0, 1.0, 3, 1.0, &cache, &slow };
+    const auto frame = [&] {
+        cache.beginFrame(3, 1.0);
+        return paint(clip, surface);
+    };
+
+    slow.requestTiles({ tile(0) });
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(inFlight.size(), 1u);
+    slow.requestTiles({ tile(1) }); // scrolled on while tile 0 is read
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(inkOf(frame(), 10).second, 20) << "the overview, drawn into tiles";
+    ASSERT_EQ(cache.tileCount(), 5u);
+
+    auto [completer, request] = inFlight.front();
+    completer.complete(WaveformDetailTile { request.source.key, request.tileIndex, request.startMs(), std::vector<float>(16'000, 1.0f) });
+    ASSERT_TRUE(settle());
+    slow.requestTiles({ tile(0) }); // scrolled back: tile 0 is cached and not read again
+    ASSERT_TRUE(settle());
+    for (const int x : { 10, 300, 590 })
+        EXPECT_EQ(inkOf(frame(), x).second, 77) << "column " << x << " shows the detail tile";
+}
+
+TEST_F(TimelineWaveformPainterTest, ZoomingBackAndForthAcrossTheDetailThresholdShowsEachZoomsPictureFromTheCache)
+{
+    cacheDetailTiles({ 0, 1 }, 4000.0, [](double) { return 1.0; });
+    WaveformDrawingCache cache;
+    // Overview 0.25, detail 1; the clip's left part lies off the canvas.
+    Clip clip { peaksOf(std::vector<double>(400, 0.25)), { -300.5, 10, 1400, 80 } };
+    // Each zoom stands for three frames (the first builds nothing, the others two tiles each).
+    for (const double pixelsPerMs : { 0.4999, 0.5, 0.4999, 0.5, 2.0, 0.4999 })
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            cache.beginFrame(5, pixelsPerMs);
+            const auto image = paint(clip, { 0, pixelsPerMs, 5, 1.0, &cache, &provider });
+            const int rows = pixelsPerMs >= 0.5 ? 77 : 20;
+            for (const int x : { 0, 500, 1039 })
+                EXPECT_EQ(inkOf(image, x).second, rows) << pixelsPerMs << " px/ms, frame " << frame << ", column " << x;
+        }
+    EXPECT_LE(cache.cachedPixels(), WaveformDrawingCache::maxCachedPixels);
+}
+
 } // namespace
 } // namespace tramelo
