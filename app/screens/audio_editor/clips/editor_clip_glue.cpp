@@ -148,14 +148,18 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, double
         editorNotices.showSmallNotice(glueFailed);
         co_return;
     }
+    // Judged by the glued clip joining, not by the clips there at the end:
+    // once it joined, a deletion on the undo stack, the clipboard or a saved
+    // copy may name its render.
+    const auto gluedJoined = std::make_shared<bool>(false);
     // A render no clip took would stay in the audio folder unseen. The editor
     // is told before the removal's wait: it may close during it, and this
     // step holds no token of its own to end with it.
-    const auto giveUp = [this, rendered, audioFolder](std::string notice) -> async::Task<> {
+    const auto giveUp = [this, rendered, audioFolder, gluedJoined](std::string notice) -> async::Task<> {
         const bool named = std::any_of(openProject.clips.begin(), openProject.clips.end(),
                                        [&rendered](const EditorClip& clip) { return clip->file == rendered; });
         editorNotices.showSmallNotice(notice);
-        if (named)
+        if (named || *gluedJoined)
             return async::Task<>::completed();
         return removeUnusedRender(rendered, audioFolder, "glued_");
     };
@@ -190,7 +194,7 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, double
     std::sort(deletions.begin(), deletions.end(),
               [](const auto& a, const auto& b) { return a->originalIndex() > b->originalIndex(); });
     const auto add = buildGluedClipAddAction(rendered, rowIndex, startSec * 1000.0,
-                                             std::chrono::milliseconds(std::llround(spanSec * 1000.0)));
+                                             std::chrono::milliseconds(std::llround(spanSec * 1000.0)), gluedJoined);
     std::vector<EditorUndoActionPtr> steps(deletions.begin(), deletions.end());
     steps.push_back(add);
     const auto glue = std::make_shared<CompoundUndoAction>("Glue clips", std::move(steps), false);
@@ -257,9 +261,10 @@ async::Task<> EditorClips::addGluedClip(AudioClipAdd add)
 
 std::shared_ptr<AddClipAction> EditorClips::buildGluedClipAddAction(std::filesystem::path file, std::int64_t row,
                                                                                 double startMs,
-                                                                                std::chrono::milliseconds trimEnd)
+                                                                                std::chrono::milliseconds trimEnd,
+                                                                                std::shared_ptr<bool> joinedOnce)
 {
-    auto steps = clipAddSteps([this, file](ClipPlacement placement, ClipJoined joined) {
+    auto steps = clipAddSteps([this, file, joinedOnce](ClipPlacement placement, ClipJoined joined) {
         AudioTrack settings;
         settings.gain = 2.0;   // 0 dB
         settings.sourceTempoBpm = openProject.tempo;
@@ -274,7 +279,11 @@ std::shared_ptr<AddClipAction> EditorClips::buildGluedClipAddAction(std::filesys
         add.trimEnd = placement.trimEnd;
         add.settings = std::move(settings);
         add.onAdmissionResult = [this](JuceMutationResult result) { showClipAdmissionFailure(result); };
-        add.onJoined = std::move(joined);
+        add.onJoined = [joinedOnce, joined = std::move(joined)](const EditorClip& clip) {
+            *joinedOnce = true;
+            if (joined)
+                joined(clip);
+        };
         return addGluedClip(std::move(add));
     });
     return makeAddAudioTrackAction(openProject.clips, { row, startMs, std::chrono::microseconds(0), trimEnd },

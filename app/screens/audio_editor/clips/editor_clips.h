@@ -403,8 +403,9 @@ public:
     AddClipAction::Steps clipAddSteps(std::function<async::Task<>(ClipPlacement placement, ClipJoined joined)> add);
     // The glued render's add; fails when no clip of it came to be.
     async::Task<> addGluedClip(AudioClipAdd add);
+    // `joinedOnce` is set when the glued clip joins the project.
     std::shared_ptr<AddClipAction> buildGluedClipAddAction(std::filesystem::path file, std::int64_t row, double startMs,
-                                                           std::chrono::milliseconds trimEnd);
+                                                           std::chrono::milliseconds trimEnd, std::shared_ptr<bool> joinedOnce);
     // Undoes what a failed glue step had done; false when something could not be undone.
     async::Task<bool> rollBackPartialGlue(std::vector<std::shared_ptr<DeleteClipAction>> deletions,
                                           std::shared_ptr<AddClipAction> add);
