@@ -204,7 +204,7 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, double
         // A failed step is not recorded, so what it did before the failure
         // could never be undone: the clips it had already deleted would be
         // lost. They are put back here.
-        auto rollingBack = rollBackPartialGlue(deletions, add);
+        auto rollingBack = rollBackPartialGlue(deletions, add, alive);
         if (! co_await rollingBack)
             throw EditorUndoCaptureRollbackException();
         auto givingUp = giveUp(glueFailed);
@@ -216,8 +216,10 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, double
         refreshAudioEditorView();
 }
 
+// Both steps below go on after waits of their own: the token ends them
+// with the editor, which may close in the turn before they resume.
 async::Task<bool> EditorClips::rollBackPartialGlue(std::vector<std::shared_ptr<DeleteClipAction>> deletions,
-                                                              std::shared_ptr<AddClipAction> add)
+                                                              std::shared_ptr<AddClipAction> add, [[maybe_unused]] Alive alive)
 {
     bool complete = true;
     std::vector<EditorUndoActionPtr> applied;
@@ -248,7 +250,7 @@ async::Task<bool> EditorClips::rollBackPartialGlue(std::vector<std::shared_ptr<D
     co_return complete;
 }
 
-async::Task<> EditorClips::addGluedClip(AudioClipAdd add)
+async::Task<> EditorClips::addGluedClip(AudioClipAdd add, [[maybe_unused]] Alive alive)
 {
     const auto file = add.file;
     auto adding = addAudioTrackFromProjectFile(std::move(add));
@@ -284,7 +286,7 @@ std::shared_ptr<AddClipAction> EditorClips::buildGluedClipAddAction(std::filesys
             if (joined)
                 joined(clip);
         };
-        return addGluedClip(std::move(add));
+        return addGluedClip(std::move(add), lifetime);
     });
     return makeAddAudioTrackAction(openProject.clips, { row, startMs, std::chrono::microseconds(0), trimEnd },
                                    std::move(steps));
