@@ -148,14 +148,18 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, double
         editorNotices.showSmallNotice(glueFailed);
         co_return;
     }
+    // Judged by the glued clip joining, not by the clips there at the end:
+    // once it joined, a deletion on the undo stack, the clipboard or a saved
+    // copy may name its render.
+    const auto gluedJoined = std::make_shared<bool>(false);
     // A render no clip took would stay in the audio folder unseen. The editor
     // is told before the removal's wait: it may close during it, and this
     // step holds no token of its own to end with it.
-    const auto giveUp = [this, rendered, audioFolder](std::string notice) -> async::Task<> {
+    const auto giveUp = [this, rendered, audioFolder, gluedJoined](std::string notice) -> async::Task<> {
         const bool named = std::any_of(openProject.clips.begin(), openProject.clips.end(),
                                        [&rendered](const EditorClip& clip) { return clip->file == rendered; });
         editorNotices.showSmallNotice(notice);
-        if (named)
+        if (named || *gluedJoined)
             return async::Task<>::completed();
         return removeUnusedRender(rendered, audioFolder, "glued_");
     };
@@ -190,7 +194,7 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, double
     std::sort(deletions.begin(), deletions.end(),
               [](const auto& a, const auto& b) { return a->originalIndex() > b->originalIndex(); });
     const auto add = buildGluedClipAddAction(rendered, rowIndex, startSec * 1000.0,
-                                             std::chrono::milliseconds(std::llround(spanSec * 1000.0)));
+                                             std::chrono::milliseconds(std::llround(spanSec * 1000.0)), gluedJoined);
     std::vector<EditorUndoActionPtr> steps(deletions.begin(), deletions.end());
     steps.push_back(add);
     const auto glue = std::make_shared<CompoundUndoAction>("Glue clips", std::move(steps), false);
@@ -200,7 +204,7 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, double
         // A failed step is not recorded, so what it did before the failure
         // could never be undone: the clips it had already deleted would be
         // lost. They are put back here.
-        auto rollingBack = rollBackPartialGlue(deletions, add);
+        auto rollingBack = rollBackPartialGlue(deletions, add, alive);
         if (! co_await rollingBack)
             throw EditorUndoCaptureRollbackException();
         auto givingUp = giveUp(glueFailed);
@@ -212,8 +216,10 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, double
         refreshAudioEditorView();
 }
 
+// Both steps below go on after waits of their own: the token ends them
+// with the editor, which may close in the turn before they resume.
 async::Task<bool> EditorClips::rollBackPartialGlue(std::vector<std::shared_ptr<DeleteClipAction>> deletions,
-                                                              std::shared_ptr<AddClipAction> add)
+                                                              std::shared_ptr<AddClipAction> add, [[maybe_unused]] Alive alive)
 {
     bool complete = true;
     std::vector<EditorUndoActionPtr> applied;
@@ -244,7 +250,7 @@ async::Task<bool> EditorClips::rollBackPartialGlue(std::vector<std::shared_ptr<D
     co_return complete;
 }
 
-async::Task<> EditorClips::addGluedClip(AudioClipAdd add)
+async::Task<> EditorClips::addGluedClip(AudioClipAdd add, [[maybe_unused]] Alive alive)
 {
     const auto file = add.file;
     auto adding = addAudioTrackFromProjectFile(std::move(add));
@@ -257,9 +263,10 @@ async::Task<> EditorClips::addGluedClip(AudioClipAdd add)
 
 std::shared_ptr<AddClipAction> EditorClips::buildGluedClipAddAction(std::filesystem::path file, std::int64_t row,
                                                                                 double startMs,
-                                                                                std::chrono::milliseconds trimEnd)
+                                                                                std::chrono::milliseconds trimEnd,
+                                                                                std::shared_ptr<bool> joinedOnce)
 {
-    auto steps = clipAddSteps([this, file](ClipPlacement placement, ClipJoined joined) {
+    auto steps = clipAddSteps([this, file, joinedOnce](ClipPlacement placement, ClipJoined joined) {
         AudioTrack settings;
         settings.gain = 2.0;   // 0 dB
         settings.sourceTempoBpm = openProject.tempo;
@@ -274,8 +281,12 @@ std::shared_ptr<AddClipAction> EditorClips::buildGluedClipAddAction(std::filesys
         add.trimEnd = placement.trimEnd;
         add.settings = std::move(settings);
         add.onAdmissionResult = [this](JuceMutationResult result) { showClipAdmissionFailure(result); };
-        add.onJoined = std::move(joined);
-        return addGluedClip(std::move(add));
+        add.onJoined = [joinedOnce, joined = std::move(joined)](const EditorClip& clip) {
+            *joinedOnce = true;
+            if (joined)
+                joined(clip);
+        };
+        return addGluedClip(std::move(add), lifetime);
     });
     return makeAddAudioTrackAction(openProject.clips, { row, startMs, std::chrono::microseconds(0), trimEnd },
                                    std::move(steps));

@@ -402,12 +402,13 @@ public:
     // The undo callbacks every "add a clip from a file" step shares, around its own add.
     AddClipAction::Steps clipAddSteps(std::function<async::Task<>(ClipPlacement placement, ClipJoined joined)> add);
     // The glued render's add; fails when no clip of it came to be.
-    async::Task<> addGluedClip(AudioClipAdd add);
+    async::Task<> addGluedClip(AudioClipAdd add, Alive alive);
+    // `joinedOnce` is set when the glued clip joins the project.
     std::shared_ptr<AddClipAction> buildGluedClipAddAction(std::filesystem::path file, std::int64_t row, double startMs,
-                                                           std::chrono::milliseconds trimEnd);
+                                                           std::chrono::milliseconds trimEnd, std::shared_ptr<bool> joinedOnce);
     // Undoes what a failed glue step had done; false when something could not be undone.
     async::Task<bool> rollBackPartialGlue(std::vector<std::shared_ptr<DeleteClipAction>> deletions,
-                                          std::shared_ptr<AddClipAction> add);
+                                          std::shared_ptr<AddClipAction> add, Alive alive);
     // A MIDI clip goes back through the MIDI adder, never as an audio clip.
     async::Task<> addMidiTrack(AudioTrack payload);
     void setTabletAudioClipNameField(const std::string& text);

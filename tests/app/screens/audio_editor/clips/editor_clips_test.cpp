@@ -961,35 +961,80 @@ TEST_F(EditorClipGlueTest, AGlueThatEndsWithoutItsClipRemovesItsRender)
         std::map<std::string, std::vector<EncodableValue>> engineAnswers;
         bool fails;
         const char* lastNotice;
+        bool deletedDuringRender;   // the second glued clip is deleted while the engine renders
     };
     const Case cases[] = {
-        { "only a header", 44, {}, false, "Glue render was empty." },
+        { "only a header", 44, {}, false, "Glue render was empty.", false },
         { "a clip stays in the engine", 1000, { { "unloadClips", { EncodableValue(1), EncodableValue(0) } } }, true,
-          "Could not glue these clips." },
+          "Could not glue these clips.", false },
         { "the glued clip refused", 1000, { { "loadClipDetailed", { EncodableValue(2) } } }, true,
-          "Could not glue these clips." },
+          "Could not glue these clips.", false },
+        { "clips gone during the render", 1000, {}, false, "Could not glue these clips.", true },
     };
-    const auto before = clipIds();
     const auto render = state->project().projectFolder / "audio" / "glued_1700000000000000.wav";
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        auto expected = clipIds();
         std::filesystem::create_directories(render.parent_path());
         std::ofstream(render, std::ios::binary) << std::string(c.renderBytes, 'x');
         answers["exportMix"] = success(EncodableValue(render.string()));
         for (const auto& [method, values] : c.engineAnswers)
             for (const auto& value : values)
                 queuedAnswers[method].push_back(success(value));
+        if (c.deletedDuringRender)
+            held.insert("exportMix");
         state->notices().beginAssistantNoticeCapture(true);
         const auto gluing = Access::handleGlueClips(*state, { 0, 1 });
+        if (c.deletedDuringRender)
+        {
+            ASSERT_TRUE(runUntil([this] { return ! heldResults.empty(); }));
+            ASSERT_TRUE(finish(Access::handleDeleteClips(*state, { 1 })).succeeded());
+            expected.erase(expected.begin() + 1);
+            held.clear();
+            releaseHeld(success(EncodableValue(render.string())));
+        }
         EXPECT_EQ(finish(gluing).succeeded(), ! c.fails);
         const auto notices = state->notices().endAssistantNoticeCapture();
         ASSERT_FALSE(notices.empty());
         EXPECT_EQ(notices.back(), c.lastNotice);
         EXPECT_FALSE(std::filesystem::exists(render));
-        EXPECT_EQ(clipIds(), before);
-        EXPECT_EQ(state->undoManager().undoDepth(), 0);
+        EXPECT_EQ(clipIds(), expected);
+        EXPECT_EQ(state->undoManager().undoDepth(), c.deletedDuringRender ? 1 : 0);
     }
+}
+
+// A glued clip that joined the project and was deleted before the glue
+// failed is brought back by that deletion's undo, which plays the render:
+// the render stays.
+TEST_F(EditorClipGlueTest, AGluedClipDeletedBeforeTheGlueFailedKeepsItsRender)
+{
+    const auto render = state->project().projectFolder / "audio" / "glued_1700000000000000.wav";
+    std::filesystem::create_directories(render.parent_path());
+    std::ofstream(render, std::ios::binary) << std::string(1000, 'x');
+    answers["exportMix"] = success(EncodableValue(render.string()));
+    held.insert("updateClipFadesBatch");
+    const auto gluing = Access::handleGlueClips(*state, { 0, 1 });
+    const auto gluedIndex = [this, &render] {
+        const auto& clips = state->project().clips;
+        const auto found = std::find_if(clips.begin(), clips.end(), [&render](const EditorClip& clip) { return clip->file == render; });
+        return found == clips.end() ? std::int64_t { -1 } : static_cast<std::int64_t>(found - clips.begin());
+    };
+    ASSERT_TRUE(runUntil([&] { return gluedIndex() >= 0; }));
+    const auto deleting = Access::handleDeleteClips(*state, { gluedIndex() });
+    ASSERT_TRUE(runUntil([&] { return gluedIndex() < 0; }));
+    held.clear();
+    releaseHeld(platformError());
+    EXPECT_FALSE(finish(gluing).succeeded());
+    ASSERT_TRUE(finish(deleting).succeeded());
+    ASSERT_EQ(state->undoManager().undoDepth(), 1);
+    EXPECT_EQ(state->undoManager().restorableAudioFileNames().count(render.filename().string()), 1u);
+    EXPECT_TRUE(std::filesystem::exists(render));
+
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_GE(gluedIndex(), 0) << "the deleted glued clip is back, with its file";
 }
 
 TEST_F(EditorClipsTest, DeletingAClipAnEditorShowsClosesThatEditor)
