@@ -343,14 +343,13 @@ async::Task<> EditorUndoManager::addAfterChangeImpl(ChangeToRecord change, async
         co_await editsAhead;
     if (stepsAhead.isValid())
         co_await stepsAhead;
-    auto changing = change();
-    const auto steps = co_await changing;
-    for (const auto& action : steps)
-    {
-        requireActiveCaptureOwner();
+    auto made = change();
+    requireActiveCaptureOwner();
+    for (const auto& action : made.steps)
         if (action != nullptr && allowMutation(action, false) && action->didChange())
             recordOrCapture(action);
-    }
+    if (made.rest.isValid())
+        co_await made.rest;
 }
 
 void EditorUndoManager::recordOrCapture(const EditorUndoActionPtr& action)
