@@ -334,6 +334,7 @@ async::Task<> EditorUndoManager::addImpl(EditorUndoActionPtr action, async::Canc
 
 async::Task<> EditorUndoManager::addAfterChangeImpl(ChangeToRecord change, async::CancellationToken alive)
 {
+    requireActiveCaptureOwner();
     commitHeldSteps();
     // Only what was begun before it: one begun later waits for this edit.
     auto editsAhead = allEnded(editsToRecord);
@@ -343,8 +344,9 @@ async::Task<> EditorUndoManager::addAfterChangeImpl(ChangeToRecord change, async
         co_await editsAhead;
     if (stepsAhead.isValid())
         co_await stepsAhead;
-    auto made = change();
+    // A capture begun while this waited refuses it before anything changes.
     requireActiveCaptureOwner();
+    auto made = change();
     for (const auto& action : made.steps)
         if (action != nullptr && allowMutation(action, false) && action->didChange())
             recordOrCapture(action);

@@ -614,6 +614,69 @@ TEST_F(EditorTempoBurstTest, AWheelTurnWhileARecordedChangeWaitsItsTurnIsTheStep
     }
 }
 
+// A recorded change made by a capture's work goes to the capture, not the
+// history. One from outside a running capture, or waiting its turn when a
+// capture begins, is refused before it changes anything.
+TEST_F(EditorTempoBurstTest, ARecordedChangeBelongsToItsCaptureAndOneFromOutsideChangesNothing)
+{
+    const auto captured = undo.manager().captureActions([this] { return tempo->applyProjectTempoChange(96.0, true); });
+    ASSERT_TRUE(runUntil([&] { return captured.isDone(); }));
+    ASSERT_TRUE(captured.outcome().succeeded()) << async::describeError(captured.outcome().error());
+    ASSERT_EQ(captured.outcome().value().size(), 1u);
+    EXPECT_EQ(captured.outcome().value()[0]->description(), "Change tempo settings");
+    EXPECT_EQ(project.tempo, 96.0);
+    EXPECT_EQ(undo.manager().undoDepth(), 0);
+
+    struct Case
+    {
+        const char* name;
+        bool captureWhileWaiting;
+    };
+    const Case cases[] = {
+        { "made during a capture", false },
+        { "waiting its turn when a capture begins", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        async::Completer<> planEnds;
+        async::Completer<> undoEnds;
+        std::optional<async::Task<std::vector<EditorUndoActionPtr>>> capture;
+        std::optional<async::Task<EditorUndoActionPtr>> undoing;
+        const auto startCapture = [&] { capture = undo.manager().captureActions([&planEnds] { return planEnds.task(); }); };
+        if (c.captureWhileWaiting)
+        {
+            const auto earlier = testing::scriptedStep("earlier", std::make_shared<std::vector<std::string>>());
+            finish(undo.manager().addWithoutExecute(earlier));
+            earlier->hold = undoEnds.task();
+            undoing = undo.manager().undo();
+        }
+        else
+        {
+            startCapture();
+        }
+        const auto changes = stateChanges;
+        pushes.clear();
+        const auto changing = tempo->applyProjectTempoChange(110.0, true);
+        if (c.captureWhileWaiting)
+        {
+            ASSERT_TRUE(settle());
+            startCapture();
+            undoEnds.complete();
+        }
+        ASSERT_TRUE(runUntil([&] { return changing.isDone(); }));
+        ASSERT_FALSE(changing.outcome().succeeded());
+        EXPECT_EQ(async::describeError(changing.outcome().error()), "undo_action_capture_external_mutation");
+        EXPECT_EQ(project.tempo, 96.0);
+        EXPECT_EQ(stateChanges, changes);
+        EXPECT_TRUE(pushes.empty());
+
+        planEnds.complete();
+        ASSERT_TRUE(runUntil([&] { return capture->isDone() && (! undoing || undoing->isDone()); }));
+        EXPECT_TRUE(capture->outcome().value().empty());
+    }
+}
+
 // ---- The stretch mode
 
 TEST_F(EditorTempoTest, AStretchModeChangeIsOneStepUnlessEverythingAlreadyMatches)
