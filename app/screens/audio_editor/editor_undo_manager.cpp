@@ -334,6 +334,7 @@ async::Task<> EditorUndoManager::addImpl(EditorUndoActionPtr action, async::Canc
 
 async::Task<> EditorUndoManager::addAfterChangeImpl(ChangeToRecord change, async::CancellationToken alive)
 {
+    requireActiveCaptureOwner();
     commitHeldSteps();
     // Only what was begun before it: one begun later waits for this edit.
     auto editsAhead = allEnded(editsToRecord);
@@ -343,14 +344,14 @@ async::Task<> EditorUndoManager::addAfterChangeImpl(ChangeToRecord change, async
         co_await editsAhead;
     if (stepsAhead.isValid())
         co_await stepsAhead;
-    auto changing = change();
-    const auto steps = co_await changing;
-    for (const auto& action : steps)
-    {
-        requireActiveCaptureOwner();
+    // A capture begun while this waited refuses it before anything changes.
+    requireActiveCaptureOwner();
+    auto made = change();
+    for (const auto& action : made.steps)
         if (action != nullptr && allowMutation(action, false) && action->didChange())
             recordOrCapture(action);
-    }
+    if (made.rest.isValid())
+        co_await made.rest;
 }
 
 void EditorUndoManager::recordOrCapture(const EditorUndoActionPtr& action)

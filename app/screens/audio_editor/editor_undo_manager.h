@@ -58,12 +58,20 @@ public:
     // it), in turn with the undos and redos as a recorded edit runs.
     async::Task<> executeWithoutAdd(EditorUndoActionPtr action);
 
-    // An edit that makes its change itself and records it only once the
-    // change is done (a tempo change pushed to the engine first): for its
-    // whole run it takes its turn as an edit to record, after the edits and
-    // the undos, redos and jumps begun before it, and those begun meanwhile
-    // wait for it. The change gives the steps to record, oldest first.
-    using ChangeToRecord = std::function<async::Task<std::vector<EditorUndoActionPtr>>()>;
+    // An edit that makes its change itself and then pushes it on (a tempo
+    // change sent to the engine). It takes its turn as an edit to record,
+    // after the edits and the undos, redos and jumps begun before it; then
+    // the change applies itself at once and gives the steps to record, oldest
+    // first, and the rest of its work. The steps are recorded before that
+    // rest is awaited, so an edit begun during it lands above them, while an
+    // undo, a redo, a jump or another such change begun meanwhile waits for
+    // the rest to end.
+    struct ChangeMade
+    {
+        std::vector<EditorUndoActionPtr> steps;
+        async::Task<> rest;
+    };
+    using ChangeToRecord = std::function<ChangeMade()>;
     async::Task<> addAfterChange(ChangeToRecord change);
 
     // One step back or forward; none when nothing ran. A failing step has

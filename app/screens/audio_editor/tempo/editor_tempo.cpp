@@ -144,41 +144,44 @@ async::Task<> EditorTempo::applyProjectTempoChange(double tempo, bool recordUndo
         co_await committing;
         if (alive.isCancelled())
             co_return;
-        // Made in its turn on the history: an undo, or another recorded
-        // change, begun during the push comes after this step.
-        auto recording = session.undo.manager().addAfterChange([this, next] { return recordedTempoChange(next); });
+        // Made in its turn on the history: an edit, an undo or another
+        // recorded change begun during the push comes after this step. The
+        // turn may come after the editor closed: then nothing changes.
+        auto recording = session.undo.manager().addAfterChange([this, alive, next] {
+            return alive.isCancelled() ? EditorUndoManager::ChangeMade {} : recordedTempoChange(next);
+        });
         co_await recording;
         co_return;
     }
-    auto applying = rescaleToTempo(next);
+    auto applying = autosaveAfter(rescaleToTempo(next));
     co_await applying;
-    if (alive.isCancelled())
-        co_return;
-    services.scheduleProjectAutosave();
 }
 
-async::Task<std::vector<EditorUndoActionPtr>> EditorTempo::recordedTempoChange(double next)
+EditorUndoManager::ChangeMade EditorTempo::recordedTempoChange(double next)
 {
-    std::vector<EditorUndoActionPtr> steps;
-    const auto alive = session.alive;
-    auto& project = session.project;
+    EditorUndoManager::ChangeMade made;
     // Whatever happened while the change waited its turn is looked at again.
-    if (alive.isCancelled() || ! mutationAllowed() || sameProjectTempo(next, project.tempo))
-        co_return steps;
+    if (! mutationAllowed() || sameProjectTempo(next, session.project.tempo))
+        return made;
     // A run opened meanwhile ends where this change begins. One opened during
     // the push starts from this change and is recorded above it by its timer.
     if (auto run = takePendingRunStep())
-        steps.push_back(std::move(run));
+        made.steps.push_back(std::move(run));
     auto before = captureProjectTempoSnapshot();
     auto applying = rescaleToTempo(next);
-    // Taken before the push: a wheel turn made during it is not this step.
-    auto after = captureProjectTempoSnapshot();
-    co_await applying;
+    // Recorded before the push: what is begun during it is a later step.
+    made.steps.push_back(tempoStep(std::move(before), captureProjectTempoSnapshot()));
+    made.rest = autosaveAfter(std::move(applying));
+    return made;
+}
+
+async::Task<> EditorTempo::autosaveAfter(async::Task<> pushing)
+{
+    const auto alive = session.alive;
+    co_await pushing;
     if (alive.isCancelled())
-        co_return std::vector<EditorUndoActionPtr> {};
+        co_return;
     services.scheduleProjectAutosave();
-    steps.push_back(tempoStep(std::move(before), std::move(after)));
-    co_return steps;
 }
 
 async::Task<> EditorTempo::rescaleToTempo(double next)

@@ -10,6 +10,7 @@
 // flags here. Message thread only.
 
 #include "app/screens/audio_editor/clip_stretch_resize_action.h"
+#include "app/screens/audio_editor/editor_undo_manager.h"
 #include "app/screens/audio_editor/persisted_undo_snapshots.h"
 #include "app/screens/audio_editor/tempo/project_tempo_rules.h"
 #include "app/screens/audio_editor/tempo/tempo_picker_controller.h"
@@ -203,8 +204,11 @@ private:
     async::Task<> rescaleToTempo(double next);
     void scheduleProjectTempoUndoCommit();
     void cancelUndoTimer();
-    // The recorded change in its turn on the history; gives the steps to record.
-    async::Task<std::vector<EditorUndoActionPtr>> recordedTempoChange(double next);
+    // The recorded change in its turn on the history: applied at once, it
+    // gives the steps to record and its push.
+    EditorUndoManager::ChangeMade recordedTempoChange(double next);
+    // Requests the autosave once the push has ended, unless the editor closed.
+    async::Task<> autosaveAfter(async::Task<> pushing);
     // The step of the run still in its window (none: no run, or it changed nothing).
     EditorUndoActionPtr takePendingRunStep();
     EditorUndoActionPtr tempoStep(ProjectTempoSnapshot before, ProjectTempoSnapshot after);

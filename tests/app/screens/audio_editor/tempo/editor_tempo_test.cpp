@@ -184,6 +184,20 @@ protected:
         scheduler.advance(time);
         ASSERT_TRUE(settle());
     }
+    // A recorded change whose engine push is held while meanwhile runs; the
+    // push is released before it is handed back.
+    async::Task<> recordedChangeWithPushHeld(double bpm, const std::function<void()>& meanwhile)
+    {
+        holdPushes = true;
+        auto changing = tempo->applyProjectTempoChange(bpm, true);
+        EXPECT_TRUE(runUntil([&] { return ! held.empty(); }));
+        meanwhile();
+        EXPECT_TRUE(settle());
+        EXPECT_FALSE(changing.isDone());
+        holdPushes = false;
+        releaseHeld();
+        return changing;
+    }
 };
 
 TEST_F(EditorTempoBurstTest, EditsLessThan450msApartAreOneStepWhoseUndoRestoresTheFirstTempo)
@@ -438,14 +452,7 @@ TEST_F(EditorTempoBurstTest, WhatComesDuringARecordedChangeIsOrderedAfterIt)
         undoing.reset();
         finish(tempo->applyProjectTempoChange(110.0, true));
 
-        holdPushes = true;
-        const auto changing = tempo->applyProjectTempoChange(96.0, true);
-        ASSERT_TRUE(runUntil([&] { return ! held.empty(); }));
-        c.meanwhile();
-        ASSERT_TRUE(settle());
-        ASSERT_FALSE(changing.isDone());
-        holdPushes = false;
-        releaseHeld();
+        const auto changing = recordedChangeWithPushHeld(96.0, c.meanwhile);
         ASSERT_TRUE(runUntil([&] {
             return changing.isDone() && (! second || second->isDone()) && (! undoing || undoing->isDone());
         }));
@@ -495,6 +502,178 @@ TEST_F(EditorTempoBurstTest, WhatComesDuringARecordedChangeIsOrderedAfterIt)
     {
         finish(undo.manager().redo());
         EXPECT_EQ(project.tempo, expected);
+    }
+}
+
+// An edit that moves a clip as a drag does, straight on the project.
+class ClipMoveStep : public EditorUndoAction
+{
+public:
+    ClipMoveStep(EditorClip moved, double fromSec, double toSec) : clip(std::move(moved)), from(fromSec), to(toSec) {}
+    async::Task<> redo() override
+    {
+        clip->offset = to;
+        return async::Task<>::completed();
+    }
+    async::Task<> undo() override
+    {
+        clip->offset = from;
+        return async::Task<>::completed();
+    }
+    std::string description() const override { return "Move clip"; }
+    std::vector<std::string> restorableAudioFileNames() const override { return {}; }
+
+private:
+    EditorClip clip;
+    double from;
+    double to;
+};
+
+// An edit begun while a recorded change waits on its engine push is recorded
+// above that change, however it reaches the history: a wheel run whose
+// window closes during the push, or an edit run then. Each walk undoes both
+// steps, then redoes them.
+TEST_F(EditorTempoBurstTest, EditsBegunDuringARecordedChangesPushAreRecordedAboveIt)
+{
+    struct State
+    {
+        double tempo;
+        double offset;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> meanwhile;
+        std::vector<State> undos, redos;
+    };
+    std::optional<async::Task<>> moving;
+    const Case cases[] = {
+        { "a wheel run recorded by its timer during the push",
+          [&] {
+              tempo->setProjectTempoFromUi(100.0);
+              wait(EditorTempo::undoCommitDelay);
+          },
+          { { 96.0, 1.25 }, { 120.0, 1.0 } }, { { 96.0, 1.25 }, { 100.0, 1.2 } } },
+        { "a clip moved during the push",
+          [&] { moving = undo.manager().execute(std::make_shared<ClipMoveStep>(project.clips[0], 1.25, 3.0)); },
+          { { 96.0, 1.25 }, { 120.0, 1.0 } }, { { 96.0, 1.25 }, { 96.0, 3.0 } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        project.tempo = 120.0;
+        project.clips[0]->offset = 1.0;
+        undo.manager().clear();
+        moving.reset();
+
+        const auto changing = recordedChangeWithPushHeld(96.0, c.meanwhile);
+        ASSERT_TRUE(runUntil([&] { return changing.isDone() && (! moving || moving->isDone()); }));
+        quiet();
+        ASSERT_EQ(undo.manager().undoDepth(), 2);
+
+        for (const auto& expected : c.undos)
+        {
+            finish(undo.manager().undo());
+            EXPECT_EQ(project.tempo, expected.tempo);
+            EXPECT_DOUBLE_EQ(project.clips[0]->offset, expected.offset);
+        }
+        for (const auto& expected : c.redos)
+        {
+            finish(undo.manager().redo());
+            EXPECT_EQ(project.tempo, expected.tempo);
+            EXPECT_DOUBLE_EQ(project.clips[0]->offset, expected.offset);
+        }
+    }
+}
+
+// A wheel turn made while a recorded change waits for an undo is the run the
+// change records first in its turn, ending where the change begins.
+TEST_F(EditorTempoBurstTest, AWheelTurnWhileARecordedChangeWaitsItsTurnIsTheStepBelowIt)
+{
+    const auto earlier = testing::scriptedStep("earlier", std::make_shared<std::vector<std::string>>());
+    finish(undo.manager().addWithoutExecute(earlier));
+    async::Completer<> undoEnds;
+    earlier->hold = undoEnds.task();
+    const auto undoing = undo.manager().undo();
+    const auto changing = tempo->applyProjectTempoChange(96.0, true);
+    ASSERT_TRUE(settle());
+    tempo->setProjectTempoFromUi(105.0);
+    undoEnds.complete();
+    ASSERT_TRUE(runUntil([&] { return changing.isDone() && undoing.isDone(); }));
+    quiet();
+    ASSERT_EQ(project.tempo, 96.0);
+    for (const double expected : { 105.0, 120.0 })
+    {
+        finish(undo.manager().undo());
+        EXPECT_EQ(project.tempo, expected);
+    }
+    for (const double expected : { 105.0, 96.0 })
+    {
+        finish(undo.manager().redo());
+        EXPECT_EQ(project.tempo, expected);
+    }
+}
+
+// A recorded change made by a capture's work goes to the capture, not the
+// history. One from outside a running capture, or waiting its turn when a
+// capture begins, is refused before it changes anything.
+TEST_F(EditorTempoBurstTest, ARecordedChangeBelongsToItsCaptureAndOneFromOutsideChangesNothing)
+{
+    const auto captured = undo.manager().captureActions([this] { return tempo->applyProjectTempoChange(96.0, true); });
+    ASSERT_TRUE(runUntil([&] { return captured.isDone(); }));
+    ASSERT_TRUE(captured.outcome().succeeded()) << async::describeError(captured.outcome().error());
+    ASSERT_EQ(captured.outcome().value().size(), 1u);
+    EXPECT_EQ(captured.outcome().value()[0]->description(), "Change tempo settings");
+    EXPECT_EQ(project.tempo, 96.0);
+    EXPECT_EQ(undo.manager().undoDepth(), 0);
+
+    struct Case
+    {
+        const char* name;
+        bool captureWhileWaiting;
+    };
+    const Case cases[] = {
+        { "made during a capture", false },
+        { "waiting its turn when a capture begins", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        async::Completer<> planEnds;
+        async::Completer<> undoEnds;
+        std::optional<async::Task<std::vector<EditorUndoActionPtr>>> capture;
+        std::optional<async::Task<EditorUndoActionPtr>> undoing;
+        const auto startCapture = [&] { capture = undo.manager().captureActions([&planEnds] { return planEnds.task(); }); };
+        if (c.captureWhileWaiting)
+        {
+            const auto earlier = testing::scriptedStep("earlier", std::make_shared<std::vector<std::string>>());
+            finish(undo.manager().addWithoutExecute(earlier));
+            earlier->hold = undoEnds.task();
+            undoing = undo.manager().undo();
+        }
+        else
+        {
+            startCapture();
+        }
+        const auto changes = stateChanges;
+        pushes.clear();
+        const auto changing = tempo->applyProjectTempoChange(110.0, true);
+        if (c.captureWhileWaiting)
+        {
+            ASSERT_TRUE(settle());
+            startCapture();
+            undoEnds.complete();
+        }
+        ASSERT_TRUE(runUntil([&] { return changing.isDone(); }));
+        ASSERT_FALSE(changing.outcome().succeeded());
+        EXPECT_EQ(async::describeError(changing.outcome().error()), "undo_action_capture_external_mutation");
+        EXPECT_EQ(project.tempo, 96.0);
+        EXPECT_EQ(stateChanges, changes);
+        EXPECT_TRUE(pushes.empty());
+
+        planEnds.complete();
+        ASSERT_TRUE(runUntil([&] { return capture->isDone() && (! undoing || undoing->isDone()); }));
+        EXPECT_TRUE(capture->outcome().value().empty());
     }
 }
 
