@@ -29,9 +29,10 @@ std::string failureMessage(const HttpResponse& response)
     const auto parsed = parseJsonText(response.body);
     if (parsed.ok())
     {
-        const auto error = CognitoAuthClient::readErrorBody(parsed.value());
-        if (auto known = AuthService::messageForBackendCode(error.code))
-            return std::move(*known);
+        // The local backend's own refusal of a feedback, in the application's
+        // words; a sign-in code would put a sign-in sentence on a feedback.
+        if (CognitoAuthClient::readErrorBody(parsed.value()).code == "INVALID_FEEDBACK")
+            return *AuthService::messageForBackendCode("INVALID_FEEDBACK");
         // Only a text under "error" is a sentence for the user: another key,
         // an object or a number would reach them as the server's raw words.
         const auto* said = presentField(parsed.value(), "error");

@@ -141,6 +141,9 @@ TEST_F(FeedbackServiceTest, BusyAnswersAreTriedOnceMoreAndEveryFailureHasItsMess
         { { { 400, R"({"message":{"a":1}})" } }, "Feedback submission failed (400).", 1 },
         { { { 400, R"({"error":null,"Message":7})" } }, "Feedback submission failed (400).", 1 },
         { { { 400, R"({"message":"Other"})" } }, "Feedback submission failed (400).", 1 },
+        // Codes of the sign-in service are no feedback's words.
+        { { { 400, R"({"code":"NotAuthorizedException","error":"Message too long"})" } }, "Message too long", 1 },
+        { { { 400, R"({"__type":"x#UserNotFoundException","error":"Unknown workspace"})" } }, "Unknown workspace", 1 },
     };
     for (const auto& c : cases)
     {
