@@ -94,6 +94,10 @@ void dropRelativeFolderVariables()
     for (const char* name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR" })
         if (const char* value = std::getenv(name); value != nullptr && *value != '\0' && *value != '/')
             ::unsetenv(name);
+    // An empty home is no home here, but the toolkit would take it for "/":
+    // unset, both find it in the password database alike.
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home == '\0')
+        ::unsetenv("HOME");
 }
 
 fs::path programFolder()

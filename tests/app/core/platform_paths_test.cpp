@@ -149,7 +149,9 @@ TEST(PlatformPaths, RelativeFolderVariablesAreDroppedAndOthersKept)
             environment.set(name, c.value);
             platform_paths::dropRelativeFolderVariables();
             const char* left = std::getenv(name);
-            EXPECT_EQ(left != nullptr ? std::optional<std::string>(left) : std::nullopt, c.left);
+            // An empty home goes too: the toolkit would read it as the root.
+            const auto expected = std::string(name) == "HOME" && c.value == std::string() ? std::nullopt : c.left;
+            EXPECT_EQ(left != nullptr ? std::optional<std::string>(left) : std::nullopt, expected);
         }
 }
 
