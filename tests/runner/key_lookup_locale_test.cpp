@@ -81,6 +81,11 @@ TEST_F(KeyLookupLocaleTest, AKeyReadWithoutAnInputMethodLeavesTheProcessNumbersA
         target.grabKeyboardFocus();
         EXPECT_TRUE(testing::XInput().type("ab"));
         EXPECT_TRUE(pumpUntil([&] { return target.typed == "ab"; })) << "typed: " << target.typed;
+        // Letters beyond ASCII still arrive: the character locale is the user's.
+        const auto letters = juce::String::fromUTF8("\xC3\xA9\xED\x95\x9C");
+        EXPECT_TRUE(xvfb.addKeysFor(letters));
+        EXPECT_TRUE(testing::XInput().type(letters.toStdString()));
+        EXPECT_TRUE(pumpUntil([&] { return target.typed == "ab" + letters; })) << "typed: " << target.typed;
     }
     symbols.xLookupString = realLookUp;
     ASSERT_TRUE(shown);
