@@ -828,10 +828,20 @@ TEST_F(EditorClipGlueTest, AClipLeavingWhileTheGlueStartsLeavesTheRenderOfTheGlu
     } restore;
     const auto gluing = Access::handleGlueClips(*state, { 1, 3 });
     naming.get_future().wait();
-    // The first clip leaves the list meanwhile, as a landing deletion takes it.
-    auto& clips = state->project().clips;
-    clips.erase(clips.begin());
+    // A deletion of the first clip lands meanwhile. The naming job is still
+    // held, so turns run and fake time moves without waiting for jobs.
+    const auto deleting = Access::handleDeleteClips(*state, { 0 });
+    const bool deleted = turnLoopUntil([&] {
+        if (deleting.isDone())
+            return true;
+        if (const auto due = scheduler.nextTimerDue(); due.has_value() && ! scheduler.hasPendingTurns())
+            scheduler.advance(*due - scheduler.now());
+        return false;
+    });
     mayName.set_value();
+    ASSERT_TRUE(deleted);
+    ASSERT_TRUE(deleting.outcome().succeeded());
+    ASSERT_EQ(clipIds().size(), 4u);
     ASSERT_TRUE(finish(gluing).succeeded());
 
     const auto call = std::find_if(calls.begin(), calls.end(), [](const Call& c) { return c.method == "exportMix"; });

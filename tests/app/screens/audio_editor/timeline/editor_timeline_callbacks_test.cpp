@@ -576,6 +576,37 @@ protected:
 
     static async::Task<> done() { return async::Task<>::completed(); }
 
+    static async::Task<> cutAtThreeSeconds(const TimelineCallbacks& c, std::int64_t clip)
+    {
+        c.onCutClipAt(clip, 3000.0);
+        return done();
+    }
+
+    static async::Task<> stepDuplicate(const TimelineCallbacks& c, std::int64_t clip)
+    {
+        return c.onStepDuplicateClips({ clip }, 1000.0).then([](bool) {});
+    }
+
+    // A copy or a cut's second part carries the label of the clip it came from.
+    std::string labelsSeenTwice() const
+    {
+        std::map<std::string, int> count;
+        for (const auto& clip : state->project().clips)
+            ++count[clip->label];
+        std::string out;
+        for (const auto& [label, n] : count)
+            if (n > 1)
+                out += label;
+        return out;
+    }
+
+    // Each clip plays its whole 4 s source, so a cut inside it has two parts to make.
+    void playWholeSources()
+    {
+        for (auto& clip : project().clips)
+            clip->trimEndRequested = 4s;
+    }
+
     testing::TemporaryFolder temporary;
     std::filesystem::path tone = testing::CraftedMediaFiles { temporary.path() }.toneWav("Tone.wav", 4.0);
 };
@@ -600,22 +631,30 @@ TEST_F(ClipCommandsNamedByAnOlderBuildTest, MovesTrimsAndStretchesReachTheClipTh
     });
 }
 
-TEST_F(ClipCommandsNamedByAnOlderBuildTest, AStepDuplicateCopiesTheClipTheBuildShowed)
+TEST_F(ClipCommandsNamedByAnOlderBuildTest, AStepDuplicateOrACutTakesTheClipTheBuildShowed)
 {
-    // The copy carries the label of the clip it took.
-    const auto twice = [this] {
-        std::map<std::string, int> count;
-        for (const auto& clip : project().clips)
-            ++count[clip->label];
-        std::string out;
-        for (const auto& [label, n] : count)
-            if (n > 1)
-                out += label;
-        return out;
-    };
-    expectEachRouteReachesB({
-        { "a step duplicate", [](const auto& c, auto b) { return c.onStepDuplicateClips({ b }, 1000.0).then([](bool) {}); }, twice },
-    });
+    const auto copied = [this] { return labelsSeenTwice(); };
+    expectEachRouteReachesB({ { "a step duplicate", stepDuplicate, copied }, { "a cut", cutAtThreeSeconds, copied } },
+                            [this] { playWholeSources(); });
+}
+
+// A step duplicate or a cut naming a clip gone since the build makes nothing,
+// though its place now holds a neighbour.
+TEST_F(ClipCommandsNamedByAnOlderBuildTest, ACutOrStepDuplicateOfAClipGoneSinceTheBuildMakesNothing)
+{
+    const Route routes[] = { { "a cut", cutAtThreeSeconds, {} }, { "a step duplicate", stepDuplicate, {} } };
+    for (const auto& route : routes)
+    {
+        SCOPED_TRACE(route.name);
+        const auto shown = shownBeforeA("a deletion of A");
+        playWholeSources();
+        const auto before = holdings();
+        ASSERT_TRUE(finish(route.act(shown.callbacks, 0)).succeeded());
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(changedSince(before), "");
+        EXPECT_EQ(labelsSeenTwice(), "");
+        EXPECT_EQ(project().clips.size(), 2u);
+    }
 }
 
 TEST_F(ClipCommandsNamedByAnOlderBuildTest, InspectorActionsReachTheClipTheBuildShowed)
