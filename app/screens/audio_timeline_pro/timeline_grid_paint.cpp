@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace tramelo
 {
@@ -20,20 +21,45 @@ void verticalLine(juce::Graphics& g, juce::Image* bitmap, juce::Colour colour, d
         g.fillRect(line);
 }
 
+// The device pixel columns a lane's piled lines can show in: the lane's
+// width, cut to what the canvas draws.
+struct DeviceColumns
+{
+    double scale = 1.0;
+    std::int64_t first = 0, end = 0;
+};
+
+DeviceColumns deviceColumns(const juce::Graphics& g, double width)
+{
+    const auto ratio = static_cast<double>(g.getInternalContext().getPhysicalPixelScaleFactor());
+    const auto scale = std::isfinite(ratio) && ratio > 0.0 ? ratio : 1.0;
+    const auto clip = g.getClipBounds();
+    const auto from = std::max(std::floor(static_cast<double>(clip.getX()) * scale), 0.0);
+    const auto to = std::min(std::ceil(static_cast<double>(clip.getRight()) * scale), std::ceil(width * scale));
+    if (! (from < to))
+        return { scale, 0, 0 };
+    return { scale, static_cast<std::int64_t>(from), static_cast<std::int64_t>(to) };
+}
+
 // One kind of line (bars, beats or divisions). Lines a pixel or more apart
 // are drawn one by one. Closer ones would pile hundreds of fills into each
 // pixel column once the bars are narrow (seconds a frame, fully zoomed out
-// at a fast tempo): those of one column are drawn as one line, its alpha
-// what the pile of them adds up to.
+// at a fast tempo): their cover is counted per device pixel column and each
+// column filled once, over exactly that column, with the alpha the pile adds
+// up to, the piles of each kind after all lines. A pile off the column grid
+// would straddle two columns and leave the lane's last one bare, and piles
+// laid down as each kind leaves a column would stack in an order that
+// changes from column to column: either makes the wash uneven.
 class GridLines
 {
 public:
     GridLines(juce::Graphics& context, juce::Image* into, juce::Colour lineColour, float lineWidth, juce::Rectangle<float> lineSpan,
-              double spacingPx)
-        : g(context), bitmap(into), colour(lineColour), width(lineWidth), span(lineSpan), dense(spacingPx < 1.0)
+              double spacingPx, DeviceColumns shown)
+        : g(context), bitmap(into), colour(lineColour), width(lineWidth), span(lineSpan), dense(spacingPx < 1.0), columns(shown)
     {
+        if (dense)
+            counts.assign(static_cast<std::size_t>(columns.end - columns.first), 0.0);
     }
-    ~GridLines() { flush(); }
     GridLines(const GridLines&) = delete;
     GridLines& operator=(const GridLines&) = delete;
 
@@ -51,38 +77,47 @@ public:
                 verticalLine(g, bitmap, colour, x, width, span);
                 continue;
             }
-            // Every line of this run in the same column as x, counted at once.
-            const auto column = std::floor(x);
-            const auto next = std::max(static_cast<double>(j) + 1.0, std::ceil((column + 1.0 - x0) / step));
+            // Every line of this run between the centres of the same two
+            // columns, counted at once: each line's share goes to the nearer
+            // column, as the line's own cover would.
+            const auto centre = x * columns.scale - 0.5;
+            const auto left = std::floor(centre);
+            const auto next = std::max(static_cast<double>(j) + 1.0, std::ceil(((left + 1.5) / columns.scale - x0) / step));
             const auto upTo = std::min(next, static_cast<double>(last) + 1.0);
-            add(x, column, upTo - static_cast<double>(j));
+            const auto count = upTo - static_cast<double>(j);
+            const auto lastCentre = (x0 + (upTo - 1.0) * step) * columns.scale - 0.5;
+            const auto toRight = std::clamp(count * ((centre + lastCentre) / 2.0 - left), 0.0, count);
+            add(left, count - toRight);
+            add(left + 1.0, toRight);
             j = static_cast<std::int64_t>(upTo) - 1;
         }
     }
 
-private:
-    void add(double x, double column, double count)
+    // The piles, each over its one device column. A line covers its width
+    // in columns, so a column holds that many times its count of lines.
+    void drawPiles()
     {
-        if (pending > 0.0 && column == pendingColumn)
+        const auto clear = 1.0 - static_cast<double>(colour.getFloatAlpha());
+        const auto depth = static_cast<double>(width) * columns.scale;
+        const auto columnWidth = static_cast<float>(1.0 / columns.scale);
+        for (std::size_t i = 0; i < counts.size(); ++i)
         {
-            pending += count;
-            return;
+            if (! (counts[i] > 0.0))
+                continue;
+            const auto piled = colour.withAlpha(static_cast<float>(1.0 - std::pow(clear, counts[i] * depth)));
+            const juce::Rectangle<float> line(static_cast<float>(static_cast<double>(columns.first + static_cast<std::int64_t>(i)) / columns.scale),
+                                              span.getY(), columnWidth, span.getHeight());
+            g.setColour(piled);
+            if (! fillRectIntoBitmap(g, bitmap, line, piled))
+                g.fillRect(line);
         }
-        flush();
-        pendingX = x;
-        pendingColumn = column;
-        pending = count;
     }
 
-    void flush()
+private:
+    void add(double column, double lines)
     {
-        if (! (pending > 0.0))
-            return;
-        const auto alpha = 1.0 - std::pow(1.0 - static_cast<double>(colour.getFloatAlpha()), pending);
-        const auto piled = colour.withAlpha(static_cast<float>(alpha));
-        g.setColour(piled);
-        verticalLine(g, bitmap, piled, pendingX, width, span);
-        pending = 0.0;
+        if (column >= static_cast<double>(columns.first) && column < static_cast<double>(columns.end))
+            counts[static_cast<std::size_t>(static_cast<std::int64_t>(column) - columns.first)] += lines;
     }
 
     juce::Graphics& g;
@@ -91,7 +126,8 @@ private:
     float width;
     juce::Rectangle<float> span;
     bool dense;
-    double pendingX = 0.0, pendingColumn = 0.0, pending = 0.0;
+    DeviceColumns columns;
+    std::vector<double> counts;
 };
 } // namespace
 
@@ -121,9 +157,10 @@ void paintTimelineGrid(juce::Graphics& g, juce::Rectangle<float> size, std::int6
         return;
     const auto first = static_cast<std::int64_t>(firstBar);
     const auto last = static_cast<std::int64_t>(lastBar);
-    GridLines bars(g, bitmap, barColour, 1.0f, size, barMs * pixelsPerMs);
-    GridLines divisionLines(g, bitmap, divisionColour, 1.0f, size, divisionMs * pixelsPerMs);
-    GridLines beatLines(g, bitmap, beatColour, 1.1f, size, beatMs * pixelsPerMs);
+    const auto shown = deviceColumns(g, width);
+    GridLines bars(g, bitmap, barColour, 1.0f, size, barMs * pixelsPerMs, shown);
+    GridLines divisionLines(g, bitmap, divisionColour, 1.0f, size, divisionMs * pixelsPerMs, shown);
+    GridLines beatLines(g, bitmap, beatColour, 1.1f, size, beatMs * pixelsPerMs, shown);
 
     for (auto i = first; i <= last; ++i)
     {
@@ -141,6 +178,10 @@ void paintTimelineGrid(juce::Graphics& g, juce::Rectangle<float> size, std::int6
             beatLines.run((barStart - scrollMs) * pixelsPerMs, beatMs * pixelsPerMs, static_cast<std::int64_t>(fromBeat),
                           static_cast<std::int64_t>(toBeat), width);
     }
+    // Drawn in the order a bar draws its lines: bar, divisions, beats.
+    bars.drawPiles();
+    divisionLines.drawPiles();
+    beatLines.drawPiles();
 }
 
 void SampleDropGhostGridPainter::paint(juce::Graphics& g, juce::Rectangle<float> size) const

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace tramelo
 {
 namespace
@@ -29,30 +31,35 @@ TEST(TimelineGridPaint, LinesUnderAPixelApartPileIntoOneFillAColumnAndKeepTheirW
     {
         double tempo;
         std::int64_t numerator, denominator, divisions;
-        double pixelsPerMs;
-        int fillsAtMost; // bar, beat and division lines, one of each a column
+        int kinds; // of bar, beat and division lines under a pixel apart: one fill of each a column
+        int wash;  // the red each column's faint lines blend up to, 0 where bars stay apart
     };
     // Fully zoomed out at the fastest tempo, some 45,000 bars cross the width;
     // a bar of 4/4 at 120 bpm is 2 px wide, its beats and divisions under one.
-    for (const auto& c : { Case { 999, 1, 16, 32, 0.001, 2 * (width + 1) }, Case { 999, 12, 16, 12, 0.001, 3 * (width + 1) },
-                           Case { 120, 4, 4, 4, 0.001, 3 * (width + 1) } })
-    {
-        juce::Image image(juce::Image::ARGB, width, 20, true);
-        image.clear(image.getBounds(), lane);
-        CountingRenderer renderer(image);
+    for (const auto& c : { Case { 999, 1, 16, 32, 2, 255 }, Case { 999, 12, 16, 12, 3, 243 }, Case { 120, 4, 4, 4, 3, 0 } })
+        for (const float scale : { 1.0f, 1.25f, 1.5f, 2.0f })
         {
-            juce::Graphics g(renderer);
-            paintTimelineGrid(g, { 0.0f, 0.0f, static_cast<float>(width), 20.0f }, c.denominator, c.numerator, c.divisions, c.tempo,
-                              c.pixelsPerMs, 0.0, width);
+            const auto columns = static_cast<int>(std::ceil(static_cast<float>(width) * scale));
+            juce::Image image(juce::Image::ARGB, columns, static_cast<int>(20.0f * scale), true);
+            image.clear(image.getBounds(), lane);
+            CountingRenderer renderer(image);
+            {
+                juce::Graphics g(renderer);
+                g.addTransform(juce::AffineTransform::scale(scale));
+                paintTimelineGrid(g, { 0.0f, 0.0f, static_cast<float>(width), 20.0f }, c.denominator, c.numerator, c.divisions, c.tempo, 0.001,
+                                  0.0, width);
+            }
+            const auto trace = ::testing::Message() << c.tempo << " bpm " << c.numerator << "/" << c.denominator << " at " << scale << "x";
+            EXPECT_LE(renderer.fills, c.kinds * (columns + 1)) << trace;
+            if (c.wash == 0)
+                continue;
+            // Every column, to the lane's last, shows the same light grey
+            // wash (0x31 when bare); the two end columns lack the neighbours
+            // a line past the lane's ends would have lent them.
+            const auto y = image.getHeight() / 2;
+            for (int x = 0; x < columns; ++x)
+                EXPECT_NEAR(image.getPixelAt(x, y).getRed(), c.wash, x == 0 || x == columns - 1 ? 7 : 3) << trace << ", column " << x;
         }
-        EXPECT_LE(renderer.fills, c.fillsAtMost) << c.tempo << " bpm " << c.numerator << "/" << c.denominator;
-        if (c.tempo == 999)
-        {
-            // Piled lines wash the lane light grey (0x31 when bare).
-            const auto wash = image.getPixelAt(width / 2, 10);
-            EXPECT_GE(wash.getRed(), 0xC0) << c.numerator << "/" << c.denominator;
-        }
-    }
 }
 
 TEST(TimelineGridPaint, LinesAPixelOrMoreApartAreEachDrawn)
