@@ -186,7 +186,8 @@ protected:
     }
     // A recorded change whose engine push is held while meanwhile runs; the
     // push is released before it is handed back.
-    async::Task<> recordedChangeWithPushHeld(double bpm, const std::function<void()>& meanwhile)
+    async::Task<> recordedChangeWithPushHeld(double bpm, const std::function<void()>& meanwhile,
+                                             const std::function<void()>& whileStillHeld = {})
     {
         holdPushes = true;
         auto changing = tempo->applyProjectTempoChange(bpm, true);
@@ -194,6 +195,8 @@ protected:
         meanwhile();
         EXPECT_TRUE(settle());
         EXPECT_FALSE(changing.isDone());
+        if (whileStillHeld)
+            whileStillHeld();
         holdPushes = false;
         releaseHeld();
         return changing;
@@ -452,7 +455,13 @@ TEST_F(EditorTempoBurstTest, WhatComesDuringARecordedChangeIsOrderedAfterIt)
         undoing.reset();
         finish(tempo->applyProjectTempoChange(110.0, true));
 
-        const auto changing = recordedChangeWithPushHeld(96.0, c.meanwhile);
+        // What was begun during the push waits for it: the engine is still
+        // being sent 96 and must not be sent another state meanwhile.
+        const auto changing = recordedChangeWithPushHeld(96.0, c.meanwhile, [&] {
+            EXPECT_EQ(project.tempo, 96.0);
+            EXPECT_FALSE(second.has_value() && second->isDone());
+            EXPECT_FALSE(undoing.has_value() && undoing->isDone());
+        });
         ASSERT_TRUE(runUntil([&] {
             return changing.isDone() && (! second || second->isDone()) && (! undoing || undoing->isDone());
         }));
