@@ -283,14 +283,18 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
     c.onWaveformDetailViewport = [this](const WaveformDetailViewport& viewport) {
         startLogged(editorClips.handleWaveformDetailViewport(viewport), "waveform detail");
     };
+    // A group moves whole or not at all: with one of its clips gone, the
+    // gesture ends with nothing moved, as a single move of a gone clip does.
     c.onMoveClips = [this, currentPlace](const std::vector<TimelineClipMoveRequest>& requests) {
         std::vector<TimelineClipMoveRequest> now;
         for (auto request : requests)
-            if (const auto at = currentPlace(request.clipIndex))
-            {
-                request.clipIndex = *at;
-                now.push_back(request);
-            }
+        {
+            const auto at = currentPlace(request.clipIndex);
+            if (! at.has_value())
+                return async::Task<>::completed();
+            request.clipIndex = *at;
+            now.push_back(request);
+        }
         return now.empty() ? async::Task<>::completed() : editorClips.handleMoveClips(std::move(now));
     };
     c.onMoveClip = [this, currentPlace](std::int64_t clip, double startMs, Row row) -> async::Task<> {

@@ -638,11 +638,17 @@ TEST_F(ClipCommandsNamedByAnOlderBuildTest, AStepDuplicateOrACutTakesTheClipTheB
                             [this] { playWholeSources(); });
 }
 
-// A step duplicate or a cut naming a clip gone since the build makes nothing,
-// though its place now holds a neighbour.
-TEST_F(ClipCommandsNamedByAnOlderBuildTest, ACutOrStepDuplicateOfAClipGoneSinceTheBuildMakesNothing)
+// A step duplicate, a cut or a group move naming a clip gone since the build
+// changes nothing, though its place now holds a neighbour; a group moves whole
+// or not at all, so B, still there, stays too.
+TEST_F(ClipCommandsNamedByAnOlderBuildTest, ACommandNamingAClipGoneSinceTheBuildChangesNothing)
 {
-    const Route routes[] = { { "a cut", cutAtThreeSeconds, {} }, { "a step duplicate", stepDuplicate, {} } };
+    const Route routes[] = {
+        { "a cut", cutAtThreeSeconds, {} },
+        { "a step duplicate", stepDuplicate, {} },
+        { "a group move of the gone clip and B",
+          [](const auto& c, auto gone) { return c.onMoveClips({ { gone, 3000.0, 0 }, { gone + 1, 3000.0, 0 } }); } },
+    };
     for (const auto& route : routes)
     {
         SCOPED_TRACE(route.name);
