@@ -413,8 +413,13 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
     c.onClipLoopPreviewClipsJoined = [this] {
         startLogged(editorClips.loopPreview().muteJoinedClips(), "loop preview mutes");
     };
-    // The selection is the timeline's; the row follows its primary clip when that names a row.
-    c.onSelectionChanged = [this, &inspector](const Rows& clips, std::int64_t primary, TimelineSelectionChangeOrigin origin) {
+    // The selection is the timeline's, named by this build's places: each
+    // clip is taken at its place now, a gone one left out (a gone primary
+    // leaves none). The row follows the primary clip when that names a row.
+    c.onSelectionChanged = [this, &inspector, currentPlaces, currentPlace](const Rows& shown, std::int64_t shownPrimary,
+                                                                          TimelineSelectionChangeOrigin origin) {
+        const auto clips = currentPlaces(shown);
+        const auto primary = currentPlace(shownPrimary).value_or(-1);
         auto& selection = stateFields.selection;
         selection.selectedClipIndices = clips;
         selection.primarySelectedClipIndex = primary;

@@ -730,6 +730,54 @@ TEST_F(ClipCommandsNamedByAnOlderBuildTest, ALoopPreviewAuditionsTheClipTheBuild
     });
 }
 
+// A click on B in the older build selects B: the selection, its primary, the
+// inspector open on B and the clip editors' targets stay on B, never on the
+// neighbour now in its place. A shown clip since gone drops out; a gone
+// primary leaves none, and the inspector where it was.
+TEST_F(ClipCommandsNamedByAnOlderBuildTest, ASelectionTakesTheClipsTheBuildShowed)
+{
+    struct Case
+    {
+        const char* change;
+        bool withGoneA; // A's shown place selected too, as the primary
+    };
+    const Case cases[] = {
+        { "a deletion of A", false },
+        { "an undo that brings A back", false },
+        { "a deletion of A", true },
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(std::string(k.change) + (k.withGoneA ? ", A selected too" : ""));
+        const auto shown = shownBeforeA(k.change);
+        std::int64_t b = -1;
+        for (std::size_t i = 0; i < project().clips.size(); ++i)
+            if (project().clips[i]->label == "B")
+                b = static_cast<std::int64_t>(i);
+        state->timelineCallbacks().onOpenClipOptions(b);
+        ASSERT_EQ(fields().rightPanel.openClipInspectorClipId.value_or(""), "B");
+        std::vector<std::int64_t> midiEditor, pitchEditor;
+        auto& hooks = state->clips().hooks();
+        hooks.retargetOpenMidiClipEditorToSelection = [&](std::int64_t clip) { midiEditor.push_back(clip); };
+        hooks.retargetOpenPitchLabEditorToSelection = [&](std::int64_t clip) { pitchEditor.push_back(clip); };
+        fields().popups.midiClipEditorOpen = true;
+        fields().popups.pitchLabEditorOpen = true;
+
+        if (k.withGoneA)
+            shown.callbacks.onSelectionChanged({ 0, shown.b }, 0, TimelineSelectionChangeOrigin::interaction);
+        else
+            shown.callbacks.onSelectionChanged({ shown.b }, shown.b, TimelineSelectionChangeOrigin::interaction);
+        ASSERT_TRUE(settle());
+
+        const auto primary = k.withGoneA ? -1 : b;
+        EXPECT_EQ(fields().selection.selectedClipIndices, (std::vector<std::int64_t> { b }));
+        EXPECT_EQ(fields().selection.primarySelectedClipIndex, primary);
+        EXPECT_EQ(fields().rightPanel.openClipInspectorClipId.value_or(""), "B");
+        EXPECT_EQ(midiEditor, (std::vector<std::int64_t> { primary }));
+        EXPECT_EQ(pitchEditor, (std::vector<std::int64_t> { primary }));
+    }
+}
+
 // Holding the step-duplicate key where a step outlasts the key's repeat: a
 // finished step selects its copies while the next step still waits for the
 // engine. Each repeat lands one span after the last copy made or on its way,
