@@ -628,7 +628,18 @@ TEST_F(ClipCommandsNamedByAnOlderBuildTest, MovesTrimsAndStretchesReachTheClipTh
               return done();
           },
           [this] { return fields().rightPanel.openClipInspectorClipId.value_or(""); } },
-    });
+        { "a live stretch",
+          [](const auto& c, auto b) {
+              c.onStretchClipResize(b, 2000.0, std::nullopt);
+              return done();
+          } },
+        { "a stretch with its commit",
+          [](const auto& c, auto b) {
+              c.onStretchClipResize(b, 2000.0, std::nullopt);
+              return c.onStretchClipResizeCommitted(b);
+          } },
+    },
+                            [this] { playWholeSources(); });
 }
 
 TEST_F(ClipCommandsNamedByAnOlderBuildTest, AStepDuplicateOrACutTakesTheClipTheBuildShowed)
