@@ -283,14 +283,18 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
     c.onWaveformDetailViewport = [this](const WaveformDetailViewport& viewport) {
         startLogged(editorClips.handleWaveformDetailViewport(viewport), "waveform detail");
     };
+    // A group moves whole or not at all: with one of its clips gone, the
+    // gesture ends with nothing moved, as a single move of a gone clip does.
     c.onMoveClips = [this, currentPlace](const std::vector<TimelineClipMoveRequest>& requests) {
         std::vector<TimelineClipMoveRequest> now;
         for (auto request : requests)
-            if (const auto at = currentPlace(request.clipIndex))
-            {
-                request.clipIndex = *at;
-                now.push_back(request);
-            }
+        {
+            const auto at = currentPlace(request.clipIndex);
+            if (! at.has_value())
+                return async::Task<>::completed();
+            request.clipIndex = *at;
+            now.push_back(request);
+        }
         return now.empty() ? async::Task<>::completed() : editorClips.handleMoveClips(std::move(now));
     };
     c.onMoveClip = [this, currentPlace](std::int64_t clip, double startMs, Row row) -> async::Task<> {
@@ -409,8 +413,13 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
     c.onClipLoopPreviewClipsJoined = [this] {
         startLogged(editorClips.loopPreview().muteJoinedClips(), "loop preview mutes");
     };
-    // The selection is the timeline's; the row follows its primary clip when that names a row.
-    c.onSelectionChanged = [this, &inspector](const Rows& clips, std::int64_t primary, TimelineSelectionChangeOrigin origin) {
+    // The selection is the timeline's, named by this build's places: each
+    // clip is taken at its place now, a gone one left out (a gone primary
+    // leaves none). The row follows the primary clip when that names a row.
+    c.onSelectionChanged = [this, &inspector, currentPlaces, currentPlace](const Rows& shown, std::int64_t shownPrimary,
+                                                                          TimelineSelectionChangeOrigin origin) {
+        const auto clips = currentPlaces(shown);
+        const auto primary = currentPlace(shownPrimary).value_or(-1);
         auto& selection = stateFields.selection;
         selection.selectedClipIndices = clips;
         selection.primarySelectedClipIndex = primary;

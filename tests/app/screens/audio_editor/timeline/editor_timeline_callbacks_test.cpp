@@ -628,7 +628,18 @@ TEST_F(ClipCommandsNamedByAnOlderBuildTest, MovesTrimsAndStretchesReachTheClipTh
               return done();
           },
           [this] { return fields().rightPanel.openClipInspectorClipId.value_or(""); } },
-    });
+        { "a live stretch",
+          [](const auto& c, auto b) {
+              c.onStretchClipResize(b, 2000.0, std::nullopt);
+              return done();
+          } },
+        { "a stretch with its commit",
+          [](const auto& c, auto b) {
+              c.onStretchClipResize(b, 2000.0, std::nullopt);
+              return c.onStretchClipResizeCommitted(b);
+          } },
+    },
+                            [this] { playWholeSources(); });
 }
 
 TEST_F(ClipCommandsNamedByAnOlderBuildTest, AStepDuplicateOrACutTakesTheClipTheBuildShowed)
@@ -638,11 +649,17 @@ TEST_F(ClipCommandsNamedByAnOlderBuildTest, AStepDuplicateOrACutTakesTheClipTheB
                             [this] { playWholeSources(); });
 }
 
-// A step duplicate or a cut naming a clip gone since the build makes nothing,
-// though its place now holds a neighbour.
-TEST_F(ClipCommandsNamedByAnOlderBuildTest, ACutOrStepDuplicateOfAClipGoneSinceTheBuildMakesNothing)
+// A step duplicate, a cut or a group move naming a clip gone since the build
+// changes nothing, though its place now holds a neighbour; a group moves whole
+// or not at all, so B, still there, stays too.
+TEST_F(ClipCommandsNamedByAnOlderBuildTest, ACommandNamingAClipGoneSinceTheBuildChangesNothing)
 {
-    const Route routes[] = { { "a cut", cutAtThreeSeconds, {} }, { "a step duplicate", stepDuplicate, {} } };
+    const Route routes[] = {
+        { "a cut", cutAtThreeSeconds, {} },
+        { "a step duplicate", stepDuplicate, {} },
+        { "a group move of the gone clip and B",
+          [](const auto& c, auto gone) { return c.onMoveClips({ { gone, 3000.0, 0 }, { gone + 1, 3000.0, 0 } }); } },
+    };
     for (const auto& route : routes)
     {
         SCOPED_TRACE(route.name);
@@ -722,6 +739,54 @@ TEST_F(ClipCommandsNamedByAnOlderBuildTest, ALoopPreviewAuditionsTheClipTheBuild
           },
           previewed },
     });
+}
+
+// A click on B in the older build selects B: the selection, its primary, the
+// inspector open on B and the clip editors' targets stay on B, never on the
+// neighbour now in its place. A shown clip since gone drops out; a gone
+// primary leaves none, and the inspector where it was.
+TEST_F(ClipCommandsNamedByAnOlderBuildTest, ASelectionTakesTheClipsTheBuildShowed)
+{
+    struct Case
+    {
+        const char* change;
+        bool withGoneA; // A's shown place selected too, as the primary
+    };
+    const Case cases[] = {
+        { "a deletion of A", false },
+        { "an undo that brings A back", false },
+        { "a deletion of A", true },
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(std::string(k.change) + (k.withGoneA ? ", A selected too" : ""));
+        const auto shown = shownBeforeA(k.change);
+        std::int64_t b = -1;
+        for (std::size_t i = 0; i < project().clips.size(); ++i)
+            if (project().clips[i]->label == "B")
+                b = static_cast<std::int64_t>(i);
+        state->timelineCallbacks().onOpenClipOptions(b);
+        ASSERT_EQ(fields().rightPanel.openClipInspectorClipId.value_or(""), "B");
+        std::vector<std::int64_t> midiEditor, pitchEditor;
+        auto& hooks = state->clips().hooks();
+        hooks.retargetOpenMidiClipEditorToSelection = [&](std::int64_t clip) { midiEditor.push_back(clip); };
+        hooks.retargetOpenPitchLabEditorToSelection = [&](std::int64_t clip) { pitchEditor.push_back(clip); };
+        fields().popups.midiClipEditorOpen = true;
+        fields().popups.pitchLabEditorOpen = true;
+
+        if (k.withGoneA)
+            shown.callbacks.onSelectionChanged({ 0, shown.b }, 0, TimelineSelectionChangeOrigin::interaction);
+        else
+            shown.callbacks.onSelectionChanged({ shown.b }, shown.b, TimelineSelectionChangeOrigin::interaction);
+        ASSERT_TRUE(settle());
+
+        const auto primary = k.withGoneA ? -1 : b;
+        EXPECT_EQ(fields().selection.selectedClipIndices, (std::vector<std::int64_t> { b }));
+        EXPECT_EQ(fields().selection.primarySelectedClipIndex, primary);
+        EXPECT_EQ(fields().rightPanel.openClipInspectorClipId.value_or(""), "B");
+        EXPECT_EQ(midiEditor, (std::vector<std::int64_t> { primary }));
+        EXPECT_EQ(pitchEditor, (std::vector<std::int64_t> { primary }));
+    }
 }
 
 // Holding the step-duplicate key where a step outlasts the key's repeat: a
