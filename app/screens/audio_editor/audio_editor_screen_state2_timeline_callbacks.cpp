@@ -4,6 +4,7 @@
 // timeline shows no control for it.
 #include "app/core/debug_log.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/clip_lookups.h"
 #include "app/helpers/effect_chains/effect_parameter_value.h"
 #include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
 #include "app/screens/audio_editor/effects/editor_effect_preset_host.h"
@@ -267,11 +268,8 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
         {
             if (index < 0 || static_cast<std::size_t>(index) >= shownClips->size())
                 continue;
-            const auto& object = (*shownClips)[static_cast<std::size_t>(index)];
-            const auto found = std::find_if(openProject.clips.begin(), openProject.clips.end(),
-                                            [&](const EditorClip& clip) { return clip.get() == object.get(); });
-            if (found != openProject.clips.end())
-                now.push_back(static_cast<std::int64_t>(found - openProject.clips.begin()));
+            if (const auto found = indexOfClip(openProject.clips, (*shownClips)[static_cast<std::size_t>(index)]))
+                now.push_back(static_cast<std::int64_t>(*found));
         }
         return now;
     };
