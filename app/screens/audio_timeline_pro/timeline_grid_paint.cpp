@@ -14,11 +14,16 @@ namespace
 // keeps a zoom or tempo from outside from turning the loop endless.
 constexpr double maximumBarsDrawn = 100000.0;
 
-void verticalLine(juce::Graphics& g, juce::Image* bitmap, juce::Colour colour, double x, float width, juce::Rectangle<float> span)
+void fillLine(juce::Graphics& g, juce::Image* bitmap, juce::Colour colour, juce::Rectangle<float> line)
 {
-    const juce::Rectangle<float> line(static_cast<float>(x) - width / 2.0f, span.getY(), width, span.getHeight());
+    g.setColour(colour);
     if (! fillRectIntoBitmap(g, bitmap, line, colour))
         g.fillRect(line);
+}
+
+void verticalLine(juce::Graphics& g, juce::Image* bitmap, juce::Colour colour, double x, float width, juce::Rectangle<float> span)
+{
+    fillLine(g, bitmap, colour, { static_cast<float>(x) - width / 2.0f, span.getY(), width, span.getHeight() });
 }
 
 // The device pixel columns a lane's piled lines can show in: the lane's
@@ -73,7 +78,6 @@ public:
                 continue;
             if (! dense)
             {
-                g.setColour(colour);
                 verticalLine(g, bitmap, colour, x, width, span);
                 continue;
             }
@@ -105,11 +109,8 @@ public:
             if (! (counts[i] > 0.0))
                 continue;
             const auto piled = colour.withAlpha(static_cast<float>(1.0 - std::pow(clear, counts[i] * depth)));
-            const juce::Rectangle<float> line(static_cast<float>(static_cast<double>(columns.first + static_cast<std::int64_t>(i)) / columns.scale),
-                                              span.getY(), columnWidth, span.getHeight());
-            g.setColour(piled);
-            if (! fillRectIntoBitmap(g, bitmap, line, piled))
-                g.fillRect(line);
+            const auto left = static_cast<double>(columns.first + static_cast<std::int64_t>(i)) / columns.scale;
+            fillLine(g, bitmap, piled, { static_cast<float>(left), span.getY(), columnWidth, span.getHeight() });
         }
     }
 
