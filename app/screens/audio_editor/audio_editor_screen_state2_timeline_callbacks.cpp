@@ -268,7 +268,13 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
         {
             if (index < 0 || static_cast<std::size_t>(index) >= shownClips->size())
                 continue;
-            if (const auto found = indexOfClip(openProject.clips, (*shownClips)[static_cast<std::size_t>(index)]))
+            const auto place = static_cast<std::size_t>(index);
+            const auto& object = (*shownClips)[place];
+            // Mostly the list is as it was shown: the clip is still there,
+            // with no walk of the list for every clip a box selects.
+            if (place < openProject.clips.size() && openProject.clips[place].isSameObject(object))
+                now.push_back(index);
+            else if (const auto found = indexOfClip(openProject.clips, object))
                 now.push_back(static_cast<std::int64_t>(*found));
         }
         return now;
