@@ -100,11 +100,12 @@ protected:
         return names;
     }
 
-    // The calls the watch saw that touch the library (the window system's
-    // own, for cursors and settings, are none of the screen's).
+    // The calls the watch saw that touch the program's data folder (the window
+    // system's own, for cursors and settings, and the font library's rescan of
+    // the data home's "fonts" are none of the screen's).
     std::vector<std::string> libraryCalls(const testing::ScopedBlockingCallWatch& watch) const
     {
-        const auto library = (folder.path() / "data").string();
+        const auto library = (folder.path() / "data" / "tramelo").string();
         std::vector<std::string> calls;
         for (const auto& call : watch.calls())
             if (call.find(library) != std::string::npos)
@@ -128,6 +129,7 @@ TEST_F(ProjectStorageScreenWindowTest, AClickedRemovalFreesTheFolderAndTheListAn
 {
     const auto synced = project("Morning Session", 2, false);
     project("Sketch", 1, true);
+    ASSERT_TRUE(synced.string().starts_with((folder.path() / "data" / "tramelo").string())) << "the watch looks where the library is";
     std::optional<testing::ScopedBlockingCallWatch> watch;
     watch.emplace();
     auto& shown = show();
