@@ -71,9 +71,13 @@ Task<bool> TrameloEngine::initialise()
     if (const auto* running = state.runningShutdown())
         co_await Task<>(*running);
 
+    // A shutdown sent while the start is answered stops the engine after it.
+    const auto serialAtStart = engineClientState().shutdownSerial;
     const bool started = co_await callEngine<bool>(callWithoutArguments("initialise", ErrorPolicy::C),
                                                    [](const EncodableValue&) { return true; }, false);
-    engineClientState().engineRunning = started;
+    auto& after = engineClientState();
+    if (after.shutdownSerial == serialAtStart)
+        after.engineRunning = started;
     co_return started;
 }
 

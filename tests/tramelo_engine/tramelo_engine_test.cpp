@@ -161,6 +161,40 @@ TEST_F(TrameloEngineTest, InitialiseWaitsForARunningShutdown)
     EXPECT_TRUE(stopping.isDone());
 }
 
+// Only a start that no shutdown followed leaves the engine running: a
+// stopped engine answers every read empty, and readers take that as fact.
+TEST_F(TrameloEngineTest, EngineRunsOnlyAfterAStartNoShutdownFollowed)
+{
+    answers["shutdown"] = success(EncodableValue());
+    EXPECT_TRUE(valueOf(TrameloEngine::initialise()));
+    EXPECT_TRUE(TrameloEngine::isEngineRunning());
+    finish(TrameloEngine::shutdown());
+    EXPECT_FALSE(TrameloEngine::isEngineRunning());
+
+    // Either reply may come first; both orders end stopped.
+    for (const bool startAnsweredFirst : { true, false })
+    {
+        SCOPED_TRACE(startAnsweredFirst ? "start answered first" : "shutdown answered first");
+        held = { "initialise", "shutdown" };
+        const auto starting = TrameloEngine::initialise();
+        settle();
+        const auto stopping = TrameloEngine::shutdown();
+        settle();
+        ASSERT_EQ(heldResults.size(), 2u);
+        auto startReply = std::move(heldResults[0]);
+        auto stopReply = std::move(heldResults[1]);
+        heldResults.clear();
+        if (startAnsweredFirst)
+            startReply->success();
+        stopReply->success();
+        if (! startAnsweredFirst)
+            startReply->success();
+        EXPECT_TRUE(valueOf(starting));
+        finish(stopping);
+        EXPECT_FALSE(TrameloEngine::isEngineRunning());
+    }
+}
+
 TEST_F(TrameloEngineTest, InitialiseReportsWhetherTheCallCompleted)
 {
     answers["initialise"] = success(EncodableValue("ignored reply"));
