@@ -52,6 +52,7 @@ public:
     enum class Kind
     {
         urlRefused,   // not https and not http to a loopback address
+        headerRefused, // a header name or value that would change the request's framing
         timedOut,
         network,      // connection refused, reset, name not resolved, ...
         replyTooLarge,
