@@ -51,6 +51,20 @@ protected:
         s.Get("/big", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(std::string(4096, 'x'), "text/plain");
         });
+        // Announces 100 bytes and closes the connection after 3.
+        s.Get("/short", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(100, "text/plain", [](size_t, size_t, httplib::DataSink& sink) {
+                sink.write("abc", 3);
+                return false;
+            });
+        });
+        // A chunked body without end.
+        s.Get("/endless", [](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+                const std::string chunk(4096, 'x');
+                return sink.write(chunk.data(), chunk.size());
+            });
+        });
         s.Get("/hang", [this](const httplib::Request&, httplib::Response& response) {
             ++hangingRequests;
             server.holdUntilReleased();
@@ -204,6 +218,13 @@ TEST_F(HttpClientTest, FailuresHaveTheirKinds)
     auto capped = request("GET", "/big");
     capped.maxReplyBytes = 1000;
     EXPECT_EQ(failureKind(std::move(capped)), HttpError::Kind::replyTooLarge);
+
+    auto endless = request("GET", "/endless");
+    endless.maxReplyBytes = 64 * 1024;
+    EXPECT_EQ(failureKind(std::move(endless)), HttpError::Kind::replyTooLarge);
+
+    // A body cut short of its announced length is a failure, never a reply.
+    EXPECT_EQ(failureKind(request("GET", "/short")), HttpError::Kind::network);
 
     auto exact = request("GET", "/big");
     exact.maxReplyBytes = 4096;
