@@ -89,6 +89,19 @@ bool namesHostAsWritten(std::string_view url, const std::string& parsedHost)
     return lowerAscii(authority) == lowerAscii(parsedHost);
 }
 
+// A header name is an HTTP token; a value holds no line break or NUL. Anything
+// else would end the header early and let the rest of an outside text (a
+// bearer token, a token from a reply) read as headers of its own.
+bool isSendableHttpHeader(const std::string& name, const std::string& value)
+{
+    constexpr std::string_view tokenSymbols = "!#$%&'*+-.^_`|~";
+    const auto tokenChar = [tokenSymbols](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || tokenSymbols.find(c) != std::string_view::npos;
+    };
+    return ! name.empty() && std::all_of(name.begin(), name.end(), tokenChar)
+           && value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+}
+
 struct HttpTransfer
 {
     HttpResponse response;
@@ -234,10 +247,9 @@ HttpResponse performHttpTransfer(const HttpRequest& request, const async::Cancel
     return std::move(transfer.response);
 }
 
-async::Task<HttpResponse> refusedHttpRequest()
+async::Task<HttpResponse> refusedHttpRequest(HttpError error)
 {
-    throw HttpError(HttpError::Kind::urlRefused,
-                    "Only secure (https) server addresses can be used.");
+    throw error;
     co_return HttpResponse {};
 }
 } // namespace
@@ -264,7 +276,10 @@ bool isAllowedHttpUrl(std::string_view url)
 async::Task<HttpResponse> CurlHttpClient::send(HttpRequest request, async::CancellationToken cancellation)
 {
     if (! isAllowedHttpUrl(request.url))
-        return refusedHttpRequest();
+        return refusedHttpRequest(HttpError(HttpError::Kind::urlRefused, "Only secure (https) server addresses can be used."));
+    for (const auto& [name, value] : request.headers)
+        if (! isSendableHttpHeader(name, value))
+            return refusedHttpRequest(HttpError(HttpError::Kind::headerRefused, "The request could not be started."));
     auto job = [request = std::move(request), cancellation] { return performHttpTransfer(request, cancellation); };
     return async::runOnWorker("http request", std::move(job));
 }

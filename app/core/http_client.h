@@ -4,7 +4,9 @@
 // transfer itself runs on a worker thread. Every request has a time-out and a
 // cap on the reply size, never follows redirects, and goes only to https or to
 // plain http on a literal loopback address, so credentials and bearer tokens
-// never travel in the clear to another machine.
+// never travel in the clear to another machine. A header that is not a plain
+// token name with a value free of line breaks and NUL fails the request before
+// any traffic.
 
 #include "embedding/async/cancellation_token.h"
 #include "embedding/async/task.h"
@@ -52,6 +54,7 @@ public:
     enum class Kind
     {
         urlRefused,   // not https and not http to a loopback address
+        headerRefused, // a header name or value that would change the request's framing
         timedOut,
         network,      // connection refused, reset, name not resolved, ...
         replyTooLarge,

@@ -24,7 +24,8 @@ protected:
     {
         AwaitingTest::SetUp();
         auto& s = server.server;
-        s.Post("/echo", [](const httplib::Request& request, httplib::Response& response) {
+        s.Post("/echo", [this](const httplib::Request& request, httplib::Response& response) {
+            ++echoed;
             response.status = 201;
             response.set_header("X-Auth", request.get_header_value("Authorization"));
             response.set_content(request.method + ":" + request.body, "text/plain");
@@ -40,8 +41,29 @@ protected:
             response.status = 302;
             response.set_header("Location", "/echo");
         });
+        s.Get("/headers", [](const httplib::Request& request, httplib::Response& response) {
+            std::string seen;
+            for (const auto& [name, value] : request.headers)
+                if (name.rfind("X-", 0) == 0)
+                    seen += name + "=" + value + ";";
+            response.set_content(seen, "text/plain");
+        });
         s.Get("/big", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(std::string(4096, 'x'), "text/plain");
+        });
+        // Announces 100 bytes and closes the connection after 3.
+        s.Get("/short", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(100, "text/plain", [](size_t, size_t, httplib::DataSink& sink) {
+                sink.write("abc", 3);
+                return false;
+            });
+        });
+        // A chunked body without end.
+        s.Get("/endless", [](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+                const std::string chunk(4096, 'x');
+                return sink.write(chunk.data(), chunk.size());
+            });
         });
         s.Get("/hang", [this](const httplib::Request&, httplib::Response& response) {
             ++hangingRequests;
@@ -85,6 +107,7 @@ protected:
     tramelo::testing::LoopbackHttpServer server;
     CurlHttpClient client;
     std::atomic<int> hangingRequests { 0 };
+    std::atomic<int> echoed { 0 };
 };
 
 TEST(HttpUrlPolicy, OnlyHttpsOrPlainHttpToALiteralLoopbackAddressIsAllowed)
@@ -117,6 +140,10 @@ TEST(HttpUrlPolicy, OnlyHttpsOrPlainHttpToALiteralLoopbackAddressIsAllowed)
         { "file:///etc/passwd", false },
         { "", false },
         { "not a url", false },
+        // A line break would end the request line and start a header of the URL's choosing.
+        { "http://127.0.0.1:4010/a\r\nX-Injected: 1", false },
+        { "https://api.example.com/v1\r\nHost: evil.example", false },
+        { "https://api.example.com/v1\nX: y", false },
     };
     for (const auto& c : cases)
         EXPECT_EQ(tramelo::isAllowedHttpUrl(c.url), c.allowed) << c.url;
@@ -149,11 +176,55 @@ TEST_F(HttpClientTest, ErrorStatusesAndRedirectsComeBackAsRepliesWithoutBeingFol
     EXPECT_EQ(redirect.header("location"), "/echo");
 }
 
+TEST_F(HttpClientTest, HeadersThatWouldBreakTheRequestFramingAreRefusedBeforeAnyTraffic)
+{
+    // Header values carry outside texts (bearer tokens, tokens from replies):
+    // a line break in one would add headers of the sender's choosing.
+    const struct
+    {
+        std::string name;
+        std::string value;
+    } cases[] = {
+        { "Authorization", "Bearer abc\r\nX-Injected: 1" },
+        { "Authorization", "Bearer abc\nX-Injected: 1" },
+        { "Authorization", "Bearer abc\rX-Injected: 1" },
+        { "Authorization", std::string("Bearer abc\0X-Injected: 1", 25) },
+        { "X-Injected: 1\r\nX-Other", "v" },
+        { "X-Name: smuggled", "v" },
+        { "X Name", "v" },
+        { "", "v" },
+    };
+    for (const auto& c : cases)
+    {
+        auto r = request("POST", "/echo");
+        r.headers = { { c.name, c.value } };
+        r.body = "x";
+        EXPECT_EQ(failureKind(std::move(r)), HttpError::Kind::headerRefused) << c.name << " / " << c.value;
+    }
+    EXPECT_EQ(echoed.load(), 0);
+}
+
+TEST_F(HttpClientTest, HeaderValuesWithBlanksAndTabsAreSentAsGiven)
+{
+    auto r = request("GET", "/headers");
+    r.headers = { { "X-Tab", "a\tb" }, { "X-Spaced", "a b" } };
+    const auto seen = run(std::move(r)).body;
+    EXPECT_NE(seen.find("X-Tab=a\tb;"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("X-Spaced=a b;"), std::string::npos) << seen;
+}
+
 TEST_F(HttpClientTest, FailuresHaveTheirKinds)
 {
     auto capped = request("GET", "/big");
     capped.maxReplyBytes = 1000;
     EXPECT_EQ(failureKind(std::move(capped)), HttpError::Kind::replyTooLarge);
+
+    auto endless = request("GET", "/endless");
+    endless.maxReplyBytes = 64 * 1024;
+    EXPECT_EQ(failureKind(std::move(endless)), HttpError::Kind::replyTooLarge);
+
+    // A body cut short of its announced length is a failure, never a reply.
+    EXPECT_EQ(failureKind(request("GET", "/short")), HttpError::Kind::network);
 
     auto exact = request("GET", "/big");
     exact.maxReplyBytes = 4096;
