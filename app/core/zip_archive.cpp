@@ -105,6 +105,10 @@ std::vector<ZipEntry> readDirectory(const RegularFileReader& archive, std::size_
     const std::uint64_t directoryEnd = static_cast<std::uint64_t>(directoryOffset) + directorySize;
     std::uint64_t position = directoryOffset;
     std::vector<ZipEntry> entries;
+    // Entries of one archive never share their bytes, so together they hold no
+    // more than the file: records that all point at the same data would make
+    // every one of them inflate it again.
+    std::uint64_t compressedTotal = 0;
     const auto wanted = std::min<std::size_t>(entryCount, maximumEntries);
     entries.reserve(std::min<std::size_t>(wanted, 1024));
     for (std::size_t index = 0; index < wanted; ++index)
@@ -128,6 +132,9 @@ std::vector<ZipEntry> readDirectory(const RegularFileReader& archive, std::size_
         entry.compressedSize = readLe(header + 20, 4);
         entry.uncompressedSize = readLe(header + 24, 4);
         entry.localHeaderOffset = readLe(header + 42, 4);
+        compressedTotal += entry.compressedSize;
+        if (compressedTotal > length)
+            throw ZipError("Invalid ZIP archive: entries overlap or run past its end");
         const auto madeBy = readLe(header + 4, 2) >> 8;
         const auto externalAttributes = readLe(header + 38, 4);
         const auto unixMode = madeBy == madeByUnix ? externalAttributes >> 16 : 0u;
