@@ -1,9 +1,12 @@
 #include "app/core/zip_archive.h"
 
+#include "embedding/file_system_error.h"
+
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <limits>
 
 namespace tramelo::zip
@@ -168,8 +171,10 @@ void extractEntry(const RegularFileReader& archive, const ZipEntry& entry, std::
         written += size;
         crc = crcOf(data, size, crc);
         out.write(data, static_cast<std::streamsize>(size));
+        // The archive is sound, the destination is not (a full disk): the
+        // caller tells the user that, not that the file is damaged.
         if (! out)
-            throw ZipError("Could not write ZIP entry " + entry.name);
+            throw FileSystemError("Could not write ZIP entry " + entry.name, {}, errno);
     };
     auto readChunk = [&]() -> std::size_t {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(compressedLeft, chunkSize));
