@@ -207,17 +207,20 @@ void extractEntry(const RegularFileReader& archive, const ZipEntry& entry, std::
         int result = Z_OK;
         while (result != Z_STREAM_END)
         {
-            if (stream.avail_in == 0)
+            if (stream.avail_in == 0 && compressedLeft > 0)
             {
-                if (compressedLeft == 0)
-                    throw ZipError("Damaged ZIP entry (truncated): " + entry.name);
                 stream.avail_in = static_cast<uInt>(readChunk());
                 stream.next_in = reinterpret_cast<Bytef*>(input.data());
             }
             stream.next_out = reinterpret_cast<Bytef*>(output.data());
             stream.avail_out = static_cast<uInt>(output.size());
             result = ::inflate(&stream, Z_NO_FLUSH);
-            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+            // With all input taken, the decompressor may still hold output (a
+            // match cut by the full buffer): only a call that can make no
+            // progress at all says the data ended early.
+            if (result == Z_BUF_ERROR)
+                throw ZipError("Damaged ZIP entry (truncated): " + entry.name);
+            if (result != Z_OK && result != Z_STREAM_END)
                 throw ZipError("Damaged ZIP entry: " + entry.name);
             emit(output.data(), output.size() - stream.avail_out);
         }

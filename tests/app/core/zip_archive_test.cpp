@@ -116,5 +116,50 @@ TEST(ZipArchive, EntriesThatShareTheirDataAreRefusedBeforeAnyIsRead)
     EXPECT_EQ(out.str(), content);
 }
 
+// Whatever its size, an entry reads back whole, stored or deflated; one whose
+// compressed data is cut short is refused. Silence that ends a recording just
+// past a multiple of the reader's 1 MiB buffer is the case that matters: its
+// last match is cut by the full buffer after all input has been taken.
+TEST(ZipArchive, EntriesReadBackWholeAtEverySizeAndCutOnesAreRefused)
+{
+    testing::TemporaryFolder temporary;
+    constexpr std::size_t mebibyte = 1 << 20;
+    const std::vector<std::pair<const char*, std::string>> contents = {
+        { "empty", "" },
+        { "one byte", "x" },
+        { "1 MiB of silence", std::string(mebibyte, '\0') },
+        { "silence just past 1 MiB", std::string(mebibyte + 100, '\0') },
+        { "silence just past 3 MiB", std::string(3 * mebibyte + 50, '\0') },
+    };
+    const auto file = temporary / "sizes.zip";
+    for (const auto& [label, content] : contents)
+    {
+        for (const bool deflate : { false, true })
+        {
+            SCOPED_TRACE(std::string(label) + (deflate ? ", deflated" : ", stored"));
+            ZipWriter writer;
+            writer.addFile("audio/a.wav", content, deflate);
+            auto bytes = writer.finish();
+            testing::writeBytes(file, bytes);
+            {
+                const RegularFileReader archive(file);
+                const auto entries = readDirectory(archive);
+                ASSERT_EQ(entries.size(), 1u);
+                std::ostringstream out;
+                EXPECT_NO_THROW(extractEntry(archive, entries[0], out));
+                EXPECT_TRUE(out.str() == content) << out.str().size() << " bytes read";
+            }
+            if (content.empty())
+                continue;
+            const auto record = centralRecords(bytes)[0];
+            putLe32(bytes, record + 20, le32(bytes, record + 20) - 1); // its last compressed byte left out
+            testing::writeBytes(file, bytes);
+            const RegularFileReader archive(file);
+            std::ostringstream out;
+            EXPECT_THROW(extractEntry(archive, readDirectory(archive)[0], out), ZipError);
+        }
+    }
+}
+
 } // namespace
 } // namespace tramelo::zip
