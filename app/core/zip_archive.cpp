@@ -1,9 +1,12 @@
 #include "app/core/zip_archive.h"
 
+#include "embedding/file_system_error.h"
+
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <limits>
 
 namespace tramelo::zip
@@ -105,6 +108,10 @@ std::vector<ZipEntry> readDirectory(const RegularFileReader& archive, std::size_
     const std::uint64_t directoryEnd = static_cast<std::uint64_t>(directoryOffset) + directorySize;
     std::uint64_t position = directoryOffset;
     std::vector<ZipEntry> entries;
+    // Entries of one archive never share their bytes, so together they hold no
+    // more than the file: records that all point at the same data would make
+    // every one of them inflate it again.
+    std::uint64_t compressedTotal = 0;
     const auto wanted = std::min<std::size_t>(entryCount, maximumEntries);
     entries.reserve(std::min<std::size_t>(wanted, 1024));
     for (std::size_t index = 0; index < wanted; ++index)
@@ -128,6 +135,9 @@ std::vector<ZipEntry> readDirectory(const RegularFileReader& archive, std::size_
         entry.compressedSize = readLe(header + 20, 4);
         entry.uncompressedSize = readLe(header + 24, 4);
         entry.localHeaderOffset = readLe(header + 42, 4);
+        compressedTotal += entry.compressedSize;
+        if (compressedTotal > length)
+            throw ZipError("Invalid ZIP archive: entries overlap or run past its end");
         const auto madeBy = readLe(header + 4, 2) >> 8;
         const auto externalAttributes = readLe(header + 38, 4);
         const auto unixMode = madeBy == madeByUnix ? externalAttributes >> 16 : 0u;
@@ -161,8 +171,10 @@ void extractEntry(const RegularFileReader& archive, const ZipEntry& entry, std::
         written += size;
         crc = crcOf(data, size, crc);
         out.write(data, static_cast<std::streamsize>(size));
+        // The archive is sound, the destination is not (a full disk): the
+        // caller tells the user that, not that the file is damaged.
         if (! out)
-            throw ZipError("Could not write ZIP entry " + entry.name);
+            throw FileSystemError("Could not write ZIP entry " + entry.name, {}, errno);
     };
     auto readChunk = [&]() -> std::size_t {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(compressedLeft, chunkSize));
@@ -195,17 +207,20 @@ void extractEntry(const RegularFileReader& archive, const ZipEntry& entry, std::
         int result = Z_OK;
         while (result != Z_STREAM_END)
         {
-            if (stream.avail_in == 0)
+            if (stream.avail_in == 0 && compressedLeft > 0)
             {
-                if (compressedLeft == 0)
-                    throw ZipError("Damaged ZIP entry (truncated): " + entry.name);
                 stream.avail_in = static_cast<uInt>(readChunk());
                 stream.next_in = reinterpret_cast<Bytef*>(input.data());
             }
             stream.next_out = reinterpret_cast<Bytef*>(output.data());
             stream.avail_out = static_cast<uInt>(output.size());
             result = ::inflate(&stream, Z_NO_FLUSH);
-            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+            // With all input taken, the decompressor may still hold output (a
+            // match cut by the full buffer): only a call that can make no
+            // progress at all says the data ended early.
+            if (result == Z_BUF_ERROR)
+                throw ZipError("Damaged ZIP entry (truncated): " + entry.name);
+            if (result != Z_OK && result != Z_STREAM_END)
                 throw ZipError("Damaged ZIP entry: " + entry.name);
             emit(output.data(), output.size() - stream.avail_out);
         }

@@ -40,7 +40,8 @@ std::vector<ZipEntry> readDirectory(const RegularFileReader& archive, std::size_
 
 // Inflates one entry into out. Stops with ZipError as soon as the content grows
 // past the declared size, and when it ends short or its CRC-32 differs, so a
-// forged directory never writes more than it declared.
+// forged directory never writes more than it declared. A write that out
+// refuses is a FileSystemError with the system's error number.
 void extractEntry(const RegularFileReader& archive, const ZipEntry& entry, std::ostream& out);
 
 // Writes archives in memory: the demo generator's bundles and test fixtures.

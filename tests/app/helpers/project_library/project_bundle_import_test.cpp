@@ -4,6 +4,7 @@
 #include "app/core/text_units.h"
 #include "app/ffmpeg/media_conversion.h"
 #include "app/helpers/project_library_errors.h"
+#include "app/l10n/failure_text.h"
 #include "app/screens/audio_editor/checkpoint_audio_assets.h"
 #include "embedding/installed_program.h"
 #include "tests/app/core/damaged_archive.h"
@@ -167,6 +168,32 @@ TEST(ProjectBundleValidation, ExtractionStopsEntriesThatLieAboutTheirContent)
         EXPECT_THROW(ProjectBundleImport::extractValidatedArchive(bundle, destination, budget), zip::ZipError) << c.label;
         const auto written = destination / "audio" / "a.wav";
         EXPECT_LE(fs::exists(written) ? fs::file_size(written) : 0u, 1024u) << c.label << ": more than declared reached the disk";
+    }
+}
+
+// A sound bundle that the disk cannot take: the user is told the disk is
+// full, not that the file is damaged (and to be thrown away).
+TEST(ProjectBundleValidation, AnEntryTheDiskRefusesFailsAsTheDiskNotAsADamagedArchive)
+{
+    TemporaryFolder folder;
+    const auto bundle = folder / "sound.tramelo";
+    writeBytes(bundle, archiveWith([](zip::ZipWriter& w) {
+        w.addFile("project.json", minimalProject);
+        w.addFile("audio/a.wav", std::string(3 << 20, 'a')); // past the write buffer: written while it inflates
+    }));
+    const auto destination = folder / "out";
+    fs::create_directories(destination / "audio");
+    fs::create_symlink("/dev/full", destination / "audio" / "a.wav"); // a disk with no space left
+
+    ImportDiskBudget budget(ProjectBundleImport::maximumExpandedBytes);
+    try
+    {
+        ProjectBundleImport::extractValidatedArchive(bundle, destination, budget);
+        ADD_FAILURE() << "the entry was written to a full disk";
+    }
+    catch (...)
+    {
+        EXPECT_EQ(failureTableKey(std::current_exception()), "There is not enough space on the disk.");
     }
 }
 
