@@ -204,13 +204,22 @@ TEST_F(HttpClientTest, HeadersThatWouldBreakTheRequestFramingAreRefusedBeforeAny
     EXPECT_EQ(echoed.load(), 0);
 }
 
+// Values the program and its peers really send pass the framing check as they are.
 TEST_F(HttpClientTest, HeaderValuesWithBlanksAndTabsAreSentAsGiven)
 {
+    const tramelo::HttpHeaders headers {
+        { "X-Tab", "a\tb" },
+        { "X-Spaced", "a b" },
+        { "X-Authorization", "Bearer eyJhbGciOiJSUzI1NiJ9.eyJzdWIiOiJ1MSJ9.c2ln-_" },
+        { "X-Content-Type", "application/json; charset=utf-8" },
+        { "X-Display-Name", "\xEC\x9D\x8C\xEC\x95\x85 \xE3\x81\x8A\xE3\x82\x93\xE3\x81\x8C\xE3\x81\x8F" },
+        { "X-Content-MD5", "1B2M2Y8AsgTpgAmY7PhCfg==" },
+    };
     auto r = request("GET", "/headers");
-    r.headers = { { "X-Tab", "a\tb" }, { "X-Spaced", "a b" } };
+    r.headers = headers;
     const auto seen = run(std::move(r)).body;
-    EXPECT_NE(seen.find("X-Tab=a\tb;"), std::string::npos) << seen;
-    EXPECT_NE(seen.find("X-Spaced=a b;"), std::string::npos) << seen;
+    for (const auto& [name, value] : headers)
+        EXPECT_NE(seen.find(name + "=" + value + ";"), std::string::npos) << name << " in " << seen;
 }
 
 TEST_F(HttpClientTest, FailuresHaveTheirKinds)
