@@ -66,7 +66,8 @@ std::int64_t routedScheduleBucket(double seconds) noexcept
 {
     if (! std::isfinite(seconds))
         return 0;
-    return static_cast<std::int64_t>(std::floor(std::max(seconds, 0.0) / routedBucketSeconds));
+    const double bucket = std::floor(std::max(seconds, 0.0) / routedBucketSeconds);
+    return bucket < static_cast<double>(routedLastBucket) ? static_cast<std::int64_t>(bucket) : routedLastBucket;
 }
 
 RoutedClipItem RoutedClipItem::forClip(std::int32_t clipIndex, std::int32_t rowId, bool isMidi, double startSeconds,

@@ -31,7 +31,12 @@ inline constexpr double routedBucketSeconds = 4.0;
 // A MIDI clip stays scheduled this long past its end for the release.
 inline constexpr double routedMidiReleaseSeconds = 4.0;
 
-// floor(max(seconds, 0) / 4) for a finite value, else 0.
+// Times from a day on share the last bucket, so a clip holds at most this
+// many buckets whatever its length (a clip 60 years long once took every
+// byte of memory); a lookup there still finds each clip reaching that far.
+inline constexpr std::int64_t routedLastBucket = static_cast<std::int64_t>(24 * 3600 / routedBucketSeconds);
+
+// floor(max(seconds, 0) / 4) for a finite value, at most routedLastBucket; else 0.
 std::int64_t routedScheduleBucket(double seconds) noexcept;
 
 // One clip as the schedule sees it; copied into every container that holds it.

@@ -255,6 +255,26 @@ TEST_F(JuceEngineClipsTest, ClipsOccupyTheirBucketsAndCleanRowsShareTheirSchedul
     EXPECT_EQ(engine->routedSchedules().getRoutedBuildStatistics().count, builds + 1) << "the row it is on: nothing published";
 }
 
+// A channel call may place a clip anywhere a double reaches: its buckets
+// must stay bounded, and the clip must still be found where it plays.
+TEST_F(JuceEngineClipsTest, AClipFarOutOrVeryLongHoldsBoundedBucketsAndIsFoundWhereItPlays)
+{
+    const int a = engine->addRow("A", 0);
+    const int b = engine->addRow("B", 0);
+    ASSERT_EQ(load(0, a, 3.0, 2.0e6), 0); // some three weeks long
+    EXPECT_LE(bucketsOf(a).size(), static_cast<size_t>(routedLastBucket) + 1);
+    ASSERT_EQ(load(1, b, 5.0e6, 10.0), 0);
+    EXPECT_EQ(bucketsOf(b), (std::vector<std::int64_t> { routedLastBucket }));
+
+    const auto* scheduleB = JuceEngineTestAccess::rowSchedule(*engine, b);
+    ASSERT_NE(scheduleB, nullptr);
+    const auto collectedAt = [&](double t0) { return scheduleB->collect(RenderClock::startingAt(t0), 44100.0, 512, -1); };
+    EXPECT_EQ(collectedAt(5.0e6 + 1.0), 1);
+    EXPECT_EQ(collectedAt(2.0e5), 0) << "past a day but before the clip";
+    EXPECT_EQ(collectedAt(5.0e6 + 11.0), 0) << "after its end";
+    EXPECT_EQ(JuceEngineTestAccess::rowSchedule(*engine, a)->collect(RenderClock::startingAt(1.5e6), 44100.0, 512, -1), 1);
+}
+
 TEST(RoutedClipScheduleTest, SchedulingSpans)
 {
     auto processor = std::make_shared<ConstantSourceProcessor>(0.0f);
