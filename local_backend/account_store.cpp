@@ -254,18 +254,21 @@ bool AccountStore::isUsernameTaken(const std::string& username)
     return query.step() && query.integer(0) > 0;
 }
 
-AccountUser AccountStore::createUser(AccountUser user, const std::string& password)
+std::optional<AccountUser> AccountStore::createUser(AccountUser user, const std::string& password)
 {
     const auto hash = hashPassword(password); // slow: outside the lock
     const std::lock_guard lock(mutex);
     user.id = "usr_" + randomStoreSecret(12);
     user.createdAt = now();
     StoreStatement insert(db, "INSERT INTO users (id, email, password_hash, display_name, given_name, family_name, birthdate,"
-                              " locale, email_verified, created_at, profile) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                              " locale, email_verified, created_at, profile) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                              " ON CONFLICT(email) DO NOTHING");
     insert.bind(1, user.id).bind(2, user.email).bind(3, hash).bind(4, user.displayName).bind(5, user.givenName);
     insert.bind(6, user.familyName).bind(7, user.birthdate).bind(8, user.locale);
     insert.bind(9, std::int64_t(user.emailVerified ? 1 : 0)).bind(10, user.createdAt).bind(11, user.profile);
     insert.step();
+    if (sqlite3_changes(db) == 0)
+        return std::nullopt;
     return user;
 }
 

@@ -332,8 +332,10 @@ void LocalBackendServer::addRoutes()
         user.birthdate = backendTrimmed(textAt(body, "birthdate"));
         user.locale = backendTrimmed(textAt(body, "locale"));
         const auto created = store.createUser(user, password);
+        if (! created.has_value())
+            return replyError(response, 409, "UsernameExistsException", "An account with this email already exists.");
         deliverCode(email, "sign_up", store.issueCode(email, "sign_up"));
-        BackendJson reply = { { "user", userAttributes(created) }, { "confirmation_required", true } };
+        BackendJson reply = { { "user", userAttributes(*created) }, { "confirmation_required", true } };
         replyJson(response, 200, reply);
     }));
 

@@ -886,6 +886,26 @@ extern "C" mode_t umask(mode_t mask)
 
 namespace
 {
+// Two sign-ups of one address sent side by side both find it free; the
+// second must be refused, not fail inside the database.
+TEST(AccountStoreAccounts, ASecondAccountOfAnAddressIsRefusedAndTheFirstKept)
+{
+    tramelo::testing::TemporaryFolder folder;
+    tramelo::local_backend::AccountStoreSettings settings;
+    settings.cheapPasswordHashing = true;
+    tramelo::local_backend::AccountStore store(folder.path() / "data", settings);
+    tramelo::local_backend::AccountUser user;
+    user.email = "twice@example.com";
+    const auto first = store.createUser(user, "First-secret1!");
+    ASSERT_TRUE(first.has_value());
+    std::optional<tramelo::local_backend::AccountUser> second;
+    EXPECT_NO_THROW(second = store.createUser(user, "Second-secret1!"));
+    EXPECT_FALSE(second.has_value());
+    EXPECT_EQ(store.findUserByEmail("twice@example.com")->id, first->id);
+    EXPECT_TRUE(store.passwordMatches(first->id, "First-secret1!"));
+    EXPECT_FALSE(store.passwordMatches(first->id, "Second-secret1!"));
+}
+
 TEST(AccountStoreFiles, AreMadeOwnerOnlyWithoutChangingTheProcessUmask)
 {
     tramelo::testing::TemporaryFolder folder;
