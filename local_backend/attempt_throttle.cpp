@@ -5,18 +5,11 @@
 namespace tramelo::local_backend
 {
 
-std::int64_t AttemptThrottle::waitSeconds(const std::string& key, std::int64_t now)
+std::int64_t AttemptThrottle::beginAttempt(const std::string& key, std::int64_t now)
 {
     const std::lock_guard lock(mutex);
-    const auto found = failures.find(key);
-    if (found == failures.end())
-        return 0;
-    return std::max<std::int64_t>(0, found->second.lockedUntil - now);
-}
-
-void AttemptThrottle::recordFailure(const std::string& key, std::int64_t now)
-{
-    const std::lock_guard lock(mutex);
+    if (const auto found = failures.find(key); found != failures.end() && found->second.lockedUntil > now)
+        return found->second.lockedUntil - now;
     if (failures.size() >= keyLimit && failures.find(key) == failures.end())
         dropForgotten(now);
     auto& entry = failures[key];
@@ -29,6 +22,20 @@ void AttemptThrottle::recordFailure(const std::string& key, std::int64_t now)
         const int doublings = std::min(entry.count - rules.freeFailures, 30);
         entry.lockedUntil = now + std::min(rules.firstLockSeconds << doublings, rules.longestLockSeconds);
     }
+    return 0;
+}
+
+void AttemptThrottle::withdrawAttempt(const std::string& key)
+{
+    const std::lock_guard lock(mutex);
+    const auto found = failures.find(key);
+    if (found == failures.end())
+        return;
+    auto& entry = found->second;
+    entry.count = std::max(0, entry.count - 1);
+    // No failure that remains reached the lock: this attempt set it.
+    if (entry.count < rules.freeFailures)
+        entry.lockedUntil = 0;
 }
 
 void AttemptThrottle::forget(const std::string& key)

@@ -196,17 +196,23 @@ LocalBackendServer::LocalBackendServer(std::filesystem::path dataDirToUse, Accou
     addRoutes();
 }
 
-std::int64_t LocalBackendServer::attemptWait(AttemptThrottle& perAccount, const std::string& account, const httplib::Request& request)
+std::int64_t LocalBackendServer::beginAttempt(AttemptThrottle& perAccount, const std::string& account, const httplib::Request& request)
 {
     const auto now = accounts->now();
-    return std::max(perAccount.waitSeconds(account, now), clientFailures.waitSeconds(clientKey(request), now));
+    if (const auto wait = perAccount.beginAttempt(account, now); wait > 0)
+        return wait;
+    if (const auto wait = clientFailures.beginAttempt(clientKey(request), now); wait > 0)
+    {
+        perAccount.withdrawAttempt(account);
+        return wait;
+    }
+    return 0;
 }
 
-void LocalBackendServer::recordFailedAttempt(AttemptThrottle& perAccount, const std::string& account, const httplib::Request& request)
+void LocalBackendServer::attemptDidNotFail(AttemptThrottle& perAccount, const std::string& account, const httplib::Request& request)
 {
-    const auto now = accounts->now();
-    perAccount.recordFailure(account, now);
-    clientFailures.recordFailure(clientKey(request), now);
+    perAccount.withdrawAttempt(account);
+    clientFailures.withdrawAttempt(clientKey(request));
 }
 
 bool LocalBackendServer::passwordAccepted(const AccountUser& user, const std::string& password, const httplib::Request& request,
@@ -216,17 +222,17 @@ bool LocalBackendServer::passwordAccepted(const AccountUser& user, const std::st
     // The sign-in's key: every check of one account's password draws on the
     // same back-off, so a session that leaked is no way around it.
     const auto account = "user:" + user.id;
-    if (const auto wait = attemptWait(signInFailures, account, request); wait > 0)
+    if (const auto wait = beginAttempt(signInFailures, account, request); wait > 0)
     {
         replyTooManyAttempts(response, wait);
         return false;
     }
     if (! accounts->passwordMatches(user.id, password))
     {
-        recordFailedAttempt(signInFailures, account, request);
         replyError(response, refusalStatus, refusalCode, refusalMessage);
         return false;
     }
+    attemptDidNotFail(signInFailures, account, request);
     signInFailures.forget(account);
     return true;
 }
@@ -235,12 +241,14 @@ bool LocalBackendServer::codeAccepted(const std::string& email, const std::strin
                                       const httplib::Request& request, httplib::Response& response, const char* refusalCode)
 {
     const auto account = "code:" + email;
-    if (const auto wait = attemptWait(codeFailures, account, request); wait > 0)
+    if (const auto wait = beginAttempt(codeFailures, account, request); wait > 0)
     {
         replyTooManyAttempts(response, wait);
         return false;
     }
     const auto checked = accounts->checkCode(email, purpose, code);
+    if (checked.outcome == CodeCheck::accepted || checked.outcome == CodeCheck::triesUsedUp)
+        attemptDidNotFail(codeFailures, account, request);
     if (checked.outcome == CodeCheck::accepted)
         return true;
     if (checked.outcome == CodeCheck::triesUsedUp)
@@ -248,7 +256,6 @@ bool LocalBackendServer::codeAccepted(const std::string& email, const std::strin
         replyTooManyAttempts(response, checked.retryAfterSeconds);
         return false;
     }
-    recordFailedAttempt(codeFailures, account, request);
     replyError(response, 400, refusalCode, "Invalid or expired verification code.");
     return false;
 }
@@ -386,16 +393,14 @@ void LocalBackendServer::addRoutes()
         const auto user = identifier.empty() ? std::nullopt : store.findUserByLogin(identifier);
         // An account is one key whichever name it was given by.
         const auto account = user.has_value() ? "user:" + user->id : "login:" + identifier;
-        if (const auto wait = attemptWait(signInFailures, account, request); wait > 0)
+        if (const auto wait = beginAttempt(signInFailures, account, request); wait > 0)
             return replyTooManyAttempts(response, wait);
         // Without an account the same hashing work is done, so the time of the
         // answer does not tell whether the address has one.
         const bool matches = user.has_value() ? store.passwordMatches(user->id, password) : (store.checkPasswordOfNoAccount(password), false);
         if (! matches)
-        {
-            recordFailedAttempt(signInFailures, account, request);
             return replyError(response, 401, "INVALID_CREDENTIALS", "Incorrect email or password.");
-        }
+        attemptDidNotFail(signInFailures, account, request);
         signInFailures.forget(account);
         if (! user->emailVerified)
         {

@@ -886,6 +886,26 @@ extern "C" mode_t umask(mode_t mask)
 
 namespace
 {
+// Attempts sent side by side all pass the check before any of them has
+// failed, unless each counts as failed from its start.
+TEST(AttemptThrottle, AttemptsInFlightCountTowardsTheBackOff)
+{
+    tramelo::local_backend::AttemptThrottle throttle({ 3, 1, 15 * 60, 60 * 60 });
+    const std::int64_t now = 1'000;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(throttle.beginAttempt("user:a", now), 0) << i;
+    EXPECT_GT(throttle.beginAttempt("user:a", now), 0);
+    EXPECT_EQ(throttle.beginAttempt("user:b", now), 0);
+
+    // Attempts that turn out not to have failed leave no wait behind; one
+    // that stays failed keeps its count.
+    throttle.withdrawAttempt("user:a");
+    throttle.withdrawAttempt("user:a");
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(throttle.beginAttempt("user:a", now), 0) << i;
+    EXPECT_GT(throttle.beginAttempt("user:a", now), 0);
+}
+
 // Two sign-ups of one address sent side by side both find it free; the
 // second must be refused, not fail inside the database.
 TEST(AccountStoreAccounts, ASecondAccountOfAnAddressIsRefusedAndTheFirstKept)
