@@ -167,6 +167,10 @@ constexpr AttemptThrottleRules clientAttemptRules { 10, 1, 15 * 60, 60 * 60 };
 
 std::string clientKey(const httplib::Request& request)
 {
+    // A local program may connect from any address of 127.0.0.0/8: they are
+    // all one client, or each would bring a fresh back-off.
+    if (request.remote_addr.rfind("127.", 0) == 0)
+        return "client:loopback";
     return "client:" + request.remote_addr;
 }
 } // namespace

@@ -584,6 +584,14 @@ TEST_F(LocalBackendTest, FailedSignInsBackOffPerAccountAndPerClient)
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(signIn("nobody" + std::to_string(i) + "@example.com", "wrong").status, 401) << i;
     EXPECT_EQ(signIn("nobody-else@example.com", "wrong").status, 429);
+
+    // Every address of the loopback range is the same client.
+    httplib::Client fromAnotherAddress("127.0.0.1", port);
+    fromAnotherAddress.set_interface("127.0.0.2");
+    const auto other = fromAnotherAddress.Post("/v1/auth/sign-in", json { { "identifier", "someone@example.com" }, { "password", "wrong" } }.dump(),
+                                               "application/json");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 429);
 }
 
 // A web page the user visits can send requests to the loopback port: its own
