@@ -558,7 +558,11 @@ void LocalBackendServer::addRoutes()
         // The availability check only advises; this is where a name is given.
         if (! store.saveProfile(user))
             return replyError(response, 409, "USERNAME_TAKEN", usernameTakenMessage);
-        replyJson(response, 200, profileRecord(*store.findUserById(user.id)));
+        // Another session may have deleted the account meanwhile.
+        const auto saved = store.findUserById(user.id);
+        if (! saved.has_value())
+            return replyError(response, 401, "SESSION_INVALID", sessionInvalidMessage);
+        replyJson(response, 200, profileRecord(*saved));
     }));
 
     s.Delete("/v1/users/me", guarded([this, &store, signedIn](const httplib::Request& request, const BackendJson& body, httplib::Response& response) {

@@ -56,7 +56,11 @@ protected:
         settings.cheapPasswordHashing = true;
         settings.accessTokenSeconds = 600;
         settings.refreshTokenSeconds = 3600;
-        settings.now = [this] { return clock.load(); };
+        settings.now = [this] {
+            if (onClockRead)
+                onClockRead();
+            return clock.load();
+        };
         return settings;
     }
 
@@ -129,6 +133,9 @@ protected:
     tramelo::testing::TemporaryFolder folder;
     std::ostringstream log;
     std::atomic<std::int64_t> clock { 1'700'000'000 };
+    // Runs on the server's thread at each reading of the clock, to put another
+    // client's request between two steps of one.
+    std::function<void()> onClockRead;
     std::unique_ptr<LocalBackendServer> server;
     std::thread thread;
     int port = 0;
@@ -384,6 +391,26 @@ TEST_F(LocalBackendTest, TheProfileRecordAndSignUpCompletion)
 
 namespace
 {
+// The account is deleted by another of its sessions while a profile change
+// is being stored: the change answers that the session is gone.
+TEST_F(LocalBackendTest, AProfileChangeRacingTheAccountsDeletionAnswersSessionInvalid)
+{
+    const auto session = signUpAndConfirm("gone@example.com");
+    const auto access = session["tokens"]["access_token"].get<std::string>();
+    const auto id = session["user"]["user_id"].get<std::string>();
+    // The first reading checks the token; the second dates the change.
+    int readings = 0;
+    onClockRead = [&] {
+        if (++readings == 2)
+            server->store().deleteUser(id);
+    };
+    const auto changed = call("PATCH", "/v1/users/me", { { "display_name", "River" } }, access);
+    onClockRead = nullptr;
+    EXPECT_EQ(changed.status, 401);
+    EXPECT_EQ(changed.body["code"], "SESSION_INVALID");
+    EXPECT_FALSE(server->store().findUserById(id).has_value());
+}
+
 TEST_F(LocalBackendTest, UsernameAvailabilityFollowsTheStoredProfiles)
 {
     const auto session = signUpAndConfirm("river@example.com");
