@@ -5,14 +5,15 @@
 namespace tramelo::local_backend
 {
 
-std::int64_t AttemptThrottle::beginAttempt(const std::string& key, std::int64_t now)
+AttemptThrottle::Begun AttemptThrottle::beginAttempt(const std::string& key, std::int64_t now)
 {
     const std::lock_guard lock(mutex);
     if (const auto found = failures.find(key); found != failures.end() && found->second.lockedUntil > now)
-        return found->second.lockedUntil - now;
+        return { .wait = found->second.lockedUntil - now };
     if (failures.size() >= keyLimit && failures.find(key) == failures.end())
         dropForgotten(now);
     auto& entry = failures[key];
+    Begun begun { .lastBefore = entry.last, .lockedUntilBefore = entry.lockedUntil };
     if (entry.count > 0 && now - entry.last >= rules.forgetAfterSeconds)
         entry = {};
     ++entry.count;
@@ -22,10 +23,12 @@ std::int64_t AttemptThrottle::beginAttempt(const std::string& key, std::int64_t 
         const int doublings = std::min(entry.count - rules.freeFailures, 30);
         entry.lockedUntil = now + std::min(rules.firstLockSeconds << doublings, rules.longestLockSeconds);
     }
-    return 0;
+    begun.last = entry.last;
+    begun.lockedUntil = entry.lockedUntil;
+    return begun;
 }
 
-void AttemptThrottle::withdrawAttempt(const std::string& key)
+void AttemptThrottle::withdrawAttempt(const std::string& key, const Begun& begun)
 {
     const std::lock_guard lock(mutex);
     const auto found = failures.find(key);
@@ -33,9 +36,11 @@ void AttemptThrottle::withdrawAttempt(const std::string& key)
         return;
     auto& entry = found->second;
     entry.count = std::max(0, entry.count - 1);
-    // No failure that remains reached the lock: this attempt set it.
-    if (entry.count < rules.freeFailures)
-        entry.lockedUntil = 0;
+    // A later attempt's lock or time is its own and stays.
+    if (entry.lockedUntil == begun.lockedUntil)
+        entry.lockedUntil = begun.lockedUntilBefore;
+    if (entry.last == begun.last)
+        entry.last = begun.lastBefore;
 }
 
 void AttemptThrottle::forget(const std::string& key)

@@ -29,11 +29,23 @@ class AttemptThrottle
 public:
     explicit AttemptThrottle(AttemptThrottleRules rules) : rules(rules) {}
 
-    // Seconds until the key may try again; 0 when it may now, and then the
-    // attempt is counted as a failure until withdrawAttempt or forget.
-    std::int64_t beginAttempt(const std::string& key, std::int64_t now);
-    // An attempt begun under the key did not fail after all.
-    void withdrawAttempt(const std::string& key);
+    // What beginning an attempt changed, so that withdrawing it can put back
+    // what no later attempt has changed since.
+    struct Begun
+    {
+        std::int64_t wait = 0; // seconds until the key may try again; 0 when it may now
+        std::int64_t last = 0;
+        std::int64_t lockedUntil = 0;
+        std::int64_t lastBefore = 0;
+        std::int64_t lockedUntilBefore = 0;
+    };
+
+    // When the wait is 0 the attempt is counted as a failure until
+    // withdrawAttempt or forget.
+    Begun beginAttempt(const std::string& key, std::int64_t now);
+    // An attempt begun under the key did not fail after all: it leaves the key
+    // no worse off than before it began.
+    void withdrawAttempt(const std::string& key, const Begun& begun);
     void forget(const std::string& key);
 
 private:

@@ -200,23 +200,31 @@ LocalBackendServer::LocalBackendServer(std::filesystem::path dataDirToUse, Accou
     addRoutes();
 }
 
-std::int64_t LocalBackendServer::beginAttempt(AttemptThrottle& perAccount, const std::string& account, const httplib::Request& request)
+LocalBackendServer::BegunAttempt LocalBackendServer::beginAttempt(AttemptThrottle& perAccount, const std::string& account,
+                                                                  const httplib::Request& request)
 {
     const auto now = accounts->now();
-    if (const auto wait = perAccount.beginAttempt(account, now); wait > 0)
-        return wait;
-    if (const auto wait = clientFailures.beginAttempt(clientKey(request), now); wait > 0)
+    BegunAttempt begun;
+    begun.account = perAccount.beginAttempt(account, now);
+    if (begun.account.wait > 0)
     {
-        perAccount.withdrawAttempt(account);
-        return wait;
+        begun.wait = begun.account.wait;
+        return begun;
     }
-    return 0;
+    begun.client = clientFailures.beginAttempt(clientKey(request), now);
+    if (begun.client.wait > 0)
+    {
+        perAccount.withdrawAttempt(account, begun.account);
+        begun.wait = begun.client.wait;
+    }
+    return begun;
 }
 
-void LocalBackendServer::attemptDidNotFail(AttemptThrottle& perAccount, const std::string& account, const httplib::Request& request)
+void LocalBackendServer::attemptDidNotFail(AttemptThrottle& perAccount, const std::string& account, const httplib::Request& request,
+                                           const BegunAttempt& begun)
 {
-    perAccount.withdrawAttempt(account);
-    clientFailures.withdrawAttempt(clientKey(request));
+    perAccount.withdrawAttempt(account, begun.account);
+    clientFailures.withdrawAttempt(clientKey(request), begun.client);
 }
 
 bool LocalBackendServer::passwordAccepted(const AccountUser& user, const std::string& password, const httplib::Request& request,
@@ -226,9 +234,10 @@ bool LocalBackendServer::passwordAccepted(const AccountUser& user, const std::st
     // The sign-in's key: every check of one account's password draws on the
     // same back-off, so a session that leaked is no way around it.
     const auto account = "user:" + user.id;
-    if (const auto wait = beginAttempt(signInFailures, account, request); wait > 0)
+    const auto begun = beginAttempt(signInFailures, account, request);
+    if (begun.wait > 0)
     {
-        replyTooManyAttempts(response, wait);
+        replyTooManyAttempts(response, begun.wait);
         return false;
     }
     if (! accounts->passwordMatches(user.id, password))
@@ -236,7 +245,7 @@ bool LocalBackendServer::passwordAccepted(const AccountUser& user, const std::st
         replyError(response, refusalStatus, refusalCode, refusalMessage);
         return false;
     }
-    attemptDidNotFail(signInFailures, account, request);
+    attemptDidNotFail(signInFailures, account, request, begun);
     signInFailures.forget(account);
     return true;
 }
@@ -245,14 +254,15 @@ bool LocalBackendServer::codeAccepted(const std::string& email, const std::strin
                                       const httplib::Request& request, httplib::Response& response, const char* refusalCode)
 {
     const auto account = "code:" + email;
-    if (const auto wait = beginAttempt(codeFailures, account, request); wait > 0)
+    const auto begun = beginAttempt(codeFailures, account, request);
+    if (begun.wait > 0)
     {
-        replyTooManyAttempts(response, wait);
+        replyTooManyAttempts(response, begun.wait);
         return false;
     }
     const auto checked = accounts->checkCode(email, purpose, code);
     if (checked.outcome == CodeCheck::accepted || checked.outcome == CodeCheck::triesUsedUp)
-        attemptDidNotFail(codeFailures, account, request);
+        attemptDidNotFail(codeFailures, account, request, begun);
     if (checked.outcome == CodeCheck::accepted)
         return true;
     if (checked.outcome == CodeCheck::triesUsedUp)
@@ -397,14 +407,15 @@ void LocalBackendServer::addRoutes()
         const auto user = identifier.empty() ? std::nullopt : store.findUserByLogin(identifier);
         // An account is one key whichever name it was given by.
         const auto account = user.has_value() ? "user:" + user->id : "login:" + identifier;
-        if (const auto wait = beginAttempt(signInFailures, account, request); wait > 0)
-            return replyTooManyAttempts(response, wait);
+        const auto begun = beginAttempt(signInFailures, account, request);
+        if (begun.wait > 0)
+            return replyTooManyAttempts(response, begun.wait);
         // Without an account the same hashing work is done, so the time of the
         // answer does not tell whether the address has one.
         const bool matches = user.has_value() ? store.passwordMatches(user->id, password) : (store.checkPasswordOfNoAccount(password), false);
         if (! matches)
             return replyError(response, 401, "INVALID_CREDENTIALS", "Incorrect email or password.");
-        attemptDidNotFail(signInFailures, account, request);
+        attemptDidNotFail(signInFailures, account, request, begun);
         signInFailures.forget(account);
         if (! user->emailVerified)
         {

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -621,6 +622,53 @@ TEST_F(LocalBackendTest, FailedSignInsBackOffPerAccountAndPerClient)
     EXPECT_EQ(other->status, 429);
 }
 
+// A correct attempt made once a lock is over counts as failed while it is
+// checked; withdrawn, it must not leave the longer lock its start set, for the
+// account, the client or the address's codes.
+TEST_F(LocalBackendTest, ASuccessAfterTheLockLeavesNoLockBehind)
+{
+    signUpAndConfirm("k@example.com");
+    const auto signIn = [&](const std::string& email, const std::string& typed) {
+        return call("POST", "/v1/auth/sign-in", { { "identifier", email }, { "password", typed } });
+    };
+    const auto wrongFromThisClient = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(signIn("nobody" + std::to_string(i) + "@example.com", "wrong").status, 401) << i;
+    };
+
+    // The client's lock.
+    wrongFromThisClient(10);
+    clock += 1;
+    EXPECT_EQ(signIn("k@example.com", password).status, 200);
+    EXPECT_EQ(signIn("k@example.com", password).status, 200);
+
+    // The account's lock, when the client's lock refuses the attempt.
+    clock += 24 * 3600;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(signIn("k@example.com", "wrong").status, 401) << i;
+    clock += 1;
+    wrongFromThisClient(7);
+    const auto byTheClient = signIn("k@example.com", password);
+    EXPECT_EQ(byTheClient.status, 429);
+    clock += retryAfterOf(byTheClient);
+    EXPECT_EQ(signIn("k@example.com", password).status, 200);
+
+    // The codes' lock: the right code after wrong ones, then a reset by code.
+    clock += 24 * 3600;
+    call("POST", "/v1/auth/sign-up", { { "email", "c@example.com" }, { "password", password } });
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(call("POST", "/v1/auth/confirm-sign-up", { { "email", "c@example.com" }, { "code", "not-it" } }).status, 400) << i;
+    clock += 1;
+    EXPECT_EQ(call("POST", "/v1/auth/confirm-sign-up", { { "email", "c@example.com" }, { "code", outboxCode("c@example.com", "sign_up") } }).status,
+              200);
+    call("POST", "/v1/auth/password-reset/request", { { "email", "c@example.com" } });
+    const auto reset = call("POST", "/v1/auth/password-reset/confirm",
+                            { { "email", "c@example.com" },
+                              { "code", outboxCode("c@example.com", "password_reset") },
+                              { "new_password", "An0ther-secret!" } });
+    EXPECT_EQ(reset.status, 200) << reset.raw;
+}
+
 // A web page the user visits can send requests to the loopback port: its own
 // origin, a host name of its own pointing at 127.0.0.1, or a body in a type a
 // page may send without asking. None of them reaches a handler, so none
@@ -927,18 +975,40 @@ TEST(AttemptThrottle, AttemptsInFlightCountTowardsTheBackOff)
 {
     tramelo::local_backend::AttemptThrottle throttle({ 3, 1, 15 * 60, 60 * 60 });
     const std::int64_t now = 1'000;
+    std::vector<tramelo::local_backend::AttemptThrottle::Begun> begun;
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(throttle.beginAttempt("user:a", now), 0) << i;
-    EXPECT_GT(throttle.beginAttempt("user:a", now), 0);
-    EXPECT_EQ(throttle.beginAttempt("user:b", now), 0);
+    {
+        begun.push_back(throttle.beginAttempt("user:a", now));
+        EXPECT_EQ(begun.back().wait, 0) << i;
+    }
+    EXPECT_GT(throttle.beginAttempt("user:a", now).wait, 0);
+    EXPECT_EQ(throttle.beginAttempt("user:b", now).wait, 0);
 
     // Attempts that turn out not to have failed leave no wait behind; one
     // that stays failed keeps its count.
-    throttle.withdrawAttempt("user:a");
-    throttle.withdrawAttempt("user:a");
+    throttle.withdrawAttempt("user:a", begun[2]);
+    throttle.withdrawAttempt("user:a", begun[1]);
     for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(throttle.beginAttempt("user:a", now), 0) << i;
-    EXPECT_GT(throttle.beginAttempt("user:a", now), 0);
+        EXPECT_EQ(throttle.beginAttempt("user:a", now).wait, 0) << i;
+    EXPECT_GT(throttle.beginAttempt("user:a", now).wait, 0);
+}
+
+// An attempt that succeeds after the failures' lock is over must not leave
+// the next lock of the back-off, which its own start set, behind.
+TEST(AttemptThrottle, AWithdrawnAttemptLeavesTheKeyAsItWas)
+{
+    tramelo::local_backend::AttemptThrottle throttle({ 3, 1, 15 * 60, 60 * 60 });
+    for (int i = 0; i < 3; ++i)
+        throttle.beginAttempt("user:a", 1'000);
+    const auto succeeded = throttle.beginAttempt("user:a", 1'010);
+    ASSERT_EQ(succeeded.wait, 0);
+    throttle.withdrawAttempt("user:a", succeeded);
+    EXPECT_EQ(throttle.beginAttempt("user:a", 1'010).wait, 0);
+
+    // Nor does it keep old failures from being forgotten after the quiet spell.
+    throttle.withdrawAttempt("user:a", throttle.beginAttempt("user:a", 1'000 + 3'000));
+    throttle.beginAttempt("user:a", 1'010 + 3'600);
+    EXPECT_EQ(throttle.beginAttempt("user:a", 1'010 + 3'600).wait, 0);
 }
 
 // Two sign-ups of one address sent side by side both find it free; the
