@@ -358,6 +358,7 @@ std::string AccountStore::issueCode(const std::string& email, const std::string&
 
 CodeCheckResult AccountStore::checkCode(const std::string& email, const std::string& purpose, const std::string& code)
 {
+    const auto at = now();
     const std::lock_guard lock(mutex);
     StoreStatement query(db, "SELECT code_hash, expires_at, tries_left, tries_until FROM codes WHERE email = ? AND purpose = ?");
     query.bind(1, email).bind(2, purpose);
@@ -367,7 +368,6 @@ CodeCheckResult AccountStore::checkCode(const std::string& email, const std::str
     const auto expiresAt = query.integer(1);
     const auto triesLeft = query.integer(2);
     const auto triesUntil = query.integer(3);
-    const auto at = now();
     // The spent tries stay recorded until their lifetime ends, so that a
     // re-request cannot bring them back.
     if (triesLeft <= 0 && triesUntil > at)

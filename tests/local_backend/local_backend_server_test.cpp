@@ -669,6 +669,28 @@ TEST_F(LocalBackendTest, ASuccessAfterTheLockLeavesNoLockBehind)
     EXPECT_EQ(reset.status, 200) << reset.raw;
 }
 
+// A second wrong code sent while the first is still being checked must see
+// the first counted, or every attempt sent at once passes the back-off.
+TEST_F(LocalBackendTest, AWrongCodeSentWhileAnotherIsCheckedCountsIt)
+{
+    call("POST", "/v1/auth/sign-up", { { "email", "r@example.com" }, { "password", password } });
+    const json wrong = { { "email", "r@example.com" }, { "code", "not-it" } };
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(call("POST", "/v1/auth/confirm-sign-up", wrong).status, 400) << i;
+
+    // The code's check reads the clock: the second attempt goes in there.
+    int readings = 0;
+    Reply sentMeanwhile;
+    onClockRead = [&] {
+        if (++readings == 2)
+            sentMeanwhile = call("POST", "/v1/auth/confirm-sign-up", wrong);
+    };
+    const auto first = call("POST", "/v1/auth/confirm-sign-up", wrong);
+    onClockRead = nullptr;
+    EXPECT_EQ(first.status, 400);
+    EXPECT_EQ(sentMeanwhile.status, 429);
+}
+
 // A web page the user visits can send requests to the loopback port: its own
 // origin, a host name of its own pointing at 127.0.0.1, or a body in a type a
 // page may send without asking. None of them reaches a handler, so none
