@@ -257,9 +257,9 @@ bool AccountStore::isUsernameTaken(const std::string& username)
 std::optional<AccountUser> AccountStore::createUser(AccountUser user, const std::string& password)
 {
     const auto hash = hashPassword(password); // slow: outside the lock
+    user.createdAt = now();
     const std::lock_guard lock(mutex);
     user.id = "usr_" + randomStoreSecret(12);
-    user.createdAt = now();
     StoreStatement insert(db, "INSERT INTO users (id, email, password_hash, display_name, given_name, family_name, birthdate,"
                               " locale, email_verified, created_at, profile) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
                               " ON CONFLICT(email) DO NOTHING");

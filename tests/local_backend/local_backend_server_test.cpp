@@ -15,6 +15,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -898,6 +899,45 @@ TEST_F(LocalBackendTest, ASocialAccountRecordsItsProviderAndIsDeletedWithAFreshS
     fresh["social_reauth"] = kakaoReauth(kakaoGrant(port, "so@example.com"));
     EXPECT_EQ(call("DELETE", "/v1/users/me", fresh, access).status, 200);
     EXPECT_EQ(call("GET", "/v1/users/me", json::object(), access).status, 401);
+}
+
+// Two sign-ups of one address side by side both find it free; the one whose
+// account is made second answers as for a taken address, or, for a social
+// sign-in, signs in to the account made meanwhile.
+TEST_F(LocalBackendTest, AnAccountMadeMeanwhileWithTheSameAddressIsKept)
+{
+    const auto makeMeanwhile = [&](const std::string& email, const std::string& provider, int atReading) {
+        auto readings = std::make_shared<int>(0);
+        auto made = std::make_shared<std::string>();
+        onClockRead = [this, email, provider, atReading, readings, made] {
+            if (++*readings != atReading)
+                return;
+            tramelo::local_backend::AccountUser user;
+            user.email = email;
+            user.emailVerified = true;
+            user.profile = json { { "auth_provider", provider } }.dump();
+            *made = server->store().createUser(user, "Meanwhile-secret1!")->id;
+        };
+        return made;
+    };
+
+    // The store's reading of the clock as it makes the account.
+    const auto first = makeMeanwhile("twice@example.com", "email", 1);
+    const auto second = call("POST", "/v1/auth/sign-up", { { "email", "twice@example.com" }, { "password", password } });
+    onClockRead = nullptr;
+    EXPECT_EQ(second.status, 409);
+    EXPECT_EQ(second.body["code"], "UsernameExistsException");
+    ASSERT_FALSE(first->empty());
+    EXPECT_EQ(server->store().findUserByEmail("twice@example.com")->id, *first);
+
+    // After the grant's reading of the clock.
+    const auto grant = kakaoGrant(port, "social@example.com");
+    const auto made = makeMeanwhile("social@example.com", "kakao", 2);
+    const auto signedIn = call("POST", "/v1/auth/social/sign-in", kakaoReauth(grant));
+    onClockRead = nullptr;
+    ASSERT_EQ(signedIn.status, 200) << signedIn.raw;
+    ASSERT_FALSE(made->empty());
+    EXPECT_EQ(signedIn.body["user"]["user_id"], *made);
 }
 
 TEST_F(LocalBackendTest, EveryHandlerAnswersAFailureAsAPlainJsonError)
