@@ -254,18 +254,21 @@ bool AccountStore::isUsernameTaken(const std::string& username)
     return query.step() && query.integer(0) > 0;
 }
 
-AccountUser AccountStore::createUser(AccountUser user, const std::string& password)
+std::optional<AccountUser> AccountStore::createUser(AccountUser user, const std::string& password)
 {
     const auto hash = hashPassword(password); // slow: outside the lock
+    user.createdAt = now();
     const std::lock_guard lock(mutex);
     user.id = "usr_" + randomStoreSecret(12);
-    user.createdAt = now();
     StoreStatement insert(db, "INSERT INTO users (id, email, password_hash, display_name, given_name, family_name, birthdate,"
-                              " locale, email_verified, created_at, profile) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                              " locale, email_verified, created_at, profile) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                              " ON CONFLICT(email) DO NOTHING");
     insert.bind(1, user.id).bind(2, user.email).bind(3, hash).bind(4, user.displayName).bind(5, user.givenName);
     insert.bind(6, user.familyName).bind(7, user.birthdate).bind(8, user.locale);
     insert.bind(9, std::int64_t(user.emailVerified ? 1 : 0)).bind(10, user.createdAt).bind(11, user.profile);
     insert.step();
+    if (sqlite3_changes(db) == 0)
+        return std::nullopt;
     return user;
 }
 
@@ -355,6 +358,7 @@ std::string AccountStore::issueCode(const std::string& email, const std::string&
 
 CodeCheckResult AccountStore::checkCode(const std::string& email, const std::string& purpose, const std::string& code)
 {
+    const auto at = now();
     const std::lock_guard lock(mutex);
     StoreStatement query(db, "SELECT code_hash, expires_at, tries_left, tries_until FROM codes WHERE email = ? AND purpose = ?");
     query.bind(1, email).bind(2, purpose);
@@ -364,7 +368,6 @@ CodeCheckResult AccountStore::checkCode(const std::string& email, const std::str
     const auto expiresAt = query.integer(1);
     const auto triesLeft = query.integer(2);
     const auto triesUntil = query.integer(3);
-    const auto at = now();
     // The spent tries stay recorded until their lifetime ends, so that a
     // re-request cannot bring them back.
     if (triesLeft <= 0 && triesUntil > at)

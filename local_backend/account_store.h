@@ -85,7 +85,9 @@ public:
     // The account of an e-mail or, failing that, of a user name (either in any case).
     std::optional<AccountUser> findUserByLogin(const std::string& emailOrUsername);
     std::optional<AccountUser> findUserById(const std::string& id);
-    AccountUser createUser(AccountUser user, const std::string& password);
+    // None, storing nothing, when the e-mail already has an account (a sign-up
+    // sent side by side with another for the same address).
+    std::optional<AccountUser> createUser(AccountUser user, const std::string& password);
     bool passwordMatches(const std::string& userId, const std::string& password);
     // The same work as passwordMatches for a sign-in without an account, so
     // that the answer's time does not tell which addresses have one.

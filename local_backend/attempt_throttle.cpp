@@ -5,21 +5,15 @@
 namespace tramelo::local_backend
 {
 
-std::int64_t AttemptThrottle::waitSeconds(const std::string& key, std::int64_t now)
+AttemptThrottle::Begun AttemptThrottle::beginAttempt(const std::string& key, std::int64_t now)
 {
     const std::lock_guard lock(mutex);
-    const auto found = failures.find(key);
-    if (found == failures.end())
-        return 0;
-    return std::max<std::int64_t>(0, found->second.lockedUntil - now);
-}
-
-void AttemptThrottle::recordFailure(const std::string& key, std::int64_t now)
-{
-    const std::lock_guard lock(mutex);
+    if (const auto found = failures.find(key); found != failures.end() && found->second.lockedUntil > now)
+        return { .wait = found->second.lockedUntil - now };
     if (failures.size() >= keyLimit && failures.find(key) == failures.end())
         dropForgotten(now);
     auto& entry = failures[key];
+    Begun begun { .lastBefore = entry.last, .lockedUntilBefore = entry.lockedUntil };
     if (entry.count > 0 && now - entry.last >= rules.forgetAfterSeconds)
         entry = {};
     ++entry.count;
@@ -29,6 +23,24 @@ void AttemptThrottle::recordFailure(const std::string& key, std::int64_t now)
         const int doublings = std::min(entry.count - rules.freeFailures, 30);
         entry.lockedUntil = now + std::min(rules.firstLockSeconds << doublings, rules.longestLockSeconds);
     }
+    begun.last = entry.last;
+    begun.lockedUntil = entry.lockedUntil;
+    return begun;
+}
+
+void AttemptThrottle::withdrawAttempt(const std::string& key, const Begun& begun)
+{
+    const std::lock_guard lock(mutex);
+    const auto found = failures.find(key);
+    if (found == failures.end())
+        return;
+    auto& entry = found->second;
+    entry.count = std::max(0, entry.count - 1);
+    // A later attempt's lock or time is its own and stays.
+    if (entry.lockedUntil == begun.lockedUntil)
+        entry.lockedUntil = begun.lockedUntilBefore;
+    if (entry.last == begun.last)
+        entry.last = begun.lastBefore;
 }
 
 void AttemptThrottle::forget(const std::string& key)

@@ -167,6 +167,10 @@ constexpr AttemptThrottleRules clientAttemptRules { 10, 1, 15 * 60, 60 * 60 };
 
 std::string clientKey(const httplib::Request& request)
 {
+    // A local program may connect from any address of 127.0.0.0/8: they are
+    // all one client, or each would bring a fresh back-off.
+    if (request.remote_addr.rfind("127.", 0) == 0)
+        return "client:loopback";
     return "client:" + request.remote_addr;
 }
 } // namespace
@@ -196,17 +200,31 @@ LocalBackendServer::LocalBackendServer(std::filesystem::path dataDirToUse, Accou
     addRoutes();
 }
 
-std::int64_t LocalBackendServer::attemptWait(AttemptThrottle& perAccount, const std::string& account, const httplib::Request& request)
+LocalBackendServer::BegunAttempt LocalBackendServer::beginAttempt(AttemptThrottle& perAccount, const std::string& account,
+                                                                  const httplib::Request& request)
 {
     const auto now = accounts->now();
-    return std::max(perAccount.waitSeconds(account, now), clientFailures.waitSeconds(clientKey(request), now));
+    BegunAttempt begun;
+    begun.account = perAccount.beginAttempt(account, now);
+    if (begun.account.wait > 0)
+    {
+        begun.wait = begun.account.wait;
+        return begun;
+    }
+    begun.client = clientFailures.beginAttempt(clientKey(request), now);
+    if (begun.client.wait > 0)
+    {
+        perAccount.withdrawAttempt(account, begun.account);
+        begun.wait = begun.client.wait;
+    }
+    return begun;
 }
 
-void LocalBackendServer::recordFailedAttempt(AttemptThrottle& perAccount, const std::string& account, const httplib::Request& request)
+void LocalBackendServer::attemptDidNotFail(AttemptThrottle& perAccount, const std::string& account, const httplib::Request& request,
+                                           const BegunAttempt& begun)
 {
-    const auto now = accounts->now();
-    perAccount.recordFailure(account, now);
-    clientFailures.recordFailure(clientKey(request), now);
+    perAccount.withdrawAttempt(account, begun.account);
+    clientFailures.withdrawAttempt(clientKey(request), begun.client);
 }
 
 bool LocalBackendServer::passwordAccepted(const AccountUser& user, const std::string& password, const httplib::Request& request,
@@ -216,17 +234,18 @@ bool LocalBackendServer::passwordAccepted(const AccountUser& user, const std::st
     // The sign-in's key: every check of one account's password draws on the
     // same back-off, so a session that leaked is no way around it.
     const auto account = "user:" + user.id;
-    if (const auto wait = attemptWait(signInFailures, account, request); wait > 0)
+    const auto begun = beginAttempt(signInFailures, account, request);
+    if (begun.wait > 0)
     {
-        replyTooManyAttempts(response, wait);
+        replyTooManyAttempts(response, begun.wait);
         return false;
     }
     if (! accounts->passwordMatches(user.id, password))
     {
-        recordFailedAttempt(signInFailures, account, request);
         replyError(response, refusalStatus, refusalCode, refusalMessage);
         return false;
     }
+    attemptDidNotFail(signInFailures, account, request, begun);
     signInFailures.forget(account);
     return true;
 }
@@ -235,12 +254,15 @@ bool LocalBackendServer::codeAccepted(const std::string& email, const std::strin
                                       const httplib::Request& request, httplib::Response& response, const char* refusalCode)
 {
     const auto account = "code:" + email;
-    if (const auto wait = attemptWait(codeFailures, account, request); wait > 0)
+    const auto begun = beginAttempt(codeFailures, account, request);
+    if (begun.wait > 0)
     {
-        replyTooManyAttempts(response, wait);
+        replyTooManyAttempts(response, begun.wait);
         return false;
     }
     const auto checked = accounts->checkCode(email, purpose, code);
+    if (checked.outcome == CodeCheck::accepted || checked.outcome == CodeCheck::triesUsedUp)
+        attemptDidNotFail(codeFailures, account, request, begun);
     if (checked.outcome == CodeCheck::accepted)
         return true;
     if (checked.outcome == CodeCheck::triesUsedUp)
@@ -248,7 +270,6 @@ bool LocalBackendServer::codeAccepted(const std::string& email, const std::strin
         replyTooManyAttempts(response, checked.retryAfterSeconds);
         return false;
     }
-    recordFailedAttempt(codeFailures, account, request);
     replyError(response, 400, refusalCode, "Invalid or expired verification code.");
     return false;
 }
@@ -332,8 +353,10 @@ void LocalBackendServer::addRoutes()
         user.birthdate = backendTrimmed(textAt(body, "birthdate"));
         user.locale = backendTrimmed(textAt(body, "locale"));
         const auto created = store.createUser(user, password);
+        if (! created.has_value())
+            return replyError(response, 409, "UsernameExistsException", "An account with this email already exists.");
         deliverCode(email, "sign_up", store.issueCode(email, "sign_up"));
-        BackendJson reply = { { "user", userAttributes(created) }, { "confirmation_required", true } };
+        BackendJson reply = { { "user", userAttributes(*created) }, { "confirmation_required", true } };
         replyJson(response, 200, reply);
     }));
 
@@ -384,16 +407,15 @@ void LocalBackendServer::addRoutes()
         const auto user = identifier.empty() ? std::nullopt : store.findUserByLogin(identifier);
         // An account is one key whichever name it was given by.
         const auto account = user.has_value() ? "user:" + user->id : "login:" + identifier;
-        if (const auto wait = attemptWait(signInFailures, account, request); wait > 0)
-            return replyTooManyAttempts(response, wait);
+        const auto begun = beginAttempt(signInFailures, account, request);
+        if (begun.wait > 0)
+            return replyTooManyAttempts(response, begun.wait);
         // Without an account the same hashing work is done, so the time of the
         // answer does not tell whether the address has one.
         const bool matches = user.has_value() ? store.passwordMatches(user->id, password) : (store.checkPasswordOfNoAccount(password), false);
         if (! matches)
-        {
-            recordFailedAttempt(signInFailures, account, request);
             return replyError(response, 401, "INVALID_CREDENTIALS", "Incorrect email or password.");
-        }
+        attemptDidNotFail(signInFailures, account, request, begun);
         signInFailures.forget(account);
         if (! user->emailVerified)
         {
@@ -547,7 +569,11 @@ void LocalBackendServer::addRoutes()
         // The availability check only advises; this is where a name is given.
         if (! store.saveProfile(user))
             return replyError(response, 409, "USERNAME_TAKEN", usernameTakenMessage);
-        replyJson(response, 200, profileRecord(*store.findUserById(user.id)));
+        // Another session may have deleted the account meanwhile.
+        const auto saved = store.findUserById(user.id);
+        if (! saved.has_value())
+            return replyError(response, 401, "SESSION_INVALID", sessionInvalidMessage);
+        replyJson(response, 200, profileRecord(*saved));
     }));
 
     s.Delete("/v1/users/me", guarded([this, &store, signedIn](const httplib::Request& request, const BackendJson& body, httplib::Response& response) {

@@ -53,9 +53,17 @@ private:
     void deliverCode(const std::string& email, const std::string& purpose, const std::string& code);
     // Appends the JSON text as one line to the data folder's file, created 0600.
     void appendPrivateLine(const std::string& fileName, const std::string& json);
-    // Seconds the account's and the client's back-off still ask to wait.
-    std::int64_t attemptWait(AttemptThrottle& perAccount, const std::string& account, const httplib::Request& request);
-    void recordFailedAttempt(AttemptThrottle& perAccount, const std::string& account, const httplib::Request& request);
+    struct BegunAttempt
+    {
+        std::int64_t wait = 0;
+        AttemptThrottle::Begun account;
+        AttemptThrottle::Begun client;
+    };
+    // The wait the account's or the client's back-off still asks for, or 0
+    // and the attempt counted as failed under both until attemptDidNotFail.
+    BegunAttempt beginAttempt(AttemptThrottle& perAccount, const std::string& account, const httplib::Request& request);
+    void attemptDidNotFail(AttemptThrottle& perAccount, const std::string& account, const httplib::Request& request,
+                           const BegunAttempt& begun);
     // Whether the signed-in account's password is right, under the sign-in's
     // back-off; otherwise the refusal (429, or the status and code given) is the reply.
     bool passwordAccepted(const AccountUser& user, const std::string& password, const httplib::Request& request,

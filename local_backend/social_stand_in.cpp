@@ -109,18 +109,6 @@ void SocialStandIn::addRoutes(httplib::Server& server)
             return replyError(response, 400, "INVALID_GRANT", "Social sign-in failed. Please try again.");
 
         auto user = accounts.findUserByEmail(identity->email);
-        const auto profile = user.has_value() ? SocialJson::parse(user->profile, nullptr, false) : SocialJson::object();
-        const auto existing = profile.is_object() ? profile.value("auth_provider", std::string("email")) : std::string("email");
-        if (user.has_value() && existing != identity->provider)
-        {
-            const std::map<std::string, std::string> labels = { { "email", "Email" }, { "google", "Google" }, { "kakao", "KakaoTalk" }, { "apple", "Apple" } };
-            const auto label = labels.find(existing);
-            SocialJson details = { { "email", identity->email }, { "existing_provider", existing },
-                                   { "existing_provider_label", label != labels.end() ? label->second : existing },
-                                   { "verification_required", existing == "email" && ! user->emailVerified },
-                                   { "password_reset_available", existing == "email" } };
-            return replyError(response, 409, "AUTH_METHOD_CONFLICT", "This email already uses another sign-in method.", std::move(details));
-        }
         if (! user.has_value())
         {
             AccountUser created;
@@ -129,6 +117,23 @@ void SocialStandIn::addRoutes(httplib::Server& server)
             created.emailVerified = true;
             created.profile = SocialJson { { "auth_provider", identity->provider } }.dump();
             user = accounts.createUser(created, socialOneTimeCode()); // no password anyone knows
+            // Another sign-up of the address made its account meanwhile: that one answers.
+            if (! user.has_value())
+                user = accounts.findUserByEmail(identity->email);
+            if (! user.has_value())
+                return replyInternalError(response);
+        }
+        const auto profile = SocialJson::parse(user->profile, nullptr, false);
+        const auto existing = profile.is_object() ? profile.value("auth_provider", std::string("email")) : std::string("email");
+        if (existing != identity->provider)
+        {
+            const std::map<std::string, std::string> labels = { { "email", "Email" }, { "google", "Google" }, { "kakao", "KakaoTalk" }, { "apple", "Apple" } };
+            const auto label = labels.find(existing);
+            SocialJson details = { { "email", identity->email }, { "existing_provider", existing },
+                                   { "existing_provider_label", label != labels.end() ? label->second : existing },
+                                   { "verification_required", existing == "email" && ! user->emailVerified },
+                                   { "password_reset_available", existing == "email" } };
+            return replyError(response, 409, "AUTH_METHOD_CONFLICT", "This email already uses another sign-in method.", std::move(details));
         }
         replyJson(response, 200, sessionReply(*user));
     }));

@@ -45,7 +45,7 @@ public:
             std::this_thread::yield();
         tramelo::local_backend::AccountUser user;
         user.email = "known@example.com";
-        server->store().setEmailVerified(server->store().createUser(user, password).id);
+        server->store().setEmailVerified(server->store().createUser(user, password)->id);
     }
 
     ~SignInServer()

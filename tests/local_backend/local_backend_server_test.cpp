@@ -15,9 +15,11 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -56,7 +58,11 @@ protected:
         settings.cheapPasswordHashing = true;
         settings.accessTokenSeconds = 600;
         settings.refreshTokenSeconds = 3600;
-        settings.now = [this] { return clock.load(); };
+        settings.now = [this] {
+            if (onClockRead)
+                onClockRead();
+            return clock.load();
+        };
         return settings;
     }
 
@@ -129,6 +135,9 @@ protected:
     tramelo::testing::TemporaryFolder folder;
     std::ostringstream log;
     std::atomic<std::int64_t> clock { 1'700'000'000 };
+    // Runs on the server's thread at each reading of the clock, to put another
+    // client's request between two steps of one.
+    std::function<void()> onClockRead;
     std::unique_ptr<LocalBackendServer> server;
     std::thread thread;
     int port = 0;
@@ -384,6 +393,26 @@ TEST_F(LocalBackendTest, TheProfileRecordAndSignUpCompletion)
 
 namespace
 {
+// The account is deleted by another of its sessions while a profile change
+// is being stored: the change answers that the session is gone.
+TEST_F(LocalBackendTest, AProfileChangeRacingTheAccountsDeletionAnswersSessionInvalid)
+{
+    const auto session = signUpAndConfirm("gone@example.com");
+    const auto access = session["tokens"]["access_token"].get<std::string>();
+    const auto id = session["user"]["user_id"].get<std::string>();
+    // The first reading checks the token; the second dates the change.
+    int readings = 0;
+    onClockRead = [&] {
+        if (++readings == 2)
+            server->store().deleteUser(id);
+    };
+    const auto changed = call("PATCH", "/v1/users/me", { { "display_name", "River" } }, access);
+    onClockRead = nullptr;
+    EXPECT_EQ(changed.status, 401);
+    EXPECT_EQ(changed.body["code"], "SESSION_INVALID");
+    EXPECT_FALSE(server->store().findUserById(id).has_value());
+}
+
 TEST_F(LocalBackendTest, UsernameAvailabilityFollowsTheStoredProfiles)
 {
     const auto session = signUpAndConfirm("river@example.com");
@@ -584,6 +613,83 @@ TEST_F(LocalBackendTest, FailedSignInsBackOffPerAccountAndPerClient)
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(signIn("nobody" + std::to_string(i) + "@example.com", "wrong").status, 401) << i;
     EXPECT_EQ(signIn("nobody-else@example.com", "wrong").status, 429);
+
+    // Every address of the loopback range is the same client.
+    httplib::Client fromAnotherAddress("127.0.0.1", port);
+    fromAnotherAddress.set_interface("127.0.0.2");
+    const auto other = fromAnotherAddress.Post("/v1/auth/sign-in", json { { "identifier", "someone@example.com" }, { "password", "wrong" } }.dump(),
+                                               "application/json");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 429);
+}
+
+// A correct attempt made once a lock is over counts as failed while it is
+// checked; withdrawn, it must not leave the longer lock its start set, for the
+// account, the client or the address's codes.
+TEST_F(LocalBackendTest, ASuccessAfterTheLockLeavesNoLockBehind)
+{
+    signUpAndConfirm("k@example.com");
+    const auto signIn = [&](const std::string& email, const std::string& typed) {
+        return call("POST", "/v1/auth/sign-in", { { "identifier", email }, { "password", typed } });
+    };
+    const auto wrongFromThisClient = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(signIn("nobody" + std::to_string(i) + "@example.com", "wrong").status, 401) << i;
+    };
+
+    // The client's lock.
+    wrongFromThisClient(10);
+    clock += 1;
+    EXPECT_EQ(signIn("k@example.com", password).status, 200);
+    EXPECT_EQ(signIn("k@example.com", password).status, 200);
+
+    // The account's lock, when the client's lock refuses the attempt.
+    clock += 24 * 3600;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(signIn("k@example.com", "wrong").status, 401) << i;
+    clock += 1;
+    wrongFromThisClient(7);
+    const auto byTheClient = signIn("k@example.com", password);
+    EXPECT_EQ(byTheClient.status, 429);
+    clock += retryAfterOf(byTheClient);
+    EXPECT_EQ(signIn("k@example.com", password).status, 200);
+
+    // The codes' lock: the right code after wrong ones, then a reset by code.
+    clock += 24 * 3600;
+    call("POST", "/v1/auth/sign-up", { { "email", "c@example.com" }, { "password", password } });
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(call("POST", "/v1/auth/confirm-sign-up", { { "email", "c@example.com" }, { "code", "not-it" } }).status, 400) << i;
+    clock += 1;
+    EXPECT_EQ(call("POST", "/v1/auth/confirm-sign-up", { { "email", "c@example.com" }, { "code", outboxCode("c@example.com", "sign_up") } }).status,
+              200);
+    call("POST", "/v1/auth/password-reset/request", { { "email", "c@example.com" } });
+    const auto reset = call("POST", "/v1/auth/password-reset/confirm",
+                            { { "email", "c@example.com" },
+                              { "code", outboxCode("c@example.com", "password_reset") },
+                              { "new_password", "An0ther-secret!" } });
+    EXPECT_EQ(reset.status, 200) << reset.raw;
+}
+
+// A second wrong code sent while the first is still being checked must see
+// the first counted, or every attempt sent at once passes the back-off.
+TEST_F(LocalBackendTest, AWrongCodeSentWhileAnotherIsCheckedCountsIt)
+{
+    call("POST", "/v1/auth/sign-up", { { "email", "r@example.com" }, { "password", password } });
+    const json wrong = { { "email", "r@example.com" }, { "code", "not-it" } };
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(call("POST", "/v1/auth/confirm-sign-up", wrong).status, 400) << i;
+
+    // The code's check reads the clock: the second attempt goes in there.
+    int readings = 0;
+    Reply sentMeanwhile;
+    onClockRead = [&] {
+        if (++readings == 2)
+            sentMeanwhile = call("POST", "/v1/auth/confirm-sign-up", wrong);
+    };
+    const auto first = call("POST", "/v1/auth/confirm-sign-up", wrong);
+    onClockRead = nullptr;
+    EXPECT_EQ(first.status, 400);
+    EXPECT_EQ(sentMeanwhile.status, 429);
 }
 
 // A web page the user visits can send requests to the loopback port: its own
@@ -795,6 +901,45 @@ TEST_F(LocalBackendTest, ASocialAccountRecordsItsProviderAndIsDeletedWithAFreshS
     EXPECT_EQ(call("GET", "/v1/users/me", json::object(), access).status, 401);
 }
 
+// Two sign-ups of one address side by side both find it free; the one whose
+// account is made second answers as for a taken address, or, for a social
+// sign-in, signs in to the account made meanwhile.
+TEST_F(LocalBackendTest, AnAccountMadeMeanwhileWithTheSameAddressIsKept)
+{
+    const auto makeMeanwhile = [&](const std::string& email, const std::string& provider, int atReading) {
+        auto readings = std::make_shared<int>(0);
+        auto made = std::make_shared<std::string>();
+        onClockRead = [this, email, provider, atReading, readings, made] {
+            if (++*readings != atReading)
+                return;
+            tramelo::local_backend::AccountUser user;
+            user.email = email;
+            user.emailVerified = true;
+            user.profile = json { { "auth_provider", provider } }.dump();
+            *made = server->store().createUser(user, "Meanwhile-secret1!")->id;
+        };
+        return made;
+    };
+
+    // The store's reading of the clock as it makes the account.
+    const auto first = makeMeanwhile("twice@example.com", "email", 1);
+    const auto second = call("POST", "/v1/auth/sign-up", { { "email", "twice@example.com" }, { "password", password } });
+    onClockRead = nullptr;
+    EXPECT_EQ(second.status, 409);
+    EXPECT_EQ(second.body["code"], "UsernameExistsException");
+    ASSERT_FALSE(first->empty());
+    EXPECT_EQ(server->store().findUserByEmail("twice@example.com")->id, *first);
+
+    // After the grant's reading of the clock.
+    const auto grant = kakaoGrant(port, "social@example.com");
+    const auto made = makeMeanwhile("social@example.com", "kakao", 2);
+    const auto signedIn = call("POST", "/v1/auth/social/sign-in", kakaoReauth(grant));
+    onClockRead = nullptr;
+    ASSERT_EQ(signedIn.status, 200) << signedIn.raw;
+    ASSERT_FALSE(made->empty());
+    EXPECT_EQ(signedIn.body["user"]["user_id"], *made);
+}
+
 TEST_F(LocalBackendTest, EveryHandlerAnswersAFailureAsAPlainJsonError)
 {
     // A broken database makes each handler fail inside.
@@ -886,6 +1031,68 @@ extern "C" mode_t umask(mode_t mask)
 
 namespace
 {
+// Attempts sent side by side all pass the check before any of them has
+// failed, unless each counts as failed from its start.
+TEST(AttemptThrottle, AttemptsInFlightCountTowardsTheBackOff)
+{
+    tramelo::local_backend::AttemptThrottle throttle({ 3, 1, 15 * 60, 60 * 60 });
+    const std::int64_t now = 1'000;
+    std::vector<tramelo::local_backend::AttemptThrottle::Begun> begun;
+    for (int i = 0; i < 3; ++i)
+    {
+        begun.push_back(throttle.beginAttempt("user:a", now));
+        EXPECT_EQ(begun.back().wait, 0) << i;
+    }
+    EXPECT_GT(throttle.beginAttempt("user:a", now).wait, 0);
+    EXPECT_EQ(throttle.beginAttempt("user:b", now).wait, 0);
+
+    // Attempts that turn out not to have failed leave no wait behind; one
+    // that stays failed keeps its count.
+    throttle.withdrawAttempt("user:a", begun[2]);
+    throttle.withdrawAttempt("user:a", begun[1]);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(throttle.beginAttempt("user:a", now).wait, 0) << i;
+    EXPECT_GT(throttle.beginAttempt("user:a", now).wait, 0);
+}
+
+// An attempt that succeeds after the failures' lock is over must not leave
+// the next lock of the back-off, which its own start set, behind.
+TEST(AttemptThrottle, AWithdrawnAttemptLeavesTheKeyAsItWas)
+{
+    tramelo::local_backend::AttemptThrottle throttle({ 3, 1, 15 * 60, 60 * 60 });
+    for (int i = 0; i < 3; ++i)
+        throttle.beginAttempt("user:a", 1'000);
+    const auto succeeded = throttle.beginAttempt("user:a", 1'010);
+    ASSERT_EQ(succeeded.wait, 0);
+    throttle.withdrawAttempt("user:a", succeeded);
+    EXPECT_EQ(throttle.beginAttempt("user:a", 1'010).wait, 0);
+
+    // Nor does it keep old failures from being forgotten after the quiet spell.
+    throttle.withdrawAttempt("user:a", throttle.beginAttempt("user:a", 1'000 + 3'000));
+    throttle.beginAttempt("user:a", 1'010 + 3'600);
+    EXPECT_EQ(throttle.beginAttempt("user:a", 1'010 + 3'600).wait, 0);
+}
+
+// Two sign-ups of one address sent side by side both find it free; the
+// second must be refused, not fail inside the database.
+TEST(AccountStoreAccounts, ASecondAccountOfAnAddressIsRefusedAndTheFirstKept)
+{
+    tramelo::testing::TemporaryFolder folder;
+    tramelo::local_backend::AccountStoreSettings settings;
+    settings.cheapPasswordHashing = true;
+    tramelo::local_backend::AccountStore store(folder.path() / "data", settings);
+    tramelo::local_backend::AccountUser user;
+    user.email = "twice@example.com";
+    const auto first = store.createUser(user, "First-secret1!");
+    ASSERT_TRUE(first.has_value());
+    std::optional<tramelo::local_backend::AccountUser> second;
+    EXPECT_NO_THROW(second = store.createUser(user, "Second-secret1!"));
+    EXPECT_FALSE(second.has_value());
+    EXPECT_EQ(store.findUserByEmail("twice@example.com")->id, first->id);
+    EXPECT_TRUE(store.passwordMatches(first->id, "First-secret1!"));
+    EXPECT_FALSE(store.passwordMatches(first->id, "Second-secret1!"));
+}
+
 TEST(AccountStoreFiles, AreMadeOwnerOnlyWithoutChangingTheProcessUmask)
 {
     tramelo::testing::TemporaryFolder folder;

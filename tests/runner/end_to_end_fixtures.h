@@ -672,7 +672,7 @@ protected:
         if (! socialProvider.empty())
             profile["auth_provider"] = socialProvider;
         user.profile = profile.dump();
-        const auto id = backend->server->store().createUser(user, password).id;
+        const auto id = backend->server->store().createUser(user, password)->id;
         if (confirmed)
             backend->server->store().setEmailVerified(id);
         return id;
