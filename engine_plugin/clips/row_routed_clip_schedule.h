@@ -32,8 +32,8 @@ inline constexpr double routedBucketSeconds = 4.0;
 inline constexpr double routedMidiReleaseSeconds = 4.0;
 
 // Times from a day on share the last bucket, so a clip holds at most this
-// many buckets whatever its length (a clip 60 years long once took every
-// byte of memory); a lookup there still finds each clip reaching that far.
+// many buckets whatever its length (one decades long would otherwise take
+// every byte of memory); a lookup there still finds each clip reaching that far.
 inline constexpr std::int64_t routedLastBucket = static_cast<std::int64_t>(24 * 3600 / routedBucketSeconds);
 
 // floor(max(seconds, 0) / 4) for a finite value, at most routedLastBucket; else 0.
