@@ -172,6 +172,15 @@ std::string lowerCased(std::string_view text)
     return result;
 }
 
+std::string fileNameFolded(std::string_view text)
+{
+    auto folded = lowerCased(text);
+    replaceAll(folded, "\xCF\x82", "\xCF\x83");   // final sigma
+    replaceAll(folded, "\xC5\xBF", "s");            // long s
+    replaceAll(folded, "\xC4\xB1", "i");            // dotless i
+    return folded;
+}
+
 std::string lowerTrimmed(std::string_view text)
 {
     return lowerCased(trimmedView(text));

@@ -53,6 +53,10 @@ std::string upperAscii(std::string_view text);
 // Lower case of every script, for matching names people typed; malformed
 // bytes stay as they are.
 std::string lowerCased(std::string_view text);
+// lowerCased, with the three letters whose upper case is another letter's
+// ("ς" and "σ", "ſ" and "s", "ı" and "i") taken as that letter: the names a
+// vfat or exFAT folder holds as one file fold to one text.
+std::string fileNameFolded(std::string_view text);
 // Trimmed and lower-cased: how e-mails, user names and codes are compared.
 std::string lowerTrimmed(std::string_view text);
 

@@ -682,6 +682,9 @@ TEST_F(EditorSaveTest, AnOutsideFileNeverTakesTheNameOfAMissingFileAnUndoStepNam
         { "kick.WAV", "Kick.wav", "Kick #1.wav" },
         // A vfat or exFAT folder folds non-ASCII letters too.
         { "\xC3\xBC" "ber.wav", "\xC3\x9C" "ber.wav", "\xC3\x9C" "ber #1.wav" },
+        // And "ς" as "Σ", "ſ" as "S".
+        { "\xCE\x89\xCE\xA7\xCE\x9F\xCE\xA3.wav", "\xCE\xAE\xCF\x87\xCE\xBF\xCF\x82.wav", "\xCE\xAE\xCF\x87\xCE\xBF\xCF\x82 #1.wav" },
+        { "Sun.wav", "\xC5\xBFun.wav", "\xC5\xBFun #1.wav" },
     };
     for (const auto& each : cases)
     {
