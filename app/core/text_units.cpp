@@ -202,25 +202,6 @@ std::string withMalformedUtf8Replaced(std::string_view text)
     return result;
 }
 
-std::string lowerAscii(std::string_view text)
-{
-    std::string out(text);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string upperAscii(std::string_view text)
-{
-    std::string out(text);
-    for (auto& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
-
 void replaceAll(std::string& text, std::string_view from, std::string_view to)
 {
     if (from.empty())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "embedding/ascii_case.h"   // lowerAscii, upperAscii: every keyword table of the documents is ASCII
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -43,12 +45,6 @@ bool isBlank(std::string_view text) noexcept;
 
 // Orders texts by their UTF-16 code units, as the design's sorts do.
 int compareUtf16(std::string_view a, std::string_view b) noexcept;
-
-// ASCII lower case; every keyword table of the documents is ASCII.
-std::string lowerAscii(std::string_view text);
-
-// ASCII upper case, the counterpart of lowerAscii.
-std::string upperAscii(std::string_view text);
 
 // Lower case of every script, for matching names people typed; malformed
 // bytes stay as they are.

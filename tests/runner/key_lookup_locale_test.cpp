@@ -1,4 +1,6 @@
+#include "embedding/media_tool_input.h"
 #include "tests/app/core/scoped_environment.h"
+#include "tests/support/temporary_folder.h"
 #include "tests/support/x_input.h"
 #include "tests/support/xvfb_window_fixture.h"
 
@@ -53,14 +55,34 @@ protected:
         return realLookUp(event, text, size, symbol, status);
     }
 
-    // What another thread's JUCE text functions answered while X read each key.
-    static inline std::string caseOnAnotherThread;
+    // What another thread's probe answered while X read each key.
+    static inline std::string (*probe)() = nullptr;
+    static inline std::string answersOnAnotherThread;
 
-    static int caseReadingLookUp(XKeyEvent* event, const char* text, int size, KeySym* symbol, XComposeStatus* status)
+    static int probingLookUp(XKeyEvent* event, const char* text, int size, KeySym* symbol, XComposeStatus* status)
     {
-        std::thread other([] { caseOnAnotherThread += caseOfCapitalE() + " "; });
+        std::thread other([] { answersOnAnotherThread += probe() + " "; });
         other.join();
         return realLookUp(event, text, size, symbol, status);
+    }
+
+    // Types keys while another thread asks probeToRun at each key read; every
+    // answer must be the one it gives at rest.
+    void expectAnswersAsAtRest(std::string (*probeToRun)())
+    {
+        probe = probeToRun;
+        const auto atRest = probe();
+        answersOnAnotherThread.clear();
+
+        typeKeysThrough(probingLookUp);
+        if (HasFatalFailure())
+            return;
+
+        EXPECT_FALSE(answersOnAnotherThread.empty()) << "the keys were not read without an input method";
+        auto others = answersOnAnotherThread;
+        for (auto at = others.find(atRest + " "); at != std::string::npos; at = others.find(atRest + " "))
+            others.erase(at, atRest.size() + 1);
+        EXPECT_EQ(others, "") << "at rest: " << atRest << "; while keys were read: " << answersOnAnotherThread;
     }
 
     static std::string caseOfCapitalE()
@@ -131,18 +153,27 @@ TEST_F(KeyLookupLocaleTest, AKeyReadWithoutAnInputMethodLeavesOtherThreadsCaseAl
     testing::ScopedEnvironment environment;
     environment.set("LC_ALL", "C.UTF-8");
     environment.set("XMODIFIERS", "@im=tramelo-no-such-server");
-    const auto atRest = caseOfCapitalE();
-    caseOnAnotherThread.clear();
+    expectAnswersAsAtRest(caseOfCapitalE);
+}
 
-    typeKeysThrough(caseReadingLookUp);
-    if (HasFatalFailure())
-        return;
-
-    EXPECT_FALSE(caseOnAnotherThread.empty()) << "the keys were not read without an input method";
-    auto others = caseOnAnotherThread;
-    for (auto at = others.find(atRest + " "); at != std::string::npos; at = others.find(atRest + " "))
-        others.erase(at, atRest.size() + 1);
-    EXPECT_EQ(others, "") << "at rest: " << atRest << "; while keys were read: " << caseOnAnotherThread;
+// The same moment for the program's own ASCII folds (media extensions,
+// instrument ids, keyword tables) in a locale whose "I" has no one-byte lower
+// case: a worker reading a ".AIFF" take's format then found none, and its
+// waveform, import or conversion was refused.
+TEST_F(KeyLookupLocaleTest, AKeyReadWithoutAnInputMethodLeavesOtherThreadsAsciiFoldsAlone)
+{
+    ASSERT_TRUE(testing::XInput::isInstalled()) << "xdotool is not installed (Debian: xdotool); scripts/setup installs it";
+    testing::TemporaryFolder locales;
+    juce::ChildProcess makeLocale;
+    const auto turkish = juce::String((locales.path() / "tr_TR.UTF-8").string());
+    if (! makeLocale.start(juce::StringArray { "localedef", "-i", "tr_TR", "-f", "UTF-8", turkish }, 0)
+        || ! makeLocale.waitForProcessToFinish(60000) || makeLocale.getExitCode() != 0)
+        GTEST_SKIP() << "localedef could not make tr_TR.UTF-8 (Debian: locales)";
+    testing::ScopedEnvironment environment;
+    environment.set("LOCPATH", locales.path().string());
+    environment.set("LC_ALL", "tr_TR.UTF-8");
+    environment.set("XMODIFIERS", "@im=tramelo-no-such-server");
+    expectAnswersAsAtRest([] { return mediaInputFormat("take.AIFF").value_or("none"); });
 }
 
 } // namespace
