@@ -49,9 +49,10 @@ int compareUtf16(std::string_view a, std::string_view b) noexcept;
 // Lower case of every script, for matching names people typed; malformed
 // bytes stay as they are.
 std::string lowerCased(std::string_view text);
-// lowerCased, with the three letters whose upper case is another letter's
-// ("ς" and "σ", "ſ" and "s", "ı" and "i") taken as that letter: the names a
-// vfat or exFAT folder holds as one file fold to one text.
+// Each letter as the lower case of its upper case, so the letters whose upper
+// case is another letter's ("ς" and "σ", "ſ" and "s", "ı" and "i", "µ" and
+// "μ", "ϕ" and "φ" and the rest) fold as that letter: the names a vfat or
+// exFAT folder holds as one file fold to one text.
 std::string fileNameFolded(std::string_view text);
 // Trimmed and lower-cased: how e-mails, user names and codes are compared.
 std::string lowerTrimmed(std::string_view text);

@@ -77,7 +77,8 @@ TEST(ProjectFolderNameTest, UniqueAudioFileNames)
     EXPECT_EQ(ProjectManager::uniqueAudioFileName("\xC3\x9C" "ber.wav", used), "\xC3\x9C" "ber #1.wav");
     EXPECT_TRUE(used.count("\xC3\xBC" "ber #1.wav"));
     // Letters whose upper case is another letter's: such a folder takes
-    // "ήχος" for "ΉΧΟΣ", "ſ" for "S" and "ı" for "I".
+    // "ήχος" for "ΉΧΟΣ", "ſ" for "S", "ı" for "I", "µ" (micro) for "Μ" and
+    // "ϕ" for "Φ".
     const struct
     {
         const char* taken;
@@ -88,6 +89,10 @@ TEST(ProjectFolderNameTest, UniqueAudioFileNames)
         { "Sun.wav", "\xC5\xBFun.wav", "\xC5\xBFun #1.wav" },
         { "\xC5\xBFnare.wav", "snare.wav", "snare #1.wav" },
         { "Intro.wav", "\xC4\xB1ntro.wav", "\xC4\xB1ntro #1.wav" },
+        { "\xCE\x9C" "ic.wav", "\xC2\xB5" "ic.wav", "\xC2\xB5" "ic #1.wav" },
+        { "\xCE\xBC" "ic.wav", "\xC2\xB5" "ic.wav", "\xC2\xB5" "ic #1.wav" },
+        { "\xCE\xA6" "ase.wav", "\xCF\x95" "ase.wav", "\xCF\x95" "ase #1.wav" },
+        { "\xCF\x95" "ase.wav", "\xCF\x86" "ase.wav", "\xCF\x86" "ase #1.wav" },
     };
     for (const auto& each : sharedUpperCase)
     {
