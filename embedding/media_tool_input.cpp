@@ -1,8 +1,8 @@
 #include "embedding/media_tool_input.h"
+#include "embedding/ascii_case.h"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -85,9 +85,7 @@ std::optional<std::string> sniffedMediaInputFormat(const RegularFileReader& file
 
 std::optional<std::string> mediaInputFormat(const std::filesystem::path& path)
 {
-    auto extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const auto extension = lowerAscii(path.extension().string());
     for (const auto& [known, format] : formatsByExtension)
         if (extension == known)
             return std::string(format);

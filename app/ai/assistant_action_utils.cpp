@@ -1,8 +1,8 @@
 #include "app/ai/assistant_action_utils.h"
+#include "app/core/text_units.h"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <set>
 
 namespace tramelo::AssistantActionUtils
@@ -24,7 +24,7 @@ std::string lowerTrimmed(std::string_view text)
     std::string lowered;
     lowered.reserve(text.size());
     for (const char c : text)
-        lowered.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        lowered.push_back(lowerAsciiChar(c));
     const auto first = lowered.find_first_not_of(" \t\r\n\f\v");
     if (first == std::string::npos)
         return {};

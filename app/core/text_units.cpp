@@ -149,9 +149,11 @@ locale_t unicodeCaseLocale() noexcept
     static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
     return locale;
 }
-} // namespace
 
-std::string lowerCased(std::string_view text)
+// Each code point beyond ASCII through fold; ASCII lower-cased; malformed
+// bytes, and every code point where the case locale is missing, unchanged.
+template <typename Fold>
+std::string caseMapped(std::string_view text, Fold fold)
 {
     const auto locale = unicodeCaseLocale();
     std::string result;
@@ -162,14 +164,25 @@ std::string lowerCased(std::string_view text)
         if (! point.valid)
             result.append(text.substr(at, point.byteLength));   // malformed bytes pass unchanged
         else if (point.codePoint < 0x80)
-            result += static_cast<char>(point.codePoint >= 'A' && point.codePoint <= 'Z' ? point.codePoint + ('a' - 'A') : point.codePoint);
+            result += lowerAsciiChar(static_cast<char>(point.codePoint));
         else if (locale == static_cast<locale_t>(nullptr))
             result.append(text.substr(at, point.byteLength));
         else
-            appendUtf8(result, static_cast<char32_t>(::towlower_l(static_cast<wint_t>(point.codePoint), locale)));
+            appendUtf8(result, static_cast<char32_t>(fold(static_cast<wint_t>(point.codePoint), locale)));
         at += point.byteLength;
     }
     return result;
+}
+} // namespace
+
+std::string lowerCased(std::string_view text)
+{
+    return caseMapped(text, [](wint_t c, locale_t locale) { return ::towlower_l(c, locale); });
+}
+
+std::string fileNameFolded(std::string_view text)
+{
+    return caseMapped(text, [](wint_t c, locale_t locale) { return ::towlower_l(::towupper_l(c, locale), locale); });
 }
 
 std::string lowerTrimmed(std::string_view text)
@@ -191,24 +204,6 @@ std::string withMalformedUtf8Replaced(std::string_view text)
         at += point.byteLength;
     }
     return result;
-}
-
-std::string lowerAscii(std::string_view text)
-{
-    std::string out(text);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string upperAscii(std::string_view text)
-{
-    std::string out(text);
-    for (auto& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
 }
 
 

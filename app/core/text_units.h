@@ -1,5 +1,7 @@
 #pragma once
 
+#include "embedding/ascii_case.h"   // lowerAscii, upperAscii: every keyword table of the documents is ASCII
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -44,15 +46,14 @@ bool isBlank(std::string_view text) noexcept;
 // Orders texts by their UTF-16 code units, as the design's sorts do.
 int compareUtf16(std::string_view a, std::string_view b) noexcept;
 
-// ASCII lower case; every keyword table of the documents is ASCII.
-std::string lowerAscii(std::string_view text);
-
-// ASCII upper case, the counterpart of lowerAscii.
-std::string upperAscii(std::string_view text);
-
 // Lower case of every script, for matching names people typed; malformed
 // bytes stay as they are.
 std::string lowerCased(std::string_view text);
+// Each letter as the lower case of its upper case, so the letters whose upper
+// case is another letter's ("ς" and "σ", "ſ" and "s", "ı" and "i", "µ" and
+// "μ", "ϕ" and "φ" and the rest) fold as that letter: the names a vfat or
+// exFAT folder holds as one file fold to one text.
+std::string fileNameFolded(std::string_view text);
 // Trimmed and lower-cased: how e-mails, user names and codes are compared.
 std::string lowerTrimmed(std::string_view text);
 

@@ -408,9 +408,9 @@ std::string ProjectManager::uniqueAudioFileName(const std::string& fileName, std
     // exFAT "Über.wav" and "über.wav" are one file, and one copy would
     // overwrite the other.
     auto candidate = numberedAudioFileName(stem, 0, extension);
-    for (std::int64_t counter = 1; usedLowerCaseNames.count(lowerCased(candidate)) > 0; ++counter)
+    for (std::int64_t counter = 1; usedLowerCaseNames.count(fileNameFolded(candidate)) > 0; ++counter)
         candidate = numberedAudioFileName(stem, counter, extension);
-    usedLowerCaseNames.insert(lowerCased(candidate));
+    usedLowerCaseNames.insert(fileNameFolded(candidate));
     return candidate;
 }
 

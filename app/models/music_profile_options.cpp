@@ -3,15 +3,13 @@
 #include "app/core/text_units.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace tramelo
 {
 
 std::string musicProfileLabel(const std::optional<std::string>& id)
 {
-    auto key = trimmed(id.value_or(std::string()));
-    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const auto key = lowerAscii(trimmed(id.value_or(std::string())));
     for (const auto& option : musicProfileOptions)
         if (option.id == key)
             return std::string(option.label);

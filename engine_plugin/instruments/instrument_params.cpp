@@ -1,8 +1,8 @@
 #include "engine_plugin/instruments/instrument_params.h"
+#include "embedding/ascii_case.h"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 
 namespace tramelo_engine
@@ -158,20 +158,13 @@ const EncodableValue* findKey(const EncodableMap& map, std::string_view key)
 }
 } // namespace
 
-std::string lowerCasedAscii(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 std::string instrumentIdKey(std::string_view id)
 {
     const auto first = id.find_first_not_of(" \t\r\n\f\v");
     if (first == std::string_view::npos)
         return {};
     const auto last = id.find_last_not_of(" \t\r\n\f\v");
-    return lowerCasedAscii(id.substr(first, last - first + 1));
+    return tramelo::lowerAscii(id.substr(first, last - first + 1));
 }
 
 const InstrumentPresetRow* instrumentKeywordClass(std::string_view text)
@@ -207,7 +200,7 @@ InstrumentParams instrumentParamsFor(std::string_view instrumentId, std::string_
     if (const auto found = registry.find(key); found != registry.end())
         return found->second;
 
-    if (const auto* row = instrumentKeywordClass(key + " " + lowerCasedAscii(instrumentName)))
+    if (const auto* row = instrumentKeywordClass(key + " " + tramelo::lowerAscii(instrumentName)))
         return paramsFromRow(*row);
     return paramsFromRow(registryRows[0]);
 }

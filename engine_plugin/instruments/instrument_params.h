@@ -130,9 +130,6 @@ bool hasParamKey(const tramelo::embedding::EncodableMap& map, std::string_view k
 
 bool isDrumKitInstrument(std::string_view instrumentId);
 
-// ASCII letters lower-cased; other bytes kept.
-std::string lowerCasedAscii(std::string_view text);
-
 // Trimmed of white space and lower-cased: how instrument ids are compared.
 std::string instrumentIdKey(std::string_view id);
 

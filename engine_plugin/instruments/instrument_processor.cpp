@@ -449,7 +449,7 @@ InstrumentProcessorParams resolveInstrumentParams(std::string_view instrumentId,
         return found->second;
     // The keyword classes are the live registry's; their categories here are
     // the voice kinds shifted past the sampled kind (bass 2 -> Bass 1, ...).
-    if (const auto* row = tramelo_engine::instrumentKeywordClass(key + " " + tramelo_engine::lowerCasedAscii(instrumentName)))
+    if (const auto* row = tramelo_engine::instrumentKeywordClass(key + " " + tramelo::lowerAscii(instrumentName)))
     {
         auto params = paramsFromRow(*row);
         params.category = row->kind == 0 ? BasicSynth : row->kind - 1;

@@ -2,6 +2,7 @@
 
 #include "engine_plugin/bridge/engine_assets_root.h"
 #include "engine_plugin/instruments/instrument_params.h"
+#include "embedding/ascii_case.h"
 #include "embedding/regular_file_reader.h"
 
 #include <algorithm>
@@ -109,7 +110,7 @@ bool readNoteName(std::string_view text, double& out)
     if (text.empty())
         return false;
     static constexpr std::array<int, 7> letterValues { 9, 11, 0, 2, 4, 5, 7 }; // A..G
-    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
+    const char letter = tramelo::upperAsciiChar(text.front());
     if (letter < 'A' || letter > 'G')
         return false;
     int value = letterValues[static_cast<std::size_t>(letter - 'A')];
@@ -172,7 +173,7 @@ struct SfzScopes
             const auto close = line.find('>');
             if (close != std::string_view::npos && close >= 2)
             {
-                header = lowerCasedAscii(trimmed(line.substr(1, close - 1)));
+                header = tramelo::lowerAscii(trimmed(line.substr(1, close - 1)));
                 opcodeText = trimmed(line.substr(close + 1));
                 hasCurrentRegion = false;
                 if (header == "group")
@@ -245,7 +246,7 @@ SampledRegion regionFrom(const SfzOpcodeMap& map, const SfzOpcodeMap& global, co
     r.offsetFrames = offset < 1.0 ? 0 : roundedInt(offset, 0, intMax);
     const double end = std::round(sfzNumber(map, "end", -1.0));
     r.endFrameExclusive = end >= 0.0 ? roundedInt(end, 0, intMax - 1) + 1 : 0;
-    r.oneShot = lowerCasedAscii(trimmed(sfzString(map, "loop_mode"))) == "one_shot";
+    r.oneShot = tramelo::lowerAscii(trimmed(sfzString(map, "loop_mode"))) == "one_shot";
     const double seqLength = std::round(sfzNumber(map, "seq_length", 1.0));
     r.seqLength = seqLength < 2.0 ? 1 : roundedInt(seqLength, 1, intMax);
     const double seqPosition = std::round(sfzNumber(map, "seq_position", 1.0));
@@ -330,7 +331,7 @@ std::string normalizeSfzPath(std::string_view path)
 
 std::string sampledAssetKey(std::string_view path)
 {
-    return lowerCasedAscii(normalizeSfzPath(path));
+    return tramelo::lowerAscii(normalizeSfzPath(path));
 }
 
 std::string resolveInstrumentAssetPath(std::string_view path)
@@ -426,7 +427,7 @@ SfzOpcodeMap parseSfzOpcodes(std::string_view text)
     {
         const auto valueStart = matches[m].nameEnd + 1;
         const auto valueEnd = m + 1 < matches.size() ? matches[m + 1].start : text.size();
-        const auto key = lowerCasedAscii(trimmed(text.substr(matches[m].start, matches[m].nameEnd - matches[m].start)));
+        const auto key = tramelo::lowerAscii(trimmed(text.substr(matches[m].start, matches[m].nameEnd - matches[m].start)));
         const auto value = trimmed(text.substr(valueStart, valueEnd - valueStart));
         if (!key.empty() && !value.empty())
             opcodes[key] = std::string(value);
@@ -480,7 +481,7 @@ std::shared_ptr<const SampledDefinition> parseSfzDefinition(std::string_view req
     const auto path = normalizeSfzPath(requested);
     if (path.empty())
         return nullptr;
-    const auto key = lowerCasedAscii(path);
+    const auto key = tramelo::lowerAscii(path);
     auto& cache = SampledAssetCache::instance();
     if (auto hit = cache.findDefinition(key))
         return hit;

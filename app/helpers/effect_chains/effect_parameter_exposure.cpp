@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <map>
-#include <cctype>
 #include <set>
 #include <unordered_map>
 
@@ -153,7 +152,7 @@ std::string normalizedEffectRequest(std::string_view text)
     bool gap = false;
     for (const char raw : text)
     {
-        const auto c = static_cast<char>(std::tolower(static_cast<unsigned char>(raw)));
+        const auto c = lowerAsciiChar(raw);
         if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
         {
             if (gap && ! out.empty())

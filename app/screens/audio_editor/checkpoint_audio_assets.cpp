@@ -180,7 +180,7 @@ CheckpointAudioResult gatherCheckpointAudioAssets(const CheckpointAudioRequest& 
     const auto audioKey = normalisedAbsolute(audio);
 
     std::map<fs::path, std::string> nameByFile;
-    std::set<std::string> namesInUse;   // lower case, as uniqueAudioFileName folds it
+    std::set<std::string> namesInUse;   // folded, as uniqueAudioFileName folds them
     std::set<std::string> namesToKeep;  // as written
     for (const auto& preserved : request.preservedFileNames)
     {
@@ -189,7 +189,7 @@ CheckpointAudioResult gatherCheckpointAudioAssets(const CheckpointAudioRequest& 
             continue;
         namesToKeep.insert(name);
         namesToKeep.insert(lastComponent(name));
-        namesInUse.insert(lowerCased(name));
+        namesInUse.insert(fileNameFolded(name));
     }
 
     // Read once, before any copy is named: the copies and the clean-up keep
@@ -205,12 +205,12 @@ CheckpointAudioResult gatherCheckpointAudioAssets(const CheckpointAudioRequest& 
         debugPrint(std::string("Project audio clean-up skipped: ") + error.what());
     }
 
-    std::set<std::string> restorable;   // lower case
+    std::set<std::string> restorable;   // folded
     for (const auto& name : request.historyFileNames)
-        restorable.insert(lowerCased(name));
+        restorable.insert(fileNameFolded(name));
     if (onDisk.has_value())
         for (const auto& name : *onDisk)
-            restorable.insert(lowerCased(name));
+            restorable.insert(fileNameFolded(name));
 
     CheckpointAudioResult result;
     result.clipTargets.resize(request.clipFiles.size());
@@ -227,7 +227,7 @@ CheckpointAudioResult gatherCheckpointAudioAssets(const CheckpointAudioRequest& 
         if (keys[i].parent_path() == audioKey && nameByFile.count(keys[i]) == 0 && withMalformedUtf8Replaced(own) == own)
         {
             nameByFile[keys[i]] = own;
-            namesInUse.insert(lowerCased(own));
+            namesInUse.insert(fileNameFolded(own));
         }
     }
 
@@ -245,7 +245,7 @@ CheckpointAudioResult gatherCheckpointAudioAssets(const CheckpointAudioRequest& 
             // version's removed since): its name stays clear all the same.
             const auto wanted = checkpointAudioFileName(keys[i]);
             auto name = ProjectManager::uniqueAudioFileName(wanted, namesInUse);
-            while ((fileSystem.exists(audio / name) || restorable.contains(lowerCased(name)))
+            while ((fileSystem.exists(audio / name) || restorable.contains(fileNameFolded(name)))
                    && ! holdsCopyOf(audio / name, keys[i]))
                 name = ProjectManager::uniqueAudioFileName(wanted, namesInUse);
             found = nameByFile.emplace(keys[i], std::move(name)).first;

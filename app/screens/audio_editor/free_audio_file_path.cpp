@@ -18,7 +18,7 @@ namespace
 // folder holds "Über.wav" and "über.wav" as one file.
 bool sameNameIgnoringCase(const std::string& a, const std::string& b)
 {
-    return lowerCased(a) == lowerCased(b);
+    return fileNameFolded(a) == fileNameFolded(b);
 }
 
 bool preservedClipNames(const std::map<std::string, PreservedProjectTrack>& preserved, const std::string& fileName)

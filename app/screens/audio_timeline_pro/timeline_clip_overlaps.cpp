@@ -1,7 +1,7 @@
 #include "app/screens/audio_timeline_pro/timeline_clip_overlaps.h"
+#include "app/core/text_units.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -47,7 +47,7 @@ std::string normalizedClipOverlapMode(std::string_view mode)
     const auto first = mode.find_first_not_of(" \t\r\n");
     const auto last = mode.find_last_not_of(" \t\r\n");
     std::string text = first == std::string_view::npos ? std::string() : std::string(mode.substr(first, last - first + 1));
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    text = lowerAscii(text);
     static const std::map<std::string, std::string, std::less<>> modes {
         { "none", "off" },           { "off", "off" },
         { "cut", "cut" },            { "linear", "linear" },

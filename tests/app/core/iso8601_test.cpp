@@ -51,12 +51,19 @@ TEST(Iso8601, ZonedTextsReadAsTheSameMomentInEveryZone)
         { "1969-07-20T20:17:40Z", -14'182'940'000 },
         { "1969-12-31T23:59:59.999Z", -1 },
         { "2040-06-01T00:00:00Z", 2'222'121'600'000 },
+        { "2024-02-29T12:00:00Z", 1'709'208'000'000 },
+        { "2000-02-29T00:00:00Z", 951'782'400'000 },
+        { "2024-03-05T24:00:00Z", 1'709'683'200'000 }, // the day's end: the next midnight
     };
     inEveryZone([&](const std::string&) {
         for (const auto& c : cases)
             EXPECT_EQ(parseIso8601(c.text), std::optional<std::int64_t>(c.utcMs)) << c.text;
         for (const auto* refused : { "", "garbage", "2024-03-05T14:07:00.Z", "2024-13-05T00:00:00Z", "2024-03-05T14:60:00Z",
-                                     "2024-03-05T14:07:00.123Z ", "5 minutes ago" })
+                                     "2024-03-05T14:07:00.123Z ", "5 minutes ago",
+                                     // Fields each in range that together name no moment.
+                                     "2024-02-30T00:00:00Z", "2023-02-29T00:00:00Z", "1900-02-29T00:00:00Z", "2024-04-31T00:00:00Z",
+                                     "2024-02-31", "2024-03-05T24:30:00Z", "2024-03-05T24:00:00.5Z", "2024-03-05T24:00:01",
+                                     "2024-03-05T14:07:00+05:99", "2024-03-05T14:07:00-0260" })
             EXPECT_EQ(parseIso8601(refused), std::nullopt) << refused;
     });
 }

@@ -76,6 +76,29 @@ TEST(ProjectFolderNameTest, UniqueAudioFileNames)
     used.insert("\xC3\xBC" "ber.wav");
     EXPECT_EQ(ProjectManager::uniqueAudioFileName("\xC3\x9C" "ber.wav", used), "\xC3\x9C" "ber #1.wav");
     EXPECT_TRUE(used.count("\xC3\xBC" "ber #1.wav"));
+    // Letters whose upper case is another letter's: such a folder takes
+    // "ήχος" for "ΉΧΟΣ", "ſ" for "S", "ı" for "I", "µ" (micro) for "Μ" and
+    // "ϕ" for "Φ".
+    const struct
+    {
+        const char* taken;
+        const char* wanted;
+        const char* chosen;
+    } sharedUpperCase[] = {
+        { "\xCE\x89\xCE\xA7\xCE\x9F\xCE\xA3.wav", "\xCE\xAE\xCF\x87\xCE\xBF\xCF\x82.wav", "\xCE\xAE\xCF\x87\xCE\xBF\xCF\x82 #1.wav" },
+        { "Sun.wav", "\xC5\xBFun.wav", "\xC5\xBFun #1.wav" },
+        { "\xC5\xBFnare.wav", "snare.wav", "snare #1.wav" },
+        { "Intro.wav", "\xC4\xB1ntro.wav", "\xC4\xB1ntro #1.wav" },
+        { "\xCE\x9C" "ic.wav", "\xC2\xB5" "ic.wav", "\xC2\xB5" "ic #1.wav" },
+        { "\xCE\xBC" "ic.wav", "\xC2\xB5" "ic.wav", "\xC2\xB5" "ic #1.wav" },
+        { "\xCE\xA6" "ase.wav", "\xCF\x95" "ase.wav", "\xCF\x95" "ase #1.wav" },
+        { "\xCF\x95" "ase.wav", "\xCF\x86" "ase.wav", "\xCF\x86" "ase #1.wav" },
+    };
+    for (const auto& each : sharedUpperCase)
+    {
+        std::set<std::string> names { fileNameFolded(each.taken) };
+        EXPECT_EQ(ProjectManager::uniqueAudioFileName(each.wanted, names), each.chosen) << each.wanted;
+    }
 }
 
 // A name near the 255 bytes of a folder entry: " #" and a counter must still

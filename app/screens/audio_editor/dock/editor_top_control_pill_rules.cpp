@@ -1,4 +1,5 @@
 #include "app/screens/audio_editor/dock/editor_top_control_pill_rules.h"
+#include "embedding/ascii_case.h"
 
 #include <algorithm>
 #include <cctype>
@@ -38,10 +39,7 @@ std::string editorTopQuantizeText(const std::string& gridLabel)
 {
     std::string text = gridLabel;
     // A trailing run of white space and "beat", in any case.
-    const auto lower = [](std::string t) {
-        std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return t;
-    };
+    const auto lower = [](std::string_view t) { return lowerAscii(t); };
     const std::string word = "beat";
     if (text.size() > word.size() && lower(text.substr(text.size() - word.size())) == word && isSpace(text[text.size() - word.size() - 1]))
         text = text.substr(0, text.size() - word.size());

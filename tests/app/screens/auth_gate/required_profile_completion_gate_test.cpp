@@ -58,6 +58,9 @@ TEST(RequiredProfileRulesTest, StoredBirthdays)
         { "2001-02-03T12:00:00Z", 2001y / February / 3 },
         { "birthday", std::nullopt },
         { "", std::nullopt },
+        // No such day: left for the user to pick, never shown and saved as another.
+        { "2001-02-29", std::nullopt },
+        { "2001-04-31T12:00:00Z", std::nullopt },
     };
     for (const auto& c : cases)
         EXPECT_EQ(RequiredProfileRules::parseBirthdate(c.text), c.date) << c.text;

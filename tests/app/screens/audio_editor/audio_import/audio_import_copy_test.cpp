@@ -55,6 +55,8 @@ TEST(AudioImportCopy, CopyNamesSkipWhatClipsPreservedClipsUndoStepsAndFilesHold)
         { "an undo step may bring its missing file back", "Kick", none, {}, "Kick #1.wav", { "kick.wav" } },
         { "an undo step names it in a non-ASCII case", "\xC3\x9C" "ber", none, {}, "\xC3\x9C" "ber #1.wav", { "\xC3\xBC" "ber.wav" } },
         { "a preserved clip names it in a Cyrillic case", "\xD0\x91\xD0\xB0\xD1\x81", none, preservedNaming("\xD0\xB1\xD0\xB0\xD1\x81.wav"), "\xD0\x91\xD0\xB0\xD1\x81 #1.wav" },
+        { "an undo step names it with a capital sigma", "\xCE\xAE\xCF\x87\xCE\xBF\xCF\x82", none, {}, "\xCE\xAE\xCF\x87\xCE\xBF\xCF\x82 #1.wav", { "\xCE\x89\xCE\xA7\xCE\x9F\xCE\xA3.wav" } },
+        { "a preserved clip names the dotless one with a capital I", "\xC4\xB1ntro", none, preservedNaming("Intro.wav"), "\xC4\xB1ntro #1.wav" },
         { "a quote stays in the name", "Say \"hi\"", none, {}, "Say \"hi\".wav" },
         { "an import under way holds it", "Hat", none, {}, "Hat #1.wav" },
         { "separators stay in the folder", "../AC/DC\\x", none, {}, ".._AC_DC_x.wav" },

@@ -670,25 +670,44 @@ TEST_F(EditorSaveTest, AnOutsideFileNeverOverwritesAFileTheHistoryVersionsOrReco
 
 // A file an undo step names may be gone from the folder, set aside with its
 // deleted row: a copy under its name would come back as that step's clip.
-TEST_F(EditorSaveTest, AnOutsideFileNeverTakesTheNameOfAMissingFileAnUndoStepNames)
+// So may the file of a clip the load kept aside, which would play the copy
+// once its file is looked for again.
+TEST_F(EditorSaveTest, AnOutsideFileNeverTakesTheNameOfAMissingFileAnUndoStepOrAKeptAsideClipNames)
 {
     const struct
     {
-        const char* stepNames;
+        const char* named;
         const char* outside;
         const char* copy;
+        bool keptAside = false;   // named by a clip the load kept aside, not by a step
     } cases[] = {
         { "Snare.wav", "Snare.wav", "Snare #1.wav" },
         { "kick.WAV", "Kick.wav", "Kick #1.wav" },
         // A vfat or exFAT folder folds non-ASCII letters too.
         { "\xC3\xBC" "ber.wav", "\xC3\x9C" "ber.wav", "\xC3\x9C" "ber #1.wav" },
+        // And "ς" as "Σ", "ſ" as "S", "µ" (micro) as "Μ".
+        { "\xCE\x89\xCE\xA7\xCE\x9F\xCE\xA3.wav", "\xCE\xAE\xCF\x87\xCE\xBF\xCF\x82.wav", "\xCE\xAE\xCF\x87\xCE\xBF\xCF\x82 #1.wav" },
+        { "Sun.wav", "\xC5\xBFun.wav", "\xC5\xBFun #1.wav" },
+        { "\xCE\x9C" "ic.wav", "\xC2\xB5" "ic.wav", "\xC2\xB5" "ic #1.wav" },
+        { "tom.WAV", "Tom.wav", "Tom #1.wav", true },
+        // The micro sign, whose lower case is itself, and "Μ" fold as one.
+        { "\xC2\xB5" "ix.wav", "\xCE\x9C" "ix.wav", "\xCE\x9C" "ix #1.wav", true },
     };
     for (const auto& each : cases)
     {
-        SCOPED_TRACE(each.stepNames);
-        auto step = std::make_shared<ScriptedUndoAction>("delete", log);
-        step->audioFiles = { each.stepNames };
-        awaitTaskNoTime(editor->undoManager().execute(step));
+        SCOPED_TRACE(each.named);
+        editor->project().preservedTracks.clear();
+        if (each.keptAside)
+        {
+            editor->preserveRejectedProjectTrack(Json { { "clipId", "k" }, { "fileName", each.named } }, 0,
+                                                 JuceMutationResult::missingMedia);
+        }
+        else
+        {
+            auto step = std::make_shared<ScriptedUndoAction>("delete", log);
+            step->audioFiles = { each.named };
+            awaitTaskNoTime(editor->undoManager().execute(step));
+        }
         editor->project().clips.clear();
         addClip(writeFile(home / "outside" / each.outside, "outside take"), "outside");
         editor->projectAutosaveCoordinator().clearDirty();
