@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#include <sanitizer/common_interface_defs.h>
+#define TRAMELO_TESTS_SANITIZED 1
+#endif
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +16,17 @@
 
 namespace
 {
+// A sanitizer starts its symbolizer, a child with two pipes, the first time it
+// names a frame, which it also does to match a report against a suppression:
+// started here, its pipes are open before any test counts the open files.
+void startSanitizerSymbolizer()
+{
+#ifdef TRAMELO_TESTS_SANITIZED
+    char frame[256];
+    __sanitizer_symbolize_pc(__builtin_return_address(0), "%p %F %L", frame, sizeof frame);
+#endif
+}
+
 // A sanitized run names a file of tests that cannot run under its sanitizer
 // (one pattern a line, its reason after a '#'); they join the filter's
 // negative patterns, whatever filter the entry runs with.
@@ -135,6 +153,7 @@ private:
 int main(int argc, char** argv)
 {
     useEnglishMessages();
+    startSanitizerSymbolizer();
     PrivateUserFolders userFolders;
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new FreshFoldersPerTest(userFolders));
