@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,12 +25,15 @@ std::array<volatile std::sig_atomic_t, NSIG> writeEnds = [] {
 
 extern "C" void forwardSignal(int signal)
 {
+    // The interrupted code may be about to read errno; a full pipe's write sets it.
+    const int interruptedErrno = errno;
     const int fd = writeEnds[static_cast<std::size_t>(signal)];
     if (fd >= 0)
     {
         const auto byte = static_cast<unsigned char>(signal);
         [[maybe_unused]] const auto written = ::write(fd, &byte, 1);
     }
+    errno = interruptedErrno;
 }
 } // namespace
 
