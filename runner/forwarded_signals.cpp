@@ -37,8 +37,8 @@ extern "C" void forwardSignal(int signal)
 }
 } // namespace
 
-ForwardedSignals::ForwardedSignals(std::initializer_list<int> signalsToForward, std::function<void(int)> callback)
-    : signals(signalsToForward), onSignal(std::move(callback))
+ForwardedSignals::ForwardedSignals(std::vector<int> signalsToForward, std::function<void(int)> callback)
+    : signals(std::move(signalsToForward)), onSignal(std::move(callback))
 {
     requireServices("ForwardedSignals", { { static_cast<bool>(onSignal), "onSignal" } });
     int fds[2];
