@@ -23,6 +23,7 @@
 #include "embedding/debug_output.h"
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ namespace
 std::vector<std::string> processArguments;
 // Where the first instance listens; none when the private folder is unusable.
 std::optional<std::filesystem::path> instanceSocket;
+// This start's turn among starts at once, held until it listens there itself.
+std::unique_ptr<tramelo::SingleInstance::StartTurn> startTurn;
 
 // The link or the bundle this start was given; a path made absolute, since
 // another program with another working folder may open it.
@@ -154,6 +157,7 @@ private:
         {
             tramelo::writeDebugLine("single instance: ", error.what());
         }
+        startTurn.reset();
     }
 
     // After the pending saves: the application is taken down while the loop
@@ -220,6 +224,8 @@ int main(int argc, char* argv[])
         tramelo::writeDebugLine("single instance: ", error.what());
     }
     if (instanceSocket.has_value())
+    {
+        startTurn = std::make_unique<tramelo::SingleInstance::StartTurn>(*instanceSocket);
         switch (tramelo::SingleInstance::sendToRunningInstance(*instanceSocket, startMessage()))
         {
             case tramelo::SingleInstance::Delivery::delivered: return 0;
@@ -228,6 +234,7 @@ int main(int argc, char* argv[])
                 return 1;
             case tramelo::SingleInstance::Delivery::noInstance: break;
         }
+    }
     juce::JUCEApplicationBase::createInstance = &createApplication;
     return juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
 }

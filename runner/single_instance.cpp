@@ -13,6 +13,7 @@
 #include <cstring>
 #include <poll.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -195,6 +196,29 @@ std::optional<InstanceMessage> InstanceMessage::decode(std::string_view bytes)
 std::filesystem::path SingleInstance::socketPath()
 {
     return private_folder::runtimeFolder() / "instance.sock";
+}
+
+SingleInstance::StartTurn::StartTurn(const std::filesystem::path& socket)
+{
+    auto lockFile = socket;
+    lockFile.replace_extension(".lock");
+    fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return;
+    while (::flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR)
+        {
+            // No locks there (some network file systems): no turns either.
+            ::close(fd);
+            fd = -1;
+            return;
+        }
+}
+
+SingleInstance::StartTurn::~StartTurn()
+{
+    if (fd >= 0)
+        ::close(fd);
 }
 
 SingleInstance::Delivery SingleInstance::sendToRunningInstance(const std::filesystem::path& socket, const InstanceMessage& message)

@@ -55,6 +55,24 @@ public:
 
     // <private runtime folder>/instance.sock; throws when the folder is not private.
     static std::filesystem::path socketPath();
+
+    // A start's turn, from its look for a first instance until it listens
+    // itself (or ends): starts at once take turns, so a later one finds the
+    // earlier listening rather than nobody, and they do not both become the
+    // first. Waits for the turn; the kernel ends a turn whose program ends.
+    // Without a lock file it holds nothing and the start goes on alone.
+    class StartTurn
+    {
+    public:
+        explicit StartTurn(const std::filesystem::path& socket);
+        ~StartTurn();
+        StartTurn(const StartTurn&) = delete;
+        StartTurn& operator=(const StartTurn&) = delete;
+
+    private:
+        int fd = -1;
+    };
+
     static Delivery sendToRunningInstance(const std::filesystem::path& socket, const InstanceMessage& message);
 
     // Listens on the socket, replacing a stale one (nobody answers on it).

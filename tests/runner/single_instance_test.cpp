@@ -23,6 +23,7 @@
 #include <future>
 #include <thread>
 #include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 namespace tramelo
@@ -96,6 +97,44 @@ TEST_F(SingleInstanceTest, NoListenerMeansFirstAndAStaleSocketIsReplaced)
     std::ofstream(other) << "x";
     EXPECT_THROW(SingleInstance(other, [](InstanceMessage) {}), std::system_error);
     EXPECT_TRUE(std::filesystem::exists(other));
+}
+
+// Whether a thread of this process waits for a flock, from /proc/locks.
+bool waitsForAFileLock()
+{
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);)
+    {
+        std::istringstream fields(line);
+        std::string number, arrow, type, advisory, mode;
+        pid_t pid = 0;
+        if (fields >> number >> arrow >> type >> advisory >> mode >> pid && arrow == "->" && type == "FLOCK" && pid == ::getpid())
+            return true;
+    }
+    return false;
+}
+
+// Two starts at once, say two bundles opened together: the second must find
+// the first listening, not find nobody too and run as a second program.
+TEST_F(SingleInstanceTest, StartsAtOnceTakeTurnsSoTheLaterFindsTheFirst)
+{
+    auto firstTurn = std::make_unique<SingleInstance::StartTurn>(socket);
+    ASSERT_EQ(SingleInstance::sendToRunningInstance(socket, {}), Delivery::noInstance);
+
+    std::atomic<bool> secondLooked = false;
+    auto second = std::async(std::launch::async, [&] {
+        const SingleInstance::StartTurn turn(socket);
+        const auto delivery = SingleInstance::sendToRunningInstance(socket, { Kind::path, "/songs/b.tramelo" });
+        secondLooked = true;
+        return delivery;
+    });
+    // The second waits for its turn, or has looked already if there are no turns.
+    ASSERT_TRUE(pumpUntil([&] { return secondLooked || waitsForAFileLock(); }));
+    const auto first = listen();
+    firstTurn.reset();
+    EXPECT_EQ(second.get(), Delivery::delivered);
+    ASSERT_TRUE(pumpUntil([&] { return received.size() == 1; }));
+    EXPECT_EQ(received.front().text, "/songs/b.tramelo");
 }
 
 // A deep home folder gives a socket path longer than a UNIX address holds.
