@@ -22,6 +22,7 @@
 
 #include "embedding/debug_output.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -138,15 +139,18 @@ private:
     {
         if (! instanceSocket.has_value())
             co_return;
-        auto listening = tramelo::SingleInstance::listenInBackground(*instanceSocket, [this](tramelo::InstanceMessage message) {
-            if (window == nullptr)
-                return;
-            if (message.kind == tramelo::InstanceMessage::Kind::url)
-                window->getOpenFileChannel().openUrl(message.text);
-            else if (message.kind == tramelo::InstanceMessage::Kind::path)
-                window->getOpenFileChannel().openPath(message.text);
-            window->toFront(true);
-        });
+        auto listening = tramelo::SingleInstance::listenInBackground(
+            *instanceSocket,
+            [this](tramelo::InstanceMessage message) {
+                if (window == nullptr)
+                    return;
+                if (message.kind == tramelo::InstanceMessage::Kind::url)
+                    window->getOpenFileChannel().openUrl(message.text);
+                else if (message.kind == tramelo::InstanceMessage::Kind::path)
+                    window->getOpenFileChannel().openPath(message.text);
+                window->toFront(true);
+            },
+            std::move(startTurn));
         try
         {
             auto listener = co_await listening;
@@ -157,7 +161,6 @@ private:
         {
             tramelo::writeDebugLine("single instance: ", error.what());
         }
-        startTurn.reset();
     }
 
     // After the pending saves: the application is taken down while the loop
@@ -225,7 +228,10 @@ int main(int argc, char* argv[])
     }
     if (instanceSocket.has_value())
     {
-        startTurn = std::make_unique<tramelo::SingleInstance::StartTurn>(*instanceSocket);
+        using Turn = tramelo::SingleInstance::StartTurn;
+        startTurn = std::make_unique<Turn>(*instanceSocket, Turn::turnLimit);
+        if (startTurn->outcome() == Turn::Outcome::gaveUp)
+            std::fputs("tramelo: another start of the program did not get ready in time; this one starts on its own\n", stderr);
         switch (tramelo::SingleInstance::sendToRunningInstance(*instanceSocket, startMessage()))
         {
             case tramelo::SingleInstance::Delivery::delivered: return 0;

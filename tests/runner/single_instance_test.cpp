@@ -99,42 +99,97 @@ TEST_F(SingleInstanceTest, NoListenerMeansFirstAndAStaleSocketIsReplaced)
     EXPECT_TRUE(std::filesystem::exists(other));
 }
 
-// Whether a thread of this process waits for a flock, from /proc/locks.
-bool waitsForAFileLock()
+// How many descriptors of this process are open on the file.
+int openDescriptorsOf(const std::filesystem::path& file)
 {
-    std::ifstream locks("/proc/locks");
-    for (std::string line; std::getline(locks, line);)
-    {
-        std::istringstream fields(line);
-        std::string number, arrow, type, advisory, mode;
-        pid_t pid = 0;
-        if (fields >> number >> arrow >> type >> advisory >> mode >> pid && arrow == "->" && type == "FLOCK" && pid == ::getpid())
-            return true;
-    }
-    return false;
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error))
+        if (std::filesystem::read_symlink(entry.path(), error) == file)
+            ++count;
+    return count;
 }
 
 // Two starts at once, say two bundles opened together: the second must find
 // the first listening, not find nobody too and run as a second program.
 TEST_F(SingleInstanceTest, StartsAtOnceTakeTurnsSoTheLaterFindsTheFirst)
 {
-    auto firstTurn = std::make_unique<SingleInstance::StartTurn>(socket);
+    using Turn = SingleInstance::StartTurn;
+    const auto lockFile = folder / "instance.lock";
+    std::future<Delivery> second;
+    auto firstTurn = std::make_unique<Turn>(socket, Turn::turnLimit);
+    ASSERT_EQ(firstTurn->outcome(), Turn::Outcome::held);
     ASSERT_EQ(SingleInstance::sendToRunningInstance(socket, {}), Delivery::noInstance);
 
     std::atomic<bool> secondLooked = false;
-    auto second = std::async(std::launch::async, [&] {
-        const SingleInstance::StartTurn turn(socket);
+    second = std::async(std::launch::async, [&] {
+        const Turn turn(socket, Turn::turnLimit);
         const auto delivery = SingleInstance::sendToRunningInstance(socket, { Kind::path, "/songs/b.tramelo" });
         secondLooked = true;
         return delivery;
     });
-    // The second waits for its turn, or has looked already if there are no turns.
-    ASSERT_TRUE(pumpUntil([&] { return secondLooked || waitsForAFileLock(); }));
+    // The second waits for its turn with the lock file open, or has looked already if there are no turns.
+    ASSERT_TRUE(pumpUntil([&] { return secondLooked || openDescriptorsOf(lockFile) == 2; }));
     const auto first = listen();
     firstTurn.reset();
     EXPECT_EQ(second.get(), Delivery::delivered);
     ASSERT_TRUE(pumpUntil([&] { return received.size() == 1; }));
     EXPECT_EQ(received.front().text, "/songs/b.tramelo");
+}
+
+// The wait for a turn ends on its own: a start holding its turn may be
+// stopped before it listens (a debugger, Ctrl+Z), and a later start then
+// must neither wait with no window nor wait once the holder listens.
+TEST_F(SingleInstanceTest, AStartWaitsForItsTurnOnlySoLong)
+{
+    using Turn = SingleInstance::StartTurn;
+    struct Case
+    {
+        const char* what;
+        bool holderListens;
+        std::chrono::milliseconds limit;
+        Turn::Outcome outcome;
+        Delivery delivery;
+    };
+    const Case cases[] = {
+        { "held by a start that listens", true, Turn::turnLimit, Turn::Outcome::firstListens, Delivery::delivered },
+        { "held with nobody listening", false, std::chrono::milliseconds(0), Turn::Outcome::gaveUp, Delivery::noInstance },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // Before the held turn, so a start that waits on regardless ends with it rather than hanging the test.
+        std::future<std::pair<Turn::Outcome, Delivery>> later;
+        const Turn held(socket, Turn::turnLimit);
+        ASSERT_EQ(held.outcome(), Turn::Outcome::held);
+        const auto first = c.holderListens ? listen() : nullptr;
+        later = std::async(std::launch::async, [&] {
+            const Turn turn(socket, c.limit);
+            return std::pair(turn.outcome(), SingleInstance::sendToRunningInstance(socket, { Kind::url, "tramelo://share/x" }));
+        });
+        ASSERT_TRUE(pumpUntil([&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }))
+            << "still waiting for a turn that is held";
+        EXPECT_EQ(later.get(), std::pair(c.outcome, c.delivery));
+    }
+}
+
+// The turn ends as soon as the start listens, on the worker, not once the
+// message thread has taken the listener: that may be busy starting up.
+TEST_F(SingleInstanceTest, TheTurnEndsOnTheWorkerOnceListening)
+{
+    using Turn = SingleInstance::StartTurn;
+    auto turn = std::make_unique<Turn>(socket, Turn::turnLimit);
+    ASSERT_EQ(turn->outcome(), Turn::Outcome::held);
+    testing::HeldWorkScheduler holding;
+    auto* const running = async::Scheduler::install(&holding);
+    auto listening = SingleInstance::listenInBackground(socket, [](InstanceMessage) {}, std::move(turn));
+    async::Scheduler::install(running);
+    ASSERT_EQ(holding.held.size(), 1u);
+    holding.held.front()();
+
+    EXPECT_EQ(Turn(socket, std::chrono::milliseconds(0)).outcome(), Turn::Outcome::held) << "the turn outlived the listening";
+    ASSERT_TRUE(pumpUntil([&] { return listening.isDone(); }));
+    EXPECT_TRUE(listening.outcome().succeeded());
 }
 
 // A deep home folder gives a socket path longer than a UNIX address holds.
