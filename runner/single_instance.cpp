@@ -362,6 +362,9 @@ void SingleInstance::answer(int connection)
         return; // another user's program: no answer at all
     setTimeouts(connection);
     const auto bytes = readUpTo(connection, maxMessageBytes, wake[0]);
+    // Ending: the message would be dropped, so it gets no "ok" either.
+    if (! alive->load())
+        return;
     auto message = bytes.size() <= maxMessageBytes ? InstanceMessage::decode(bytes) : std::nullopt;
     writeAll(connection, message.has_value() ? accepted : refusedAnswer);
     if (! message.has_value())

@@ -319,6 +319,19 @@ bool sendAByteOnceTheLastIsTaken(int peer, const std::atomic<bool>& ended)
     return true;
 }
 
+// A peer connected to the socket by hand, speaking to it byte by byte; -1 when it could not connect.
+int connectRaw(const std::filesystem::path& socket)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket.c_str());
+    const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+        return peer;
+    ::close(peer);
+    return -1;
+}
+
 // A later start that hangs, or a program of the user that sends its message
 // a byte at a time and never ends it, holds neither the listener's end (on
 // the message thread, as the program quits) nor the socket's removal. The
@@ -327,11 +340,8 @@ bool sendAByteOnceTheLastIsTaken(int peer, const std::atomic<bool>& ended)
 TEST_F(SingleInstanceTest, ASlowPeerDoesNotHoldUpTheEnd)
 {
     auto first = listen();
-    const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, socket.c_str());
-    ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    const int peer = connectRaw(socket);
+    ASSERT_GE(peer, 0);
 
     // Within the message limit: a listener that waited for the whole message would take it all.
     constexpr int mostBytes = static_cast<int>(SingleInstance::maxMessageBytes) - 8;
@@ -348,6 +358,26 @@ TEST_F(SingleInstanceTest, ASlowPeerDoesNotHoldUpTheEnd)
     ::close(peer);
     EXPECT_LT(taken.load(), mostBytes) << "the end waited for the peer's message";
     EXPECT_TRUE(pumpUntil([&] { return ! std::filesystem::exists(socket); }));
+}
+
+// A link still being read as the listener ends (the program quits) is one
+// the program will never open: the later start must not hear "ok" for it.
+TEST_F(SingleInstanceTest, AnEndingListenerDoesNotAcceptTheLinkItIsReading)
+{
+    auto first = listen();
+    const int peer = connectRaw(socket);
+    ASSERT_GE(peer, 0);
+    // A whole message, its end not yet told: the listener reads on for more.
+    const auto message = InstanceMessage { Kind::url, "tramelo://share/x" }.encode();
+    ASSERT_EQ(::send(peer, message.data(), message.size(), MSG_NOSIGNAL), static_cast<ssize_t>(message.size()));
+    int queued = 1;
+    ASSERT_TRUE(pumpUntil([&] { return ::ioctl(peer, SIOCOUTQ, &queued) == 0 && queued == 0; })) << "the listener took nothing";
+
+    first.reset();
+    char answer[16] {};
+    const auto got = ::recv(peer, answer, sizeof(answer) - 1, 0);
+    ::close(peer);
+    EXPECT_NE(std::string(answer, static_cast<std::size_t>(std::max<ssize_t>(got, 0))), "ok\n");
 }
 
 // A first instance busy with slow peers (its queue of connections full) is
