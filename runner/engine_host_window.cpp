@@ -94,7 +94,7 @@ bool EngineHostWindow::keepOnVisibleMonitor()
     if (wasMaximised)
     {
         setFullScreen(false);
-        target = tramelo::keepOnVisibleMonitor(getBounds(), monitors, { minimumWidth, minimumHeight });
+        target = centredOnNearestMonitor(getBounds(), monitors, { minimumWidth, minimumHeight });
         if (! target.has_value())
             return false;
     }

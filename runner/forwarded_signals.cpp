@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,17 +25,20 @@ std::array<volatile std::sig_atomic_t, NSIG> writeEnds = [] {
 
 extern "C" void forwardSignal(int signal)
 {
+    // The interrupted code may be about to read errno; a full pipe's write sets it.
+    const int interruptedErrno = errno;
     const int fd = writeEnds[static_cast<std::size_t>(signal)];
     if (fd >= 0)
     {
         const auto byte = static_cast<unsigned char>(signal);
         [[maybe_unused]] const auto written = ::write(fd, &byte, 1);
     }
+    errno = interruptedErrno;
 }
 } // namespace
 
-ForwardedSignals::ForwardedSignals(std::initializer_list<int> signalsToForward, std::function<void(int)> callback)
-    : signals(signalsToForward), onSignal(std::move(callback))
+ForwardedSignals::ForwardedSignals(std::vector<int> signalsToForward, std::function<void(int)> callback)
+    : signals(std::move(signalsToForward)), onSignal(std::move(callback))
 {
     requireServices("ForwardedSignals", { { static_cast<bool>(onSignal), "onSignal" } });
     int fds[2];

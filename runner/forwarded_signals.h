@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <initializer_list>
 #include <vector>
 
 namespace tramelo
@@ -16,7 +15,7 @@ namespace tramelo
 class ForwardedSignals
 {
 public:
-    ForwardedSignals(std::initializer_list<int> signals, std::function<void(int signal)> onSignal);
+    ForwardedSignals(std::vector<int> signals, std::function<void(int signal)> onSignal);
     ~ForwardedSignals();
 
     ForwardedSignals(const ForwardedSignals&) = delete;

@@ -56,7 +56,13 @@ std::optional<juce::Rectangle<int>> keepOnVisibleMonitor(juce::Rectangle<int> wi
         if (visible.getWidth() >= 2 && visible.getHeight() >= 2)
             return std::nullopt;
     }
+    return centredOnNearestMonitor(window, monitors, minimumSize);
+}
 
+std::optional<juce::Rectangle<int>> centredOnNearestMonitor(juce::Rectangle<int> window,
+                                                            const std::vector<MonitorArea>& monitors,
+                                                            juce::Point<int> minimumSize)
+{
     const MonitorArea* nearest = nearestMonitor(window, monitors);
     if (nearest == nullptr)
         return std::nullopt;

@@ -23,4 +23,11 @@ std::optional<juce::Rectangle<int>> keepOnVisibleMonitor(juce::Rectangle<int> wi
                                                          const std::vector<MonitorArea>& monitors,
                                                          juce::Point<int> minimumSize);
 
+// The same place without asking whether the window is visible already: a
+// stranded window that was maximised is restored first, and its restored place
+// may show while the monitor it was maximised on is gone.
+std::optional<juce::Rectangle<int>> centredOnNearestMonitor(juce::Rectangle<int> window,
+                                                            const std::vector<MonitorArea>& monitors,
+                                                            juce::Point<int> minimumSize);
+
 } // namespace tramelo

@@ -22,7 +22,9 @@
 
 #include "embedding/debug_output.h"
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +35,10 @@ namespace
 std::vector<std::string> processArguments;
 // Where the first instance listens; none when the private folder is unusable.
 std::optional<std::filesystem::path> instanceSocket;
+// This start's turn among starts at once, held until it listens there itself.
+std::unique_ptr<tramelo::SingleInstance::StartTurn> startTurn;
+// Held from the quit's start by a worker, to the program's end.
+std::unique_ptr<tramelo::SingleInstance::StartTurn> quitTurn;
 
 // The link or the bundle this start was given; a path made absolute, since
 // another program with another working folder may open it.
@@ -118,7 +124,12 @@ public:
 
     // The close button, SIGTERM and the session's end all come here: the
     // editors' pending saves are written before anything shuts down.
-    void systemRequestedQuit() override { quitSequence.request(); }
+    void systemRequestedQuit() override
+    {
+        if (! quitSequence.isQuitting())
+            stopTakingLaterStarts();
+        quitSequence.request();
+    }
 
     // Exceptions that escape a JUCE callback (when JUCE is built to catch them).
     void unhandledException(const std::exception* error, const juce::String& sourceFile, int lineNumber) override
@@ -135,25 +146,42 @@ private:
     {
         if (! instanceSocket.has_value())
             co_return;
-        auto listening = tramelo::SingleInstance::listenInBackground(*instanceSocket, [this](tramelo::InstanceMessage message) {
-            if (window == nullptr)
-                return;
-            if (message.kind == tramelo::InstanceMessage::Kind::url)
-                window->getOpenFileChannel().openUrl(message.text);
-            else if (message.kind == tramelo::InstanceMessage::Kind::path)
-                window->getOpenFileChannel().openPath(message.text);
-            window->toFront(true);
-        });
+        auto listening = tramelo::SingleInstance::listenInBackground(
+            *instanceSocket,
+            [this](tramelo::InstanceMessage message) {
+                if (window == nullptr)
+                    return;
+                if (message.kind == tramelo::InstanceMessage::Kind::url)
+                    window->getOpenFileChannel().openUrl(message.text);
+                else if (message.kind == tramelo::InstanceMessage::Kind::path)
+                    window->getOpenFileChannel().openPath(message.text);
+                window->toFront(true);
+            },
+            std::move(startTurn));
         try
         {
             auto listener = co_await listening;
-            if (window != nullptr)
+            // A quitting program takes no later starts: their links would be lost.
+            if (window != nullptr && ! quitSequence.isQuitting())
                 instance = std::move(listener);
         }
         catch (const std::exception& error)
         {
             tramelo::writeDebugLine("single instance: ", error.what());
         }
+    }
+
+    // A link handed over during the quit (its flush can last seconds) would
+    // be lost: from the quit's start nobody listens, and the turn is held
+    // until the program is gone, so a later start waits for that and then
+    // runs as the program itself.
+    void stopTakingLaterStarts()
+    {
+        instance.reset();
+        if (instanceSocket.has_value() && scheduler != nullptr)
+            scheduler->runInBackground("instance turn for the quit", [socket = *instanceSocket] {
+                quitTurn = std::make_unique<tramelo::SingleInstance::StartTurn>(socket, std::chrono::milliseconds(0));
+            });
     }
 
     // After the pending saves: the application is taken down while the loop
@@ -220,6 +248,11 @@ int main(int argc, char* argv[])
         tramelo::writeDebugLine("single instance: ", error.what());
     }
     if (instanceSocket.has_value())
+    {
+        using Turn = tramelo::SingleInstance::StartTurn;
+        startTurn = std::make_unique<Turn>(*instanceSocket, Turn::turnLimit);
+        if (startTurn->outcome() == Turn::Outcome::gaveUp)
+            std::fputs("tramelo: another start of the program did not get ready in time; this one starts on its own\n", stderr);
         switch (tramelo::SingleInstance::sendToRunningInstance(*instanceSocket, startMessage()))
         {
             case tramelo::SingleInstance::Delivery::delivered: return 0;
@@ -228,6 +261,7 @@ int main(int argc, char* argv[])
                 return 1;
             case tramelo::SingleInstance::Delivery::noInstance: break;
         }
+    }
     juce::JUCEApplicationBase::createInstance = &createApplication;
     return juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <poll.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -197,6 +198,47 @@ std::filesystem::path SingleInstance::socketPath()
     return private_folder::runtimeFolder() / "instance.sock";
 }
 
+SingleInstance::StartTurn::StartTurn(const std::filesystem::path& socket, std::chrono::milliseconds limit)
+{
+    auto lockFile = socket;
+    lockFile.replace_extension(".lock");
+    fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;)
+    {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        {
+            result = Outcome::held;
+            return;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            break; // no locks there (some network file systems): no turns either
+        if (someoneListens(socket))
+        {
+            result = Outcome::firstListens;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            result = Outcome::gaveUp;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::close(fd);
+    fd = -1;
+}
+
+SingleInstance::StartTurn::~StartTurn()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
 SingleInstance::Delivery SingleInstance::sendToRunningInstance(const std::filesystem::path& socket, const InstanceMessage& message)
 {
     const Fd connection { connectTo(socket) };
@@ -252,9 +294,12 @@ SingleInstance::SingleInstance(std::filesystem::path path, std::function<void(In
 }
 
 async::Task<std::shared_ptr<SingleInstance>> SingleInstance::listenInBackground(std::filesystem::path socket,
-                                                                                std::function<void(InstanceMessage)> onMessage)
+                                                                                std::function<void(InstanceMessage)> onMessage,
+                                                                                std::unique_ptr<StartTurn> turn)
 {
-    return async::runOnWorker("instance socket", [socket = std::move(socket), onMessage = std::move(onMessage)]() mutable {
+    return async::runOnWorker("instance socket", [socket = std::move(socket), onMessage = std::move(onMessage), turn = std::move(turn)]() mutable {
+        // Ends here, listening or not: a later start waiting for it then finds this one at once.
+        const auto endsHere = std::move(turn);
         return std::make_shared<SingleInstance>(std::move(socket), std::move(onMessage));
     });
 }
@@ -317,6 +362,9 @@ void SingleInstance::answer(int connection)
         return; // another user's program: no answer at all
     setTimeouts(connection);
     const auto bytes = readUpTo(connection, maxMessageBytes, wake[0]);
+    // Ending: the message would be dropped, so it gets no "ok" either.
+    if (! alive->load())
+        return;
     auto message = bytes.size() <= maxMessageBytes ? InstanceMessage::decode(bytes) : std::nullopt;
     writeAll(connection, message.has_value() ? accepted : refusedAnswer);
     if (! message.has_value())

@@ -3,6 +3,7 @@
 #include "embedding/async/task.h"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -55,6 +56,40 @@ public:
 
     // <private runtime folder>/instance.sock; throws when the folder is not private.
     static std::filesystem::path socketPath();
+
+    // A start's turn, from its look for a first instance until it listens
+    // itself (or ends): starts at once take turns, so a later one finds the
+    // earlier listening rather than nobody, and they do not both become the
+    // first. The kernel ends a turn whose program ends. The wait is bounded:
+    // a start holding its turn may be stopped (a debugger, Ctrl+Z) before it
+    // listens, and a later start must not wait on it with no window at all.
+    class StartTurn
+    {
+    public:
+        static constexpr std::chrono::milliseconds turnLimit { 10000 };
+
+        enum class Outcome
+        {
+            held,          // this start's turn
+            firstListens,  // another holds the turn but already listens: hand over to it
+            gaveUp,        // the limit passed with the turn held and nobody listening
+            noLocks        // no lock file or no locks there: no turns, the start goes on alone
+        };
+
+        // Waits for the turn, at most limit, looking between tries whether
+        // the holder already listens.
+        StartTurn(const std::filesystem::path& socket, std::chrono::milliseconds limit);
+        ~StartTurn();
+        StartTurn(const StartTurn&) = delete;
+        StartTurn& operator=(const StartTurn&) = delete;
+
+        Outcome outcome() const noexcept { return result; }
+
+    private:
+        int fd = -1;
+        Outcome result = Outcome::noLocks;
+    };
+
     static Delivery sendToRunningInstance(const std::filesystem::path& socket, const InstanceMessage& message);
 
     // Listens on the socket, replacing a stale one (nobody answers on it).
@@ -64,9 +99,11 @@ public:
     // The same, made on a worker and handed to the message thread: without a
     // runtime folder the socket lies in the cache folder, which may be on a
     // network file system. Fails as the constructor throws. Shared, since a
-    // completion crosses to the message thread as a copy.
+    // completion crosses to the message thread as a copy. The start's turn,
+    // if given, ends on the worker as soon as it listens (or failed to).
     static async::Task<std::shared_ptr<SingleInstance>> listenInBackground(std::filesystem::path socket,
-                                                                           std::function<void(InstanceMessage)> onMessage);
+                                                                           std::function<void(InstanceMessage)> onMessage,
+                                                                           std::unique_ptr<StartTurn> turn = nullptr);
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;

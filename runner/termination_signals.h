@@ -7,9 +7,10 @@
 namespace tramelo
 {
 
-// Turns SIGTERM and SIGINT into a call on the message thread, so that a
-// session ending or Ctrl+C closes the program as the close button does,
-// with a normal shutdown. One per process, created on the message thread.
+// Turns SIGTERM, SIGINT and SIGHUP into a call on the message thread, so that
+// a session ending, Ctrl+C or the terminal closing closes the program as the
+// close button does, with a normal shutdown. A hang-up ignored when it is
+// made (nohup) stays ignored. One per process, created on the message thread.
 class TerminationSignals
 {
 public:

@@ -287,5 +287,20 @@ TEST_F(EngineHostWindowTest, DisplayChangeSendsOneFrameRequestToTheApplication)
     appSide.setMethodCallHandler(nullptr);
 }
 
+TEST_F(EngineHostWindowTest, AMaximisedWindowLeftOffEveryScreenIsMaximisedAgainOnAVisibleOne)
+{
+    EngineHostWindow window({}, {}, async::Task<void>::completed());
+    ASSERT_TRUE(pumpUntil([&] { return window.isVisible(); }));
+    window.setFullScreen(true);
+    ASSERT_TRUE(window.isFullScreen());
+    // Its monitor went away: the window, still maximised, is now off every screen,
+    // while its restored place lies on a monitor that is still there.
+    window.getPeer()->setBounds({ -20000, -20000, 1440, 900 }, true);
+    pumpPending();
+
+    EXPECT_TRUE(window.keepOnVisibleMonitor());
+    EXPECT_TRUE(window.isFullScreen());
+}
+
 } // namespace
 } // namespace tramelo

@@ -85,14 +85,19 @@ TEST(QuitSequenceChild, WritesThePendingEditWhenTerminated)
 {
     const auto* folder = std::getenv(childFolderVariable);
     if (folder == nullptr)
-        GTEST_SKIP() << "runs as the child of QuitSequenceTest.ASigtermWithinTheAutosaveDebounceStillWritesTheEdit";
+        GTEST_SKIP() << "runs as the child of QuitSequenceTest.ATerminationSignalWithinTheAutosaveDebounceStillWritesTheEdit";
     QuitChild().run(folder);
     if (::testing::Test::HasFailure())
         std::_Exit(2);
 }
 
-pid_t spawnChild(const fs::path& folder, int reportEnd)
+pid_t spawnChild(const fs::path& folder, int reportEnd, bool hangupIgnored)
 {
+    // As nohup starts a program: the ignored hang-up passes on to the child.
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    if (hangupIgnored)
+        ::sigaction(SIGHUP, &ignore, &previous);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, reportEnd, reportDescriptor);
@@ -110,48 +115,92 @@ pid_t spawnChild(const fs::path& folder, int reportEnd)
     envPointers.push_back(nullptr);
     std::vector<char*> argv { const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr };
     pid_t child = 0;
-    if (::posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), envPointers.data()) != 0)
+    // Otherwise the hang-up's default, whatever the suite itself was started with.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t hangup;
+    sigemptyset(&hangup);
+    sigaddset(&hangup, SIGHUP);
+    if (! hangupIgnored)
+    {
+        posix_spawnattr_setsigdefault(&attributes, &hangup);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    }
+    if (::posix_spawn(&child, self.c_str(), &actions, &attributes, argv.data(), envPointers.data()) != 0)
         child = 0;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    if (hangupIgnored)
+        ::sigaction(SIGHUP, &previous, nullptr);
     return child;
 }
 
-TEST(QuitSequenceTest, ASigtermWithinTheAutosaveDebounceStillWritesTheEdit)
+// Whether the process ignores the signal, from its status line "SigIgn".
+bool ignores(pid_t process, int signal)
 {
-    testing::TemporaryFolder root;
-    const auto folder = root / "Song";
-    fs::create_directories(folder);
-    int reportEnds[2];
-    ASSERT_EQ(::pipe2(reportEnds, O_CLOEXEC), 0);
-    const auto child = spawnChild(folder, reportEnds[1]);
-    ::close(reportEnds[1]);
-    ASSERT_GT(child, 0);
+    std::ifstream status("/proc/" + std::to_string(process) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("SigIgn:"))
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+    return false;
+}
 
-    std::string received;
-    while (received.find("ready\n") == std::string::npos)
+// A session ending, Ctrl+C and the terminal closing all end the program the
+// way its close button does; a program started under nohup keeps ignoring
+// the hang-up, and still quits on SIGTERM.
+TEST(QuitSequenceTest, ATerminationSignalWithinTheAutosaveDebounceStillWritesTheEdit)
+{
+    struct Case
     {
-        pollfd ready { reportEnds[0], POLLIN, 0 };
-        ASSERT_GT(::poll(&ready, 1, 60000), 0) << "the child never became ready";
-        char buffer[64];
-        const auto count = ::read(reportEnds[0], buffer, sizeof(buffer));
-        ASSERT_GT(count, 0) << "the child ended before it was ready";
-        received.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(reportEnds[0]);
-    ::kill(child, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        const char* name;
+        int signal;
+        bool hangupIgnored;
+    };
+    const Case cases[] = {
+        { "SIGTERM", SIGTERM, false },
+        { "SIGINT", SIGINT, false },
+        { "SIGHUP", SIGHUP, false },
+        { "SIGTERM under nohup", SIGTERM, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testing::TemporaryFolder root;
+        const auto folder = root / "Song";
+        fs::create_directories(folder);
+        int reportEnds[2];
+        ASSERT_EQ(::pipe2(reportEnds, O_CLOEXEC), 0);
+        const auto child = spawnChild(folder, reportEnds[1], c.hangupIgnored);
+        ::close(reportEnds[1]);
+        ASSERT_GT(child, 0);
 
-    std::ifstream in(folder / "project.json");
-    ASSERT_TRUE(in.good()) << "nothing was written";
-    const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
-    ASSERT_TRUE(document.is_object());
-    std::vector<std::int64_t> rowIds;
-    for (const auto& row : document["rows"])
-        rowIds.push_back(row.value("rowId", std::int64_t { -1 }));
-    EXPECT_EQ(rowIds, (std::vector<std::int64_t> { 1, 42 })) << "the edit made just before the signal";
+        std::string received;
+        while (received.find("ready\n") == std::string::npos)
+        {
+            pollfd ready { reportEnds[0], POLLIN, 0 };
+            ASSERT_GT(::poll(&ready, 1, 60000), 0) << "the child never became ready";
+            char buffer[64];
+            const auto count = ::read(reportEnds[0], buffer, sizeof(buffer));
+            ASSERT_GT(count, 0) << "the child ended before it was ready";
+            received.append(buffer, static_cast<std::size_t>(count));
+        }
+        ::close(reportEnds[0]);
+        EXPECT_EQ(ignores(child, SIGHUP), c.hangupIgnored);
+        ::kill(child, c.signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+
+        std::ifstream in(folder / "project.json");
+        ASSERT_TRUE(in.good()) << "nothing was written";
+        const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
+        ASSERT_TRUE(document.is_object());
+        std::vector<std::int64_t> rowIds;
+        for (const auto& row : document["rows"])
+            rowIds.push_back(row.value("rowId", std::int64_t { -1 }));
+        EXPECT_EQ(rowIds, (std::vector<std::int64_t> { 1, 42 })) << "the edit made just before the signal";
+    }
 }
 
 } // namespace

@@ -3,9 +3,11 @@
 #include "runner/termination_signals.h"
 
 #include "tests/support/expect_refused.h"
+#include "tests/support/message_loop_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <functional>
 
@@ -31,6 +33,28 @@ TEST(RunnerWatchers, RefuseToBeBuiltWithoutTheirCallback)
     testing::expectEachRefused<SignalCallback>(
         { { "onSignal", [](SignalCallback& callback) { callback = nullptr; } } }, [] { return SignalCallback([](int) {}); },
         [](SignalCallback callback) { ForwardedSignals signals({ SIGUSR2 }, std::move(callback)); });
+}
+
+class ForwardedSignalsTest : public testing::MessageLoopTest
+{
+};
+
+// A signal lands between any two steps of the code it interrupts, such as a
+// failed call and the read of its errno. While the loop has not read yet the
+// pipe fills and the handler's own write fails: that error must not reach the
+// interrupted code.
+TEST_F(ForwardedSignalsTest, TheHandlerLeavesErrnoAsTheInterruptedCodeHadIt)
+{
+    int calls = 0;
+    ForwardedSignals signals({ SIGUSR2 }, [&calls](int) { ++calls; });
+    // Twice a default pipe's capacity.
+    for (int i = 0; i < (1 << 17); ++i)
+    {
+        errno = EDOM;
+        std::raise(SIGUSR2);
+        ASSERT_EQ(errno, EDOM) << "after " << i << " signals";
+    }
+    EXPECT_TRUE(testing::pumpMessageLoopUntil([&calls] { return calls == 1; }));
 }
 
 } // namespace

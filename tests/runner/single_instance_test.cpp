@@ -23,6 +23,7 @@
 #include <future>
 #include <thread>
 #include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 namespace tramelo
@@ -96,6 +97,99 @@ TEST_F(SingleInstanceTest, NoListenerMeansFirstAndAStaleSocketIsReplaced)
     std::ofstream(other) << "x";
     EXPECT_THROW(SingleInstance(other, [](InstanceMessage) {}), std::system_error);
     EXPECT_TRUE(std::filesystem::exists(other));
+}
+
+// How many descriptors of this process are open on the file.
+int openDescriptorsOf(const std::filesystem::path& file)
+{
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error))
+        if (std::filesystem::read_symlink(entry.path(), error) == file)
+            ++count;
+    return count;
+}
+
+// Two starts at once, say two bundles opened together: the second must find
+// the first listening, not find nobody too and run as a second program.
+TEST_F(SingleInstanceTest, StartsAtOnceTakeTurnsSoTheLaterFindsTheFirst)
+{
+    using Turn = SingleInstance::StartTurn;
+    const auto lockFile = folder / "instance.lock";
+    std::future<Delivery> second;
+    auto firstTurn = std::make_unique<Turn>(socket, Turn::turnLimit);
+    ASSERT_EQ(firstTurn->outcome(), Turn::Outcome::held);
+    ASSERT_EQ(SingleInstance::sendToRunningInstance(socket, {}), Delivery::noInstance);
+
+    std::atomic<bool> secondLooked = false;
+    second = std::async(std::launch::async, [&] {
+        const Turn turn(socket, Turn::turnLimit);
+        const auto delivery = SingleInstance::sendToRunningInstance(socket, { Kind::path, "/songs/b.tramelo" });
+        secondLooked = true;
+        return delivery;
+    });
+    // The second waits for its turn with the lock file open, or has looked already if there are no turns.
+    ASSERT_TRUE(pumpUntil([&] { return secondLooked || openDescriptorsOf(lockFile) == 2; }));
+    const auto first = listen();
+    firstTurn.reset();
+    EXPECT_EQ(second.get(), Delivery::delivered);
+    ASSERT_TRUE(pumpUntil([&] { return received.size() == 1; }));
+    EXPECT_EQ(received.front().text, "/songs/b.tramelo");
+}
+
+// The wait for a turn ends on its own: a start holding its turn may be
+// stopped before it listens (a debugger, Ctrl+Z), and a later start then
+// must neither wait with no window nor wait once the holder listens.
+TEST_F(SingleInstanceTest, AStartWaitsForItsTurnOnlySoLong)
+{
+    using Turn = SingleInstance::StartTurn;
+    struct Case
+    {
+        const char* what;
+        bool holderListens;
+        std::chrono::milliseconds limit;
+        Turn::Outcome outcome;
+        Delivery delivery;
+    };
+    const Case cases[] = {
+        { "held by a start that listens", true, Turn::turnLimit, Turn::Outcome::firstListens, Delivery::delivered },
+        { "held with nobody listening", false, std::chrono::milliseconds(0), Turn::Outcome::gaveUp, Delivery::noInstance },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // Before the held turn, so a start that waits on regardless ends with it rather than hanging the test.
+        std::future<std::pair<Turn::Outcome, Delivery>> later;
+        const Turn held(socket, Turn::turnLimit);
+        ASSERT_EQ(held.outcome(), Turn::Outcome::held);
+        const auto first = c.holderListens ? listen() : nullptr;
+        later = std::async(std::launch::async, [&] {
+            const Turn turn(socket, c.limit);
+            return std::pair(turn.outcome(), SingleInstance::sendToRunningInstance(socket, { Kind::url, "tramelo://share/x" }));
+        });
+        ASSERT_TRUE(pumpUntil([&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }))
+            << "still waiting for a turn that is held";
+        EXPECT_EQ(later.get(), std::pair(c.outcome, c.delivery));
+    }
+}
+
+// The turn ends as soon as the start listens, on the worker, not once the
+// message thread has taken the listener: that may be busy starting up.
+TEST_F(SingleInstanceTest, TheTurnEndsOnTheWorkerOnceListening)
+{
+    using Turn = SingleInstance::StartTurn;
+    auto turn = std::make_unique<Turn>(socket, Turn::turnLimit);
+    ASSERT_EQ(turn->outcome(), Turn::Outcome::held);
+    testing::HeldWorkScheduler holding;
+    auto* const running = async::Scheduler::install(&holding);
+    auto listening = SingleInstance::listenInBackground(socket, [](InstanceMessage) {}, std::move(turn));
+    async::Scheduler::install(running);
+    ASSERT_EQ(holding.held.size(), 1u);
+    holding.held.front()();
+
+    EXPECT_EQ(Turn(socket, std::chrono::milliseconds(0)).outcome(), Turn::Outcome::held) << "the turn outlived the listening";
+    ASSERT_TRUE(pumpUntil([&] { return listening.isDone(); }));
+    EXPECT_TRUE(listening.outcome().succeeded());
 }
 
 // A deep home folder gives a socket path longer than a UNIX address holds.
@@ -225,6 +319,19 @@ bool sendAByteOnceTheLastIsTaken(int peer, const std::atomic<bool>& ended)
     return true;
 }
 
+// A peer connected to the socket by hand, speaking to it byte by byte; -1 when it could not connect.
+int connectRaw(const std::filesystem::path& socket)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket.c_str());
+    const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+        return peer;
+    ::close(peer);
+    return -1;
+}
+
 // A later start that hangs, or a program of the user that sends its message
 // a byte at a time and never ends it, holds neither the listener's end (on
 // the message thread, as the program quits) nor the socket's removal. The
@@ -233,11 +340,8 @@ bool sendAByteOnceTheLastIsTaken(int peer, const std::atomic<bool>& ended)
 TEST_F(SingleInstanceTest, ASlowPeerDoesNotHoldUpTheEnd)
 {
     auto first = listen();
-    const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, socket.c_str());
-    ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    const int peer = connectRaw(socket);
+    ASSERT_GE(peer, 0);
 
     // Within the message limit: a listener that waited for the whole message would take it all.
     constexpr int mostBytes = static_cast<int>(SingleInstance::maxMessageBytes) - 8;
@@ -254,6 +358,26 @@ TEST_F(SingleInstanceTest, ASlowPeerDoesNotHoldUpTheEnd)
     ::close(peer);
     EXPECT_LT(taken.load(), mostBytes) << "the end waited for the peer's message";
     EXPECT_TRUE(pumpUntil([&] { return ! std::filesystem::exists(socket); }));
+}
+
+// A link still being read as the listener ends (the program quits) is one
+// the program will never open: the later start must not hear "ok" for it.
+TEST_F(SingleInstanceTest, AnEndingListenerDoesNotAcceptTheLinkItIsReading)
+{
+    auto first = listen();
+    const int peer = connectRaw(socket);
+    ASSERT_GE(peer, 0);
+    // A whole message, its end not yet told: the listener reads on for more.
+    const auto message = InstanceMessage { Kind::url, "tramelo://share/x" }.encode();
+    ASSERT_EQ(::send(peer, message.data(), message.size(), MSG_NOSIGNAL), static_cast<ssize_t>(message.size()));
+    int queued = 1;
+    ASSERT_TRUE(pumpUntil([&] { return ::ioctl(peer, SIOCOUTQ, &queued) == 0 && queued == 0; })) << "the listener took nothing";
+
+    first.reset();
+    char answer[16] {};
+    const auto got = ::recv(peer, answer, sizeof(answer) - 1, 0);
+    ::close(peer);
+    EXPECT_NE(std::string(answer, static_cast<std::size_t>(std::max<ssize_t>(got, 0))), "ok\n");
 }
 
 // A first instance busy with slow peers (its queue of connections full) is

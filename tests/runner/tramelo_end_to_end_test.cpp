@@ -118,6 +118,36 @@ TEST_F(TrameloEndToEndTest, ALaterStartHandsItsLinkToTheFirstAndEnds)
     }
 }
 
+// Two starts at once, as two bundles opened together make them: whichever
+// takes its turn first is the program, the other hands its start to it and
+// ends, rather than both finding nobody listening and both running.
+TEST_F(TrameloEndToEndTest, TwoStartsAtOnceMakeOneProgram)
+{
+    const pid_t starts[] = { spawn({}), spawn({ "tramelo://projects/g1/members/p9" }) };
+    ASSERT_GT(starts[0], 0);
+    ASSERT_GT(starts[1], 0);
+    int status = 0;
+    int ended = -1;
+    const bool oneEnded = pumpUntil([&] {
+        for (int i = 0; i < 2 && ended < 0; ++i)
+            if (::waitpid(starts[i], &status, WNOHANG) == starts[i])
+                ended = i;
+        return ended >= 0;
+    }, 30000);
+    // The fixture ends whichever still runs.
+    child = starts[ended == 0 ? 1 : 0];
+    if (! oneEnded)
+    {
+        ::kill(starts[1], SIGKILL);
+        ::waitpid(starts[1], nullptr, 0);
+    }
+    ASSERT_TRUE(oneEnded) << "both ran as programs of their own";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), 0) << "the program still runs";
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(TrameloWindowFlowTest, CreatesAnAccountWithTheMailedCodeCompletesTheProfileAndReachesTheShell)
 {
     const std::string email = "river@example.com";
