@@ -26,6 +26,7 @@ namespace
 {
 constexpr std::string_view accepted = "ok\n", refusedAnswer = "refused\n";
 constexpr int ioLimitMs = 3000;
+constexpr int outOfDescriptorsRestMs = 100;
 
 [[noreturn]] void fail(const char* what)
 {
@@ -290,6 +291,7 @@ SingleInstance::SingleInstance(std::filesystem::path path, std::function<void(In
         fail("instance socket listen");
     }
     boundFile = { bound.st_dev, bound.st_ino };
+    spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     thread = std::thread([this] { serve(); });
 }
 
@@ -313,6 +315,8 @@ SingleInstance::~SingleInstance()
     ::close(listener);
     ::close(wake[0]);
     ::close(wake[1]);
+    if (spare >= 0)
+        ::close(spare);
     // On a worker: without a runtime folder the socket is in the cache
     // folder, which may be on a network file system. Only the file this
     // instance bound, and only while nobody answers on it: a later first
@@ -351,7 +355,30 @@ void SingleInstance::serve()
         const Fd connection { ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) };
         if (connection.fd >= 0)
             answer(connection.fd);
+        else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            acceptOutOfDescriptors();
     }
+}
+
+// The waiting peer keeps the listener readable while accept cannot take it:
+// polling again would spin. The spare descriptor makes room to answer it;
+// without one, or when even that fails, rest until descriptors may be free.
+void SingleInstance::acceptOutOfDescriptors()
+{
+    bool answered = false;
+    if (spare >= 0)
+    {
+        ::close(spare);
+        const Fd connection { ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) };
+        if (connection.fd >= 0)
+            answer(connection.fd);
+        answered = connection.fd >= 0;
+    }
+    spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (answered && spare >= 0)
+        return;
+    pollfd stop { wake[0], POLLIN, 0 };
+    ::poll(&stop, 1, outOfDescriptorsRestMs);
 }
 
 void SingleInstance::answer(int connection)

@@ -111,6 +111,7 @@ public:
 private:
     void serve();
     void answer(int connection);
+    void acceptOutOfDescriptors();
 
     std::filesystem::path socket;
     std::function<void(InstanceMessage)> onMessage;
@@ -118,6 +119,8 @@ private:
     std::pair<dev_t, ino_t> boundFile {};
     int listener = -1;
     int wake[2] { -1, -1 };
+    // Held for the moment the program runs out of descriptors.
+    int spare = -1;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
     std::thread thread;
 };

@@ -13,11 +13,13 @@
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <future>
@@ -62,6 +64,36 @@ TEST_F(SingleInstanceTest, MessagesReachTheFirstInstanceAsData)
         EXPECT_EQ(SingleInstance::sendToRunningInstance(socket, message), Delivery::delivered) << message.text;
     ASSERT_TRUE(pumpUntil([&] { return received.size() == 3; }));
     EXPECT_EQ(received, std::vector<InstanceMessage>(std::begin(messages), std::end(messages)));
+}
+
+// The program at its descriptor limit: a waiting start keeps the listener
+// readable while accept cannot take it, which spun the listener at full
+// speed and left the start unanswered until its time-out.
+TEST_F(SingleInstanceTest, AStartIsAnsweredWhileTheProgramIsOutOfDescriptors)
+{
+    const auto first = listen();
+    rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    int highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    rlimit lowered = before;
+    lowered.rlim_cur = static_cast<rlim_t>(highest + 32);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> filler;
+    for (int fd = ::dup(0); fd >= 0; fd = ::dup(0))
+        filler.push_back(fd);
+    ASSERT_EQ(errno, EMFILE);
+    ::close(filler.back()); // the one the later start connects with
+    filler.pop_back();
+
+    const auto delivery = SingleInstance::sendToRunningInstance(socket, { Kind::url, "tramelo://projects/g1" });
+    for (const int fd : filler)
+        ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    EXPECT_EQ(delivery, Delivery::delivered);
+    ASSERT_TRUE(pumpUntil([&] { return received.size() == 1; }));
+    EXPECT_EQ(SingleInstance::sendToRunningInstance(socket, {}), Delivery::delivered) << "and again once they are free";
 }
 
 TEST_F(SingleInstanceTest, OverLongOrMalformedMessagesAreRefused)
