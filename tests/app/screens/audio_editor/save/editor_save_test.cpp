@@ -602,18 +602,33 @@ TEST_F(EditorSaveTest, ACheckpointCopiesEachOutsideFileOnceAndTheDocumentNamesEv
     EXPECT_EQ(documentFileNames(), (Strings { "Kick.wav", "Kick.wav", "Kick #1.wav", "My Song.wav", "project.json", "gone.wav" }));
 }
 
+// Names that differ only in case, in any script, are one file on a folder
+// that folds case (a micro sign and a Greek capital mu on exFAT).
 TEST_F(EditorSaveTest, AnOutsideFileNeverOverwritesAFileAClipPlaysFromTheFolder)
 {
-    const auto outside = writeFile(home / "a" / "Kick.wav", "outside kick");
-    const auto inside = writeFile(audio() / "Kick.wav", "inside kick");
-    addClip(outside, "outside");
-    addClip(inside, "inside");
+    const struct
+    {
+        std::string outside, inside, copied;
+    } cases[] = {
+        { "Kick.wav", "Kick.wav", "Kick #1.wav" },
+        { "\u039Cix.wav", "\u00B5ix.wav", "\u039Cix #1.wav" },
+    };
+    Strings expected;
+    for (const auto& c : cases)
+    {
+        addClip(writeFile(home / "a" / c.outside, "outside " + c.outside), "outside");
+        addClip(writeFile(audio() / c.inside, "inside " + c.inside), "inside");
+        expected.insert(expected.end(), { c.copied, c.inside });
+    }
 
     awaitTask(SaveAccess::saveProject(*editor));
 
-    EXPECT_EQ(readText(audio() / "Kick.wav"), "inside kick");
-    EXPECT_EQ(readText(audio() / "Kick #1.wav"), "outside kick");
-    EXPECT_EQ(documentFileNames(), (Strings { "Kick #1.wav", "Kick.wav" }));
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(readText(audio() / c.inside), "inside " + c.inside);
+        EXPECT_EQ(readText(audio() / c.copied), "outside " + c.outside);
+    }
+    EXPECT_EQ(documentFileNames(), expected);
 }
 
 // The same for a file of the folder that no clip plays but that an undo step,
