@@ -12,7 +12,8 @@ namespace tramelo
 // plug-ins back between the live ones: each stays right before the next
 // saved slot that is still live (after new live slots ahead of that one);
 // saved available slots no longer live drop out; live slots that were never
-// saved keep their live order.
+// saved keep their live order. Unavailable slots the live list already holds
+// are not put back again.
 EffectChain retainUnavailableEffects(const EffectChain& saved, const EffectChain& live,
                                      const std::function<bool(const EffectSnapshot&)>& isUnavailable);
 

@@ -703,7 +703,7 @@ async::Task<> EditorEffectChainEdits::rowPresetCommitted(RowEffectsSnapshot befo
     return queuedOn(row, [this, row, before, after]() -> async::Task<> {
         const auto counts = Json { { "row", row }, { "before_count", before.effects.size() }, { "after_count", after.effects.size() } };
         auto step = std::make_shared<TrackPresetChangeAction>(
-            "Load track preset", before, after,
+            "Load track preset", chains().retainSavedRowEffects(before), after,
             whileAlive(alive, [this](const RowEffectsSnapshot& chain) {
                 return chains().restoreSavedRowEffects(chain).then([](const EffectRestoreResult&) {});
             }),
@@ -723,7 +723,7 @@ async::Task<> EditorEffectChainEdits::masterPresetCommitted(MasterEffectsSnapsho
     return queuedOn(std::nullopt, [this, before, after]() -> async::Task<> {
         const auto counts = Json { { "before_count", before.effects.size() }, { "after_count", after.effects.size() } };
         auto step = std::make_shared<MasterPresetChangeAction>(
-            "Load master preset", before, after, fullMasterRestore(),
+            "Load master preset", chains().retainSavedMasterEffects(before), after, fullMasterRestore(),
             whileAlive(alive, [this] { registered.onMasterFxGraphChanged(); }));
         return undo.execute(step).then(
             whileAlive(alive, [this, counts] { services.recordProducerManualEdit("master_preset_commit", counts); }));

@@ -110,9 +110,7 @@ public:
     // Several parameters of one effect (a page's Reset) as one undo step with the description.
     async::Task<> rowEffectParamsCommitted(std::int64_t row, std::int64_t index, std::vector<EffectParamChange> changes,
                                            std::string description);
-    // A preset the panel built: the whole change as one step. Both chains are
-    // saved captures, missing plug-ins already in them: merged in again they
-    // would come back twice.
+    // A preset the panel built: the whole change as one step.
     async::Task<> rowPresetCommitted(RowEffectsSnapshot before, RowEffectsSnapshot after);
 
     // ---- Master chain edits

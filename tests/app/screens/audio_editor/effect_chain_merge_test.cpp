@@ -60,6 +60,10 @@ TEST(RetainUnavailableEffects, PutsSavedUnavailableSlotsBackBeforeTheNextSavedSl
           { "i9@EQ", "Gone", "i8@Comp" } },
         { "a reordered live chain pairs along the longest common run",
           { "A", "Gone", "B", "C" }, { "C", "A", "B" }, { "C", "A", "Gone", "B" } },
+        // A saved capture, which holds its unavailable slots, merged once more.
+        { "an unavailable slot the live list holds is kept once", { "Gone", "N", "B" }, { "Gone", "A" }, { "Gone", "A" } },
+        { "of two equal unavailable slots only the one not held is put back",
+          { "Gone", "A", "Gone" }, { "Gone", "A" }, { "Gone", "A", "Gone" } },
     };
     const auto unavailable = [](const EffectSnapshot& slot) { return slot.effectId == "Gone" || slot.effectId == "Lost"; };
     for (const auto& each : cases)
