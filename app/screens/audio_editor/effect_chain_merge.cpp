@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace tramelo
@@ -104,6 +106,18 @@ EffectChain retainUnavailableEffects(const EffectChain& saved, const EffectChain
     merged.insert(merged.end(), pending.begin(), pending.end());
     merged.insert(merged.end(), live.begin() + static_cast<std::ptrdiff_t>(nextLive), live.end());
     return merged;
+}
+
+std::function<bool(const EffectSnapshot&)> unavailableUnlessLive(const EffectChain& live,
+                                                                 std::function<bool(const EffectSnapshot&)> isUnavailable)
+{
+    std::set<std::string> instances;
+    for (const auto& effect : live)
+        if (! effect.runtimeInstanceId.empty())
+            instances.insert(effect.runtimeInstanceId);
+    return [instances = std::move(instances), isUnavailable = std::move(isUnavailable)](const EffectSnapshot& effect) {
+        return ! (! effect.runtimeInstanceId.empty() && instances.contains(effect.runtimeInstanceId)) && isUnavailable(effect);
+    };
 }
 
 } // namespace tramelo

@@ -17,4 +17,9 @@ namespace tramelo
 EffectChain retainUnavailableEffects(const EffectChain& saved, const EffectChain& live,
                                      const std::function<bool(const EffectSnapshot&)>& isUnavailable);
 
+// isUnavailable, except for the slots of the live chain's engine instances:
+// a slot the engine holds is live whatever the catalogue says.
+std::function<bool(const EffectSnapshot&)> unavailableUnlessLive(const EffectChain& live,
+                                                                 std::function<bool(const EffectSnapshot&)> isUnavailable);
+
 } // namespace tramelo

@@ -290,5 +290,22 @@ TEST_F(EditorEffectChainsTest, ADraftTakenWhileTheEngineIsStoppedKeepsEachMissin
     EXPECT_EQ(master, (Strings { "VST3:Lost", "Limiter" }));
 }
 
+// A hosted plug-in the engine still holds is live even when the catalogue no
+// longer lists it, whatever its values did since the last refresh.
+TEST_F(EditorEffectChainsTest, ADraftKeepsAHostedPluginTheEngineHoldsOnceAfterItsValuesChanged)
+{
+    engine.rows[0] = { FakeEffect { "VST3:Comp", "Comp", "c", false, {}, { { "Gain", 0.5 } } } };
+    engine.master = { FakeEffect { "VST3:Comp", "Comp", "m", false, {}, { { "Gain", 0.5 } } } };
+    ASSERT_TRUE(finish(chains().refreshAllPersistedEffectSnapshots()).succeeded());
+    ASSERT_EQ(effectIds(state->project().rowEffects.at(4)), (Strings { "VST3:Comp" }));
+    ASSERT_TRUE(chains().effectUnavailable(state->project().rowEffects.at(4).at(0)));
+    engine.rows[0][0].parameters = { { "Gain", 0.8 } };
+    engine.master[0].parameters = { { "Gain", 0.8 } };
+
+    const auto [row, master] = draftChains();
+    EXPECT_EQ(row, (Strings { "VST3:Comp" }));
+    EXPECT_EQ(master, (Strings { "VST3:Comp" }));
+}
+
 } // namespace
 } // namespace tramelo
