@@ -70,15 +70,21 @@ protected:
         return in;
     }
 
-    // A panel on row 0 that confirms every preset.
-    std::unique_ptr<widgets::RowEffectsPanelState> confirmingPanel()
+    // Dialogs that confirm every preset.
+    static widgets::RowEffectsPanelDialogs confirmingDialogs()
     {
         widgets::RowEffectsPanelDialogs dialogs { [](const std::string&) { return async::Task<bool>::completed(false); },
                                                   [](widgets::AddEffectDialogRequest) {}, [](const Strings&, std::chrono::milliseconds) {} };
         dialogs.confirmPreset = [](const std::string&, const std::string&) { return async::Task<bool>::completed(true); };
         dialogs.showPresetProgress = [] { return std::function<void()>([] {}); };
+        return dialogs;
+    }
+
+    // A panel on row 0 that confirms every preset.
+    std::unique_ptr<widgets::RowEffectsPanelState> confirmingPanel()
+    {
         auto panel = std::make_unique<widgets::RowEffectsPanelState>(inputsFrom(state->timelineCallbacks()), widgets::EffectChainScope::row(0),
-                                                                     std::move(dialogs), [] {});
+                                                                     confirmingDialogs(), [] {});
         panel->start();
         EXPECT_TRUE(pumpUntil([&] { return ! panel->isLoading(); }));
         return panel;
@@ -155,13 +161,6 @@ TEST_F(EffectPresetsOnTheEngineTest, AMissingPluginIsKeptOnceThroughALoadItsUndo
             out.push_back(effect.effectId);
         return out;
     };
-    const auto confirming = [] {
-        widgets::RowEffectsPanelDialogs dialogs { [](const std::string&) { return async::Task<bool>::completed(false); },
-                                                  [](widgets::AddEffectDialogRequest) {}, [](const Strings&, std::chrono::milliseconds) {} };
-        dialogs.confirmPreset = [](const std::string&, const std::string&) { return async::Task<bool>::completed(true); };
-        dialogs.showPresetProgress = [] { return std::function<void()>([] {}); };
-        return dialogs;
-    };
     async::CancellationSource page;
     struct Case
     {
@@ -175,10 +174,7 @@ TEST_F(EffectPresetsOnTheEngineTest, AMissingPluginIsKeptOnceThroughALoadItsUndo
     const Case cases[] = {
         { "a row",
           [&] {
-              rowPanel = std::make_unique<widgets::RowEffectsPanelState>(inputsFrom(state->timelineCallbacks()), widgets::EffectChainScope::row(0),
-                                                                         confirming(), [] {});
-              rowPanel->start();
-              EXPECT_TRUE(pumpUntil([&] { return ! rowPanel->isLoading(); }));
+              rowPanel = confirmingPanel();
               EXPECT_TRUE(rowPanel->offersPresets());
               return rowPanel->loadPreset("Echoes");
           },
@@ -186,7 +182,7 @@ TEST_F(EffectPresetsOnTheEngineTest, AMissingPluginIsKeptOnceThroughALoadItsUndo
           [this] { return state->project().rowEffects.at(5); } },
         { "the master",
           [&] {
-              masterPanel = std::make_unique<widgets::MasterEffectsPanelState>(masterEffectsPageInputs(*state, page.token()), confirming(), [] {});
+              masterPanel = std::make_unique<widgets::MasterEffectsPanelState>(masterEffectsPageInputs(*state, page.token()), confirmingDialogs(), [] {});
               masterPanel->start();
               EXPECT_TRUE(pumpUntil([&] { return ! masterPanel->chain().isLoading(); }));
               EXPECT_TRUE(masterPanel->offersPresets());
