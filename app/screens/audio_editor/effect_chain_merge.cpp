@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace tramelo
@@ -44,6 +46,28 @@ std::map<std::size_t, std::size_t> pairSlots(const EffectChain& kept, const Effe
     return pairs;
 }
 
+// Which saved unavailable slots the live list holds already (a saved
+// capture merged again): one for one, the same slot, else the same content
+// (a chain read back from a file).
+std::vector<bool> unavailableSlotsHeld(const EffectChain& saved, const EffectChain& live,
+                                       const std::function<bool(const EffectSnapshot&)>& isUnavailable)
+{
+    std::vector<bool> held(saved.size(), false);
+    const auto take = [&](const EffectSnapshot& slot, auto same) {
+        for (std::size_t i = 0; i < saved.size(); ++i)
+            if (! held[i] && isUnavailable(saved[i]) && same(saved[i], slot))
+            {
+                held[i] = true;
+                return true;
+            }
+        return false;
+    };
+    for (const auto& slot : live)
+        if (isUnavailable(slot) && ! take(slot, sameSlotIdentity))
+            take(slot, [](const EffectSnapshot& a, const EffectSnapshot& b) { return a == b; });
+    return held;
+}
+
 } // namespace
 
 EffectChain retainUnavailableEffects(const EffectChain& saved, const EffectChain& live,
@@ -54,16 +78,19 @@ EffectChain retainUnavailableEffects(const EffectChain& saved, const EffectChain
     EffectChain kept;
     std::copy_if(saved.begin(), saved.end(), std::back_inserter(kept), [&](const auto& slot) { return ! isUnavailable(slot); });
     const auto pairs = pairSlots(kept, live);
+    const auto held = unavailableSlotsHeld(saved, live, isUnavailable);
 
     EffectChain merged;
     EffectChain pending;
     std::size_t nextLive = 0;
     std::size_t keptSeen = 0;
-    for (const auto& slot : saved)
+    for (std::size_t i = 0; i < saved.size(); ++i)
     {
+        const auto& slot = saved[i];
         if (isUnavailable(slot))
         {
-            pending.push_back(slot);
+            if (! held[i])
+                pending.push_back(slot);
             continue;
         }
         const auto paired = pairs.find(keptSeen++);
@@ -79,6 +106,18 @@ EffectChain retainUnavailableEffects(const EffectChain& saved, const EffectChain
     merged.insert(merged.end(), pending.begin(), pending.end());
     merged.insert(merged.end(), live.begin() + static_cast<std::ptrdiff_t>(nextLive), live.end());
     return merged;
+}
+
+std::function<bool(const EffectSnapshot&)> unavailableUnlessLive(const EffectChain& live,
+                                                                 std::function<bool(const EffectSnapshot&)> isUnavailable)
+{
+    std::set<std::string> instances;
+    for (const auto& effect : live)
+        if (! effect.runtimeInstanceId.empty())
+            instances.insert(effect.runtimeInstanceId);
+    return [instances = std::move(instances), isUnavailable = std::move(isUnavailable)](const EffectSnapshot& effect) {
+        return ! (! effect.runtimeInstanceId.empty() && instances.contains(effect.runtimeInstanceId)) && isUnavailable(effect);
+    };
 }
 
 } // namespace tramelo

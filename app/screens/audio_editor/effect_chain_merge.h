@@ -12,8 +12,14 @@ namespace tramelo
 // plug-ins back between the live ones: each stays right before the next
 // saved slot that is still live (after new live slots ahead of that one);
 // saved available slots no longer live drop out; live slots that were never
-// saved keep their live order.
+// saved keep their live order. Unavailable slots the live list already holds
+// are not put back again.
 EffectChain retainUnavailableEffects(const EffectChain& saved, const EffectChain& live,
                                      const std::function<bool(const EffectSnapshot&)>& isUnavailable);
+
+// isUnavailable, except for the slots of the live chain's engine instances:
+// a slot the engine holds is live whatever the catalogue says.
+std::function<bool(const EffectSnapshot&)> unavailableUnlessLive(const EffectChain& live,
+                                                                 std::function<bool(const EffectSnapshot&)> isUnavailable);
 
 } // namespace tramelo

@@ -315,7 +315,7 @@ async::Task<Json> EditorAccessLoss::captureNativeStateImpl(Json document, [[mayb
             snapshot.row = static_cast<std::int64_t>(index);
             snapshot.rowId = rowId;
             snapshot.effects = retainUnavailableEffects(saved != session.project.rowEffects.end() ? saved->second : EffectChain {},
-                                                        live, unavailable);
+                                                        live, unavailableUnlessLive(live, unavailable));
             auto object = snapshot.toJson();
             if (const auto own = ownChains.find(rowId); rowId >= 0 && own != ownChains.end())
                 object[leadRowOwnEffectsKey] = own->second;
@@ -329,8 +329,8 @@ async::Task<Json> EditorAccessLoss::captureNativeStateImpl(Json document, [[mayb
         const auto live = co_await reading;
         if (! document.contains("master") || ! document["master"].is_object())
             document["master"] = Json::object();
-        document["master"]["effects"] =
-            MasterEffectsSnapshot { retainUnavailableEffects(session.project.masterEffects, live, unavailable) }.toJson();
+        const auto merged = retainUnavailableEffects(session.project.masterEffects, live, unavailableUnlessLive(live, unavailable));
+        document["master"]["effects"] = MasterEffectsSnapshot { merged }.toJson();
     }
     co_return document;
 }

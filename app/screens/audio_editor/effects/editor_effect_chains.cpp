@@ -118,15 +118,9 @@ std::int64_t EditorEffectChains::resolvedRowId(const RowEffectsSnapshot& snapsho
 
 EffectUnavailablePredicate EditorEffectChains::notLiveAndUnavailable(const EffectChain& live) const
 {
-    std::set<std::string> instances;
-    for (const auto& effect : live)
-        if (! effect.runtimeInstanceId.empty())
-            instances.insert(effect.runtimeInstanceId);
-    // A slot the engine holds is live whatever the catalogue says: merged back
-    // as missing it would be saved twice, once more at every refresh.
-    return [this, instances = std::move(instances)](const EffectSnapshot& effect) {
-        return ! (! effect.runtimeInstanceId.empty() && instances.contains(effect.runtimeInstanceId)) && effectUnavailable(effect);
-    };
+    // Merged back as missing, a slot the engine holds would be saved twice,
+    // once more at every refresh.
+    return unavailableUnlessLive(live, [this](const EffectSnapshot& effect) { return effectUnavailable(effect); });
 }
 
 RowEffectsSnapshot EditorEffectChains::retainSavedRowEffects(const RowEffectsSnapshot& fresh) const

@@ -12,12 +12,18 @@ namespace
 
 using Names = std::vector<std::string>;
 
-// Slots named by effect id; "instance@id" gives a slot an engine instance too.
-EffectChain chain(const Names& names)
+// Slots named by effect id; "instance@id" gives a slot an engine instance too;
+// "=N" is slot N of `from` itself (the same slot, as a saved capture holds it).
+EffectChain chain(const Names& names, const EffectChain& from = {})
 {
     EffectChain slots;
     for (const auto& name : names)
     {
+        if (name.starts_with('='))
+        {
+            slots.push_back(from.at(std::stoul(name.substr(1))));
+            continue;
+        }
         const auto at = name.find('@');
         auto slot = EffectSnapshot::make(at == std::string::npos ? name : name.substr(at + 1), false, Json::object());
         if (at != std::string::npos)
@@ -60,12 +66,19 @@ TEST(RetainUnavailableEffects, PutsSavedUnavailableSlotsBackBeforeTheNextSavedSl
           { "i9@EQ", "Gone", "i8@Comp" } },
         { "a reordered live chain pairs along the longest common run",
           { "A", "Gone", "B", "C" }, { "C", "A", "B" }, { "C", "A", "Gone", "B" } },
+        // A saved capture, which holds its unavailable slots, merged once more.
+        { "an unavailable slot the live list holds is kept once", { "Gone", "N", "B" }, { "Gone", "A" }, { "Gone", "A" } },
+        { "of two equal unavailable slots only the one not held is put back",
+          { "Gone", "A", "Gone" }, { "Gone", "A" }, { "Gone", "A", "Gone" } },
+        { "the slot held is the same slot before an equal one",
+          { "Gone", "A", "Gone" }, { "A", "=2" }, { "Gone", "A", "Gone" } },
     };
     const auto unavailable = [](const EffectSnapshot& slot) { return slot.effectId == "Gone" || slot.effectId == "Lost"; };
     for (const auto& each : cases)
     {
         SCOPED_TRACE(each.name);
-        EXPECT_EQ(namesOf(retainUnavailableEffects(chain(each.saved), chain(each.live), unavailable)), each.merged);
+        const auto saved = chain(each.saved);
+        EXPECT_EQ(namesOf(retainUnavailableEffects(saved, chain(each.live, saved), unavailable)), each.merged);
     }
 }
 

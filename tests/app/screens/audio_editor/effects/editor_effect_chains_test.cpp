@@ -1,11 +1,13 @@
 // The editor's saved effect chains against a fake engine with live chains:
 // the restore ledger (entries, the unavailable set, load issues), the
-// metadata-only bind, the refreshes and what a save keeps while the
-// engine's chains cannot be trusted.
+// metadata-only bind, the refreshes, what a save keeps while the engine's
+// chains cannot be trusted and the chains a private draft takes.
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/effects/editor_effect_chains.h"
+#include "app/screens/audio_editor/access/editor_access_loss.h"
 #include "tests/app/helpers/effect_chains/fake_effect_chain_engine.h"
+#include "tests/app/screens/audio_editor/project_document_of.h"
 #include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
@@ -60,6 +62,19 @@ protected:
         for (const auto& slot : chain)
             ids.push_back(slot.effectId);
         return ids;
+    }
+
+    // The private draft's chains, row 4's and the master's, by effect id.
+    std::pair<Strings, Strings> draftChains()
+    {
+        const auto document = valueOf(state->accessLoss().captureNativeStateForPrivateRecovery(testing::projectDocumentOf(*state)));
+        const auto ids = [](const Json& chain) {
+            Strings found;
+            for (const auto& slot : chain)
+                found.push_back(slot.value("effectId", ""));
+            return found;
+        };
+        return { ids(document.at("rowEffects").at(0).at("effects")), ids(document.at("master").at("effects").at("effects")) };
     }
 
     std::unique_ptr<AudioEditorScreenState2> state;
@@ -258,6 +273,38 @@ TEST_F(EditorEffectChainsTest, WhileTheEngineChainCannotBeTrustedTheSavedChainsA
     EXPECT_EQ(effectIds(project.rowEffects.at(4)), (Strings { "VST3:Comp", "Reverb" }));
     EXPECT_EQ(effectIds(project.masterEffects), (Strings { "Limiter" }));
     EXPECT_EQ(effectIds(valueOf(state->accessHooks().captureRowChain(0, 4))), (Strings { "VST3:Comp", "Reverb" }));
+}
+
+// The draft merges the saved chains into the live ones: a stopped engine
+// answers with the saved chains themselves, missing plug-ins already in them.
+TEST_F(EditorEffectChainsTest, ADraftTakenWhileTheEngineIsStoppedKeepsEachMissingPluginOnce)
+{
+    auto& project = state->project();
+    state->fields().startup.unavailablePluginIds = { "VST3:Lost" };
+    project.rowEffects[4] = { effect("Comp"), effect("VST3:Lost"), effect("VST3:Lost"), effect("EQ 3-Band") };
+    project.masterEffects = { effect("VST3:Lost"), effect("Limiter") };
+    ASSERT_TRUE(finish(TrameloEngine::shutdown()).succeeded());
+
+    const auto [row, master] = draftChains();
+    EXPECT_EQ(row, (Strings { "Comp", "VST3:Lost", "VST3:Lost", "EQ 3-Band" }));
+    EXPECT_EQ(master, (Strings { "VST3:Lost", "Limiter" }));
+}
+
+// A hosted plug-in the engine still holds is live even when the catalogue no
+// longer lists it, whatever its values did since the last refresh.
+TEST_F(EditorEffectChainsTest, ADraftKeepsAHostedPluginTheEngineHoldsOnceAfterItsValuesChanged)
+{
+    engine.rows[0] = { FakeEffect { "VST3:Comp", "Comp", "c", false, {}, { { "Gain", 0.5 } } } };
+    engine.master = { FakeEffect { "VST3:Comp", "Comp", "m", false, {}, { { "Gain", 0.5 } } } };
+    ASSERT_TRUE(finish(chains().refreshAllPersistedEffectSnapshots()).succeeded());
+    ASSERT_EQ(effectIds(state->project().rowEffects.at(4)), (Strings { "VST3:Comp" }));
+    ASSERT_TRUE(chains().effectUnavailable(state->project().rowEffects.at(4).at(0)));
+    engine.rows[0][0].parameters = { { "Gain", 0.8 } };
+    engine.master[0].parameters = { { "Gain", 0.8 } };
+
+    const auto [row, master] = draftChains();
+    EXPECT_EQ(row, (Strings { "VST3:Comp" }));
+    EXPECT_EQ(master, (Strings { "VST3:Comp" }));
 }
 
 } // namespace

@@ -244,5 +244,48 @@ TEST_F(EffectUndoReopenTest, EachOfTheElevenStepsUndoesAfterReopeningToTheCaptur
     }
 }
 
+// A plug-in missing on this machine is in the chain the preset's step holds
+// from before; the step read back after reopening keeps it once.
+TEST_F(EffectUndoReopenTest, APresetStepReadBackKeepsAMissingPluginOnce)
+{
+    std::ofstream(song() / "project.json") << R"({
+        "version": 6, "name": "Missing", "rows": [{"rowId": 5, "name": "Bass", "iconId": 2, "kind": "audio"}],
+        "rowEffects": [{"row": 0, "rowId": 5, "effects": [
+            {"effectId": "EQ 3-Band", "bypassed": false, "params": {"Low Gain": 3.0}},
+            {"effectId": "VST3:Absent Gain", "displayName": "Absent Gain", "bypassed": false, "params": {"Gain": 0.5}},
+            {"effectId": "Compressor", "bypassed": false, "params": {"Threshold": -18.0}}]}]})";
+    startSession();
+    if (HasFatalFailure())
+        return;
+    const auto saved = [this] {
+        std::vector<std::string> ids;
+        for (const auto& effect : state->project().rowEffects.at(5))
+            ids.push_back(effect.effectId);
+        return ids;
+    };
+    const std::vector<std::string> opened { "EQ 3-Band", "VST3:Absent Gain", "Compressor" };
+    const std::vector<std::string> loaded { "VST3:Absent Gain", "Reverb" };
+    ASSERT_EQ(saved(), opened);
+    // As the panel loads a preset: saved captures around engine-only edits.
+    const auto before = finish(chains().captureSavedRowEffects(0)).value();
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(finish(edits().removeRowEffect(0, 0, "", true)).succeeded());
+    ASSERT_TRUE(finish(edits().insertRowEffect(0, "Reverb", true)).succeeded());
+    const auto after = finish(chains().captureSavedRowEffects(0)).value();
+    ASSERT_TRUE(finish(edits().rowPresetCommitted(before, after)).succeeded());
+    ASSERT_EQ(saved(), loaded);
+    savedDocument();
+
+    reopenInANewEngineSession();
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(state->undoManager().undoDepth(), 1);
+    ASSERT_EQ(saved(), loaded);
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(saved(), opened);
+    ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+    EXPECT_EQ(saved(), loaded);
+}
+
 } // namespace
 } // namespace tramelo
