@@ -199,9 +199,14 @@ bool EditorUndoManager::runsInsideCapture() const
     return token.has_value() && token->get() == activeCaptureToken.get();
 }
 
+bool EditorUndoManager::capturesFromOutside() const
+{
+    return activeCapture.has_value() && ! runsInsideCapture();
+}
+
 void EditorUndoManager::requireActiveCaptureOwner() const
 {
-    if (activeCapture.has_value() && ! runsInsideCapture())
+    if (capturesFromOutside())
         throw EditorStateError("undo_action_capture_external_mutation");
 }
 
@@ -514,16 +519,22 @@ void EditorUndoManager::signalStepEnded()
 
 async::Task<> EditorUndoManager::afterStepsUnderWay()
 {
-    return afterStepsImpl(lifetime.token());
+    return afterStepsImpl([this] { return anyStepUnderWay(); }, lifetime.token());
 }
 
-async::Task<> EditorUndoManager::afterStepsImpl([[maybe_unused]] async::CancellationToken alive)
+async::Task<> EditorUndoManager::afterStepsImpl(std::function<bool()> underWay,
+                                                [[maybe_unused]] async::CancellationToken alive)
 {
-    while (anyStepUnderWay())
+    while (underWay())
     {
         auto waiting = stepEnded.task();
         co_await waiting;
     }
+}
+
+async::Task<> EditorUndoManager::afterCaptureFromOutside()
+{
+    return afterStepsImpl([this] { return capturesFromOutside(); }, lifetime.token());
 }
 
 std::vector<EditorUndoActionPtr> EditorUndoManager::takePendingGatedActions()

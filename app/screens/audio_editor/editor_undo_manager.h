@@ -156,6 +156,12 @@ public:
     // Completes once none is (one begun meanwhile is waited for too). It
     // holds nothing up.
     async::Task<> afterStepsUnderWay();
+    // Whether a capture runs that the current task is not work of: it
+    // refuses the steps this task would execute or record.
+    bool capturesFromOutside() const;
+    // Completes once no such capture runs. It holds nothing up; like every
+    // wait it resumes in a later turn, so callers wait only when one runs.
+    async::Task<> afterCaptureFromOutside();
 
 private:
     struct StackEntry
@@ -196,7 +202,8 @@ private:
                                                       async::CancellationToken alive);
     async::Task<std::vector<EditorUndoActionPtr>> captureImpl(std::function<async::Task<>()> body,
                                                               async::CancellationToken alive);
-    async::Task<> afterStepsImpl(async::CancellationToken alive);
+    // Waits for ends of steps until underWay says none is left.
+    async::Task<> afterStepsImpl(std::function<bool()> underWay, async::CancellationToken alive);
 
     std::function<std::int64_t()> clockMicros;
     std::int64_t lastRecordMicros = 0;

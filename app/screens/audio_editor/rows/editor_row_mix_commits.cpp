@@ -85,6 +85,14 @@ async::Task<> EditorRowCommands::commitRowPanFromUi(std::int64_t index, double o
 async::Task<> EditorRowCommands::commitRowMixValue(std::int64_t index, double oldValue, double newValue, bool pan,
                                                    std::string source, [[maybe_unused]] Alive alive)
 {
+    // A capture refuses steps from outside it: the gesture's end (a release,
+    // a wheel burst's timer) is recorded once the capture has ended, instead
+    // of leaving the engine playing a value the project lacks.
+    if (undoHistory.manager().capturesFromOutside())
+    {
+        auto capturing = undoHistory.manager().afterCaptureFromOutside();
+        co_await capturing;
+    }
     if (! editorRows.isValidRowIndex(index))
         co_return;
     const auto from = pan ? clampedPanUi(oldValue) : clampedGainUi(oldValue);

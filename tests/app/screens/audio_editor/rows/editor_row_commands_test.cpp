@@ -235,6 +235,66 @@ TEST_F(EditorRowCommandsTest, AnUndoInsideAHeaderWheelBurstTakesTheBurstBackFirs
     }
 }
 
+// A capture (a deletion of several rows) refuses steps from outside it. A
+// gain or pan gesture ending meanwhile, by its release or a header wheel
+// burst's timer, is recorded once the capture ends, instead of failing and
+// leaving the engine playing what the project lacks.
+TEST_F(EditorRowCommandsTest, AMixGestureEndingDuringACaptureIsRecordedOnceTheCaptureEnds)
+{
+    struct Case
+    {
+        const char* name;
+        bool wheel;
+        bool pan;
+    };
+    const Case cases[] = {
+        { "a gain release", false, false },
+        { "a pan release", false, true },
+        { "a header wheel burst", true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        settleRows(3);
+        testing::CountingTimelineStateHost host;
+        auto description = describeTimeline();
+        AudioCanvasTimelineState timeline(host);
+        timeline.initState(description);
+
+        async::Completer<> bodyEnds;
+        const auto capture = state->undoManager().captureActions([&] { return bodyEnds.task(); });
+        std::optional<async::Task<>> committing;
+        if (c.wheel)
+        {
+            ASSERT_TRUE(timeline.mixGesture().applyWheelGain(2, -50.0, {}));
+            scheduler.advance(TimelineMixGesture::wheelBurstEnd);
+        }
+        else
+        {
+            committing = c.pan ? commands().commitRowPanFromUi(2, 0.5, 0.25) : commands().commitRowGainFromUi(2, 2.0, 2.5);
+        }
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(depth(), 0);
+        EXPECT_FALSE(committing.has_value() && committing->isDone());
+
+        bodyEnds.complete();
+        ASSERT_TRUE(finish(capture).succeeded());
+        if (committing)
+            ASSERT_TRUE(finish(*committing).succeeded());
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(depth(), 1);
+        EXPECT_EQ(lastStep(), c.pan ? "Change track pan" : "Change track gain");
+        const auto& mix = project().rowStates[2];
+        if (c.pan)
+            EXPECT_DOUBLE_EQ(mix.pan, 0.25);
+        else
+            EXPECT_GT(mix.gain, 2.0);
+        timeline.dispose();
+    }
+}
+
 TEST_F(EditorRowCommandsTest, AnAutomatedGainIsNotCommittedAsATrackGainButPanIs)
 {
     settleRows(1);

@@ -18,6 +18,15 @@ namespace
 using testing::EditorTempoTest;
 using std::chrono::milliseconds;
 
+// A capture's body: once the wait ends, it runs the step when there is one.
+async::Task<> executeAfter(async::Task<> wait, EditorUndoManager& manager, EditorUndoActionPtr step,
+                           [[maybe_unused]] async::CancellationToken alive)
+{
+    co_await wait;
+    if (step != nullptr)
+        co_await manager.execute(step);
+}
+
 // A project with two clips (audio and MIDI), one row with volume, plug-in and
 // automation-clip automation, and a loop.
 class EditorTempoChangeTest : public EditorTempoTest
@@ -683,6 +692,77 @@ TEST_F(EditorTempoBurstTest, ARecordedChangeBelongsToItsCaptureAndOneFromOutside
         planEnds.complete();
         ASSERT_TRUE(runUntil([&] { return capture->isDone() && (! undoing || undoing->isDone()); }));
         EXPECT_TRUE(capture->outcome().value().empty());
+    }
+}
+
+// A capture refuses steps from outside it. A wheel run begun before the
+// capture whose window ends during it stays open: its timer, an undo pressed
+// meanwhile or a recorded change from outside take nothing, and the run
+// becomes its step once the capture ends, below the capture's own step when
+// the capture's caller records one.
+TEST_F(EditorTempoBurstTest, AWheelRunWhoseWindowEndsDuringACaptureFromOutsideIsRecordedAfterIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool captureRecordsAStep;
+        std::function<void()> meanwhile;
+        std::vector<std::string> steps;   // newest first
+    };
+    std::optional<async::Task<>> changing;
+    std::optional<async::Task<EditorUndoActionPtr>> undoing;
+    const Case cases[] = {
+        { "its timer alone", false, [] {}, { "Change tempo settings" } },
+        { "its timer, then the capture's step", true, [] {}, { "captured", "Change tempo settings" } },
+        { "an undo pressed during the capture", false,
+          [&] {
+              changing = tempo->commitPendingProjectTempoUndo();
+              undoing = undo.manager().undo();
+          },
+          { "Change tempo settings" } },
+        { "a recorded change from outside", false, [&] { changing = tempo->applyProjectTempoChange(80.0, true); },
+          { "Change tempo settings" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        project.tempo = 120.0;
+        project.clips[0]->offset = 1.0;
+        undo.manager().clear();
+        changing.reset();
+        undoing.reset();
+        const auto logged = debug.text().size();
+
+        tempo->setProjectTempoFromUi(100.0);
+        async::Completer<> bodyEnds;
+        const auto step = c.captureRecordsAStep
+                              ? testing::scriptedStep("captured", std::make_shared<std::vector<std::string>>())
+                              : nullptr;
+        const auto capture = undo.manager().captureActions(
+            [&] { return executeAfter(bodyEnds.task(), undo.manager(), step, lifetime.token()); });
+        c.meanwhile();
+        wait(EditorTempo::undoCommitDelay * 2);
+        EXPECT_TRUE(tempo->hasPendingProjectTempoUndo()) << "the run is still open";
+        EXPECT_EQ(undo.manager().undoDepth(), 0);
+
+        bodyEnds.complete();
+        ASSERT_TRUE(runUntil([&] { return capture.isDone(); }));
+        const auto captured = capture.outcome().value();
+        if (! captured.empty())
+            finish(undo.manager().addWithoutExecute(captured.front()));
+        quiet();
+        EXPECT_EQ(debug.text().substr(logged), "");
+        if (changing)
+            EXPECT_TRUE(changing->isDone());
+        if (undoing)
+            EXPECT_EQ(undoing->outcome().value(), nullptr);
+        EXPECT_FALSE(tempo->hasPendingProjectTempoUndo());
+        EXPECT_EQ(undoDescriptions(), c.steps);
+        EXPECT_EQ(project.tempo, 100.0);
+        while (undo.manager().canUndo())
+            finish(undo.manager().undo());
+        EXPECT_EQ(project.tempo, 120.0);
+        EXPECT_DOUBLE_EQ(project.clips[0]->offset, 1.0);
     }
 }
 
