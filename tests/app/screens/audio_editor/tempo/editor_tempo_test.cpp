@@ -695,6 +695,26 @@ TEST_F(EditorTempoBurstTest, ARecordedChangeBelongsToItsCaptureAndOneFromOutside
     }
 }
 
+// While a wheel turn's push runs, a recorded change's push and its undo's
+// return at once; the running push's next pass sends the state the undo left.
+TEST_F(EditorTempoBurstTest, AnUndoDuringAnotherPushLeavesTheEngineWhereTheProjectIs)
+{
+    holdPushes = true;
+    tempo->setProjectTempoFromUi(100.0);
+    ASSERT_TRUE(runUntil([&] { return ! held.empty(); }));
+    finish(tempo->applyProjectTempoChange(96.0, true));
+    ASSERT_EQ(undoDescriptions(), (std::vector<std::string> { "Change tempo settings", "Change tempo settings" }));
+    const auto undoing = undo.manager().undo();
+    ASSERT_TRUE(runUntil([&] { return undoing.isDone(); }));
+    ASSERT_EQ(project.tempo, 100.0);
+    pushes.clear();
+    holdPushes = false;
+    releaseHeld();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pushes, (std::vector<std::string> { "clips", "automation", "metronome 100.000000 4/4", "clips", "automation" }));
+    EXPECT_DOUBLE_EQ(project.clips[0]->offset, 1.2);
+}
+
 // A capture refuses steps from outside it. A wheel run begun before the
 // capture whose window ends during it stays open: its timer, an undo pressed
 // meanwhile or a recorded change from outside take nothing, and the run
