@@ -3,6 +3,9 @@
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
+#include "app/screens/audio_editor/frame/editor_chrome.h"
+#include "app/screens/audio_editor/frame/editor_layout_spec.h"
+#include "app/screens/audio_editor/timeline/audio_editor_timeline_description.h"
 #include "app/screens/audio_editor/undo/editor_undo_commands.h"
 #include "embedding/async/error_hook.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
@@ -574,6 +577,7 @@ TEST_F(EditorClipsTest, AllProjectAudioFollowsTheTempoAtItsCurrentLength)
 
 TEST_F(EditorClipsTest, FocusingInsertedClipsPrefersTheMidiClip)
 {
+    EditorChromeFields chrome;
     addClip(0, 0);
     addClip(1, 0);
     addClip(1, 2000);
@@ -585,6 +589,13 @@ TEST_F(EditorClipsTest, FocusingInsertedClipsPrefersTheMidiClip)
     EXPECT_EQ(selection.primarySelectedClipIndex, 1);
     EXPECT_EQ(selection.selectedRowIndex, 1);
     EXPECT_EQ(state->fields().popups.midiClipEditorClipId, clips[1]->engineClipId);
+    // The timeline adopts it as naming the list it was made on, though it may
+    // look like the timeline's own last report.
+    EXPECT_EQ(selection.selectedClipsListRevision, state->fields().clips.clipTopologyRevision);
+    EXPECT_EQ(buildAudioEditorTimelineDescription(*state, chrome, EditorFrameLayout::compute({ 1440.0, 900.0 }),
+                                                  state->timelineCallbacks())
+                  .selectedClipsListRevision,
+              state->fields().clips.clipTopologyRevision);
 
     Access::focusInsertedClipsAfterPaste(*state, { clips[0] });
     EXPECT_EQ(selection.primarySelectedClipIndex, 0);
