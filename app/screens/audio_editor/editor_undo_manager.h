@@ -159,6 +159,9 @@ public:
     // Whether a capture runs that the current task is not work of: it
     // refuses the steps this task would execute or record.
     bool capturesFromOutside() const;
+    // Throws when it does, for an edit that changes the project before it
+    // records its step.
+    void requireActiveCaptureOwner() const;
     // Completes once no such capture runs. It holds nothing up; like every
     // wait it resumes in a later turn, so callers wait only when one runs.
     async::Task<> afterCaptureFromOutside();
@@ -173,7 +176,6 @@ private:
 
     bool canMutateNow() const;
     bool allowMutation(const EditorUndoActionPtr& action, bool parkWhenRefused);
-    void requireActiveCaptureOwner() const;
     void captureAction(const EditorUndoActionPtr& action);
     ProjectUndoSnapshotRecord recordForAction(const EditorUndoAction& action);
     // The action's command as a record keeps it: none when too long or not writable.

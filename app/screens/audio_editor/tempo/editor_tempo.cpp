@@ -247,6 +247,8 @@ async::Task<> EditorTempo::setProjectKeyFromUi(std::string key)
     co_await committing;
     if (alive.isCancelled())
         co_return;
+    // Refused before the key changes, not once it has changed.
+    session.undo.manager().requireActiveCaptureOwner();
     auto& project = session.project;
     services.setStateAndRefreshProjectSettings([&project, next] { project.projectKey = next; });
     services.scheduleProjectAutosave();
@@ -270,6 +272,7 @@ async::Task<> EditorTempo::setTempoStretchUiMode(bool enabled, bool preservePitc
     if (enabled == project.tempoStretchEnabled && preservePitchDefault == project.tempoStretchPreservePitchDefault
         && allMatch)
         co_return;
+    session.undo.manager().requireActiveCaptureOwner();
     auto before = services.captureTempoStretchUiModeSnapshot();
     services.setStateAndRefreshProjectSettings([&project, &following, enabled, preservePitchDefault] {
         project.tempoStretchEnabled = enabled;

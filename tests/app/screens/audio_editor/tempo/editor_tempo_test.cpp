@@ -786,6 +786,39 @@ TEST_F(EditorTempoBurstTest, AWheelRunWhoseWindowEndsDuringACaptureFromOutsideIs
     }
 }
 
+// The key and the stretch mode change the project before they record their
+// step: from outside a running capture they are refused before they change it.
+TEST_F(EditorTempoBurstTest, AKeyOrStretchModeChangeFromOutsideACaptureChangesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<async::Task<>()> change;
+    };
+    const Case cases[] = {
+        { "the key", [this] { return tempo->setProjectKeyFromUi("C minor"); } },
+        { "the stretch mode", [this] { return tempo->setTempoStretchUiMode(true, true); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        async::Completer<> bodyEnds;
+        const auto capture = undo.manager().captureActions([&] { return bodyEnds.task(); });
+        const auto changes = stateChanges;
+        pushes.clear();
+        const auto changing = c.change();
+        ASSERT_TRUE(runUntil([&] { return changing.isDone(); }));
+        ASSERT_FALSE(changing.outcome().succeeded());
+        EXPECT_EQ(async::describeError(changing.outcome().error()), "undo_action_capture_external_mutation");
+        EXPECT_EQ(stateChanges, changes);
+        EXPECT_EQ(project.projectKey, "");
+        EXPECT_FALSE(project.tempoStretchEnabled);
+        EXPECT_TRUE(pushes.empty());
+        bodyEnds.complete();
+        ASSERT_TRUE(runUntil([&] { return capture.isDone(); }));
+    }
+}
+
 // ---- The stretch mode
 
 TEST_F(EditorTempoTest, AStretchModeChangeIsOneStepUnlessEverythingAlreadyMatches)
