@@ -295,6 +295,63 @@ TEST_F(EditorRowCommandsTest, AMixGestureEndingDuringACaptureIsRecordedOnceTheCa
     }
 }
 
+// A gain release waiting for a deletion of several rows lands on its own row
+// wherever the deletion left it; a row the deletion took records nothing.
+// Undone all the way, every row is back as it was.
+TEST_F(EditorRowCommandsTest, AMixGestureEndingDuringARowDeletionLandsOnItsOwnRow)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::int64_t> deleted;
+        std::vector<std::int64_t> left;
+        std::vector<double> gains;
+        std::vector<std::string> steps; // newest first
+    };
+    const Case cases[] = {
+        { "its own row deleted", { 0, 1 }, { 3, 4 }, { 2.0, 2.0 }, { "Delete 2 rows" } },
+        { "the rows around it deleted", { 0, 2 }, { 2, 4 }, { 2.5, 2.0 }, { "Change track gain", "Delete 2 rows" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        settleRows(4);
+        for (auto& mix : project().rowStates)
+            mix.gain = 2.0;
+        held.insert("removeRow");
+        const auto deleting = commands().deleteRows(c.deleted);
+        ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+        ASSERT_TRUE(state->undoManager().isCapturing());
+        const auto committing = commands().commitRowGainFromUi(1, 2.0, 2.5);
+        held.clear();
+        releaseHeld(success(EncodableValue(true)));
+        ASSERT_TRUE(finish(deleting).succeeded());
+        ASSERT_TRUE(finish(committing).succeeded());
+        ASSERT_TRUE(settle());
+
+        EXPECT_EQ(rowIds(), c.left);
+        std::vector<double> gains;
+        for (const auto& mix : project().rowStates)
+            gains.push_back(mix.gain);
+        EXPECT_EQ(gains, c.gains);
+        std::vector<std::string> steps;
+        for (const auto& record : state->undoManager().undoHistoryNewestFirst())
+            steps.push_back(record.description);
+        EXPECT_EQ(steps, c.steps);
+
+        queueRowIds("insertRowAbove", { c.deleted[0] + 1, c.deleted[1] + 1 });
+        while (state->undoManager().canUndo())
+            ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3, 4 }));
+        gains.clear();
+        for (const auto& mix : project().rowStates)
+            gains.push_back(mix.gain);
+        EXPECT_EQ(gains, (std::vector<double> { 2.0, 2.0, 2.0, 2.0 }));
+    }
+}
+
 TEST_F(EditorRowCommandsTest, AnAutomatedGainIsNotCommittedAsATrackGainButPanIs)
 {
     settleRows(1);
