@@ -195,7 +195,8 @@ private:
     async::Task<> executeImpl(EditorUndoActionPtr action, bool record, async::CancellationToken alive);
     async::Task<> addImpl(EditorUndoActionPtr action, async::CancellationToken alive);
     async::Task<> addAfterChangeImpl(ChangeToRecord change, async::CancellationToken alive);
-    void recordOrCapture(const EditorUndoActionPtr& action);
+    // Into the capture when the current task is its work, else onto the stack when record is set.
+    void recordOrCapture(const EditorUndoActionPtr& action, bool record = true);
     // ordered: the step waits for the edits under way first and holds back
     // edits begun meanwhile (a jump does that once for all its steps).
     async::Task<EditorUndoActionPtr> stepImpl(bool backwards, async::CancellationToken alive, bool ordered = true);

@@ -352,6 +352,99 @@ TEST_F(EditorRowCommandsTest, AMixGestureEndingDuringARowDeletionLandsOnItsOwnRo
     }
 }
 
+// A step held open when a deletion of several rows begins (a tempo wheel
+// run, a header wheel burst) is older than the deletion: it is recorded below
+// it, holding the rows from before it, and is no part of the deletion's step.
+// Undone and redone, the remaining rows keep their plug-in lanes and gains.
+// The same whether the held step's window ends during the deletion or after.
+TEST_F(EditorRowCommandsTest, ATempoRunOpenWhenARowDeletionBeginsIsRecordedBeforeIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool wheelBurst;
+        bool windowEndsFirst;
+    };
+    const Case cases[] = {
+        { "a tempo run whose window ends during the deletion", false, true },
+        { "a tempo run, the deletion ending first", false, false },
+        { "a header wheel burst whose window ends during the deletion", true, true },
+        { "a header wheel burst, the deletion ending first", true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        settleRows(4);
+        const double values[] = { 0.1, 0.2, 0.3, 0.4 };
+        for (std::size_t i = 0; i < project().rowStates.size(); ++i)
+        {
+            AutomationTargetLane lane;
+            lane.lane.targetId = "fx:0:cutoff";
+            lane.lane.points = { { 250.0, values[i] } };
+            project().rowStates[i].targetLanes.push_back(lane);
+        }
+        // Each row's lane values, then its gain.
+        const auto rowValues = [this] {
+            std::vector<std::vector<double>> shown;
+            for (const auto& mix : project().rowStates)
+            {
+                auto& row = shown.emplace_back();
+                for (const auto& lane : mix.targetLanes)
+                    for (const auto& point : lane.lane.points)
+                        row.push_back(point.value);
+                row.push_back(mix.gain);
+            }
+            return shown;
+        };
+        testing::CountingTimelineStateHost host;
+        auto description = describeTimeline();
+        AudioCanvasTimelineState timeline(host);
+        timeline.initState(description);
+
+        if (c.wheelBurst)
+            ASSERT_TRUE(timeline.mixGesture().applyWheelGain(3, -50.0, {}));
+        else
+            state->tempo().setProjectTempoFromUi(100.0);
+        const auto window = c.wheelBurst ? TimelineMixGesture::wheelBurstEnd : EditorTempo::undoCommitDelay * 2;
+        held.insert("removeRow");
+        const auto deleting = commands().deleteRows({ 0, 1 });
+        ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+        if (c.windowEndsFirst)
+        {
+            scheduler.advance(window);
+            ASSERT_TRUE(settle());
+        }
+        held.clear();
+        releaseHeld(success(EncodableValue(true)));
+        ASSERT_TRUE(finish(deleting).succeeded());
+        scheduler.advance(window);
+        ASSERT_TRUE(settle());
+        std::vector<std::string> steps;
+        for (const auto& record : state->undoManager().undoHistoryNewestFirst())
+            steps.push_back(record.description);
+        EXPECT_EQ(steps, (std::vector<std::string> { "Delete 2 rows", c.wheelBurst ? "Change track gain" : "Change tempo settings" }));
+        const auto remaining = rowValues();
+        ASSERT_EQ(remaining.size(), 2u);
+        EXPECT_EQ(remaining[0], (std::vector<double> { 0.3, 2.0 }));
+        EXPECT_EQ(remaining[1][0], 0.4);
+        EXPECT_EQ(remaining[1][1] != 2.0, c.wheelBurst) << "the burst's gain is on its own row: " << remaining[1][1];
+
+        queueRowIds("insertRowAbove", { 1, 2 });
+        while (state->undoManager().canUndo())
+            ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3, 4 }));
+        EXPECT_EQ(rowValues(), (std::vector<std::vector<double>> { { 0.1, 2.0 }, { 0.2, 2.0 }, { 0.3, 2.0 }, { 0.4, 2.0 } }));
+        while (state->undoManager().canRedo())
+            ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+        EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 3, 4 }));
+        EXPECT_EQ(rowValues(), remaining) << "redone, the held step left the remaining rows be";
+        EXPECT_DOUBLE_EQ(project().tempo, c.wheelBurst ? 120.0 : 100.0);
+        timeline.dispose();
+    }
+}
+
 TEST_F(EditorRowCommandsTest, AnAutomatedGainIsNotCommittedAsATrackGainButPanIs)
 {
     settleRows(1);

@@ -716,10 +716,10 @@ TEST_F(EditorTempoBurstTest, AnUndoDuringAnotherPushLeavesTheEngineWhereTheProje
 }
 
 // A capture refuses steps from outside it. A wheel run begun before the
-// capture whose window ends during it stays open: its timer, an undo pressed
-// meanwhile or a recorded change from outside take nothing, and the run
-// becomes its step once the capture ends, below the capture's own step when
-// the capture's caller records one.
+// capture becomes its step as the capture begins: its timer, an undo pressed
+// meanwhile or a recorded change from outside take nothing more, and the
+// run's step stays below the capture's own step when the capture's caller
+// records one.
 TEST_F(EditorTempoBurstTest, AWheelRunWhoseWindowEndsDuringACaptureFromOutsideIsRecordedAfterIt)
 {
     struct Case
@@ -762,8 +762,8 @@ TEST_F(EditorTempoBurstTest, AWheelRunWhoseWindowEndsDuringACaptureFromOutsideIs
             [&] { return executeAfter(bodyEnds.task(), undo.manager(), step, lifetime.token()); });
         c.meanwhile();
         wait(EditorTempo::undoCommitDelay * 2);
-        EXPECT_TRUE(tempo->hasPendingProjectTempoUndo()) << "the run is still open";
-        EXPECT_EQ(undo.manager().undoDepth(), 0);
+        EXPECT_FALSE(tempo->hasPendingProjectTempoUndo()) << "the run ended as the capture began";
+        EXPECT_EQ(undo.manager().undoDepth(), 1);
 
         bodyEnds.complete();
         ASSERT_TRUE(runUntil([&] { return capture.isDone(); }));
