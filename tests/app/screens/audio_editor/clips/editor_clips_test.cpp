@@ -229,6 +229,50 @@ TEST_F(EditorClipsTest, TheEngineFadesFollowEachEditItsUndoAndItsRedo)
     }
 }
 
+// A capture (a deletion of several rows) refuses steps from outside it. A
+// trim let go meanwhile is recorded once the capture ends, on its clip
+// wherever the capture left it; one whose clip the capture took records
+// nothing.
+TEST_F(EditorClipsTest, ATrimLetGoDuringACaptureIsRecordedOnceTheCaptureEnds)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<std::size_t> taken; // the clip the capture deletes
+        int steps;
+    };
+    const Case cases[] = {
+        { "its clip left where it was", std::nullopt, 1 },
+        { "the clip before it taken", 0, 1 },
+        { "its own clip taken", 1, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        addClip(0, 0);
+        addClip(1, 0);
+        auto& clips = state->project().clips;
+        const auto trimmedId = clips[1]->clipId;
+        async::Completer<> bodyEnds;
+        const auto capture = state->undoManager().captureActions([&] { return bodyEnds.task(); });
+        const auto trimming = Access::commitTimelineClipTrim(*state, 1, 0.0, 700.0);
+        ASSERT_TRUE(settle());
+        EXPECT_FALSE(trimming.isDone());
+        if (c.taken.has_value())
+            clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(*c.taken));
+
+        bodyEnds.complete();
+        ASSERT_TRUE(finish(capture).succeeded());
+        ASSERT_TRUE(finish(trimming).succeeded());
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(state->undoManager().undoDepth(), c.steps);
+        for (const auto& clip : clips)
+            EXPECT_EQ(clip->trimEndRequested == milliseconds(700), clip->clipId == trimmedId) << clip->clipId;
+    }
+}
+
 // An edit still waiting on the engine is the newest step: an undo pressed
 // meanwhile takes it back, and an edit made while an undo waits comes after
 // that undo, so the redo it empties stays empty.
