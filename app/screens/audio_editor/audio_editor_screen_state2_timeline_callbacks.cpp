@@ -427,6 +427,7 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
         auto& selection = stateFields.selection;
         selection.selectedClipIndices = clips;
         selection.primarySelectedClipIndex = primary;
+        selection.selectedClipsListRevision = stateFields.clips.clipTopologyRevision;
         if (editorClips.isValidClipIndex(primary))
         {
             const auto row = openProject.clips[static_cast<std::size_t>(primary)]->rowIndex;

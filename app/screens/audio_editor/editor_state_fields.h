@@ -186,6 +186,8 @@ struct EditorSelectionFields
     std::int64_t selectedRowIndex = 0;
     std::vector<std::int64_t> selectedClipIndices;
     std::int64_t primarySelectedClipIndex = -1;
+    // The clip list revision whose places the selection names (-1: unknown).
+    std::int64_t selectedClipsListRevision = -1;
     // Rows are being picked for a new group, and the row indices picked.
     bool rowGroupingSelectionActive = false;
     std::set<std::int64_t> rowGroupingSelection;

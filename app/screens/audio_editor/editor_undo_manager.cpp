@@ -199,9 +199,14 @@ bool EditorUndoManager::runsInsideCapture() const
     return token.has_value() && token->get() == activeCaptureToken.get();
 }
 
+bool EditorUndoManager::capturesFromOutside() const
+{
+    return activeCapture.has_value() && ! runsInsideCapture();
+}
+
 void EditorUndoManager::requireActiveCaptureOwner() const
 {
-    if (activeCapture.has_value() && ! runsInsideCapture())
+    if (capturesFromOutside())
         throw EditorStateError("undo_action_capture_external_mutation");
 }
 
@@ -308,12 +313,8 @@ async::Task<> EditorUndoManager::executeImpl(EditorUndoActionPtr action, bool re
         const StepUnderWay running(stepsUnderWay, action, onStepEnded, alive);
         co_await action->redo();
     }
-    if (! action->didChange())
-        co_return;
-    if (activeCapture.has_value())
-        captureAction(action);
-    else if (record)
-        recordStep(action);
+    if (action->didChange())
+        recordOrCapture(action, record);
 }
 
 async::Task<> EditorUndoManager::addImpl(EditorUndoActionPtr action, async::CancellationToken alive)
@@ -354,11 +355,13 @@ async::Task<> EditorUndoManager::addAfterChangeImpl(ChangeToRecord change, async
         co_await made.rest;
 }
 
-void EditorUndoManager::recordOrCapture(const EditorUndoActionPtr& action)
+void EditorUndoManager::recordOrCapture(const EditorUndoActionPtr& action, bool record)
 {
-    if (activeCapture.has_value())
+    // Work begun before a capture (a held step's commit) is none of it: it
+    // is recorded below the capture's step.
+    if (runsInsideCapture())
         captureAction(action);
-    else
+    else if (record)
         recordStep(action);
 }
 
@@ -447,6 +450,9 @@ async::Task<std::vector<EditorUndoActionPtr>> EditorUndoManager::captureImpl(std
     if (activeCapture.has_value())
         throw EditorStateError("undo_action_capture_already_active");
 
+    // A held step (a wheel run) is older than the capture: recorded below
+    // it, its snapshots hold the project from before the capture changed it.
+    commitHeldSteps();
     activeCapture.emplace();
     activeCaptureToken = std::make_shared<const int>(0);
 
@@ -514,16 +520,22 @@ void EditorUndoManager::signalStepEnded()
 
 async::Task<> EditorUndoManager::afterStepsUnderWay()
 {
-    return afterStepsImpl(lifetime.token());
+    return afterStepsImpl([this] { return anyStepUnderWay(); }, lifetime.token());
 }
 
-async::Task<> EditorUndoManager::afterStepsImpl([[maybe_unused]] async::CancellationToken alive)
+async::Task<> EditorUndoManager::afterStepsImpl(std::function<bool()> underWay,
+                                                [[maybe_unused]] async::CancellationToken alive)
 {
-    while (anyStepUnderWay())
+    while (underWay())
     {
         auto waiting = stepEnded.task();
         co_await waiting;
     }
+}
+
+async::Task<> EditorUndoManager::afterCaptureFromOutside()
+{
+    return afterStepsImpl([this] { return capturesFromOutside(); }, lifetime.token());
 }
 
 std::vector<EditorUndoActionPtr> EditorUndoManager::takePendingGatedActions()

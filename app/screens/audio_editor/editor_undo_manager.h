@@ -156,6 +156,15 @@ public:
     // Completes once none is (one begun meanwhile is waited for too). It
     // holds nothing up.
     async::Task<> afterStepsUnderWay();
+    // Whether a capture runs that the current task is not work of: it
+    // refuses the steps this task would execute or record.
+    bool capturesFromOutside() const;
+    // Throws when it does, for an edit that changes the project before it
+    // records its step.
+    void requireActiveCaptureOwner() const;
+    // Completes once no such capture runs. It holds nothing up; like every
+    // wait it resumes in a later turn, so callers wait only when one runs.
+    async::Task<> afterCaptureFromOutside();
 
 private:
     struct StackEntry
@@ -167,7 +176,6 @@ private:
 
     bool canMutateNow() const;
     bool allowMutation(const EditorUndoActionPtr& action, bool parkWhenRefused);
-    void requireActiveCaptureOwner() const;
     void captureAction(const EditorUndoActionPtr& action);
     ProjectUndoSnapshotRecord recordForAction(const EditorUndoAction& action);
     // The action's command as a record keeps it: none when too long or not writable.
@@ -187,7 +195,8 @@ private:
     async::Task<> executeImpl(EditorUndoActionPtr action, bool record, async::CancellationToken alive);
     async::Task<> addImpl(EditorUndoActionPtr action, async::CancellationToken alive);
     async::Task<> addAfterChangeImpl(ChangeToRecord change, async::CancellationToken alive);
-    void recordOrCapture(const EditorUndoActionPtr& action);
+    // Into the capture when the current task is its work, else onto the stack when record is set.
+    void recordOrCapture(const EditorUndoActionPtr& action, bool record = true);
     // ordered: the step waits for the edits under way first and holds back
     // edits begun meanwhile (a jump does that once for all its steps).
     async::Task<EditorUndoActionPtr> stepImpl(bool backwards, async::CancellationToken alive, bool ordered = true);
@@ -196,7 +205,8 @@ private:
                                                       async::CancellationToken alive);
     async::Task<std::vector<EditorUndoActionPtr>> captureImpl(std::function<async::Task<>()> body,
                                                               async::CancellationToken alive);
-    async::Task<> afterStepsImpl(async::CancellationToken alive);
+    // Waits for ends of steps until underWay says none is left.
+    async::Task<> afterStepsImpl(std::function<bool()> underWay, async::CancellationToken alive);
 
     std::function<std::int64_t()> clockMicros;
     std::int64_t lastRecordMicros = 0;

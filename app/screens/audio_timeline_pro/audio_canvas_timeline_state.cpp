@@ -136,12 +136,17 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
     }
     // 10. Clip topology. A selection handed with the change names the new
     // list, unless it is this state's own last report coming back, which
-    // names the old one: that is followed, never adopted.
+    // names the old one: that is followed, never adopted. One the editor
+    // says it made on the new list (a paste's clips where a deleted clip
+    // was) is adopted even when it looks like that report.
     const bool topologyChanged = old.clips.size() != next.clips.size()
                                  || (next.clipTopologyRevision >= 0 && next.clipTopologyRevision != old.clipTopologyRevision);
+    const bool namesNewList = next.selectedClipsListRevision >= 0 && next.selectedClipsListRevision == next.clipTopologyRevision;
     const bool selectionHanded = old.primarySelectedClipIndex != next.primarySelectedClipIndex
-                                 || old.selectedClipIndices != next.selectedClipIndices;
-    const bool handedBack = selectionHanded && clipGestureState.echoesLastReport(next.selectedClipIndices, next.primarySelectedClipIndex);
+                                 || old.selectedClipIndices != next.selectedClipIndices
+                                 || (namesNewList && old.selectedClipsListRevision != next.selectedClipsListRevision);
+    const bool handedBack = selectionHanded && ! namesNewList
+                            && clipGestureState.echoesLastReport(next.selectedClipIndices, next.primarySelectedClipIndex);
     if (topologyChanged)
     {
         cancelClipGestureAfterTopologyChange();

@@ -357,12 +357,34 @@ EditorUndoActionPtr EditorClips::timelineClipTrimAction(const TimelineClipTrimCo
         writePreservedClipFields());
 }
 
+async::Task<std::optional<std::int64_t>> EditorClips::clipIndexAfterCapture(std::string clipId,
+                                                                           [[maybe_unused]] Alive alive)
+{
+    auto capturing = undoHistory.manager().afterCaptureFromOutside();
+    co_await capturing;
+    if (alive.isCancelled())
+        throw async::Cancelled();
+    if (const auto index = clipIndexForPersistentId(openProject.clips, clipId); index >= 0)
+        co_return index;
+    co_return std::nullopt;
+}
+
 async::Task<> EditorClips::commitTimelineClipTrim(std::int64_t index, double newTrimStartMs, double newTrimEndMs,
                                                   double oldTrimStartMs, double oldTrimEndMs, double oldStartMs,
                                                   std::optional<double> newStartMs)
 {
     if (! isValidClipIndex(index))
         co_return;
+    // A capture refuses steps from outside it: the release is recorded once
+    // it has ended, where the clip is then; a clip it deleted records nothing.
+    if (undoHistory.manager().capturesFromOutside())
+    {
+        auto finding = clipIndexAfterCapture(openProject.clips[static_cast<std::size_t>(index)]->clipId, lifetime);
+        const auto found = co_await finding;
+        if (! found.has_value())
+            co_return;
+        index = *found;
+    }
     const TimelineClipTrimCommit commit { index, newTrimStartMs, newTrimEndMs, oldTrimStartMs, oldTrimEndMs, oldStartMs, newStartMs };
     if (! allowProjectMutation())
     {

@@ -955,6 +955,7 @@ void EditorClips::focusInsertedClipsAfterPaste(const std::vector<EditorClip>& in
     auto& selection = stateFields.selection;
     selection.selectedClipIndices = indices;
     selection.primarySelectedClipIndex = primary;
+    selection.selectedClipsListRevision = stateFields.clips.clipTopologyRevision;
     if (! openProject.rows.empty())
         selection.selectedRowIndex = std::clamp<std::int64_t>(primaryClip.rowIndex, 0, editorRows.rowCount() - 1);
     if (primaryClip.isMidi() && primaryClip.engineClipId >= 0)

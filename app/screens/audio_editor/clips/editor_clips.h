@@ -323,6 +323,8 @@ public:
     async::Task<> commitTimelineClipTrim(std::int64_t index, double newTrimStartMs, double newTrimEndMs,
                                          double oldTrimStartMs, double oldTrimEndMs, double oldStartMs,
                                          std::optional<double> newStartMs = std::nullopt);
+    // Where the clip is once a capture running from outside has ended; none when it went.
+    async::Task<std::optional<std::int64_t>> clipIndexAfterCapture(std::string clipId, Alive alive);
     // A live update of a stretch drag: the clip follows the project tempo at
     // the source tempo that gives it the dragged length (within 20..999 BPM).
     // The engine hears of it at the commit.

@@ -312,34 +312,57 @@ async::Task<> EditorClipInspector::commitClipValue(std::string clipId, bool pitc
         return async::Task<>::completed();
     const auto start = std::exchange(gestureStart, std::nullopt);
     gestureClip.reset();
+    if (! start.has_value())
+        return async::Task<>::completed();
+    return recordClipValue(std::move(clipId), *start, pitch, lifetime.token());
+}
+
+async::Task<> EditorClipInspector::recordClipValue(std::string clipId, double start, bool pitch,
+                                                   [[maybe_unused]] Alive alive)
+{
+    // A capture refuses steps from outside it: the release is recorded once
+    // it has ended, where the clip is then; a clip it deleted records nothing.
+    if (session.undoManager.capturesFromOutside())
+    {
+        auto capturing = session.undoManager.afterCaptureFromOutside();
+        co_await capturing;
+        if (alive.isCancelled())
+            co_return;
+    }
+    auto recording = recordClipValueNow(std::move(clipId), start, pitch);
+    co_await recording;
+}
+
+async::Task<> EditorClipInspector::recordClipValueNow(std::string clipId, double start, bool pitch)
+{
     const auto index = indexOf(clipId);
-    if (! start.has_value() || ! index.has_value())
+    if (! index.has_value())
         return async::Task<>::completed();
     const auto& clip = **clipAt(*index);
     const auto current = pitch ? std::clamp(clip.pitchSemitones, -maxPitch, maxPitch) : std::clamp(clip.gain, 0.0, maxGain);
-    if (std::abs(current - *start) < unchangedClipValue)
+    if (std::abs(current - start) < unchangedClipValue)
         return async::Task<>::completed();
     // The rights went during the gesture: the live value is not saved, so
     // the clip and the engine go back to where it started.
     if (! services.canMutateProject())
-        return showAndSendClipValue(*clipAt(*index), *start, pitch);
+        return showAndSendClipValue(*clipAt(*index), start, pitch);
     auto& clips = session.project.clips;
     if (pitch)
         return executeAndRecord(std::make_shared<SetClipPitchAction>(
-                                    clips, lifetime.token(), *index, *start, current,
+                                    clips, lifetime.token(), *index, start, current,
                                     whileAlive(lifetime.token(),
                                                [this](const EditorClip& c, const double& v) { applyClipPitchState(c, v); }),
                                     setAsideWriter(),
                                     clipId),
-                                "clip_pitch", Json { { "clip", *index }, { "old_pitch", *start }, { "new_pitch", current } },
+                                "clip_pitch", Json { { "clip", *index }, { "old_pitch", start }, { "new_pitch", current } },
                                 lifetime.token());
     return executeAndRecord(std::make_shared<SetClipGainAction>(
-                                clips, lifetime.token(), *index, *start, current,
+                                clips, lifetime.token(), *index, start, current,
                                 whileAlive(lifetime.token(),
                                            [this](const EditorClip& c, const double& v) { applyClipGainState(c, v); }),
                                 setAsideWriter(),
                                 clipId),
-                            "clip_gain", Json { { "clip", *index }, { "old_gain", *start }, { "new_gain", current } },
+                            "clip_gain", Json { { "clip", *index }, { "old_gain", start }, { "new_gain", current } },
                             lifetime.token());
 }
 

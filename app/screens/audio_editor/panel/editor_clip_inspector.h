@@ -174,6 +174,9 @@ private:
     // Into the clip, the view and the engine, without asking the gate.
     async::Task<> showAndSendClipValue(EditorClip clip, double value, bool pitch);
     async::Task<> commitClipValue(std::string clipId, bool pitch);
+    // The gesture's step from the value it started at to the clip's value.
+    async::Task<> recordClipValue(std::string clipId, double start, bool pitch, Alive alive);
+    async::Task<> recordClipValueNow(std::string clipId, double start, bool pitch);
     void clipVisualsChanged();
     async::Task<> renameBody(std::string clipId, std::string text, Alive alive);
     async::Task<> finishRenameBody(std::string clipId, std::string text, Alive alive);

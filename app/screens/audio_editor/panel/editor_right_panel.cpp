@@ -48,6 +48,15 @@ const char* stageName(ContainedExportStage stage)
 async::Task<> commitMasterStep(EditorUndoManager& undo, EditorUndoActionPtr action, RecordProducerManualEdit record,
                                std::string kind, Json details, async::CancellationToken alive)
 {
+    // A capture refuses steps from outside it: the release is recorded once
+    // it has ended, not lost with the master keeping the new value.
+    if (undo.capturesFromOutside())
+    {
+        auto capturing = undo.afterCaptureFromOutside();
+        co_await capturing;
+        if (alive.isCancelled())
+            co_return;
+    }
     auto executing = undo.execute(std::move(action));
     co_await executing;
     if (! alive.isCancelled())

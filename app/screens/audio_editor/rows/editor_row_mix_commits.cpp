@@ -85,6 +85,18 @@ async::Task<> EditorRowCommands::commitRowPanFromUi(std::int64_t index, double o
 async::Task<> EditorRowCommands::commitRowMixValue(std::int64_t index, double oldValue, double newValue, bool pan,
                                                    std::string source, [[maybe_unused]] Alive alive)
 {
+    // A capture refuses steps from outside it: the gesture's end (a release,
+    // a wheel burst's timer) is recorded once the capture has ended, instead
+    // of leaving the engine playing a value the project lacks. The capture
+    // may move or delete the row: the step goes to where the row is then,
+    // and a deleted row's gesture records nothing.
+    if (undoHistory.manager().capturesFromOutside())
+    {
+        const auto row = editorRows.rowRefAt(index);
+        auto capturing = undoHistory.manager().afterCaptureFromOutside();
+        co_await capturing;
+        index = editorRows.currentIndexOf(row);
+    }
     if (! editorRows.isValidRowIndex(index))
         co_return;
     const auto from = pan ? clampedPanUi(oldValue) : clampedGainUi(oldValue);

@@ -247,6 +247,8 @@ async::Task<> EditorTempo::setProjectKeyFromUi(std::string key)
     co_await committing;
     if (alive.isCancelled())
         co_return;
+    // Refused before the key changes, not once it has changed.
+    session.undo.manager().requireActiveCaptureOwner();
     auto& project = session.project;
     services.setStateAndRefreshProjectSettings([&project, next] { project.projectKey = next; });
     services.scheduleProjectAutosave();
@@ -270,6 +272,7 @@ async::Task<> EditorTempo::setTempoStretchUiMode(bool enabled, bool preservePitc
     if (enabled == project.tempoStretchEnabled && preservePitchDefault == project.tempoStretchPreservePitchDefault
         && allMatch)
         co_return;
+    session.undo.manager().requireActiveCaptureOwner();
     auto before = services.captureTempoStretchUiModeSnapshot();
     services.setStateAndRefreshProjectSettings([&project, &following, enabled, preservePitchDefault] {
         project.tempoStretchEnabled = enabled;
@@ -377,8 +380,21 @@ void EditorTempo::scheduleProjectTempoUndoCommit()
         if (alive.isCancelled())
             return;
         undoTimer.reset();
-        startWithoutWaiting(commitPendingProjectTempoUndo(), "Tempo undo commit");
+        if (session.undo.manager().capturesFromOutside())
+            startWithoutWaiting(commitPendingRunOnceFree(session.alive), "Tempo undo commit");
+        else
+            startWithoutWaiting(commitPendingProjectTempoUndo(), "Tempo undo commit");
     });
+}
+
+async::Task<> EditorTempo::commitPendingRunOnceFree([[maybe_unused]] async::CancellationToken alive)
+{
+    auto waiting = session.undo.manager().afterCaptureFromOutside();
+    co_await waiting;
+    if (alive.isCancelled())
+        co_return;
+    auto committing = commitPendingProjectTempoUndo();
+    co_await committing;
 }
 
 void EditorTempo::cancelUndoTimer()
@@ -390,6 +406,11 @@ void EditorTempo::cancelUndoTimer()
 
 async::Task<> EditorTempo::commitPendingProjectTempoUndo()
 {
+    // A capture refuses steps from outside it: taken now, the run would be
+    // lost. It stays open and is recorded before the next step, or by its
+    // timer once the capture has ended.
+    if (session.undo.manager().capturesFromOutside())
+        return async::Task<>::completed();
     if (const auto step = takePendingRunStep())
         return session.undo.manager().addWithoutExecute(step);
     return async::Task<>::completed();

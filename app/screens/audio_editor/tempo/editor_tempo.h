@@ -157,7 +157,8 @@ public:
     ProjectTempoSnapshot captureProjectTempoSnapshot() const;
     async::Task<> applyProjectTempoSnapshot(ProjectTempoSnapshot snapshot);
     async::Task<> applyProjectKeySnapshot(std::string key);
-    // Undo, redo and history jumps await this first.
+    // Undo, redo and history jumps await this first. While a capture runs
+    // that the caller is not part of, the run stays open.
     async::Task<> commitPendingProjectTempoUndo();
     bool hasPendingProjectTempoUndo() const noexcept { return pendingSnapshot.has_value(); }
     // Dispose and lost access: the pending run ends without a step.
@@ -204,6 +205,8 @@ private:
     async::Task<> rescaleToTempo(double next);
     void scheduleProjectTempoUndoCommit();
     void cancelUndoTimer();
+    // The timer's commit once a capture running from outside it has ended.
+    async::Task<> commitPendingRunOnceFree(async::CancellationToken alive);
     // The recorded change in its turn on the history: applied at once, it
     // gives the steps to record and its push.
     EditorUndoManager::ChangeMade recordedTempoChange(double next);

@@ -59,6 +59,8 @@ struct AudioCanvasTimeline
     std::string crossfadeMode;
     std::int64_t primarySelectedClipIndex = -1;
     std::vector<std::int64_t> selectedClipIndices;
+    // The clipTopologyRevision whose list the selection names (-1: unknown).
+    std::int64_t selectedClipsListRevision = -1;
     bool hasCopiedClips = false;
 
     // ---- Shortcuts

@@ -63,6 +63,7 @@ AudioCanvasTimeline buildAudioEditorTimelineDescription(AudioEditorScreenState2&
     timeline.l10n = ui::Translation::currentContext();
     timeline.primarySelectedClipIndex = fields.selection.primarySelectedClipIndex;
     timeline.selectedClipIndices = fields.selection.selectedClipIndices;
+    timeline.selectedClipsListRevision = fields.selection.selectedClipsListRevision;
     const auto& clipboard = state.objects();
     timeline.hasCopiedClips = clipboard.copiedClip.has_value()
                               || (clipboard.copiedClipGroup.has_value() && ! clipboard.copiedClipGroup->empty());

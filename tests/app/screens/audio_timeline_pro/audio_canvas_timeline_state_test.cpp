@@ -564,15 +564,23 @@ TEST_F(AudioCanvasTimelineStateTest, TheUpdateFollowsTheSelectedClipsAfterADelet
 // editor end up naming the same clips: the ones meant.
 TEST_F(AudioCanvasTimelineStateTest, ASelectionHandedWithAClipListChangeNamesTheClipsItMeant)
 {
+    enum class Change
+    {
+        pasteAppended,
+        firstClipLeaves,   // after the user picked the last clip
+        pickedClipDeletedAndPasteInItsPlace,
+    };
     struct Case
     {
         const char* name;
-        bool userPicksTheLastClip;   // reported, then the first clip leaves before the next build
+        Change change;
         std::vector<std::int64_t> expected;
     };
     const Case cases[] = {
-        { "a paste's clip, selected by the editor", false, { 3 } },
-        { "the timeline's own report, made before a clip above left", true, { 1 } },
+        { "a paste's clip, selected by the editor", Change::pasteAppended, { 3 } },
+        { "the timeline's own report, made before a clip above left", Change::firstClipLeaves, { 1 } },
+        { "a paste's clip where the picked clip was, deleted in the same build", Change::pickedClipDeletedAndPasteInItsPlace,
+          { 2 } },
     };
     const AudioCanvasTimeline first = *current;
     for (const auto& c : cases)
@@ -590,20 +598,44 @@ TEST_F(AudioCanvasTimelineStateTest, ASelectionHandedWithAClipListChangeNamesThe
         };
         start();
         const auto clips = current->clips;
-        if (c.userPicksTheLastClip)
+        std::int64_t editorRevision = -1;
+        if (c.change != Change::pasteAppended)
+        {
             state->clipGestures().setSingleClipSelection(2, std::nullopt);
+            editorRevision = current->clipTopologyRevision;
+        }
+        if (c.change == Change::pickedClipDeletedAndPasteInItsPlace)
+        {
+            // The editor hands the pick back before the deletion.
+            rebuild([&](AudioCanvasTimeline& v) {
+                v.selectedClipIndices = editorClips;
+                v.primarySelectedClipIndex = editorPrimary;
+                v.selectedClipsListRevision = editorRevision;
+            });
+        }
         rebuild([&](AudioCanvasTimeline& v) {
-            if (c.userPicksTheLastClip)
-                v.clips = { clips[1], clips[2] };
-            else
+            v.clipTopologyRevision += 1;
+            switch (c.change)
             {
+            case Change::pasteAppended:
                 v.clips.push_back(EditorClip());
                 editorClips = { 3 };
                 editorPrimary = 3;
+                editorRevision = v.clipTopologyRevision;
+                break;
+            case Change::firstClipLeaves:
+                v.clips = { clips[1], clips[2] };
+                break;
+            case Change::pickedClipDeletedAndPasteInItsPlace:
+                v.clips = { clips[0], clips[1], EditorClip() };
+                editorClips = { 2 };
+                editorPrimary = 2;
+                editorRevision = v.clipTopologyRevision;
+                break;
             }
-            v.clipTopologyRevision += 1;
             v.selectedClipIndices = editorClips;
             v.primarySelectedClipIndex = editorPrimary;
+            v.selectedClipsListRevision = editorRevision;
         });
         EXPECT_EQ(state->clipGestures().selectedClipIndices, c.expected);
         EXPECT_EQ(state->clipGestures().primarySelectedClipIndex, c.expected.back());

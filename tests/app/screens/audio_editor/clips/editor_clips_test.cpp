@@ -3,6 +3,9 @@
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
+#include "app/screens/audio_editor/frame/editor_chrome.h"
+#include "app/screens/audio_editor/frame/editor_layout_spec.h"
+#include "app/screens/audio_editor/timeline/audio_editor_timeline_description.h"
 #include "app/screens/audio_editor/undo/editor_undo_commands.h"
 #include "embedding/async/error_hook.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
@@ -223,6 +226,50 @@ TEST_F(EditorClipsTest, TheEngineFadesFollowEachEditItsUndoAndItsRedo)
         EXPECT_EQ(heldFades(), crossfading);
         ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
         EXPECT_EQ(heldFades(), parted);
+    }
+}
+
+// A capture (a deletion of several rows) refuses steps from outside it. A
+// trim let go meanwhile is recorded once the capture ends, on its clip
+// wherever the capture left it; one whose clip the capture took records
+// nothing.
+TEST_F(EditorClipsTest, ATrimLetGoDuringACaptureIsRecordedOnceTheCaptureEnds)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<std::size_t> taken; // the clip the capture deletes
+        int steps;
+    };
+    const Case cases[] = {
+        { "its clip left where it was", std::nullopt, 1 },
+        { "the clip before it taken", 0, 1 },
+        { "its own clip taken", 1, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        addClip(0, 0);
+        addClip(1, 0);
+        auto& clips = state->project().clips;
+        const auto trimmedId = clips[1]->clipId;
+        async::Completer<> bodyEnds;
+        const auto capture = state->undoManager().captureActions([&] { return bodyEnds.task(); });
+        const auto trimming = Access::commitTimelineClipTrim(*state, 1, 0.0, 700.0);
+        ASSERT_TRUE(settle());
+        EXPECT_FALSE(trimming.isDone());
+        if (c.taken.has_value())
+            clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(*c.taken));
+
+        bodyEnds.complete();
+        ASSERT_TRUE(finish(capture).succeeded());
+        ASSERT_TRUE(finish(trimming).succeeded());
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(state->undoManager().undoDepth(), c.steps);
+        for (const auto& clip : clips)
+            EXPECT_EQ(clip->trimEndRequested == milliseconds(700), clip->clipId == trimmedId) << clip->clipId;
     }
 }
 
@@ -574,6 +621,7 @@ TEST_F(EditorClipsTest, AllProjectAudioFollowsTheTempoAtItsCurrentLength)
 
 TEST_F(EditorClipsTest, FocusingInsertedClipsPrefersTheMidiClip)
 {
+    EditorChromeFields chrome;
     addClip(0, 0);
     addClip(1, 0);
     addClip(1, 2000);
@@ -585,6 +633,13 @@ TEST_F(EditorClipsTest, FocusingInsertedClipsPrefersTheMidiClip)
     EXPECT_EQ(selection.primarySelectedClipIndex, 1);
     EXPECT_EQ(selection.selectedRowIndex, 1);
     EXPECT_EQ(state->fields().popups.midiClipEditorClipId, clips[1]->engineClipId);
+    // The timeline adopts it as naming the list it was made on, though it may
+    // look like the timeline's own last report.
+    EXPECT_EQ(selection.selectedClipsListRevision, state->fields().clips.clipTopologyRevision);
+    EXPECT_EQ(buildAudioEditorTimelineDescription(*state, chrome, EditorFrameLayout::compute({ 1440.0, 900.0 }),
+                                                  state->timelineCallbacks())
+                  .selectedClipsListRevision,
+              state->fields().clips.clipTopologyRevision);
 
     Access::focusInsertedClipsAfterPaste(*state, { clips[0] });
     EXPECT_EQ(selection.primarySelectedClipIndex, 0);

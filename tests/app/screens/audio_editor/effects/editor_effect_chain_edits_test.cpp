@@ -468,6 +468,55 @@ TEST_F(EditorEffectChainEditsTest, LiveValuesAndTheirCommitReachTheEngineInOrder
     }
 }
 
+// A capture (a deletion of several rows) refuses steps from outside it. A
+// parameter let go meanwhile is recorded once the capture ends, on its row's
+// chain wherever the capture left the row; one whose row it took records
+// nothing.
+TEST_F(EditorEffectChainEditsTest, AParameterLetGoDuringACaptureIsRecordedOnceTheCaptureEnds)
+{
+    using Value = embedding::EncodableValue;
+    struct Case
+    {
+        const char* name;
+        bool master;
+        int rowsTaken; // from the top, by the capture
+        std::string command; // none when nothing is recorded
+    };
+    const Case cases[] = {
+        { "master", true, 0, R"({"type":"masterEffectParam","effectIndex":0,"paramId":"Threshold","oldValue":0.0,"newValue":-6.0})" },
+        { "row", false, 0,
+          R"({"type":"rowEffectParam","row":1,"effectIndex":0,"effectOccurrence":0,"paramId":"Threshold","oldValue":0.0,"newValue":-6.0})" },
+        { "row moved up by the capture", false, 1,
+          R"({"type":"rowEffectParam","row":0,"effectIndex":0,"effectOccurrence":0,"paramId":"Threshold","oldValue":0.0,"newValue":-6.0})" },
+        { "row taken by the capture", false, 2, "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        FakeEffect compressor { "Compressor", "Compressor", "fx81" };
+        compressor.parameters = { { "Threshold", 0.0 } };
+        engine.rows[0] = engine.rows[1] = engine.master = { compressor };
+        async::Completer<> bodyEnds;
+        const auto capture = undo().captureActions([&] { return bodyEnds.task(); });
+        const auto committing = c.master ? edits().masterEffectParamCommitted(0, "Threshold", Value(0.0), Value(-6.0))
+                                         : callbacks.onRowEffectParamCommitted(1, 0, "Threshold", Value(0.0), Value(-6.0));
+        ASSERT_TRUE(settle());
+        EXPECT_FALSE(committing.isDone());
+        auto& project = state->project();
+        project.rows.erase(project.rows.begin(), project.rows.begin() + c.rowsTaken);
+        project.rowStates.erase(project.rowStates.begin(), project.rowStates.begin() + c.rowsTaken);
+
+        bodyEnds.complete();
+        ASSERT_TRUE(finish(capture).succeeded());
+        ASSERT_TRUE(finish(committing).succeeded());
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(undo().undoDepth(), c.command.empty() ? 0 : 1);
+        EXPECT_EQ(lastCommand(), c.command);
+    }
+}
+
 // A slider's commit still on its way to the engine is the newest step: the
 // undo pressed meanwhile takes back that commit, not the step before it.
 TEST_F(EditorEffectChainEditsTest, AnUndoPressedWhileAParameterCommitIsUnderWayUndoesThatCommit)

@@ -202,6 +202,74 @@ TEST_F(EditorClipInspectorTest, ASelectionChangeWhileTheGainIsDraggedCommitsTheP
     EXPECT_EQ(depth(), 1);
 }
 
+// A capture (a deletion of several rows) refuses steps from outside it. A
+// master fader or a clip's gain or pitch let go meanwhile is recorded once
+// the capture ends, instead of keeping its new value with no step.
+TEST_F(EditorClipInspectorTest, AGestureLetGoDuringACaptureIsRecordedOnceTheCaptureEnds)
+{
+    addClip("a");
+    auto& panel = state->rightPanel();
+    struct Case
+    {
+        const char* name;
+        std::function<void()> gesture;
+        std::function<double()> value;
+        double before, after;
+        const char* step;
+    };
+    const std::vector<Case> cases {
+        { "master gain",
+          [&] {
+              panel.masterGainChangeStart(2.0);
+              panel.masterGainChanged(2.5);
+              panel.masterGainChangeEnd(2.5);
+          },
+          [&] { return project().masterGain; }, 2.0, 2.5, "Change master gain" },
+        { "master pan",
+          [&] {
+              panel.masterPanChangeStart(0.5);
+              panel.masterPanChanged(0.25);
+              panel.masterPanChangeEnd(0.25);
+          },
+          [&] { return project().masterPan; }, 0.5, 0.25, "Change master pan" },
+        { "clip gain",
+          [&] {
+              inspector().clipGainDragStarted("a");
+              inspector().clipGainDragged("a", 1.0);
+              inspector().clipGainDragEnded("a");
+          },
+          [&] { return project().clips[0]->gain; }, 2.0, 1.0, "Change clip gain" },
+        { "clip pitch",
+          [&] {
+              inspector().clipPitchDragStarted("a");
+              inspector().clipPitchDragged("a", 3.0);
+              inspector().clipPitchDragEnded("a");
+          },
+          [&] { return project().clips[0]->pitchSemitones; }, 0.0, 3.0, "Change clip pitch" },
+    };
+    inspector().openTabletAudioClipOptions(0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_DOUBLE_EQ(c.value(), c.before);
+        async::Completer<> bodyEnds;
+        const auto capture = state->undoManager().captureActions([&] { return bodyEnds.task(); });
+        c.gesture();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(depth(), 0);
+        EXPECT_DOUBLE_EQ(c.value(), c.after);
+
+        bodyEnds.complete();
+        ASSERT_TRUE(finish(capture).succeeded());
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(depth(), 1);
+        EXPECT_EQ(state->undoManager().lastAction()->description(), c.step);
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        EXPECT_DOUBLE_EQ(c.value(), c.before);
+        state->undoManager().clear();
+    }
+}
+
 TEST_F(EditorClipInspectorTest, PitchTextStepsAndTheTopStepRecordsNothing)
 {
     for (const auto& [value, text] : std::vector<std::pair<double, std::string>> {

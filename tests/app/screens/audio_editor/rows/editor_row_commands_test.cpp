@@ -235,6 +235,216 @@ TEST_F(EditorRowCommandsTest, AnUndoInsideAHeaderWheelBurstTakesTheBurstBackFirs
     }
 }
 
+// A capture (a deletion of several rows) refuses steps from outside it. A
+// gain or pan gesture ending meanwhile, by its release or a header wheel
+// burst's timer, is recorded once the capture ends, instead of failing and
+// leaving the engine playing what the project lacks.
+TEST_F(EditorRowCommandsTest, AMixGestureEndingDuringACaptureIsRecordedOnceTheCaptureEnds)
+{
+    struct Case
+    {
+        const char* name;
+        bool wheel;
+        bool pan;
+    };
+    const Case cases[] = {
+        { "a gain release", false, false },
+        { "a pan release", false, true },
+        { "a header wheel burst", true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        settleRows(3);
+        testing::CountingTimelineStateHost host;
+        auto description = describeTimeline();
+        AudioCanvasTimelineState timeline(host);
+        timeline.initState(description);
+
+        async::Completer<> bodyEnds;
+        const auto capture = state->undoManager().captureActions([&] { return bodyEnds.task(); });
+        std::optional<async::Task<>> committing;
+        if (c.wheel)
+        {
+            ASSERT_TRUE(timeline.mixGesture().applyWheelGain(2, -50.0, {}));
+            scheduler.advance(TimelineMixGesture::wheelBurstEnd);
+        }
+        else
+        {
+            committing = c.pan ? commands().commitRowPanFromUi(2, 0.5, 0.25) : commands().commitRowGainFromUi(2, 2.0, 2.5);
+        }
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(depth(), 0);
+        EXPECT_FALSE(committing.has_value() && committing->isDone());
+
+        bodyEnds.complete();
+        ASSERT_TRUE(finish(capture).succeeded());
+        if (committing)
+            ASSERT_TRUE(finish(*committing).succeeded());
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(depth(), 1);
+        EXPECT_EQ(lastStep(), c.pan ? "Change track pan" : "Change track gain");
+        const auto& mix = project().rowStates[2];
+        if (c.pan)
+            EXPECT_DOUBLE_EQ(mix.pan, 0.25);
+        else
+            EXPECT_GT(mix.gain, 2.0);
+        timeline.dispose();
+    }
+}
+
+// A gain release waiting for a deletion of several rows lands on its own row
+// wherever the deletion left it; a row the deletion took records nothing.
+// Undone all the way, every row is back as it was.
+TEST_F(EditorRowCommandsTest, AMixGestureEndingDuringARowDeletionLandsOnItsOwnRow)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::int64_t> deleted;
+        std::vector<std::int64_t> left;
+        std::vector<double> gains;
+        std::vector<std::string> steps; // newest first
+    };
+    const Case cases[] = {
+        { "its own row deleted", { 0, 1 }, { 3, 4 }, { 2.0, 2.0 }, { "Delete 2 rows" } },
+        { "the rows around it deleted", { 0, 2 }, { 2, 4 }, { 2.5, 2.0 }, { "Change track gain", "Delete 2 rows" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        settleRows(4);
+        for (auto& mix : project().rowStates)
+            mix.gain = 2.0;
+        held.insert("removeRow");
+        const auto deleting = commands().deleteRows(c.deleted);
+        ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+        ASSERT_TRUE(state->undoManager().isCapturing());
+        const auto committing = commands().commitRowGainFromUi(1, 2.0, 2.5);
+        held.clear();
+        releaseHeld(success(EncodableValue(true)));
+        ASSERT_TRUE(finish(deleting).succeeded());
+        ASSERT_TRUE(finish(committing).succeeded());
+        ASSERT_TRUE(settle());
+
+        EXPECT_EQ(rowIds(), c.left);
+        std::vector<double> gains;
+        for (const auto& mix : project().rowStates)
+            gains.push_back(mix.gain);
+        EXPECT_EQ(gains, c.gains);
+        std::vector<std::string> steps;
+        for (const auto& record : state->undoManager().undoHistoryNewestFirst())
+            steps.push_back(record.description);
+        EXPECT_EQ(steps, c.steps);
+
+        queueRowIds("insertRowAbove", { c.deleted[0] + 1, c.deleted[1] + 1 });
+        while (state->undoManager().canUndo())
+            ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3, 4 }));
+        gains.clear();
+        for (const auto& mix : project().rowStates)
+            gains.push_back(mix.gain);
+        EXPECT_EQ(gains, (std::vector<double> { 2.0, 2.0, 2.0, 2.0 }));
+    }
+}
+
+// A step held open when a deletion of several rows begins (a tempo wheel
+// run, a header wheel burst) is older than the deletion: it is recorded below
+// it, holding the rows from before it, and is no part of the deletion's step.
+// Undone and redone, the remaining rows keep their plug-in lanes and gains.
+// The same whether the held step's window ends during the deletion or after.
+TEST_F(EditorRowCommandsTest, ATempoRunOpenWhenARowDeletionBeginsIsRecordedBeforeIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool wheelBurst;
+        bool windowEndsFirst;
+    };
+    const Case cases[] = {
+        { "a tempo run whose window ends during the deletion", false, true },
+        { "a tempo run, the deletion ending first", false, false },
+        { "a header wheel burst whose window ends during the deletion", true, true },
+        { "a header wheel burst, the deletion ending first", true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        settleRows(4);
+        const double values[] = { 0.1, 0.2, 0.3, 0.4 };
+        for (std::size_t i = 0; i < project().rowStates.size(); ++i)
+        {
+            AutomationTargetLane lane;
+            lane.lane.targetId = "fx:0:cutoff";
+            lane.lane.points = { { 250.0, values[i] } };
+            project().rowStates[i].targetLanes.push_back(lane);
+        }
+        // Each row's lane values, then its gain.
+        const auto rowValues = [this] {
+            std::vector<std::vector<double>> shown;
+            for (const auto& mix : project().rowStates)
+            {
+                auto& row = shown.emplace_back();
+                for (const auto& lane : mix.targetLanes)
+                    for (const auto& point : lane.lane.points)
+                        row.push_back(point.value);
+                row.push_back(mix.gain);
+            }
+            return shown;
+        };
+        testing::CountingTimelineStateHost host;
+        auto description = describeTimeline();
+        AudioCanvasTimelineState timeline(host);
+        timeline.initState(description);
+
+        if (c.wheelBurst)
+            ASSERT_TRUE(timeline.mixGesture().applyWheelGain(3, -50.0, {}));
+        else
+            state->tempo().setProjectTempoFromUi(100.0);
+        const auto window = c.wheelBurst ? TimelineMixGesture::wheelBurstEnd : EditorTempo::undoCommitDelay * 2;
+        held.insert("removeRow");
+        const auto deleting = commands().deleteRows({ 0, 1 });
+        ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+        if (c.windowEndsFirst)
+        {
+            scheduler.advance(window);
+            ASSERT_TRUE(settle());
+        }
+        held.clear();
+        releaseHeld(success(EncodableValue(true)));
+        ASSERT_TRUE(finish(deleting).succeeded());
+        scheduler.advance(window);
+        ASSERT_TRUE(settle());
+        std::vector<std::string> steps;
+        for (const auto& record : state->undoManager().undoHistoryNewestFirst())
+            steps.push_back(record.description);
+        EXPECT_EQ(steps, (std::vector<std::string> { "Delete 2 rows", c.wheelBurst ? "Change track gain" : "Change tempo settings" }));
+        const auto remaining = rowValues();
+        ASSERT_EQ(remaining.size(), 2u);
+        EXPECT_EQ(remaining[0], (std::vector<double> { 0.3, 2.0 }));
+        EXPECT_EQ(remaining[1][0], 0.4);
+        EXPECT_EQ(remaining[1][1] != 2.0, c.wheelBurst) << "the burst's gain is on its own row: " << remaining[1][1];
+
+        queueRowIds("insertRowAbove", { 1, 2 });
+        while (state->undoManager().canUndo())
+            ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3, 4 }));
+        EXPECT_EQ(rowValues(), (std::vector<std::vector<double>> { { 0.1, 2.0 }, { 0.2, 2.0 }, { 0.3, 2.0 }, { 0.4, 2.0 } }));
+        while (state->undoManager().canRedo())
+            ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+        EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 3, 4 }));
+        EXPECT_EQ(rowValues(), remaining) << "redone, the held step left the remaining rows be";
+        EXPECT_DOUBLE_EQ(project().tempo, c.wheelBurst ? 120.0 : 100.0);
+        timeline.dispose();
+    }
+}
+
 TEST_F(EditorRowCommandsTest, AnAutomatedGainIsNotCommittedAsATrackGainButPanIs)
 {
     settleRows(1);

@@ -18,6 +18,15 @@ namespace
 using testing::EditorTempoTest;
 using std::chrono::milliseconds;
 
+// A capture's body: once the wait ends, it runs the step when there is one.
+async::Task<> executeAfter(async::Task<> wait, EditorUndoManager& manager, EditorUndoActionPtr step,
+                           [[maybe_unused]] async::CancellationToken alive)
+{
+    co_await wait;
+    if (step != nullptr)
+        co_await manager.execute(step);
+}
+
 // A project with two clips (audio and MIDI), one row with volume, plug-in and
 // automation-clip automation, and a loop.
 class EditorTempoChangeTest : public EditorTempoTest
@@ -683,6 +692,130 @@ TEST_F(EditorTempoBurstTest, ARecordedChangeBelongsToItsCaptureAndOneFromOutside
         planEnds.complete();
         ASSERT_TRUE(runUntil([&] { return capture->isDone() && (! undoing || undoing->isDone()); }));
         EXPECT_TRUE(capture->outcome().value().empty());
+    }
+}
+
+// While a wheel turn's push runs, a recorded change's push and its undo's
+// return at once; the running push's next pass sends the state the undo left.
+TEST_F(EditorTempoBurstTest, AnUndoDuringAnotherPushLeavesTheEngineWhereTheProjectIs)
+{
+    holdPushes = true;
+    tempo->setProjectTempoFromUi(100.0);
+    ASSERT_TRUE(runUntil([&] { return ! held.empty(); }));
+    finish(tempo->applyProjectTempoChange(96.0, true));
+    ASSERT_EQ(undoDescriptions(), (std::vector<std::string> { "Change tempo settings", "Change tempo settings" }));
+    const auto undoing = undo.manager().undo();
+    ASSERT_TRUE(runUntil([&] { return undoing.isDone(); }));
+    ASSERT_EQ(project.tempo, 100.0);
+    pushes.clear();
+    holdPushes = false;
+    releaseHeld();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pushes, (std::vector<std::string> { "clips", "automation", "metronome 100.000000 4/4", "clips", "automation" }));
+    EXPECT_DOUBLE_EQ(project.clips[0]->offset, 1.2);
+}
+
+// A capture refuses steps from outside it. A wheel run begun before the
+// capture becomes its step as the capture begins: its timer, an undo pressed
+// meanwhile or a recorded change from outside take nothing more, and the
+// run's step stays below the capture's own step when the capture's caller
+// records one.
+TEST_F(EditorTempoBurstTest, AWheelRunWhoseWindowEndsDuringACaptureFromOutsideIsRecordedAfterIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool captureRecordsAStep;
+        std::function<void()> meanwhile;
+        std::vector<std::string> steps;   // newest first
+    };
+    std::optional<async::Task<>> changing;
+    std::optional<async::Task<EditorUndoActionPtr>> undoing;
+    const Case cases[] = {
+        { "its timer alone", false, [] {}, { "Change tempo settings" } },
+        { "its timer, then the capture's step", true, [] {}, { "captured", "Change tempo settings" } },
+        { "an undo pressed during the capture", false,
+          [&] {
+              changing = tempo->commitPendingProjectTempoUndo();
+              undoing = undo.manager().undo();
+          },
+          { "Change tempo settings" } },
+        { "a recorded change from outside", false, [&] { changing = tempo->applyProjectTempoChange(80.0, true); },
+          { "Change tempo settings" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        project.tempo = 120.0;
+        project.clips[0]->offset = 1.0;
+        undo.manager().clear();
+        changing.reset();
+        undoing.reset();
+        const auto logged = debug.text().size();
+
+        tempo->setProjectTempoFromUi(100.0);
+        async::Completer<> bodyEnds;
+        const auto step = c.captureRecordsAStep
+                              ? testing::scriptedStep("captured", std::make_shared<std::vector<std::string>>())
+                              : nullptr;
+        const auto capture = undo.manager().captureActions(
+            [&] { return executeAfter(bodyEnds.task(), undo.manager(), step, lifetime.token()); });
+        c.meanwhile();
+        wait(EditorTempo::undoCommitDelay * 2);
+        EXPECT_FALSE(tempo->hasPendingProjectTempoUndo()) << "the run ended as the capture began";
+        EXPECT_EQ(undo.manager().undoDepth(), 1);
+
+        bodyEnds.complete();
+        ASSERT_TRUE(runUntil([&] { return capture.isDone(); }));
+        const auto captured = capture.outcome().value();
+        if (! captured.empty())
+            finish(undo.manager().addWithoutExecute(captured.front()));
+        quiet();
+        EXPECT_EQ(debug.text().substr(logged), "");
+        if (changing)
+            EXPECT_TRUE(changing->isDone());
+        if (undoing)
+            EXPECT_EQ(undoing->outcome().value(), nullptr);
+        EXPECT_FALSE(tempo->hasPendingProjectTempoUndo());
+        EXPECT_EQ(undoDescriptions(), c.steps);
+        EXPECT_EQ(project.tempo, 100.0);
+        while (undo.manager().canUndo())
+            finish(undo.manager().undo());
+        EXPECT_EQ(project.tempo, 120.0);
+        EXPECT_DOUBLE_EQ(project.clips[0]->offset, 1.0);
+    }
+}
+
+// The key and the stretch mode change the project before they record their
+// step: from outside a running capture they are refused before they change it.
+TEST_F(EditorTempoBurstTest, AKeyOrStretchModeChangeFromOutsideACaptureChangesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<async::Task<>()> change;
+    };
+    const Case cases[] = {
+        { "the key", [this] { return tempo->setProjectKeyFromUi("C minor"); } },
+        { "the stretch mode", [this] { return tempo->setTempoStretchUiMode(true, true); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        async::Completer<> bodyEnds;
+        const auto capture = undo.manager().captureActions([&] { return bodyEnds.task(); });
+        const auto changes = stateChanges;
+        pushes.clear();
+        const auto changing = c.change();
+        ASSERT_TRUE(runUntil([&] { return changing.isDone(); }));
+        ASSERT_FALSE(changing.outcome().succeeded());
+        EXPECT_EQ(async::describeError(changing.outcome().error()), "undo_action_capture_external_mutation");
+        EXPECT_EQ(stateChanges, changes);
+        EXPECT_EQ(project.projectKey, "");
+        EXPECT_FALSE(project.tempoStretchEnabled);
+        EXPECT_TRUE(pushes.empty());
+        bodyEnds.complete();
+        ASSERT_TRUE(runUntil([&] { return capture.isDone(); }));
     }
 }
 
