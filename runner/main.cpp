@@ -37,8 +37,6 @@ std::vector<std::string> processArguments;
 std::optional<std::filesystem::path> instanceSocket;
 // This start's turn among starts at once, held until it listens there itself.
 std::unique_ptr<tramelo::SingleInstance::StartTurn> startTurn;
-// Held from the quit's start by a worker, to the program's end.
-std::unique_ptr<tramelo::SingleInstance::StartTurn> quitTurn;
 
 // The link or the bundle this start was given; a path made absolute, since
 // another program with another working folder may open it.
@@ -124,12 +122,7 @@ public:
 
     // The close button, SIGTERM and the session's end all come here: the
     // editors' pending saves are written before anything shuts down.
-    void systemRequestedQuit() override
-    {
-        if (! quitSequence.isQuitting())
-            stopTakingLaterStarts();
-        quitSequence.request();
-    }
+    void systemRequestedQuit() override { quitSequence.request(); }
 
     // Exceptions that escape a JUCE callback (when JUCE is built to catch them).
     void unhandledException(const std::exception* error, const juce::String& sourceFile, int lineNumber) override
@@ -161,27 +154,13 @@ private:
         try
         {
             auto listener = co_await listening;
-            // A quitting program takes no later starts: their links would be lost.
-            if (window != nullptr && ! quitSequence.isQuitting())
+            if (window != nullptr)
                 instance = std::move(listener);
         }
         catch (const std::exception& error)
         {
             tramelo::writeDebugLine("single instance: ", error.what());
         }
-    }
-
-    // A link handed over during the quit (its flush can last seconds) would
-    // be lost: from the quit's start nobody listens, and the turn is held
-    // until the program is gone, so a later start waits for that and then
-    // runs as the program itself.
-    void stopTakingLaterStarts()
-    {
-        instance.reset();
-        if (instanceSocket.has_value() && scheduler != nullptr)
-            scheduler->runInBackground("instance turn for the quit", [socket = *instanceSocket] {
-                quitTurn = std::make_unique<tramelo::SingleInstance::StartTurn>(socket, std::chrono::milliseconds(0));
-            });
     }
 
     // After the pending saves: the application is taken down while the loop
