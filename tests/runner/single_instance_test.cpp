@@ -11,6 +11,7 @@
 #include "tests/support/message_loop_fixture.h"
 #include "tests/support/temporary_folder.h"
 
+#include <fcntl.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -77,20 +78,37 @@ TEST_F(SingleInstanceTest, AStartIsAnsweredWhileTheProgramIsOutOfDescriptors)
     int highest = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
         highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    // Whatever ends the test, the later tests of this program get their
+    // descriptors and their limit back.
+    struct DescriptorsBack
+    {
+        rlimit limit;
+        int source = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        std::vector<int> filler;
+        void now()
+        {
+            for (const int fd : std::exchange(filler, {}))
+                ::close(fd);
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        ~DescriptorsBack()
+        {
+            now();
+            ::close(source);
+        }
+    } back { before };
+    ASSERT_GE(back.source, 0);
     rlimit lowered = before;
     lowered.rlim_cur = static_cast<rlim_t>(highest + 32);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    std::vector<int> filler;
-    for (int fd = ::dup(0); fd >= 0; fd = ::dup(0))
-        filler.push_back(fd);
+    for (int fd = ::fcntl(back.source, F_DUPFD_CLOEXEC, 0); fd >= 0; fd = ::fcntl(back.source, F_DUPFD_CLOEXEC, 0))
+        back.filler.push_back(fd);
     ASSERT_EQ(errno, EMFILE);
-    ::close(filler.back()); // the one the later start connects with
-    filler.pop_back();
+    ::close(back.filler.back()); // the one the later start connects with
+    back.filler.pop_back();
 
     const auto delivery = SingleInstance::sendToRunningInstance(socket, { Kind::url, "tramelo://projects/g1" });
-    for (const int fd : filler)
-        ::close(fd);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    back.now();
     EXPECT_EQ(delivery, Delivery::delivered);
     ASSERT_TRUE(pumpUntil([&] { return received.size() == 1; }));
     EXPECT_EQ(SingleInstance::sendToRunningInstance(socket, {}), Delivery::delivered) << "and again once they are free";
