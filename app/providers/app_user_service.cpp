@@ -524,6 +524,12 @@ async::Task<> AppUserService::completeSignupProfile(SignupProfile signup)
         throw AuthStateError("No active account.");
     if (isBlank(baseUrl()))
         throw AuthStateError("App profile backend is not configured yet.");
+    // The form's data belongs to the account it was filled in for: when another
+    // one is signed in by the time it arrives, or while the wait below runs,
+    // none of it goes to that account.
+    const auto binding = currentBinding();
+    if (! binding.has_value() || lowerTrimmed(signup.email) != lowerTrimmed(binding->identity.email))
+        throw AuthStateError("No active account.");
     if (loading)
     {
         if (runningRefresh.has_value())
@@ -531,12 +537,11 @@ async::Task<> AppUserService::completeSignupProfile(SignupProfile signup)
             const auto running = runningRefresh->task();
             co_await running;
         }
+        if (! isCurrent(*binding))
+            throw AuthStateError("No active account.");
         if (loading)
             co_return;
     }
-    const auto binding = currentBinding();
-    if (! binding.has_value())
-        throw AuthStateError("No active account.");
     co_await signupCompletion(std::move(signup), *binding);
 }
 

@@ -440,6 +440,43 @@ TEST_F(AppUserServiceTest, SignupCompletionRefusalsAndTheWelcomeMark)
     EXPECT_FALSE(await(appUser->hasSeenWelcomeOnboardingLocally("u-2")));
 }
 
+TEST_F(AppUserServiceTest, ASignupCompletionNeverReachesAnotherAccount)
+{
+    const auto patchesSent = [&] {
+        return std::count_if(scripted->sent.begin(), scripted->sent.end(), [](const HttpRequest& r) { return r.method == "PATCH"; });
+    };
+    AppUserService::SignupProfile forA;
+    forA.email = "a@example.com";
+    forA.username = "alpha";
+
+    // Another account signs in while the completion waits for A's refresh.
+    answerProfile(200, userRecord("u-a", { { "onboarding_state", "bootstrap_only" }, { "email", "a@example.com" } }).dump());
+    signIn("u-a", "a@example.com");
+    ASSERT_TRUE(runUntil([&] { return appUser->hasLoaded() && ! appUser->isLoading(); }));
+    scripted->handlers["/v1/users/me"] = scripted->pending();
+    auto refreshOfA = appUser->refresh(true);
+    settle();
+    ASSERT_TRUE(appUser->isLoading());
+    auto completion = appUser->completeSignupProfile(forA);
+    settle();
+    signIn("u-b", "b@example.com");
+    settle();
+    EXPECT_EQ(failureOf(std::move(completion)), "No active account.");
+    EXPECT_EQ(patchesSent(), 0);
+
+    // A completion made for A's e-mail while B is signed in.
+    while (! scripted->waiting.empty())
+    {
+        scripted->waiting.front().complete(HttpResponse { 200, userRecord("u-b", { { "email", "b@example.com" } }).dump(), {} });
+        scripted->waiting.pop_front();
+        settle();
+    }
+    ASSERT_TRUE(runUntil([&] { return ! appUser->isLoading(); }));
+    EXPECT_EQ(failureOf(appUser->completeSignupProfile(forA)), "No active account.");
+    EXPECT_EQ(patchesSent(), 0);
+    EXPECT_EQ(appUser->snapshot()->userId, "u-b");
+}
+
 TEST_F(AppUserServiceTest, AChangedIdentitySignatureRefreshesAtOnce)
 {
     answerProfile(200, userRecord("u-1").dump());
