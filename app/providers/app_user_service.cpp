@@ -775,7 +775,7 @@ async::Task<std::optional<AppUserSnapshot>> AppUserService::syncPendingLocalePre
         co_return std::nullopt;
     if (lowerTrimmed(record.localeCode.value_or(std::string())) == code)
     {
-        quietly(removeKey(key));
+        quietly(removeLocaleIfStill(key, code));
         co_return std::nullopt;
     }
     localeSyncRunning = true;
@@ -790,7 +790,7 @@ async::Task<std::optional<AppUserSnapshot>> AppUserService::syncPendingLocalePre
         if (! isSuccess(response.status))
             co_return std::nullopt;
         auto newer = co_await parseProfileResponse(response, binding.identity);
-        quietly(removeKey(key));
+        quietly(removeLocaleIfStill(key, code));
         co_return newer;
     }
     catch (...)
@@ -934,6 +934,18 @@ async::Task<> AppUserService::writeBool(std::string key, bool value)
         return Json();
     };
     co_await onPreferences("app profile preference write", std::move(operation));
+}
+
+async::Task<> AppUserService::removeLocaleIfStill(std::string key, std::string code)
+{
+    // A language chosen again while the former one was on its way stays for
+    // the next refresh.
+    std::function<Json(AppUserPreferences&)> operation = [key, code](AppUserPreferences& store) {
+        if (lowerTrimmed(store.getString(key).value_or(std::string())) == code)
+            store.remove(key);
+        return Json();
+    };
+    co_await onPreferences("app profile preference removal", std::move(operation));
 }
 
 async::Task<> AppUserService::removeKey(std::string key)

@@ -168,6 +168,8 @@ private:
     async::Task<> writeString(std::string key, std::string value);
     async::Task<> writeBool(std::string key, bool value);
     async::Task<> removeKey(std::string key);
+    // Removes the staged language when it is still the code given.
+    async::Task<> removeLocaleIfStill(std::string key, std::string code);
     async::Task<Json> onPreferences(std::string label, std::function<Json(AppUserPreferences&)> operation);
     // Runs the task to its end, its failure dropped.
     static void quietly(async::Task<> task);

@@ -518,6 +518,28 @@ TEST_F(AppUserServiceTest, StagedLanguageIsSentOnceAndOnlyWhenItDiffers)
     EXPECT_EQ(patches.size(), 1u);
     EXPECT_FALSE(preferences->has("tramelo.app_user.locale_sync.v1.u-1"));
 
+    // A language chosen again while the former one is on its way is kept and goes out next.
+    std::deque<async::Completer<HttpResponse>> held;
+    scripted->handlers["/v1/users/me"] = [&](const HttpRequest& request) {
+        if (request.method != "PATCH")
+            return ScriptedHttp::reply(200, userRecord("u-1", { { "locale_code", "ko" } }))(request);
+        patches.push_back(Json::parse(*request.body));
+        held.emplace_back("reply");
+        return held.back().task();
+    };
+    await(appUser->stageLocalePreference("ja"));
+    ASSERT_TRUE(runUntil([&] { return held.size() == 1u; }));
+    await(appUser->stageLocalePreference("en"));
+    held.front().complete(HttpResponse { 200, userRecord("u-1", { { "locale_code", "ja" } }).dump(), {} });
+    ASSERT_TRUE(runUntil([&] { return ! appUser->isLoading(); }));
+    EXPECT_EQ(preferences->getString("tramelo.app_user.locale_sync.v1.u-1"), "en");
+    appUser->refresh(true);
+    ASSERT_TRUE(runUntil([&] { return held.size() == 2u; }));
+    EXPECT_EQ(patches.back(), Json({ { "locale_code", "en" } }));
+    held.back().complete(HttpResponse { 200, userRecord("u-1", { { "locale_code", "en" } }).dump(), {} });
+    ASSERT_TRUE(runUntil([&] { return ! appUser->isLoading(); }));
+    EXPECT_FALSE(preferences->has("tramelo.app_user.locale_sync.v1.u-1"));
+
     // Signed out, nothing is staged.
     scripted->handlers["/v1/auth/sign-out"] = ScriptedHttp::reply(200, Json::object());
     await(auth->signOut());
