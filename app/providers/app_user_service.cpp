@@ -686,9 +686,9 @@ async::Task<std::optional<AppUserSnapshot>> AppUserService::syncPendingSignupCon
         co_return std::nullopt;
     if (record.isSignupComplete())
     {
-        quietly(removeKey(key));
-        setPendingSignupFlag(false);
-        errorMessage.reset();
+        co_await dropStagedSignup(key, *text, binding);
+        if (isCurrent(binding))
+            errorMessage.reset();
         co_return std::nullopt;
     }
 
@@ -720,9 +720,7 @@ async::Task<std::optional<AppUserSnapshot>> AppUserService::syncPendingSignupCon
                          && isoOrEmpty(record.newsletterOptInAt) == patch.newsletterOptInAt;
     if (carried)
     {
-        quietly(removeKey(key));
-        pendingSignupSync = false;
-        notifyListeners();
+        co_await dropStagedSignup(key, *text, binding);
         co_return std::nullopt;
     }
 
@@ -739,8 +737,9 @@ async::Task<std::optional<AppUserSnapshot>> AppUserService::syncPendingSignupCon
         }
         // Read before the staged data goes: a reply that cannot be read keeps it for the next refresh.
         auto newer = co_await parseProfileResponse(response, binding.identity);
-        quietly(removeKey(key));
-        pendingSignupSync = false;
+        co_await dropStagedSignup(key, *text, binding);
+        if (! isCurrent(binding))
+            co_return newer;
         errorMessage.reset();
         notifyListeners();
         signupSyncRunning = false;
@@ -762,20 +761,21 @@ async::Task<std::optional<AppUserSnapshot>> AppUserService::syncPendingLocalePre
     if (isBlank(baseUrl()) || localeSyncRunning || ! isCurrent(binding))
         co_return std::nullopt;
     const auto key = appUserKey(localeSyncPrefix, binding.userId);
-    std::string code;
+    std::string stored;
     try
     {
-        code = lowerTrimmed((co_await readString(key)).value_or(std::string()));
+        stored = (co_await readString(key)).value_or(std::string());
     }
     catch (...)
     {
         co_return std::nullopt;
     }
+    const auto code = lowerTrimmed(stored);
     if (code.empty() || ! isCurrent(binding))
         co_return std::nullopt;
     if (lowerTrimmed(record.localeCode.value_or(std::string())) == code)
     {
-        quietly(removeLocaleIfStill(key, code));
+        quietly(removeIfStill(key, stored));
         co_return std::nullopt;
     }
     localeSyncRunning = true;
@@ -790,7 +790,7 @@ async::Task<std::optional<AppUserSnapshot>> AppUserService::syncPendingLocalePre
         if (! isSuccess(response.status))
             co_return std::nullopt;
         auto newer = co_await parseProfileResponse(response, binding.identity);
-        quietly(removeLocaleIfStill(key, code));
+        quietly(removeIfStill(key, stored));
         co_return newer;
     }
     catch (...)
@@ -884,10 +884,11 @@ async::Task<Json> AppUserService::onPreferences(std::string label, std::function
     co_return result;
 }
 
-void AppUserService::quietly(async::Task<> task)
+template <typename T>
+void AppUserService::quietly(async::Task<T> task)
 {
     // Cache and clean-up writes: a failure only costs the next start its cache.
-    [](async::Task<> work) -> async::Task<> {
+    [](async::Task<T> work) -> async::Task<> {
         try
         {
             co_await work;
@@ -936,16 +937,32 @@ async::Task<> AppUserService::writeBool(std::string key, bool value)
     co_await onPreferences("app profile preference write", std::move(operation));
 }
 
-async::Task<> AppUserService::removeLocaleIfStill(std::string key, std::string code)
+async::Task<bool> AppUserService::removeIfStill(std::string key, std::string text)
 {
-    // A language chosen again while the former one was on its way stays for
+    // Whatever was staged again while the former text was on its way stays for
     // the next refresh.
-    std::function<Json(AppUserPreferences&)> operation = [key, code](AppUserPreferences& store) {
-        if (lowerTrimmed(store.getString(key).value_or(std::string())) == code)
-            store.remove(key);
-        return Json();
+    std::function<Json(AppUserPreferences&)> operation = [key, text](AppUserPreferences& store) {
+        if (store.getString(key) != text)
+            return Json(false);
+        store.remove(key);
+        return Json(true);
     };
-    co_await onPreferences("app profile preference removal", std::move(operation));
+    co_return (co_await onPreferences("app profile preference removal", std::move(operation))).get<bool>();
+}
+
+async::Task<> AppUserService::dropStagedSignup(std::string key, std::string text, Binding binding)
+{
+    bool removed = false;
+    try
+    {
+        removed = co_await removeIfStill(std::move(key), std::move(text));
+    }
+    catch (...)
+    {
+    }
+    // Staged again meanwhile: still pending.
+    if (removed && isCurrent(binding))
+        setPendingSignupFlag(false);
 }
 
 async::Task<> AppUserService::removeKey(std::string key)

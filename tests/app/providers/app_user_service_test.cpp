@@ -374,6 +374,68 @@ TEST_F(AppUserServiceTest, StagedDataSurvivesAFailedSyncAndGoesOutWithTheNextRef
     }
 }
 
+// Sign-up data staged again while the former staging is being sent stays staged
+// and pending, through a failed completion, until a refresh sends it.
+TEST_F(AppUserServiceTest, SignupDataStagedWhileTheFormerIsSentIsKept)
+{
+    const auto incomplete = userRecord("u-1", { { "onboarding_state", "bootstrap_only" }, { "username", nullptr } });
+    answerProfile(200, incomplete.dump());
+    signIn();
+    ASSERT_TRUE(runUntil([&] { return ! appUser->isLoading(); }));
+    std::deque<async::Completer<HttpResponse>> held;
+    std::vector<Json> patches;
+    scripted->handlers["/v1/users/me"] = [&](const HttpRequest& request) {
+        if (request.method != "PATCH")
+            return ScriptedHttp::reply(200, incomplete)(request);
+        patches.push_back(Json::parse(*request.body));
+        held.emplace_back("reply");
+        return held.back().task();
+    };
+    const auto staged = [](std::string username, bool now) {
+        AppUserService::StagedSignup signup;
+        signup.email = "river@example.com";
+        signup.username = std::move(username);
+        signup.acceptedLegalTerms = true;
+        signup.syncImmediately = now;
+        return signup;
+    };
+    const std::string key = "tramelo.app_user.signup_legal_consent.v1.river@example.com";
+    const auto stagedName = [&]() -> std::optional<std::string> {
+        const auto text = preferences->getString(key);
+        return text.has_value() ? std::optional(Json::parse(*text).at("username").get<std::string>()) : std::nullopt;
+    };
+
+    await(appUser->stageSignupConsents(staged("old", true)));
+    ASSERT_TRUE(runUntil([&] { return held.size() == 1u; }));
+    EXPECT_EQ(patches[0]["username"], "old");
+    await(appUser->stageSignupConsents(staged("newer", false)));
+    held.front().complete(HttpResponse { 200, incomplete.dump(), {} });
+    ASSERT_TRUE(runUntil([&] { return ! appUser->isLoading(); }));
+    settle();
+    EXPECT_EQ(stagedName(), "newer");
+    EXPECT_TRUE(appUser->hasPendingSignupProfileSync());
+
+    answerProfile(500, "");
+    AppUserService::SignupProfile signup;
+    signup.email = "river@example.com";
+    signup.username = "newer";
+    EXPECT_EQ(failureOf(appUser->completeSignupProfile(signup)), "Failed to finish creating your account.");
+    settle();
+    EXPECT_EQ(stagedName(), "newer");
+    EXPECT_TRUE(appUser->hasPendingSignupProfileSync());
+
+    scripted->handlers["/v1/users/me"] = [&](const HttpRequest& request) {
+        if (request.method != "PATCH")
+            return ScriptedHttp::reply(200, incomplete)(request);
+        patches.push_back(Json::parse(*request.body));
+        return ScriptedHttp::reply(200, userRecord("u-1"))(request);
+    };
+    appUser->refresh(true);
+    ASSERT_TRUE(runUntil([&] { return ! appUser->hasPendingSignupProfileSync() && ! appUser->isLoading(); }));
+    EXPECT_EQ(patches.back()["username"], "newer");
+    EXPECT_EQ(stagedName(), std::nullopt);
+}
+
 // Terms that were not ticked go out as not accepted, never as this build's versions.
 TEST_F(AppUserServiceTest, StagedSignupWithoutTheTermsSendsThemAsNotAccepted)
 {
