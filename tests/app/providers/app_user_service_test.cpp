@@ -436,6 +436,54 @@ TEST_F(AppUserServiceTest, SignupDataStagedWhileTheFormerIsSentIsKept)
     EXPECT_EQ(stagedName(), std::nullopt);
 }
 
+// Staging that lands while a refresh clears the former staging, because the
+// profile already has it, stays staged and pending.
+TEST_F(AppUserServiceTest, StagingLandingWhileARefreshClearsTheFormerIsKept)
+{
+    answerProfile(200, userRecord("u-1").dump());
+    signIn();
+    ASSERT_TRUE(runUntil([&] { return ! appUser->isLoading(); }));
+    const std::string signupKey = "tramelo.app_user.signup_legal_consent.v1.river@example.com";
+    const std::string localeKey = "tramelo.app_user.locale_sync.v1.u-1";
+    const std::tuple<const char*, std::string, Json> rows[] = {
+        { "language the profile already has", localeKey, userRecord("u-1", { { "locale_code", "ko" } }) },
+        { "sign-up data of a complete profile", signupKey, userRecord("u-1") },
+        { "sign-up data the profile already carries", signupKey, userRecord("u-1", { { "onboarding_state", "bootstrap_only" } }) },
+    };
+    for (const auto& [name, key, record] : rows)
+    {
+        SCOPED_TRACE(name);
+        scripted->waiting.clear();
+        scripted->handlers["/v1/users/me"] = scripted->pending();
+        if (key == localeKey)
+            await(appUser->stageLocalePreference("ko"));
+        else
+        {
+            AppUserService::StagedSignup signup;
+            signup.email = "river@example.com";
+            signup.username = "river";
+            signup.syncImmediately = false;
+            await(appUser->stageSignupConsents(signup));
+        }
+        appUser->refresh(true);
+        ASSERT_TRUE(runUntil([&] { return scripted->waiting.size() == 1u; }));
+        std::atomic<bool> staged = false;
+        preferences->afterRead = [&, key = key](const std::string& read) {
+            if (read == key && ! staged.exchange(true))
+                preferences->setString(key, "staged meanwhile");
+        };
+        scripted->waiting.front().complete(HttpResponse { 200, record.dump(), {} });
+        ASSERT_TRUE(runUntil([&] { return ! appUser->isLoading(); }));
+        settle();
+        preferences->afterRead = nullptr;
+        EXPECT_TRUE(staged);
+        EXPECT_EQ(preferences->getString(key), "staged meanwhile");
+        if (key == signupKey)
+            EXPECT_TRUE(appUser->hasPendingSignupProfileSync());
+        preferences->remove(key);
+    }
+}
+
 // Terms that were not ticked go out as not accepted, never as this build's versions.
 TEST_F(AppUserServiceTest, StagedSignupWithoutTheTermsSendsThemAsNotAccepted)
 {
