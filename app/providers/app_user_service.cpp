@@ -524,6 +524,12 @@ async::Task<> AppUserService::completeSignupProfile(SignupProfile signup)
         throw AuthStateError("No active account.");
     if (isBlank(baseUrl()))
         throw AuthStateError("App profile backend is not configured yet.");
+    // The form's data belongs to the account it was filled in for: when another
+    // one is signed in by the time it arrives, or while the wait below runs,
+    // none of it goes to that account.
+    const auto binding = currentBinding();
+    if (! binding.has_value() || lowerTrimmed(signup.email) != lowerTrimmed(binding->identity.email))
+        throw AuthStateError("No active account.");
     if (loading)
     {
         if (runningRefresh.has_value())
@@ -531,12 +537,11 @@ async::Task<> AppUserService::completeSignupProfile(SignupProfile signup)
             const auto running = runningRefresh->task();
             co_await running;
         }
+        if (! isCurrent(*binding))
+            throw AuthStateError("No active account.");
         if (loading)
             co_return;
     }
-    const auto binding = currentBinding();
-    if (! binding.has_value())
-        throw AuthStateError("No active account.");
     co_await signupCompletion(std::move(signup), *binding);
 }
 
@@ -681,9 +686,9 @@ async::Task<std::optional<AppUserSnapshot>> AppUserService::syncPendingSignupCon
         co_return std::nullopt;
     if (record.isSignupComplete())
     {
-        quietly(removeKey(key));
-        setPendingSignupFlag(false);
-        errorMessage.reset();
+        co_await dropStagedSignup(key, *text, binding);
+        if (isCurrent(binding))
+            errorMessage.reset();
         co_return std::nullopt;
     }
 
@@ -715,9 +720,7 @@ async::Task<std::optional<AppUserSnapshot>> AppUserService::syncPendingSignupCon
                          && isoOrEmpty(record.newsletterOptInAt) == patch.newsletterOptInAt;
     if (carried)
     {
-        quietly(removeKey(key));
-        pendingSignupSync = false;
-        notifyListeners();
+        co_await dropStagedSignup(key, *text, binding);
         co_return std::nullopt;
     }
 
@@ -734,8 +737,9 @@ async::Task<std::optional<AppUserSnapshot>> AppUserService::syncPendingSignupCon
         }
         // Read before the staged data goes: a reply that cannot be read keeps it for the next refresh.
         auto newer = co_await parseProfileResponse(response, binding.identity);
-        quietly(removeKey(key));
-        pendingSignupSync = false;
+        co_await dropStagedSignup(key, *text, binding);
+        if (! isCurrent(binding))
+            co_return newer;
         errorMessage.reset();
         notifyListeners();
         signupSyncRunning = false;
@@ -757,20 +761,21 @@ async::Task<std::optional<AppUserSnapshot>> AppUserService::syncPendingLocalePre
     if (isBlank(baseUrl()) || localeSyncRunning || ! isCurrent(binding))
         co_return std::nullopt;
     const auto key = appUserKey(localeSyncPrefix, binding.userId);
-    std::string code;
+    std::string stored;
     try
     {
-        code = lowerTrimmed((co_await readString(key)).value_or(std::string()));
+        stored = (co_await readString(key)).value_or(std::string());
     }
     catch (...)
     {
         co_return std::nullopt;
     }
+    const auto code = lowerTrimmed(stored);
     if (code.empty() || ! isCurrent(binding))
         co_return std::nullopt;
     if (lowerTrimmed(record.localeCode.value_or(std::string())) == code)
     {
-        quietly(removeKey(key));
+        quietly(removeIfStill(key, stored));
         co_return std::nullopt;
     }
     localeSyncRunning = true;
@@ -785,7 +790,7 @@ async::Task<std::optional<AppUserSnapshot>> AppUserService::syncPendingLocalePre
         if (! isSuccess(response.status))
             co_return std::nullopt;
         auto newer = co_await parseProfileResponse(response, binding.identity);
-        quietly(removeKey(key));
+        quietly(removeIfStill(key, stored));
         co_return newer;
     }
     catch (...)
@@ -879,10 +884,11 @@ async::Task<Json> AppUserService::onPreferences(std::string label, std::function
     co_return result;
 }
 
-void AppUserService::quietly(async::Task<> task)
+template <typename T>
+void AppUserService::quietly(async::Task<T> task)
 {
     // Cache and clean-up writes: a failure only costs the next start its cache.
-    [](async::Task<> work) -> async::Task<> {
+    [](async::Task<T> work) -> async::Task<> {
         try
         {
             co_await work;
@@ -929,6 +935,34 @@ async::Task<> AppUserService::writeBool(std::string key, bool value)
         return Json();
     };
     co_await onPreferences("app profile preference write", std::move(operation));
+}
+
+async::Task<bool> AppUserService::removeIfStill(std::string key, std::string text)
+{
+    // Whatever was staged again while the former text was on its way stays for
+    // the next refresh.
+    std::function<Json(AppUserPreferences&)> operation = [key, text](AppUserPreferences& store) {
+        if (store.getString(key) != text)
+            return Json(false);
+        store.remove(key);
+        return Json(true);
+    };
+    co_return (co_await onPreferences("app profile preference removal", std::move(operation))).get<bool>();
+}
+
+async::Task<> AppUserService::dropStagedSignup(std::string key, std::string text, Binding binding)
+{
+    bool removed = false;
+    try
+    {
+        removed = co_await removeIfStill(std::move(key), std::move(text));
+    }
+    catch (...)
+    {
+    }
+    // Staged again meanwhile: still pending.
+    if (removed && isCurrent(binding))
+        setPendingSignupFlag(false);
 }
 
 async::Task<> AppUserService::removeKey(std::string key)

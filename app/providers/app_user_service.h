@@ -168,9 +168,15 @@ private:
     async::Task<> writeString(std::string key, std::string value);
     async::Task<> writeBool(std::string key, bool value);
     async::Task<> removeKey(std::string key);
+    // Removes the key only while it still holds the text given; true when it did.
+    async::Task<bool> removeIfStill(std::string key, std::string text);
+    // Removes the staged sign-up text read and clears the pending mark, unless
+    // it was staged again meanwhile.
+    async::Task<> dropStagedSignup(std::string key, std::string text, Binding binding);
     async::Task<Json> onPreferences(std::string label, std::function<Json(AppUserPreferences&)> operation);
     // Runs the task to its end, its failure dropped.
-    static void quietly(async::Task<> task);
+    template <typename T>
+    static void quietly(async::Task<T> task);
 
     std::shared_ptr<AppUserPreferences> preferences;
     std::shared_ptr<HttpClient> http;

@@ -217,19 +217,14 @@ std::optional<RequiredProfileRules::Date> RequiredProfileRules::parseBirthdate(s
     const auto value = trimmed(text);
     if (value.empty())
         return std::nullopt;
-    const auto ms = parseIso8601(value);
+    // A text without a zone names its calendar date itself: read as local time
+    // and moved to UTC it would become the day before east of Greenwich (or
+    // after, west of it), and each save would then move the birthday again.
+    const auto timeAt = value.find_first_of("Tt ");
+    const bool hasZone = timeAt != std::string::npos && value.find_first_of("Zz+-", timeAt) != std::string::npos;
+    const auto ms = parseIso8601(hasZone ? value : timeAt == std::string::npos ? value + "T00:00Z" : value + "Z");
     if (! ms.has_value())
         return std::nullopt;
-    // A plain date is the calendar date it names: read as local midnight and
-    // moved to UTC it would become the day before east of Greenwich, and each
-    // save would then move the birthday back by one more day.
-    if (value.size() == 10 && value[4] == '-' && value[7] == '-')
-    {
-        const Date plain = std::chrono::year(std::stoi(value.substr(0, 4))) / std::chrono::month(static_cast<unsigned>(std::stoi(value.substr(5, 2))))
-                           / std::chrono::day(static_cast<unsigned>(std::stoi(value.substr(8, 2))));
-        if (plain.ok())
-            return plain;
-    }
     return Date(std::chrono::floor<std::chrono::days>(std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(*ms))));
 }
 

@@ -374,6 +374,116 @@ TEST_F(AppUserServiceTest, StagedDataSurvivesAFailedSyncAndGoesOutWithTheNextRef
     }
 }
 
+// Sign-up data staged again while the former staging is being sent stays staged
+// and pending, through a failed completion, until a refresh sends it.
+TEST_F(AppUserServiceTest, SignupDataStagedWhileTheFormerIsSentIsKept)
+{
+    const auto incomplete = userRecord("u-1", { { "onboarding_state", "bootstrap_only" }, { "username", nullptr } });
+    answerProfile(200, incomplete.dump());
+    signIn();
+    ASSERT_TRUE(runUntil([&] { return ! appUser->isLoading(); }));
+    std::deque<async::Completer<HttpResponse>> held;
+    std::vector<Json> patches;
+    scripted->handlers["/v1/users/me"] = [&](const HttpRequest& request) {
+        if (request.method != "PATCH")
+            return ScriptedHttp::reply(200, incomplete)(request);
+        patches.push_back(Json::parse(*request.body));
+        held.emplace_back("reply");
+        return held.back().task();
+    };
+    const auto staged = [](std::string username, bool now) {
+        AppUserService::StagedSignup signup;
+        signup.email = "river@example.com";
+        signup.username = std::move(username);
+        signup.acceptedLegalTerms = true;
+        signup.syncImmediately = now;
+        return signup;
+    };
+    const std::string key = "tramelo.app_user.signup_legal_consent.v1.river@example.com";
+    const auto stagedName = [&]() -> std::optional<std::string> {
+        const auto text = preferences->getString(key);
+        return text.has_value() ? std::optional(Json::parse(*text).at("username").get<std::string>()) : std::nullopt;
+    };
+
+    await(appUser->stageSignupConsents(staged("old", true)));
+    ASSERT_TRUE(runUntil([&] { return held.size() == 1u; }));
+    EXPECT_EQ(patches[0]["username"], "old");
+    await(appUser->stageSignupConsents(staged("newer", false)));
+    held.front().complete(HttpResponse { 200, incomplete.dump(), {} });
+    ASSERT_TRUE(runUntil([&] { return ! appUser->isLoading(); }));
+    settle();
+    EXPECT_EQ(stagedName(), "newer");
+    EXPECT_TRUE(appUser->hasPendingSignupProfileSync());
+
+    answerProfile(500, "");
+    AppUserService::SignupProfile signup;
+    signup.email = "river@example.com";
+    signup.username = "newer";
+    EXPECT_EQ(failureOf(appUser->completeSignupProfile(signup)), "Failed to finish creating your account.");
+    settle();
+    EXPECT_EQ(stagedName(), "newer");
+    EXPECT_TRUE(appUser->hasPendingSignupProfileSync());
+
+    scripted->handlers["/v1/users/me"] = [&](const HttpRequest& request) {
+        if (request.method != "PATCH")
+            return ScriptedHttp::reply(200, incomplete)(request);
+        patches.push_back(Json::parse(*request.body));
+        return ScriptedHttp::reply(200, userRecord("u-1"))(request);
+    };
+    appUser->refresh(true);
+    ASSERT_TRUE(runUntil([&] { return ! appUser->hasPendingSignupProfileSync() && ! appUser->isLoading(); }));
+    EXPECT_EQ(patches.back()["username"], "newer");
+    EXPECT_EQ(stagedName(), std::nullopt);
+}
+
+// Staging that lands while a refresh clears the former staging, because the
+// profile already has it, stays staged and pending.
+TEST_F(AppUserServiceTest, StagingLandingWhileARefreshClearsTheFormerIsKept)
+{
+    answerProfile(200, userRecord("u-1").dump());
+    signIn();
+    ASSERT_TRUE(runUntil([&] { return ! appUser->isLoading(); }));
+    const std::string signupKey = "tramelo.app_user.signup_legal_consent.v1.river@example.com";
+    const std::string localeKey = "tramelo.app_user.locale_sync.v1.u-1";
+    const std::tuple<const char*, std::string, Json> rows[] = {
+        { "language the profile already has", localeKey, userRecord("u-1", { { "locale_code", "ko" } }) },
+        { "sign-up data of a complete profile", signupKey, userRecord("u-1") },
+        { "sign-up data the profile already carries", signupKey, userRecord("u-1", { { "onboarding_state", "bootstrap_only" } }) },
+    };
+    for (const auto& [name, key, record] : rows)
+    {
+        SCOPED_TRACE(name);
+        scripted->waiting.clear();
+        scripted->handlers["/v1/users/me"] = scripted->pending();
+        if (key == localeKey)
+            await(appUser->stageLocalePreference("ko"));
+        else
+        {
+            AppUserService::StagedSignup signup;
+            signup.email = "river@example.com";
+            signup.username = "river";
+            signup.syncImmediately = false;
+            await(appUser->stageSignupConsents(signup));
+        }
+        appUser->refresh(true);
+        ASSERT_TRUE(runUntil([&] { return scripted->waiting.size() == 1u; }));
+        std::atomic<bool> staged = false;
+        preferences->afterRead = [&, key = key](const std::string& read) {
+            if (read == key && ! staged.exchange(true))
+                preferences->setString(key, "staged meanwhile");
+        };
+        scripted->waiting.front().complete(HttpResponse { 200, record.dump(), {} });
+        ASSERT_TRUE(runUntil([&] { return ! appUser->isLoading(); }));
+        settle();
+        preferences->afterRead = nullptr;
+        EXPECT_TRUE(staged);
+        EXPECT_EQ(preferences->getString(key), "staged meanwhile");
+        if (key == signupKey)
+            EXPECT_TRUE(appUser->hasPendingSignupProfileSync());
+        preferences->remove(key);
+    }
+}
+
 // Terms that were not ticked go out as not accepted, never as this build's versions.
 TEST_F(AppUserServiceTest, StagedSignupWithoutTheTermsSendsThemAsNotAccepted)
 {
@@ -440,6 +550,43 @@ TEST_F(AppUserServiceTest, SignupCompletionRefusalsAndTheWelcomeMark)
     EXPECT_FALSE(await(appUser->hasSeenWelcomeOnboardingLocally("u-2")));
 }
 
+TEST_F(AppUserServiceTest, ASignupCompletionNeverReachesAnotherAccount)
+{
+    const auto patchesSent = [&] {
+        return std::count_if(scripted->sent.begin(), scripted->sent.end(), [](const HttpRequest& r) { return r.method == "PATCH"; });
+    };
+    AppUserService::SignupProfile forA;
+    forA.email = "a@example.com";
+    forA.username = "alpha";
+
+    // Another account signs in while the completion waits for A's refresh.
+    answerProfile(200, userRecord("u-a", { { "onboarding_state", "bootstrap_only" }, { "email", "a@example.com" } }).dump());
+    signIn("u-a", "a@example.com");
+    ASSERT_TRUE(runUntil([&] { return appUser->hasLoaded() && ! appUser->isLoading(); }));
+    scripted->handlers["/v1/users/me"] = scripted->pending();
+    auto refreshOfA = appUser->refresh(true);
+    settle();
+    ASSERT_TRUE(appUser->isLoading());
+    auto completion = appUser->completeSignupProfile(forA);
+    settle();
+    signIn("u-b", "b@example.com");
+    settle();
+    EXPECT_EQ(failureOf(std::move(completion)), "No active account.");
+    EXPECT_EQ(patchesSent(), 0);
+
+    // A completion made for A's e-mail while B is signed in.
+    while (! scripted->waiting.empty())
+    {
+        scripted->waiting.front().complete(HttpResponse { 200, userRecord("u-b", { { "email", "b@example.com" } }).dump(), {} });
+        scripted->waiting.pop_front();
+        settle();
+    }
+    ASSERT_TRUE(runUntil([&] { return ! appUser->isLoading(); }));
+    EXPECT_EQ(failureOf(appUser->completeSignupProfile(forA)), "No active account.");
+    EXPECT_EQ(patchesSent(), 0);
+    EXPECT_EQ(appUser->snapshot()->userId, "u-b");
+}
+
 TEST_F(AppUserServiceTest, AChangedIdentitySignatureRefreshesAtOnce)
 {
     answerProfile(200, userRecord("u-1").dump());
@@ -479,6 +626,28 @@ TEST_F(AppUserServiceTest, StagedLanguageIsSentOnceAndOnlyWhenItDiffers)
     await(appUser->stageLocalePreference("ko"));
     ASSERT_TRUE(runUntil([&] { return ! appUser->isLoading(); }));
     EXPECT_EQ(patches.size(), 1u);
+    EXPECT_FALSE(preferences->has("tramelo.app_user.locale_sync.v1.u-1"));
+
+    // A language chosen again while the former one is on its way is kept and goes out next.
+    std::deque<async::Completer<HttpResponse>> held;
+    scripted->handlers["/v1/users/me"] = [&](const HttpRequest& request) {
+        if (request.method != "PATCH")
+            return ScriptedHttp::reply(200, userRecord("u-1", { { "locale_code", "ko" } }))(request);
+        patches.push_back(Json::parse(*request.body));
+        held.emplace_back("reply");
+        return held.back().task();
+    };
+    await(appUser->stageLocalePreference("ja"));
+    ASSERT_TRUE(runUntil([&] { return held.size() == 1u; }));
+    await(appUser->stageLocalePreference("en"));
+    held.front().complete(HttpResponse { 200, userRecord("u-1", { { "locale_code", "ja" } }).dump(), {} });
+    ASSERT_TRUE(runUntil([&] { return ! appUser->isLoading(); }));
+    EXPECT_EQ(preferences->getString("tramelo.app_user.locale_sync.v1.u-1"), "en");
+    appUser->refresh(true);
+    ASSERT_TRUE(runUntil([&] { return held.size() == 2u; }));
+    EXPECT_EQ(patches.back(), Json({ { "locale_code", "en" } }));
+    held.back().complete(HttpResponse { 200, userRecord("u-1", { { "locale_code", "en" } }).dump(), {} });
+    ASSERT_TRUE(runUntil([&] { return ! appUser->isLoading(); }));
     EXPECT_FALSE(preferences->has("tramelo.app_user.locale_sync.v1.u-1"));
 
     // Signed out, nothing is staged.

@@ -60,9 +60,16 @@ class MemoryAppUserPreferences final : public AppUserPreferences
 public:
     std::optional<std::string> getString(const std::string& key) override
     {
-        const std::lock_guard lock(mutex);
-        const auto found = values.find(key);
-        return found != values.end() && found->second.is_string() ? std::optional<std::string>(found->second.get<std::string>()) : std::nullopt;
+        std::optional<std::string> text;
+        {
+            const std::lock_guard lock(mutex);
+            const auto found = values.find(key);
+            if (found != values.end() && found->second.is_string())
+                text = found->second.get<std::string>();
+        }
+        if (afterRead)
+            afterRead(key);
+        return text;
     }
     std::optional<bool> getBool(const std::string& key) override
     {
@@ -90,6 +97,10 @@ public:
         const std::lock_guard lock(mutex);
         return values.count(key) != 0;
     }
+
+    // Runs on the worker after a text was read, before it is returned: a write
+    // here lands between the read and whatever the reader does next.
+    std::function<void(const std::string& key)> afterRead;
 
 private:
     std::mutex mutex;

@@ -67,15 +67,19 @@ TEST(RequiredProfileRulesTest, StoredBirthdays)
     EXPECT_EQ(RequiredProfileRules::formatBirthdate(987y / May / 6), "0987-05-06");
 }
 
-TEST(RequiredProfileRulesTest, APlainDateKeepsItsDayInEveryTimeZone)
+TEST(RequiredProfileRulesTest, ADateWithoutAZoneKeepsItsDayInEveryTimeZone)
 {
     const auto* previous = std::getenv("TZ");
     const std::string saved = previous != nullptr ? previous : "";
-    for (const char* zone : { "Asia/Seoul", "America/Los_Angeles", "UTC" })
+    for (const char* zone : { "Asia/Seoul", "Pacific/Kiritimati", "America/Los_Angeles", "Pacific/Pago_Pago", "UTC" })
     {
         setenv("TZ", zone, 1);
         tzset();
-        EXPECT_EQ(RequiredProfileRules::parseBirthdate("2001-02-03"), Date(2001y / February / 3)) << zone;
+        for (const char* text : { "2001-02-03", "20010203", "2001-02-03T00:00:00", "2001-02-03 23:59", "2001-02-03T12:00:00.250" })
+            EXPECT_EQ(RequiredProfileRules::parseBirthdate(text), Date(2001y / February / 3)) << zone << " " << text;
+        // With a zone the time is moved to UTC first, wherever the machine is.
+        EXPECT_EQ(RequiredProfileRules::parseBirthdate("2001-02-03T23:30:00-05:00"), Date(2001y / February / 4)) << zone;
+        EXPECT_EQ(RequiredProfileRules::parseBirthdate("2001-02-03 00:30 +09:00"), Date(2001y / February / 2)) << zone;
     }
     if (previous != nullptr)
         setenv("TZ", saved.c_str(), 1);
