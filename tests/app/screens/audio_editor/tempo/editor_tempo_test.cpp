@@ -720,7 +720,7 @@ TEST_F(EditorTempoBurstTest, AnUndoDuringAnotherPushLeavesTheEngineWhereTheProje
 // meanwhile or a recorded change from outside take nothing more, and the
 // run's step stays below the capture's own step when the capture's caller
 // records one.
-TEST_F(EditorTempoBurstTest, AWheelRunWhoseWindowEndsDuringACaptureFromOutsideIsRecordedAfterIt)
+TEST_F(EditorTempoBurstTest, AWheelRunOpenWhenACaptureBeginsBecomesItsStepFirst)
 {
     struct Case
     {
