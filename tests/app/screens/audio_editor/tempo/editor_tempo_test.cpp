@@ -786,6 +786,29 @@ TEST_F(EditorTempoBurstTest, AWheelRunOpenWhenACaptureBeginsBecomesItsStepFirst)
     }
 }
 
+// A wheel run begun while a capture runs from outside it cannot record then:
+// its timer keeps it open and records it once the capture has ended, with no
+// further input.
+TEST_F(EditorTempoBurstTest, AWheelRunBegunDuringACaptureFromOutsideIsRecordedOnceItEnds)
+{
+    project.tempo = 120.0;
+    async::Completer<> bodyEnds;
+    const auto capture = undo.manager().captureActions(
+        [&] { return executeAfter(bodyEnds.task(), undo.manager(), nullptr, lifetime.token()); });
+    tempo->setProjectTempoFromUi(100.0);
+    wait(EditorTempo::undoCommitDelay * 2);
+    EXPECT_TRUE(tempo->hasPendingProjectTempoUndo()) << "held while the capture runs";
+    EXPECT_EQ(undo.manager().undoDepth(), 0);
+
+    bodyEnds.complete();
+    ASSERT_TRUE(runUntil([&] { return capture.isDone(); }));
+    ASSERT_TRUE(runUntil([&] { return undo.manager().undoDepth() == 1; })) << "recorded once the capture ended";
+    EXPECT_FALSE(tempo->hasPendingProjectTempoUndo());
+    EXPECT_EQ(undoDescriptions(), std::vector<std::string> { "Change tempo settings" });
+    finish(undo.manager().undo());
+    EXPECT_EQ(project.tempo, 120.0);
+}
+
 // The key and the stretch mode change the project before they record their
 // step: from outside a running capture they are refused before they change it.
 TEST_F(EditorTempoBurstTest, AKeyOrStretchModeChangeFromOutsideACaptureChangesNothing)
