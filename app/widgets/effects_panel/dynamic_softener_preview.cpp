@@ -43,9 +43,15 @@ double rangeWeightForHz(double hz, double lowHz, double highHz) noexcept
     return checkedClamp(rise * (1.0 - fall), 0.0, 1.0);
 }
 
+double cutDb(double cutLimitDb) noexcept
+{
+    // Not a number: the floor, rather than a bound no clamp can take.
+    return std::isnan(cutLimitDb) ? 1.0 : std::max(cutLimitDb, 1.0);
+}
+
 std::vector<Band> readFrame(const std::vector<double>* frame, double cutLimitDb)
 {
-    const auto cut = std::max(cutLimitDb, 1.0);
+    const auto cut = cutDb(cutLimitDb);
     std::vector<Band> bands;
     if (frame != nullptr)
     {
@@ -179,7 +185,7 @@ std::optional<DynamicSoftenerPreviewGeometry> layoutDynamicSoftenerPreview(const
         return std::nullopt;
     const auto depth = checkedClamp(inputs.depthPercent / 100.0, 0.0, 1.0);
     const auto focus = checkedClamp(inputs.focusPercent / 100.0, 0.0, 1.0);
-    const auto cut = std::max(inputs.cutLimitDb, 1.0);
+    const auto cut = ds::cutDb(inputs.cutLimitDb);
     const auto weight = [&](double hz) { return ds::rangeWeightForHz(hz, inputs.lowRangeHz, inputs.highRangeHz); };
 
     DynamicSoftenerPreviewGeometry geometry;

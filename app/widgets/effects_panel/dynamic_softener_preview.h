@@ -36,6 +36,8 @@ double xForHz(double hz, double width) noexcept;
 double smoothStep(double edge0, double edge1, double v) noexcept;
 // 1 inside Low..High, falling smoothly to 0 over 0.44 octave either side of each edge.
 double rangeWeightForHz(double hz, double lowHz, double highHz) noexcept;
+// The largest reduction drawn: the Cut Limit, at least 1 dB (also when it is not a number).
+double cutDb(double cutLimitDb) noexcept;
 // Complete triples with a positive frequency, level and reduction clamped
 // (reduction to the cut, itself at least 1 dB); 48 placeholder bands (two
 // gentle waves around -82 dB, no reduction) when none is accepted.

@@ -15,12 +15,13 @@ namespace
 {
 
 // Every bin 0..N/2 against the transform's definition, for sizes from the
-// smallest the plan takes to the largest a view asks for.
+// smallest the plan takes to the largest a view asks for: each size runs
+// its own mix of the stages taken in pairs and those taken one at a time.
 TEST(RealFftPlanTest, BinsMatchTheDirectTransform)
 {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
-    for (const int n : { 4, 8, 16, 128, 256, 2048 })
+    for (const int n : { 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048 })
     {
         SCOPED_TRACE(n);
         std::vector<float> x(static_cast<std::size_t>(n));

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <optional>
 
 namespace tramelo
 {
@@ -195,6 +198,50 @@ TEST(DynamicSoftenerPreview, PotentialReductionFollowsDepthCutAndRange)
     const auto band = layout(crossed);
     EXPECT_FLOAT_EQ(band.rangeLeft, static_cast<float>(ds::xForHz(1000, 400)));
     EXPECT_FLOAT_EQ(band.rangeRight, static_cast<float>(ds::xForHz(5000, 400)));
+}
+
+// Settings that are not finite numbers still draw inside the canvas: a
+// cut limit that is not a number counts as the 1 dB floor.
+TEST(DynamicSoftenerPreview, SettingsThatAreNotFiniteDrawInsideTheCanvas)
+{
+    const auto nan = std::nan("");
+    const auto inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        const char* name;
+        std::function<void(DynamicSoftenerPreviewInputs&)> change;
+    } cases[] = {
+        { "cut limit NaN", [&](auto& i) { i.cutLimitDb = nan; } },
+        { "cut limit +inf", [&](auto& i) { i.cutLimitDb = inf; } },
+        { "cut limit -inf", [&](auto& i) { i.cutLimitDb = -inf; } },
+        { "depth NaN", [&](auto& i) { i.depthPercent = nan; } },
+        { "focus +inf", [&](auto& i) { i.focusPercent = inf; } },
+        { "low range NaN", [&](auto& i) { i.lowRangeHz = nan; } },
+        { "high range NaN", [&](auto& i) { i.highRangeHz = nan; } },
+        { "ranges infinite", [&](auto& i) { i.lowRangeHz = -inf, i.highRangeHz = inf; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DynamicSoftenerPreviewInputs inputs;
+        inputs.depthPercent = 100;
+        inputs.frame = frameOf({ 100, -40, 30, 1000, inf, inf, 5000, nan, nan });
+        c.change(inputs);
+        std::optional<DynamicSoftenerPreviewGeometry> geometry;
+        ASSERT_NO_THROW(geometry = layoutDynamicSoftenerPreview(inputs, 400.0f, 104.0f));
+        ASSERT_TRUE(geometry.has_value());
+        for (const auto* line : { &geometry->level, &geometry->potential, &geometry->reduction })
+            for (const auto& point : *line)
+            {
+                EXPECT_TRUE(point.x >= 0.0f && point.x <= 400.0f) << point.x;
+                EXPECT_TRUE(point.y >= 0.0f && point.y <= geometry->plotHeight) << point.y;
+            }
+        for (const auto& bar : geometry->bars)
+            EXPECT_TRUE(bar.bottom >= geometry->middle && bar.bottom <= geometry->plotHeight) << bar.bottom;
+    }
+    const std::vector<double> frame { 100, -40, 5 };
+    ASSERT_NO_THROW(ds::readFrame(&frame, nan));
+    EXPECT_DOUBLE_EQ(ds::readFrame(&frame, nan).front().reductionDb, 1.0);
 }
 
 TEST(DynamicSoftenerPreview, RepaintsForAnotherFrameObjectOrAnyOtherValue)
