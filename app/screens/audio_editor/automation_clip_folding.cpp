@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <set>
 #include <unordered_map>
@@ -24,7 +25,8 @@ double foldLengthMs(const ProjectModel& project, const std::vector<AutomationCli
     double lengthMs = static_cast<double>(project.projectDuration.count() / 1000);
     for (const auto& clip : clips)
         lengthMs = std::max(lengthMs, sanitizeAutomationTimeMs(clip.startMs) + sanitizeAutomationLengthMs(clip.lengthMs));
-    return std::max(1.0, lengthMs);
+    // An end that overflows stays a time: a point at infinity would be read back as one at 0.
+    return checkedClamp(lengthMs, 1.0, std::numeric_limits<double>::max());
 }
 
 std::string randomUuid()

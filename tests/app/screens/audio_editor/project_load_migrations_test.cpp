@@ -3,6 +3,7 @@
 #include "app/screens/audio_editor/project_document_reader.h"
 #include "app/screens/audio_editor/project_load_migrations.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace tramelo
@@ -259,6 +260,25 @@ TEST(ProjectLoadMigrationsTest, MigrationFoldsOnceAndSkipsRowsWithOnlyEmptyLists
     const auto once = project;
     migrateAutomationClipsToLanePoints(project);
     EXPECT_EQ(project, once);
+}
+
+// A clip whose end overflows to infinity still folds into a lane that starts
+// with the row's own curve.
+TEST(ProjectLoadMigrationsTest, AClipEndingPastTheLargestTimeLeavesTheLaneStartAlone)
+{
+    ProjectModel project;
+    project.rows.resize(1);
+    project.rowStates.resize(1);
+    project.projectDuration = std::chrono::seconds(10);
+    auto& mix = project.rowStates[0];
+    mix.volumeAutomation = { { 0, 0.2 }, { 4000, 0.6 } };
+    restoreAutomationClipsForRow(project, 0, { clip("far", 1e308, 1e308, 0, { { 0, 0.9 } }) });
+
+    for (const auto& point : mix.volumeAutomation)
+        EXPECT_TRUE(std::isfinite(point.x));
+    EXPECT_DOUBLE_EQ(evaluateAutomationAtMs(mix.volumeAutomation, 0, 0), 0.2);
+    EXPECT_DOUBLE_EQ(evaluateAutomationAtMs(mix.volumeAutomation, 1, 0), 0.2 + 0.4 / 4000);
+    EXPECT_DOUBLE_EQ(evaluateAutomationAtMs(mix.volumeAutomation, 2000, 0), 0.4);
 }
 
 } // namespace
