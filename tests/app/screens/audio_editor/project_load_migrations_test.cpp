@@ -262,6 +262,65 @@ TEST(ProjectLoadMigrationsTest, MigrationFoldsOnceAndSkipsRowsWithOnlyEmptyLists
     EXPECT_EQ(project, once);
 }
 
+// A clip on a target the row holds no lane for folds over the target's
+// resting value: the row's or the master's gain and pan as they are set,
+// else the middle of the range; the lane made for it keeps what its id says,
+// so an effect lane still reaches its effect.
+TEST(ProjectLoadMigrationsTest, AClipOnATargetWithoutALaneFoldsOverTheTargetsRestingValue)
+{
+    struct Case
+    {
+        const char* targetId;
+        double rowGain;
+        double rowPan;
+        double masterGain;
+        double masterPan;
+        bool emptyLane;
+        double resting;
+        std::int64_t effectIndex;
+        const char* paramId;
+    };
+    const Case cases[] = {
+        { "mix:gain", 3.0, 0.5, 2.0, 0.5, false, 1.0, -1, "gain" },
+        { "mix:gain", 1.5, 0.5, 2.0, 0.5, true, 0.5, -1, "gain" },
+        { "mix:pan", 2.0, 0.2, 2.0, 0.5, false, 0.2, -1, "pan" },
+        { "master:gain", 2.0, 0.5, 0.6, 0.5, false, 0.2, -1, "gain" },
+        { "master:pan", 2.0, 0.5, 2.0, 0.9, false, 0.9, -1, "pan" },
+        { "fx:2:Mix", 3.0, 0.1, 2.0, 0.5, false, 0.5, 2, "Mix" },
+    };
+    for (const auto& c : cases)
+    {
+        ProjectModel project;
+        project.rows.resize(1);
+        project.rowStates.resize(1);
+        project.projectDuration = std::chrono::seconds(10);
+        project.masterGain = c.masterGain;
+        project.masterPan = c.masterPan;
+        auto& mix = project.rowStates[0];
+        mix.gain = c.rowGain;
+        mix.pan = c.rowPan;
+        if (c.emptyLane)
+        {
+            AutomationTargetLane lane;
+            lane.lane.targetId = c.targetId;
+            lane.lane.paramId = c.paramId;
+            mix.targetLanes.push_back(lane);
+        }
+        auto shaped = clip("c", 1000, 1000, 0, { { 0, 0.95 } });
+        shaped.targetId = c.targetId;
+        restoreAutomationClipsForRow(project, 0, { shaped });
+
+        ASSERT_EQ(mix.targetLanes.size(), 1u) << c.targetId;
+        const auto& lane = mix.targetLanes[0].lane;
+        EXPECT_EQ(lane.targetId, c.targetId);
+        EXPECT_NEAR(evaluateAutomationAtMs(lane.points, 500, 0), c.resting, 1e-9) << c.targetId;
+        EXPECT_NEAR(evaluateAutomationAtMs(lane.points, 5000, 0), c.resting, 1e-9) << c.targetId;
+        EXPECT_DOUBLE_EQ(evaluateAutomationAtMs(lane.points, 1500, 0), 0.95) << c.targetId;
+        EXPECT_EQ(lane.effectIndex, c.effectIndex) << c.targetId;
+        EXPECT_EQ(lane.paramId, c.paramId) << c.targetId;
+    }
+}
+
 // A clip whose end overflows to infinity still folds into a lane that starts
 // with the row's own curve.
 TEST(ProjectLoadMigrationsTest, AClipEndingPastTheLargestTimeLeavesTheLaneStartAlone)
