@@ -1,5 +1,6 @@
 #include "app/screens/audio_editor/automation_clip_folding.h"
 #include "app/screens/audio_editor/load/project_document_decoding.h"
+#include "app/screens/audio_editor/project_document_builder.h"
 #include "app/screens/audio_editor/project_document_reader.h"
 #include "app/screens/audio_editor/project_load_migrations.h"
 
@@ -338,6 +339,36 @@ TEST(ProjectLoadMigrationsTest, AClipEndingPastTheLargestTimeLeavesTheLaneStartA
     EXPECT_DOUBLE_EQ(evaluateAutomationAtMs(mix.volumeAutomation, 0, 0), 0.2);
     EXPECT_DOUBLE_EQ(evaluateAutomationAtMs(mix.volumeAutomation, 1, 0), 0.2 + 0.4 / 4000);
     EXPECT_DOUBLE_EQ(evaluateAutomationAtMs(mix.volumeAutomation, 2000, 0), 0.4);
+}
+
+// What a save writes after folding is what plays after the reload: the
+// folded lanes come back point for point, and nothing is folded twice.
+TEST(ProjectLoadMigrationsTest, FoldedLanesComeBackFromASaveAsTheyWere)
+{
+    ProjectModel project;
+    project.rows.resize(2);
+    project.rows[0].rowId = 1;
+    project.rows[1].rowId = 2;
+    project.rowStates.resize(2);
+    project.projectDuration = std::chrono::seconds(10);
+    project.rowStates[1].gain = 2.4;
+    project.rowStates[1].volumeAutomation = { { 0, 0.5 }, { 6000, 0.9 } };
+    auto volume = clip("v", 1000, 2000, 0, { { 0, 0.2 }, { 1000, 0.8 } });
+    auto gain = clip("g", 4000, 1000, 1, { { 500, 0.1 } });
+    gain.targetId = "mix:gain";
+    auto muted = clip("m", 0, 9000, 2, { { 0, 1.0 } }, true);
+    project.rowStates[1].automationClips = { { "volume", { volume, muted } }, { "mix:gain", { gain } } };
+
+    migrateAutomationClipsToLanePoints(project);
+    const auto document = buildProjectJsonSnapshot(snapshotForProjectDocument(project, {}));
+    const auto reloaded = readProjectDocument(document, ProjectReadContext([](const std::filesystem::path&) { return true; }));
+    ASSERT_TRUE(reloaded.ok()) << reloaded.error();
+    const auto& again = reloaded.value().project.rowStates.at(1);
+    EXPECT_EQ(again.volumeAutomation, project.rowStates[1].volumeAutomation);
+    ASSERT_EQ(again.targetLanes.size(), 1u);
+    EXPECT_EQ(again.targetLanes[0].lane.targetId, "mix:gain");
+    EXPECT_EQ(again.targetLanes[0].lane.points, project.rowStates[1].targetLanes[0].lane.points);
+    EXPECT_TRUE(again.automationClips.empty());
 }
 
 } // namespace
