@@ -2,6 +2,7 @@
 
 #include "app/core/json_fields.h"
 #include "app/core/text_units.h"
+#include "app/models/automation_target_id.h"
 
 namespace tramelo
 {
@@ -39,6 +40,19 @@ AutomationLaneSnapshot AutomationLaneSnapshot::fromJson(const Json& object)
     lane.min = numberField(object, "min").value_or(0.0);
     lane.max = numberField(object, "max").value_or(1.0);
     lane.points = automationPointsField(object, "points");
+    return lane;
+}
+
+AutomationLaneSnapshot automationLaneForTargetId(const std::string& targetId)
+{
+    const auto parsed = parseAutomationTargetId(targetId);
+    AutomationLaneSnapshot lane;
+    lane.targetId = targetId;
+    lane.label = parsed.paramId.empty() ? targetId : parsed.paramId;
+    lane.effectIndex = parsed.effectIndex;
+    lane.paramId = parsed.paramId;
+    if (parsed.kind == "mix" && lowerAscii(trimmed(parsed.mixParam)) == "gain")
+        lane.max = 3.0;
     return lane;
 }
 

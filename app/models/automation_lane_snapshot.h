@@ -27,4 +27,9 @@ struct AutomationLaneSnapshot
     bool operator==(const AutomationLaneSnapshot&) const = default;
 };
 
+// A lane for a target the row does not describe yet, with what its id says:
+// its parameter (or the whole id) as label, its effect index and parameter
+// id, and the gain-UI range 0..3 for row and master gain. No points.
+AutomationLaneSnapshot automationLaneForTargetId(const std::string& targetId);
+
 } // namespace tramelo

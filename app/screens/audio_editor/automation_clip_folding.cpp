@@ -2,11 +2,13 @@
 
 #include "app/core/text_units.h"
 #include "app/models/automation_point_sanitizer.h"
+#include "app/models/automation_target_id.h"
 #include "embedding/common/checked_clamp.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <set>
 #include <unordered_map>
@@ -24,7 +26,25 @@ double foldLengthMs(const ProjectModel& project, const std::vector<AutomationCli
     double lengthMs = static_cast<double>(project.projectDuration.count() / 1000);
     for (const auto& clip : clips)
         lengthMs = std::max(lengthMs, sanitizeAutomationTimeMs(clip.startMs) + sanitizeAutomationLengthMs(clip.lengthMs));
-    return std::max(1.0, lengthMs);
+    // An end that overflows stays a time: a point at infinity would be read back as one at 0.
+    return checkedClamp(lengthMs, 1.0, std::numeric_limits<double>::max());
+}
+
+// Where the row holds no points for a target, it rests at its mix value as
+// set (the row's or the master's gain and pan), else at the target's default.
+double restingAutomationValue(const ProjectModel& project, const RowMixState& mix, const std::string& targetId)
+{
+    const auto parsed = parseAutomationTargetId(targetId);
+    if (parsed.kind == "mix")
+    {
+        const bool master = parsed.scope == "master";
+        const auto parameter = lowerAscii(trimmed(parsed.mixParam));
+        if (parameter == "gain")
+            return finiteClamp((master ? project.masterGain : mix.gain) / 3.0, 0.0, 1.0, 2.0 / 3.0);
+        if (parameter == "pan")
+            return finiteClamp(master ? project.masterPan : mix.pan, 0.0, 1.0, 0.5);
+    }
+    return defaultAutomationValue(targetId);
 }
 
 std::string randomUuid()
@@ -335,9 +355,11 @@ void restoreAutomationClipsForRow(ProjectModel& project, std::size_t row,
     for (const auto& [target, group] : groups)
     {
         auto* lane = target == "volume" ? nullptr : targetLane(mix, target);
-        const AutomationPoints base = target == "volume" ? mix.volumeAutomation
-                                      : lane != nullptr   ? lane->lane.points
-                                                          : AutomationPoints { { 0.0, defaultAutomationValue(target) } };
+        AutomationPoints base = target == "volume" ? mix.volumeAutomation
+                                : lane != nullptr   ? lane->lane.points
+                                                    : AutomationPoints {};
+        if (base.empty())
+            base = { { 0.0, restingAutomationValue(project, mix, target) } };
         auto points = flattenAutomationClipsIntoLanePoints(group, base, row, target, lengthMs, project.rows.size());
         if (target == "volume")
         {
@@ -347,10 +369,7 @@ void restoreAutomationClipsForRow(ProjectModel& project, std::size_t row,
         if (lane == nullptr)
         {
             // A target known only from its clips gets a description built from its id.
-            AutomationTargetLane created;
-            created.lane.targetId = target;
-            created.lane.label = target;
-            mix.targetLanes.push_back(std::move(created));
+            mix.targetLanes.push_back({ automationLaneForTargetId(target), false });
             lane = &mix.targetLanes.back();
         }
         lane->lane.points = std::move(points);

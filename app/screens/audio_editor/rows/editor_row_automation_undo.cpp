@@ -56,13 +56,7 @@ void EditorRows::applyPersistedTargetAutomationState(std::int64_t row, const std
     if (lane == lanes.end())
     {
         // A lane the row no longer describes comes back with what its id says.
-        const auto parsed = tramelo::parseAutomationTargetId(targetId);
-        AutomationTargetLane added;
-        added.lane.targetId = targetId;
-        added.lane.label = parsed.paramId.empty() ? targetId : parsed.paramId;
-        added.lane.effectIndex = parsed.effectIndex;
-        added.lane.paramId = parsed.paramId;
-        lane = lanes.insert(lanes.end(), std::move(added));
+        lane = lanes.insert(lanes.end(), { automationLaneForTargetId(targetId), false });
     }
     lane->lane.points = points;
     refreshAudioEditorView();

@@ -1,8 +1,10 @@
 #include "app/screens/audio_editor/automation_clip_folding.h"
 #include "app/screens/audio_editor/load/project_document_decoding.h"
+#include "app/screens/audio_editor/project_document_builder.h"
 #include "app/screens/audio_editor/project_document_reader.h"
 #include "app/screens/audio_editor/project_load_migrations.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace tramelo
@@ -259,6 +261,114 @@ TEST(ProjectLoadMigrationsTest, MigrationFoldsOnceAndSkipsRowsWithOnlyEmptyLists
     const auto once = project;
     migrateAutomationClipsToLanePoints(project);
     EXPECT_EQ(project, once);
+}
+
+// A clip on a target the row holds no lane for folds over the target's
+// resting value: the row's or the master's gain and pan as they are set,
+// else the middle of the range; the lane made for it keeps what its id says,
+// so an effect lane still reaches its effect.
+TEST(ProjectLoadMigrationsTest, AClipOnATargetWithoutALaneFoldsOverTheTargetsRestingValue)
+{
+    struct Case
+    {
+        const char* targetId;
+        double rowGain;
+        double rowPan;
+        double masterGain;
+        double masterPan;
+        bool emptyLane;
+        double resting;
+        std::int64_t effectIndex;
+        const char* paramId;
+    };
+    const Case cases[] = {
+        { "mix:gain", 3.0, 0.5, 2.0, 0.5, false, 1.0, -1, "gain" },
+        { "mix:gain", 1.5, 0.5, 2.0, 0.5, true, 0.5, -1, "gain" },
+        { "mix:pan", 2.0, 0.2, 2.0, 0.5, false, 0.2, -1, "pan" },
+        { "master:gain", 2.0, 0.5, 0.6, 0.5, false, 0.2, -1, "gain" },
+        { "master:pan", 2.0, 0.5, 2.0, 0.9, false, 0.9, -1, "pan" },
+        { "fx:2:Mix", 3.0, 0.1, 2.0, 0.5, false, 0.5, 2, "Mix" },
+    };
+    for (const auto& c : cases)
+    {
+        ProjectModel project;
+        project.rows.resize(1);
+        project.rowStates.resize(1);
+        project.projectDuration = std::chrono::seconds(10);
+        project.masterGain = c.masterGain;
+        project.masterPan = c.masterPan;
+        auto& mix = project.rowStates[0];
+        mix.gain = c.rowGain;
+        mix.pan = c.rowPan;
+        if (c.emptyLane)
+        {
+            AutomationTargetLane lane;
+            lane.lane.targetId = c.targetId;
+            lane.lane.paramId = c.paramId;
+            mix.targetLanes.push_back(lane);
+        }
+        auto shaped = clip("c", 1000, 1000, 0, { { 0, 0.95 } });
+        shaped.targetId = c.targetId;
+        restoreAutomationClipsForRow(project, 0, { shaped });
+
+        ASSERT_EQ(mix.targetLanes.size(), 1u) << c.targetId;
+        const auto& lane = mix.targetLanes[0].lane;
+        EXPECT_EQ(lane.targetId, c.targetId);
+        EXPECT_NEAR(evaluateAutomationAtMs(lane.points, 500, 0), c.resting, 1e-9) << c.targetId;
+        EXPECT_NEAR(evaluateAutomationAtMs(lane.points, 5000, 0), c.resting, 1e-9) << c.targetId;
+        EXPECT_DOUBLE_EQ(evaluateAutomationAtMs(lane.points, 1500, 0), 0.95) << c.targetId;
+        EXPECT_EQ(lane.effectIndex, c.effectIndex) << c.targetId;
+        EXPECT_EQ(lane.paramId, c.paramId) << c.targetId;
+    }
+}
+
+// A clip whose end overflows to infinity still folds into a lane that starts
+// with the row's own curve.
+TEST(ProjectLoadMigrationsTest, AClipEndingPastTheLargestTimeLeavesTheLaneStartAlone)
+{
+    ProjectModel project;
+    project.rows.resize(1);
+    project.rowStates.resize(1);
+    project.projectDuration = std::chrono::seconds(10);
+    auto& mix = project.rowStates[0];
+    mix.volumeAutomation = { { 0, 0.2 }, { 4000, 0.6 } };
+    restoreAutomationClipsForRow(project, 0, { clip("far", 1e308, 1e308, 0, { { 0, 0.9 } }) });
+
+    for (const auto& point : mix.volumeAutomation)
+        EXPECT_TRUE(std::isfinite(point.x));
+    EXPECT_DOUBLE_EQ(evaluateAutomationAtMs(mix.volumeAutomation, 0, 0), 0.2);
+    EXPECT_DOUBLE_EQ(evaluateAutomationAtMs(mix.volumeAutomation, 1, 0), 0.2 + 0.4 / 4000);
+    EXPECT_DOUBLE_EQ(evaluateAutomationAtMs(mix.volumeAutomation, 2000, 0), 0.4);
+}
+
+// What a save writes after folding is what plays after the reload: the
+// folded lanes come back point for point, and nothing is folded twice.
+TEST(ProjectLoadMigrationsTest, FoldedLanesComeBackFromASaveAsTheyWere)
+{
+    ProjectModel project;
+    project.rows.resize(2);
+    project.rows[0].rowId = 1;
+    project.rows[1].rowId = 2;
+    project.rowStates.resize(2);
+    project.projectDuration = std::chrono::seconds(10);
+    project.rowStates[1].gain = 2.4;
+    project.rowStates[1].volumeAutomation = { { 0, 0.5 }, { 6000, 0.9 } };
+    auto volume = clip("v", 1000, 2000, 0, { { 0, 0.2 }, { 1000, 0.8 } });
+    auto gain = clip("g", 4000, 1000, 1, { { 500, 0.1 } });
+    gain.targetId = "mix:gain";
+    auto muted = clip("m", 0, 9000, 2, { { 0, 1.0 } }, true);
+    project.rowStates[1].automationClips = { { "volume", { volume, muted } }, { "mix:gain", { gain } } };
+
+    migrateAutomationClipsToLanePoints(project);
+    const auto document = buildProjectJsonSnapshot(snapshotForProjectDocument(project, {}));
+    const auto reloaded = readProjectDocument(document, ProjectReadContext([](const std::filesystem::path&) { return true; }));
+    ASSERT_TRUE(reloaded.ok()) << reloaded.error();
+    const auto& again = reloaded.value().project.rowStates.at(1);
+    EXPECT_EQ(again.volumeAutomation, project.rowStates[1].volumeAutomation);
+    ASSERT_EQ(again.targetLanes.size(), 1u);
+    EXPECT_EQ(again.targetLanes[0].lane.targetId, "mix:gain");
+    EXPECT_EQ(again.targetLanes[0].lane.points, project.rowStates[1].targetLanes[0].lane.points);
+    EXPECT_TRUE(again.automationClips.empty());
 }
 
 } // namespace

@@ -326,6 +326,25 @@ TEST_F(EditorRowAutomationUndoTest, AStepFollowsItsRowIdOrElseKeepsToItsIndex)
     EXPECT_EQ(testing::failureText(finish(byId->undo())), "automation_row_target_missing");
 }
 
+// The row holds no gain lane when the step comes back: the lane made for it
+// covers the gain-UI scale, so the value at the playhead is a gain, not a
+// fraction of one.
+TEST_F(EditorRowAutomationUndoTest, AGainStepOnARowWithoutAGainLanePushesAGain)
+{
+    const auto step = rebuild(R"({"type": "targetAutomation", "row": 1, "targetId": "mix:gain",
+                                  "oldPoints": [], "newPoints": [{"x": 0.0, "volume": 0.25}]})");
+    ASSERT_NE(step, nullptr);
+    calls.clear();
+    ASSERT_TRUE(finish(step->redo()).succeeded());
+    ASSERT_NE(laneOf(1, "mix:gain"), nullptr);
+    EXPECT_EQ(laneOf(1, "mix:gain")->lane.paramId, "gain");
+    std::vector<EncodableValue> gains;
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].method == "setRowGain")
+            gains.push_back(argument(i, "gain"));
+    EXPECT_EQ(gains, std::vector<EncodableValue> { EncodableValue(0.75) });
+}
+
 TEST_F(EditorRowAutomationUndoTest, AStepKeepsItsOwnPointsWhenTheLaneIsEditedAfterwards)
 {
     const auto step = rebuild(R"({"type": "rowAutomation", "row": 0, "stableRowId": 1,
