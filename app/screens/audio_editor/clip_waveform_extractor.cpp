@@ -162,11 +162,11 @@ async::Task<std::optional<WaveformDetailTile>> ClipWaveformExtractor::extractWav
     });
 }
 
-std::vector<EditorClip> ClipWaveformExtractor::takeWaiting(const std::string& key, const EditorClip& fallback)
+std::optional<std::vector<EditorClip>> ClipWaveformExtractor::takeWaiting(const std::string& key)
 {
     const auto found = waiting.find(key);
     if (found == waiting.end())
-        return { fallback };
+        return std::nullopt;
     auto clips = std::move(found->second);
     waiting.erase(found);
     return clips;
@@ -209,6 +209,9 @@ async::Task<> ClipWaveformExtractor::startBody(EditorClip clip, Alive alive)
     const auto key = normalizedPath(clip->file.string());
     const auto load = loadGeneration;
     std::string error;
+    // Once it waits for the file, the clip's failure is counted and retried
+    // by the waiter that takes the file's clips; the others leave it alone.
+    bool joined = false;
     try
     {
         if (const auto cached = waveformCache.find(key);
@@ -231,6 +234,7 @@ async::Task<> ClipWaveformExtractor::startBody(EditorClip clip, Alive alive)
             co_return;
 
         addOnce(waiting[key], clip);
+        joined = true;
         const auto durationSec = waveform_decoding::overviewDurationSec(clip->sourceLength);
         const auto points = waveform_decoding::overviewPointCount(clip->sourceLength);
         if (running.count(key) == 0)
@@ -258,15 +262,19 @@ async::Task<> ClipWaveformExtractor::startBody(EditorClip clip, Alive alive)
         if (load != loadGeneration)
             co_return;
 
-        const auto clips = takeWaiting(key, clip);
+        const auto taken = takeWaiting(key);
+        const auto clips = taken.value_or(std::vector<EditorClip> { clip });
+        const bool counted = ! taken.has_value();
         if (! result.has_value() || result->empty())
         {
-            markFailed(key, clips, "empty result");
+            if (! counted)
+                markFailed(key, clips, "empty result");
             co_return;
         }
         if (waveform_decoding::isAllZeroWaveform(*result))
         {
-            markFailed(key, clips, "silent result");
+            if (! counted)
+                markFailed(key, clips, "silent result");
             co_return;
         }
         extractionFailures.erase(key);
@@ -291,7 +299,9 @@ async::Task<> ClipWaveformExtractor::startBody(EditorClip clip, Alive alive)
     }
     if (load != loadGeneration)
         co_return;
-    markFailed(key, takeWaiting(key, clip), error);
+    auto taken = takeWaiting(key);
+    if (taken.has_value() || ! joined)
+        markFailed(key, taken.value_or(std::vector<EditorClip> { clip }), error);
 }
 
 void ClipWaveformExtractor::markFailed(const std::string& key, std::vector<EditorClip> clips, const std::string& error)

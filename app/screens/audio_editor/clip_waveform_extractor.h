@@ -97,7 +97,8 @@ private:
     async::Task<> retryAfter(std::chrono::milliseconds wait, std::vector<EditorClip> clips, std::uint64_t load, Alive alive);
     async::Task<> normalizeVisualBody(EditorClip clip, Alive alive);
     void markFailed(const std::string& key, std::vector<EditorClip> clips, const std::string& error);
-    std::vector<EditorClip> takeWaiting(const std::string& key, const EditorClip& fallback);
+    // The clips waiting for the file; none once a waiter has taken them.
+    std::optional<std::vector<EditorClip>> takeWaiting(const std::string& key);
     void giveWaveform(const std::vector<EditorClip>& clips, SharedPeaks peaks);
     // The cached list of the file when it holds these values, else a new one.
     SharedPeaks sharedPeaks(const std::string& key, const std::vector<double>& values) const;

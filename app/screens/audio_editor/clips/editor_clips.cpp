@@ -1071,8 +1071,13 @@ async::Task<> EditorClips::detailViewportBody(WaveformDetailViewport viewport, A
     {
         if (clipIndexForPersistentId(openProject.clips, id) < 0)
             continue;   // deleted while the statuses were read
+        // A save may have named the clip's copy anew meanwhile: its file was
+        // not read here, and the view asks again with the new name.
         const auto path = clip->file.string();
-        const auto status = statuses.at(path);
+        const auto read = statuses.find(path);
+        if (read == statuses.end())
+            continue;
+        const auto& status = read->second;
         const auto durationMs = static_cast<double>(clip->sourceLength.count()) / 1000.0;
         if (! status.exists || ! (durationMs > 0.0))
             continue;

@@ -227,6 +227,44 @@ TEST_F(ClipWaveformExtractorTest, SilentAndFailingDecodesAreTriedThreeTimesThenL
     }
 }
 
+// A decode that fails fails once for every clip of its file: the clips sharing
+// it are retried together, 300 ms and 600 ms later, and all get the waveform.
+TEST_F(ClipWaveformExtractorTest, ClipsOfOneFileAreRetriedTogetherAfterAFailedDecode)
+{
+    for (const int clipCount : { 1, 2, 3 })
+    {
+        SCOPED_TRACE(std::to_string(clipCount) + " clips");
+        extractor->clear();
+        std::vector<std::chrono::milliseconds> starts;
+        extractor->replaceDecodersForTesting(
+            [&](const std::string&, int points, double) -> ClipWaveformExtractor::Peaks {
+                const std::lock_guard lock(mutex);
+                starts.push_back(scheduler.now());
+                if (starts.size() <= 2)
+                    throw std::runtime_error("tool crashed");
+                return std::vector<double>(static_cast<std::size_t>(points), 0.5);
+            },
+            {});
+        const auto start = scheduler.now();
+        std::vector<EditorClip> clips;
+        for (int i = 0; i < clipCount; ++i)
+        {
+            clips.push_back(clipOf(file));
+            extractor->startWaveformExtraction(clips.back());
+        }
+        runUntil([] { return false; }, std::chrono::seconds(5));
+        ASSERT_EQ(starts.size(), 3u);
+        EXPECT_EQ(starts[1] - start, milliseconds(300));
+        EXPECT_EQ(starts[2] - starts[1], milliseconds(600));
+        for (const auto& clip : clips)
+        {
+            EXPECT_TRUE(extractor->waveformOf(*clip)->ready);
+            EXPECT_EQ(extractor->waveformOf(*clip)->values(), std::vector<double>(256, 0.5));
+        }
+        EXPECT_TRUE(extractor->failures().empty());
+    }
+}
+
 // A reload (a restored version, say) opens the same files while the previous
 // load's decode is still under way: that decode's end, success or failure,
 // belongs to clips no longer shown and must leave the new load's decode,

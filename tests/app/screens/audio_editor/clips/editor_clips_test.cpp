@@ -707,6 +707,39 @@ TEST_F(EditorClipsTest, DetailViewportsAskForVisibleTilesAndTheNewestWins)
     EXPECT_TRUE(provider.wantedKeys().empty());
 }
 
+TEST_F(EditorClipsTest, DetailViewportOfAClipWhoseFileChangesWhileStatusesAreReadAsksForNothingOfIt)
+{
+    // A save names a clip's copy anew while a viewport reads the old file's
+    // status: the view asks again with the new name, so this one asks for nothing.
+    testing::TemporaryFolder temporary;
+    const auto file = temporary.path() / "a.wav";
+    const auto renamed = temporary.path() / "a #1.wav";
+    std::ofstream(file) << "audio";
+    std::ofstream(renamed) << "audio";
+    addClip(0, 0, milliseconds(0), milliseconds(4000), file);
+    const auto id = state->project().clips[0]->clipId;
+    std::vector<std::string> decoded;
+    Access::waveforms(*state).replaceDecodersForTesting(
+        [](const std::string&, int, double) { return ClipWaveformExtractor::Peaks(); },
+        [&decoded](const WaveformDetailTileRequest& request) {
+            decoded.push_back(request.source.path);
+            return std::optional(WaveformDetailTile { request.source.key, request.tileIndex, request.startMs(), { 0.5f } });
+        });
+
+    const auto viewing = Access::handleWaveformDetailViewport(*state, { 0, 1000, 1.0, { id } });
+    state->project().clips[0]->file = renamed;
+    EXPECT_TRUE(finish(viewing).succeeded());
+    settle();
+    EXPECT_TRUE(decoded.empty());
+    EXPECT_TRUE(Access::detailProvider(*state).wantedKeys().empty());
+
+    // The next viewport asks for the new name's tiles.
+    ASSERT_TRUE(finish(Access::handleWaveformDetailViewport(*state, { 0, 1000, 1.0, { id } })).succeeded());
+    settle();
+    ASSERT_FALSE(decoded.empty());
+    EXPECT_EQ(decoded.front(), renamed.string());
+}
+
 // Glue on the fake engine: what is rendered, and what the step does with
 // the render it gets back.
 class EditorClipGlueTest : public EditorClipsTest
