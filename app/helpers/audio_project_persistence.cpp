@@ -187,10 +187,14 @@ void JsonAudioProjectPersistence::removeAbandonedRecoveryTemps(const fs::path& p
 std::vector<AudioProjectRecoverySnapshot> JsonAudioProjectPersistence::listRecoverySnapshots(const fs::path& projectDir)
 {
     auto& fileSystem = FileSystem::current();
-    std::vector<AudioProjectRecoverySnapshot> snapshots;
+    // Within one mode the names give the order the copies were written in,
+    // which their file times lose once the clock was set back; the two modes
+    // are interleaved by file time.
+    std::vector<std::vector<AudioProjectRecoverySnapshot>> byMode;
     for (const auto mode : { AudioProjectSaveMode::autosave, AudioProjectSaveMode::checkpoint })
     {
         const auto folder = modeDirectory(projectDir, mode);
+        std::vector<std::pair<RecoveryCopyByAge, AudioProjectRecoverySnapshot>> copies;
         try
         {
             if (! fileSystem.isDirectory(folder))
@@ -199,16 +203,32 @@ std::vector<AudioProjectRecoverySnapshot> JsonAudioProjectPersistence::listRecov
             {
                 if (entry.kind != FileEntryKind::file || ! isRecoveryCopyName(entry.path))
                     continue;
-                snapshots.push_back({ mode, entry.path, fileSystem.lastModifiedMs(entry.path) });
+                copies.push_back({ { recoveryCopyStamp(entry.path), lowerAscii(entry.path.string()), entry.path },
+                                   { mode, entry.path, fileSystem.lastModifiedMs(entry.path) } });
             }
         }
         catch (const FileSystemError&)
         {
             // An unreadable recovery folder only means fewer fallbacks.
         }
+        std::sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) { return a.first.newerThan(b.first); });
+        auto& sorted = byMode.emplace_back();
+        for (auto& copy : copies)
+            sorted.push_back(std::move(copy.second));
     }
-    std::stable_sort(snapshots.begin(), snapshots.end(), [](const auto& a, const auto& b) { return a.modifiedMs > b.modifiedMs; });
-    return snapshots;
+    std::vector<AudioProjectRecoverySnapshot> snapshots;
+    std::vector<std::size_t> next(byMode.size(), 0);
+    for (;;)
+    {
+        std::optional<std::size_t> newest;
+        for (std::size_t m = 0; m < byMode.size(); ++m)
+            if (next[m] < byMode[m].size()
+                && (! newest.has_value() || byMode[m][next[m]].modifiedMs > byMode[*newest][next[*newest]].modifiedMs))
+                newest = m;
+        if (! newest.has_value())
+            return snapshots;
+        snapshots.push_back(byMode[*newest][next[*newest]++]);
+    }
 }
 
 async::Task<AudioProjectLoadResult> JsonAudioProjectPersistence::loadProjectState(fs::path projectDir)

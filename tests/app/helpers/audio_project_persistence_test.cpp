@@ -148,6 +148,34 @@ TEST_F(AudioProjectPersistenceTest, LoadFallsBackToTheNewestGoodCopy)
     EXPECT_FALSE(healthy.recoveryMessage.has_value());
 }
 
+// Once the clock was set back, a copy written later carries an older file
+// time than the copies before it; its name still follows them, and it is
+// the one that holds the last save.
+TEST_F(AudioProjectPersistenceTest, AfterTheClockWasSetBackTheLoadFallsBackToTheCopyWrittenLast)
+{
+    const auto day = std::chrono::hours(24);
+    const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto folder = project() / ".tramelo_recovery" / "autosave";
+    fs::create_directories(folder);
+    // Written a day ahead, before the clock went back.
+    const auto ahead = folder / (std::to_string(nowMs + 86'400'000) + "_autosave.json");
+    writeText(ahead, R"({"n":1})");
+    fs::last_write_time(ahead, fs::file_time_type::clock::now() + day);
+    awaitTask(persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", 2 } }));
+    ASSERT_EQ(copiesOf("autosave").size(), 2u);
+    // An older checkpoint still comes after both.
+    const auto checkpoint = project() / ".tramelo_recovery" / "checkpoint" / "1000_checkpoint.json";
+    fs::create_directories(checkpoint.parent_path());
+    writeText(checkpoint, R"({"n":0})");
+    fs::last_write_time(checkpoint, fs::file_time_type::clock::now() - day);
+
+    writeText(project() / "project.json", "[1]");
+    const auto result = awaitTask(persistence.loadProjectState(project()));
+    EXPECT_EQ(result.state, (Json { { "n", 2 } }));
+    writeText(folder / copiesOf("autosave").back(), "{ damaged");
+    EXPECT_EQ(awaitTask(persistence.loadProjectState(project())).state, (Json { { "n", 1 } }));
+}
+
 // Whatever damage the document and its copies carry, a load gives the object
 // one of them holds, or fails; it never hands on anything else and never writes.
 TEST_F(AudioProjectPersistenceTest, DamagedDocumentsAndCopiesLoadAnObjectTheyHoldOrFail)

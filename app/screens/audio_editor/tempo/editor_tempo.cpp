@@ -9,6 +9,7 @@
 #include "app/screens/audio_editor/tempo/project_tempo_actions.h"
 #include "app/screens/audio_editor/tempo/project_tempo_rules.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
+#include "embedding/async/failure_of.h"
 
 #include <algorithm>
 #include <cmath>
@@ -178,10 +179,15 @@ EditorUndoManager::ChangeMade EditorTempo::recordedTempoChange(double next)
 async::Task<> EditorTempo::autosaveAfter(async::Task<> pushing)
 {
     const auto alive = session.alive;
-    co_await pushing;
+    // The project holds the change whether or not the engine took it: left
+    // unsaved, nothing marks it for the next write or the quit's.
+    auto pushed = async::failureOf(std::move(pushing));
+    const auto failure = (co_await pushed).error;
     if (alive.isCancelled())
         co_return;
     services.scheduleProjectAutosave();
+    if (failure != nullptr)
+        std::rethrow_exception(failure);
 }
 
 async::Task<> EditorTempo::rescaleToTempo(double next)
@@ -281,11 +287,10 @@ async::Task<> EditorTempo::setTempoStretchUiMode(bool enabled, bool preservePitc
             clip->tempoStretchPreservePitch = preservePitchDefault;
     });
     const auto alive = session.alive;
-    auto pushing = syncAllTempoStretchToEngine();
+    auto pushing = autosaveAfter(syncAllTempoStretchToEngine());
     co_await pushing;
     if (alive.isCancelled())
         co_return;
-    services.scheduleProjectAutosave();
     const EditorUndoActionPtr action = std::make_shared<TempoStretchUiModeAction>(
         std::move(before), services.captureTempoStretchUiModeSnapshot(),
         whileAlive(session.alive, services.applyTempoStretchUiModeSnapshot));
@@ -355,12 +360,11 @@ async::Task<> EditorTempo::applyProjectTempoSnapshot(ProjectTempoSnapshot snapsh
 {
     auto& project = session.project;
     const auto alive = session.alive;
-    auto applying = applyTimedChange([&project, &snapshot] { applyProjectTempoSnapshotValues(project, snapshot); });
+    auto applying = autosaveAfter(applyTimedChange([&project, &snapshot] { applyProjectTempoSnapshotValues(project, snapshot); }));
     co_await applying;
     if (alive.isCancelled())
         co_return;
     services.updateOverallDuration(false);
-    services.scheduleProjectAutosave();
     if (services.isShown())
         services.refreshAudioEditorView();
 }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace tramelo
 {
@@ -805,16 +806,11 @@ async::Task<> EditorTransport::tryResumeDeferredPlayback()
         if (! services.isMounted() || ! hold.audioPlaybackDeferred)
             co_return;
         route.stopCallAudioResumeWatch();
-        const bool autosaveHeld = std::exchange(hold.changedWhilePlaybackDeferred, false);
         hold.audioPlaybackDeferred = false;
         hold.audioHoldReason = AudioHoldReason::none;
         services.refreshAudioEditorView();
         services.showSmallNotice("Sound is ready.");
-        if (autosaveHeld)
-        {
-            services.scheduleEditorAutoSave();
-            services.scheduleProjectAutosave(milliseconds(3000));
-        }
+        catchUpAutosaveHeldByAudio();
         co_return;
     }
 
@@ -830,6 +826,16 @@ async::Task<> EditorTransport::tryResumeDeferredPlayback()
     hold.audioHoldReason = AudioHoldReason::none;
     services.refreshAudioEditorView();
     services.showSmallNotice("Sound is ready.");
+    catchUpAutosaveHeldByAudio();
+}
+
+void EditorTransport::catchUpAutosaveHeldByAudio()
+{
+    // Called once the hold is over: during it the request would only be held again.
+    if (! std::exchange(session.fields.audioHold.changedWhilePlaybackDeferred, false))
+        return;
+    services.scheduleEditorAutoSave();
+    services.scheduleProjectAutosave(milliseconds(3000));
 }
 
 } // namespace tramelo

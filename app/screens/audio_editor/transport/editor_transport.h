@@ -193,6 +193,8 @@ public:
     bool refreshFxUiForPlaybackTick();
 
 private:
+    // The edits an audio hold held back are written, whichever way the hold ended.
+    void catchUpAutosaveHeldByAudio();
     bool commandIsCurrent(std::int64_t serial) const;
     // No poll in flight, none held back by a running drain, and 50 ms since the last (unless forced).
     bool transportPollDue(bool force) const;

@@ -98,7 +98,7 @@ protected:
     async::Task<> push(std::string what)
     {
         pushes.push_back(what);
-        if (failNextPush)
+        if (failNextPush || (! failPushesOf.empty() && what.starts_with(failPushesOf)))
         {
             failNextPush = false;
             return async::Task<>::failed(std::make_exception_ptr(std::runtime_error("engine gone")));
@@ -164,6 +164,8 @@ protected:
     bool shown = true;
     bool holdPushes = false;
     bool failNextPush = false;
+    // Every push whose name starts with it fails (empty: none).
+    std::string failPushesOf;
     std::deque<async::Completer<>> held;
     int stateChanges = 0;
     int rebuilds = 0;

@@ -925,6 +925,45 @@ TEST_F(EditorTempoTest, AFailedPushGoesToTheDebugSinkAndTheNextRequestRunsAgain)
     EXPECT_NE(debug.text().find("Metronome timing push failed: engine gone"), std::string::npos);
 }
 
+TEST_F(EditorTempoTest, AChangeTheEngineRefusesIsStillSaved)
+{
+    // The project holds the change whatever the engine did with it: the
+    // quit only writes what is marked changed, so an unsaved one was lost.
+    struct Case
+    {
+        const char* what;
+        const char* failingPush;
+        // Starts the change; answers whether it has ended.
+        std::function<std::function<bool()>()> change;
+    };
+    const auto started = [](auto task) { return std::function<bool()>([task] { return task.isDone(); }); };
+    const std::vector<Case> cases {
+        { "a wheel turn", "metronome", [this] {
+             tempo->setProjectTempoFromUi(100.0);
+             return std::function<bool()>([] { return true; });
+         } },
+        { "a typed tempo", "clips", [&] { return started(tempo->applyProjectTempoChange(90.0, true)); } },
+        { "a stretch mode", "clips", [&] { return started(tempo->setTempoStretchUiMode(true, true)); } },
+        { "an undo of a tempo step", "metronome", [&] { return started(undo.manager().undo()); } },
+    };
+    addClip(1.0, "a")->stretchToProjectTempo = true;
+    finish(tempo->applyProjectTempoChange(140.0, true));
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.what);
+        autosaves = 0;
+        failPushesOf = each.failingPush;
+        const auto before = tempo->captureProjectTempoSnapshot();
+        const bool stretchBefore = project.tempoStretchEnabled;
+        const auto ended = each.change();
+        ASSERT_TRUE(runUntil(ended));
+        ASSERT_TRUE(settle());
+        failPushesOf.clear();
+        EXPECT_TRUE(tempo->captureProjectTempoSnapshot() != before || project.tempoStretchEnabled != stretchBefore);
+        EXPECT_EQ(autosaves, 1);
+    }
+}
+
 // ---- Snapshots against clips that moved in the list
 
 TEST_F(EditorTempoTest, ATempoStepLeavesAClipAddedLaterAndFindsReorderedClipsById)

@@ -388,6 +388,8 @@ TEST_F(V2RouteTest, ARecoveryThatFailsEndsInCrashReportingNotAtItsCallers)
 TEST_F(V2RouteTest, AnEndedHoldRecoversTheRouteBeforeSoundIsReady)
 {
     fields.audioHold.audioHoldReason = AudioHoldReason::phoneCall;
+    // Edits made during the call are written once it has ended.
+    fields.audioHold.changedWhilePlaybackDeferred = true;
     answers["currentAudioHoldReason"] = success(EncodableValue("none"));
     routeEngine.script = { failedRoute("route_refused") };
     finish(transport->tryResumeDeferredPlayback());
@@ -395,6 +397,7 @@ TEST_F(V2RouteTest, AnEndedHoldRecoversTheRouteBeforeSoundIsReady)
     EXPECT_EQ(fields.audioHold.audioHoldReason, AudioHoldReason::phoneCall);
     EXPECT_TRUE(notices.empty());
     EXPECT_TRUE(callsOf("resumeDeferredPlaybackV2").empty());
+    EXPECT_TRUE(autosaves.empty());
 
     // Retried no sooner than two seconds later, then ready.
     scheduler.advance(milliseconds(1999));
@@ -405,6 +408,8 @@ TEST_F(V2RouteTest, AnEndedHoldRecoversTheRouteBeforeSoundIsReady)
     EXPECT_EQ(triggers.size(), 2U);
     EXPECT_EQ(fields.audioHold.audioHoldReason, AudioHoldReason::none);
     EXPECT_EQ(notices, std::vector<std::string> { "Sound is ready." });
+    EXPECT_EQ(autosaves, std::vector<milliseconds> { milliseconds(3000) });
+    EXPECT_FALSE(fields.audioHold.changedWhilePlaybackDeferred);
 }
 
 TEST_F(V2RouteTest, WithoutACoordinatorOnlyTheSessionStartMayUseTheRoute)
