@@ -593,9 +593,9 @@ TEST_F(RowEffectsPanelTest, AnOpenEffectShowsItsPageWithItsEditsAndBackReturnsTo
     ASSERT_TRUE(pumpUntil([&] { return panel->state().returnHighlightIndex() == 0; }));
 }
 
-// The effect is removed while its slider is held: the page closes under the
-// drag, whose release never comes. The page opened next still reads its
-// values back during playback.
+// The effect is removed, or replaced, while its slider is held: its controls
+// go under the drag, whose release never comes. The page shown next still
+// reads its values back during playback.
 TEST_F(RowEffectsPanelTest, APageClosedUnderADragLeavesTheNextPageReadingBack)
 {
     chain.names = { "Compressor" };
@@ -625,6 +625,16 @@ TEST_F(RowEffectsPanelTest, APageClosedUnderADragLeavesTheNextPageReadingBack)
     const auto opened = reads;
     run(panel->state().refetchParamsForPlayback());
     EXPECT_EQ(reads, opened + 1);
+
+    // Another effect replaces it at its place while a slider is held: the
+    // page follows the slot and its controls are made anew.
+    threshold = dynamic_cast<GenericFloatParamEditor*>(panel->paramsPage()->control("row_param_0_compressor_threshold"));
+    ASSERT_NE(threshold, nullptr);
+    threshold->getSlider().parameters().onChangeStart(threshold->getRange().positionOf(-18.0));
+    chain.names = { "Other FX" };
+    run(panel->state().refetchAll());
+    ASSERT_TRUE(pumpUntil([&] { return panel->paramsPage() != nullptr && panel->paramsPage()->control("row_param_0_compressor_threshold") == nullptr; }));
+    EXPECT_FALSE(panel->state().sliderDragStart().has_value()) << "no drag holds off the read-backs";
 }
 
 // The value dialog and the Delay's division pick answer after the panel has
