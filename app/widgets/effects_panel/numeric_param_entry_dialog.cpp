@@ -37,7 +37,8 @@ constexpr char32_t decimalDigitZeros[] = {
 };
 
 // Digits of every script, full-width forms (an input method's "２．５ｋＨｚ"),
-// the minus sign and the Arabic decimal separator as their ASCII forms.
+// the minus sign, the ideographic full stop and comma (a Japanese input
+// method's "２。５") and the Arabic decimal separator as their ASCII forms.
 // Dropped by the filter below, a "−3" would read as 3 and a "1０0" as 10.
 juce::String withAsciiNumberForms(const juce::String& text)
 {
@@ -50,8 +51,10 @@ juce::String withAsciiNumberForms(const juce::String& text)
             c -= 0xFEE0;
         else if (c == 0x2212)
             c = '-';
-        else if (c == 0x66B)
+        else if (c == 0x66B || c == 0x3002 || c == 0xFF61)
             c = '.';
+        else if (c == 0x3001 || c == 0xFF64)
+            c = ',';
         else
             for (const auto zero : decimalDigitZeros)
                 if (c >= zero && c < zero + 10)

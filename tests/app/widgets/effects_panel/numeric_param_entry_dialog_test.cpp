@@ -57,6 +57,8 @@ TEST(NumericParamEntry, ReadsDigitsAndSignsOfOtherScripts)
         { "\uFF12\uFF0E\uFF15\uFF4B\uFF28\uFF5A", hz, 2500.0 },   // full-width point and kHz
         { "2\uFF0E5", db, 2.5 },                                     // a full-width point among ASCII digits
         { "1\uFF100", db, 100.0 },                                   // a full-width digit among ASCII ones
+        { "\uFF12\u3002\uFF15", db, 2.5 },                           // the ideographic full stop
+        { "\uFF11\u3001\uFF15", db, 1.5 },                           // and comma, a decimal comma as ","
         { "\u2212" "3 dB", db, -3.0 },                                // the minus sign
         { "\uFF0D\uFF16", db, -6.0 },                                 // full-width minus
         { "\u0661\u066B\u0665", db, 1.5 },                           // Arabic-Indic digits and decimal separator
