@@ -253,6 +253,11 @@ void DesktopScrollableSlider::mouseWheelMove(const juce::MouseEvent& event, cons
         Component::mouseWheelMove(event, wheel);
         return;
     }
+    // A held button is a drag under way: a notch would end its gesture early
+    // (its release then commits nothing), and the next move puts the thumb
+    // back under the pointer anyway.
+    if (event.mods.isAnyMouseButtonDown())
+        return;
     applyScroll(desktopWheelPixelDelta(wheel), desktopWheelModifiers(event.mods));
 }
 

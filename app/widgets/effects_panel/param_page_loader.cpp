@@ -76,6 +76,11 @@ async::Task<> ParamPageLoader::openBody(Index i, async::CancellationToken alive)
     if (! inRange(i, keys.size()))
         co_return;
     const Capture capture { generation, row, i, keys[static_cast<std::size_t>(i)] };
+    // Either way the page's controls are made anew: a drag whose slider went
+    // with the old page never ends, and its start would hold off every
+    // playback read-back of the page opened now.
+    fields.sliderDragStartValue.reset();
+    fields.faderDragStartValue.reset();
 
     if (host.isLikelyExternalEffectSlot(i) && host.canMutateProject())
     {

@@ -492,6 +492,10 @@ async::Task<> RowEffectsPanelState::refetchBody(async::CancellationToken alive)
     const auto samePage = [&] {
         return ! alive.isCancelled() && page.paramsRequestGeneration == request && in.rowIndex == row && page.openEffectIndex == a;
     };
+    const auto keyAt = [this](std::int64_t i) {
+        return i >= 0 && i < static_cast<std::int64_t>(keys.size()) ? keys[static_cast<std::size_t>(i)] : std::string();
+    };
+    const auto shownKey = keyAt(a);
     // Resolving reads the chain again when it moved under the page (an undone
     // reorder keeps its length): the page then shows what its slot holds now.
     const auto live = co_await resolveLiveEffectIndex(a);
@@ -504,7 +508,7 @@ async::Task<> RowEffectsPanelState::refetchBody(async::CancellationToken alive)
     }
     if (! in.loadEffectParameters)
         co_return;
-    const auto key = a < static_cast<std::int64_t>(keys.size()) ? keys[static_cast<std::size_t>(a)] : std::string();
+    const auto key = keyAt(a);
     const auto current = [&] {
         return samePage() && a < static_cast<std::int64_t>(keys.size()) && keys[static_cast<std::size_t>(a)] == key;
     };
@@ -516,6 +520,13 @@ async::Task<> RowEffectsPanelState::refetchBody(async::CancellationToken alive)
                                                                      : std::string();
     page.openEffectParams = values->mergePendingOverrides(keys, live, exposedEffectParameters(name, std::move(params), parameterName));
     page.openEffectIndex = live;
+    if (keyAt(live) != shownKey)
+    {
+        // Another effect's controls replace these: a drag under way goes with
+        // them, and its start would hold off every playback read-back.
+        page.sliderDragStartValue.reset();
+        page.faderDragStartValue.reset();
+    }
     changed();
 }
 

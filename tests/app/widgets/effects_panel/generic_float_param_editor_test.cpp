@@ -180,6 +180,20 @@ TEST_F(GenericFloatParamEditorTest, DragsSendEveryValueAndCommitOnlyWhatMoved)
     e.getSlider().mouseWheelMove(e2, notch);
     EXPECT_EQ(page.calls, (std::vector<std::string> { "local 0.2550", "send 0.2550", "commit 0.2500 0.2550" }))
         << "one notch: one send and one commit";
+
+    // The wheel turned while the thumb is held: the drag owns the value, and
+    // its release commits it from where the drag began.
+    page = {};
+    auto& held = build(rangedFloatParameter("Mix", 0.0, 1.0, 0.25));
+    auto& dragged = held.getSlider().parameters();
+    dragged.onChangeStart(0.25);
+    dragged.onChanged(0.3);
+    const juce::MouseEvent pressed(juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys::leftButtonModifier, 1.0f, 0, 0, 0, 0,
+                                   &held.getSlider(), &held.getSlider(), juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 0, false);
+    held.getSlider().mouseWheelMove(pressed, notch);
+    dragged.onChanged(0.4);
+    dragged.onChangeEnd(0.4);
+    EXPECT_EQ(page.calls, (std::vector<std::string> { "local 0.3000", "send 0.3000", "local 0.4000", "send 0.4000", "commit 0.2500 0.4000" }));
 }
 
 TEST_F(GenericFloatParamEditorTest, AWheelNotchMovesByAtLeastTheEnginesOwnStep)

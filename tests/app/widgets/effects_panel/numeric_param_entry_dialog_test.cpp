@@ -43,6 +43,37 @@ TEST(NumericParamEntry, ReadsNumbersWithUnitsCommasAndKilohertz)
     }
 }
 
+TEST(NumericParamEntry, ReadsDigitsAndSignsOfOtherScripts)
+{
+    const auto hz = testing::describeParameter({ { "unit", "Hz" } });
+    const auto db = testing::describeParameter({ { "unit", "dB" } });
+    const struct
+    {
+        const char* text;
+        const ParameterDescription& description;
+        std::optional<double> expected;
+    } cases[] = {
+        { "\uFF12\uFF15\uFF10\uFF10", hz, 2500.0 },                 // full-width digits
+        { "\uFF12\uFF0E\uFF15\uFF4B\uFF28\uFF5A", hz, 2500.0 },   // full-width point and kHz
+        { "2\uFF0E5", db, 2.5 },                                     // a full-width point among ASCII digits
+        { "1\uFF100", db, 100.0 },                                   // a full-width digit among ASCII ones
+        { "\uFF12\u3002\uFF15", db, 2.5 },                           // the ideographic full stop
+        { "\uFF11\u3001\uFF15", db, 1.5 },                           // and comma, a decimal comma as ","
+        { "\u2212" "3 dB", db, -3.0 },                                // the minus sign
+        { "\uFF0D\uFF16", db, -6.0 },                                 // full-width minus
+        { "\u0661\u066B\u0665", db, 1.5 },                           // Arabic-Indic digits and decimal separator
+        { "\u06F1\u06F2", db, 12.0 },                                 // Eastern Arabic-Indic
+        { "\u0967\u0968,\u096B", db, 12.5 },                         // Devanagari with a decimal comma
+        { "\U0001D7D9\U0001D7DA", db, 12.0 },                         // mathematical double-struck digits
+        { "\uFF0D", db, std::nullopt },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parseNumericParamInput(juce::CharPointer_UTF8(c.text), c.description), c.expected);
+    }
+}
+
 TEST(NumericParamEntry, SeedsByUnit)
 {
     const struct

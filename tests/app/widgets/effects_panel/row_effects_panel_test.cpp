@@ -593,6 +593,50 @@ TEST_F(RowEffectsPanelTest, AnOpenEffectShowsItsPageWithItsEditsAndBackReturnsTo
     ASSERT_TRUE(pumpUntil([&] { return panel->state().returnHighlightIndex() == 0; }));
 }
 
+// The effect is removed, or replaced, while its slider is held: its controls
+// go under the drag, whose release never comes. The page shown next still
+// reads its values back during playback.
+TEST_F(RowEffectsPanelTest, APageClosedUnderADragLeavesTheNextPageReadingBack)
+{
+    chain.names = { "Compressor" };
+    chain.params = { compressorParams() };
+    auto in = chain.withPages();
+    int reads = 0;
+    in.loadEffectParameters = [&reads, this](std::int64_t, std::int64_t) {
+        ++reads;
+        return async::Task<std::vector<ParameterDescription>>::completed(chain.params[0]);
+    };
+    make(std::move(in));
+    run(panel->state().handleEffectSelected(0));
+    ASSERT_TRUE(pumpUntil([&] { return panel->paramsPage() != nullptr && ! panel->paramsPage()->controls().empty(); }));
+    auto* threshold = dynamic_cast<GenericFloatParamEditor*>(panel->paramsPage()->control("row_param_0_compressor_threshold"));
+    ASSERT_NE(threshold, nullptr);
+    threshold->getSlider().parameters().onChangeStart(threshold->getRange().positionOf(-18.0));
+    ASSERT_TRUE(panel->state().sliderDragStart().has_value());
+
+    chain.names.clear();
+    run(panel->state().loadEffects(false));
+    ASSERT_TRUE(pumpUntil([&] { return panel->paramsPage() == nullptr; }));
+
+    chain.names = { "Compressor" };
+    run(panel->state().loadEffects(false));
+    run(panel->state().handleEffectSelected(0));
+    ASSERT_TRUE(pumpUntil([&] { return panel->paramsPage() != nullptr && ! panel->paramsPage()->controls().empty(); }));
+    const auto opened = reads;
+    run(panel->state().refetchParamsForPlayback());
+    EXPECT_EQ(reads, opened + 1);
+
+    // Another effect replaces it at its place while a slider is held: the
+    // page follows the slot and its controls are made anew.
+    threshold = dynamic_cast<GenericFloatParamEditor*>(panel->paramsPage()->control("row_param_0_compressor_threshold"));
+    ASSERT_NE(threshold, nullptr);
+    threshold->getSlider().parameters().onChangeStart(threshold->getRange().positionOf(-18.0));
+    chain.names = { "Other FX" };
+    run(panel->state().refetchAll());
+    ASSERT_TRUE(pumpUntil([&] { return panel->paramsPage() != nullptr && panel->paramsPage()->control("row_param_0_compressor_threshold") == nullptr; }));
+    EXPECT_FALSE(panel->state().sliderDragStart().has_value()) << "no drag holds off the read-backs";
+}
+
 // The value dialog and the Delay's division pick answer after the panel has
 // gone (its row was closed meanwhile): the answer changes nothing.
 TEST_F(RowEffectsPanelTest, ADialogAnsweredAfterThePanelWentSendsAndCommitsNothing)
