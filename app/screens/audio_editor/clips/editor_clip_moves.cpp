@@ -360,10 +360,13 @@ EditorUndoActionPtr EditorClips::timelineClipTrimAction(const TimelineClipTrimCo
 async::Task<std::optional<std::int64_t>> EditorClips::clipIndexAfterCapture(std::string clipId,
                                                                            [[maybe_unused]] Alive alive)
 {
-    auto capturing = undoHistory.manager().afterCaptureFromOutside();
-    co_await capturing;
-    if (alive.isCancelled())
-        throw async::Cancelled();
+    while (undoHistory.manager().capturesFromOutside())
+    {
+        auto capturing = undoHistory.manager().afterCaptureFromOutside();
+        co_await capturing;
+        if (alive.isCancelled())
+            throw async::Cancelled();
+    }
     if (const auto index = clipIndexForPersistentId(openProject.clips, clipId); index >= 0)
         co_return index;
     co_return std::nullopt;

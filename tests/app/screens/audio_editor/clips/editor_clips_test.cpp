@@ -10,6 +10,7 @@
 #include "embedding/async/error_hook.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
+#include "tests/app/screens/audio_editor/back_to_back_captures.h"
 #include "tests/app/screens/audio_editor/clips/editor_clips_fixture.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
 #include "tests/app/screens/audio_editor/scripted_undo_action.h"
@@ -240,11 +241,13 @@ TEST_F(EditorClipsTest, ATrimLetGoDuringACaptureIsRecordedOnceTheCaptureEnds)
         const char* name;
         std::optional<std::size_t> taken; // the clip the capture deletes
         int steps;
+        bool anotherCapture = false; // begun as soon as the first ends
     };
     const Case cases[] = {
         { "its clip left where it was", std::nullopt, 1 },
         { "the clip before it taken", 0, 1 },
         { "its own clip taken", 1, 0 },
+        { "captures back to back", 0, 1, true },
     };
     for (const auto& c : cases)
     {
@@ -263,8 +266,18 @@ TEST_F(EditorClipsTest, ATrimLetGoDuringACaptureIsRecordedOnceTheCaptureEnds)
         if (c.taken.has_value())
             clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(*c.taken));
 
+        // The trim looks for its clip a turn later than other gestures: the
+        // second capture lasts until the test ends it.
+        async::Completer<> secondBodyEnds;
+        std::optional<async::Task<>> second;
+        if (c.anotherCapture)
+            second = testing::captureOnceEnded(capture, state->undoManager(), secondBodyEnds.task());
         bodyEnds.complete();
         ASSERT_TRUE(finish(capture).succeeded());
+        ASSERT_TRUE(settle());
+        secondBodyEnds.complete();
+        if (second)
+            ASSERT_TRUE(finish(*second).succeeded());
         ASSERT_TRUE(finish(trimming).succeeded());
         ASSERT_TRUE(settle());
         EXPECT_EQ(state->undoManager().undoDepth(), c.steps);
