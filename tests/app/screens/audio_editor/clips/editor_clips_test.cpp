@@ -286,6 +286,72 @@ TEST_F(EditorClipsTest, ATrimLetGoDuringACaptureIsRecordedOnceTheCaptureEnds)
     }
 }
 
+// A stretch drag let go or a clip dropped during a capture from outside is
+// recorded once the capture ends, on its clip wherever the capture left it;
+// a clip the capture deleted records nothing (its live stretch leaves with it).
+TEST_F(EditorClipsTest, AStretchOrAMoveLetGoDuringACaptureIsRecordedOnceTheCaptureEnds)
+{
+    struct Case
+    {
+        const char* name;
+        bool stretch; // else a move
+        std::optional<std::size_t> taken; // the clip the capture deletes
+        int steps;
+    };
+    const Case cases[] = {
+        { "a stretch, its clip left where it was", true, std::nullopt, 1 },
+        { "a stretch, the clip before it taken", true, 0, 1 },
+        { "a stretch, its own clip taken", true, 1, 0 },
+        { "a move, its clip left where it was", false, std::nullopt, 1 },
+        { "a move, the clip before it taken", false, 0, 1 },
+        { "a move, its own clip taken", false, 1, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        answers["updateClipTimelineBatch"] = success(EncodableValue(std::int64_t { 100000 }));
+        addClip(0, 0, milliseconds(0), milliseconds(1000));
+        addClip(1, 0, milliseconds(0), milliseconds(1000));
+        auto& clips = state->project().clips;
+        const auto gestureClip = clips[1];
+        const auto before = *gestureClip;
+        auto callbacks = state->timelineCallbacks();
+        async::Completer<> bodyEnds;
+        const auto capture = state->undoManager().captureActions([&] { return bodyEnds.task(); });
+        std::optional<async::Task<>> letGo;
+        if (c.stretch)
+        {
+            callbacks.onStretchClipResize(1, 2000.0, std::nullopt);
+            letGo = callbacks.onStretchClipResizeCommitted(1);
+        }
+        else
+        {
+            letGo = callbacks.onMoveClip(1, 3000.0, 0);
+        }
+        ASSERT_TRUE(settle());
+        EXPECT_FALSE(letGo->isDone());
+        if (c.taken.has_value())
+            clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(*c.taken));
+
+        bodyEnds.complete();
+        ASSERT_TRUE(finish(capture).succeeded());
+        ASSERT_TRUE(finish(*letGo).succeeded()) << async::describeError(letGo->outcome().error());
+        ASSERT_EQ(state->undoManager().undoDepth(), c.steps);
+        if (c.steps == 0)
+            continue;
+        if (c.stretch)
+            EXPECT_TRUE(gestureClip->stretchToProjectTempo);
+        else
+            EXPECT_DOUBLE_EQ(gestureClip->offset, 3.0);
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        EXPECT_EQ(gestureClip->stretchToProjectTempo, before.stretchToProjectTempo);
+        EXPECT_DOUBLE_EQ(gestureClip->offset, before.offset);
+        EXPECT_EQ(gestureClip->rowIndex, before.rowIndex);
+    }
+}
+
 // An edit still waiting on the engine is the newest step: an undo pressed
 // meanwhile takes it back, and an edit made while an undo waits comes after
 // that undo, so the redo it empties stays empty.
