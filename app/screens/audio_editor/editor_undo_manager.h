@@ -163,7 +163,8 @@ public:
     // records its step.
     void requireActiveCaptureOwner() const;
     // Completes once no such capture runs. It holds nothing up; like every
-    // wait it resumes in a later turn, so callers wait only when one runs.
+    // wait it resumes in a later turn, so callers wait only when one runs,
+    // and look again after it: another capture may have begun meanwhile.
     async::Task<> afterCaptureFromOutside();
 
 private:

@@ -98,8 +98,54 @@ async::Task<> EditorClips::handleMoveClips(std::vector<TimelineClipMoveRequest> 
     return moveClipsBody(std::move(requests), lifetime);
 }
 
+async::Task<std::optional<std::vector<TimelineClipMoveRequest>>> EditorClips::moveRequestsAfterCapture(
+    std::vector<TimelineClipMoveRequest> requests, [[maybe_unused]] Alive alive)
+{
+    struct Named
+    {
+        std::string clipId;
+        RowRef row;
+    };
+    std::vector<Named> named;
+    for (const auto& request : requests)
+    {
+        if (! isValidClipIndex(request.clipIndex))
+            co_return std::nullopt;
+        named.push_back({ openProject.clips[static_cast<std::size_t>(request.clipIndex)]->clipId,
+                          editorRows.rowRefAt(moveTargetRow(request, editorRows.rowCount())) });
+    }
+    while (undoHistory.manager().capturesFromOutside())
+    {
+        auto capturing = undoHistory.manager().afterCaptureFromOutside();
+        co_await capturing;
+        if (alive.isCancelled())
+            throw async::Cancelled();
+    }
+    for (std::size_t i = 0; i < requests.size(); ++i)
+    {
+        const auto clip = clipIndexForPersistentId(openProject.clips, named[i].clipId);
+        const auto row = editorRows.currentIndexOf(named[i].row);
+        if (clip < 0 || row < 0)
+            co_return std::nullopt;
+        requests[i].clipIndex = clip;
+        requests[i].rowIndex = row;
+    }
+    co_return requests;
+}
+
 async::Task<> EditorClips::moveClipsBody(std::vector<TimelineClipMoveRequest> requests, Alive alive)
 {
+    // A capture refuses steps from outside it: the drop is made once it has
+    // ended, with its clips and rows wherever they are then. A group moves
+    // whole or not at all: with one of them gone, nothing moves.
+    if (undoHistory.manager().capturesFromOutside())
+    {
+        auto following = moveRequestsAfterCapture(std::move(requests), alive);
+        auto followed = co_await following;
+        if (! followed.has_value())
+            co_return;
+        requests = std::move(*followed);
+    }
     if (! allowProjectMutation())
         co_return;
     const auto fitsTargetRow = [this](const AudioTrack& clip, std::int64_t row) {
@@ -360,10 +406,13 @@ EditorUndoActionPtr EditorClips::timelineClipTrimAction(const TimelineClipTrimCo
 async::Task<std::optional<std::int64_t>> EditorClips::clipIndexAfterCapture(std::string clipId,
                                                                            [[maybe_unused]] Alive alive)
 {
-    auto capturing = undoHistory.manager().afterCaptureFromOutside();
-    co_await capturing;
-    if (alive.isCancelled())
-        throw async::Cancelled();
+    while (undoHistory.manager().capturesFromOutside())
+    {
+        auto capturing = undoHistory.manager().afterCaptureFromOutside();
+        co_await capturing;
+        if (alive.isCancelled())
+            throw async::Cancelled();
+    }
     if (const auto index = clipIndexForPersistentId(openProject.clips, clipId); index >= 0)
         co_return index;
     co_return std::nullopt;
@@ -477,10 +526,21 @@ async::Task<> EditorClips::stretchCommitBody(std::int64_t index, Alive alive)
 {
     if (! isValidClipIndex(index))
         co_return;
-    const auto clip = openProject.clips[static_cast<std::size_t>(index)];
+    auto clip = openProject.clips[static_cast<std::size_t>(index)];
     if (clip->isMidi())
         co_return;
     const auto start = takeStretchStart(clip);
+    // A capture refuses steps from outside it: the release is recorded once
+    // it has ended, where the clip is then; a clip it deleted records nothing.
+    if (undoHistory.manager().capturesFromOutside())
+    {
+        auto finding = clipIndexAfterCapture(clip->clipId, alive);
+        const auto found = co_await finding;
+        if (! found.has_value())
+            co_return;
+        index = *found;
+        clip = openProject.clips[static_cast<std::size_t>(index)];
+    }
     if (! allowProjectMutation())
     {
         // The rights went during the drag: the clip and the project's switch

@@ -325,6 +325,10 @@ public:
                                          std::optional<double> newStartMs = std::nullopt);
     // Where the clip is once a capture running from outside has ended; none when it went.
     async::Task<std::optional<std::int64_t>> clipIndexAfterCapture(std::string clipId, Alive alive);
+    // A drop's requests once such a capture has ended, each on its clip and
+    // target row wherever they are then; none when one of them went.
+    async::Task<std::optional<std::vector<TimelineClipMoveRequest>>> moveRequestsAfterCapture(
+        std::vector<TimelineClipMoveRequest> requests, Alive alive);
     // A live update of a stretch drag: the clip follows the project tempo at
     // the source tempo that gives it the dragged length (within 20..999 BPM).
     // The engine hears of it at the commit.

@@ -673,10 +673,13 @@ async::Task<> EditorEffectChainEdits::effectParamsCommittedAfterCapture(ChainSco
                                                                         std::optional<std::string> oneStepDescription,
                                                                         [[maybe_unused]] async::CancellationToken alive)
 {
-    auto capturing = undo.afterCaptureFromOutside();
-    co_await capturing;
-    if (alive.isCancelled())
-        co_return;
+    while (undo.capturesFromOutside())
+    {
+        auto capturing = undo.afterCaptureFromOutside();
+        co_await capturing;
+        if (alive.isCancelled())
+            co_return;
+    }
     if (chain.has_value() && rowIdAt(*chain) != rowId)
     {
         const auto& rows = project.rows;

@@ -322,7 +322,7 @@ async::Task<> EditorClipInspector::recordClipValue(std::string clipId, double st
 {
     // A capture refuses steps from outside it: the release is recorded once
     // it has ended, where the clip is then; a clip it deleted records nothing.
-    if (session.undoManager.capturesFromOutside())
+    while (session.undoManager.capturesFromOutside())
     {
         auto capturing = session.undoManager.afterCaptureFromOutside();
         co_await capturing;

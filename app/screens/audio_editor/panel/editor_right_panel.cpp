@@ -50,7 +50,7 @@ async::Task<> commitMasterStep(EditorUndoManager& undo, EditorUndoActionPtr acti
 {
     // A capture refuses steps from outside it: the release is recorded once
     // it has ended, not lost with the master keeping the new value.
-    if (undo.capturesFromOutside())
+    while (undo.capturesFromOutside())
     {
         auto capturing = undo.afterCaptureFromOutside();
         co_await capturing;

@@ -93,8 +93,11 @@ async::Task<> EditorRowCommands::commitRowMixValue(std::int64_t index, double ol
     if (undoHistory.manager().capturesFromOutside())
     {
         const auto row = editorRows.rowRefAt(index);
-        auto capturing = undoHistory.manager().afterCaptureFromOutside();
-        co_await capturing;
+        while (undoHistory.manager().capturesFromOutside())
+        {
+            auto capturing = undoHistory.manager().afterCaptureFromOutside();
+            co_await capturing;
+        }
         index = editorRows.currentIndexOf(row);
     }
     if (! editorRows.isValidRowIndex(index))

@@ -294,6 +294,15 @@ async::Task<> EditorTempo::setTempoStretchUiMode(bool enabled, bool preservePitc
     const EditorUndoActionPtr action = std::make_shared<TempoStretchUiModeAction>(
         std::move(before), services.captureTempoStretchUiModeSnapshot(),
         whileAlive(session.alive, services.applyTempoStretchUiModeSnapshot));
+    // A capture begun during the push would refuse the step, the mode staying
+    // changed: it is recorded once the capture has ended.
+    while (session.undo.manager().capturesFromOutside())
+    {
+        auto capturing = session.undo.manager().afterCaptureFromOutside();
+        co_await capturing;
+        if (alive.isCancelled())
+            co_return;
+    }
     auto recording = session.undo.manager().addWithoutExecute(action);
     co_await recording;
 }

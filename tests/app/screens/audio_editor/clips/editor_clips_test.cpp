@@ -10,6 +10,7 @@
 #include "embedding/async/error_hook.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
+#include "tests/app/screens/audio_editor/back_to_back_captures.h"
 #include "tests/app/screens/audio_editor/clips/editor_clips_fixture.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
 #include "tests/app/screens/audio_editor/scripted_undo_action.h"
@@ -240,11 +241,13 @@ TEST_F(EditorClipsTest, ATrimLetGoDuringACaptureIsRecordedOnceTheCaptureEnds)
         const char* name;
         std::optional<std::size_t> taken; // the clip the capture deletes
         int steps;
+        bool anotherCapture = false; // begun as soon as the first ends
     };
     const Case cases[] = {
         { "its clip left where it was", std::nullopt, 1 },
         { "the clip before it taken", 0, 1 },
         { "its own clip taken", 1, 0 },
+        { "captures back to back", 0, 1, true },
     };
     for (const auto& c : cases)
     {
@@ -263,13 +266,89 @@ TEST_F(EditorClipsTest, ATrimLetGoDuringACaptureIsRecordedOnceTheCaptureEnds)
         if (c.taken.has_value())
             clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(*c.taken));
 
+        // The trim looks for its clip a turn later than other gestures: the
+        // second capture lasts until the test ends it.
+        async::Completer<> secondBodyEnds;
+        std::optional<async::Task<>> second;
+        if (c.anotherCapture)
+            second = testing::captureOnceEnded(capture, state->undoManager(), secondBodyEnds.task());
         bodyEnds.complete();
         ASSERT_TRUE(finish(capture).succeeded());
+        ASSERT_TRUE(settle());
+        secondBodyEnds.complete();
+        if (second)
+            ASSERT_TRUE(finish(*second).succeeded());
         ASSERT_TRUE(finish(trimming).succeeded());
         ASSERT_TRUE(settle());
         EXPECT_EQ(state->undoManager().undoDepth(), c.steps);
         for (const auto& clip : clips)
             EXPECT_EQ(clip->trimEndRequested == milliseconds(700), clip->clipId == trimmedId) << clip->clipId;
+    }
+}
+
+// A stretch drag let go or a clip dropped during a capture from outside is
+// recorded once the capture ends, on its clip wherever the capture left it;
+// a clip the capture deleted records nothing (its live stretch leaves with it).
+TEST_F(EditorClipsTest, AStretchOrAMoveLetGoDuringACaptureIsRecordedOnceTheCaptureEnds)
+{
+    struct Case
+    {
+        const char* name;
+        bool stretch; // else a move
+        std::optional<std::size_t> taken; // the clip the capture deletes
+        int steps;
+    };
+    const Case cases[] = {
+        { "a stretch, its clip left where it was", true, std::nullopt, 1 },
+        { "a stretch, the clip before it taken", true, 0, 1 },
+        { "a stretch, its own clip taken", true, 1, 0 },
+        { "a move, its clip left where it was", false, std::nullopt, 1 },
+        { "a move, the clip before it taken", false, 0, 1 },
+        { "a move, its own clip taken", false, 1, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        answers["updateClipTimelineBatch"] = success(EncodableValue(std::int64_t { 100000 }));
+        addClip(0, 0, milliseconds(0), milliseconds(1000));
+        addClip(1, 0, milliseconds(0), milliseconds(1000));
+        auto& clips = state->project().clips;
+        const auto gestureClip = clips[1];
+        const auto before = *gestureClip;
+        auto callbacks = state->timelineCallbacks();
+        async::Completer<> bodyEnds;
+        const auto capture = state->undoManager().captureActions([&] { return bodyEnds.task(); });
+        std::optional<async::Task<>> letGo;
+        if (c.stretch)
+        {
+            callbacks.onStretchClipResize(1, 2000.0, std::nullopt);
+            letGo = callbacks.onStretchClipResizeCommitted(1);
+        }
+        else
+        {
+            letGo = callbacks.onMoveClip(1, 3000.0, 0);
+        }
+        ASSERT_TRUE(settle());
+        EXPECT_FALSE(letGo->isDone());
+        if (c.taken.has_value())
+            clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(*c.taken));
+
+        bodyEnds.complete();
+        ASSERT_TRUE(finish(capture).succeeded());
+        ASSERT_TRUE(finish(*letGo).succeeded()) << async::describeError(letGo->outcome().error());
+        ASSERT_EQ(state->undoManager().undoDepth(), c.steps);
+        if (c.steps == 0)
+            continue;
+        if (c.stretch)
+            EXPECT_TRUE(gestureClip->stretchToProjectTempo);
+        else
+            EXPECT_DOUBLE_EQ(gestureClip->offset, 3.0);
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        EXPECT_EQ(gestureClip->stretchToProjectTempo, before.stretchToProjectTempo);
+        EXPECT_DOUBLE_EQ(gestureClip->offset, before.offset);
+        EXPECT_EQ(gestureClip->rowIndex, before.rowIndex);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "app/screens/audio_editor/undo/editor_undo_commands.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
 #include "tests/app/helpers/effect_chains/fake_effect_chain_engine.h"
+#include "tests/app/screens/audio_editor/back_to_back_captures.h"
 #include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tests/app/screens/audio_editor/recording_notice_host.h"
@@ -481,6 +482,7 @@ TEST_F(EditorEffectChainEditsTest, AParameterLetGoDuringACaptureIsRecordedOnceTh
         bool master;
         int rowsTaken; // from the top, by the capture
         std::string command; // none when nothing is recorded
+        bool anotherCapture = false; // begun as soon as the first ends
     };
     const Case cases[] = {
         { "master", true, 0, R"({"type":"masterEffectParam","effectIndex":0,"paramId":"Threshold","oldValue":0.0,"newValue":-6.0})" },
@@ -489,6 +491,9 @@ TEST_F(EditorEffectChainEditsTest, AParameterLetGoDuringACaptureIsRecordedOnceTh
         { "row moved up by the capture", false, 1,
           R"({"type":"rowEffectParam","row":0,"effectIndex":0,"effectOccurrence":0,"paramId":"Threshold","oldValue":0.0,"newValue":-6.0})" },
         { "row taken by the capture", false, 2, "" },
+        { "row moved up, captures back to back", false, 1,
+          R"({"type":"rowEffectParam","row":0,"effectIndex":0,"effectOccurrence":0,"paramId":"Threshold","oldValue":0.0,"newValue":-6.0})",
+          true },
     };
     for (const auto& c : cases)
     {
@@ -508,8 +513,13 @@ TEST_F(EditorEffectChainEditsTest, AParameterLetGoDuringACaptureIsRecordedOnceTh
         project.rows.erase(project.rows.begin(), project.rows.begin() + c.rowsTaken);
         project.rowStates.erase(project.rowStates.begin(), project.rowStates.begin() + c.rowsTaken);
 
+        std::optional<async::Task<>> second;
+        if (c.anotherCapture)
+            second = testing::captureOnceEnded(capture, undo());
         bodyEnds.complete();
         ASSERT_TRUE(finish(capture).succeeded());
+        if (second)
+            ASSERT_TRUE(finish(*second).succeeded());
         ASSERT_TRUE(finish(committing).succeeded());
         ASSERT_TRUE(settle());
         EXPECT_EQ(undo().undoDepth(), c.command.empty() ? 0 : 1);

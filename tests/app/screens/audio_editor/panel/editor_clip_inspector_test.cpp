@@ -10,6 +10,7 @@
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
+#include "tests/app/screens/audio_editor/back_to_back_captures.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
 #include "tests/app/screens/audio_editor/recording_notice_host.h"
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace tramelo
 {
@@ -248,25 +250,34 @@ TEST_F(EditorClipInspectorTest, AGestureLetGoDuringACaptureIsRecordedOnceTheCapt
           [&] { return project().clips[0]->pitchSemitones; }, 0.0, 3.0, "Change clip pitch" },
     };
     inspector().openTabletAudioClipOptions(0);
-    for (const auto& c : cases)
+    for (const bool anotherCapture : { false, true })
     {
-        SCOPED_TRACE(c.name);
-        ASSERT_DOUBLE_EQ(c.value(), c.before);
-        async::Completer<> bodyEnds;
-        const auto capture = state->undoManager().captureActions([&] { return bodyEnds.task(); });
-        c.gesture();
-        ASSERT_TRUE(settle());
-        EXPECT_EQ(depth(), 0);
-        EXPECT_DOUBLE_EQ(c.value(), c.after);
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(anotherCapture ? "another capture begun as soon as the first ends" : "one capture");
+            ASSERT_DOUBLE_EQ(c.value(), c.before);
+            async::Completer<> bodyEnds;
+            const auto capture = state->undoManager().captureActions([&] { return bodyEnds.task(); });
+            c.gesture();
+            ASSERT_TRUE(settle());
+            EXPECT_EQ(depth(), 0);
+            EXPECT_DOUBLE_EQ(c.value(), c.after);
 
-        bodyEnds.complete();
-        ASSERT_TRUE(finish(capture).succeeded());
-        ASSERT_TRUE(settle());
-        ASSERT_EQ(depth(), 1);
-        EXPECT_EQ(state->undoManager().lastAction()->description(), c.step);
-        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
-        EXPECT_DOUBLE_EQ(c.value(), c.before);
-        state->undoManager().clear();
+            std::optional<async::Task<>> second;
+            if (anotherCapture)
+                second = testing::captureOnceEnded(capture, state->undoManager());
+            bodyEnds.complete();
+            ASSERT_TRUE(finish(capture).succeeded());
+            if (second)
+                ASSERT_TRUE(finish(*second).succeeded());
+            ASSERT_TRUE(settle());
+            ASSERT_EQ(depth(), 1);
+            EXPECT_EQ(state->undoManager().lastAction()->description(), c.step);
+            ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+            EXPECT_DOUBLE_EQ(c.value(), c.before);
+            state->undoManager().clear();
+        }
     }
 }
 

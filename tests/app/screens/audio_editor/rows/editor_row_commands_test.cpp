@@ -13,6 +13,7 @@
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
 #include "embedding/async/cancellation_source.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
+#include "tests/app/screens/audio_editor/back_to_back_captures.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
 #include "tests/support/counting_timeline_state_host.h"
@@ -238,7 +239,8 @@ TEST_F(EditorRowCommandsTest, AnUndoInsideAHeaderWheelBurstTakesTheBurstBackFirs
 // A capture (a deletion of several rows) refuses steps from outside it. A
 // gain or pan gesture ending meanwhile, by its release or a header wheel
 // burst's timer, is recorded once the capture ends, instead of failing and
-// leaving the engine playing what the project lacks.
+// leaving the engine playing what the project lacks; so it is when another
+// capture begins as soon as the first has ended.
 TEST_F(EditorRowCommandsTest, AMixGestureEndingDuringACaptureIsRecordedOnceTheCaptureEnds)
 {
     struct Case
@@ -246,11 +248,14 @@ TEST_F(EditorRowCommandsTest, AMixGestureEndingDuringACaptureIsRecordedOnceTheCa
         const char* name;
         bool wheel;
         bool pan;
+        bool anotherCapture;
     };
     const Case cases[] = {
-        { "a gain release", false, false },
-        { "a pan release", false, true },
-        { "a header wheel burst", true, false },
+        { "a gain release", false, false, false },
+        { "a pan release", false, true, false },
+        { "a header wheel burst", true, false, false },
+        { "a gain release, captures back to back", false, false, true },
+        { "a header wheel burst, captures back to back", true, false, true },
     };
     for (const auto& c : cases)
     {
@@ -279,8 +284,13 @@ TEST_F(EditorRowCommandsTest, AMixGestureEndingDuringACaptureIsRecordedOnceTheCa
         EXPECT_EQ(depth(), 0);
         EXPECT_FALSE(committing.has_value() && committing->isDone());
 
+        std::optional<async::Task<>> second;
+        if (c.anotherCapture)
+            second = testing::captureOnceEnded(capture, state->undoManager());
         bodyEnds.complete();
         ASSERT_TRUE(finish(capture).succeeded());
+        if (second)
+            ASSERT_TRUE(finish(*second).succeeded());
         if (committing)
             ASSERT_TRUE(finish(*committing).succeeded());
         ASSERT_TRUE(settle());

@@ -842,6 +842,30 @@ TEST_F(EditorTempoBurstTest, AKeyOrStretchModeChangeFromOutsideACaptureChangesNo
     }
 }
 
+// A stretch-mode change whose engine push is still under way when a capture
+// begins is recorded once the capture ends, not refused with the mode left
+// changed.
+TEST_F(EditorTempoBurstTest, AStretchModeChangePushingWhenACaptureBeginsIsRecordedOnceItEnds)
+{
+    holdPushes = true;
+    const auto changing = tempo->setTempoStretchUiMode(true, true);
+    ASSERT_TRUE(runUntil([&] { return ! held.empty(); }));
+    async::Completer<> bodyEnds;
+    const auto capture = undo.manager().captureActions([&] { return bodyEnds.task(); });
+    holdPushes = false;
+    releaseHeld();
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(changing.isDone());
+    EXPECT_TRUE(project.tempoStretchEnabled);
+
+    bodyEnds.complete();
+    ASSERT_TRUE(runUntil([&] { return capture.isDone() && changing.isDone(); }));
+    ASSERT_TRUE(changing.outcome().succeeded()) << async::describeError(changing.outcome().error());
+    EXPECT_EQ(undo.manager().undoDepth(), 1);
+    finish(undo.manager().undo());
+    EXPECT_FALSE(project.tempoStretchEnabled);
+}
+
 // ---- The stretch mode
 
 TEST_F(EditorTempoTest, AStretchModeChangeIsOneStepUnlessEverythingAlreadyMatches)
