@@ -14,6 +14,9 @@ namespace tramelo
 {
 namespace
 {
+// One line of a project's notice.
+std::string recoveryLineMessage(const L10nContext& context, std::string_view text);
+
 std::optional<std::string_view> findTranslation(const L10nContext& context, std::string_view text)
 {
     const auto language = L10n::getDeviceLocale(context).languageCode;
@@ -184,27 +187,46 @@ std::string L10n::cloudProjectMessage(const L10nContext& context, std::string_vi
 
 std::string L10n::projectRecoveryMessage(const L10nContext& context, std::string_view text)
 {
+    // Only the last line of a several-line notice is translated, or the
+    // rest from the first line on that is a text of its own. A loop, not a
+    // call per line: names in a notice come from the project file and may
+    // hold any number of line breaks. No pattern below matches a line break.
+    std::string kept;
+    for (auto lineBreak = text.find('\n'); lineBreak != std::string_view::npos; lineBreak = text.find('\n'))
+    {
+        if (const auto whole = findTranslation(context, text))
+            return kept + std::string(*whole);
+        kept += text.substr(0, lineBreak + 1);
+        text.remove_prefix(lineBreak + 1);
+    }
+    return kept + recoveryLineMessage(context, text);
+}
+
+namespace
+{
+std::string recoveryLineMessage(const L10nContext& context, std::string_view text)
+{
     if (const auto whole = findTranslation(context, text))
         return std::string(*whole);
 
     if (const auto row = pattern("^Row (\\d+) FX(?:: (.*)|( Missing Plugin)|( Restored Approximately))$").find(text))
     {
         if (row->hasGroup(2))
-            return translateWithParams(context, "Row {row} FX: {name}", { { "row", row->group(1) }, { "name", row->group(2) } });
+            return L10n::translateWithParams(context, "Row {row} FX: {name}", { { "row", row->group(1) }, { "name", row->group(2) } });
         if (row->hasGroup(3))
-            return translateWithParams(context, "Row {row} FX Missing Plugin", { { "row", row->group(1) } });
-        return translateWithParams(context, "Row {row} FX Restored Approximately", { { "row", row->group(1) } });
+            return L10n::translateWithParams(context, "Row {row} FX Missing Plugin", { { "row", row->group(1) } });
+        return L10n::translateWithParams(context, "Row {row} FX Restored Approximately", { { "row", row->group(1) } });
     }
 
     if (const auto named = pattern("^(Instrument|Master FX): (.*)$").find(text))
-        return translateWithParams(context, named->group(1) + ": {name}", { { "name", named->group(2) } });
+        return L10n::translateWithParams(context, named->group(1) + ": {name}", { { "name", named->group(2) } });
 
     if (const auto opened = pattern("^Project opened: (.*)\\. See Project Settings for details\\.$").find(text))
-        return translateWithParams(context, "Project opened: {notice}. See Project Settings for details.",
-                                   { { "notice", projectRecoveryMessage(context, opened->group(1)) } });
+        return L10n::translateWithParams(context, "Project opened: {notice}. See Project Settings for details.",
+                                   { { "notice", L10n::projectRecoveryMessage(context, opened->group(1)) } });
 
     if (const auto counted = pattern("^Project opened with (\\d+) loading notices\\. See Project Settings for details\\.$").find(text))
-        return translateWithParams(context, "Project opened with {count} loading notices. See Project Settings for details.",
+        return L10n::translateWithParams(context, "Project opened with {count} loading notices. See Project Settings for details.",
                                    { { "count", counted->group(1) } });
 
     if (const auto kept = pattern("^Tramelo kept (\\d+) unavailable clips? in the saved project \\((.*)\\)\\. "
@@ -216,24 +238,21 @@ std::string L10n::projectRecoveryMessage(const L10nContext& context, std::string
             const auto counted = pattern("^(\\d+) (missing-media|device-capacity|other)$").find(part);
             if (! counted)
                 return std::string(part);
-            return translateWithParams(context, "{count} " + counted->group(2), { { "count", counted->group(1) } });
+            return L10n::translateWithParams(context, "{count} " + counted->group(2), { { "count", counted->group(1) } });
         });
-        return translateWithParams(context,
+        return L10n::translateWithParams(context,
                                    one ? "Tramelo kept 1 unavailable clip in the saved project ({parts}). They will be retried the next time the project opens."
                                        : "Tramelo kept {count} unavailable clips in the saved project ({parts}). They will be retried the next time the project opens.",
                                    { { "count", kept->group(1) }, { "parts", parts } });
     }
 
     if (const auto reopened = pattern("^Tramelo reopened \"(.*)\" but could not reapply its saved plugin state exactly\\.$").find(text))
-        return translateWithParams(context, "Tramelo reopened \"{name}\" but could not reapply its saved plugin state exactly.",
+        return L10n::translateWithParams(context, "Tramelo reopened \"{name}\" but could not reapply its saved plugin state exactly.",
                                    { { "name", reopened->group(1) } });
-
-    // Only the last line of a several-line notice is translated.
-    if (const auto lineBreak = text.find('\n'); lineBreak != std::string_view::npos)
-        return std::string(text.substr(0, lineBreak + 1)) + projectRecoveryMessage(context, text.substr(lineBreak + 1));
 
     return std::string(text);
 }
+} // namespace
 
 std::string L10n::accountMessage(const L10nContext& context, std::string_view text)
 {

@@ -2,6 +2,8 @@
 
 #include "app/l10n/tables/l10n_sections.h"
 
+#include <algorithm>
+
 namespace tramelo
 {
 
@@ -12,6 +14,7 @@ L10nTable::L10nTable(std::initializer_list<std::span<const L10nEntry>> sections)
 
     for (const auto& row : rows)
     {
+        longestKey = std::max(longestKey, row.english.size());
         if (! english.emplace(row.english, row.english).second)
         {
             repeated.push_back(row.english);
@@ -38,7 +41,7 @@ const L10nTable::Map* L10nTable::mapFor(std::string_view languageCode) const noe
 std::optional<std::string_view> L10nTable::find(std::string_view languageCode, std::string_view text) const
 {
     const Map* map = mapFor(languageCode);
-    if (map == nullptr)
+    if (map == nullptr || text.size() > longestKey)
         return std::nullopt;
     const auto found = map->find(text);
     if (found == map->end())

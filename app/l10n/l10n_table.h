@@ -44,6 +44,8 @@ private:
 
     std::vector<L10nEntry> rows;
     std::vector<std::string_view> repeated;
+    // No text longer than this is a key: a long text is answered without hashing it.
+    std::size_t longestKey = 0;
     Map english;
     Map korean;
     Map japanese;

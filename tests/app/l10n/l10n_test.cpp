@@ -223,6 +223,20 @@ TEST(L10nTest, ProjectRecoveryMessageTranslatesNoticesKeepingNames)
         EXPECT_EQ(L10n::projectRecoveryMessage(contextIn(c.language), c.text), c.expected) << c.language << ": " << c.text;
 }
 
+// A notice carries names from the project file, which may hold any number
+// of line breaks (a shared project's instrument name, say): its last line
+// is still translated, without a call or a look-up of the whole rest per line.
+TEST(L10nTest, ProjectRecoveryMessageOfAHugeNumberOfLinesTranslatesTheLast)
+{
+    std::string name;
+    for (int i = 0; i < 300000; ++i)
+        name += "x\n";
+    const std::string last = "The MIDI clip and saved plugin state were kept, but the live instrument could not be restored.";
+    const auto shown = L10n::projectRecoveryMessage(contextIn("ja"), name + last);
+    EXPECT_EQ(shown, name + L10n::translate(contextIn("ja"), last));
+    EXPECT_NE(L10n::translate(contextIn("ja"), last), last);
+}
+
 TEST(L10nTest, AccountMessageTranslatesAroundTheCarriedValue)
 {
     const MessageCase cases[] = {
