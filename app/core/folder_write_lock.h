@@ -24,7 +24,9 @@ public:
 
     // Takes the lock of the folder, waiting at most `wait`. Throws
     // FileSystemError when the folder cannot be opened or when the lock is
-    // still held elsewhere after the wait (error number EWOULDBLOCK).
+    // still held elsewhere after the wait (error number EWOULDBLOCK). On a
+    // filesystem that keeps no locks for the folder it guards within this
+    // process only.
     explicit FolderWriteLock(const std::filesystem::path& folder, std::chrono::milliseconds wait = defaultWait);
     ~FolderWriteLock();
 

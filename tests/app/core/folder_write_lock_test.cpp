@@ -8,8 +8,38 @@
 #include <functional>
 #include <thread>
 
+#include <dlfcn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace
+{
+// Set while a test has the folder's filesystem refuse locks with this error.
+std::atomic<int> lockRefusal { 0 };
+
+struct LocksRefused
+{
+    explicit LocksRefused(int error) { lockRefusal = error; }
+    ~LocksRefused() { lockRefusal = 0; }
+    LocksRefused(const LocksRefused&) = delete;
+    LocksRefused& operator=(const LocksRefused&) = delete;
+};
+} // namespace
+
+// This binary's flock: the C library's, unless a test stands for a
+// filesystem that cannot lock a folder.
+extern "C" int flock(int fd, int operation) noexcept
+{
+    using Flock = int (*)(int, int);
+    static const auto real = reinterpret_cast<Flock>(::dlsym(RTLD_NEXT, "flock"));
+    if (const int refusal = lockRefusal.load(); refusal != 0 && (operation & LOCK_UN) == 0)
+    {
+        errno = refusal;
+        return -1;
+    }
+    return real(fd, operation);
+}
 
 namespace tramelo
 {
@@ -155,6 +185,28 @@ TEST_F(FolderWriteLockTest, AWriterThatCannotTakeTheLockFailsAndChangesNothing)
     EXPECT_FALSE(hasTempSibling(file));
     for (int fd : { holderToParent[0], holderToParent[1], parentToHolder[0], parentToHolder[1] })
         ::close(fd);
+}
+
+// A folder on a filesystem that keeps no locks for it (a network share: its
+// emulation wants a file open for writing, or the server has no lock
+// service) is written all the same; threads of this copy still take turns.
+TEST_F(FolderWriteLockTest, AFolderWhoseFilesystemCannotLockIsStillWritten)
+{
+    const auto file = home / "preferences.json";
+    for (const int refusal : { EBADF, ENOLCK, EOPNOTSUPP, EINVAL })
+    {
+        SCOPED_TRACE(refusal);
+        const LocksRefused refused(refusal);
+        writeFileAtomically(file, "written " + std::to_string(refusal));
+        EXPECT_EQ(readText(file), "written " + std::to_string(refusal));
+        EXPECT_FALSE(hasTempSibling(file));
+
+        auto held = std::make_unique<FolderWriteLock>(home);
+        std::thread other([this] { EXPECT_THROW(FolderWriteLock(home, 0ms), FileSystemError); });
+        other.join();
+    }
+    // A folder that cannot be read is still refused.
+    EXPECT_THROW(FolderWriteLock(home / "missing"), FileSystemError);
 }
 
 // Re-entrant on one thread (a read-modify-write around a writer), exclusive
