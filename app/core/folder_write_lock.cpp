@@ -113,21 +113,16 @@ int lockWithin(int fd, std::chrono::steady_clock::time_point deadline)
     return wait->error;
 }
 
-// A filesystem that keeps no locks for a folder: a network share's emulation
-// of flock wants a file open for writing (EBADF), or its server has no lock
-// service (ENOLCK), or it has no flock at all. Writes go on there guarded
-// only within this process: refusing them would leave a project on a share
-// that could never be saved.
-bool cannotLockThere(int error)
-{
-    return error == EBADF || error == ENOLCK || error == EOPNOTSUPP || error == EINVAL;
-}
-
 [[noreturn]] void refuse(const std::filesystem::path& folder)
 {
     throw FileSystemError("Another running copy of the application is writing into this folder", folder, EWOULDBLOCK);
 }
 } // namespace
+
+bool isLockUnsupportedThere(int error) noexcept
+{
+    return error == EBADF || error == ENOLCK || error == EOPNOTSUPP || error == EINVAL;
+}
 
 FolderWriteLock::FolderWriteLock(const std::filesystem::path& folder, std::chrono::milliseconds wait)
 {
@@ -169,7 +164,9 @@ FolderWriteLock::FolderWriteLock(const std::filesystem::path& folder, std::chron
     lock.unlock();
 
     int error = lockWithin(descriptor.get(), deadline);
-    if (cannotLockThere(error))
+    // Refusing every write there would leave a project on a share that could
+    // never be saved: threads of this copy still take turns.
+    if (isLockUnsupportedThere(error))
         error = 0;
 
     lock.lock();

@@ -1,6 +1,7 @@
 #include "app/core/atomic_file.h"
 #include "app/core/folder_write_lock.h"
 #include "app/core/json_text.h"
+#include "tests/app/core/refused_locks.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 
 #include <atomic>
@@ -8,38 +9,8 @@
 #include <functional>
 #include <thread>
 
-#include <dlfcn.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-namespace
-{
-// Set while a test has the folder's filesystem refuse locks with this error.
-std::atomic<int> lockRefusal { 0 };
-
-struct LocksRefused
-{
-    explicit LocksRefused(int error) { lockRefusal = error; }
-    ~LocksRefused() { lockRefusal = 0; }
-    LocksRefused(const LocksRefused&) = delete;
-    LocksRefused& operator=(const LocksRefused&) = delete;
-};
-} // namespace
-
-// This binary's flock: the C library's, unless a test stands for a
-// filesystem that cannot lock a folder.
-extern "C" int flock(int fd, int operation) noexcept
-{
-    using Flock = int (*)(int, int);
-    static const auto real = reinterpret_cast<Flock>(::dlsym(RTLD_NEXT, "flock"));
-    if (const int refusal = lockRefusal.load(); refusal != 0 && (operation & LOCK_UN) == 0)
-    {
-        errno = refusal;
-        return -1;
-    }
-    return real(fd, operation);
-}
 
 namespace tramelo
 {
@@ -196,7 +167,7 @@ TEST_F(FolderWriteLockTest, AFolderWhoseFilesystemCannotLockIsStillWritten)
     for (const int refusal : { EBADF, ENOLCK, EOPNOTSUPP, EINVAL })
     {
         SCOPED_TRACE(refusal);
-        const LocksRefused refused(refusal);
+        const testing::LocksRefused refused(refusal);
         writeFileAtomically(file, "written " + std::to_string(refusal));
         EXPECT_EQ(readText(file), "written " + std::to_string(refusal));
         EXPECT_FALSE(hasTempSibling(file));
