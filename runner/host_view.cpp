@@ -2,6 +2,7 @@
 
 #include "app/helpers/media/desktop_file_ingress.h"
 #include "app/main/tramelo_theme.h"
+#include "embedding/async/error_hook.h"
 
 namespace tramelo
 {
@@ -95,9 +96,10 @@ void HostView::frameFinished()
     juce::MessageManager::callAsync([safeThis = juce::Component::SafePointer<HostView>(this), callbacks = std::move(callbacks)] {
         if (safeThis == nullptr)
             return;
+        // What one throws is reported, as for any turn, and the rest still run.
         for (const auto& callback : callbacks)
             if (callback)
-                callback();
+                async::runGuarded("after-frame callback", callback);
     });
 }
 

@@ -119,6 +119,11 @@ int lockWithin(int fd, std::chrono::steady_clock::time_point deadline)
 }
 } // namespace
 
+bool isLockUnsupportedThere(int error) noexcept
+{
+    return error == EBADF || error == ENOLCK || error == EOPNOTSUPP || error == EINVAL;
+}
+
 FolderWriteLock::FolderWriteLock(const std::filesystem::path& folder, std::chrono::milliseconds wait)
 {
     const auto deadline = std::chrono::steady_clock::now() + wait;
@@ -158,7 +163,11 @@ FolderWriteLock::FolderWriteLock(const std::filesystem::path& folder, std::chron
     state.held[key] = entry;
     lock.unlock();
 
-    const int error = lockWithin(descriptor.get(), deadline);
+    int error = lockWithin(descriptor.get(), deadline);
+    // Refusing every write there would leave a project on a share that could
+    // never be saved: threads of this copy still take turns.
+    if (isLockUnsupportedThere(error))
+        error = 0;
 
     lock.lock();
     if (error != 0)

@@ -15,6 +15,12 @@ namespace tramelo
 // Re-entrant on one thread, so a read-modify-write can hold it around a
 // writer that takes it too. A writer that cannot take it within the wait
 // fails: a write that did not happen is never reported as done.
+// Whether flock failed with this error number because the filesystem keeps
+// no locks there: a network share's emulation of flock wants a file open for
+// writing (EBADF), its server has no lock service (ENOLCK), or it has no
+// flock at all.
+bool isLockUnsupportedThere(int error) noexcept;
+
 class FolderWriteLock
 {
 public:
@@ -24,7 +30,9 @@ public:
 
     // Takes the lock of the folder, waiting at most `wait`. Throws
     // FileSystemError when the folder cannot be opened or when the lock is
-    // still held elsewhere after the wait (error number EWOULDBLOCK).
+    // still held elsewhere after the wait (error number EWOULDBLOCK). On a
+    // filesystem that keeps no locks for the folder it guards within this
+    // process only.
     explicit FolderWriteLock(const std::filesystem::path& folder, std::chrono::milliseconds wait = defaultWait);
     ~FolderWriteLock();
 

@@ -1,6 +1,7 @@
 #include "app/core/private_work_folder.h"
 
 #include "app/core/file_handle.h"
+#include "app/core/folder_write_lock.h"
 #include "app/core/file_system.h"
 #include "app/core/private_folder.h"
 
@@ -78,7 +79,10 @@ std::shared_ptr<PrivateWorkFolder> PrivateWorkFolder::create(const fs::path& par
         while (::flock(lock.get(), LOCK_EX) != 0)
             if (errno != EINTR)
             {
-                error = errno;
+                // Where the filesystem keeps no locks the folder goes unowned
+                // to a sweep, which cannot lock it either and so leaves it.
+                if (! isLockUnsupportedThere(errno))
+                    error = errno;
                 break;
             }
     if (error != 0)

@@ -2,14 +2,17 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace tramelo
 {
 
 // Listeners of one observable value. Calls happen outside the lock, so a listener
-// may add or remove listeners.
+// may add or remove listeners: one removed meanwhile is not called any more
+// (its owner may be gone), one added hears from the next value on.
 template <typename Value>
 class ListenerRegistry
 {
@@ -19,7 +22,7 @@ public:
     int add(Listener listener)
     {
         const std::lock_guard lock(mutex);
-        listeners[++nextId] = std::move(listener);
+        listeners[++nextId] = std::make_shared<const Listener>(std::move(listener));
         return nextId;
     }
 
@@ -37,19 +40,26 @@ public:
 
     void notify(const Value& value)
     {
-        std::vector<Listener> snapshot;
+        std::vector<std::pair<int, std::shared_ptr<const Listener>>> snapshot;
         {
             const std::lock_guard lock(mutex);
-            for (const auto& entry : listeners)
-                snapshot.push_back(entry.second);
+            snapshot.assign(listeners.begin(), listeners.end());
         }
-        for (const auto& listener : snapshot)
-            listener(value);
+        // The snapshot keeps a listener alive while it runs, even when it removes itself.
+        for (const auto& [id, listener] : snapshot)
+            if (isRegistered(id))
+                (*listener)(value);
     }
 
 private:
+    bool isRegistered(int id)
+    {
+        const std::lock_guard lock(mutex);
+        return listeners.count(id) != 0;
+    }
+
     std::mutex mutex;
-    std::map<int, Listener> listeners;
+    std::map<int, std::shared_ptr<const Listener>> listeners;
     int nextId = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "app/core/atomic_file.h"
 #include "app/core/folder_write_lock.h"
 #include "app/core/json_text.h"
+#include "tests/app/core/refused_locks.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 
 #include <atomic>
@@ -155,6 +156,28 @@ TEST_F(FolderWriteLockTest, AWriterThatCannotTakeTheLockFailsAndChangesNothing)
     EXPECT_FALSE(hasTempSibling(file));
     for (int fd : { holderToParent[0], holderToParent[1], parentToHolder[0], parentToHolder[1] })
         ::close(fd);
+}
+
+// A folder on a filesystem that keeps no locks for it (a network share: its
+// emulation wants a file open for writing, or the server has no lock
+// service) is written all the same; threads of this copy still take turns.
+TEST_F(FolderWriteLockTest, AFolderWhoseFilesystemCannotLockIsStillWritten)
+{
+    const auto file = home / "preferences.json";
+    for (const int refusal : { EBADF, ENOLCK, EOPNOTSUPP, EINVAL })
+    {
+        SCOPED_TRACE(refusal);
+        const testing::LocksRefused refused(refusal);
+        writeFileAtomically(file, "written " + std::to_string(refusal));
+        EXPECT_EQ(readText(file), "written " + std::to_string(refusal));
+        EXPECT_FALSE(hasTempSibling(file));
+
+        auto held = std::make_unique<FolderWriteLock>(home);
+        std::thread other([this] { EXPECT_THROW(FolderWriteLock(home, 0ms), FileSystemError); });
+        other.join();
+    }
+    // A folder that cannot be read is still refused.
+    EXPECT_THROW(FolderWriteLock(home / "missing"), FileSystemError);
 }
 
 // Re-entrant on one thread (a read-modify-write around a writer), exclusive

@@ -280,7 +280,7 @@ async::Task<> EditorRows::queueRowFlagFromUi(std::int64_t index, bool value, boo
 {
     return rowFlagQueue.enqueue<void>([this, row = rowRefAt(index), value, solo] {
         return setRowFlagFromUi(currentIndexOf(row), value, solo, lifetime);
-    });
+    }, lifetime);
 }
 
 async::Task<> EditorRows::setRowFlagFromUi(std::int64_t index, bool value, bool solo, Alive alive)

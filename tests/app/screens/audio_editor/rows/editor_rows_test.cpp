@@ -373,6 +373,26 @@ TEST_F(EditorRowsTest, RowsMadeForAPositionAreNotInstalledAfterTheEditorCloses)
     EXPECT_EQ(methodsCalled().size(), callsBeforeClose) << "nothing more was asked of the engine";
 }
 
+// A header's press queues a flag change behind one the engine still answers;
+// the editor closing meanwhile leaves the queued one cancelled, never run
+// into the editor that is gone.
+TEST_F(EditorRowsTest, AFlagChangeQueuedWhenTheEditorClosesNeverRuns)
+{
+    settleRows({ testRow(1), testRow(2) });
+    held.insert("muteRow");
+    const auto first = Access::setRowMutedFromUi(*state, 0, true);
+    ASSERT_TRUE(runUntil([this] { return ! heldResults.empty(); }));
+    const auto queued = Access::setRowMutedFromUi(*state, 1, true);
+    const auto callsBeforeClose = methodsCalled().size();
+
+    state.reset();
+    held.clear();
+    releaseHeld(success(EncodableValue()));
+    EXPECT_TRUE(finish(first).wasCancelled());
+    EXPECT_TRUE(finish(queued).wasCancelled());
+    EXPECT_EQ(methodsCalled().size(), callsBeforeClose) << "nothing more was asked of the engine";
+}
+
 TEST_F(EditorRowsTest, RowOperationsRunOneAfterAnother)
 {
     settleRows({ testRow(1) });
