@@ -227,22 +227,48 @@ TEST_F(ClipWaveformExtractorTest, SilentAndFailingDecodesAreTriedThreeTimesThenL
     }
 }
 
-// A decode that fails fails once for every clip of its file: the clips sharing
-// it are retried together, 300 ms and 600 ms later, and all get the waveform.
+// A decode that fails (throws, gives nothing or gives silence) fails once for
+// every clip of its file: the clips sharing it are retried together, 300 ms
+// and 600 ms later, and all get the waveform.
 TEST_F(ClipWaveformExtractorTest, ClipsOfOneFileAreRetriedTogetherAfterAFailedDecode)
 {
-    for (const int clipCount : { 1, 2, 3 })
+    enum class Failure
     {
-        SCOPED_TRACE(std::to_string(clipCount) + " clips");
+        throws,
+        noResult,
+        silent,
+    };
+    struct Case
+    {
+        const char* name;
+        Failure failure;
+        int clipCount;
+    } const cases[] = {
+        { "tool failure, 1 clip", Failure::throws, 1 },   { "tool failure, 2 clips", Failure::throws, 2 },
+        { "tool failure, 3 clips", Failure::throws, 3 },  { "no result, 2 clips", Failure::noResult, 2 },
+        { "no result, 3 clips", Failure::noResult, 3 },   { "silent, 2 clips", Failure::silent, 2 },
+        { "silent, 3 clips", Failure::silent, 3 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int clipCount = c.clipCount;
         extractor->clear();
         std::vector<std::chrono::milliseconds> starts;
         extractor->replaceDecodersForTesting(
             [&](const std::string&, int points, double) -> ClipWaveformExtractor::Peaks {
                 const std::lock_guard lock(mutex);
                 starts.push_back(scheduler.now());
+                const auto count = static_cast<std::size_t>(points);
                 if (starts.size() <= 2)
-                    throw std::runtime_error("tool crashed");
-                return std::vector<double>(static_cast<std::size_t>(points), 0.5);
+                {
+                    if (c.failure == Failure::throws)
+                        throw std::runtime_error("tool crashed");
+                    if (c.failure == Failure::noResult)
+                        return std::nullopt;
+                    return std::vector<double>(count, 0.0);
+                }
+                return std::vector<double>(count, 0.5);
             },
             {});
         const auto start = scheduler.now();
