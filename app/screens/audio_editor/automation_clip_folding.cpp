@@ -32,7 +32,7 @@ double foldLengthMs(const ProjectModel& project, const std::vector<AutomationCli
 
 // Where the row holds no points for a target, it rests at its mix value as
 // set (the row's or the master's gain and pan), else at the target's default.
-double restingAutomationValue(const ProjectModel& project, const RowMixState& mix, const std::string& targetId)
+double restingAutomationValue(const ProjectModel& project, const RowMixState& mix, std::string_view targetId)
 {
     const auto parsed = parseAutomationTargetId(targetId);
     if (parsed.kind == "mix")
@@ -207,6 +207,15 @@ private:
 
 } // namespace
 
+AutomationPoints sanitizeAutomationPointsForTarget(const ProjectModel& project, const RowMixState& mix,
+                                                   std::string_view targetId, const AutomationPoints& points)
+{
+    auto sanitized = sanitizeAutomationPointsPreservingFutureTimes(points);
+    if (sanitized.empty())
+        sanitized = { { 0.0, restingAutomationValue(project, mix, targetId) } };
+    return sanitized;
+}
+
 double evaluateAutomationAtMs(const AutomationPoints& points, double timeMs, double fallback)
 {
     return evaluatePointsAtMs(points, timeMs, fallback, false);
@@ -355,11 +364,10 @@ void restoreAutomationClipsForRow(ProjectModel& project, std::size_t row,
     for (const auto& [target, group] : groups)
     {
         auto* lane = target == "volume" ? nullptr : targetLane(mix, target);
-        AutomationPoints base = target == "volume" ? mix.volumeAutomation
-                                : lane != nullptr   ? lane->lane.points
-                                                    : AutomationPoints {};
-        if (base.empty())
-            base = { { 0.0, restingAutomationValue(project, mix, target) } };
+        const auto base = sanitizeAutomationPointsForTarget(project, mix, target,
+                                                            target == "volume" ? mix.volumeAutomation
+                                                            : lane != nullptr   ? lane->lane.points
+                                                                                : AutomationPoints {});
         auto points = flattenAutomationClipsIntoLanePoints(group, base, row, target, lengthMs, project.rows.size());
         if (target == "volume")
         {

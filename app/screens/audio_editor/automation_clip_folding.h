@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tramelo
@@ -13,6 +14,11 @@ namespace tramelo
 // Automation clips are a transient form: before a save (and before the
 // whole project's automation goes to the engine) they are folded into the
 // row's plain lane points, so documents carry lanes only.
+
+// A row's points for a target made safe; where none are left, the target
+// rests at the row's or the master's gain or pan as set, else at its default.
+AutomationPoints sanitizeAutomationPointsForTarget(const ProjectModel& project, const RowMixState& mix,
+                                                   std::string_view targetId, const AutomationPoints& points);
 
 // The curve's value at a time: linear between points, held before the first
 // and after the last; the fallback when there are no points.

@@ -179,14 +179,15 @@ void readClips(const Json* tracks, const ProjectReadContext& context, LoadedProj
 }
 
 // Installs saved lanes the way the editor does: "volume" replaces the volume
-// lane, other targets keep their first position, the selection falls back to
-// "volume" when no lane has it. Two readings keep a document's meaning across
+// lane, other targets keep their first position, a lane saved without points
+// rests where its target is set, the selection falls back to "volume" when no
+// lane has it. Two readings keep a document's meaning across
 // saves: the writer stores the volume lane as the sanitised copy of
 // "volumeAutomation" (the default point standing in for an empty list), so a
 // lane that is exactly that copy leaves the stored list as it is; and a
 // selection saved as none stays none, which every reader of it already takes
 // as "volume".
-void restoreLanes(RowMixState& mix, const RowStateSnapshot& state)
+void restoreLanes(const ProjectModel& project, RowMixState& mix, const RowStateSnapshot& state)
 {
     std::vector<AutomationTargetLane> targets;
     std::optional<AutomationPoints> volumeLane;
@@ -195,7 +196,7 @@ void restoreLanes(RowMixState& mix, const RowStateSnapshot& state)
         const auto id = trimmed(saved.targetId);
         if (id.empty())
             continue;
-        auto points = sanitizeAutomationPointsOrDefault(saved.points, id);
+        auto points = sanitizeAutomationPointsForTarget(project, mix, id, saved.points);
         if (id == "volume")
         {
             volumeLane = std::move(points);
@@ -244,7 +245,7 @@ void readRowStates(const Json* list, LoadedProjectDocument& loaded)
         mix.volumeAutomation = state.volumeAutomation;
         mix.muted = state.muted;
         mix.soloed = state.soloed;
-        restoreLanes(mix, state);
+        restoreLanes(project, mix, state);
         restoreAutomationClipsForRow(project, *index, state.automationClips);
 
         auto& row = project.rows[*index];
@@ -286,6 +287,8 @@ LoadedProjectDocument read(const Json& document, const ProjectReadContext& conte
     project.projectFolder = context.projectFolder;
 
     readHeader(document, context, loaded);
+    // Before the rows: an empty master lane or a master clip rests at the master's gain and pan.
+    readMaster(document, loaded);
 
     // Older documents have rows without kinds; they are migrated in a copy,
     // and the gain rules keep the version read above.
@@ -324,7 +327,6 @@ LoadedProjectDocument read(const Json& document, const ProjectReadContext& conte
     readClips(tracks, context, loaded);
     readRowStates(rowStates, loaded);
     readRowEffects(rowEffects, loaded);
-    readMaster(document, loaded);
 
     const Json noSettings = Json::object();
     const auto* ui = objectField(document, "ui");

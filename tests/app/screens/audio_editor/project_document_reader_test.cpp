@@ -156,7 +156,8 @@ TEST(ProjectDocumentReaderTest, LegacyMasterEffectsKeyAndRowTargets)
     EXPECT_EQ(project.rows[1].roleOverride, "vocals");
     EXPECT_EQ(project.rowStates[1].volumeAutomation, (AutomationPoints { { 5.0, 1.0 } }));
     ASSERT_EQ(project.rowStates[1].targetLanes.size(), 1u);
-    EXPECT_EQ(project.rowStates[1].targetLanes[0].lane.points, (AutomationPoints { { 0.0, 0.5 } }));
+    // An empty pan lane rests at the row's pan, kept within the lane's range.
+    EXPECT_EQ(project.rowStates[1].targetLanes[0].lane.points, (AutomationPoints { { 0.0, 0.0 } }));
     EXPECT_EQ(project.rowStates[1].selectedAutomationTargetId, "mix:pan");
     EXPECT_FALSE(project.rowStates[0].muted);
     EXPECT_EQ(project.rowEffects.at(5).size(), 1u);   // matched by index, held under the row's id
@@ -206,6 +207,51 @@ TEST(ProjectDocumentReaderTest, AutomationClipsFoldWholeWhateverTheAudioClipsRea
         EXPECT_DOUBLE_EQ(points->back().x, c.startMs + 1000.0);
         for (const auto& sample : c.expected)
             EXPECT_NEAR(evaluateAutomationAtMs(*points, sample.timeMs, -1.0), sample.value, 1e-6) << sample.timeMs;
+    }
+}
+
+// A lane saved without points, or a clip on a target the row saved no lane
+// for, rests where the target is set: the row's or the master's gain (of
+// three) and pan as the document stores them, else the target's default.
+TEST(ProjectDocumentReaderTest, ATargetWithoutSavedPointsRestsAtItsMixValue)
+{
+    struct Case
+    {
+        const char* targetId;
+        bool asClip;
+        double resting;
+    };
+    const Case cases[] = {
+        { "mix:gain", false, 1.0 },    { "mix:pan", false, 0.2 },     { "master:gain", false, 0.2 },
+        { "master:pan", false, 0.9 },  { "volume", false, 0.75 },     { "fx:2:Mix", false, 0.5 },
+        { "master:gain", true, 0.2 },  { "master:pan", true, 0.9 },   { "mix:gain", true, 1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.targetId) + (c.asClip ? " clip" : " lane"));
+        const std::string id = c.targetId;
+        const auto automation = c.asClip ? R"("automationClips":[{"id":"c1","targetId":")" + id
+                                               + R"(","row":0,"startMs":1000,"lengthMs":1000,"points":[{"x":0,"volume":0.95}]}])"
+                                         : R"("automationLanes":[{"targetId":")" + id + R"(","points":[]}])";
+        const auto loaded = readOk(R"({"version":6,"rows":[{"rowId":1,"kind":"audio"}],"master":{"gain":0.6,"pan":0.9},)"
+                                   R"("rowStates":[{"row":0,"rowId":1,"gain":3.0,"pan":0.2,)"
+                                   R"("volumeAutomation":[{"x":0,"volume":0.3}],)"
+                                   + automation + "}]}");
+        ASSERT_EQ(loaded.project.rowStates.size(), 1u);
+        const auto& mix = loaded.project.rowStates[0];
+        EXPECT_DOUBLE_EQ(loaded.project.masterGain, 0.6);
+        EXPECT_DOUBLE_EQ(mix.gain, 3.0);
+        const AutomationPoints* points = &mix.volumeAutomation;
+        if (id != "volume")
+        {
+            ASSERT_EQ(mix.targetLanes.size(), 1u);
+            EXPECT_EQ(mix.targetLanes[0].lane.targetId, id);
+            points = &mix.targetLanes[0].lane.points;
+        }
+        for (const double timeMs : { 0.0, 500.0 })
+            EXPECT_NEAR(evaluateAutomationAtMs(*points, timeMs, -1.0), c.resting, 1e-9) << timeMs;
+        if (c.asClip)
+            EXPECT_DOUBLE_EQ(evaluateAutomationAtMs(*points, 1500.0, -1.0), 0.95);
     }
 }
 
