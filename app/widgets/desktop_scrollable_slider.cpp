@@ -253,10 +253,10 @@ void DesktopScrollableSlider::mouseWheelMove(const juce::MouseEvent& event, cons
         Component::mouseWheelMove(event, wheel);
         return;
     }
-    // A held button is a drag under way: a notch would end its gesture early
+    // While the thumb is dragged a notch would end the drag's gesture early
     // (its release then commits nothing), and the next move puts the thumb
-    // back under the pointer anyway.
-    if (event.mods.isAnyMouseButtonDown())
+    // back under the pointer anyway. A right or middle press drags nothing.
+    if (inner.getThumbBeingDragged() >= 0)
         return;
     applyScroll(desktopWheelPixelDelta(wheel), desktopWheelModifiers(event.mods));
 }

@@ -471,9 +471,13 @@ public:
     void mouseDown(const juce::MouseEvent& e) override { gestures.mouseDown(e); }
     void mouseDrag(const juce::MouseEvent& e) override { gestures.mouseDrag(e); }
     void mouseUp(const juce::MouseEvent& e) override { gestures.mouseUp(e); }
-    // The slider keeps the wheel from the column around it.
+    // The slider keeps the wheel from the column around it. During its drag
+    // a notch would start a gesture of its own over the drag's, so the
+    // release would commit from the middle of the drag.
     void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override
     {
+        if (dragging)
+            return;
         actions.onGainWheel(row, widgets::desktopWheelPixelDelta(wheel), widgets::desktopWheelModifiers(e.mods));
     }
     // Readers hear the value as the readout shows it and set it on the gain

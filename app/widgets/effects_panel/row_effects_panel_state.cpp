@@ -44,6 +44,12 @@ std::int64_t movedIndex(std::int64_t s, std::int64_t from, std::int64_t to)
     return s;
 }
 
+// The slot key at an index; empty past the chain's end.
+std::string keyAt(const std::vector<std::string>& keys, std::int64_t i)
+{
+    return i >= 0 && i < static_cast<std::int64_t>(keys.size()) ? keys[static_cast<std::size_t>(i)] : std::string();
+}
+
 // Whether a host's edit went through; a cancellation still ends the caller.
 async::Task<bool> succeeded(async::Task<> edit)
 {
@@ -440,6 +446,14 @@ async::Task<> RowEffectsPanelState::loadBody(bool showLoading, std::uint64_t num
         co_return;
     slots = slotsMatch ? std::move(freshSlots) : std::vector<ProjectEffectSlot> {};
     names = std::move(freshNames);
+    if (const auto open = openEffectIndex(); open.has_value() && keyAt(keys, *open) != keyAt(freshKeys, *open))
+    {
+        // Another effect's controls replace the page's: a drag under way goes
+        // with them, and its start would hold off every playback read-back.
+        auto& page = pageLoader->page();
+        page.sliderDragStartValue.reset();
+        page.faderDragStartValue.reset();
+    }
     keys = std::move(freshKeys);
     bypass = std::move(flags);
     loading = false;
@@ -492,10 +506,6 @@ async::Task<> RowEffectsPanelState::refetchBody(async::CancellationToken alive)
     const auto samePage = [&] {
         return ! alive.isCancelled() && page.paramsRequestGeneration == request && in.rowIndex == row && page.openEffectIndex == a;
     };
-    const auto keyAt = [this](std::int64_t i) {
-        return i >= 0 && i < static_cast<std::int64_t>(keys.size()) ? keys[static_cast<std::size_t>(i)] : std::string();
-    };
-    const auto shownKey = keyAt(a);
     // Resolving reads the chain again when it moved under the page (an undone
     // reorder keeps its length): the page then shows what its slot holds now.
     const auto live = co_await resolveLiveEffectIndex(a);
@@ -508,7 +518,7 @@ async::Task<> RowEffectsPanelState::refetchBody(async::CancellationToken alive)
     }
     if (! in.loadEffectParameters)
         co_return;
-    const auto key = keyAt(a);
+    const auto key = keyAt(keys, a);
     const auto current = [&] {
         return samePage() && a < static_cast<std::int64_t>(keys.size()) && keys[static_cast<std::size_t>(a)] == key;
     };
@@ -520,13 +530,6 @@ async::Task<> RowEffectsPanelState::refetchBody(async::CancellationToken alive)
                                                                      : std::string();
     page.openEffectParams = values->mergePendingOverrides(keys, live, exposedEffectParameters(name, std::move(params), parameterName));
     page.openEffectIndex = live;
-    if (keyAt(live) != shownKey)
-    {
-        // Another effect's controls replace these: a drag under way goes with
-        // them, and its start would hold off every playback read-back.
-        page.sliderDragStartValue.reset();
-        page.faderDragStartValue.reset();
-    }
     changed();
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/screens/audio_editor/meters/meter_bus.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
+#include "app/screens/audio_timeline_pro/timeline_mix_gesture.h"
 #include "app/screens/audio_timeline_pro/timeline_row_tab_panel.h"
 #include "app/widgets/meters/technical_level.h"
 #include "app/ui/animation_clock.h"
@@ -944,6 +945,47 @@ TEST_F(TimelineHeaderColumnTest, TheHeaderGainSliderTakesTheWheelAndAPressAndIsI
     bool self = true, children = true;
     slider->getInterceptsMouseClicks(self, children);
     EXPECT_FALSE(self) << "read-only: no pointer reaches it";
+}
+
+// The wheel turned while a header gain drag runs: the drag owns the gain,
+// and its release commits it once, from where the drag began, however long
+// after the notch it comes.
+TEST_F(TimelineHeaderColumnTest, AWheelNotchDuringAGainDragLeavesTheDragsCommitWhole)
+{
+    const struct
+    {
+        const char* what;
+        bool releasedAfterTheBurst;
+    } cases[] = { { "released at once", false }, { "released after a wheel burst would have ended", true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto v = description({ "Drums", "Bass" });
+        std::vector<std::pair<double, double>> commits;
+        v.callbacks.onRowGainLive = [](std::int64_t, double) {};
+        v.callbacks.onRowGainCommitted = [&](std::int64_t, double before, double after) { commits.emplace_back(before, after); };
+        v.callbacks.canMutateProject = [] { return true; };
+        show(std::move(v));
+        auto* slider = find("timeline_tablet_row_gain_1");
+        ASSERT_NE(slider, nullptr);
+        const auto at = [&](float x) { return leftDragAt(*slider, x); };
+        slider->mouseDown(at(10.0f));
+        // The press set and committed a gain of its own, which the drag starts from.
+        const auto pressed = view.state().shownRowGain(1);
+        commits.clear();
+        slider->mouseDrag(at(40.0f));
+        juce::MouseWheelDetails up {};
+        up.deltaY = 50.0f / 256.0f;
+        slider->mouseWheelMove(at(40.0f), up);
+        if (c.releasedAfterTheBurst)
+            scheduler.advance(TimelineMixGesture::wheelBurstEnd * 2);
+        slider->mouseDrag(at(70.0f));
+        const auto dragged = view.state().shownRowGain(1);
+        slider->mouseUp(at(70.0f));
+        scheduler.advance(TimelineMixGesture::wheelBurstEnd * 2);
+        settle();
+        EXPECT_EQ(commits, (std::vector<std::pair<double, double>> { { pressed, dragged } }));
+    }
 }
 
 // A timeline closed while a header gain drag runs: the drag is committed

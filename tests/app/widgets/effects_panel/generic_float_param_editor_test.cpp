@@ -180,20 +180,51 @@ TEST_F(GenericFloatParamEditorTest, DragsSendEveryValueAndCommitOnlyWhatMoved)
     e.getSlider().mouseWheelMove(e2, notch);
     EXPECT_EQ(page.calls, (std::vector<std::string> { "local 0.2550", "send 0.2550", "commit 0.2500 0.2550" }))
         << "one notch: one send and one commit";
+}
 
-    // The wheel turned while the thumb is held: the drag owns the value, and
-    // its release commits it from where the drag began.
-    page = {};
-    auto& held = build(rangedFloatParameter("Mix", 0.0, 1.0, 0.25));
-    auto& dragged = held.getSlider().parameters();
-    dragged.onChangeStart(0.25);
-    dragged.onChanged(0.3);
-    const juce::MouseEvent pressed(juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys::leftButtonModifier, 1.0f, 0, 0, 0, 0,
-                                   &held.getSlider(), &held.getSlider(), juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 0, false);
-    held.getSlider().mouseWheelMove(pressed, notch);
-    dragged.onChanged(0.4);
-    dragged.onChangeEnd(0.4);
-    EXPECT_EQ(page.calls, (std::vector<std::string> { "local 0.3000", "send 0.3000", "local 0.4000", "send 0.4000", "commit 0.2500 0.4000" }));
+// The wheel turned while a button is held on the slider: the thumb's own drag
+// owns the value, and its release commits it from where the drag began; a
+// right or middle press drags nothing, so the wheel still moves the value.
+TEST_F(GenericFloatParamEditorTest, TheWheelWaitsForTheThumbsDragOnly)
+{
+    const struct
+    {
+        const char* what;
+        juce::ModifierKeys button;
+        std::vector<std::string> calls;
+    } cases[] = {
+        { "primary", juce::ModifierKeys::leftButtonModifier,
+          { "local 0.5000", "send 0.5000", "local 0.6000", "send 0.6000", "local 0.7500", "send 0.7500", "commit 0.2500 0.7500" } },
+        { "right", juce::ModifierKeys::rightButtonModifier, { "local 0.2550", "send 0.2550", "commit 0.2500 0.2550" } },
+        { "middle", juce::ModifierKeys::middleButtonModifier, { "local 0.2550", "send 0.2550", "commit 0.2500 0.2550" } },
+    };
+    juce::MouseWheelDetails notch {};
+    notch.deltaY = 50.0f / 256.0f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        page = {};
+        auto& e = build(rangedFloatParameter("Mix", 0.0, 1.0, 0.25));
+        auto& inner = e.getSlider().slider();
+        // The value bubble is a desktop window of its own, not what is tested here.
+        inner.setPopupDisplayEnabled(false, false, nullptr);
+        // Where JUCE's horizontal slider puts a proportion of its length.
+        const auto at = [&inner](double proportion) {
+            const auto pos = inner.getPositionOfValue(proportion);
+            return juce::Point<float>(pos, static_cast<float>(inner.getHeight()) / 2.0f);
+        };
+        const auto down = juce::Time::getCurrentTime();
+        const auto event = [&](juce::Point<float> p, bool dragged) {
+            return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), p, c.button, 1.0f, 0, 0, 0, 0, &inner, &inner, down,
+                                    at(0.5), down, 1, dragged);
+        };
+        inner.mouseDown(event(at(0.5), false));
+        inner.mouseDrag(event(at(0.6), true));
+        e.getSlider().mouseWheelMove(event(at(0.6), true).getEventRelativeTo(&e.getSlider()), notch);
+        inner.mouseDrag(event(at(0.75), true));
+        inner.mouseUp(event(at(0.75), true));
+        EXPECT_EQ(page.calls, c.calls);
+    }
 }
 
 TEST_F(GenericFloatParamEditorTest, AWheelNotchMovesByAtLeastTheEnginesOwnStep)

@@ -13,6 +13,7 @@
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/effects_panel/effect_params_page.h"
 #include "app/widgets/effects_panel/effects_inspection.h"
+#include "app/widgets/effects_panel/generic_float_param_editor.h"
 #include "app/widgets/effects_panel/master_effects_list.h"
 #include "app/widgets/effects_panel/row_device_chain_view.h"
 #include "app/widgets/multi_halo.h"
@@ -309,6 +310,41 @@ TEST_F(MasterEffectsPanelTest, TheHostsReloadReadsTheOpenPagesValuesAgain)
     chain.reload();
     EXPECT_TRUE(pumpUntil([&] { return shownVolume() == 1.0; })) << "the page still shows the value from before the undo";
     EXPECT_EQ(p.state().chain().openEffectIndex(), 0);
+}
+
+// An undo puts another effect at the open page's place while a slider of
+// the page is held: the host's reload reads the chain before the page, and
+// the slider goes with the old controls, its release never coming. The page
+// shown next still reads its values back during playback.
+TEST_F(MasterEffectsPanelTest, AnUndoUnderADragLeavesTheNextPageReadingBack)
+{
+    chain.names = { "Compressor" };
+    int reads = 0;
+    std::function<void()> playback;
+    auto in = chain.inputs();
+    in.registerPlaybackRefetch = [&playback](std::function<void()> f) { playback = std::move(f); };
+    in.loadEffectParameters = [&reads](std::int64_t) {
+        ++reads;
+        return async::Task<std::vector<ParameterDescription>>::completed({ testing::describeParameter(
+            { { "name", "Threshold" }, { "type", "float" }, { "value", -18.0 }, { "min", -60.0 }, { "max", 0.0 } }) });
+    };
+    auto& p = make(std::move(in));
+    ASSERT_TRUE(playback != nullptr);
+    tap(*find("master_effect_Compressor#1"));
+    ASSERT_TRUE(pumpUntil([&] { return p.paramsPage() != nullptr && ! p.paramsPage()->controls().empty(); }));
+    auto* threshold = dynamic_cast<GenericFloatParamEditor*>(p.paramsPage()->control("master_param_0_compressor_threshold"));
+    ASSERT_NE(threshold, nullptr);
+    threshold->getSlider().parameters().onChangeStart(threshold->getRange().positionOf(-18.0));
+    ASSERT_TRUE(p.state().chain().sliderDragStart().has_value());
+
+    chain.names = { "Other FX" };
+    chain.reload();
+    ASSERT_TRUE(pumpUntil([&] { return p.paramsPage() != nullptr && p.paramsPage()->control("master_param_0_compressor_threshold") == nullptr; }));
+    EXPECT_EQ(p.state().chain().openEffectIndex(), 0);
+    EXPECT_FALSE(p.state().chain().sliderDragStart().has_value()) << "no drag holds off the read-backs";
+    const auto shown = reads;
+    playback();
+    EXPECT_TRUE(pumpUntil([&] { return reads == shown + 1; })) << "the new effect's page reads nothing back during playback";
 }
 
 TEST_F(MasterEffectsPanelTest, ATileOpensItsPageOnAStillPrimaryPressHoweverLongItWasHeldAndOnNoOtherButton)
