@@ -31,6 +31,7 @@ struct FolderWriteLock::Entry
 {
     std::pair<dev_t, ino_t> folder;
     int fd = -1;
+    bool acrossProcesses = true;
     std::thread::id owner;
     int depth = 0;
 };
@@ -181,7 +182,10 @@ FolderWriteLock::FolderWriteLock(const std::filesystem::path& folder, std::chron
     // Refusing every write there would leave a project on a share that could
     // never be saved: threads of this copy still take turns.
     if (isLockUnsupportedThere(descriptor.get(), error))
+    {
         error = 0;
+        entry->acrossProcesses = false;
+    }
 
     lock.lock();
     if (error != 0)
@@ -194,6 +198,11 @@ FolderWriteLock::FolderWriteLock(const std::filesystem::path& folder, std::chron
     }
     entry->fd = descriptor.release();
     held = std::move(entry);
+}
+
+bool FolderWriteLock::acrossProcesses() const noexcept
+{
+    return held->acrossProcesses;
 }
 
 FolderWriteLock::~FolderWriteLock()

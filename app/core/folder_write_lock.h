@@ -41,6 +41,11 @@ public:
     FolderWriteLock(const FolderWriteLock&) = delete;
     FolderWriteLock& operator=(const FolderWriteLock&) = delete;
 
+    // False where the filesystem keeps no locks: other copies may be writing
+    // into the folder meanwhile, so nothing found there is known to be
+    // abandoned.
+    bool acrossProcesses() const noexcept;
+
     // The process's record of a held folder (internal).
     struct Entry;
 

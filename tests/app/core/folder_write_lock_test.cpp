@@ -199,9 +199,11 @@ TEST_F(FolderWriteLockTest, AFolderIsWrittenWithoutLocksOnlyWhereANetworkShareKe
         EXPECT_FALSE(hasTempSibling(file));
 
         auto held = std::make_unique<FolderWriteLock>(home);
+        EXPECT_FALSE(held->acrossProcesses());
         std::thread other([this] { EXPECT_THROW(FolderWriteLock(home, 0ms), FileSystemError); });
         other.join();
     }
+    EXPECT_TRUE(FolderWriteLock(home).acrossProcesses());
 
     // A descriptor another thread closed is no share's refusal.
     const testing::LocksRefused refused(EBADF, LockingFilesystem::networkShare);
@@ -215,6 +217,25 @@ TEST_F(FolderWriteLockTest, AFolderIsWrittenWithoutLocksOnlyWhereANetworkShareKe
     EXPECT_FALSE(isLockUnsupportedThere(closed, EBADF));
     // A folder that cannot be read is still refused.
     EXPECT_THROW(FolderWriteLock(home / "missing"), FileSystemError);
+}
+
+// Where the lock holds only within this copy, a temp found in the folder may
+// be another copy's, written this moment on another host sharing the home:
+// the clean-up after a write leaves it.
+TEST_F(FolderWriteLockTest, WithoutLocksAWriteLeavesAnotherWritersTemp)
+{
+    const auto file = home / "preferences.json";
+    const auto theirs = home / "preferences.json.4000000.tmp";
+    writeText(theirs, "their half-written save");
+    {
+        const testing::LocksRefused refused(EBADF, testing::LockingFilesystem::networkShare);
+        writeFileAtomically(file, "ours");
+    }
+    EXPECT_EQ(readText(file), "ours");
+    EXPECT_EQ(readText(theirs), "their half-written save");
+    // With the lock really held it is a dead writer's, and goes.
+    writeFileAtomically(file, "ours again");
+    EXPECT_FALSE(std::filesystem::exists(theirs));
 }
 
 // Re-entrant on one thread (a read-modify-write around a writer), exclusive
