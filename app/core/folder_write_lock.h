@@ -15,11 +15,13 @@ namespace tramelo
 // Re-entrant on one thread, so a read-modify-write can hold it around a
 // writer that takes it too. A writer that cannot take it within the wait
 // fails: a write that did not happen is never reported as done.
-// Whether flock failed with this error number because the filesystem keeps
-// no locks there: a network share's emulation of flock wants a file open for
-// writing (EBADF), its server has no lock service (ENOLCK), or it has no
-// flock at all.
-bool isLockUnsupportedThere(int error) noexcept;
+// Whether flock on the open descriptor failed with this error number because
+// the filesystem keeps no locks there: on a network share whose emulation of
+// flock wants a file open for writing (EBADF), whose server has no lock
+// service (ENOLCK) or that has no flock at all (EOPNOTSUPP). On a local
+// filesystem each of these is a real fault (a descriptor closed under us, the
+// kernel out of lock memory while another copy may hold the lock).
+bool isLockUnsupportedThere(int fd, int error) noexcept;
 
 class FolderWriteLock
 {
@@ -38,6 +40,11 @@ public:
 
     FolderWriteLock(const FolderWriteLock&) = delete;
     FolderWriteLock& operator=(const FolderWriteLock&) = delete;
+
+    // False where the filesystem keeps no locks: other copies may be writing
+    // into the folder meanwhile, so nothing found there is known to be
+    // abandoned.
+    bool acrossProcesses() const noexcept;
 
     // The process's record of a held folder (internal).
     struct Entry;

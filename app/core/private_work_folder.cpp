@@ -81,8 +81,8 @@ std::shared_ptr<PrivateWorkFolder> PrivateWorkFolder::create(const fs::path& par
             {
                 // Where the filesystem keeps no locks the folder goes unowned
                 // to a sweep, which cannot lock it either and so leaves it.
-                if (! isLockUnsupportedThere(errno))
-                    error = errno;
+                if (const int refusal = errno; ! isLockUnsupportedThere(lock.get(), refusal))
+                    error = refusal;
                 break;
             }
     if (error != 0)

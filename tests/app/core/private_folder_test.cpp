@@ -148,7 +148,7 @@ TEST_F(PrivateFolderTest, AKeptWorkFolderOutlivesTheSweepOfEndedOnes)
 // to tell an owned one from an ended one, leaves them.
 TEST_F(PrivateFolderTest, WithoutFolderLocksWorkFoldersAreMadeAndNoneIsSwept)
 {
-    const testing::LocksRefused refused(EBADF);
+    const testing::LocksRefused refused(EBADF, testing::LockingFilesystem::networkShare);
     auto folder = PrivateWorkFolder::create(root, PrivateWorkFolder::unpackPrefix);
     const auto path = folder->path();
     EXPECT_TRUE(fs::is_directory(path));
