@@ -287,8 +287,9 @@ TEST_F(EditorClipsTest, ATrimLetGoDuringACaptureIsRecordedOnceTheCaptureEnds)
 }
 
 // A stretch drag let go or a clip dropped during a capture from outside is
-// recorded once the capture ends, on its clip wherever the capture left it;
-// a clip the capture deleted records nothing (its live stretch leaves with it).
+// recorded once the capture ends, on its clip wherever the capture left it
+// and a drop on the row it was dropped onto; a clip the capture deleted
+// records nothing (its live stretch leaves with it).
 TEST_F(EditorClipsTest, AStretchOrAMoveLetGoDuringACaptureIsRecordedOnceTheCaptureEnds)
 {
     struct Case
@@ -296,27 +297,33 @@ TEST_F(EditorClipsTest, AStretchOrAMoveLetGoDuringACaptureIsRecordedOnceTheCaptu
         const char* name;
         bool stretch; // else a move
         std::optional<std::size_t> taken; // the clip the capture deletes
+        std::optional<std::int64_t> removedRow; // the row the capture deletes
+        std::int64_t dropRow;
         int steps;
     };
     const Case cases[] = {
-        { "a stretch, its clip left where it was", true, std::nullopt, 1 },
-        { "a stretch, the clip before it taken", true, 0, 1 },
-        { "a stretch, its own clip taken", true, 1, 0 },
-        { "a move, its clip left where it was", false, std::nullopt, 1 },
-        { "a move, the clip before it taken", false, 0, 1 },
-        { "a move, its own clip taken", false, 1, 0 },
+        { "a stretch, its clip left where it was", true, std::nullopt, std::nullopt, 1, 1 },
+        { "a stretch, the clip before it taken", true, 0, std::nullopt, 1, 1 },
+        { "a stretch, its own clip taken", true, 1, std::nullopt, 1, 0 },
+        { "a move, its clip left where it was", false, std::nullopt, std::nullopt, 1, 1 },
+        { "a move, the clip before it taken", false, 0, std::nullopt, 1, 1 },
+        { "a move, its own clip taken", false, 1, std::nullopt, 1, 0 },
+        { "a move onto the third row, a row above it taken", false, std::nullopt, 0, 2, 1 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
+        ASSERT_TRUE(finish(Access::applyRowsToEditorState(*state, testing::testRows(4), false, true)).succeeded());
         answers["updateClipTimelineBatch"] = success(EncodableValue(std::int64_t { 100000 }));
+        answers["removeRow"] = success(EncodableValue(true));
         addClip(0, 0, milliseconds(0), milliseconds(1000));
         addClip(1, 0, milliseconds(0), milliseconds(1000));
         auto& clips = state->project().clips;
         const auto gestureClip = clips[1];
         const auto before = *gestureClip;
+        const auto dropRowId = state->project().rows[static_cast<std::size_t>(c.dropRow)].rowId;
         auto callbacks = state->timelineCallbacks();
         async::Completer<> bodyEnds;
         const auto capture = state->undoManager().captureActions([&] { return bodyEnds.task(); });
@@ -328,27 +335,41 @@ TEST_F(EditorClipsTest, AStretchOrAMoveLetGoDuringACaptureIsRecordedOnceTheCaptu
         }
         else
         {
-            letGo = callbacks.onMoveClip(1, 3000.0, 0);
+            letGo = callbacks.onMoveClip(1, 3000.0, c.dropRow);
         }
         ASSERT_TRUE(settle());
         EXPECT_FALSE(letGo->isDone());
         if (c.taken.has_value())
             clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(*c.taken));
+        if (c.removedRow.has_value())
+            ASSERT_TRUE(valueOf(Access::deleteRow(*state, *c.removedRow)));
 
         bodyEnds.complete();
         ASSERT_TRUE(finish(capture).succeeded());
-        ASSERT_TRUE(finish(*letGo).succeeded()) << async::describeError(letGo->outcome().error());
-        ASSERT_EQ(state->undoManager().undoDepth(), c.steps);
-        if (c.steps == 0)
+        // Each row goes on failing on its own: one kind's fault hides no other's.
+        const auto& ended = finish(*letGo);
+        EXPECT_TRUE(ended.succeeded()) << async::describeError(ended.error());
+        EXPECT_EQ(state->undoManager().undoDepth(), c.steps);
+        if (! ended.succeeded() || state->undoManager().undoDepth() != c.steps || c.steps == 0)
             continue;
+        const auto rowIdOfClip = [this](const AudioTrack& clip) {
+            return state->project().rows[static_cast<std::size_t>(clip.rowIndex)].rowId;
+        };
         if (c.stretch)
+        {
             EXPECT_TRUE(gestureClip->stretchToProjectTempo);
+        }
         else
+        {
             EXPECT_DOUBLE_EQ(gestureClip->offset, 3.0);
+            EXPECT_EQ(rowIdOfClip(*gestureClip), dropRowId);
+            EXPECT_EQ(gestureClip->rowId, dropRowId);
+        }
         ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
         EXPECT_EQ(gestureClip->stretchToProjectTempo, before.stretchToProjectTempo);
         EXPECT_DOUBLE_EQ(gestureClip->offset, before.offset);
-        EXPECT_EQ(gestureClip->rowIndex, before.rowIndex);
+        EXPECT_EQ(rowIdOfClip(*gestureClip), before.rowId);
+        EXPECT_EQ(gestureClip->rowId, before.rowId);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/screens/audio_editor/preserved_project_track.h"
 #include "app/screens/audio_editor/tempo/project_tempo_rules.h"
+#include "tests/app/screens/audio_editor/back_to_back_captures.h"
 #include "tests/app/screens/audio_editor/scripted_undo_action.h"
 
 #include <algorithm>
@@ -788,25 +789,62 @@ TEST_F(EditorTempoBurstTest, AWheelRunOpenWhenACaptureBeginsBecomesItsStepFirst)
 
 // A wheel run begun while a capture runs from outside it cannot record then:
 // its timer keeps it open and records it once the capture has ended, with no
-// further input.
+// further input, also when another capture begins in the turn the first ends.
 TEST_F(EditorTempoBurstTest, AWheelRunBegunDuringACaptureFromOutsideIsRecordedOnceItEnds)
 {
-    project.tempo = 120.0;
-    async::Completer<> bodyEnds;
-    const auto capture = undo.manager().captureActions(
-        [&] { return executeAfter(bodyEnds.task(), undo.manager(), nullptr, lifetime.token()); });
-    tempo->setProjectTempoFromUi(100.0);
-    wait(EditorTempo::undoCommitDelay * 2);
-    EXPECT_TRUE(tempo->hasPendingProjectTempoUndo()) << "held while the capture runs";
-    EXPECT_EQ(undo.manager().undoDepth(), 0);
+    enum class Next
+    {
+        none,
+        endingATurnLater,
+        heldOpen,
+    };
+    struct Case
+    {
+        const char* name;
+        Next next; // a capture begun in the turn the first one ends
+    };
+    const Case cases[] = {
+        { "the capture ends alone", Next::none },
+        { "another begins as it ends, ending a turn later", Next::endingATurnLater },
+        { "another begins as it ends and stays open", Next::heldOpen },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        project.tempo = 120.0;
+        undo.manager().clear();
+        async::Completer<> bodyEnds;
+        auto capture = undo.manager().captureActions(
+            [&] { return executeAfter(bodyEnds.task(), undo.manager(), nullptr, lifetime.token()); });
+        async::Completer<> secondEnds;
+        std::optional<async::Task<>> captures;
+        if (c.next != Next::none)
+            captures = testing::captureOnceEnded(capture, undo.manager(),
+                                                 c.next == Next::heldOpen ? secondEnds.task() : async::Task<>::completed());
+        tempo->setProjectTempoFromUi(100.0);
+        wait(EditorTempo::undoCommitDelay * 2);
+        EXPECT_TRUE(tempo->hasPendingProjectTempoUndo()) << "held while the capture runs";
+        EXPECT_EQ(undo.manager().undoDepth(), 0);
 
-    bodyEnds.complete();
-    ASSERT_TRUE(runUntil([&] { return capture.isDone(); }));
-    ASSERT_TRUE(runUntil([&] { return undo.manager().undoDepth() == 1; })) << "recorded once the capture ended";
-    EXPECT_FALSE(tempo->hasPendingProjectTempoUndo());
-    EXPECT_EQ(undoDescriptions(), std::vector<std::string> { "Change tempo settings" });
-    finish(undo.manager().undo());
-    EXPECT_EQ(project.tempo, 120.0);
+        bodyEnds.complete();
+        ASSERT_TRUE(runUntil([&] { return capture.isDone(); }));
+        if (c.next == Next::heldOpen)
+        {
+            ASSERT_TRUE(runUntil([&] { return undo.manager().isCapturing(); }));
+            ASSERT_TRUE(settle());
+            secondEnds.complete();
+        }
+        if (captures)
+            ASSERT_TRUE(runUntil([&] { return captures->isDone(); }));
+        ASSERT_TRUE(runUntil([&] { return undo.manager().undoDepth() == 1 && ! tempo->hasPendingProjectTempoUndo(); }))
+            << "recorded once the captures ended";
+        wait(EditorTempo::undoCommitDelay * 2);
+        EXPECT_EQ(undoDescriptions(), std::vector<std::string> { "Change tempo settings" });
+        finish(undo.manager().undo());
+        EXPECT_EQ(project.tempo, 120.0);
+        finish(undo.manager().redo());
+        EXPECT_EQ(project.tempo, 100.0);
+    }
 }
 
 // The key and the stretch mode change the project before they record their
