@@ -2,6 +2,7 @@
 
 #include "embedding/common/required_services.h"
 #include "app/core/start_without_waiting.h"
+#include "app/screens/audio_editor/autosave_after.h"
 #include "app/screens/audio_editor/editor_while_alive.h"
 #include "app/screens/audio_editor/persisted_undo_values.h"
 #include "app/screens/audio_editor/project_model.h"
@@ -9,7 +10,6 @@
 #include "app/screens/audio_editor/tempo/project_tempo_actions.h"
 #include "app/screens/audio_editor/tempo/project_tempo_rules.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
-#include "embedding/async/failure_of.h"
 
 #include <algorithm>
 #include <cmath>
@@ -154,7 +154,7 @@ async::Task<> EditorTempo::applyProjectTempoChange(double tempo, bool recordUndo
         co_await recording;
         co_return;
     }
-    auto applying = autosaveAfter(rescaleToTempo(next));
+    auto applying = autosaveAfter(rescaleToTempo(next), session.alive, services.scheduleProjectAutosave);
     co_await applying;
 }
 
@@ -172,22 +172,8 @@ EditorUndoManager::ChangeMade EditorTempo::recordedTempoChange(double next)
     auto applying = rescaleToTempo(next);
     // Recorded before the push: what is begun during it is a later step.
     made.steps.push_back(tempoStep(std::move(before), captureProjectTempoSnapshot()));
-    made.rest = autosaveAfter(std::move(applying));
+    made.rest = autosaveAfter(std::move(applying), session.alive, services.scheduleProjectAutosave);
     return made;
-}
-
-async::Task<> EditorTempo::autosaveAfter(async::Task<> pushing)
-{
-    const auto alive = session.alive;
-    // The project holds the change whether or not the engine took it: left
-    // unsaved, nothing marks it for the next write or the quit's.
-    auto pushed = async::failureOf(std::move(pushing));
-    const auto failure = (co_await pushed).error;
-    if (alive.isCancelled())
-        co_return;
-    services.scheduleProjectAutosave();
-    if (failure != nullptr)
-        std::rethrow_exception(failure);
 }
 
 async::Task<> EditorTempo::rescaleToTempo(double next)
@@ -287,7 +273,7 @@ async::Task<> EditorTempo::setTempoStretchUiMode(bool enabled, bool preservePitc
             clip->tempoStretchPreservePitch = preservePitchDefault;
     });
     const auto alive = session.alive;
-    auto pushing = autosaveAfter(syncAllTempoStretchToEngine());
+    auto pushing = autosaveAfter(syncAllTempoStretchToEngine(), session.alive, services.scheduleProjectAutosave);
     co_await pushing;
     if (alive.isCancelled())
         co_return;
@@ -369,7 +355,8 @@ async::Task<> EditorTempo::applyProjectTempoSnapshot(ProjectTempoSnapshot snapsh
 {
     auto& project = session.project;
     const auto alive = session.alive;
-    auto applying = autosaveAfter(applyTimedChange([&project, &snapshot] { applyProjectTempoSnapshotValues(project, snapshot); }));
+    auto applying = autosaveAfter(applyTimedChange([&project, &snapshot] { applyProjectTempoSnapshotValues(project, snapshot); }),
+                                  session.alive, services.scheduleProjectAutosave);
     co_await applying;
     if (alive.isCancelled())
         co_return;

@@ -210,9 +210,6 @@ private:
     // The recorded change in its turn on the history: applied at once, it
     // gives the steps to record and its push.
     EditorUndoManager::ChangeMade recordedTempoChange(double next);
-    // Requests the autosave once the push has ended, failed or not, unless
-    // the editor closed; a failure is passed on after it.
-    async::Task<> autosaveAfter(async::Task<> pushing);
     // The step of the run still in its window (none: no run, or it changed nothing).
     EditorUndoActionPtr takePendingRunStep();
     EditorUndoActionPtr tempoStep(ProjectTempoSnapshot before, ProjectTempoSnapshot after);

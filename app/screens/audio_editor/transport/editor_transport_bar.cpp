@@ -3,6 +3,7 @@
 #include "app/core/debug_log.h"
 #include "app/core/start_without_waiting.h"
 #include "app/helpers/transport/transport_loop.h"
+#include "app/screens/audio_editor/autosave_after.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "embedding/async/error_hook.h"
@@ -87,9 +88,8 @@ async::Task<> EditorTransportBar::toggleMetronomeFromBottomBar()
     services.trackUiClick("bottom_metronome", "bottom_bar", "toggle", enabled);
     services.setStateAndRefreshProjectSettings([&] { settings.metronomeEnabled = enabled; });
     const auto alive = session.alive;
-    co_await TrameloEngine::setMetronomeEnabled(enabled);
+    co_await autosaveAfter(TrameloEngine::setMetronomeEnabled(enabled), alive, services.scheduleProjectAutosave);
     alive.throwIfCancelled();
-    services.scheduleProjectAutosave();
 }
 
 void EditorTransportBar::setMetronomeEnabled(bool enabled)
@@ -175,9 +175,8 @@ async::Task<> EditorTransportBar::chooseMidiInputChannel(std::int64_t channel)
         co_return;
     services.setStateAndRefreshProjectSettings([&] { settings.midiInputChannel = channel; });
     const auto alive = session.alive;
-    co_await TrameloEngine::setMidiInputChannelFilter(channel);
+    co_await autosaveAfter(TrameloEngine::setMidiInputChannelFilter(channel), alive, services.scheduleProjectAutosave);
     alive.throwIfCancelled();
-    services.scheduleProjectAutosave();
 }
 
 } // namespace tramelo

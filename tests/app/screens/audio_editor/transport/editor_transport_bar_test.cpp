@@ -340,6 +340,10 @@ TEST_F(EditorTransportBarTest, EnginePushesWaitingWhenTheEditorClosesEndThere)
     const std::vector<Case> cases {
         { "buffer size menu", "configureAudioDevice", success(EncodableValue(true)),
           [this] { return bar().chooseBufferSize(256); } },
+        { "bottom bar metronome", "setMetronomeEnabled", success(EncodableValue()),
+          [this] { return bar().toggleMetronomeFromBottomBar(); } },
+        { "MIDI input channel menu", "setMidiInputChannelFilter", success(EncodableValue()),
+          [this] { return bar().chooseMidiInputChannel(4); } },
         { "metre tap", "setMetronomeBpm", success(EncodableValue()),
           [this] {
               state->tempo().setProjectTimeSignatureFromUi(3, 4);
@@ -404,6 +408,59 @@ TEST_F(EditorTransportBarTest, TheMidiChannelIsLimitedAndReachesTheEngine)
     const auto sent = callsOf("setMidiInputChannelFilter");
     ASSERT_EQ(sent.size(), 1U);
     EXPECT_TRUE(autosavePending());
+}
+
+// Neither switch is an undo step: the project holds it whatever the engine
+// did with it, so a failure the engine passes on must still leave it marked
+// for the autosave, or the quit's flush leaves it out.
+TEST_F(EditorTransportBarTest, ASwitchTheEngineFailsIsStillSavedAndTheFailurePassedOn)
+{
+    struct Case
+    {
+        const char* name;
+        const char* method;
+        // The engine goes away during the call; else it lacks the method.
+        bool engineGoes;
+        std::function<async::Task<>()> start;
+        std::function<bool()> changed;
+    };
+    const auto metronome = [this] { return bar().toggleMetronomeFromBottomBar(); };
+    const auto metronomeOn = [this] { return settings().metronomeEnabled; };
+    const std::vector<Case> cases {
+        { "metronome, engine without it", "setMetronomeEnabled", false, metronome, metronomeOn },
+        { "metronome, engine gone", "setMetronomeEnabled", true, metronome, metronomeOn },
+        { "MIDI input channel, engine gone", "setMidiInputChannelFilter", true,
+          [this] { return bar().chooseMidiInputChannel(5); }, [this] { return settings().midiInputChannel == 5; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        makeState();
+        ASSERT_FALSE(autosavePending());
+        if (c.engineGoes)
+            held = { c.method };
+        else
+            answers[c.method] = MethodReply::makeNotImplemented();
+        const auto running = c.start();
+        if (c.engineGoes)
+        {
+            ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+            // The link goes first: the call's answer has nowhere to arrive.
+            link.reset();
+            heldResults.clear();
+        }
+        ASSERT_TRUE(runUntil([&] { return running.isDone(); }));
+        EXPECT_FALSE(running.outcome().succeeded());
+        EXPECT_FALSE(running.outcome().wasCancelled());
+        EXPECT_TRUE(c.changed());
+        EXPECT_TRUE(autosavePending());
+
+        answers.erase(c.method);
+        held.clear();
+        link = std::make_unique<embedding::MessengerLink>();
+        TrameloEngine::attach(link->application());
+        registerFakeEngine();
+    }
 }
 
 } // namespace
