@@ -32,8 +32,6 @@ void removeAbandonedTemps(const std::filesystem::path& folder, const std::functi
     try
     {
         const FolderWriteLock lock(folder);
-        if (! lock.acrossProcesses())
-            return;
         for (const auto& entry : fileSystem.list(folder))
         {
             if (entry.kind != FileEntryKind::file || ! isTemp(entry.path))

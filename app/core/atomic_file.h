@@ -38,9 +38,8 @@ void copyFileAtomically(const std::filesystem::path& source, const std::filesyst
 // Removes the files directly in folder that isTemp names, under the folder's
 // write lock: every writer holds it from its temp's write to its rename, so a
 // temp found then is one whose writer died. Nothing is removed when the lock
-// cannot be had within its wait (a live writer keeps it), nor where the lock
-// holds only within this process (another copy's temp may be live); other
-// failures are ignored, and a leftover goes with the next call.
+// cannot be had within its wait (a live writer keeps it); other failures are
+// ignored, and a leftover goes with the next call.
 void removeAbandonedTemps(const std::filesystem::path& folder, const std::function<bool(const std::filesystem::path&)>& isTemp);
 
 // Whether candidate is a temp sibling writeFileAtomically makes for target: this

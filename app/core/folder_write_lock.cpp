@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,7 +16,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace tramelo
@@ -31,7 +29,6 @@ struct FolderWriteLock::Entry
 {
     std::pair<dev_t, ino_t> folder;
     int fd = -1;
-    bool acrossProcesses = true;
     std::thread::id owner;
     int depth = 0;
 };
@@ -120,24 +117,7 @@ int lockWithin(int fd, std::chrono::steady_clock::time_point deadline)
 {
     throw FileSystemError("Another running copy of the application is writing into this folder", folder, EWOULDBLOCK);
 }
-
-// fstatfs fails on a closed descriptor, so one another thread closed is never
-// taken for a share.
-bool isOnNetworkShare(int fd) noexcept
-{
-    constexpr std::uint32_t nfs = 0x6969, cifs = 0xFF534D42, smb2 = 0xFE534D42, smb = 0x517B;
-    struct statfs info {};
-    if (::fstatfs(fd, &info) != 0)
-        return false;
-    const auto kind = static_cast<std::uint32_t>(info.f_type);
-    return kind == nfs || kind == cifs || kind == smb2 || kind == smb;
-}
 } // namespace
-
-bool isLockUnsupportedThere(int fd, int error) noexcept
-{
-    return (error == EBADF || error == ENOLCK || error == EOPNOTSUPP) && isOnNetworkShare(fd);
-}
 
 FolderWriteLock::FolderWriteLock(const std::filesystem::path& folder, std::chrono::milliseconds wait)
 {
@@ -178,14 +158,7 @@ FolderWriteLock::FolderWriteLock(const std::filesystem::path& folder, std::chron
     state.held[key] = entry;
     lock.unlock();
 
-    int error = lockWithin(descriptor.get(), deadline);
-    // Refusing every write there would leave a project on a share that could
-    // never be saved: threads of this copy still take turns.
-    if (isLockUnsupportedThere(descriptor.get(), error))
-    {
-        error = 0;
-        entry->acrossProcesses = false;
-    }
+    const int error = lockWithin(descriptor.get(), deadline);
 
     lock.lock();
     if (error != 0)
@@ -198,11 +171,6 @@ FolderWriteLock::FolderWriteLock(const std::filesystem::path& folder, std::chron
     }
     entry->fd = descriptor.release();
     held = std::move(entry);
-}
-
-bool FolderWriteLock::acrossProcesses() const noexcept
-{
-    return held->acrossProcesses;
 }
 
 FolderWriteLock::~FolderWriteLock()

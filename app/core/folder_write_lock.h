@@ -15,14 +15,6 @@ namespace tramelo
 // Re-entrant on one thread, so a read-modify-write can hold it around a
 // writer that takes it too. A writer that cannot take it within the wait
 // fails: a write that did not happen is never reported as done.
-// Whether flock on the open descriptor failed with this error number because
-// the filesystem keeps no locks there: on a network share whose emulation of
-// flock wants a file open for writing (EBADF), whose server has no lock
-// service (ENOLCK) or that has no flock at all (EOPNOTSUPP). On a local
-// filesystem each of these is a real fault (a descriptor closed under us, the
-// kernel out of lock memory while another copy may hold the lock).
-bool isLockUnsupportedThere(int fd, int error) noexcept;
-
 class FolderWriteLock
 {
 public:
@@ -32,19 +24,12 @@ public:
 
     // Takes the lock of the folder, waiting at most `wait`. Throws
     // FileSystemError when the folder cannot be opened or when the lock is
-    // still held elsewhere after the wait (error number EWOULDBLOCK). On a
-    // filesystem that keeps no locks for the folder it guards within this
-    // process only.
+    // still held elsewhere after the wait (error number EWOULDBLOCK).
     explicit FolderWriteLock(const std::filesystem::path& folder, std::chrono::milliseconds wait = defaultWait);
     ~FolderWriteLock();
 
     FolderWriteLock(const FolderWriteLock&) = delete;
     FolderWriteLock& operator=(const FolderWriteLock&) = delete;
-
-    // False where the filesystem keeps no locks: other copies may be writing
-    // into the folder meanwhile, so nothing found there is known to be
-    // abandoned.
-    bool acrossProcesses() const noexcept;
 
     // The process's record of a held folder (internal).
     struct Entry;

@@ -1,7 +1,6 @@
 #include "app/core/private_work_folder.h"
 
 #include "app/core/file_handle.h"
-#include "app/core/folder_write_lock.h"
 #include "app/core/file_system.h"
 #include "app/core/private_folder.h"
 
@@ -79,10 +78,7 @@ std::shared_ptr<PrivateWorkFolder> PrivateWorkFolder::create(const fs::path& par
         while (::flock(lock.get(), LOCK_EX) != 0)
             if (errno != EINTR)
             {
-                // Where the filesystem keeps no locks the folder goes unowned
-                // to a sweep, which cannot lock it either and so leaves it.
-                if (const int refusal = errno; ! isLockUnsupportedThere(lock.get(), refusal))
-                    error = refusal;
+                error = errno;
                 break;
             }
     if (error != 0)

@@ -206,10 +206,6 @@ bool settleInterruptedFirstSave(const fs::path& folder)
     const FolderWriteLock lock(folder);
     if (ProjectManager::recoverInterruptedDocument(folder))
         return true;
-    // Where the lock holds only within this copy, the temps may be another
-    // copy's first save under way.
-    if (! lock.acrossProcesses())
-        return false;
     for (const auto& entry : fileSystem.listRecursive(folder))
     {
         const bool emptyFolder = entry.kind == FileEntryKind::directory;

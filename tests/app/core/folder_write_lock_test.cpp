@@ -1,7 +1,6 @@
 #include "app/core/atomic_file.h"
 #include "app/core/folder_write_lock.h"
 #include "app/core/json_text.h"
-#include "tests/app/core/refused_locks.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 
 #include <atomic>
@@ -9,7 +8,6 @@
 #include <functional>
 #include <thread>
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,85 +155,6 @@ TEST_F(FolderWriteLockTest, AWriterThatCannotTakeTheLockFailsAndChangesNothing)
     EXPECT_FALSE(hasTempSibling(file));
     for (int fd : { holderToParent[0], holderToParent[1], parentToHolder[0], parentToHolder[1] })
         ::close(fd);
-}
-
-// A folder on a network share that keeps no locks for it (its emulation
-// wants a file open for writing, the server has no lock service, or there is
-// no flock) is written all the same; threads of this copy still take turns.
-// The same errors on a local filesystem are real faults, and so is any other
-// error on a share: those writes are refused and change nothing.
-TEST_F(FolderWriteLockTest, AFolderIsWrittenWithoutLocksOnlyWhereANetworkShareKeepsNone)
-{
-    using testing::LockingFilesystem;
-    const struct
-    {
-        int refusal;
-        LockingFilesystem where;
-        bool written;
-    } cases[] = {
-        { EBADF, LockingFilesystem::networkShare, true },
-        { ENOLCK, LockingFilesystem::networkShare, true },
-        { EOPNOTSUPP, LockingFilesystem::networkShare, true },
-        { EINVAL, LockingFilesystem::networkShare, false },
-        { EBADF, LockingFilesystem::local, false },
-        { ENOLCK, LockingFilesystem::local, false },
-        { EOPNOTSUPP, LockingFilesystem::local, false },
-    };
-    const auto file = home / "preferences.json";
-    for (const auto& row : cases)
-    {
-        SCOPED_TRACE(::testing::Message() << row.refusal << (row.where == LockingFilesystem::local ? " local" : " share"));
-        writeText(file, "old");
-        const testing::LocksRefused refused(row.refusal, row.where);
-        if (! row.written)
-        {
-            EXPECT_THROW(writeFileAtomically(file, "new"), FileSystemError);
-            EXPECT_EQ(readText(file), "old");
-            EXPECT_FALSE(hasTempSibling(file));
-            continue;
-        }
-        writeFileAtomically(file, "new");
-        EXPECT_EQ(readText(file), "new");
-        EXPECT_FALSE(hasTempSibling(file));
-
-        auto held = std::make_unique<FolderWriteLock>(home);
-        EXPECT_FALSE(held->acrossProcesses());
-        std::thread other([this] { EXPECT_THROW(FolderWriteLock(home, 0ms), FileSystemError); });
-        other.join();
-    }
-    EXPECT_TRUE(FolderWriteLock(home).acrossProcesses());
-
-    // A descriptor another thread closed is no share's refusal.
-    const testing::LocksRefused refused(EBADF, LockingFilesystem::networkShare);
-    // High, so that nothing opened meanwhile takes its number up again.
-    const int opened = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const int closed = ::fcntl(opened, F_DUPFD_CLOEXEC, 900);
-    ::close(opened);
-    ASSERT_GE(closed, 0);
-    EXPECT_TRUE(isLockUnsupportedThere(closed, EBADF));
-    ::close(closed);
-    EXPECT_FALSE(isLockUnsupportedThere(closed, EBADF));
-    // A folder that cannot be read is still refused.
-    EXPECT_THROW(FolderWriteLock(home / "missing"), FileSystemError);
-}
-
-// Where the lock holds only within this copy, a temp found in the folder may
-// be another copy's, written this moment on another host sharing the home:
-// the clean-up after a write leaves it.
-TEST_F(FolderWriteLockTest, WithoutLocksAWriteLeavesAnotherWritersTemp)
-{
-    const auto file = home / "preferences.json";
-    const auto theirs = home / "preferences.json.4000000.tmp";
-    writeText(theirs, "their half-written save");
-    {
-        const testing::LocksRefused refused(EBADF, testing::LockingFilesystem::networkShare);
-        writeFileAtomically(file, "ours");
-    }
-    EXPECT_EQ(readText(file), "ours");
-    EXPECT_EQ(readText(theirs), "their half-written save");
-    // With the lock really held it is a dead writer's, and goes.
-    writeFileAtomically(file, "ours again");
-    EXPECT_FALSE(std::filesystem::exists(theirs));
 }
 
 // Re-entrant on one thread (a read-modify-write around a writer), exclusive

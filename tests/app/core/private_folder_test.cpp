@@ -2,12 +2,10 @@
 
 #include "app/core/private_work_folder.h"
 
-#include "tests/app/core/refused_locks.h"
 #include "tests/app/core/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -141,22 +139,6 @@ TEST_F(PrivateFolderTest, AKeptWorkFolderOutlivesTheSweepOfEndedOnes)
     PrivateWorkFolder::removeAbandoned(root);
     EXPECT_TRUE(fs::exists(kept / "Mix.wav"));
     EXPECT_FALSE(fs::exists(left));
-}
-
-// A cache on a filesystem that keeps no locks for folders (a home on a
-// network share): work folders are made all the same, and the sweep, unable
-// to tell an owned one from an ended one, leaves them.
-TEST_F(PrivateFolderTest, WithoutFolderLocksWorkFoldersAreMadeAndNoneIsSwept)
-{
-    const testing::LocksRefused refused(EBADF, testing::LockingFilesystem::networkShare);
-    auto folder = PrivateWorkFolder::create(root, PrivateWorkFolder::unpackPrefix);
-    const auto path = folder->path();
-    EXPECT_TRUE(fs::is_directory(path));
-    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(48));
-    PrivateWorkFolder::removeAbandoned(root);
-    EXPECT_TRUE(fs::is_directory(path));
-    folder->remove();
-    EXPECT_FALSE(fs::exists(path));
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "app/helpers/project_library_errors.h"
 #include "app/helpers/project_manager.h"
 #include "app/helpers/shared_cloud_cache_paths.h"
-#include "tests/app/core/refused_locks.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 
 #include <algorithm>
@@ -118,22 +117,6 @@ TEST_F(ProjectListingTest, ADamagedOrMissingDocumentIsListedFromItsRecoveryCopy)
     EXPECT_EQ(listed, (std::vector<std::string> { "Cut Short", "Damaged", "Missing" }));
     EXPECT_TRUE(fs::exists(owned / "Reserved"));
     EXPECT_TRUE(fs::exists(owned / "Cut Short" / ".tramelo_recovery"));
-}
-
-// A folder holding only the half of a first save is a killed save's where
-// the folder's lock keeps other copies out, and goes; on a share that keeps
-// no locks it may be another copy's save under way, and is only left out.
-TEST_F(ProjectListingTest, AHalfFirstSaveIsRemovedOnlyWhereNoOtherCopyCanBeWritingIt)
-{
-    const auto folder = ProjectManager::rootDir() / "Fresh";
-    writeText(folder / "project.json.4000000.tmp", "{\"name\":\"Fr");
-    {
-        const testing::LocksRefused refused(EBADF, testing::LockingFilesystem::networkShare);
-        EXPECT_TRUE(awaitTask(ProjectManager::listProjects()).empty());
-    }
-    EXPECT_EQ(readText(folder / "project.json.4000000.tmp"), "{\"name\":\"Fr");
-    EXPECT_TRUE(awaitTask(ProjectManager::listProjects()).empty());
-    EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST_F(ProjectListingTest, AnInvalidLegacyOwnerFileHidesOnlyLegacyProjects)
