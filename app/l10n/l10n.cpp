@@ -269,9 +269,12 @@ std::string L10n::cloudProjectMessage(const L10nContext& context, std::string_vi
                                             { { "current", publishing->current }, { "total", publishing->total } });
                 break;
             }
-            auto filled = translateWithParams(context, "Publishing mix {current} of {total}: {status}",
-                                              { { "current", publishing->current }, { "total", publishing->total } });
+            // The status stays a placeholder until its own text is translated.
             constexpr std::string_view status = "{status}";
+            auto filled = translateWithParams(context, "Publishing mix {current} of {total}: {status}",
+                                              { { "current", publishing->current },
+                                                { "total", publishing->total },
+                                                { "status", std::string(status) } });
             // A translation holding its placeholder other than once takes
             // the text as filling the template would.
             const auto at = filled.find(status);
