@@ -16,6 +16,8 @@ namespace
 {
 // One line of a project's notice.
 std::string recoveryLineMessage(const L10nContext& context, std::string_view text);
+// Several lines one by one, else " · " parts, else the text itself.
+std::string cloudProjectLines(const L10nContext& context, std::string_view text);
 
 std::optional<std::string_view> findTranslation(const L10nContext& context, std::string_view text)
 {
@@ -138,51 +140,189 @@ async::Task<> L10n::setLocale(const L10nContext& context, const Locale& locale)
     return context.localeProvider->setLocale(resolved);
 }
 
-std::string L10n::cloudProjectMessage(const L10nContext& context, std::string_view text)
+namespace
+{
+// The whole text translated, or a known last ": " suffix with the text before it.
+std::optional<std::string> knownCloudMessage(const L10nContext& context, std::string_view text)
 {
     if (const auto whole = findTranslation(context, text))
         return std::string(*whole);
 
-    if (const auto colon = text.rfind(": "); colon != std::string_view::npos)
+    // Only the end can hold a known suffix: a long text is not searched whole.
+    const auto& general = L10nTable::general();
+    const auto from = text.size() > general.longestKeySize() + 2 ? text.size() - general.longestKeySize() - 2 : 0;
+    const auto found = text.substr(from).rfind(": ");
+    if (found == std::string_view::npos)
+        return std::nullopt;
+    const auto colon = from + found;
+    const auto suffix = text.substr(colon + 2);
+    // Known suffixes are recognised by the Korean map whatever the language,
+    // so an English user gets the same cleaned-up text.
+    if (! general.find("ko", suffix).has_value())
+        return std::nullopt;
+
+    std::string prefix(text.substr(0, colon));
+    // Exception names that leak into error texts are dropped.
+    if (const auto leaked = pattern("(^|: )(Bad state|FormatException)$").find(prefix))
+        prefix.erase(leaked->start, leaked->end - leaked->start);
+
+    if (prefix.empty())
+        return L10n::translate(context, suffix);
+    return L10n::translate(context, prefix) + ": " + L10n::translate(context, suffix);
+}
+
+std::string_view leadingDigits(std::string_view text)
+{
+    size_t count = 0;
+    while (count < text.size() && text[count] >= '0' && text[count] <= '9')
+        ++count;
+    return text.substr(0, count);
+}
+
+// "Publishing mix 2 of 5…", or "Publishing mix 2 of 5: " and a status.
+struct PublishingPiece
+{
+    std::string current;
+    std::string total;
+    std::optional<std::string_view> status;
+};
+
+// For one line of valid UTF-8.
+std::optional<PublishingPiece> publishingPiece(std::string_view line)
+{
+    constexpr std::string_view lead = "Publishing mix ";
+    constexpr std::string_view of = " of ";
+    if (! line.starts_with(lead))
+        return std::nullopt;
+    line.remove_prefix(lead.size());
+    const auto current = leadingDigits(line);
+    if (current.empty() || ! line.substr(current.size()).starts_with(of))
+        return std::nullopt;
+    line.remove_prefix(current.size() + of.size());
+    const auto total = leadingDigits(line);
+    if (total.empty())
+        return std::nullopt;
+    line.remove_prefix(total.size());
+    if (line == "…")
+        return PublishingPiece { std::string(current), std::string(total), std::nullopt };
+    if (line.starts_with(": "))
+        return PublishingPiece { std::string(current), std::string(total), line.substr(2) };
+    return std::nullopt;
+}
+
+// A text and a final " Retry in 5s.".
+struct RetryPiece
+{
+    std::string_view before;
+    std::string seconds;
+};
+
+// For one line of valid UTF-8.
+std::optional<RetryPiece> retryPiece(std::string_view line)
+{
+    constexpr std::string_view lead = " Retry in ";
+    if (! line.ends_with("s."))
+        return std::nullopt;
+    line.remove_suffix(2);
+    size_t digits = 0;
+    while (digits < line.size() && line[line.size() - 1 - digits] >= '0' && line[line.size() - 1 - digits] <= '9')
+        ++digits;
+    const auto seconds = line.substr(line.size() - digits);
+    line.remove_suffix(digits);
+    if (digits == 0 || ! line.ends_with(lead))
+        return std::nullopt;
+    return RetryPiece { line.substr(0, line.size() - lead.size()), std::string(seconds) };
+}
+} // namespace
+
+std::string L10n::cloudProjectMessage(const L10nContext& context, std::string_view text)
+{
+    // Nested progress prefixes and trailing retry pieces are taken off in a
+    // loop, not a call each: the text may carry a server's message, which can
+    // repeat them any number of times. Both need one line of valid UTF-8, and
+    // what they leave of such a line is one too.
+    const bool oneLine = pattern("^.*$").find(text).has_value();
+
+    // What each piece puts around the translation of the text it encloses,
+    // outermost first: text before and after, or a template whose every
+    // "{status}" takes it.
+    struct Enclosing
     {
-        const auto suffix = text.substr(colon + 2);
-        // Known suffixes are recognised by the Korean map whatever the language,
-        // so an English user gets the same cleaned-up text.
-        if (L10nTable::general().find("ko", suffix).has_value())
+        std::string before;
+        std::string after;
+        std::optional<std::string> filledTemplate;
+    };
+    std::vector<Enclosing> enclosing;
+    std::string inner;
+    for (;;)
+    {
+        if (auto known = knownCloudMessage(context, text))
         {
-            std::string prefix(text.substr(0, colon));
-            // Exception names that leak into error texts are dropped.
-            if (const auto leaked = pattern("(^|: )(Bad state|FormatException)$").find(prefix))
-                prefix.erase(leaked->start, leaked->end - leaked->start);
-
-            if (prefix.empty())
-                return translate(context, suffix);
-            return translate(context, prefix) + ": " + translate(context, suffix);
+            inner = std::move(*known);
+            break;
         }
+        if (auto publishing = oneLine ? publishingPiece(text) : std::nullopt)
+        {
+            if (! publishing->status.has_value())
+            {
+                inner = translateWithParams(context, "Publishing mix {current} of {total}…",
+                                            { { "current", publishing->current }, { "total", publishing->total } });
+                break;
+            }
+            // The status stays a placeholder until its own text is translated.
+            constexpr std::string_view status = "{status}";
+            auto filled = translateWithParams(context, "Publishing mix {current} of {total}: {status}",
+                                              { { "current", publishing->current },
+                                                { "total", publishing->total },
+                                                { "status", std::string(status) } });
+            // A translation holding its placeholder other than once takes
+            // the text as filling the template would.
+            const auto at = filled.find(status);
+            if (at != std::string::npos && filled.find(status, at + status.size()) == std::string::npos)
+                enclosing.push_back({ filled.substr(0, at), filled.substr(at + status.size()), std::nullopt });
+            else
+                enclosing.push_back({ {}, {}, std::move(filled) });
+            text = *publishing->status;
+            continue;
+        }
+        if (auto retry = oneLine ? retryPiece(text) : std::nullopt)
+        {
+            enclosing.push_back({ {}, " " + translateWithParams(context, "Retry in {seconds}s.", { { "seconds", retry->seconds } }),
+                                  std::nullopt });
+            text = retry->before;
+            continue;
+        }
+        inner = cloudProjectLines(context, text);
+        break;
     }
 
-    if (const auto publishing = pattern("^Publishing mix (\\d+) of (\\d+)(…|: (.*))$").find(text))
+    // From the inside out; text before and after is joined once at the end.
+    std::vector<std::string_view> before;
+    std::vector<std::string_view> after;
+    const auto joined = [&] {
+        std::string result;
+        for (auto piece = before.rbegin(); piece != before.rend(); ++piece)
+            result += *piece;
+        result += inner;
+        for (const auto piece : after)
+            result += piece;
+        return result;
+    };
+    for (auto piece = enclosing.rbegin(); piece != enclosing.rend(); ++piece)
     {
-        if (! publishing->hasGroup(4))
-            return translateWithParams(context, "Publishing mix {current} of {total}…",
-                                       { { "current", publishing->group(1) }, { "total", publishing->group(2) } });
-        return translateWithParams(context, "Publishing mix {current} of {total}: {status}",
-                                   { { "current", publishing->group(1) },
-                                     { "total", publishing->group(2) },
-                                     { "status", cloudProjectMessage(context, publishing->group(4)) } });
+        if (! piece->filledTemplate.has_value())
+        {
+            before.push_back(piece->before);
+            after.push_back(piece->after);
+            continue;
+        }
+        auto value = joined();
+        inner = std::move(*piece->filledTemplate);
+        replaceAll(inner, "{status}", value);
+        before.clear();
+        after.clear();
     }
-
-    if (const auto retry = pattern("^(.*) Retry in (\\d+)s\\.$").find(text))
-        return cloudProjectMessage(context, retry->group(1)) + " "
-               + translateWithParams(context, "Retry in {seconds}s.", { { "seconds", retry->group(2) } });
-
-    if (text.find('\n') != std::string_view::npos)
-        return joinTransformed(text, "\n", [&](std::string_view line) { return cloudProjectMessage(context, line); });
-
-    if (text.find(" · ") != std::string_view::npos)
-        return joinTransformed(text, " · ", [&](std::string_view part) { return translate(context, part); });
-
-    return std::string(text);
+    return joined();
 }
 
 std::string L10n::projectRecoveryMessage(const L10nContext& context, std::string_view text)
@@ -249,6 +389,20 @@ std::string recoveryLineMessage(const L10nContext& context, std::string_view tex
     if (const auto reopened = pattern("^Tramelo reopened \"(.*)\" but could not reapply its saved plugin state exactly\\.$").find(text))
         return L10n::translateWithParams(context, "Tramelo reopened \"{name}\" but could not reapply its saved plugin state exactly.",
                                    { { "name", reopened->group(1) } });
+
+    return std::string(text);
+}
+} // namespace
+
+namespace
+{
+std::string cloudProjectLines(const L10nContext& context, std::string_view text)
+{
+    if (text.find('\n') != std::string_view::npos)
+        return joinTransformed(text, "\n", [&](std::string_view line) { return L10n::cloudProjectMessage(context, line); });
+
+    if (text.find(" · ") != std::string_view::npos)
+        return joinTransformed(text, " · ", [&](std::string_view part) { return L10n::translate(context, part); });
 
     return std::string(text);
 }

@@ -26,6 +26,9 @@ public:
     // English texts listed more than once; a later row never replaces an earlier one.
     const std::vector<std::string_view>& repeatedKeys() const noexcept { return repeated; }
 
+    // No text longer than this is a key.
+    std::size_t longestKeySize() const noexcept { return longestKey; }
+
     // Every row, in the order of the sections.
     const std::vector<L10nEntry>& entries() const noexcept { return rows; }
 

@@ -6,7 +6,10 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
+
+#include <pthread.h>
 
 namespace tramelo
 {
@@ -15,6 +18,22 @@ namespace
 L10nContext contextIn(const char* language)
 {
     return L10nContext { Locale { language, {} }, nullptr };
+}
+
+// Runs the work on a thread of a small stack and waits for it.
+void runOnSmallStack(const std::function<void()>& work)
+{
+    pthread_attr_t attributes;
+    ASSERT_EQ(::pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(::pthread_attr_setstacksize(&attributes, 512 * 1024), 0);
+    pthread_t thread;
+    const auto run = [](void* argument) -> void* {
+        (*static_cast<const std::function<void()>*>(argument))();
+        return nullptr;
+    };
+    ASSERT_EQ(::pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)), 0);
+    ::pthread_attr_destroy(&attributes);
+    ASSERT_EQ(::pthread_join(thread, nullptr), 0);
 }
 
 TEST(L10nTest, TranslatesThroughTheLanguageThenEnglishThenTheTextItself)
@@ -163,9 +182,80 @@ TEST(L10nTest, CloudProjectMessageTranslatesPieceByPiece)
         MessageCase { "ko", "Cloud opening was cancelled. Please try again.", "클라우드 열기가 취소되었습니다. 다시 시도해 주세요." },
         MessageCase { "ja", "Cloud opening was cancelled. Please try again.",
                       "クラウドからのオープンがキャンセルされました。もう一度お試しください。" },
+        // Nested progress prefixes and trailing retry pieces, one to three
+        // of each, alone and together.
+        MessageCase { "en", "Upload failed Retry in 5s.", "Upload failed Retry in 5s." },
+        MessageCase { "ko", "Upload failed Retry in 5s. Retry in 10s.", "업로드 실패 5초 후 다시 시도합니다. 10초 후 다시 시도합니다." },
+        MessageCase { "ja", "Upload failed Retry in 1s. Retry in 2s. Retry in 3s.",
+                      "アップロードに失敗しました 1秒後に再試行します。 2秒後に再試行します。 3秒後に再試行します。" },
+        // A piece before which nothing is left, and a number that is no number.
+        MessageCase { "ko", " Retry in 5s.", " 5초 후 다시 시도합니다." },
+        MessageCase { "ko", "Upload failed Retry in 5s. Retry in xs.", "Upload failed Retry in 5s. Retry in xs." },
+        MessageCase { "en", "Publishing mix 1 of 2: Upload failed Retry in 5s.", "Publishing mix 1 of 2: Upload failed Retry in 5s." },
+        MessageCase { "ko", "Publishing mix 1 of 2: Publishing mix 3 of 4…", "믹스 게시 중 (1/2): 믹스 게시 중 (3/4)…" },
+        MessageCase { "ja", "Publishing mix 1 of 2: Publishing mix 3 of 4: Publishing mix 5 of 6: Other",
+                      "ミックスを公開中 (1/2): ミックスを公開中 (3/4): ミックスを公開中 (5/6): Other" },
+        // Each piece's text goes through every step again: a known last
+        // suffix, a progress prefix or a retry piece, in that order.
+        MessageCase { "ko", "Publishing mix 1 of 2: Publishing mix 3 of 4… Retry in 5s. Retry in 6s.",
+                      "믹스 게시 중 (1/2): 믹스 게시 중 (3/4)… 5초 후 다시 시도합니다. 6초 후 다시 시도합니다." },
+        MessageCase { "ja", "Publishing mix 1 of 2: Publishing mix 3 of 4: Try again · Other Retry in 5s.",
+                      "ミックスを公開中 (1/2): ミックスを公開中 (3/4): 再試行 · Other 5秒後に再試行します。" },
+        MessageCase { "ko", "Publishing mix 1 of 2: Bad state: Try again Retry in 5s.", "믹스 게시 중 (1/2): 다시 시도 5초 후 다시 시도합니다." },
+        MessageCase { "ko", "Publishing mix 1 of 2… Retry in 5s.", "믹스 게시 중 (1/2)… 5초 후 다시 시도합니다." },
+        // The pieces live on one line; several lines go line by line.
+        MessageCase { "ko", "Upload failed Retry in 5s.\nPublishing mix 1 of 2: Publishing mix 3 of 4…",
+                      "업로드 실패 5초 후 다시 시도합니다.\n믹스 게시 중 (1/2): 믹스 게시 중 (3/4)…" },
+        // Not valid UTF-8: no piece is recognised.
+        MessageCase { "ko", "Upload failed\xff Retry in 5s.", "Upload failed\xff Retry in 5s." },
+        MessageCase { "ko", "Publishing mix 1 of 2: \xff", "Publishing mix 1 of 2: \xff" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(L10n::cloudProjectMessage(contextIn(c.language), c.text), c.expected) << c.language << ": " << c.text;
+
+    // The longest known suffix is still recognised after a long prefix.
+    std::string_view longest;
+    for (const auto& row : L10nTable::general().entries())
+        if (! row.korean.empty() && row.english.find(": ") == std::string_view::npos && row.english.size() > longest.size())
+            longest = row.english;
+    const std::string prefix(3000, 'x');
+    EXPECT_EQ(L10n::cloudProjectMessage(contextIn("ja"), prefix + ": " + std::string(longest)),
+              prefix + ": " + L10n::translate(contextIn("ja"), longest));
+}
+
+// A cloud message can carry a server's text, which may repeat a piece any
+// number of times. Run on a small stack so that a call per piece fails at once.
+TEST(L10nTest, CloudProjectMessageOfAHugeRepetitionKeepsToASmallStack)
+{
+    constexpr int count = 200000;
+    std::string failures;
+    std::string retries = "Upload failed";
+    std::string retriesShown = "업로드 실패";
+    std::string nested;
+    std::string nestedBefore;
+    for (int i = 0; i < count; ++i)
+    {
+        retries += " Retry in 5s.";
+        retriesShown += " 5초 후 다시 시도합니다.";
+        nested += "Publishing mix 1 of 2: ";
+        nestedBefore += "믹스 게시 중 (1/2): ";
+        failures += "Upload failed: ";
+    }
+    std::string retriesResult;
+    std::string nestedResult;
+    std::string bothResult;
+    std::string failuresResult;
+    runOnSmallStack([&] {
+        failuresResult = L10n::cloudProjectMessage(contextIn("ko"), failures + "Try again");
+        retriesResult = L10n::cloudProjectMessage(contextIn("ko"), retries);
+        nestedResult = L10n::cloudProjectMessage(contextIn("ko"), nested + "Try again · Upload failed");
+        bothResult = L10n::cloudProjectMessage(contextIn("ko"), nested + retries);
+    });
+    EXPECT_TRUE(retriesResult == retriesShown);
+    EXPECT_TRUE(nestedResult == nestedBefore + "다시 시도 · 업로드 실패");
+    EXPECT_TRUE(bothResult == nestedBefore + retriesShown);
+    // A known last suffix is still found at the end of a long text.
+    EXPECT_TRUE(failuresResult == failures.substr(0, failures.size() - 2) + ": 다시 시도");
 }
 
 TEST(L10nTest, ProjectRecoveryMessageTranslatesNoticesKeepingNames)
