@@ -114,13 +114,10 @@ async::Task<std::optional<std::vector<TimelineClipMoveRequest>>> EditorClips::mo
         named.push_back({ openProject.clips[static_cast<std::size_t>(request.clipIndex)]->clipId,
                           editorRows.rowRefAt(moveTargetRow(request, editorRows.rowCount())) });
     }
-    while (undoHistory.manager().capturesFromOutside())
-    {
-        auto capturing = undoHistory.manager().afterCaptureFromOutside();
-        co_await capturing;
-        if (alive.isCancelled())
-            throw async::Cancelled();
-    }
+    auto capturing = undoHistory.manager().afterCaptureFromOutside();
+    co_await capturing;
+    if (alive.isCancelled())
+        throw async::Cancelled();
     for (std::size_t i = 0; i < requests.size(); ++i)
     {
         const auto clip = clipIndexForPersistentId(openProject.clips, named[i].clipId);
@@ -138,7 +135,7 @@ async::Task<> EditorClips::moveClipsBody(std::vector<TimelineClipMoveRequest> re
     // A capture refuses steps from outside it: the drop is made once it has
     // ended, with its clips and rows wherever they are then. A group moves
     // whole or not at all: with one of them gone, nothing moves.
-    if (undoHistory.manager().capturesFromOutside())
+    while (undoHistory.manager().capturesFromOutside())
     {
         auto following = moveRequestsAfterCapture(std::move(requests), alive);
         auto followed = co_await following;
@@ -406,13 +403,10 @@ EditorUndoActionPtr EditorClips::timelineClipTrimAction(const TimelineClipTrimCo
 async::Task<std::optional<std::int64_t>> EditorClips::clipIndexAfterCapture(std::string clipId,
                                                                            [[maybe_unused]] Alive alive)
 {
-    while (undoHistory.manager().capturesFromOutside())
-    {
-        auto capturing = undoHistory.manager().afterCaptureFromOutside();
-        co_await capturing;
-        if (alive.isCancelled())
-            throw async::Cancelled();
-    }
+    auto capturing = undoHistory.manager().afterCaptureFromOutside();
+    co_await capturing;
+    if (alive.isCancelled())
+        throw async::Cancelled();
     if (const auto index = clipIndexForPersistentId(openProject.clips, clipId); index >= 0)
         co_return index;
     co_return std::nullopt;
@@ -426,9 +420,10 @@ async::Task<> EditorClips::commitTimelineClipTrim(std::int64_t index, double new
         co_return;
     // A capture refuses steps from outside it: the release is recorded once
     // it has ended, where the clip is then; a clip it deleted records nothing.
-    if (undoHistory.manager().capturesFromOutside())
+    const auto clipId = openProject.clips[static_cast<std::size_t>(index)]->clipId;
+    while (undoHistory.manager().capturesFromOutside())
     {
-        auto finding = clipIndexAfterCapture(openProject.clips[static_cast<std::size_t>(index)]->clipId, lifetime);
+        auto finding = clipIndexAfterCapture(clipId, lifetime);
         const auto found = co_await finding;
         if (! found.has_value())
             co_return;
@@ -532,7 +527,7 @@ async::Task<> EditorClips::stretchCommitBody(std::int64_t index, Alive alive)
     const auto start = takeStretchStart(clip);
     // A capture refuses steps from outside it: the release is recorded once
     // it has ended, where the clip is then; a clip it deleted records nothing.
-    if (undoHistory.manager().capturesFromOutside())
+    while (undoHistory.manager().capturesFromOutside())
     {
         auto finding = clipIndexAfterCapture(clip->clipId, alive);
         const auto found = co_await finding;

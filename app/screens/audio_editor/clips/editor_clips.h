@@ -323,10 +323,13 @@ public:
     async::Task<> commitTimelineClipTrim(std::int64_t index, double newTrimStartMs, double newTrimEndMs,
                                          double oldTrimStartMs, double oldTrimEndMs, double oldStartMs,
                                          std::optional<double> newStartMs = std::nullopt);
-    // Where the clip is once a capture running from outside has ended; none when it went.
+    // Where the clip is once the capture running from outside has ended; none
+    // when it went. The caller resumes a turn later, when another capture may
+    // have begun: it looks again before it records.
     async::Task<std::optional<std::int64_t>> clipIndexAfterCapture(std::string clipId, Alive alive);
-    // A drop's requests once such a capture has ended, each on its clip and
-    // target row wherever they are then; none when one of them went.
+    // A drop's requests once that capture has ended, each on its clip and
+    // target row wherever they are then; none when one of them went. The
+    // caller looks again as above.
     async::Task<std::optional<std::vector<TimelineClipMoveRequest>>> moveRequestsAfterCapture(
         std::vector<TimelineClipMoveRequest> requests, Alive alive);
     // A live update of a stretch drag: the clip follows the project tempo at

@@ -21,4 +21,25 @@ inline async::Task<> captureOnceEnded(async::Task<std::vector<EditorUndoActionPt
     auto secondSteps = co_await second;
 }
 
+// `count` captures begun one after another once the first ends, each
+// `turnsBetween` turns after the one before it ended, each ending a turn
+// later: the turns a gesture that looks for its clip before it records
+// resumes in.
+inline async::Task<> capturesOnceEnded(async::Task<std::vector<EditorUndoActionPtr>> first, EditorUndoManager& undo,
+                                       int count, int gap = 0, [[maybe_unused]] async::CancellationToken alive = {})
+{
+    auto previous = first;
+    for (int i = 0; i < count; ++i)
+    {
+        auto steps = co_await previous;
+        for (int t = 0; t < gap; ++t)
+        {
+            auto turn = async::Task<>::completed();
+            co_await turn;
+        }
+        previous = undo.captureActions([] { return async::Task<>::completed(); });
+    }
+    auto lastSteps = co_await previous;
+}
+
 } // namespace tramelo::testing

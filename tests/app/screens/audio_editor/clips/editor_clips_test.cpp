@@ -242,12 +242,16 @@ TEST_F(EditorClipsTest, ATrimLetGoDuringACaptureIsRecordedOnceTheCaptureEnds)
         std::optional<std::size_t> taken; // the clip the capture deletes
         int steps;
         bool anotherCapture = false; // begun as soon as the first ends
+        int laterCaptures = 0; // one after another, each `turnsBetween` turns after the last ends
+        int turnsBetween = 0;
     };
     const Case cases[] = {
         { "its clip left where it was", std::nullopt, 1 },
         { "the clip before it taken", 0, 1 },
         { "its own clip taken", 1, 0 },
         { "captures back to back", 0, 1, true },
+        { "another capture begun a turn after it ends", 0, 1, false, 1, 1 },
+        { "two more, each a turn after the one before", 0, 1, false, 2, 1 },
     };
     for (const auto& c : cases)
     {
@@ -272,6 +276,8 @@ TEST_F(EditorClipsTest, ATrimLetGoDuringACaptureIsRecordedOnceTheCaptureEnds)
         std::optional<async::Task<>> second;
         if (c.anotherCapture)
             second = testing::captureOnceEnded(capture, state->undoManager(), secondBodyEnds.task());
+        if (c.laterCaptures > 0)
+            second = testing::capturesOnceEnded(capture, state->undoManager(), c.laterCaptures, c.turnsBetween);
         bodyEnds.complete();
         ASSERT_TRUE(finish(capture).succeeded());
         ASSERT_TRUE(settle());
@@ -289,7 +295,8 @@ TEST_F(EditorClipsTest, ATrimLetGoDuringACaptureIsRecordedOnceTheCaptureEnds)
 // A stretch drag let go or a clip dropped during a capture from outside is
 // recorded once the capture ends, on its clip wherever the capture left it
 // and a drop on the row it was dropped onto; a clip the capture deleted
-// records nothing (its live stretch leaves with it).
+// records nothing (its live stretch leaves with it). Another capture begun
+// while it looks for its clip holds it back again.
 TEST_F(EditorClipsTest, AStretchOrAMoveLetGoDuringACaptureIsRecordedOnceTheCaptureEnds)
 {
     struct Case
@@ -300,6 +307,7 @@ TEST_F(EditorClipsTest, AStretchOrAMoveLetGoDuringACaptureIsRecordedOnceTheCaptu
         std::optional<std::int64_t> removedRow; // the row the capture deletes
         std::int64_t dropRow;
         int steps;
+        bool laterCapture = false; // begun a turn after the first ends
     };
     const Case cases[] = {
         { "a stretch, its clip left where it was", true, std::nullopt, std::nullopt, 1, 1 },
@@ -309,6 +317,8 @@ TEST_F(EditorClipsTest, AStretchOrAMoveLetGoDuringACaptureIsRecordedOnceTheCaptu
         { "a move, the clip before it taken", false, 0, std::nullopt, 1, 1 },
         { "a move, its own clip taken", false, 1, std::nullopt, 1, 0 },
         { "a move onto the third row, a row above it taken", false, std::nullopt, 0, 2, 1 },
+        { "a stretch, another capture begun a turn after", true, std::nullopt, std::nullopt, 1, 1, true },
+        { "a move, another capture begun a turn after", false, std::nullopt, std::nullopt, 1, 1, true },
     };
     for (const auto& c : cases)
     {
@@ -344,8 +354,13 @@ TEST_F(EditorClipsTest, AStretchOrAMoveLetGoDuringACaptureIsRecordedOnceTheCaptu
         if (c.removedRow.has_value())
             ASSERT_TRUE(valueOf(Access::deleteRow(*state, *c.removedRow)));
 
+        std::optional<async::Task<>> later;
+        if (c.laterCapture)
+            later = testing::capturesOnceEnded(capture, state->undoManager(), 1, 1);
         bodyEnds.complete();
         ASSERT_TRUE(finish(capture).succeeded());
+        if (later)
+            ASSERT_TRUE(finish(*later).succeeded());
         // Each row goes on failing on its own: one kind's fault hides no other's.
         const auto& ended = finish(*letGo);
         EXPECT_TRUE(ended.succeeded()) << async::describeError(ended.error());
