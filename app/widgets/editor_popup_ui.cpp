@@ -641,10 +641,10 @@ void EditorPopupDropdownBase::reconfigure(EditorFieldDecoration d, std::vector<I
     rebuildButton();
 }
 
-void EditorPopupDropdownBase::showIndex(std::optional<std::size_t> index)
+void EditorPopupDropdownBase::showIndex(std::optional<std::size_t> index, bool hasValue)
 {
     current = index;
-    valuePresent = index.has_value();
+    valuePresent = hasValue;
     rebuildButton();
 }
 
@@ -705,11 +705,11 @@ void EditorPopupDropdownBase::open()
     EditorMenuConstraints c;
     c.minWidth = c.maxWidth = width;
     detail::showEditorGlassMenuRows(*button, std::move(rows), editorMenuPositionBelow(r, { W, H }), c)
-        .then([self = juce::Component::SafePointer<EditorPopupDropdownBase>(this)](std::optional<int> index) {
+        .then([self = juce::Component::SafePointer<EditorPopupDropdownBase>(this), pick = menuPicker()](std::optional<int> index) {
             // A dismissal changes nothing; a field gone meanwhile takes no pick.
             if (self == nullptr || ! index.has_value() || *index < 0)
                 return;
-            self->picked(static_cast<std::size_t>(*index));
+            pick(static_cast<std::size_t>(*index));
         });
 }
 
