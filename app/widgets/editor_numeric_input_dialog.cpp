@@ -1,5 +1,6 @@
 #include "app/widgets/editor_numeric_input_dialog.h"
 
+#include "app/core/text_units.h"
 #include "app/ui/dialog_field_keys.h"
 #include "app/ui/route.h"
 #include "app/ui/tr.h"
@@ -54,7 +55,9 @@ private:
 
 std::optional<double> EditorNumericInputDialog::readValue(const juce::String& text, double min, double max)
 {
-    const auto cleaned = text.trim().replaceCharacter(',', '.').removeCharacters("+");
+    // The application's own trim: JUCE's follows the C locale, which keeps a
+    // pasted no-break space or an ideographic space from an input method.
+    const auto cleaned = juce::String::fromUTF8(trimmed(text.toStdString()).c_str()).replaceCharacter(',', '.').removeCharacters("+");
     const auto value = parseStrictDecimal(cleaned.toStdString());
     if (! value.has_value())
         return std::nullopt;

@@ -232,6 +232,53 @@ juce::Rectangle<float> editorGlassMenuBox(juce::Point<float> overlay, EditorMenu
 
 namespace
 {
+// Past the last control, Tab comes back to the first (and Shift-Tab the
+// other way) instead of leaving the container.
+class WrappingFocusTraverser : public juce::KeyboardFocusTraverser
+{
+public:
+    juce::Component* getNextComponent(juce::Component* current) override
+    {
+        if (auto* next = KeyboardFocusTraverser::getNextComponent(current))
+            return next;
+        const auto all = getAllComponents(current->findKeyboardFocusContainer());
+        return all.empty() ? nullptr : all.front();
+    }
+    juce::Component* getPreviousComponent(juce::Component* current) override
+    {
+        if (auto* previous = KeyboardFocusTraverser::getPreviousComponent(current))
+            return previous;
+        const auto all = getAllComponents(current->findKeyboardFocusContainer());
+        return all.empty() ? nullptr : all.back();
+    }
+};
+
+// A route's keys, from the route itself: Tab and Shift-Tab go to the first
+// and last control of its focus container, and stay on the route when it has
+// none. JUCE's traverser never enters a focus container of its own from
+// outside, and Tab from the route would land on the page behind.
+class IntoFocusContainer : public juce::ComponentTraverser
+{
+public:
+    IntoFocusContainer(ui::Route& r, juce::Component& c) : route(r), container(c) {}
+    juce::Component* getDefaultComponent(juce::Component*) override { return end(true); }
+    juce::Component* getNextComponent(juce::Component*) override { return end(true); }
+    juce::Component* getPreviousComponent(juce::Component*) override { return end(false); }
+    std::vector<juce::Component*> getAllComponents(juce::Component*) override { return controls(); }
+
+private:
+    std::vector<juce::Component*> controls() const { return container.createKeyboardFocusTraverser()->getAllComponents(&container); }
+    juce::Component* end(bool first) const
+    {
+        const auto all = controls();
+        if (all.empty())
+            return &route;
+        return first ? all.front() : all.back();
+    }
+    ui::Route& route;
+    juce::Component& container;
+};
+
 // One row of a glass menu: its view across the row, padded at the sides.
 class EditorGlassMenuRowView : public juce::Component
 {
@@ -291,6 +338,8 @@ class EditorGlassMenuEntries : public juce::Component, public ui::PreferredHeigh
 public:
     explicit EditorGlassMenuEntries(std::vector<detail::EditorGlassMenuRow> rows)
     {
+        // Tab walks the rows and wraps, never leaving the open menu.
+        setFocusContainerType(FocusContainerType::keyboardFocusContainer);
         int i = 0;
         for (auto& r : rows)
             addAndMakeVisible(*views.emplace_back(std::make_unique<EditorGlassMenuRowView>(std::move(r), i++)));
@@ -310,6 +359,7 @@ public:
             h += v->height();
         return h;
     }
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override { return std::make_unique<WrappingFocusTraverser>(); }
     EditorGlassMenuRowView& rowAt(int i) { return *views[static_cast<std::size_t>(i)]; }
     int rowCount() const noexcept { return static_cast<int>(views.size()); }
 
@@ -365,6 +415,8 @@ public:
         addKeyListener(&keys);
     }
     ~EditorGlassMenuRoute() override { removeKeyListener(&keys); }
+
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override { return std::make_unique<IntoFocusContainer>(*this, rows()); }
 
 protected:
     juce::Rectangle<int> placeContent(juce::Rectangle<int> area) override
@@ -434,27 +486,6 @@ TrameloGlassMenuHost* menuHostAround(const juce::Component& c)
     return c.findParentComponentOfClass<TrameloGlassMenuHost>();
 }
 
-// Past the last control, Tab comes back to the first (and Shift-Tab the
-// other way) instead of leaving the container.
-class WrappingFocusTraverser : public juce::KeyboardFocusTraverser
-{
-public:
-    juce::Component* getNextComponent(juce::Component* current) override
-    {
-        if (auto* next = KeyboardFocusTraverser::getNextComponent(current))
-            return next;
-        const auto all = getAllComponents(current->findKeyboardFocusContainer());
-        return all.empty() ? nullptr : all.front();
-    }
-    juce::Component* getPreviousComponent(juce::Component* current) override
-    {
-        if (auto* previous = KeyboardFocusTraverser::getPreviousComponent(current))
-            return previous;
-        const auto all = getAllComponents(current->findKeyboardFocusContainer());
-        return all.empty() ? nullptr : all.back();
-    }
-};
-
 // The dialog's page: the content as one focus container, so Tab wraps inside the dialog.
 class EditorGlassDialogPage : public juce::Component, public ui::PreferredHeight
 {
@@ -473,42 +504,16 @@ private:
     std::unique_ptr<juce::Component> content;
 };
 
-// The dialog's route holds the keys as it opens; JUCE's traverser never
-// enters the page, a focus container of its own, and Tab from the route
-// would land on the page behind. Tab and Shift-Tab go to the page's first
-// and last control instead, and stay on the route when it has none.
+// The dialog's route holds the keys as it opens; Tab from it enters the page.
 class EditorGlassDialogRoute final : public FeedbackDialogRoute
 {
 public:
     using FeedbackDialogRoute::FeedbackDialogRoute;
 
-    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override { return std::make_unique<IntoPage>(*this); }
-
-private:
-    class IntoPage : public juce::ComponentTraverser
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override
     {
-    public:
-        explicit IntoPage(ui::Route& r) : route(r) {}
-        juce::Component* getDefaultComponent(juce::Component*) override { return end(true); }
-        juce::Component* getNextComponent(juce::Component*) override { return end(true); }
-        juce::Component* getPreviousComponent(juce::Component*) override { return end(false); }
-        std::vector<juce::Component*> getAllComponents(juce::Component*) override { return controls(); }
-
-    private:
-        std::vector<juce::Component*> controls() const
-        {
-            auto& page = route.getContent();
-            return page.createKeyboardFocusTraverser()->getAllComponents(&page);
-        }
-        juce::Component* end(bool first) const
-        {
-            const auto all = controls();
-            if (all.empty())
-                return &route;
-            return first ? all.front() : all.back();
-        }
-        ui::Route& route;
-    };
+        return std::make_unique<IntoFocusContainer>(*this, getContent());
+    }
 };
 } // namespace
 
@@ -641,10 +646,10 @@ void EditorPopupDropdownBase::reconfigure(EditorFieldDecoration d, std::vector<I
     rebuildButton();
 }
 
-void EditorPopupDropdownBase::showIndex(std::optional<std::size_t> index)
+void EditorPopupDropdownBase::showIndex(std::optional<std::size_t> index, bool hasValue)
 {
     current = index;
-    valuePresent = index.has_value();
+    valuePresent = hasValue;
     rebuildButton();
 }
 
@@ -705,11 +710,11 @@ void EditorPopupDropdownBase::open()
     EditorMenuConstraints c;
     c.minWidth = c.maxWidth = width;
     detail::showEditorGlassMenuRows(*button, std::move(rows), editorMenuPositionBelow(r, { W, H }), c)
-        .then([self = juce::Component::SafePointer<EditorPopupDropdownBase>(this)](std::optional<int> index) {
+        .then([self = juce::Component::SafePointer<EditorPopupDropdownBase>(this), pick = menuPicker()](std::optional<int> index) {
             // A dismissal changes nothing; a field gone meanwhile takes no pick.
             if (self == nullptr || ! index.has_value() || *index < 0)
                 return;
-            self->picked(static_cast<std::size_t>(*index));
+            pick(static_cast<std::size_t>(*index));
         });
 }
 

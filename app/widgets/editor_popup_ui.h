@@ -274,9 +274,11 @@ protected:
     void reconfigure(EditorFieldDecoration decoration, std::vector<Item> items, std::optional<std::size_t> current, bool hasValue,
                      std::function<std::unique_ptr<juce::Component>()> hint,
                      std::function<std::vector<std::unique_ptr<juce::Component>>()> selectedItemBuilder, bool enabled);
-    void showIndex(std::optional<std::size_t> index);
-    // A pick from the menu; the field has already shown it.
-    virtual void picked(std::size_t index) = 0;
+    // A value now shown: the matching item's index, none when it matches none.
+    void showIndex(std::optional<std::size_t> index, bool hasValue);
+    // Called as the menu opens: what a pick of the menu's row i does. It holds
+    // the values the rows show, as the caller may rebuild the items meanwhile.
+    virtual std::function<void(std::size_t)> menuPicker() = 0;
 
 private:
     void rebuildButton();
@@ -354,13 +356,21 @@ private:
         return std::nullopt;
     }
 
-    void picked(std::size_t index) override
+    std::function<void(std::size_t)> menuPicker() override
     {
-        if (index >= setup.items.size())
-            return;
-        const T chosen = setup.items[index].value;
+        std::vector<T> shown;
+        for (const auto& i : setup.items)
+            shown.push_back(i.value);
+        return [this, shown = std::move(shown)](std::size_t index) {
+            if (index < shown.size())
+                picked(shown[index]);
+        };
+    }
+
+    void picked(const T& chosen)
+    {
         value = chosen;
-        showIndex(index);
+        showIndex(indexOf(setup.items, value), true);
         if (auto fn = setup.onChanged)
             fn(chosen);
     }

@@ -36,6 +36,8 @@ TEST(EditorNumericInput, ReadsTypedNumbersStrictlyAndClampsThem)
         { "+3", 3.0 },           { "-4,5", -4.5 },         { "  2  ", 2.0 },        { "12", 6.0 },          { "-100", -60.0 },
         { "1,000", 1.0 },        { "-3.3", -3.3 },         { "1,000.5", std::nullopt }, { "", std::nullopt }, { "abc", std::nullopt },
         { "NaN", std::nullopt }, { "Infinity", std::nullopt }, { "0x10", std::nullopt }, { "1e999", std::nullopt }, { "+", std::nullopt },
+        // Pasted from a page (no-break space, a byte-order mark) or typed after an ideographic space.
+        { "3\u00A0", 3.0 }, { "\u3000-2\u3000", -2.0 }, { "\uFEFF1", 1.0 }, { "\uFF13", std::nullopt },
     };
     for (const auto& [input, expected] : cases)
     {

@@ -151,6 +151,48 @@ TEST_F(EditorPopupKeyboardWindowTest, AGlassMenuIsDrivenByArrowsAndEnterAndItsRo
     EXPECT_EQ(changes, std::vector<int> { 2 });
 }
 
+// Tab and Shift-Tab inside an open menu stay in it: the keys on the page
+// behind would act there, or open the same menu a second time.
+TEST_F(EditorPopupKeyboardWindowTest, TabInsideAnOpenMenuStaysInTheMenu)
+{
+    widgets::EditorPopupDropdown<int>::Setup s;
+    s.value = 1;
+    for (int v : { 1, 2 })
+        s.items.push_back({ v, true, [v] { return std::make_unique<ui::KitText>("Item " + juce::String(v), widgets::EditorPopupSurface::textStyle()); } });
+    s.onChanged = [](const int&) {};
+    widgets::EditorPopupDropdown<int> field(std::move(s));
+    page.addAndMakeVisible(field);
+    field.setBounds(40, 60, 160, 56);
+
+    const juce::KeyPress tab(juce::KeyPress::tabKey), backTab(juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0),
+        down(juce::KeyPress::downKey);
+    const struct
+    {
+        const char* what;
+        std::vector<juce::KeyPress> keys;
+    } cases[] = {
+        { "Tab from the fresh menu, past its end", { tab, tab, tab } },
+        { "Shift-Tab from a row, past its start", { down, backTab, backTab } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        field.open();
+        ASSERT_TRUE(pumpUntil([&] { return navigator->currentRoute() != nullptr && navigator->currentRoute()->isShowing(); }));
+        auto* menu = navigator->currentRoute();
+        for (const auto& key : c.keys)
+        {
+            press(key);
+            ASSERT_NE(focused(), nullptr);
+            EXPECT_TRUE(menu->isParentOf(focused())) << "the keys went to " << (focused() == &behind ? "the page behind" : "another view");
+        }
+        press(juce::KeyPress(juce::KeyPress::spaceKey));
+        EXPECT_LE(navigator->getNumRoutes(), 1) << "a second menu opened";
+        navigator->back();
+        ASSERT_TRUE(pumpUntil([&] { return navigator->getNumRoutes() == 0; }));
+    }
+}
+
 // A reader meets each button of a dialog once, by its name: the caption
 // inside it is its face, not a second node saying the same.
 TEST_F(EditorPopupKeyboardWindowTest, AReaderMeetsEachButtonOnceByItsName)

@@ -356,6 +356,33 @@ TEST_F(EditorDropdownTest, OnlyThePrimaryButtonTapsButtonsCirclesAndMenuRows)
     }
 }
 
+// The caller rebuilds the field while its menu is open (an item went, one
+// came): the row the user chooses stands for the value it showed.
+TEST_F(EditorDropdownTest, APickAfterTheItemsChangedReportsTheValueTheRowShowed)
+{
+    show(setup(1));
+    auto* route = openMenu();
+    ASSERT_NE(route, nullptr);
+    auto changed = setup(1);
+    changed.items.erase(changed.items.begin() + 1); // 2 is gone: the items read 1, 3
+    field->update(std::move(changed));
+    pick(*route, 1);
+    settle();
+    EXPECT_EQ(changes, std::vector<int> { 2 }) << "the second row showed 2, not the 3 now second";
+    EXPECT_EQ(field->getValue(), 2);
+    EXPECT_FALSE(field->shownIndex().has_value()) << "2 matches no item now";
+    EXPECT_FALSE(field->isFrameEmpty()) << "a value is there, if matching nothing";
+
+    route = openMenu();
+    ASSERT_NE(route, nullptr);
+    auto fewer = setup(1);
+    fewer.items.resize(1);
+    field->update(std::move(fewer));
+    pick(*route, 1);
+    settle();
+    EXPECT_EQ(changes, (std::vector<int> { 2, 3 })) << "a row past the new items still reports its value";
+}
+
 TEST_F(EditorDropdownTest, AFieldGoneBeforeThePickTakesNothing)
 {
     show(setup(1));

@@ -88,10 +88,11 @@ async::Task<> EditorDock::handleAddActionSelection(std::string actionId)
     state.trackUiClick(actionId, "add_actions", "button", Json { { "action_id", actionId } });
     state.refreshAudioEditorView([this, actionId] { state.chrome().chromeFields().activeAddActionId = actionId; });
     selectionRunning = true;
-    return runSelection(std::move(actionId), std::move(rows), lifetime.token());
+    // The rows themselves, not their places: they may move during the wait.
+    return runSelection(std::move(actionId), state.rowsArea().rowRefsAt(rows), lifetime.token());
 }
 
-async::Task<> EditorDock::runSelection(std::string actionId, std::vector<std::int64_t> rows, async::CancellationToken alive)
+async::Task<> EditorDock::runSelection(std::string actionId, std::vector<RowRef> rows, async::CancellationToken alive)
 {
     // However the choice ends; a gone dock is not touched.
     struct Ended
@@ -113,7 +114,7 @@ async::Task<> EditorDock::runSelection(std::string actionId, std::vector<std::in
         co_await state.clips().audioImport().pickAndInsertAudioTrack();
     else if (actionId == "group_rows")
     {
-        co_await state.rowsArea().createRowGroup(std::move(rows));
+        co_await state.rowsArea().createRowGroup(state.rowsArea().currentIndicesOf(rows));
         if (alive.isCancelled())
             co_return;
         state.rowCommands().exitRowGroupingSelectionMode();

@@ -7,6 +7,7 @@
 
 #include "app/helpers/daw_add_menu_config.h"
 #include "app/screens/audio_editor/dock/editor_dock_layout.h"
+#include "app/screens/audio_editor/rows/row_ref.h"
 #include "embedding/async/cancellation_source.h"
 #include "embedding/async/task.h"
 
@@ -73,7 +74,7 @@ public:
 private:
     bool outsideTapsCloseRows() const;
     bool mayMutate() const;
-    async::Task<> runSelection(std::string actionId, std::vector<std::int64_t> rows, async::CancellationToken alive);
+    async::Task<> runSelection(std::string actionId, std::vector<RowRef> rows, async::CancellationToken alive);
 
     AudioEditorScreenState2& state;
     AudioCanvasTimelineController& timeline;

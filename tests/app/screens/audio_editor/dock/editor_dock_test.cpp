@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -198,6 +199,24 @@ TEST_F(EditorDockTest, ASecondChoiceWhileOneRunsDoesNothing)
     state->fields().selection.selectedClipIndices = { 0, 1 };
     ASSERT_TRUE(finish(dock->handleAddActionSelection("group_rows")).succeeded());
     EXPECT_EQ(state->undoManager().undoDepth(), 2);
+}
+
+// The rows move while the tile lights up: the group takes the rows that were
+// picked, wherever they stand now.
+TEST_F(EditorDockTest, TheGroupTileGroupsThePickedRowsEvenWhenTheyMovedDuringTheWait)
+{
+    settleRowsWithClipsOn(4, { 1, 3 }); // the rows with ids 2 and 4
+    state->fields().selection.selectedClipIndices = { 0, 1 };
+    dock->openAddActionsPanel(true);
+    auto choosing = dock->handleAddActionSelection("group_rows");
+    settle();
+    ASSERT_FALSE(choosing.isDone());
+    ASSERT_TRUE(finish(state->rowCommands().moveRow(0, 3)).succeeded()); // ids now 2, 3, 4, 1
+    ASSERT_TRUE(finish(choosing).succeeded());
+    ASSERT_EQ(state->project().trackGroups.size(), 1u);
+    auto grouped = state->project().trackGroups[0].rowIds;
+    std::sort(grouped.begin(), grouped.end());
+    EXPECT_EQ(grouped, (std::vector<std::int64_t> { 2, 4 }));
 }
 
 TEST_F(EditorDockTest, ATileDoesNothingDuringTheTourAndAGoneEditorEndsTheChoiceQuietly)
