@@ -171,7 +171,12 @@ void DegradeAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
                 const float floor = std::floor(readAt);
                 const int i0 = static_cast<int>(floor);
                 const float t = readAt - floor;
-                const auto at = [&line, this](int index) { return line[static_cast<size_t>(index & mask)]; };
+                // Within a sample of the newest input the cubic's last point
+                // lies beyond it, where the line still holds audio a whole
+                // line's length old: the newest sample stands in for it.
+                const auto at = [&line, this](int index) {
+                    return line[static_cast<size_t>(std::min(index, writePosition) & mask)];
+                };
                 sample = catmullRom(at(i0 - 1), at(i0), at(i0 + 1), at(i0 + 2), t);
             }
             writePosition = (writePosition + 1) & mask;

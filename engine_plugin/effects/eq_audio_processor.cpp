@@ -20,9 +20,34 @@ constexpr std::array<std::array<float, EQAudioProcessor::maximumSectionsPerPass>
     { 0.51763809f, 0.70710678f, 1.93185165f },
 } };
 
+// How long a slope change cross-fades from the old cascade to the new one:
+// longer than a joining section takes to settle, down to corners of a few
+// hundred hertz.
+constexpr double slopeFadeSeconds = 0.02;
+
 constexpr float passFrequencyTolerance = 0.01f;
 constexpr float bandFrequencyTolerance = 0.01f;
 constexpr float bandGainAndQTolerance = 0.001f;
+
+// Calls run(piece, copy) for each piece of the block, up to 256 samples
+// long, with `copy` a copy of the piece on the stack.
+template <typename Run>
+void forEachCopiedPiece(juce::dsp::AudioBlock<float>& block, Run&& run) noexcept
+{
+    constexpr size_t chunk = 256;
+    float left[chunk];
+    float right[chunk];
+    float* channels[] = { left, right };
+    const size_t samples = block.getNumSamples();
+    for (size_t start = 0; start < samples; start += chunk)
+    {
+        const size_t length = std::min(chunk, samples - start);
+        auto piece = block.getSubBlock(start, length);
+        juce::dsp::AudioBlock<float> copy(channels, block.getNumChannels(), length);
+        copy.copyFrom(piece);
+        run(piece, copy);
+    }
+}
 
 bool isOn(const std::atomic<float>* slot) noexcept
 {
@@ -89,6 +114,7 @@ void EQAudioProcessor::prepareFilterStages(int maximumBlockSize)
             section.reset();
         }
         pass->computed = false;
+        pass->fadeLength = 0;
     }
     for (auto& band : bands)
     {
@@ -101,8 +127,11 @@ void EQAudioProcessor::prepareFilterStages(int maximumBlockSize)
 void EQAudioProcessor::reset()
 {
     for (auto* pass : { &highPass, &lowPass })
+    {
         for (auto& section : pass->sections)
             section.reset();
+        pass->fadeLength = 0;
+    }
     for (auto& band : bands)
         band.reset();
 }
@@ -140,9 +169,20 @@ void EQAudioProcessor::refreshPass(Pass& pass, bool isHighPass, float frequency,
         pass.lastBypass = bypass;
     }
     if (bypass)
+    {
+        pass.fadeLength = 0;
         return;
+    }
     if (pass.computed && std::abs(frequency - pass.lastFrequency) <= passFrequencyTolerance && slope == pass.lastSlope)
         return;
+    if (pass.computed && slope != pass.lastSlope)
+    {
+        // A change during a fade fades on from the cascade that was fading in.
+        pass.fadingSections = pass.sections;
+        pass.fadingActiveSections = pass.activeSections;
+        pass.fadeDone = 0;
+        pass.fadeLength = std::max(1, juce::roundToInt(slopeFadeSeconds * designRate));
+    }
 
     const int sections = slope + 1;
     // Sections that join the cascade start from silence, not from an old signal.
@@ -205,6 +245,11 @@ void EQAudioProcessor::refreshBands() noexcept
 
 void EQAudioProcessor::runPass(Pass& pass, juce::dsp::AudioBlock<float>& block) noexcept
 {
+    if (! pass.bypassed && pass.fading())
+    {
+        runSlopeFade(pass, block);
+        return;
+    }
     if (! pass.bypassed || pass.activeSections == 1)
     {
         for (int s = 0; s < pass.activeSections; ++s)
@@ -213,19 +258,33 @@ void EQAudioProcessor::runPass(Pass& pass, juce::dsp::AudioBlock<float>& block) 
     }
     // A bypassed cascade filters a copy, so that every section keeps the
     // history it would have had and resumes without a jump.
-    constexpr size_t chunk = 256;
-    float left[chunk];
-    float right[chunk];
-    float* channels[] = { left, right };
-    const size_t samples = block.getNumSamples();
-    for (size_t start = 0; start < samples; start += chunk)
-    {
-        const size_t length = std::min(chunk, samples - start);
-        juce::dsp::AudioBlock<float> copy(channels, block.getNumChannels(), length);
-        copy.copyFrom(block.getSubBlock(start, length));
+    forEachCopiedPiece(block, [&pass](juce::dsp::AudioBlock<float>&, juce::dsp::AudioBlock<float>& copy) {
         for (int s = 0; s < pass.activeSections; ++s)
             pass.sections[static_cast<size_t>(s)].process(copy, false);
-    }
+    });
+}
+
+void EQAudioProcessor::runSlopeFade(Pass& pass, juce::dsp::AudioBlock<float>& block) noexcept
+{
+    forEachCopiedPiece(block, [&pass](juce::dsp::AudioBlock<float>& part, juce::dsp::AudioBlock<float>& before) {
+        const size_t length = part.getNumSamples();
+        for (int s = 0; s < pass.fadingActiveSections; ++s)
+            pass.fadingSections[static_cast<size_t>(s)].process(before, false);
+        for (int s = 0; s < pass.activeSections; ++s)
+            pass.sections[static_cast<size_t>(s)].process(part, false);
+        const auto fadeLength = static_cast<float>(pass.fadeLength);
+        for (size_t channel = 0; channel < part.getNumChannels(); ++channel)
+        {
+            float* out = part.getChannelPointer(channel);
+            const float* old = before.getChannelPointer(channel);
+            for (size_t i = 0; i < length; ++i)
+            {
+                const auto along = static_cast<float>(std::min(pass.fadeDone + static_cast<int>(i) + 1, pass.fadeLength));
+                out[i] = old[i] + (out[i] - old[i]) * (along / fadeLength);
+            }
+        }
+        pass.fadeDone = std::min(pass.fadeDone + static_cast<int>(length), pass.fadeLength);
+    });
 }
 
 void EQAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)

@@ -82,6 +82,15 @@ private:
         int lastSlope = -1;
         bool lastBypass = false;
         bool computed = false;
+        // The cascade a slope change replaced, fading out while the new one
+        // fades in: sections that join start from silence, and those that
+        // stay change their design, so a switch at once would click.
+        std::array<BasicBiquadStage<double>, maximumSectionsPerPass> fadingSections;
+        int fadingActiveSections = 0;
+        int fadeDone = 0;
+        int fadeLength = 0;
+
+        bool fading() const noexcept { return fadeDone < fadeLength; }
     };
 
     struct BandDesign
@@ -99,6 +108,7 @@ private:
     void refreshBands() noexcept;
     bool bandsMatchDesign() const noexcept;
     static void runPass(Pass& pass, juce::dsp::AudioBlock<float>& block) noexcept;
+    static void runSlopeFade(Pass& pass, juce::dsp::AudioBlock<float>& block) noexcept;
 
     const juce::StringArray slopeChoices { "12 dB/Oct", "24 dB/Oct", "36 dB/Oct" };
     const std::array<float, bandCount> bandDefaultFrequencies { 60.0f, 400.0f, 2000.0f, 8000.0f };

@@ -28,6 +28,19 @@ public:
     void run(const float* left, const float* right, int samples, bool linked, Follow&& follow, Apply&& apply) noexcept
     {
         lowestGainChange = {};
+        // A switch of the link hands the envelopes on: unlinked, each channel
+        // starts from the one envelope both used; linked, that one starts
+        // from the louder channel's. An envelope left unused, or the quieter
+        // channel's, would set a channel's gain wrong by up to the whole
+        // reduction until it caught up.
+        if (linked != wasLinked)
+        {
+            if (linked)
+                envelope[0] = std::max(envelope[0], envelope[1]);
+            else
+                envelope[1] = envelope[0];
+            wasLinked = linked;
+        }
         for (int i = 0; i < samples; ++i)
         {
             if (linked)
@@ -65,6 +78,7 @@ public:
 private:
     std::array<float, 2> envelope {};
     std::array<float, 2> lowestGainChange {};
+    bool wasLinked = true;
 };
 
 // env <- (env - level) * (rising ? attack : release) + level

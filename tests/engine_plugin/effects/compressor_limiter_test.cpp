@@ -163,6 +163,43 @@ TEST(Compressor, UnlinkedChannelsCompressAlone)
     }
 }
 
+// Switching the link mid-stream hands the detector's state on: a channel
+// whose envelope sat unused (or was a quieter channel's own) would otherwise
+// leave the switch at the wrong gain and swell by up to the whole reduction
+// over a slow attack.
+TEST(Compressor, SwitchingTheLinkKeepsEachChannelsLevel)
+{
+    struct Case
+    {
+        bool linkedFirst;
+        float leftPeak;
+        float rightPeak;
+    };
+    // Unlinking equal channels; linking onto a right channel louder than the left.
+    const Case cases[] = { { true, 1.0f, 1.0f }, { false, 0.1f, 1.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.linkedFirst ? "unlinking" : "linking");
+        auto compressor = preparedCompressor();
+        setDynamicsParameter(*compressor, "threshold", -30.0f);
+        setDynamicsParameter(*compressor, "ratio", 20.0f);
+        setDynamicsParameter(*compressor, "attack", 100.0f);
+        setDynamicsParameter(*compressor, "stereo", c.linkedFirst ? 1.0f : 0.0f);
+        auto settle = dynamicsSine(2, 48000, 500.0, compressorTestRate, 1.0f);
+        settle.applyGain(0, 0, settle.getNumSamples(), c.leftPeak);
+        settle.applyGain(1, 0, settle.getNumSamples(), c.rightPeak);
+        processDynamicsInBlocks(*compressor, settle, compressorTestBlock);
+        const float before = dynamicsPeak(settle, 1, 48000 - 4800, 48000);
+
+        setDynamicsParameter(*compressor, "stereo", c.linkedFirst ? 0.0f : 1.0f);
+        auto after = dynamicsSine(2, 4800, 500.0, compressorTestRate, 1.0f);
+        after.applyGain(0, 0, after.getNumSamples(), c.leftPeak);
+        after.applyGain(1, 0, after.getNumSamples(), c.rightPeak);
+        processDynamicsInBlocks(*compressor, after, compressorTestBlock);
+        EXPECT_LT(dynamicsDecibels(dynamicsPeak(after, 1, 0, 4800) / before), 0.5f) << "dB the right swells by";
+    }
+}
+
 TEST(Compressor, PublishesSmoothedLevelsOfStereoBuffersOnly)
 {
     auto compressor = preparedCompressor();

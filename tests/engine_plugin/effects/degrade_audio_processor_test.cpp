@@ -132,6 +132,33 @@ TEST(DegradeAudioProcessor, FullDepthSwingsTheDelayOverTheWholeRange)
     }
 }
 
+// Within a sample of the newest input the cubic's last point lies ahead of
+// it; the line holds there what was written a whole line's length ago, so
+// reading it lets audio from 5 ms back (the ramp's far past) through.
+TEST(DegradeAudioProcessor, NoOutputIsReadFromBeyondTheNewestSample)
+{
+    struct Case
+    {
+        int mode;
+        float tone;
+        float depth;
+    };
+    // The sine's troughs sweep the delay through its shortest, within a sample.
+    const Case cases[] = { { 2, 20.0f, 100.0f }, { 2, 20.0f, 35.0f }, { 2, 200.0f, 35.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.tone << " Hz at depth " << c.depth);
+        auto degrade = seededDegrade(5, c.mode, c.depth, c.tone);
+        const auto ramp = rampSignal(5000);
+        const auto output = processInBlocks(*degrade, { ramp, ramp });
+        // A rising ramp read at any delay never comes out above its newest sample.
+        float furthestAhead = 0.0f;
+        for (size_t i = 300; i < ramp.size(); ++i)
+            furthestAhead = std::max(furthestAhead, (output[0][i] - ramp[i]) * 1000.0f);
+        EXPECT_LE(furthestAhead, 0.01f) << "samples ahead of the input";
+    }
+}
+
 TEST(DegradeAudioProcessor, ToneIsLimitedBelowNyquist)
 {
     auto degrade = preparedSignalEffect<DegradeAudioProcessor>(degradeRate);

@@ -344,6 +344,51 @@ TEST(EQAudioProcessor, AHighPassBypassResumesWithContinuousState)
     }
 }
 
+// A slope change swaps the cascade: sections that join start from silence
+// (a low-pass's then drops the signal out) and those that stay change
+// design. The switch glides, so the output steps no more than the sine does
+// on either side of it, and ends where an EQ at the new slope is.
+TEST(EQAudioProcessor, ASlopeChangeGlidesToTheNewCascade)
+{
+    struct Case
+    {
+        const char* pass;
+        float frequency;
+        int from;
+        int to;
+    };
+    const Case cases[] = { { "lpf", 200.0f, 0, 2 }, { "lpf", 200.0f, 2, 0 }, { "lpf", 1000.0f, 1, 2 },
+                           { "hpf", 40.0f, 2, 0 },  { "hpf", 40.0f, 2, 1 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.pass << " at " << c.frequency << " Hz, slope " << c.from << " to " << c.to);
+        const juce::String pass(c.pass);
+        const auto slopeId = pass + "Slope";
+        const auto madeAt = [&](int slope) {
+            auto eq = preparedSignalEffect<EQAudioProcessor>(eqRate);
+            setEffectParameter(*eq, (pass + "Freq").toRawUTF8(), c.frequency);
+            setEffectParameter(*eq, slopeId.toRawUTF8(), static_cast<float>(slope));
+            return eq;
+        };
+        auto changed = madeAt(c.from);
+        const auto steps =
+            stepsAroundAMove(*changed, eqRate, [&] { setEffectParameter(*changed, slopeId.toRawUTF8(), static_cast<float>(c.to)); });
+        auto before = madeAt(c.from);
+        auto after = madeAt(c.to);
+        const auto settledFrom = stepsAroundAMove(*before, eqRate, [] {});
+        const auto settledTo = stepsAroundAMove(*after, eqRate, [] {});
+        EXPECT_LE(steps.moved, std::max(settledFrom.moved, settledTo.moved) * 1.1f + 1.0e-4f);
+
+        // The same sine on from where it stopped, through both.
+        const auto more = sineSignal(110.0, eqRate, 41 * 512);
+        const std::vector<float> lastBlock(more.end() - 512, more.end());
+        const auto heard = processInBlocks(*changed, { lastBlock, lastBlock })[0];
+        const auto reference = processInBlocks(*after, { lastBlock, lastBlock })[0];
+        for (size_t i = 0; i < heard.size(); ++i)
+            ASSERT_NEAR(heard[i], reference[i], 1.0e-3f) << "sample " << i;
+    }
+}
+
 // Automation or a controller throwing every band between its ends from
 // block to block, single samples included: noise of +-0.5 stays below
 // +80 dBFS (the narrowest resonance, Q 10 just under Nyquist, rings out
