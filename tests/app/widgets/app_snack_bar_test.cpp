@@ -148,6 +148,32 @@ TEST_F(AppSnackBarTest, ANoticesActionRunsOnceAndClosesTheNotice)
     }
 }
 
+// The notice outlives the view that asked for it (a screen replaced while
+// it shows): its buttons still close it.
+TEST_F(AppSnackBarTest, ANoticesButtonsCloseItAfterTheViewThatAskedHasGone)
+{
+    for (const bool byAction : { false, true })
+    {
+        SCOPED_TRACE(byAction ? "its action" : "its close button");
+        auto asker = std::make_unique<juce::Component>();
+        home.addAndMakeVisible(*asker);
+        std::optional<SnackBarAction> action;
+        if (byAction)
+            action = SnackBarAction { "Retry", [] {} };
+        messenger.showSnackBar(buildAppSnackBar(AppToastBody::makeMessageText("Could not open this link right now."), asker.get(),
+                                                lasting(86400 * 1000, action)));
+        asker.reset();
+        auto* notice = dynamic_cast<AppToastBody*>(messenger.getCurrentContent());
+        ASSERT_NE(notice, nullptr);
+        auto* pressed = dynamic_cast<juce::Button*>(byAction ? notice->getActionButton() : &notice->getCloseButton());
+        ASSERT_NE(pressed, nullptr);
+        pressed->triggerClick();
+        EXPECT_TRUE(pumpUntil([this] { return messenger.getCurrentContent() == nullptr; }));
+        messenger.clearSnackBars();
+        ASSERT_TRUE(pumpUntil([this] { return messenger.getCurrentContent() == nullptr; }));
+    }
+}
+
 TEST_F(AppSnackBarTest, PlainContentIsFramedAsAnInfoNotice)
 {
     auto bar = buildAppSnackBar(AppToastBody::makeMessageText("Plain"), &home);
