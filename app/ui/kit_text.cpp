@@ -121,6 +121,14 @@ float KitText::getPreferredHeight(float width) const
     return std::ceil(layoutFor(width).getHeight());
 }
 
+float KitText::getPreferredHeight(float width, int maxLines) const
+{
+    const auto& laidOut = layoutFor(width);
+    if (style.singleLineShrinkToFit || maxLines <= 0 || laidOut.getNumLines() <= maxLines)
+        return getPreferredHeight(width);
+    return std::ceil(laidOut.getLine(maxLines - 1).getLineBoundsY().getEnd());
+}
+
 void KitText::paint(juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();

@@ -30,6 +30,8 @@ public:
     const Style& getStyle() const noexcept { return style; }
 
     float getPreferredHeight(float width) const override;
+    // The height of at most the first maxLines lines at the width.
+    float getPreferredHeight(float width, int maxLines) const;
     void paint(juce::Graphics& g) override;
 
 private:

@@ -25,6 +25,9 @@ std::unique_ptr<juce::Component> framedDialog(std::unique_ptr<AppDialogBody> bod
 constexpr float bannerPadding = 16.0f;
 constexpr float bannerButtonWidth = 120.0f;
 constexpr float bannerDismissWidth = 84.0f;
+// The feed's texts can be of any length: a banner that grew with them would
+// cover the page and push its buttons off screen.
+constexpr int bannerTitleLines = 2, bannerBodyLines = 3;
 } // namespace
 
 std::unique_ptr<juce::Component> makeSoftUpdateDialog(const AppUpdateDecision& decision, std::function<void()> onUpdate,
@@ -83,7 +86,7 @@ RemoteAnnouncementBanner::RemoteAnnouncementBanner(const RemoteAnnouncement& ann
 float RemoteAnnouncementBanner::getPreferredHeight(float width) const
 {
     const auto textWidth = juce::jmax(0.0f, width - 2.0f * bannerPadding - bannerDismissWidth - (primary != nullptr ? bannerButtonWidth + 8.0f : 0.0f));
-    const auto text = title.getPreferredHeight(textWidth) + 4.0f + body.getPreferredHeight(textWidth);
+    const auto text = title.getPreferredHeight(textWidth, bannerTitleLines) + 4.0f + body.getPreferredHeight(textWidth, bannerBodyLines);
     return juce::jmax(72.0f, text + 2.0f * bannerPadding);
 }
 
@@ -105,10 +108,10 @@ void RemoteAnnouncementBanner::resized()
         primary->setBounds(buttonRow(bannerButtonWidth));
     }
     area.removeFromRight(8.0f);
-    const auto titleHeight = title.getPreferredHeight(area.getWidth());
+    const auto titleHeight = title.getPreferredHeight(area.getWidth(), bannerTitleLines);
     title.setBounds(area.removeFromTop(titleHeight).toNearestInt());
     area.removeFromTop(4.0f);
-    body.setBounds(area.toNearestInt());
+    body.setBounds(area.removeFromTop(body.getPreferredHeight(area.getWidth(), bannerBodyLines)).toNearestInt());
 }
 
 } // namespace tramelo::widgets

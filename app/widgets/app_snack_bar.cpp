@@ -25,8 +25,21 @@ ui::ScaffoldMessenger::SnackBar buildAppSnackBar(std::unique_ptr<juce::Component
     ui::ScaffoldMessenger::SnackBar bar;
     const bool ready = dynamic_cast<AppSnackBarContent*>(content.get()) != nullptr && ! options.action.has_value();
     bar.persist = options.persist.value_or(options.action.has_value());
-    bar.content = ready ? std::move(content)
-                        : std::make_unique<AppToastBody>(std::move(content), AppPopupTone::info, hideCurrentOf(context), options.action);
+    if (ready)
+        bar.content = std::move(content);
+    else
+    {
+        // The card closes through the messenger it shows in: the view that
+        // asked for it may be gone by then (a screen replaced while it shows).
+        auto card = std::make_shared<juce::Component::SafePointer<juce::Component>>();
+        auto body = std::make_unique<AppToastBody>(std::move(content), AppPopupTone::info, [card] {
+            if (auto* shown = card->getComponent())
+                if (auto* m = ui::ScaffoldMessenger::of(*shown))
+                    m->hideCurrentSnackBar();
+        }, options.action);
+        *card = body.get();
+        bar.content = std::move(body);
+    }
     bar.margin = options.margin;
     bar.durationMs = options.durationMs;
     bar.origin = const_cast<juce::Component*>(context);

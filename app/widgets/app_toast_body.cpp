@@ -17,12 +17,25 @@ constexpr float iconSize = 18.0f, iconGap = 10.0f, closeGap = 8.0f, closeSize = 
 constexpr float actionMinWidth = 80.0f, actionHeight = 44.0f, actionPadV = 4.0f, actionPadRight = 8.0f;
 
 // The action: off-white text on faint white, a stadium with a grey rim.
+// It acts once, then closes its notice: pressed again while the notice
+// fades out, a retry or a copy would run twice.
 class ToastActionButton : public ui::PrimaryClickButton
 {
 public:
-    explicit ToastActionButton(const SnackBarAction& a) : ui::PrimaryClickButton(a.label)
+    ToastActionButton(const SnackBarAction& a, std::function<void()> closeNotice) : ui::PrimaryClickButton(a.label)
     {
-        onClick = a.onPressed;
+        onClick = [this, act = a.onPressed, close = std::move(closeNotice)] {
+            if (acted)
+                return;
+            acted = true;
+            // Copies: the notice, and this button with it, may go while they run.
+            const auto actNow = act, closeNow = close;
+            const juce::Component::SafePointer<juce::Component> self(this);
+            if (actNow != nullptr)
+                actNow();
+            if (self != nullptr && closeNow != nullptr)
+                closeNow();
+        };
         setTitle(a.label);
         setMouseCursor(juce::MouseCursor::PointingHandCursor);
     }
@@ -40,6 +53,9 @@ public:
         g.setFont(juce::Font(14.0f, juce::Font::bold));
         g.drawText(getButtonText(), getLocalBounds().reduced(20, 0), juce::Justification::centred, true);
     }
+
+private:
+    bool acted = false;
 };
 } // namespace
 
@@ -57,12 +73,12 @@ AppToastBody::AppToastBody(std::unique_ptr<juce::Component> content, AppPopupTon
     addAndMakeVisible(icon);
     addAndMakeVisible(scroll);
     auto close = std::make_unique<KitIconButton>(ui::KitIcon::close, 20.0f, ui::KitColours::offWhite, ui::tr("Close"));
-    close->onClick = std::move(onClose);
+    close->onClick = onClose;
     closeButton = std::move(close);
     addAndMakeVisible(*closeButton);
     if (action.has_value())
     {
-        actionButton = std::make_unique<ToastActionButton>(*action);
+        actionButton = std::make_unique<ToastActionButton>(*action, std::move(onClose));
         addAndMakeVisible(*actionButton);
     }
     // A notice floats over a page or sheet the user may be typing in: a click

@@ -262,6 +262,28 @@ async::Task<> ShellNotices::presentRemoteAnnouncementModal(RemoteAnnouncement an
 
 async::Task<> ShellNotices::handleAnnouncementAction(std::string action, RemoteAnnouncement announcement)
 {
+    // One answer per announcement: the banner stays until the answer is
+    // stored, and a press on it meanwhile would open its page again.
+    if (! actedOn.insert(announcement.version).second)
+        co_return;
+    const std::weak_ptr<ShellNotices*> weak = alive;
+    std::exception_ptr failure;
+    try
+    {
+        co_await actOnAnnouncement(std::move(action), announcement);
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    if (! weak.expired())
+        actedOn.erase(announcement.version);
+    if (failure != nullptr)
+        std::rethrow_exception(failure);
+}
+
+async::Task<> ShellNotices::actOnAnnouncement(std::string action, RemoteAnnouncement announcement)
+{
     const std::weak_ptr<ShellNotices*> weak = alive;
     const auto manager = services.announcements;
     std::string recorded = action;

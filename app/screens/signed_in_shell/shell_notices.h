@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 
 namespace tramelo
 {
@@ -70,6 +72,7 @@ private:
     void requestVersionStatus();
     async::Task<> handleAppUpdateAction(AppUpdateDecision decision, std::string action);
     async::Task<> presentRemoteAnnouncementModal(RemoteAnnouncement announcement);
+    async::Task<> actOnAnnouncement(std::string action, RemoteAnnouncement announcement);
     void clearBanner();
     void changed();
 
@@ -78,6 +81,8 @@ private:
     async::Task<std::optional<AppVersionStatus>> versionStatus;
     std::optional<RemoteAnnouncement> banner;
     std::optional<std::string> trackedBannerVersion;
+    // The versions whose answer is being handled.
+    std::set<std::string> actedOn;
     bool updatePromptShowing = false;
     bool announcementModalShowing = false;
     juce::Component::SafePointer<juce::Component> openDialog;

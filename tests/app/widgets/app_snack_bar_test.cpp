@@ -105,6 +105,75 @@ TEST_F(AppSnackBarTest, NoticeWithoutActionTimesOutWithActionPersists)
     EXPECT_NE(messenger.getCurrentContent(), nullptr) << "an action makes the notice persist";
 }
 
+// A notice's action acts once and closes the notice; a notice the action
+// brings takes its place instead of being closed with it.
+TEST_F(AppSnackBarTest, ANoticesActionRunsOnceAndClosesTheNotice)
+{
+    useFakeClock();
+    enableAnimations(); // the notice is still there, fading out, when the second press comes
+    for (const bool showsAnother : { false, true })
+    {
+        SCOPED_TRACE(showsAnother ? "the action shows a notice" : "the action only acts");
+        int runs = 0;
+        const auto act = [this, &runs, showsAnother] {
+            ++runs;
+            if (showsAnother)
+                showAppSnackBar(&home, "Copy saved.");
+        };
+        messenger.showSnackBar(buildAppSnackBar(AppToastBody::makeMessageText("Save failed."), &home, lasting(10, SnackBarAction { "Retry", act })));
+        advance(ui::ScaffoldMessenger::transitionMs);
+        auto* notice = dynamic_cast<AppToastBody*>(messenger.getCurrentContent());
+        ASSERT_NE(notice, nullptr);
+        auto* action = dynamic_cast<juce::Button*>(notice->getActionButton());
+        ASSERT_NE(action, nullptr);
+        action->triggerClick();
+        action->triggerClick(); // a double press
+        settle();
+        EXPECT_EQ(runs, 1);
+        EXPECT_TRUE(messenger.isCurrentLeaving()) << "the action closes its notice";
+
+        advance(2 * ui::ScaffoldMessenger::transitionMs);
+        ASSERT_TRUE(pumpUntil([&] { return messenger.getCurrentContent() != notice; }));
+        if (showsAnother)
+        {
+            ASSERT_NE(current(), nullptr);
+            EXPECT_EQ(current()->getMessage(), "Copy saved.");
+            EXPECT_FALSE(messenger.isCurrentLeaving());
+        }
+        else
+            EXPECT_EQ(messenger.getCurrentContent(), nullptr);
+        messenger.clearSnackBars();
+        advance(2 * ui::ScaffoldMessenger::transitionMs);
+        ASSERT_TRUE(pumpUntil([this] { return messenger.getCurrentContent() == nullptr; }));
+    }
+}
+
+// The notice outlives the view that asked for it (a screen replaced while
+// it shows): its buttons still close it.
+TEST_F(AppSnackBarTest, ANoticesButtonsCloseItAfterTheViewThatAskedHasGone)
+{
+    for (const bool byAction : { false, true })
+    {
+        SCOPED_TRACE(byAction ? "its action" : "its close button");
+        auto asker = std::make_unique<juce::Component>();
+        home.addAndMakeVisible(*asker);
+        std::optional<SnackBarAction> action;
+        if (byAction)
+            action = SnackBarAction { "Retry", [] {} };
+        messenger.showSnackBar(buildAppSnackBar(AppToastBody::makeMessageText("Could not open this link right now."), asker.get(),
+                                                lasting(86400 * 1000, action)));
+        asker.reset();
+        auto* notice = dynamic_cast<AppToastBody*>(messenger.getCurrentContent());
+        ASSERT_NE(notice, nullptr);
+        auto* pressed = dynamic_cast<juce::Button*>(byAction ? notice->getActionButton() : &notice->getCloseButton());
+        ASSERT_NE(pressed, nullptr);
+        pressed->triggerClick();
+        EXPECT_TRUE(pumpUntil([this] { return messenger.getCurrentContent() == nullptr; }));
+        messenger.clearSnackBars();
+        ASSERT_TRUE(pumpUntil([this] { return messenger.getCurrentContent() == nullptr; }));
+    }
+}
+
 TEST_F(AppSnackBarTest, PlainContentIsFramedAsAnInfoNotice)
 {
     auto bar = buildAppSnackBar(AppToastBody::makeMessageText("Plain"), &home);

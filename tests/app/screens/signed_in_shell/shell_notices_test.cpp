@@ -299,6 +299,37 @@ TEST_F(ShellNoticesTest, AnnouncementLinksOpenOnlyAsHttpsPages)
     }
 }
 
+// A second press on the banner, or on its other button, while the first
+// action still waits for the browser neither opens the page again nor
+// records a second answer.
+TEST_F(ShellNoticesTest, AnAnnouncementIsActedOnOnceWhilePressesComeInARow)
+{
+    for (const char* second : { "primary", "dismissed" })
+    {
+        SCOPED_TRACE(second);
+        launched.clear();
+        announcements->log.clear();
+        announcements->dismissed.clear();
+        announcements->installed = announcement("banner");
+        await(notices->refreshRemoteAnnouncementState());
+        ASSERT_TRUE(notices->showsBanner());
+        announcements->log.clear();
+
+        auto first = notices->handleAnnouncementAction("primary", *notices->bannerAnnouncement());
+        auto again = notices->handleAnnouncementAction(second, *notices->bannerAnnouncement());
+        ASSERT_TRUE(settle());
+        ASSERT_TRUE(first.isDone() && again.isDone());
+        EXPECT_EQ(launched.size(), 1u);
+        EXPECT_EQ(announcements->log, std::vector<std::string> { "dismissed primary" });
+        EXPECT_FALSE(notices->bannerAnnouncement().has_value());
+    }
+    // Once acted on, a later press on another announcement is heard.
+    auto other = announcement("banner");
+    other.version = "2026-05";
+    await(notices->handleAnnouncementAction("dismissed", other));
+    EXPECT_EQ(announcements->log.back(), "dismissed dismissed");
+}
+
 TEST_F(ShellNoticesTest, UpdatePromptAnswersAndWhatTheyRecord)
 {
     struct Case
