@@ -468,8 +468,18 @@ public:
         g.fillRoundedRectangle(thumb, thumb.getHeight() / 2.0f);
     }
     bool hitTest(int x, int y) override { return getLocalBounds().contains(x, y) || thumbBounds().contains(static_cast<float>(x), static_cast<float>(y)); }
-    void mouseDown(const juce::MouseEvent& e) override { gestures.mouseDown(e); }
-    void mouseDrag(const juce::MouseEvent& e) override { gestures.mouseDrag(e); }
+    // A right or middle press is a gesture of its own: it moves no gain, as
+    // on every other slider. A release ends only what a press began.
+    void mouseDown(const juce::MouseEvent& e) override
+    {
+        if (! ui::isSecondaryClick(e))
+            gestures.mouseDown(e);
+    }
+    void mouseDrag(const juce::MouseEvent& e) override
+    {
+        if (! ui::isSecondaryClick(e))
+            gestures.mouseDrag(e);
+    }
     void mouseUp(const juce::MouseEvent& e) override { gestures.mouseUp(e); }
     // The slider keeps the wheel from the column around it. During its drag
     // a notch would start a gesture of its own over the drag's, so the

@@ -22,6 +22,7 @@ ParamPageLoader::Host requiredPageHost(ParamPageLoader::Host h)
         { static_cast<bool>(h.rebuild), "rebuild" },
         { static_cast<bool>(h.stopVisualPolls), "stopVisualPolls" },
         { static_cast<bool>(h.syncVisualPolls), "syncVisualPolls" },
+        { static_cast<bool>(h.endHeldDrag), "endHeldDrag" },
         { static_cast<bool>(h.rowIndex) == static_cast<bool>(h.resolveLiveEffectIndex), "rowIndex with resolveLiveEffectIndex" },
     });
     return h;
@@ -78,7 +79,9 @@ async::Task<> ParamPageLoader::openBody(Index i, async::CancellationToken alive)
     const Capture capture { generation, row, i, keys[static_cast<std::size_t>(i)] };
     // Either way the page's controls are made anew: a drag whose slider went
     // with the old page never ends, and its start would hold off every
-    // playback read-back of the page opened now.
+    // playback read-back of the page opened now. Its values reached the
+    // engine: it is committed here, while the page still holds its parameter.
+    host.endHeldDrag();
     fields.sliderDragStartValue.reset();
     fields.faderDragStartValue.reset();
 

@@ -60,6 +60,8 @@ public:
         // stopped by the effect's name.
         std::function<void()> stopVisualPolls;
         std::function<void(Index, const std::string& effectName)> syncVisualPolls;
+        // The page's controls are made anew: a drag held on them ends.
+        std::function<void()> endHeldDrag;
 
         // The row panel's: its row, and the index the engine's chain now has
         // for an open one (-1 when it is gone). None on the master panel.

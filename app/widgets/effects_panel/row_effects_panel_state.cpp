@@ -164,6 +164,7 @@ RowEffectsPanelState::RowEffectsPanelState(RowEffectsPanelInputs inputs, EffectC
             .rebuild = [this] { changed(); },
             .stopVisualPolls = [this] { visuals->stopAll(); },
             .syncVisualPolls = [this](std::int64_t i, const std::string& name) { visuals->syncForEffect(i, name); },
+            .endHeldDrag = [this] { endHeldDrag(); },
             .rowIndex = [this] { return in.rowIndex; },
             .resolveLiveEffectIndex = [this](std::int64_t i) { return resolveLiveEffectIndex(i); },
             .onEffectOpened = {},
@@ -259,6 +260,9 @@ void RowEffectsPanelState::update(RowEffectsPanelInputs next)
         chainScope = chainScope.isMaster() ? chainScope : EffectChainScope::row(in.rowIndex);
         // Another row's effects sit at those indices now.
         values->clearOverrides();
+        // The page is made for the row anew: a drag held on the old one
+        // never ends, and its values went to the row shown before.
+        dropHeldDrag();
         async::runDetached(refetchAll());
     }
     if (rowChanged || focusChanged)
@@ -450,9 +454,7 @@ async::Task<> RowEffectsPanelState::loadBody(bool showLoading, std::uint64_t num
     {
         // Another effect's controls replace the page's: a drag under way goes
         // with them, and its start would hold off every playback read-back.
-        auto& page = pageLoader->page();
-        page.sliderDragStartValue.reset();
-        page.faderDragStartValue.reset();
+        dropHeldDrag();
     }
     keys = std::move(freshKeys);
     bypass = std::move(flags);

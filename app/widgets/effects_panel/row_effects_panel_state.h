@@ -337,6 +337,11 @@ private:
     void changed();
     bool shown() const noexcept { return ! lifetime.isCancelled(); }
     bool hasOpenParam(std::int64_t index, const std::string& name) const;
+    // The page's controls go under a held slider or fader, whose release
+    // never comes: its drag is committed as the release would have.
+    void endHeldDrag();
+    // The same without the commit: the drag's values went elsewhere.
+    void dropHeldDrag();
     async::Task<> revealBody(std::int64_t index, std::string wanted, async::CancellationToken alive);
     async::Task<> emptyChainForPreset(async::CancellationToken alive);
     async::Task<> oneUndoStepBody(std::string description, std::function<async::Task<>()> body, async::CancellationToken alive);
@@ -353,6 +358,14 @@ private:
     bool loading = true;
     bool menuOpen = false;
     std::optional<std::int64_t> dragging;
+    // The newest value a held slider or fader sent, with the row it went to.
+    struct HeldDragSend
+    {
+        std::int64_t row, index;
+        std::string name;
+        EncodableValue value;
+    };
+    std::optional<HeldDragSend> heldDragSend;
     std::uint64_t latestLoad = 0;
     std::optional<double> lastReportedHeight;
     bool shownMutable = true;

@@ -15,6 +15,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cmath>
+
 namespace tramelo::widgets
 {
 namespace
@@ -48,6 +50,8 @@ void RowEffectsPanelState::sendParamValue(std::int64_t index, const std::string&
     // A dialog may answer after a read-back replaced or removed the parameter.
     if (! hasOpenParam(index, name))
         return;
+    if (sliderDragStart() || faderDragStart())
+        heldDragSend = HeldDragSend { in.rowIndex, index, name, value };
     async::runDetached(values->setTrackEffectParam(keys, in.rowIndex, index, name, value));
 }
 
@@ -92,9 +96,39 @@ async::Task<> RowEffectsPanelState::oneUndoStepBody(std::string description, std
 }
 
 std::optional<double> RowEffectsPanelState::sliderDragStart() const noexcept { return pageLoader->page().sliderDragStartValue; }
-void RowEffectsPanelState::setSliderDragStart(std::optional<double> v) noexcept { pageLoader->page().sliderDragStartValue = v; }
+void RowEffectsPanelState::setSliderDragStart(std::optional<double> v) noexcept
+{
+    heldDragSend.reset();
+    pageLoader->page().sliderDragStartValue = v;
+}
 std::optional<double> RowEffectsPanelState::faderDragStart() const noexcept { return pageLoader->page().faderDragStartValue; }
-void RowEffectsPanelState::setFaderDragStart(std::optional<double> v) noexcept { pageLoader->page().faderDragStartValue = v; }
+void RowEffectsPanelState::setFaderDragStart(std::optional<double> v) noexcept
+{
+    heldDragSend.reset();
+    pageLoader->page().faderDragStartValue = v;
+}
+
+void RowEffectsPanelState::dropHeldDrag()
+{
+    auto& page = pageLoader->page();
+    page.sliderDragStartValue.reset();
+    page.faderDragStartValue.reset();
+    heldDragSend.reset();
+}
+
+void RowEffectsPanelState::endHeldDrag()
+{
+    const auto& page = pageLoader->page();
+    const auto start = page.sliderDragStartValue ? page.sliderDragStartValue : page.faderDragStartValue;
+    const auto sent = heldDragSend;
+    dropHeldDrag();
+    // Only where the values went: a row changed meanwhile shows another chain.
+    if (! start || ! sent || sent->row != in.rowIndex)
+        return;
+    if (const auto* now = sent->value.getIf<double>(); now != nullptr && std::abs(*now - *start) < 0.000001)
+        return;
+    commitParamValue(sent->index, sent->name, EncodableValue(*start), sent->value);
+}
 
 void RowEffectsPanelState::setEqParametricTabIndex(int tab)
 {

@@ -659,45 +659,56 @@ async::Task<> EditorEffectChainEdits::effectParamCommitted(ChainScope chain, std
 async::Task<> EditorEffectChainEdits::effectParamsCommitted(ChainScope chain, std::int64_t index, std::vector<EffectParamChange> changes,
                                                             std::optional<std::string> oneStepDescription)
 {
-    if (undo.capturesFromOutside())
-        return effectParamsCommittedAfterCapture(chain, chain.has_value() ? rowIdAt(*chain) : -1, index, std::move(changes),
-                                                 std::move(oneStepDescription), alive);
-    return effectParamsCommittedNow(chain, index, std::move(changes), std::move(oneStepDescription));
+    return effectParamsCommittedOutsideCaptures(chain, chain.has_value() ? rowIdAt(*chain) : -1, index, std::move(changes),
+                                             std::move(oneStepDescription), alive);
 }
 
 // A capture refuses steps from outside it: the release is recorded once it
 // has ended, on the row's chain wherever the row is then; a row it deleted
-// records nothing.
-async::Task<> EditorEffectChainEdits::effectParamsCommittedAfterCapture(ChainScope chain, std::int64_t rowId, std::int64_t index,
+// records nothing. A capture begun while the commit waited for its chain's
+// turn refuses it there: the commit leaves the turn and waits again.
+async::Task<> EditorEffectChainEdits::effectParamsCommittedOutsideCaptures(ChainScope chain, std::int64_t rowId, std::int64_t index,
                                                                         std::vector<EffectParamChange> changes,
                                                                         std::optional<std::string> oneStepDescription,
                                                                         [[maybe_unused]] async::CancellationToken alive)
 {
-    while (undo.capturesFromOutside())
+    for (;;)
     {
-        auto capturing = undo.afterCaptureFromOutside();
-        co_await capturing;
-        if (alive.isCancelled())
+        while (undo.capturesFromOutside())
+        {
+            auto capturing = undo.afterCaptureFromOutside();
+            co_await capturing;
+            if (alive.isCancelled())
+                co_return;
+        }
+        if (chain.has_value() && rowIdAt(*chain) != rowId)
+        {
+            const auto& rows = project.rows;
+            const auto found = std::find_if(rows.begin(), rows.end(), [rowId](const TimelineRow& row) { return row.rowId == rowId; });
+            if (rowId < 0 || found == rows.end())
+                co_return;
+            chain = found - rows.begin();
+        }
+        const auto refused = std::make_shared<bool>(false);
+        auto committing = effectParamsCommittedNow(chain, index, changes, oneStepDescription, refused);
+        co_await committing;
+        if (! *refused || alive.isCancelled())
             co_return;
     }
-    if (chain.has_value() && rowIdAt(*chain) != rowId)
-    {
-        const auto& rows = project.rows;
-        const auto found = std::find_if(rows.begin(), rows.end(), [rowId](const TimelineRow& row) { return row.rowId == rowId; });
-        if (rowId < 0 || found == rows.end())
-            co_return;
-        chain = found - rows.begin();
-    }
-    auto committing = effectParamsCommittedNow(chain, index, std::move(changes), std::move(oneStepDescription));
-    co_await committing;
 }
 
 async::Task<> EditorEffectChainEdits::effectParamsCommittedNow(ChainScope chain, std::int64_t index, std::vector<EffectParamChange> changes,
-                                                               std::optional<std::string> oneStepDescription)
+                                                               std::optional<std::string> oneStepDescription,
+                                                               std::shared_ptr<bool> refused)
 {
-    return queuedOn(chain, [this, chain, index, changes, oneStepDescription]() -> async::Task<> {
+    return queuedOn(chain, [this, chain, index, changes, oneStepDescription, refused]() -> async::Task<> {
         if (changes.empty())
             return async::Task<>::completed();
+        if (undo.capturesFromOutside())
+        {
+            *refused = true;
+            return async::Task<>::completed();
+        }
         const auto applied = whileAlive(alive, [this, chain] { chainApplied(chain); });
         std::vector<EditorUndoActionPtr> steps;
         for (const auto& change : changes)

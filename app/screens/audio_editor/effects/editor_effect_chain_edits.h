@@ -199,13 +199,14 @@ private:
     // The commits as one step: their own when there is one and no description, else a compound.
     async::Task<> effectParamsCommitted(ChainScope chain, std::int64_t index, std::vector<EffectParamChange> changes,
                                         std::optional<std::string> oneStepDescription);
-    // Once a capture running from outside has ended; rowId finds the row's chain again.
-    async::Task<> effectParamsCommittedAfterCapture(ChainScope chain, std::int64_t rowId, std::int64_t index,
+    // Once no capture runs from outside; rowId finds the row's chain again.
+    async::Task<> effectParamsCommittedOutsideCaptures(ChainScope chain, std::int64_t rowId, std::int64_t index,
                                                     std::vector<EffectParamChange> changes,
                                                     std::optional<std::string> oneStepDescription,
                                                     async::CancellationToken alive);
+    // In the chain's turn; refused is set when a capture from outside runs then.
     async::Task<> effectParamsCommittedNow(ChainScope chain, std::int64_t index, std::vector<EffectParamChange> changes,
-                                           std::optional<std::string> oneStepDescription);
+                                           std::optional<std::string> oneStepDescription, std::shared_ptr<bool> refused);
     void recordChainEdit(ChainScope chain, const std::string& kind, Json details);
     void scheduleTargetsRefresh(ChainScope chain);
     async::Task<> pasteRowEffectsNow(std::int64_t row, async::CancellationToken alive);

@@ -57,12 +57,13 @@ protected:
     }
 
     // The left button on a gain slider, at x, pressed at x = 10.
-    static juce::MouseEvent leftDragAt(juce::Component& slider, float x)
+    static juce::MouseEvent dragAt(juce::Component& slider, float x, juce::ModifierKeys buttons)
     {
-        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), { x, 5.0f }, juce::ModifierKeys::leftButtonModifier, 1.0f,
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), { x, 5.0f }, buttons, 1.0f,
                                 0.0f, 0.0f, 0.0f, 0.0f, &slider, &slider, juce::Time::getCurrentTime(), { 10.0f, 5.0f },
                                 juce::Time::getCurrentTime(), 1, false);
     }
+    static juce::MouseEvent leftDragAt(juce::Component& slider, float x) { return dragAt(slider, x, juce::ModifierKeys::leftButtonModifier); }
 
     static AudioCanvasTimeline description(std::vector<std::string> names)
     {
@@ -986,6 +987,48 @@ TEST_F(TimelineHeaderColumnTest, AWheelNotchDuringAGainDragLeavesTheDragsCommitW
         settle();
         EXPECT_EQ(commits, (std::vector<std::pair<double, double>> { { pressed, dragged } }));
     }
+}
+
+// A right or middle press is a gesture of its own: on the header gain slider
+// it moves no gain and records nothing, pressed still or dragged.
+TEST_F(TimelineHeaderColumnTest, OnlyThePrimaryButtonMovesTheHeaderGain)
+{
+    const struct
+    {
+        const char* button;
+        juce::ModifierKeys::Flags flag;
+        bool moves;
+    } cases[] = {
+        { "primary", juce::ModifierKeys::leftButtonModifier, true },
+        { "right", juce::ModifierKeys::rightButtonModifier, false },
+        { "middle", juce::ModifierKeys::middleButtonModifier, false },
+    };
+    for (const auto& c : cases)
+        for (const bool drags : { false, true })
+        {
+            SCOPED_TRACE(std::string(c.button) + (drags ? ", dragged" : ", pressed still"));
+            auto v = description({ "Drums", "Bass" });
+            int live = 0, commits = 0;
+            v.callbacks.onRowGainLive = [&](std::int64_t, double) { ++live; };
+            v.callbacks.onRowGainCommitted = [&](std::int64_t, double, double) { ++commits; };
+            v.callbacks.canMutateProject = [] { return true; };
+            show(std::move(v));
+            auto* slider = find("timeline_tablet_row_gain_1");
+            ASSERT_NE(slider, nullptr);
+            const auto before = view.state().shownRowGain(1);
+            slider->mouseDown(dragAt(*slider, 10.0f, c.flag));
+            if (drags)
+            {
+                slider->mouseDrag(dragAt(*slider, 40.0f, c.flag));
+                slider->mouseDrag(dragAt(*slider, 70.0f, c.flag));
+            }
+            slider->mouseUp(dragAt(*slider, drags ? 70.0f : 10.0f, c.flag));
+            scheduler.advance(TimelineMixGesture::wheelBurstEnd * 2);
+            settle();
+            EXPECT_EQ(live > 0, c.moves);
+            EXPECT_EQ(commits > 0, c.moves);
+            EXPECT_EQ(view.state().shownRowGain(1) != before, c.moves);
+        }
 }
 
 // A timeline closed while a header gain drag runs: the drag is committed

@@ -46,6 +46,7 @@ protected:
         h.rebuild = [this] { ++rebuilds; };
         h.stopVisualPolls = [this] { calls.push_back("stop polls"); };
         h.syncVisualPolls = [this](std::int64_t i, const std::string& name) { calls.push_back("sync polls " + std::to_string(i) + " " + name); };
+        h.endHeldDrag = [] {};
         h.onEffectOpened = [this](std::int64_t r, std::int64_t i, const std::string& name) {
             calls.push_back("tour " + std::to_string(r) + "/" + std::to_string(i) + " " + name);
         };

@@ -637,6 +637,61 @@ TEST_F(RowEffectsPanelTest, APageClosedUnderADragLeavesTheNextPageReadingBack)
     EXPECT_FALSE(panel->state().sliderDragStart().has_value()) << "no drag holds off the read-backs";
 }
 
+// The page opened again while its slider is held (the focus, a reveal or the
+// row moved): the slider goes with the old page and its release never comes.
+// Its values reached the engine, so the drag is committed as it goes, from
+// where it began; one back at its start is not, nor one whose values went to
+// a row the panel no longer shows.
+TEST_F(RowEffectsPanelTest, APageOpenedAgainUnderADragCommitsTheDrag)
+{
+    const struct
+    {
+        const char* what;
+        double draggedTo;
+        bool otherRow;
+        Strings commits;
+    } cases[] = {
+        { "moved", -24.0, false, { "commit 0 Threshold -18.0 -24.0" } },
+        { "back at its start", -18.0, false, {} },
+        { "the panel shows another row", -24.0, true, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        chain = {};
+        chain.names = { "Compressor" };
+        chain.params = { compressorParams() };
+        make(chain.withPages());
+        run(panel->state().handleEffectSelected(0));
+        ASSERT_TRUE(pumpUntil([&] { return panel->paramsPage() != nullptr && ! panel->paramsPage()->controls().empty(); }));
+        auto* threshold = dynamic_cast<GenericFloatParamEditor*>(panel->paramsPage()->control("row_param_0_compressor_threshold"));
+        ASSERT_NE(threshold, nullptr);
+        auto& slider = threshold->getSlider().parameters();
+        const auto range = threshold->getRange();
+        slider.onChangeStart(range.positionOf(-18.0));
+        slider.onChanged(range.positionOf(-21.0));
+        slider.onChanged(range.positionOf(c.draggedTo));
+        pumpPending();
+        if (c.otherRow)
+        {
+            auto next = chain.withPages();
+            next.rowIndex = 1;
+            panel->update(std::move(next));
+        }
+        else
+            run(panel->state().handleEffectSelected(0));
+        ASSERT_TRUE(pumpUntil([&] { return panel->paramsPage() != nullptr && ! panel->paramsPage()->controls().empty()
+                                           && panel->paramsPage()->control("row_param_0_compressor_threshold") != threshold; }));
+        pumpPending();
+        Strings commits;
+        for (const auto& call : chain.calls)
+            if (call.rfind("commit", 0) == 0)
+                commits.push_back(call);
+        EXPECT_EQ(commits, c.commits);
+        EXPECT_FALSE(panel->state().sliderDragStart().has_value()) << "no drag holds off the read-backs";
+    }
+}
+
 // The value dialog and the Delay's division pick answer after the panel has
 // gone (its row was closed meanwhile): the answer changes nothing.
 TEST_F(RowEffectsPanelTest, ADialogAnsweredAfterThePanelWentSendsAndCommitsNothing)

@@ -82,6 +82,25 @@ protected:
 
     std::string notice() const { return notices.currentText().toStdString(); }
 
+    // A parameter of the first effect of row 1's chain, or of the master's.
+    struct ParamScope
+    {
+        const char* name;
+        const char* engineCall;
+        std::function<async::Task<>(embedding::EncodableValue)> live;
+        std::function<async::Task<>(std::string, embedding::EncodableValue, embedding::EncodableValue)> commit;
+    };
+    std::vector<ParamScope> paramScopes()
+    {
+        using Value = embedding::EncodableValue;
+        return {
+            { "row", "setTrackEffect", [this](Value v) { return callbacks.onRowEffectParamLive(1, 0, "Threshold", v); },
+              [this](std::string id, Value a, Value b) { return callbacks.onRowEffectParamCommitted(1, 0, id, a, b); } },
+            { "master", "setMasterEffect", [this](Value v) { return edits().masterEffectParamLive(0, "Threshold", v); },
+              [this](std::string id, Value a, Value b) { return edits().masterEffectParamCommitted(0, id, a, b); } },
+        };
+    }
+
     // A lane of its own on the row's first effect.
     static AutomationLaneSnapshot firstEffectVolumeLane()
     {
@@ -426,24 +445,14 @@ TEST_F(EditorEffectChainEditsTest, ClearingTheMasterIsOneStepAndAnEmptyMasterSay
 TEST_F(EditorEffectChainEditsTest, LiveValuesAndTheirCommitReachTheEngineInOrderAsTheirKinds)
 {
     using Value = embedding::EncodableValue;
-    struct Scope
-    {
-        const char* name;
-        const char* engineCall;
-        std::function<async::Task<>(Value)> live;
-        std::function<async::Task<>(std::string, Value, Value)> commit;
-        std::string textCommand;
+    const std::string textCommands[] = {
+        R"({"type":"rowEffectParam","row":1,"effectIndex":0,"effectOccurrence":0,"paramId":"Mode","oldValue":"Mode 1","newValue":"Mode 3"})",
+        R"({"type":"masterEffectParam","effectIndex":0,"paramId":"Mode","oldValue":"Mode 1","newValue":"Mode 3"})",
     };
-    const Scope scopes[] = {
-        { "row", "setTrackEffect", [this](Value v) { return callbacks.onRowEffectParamLive(1, 0, "Threshold", v); },
-          [this](std::string id, Value a, Value b) { return callbacks.onRowEffectParamCommitted(1, 0, id, a, b); },
-          R"({"type":"rowEffectParam","row":1,"effectIndex":0,"effectOccurrence":0,"paramId":"Mode","oldValue":"Mode 1","newValue":"Mode 3"})" },
-        { "master", "setMasterEffect", [this](Value v) { return edits().masterEffectParamLive(0, "Threshold", v); },
-          [this](std::string id, Value a, Value b) { return edits().masterEffectParamCommitted(0, id, a, b); },
-          R"({"type":"masterEffectParam","effectIndex":0,"paramId":"Mode","oldValue":"Mode 1","newValue":"Mode 3"})" },
-    };
-    for (const auto& scope : scopes)
+    const auto scopes = paramScopes();
+    for (std::size_t s = 0; s < scopes.size(); ++s)
     {
+        const auto& scope = scopes[s];
         SCOPED_TRACE(scope.name);
         FakeEffect compressor { "Compressor", "Compressor", "fx81" };
         compressor.parameters = { { "Threshold", 0.0 } };
@@ -463,7 +472,7 @@ TEST_F(EditorEffectChainEditsTest, LiveValuesAndTheirCommitReachTheEngineInOrder
         EXPECT_EQ(argumentOf(sets[200], "value"), Value(-19.9));
         EXPECT_EQ(argumentOf(sets[201], "value"), Value("Mode 3"));
         EXPECT_EQ(undo().undoDepth(), depth + 2);
-        EXPECT_EQ(lastCommand(), scope.textCommand);
+        EXPECT_EQ(lastCommand(), textCommands[s]);
         ASSERT_TRUE(finish(undo().undo()).succeeded());
         EXPECT_EQ(argumentOf(callsOf(scope.engineCall).back(), "value"), Value("Mode 1"));
     }
@@ -524,6 +533,45 @@ TEST_F(EditorEffectChainEditsTest, AParameterLetGoDuringACaptureIsRecordedOnceTh
         ASSERT_TRUE(settle());
         EXPECT_EQ(undo().undoDepth(), c.command.empty() ? 0 : 1);
         EXPECT_EQ(lastCommand(), c.command);
+    }
+}
+
+// A commit waits for its chain's turn behind the live values still on their
+// way to the engine; a capture begun meanwhile refuses it when the turn comes.
+// It is recorded once that capture has ended.
+TEST_F(EditorEffectChainEditsTest, AParameterCommitWaitingForItsChainWhenACaptureBeginsIsRecordedOnceItEnds)
+{
+    using Value = embedding::EncodableValue;
+    const std::string commands[] = {
+        R"({"type":"rowEffectParam","row":1,"effectIndex":0,"effectOccurrence":0,"paramId":"Threshold","oldValue":0.0,"newValue":-6.0})",
+        R"({"type":"masterEffectParam","effectIndex":0,"paramId":"Threshold","oldValue":0.0,"newValue":-6.0})",
+    };
+    for (std::size_t s = 0; s < std::size(commands); ++s)
+    {
+        TearDown();
+        SetUp();
+        const auto c = paramScopes()[s];
+        SCOPED_TRACE(c.name);
+        FakeEffect compressor { "Compressor", "Compressor", "fx81" };
+        compressor.parameters = { { "Threshold", 0.0 } };
+        engine.rows[1] = engine.master = { compressor };
+        held.insert(c.engineCall);
+        const auto sending = c.live(Value(-6.0));
+        const auto committing = c.commit("Threshold", Value(0.0), Value(-6.0));
+        ASSERT_TRUE(settle());
+        async::Completer<> bodyEnds;
+        const auto capture = undo().captureActions([&] { return bodyEnds.task(); });
+        held.clear();
+        releaseHeld();
+        ASSERT_TRUE(finish(sending).succeeded());
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(undo().undoDepth(), 0);
+        bodyEnds.complete();
+        ASSERT_TRUE(finish(capture).succeeded());
+        EXPECT_TRUE(finish(committing).succeeded());
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(undo().undoDepth(), 1);
+        EXPECT_EQ(lastCommand(), commands[s]);
     }
 }
 
