@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 #include <utility>
 
 namespace tramelo
@@ -234,6 +235,31 @@ TEST_F(TimelineClipDragOnTheEngineTest, AGestureStillHeldWhenTheTimelineGoesBeco
     ASSERT_TRUE(stepsRecorded(before + 1)) << "the held drag became a step";
     EXPECT_EQ(clips[1]->rowIndex, 0);
     EXPECT_DOUBLE_EQ(clips[1]->offset, 3.0);
+}
+
+// A tempo change moves the clips in the editor at once and tells the engine
+// after; the timeline shown meanwhile finds each clip where it now stands.
+TEST_F(TimelineClipDragOnTheEngineTest, ClipsMovedByATempoChangeAreFoundWhereTheyStandBeforeTheEngineHearsOfIt)
+{
+    auto& a = *state->project().clips[0];
+    const auto findsAOnlyAt = [&](double shownMs, double goneMs) {
+        rebuild();
+        auto& gestures = timeline->clipGestures();
+        EXPECT_EQ(gestures.clipIndexAt(pointAt(shownMs, 0)), std::optional<int>(0)) << "A found at " << shownMs << " ms";
+        EXPECT_EQ(gestures.clipIndexAt(pointAt(goneMs, 0)), std::nullopt) << "and no longer at " << goneMs << " ms";
+    };
+    findsAOnlyAt(1250.0, 3500.0);
+
+    // 120 to 60 bpm and back: A, 2 s at 1 s, starts at 2 s and keeps its length.
+    for (const auto& [bpm, offset, shownMs, goneMs] : { std::tuple { 60.0, 2.0, 3500.0, 1250.0 }, std::tuple { 120.0, 1.0, 1250.0, 3500.0 } })
+    {
+        auto change = state->tempo().applyProjectTempoChange(bpm);
+        ASSERT_DOUBLE_EQ(a.offset, offset) << bpm;
+        ASSERT_FALSE(change.isDone()) << "the engine has not answered yet";
+        findsAOnlyAt(shownMs, goneMs);
+        ASSERT_TRUE(finish(change).succeeded());
+        findsAOnlyAt(shownMs, goneMs);
+    }
 }
 
 } // namespace
