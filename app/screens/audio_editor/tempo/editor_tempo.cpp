@@ -272,11 +272,13 @@ async::Task<> EditorTempo::setTempoStretchUiMode(bool enabled, bool preservePitc
         co_return;
     session.undo.manager().requireActiveCaptureOwner();
     auto before = services.captureTempoStretchUiModeSnapshot();
-    services.setStateAndRefreshProjectSettings([&project, &following, enabled, preservePitchDefault] {
+    services.setStateAndRefreshProjectSettings([this, &project, &following, enabled, preservePitchDefault] {
         project.tempoStretchEnabled = enabled;
         project.tempoStretchPreservePitchDefault = preservePitchDefault;
         for (const auto& clip : following)
             clip->tempoStretchPreservePitch = preservePitchDefault;
+        // The switch sets the length of every clip that follows the tempo.
+        services.reindexMovedClips();
     });
     const auto alive = session.alive;
     auto pushing = autosaveAfter(syncAllTempoStretchToEngine(), session.alive, services.scheduleProjectAutosave);

@@ -262,5 +262,25 @@ TEST_F(TimelineClipDragOnTheEngineTest, ClipsMovedByATempoChangeAreFoundWhereThe
     }
 }
 
+// Turning the project's stretch on lengthens a clip that follows the tempo
+// from its source's: the timeline finds its new end before the engine hears of it.
+TEST_F(TimelineClipDragOnTheEngineTest, AClipLengthenedByTheStretchSwitchIsFoundAlongItsNewLengthBeforeTheEngineHearsOfIt)
+{
+    // A, 2 s at 1 s, recorded at 240 bpm: at 120 bpm it follows over 4 s.
+    auto& a = *state->project().clips[0];
+    a.stretchToProjectTempo = true;
+    a.sourceTempoBpm = 240.0;
+    rebuild();
+    ASSERT_EQ(timeline->clipGestures().clipIndexAt(pointAt(4000.0, 0)), std::nullopt);
+
+    auto switching = state->tempo().setTempoStretchUiMode(true, false);
+    ASSERT_FALSE(switching.isDone()) << "the engine has not answered yet";
+    rebuild();
+    EXPECT_EQ(timeline->clipGestures().clipIndexAt(pointAt(4000.0, 0)), std::optional<int>(0));
+    ASSERT_TRUE(finish(switching).succeeded());
+    rebuild();
+    EXPECT_EQ(timeline->clipGestures().clipIndexAt(pointAt(4000.0, 0)), std::optional<int>(0));
+}
+
 } // namespace
 } // namespace tramelo
