@@ -263,6 +263,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                       [this](std::function<void()> change) { editorChrome.setStateAndRefreshProjectSettings(change); },
                       [this] { refreshAudioEditorView(); }, [this] { editorSave.scheduleProjectAutosave(); },
                       [this](bool force) { editorClips.updateOverallDurationIfNeeded({}, {}, force); },
+                      [this] { editorClips.updateOverallDurationIfNeeded({}, {}, true, false); },
                       [this] { return editorLoad.syncNativeLoopRegion(); },
                       [this] { return editorLoad.syncMetronomeTimingToEngine(); },
                       [this] { return editorClips.syncAllTempoStretchToEngine(); },

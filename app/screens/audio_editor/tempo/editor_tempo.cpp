@@ -30,6 +30,7 @@ EditorTempo::Services requiredTempoServices(EditorTempo::Services services)
         { static_cast<bool>(services.refreshAudioEditorView), "refreshAudioEditorView" },
         { static_cast<bool>(services.scheduleProjectAutosave), "scheduleProjectAutosave" },
         { static_cast<bool>(services.updateOverallDuration), "updateOverallDuration" },
+        { static_cast<bool>(services.reindexMovedClips), "reindexMovedClips" },
         { static_cast<bool>(services.syncNativeLoopRegion), "syncNativeLoopRegion" },
         { static_cast<bool>(services.syncMetronomeTimingToEngine), "syncMetronomeTimingToEngine" },
         { static_cast<bool>(services.syncClipTimelinesAndFadesToEngine), "syncClipTimelinesAndFadesToEngine" },
@@ -187,7 +188,12 @@ async::Task<> EditorTempo::rescaleToTempo(double next)
 
 async::Task<> EditorTempo::applyTimedChange(std::function<void()> change)
 {
-    services.setStateAndRefreshProjectSettings(std::move(change));
+    // The rebuild that shows the moved clips finds them there too, not only
+    // once the engine has heard of them.
+    services.setStateAndRefreshProjectSettings([this, change = std::move(change)] {
+        change();
+        services.reindexMovedClips();
+    });
     startWithoutWaiting(services.syncNativeLoopRegion(), "Loop region push");
     syncTempoPickerSelection();
     return queueTempoEngineSync();
@@ -266,11 +272,13 @@ async::Task<> EditorTempo::setTempoStretchUiMode(bool enabled, bool preservePitc
         co_return;
     session.undo.manager().requireActiveCaptureOwner();
     auto before = services.captureTempoStretchUiModeSnapshot();
-    services.setStateAndRefreshProjectSettings([&project, &following, enabled, preservePitchDefault] {
+    services.setStateAndRefreshProjectSettings([this, &project, &following, enabled, preservePitchDefault] {
         project.tempoStretchEnabled = enabled;
         project.tempoStretchPreservePitchDefault = preservePitchDefault;
         for (const auto& clip : following)
             clip->tempoStretchPreservePitch = preservePitchDefault;
+        // The switch sets the length of every clip that follows the tempo.
+        services.reindexMovedClips();
     });
     const auto alive = session.alive;
     auto pushing = autosaveAfter(syncAllTempoStretchToEngine(), session.alive, services.scheduleProjectAutosave);

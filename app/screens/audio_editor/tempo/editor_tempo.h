@@ -83,6 +83,9 @@ public:
         std::function<void()> scheduleProjectAutosave;
         // The project length refresh, forced to rebuild or not.
         std::function<void(bool forceRebuild)> updateOverallDuration;
+        // The clips' places changed in the project: the clip indexes and the
+        // project length follow at once, without a rebuild of their own.
+        std::function<void()> reindexMovedClips;
         std::function<async::Task<>()> syncNativeLoopRegion;
         // Tempo, then numerator and denominator.
         std::function<async::Task<>()> syncMetronomeTimingToEngine;

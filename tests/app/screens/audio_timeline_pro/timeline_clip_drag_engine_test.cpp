@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 #include <utility>
 
 namespace tramelo
@@ -234,6 +235,51 @@ TEST_F(TimelineClipDragOnTheEngineTest, AGestureStillHeldWhenTheTimelineGoesBeco
     ASSERT_TRUE(stepsRecorded(before + 1)) << "the held drag became a step";
     EXPECT_EQ(clips[1]->rowIndex, 0);
     EXPECT_DOUBLE_EQ(clips[1]->offset, 3.0);
+}
+
+// A tempo change moves the clips in the editor at once and tells the engine
+// after; the timeline shown meanwhile finds each clip where it now stands.
+TEST_F(TimelineClipDragOnTheEngineTest, ClipsMovedByATempoChangeAreFoundWhereTheyStandBeforeTheEngineHearsOfIt)
+{
+    auto& a = *state->project().clips[0];
+    const auto findsAOnlyAt = [&](double shownMs, double goneMs) {
+        rebuild();
+        auto& gestures = timeline->clipGestures();
+        EXPECT_EQ(gestures.clipIndexAt(pointAt(shownMs, 0)), std::optional<int>(0)) << "A found at " << shownMs << " ms";
+        EXPECT_EQ(gestures.clipIndexAt(pointAt(goneMs, 0)), std::nullopt) << "and no longer at " << goneMs << " ms";
+    };
+    findsAOnlyAt(1250.0, 3500.0);
+
+    // 120 to 60 bpm and back: A, 2 s at 1 s, starts at 2 s and keeps its length.
+    for (const auto& [bpm, offset, shownMs, goneMs] : { std::tuple { 60.0, 2.0, 3500.0, 1250.0 }, std::tuple { 120.0, 1.0, 1250.0, 3500.0 } })
+    {
+        auto change = state->tempo().applyProjectTempoChange(bpm);
+        ASSERT_DOUBLE_EQ(a.offset, offset) << bpm;
+        ASSERT_FALSE(change.isDone()) << "the engine has not answered yet";
+        findsAOnlyAt(shownMs, goneMs);
+        ASSERT_TRUE(finish(change).succeeded());
+        findsAOnlyAt(shownMs, goneMs);
+    }
+}
+
+// Turning the project's stretch on lengthens a clip that follows the tempo
+// from its source's: the timeline finds its new end before the engine hears of it.
+TEST_F(TimelineClipDragOnTheEngineTest, AClipLengthenedByTheStretchSwitchIsFoundAlongItsNewLengthBeforeTheEngineHearsOfIt)
+{
+    // A, 2 s at 1 s, recorded at 240 bpm: at 120 bpm it follows over 4 s.
+    auto& a = *state->project().clips[0];
+    a.stretchToProjectTempo = true;
+    a.sourceTempoBpm = 240.0;
+    rebuild();
+    ASSERT_EQ(timeline->clipGestures().clipIndexAt(pointAt(4000.0, 0)), std::nullopt);
+
+    auto switching = state->tempo().setTempoStretchUiMode(true, false);
+    ASSERT_FALSE(switching.isDone()) << "the engine has not answered yet";
+    rebuild();
+    EXPECT_EQ(timeline->clipGestures().clipIndexAt(pointAt(4000.0, 0)), std::optional<int>(0));
+    ASSERT_TRUE(finish(switching).succeeded());
+    rebuild();
+    EXPECT_EQ(timeline->clipGestures().clipIndexAt(pointAt(4000.0, 0)), std::optional<int>(0));
 }
 
 } // namespace

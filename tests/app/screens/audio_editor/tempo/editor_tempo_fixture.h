@@ -51,6 +51,7 @@ protected:
         s.refreshAudioEditorView = [this] { ++rebuilds; };
         s.scheduleProjectAutosave = [this] { ++autosaves; };
         s.updateOverallDuration = [this](bool force) { durationRefreshes.push_back(force); };
+        s.reindexMovedClips = [] {}; // the clip indexes are the editor's
         s.syncNativeLoopRegion = [this] { return push("loop"); };
         s.syncMetronomeTimingToEngine = [this] {
             return push("metronome " + std::to_string(project.tempo) + " " + std::to_string(project.timeSignatureNumerator)
