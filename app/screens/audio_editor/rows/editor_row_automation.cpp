@@ -24,15 +24,33 @@ namespace tramelo
 
 // ---- Row and master automation pushed to the engine ------------------------
 
+namespace
+{
+const AutomationTargetLane* laneWithPoints(const RowMixState& row, std::string_view targetId)
+{
+    for (const auto& target : row.targetLanes)
+        if (target.lane.targetId == targetId)
+            return target.lane.points.empty() ? nullptr : &target;
+    return nullptr;
+}
+} // namespace
+
 const AutomationTargetLane* EditorRows::explicitAutomationLane(std::size_t rowIndex,
                                                                             std::string_view targetId) const
 {
     if (rowIndex >= openProject.rowStates.size())
         return nullptr;
-    for (const auto& target : openProject.rowStates[rowIndex].targetLanes)
-        if (target.lane.targetId == targetId)
-            return target.lane.points.empty() ? nullptr : &target;
-    return nullptr;
+    // The master has no row of its own: its lanes go with the row that holds
+    // them, which a move can take away from the top, and the lowest row
+    // holding points decides.
+    if (tramelo::parseAutomationTargetId(targetId).scope == "master")
+    {
+        for (const auto& row : openProject.rowStates)
+            if (const auto* found = laneWithPoints(row, targetId))
+                return found;
+        return nullptr;
+    }
+    return laneWithPoints(openProject.rowStates[rowIndex], targetId);
 }
 
 async::Task<> EditorRows::syncNativeAutomationForRow(std::int64_t index)
@@ -136,7 +154,6 @@ async::Task<> EditorRows::syncNativeMasterAutomation()
 
 async::Task<> EditorRows::masterAutomationBody([[maybe_unused]] Alive alive)
 {
-    // The master's mix curves are kept with the first row.
     const auto curve = [this](const std::string& targetId) {
         const auto* lane = explicitAutomationLane(0, targetId);
         return lane != nullptr ? normalizedPointsForEngine(lane->lane.points) : embedding::EncodableList {};
@@ -148,7 +165,8 @@ async::Task<> EditorRows::masterAutomationBody([[maybe_unused]] Alive alive)
     auto clearing = TrameloEngine::clearMasterEffectAutomation();
     co_await clearing;
 
-    // Each master effect target once, described by the first row that holds it.
+    // Each master effect target once, described by the first row that holds
+    // it and played from the first row that holds points for it.
     std::vector<AutomationLaneSnapshot> lanes;
     std::set<std::string> seen;
     for (const auto& mix : openProject.rowStates)
@@ -158,10 +176,12 @@ async::Task<> EditorRows::masterAutomationBody([[maybe_unused]] Alive alive)
             if (parsed.scope != "master" || parsed.kind != "effect" || ! seen.insert(target.lane.targetId).second)
                 continue;
             const auto parameter = trimmed(target.lane.paramId.empty() ? parsed.paramId : target.lane.paramId);
-            if (target.orphan || target.lane.points.empty() || target.lane.effectIndex < 0 || parameter.empty())
+            const auto* played = explicitAutomationLane(0, target.lane.targetId);
+            if (target.orphan || played == nullptr || target.lane.effectIndex < 0 || parameter.empty())
                 continue;
             auto lane = target.lane;
             lane.paramId = parameter;
+            lane.points = played->lane.points;
             lanes.push_back(std::move(lane));
         }
     for (const auto& lane : lanes)

@@ -273,7 +273,8 @@ public:
     async::Task<> syncNativeMasterAutomation();
     // Folds automation clips into lane points and sends every row's and the master's curves.
     async::Task<> syncNativeAutomationForAllRows();
-    // The row's lane for the target when it holds points; null otherwise.
+    // The row's lane for the target when it holds points; null otherwise. A
+    // master target's lane is the first row's that holds points, whichever row asks.
     const AutomationTargetLane* explicitAutomationLane(std::size_t rowIndex, std::string_view targetId) const;
     // The same push, as the automation steps name it after a plug-in target changed.
     async::Task<> syncNativePluginAutomationForRow(std::int64_t index);

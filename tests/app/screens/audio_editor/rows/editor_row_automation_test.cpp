@@ -146,6 +146,35 @@ TEST_F(EditorRowAutomationTest, ARowSendsItsCurvesThenTheMastersAndSkipsWhatCann
     EXPECT_EQ(argument(10, "points"), pointList({ { 0.0, 0.1 } })) << "described by the first row that holds it";
 }
 
+// The master's lanes travel with the row that holds them: once that row no
+// longer stands first (moved down, or the lane was read from another row of a
+// file), the lowest row holding points decides the master's curves. Row 0
+// may still list the targets without points.
+TEST_F(EditorRowAutomationTest, TheMastersCurvesComeFromTheFirstRowHoldingPoints)
+{
+    state->project().rowStates[0].targetLanes = { lane("master:gain", {}),
+                                                   lane("masterfxid:Limiter%230:ceiling", {}, 0, "ceiling") };
+    auto gain = lane("master:gain", { { 0.0, 0.0 }, { 1000.0, 1.0 } });
+    gain.lane.min = 0.0;
+    gain.lane.max = 3.0;
+    state->project().rowStates[1].targetLanes = { gain, lane("master:pan", { { 0.0, 0.2 } }),
+                                                   lane("masterfxid:Limiter%230:ceiling", { { 0.0, 0.4 } }, 0, "ceiling") };
+
+    ASSERT_TRUE(finish(state->rowsArea().syncNativeMasterAutomation()).succeeded());
+    ASSERT_EQ(methods(), (std::vector<std::string> { "setMasterGainAutomationPoints", "setMasterPanAutomationPoints",
+                                                     "clearMasterEffectAutomation", "setMasterEffectAutomationPoints" }));
+    EXPECT_EQ(argument(0, "points"), pointList({ { 0.0, 0.0 }, { 1000.0, 1.0 } }));
+    EXPECT_EQ(argument(1, "points"), pointList({ { 0.0, 0.2 } }));
+    EXPECT_EQ(argument(3, "points"), pointList({ { 0.0, 0.4 } }));
+
+    // The value at the playhead follows the same curve, whichever row asks.
+    state->fields().transport.transportPosition = std::chrono::milliseconds(500);
+    calls.clear();
+    ASSERT_TRUE(finish(state->rowsArea().syncAutomationTargetToCurrentTime(0, "master:gain")).succeeded());
+    ASSERT_EQ(methods(), std::vector<std::string> { "setMasterGain" });
+    EXPECT_EQ(argument(0, "gain"), EncodableValue(1.5)) << "halfway up the lane's range";
+}
+
 TEST_F(EditorRowAutomationTest, ClearingARowSendsItsResetCurves)
 {
     auto& mix = state->project().rowStates[1];
