@@ -53,9 +53,12 @@ const AutomationTargetLane* EditorRows::explicitAutomationLane(std::size_t rowIn
     return laneWithPoints(openProject.rowStates[rowIndex], targetId);
 }
 
+// Pushes run one after another: each replaces the engine's curves, so one
+// begun later must not be overtaken by the calls of one still sending. Each
+// reads the state when its turn comes.
 async::Task<> EditorRows::syncNativeAutomationForRow(std::int64_t index)
 {
-    return automationForRowBody(index, lifetime);
+    return automationPushQueue.enqueue<void>([this, index] { return automationForRowBody(index, lifetime); }, lifetime);
 }
 
 async::Task<> EditorRows::automationForRowBody(std::int64_t index, Alive alive)
@@ -68,7 +71,7 @@ async::Task<> EditorRows::automationForRowBody(std::int64_t index, Alive alive)
 
 async::Task<> EditorRows::syncNativeAutomationForAllRows()
 {
-    return automationForAllRowsBody(lifetime);
+    return automationPushQueue.enqueue<void>([this] { return automationForAllRowsBody(lifetime); }, lifetime);
 }
 
 async::Task<> EditorRows::automationForAllRowsBody(Alive alive)
@@ -86,29 +89,45 @@ async::Task<> EditorRows::automationForAllRowsBody(Alive alive)
 
 async::Task<> EditorRows::syncNativeRowAutomationForRow(std::int64_t index)
 {
-    return rowAutomationBody(index, lifetime);
+    return automationPushQueue.enqueue<void>([this, index] { return rowAutomationBody(index, lifetime); }, lifetime);
 }
 
 async::Task<> EditorRows::rowAutomationBody(std::int64_t index, [[maybe_unused]] Alive alive)
 {
     if (! isValidRowIndex(index) || static_cast<std::size_t>(index) >= openProject.rowStates.size())
         co_return;
-    const auto at = static_cast<std::size_t>(index);
-    // Copies: the state may change while the engine answers.
-    const auto mix = openProject.rowStates[at];
-    const auto curve = [this, at](const std::string& targetId) {
-        const auto* lane = explicitAutomationLane(at, targetId);
+    // Copies: the state may change while the engine answers. The row is
+    // looked up again before each call: one deleted meanwhile gets nothing
+    // more, and its curves never reach the row that took its place.
+    const auto row = rowRefAt(index);
+    const auto mix = openProject.rowStates[static_cast<std::size_t>(index)];
+    const auto curve = [this, index](const std::string& targetId) {
+        const auto* lane = explicitAutomationLane(static_cast<std::size_t>(index), targetId);
         return lane != nullptr ? normalizedPointsForEngine(lane->lane.points) : embedding::EncodableList {};
+    };
+    const auto gainCurve = curve(rowMixAutomationTargetId("gain"));
+    const auto panCurve = curve(rowMixAutomationTargetId("pan"));
+    const auto standing = [this, row, &index] {
+        index = currentIndexOf(row);
+        return index >= 0;
     };
 
     auto volume = TrameloEngine::setTrackAutomationPoints(index, volumePointsForEngine(mix.volumeAutomation));
     co_await volume;
-    auto gain = TrameloEngine::setRowGainAutomationPoints(index, curve(rowMixAutomationTargetId("gain")));
+    if (! standing())
+        co_return;
+    auto gain = TrameloEngine::setRowGainAutomationPoints(index, gainCurve);
     co_await gain;
-    auto pan = TrameloEngine::setRowPanAutomationPoints(index, curve(rowMixAutomationTargetId("pan")));
+    if (! standing())
+        co_return;
+    auto pan = TrameloEngine::setRowPanAutomationPoints(index, panCurve);
     co_await pan;
+    if (! standing())
+        co_return;
     auto clearing = TrameloEngine::clearTrackEffectAutomationForRow(index);
     co_await clearing;
+    if (! standing())
+        co_return;
     std::vector<std::int64_t> midiClipIds;
     for (const auto& clip : openProject.clips)
         if (clip->isMidi() && clip->rowIndex == index && clip->engineClipId >= 0)
@@ -124,6 +143,8 @@ async::Task<> EditorRows::rowAutomationBody(std::int64_t index, [[maybe_unused]]
         const auto& lane = target.lane;
         if (lane.points.empty() || target.orphan)
             continue;
+        if (! standing())
+            co_return;
         const auto parsed = tramelo::parseAutomationTargetId(lane.targetId);
         const auto parameter = lane.paramId.empty() ? parsed.paramId : lane.paramId;
         if (parsed.scope == "instrument")
@@ -149,7 +170,7 @@ async::Task<> EditorRows::rowAutomationBody(std::int64_t index, [[maybe_unused]]
 
 async::Task<> EditorRows::syncNativeMasterAutomation()
 {
-    return masterAutomationBody(lifetime);
+    return automationPushQueue.enqueue<void>([this] { return masterAutomationBody(lifetime); }, lifetime);
 }
 
 async::Task<> EditorRows::masterAutomationBody([[maybe_unused]] Alive alive)

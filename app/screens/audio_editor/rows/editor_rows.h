@@ -477,6 +477,8 @@ private:
     SerialTaskQueue rowStructureQueue;
     // Mute and solo requests, one after another.
     SerialTaskQueue rowFlagQueue;
+    // Automation pushes to the engine, one after another.
+    SerialTaskQueue automationPushQueue;
     // The groups as last sent to the engine; an unchanged list is not sent again.
     std::string lastNativeTrackGroupSignature;
     // The rows that lead a group as the engine was last told, with their group's id.

@@ -175,6 +175,53 @@ TEST_F(EditorRowAutomationTest, TheMastersCurvesComeFromTheFirstRowHoldingPoints
     EXPECT_EQ(argument(0, "gain"), EncodableValue(1.5)) << "halfway up the lane's range";
 }
 
+// Each push replaces what the engine holds, so a later one must not be
+// overtaken by an earlier one still sending: the engine ends with the state
+// the later one read. A row deleted while its push runs gets nothing more,
+// and neither does the row that took its place.
+TEST_F(EditorRowAutomationTest, OverlappingPushesLeaveTheEngineWithTheNewestState)
+{
+    const auto lanesAfterLastClear = [this] {
+        std::vector<std::string> sent;
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            if (calls[i].method == "clearTrackEffectAutomationForRow")
+                sent.clear();
+            else if (calls[i].method == "setTrackEffectAutomationPoints")
+                sent.push_back(argument(i, "paramId").as<std::string>() + "@"
+                               + std::to_string(argument(i, "row").as<std::int32_t>()));
+        return sent;
+    };
+    auto& lanes = state->project().rowStates[1].targetLanes;
+    lanes = { lane("fx:0:a", { { 0.0, 0.5 } }, 0, "a"), lane("fx:1:b", { { 0.0, 0.5 } }, 1, "b") };
+
+    held.insert("setRowPanAutomationPoints");
+    auto first = state->rowsArea().syncNativeRowAutomationForRow(1);
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(heldResults.size(), 1u);
+    lanes.pop_back();   // the user removed the "b" lane meanwhile
+    auto second = state->rowsArea().syncNativeRowAutomationForRow(1);
+    ASSERT_TRUE(settle());
+    held.clear();
+    releaseHeld();
+    ASSERT_TRUE(finish(first).succeeded());
+    ASSERT_TRUE(finish(second).succeeded());
+    EXPECT_EQ(lanesAfterLastClear(), std::vector<std::string> { "a@1" });
+
+    // The row goes while its push waits: the row now at its place keeps its own lanes.
+    ASSERT_TRUE(finish(Access::applyRowsToEditorState(*state, { testRow(1), testRow(2), testRow(3) }, false)).succeeded());
+    state->project().rowStates[1].targetLanes = { lane("fx:0:gone", { { 0.0, 0.5 } }, 0, "gone") };
+    calls.clear();
+    held.insert("setRowGainAutomationPoints");
+    auto orphaned = state->rowsArea().syncNativeRowAutomationForRow(1);
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(heldResults.size(), 1u);
+    ASSERT_TRUE(finish(Access::applyRowsToEditorState(*state, { testRow(1), testRow(3) }, false)).succeeded());
+    held.clear();
+    releaseHeld();
+    ASSERT_TRUE(finish(orphaned).succeeded());
+    EXPECT_EQ(methods(), (std::vector<std::string> { "setTrackAutomationPoints", "setRowGainAutomationPoints" }));
+}
+
 TEST_F(EditorRowAutomationTest, ClearingARowSendsItsResetCurves)
 {
     auto& mix = state->project().rowStates[1];
