@@ -55,10 +55,11 @@ const AutomationTargetLane* EditorRows::explicitAutomationLane(std::size_t rowIn
 
 // Pushes run one after another: each replaces the engine's curves, so one
 // begun later must not be overtaken by the calls of one still sending. Each
-// reads the state when its turn comes.
+// reads the state when its turn comes, for its row where it stands by then.
 async::Task<> EditorRows::syncNativeAutomationForRow(std::int64_t index)
 {
-    return automationPushQueue.enqueue<void>([this, index] { return automationForRowBody(index, lifetime); }, lifetime);
+    return automationPushQueue.enqueue<void>(
+        [this, row = rowRefAt(index)] { return automationForRowBody(currentIndexOf(row), lifetime); }, lifetime);
 }
 
 async::Task<> EditorRows::automationForRowBody(std::int64_t index, Alive alive)
@@ -89,7 +90,8 @@ async::Task<> EditorRows::automationForAllRowsBody(Alive alive)
 
 async::Task<> EditorRows::syncNativeRowAutomationForRow(std::int64_t index)
 {
-    return automationPushQueue.enqueue<void>([this, index] { return rowAutomationBody(index, lifetime); }, lifetime);
+    return automationPushQueue.enqueue<void>(
+        [this, row = rowRefAt(index)] { return rowAutomationBody(currentIndexOf(row), lifetime); }, lifetime);
 }
 
 async::Task<> EditorRows::rowAutomationBody(std::int64_t index, [[maybe_unused]] Alive alive)

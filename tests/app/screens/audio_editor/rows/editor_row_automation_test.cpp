@@ -220,6 +220,20 @@ TEST_F(EditorRowAutomationTest, OverlappingPushesLeaveTheEngineWithTheNewestStat
     releaseHeld();
     ASSERT_TRUE(finish(orphaned).succeeded());
     EXPECT_EQ(methods(), (std::vector<std::string> { "setTrackAutomationPoints", "setRowGainAutomationPoints" }));
+
+    // A push waiting its turn goes to its row where that row stands by then.
+    state->project().rowStates[1].targetLanes = { lane("fx:0:late", { { 0.0, 0.5 } }, 0, "late") };
+    held.insert("setRowGainAutomationPoints");
+    auto running = state->rowsArea().syncNativeRowAutomationForRow(0);
+    ASSERT_TRUE(settle());
+    auto waiting = state->rowsArea().syncNativeRowAutomationForRow(1);
+    ASSERT_TRUE(finish(Access::applyRowsToEditorState(*state, { testRow(4), testRow(1), testRow(3) }, false)).succeeded());
+    calls.clear();
+    held.clear();
+    releaseHeld();
+    ASSERT_TRUE(finish(running).succeeded());
+    ASSERT_TRUE(finish(waiting).succeeded());
+    EXPECT_EQ(lanesAfterLastClear(), std::vector<std::string> { "late@2" });
 }
 
 TEST_F(EditorRowAutomationTest, ClearingARowSendsItsResetCurves)
