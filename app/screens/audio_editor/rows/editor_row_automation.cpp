@@ -24,20 +24,42 @@ namespace tramelo
 
 // ---- Row and master automation pushed to the engine ------------------------
 
+namespace
+{
+const AutomationTargetLane* laneWithPoints(const RowMixState& row, std::string_view targetId)
+{
+    for (const auto& target : row.targetLanes)
+        if (target.lane.targetId == targetId)
+            return target.lane.points.empty() ? nullptr : &target;
+    return nullptr;
+}
+} // namespace
+
 const AutomationTargetLane* EditorRows::explicitAutomationLane(std::size_t rowIndex,
                                                                             std::string_view targetId) const
 {
     if (rowIndex >= openProject.rowStates.size())
         return nullptr;
-    for (const auto& target : openProject.rowStates[rowIndex].targetLanes)
-        if (target.lane.targetId == targetId)
-            return target.lane.points.empty() ? nullptr : &target;
-    return nullptr;
+    // The master has no row of its own: its lanes go with the row that holds
+    // them, which a move can take away from the top, and the lowest row
+    // holding points decides.
+    if (tramelo::parseAutomationTargetId(targetId).scope == "master")
+    {
+        for (const auto& row : openProject.rowStates)
+            if (const auto* found = laneWithPoints(row, targetId))
+                return found;
+        return nullptr;
+    }
+    return laneWithPoints(openProject.rowStates[rowIndex], targetId);
 }
 
+// Pushes run one after another: each replaces the engine's curves, so one
+// begun later must not be overtaken by the calls of one still sending. Each
+// reads the state when its turn comes, for its row where it stands by then.
 async::Task<> EditorRows::syncNativeAutomationForRow(std::int64_t index)
 {
-    return automationForRowBody(index, lifetime);
+    return automationPushQueue.enqueue<void>(
+        [this, row = rowRefAt(index)] { return automationForRowBody(currentIndexOf(row), lifetime); }, lifetime);
 }
 
 async::Task<> EditorRows::automationForRowBody(std::int64_t index, Alive alive)
@@ -50,7 +72,7 @@ async::Task<> EditorRows::automationForRowBody(std::int64_t index, Alive alive)
 
 async::Task<> EditorRows::syncNativeAutomationForAllRows()
 {
-    return automationForAllRowsBody(lifetime);
+    return automationPushQueue.enqueue<void>([this] { return automationForAllRowsBody(lifetime); }, lifetime);
 }
 
 async::Task<> EditorRows::automationForAllRowsBody(Alive alive)
@@ -68,29 +90,46 @@ async::Task<> EditorRows::automationForAllRowsBody(Alive alive)
 
 async::Task<> EditorRows::syncNativeRowAutomationForRow(std::int64_t index)
 {
-    return rowAutomationBody(index, lifetime);
+    return automationPushQueue.enqueue<void>(
+        [this, row = rowRefAt(index)] { return rowAutomationBody(currentIndexOf(row), lifetime); }, lifetime);
 }
 
 async::Task<> EditorRows::rowAutomationBody(std::int64_t index, [[maybe_unused]] Alive alive)
 {
     if (! isValidRowIndex(index) || static_cast<std::size_t>(index) >= openProject.rowStates.size())
         co_return;
-    const auto at = static_cast<std::size_t>(index);
-    // Copies: the state may change while the engine answers.
-    const auto mix = openProject.rowStates[at];
-    const auto curve = [this, at](const std::string& targetId) {
-        const auto* lane = explicitAutomationLane(at, targetId);
+    // Copies: the state may change while the engine answers. The row is
+    // looked up again before each call: one deleted meanwhile gets nothing
+    // more, and its curves never reach the row that took its place.
+    const auto row = rowRefAt(index);
+    const auto mix = openProject.rowStates[static_cast<std::size_t>(index)];
+    const auto curve = [this, index](const std::string& targetId) {
+        const auto* lane = explicitAutomationLane(static_cast<std::size_t>(index), targetId);
         return lane != nullptr ? normalizedPointsForEngine(lane->lane.points) : embedding::EncodableList {};
+    };
+    const auto gainCurve = curve(rowMixAutomationTargetId("gain"));
+    const auto panCurve = curve(rowMixAutomationTargetId("pan"));
+    const auto standing = [this, row, &index] {
+        index = currentIndexOf(row);
+        return index >= 0;
     };
 
     auto volume = TrameloEngine::setTrackAutomationPoints(index, volumePointsForEngine(mix.volumeAutomation));
     co_await volume;
-    auto gain = TrameloEngine::setRowGainAutomationPoints(index, curve(rowMixAutomationTargetId("gain")));
+    if (! standing())
+        co_return;
+    auto gain = TrameloEngine::setRowGainAutomationPoints(index, gainCurve);
     co_await gain;
-    auto pan = TrameloEngine::setRowPanAutomationPoints(index, curve(rowMixAutomationTargetId("pan")));
+    if (! standing())
+        co_return;
+    auto pan = TrameloEngine::setRowPanAutomationPoints(index, panCurve);
     co_await pan;
+    if (! standing())
+        co_return;
     auto clearing = TrameloEngine::clearTrackEffectAutomationForRow(index);
     co_await clearing;
+    if (! standing())
+        co_return;
     std::vector<std::int64_t> midiClipIds;
     for (const auto& clip : openProject.clips)
         if (clip->isMidi() && clip->rowIndex == index && clip->engineClipId >= 0)
@@ -106,6 +145,8 @@ async::Task<> EditorRows::rowAutomationBody(std::int64_t index, [[maybe_unused]]
         const auto& lane = target.lane;
         if (lane.points.empty() || target.orphan)
             continue;
+        if (! standing())
+            co_return;
         const auto parsed = tramelo::parseAutomationTargetId(lane.targetId);
         const auto parameter = lane.paramId.empty() ? parsed.paramId : lane.paramId;
         if (parsed.scope == "instrument")
@@ -131,12 +172,11 @@ async::Task<> EditorRows::rowAutomationBody(std::int64_t index, [[maybe_unused]]
 
 async::Task<> EditorRows::syncNativeMasterAutomation()
 {
-    return masterAutomationBody(lifetime);
+    return automationPushQueue.enqueue<void>([this] { return masterAutomationBody(lifetime); }, lifetime);
 }
 
 async::Task<> EditorRows::masterAutomationBody([[maybe_unused]] Alive alive)
 {
-    // The master's mix curves are kept with the first row.
     const auto curve = [this](const std::string& targetId) {
         const auto* lane = explicitAutomationLane(0, targetId);
         return lane != nullptr ? normalizedPointsForEngine(lane->lane.points) : embedding::EncodableList {};
@@ -148,7 +188,8 @@ async::Task<> EditorRows::masterAutomationBody([[maybe_unused]] Alive alive)
     auto clearing = TrameloEngine::clearMasterEffectAutomation();
     co_await clearing;
 
-    // Each master effect target once, described by the first row that holds it.
+    // Each master effect target once, described by the first row that holds
+    // it and played from the first row that holds points for it.
     std::vector<AutomationLaneSnapshot> lanes;
     std::set<std::string> seen;
     for (const auto& mix : openProject.rowStates)
@@ -158,10 +199,12 @@ async::Task<> EditorRows::masterAutomationBody([[maybe_unused]] Alive alive)
             if (parsed.scope != "master" || parsed.kind != "effect" || ! seen.insert(target.lane.targetId).second)
                 continue;
             const auto parameter = trimmed(target.lane.paramId.empty() ? parsed.paramId : target.lane.paramId);
-            if (target.orphan || target.lane.points.empty() || target.lane.effectIndex < 0 || parameter.empty())
+            const auto* played = explicitAutomationLane(0, target.lane.targetId);
+            if (target.orphan || played == nullptr || target.lane.effectIndex < 0 || parameter.empty())
                 continue;
             auto lane = target.lane;
             lane.paramId = parameter;
+            lane.points = played->lane.points;
             lanes.push_back(std::move(lane));
         }
     for (const auto& lane : lanes)

@@ -273,7 +273,8 @@ public:
     async::Task<> syncNativeMasterAutomation();
     // Folds automation clips into lane points and sends every row's and the master's curves.
     async::Task<> syncNativeAutomationForAllRows();
-    // The row's lane for the target when it holds points; null otherwise.
+    // The row's lane for the target when it holds points; null otherwise. A
+    // master target's lane is the first row's that holds points, whichever row asks.
     const AutomationTargetLane* explicitAutomationLane(std::size_t rowIndex, std::string_view targetId) const;
     // The same push, as the automation steps name it after a plug-in target changed.
     async::Task<> syncNativePluginAutomationForRow(std::int64_t index);
@@ -476,6 +477,8 @@ private:
     SerialTaskQueue rowStructureQueue;
     // Mute and solo requests, one after another.
     SerialTaskQueue rowFlagQueue;
+    // Automation pushes to the engine, one after another.
+    SerialTaskQueue automationPushQueue;
     // The groups as last sent to the engine; an unchanged list is not sent again.
     std::string lastNativeTrackGroupSignature;
     // The rows that lead a group as the engine was last told, with their group's id.

@@ -146,6 +146,96 @@ TEST_F(EditorRowAutomationTest, ARowSendsItsCurvesThenTheMastersAndSkipsWhatCann
     EXPECT_EQ(argument(10, "points"), pointList({ { 0.0, 0.1 } })) << "described by the first row that holds it";
 }
 
+// The master's lanes travel with the row that holds them: once that row no
+// longer stands first (moved down, or the lane was read from another row of a
+// file), the lowest row holding points decides the master's curves. Row 0
+// may still list the targets without points.
+TEST_F(EditorRowAutomationTest, TheMastersCurvesComeFromTheFirstRowHoldingPoints)
+{
+    state->project().rowStates[0].targetLanes = { lane("master:gain", {}),
+                                                   lane("masterfxid:Limiter%230:ceiling", {}, 0, "ceiling") };
+    auto gain = lane("master:gain", { { 0.0, 0.0 }, { 1000.0, 1.0 } });
+    gain.lane.min = 0.0;
+    gain.lane.max = 3.0;
+    state->project().rowStates[1].targetLanes = { gain, lane("master:pan", { { 0.0, 0.2 } }),
+                                                   lane("masterfxid:Limiter%230:ceiling", { { 0.0, 0.4 } }, 0, "ceiling") };
+
+    ASSERT_TRUE(finish(state->rowsArea().syncNativeMasterAutomation()).succeeded());
+    ASSERT_EQ(methods(), (std::vector<std::string> { "setMasterGainAutomationPoints", "setMasterPanAutomationPoints",
+                                                     "clearMasterEffectAutomation", "setMasterEffectAutomationPoints" }));
+    EXPECT_EQ(argument(0, "points"), pointList({ { 0.0, 0.0 }, { 1000.0, 1.0 } }));
+    EXPECT_EQ(argument(1, "points"), pointList({ { 0.0, 0.2 } }));
+    EXPECT_EQ(argument(3, "points"), pointList({ { 0.0, 0.4 } }));
+
+    // The value at the playhead follows the same curve, whichever row asks.
+    state->fields().transport.transportPosition = std::chrono::milliseconds(500);
+    calls.clear();
+    ASSERT_TRUE(finish(state->rowsArea().syncAutomationTargetToCurrentTime(0, "master:gain")).succeeded());
+    ASSERT_EQ(methods(), std::vector<std::string> { "setMasterGain" });
+    EXPECT_EQ(argument(0, "gain"), EncodableValue(1.5)) << "halfway up the lane's range";
+}
+
+// Each push replaces what the engine holds, so a later one must not be
+// overtaken by an earlier one still sending: the engine ends with the state
+// the later one read. A row deleted while its push runs gets nothing more,
+// and neither does the row that took its place.
+TEST_F(EditorRowAutomationTest, OverlappingPushesLeaveTheEngineWithTheNewestState)
+{
+    const auto lanesAfterLastClear = [this] {
+        std::vector<std::string> sent;
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            if (calls[i].method == "clearTrackEffectAutomationForRow")
+                sent.clear();
+            else if (calls[i].method == "setTrackEffectAutomationPoints")
+                sent.push_back(argument(i, "paramId").as<std::string>() + "@"
+                               + std::to_string(argument(i, "row").as<std::int32_t>()));
+        return sent;
+    };
+    auto& lanes = state->project().rowStates[1].targetLanes;
+    lanes = { lane("fx:0:a", { { 0.0, 0.5 } }, 0, "a"), lane("fx:1:b", { { 0.0, 0.5 } }, 1, "b") };
+
+    held.insert("setRowPanAutomationPoints");
+    auto first = state->rowsArea().syncNativeRowAutomationForRow(1);
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(heldResults.size(), 1u);
+    lanes.pop_back();   // the user removed the "b" lane meanwhile
+    auto second = state->rowsArea().syncNativeRowAutomationForRow(1);
+    ASSERT_TRUE(settle());
+    held.clear();
+    releaseHeld();
+    ASSERT_TRUE(finish(first).succeeded());
+    ASSERT_TRUE(finish(second).succeeded());
+    EXPECT_EQ(lanesAfterLastClear(), std::vector<std::string> { "a@1" });
+
+    // The row goes while its push waits: the row now at its place keeps its own lanes.
+    ASSERT_TRUE(finish(Access::applyRowsToEditorState(*state, { testRow(1), testRow(2), testRow(3) }, false)).succeeded());
+    state->project().rowStates[1].targetLanes = { lane("fx:0:gone", { { 0.0, 0.5 } }, 0, "gone") };
+    calls.clear();
+    held.insert("setRowGainAutomationPoints");
+    auto orphaned = state->rowsArea().syncNativeRowAutomationForRow(1);
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(heldResults.size(), 1u);
+    ASSERT_TRUE(finish(Access::applyRowsToEditorState(*state, { testRow(1), testRow(3) }, false)).succeeded());
+    held.clear();
+    releaseHeld();
+    ASSERT_TRUE(finish(orphaned).succeeded());
+    EXPECT_EQ(methods(), (std::vector<std::string> { "setTrackAutomationPoints", "setRowGainAutomationPoints" }));
+
+    // A push waiting its turn goes to its row where that row stands by then.
+    state->project().rowStates[1].targetLanes = { lane("fx:0:late", { { 0.0, 0.5 } }, 0, "late") };
+    held.insert("setRowGainAutomationPoints");
+    auto running = state->rowsArea().syncNativeRowAutomationForRow(0);
+    ASSERT_TRUE(settle());
+    auto waiting = state->rowsArea().syncNativeRowAutomationForRow(1);
+    ASSERT_TRUE(finish(Access::applyRowsToEditorState(*state, { testRow(4), testRow(1), testRow(3) }, false)).succeeded());
+    calls.clear();
+    held.clear();
+    releaseHeld();
+    ASSERT_TRUE(finish(running).succeeded());
+    ASSERT_TRUE(finish(waiting).succeeded());
+    EXPECT_EQ(lanesAfterLastClear(), std::vector<std::string> { "late@2" });
+}
+
 TEST_F(EditorRowAutomationTest, ClearingARowSendsItsResetCurves)
 {
     auto& mix = state->project().rowStates[1];
