@@ -454,6 +454,9 @@ async::Task<> RowEffectsPanelState::loadBody(bool showLoading, std::uint64_t num
         page.sliderDragStartValue.reset();
         page.faderDragStartValue.reset();
     }
+    // The held effect left its place: the strip drops the drag, and no block keeps its look.
+    if (dragging.has_value() && keyAt(keys, *dragging) != keyAt(freshKeys, *dragging))
+        dragging.reset();
     keys = std::move(freshKeys);
     bypass = std::move(flags);
     loading = false;
