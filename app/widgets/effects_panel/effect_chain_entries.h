@@ -6,6 +6,7 @@
 // new one gets views made; a gone one's are freed once the new order stands.
 
 #include "app/widgets/effects_panel/effect_chain_panel_parts.h"
+#include "app/widgets/effects_panel/effect_entry_drag.h"
 #include "app/widgets/unavailable_effect_tile.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -85,6 +86,25 @@ void keepEffectEntriesByKey(std::vector<std::unique_ptr<Entry>>& entries, const 
             show(*entry, w);
         entries.push_back(std::move(entry));
     }
+}
+
+// The key of the entry at a display position; none without one.
+template <class Entry>
+std::optional<std::string> effectEntryKeyAt(const std::vector<std::unique_ptr<Entry>>& entries, std::optional<std::int64_t> position)
+{
+    if (! position.has_value() || *position < 0 || *position >= static_cast<std::int64_t>(entries.size()))
+        return std::nullopt;
+    return entries[static_cast<std::size_t>(*position)]->key;
+}
+
+// After keepEffectEntriesByKey under a drag whose entry had the key held:
+// when an undo or another view moved the chain under it, the drag ends, for a
+// drop at its place would move whichever effect took it.
+template <class Entry>
+void endDragWhenItsEntryMoved(EffectEntryDrag& drag, const std::vector<std::unique_ptr<Entry>>& entries, const std::optional<std::string>& held)
+{
+    if (held.has_value() && effectEntryKeyAt(entries, drag.from()) != held)
+        drag.end();
 }
 
 // The view at a display position; none past either end.

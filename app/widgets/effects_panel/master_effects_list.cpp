@@ -266,6 +266,7 @@ void MasterEffectsList::refresh()
 {
     auto& chain = state.chain();
     const auto& names = chain.effectNames();
+    const auto held = effectEntryKeyAt(entries, drag.from());
 
     keepEffectEntriesByKey(
         entries, chain.displayEntries(), *this, [this] { return std::make_unique<MasterTile>(*this); },
@@ -285,6 +286,7 @@ void MasterEffectsList::refresh()
             entry.device->show(m);
             entry.showHalo(*this, highlighter, chain.effectHaloKeys(i, names[static_cast<std::size_t>(i)]), 14.0f, "master_effect_halo_");
         });
+    endDragWhenItsEntryMoved(drag, entries, held);
 
     if (state.showsAddTile())
     {

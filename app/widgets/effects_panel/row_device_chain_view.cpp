@@ -296,6 +296,7 @@ void RowDeviceChainStrip::refresh()
     const auto r = state.inputs().rowIndex;
     const auto& names = state.effectNames();
     const auto count = static_cast<std::int64_t>(names.size());
+    const auto held = effectEntryKeyAt(entries, drag.from());
 
     keepEffectEntriesByKey(
         entries, state.displayEntries(), *content, [this] { return std::make_unique<DeviceBlock>(*this); },
@@ -327,6 +328,7 @@ void RowDeviceChainStrip::refresh()
                 texts.push_back(std::move(k));
             entry.showHalo(*content, highlighter, std::move(texts), 24.0f, "device_effect_halo_");
         });
+    endDragWhenItsEntryMoved(drag, entries, held);
 
     if (showsAddBlock())
     {

@@ -76,6 +76,7 @@ public:
     void beginDrag(std::int64_t position, juce::Point<float> at);
     void dragTo(juce::Point<float> at);
     void endDrag();
+    std::optional<std::int64_t> dragPosition() const noexcept { return drag.from(); }
     std::optional<std::int64_t> dropPosition() const noexcept { return drag.target(); }
 
     void resized() override;

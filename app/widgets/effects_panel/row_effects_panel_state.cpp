@@ -456,6 +456,9 @@ async::Task<> RowEffectsPanelState::loadBody(bool showLoading, std::uint64_t num
         // with them, and its start would hold off every playback read-back.
         dropHeldDrag();
     }
+    // The held effect left its place: the strip drops the drag, and no block keeps its look.
+    if (dragging.has_value() && keyAt(keys, *dragging) != keyAt(freshKeys, *dragging))
+        dragging.reset();
     keys = std::move(freshKeys);
     bypass = std::move(flags);
     loading = false;

@@ -599,6 +599,15 @@ protected:
         return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
                                 juce::Time::getCurrentTime(), { 12.0f, 20.0f }, juce::Time::getCurrentTime(), 1, false);
     }
+
+    // The first tile's handle once the panel shows its chain of count tiles.
+    juce::Component* firstHandle(MasterEffectsPanel& panel, std::size_t count)
+    {
+        panel.setBounds(0, 0, 320, 400);
+        if (! runUntil([&] { return panel.list() != nullptr && panel.list()->entryCount() == count; }))
+            return nullptr;
+        return testing::findViewWithId(*panel.list()->entryAt(0), "master_effect_drag_handle");
+    }
 };
 
 TEST_F(MasterEffectsListHandleTest, ATileLiftsOnlyAfterALongPressWithoutHapticsAndItsDropReorders)
@@ -609,9 +618,7 @@ TEST_F(MasterEffectsListHandleTest, ATileLiftsOnlyAfterALongPressWithoutHapticsA
     chain.names = { "Reverb", "Delay", "Limiter" };
     MixChangeHighlighter highlighter { async::Scheduler::current() };
     MasterEffectsPanel panel(chain.inputs(), &highlighter);
-    panel.setBounds(0, 0, 320, 400);
-    ASSERT_TRUE(runUntil([&] { return panel.list() != nullptr && panel.list()->entryCount() == 3; }));
-    auto* handle = testing::findViewWithId(*panel.list()->entryAt(0), "master_effect_drag_handle");
+    auto* handle = firstHandle(panel, 3);
     ASSERT_NE(handle, nullptr);
 
     handle->mouseDown(at(*handle, { 12.0f, 20.0f }));
@@ -632,6 +639,48 @@ TEST_F(MasterEffectsListHandleTest, ATileLiftsOnlyAfterALongPressWithoutHapticsA
     EXPECT_EQ(panel.state().chain().effectNames(), (Strings { "Delay", "Reverb", "Limiter" }));
     EXPECT_TRUE(haptics.empty());
     ui::AppHaptics::setSink(previous);
+}
+
+// An undo or another view changing the chain under a held tile: the held
+// effect is no longer at the drag's place, and a drop there would move
+// whatever took it. The drag ends with nothing moved and no tile left raised.
+TEST_F(MasterEffectsListHandleTest, AChainChangedUnderAHeldTileEndsItsDragWithoutMovingAnother)
+{
+    const float pitch = MasterEffectsList::tileHeight + MasterEffectsList::tileGap;
+    struct Case
+    {
+        const char* what;
+        Strings after;
+    };
+    for (const auto& c : std::vector<Case> { { "the held effect removed", { "Delay", "Limiter" } },
+                                             { "another inserted before it", { "EQ", "Reverb", "Delay", "Limiter" } } })
+    {
+        SCOPED_TRACE(c.what);
+        MasterChain chain;
+        chain.names = { "Reverb", "Delay", "Limiter" };
+        MixChangeHighlighter highlighter { async::Scheduler::current() };
+        MasterEffectsPanel panel(chain.inputs(), &highlighter);
+        auto* handle = firstHandle(panel, 3);
+        ASSERT_NE(handle, nullptr);
+        const juce::Component::SafePointer<juce::Component> held(handle);
+        handle->mouseDown(at(*handle, { 12.0f, 20.0f }));
+        scheduler.advance(EditorGlassButton::longPressTime);
+        ASSERT_EQ(panel.list()->dragPosition(), 0);
+
+        chain.names = c.after;
+        chain.reload();
+        ASSERT_TRUE(runUntil([&] { return panel.list()->entryCount() == c.after.size(); }));
+        EXPECT_FALSE(panel.list()->dragPosition().has_value());
+        // The press goes on, on the held tile's handle while it stands.
+        if (held != nullptr)
+        {
+            held->mouseDrag(at(*held, { 12.0f, 20.0f + 1.6f * pitch }));
+            held->mouseUp(at(*held, { 12.0f, 20.0f + 1.6f * pitch }));
+        }
+        settle();
+        EXPECT_TRUE(chain.calls.empty()) << chain.calls.front();
+        EXPECT_EQ(panel.state().chain().effectNames(), c.after);
+    }
 }
 
 // ---- Goldens

@@ -315,6 +315,31 @@ TEST_F(RowEffectsPanelTest, DraggingABlockPastTheNextOneReordersIt)
     EXPECT_FALSE(p.state().draggingIndex().has_value());
 }
 
+// The chain changed under a held block (an undo, another view): the held
+// effect left the drag's place, so the drag ends and the drop moves nothing.
+TEST_F(RowEffectsPanelTest, AChainChangedUnderAHeldBlockEndsItsDragWithoutMovingAnother)
+{
+    for (const auto& after : std::vector<Strings> { { "Delay", "Compressor" }, { "EQ", "Reverb", "Delay", "Compressor" } })
+    {
+        chain.names = { "Reverb", "Delay", "Compressor" };
+        chain.calls.clear();
+        auto& p = make();
+        auto* strip = p.strip();
+        strip->beginDrag(0, { 20.0f, 20.0f });
+        ASSERT_EQ(p.state().draggingIndex(), 0);
+        chain.names = after;
+        run(p.state().loadEffects(false));
+        ASSERT_EQ(p.state().effectNames(), after);
+        EXPECT_FALSE(strip->dragPosition().has_value()) << after.size();
+        EXPECT_FALSE(p.state().draggingIndex().has_value()) << after.size();
+        strip->dragTo({ 20.0f + 2.2f * RowDeviceChainStrip::slotWidth, 20.0f });
+        strip->endDrag();
+        settle();
+        EXPECT_TRUE(chain.calls.empty()) << chain.calls.front();
+        EXPECT_EQ(p.state().effectNames(), after);
+    }
+}
+
 TEST_F(RowEffectsPanelTest, WithoutAnimationsALiftedBlockKeepsItsSizeAndTheKnobJumps)
 {
     chain.names = { "Reverb", "Delay" };
