@@ -1,5 +1,6 @@
 #include "app/screens/audio_editor/tempo_detection/set_clip_bpm_dialog.h"
 
+#include "app/core/text_units.h"
 #include "app/ui/dialog_field_keys.h"
 #include "app/ui/frosted_backdrop.h"
 #include "app/ui/kit_icon.h"
@@ -150,7 +151,10 @@ private:
 
 SetClipBpmDialog::Reading SetClipBpmDialog::readTempo(const juce::String& text)
 {
-    const auto value = parseStrictDecimal(text.trim().replaceCharacter(',', '.').toStdString());
+    // The application's own trim: JUCE's follows the C locale and keeps a
+    // pasted no-break space or an input method's ideographic space.
+    const auto value = parseStrictDecimal(
+        juce::String::fromUTF8(trimmed(text.toStdString()).c_str()).replaceCharacter(',', '.').toStdString());
     if (! value.has_value() || ! std::isfinite(*value))
         return { std::nullopt, "Enter a valid BPM." };
     if (*value < 40.0 || *value > 240.0)

@@ -245,10 +245,13 @@ TEST_F(EditorTempoDetectionTest, TypedTempoReadsCommasAndKeepsTheBounds)
         { "1.2.3", std::nullopt, "Enter a valid BPM." },            { "87,5", 87.5, "" },
         { " 120 ", 120.0, "" },                                      { "40", 40.0, "" },
         { "240", 240.0, "" },
+        // Pasted or typed through an input method.
+        { "120\u00A0", 120.0, "" },                                 { "\u3000" "98", 98.0, "" },
+        { "\uFEFF" "100", 100.0, "" },
     };
     for (const auto& c : cases)
     {
-        const auto reading = SetClipBpmDialog::readTempo(c.text);
+        const auto reading = SetClipBpmDialog::readTempo(juce::String::fromUTF8(c.text));
         EXPECT_EQ(reading.bpm, c.bpm) << c.text;
         EXPECT_EQ(reading.error == nullptr ? std::string() : std::string(reading.error), c.error) << c.text;
     }
