@@ -175,9 +175,12 @@ void EQAudioProcessor::refreshPass(Pass& pass, bool isHighPass, float frequency,
     }
     if (pass.computed && std::abs(frequency - pass.lastFrequency) <= passFrequencyTolerance && slope == pass.lastSlope)
         return;
+    // A slope changed again during a fade waits for it to end: the cascade
+    // fading in has not settled, and fading on from it would click.
+    if (pass.computed && slope != pass.lastSlope && pass.fading())
+        return;
     if (pass.computed && slope != pass.lastSlope)
     {
-        // A change during a fade fades on from the cascade that was fading in.
         pass.fadingSections = pass.sections;
         pass.fadingActiveSections = pass.activeSections;
         pass.fadeDone = 0;

@@ -100,7 +100,10 @@ struct StepsAroundAMove
     float moved = 0.0f;
 };
 
-inline StepsAroundAMove stepsAroundAMove(juce::AudioProcessor& effect, double rate, const std::function<void()>& move)
+// `thenMove`, when given, runs before block 31: a second change while the
+// first is still gliding.
+inline StepsAroundAMove stepsAroundAMove(juce::AudioProcessor& effect, double rate, const std::function<void()>& move,
+                                         const std::function<void()>& thenMove = {})
 {
     constexpr int block = 512;
     const auto sine = sineSignal(110.0, rate, 40 * block);
@@ -111,6 +114,8 @@ inline StepsAroundAMove stepsAroundAMove(juce::AudioProcessor& effect, double ra
     {
         if (b == 30)
             move();
+        if (b == 31 && thenMove)
+            thenMove();
         juce::AudioBuffer<float> buffer(2, block);
         for (int channel = 0; channel < 2; ++channel)
             buffer.copyFrom(channel, 0, sine.data() + b * block, block);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace tramelo_engine::testing
@@ -356,12 +357,17 @@ TEST(EQAudioProcessor, ASlopeChangeGlidesToTheNewCascade)
         float frequency;
         int from;
         int to;
+        // A second change a block later, while the first still glides.
+        std::optional<int> then = std::nullopt;
     };
-    const Case cases[] = { { "lpf", 200.0f, 0, 2 }, { "lpf", 200.0f, 2, 0 }, { "lpf", 1000.0f, 1, 2 },
-                           { "hpf", 40.0f, 2, 0 },  { "hpf", 40.0f, 2, 1 } };
+    const Case cases[] = { { "lpf", 200.0f, 0, 2 }, { "lpf", 200.0f, 2, 0 },    { "lpf", 1000.0f, 1, 2 },
+                           { "hpf", 40.0f, 2, 0 },  { "hpf", 40.0f, 2, 1 },     { "lpf", 200.0f, 0, 1, 2 },
+                           { "lpf", 200.0f, 0, 2, 0 } };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(::testing::Message() << c.pass << " at " << c.frequency << " Hz, slope " << c.from << " to " << c.to);
+        const int last = c.then.value_or(c.to);
+        SCOPED_TRACE(::testing::Message() << c.pass << " at " << c.frequency << " Hz, slope " << c.from << " to " << c.to
+                                          << (c.then ? " then " + std::to_string(*c.then) : std::string()));
         const juce::String pass(c.pass);
         const auto slopeId = pass + "Slope";
         const auto madeAt = [&](int slope) {
@@ -371,13 +377,19 @@ TEST(EQAudioProcessor, ASlopeChangeGlidesToTheNewCascade)
             return eq;
         };
         auto changed = madeAt(c.from);
-        const auto steps =
-            stepsAroundAMove(*changed, eqRate, [&] { setEffectParameter(*changed, slopeId.toRawUTF8(), static_cast<float>(c.to)); });
+        const auto steps = stepsAroundAMove(
+            *changed, eqRate, [&] { setEffectParameter(*changed, slopeId.toRawUTF8(), static_cast<float>(c.to)); },
+            [&] {
+                if (c.then)
+                    setEffectParameter(*changed, slopeId.toRawUTF8(), static_cast<float>(*c.then));
+            });
         auto before = madeAt(c.from);
-        auto after = madeAt(c.to);
+        auto after = madeAt(last);
+        auto between = madeAt(c.to);
         const auto settledFrom = stepsAroundAMove(*before, eqRate, [] {});
+        const auto settledBetween = stepsAroundAMove(*between, eqRate, [] {});
         const auto settledTo = stepsAroundAMove(*after, eqRate, [] {});
-        EXPECT_LE(steps.moved, std::max(settledFrom.moved, settledTo.moved) * 1.1f + 1.0e-4f);
+        EXPECT_LE(steps.moved, std::max({ settledFrom.moved, settledBetween.moved, settledTo.moved }) * 1.1f + 1.0e-4f);
 
         // The same sine on from where it stopped, through both.
         const auto more = sineSignal(110.0, eqRate, 41 * 512);
