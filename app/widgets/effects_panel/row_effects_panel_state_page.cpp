@@ -50,7 +50,10 @@ void RowEffectsPanelState::sendParamValue(std::int64_t index, const std::string&
     // A dialog may answer after a read-back replaced or removed the parameter.
     if (! hasOpenParam(index, name))
         return;
-    if (sliderDragStart() || faderDragStart())
+    // The held drag's own parameter only: another control's send meanwhile
+    // (a second pointer, a click's choice) is committed by that control.
+    if ((sliderDragStart() || faderDragStart())
+        && (! heldDragSend.has_value() || (heldDragSend->index == index && heldDragSend->name == name)))
         heldDragSend = HeldDragSend { in.rowIndex, index, name, value };
     async::runDetached(values->setTrackEffectParam(keys, in.rowIndex, index, name, value));
 }

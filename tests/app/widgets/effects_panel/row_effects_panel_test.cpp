@@ -675,10 +675,12 @@ TEST_F(RowEffectsPanelTest, APageOpenedAgainUnderADragCommitsTheDrag)
         double draggedTo;
         bool otherRow;
         Strings commits;
+        bool otherParameterSent = false;
     } cases[] = {
         { "moved", -24.0, false, { "commit 0 Threshold -18.0 -24.0" } },
         { "back at its start", -18.0, false, {} },
         { "the panel shows another row", -24.0, true, {} },
+        { "another parameter sent during the drag", -24.0, false, { "commit 0 Threshold -18.0 -24.0" }, true },
     };
     for (const auto& c : cases)
     {
@@ -696,6 +698,8 @@ TEST_F(RowEffectsPanelTest, APageOpenedAgainUnderADragCommitsTheDrag)
         slider.onChangeStart(range.positionOf(-18.0));
         slider.onChanged(range.positionOf(-21.0));
         slider.onChanged(range.positionOf(c.draggedTo));
+        if (c.otherParameterSent)
+            panel->state().sendParamValue(0, "Attack", EncodableValue(20.0));
         pumpPending();
         if (c.otherRow)
         {
