@@ -406,9 +406,11 @@ void RowDeviceChainStrip::dragTo(juce::Point<float> at)
 void RowDeviceChainStrip::endDrag()
 {
     const auto moved = drag.end();
+    // A reload may have ended the strip's drag where the state, which follows
+    // the chain's own indices, still holds its dragging look.
+    state.dragEnded();
     if (! moved.has_value())
         return;
-    state.dragEnded();
     async::runDetached(state.reorder(moved->first, moved->second));
     layoutEntries();
 }

@@ -340,6 +340,29 @@ TEST_F(RowEffectsPanelTest, AChainChangedUnderAHeldBlockEndsItsDragWithoutMoving
     }
 }
 
+// A missing plug-in's slot ahead of the held block goes: the strip's place
+// changes while the chain's index does not, and the release still ends the
+// dragging look.
+TEST_F(RowEffectsPanelTest, ASlotRemovedAheadOfAHeldBlockLeavesNoDraggingLook)
+{
+    chain.names = { "Reverb", "Delay" };
+    chain.slots = { slot("vst3:Gone", std::nullopt, "Gone"), slot("Reverb", 0), slot("Delay", 1) };
+    auto in = chain.inputs();
+    in.onReorderProjectEffectSlots = [](std::int64_t, std::int64_t) { return async::Task<>::completed(); };
+    auto& p = make(std::move(in));
+    auto* strip = p.strip();
+    strip->beginDrag(1, { 20.0f + RowDeviceChainStrip::slotWidth, 20.0f });
+    ASSERT_EQ(strip->dragPosition(), 1);
+    ASSERT_EQ(p.state().draggingIndex(), 0);
+    chain.slots = { slot("Reverb", 0), slot("Delay", 1) };
+    run(p.state().loadEffects(false));
+    EXPECT_FALSE(strip->dragPosition().has_value());
+    strip->endDrag();
+    settle();
+    EXPECT_FALSE(p.state().draggingIndex().has_value());
+    EXPECT_TRUE(chain.calls.empty()) << chain.calls.front();
+}
+
 TEST_F(RowEffectsPanelTest, WithoutAnimationsALiftedBlockKeepsItsSizeAndTheKnobJumps)
 {
     chain.names = { "Reverb", "Delay" };
