@@ -33,7 +33,11 @@ public:
             const juce::Component::SafePointer<juce::Component> self(this);
             if (actNow != nullptr)
                 actNow();
-            if (self != nullptr && closeNow != nullptr)
+            // Only a notice still on show: one the action's own notice took
+            // off at once (no animations) is gone, and a close that hides
+            // the current notice would hide the new one.
+            const auto* notice = self != nullptr ? self->getParentComponent() : nullptr;
+            if (notice != nullptr && notice->getParentComponent() != nullptr && closeNow != nullptr)
                 closeNow();
         };
         setTitle(a.label);

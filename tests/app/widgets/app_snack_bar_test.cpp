@@ -148,6 +148,31 @@ TEST_F(AppSnackBarTest, ANoticesActionRunsOnceAndClosesTheNotice)
     }
 }
 
+// The editor's notices close through whatever notice is current: without
+// animations the action's own notice replaces the pressed one at once, and
+// the close that follows the action must leave it up.
+TEST_F(AppSnackBarTest, WithoutAnimationsTheNoticeAnActionShowsStaysUp)
+{
+    const auto hideCurrent = [this] { messenger.hideCurrentSnackBar(); };
+    ui::ScaffoldMessenger::SnackBar bar;
+    bar.content = std::make_unique<AppToastBody>(AppToastBody::makeMessageText("Save failed."), AppPopupTone::info, hideCurrent,
+                                                 SnackBarAction { "Retry", [this, hideCurrent] {
+                                                                     hideCurrent();
+                                                                     showAppSnackBar(&home, "Comments could not be saved.");
+                                                                 } });
+    bar.persist = true;
+    messenger.showSnackBar(std::move(bar));
+    auto* notice = dynamic_cast<AppToastBody*>(messenger.getCurrentContent());
+    ASSERT_NE(notice, nullptr);
+    auto* action = dynamic_cast<juce::Button*>(notice->getActionButton());
+    ASSERT_NE(action, nullptr);
+    action->triggerClick();
+    settle();
+    ASSERT_NE(current(), nullptr);
+    EXPECT_EQ(current()->getMessage(), "Comments could not be saved.");
+    EXPECT_FALSE(messenger.isCurrentLeaving());
+}
+
 // The notice outlives the view that asked for it (a screen replaced while
 // it shows): its buttons still close it.
 TEST_F(AppSnackBarTest, ANoticesButtonsCloseItAfterTheViewThatAskedHasGone)
