@@ -439,6 +439,21 @@ TEST_F(EditorRowCommandsTest, AVolumeLaneLetGoDuringACaptureIsRecordedOnItsOwnRo
     }
 }
 
+// The timeline reads the meter bus of the description it holds until the
+// next one comes. A change of the row count makes the editor a new bus, and
+// the description with it comes only after the rows' engine sends: until
+// then the timeline's builds still read the bus it was handed.
+TEST_F(EditorRowCommandsTest, TheShownMeterBusOutlivesARowCountChangeUntilTheNextDescription)
+{
+    settleRows(3);
+    const auto shown = describeTimeline();
+    ASSERT_NE(shown.meters, nullptr);
+    settleRows(4);
+    EXPECT_EQ(state->meters().meters().rowCount(), 4);
+    EXPECT_EQ(shown.meters->rowCount(), 3);
+    EXPECT_EQ(shown.meters->rows().size(), 3u);
+}
+
 // A step held open when a deletion of several rows begins (a tempo wheel
 // run, a header wheel burst) is older than the deletion: it is recorded below
 // it, holding the rows from before it, and is no part of the deletion's step.
