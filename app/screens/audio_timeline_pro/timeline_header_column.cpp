@@ -718,7 +718,7 @@ void TimelineHeaderColumn::showMeters(int row, Block& block)
 
 void TimelineHeaderColumn::listenToMeters()
 {
-    auto* bus = state.description()->meters;
+    auto* bus = state.description()->meters.get();
     const std::uint64_t instance = bus != nullptr ? bus->instance() : 0;
     if (instance == listenedBus)
         return;

@@ -35,7 +35,7 @@ EditorMeters::EditorMeters(MeterPeakHolds::Store holdStore, Services s)
     require(services.allowProjectMutation, "allowProjectMutation");
     require(services.rowCount, "rowCount");
     require(services.showSmallNotice, "showSmallNotice");
-    bus = std::make_unique<MeterBus>(0, [this](const MeterBus& b) { return holds.update(b); });
+    bus = std::make_shared<MeterBus>(0, [this](const MeterBus& b) { return holds.update(b); });
 }
 
 EditorMeters::~EditorMeters()
@@ -50,7 +50,7 @@ void EditorMeters::syncToRowCount(std::size_t rowCount)
     const auto count = static_cast<int>(rowCount);
     if (count == bus->rowCount())
         return;
-    bus = std::make_unique<MeterBus>(count, [this](const MeterBus& b) { return holds.update(b); });
+    bus = std::make_shared<MeterBus>(count, [this](const MeterBus& b) { return holds.update(b); });
 }
 
 bool EditorMeters::metersWanted() const

@@ -58,6 +58,9 @@ public:
     // The current bus; replaced when the row count changes, so a listener
     // re-subscribes to the bus it is handed.
     MeterBus& meters() noexcept { return *bus; }
+    // The current bus for a view that keeps it: a bus replaced since stays
+    // whole while such a view still reads it.
+    std::shared_ptr<MeterBus> sharedMeters() const noexcept { return bus; }
 
     // A new bus when the project's row count differs from the bus's (the row
     // table drops the holds of rows past the count).
@@ -99,7 +102,7 @@ private:
 
     Services services;
     MeterPeakHolds holds;
-    std::unique_ptr<MeterBus> bus;
+    std::shared_ptr<MeterBus> bus;
     std::optional<async::Scheduler::TimerId> pollTimer;
     std::optional<async::Scheduler::TimerId> decayTimer;
     bool polling = false;

@@ -82,6 +82,17 @@ async::Task<> EditorRowCommands::commitRowPanFromUi(std::int64_t index, double o
     return commitRowMixValue(index, oldPan, newPan, true, std::move(source), lifetime);
 }
 
+async::Task<std::int64_t> EditorRowCommands::rowIndexAfterCaptures(std::int64_t index, [[maybe_unused]] Alive alive)
+{
+    const auto row = editorRows.rowRefAt(index);
+    while (undoHistory.manager().capturesFromOutside())
+    {
+        auto capturing = undoHistory.manager().afterCaptureFromOutside();
+        co_await capturing;
+    }
+    co_return editorRows.currentIndexOf(row);
+}
+
 async::Task<> EditorRowCommands::commitRowMixValue(std::int64_t index, double oldValue, double newValue, bool pan,
                                                    std::string source, [[maybe_unused]] Alive alive)
 {
@@ -92,13 +103,8 @@ async::Task<> EditorRowCommands::commitRowMixValue(std::int64_t index, double ol
     // and a deleted row's gesture records nothing.
     if (undoHistory.manager().capturesFromOutside())
     {
-        const auto row = editorRows.rowRefAt(index);
-        while (undoHistory.manager().capturesFromOutside())
-        {
-            auto capturing = undoHistory.manager().afterCaptureFromOutside();
-            co_await capturing;
-        }
-        index = editorRows.currentIndexOf(row);
+        auto finding = rowIndexAfterCaptures(index, alive);
+        index = co_await finding;
     }
     if (! editorRows.isValidRowIndex(index))
         co_return;
@@ -160,6 +166,22 @@ async::Task<> EditorRowCommands::commitRowMixValue(std::int64_t index, double ol
 async::Task<> EditorRowCommands::commitRowVolumeAutomation(std::int64_t index, const AutomationPoints& oldPoints,
                                                            const AutomationPoints& newPoints)
 {
+    return commitRowVolumeAutomationBody(index, oldPoints, newPoints, lifetime);
+}
+
+async::Task<> EditorRowCommands::commitRowVolumeAutomationBody(std::int64_t index, AutomationPoints oldPoints,
+                                                               AutomationPoints newPoints, [[maybe_unused]] Alive alive)
+{
+    // A capture refuses steps from outside it, and the lane shows the new
+    // points only until the next build: the step is recorded once the capture
+    // has ended, on the row wherever it is then; a deleted row records nothing.
+    if (undoHistory.manager().capturesFromOutside())
+    {
+        auto finding = rowIndexAfterCaptures(index, alive);
+        index = co_await finding;
+        if (! editorRows.isValidRowIndex(index))
+            co_return;
+    }
     auto executing = undoHistory.manager().execute(std::make_shared<SetAutomationPointsAction>(
         index, std::nullopt, RowAutomationUndoAction::ResolveRowIndex {}, oldPoints, newPoints,
         whileAlive(lifetime, [this](std::int64_t row, const AutomationPoints& points) {
@@ -169,7 +191,7 @@ async::Task<> EditorRowCommands::commitRowVolumeAutomation(std::int64_t index, c
     recordProducerManualEdit("row_automation", Json { { "row", index },
                                                       { "old_count", oldPoints.size() },
                                                       { "new_count", newPoints.size() } });
-    return executing;
+    co_await executing;
 }
 
 void EditorRowCommands::applyTrackGroupGainState(std::string_view groupId, double gain)

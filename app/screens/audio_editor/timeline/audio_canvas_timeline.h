@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -104,8 +105,10 @@ struct AudioCanvasTimeline
     ui::AppLifecycle* appLifecycle = nullptr;
     // None: the comment tool cannot be chosen.
     TimelineCommentsControl* commentsController = nullptr;
-    // The live row levels; the header meters listen to it.
-    MeterBus* meters = nullptr;
+    // The live row levels; the header meters listen to it. Held, not only
+    // named: the editor makes a new bus when the row count changes, and this
+    // description may be read until the next one comes.
+    std::shared_ptr<MeterBus> meters;
     bool sampleDragActive = false;
     const ui::ValueNotifier<bool>* sampleDragNotifier = nullptr;
 

@@ -96,7 +96,7 @@ AudioCanvasTimeline buildAudioEditorTimelineDescription(AudioEditorScreenState2&
     timeline.waveformDetailProvider = &state.detailTiles();
     timeline.mixHighlighter = &state.mixHighlighter();
     timeline.appLifecycle = state.appLifecycleHooks().appLifecycle;
-    timeline.meters = &state.meters().meters();
+    timeline.meters = state.meters().sharedMeters();
     timeline.sampleDragActive = fields.sampleBrowser.sampleDragActive;
     timeline.sampleDragNotifier = &state.desktopDrops().sampleDragNotifier();
     // The focus is kept by row id; the timeline marks it by row index.

@@ -30,7 +30,8 @@ struct HeaderBench
             d.rowGains.push_back(2.0);
         }
         d.allowMultipleExpandedRows = true;
-        d.meters = &bus;
+        // Named, not owned: the bench keeps its bus.
+        d.meters = std::shared_ptr<MeterBus>(std::shared_ptr<MeterBus> {}, &bus);
         d.playhead = &playhead;
         view.setSize(1440, 860);
         view.show(std::move(d));

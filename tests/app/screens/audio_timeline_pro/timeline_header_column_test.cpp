@@ -100,7 +100,7 @@ protected:
     {
         next.controller = &controller;
         next.playhead = &playhead;
-        next.meters = &bus;
+        next.meters = shownBus();
         view.setSize(1200, 800);
         view.show(std::move(next));
         return view;
@@ -142,6 +142,8 @@ protected:
     AudioCanvasTimelineController controller;
     ui::ValueNotifier<std::chrono::microseconds> playhead { std::chrono::microseconds(0) };
     MeterBus bus { 4, [](const MeterBus&) { return false; } };
+    // The fixture's bus, named without being owned.
+    std::shared_ptr<MeterBus> shownBus() { return std::shared_ptr<MeterBus>(std::shared_ptr<MeterBus> {}, &bus); }
     AudioCanvasTimelineView view;
 };
 
@@ -1045,7 +1047,7 @@ TEST_F(TimelineHeaderColumnTest, ATimelineClosedMidGainDragCommitsItOnceAndItsSl
     v.callbacks.canMutateProject = [] { return true; };
     v.controller = &controller;
     v.playhead = &playhead;
-    v.meters = &bus;
+    v.meters = shownBus();
     auto closing = std::make_unique<AudioCanvasTimelineView>();
     closing->setSize(1200, 800);
     closing->show(std::move(v));
@@ -1079,7 +1081,7 @@ TEST_F(TimelineHeaderColumnTest, ARowMovedUnderAGainDragEndsTheDragOnItsOwnRow)
     v.callbacks.canMutateProject = [] { return true; };
     v.controller = &controller;
     v.playhead = &playhead;
-    v.meters = &bus;
+    v.meters = shownBus();
     AudioCanvasTimelineView timeline;
     timeline.setSize(1200, 800);
     timeline.show(v);

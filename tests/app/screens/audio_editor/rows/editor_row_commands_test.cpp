@@ -362,6 +362,98 @@ TEST_F(EditorRowCommandsTest, AMixGestureEndingDuringARowDeletionLandsOnItsOwnRo
     }
 }
 
+// A capture refuses steps from outside it. A volume lane let go during one
+// (a deletion of several rows) is recorded once the capture has ended, on its
+// own row wherever the capture left it; a row the capture took records
+// nothing. Refused, the lane's new points were on screen until the next
+// build and then gone, named by no step.
+TEST_F(EditorRowCommandsTest, AVolumeLaneLetGoDuringACaptureIsRecordedOnItsOwnRowOnceTheCaptureEnds)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::int64_t> deleted; // none: a capture that changes no row
+        bool anotherCapture;
+        std::vector<std::int64_t> left;
+        std::vector<bool> drawnOn;
+        std::vector<std::string> steps; // newest first
+    };
+    const Case cases[] = {
+        { "a capture that changes no row", {}, false, { 1, 2, 3, 4 }, { false, true, false, false }, { "Edit volume automation" } },
+        { "captures back to back", {}, true, { 1, 2, 3, 4 }, { false, true, false, false }, { "Edit volume automation" } },
+        { "the rows around it deleted", { 0, 2 }, false, { 2, 4 }, { true, false }, { "Edit volume automation", "Delete 2 rows" } },
+        { "its own row deleted", { 0, 1 }, false, { 3, 4 }, { false, false }, { "Delete 2 rows" } },
+    };
+    const AutomationPoints drawn { { 0.0, 0.2 }, { 500.0, 0.9 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        settleRows(4);
+
+        async::Completer<> bodyEnds;
+        std::optional<async::Task<std::vector<EditorUndoActionPtr>>> capture;
+        std::optional<async::Task<>> deleting;
+        if (c.deleted.empty())
+            capture = state->undoManager().captureActions([&] { return bodyEnds.task(); });
+        else
+        {
+            held.insert("removeRow");
+            deleting = commands().deleteRows(c.deleted);
+            ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+        }
+        ASSERT_TRUE(state->undoManager().isCapturing());
+        const auto committing = commands().commitRowVolumeAutomation(1, {}, drawn);
+        ASSERT_TRUE(settle());
+        EXPECT_FALSE(committing.isDone()) << "the release waits for the capture";
+
+        std::optional<async::Task<>> second;
+        if (c.anotherCapture)
+            second = testing::captureOnceEnded(*capture, state->undoManager());
+        if (deleting)
+        {
+            held.clear();
+            releaseHeld(success(EncodableValue(true)));
+            ASSERT_TRUE(finish(*deleting).succeeded());
+        }
+        else
+        {
+            bodyEnds.complete();
+            ASSERT_TRUE(finish(*capture).succeeded());
+        }
+        if (second)
+            ASSERT_TRUE(finish(*second).succeeded());
+        ASSERT_TRUE(finish(committing).succeeded());
+        ASSERT_TRUE(settle());
+
+        EXPECT_EQ(rowIds(), c.left);
+        std::vector<bool> drawnOn;
+        for (const auto& mix : project().rowStates)
+            drawnOn.push_back(mix.volumeAutomation == drawn);
+        EXPECT_EQ(drawnOn, c.drawnOn);
+        std::vector<std::string> steps;
+        for (const auto& record : state->undoManager().undoHistoryNewestFirst())
+            steps.push_back(record.description);
+        EXPECT_EQ(steps, c.steps);
+    }
+}
+
+// The timeline reads the meter bus of the description it holds until the
+// next one comes. A change of the row count makes the editor a new bus, and
+// the description with it comes only after the rows' engine sends: until
+// then the timeline's builds still read the bus it was handed.
+TEST_F(EditorRowCommandsTest, TheShownMeterBusOutlivesARowCountChangeUntilTheNextDescription)
+{
+    settleRows(3);
+    const auto shown = describeTimeline();
+    ASSERT_NE(shown.meters, nullptr);
+    settleRows(4);
+    EXPECT_EQ(state->meters().meters().rowCount(), 4);
+    EXPECT_EQ(shown.meters->rowCount(), 3);
+    EXPECT_EQ(shown.meters->rows().size(), 3u);
+}
+
 // A step held open when a deletion of several rows begins (a tempo wheel
 // run, a header wheel burst) is older than the deletion: it is recorded below
 // it, holding the rows from before it, and is no part of the deletion's step.
