@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 namespace tramelo
 {
@@ -284,6 +285,59 @@ TEST_F(EditorRowAutomationTest, OverlappingPushesLeaveTheEngineWithTheNewestStat
         else if (calls[i].method == "setMasterEffectAutomationPoints")
             masterLanes.push_back(argument(i, "paramId").as<std::string>());
     EXPECT_EQ(masterLanes, std::vector<std::string> { "ceiling" });
+}
+
+// Every row's curves go out, one row after another, and a push of all rows
+// waits for one still sending. A row deleted while an earlier one sends
+// moves the rows below it up: each is pushed where it stands by its turn,
+// none skipped.
+TEST_F(EditorRowAutomationTest, PushingAllRowsLeavesEveryRowWithItsNewestLanes)
+{
+    // Per row, the lanes sent after that row's last clear.
+    const auto lanesByRow = [this] {
+        std::map<std::int32_t, std::vector<std::string>> sent;
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            if (calls[i].method == "clearTrackEffectAutomationForRow")
+                sent[argument(i, "row").as<std::int32_t>()].clear();
+            else if (calls[i].method == "setTrackEffectAutomationPoints")
+                sent[argument(i, "row").as<std::int32_t>()].push_back(argument(i, "paramId").as<std::string>());
+        return sent;
+    };
+    using Sent = std::map<std::int32_t, std::vector<std::string>>;
+    ASSERT_TRUE(finish(Access::applyRowsToEditorState(*state, { testRow(1), testRow(2), testRow(3) }, false)).succeeded());
+    const char* names[] = { "one", "two", "three" };
+    for (std::size_t row = 0; row < 3; ++row)
+        state->project().rowStates[row].targetLanes = { lane(std::string("fx:0:") + names[row], { { 0.0, 0.5 } }, 0, names[row]) };
+    state->project().rowStates[0].targetLanes.push_back(lane("fx:1:extra", { { 0.0, 0.5 } }, 1, "extra"));
+    calls.clear();
+
+    held.insert("setRowPanAutomationPoints");
+    auto first = state->rowsArea().syncNativeAutomationForAllRows();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(heldResults.size(), 1u);
+    state->project().rowStates[0].targetLanes.pop_back();   // "extra" removed while row 0 sends
+    auto second = state->rowsArea().syncNativeAutomationForAllRows();
+    ASSERT_TRUE(settle());
+    held.clear();
+    releaseHeld();
+    ASSERT_TRUE(finish(first).succeeded());
+    ASSERT_TRUE(finish(second).succeeded());
+    EXPECT_EQ(lanesByRow(), (Sent { { 0, { "one" } }, { 1, { "two" } }, { 2, { "three" } } }));
+
+    calls.clear();
+    held.insert("setRowPanAutomationPoints");
+    auto pushing = state->rowsArea().syncNativeAutomationForAllRows();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(heldResults.size(), 1u);
+    releaseHeld();   // row 0's; row 1 is sending now
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(heldResults.size(), 1u);
+    ASSERT_TRUE(finish(Access::applyRowsToEditorState(*state, { testRow(2), testRow(3) }, false)).succeeded());
+    calls.clear();
+    held.clear();
+    releaseHeld();
+    ASSERT_TRUE(finish(pushing).succeeded());
+    EXPECT_EQ(lanesByRow(), (Sent { { 0, { "two" } }, { 1, { "three" } } }));
 }
 
 TEST_F(EditorRowAutomationTest, ClearingARowSendsItsResetCurves)
