@@ -79,8 +79,17 @@ async::Task<> EditorRows::automationForAllRowsBody(Alive alive)
 {
     if (canMutateProject())
         migrateAutomationClipsToLanePoints(openProject);
+    // The rows as they stand now, each pushed where it stands by its turn: a
+    // row deleted meanwhile moves the rows below it up, and walking by index
+    // would pass over the one that took the current place.
+    std::vector<RowRef> rows;
     for (std::int64_t index = 0; index < rowCount(); ++index)
+        rows.push_back(rowRefAt(index));
+    for (const auto& each : rows)
     {
+        const auto index = currentIndexOf(each);
+        if (index < 0)
+            continue;
         auto row = rowAutomationBody(index, alive);
         co_await row;
     }

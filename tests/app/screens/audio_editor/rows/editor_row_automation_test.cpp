@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 namespace tramelo
 {
 namespace
@@ -178,7 +181,8 @@ TEST_F(EditorRowAutomationTest, TheMastersCurvesComeFromTheFirstRowHoldingPoints
 // Each push replaces what the engine holds, so a later one must not be
 // overtaken by an earlier one still sending: the engine ends with the state
 // the later one read. A row deleted while its push runs gets nothing more,
-// and neither does the row that took its place.
+// and neither does the row that took its place. Both row pushes (the row
+// alone, and the row followed by the master) go through the same queue.
 TEST_F(EditorRowAutomationTest, OverlappingPushesLeaveTheEngineWithTheNewestState)
 {
     const auto lanesAfterLastClear = [this] {
@@ -191,49 +195,149 @@ TEST_F(EditorRowAutomationTest, OverlappingPushesLeaveTheEngineWithTheNewestStat
                                + std::to_string(argument(i, "row").as<std::int32_t>()));
         return sent;
     };
-    auto& lanes = state->project().rowStates[1].targetLanes;
-    lanes = { lane("fx:0:a", { { 0.0, 0.5 } }, 0, "a"), lane("fx:1:b", { { 0.0, 0.5 } }, 1, "b") };
+    const auto rowMethods = [this] {
+        auto sent = methods();
+        std::erase_if(sent, [](const std::string& method) { return method.find("Master") != std::string::npos; });
+        return sent;
+    };
+    struct Case
+    {
+        const char* entry;
+        std::function<async::Task<>(EditorRows&, std::int64_t)> push;
+    };
+    const Case cases[] = {
+        { "row only", [](EditorRows& rows, std::int64_t row) { return rows.syncNativeRowAutomationForRow(row); } },
+        { "row and master", [](EditorRows& rows, std::int64_t row) { return rows.syncNativeAutomationForRow(row); } },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.entry);
+        const auto push = [this, &each](std::int64_t row) { return each.push(state->rowsArea(), row); };
+        ASSERT_TRUE(finish(Access::applyRowsToEditorState(*state, { testRow(1), testRow(2) }, false)).succeeded());
+        for (auto& mix : state->project().rowStates)
+            mix = EditorRowTable::newRowMixState();
+        auto& lanes = state->project().rowStates[1].targetLanes;
+        lanes = { lane("fx:0:a", { { 0.0, 0.5 } }, 0, "a"), lane("fx:1:b", { { 0.0, 0.5 } }, 1, "b") };
+        calls.clear();
 
-    held.insert("setRowPanAutomationPoints");
-    auto first = state->rowsArea().syncNativeRowAutomationForRow(1);
+        held.insert("setRowPanAutomationPoints");
+        auto first = push(1);
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(heldResults.size(), 1u);
+        lanes.pop_back();   // the user removed the "b" lane meanwhile
+        auto second = push(1);
+        ASSERT_TRUE(settle());
+        held.clear();
+        releaseHeld();
+        ASSERT_TRUE(finish(first).succeeded());
+        ASSERT_TRUE(finish(second).succeeded());
+        EXPECT_EQ(lanesAfterLastClear(), std::vector<std::string> { "a@1" });
+
+        // The row goes while its push waits: the row now at its place keeps its own lanes.
+        ASSERT_TRUE(finish(Access::applyRowsToEditorState(*state, { testRow(1), testRow(2), testRow(3) }, false)).succeeded());
+        state->project().rowStates[1].targetLanes = { lane("fx:0:gone", { { 0.0, 0.5 } }, 0, "gone") };
+        calls.clear();
+        held.insert("setRowGainAutomationPoints");
+        auto orphaned = push(1);
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(heldResults.size(), 1u);
+        ASSERT_TRUE(finish(Access::applyRowsToEditorState(*state, { testRow(1), testRow(3) }, false)).succeeded());
+        held.clear();
+        releaseHeld();
+        ASSERT_TRUE(finish(orphaned).succeeded());
+        EXPECT_EQ(rowMethods(), (std::vector<std::string> { "setTrackAutomationPoints", "setRowGainAutomationPoints" }));
+
+        // A push waiting its turn goes to its row where that row stands by then.
+        state->project().rowStates[1].targetLanes = { lane("fx:0:late", { { 0.0, 0.5 } }, 0, "late") };
+        held.insert("setRowGainAutomationPoints");
+        auto running = push(0);
+        ASSERT_TRUE(settle());
+        auto waiting = push(1);
+        ASSERT_TRUE(finish(Access::applyRowsToEditorState(*state, { testRow(4), testRow(1), testRow(3) }, false)).succeeded());
+        calls.clear();
+        held.clear();
+        releaseHeld();
+        ASSERT_TRUE(finish(running).succeeded());
+        ASSERT_TRUE(finish(waiting).succeeded());
+        EXPECT_EQ(lanesAfterLastClear(), std::vector<std::string> { "late@2" });
+    }
+
+    // The master's push the same: one started while another sends its effect
+    // lanes comes after it, and a lane removed meanwhile is not sent again.
+    state->project().rowStates[0].targetLanes = { lane("masterfxid:Limiter%230:ceiling", { { 0.0, 0.5 } }, 0, "ceiling"),
+                                                   lane("masterfxid:Limiter%230:release", { { 0.0, 0.5 } }, 0, "release") };
+    calls.clear();
+    held.insert("setMasterEffectAutomationPoints");
+    auto first = state->rowsArea().syncNativeMasterAutomation();
     ASSERT_TRUE(settle());
     ASSERT_EQ(heldResults.size(), 1u);
-    lanes.pop_back();   // the user removed the "b" lane meanwhile
-    auto second = state->rowsArea().syncNativeRowAutomationForRow(1);
+    state->project().rowStates[0].targetLanes.pop_back();
+    auto second = state->rowsArea().syncNativeMasterAutomation();
     ASSERT_TRUE(settle());
     held.clear();
     releaseHeld();
     ASSERT_TRUE(finish(first).succeeded());
     ASSERT_TRUE(finish(second).succeeded());
-    EXPECT_EQ(lanesAfterLastClear(), std::vector<std::string> { "a@1" });
+    std::vector<std::string> masterLanes;
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].method == "clearMasterEffectAutomation")
+            masterLanes.clear();
+        else if (calls[i].method == "setMasterEffectAutomationPoints")
+            masterLanes.push_back(argument(i, "paramId").as<std::string>());
+    EXPECT_EQ(masterLanes, std::vector<std::string> { "ceiling" });
+}
 
-    // The row goes while its push waits: the row now at its place keeps its own lanes.
+// Every row's curves go out, one row after another, and a push of all rows
+// waits for one still sending. A row deleted while an earlier one sends
+// moves the rows below it up: each is pushed where it stands by its turn,
+// none skipped.
+TEST_F(EditorRowAutomationTest, PushingAllRowsLeavesEveryRowWithItsNewestLanes)
+{
+    // Per row, the lanes sent after that row's last clear.
+    const auto lanesByRow = [this] {
+        std::map<std::int32_t, std::vector<std::string>> sent;
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            if (calls[i].method == "clearTrackEffectAutomationForRow")
+                sent[argument(i, "row").as<std::int32_t>()].clear();
+            else if (calls[i].method == "setTrackEffectAutomationPoints")
+                sent[argument(i, "row").as<std::int32_t>()].push_back(argument(i, "paramId").as<std::string>());
+        return sent;
+    };
+    using Sent = std::map<std::int32_t, std::vector<std::string>>;
     ASSERT_TRUE(finish(Access::applyRowsToEditorState(*state, { testRow(1), testRow(2), testRow(3) }, false)).succeeded());
-    state->project().rowStates[1].targetLanes = { lane("fx:0:gone", { { 0.0, 0.5 } }, 0, "gone") };
+    const char* names[] = { "one", "two", "three" };
+    for (std::size_t row = 0; row < 3; ++row)
+        state->project().rowStates[row].targetLanes = { lane(std::string("fx:0:") + names[row], { { 0.0, 0.5 } }, 0, names[row]) };
+    state->project().rowStates[0].targetLanes.push_back(lane("fx:1:extra", { { 0.0, 0.5 } }, 1, "extra"));
     calls.clear();
-    held.insert("setRowGainAutomationPoints");
-    auto orphaned = state->rowsArea().syncNativeRowAutomationForRow(1);
+
+    held.insert("setRowPanAutomationPoints");
+    auto first = state->rowsArea().syncNativeAutomationForAllRows();
     ASSERT_TRUE(settle());
     ASSERT_EQ(heldResults.size(), 1u);
-    ASSERT_TRUE(finish(Access::applyRowsToEditorState(*state, { testRow(1), testRow(3) }, false)).succeeded());
+    state->project().rowStates[0].targetLanes.pop_back();   // "extra" removed while row 0 sends
+    auto second = state->rowsArea().syncNativeAutomationForAllRows();
+    ASSERT_TRUE(settle());
     held.clear();
     releaseHeld();
-    ASSERT_TRUE(finish(orphaned).succeeded());
-    EXPECT_EQ(methods(), (std::vector<std::string> { "setTrackAutomationPoints", "setRowGainAutomationPoints" }));
+    ASSERT_TRUE(finish(first).succeeded());
+    ASSERT_TRUE(finish(second).succeeded());
+    EXPECT_EQ(lanesByRow(), (Sent { { 0, { "one" } }, { 1, { "two" } }, { 2, { "three" } } }));
 
-    // A push waiting its turn goes to its row where that row stands by then.
-    state->project().rowStates[1].targetLanes = { lane("fx:0:late", { { 0.0, 0.5 } }, 0, "late") };
-    held.insert("setRowGainAutomationPoints");
-    auto running = state->rowsArea().syncNativeRowAutomationForRow(0);
+    calls.clear();
+    held.insert("setRowPanAutomationPoints");
+    auto pushing = state->rowsArea().syncNativeAutomationForAllRows();
     ASSERT_TRUE(settle());
-    auto waiting = state->rowsArea().syncNativeRowAutomationForRow(1);
-    ASSERT_TRUE(finish(Access::applyRowsToEditorState(*state, { testRow(4), testRow(1), testRow(3) }, false)).succeeded());
+    ASSERT_EQ(heldResults.size(), 1u);
+    releaseHeld();   // row 0's; row 1 is sending now
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(heldResults.size(), 1u);
+    ASSERT_TRUE(finish(Access::applyRowsToEditorState(*state, { testRow(2), testRow(3) }, false)).succeeded());
     calls.clear();
     held.clear();
     releaseHeld();
-    ASSERT_TRUE(finish(running).succeeded());
-    ASSERT_TRUE(finish(waiting).succeeded());
-    EXPECT_EQ(lanesAfterLastClear(), std::vector<std::string> { "late@2" });
+    ASSERT_TRUE(finish(pushing).succeeded());
+    EXPECT_EQ(lanesByRow(), (Sent { { 0, { "two" } }, { 1, { "three" } } }));
 }
 
 TEST_F(EditorRowAutomationTest, ClearingARowSendsItsResetCurves)
