@@ -100,8 +100,9 @@ async::Task<> EditorRowCommands::commitRowMixValue(std::int64_t index, double ol
     // a wheel burst's timer) is recorded once the capture has ended, instead
     // of leaving the engine playing a value the project lacks. The capture
     // may move or delete the row: the step goes to where the row is then,
-    // and a deleted row's gesture records nothing.
-    if (undoHistory.manager().capturesFromOutside())
+    // and a deleted row's gesture records nothing. The wait resumes a turn
+    // after the last capture ended, when another may have begun: it looks again.
+    while (undoHistory.manager().capturesFromOutside() && editorRows.isValidRowIndex(index))
     {
         auto finding = rowIndexAfterCaptures(index, alive);
         index = co_await finding;
@@ -175,7 +176,8 @@ async::Task<> EditorRowCommands::commitRowVolumeAutomationBody(std::int64_t inde
     // A capture refuses steps from outside it, and the lane shows the new
     // points only until the next build: the step is recorded once the capture
     // has ended, on the row wherever it is then; a deleted row records nothing.
-    if (undoHistory.manager().capturesFromOutside())
+    // The wait resumes a turn after the last capture ended: it looks again.
+    while (undoHistory.manager().capturesFromOutside())
     {
         auto finding = rowIndexAfterCaptures(index, alive);
         index = co_await finding;

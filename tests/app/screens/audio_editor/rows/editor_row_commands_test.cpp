@@ -249,6 +249,7 @@ TEST_F(EditorRowCommandsTest, AMixGestureEndingDuringACaptureIsRecordedOnceTheCa
         bool wheel;
         bool pan;
         bool anotherCapture;
+        int turnsBetween = 0; // the turns between the first capture's end and the second's start
     };
     const Case cases[] = {
         { "a gain release", false, false, false },
@@ -256,6 +257,8 @@ TEST_F(EditorRowCommandsTest, AMixGestureEndingDuringACaptureIsRecordedOnceTheCa
         { "a header wheel burst", true, false, false },
         { "a gain release, captures back to back", false, false, true },
         { "a header wheel burst, captures back to back", true, false, true },
+        { "a gain release, another capture begun a turn after it ends", false, false, true, 1 },
+        { "a pan release, another capture begun a turn after it ends", false, true, true, 1 },
     };
     for (const auto& c : cases)
     {
@@ -286,7 +289,8 @@ TEST_F(EditorRowCommandsTest, AMixGestureEndingDuringACaptureIsRecordedOnceTheCa
 
         std::optional<async::Task<>> second;
         if (c.anotherCapture)
-            second = testing::captureOnceEnded(capture, state->undoManager());
+            second = c.turnsBetween == 0 ? testing::captureOnceEnded(capture, state->undoManager())
+                                         : testing::capturesOnceEnded(capture, state->undoManager(), 1, c.turnsBetween);
         bodyEnds.complete();
         ASSERT_TRUE(finish(capture).succeeded());
         if (second)
@@ -377,10 +381,13 @@ TEST_F(EditorRowCommandsTest, AVolumeLaneLetGoDuringACaptureIsRecordedOnItsOwnRo
         std::vector<std::int64_t> left;
         std::vector<bool> drawnOn;
         std::vector<std::string> steps; // newest first
+        int turnsBetween = 0; // the turns between the first capture's end and the second's start
     };
     const Case cases[] = {
         { "a capture that changes no row", {}, false, { 1, 2, 3, 4 }, { false, true, false, false }, { "Edit volume automation" } },
         { "captures back to back", {}, true, { 1, 2, 3, 4 }, { false, true, false, false }, { "Edit volume automation" } },
+        { "another capture begun a turn after it ends", {}, true, { 1, 2, 3, 4 }, { false, true, false, false },
+          { "Edit volume automation" }, 1 },
         { "the rows around it deleted", { 0, 2 }, false, { 2, 4 }, { true, false }, { "Edit volume automation", "Delete 2 rows" } },
         { "its own row deleted", { 0, 1 }, false, { 3, 4 }, { false, false }, { "Delete 2 rows" } },
     };
@@ -410,7 +417,8 @@ TEST_F(EditorRowCommandsTest, AVolumeLaneLetGoDuringACaptureIsRecordedOnItsOwnRo
 
         std::optional<async::Task<>> second;
         if (c.anotherCapture)
-            second = testing::captureOnceEnded(*capture, state->undoManager());
+            second = c.turnsBetween == 0 ? testing::captureOnceEnded(*capture, state->undoManager())
+                                         : testing::capturesOnceEnded(*capture, state->undoManager(), 1, c.turnsBetween);
         if (deleting)
         {
             held.clear();
