@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -259,6 +260,22 @@ TEST_F(TimelineClipDragOnTheEngineTest, ClipsMovedByATempoChangeAreFoundWhereThe
         ASSERT_FALSE(change.isDone()) << "the engine has not answered yet";
         findsAOnlyAt(shownMs, goneMs);
         ASSERT_TRUE(finish(change).succeeded());
+        findsAOnlyAt(shownMs, goneMs);
+    }
+
+    // The undo and redo of a recorded tempo step move A the same way.
+    ASSERT_TRUE(finish(state->tempo().applyProjectTempoChange(60.0, true)).succeeded());
+    ASSERT_DOUBLE_EQ(a.offset, 2.0);
+    findsAOnlyAt(3500.0, 1250.0);
+    auto& history = state->undoManager();
+    for (const auto& [stepName, offset, shownMs, goneMs] :
+         { std::tuple { "undo", 1.0, 1250.0, 3500.0 }, std::tuple { "redo", 2.0, 3500.0, 1250.0 } })
+    {
+        auto step = std::string_view(stepName) == "undo" ? history.undo() : history.redo();
+        ASSERT_DOUBLE_EQ(a.offset, offset) << stepName;
+        ASSERT_FALSE(step.isDone()) << stepName << ": the engine has not answered yet";
+        findsAOnlyAt(shownMs, goneMs);
+        ASSERT_TRUE(finish(step).succeeded());
         findsAOnlyAt(shownMs, goneMs);
     }
 }
