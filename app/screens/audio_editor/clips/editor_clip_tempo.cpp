@@ -114,6 +114,10 @@ async::Task<> EditorClips::resendClipTimingAndMix(std::int64_t index, EditorClip
 
 async::Task<> EditorClips::resendClipAndTempoFollowers(std::int64_t index, EditorClip clip, bool stretchWasEnabled)
 {
+    // The clip's start and length, and those of every follower when the
+    // project's switch turned, are filed at once: a rebuild during the pushes
+    // finds the clips where they are drawn, and so does one after a failed push.
+    updateOverallDurationIfNeeded({ clip }, {}, openProject.tempoStretchEnabled != stretchWasEnabled, false);
     const auto alive = lifetime;
     auto resending = resendClipTimingAndMix(index, clip);
     co_await resending;

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -260,6 +262,22 @@ TEST_F(TimelineClipDragOnTheEngineTest, ClipsMovedByATempoChangeAreFoundWhereThe
         ASSERT_TRUE(finish(change).succeeded());
         findsAOnlyAt(shownMs, goneMs);
     }
+
+    // The undo and redo of a recorded tempo step move A the same way.
+    ASSERT_TRUE(finish(state->tempo().applyProjectTempoChange(60.0, true)).succeeded());
+    ASSERT_DOUBLE_EQ(a.offset, 2.0);
+    findsAOnlyAt(3500.0, 1250.0);
+    auto& history = state->undoManager();
+    for (const auto& [stepName, offset, shownMs, goneMs] :
+         { std::tuple { "undo", 1.0, 1250.0, 3500.0 }, std::tuple { "redo", 2.0, 3500.0, 1250.0 } })
+    {
+        auto step = std::string_view(stepName) == "undo" ? history.undo() : history.redo();
+        ASSERT_DOUBLE_EQ(a.offset, offset) << stepName;
+        ASSERT_FALSE(step.isDone()) << stepName << ": the engine has not answered yet";
+        findsAOnlyAt(shownMs, goneMs);
+        ASSERT_TRUE(finish(step).succeeded());
+        findsAOnlyAt(shownMs, goneMs);
+    }
 }
 
 // Turning the project's stretch on lengthens a clip that follows the tempo
@@ -280,6 +298,70 @@ TEST_F(TimelineClipDragOnTheEngineTest, AClipLengthenedByTheStretchSwitchIsFound
     ASSERT_TRUE(finish(switching).succeeded());
     rebuild();
     EXPECT_EQ(timeline->clipGestures().clipIndexAt(pointAt(4000.0, 0)), std::optional<int>(0));
+}
+
+// A stretch step on one clip sets its length and re-files it before the
+// engine hears of it: A, 2 s at 1 s, recorded at 240 bpm, follows over 4 s at
+// 120 bpm, and the timeline finds it at 4 s while the push is on its way.
+TEST_F(TimelineClipDragOnTheEngineTest, AClipStretchedToTheTempoIsFoundAlongItsNewLengthBeforeTheEngineHearsOfIt)
+{
+    auto& history = state->undoManager();
+    const auto follow = [this] { return state->clips().setClipTempoFollowMode(0, false, true); };
+    enum class Last { follow, undo, redo };
+    struct Case
+    {
+        const char* name;
+        bool projectStretchOn;   // the project's switch already on: only the clip changes
+        std::function<void()> before;
+        Last last;
+    };
+    const Case cases[] = {
+        { "follow mode, the switch turned on with it", false, {}, Last::follow },
+        { "follow mode, the switch already on", true, {}, Last::follow },
+        { "undo of turning the follow off",
+          false,
+          [&] {
+              EXPECT_TRUE(finish(follow()).succeeded());
+              EXPECT_TRUE(finish(state->clips().handleDisableClipTempoFollow(0)).succeeded());
+          },
+          Last::undo },
+        { "redo of the follow mode",
+          false,
+          [&] {
+              EXPECT_TRUE(finish(follow()).succeeded());
+              EXPECT_TRUE(finish(history.undo()).succeeded());
+          },
+          Last::redo },
+    };
+    auto& a = *state->project().clips[0];
+    const auto unstretched = state->clips().captureClipStretchSnapshot(a);
+    const auto foundAt4s = [&](const char* when) {
+        rebuild();
+        EXPECT_EQ(timeline->clipGestures().clipIndexAt(pointAt(4000.0, 0)), std::optional<int>(0)) << when;
+    };
+    const auto stepThrough = [&](auto stepping) {
+        ASSERT_FALSE(stepping.isDone()) << "the engine has not answered yet";
+        ASSERT_TRUE(a.stretchToProjectTempo);
+        foundAt4s("before the engine answers");
+        ASSERT_TRUE(finish(stepping).succeeded());
+        foundAt4s("once it has");
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(finish(state->clips().applyClipStretchSnapshot(0, a.clipId, unstretched)).succeeded());
+        a.sourceTempoBpm = 240.0;
+        state->project().tempoStretchEnabled = c.projectStretchOn;
+        if (c.before)
+            c.before();
+        // Shown as it stands before the step, A over 2 s.
+        rebuild();
+        ASSERT_EQ(timeline->clipGestures().clipIndexAt(pointAt(4000.0, 0)), std::nullopt);
+        if (c.last == Last::follow)
+            stepThrough(follow());
+        else
+            stepThrough(c.last == Last::undo ? history.undo() : history.redo());
+    }
 }
 
 } // namespace
