@@ -38,7 +38,8 @@ std::string safeSamplerStem(std::string_view clipId, std::string_view name)
 
 std::string displayNameForFilePath(std::string_view path)
 {
-    const auto slash = path.find_last_of('/');
+    // Stored references may come from a system that separates with backslashes.
+    const auto slash = path.find_last_of("/\\");
     auto name = trimmed(slash == std::string_view::npos ? path : path.substr(slash + 1));
     if (name.empty())
         name = trimmed(path);

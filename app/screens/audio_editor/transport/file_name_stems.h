@@ -14,8 +14,8 @@ namespace tramelo
 // lower-casing separates, so non-ASCII letters do too.
 std::string safeSamplerStem(std::string_view clipId, std::string_view name);
 
-// The trimmed base name of the path (the trimmed path when that is empty),
-// percent-decoded when that decodes to a non-empty text.
+// The trimmed base name of the path, after the last "/" or "\\" (the trimmed
+// path when that is empty), percent-decoded when that decodes to a non-empty text.
 std::string displayNameForFilePath(std::string_view path);
 
 // The display name without its extension; a name whose only dot leads it keeps it.

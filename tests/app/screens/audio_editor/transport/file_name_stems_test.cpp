@@ -51,10 +51,15 @@ TEST(FileNameStemsTest, DisplayStems)
     };
     const std::vector<Case> cases {
         { "/audio/Vocal Take.wav", "Vocal Take" },
+        // A project made on another system names its sources with backslashes.
+        { "C:\\audio\\Vocal Take.wav", "Vocal Take" },
+        { "/audio/mixed\\Lead Vox.flac", "Lead Vox" },
+        { "D:\\", "D:\\" },
         { ".hidden", ".hidden" },
         { "archive.tar.gz", "archive.tar" },
         { "/audio/My%20Loop.aif ", "My Loop" },
         { "/audio/broken%zz.wav", "broken%zz" },
+        { "/audio/AC%5CDC.wav", "AC\\DC" },
         { "/audio/", "/audio/" },
         { "noextension", "noextension" },
     };
