@@ -81,8 +81,10 @@ async::Task<> SetClipNormalizeAction::apply(ClipNormalizeSnapshot snapshot)
     if (! clip.has_value() || (*clip)->isMidi())
         co_return;
     applyToClip(*clip, snapshot);
-    co_await TrameloEngine::setClipExtraGainLinear((*clip)->engineClipId,
-                                                   snapshot.normalizeVolume ? snapshot.normalizeGain : 1.0);
+    // What the clip now holds, bounded: a saved history may carry any gain.
+    const auto& applied = **clip;
+    co_await TrameloEngine::setClipExtraGainLinear(applied.engineClipId,
+                                                   applied.normalizeVolume ? applied.normalizeGain : 1.0);
 }
 
 Json SetClipNormalizeAction::savedFields(const ClipNormalizeSnapshot& snapshot) const

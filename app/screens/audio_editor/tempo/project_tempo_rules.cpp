@@ -1,6 +1,7 @@
 #include "app/screens/audio_editor/tempo/project_tempo_rules.h"
 
 #include "app/helpers/timeline/timeline_tempo_mapping.h"
+#include "app/models/automation_lane_snapshot.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/project_reading_rules.h"
 #include "embedding/common/checked_clamp.h"
@@ -312,9 +313,10 @@ void applyProjectTempoSnapshotValues(ProjectModel& project, const ProjectTempoSn
                                                [&](const AutomationTargetLane& t) { return t.lane.targetId == targetId; });
                 if (known || targetId == "volume")
                     continue;
+                // Described by its id like any lane brought back, so the
+                // engine push finds its effect and a gain lane keeps 0..3.
                 AutomationTargetLane created;
-                created.lane.targetId = targetId;
-                created.lane.label = targetId;
+                created.lane = automationLaneForTargetId(targetId);
                 created.lane.points = points;
                 row.targetLanes.push_back(std::move(created));
             }

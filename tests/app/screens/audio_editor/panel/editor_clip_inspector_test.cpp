@@ -476,6 +476,23 @@ TEST_F(EditorClipInspectorTest, RebuiltStepsOfASavedHistoryUndoTheirClipByItsId)
     }
 }
 
+// A saved history is outside input: a normalise gain beyond the clip's
+// bound reaches the engine bounded as the clip stores it.
+TEST_F(EditorClipInspectorTest, ARebuiltNormaliseStepBeyondTheBoundPlaysWhatTheClipShows)
+{
+    const auto clip = addClip("a");
+    const auto step = state->undo().actionFromPersistedCommand(
+        Json::parse(R"({"type":"clipNormalize","clipIndex":0,"clipId":"a","oldSnapshot":{"normalizeVolume":false,"normalizeGain":1.0},)"
+                    R"("newSnapshot":{"normalizeVolume":true,"normalizeGain":80.0}})"),
+        "restored");
+    ASSERT_NE(step, nullptr);
+    calls.clear();
+    ASSERT_TRUE(finish(step->redo()).succeeded());
+    EXPECT_DOUBLE_EQ(clip->normalizeGain, 64.0);
+    ASSERT_EQ(callsOf("setClipExtraGainLinear").size(), 1u);
+    EXPECT_EQ(argumentOf(callsOf("setClipExtraGainLinear")[0], "gain"), EncodableValue(64.0));
+}
+
 TEST_F(EditorClipInspectorTest, RenamesRecordOneStepPerChangeAndTheFieldShowsTheDisplayNameAfterwards)
 {
     addClip("a", 0, "Old");

@@ -4,6 +4,7 @@
 // snapshot that brings clips back by id.
 #include "tests/app/screens/audio_editor/tempo/editor_tempo_fixture.h"
 
+#include "app/models/automation_target_id.h"
 #include "app/screens/audio_editor/preserved_project_track.h"
 #include "app/screens/audio_editor/tempo/project_tempo_rules.h"
 #include "tests/app/screens/audio_editor/back_to_back_captures.h"
@@ -1054,6 +1055,36 @@ TEST_F(EditorTempoTest, ATempoStepLeavesAClipAddedLaterAndFindsReorderedClipsByI
     applyProjectTempoSnapshotValues(project, snapshot);
     EXPECT_EQ(project.clips[0]->offset, 9.0);
     EXPECT_EQ(project.clips[1]->offset, 1.0);
+}
+
+// A lane the row no longer has comes back playable: its effect and
+// parameter from its id, and a gain lane with the gain range.
+TEST_F(EditorTempoChangeTest, ALaneTheRowNoLongerHasComesBackDescribedByItsId)
+{
+    auto snapshot = captureProjectTempoSnapshot(project);
+    snapshot.rowPluginAutomation[0][rowMixAutomationTargetId("gain")] = { { 0.0, 0.9 } };
+    project.rowStates[0].targetLanes.clear();
+    applyProjectTempoSnapshotValues(project, snapshot);
+
+    struct Case
+    {
+        std::string targetId;
+        std::int64_t effectIndex;
+        std::string paramId;
+        double max;
+    };
+    for (const Case& expected : { Case { "fx:0:cutoff", 0, "cutoff", 1.0 }, Case { rowMixAutomationTargetId("gain"), -1, "gain", 3.0 } })
+    {
+        SCOPED_TRACE(expected.targetId);
+        const auto& lanes = project.rowStates[0].targetLanes;
+        const auto lane = std::find_if(lanes.begin(), lanes.end(),
+                                       [&](const auto& each) { return each.lane.targetId == expected.targetId; });
+        ASSERT_NE(lane, lanes.end());
+        EXPECT_EQ(lane->lane.effectIndex, expected.effectIndex);
+        EXPECT_EQ(lane->lane.paramId, expected.paramId);
+        EXPECT_EQ(lane->lane.max, expected.max);
+        EXPECT_FALSE(lane->lane.points.empty());
+    }
 }
 
 TEST_F(EditorTempoTest, AClipTheLoadKeptAsideKeepsItsBeatThroughATempoStepItsUndoAndItsRedo)
