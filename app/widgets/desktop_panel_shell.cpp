@@ -427,9 +427,13 @@ void DesktopPanelShell::applyPreset(DesktopPanelPreset preset)
 {
     liveRect = clampRect(presetRect(preset, params.bounds), params.bounds, params.minWidth, params.minHeight);
     place();
+    // Taken before the host hears of fullscreen: a host that rebuilds at once
+    // hands the old layout back and the live rectangle follows it.
+    const auto layout = layoutFromRect(*liveRect, params.bounds);
+    const auto onLayoutChanged = params.onLayoutChanged;
     if (params.fullscreen)
         params.onFullscreenChanged(false);
-    params.onLayoutChanged(layoutFromRect(*liveRect, params.bounds));
+    onLayoutChanged(layout);
 }
 
 void DesktopPanelShell::runMenuAction(DesktopPanelShell::MenuAction action)

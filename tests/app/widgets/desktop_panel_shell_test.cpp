@@ -232,6 +232,26 @@ TEST_F(DesktopPanelShellTest, PresetsSnapWithinTheMinimumAndLeaveFullscreenFirst
     EXPECT_EQ(events, (std::vector<std::string> { "reset", "enter fullscreen" }));
 }
 
+// A host that leaves fullscreen at once hands the old layout back before it
+// hears of the preset; the preset must still be what it hears.
+TEST_F(DesktopPanelShellTest, APresetChosenWhileFullscreenReachesAHostThatRestoresTheWindowAtOnce)
+{
+    const DesktopEditorWindowLayout old { 0.0, 0.0, 0.5, 0.5 };
+    auto p = params(R(0, 0, 900, 600), old, 360, 320);
+    p.fullscreen = true;
+    p.onFullscreenChanged = [this, old](bool on) {
+        auto restored = params(R(0, 0, 900, 600), old, 360, 320);
+        restored.fullscreen = on;
+        shell->update(restored);
+    };
+    auto& s = make(p);
+    s.runMenuAction(DesktopPanelShell::MenuAction::rightHalf);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], (DesktopEditorWindowLayout { 1.0, 0.0, 0.5, 1.0 }));
+    s.update(params(R(0, 0, 900, 600), reports[0], 360, 320));
+    EXPECT_EQ(s.getBounds(), juce::Rectangle<int>(450, 0, 450, 600));
+}
+
 TEST_F(DesktopPanelShellTest, TheMenuOpensOnlyForASecondaryMouseClickInItsBand)
 {
     auto& s = make(params(R(0, 0, 800, 600), { 0.0, 0.0, 0.5, 0.5 }, 360, 320));

@@ -263,7 +263,10 @@ async::Task<> EditorDesktopPlugins::persistDesktopPluginPrefs(bool allowEmptyCat
     prefs.cachedPlugins = plugins.desktopPlugins;
     prefs.hostedWindowsDetached = false;
     prefs.lastRescanAtMs = plugins.desktopPluginLastRescanAtMs;
-    co_await store.save(services.currentUserId(), std::move(prefs), allowEmptyCatalog);
+    // Copies only: the write may start after the editor went.
+    return saves.enqueue<void>([save = store.save, user = services.currentUserId(), prefs = std::move(prefs), allowEmptyCatalog] {
+        return save(user, prefs, allowEmptyCatalog);
+    });
 }
 
 async::Task<> EditorDesktopPlugins::toggleDesktopPluginFavorite(const std::string& pluginId)

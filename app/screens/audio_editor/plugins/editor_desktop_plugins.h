@@ -9,6 +9,7 @@
 // EditorStateObjects. Message thread only.
 
 #include "app/core/json_text.h"
+#include "app/core/serial_task_queue.h"
 #include "app/helpers/desktop_editor_prefs.h"
 #include "app/helpers/effect_chains/desktop_plugin_catalog.h"
 #include "app/screens/audio_editor/exit/editor_dialog_services.h"
@@ -93,6 +94,8 @@ public:
     // the current catalogue, stores and persists it; the entries without
     // hidden ones unless asked. Hosting off: empty, nothing changes.
     async::Task<std::vector<Json>> scanDesktopPlugins(bool forceRescan = false, bool includeHidden = false);
+    // Writes the preferences as they are now; writes run one after another in
+    // the order asked, so the last change is the last write.
     async::Task<> persistDesktopPluginPrefs(bool allowEmptyCatalog = false);
     std::vector<Json> applyDesktopPluginPreferences(const std::vector<Json>& entries) const;
     // The visible catalogue, each entry a copy.
@@ -190,6 +193,8 @@ private:
     async::CancellationToken alive;
     Services services;
     Store store;
+    // Writes go to a pool of workers: queued, none overtakes an earlier one.
+    SerialTaskQueue saves;
     async::Subscription progressSubscription;
     // The catalogue the running rescan started with, kept until its result is
     // stored: from then on the result stands and a Cancel does nothing.

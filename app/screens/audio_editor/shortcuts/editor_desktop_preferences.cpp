@@ -103,22 +103,29 @@ std::optional<std::optional<std::string>> EditorDesktopPreferences::saveScope() 
     return loadedFor->userId;
 }
 
+// The operation holds copies only: it may start after the editor went.
+template <typename T>
+async::Task<> EditorDesktopPreferences::queueSave(const std::function<async::Task<>(std::optional<std::string>, T)>& save, const T& value)
+{
+    const auto scope = saveScope();
+    if (! scope.has_value())
+        return async::Task<>::completed();
+    return saves.enqueue<void>([save, user = *scope, value] { return save(user, value); });
+}
+
 async::Task<> EditorDesktopPreferences::persistDesktopShortcutPrefs()
 {
-    if (const auto scope = saveScope())
-        co_await store.saveShortcuts(*scope, bindings);
+    return queueSave(store.saveShortcuts, bindings);
 }
 
 async::Task<> EditorDesktopPreferences::persistDesktopSliderWheelSensitivityPrefs()
 {
-    if (const auto scope = saveScope())
-        co_await store.saveSliderWheelSensitivity(*scope, sensitivity);
+    return queueSave(store.saveSliderWheelSensitivity, sensitivity);
 }
 
 async::Task<> EditorDesktopPreferences::persistDesktopWindowLayoutPrefs()
 {
-    if (const auto scope = saveScope())
-        co_await store.saveWindowLayouts(*scope, layouts);
+    return queueSave(store.saveWindowLayouts, layouts);
 }
 
 async::Task<> EditorDesktopPreferences::applyShortcutSettings(DesktopShortcutBindings newBindings,

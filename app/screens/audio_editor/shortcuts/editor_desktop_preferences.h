@@ -7,6 +7,7 @@
 // account signed out (or another signed in) is dropped, so one user's
 // choices never overwrite another's. Message thread only.
 
+#include "app/core/serial_task_queue.h"
 #include "app/helpers/desktop_editor_prefs.h"
 #include "app/helpers/desktop_slider_wheel_sensitivity.h"
 #include "embedding/async/cancellation_token.h"
@@ -89,7 +90,9 @@ public:
     async::Task<bool> runLoadStep(Account account, std::string step, std::function<async::Task<>()> loader);
 
     // Each writes the whole value under the loaded account's scope; nothing
-    // when that account is no longer the signed-in one.
+    // when that account is no longer the signed-in one. Saves run one after
+    // another in the order asked, each with the value of its asking, so the
+    // last change is the last write.
     async::Task<> persistDesktopShortcutPrefs();
     async::Task<> persistDesktopSliderWheelSensitivityPrefs();
     async::Task<> persistDesktopWindowLayoutPrefs();
@@ -119,6 +122,8 @@ private:
                             async::CancellationToken alive);
     // The scope saves go to, or none when that account is gone.
     std::optional<std::optional<std::string>> saveScope() const;
+    template <typename T>
+    async::Task<> queueSave(const std::function<async::Task<>(std::optional<std::string>, T)>& save, const T& value);
 
     Services services;
     async::CancellationToken lifetime;
@@ -128,6 +133,8 @@ private:
     DesktopSliderWheelSensitivity sensitivity;
     // The account of the last load that applied; none before.
     std::optional<Account> loadedFor;
+    // Writes go to a pool of workers: queued, none overtakes an earlier one.
+    SerialTaskQueue saves;
 };
 
 } // namespace tramelo

@@ -543,6 +543,23 @@ TEST_F(EditorDesktopPluginsTest, FavouriteTwiceRestoresTheOrderAndWritesTwiceUnd
     EXPECT_EQ(kept.writes.size(), 2u) << "a blank id is ignored";
 }
 
+// Each toggle starts a save on the worker threads; one that overtook the
+// save before it left that earlier choice in the file.
+TEST_F(EditorDesktopPluginsTest, QuickTogglesReachTheStoreOneAfterAnotherAndTheLastHoldsBoth)
+{
+    catalogue().desktopPlugins = plugins->applyDesktopPluginPreferences({ entry("a", "Alpha"), entry("z", "Zed") });
+    kept.heldWrite.emplace("plug-in preferences write");
+    auto first = plugins->toggleDesktopPluginFavorite("a");
+    auto second = plugins->toggleDesktopPluginFavorite("z");
+    pumpPending();
+    ASSERT_EQ(kept.writes.size(), 1u) << "the second save waits for the one writing now";
+    kept.heldWrite->complete();
+    ASSERT_TRUE(finish(first).succeeded());
+    ASSERT_TRUE(finish(second).succeeded());
+    ASSERT_EQ(kept.writes.size(), 2u);
+    EXPECT_EQ(kept.writes[1].prefs.favoritePluginIds, (std::set<std::string> { "a", "z" }));
+}
+
 TEST_F(EditorDesktopPluginsTest, SearchFoldersAreComparedInNormalForm)
 {
     catalogue().desktopPluginSearchPaths = { "/x/plugins" };

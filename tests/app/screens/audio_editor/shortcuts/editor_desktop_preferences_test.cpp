@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <stdexcept>
 #include <vector>
 
@@ -52,7 +53,9 @@ protected:
         };
         s.saveWindowLayouts = [this](Scope scope, DesktopEditorWindowLayouts w) {
             savedWindows.emplace_back(scope, w);
-            return async::Task<>::completed();
+            if (! holdWindowSaves)
+                return async::Task<>::completed();
+            return windowSaves.emplace_back().task();
         };
         s.saveSliderWheelSensitivity = [this](Scope scope, DesktopSliderWheelSensitivity) {
             savedSensitivityScopes.push_back(scope);
@@ -84,6 +87,8 @@ protected:
     DesktopEditorWindowLayouts storedWindows;
     std::optional<async::Completer<DesktopEditorWindowLayouts>> windowsLoad;
     std::optional<async::Completer<void>> shortcutsSave;
+    bool holdWindowSaves = false;
+    std::deque<async::Completer<void>> windowSaves;
     bool failShortcutLoad = false;
     std::vector<Scope> loadedScopes;
     std::vector<std::pair<Scope, DesktopShortcutBindings>> savedShortcuts;
@@ -205,6 +210,33 @@ TEST_F(EditorDesktopPreferencesTest, WindowLayoutsDefaultNormaliseAndResetOneEnt
     EXPECT_EQ(prefs().desktopWindowLayoutFor("piano_roll"), (DesktopEditorWindowLayout { 0.5, 0.5, 0.5, 0.5 }));
     ASSERT_TRUE(pumpUntil([&] { return savedWindows.size() == 2; }));
     EXPECT_EQ(EditorDesktopPreferences::desktopBottomPanelInset(20), 100);
+}
+
+// Each gesture's end starts a save on the worker threads; a later save that
+// overtook an earlier one left the earlier layout in the file.
+TEST_F(EditorDesktopPreferencesTest, LayoutSavesReachTheStoreOneAfterAnotherInTheOrderOfTheChanges)
+{
+    testing::DebugCapture debug;
+    ASSERT_TRUE(finish(prefs().loadDesktopEditorPrefs()).succeeded());
+    holdWindowSaves = true;
+    const DesktopEditorWindowLayout first { 0.1, 0.1, 0.5, 0.5 }, second { 0.9, 0.9, 0.4, 0.4 };
+    prefs().updateDesktopWindowLayout("piano_roll", first);
+    prefs().updateDesktopWindowLayout("piano_roll", second);
+    prefs().resetDesktopWindowLayout("sample_browser");
+    ASSERT_TRUE(pumpUntil([&] { return ! savedWindows.empty(); }));
+    pumpPending();
+    ASSERT_EQ(savedWindows.size(), 1u) << "the next save waits for the one writing now";
+    EXPECT_EQ(savedWindows[0].second.find("piano_roll")->second, first);
+
+    windowSaves.front().fail(std::make_exception_ptr(std::runtime_error("disk full")));
+    ASSERT_TRUE(pumpUntil([&] { return savedWindows.size() == 2; })) << "a failed save does not hold up the next";
+    EXPECT_EQ(savedWindows[1].second.find("piano_roll")->second, second);
+    windowSaves[1].complete();
+    ASSERT_TRUE(pumpUntil([&] { return savedWindows.size() == 3; }));
+    windowSaves[2].complete();
+    pumpPending();
+    EXPECT_EQ(savedWindows.back().second.find("piano_roll")->second, second) << "the last change is the last write";
+    EXPECT_NE(debug.text().find("Desktop editor window preferences save failed: disk full"), std::string::npos);
 }
 
 TEST_F(EditorDesktopPreferencesTest, TheFloatingWindowsOpenWhereTheirLayoutsSayAndAMinimumYieldsToANarrowArea)
