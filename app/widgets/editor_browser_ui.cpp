@@ -130,9 +130,10 @@ EditorInstrumentSearchField::EditorInstrumentSearchField(Options o)
     editor.setColour(juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
     editor.setColour(juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
     editor.setColour(juce::CaretComponent::caretColourId, EditorChromeColours::offWhite);
+    // Copies: the owner rebuilds this field from inside its callbacks.
     editor.onTextChange = [this] {
-        if (options.onChanged != nullptr)
-            options.onChanged(editor.getText());
+        if (auto changed = options.onChanged)
+            changed(editor.getText());
     };
     editor.onFocusLost = [this] { repaint(); };
     editor.onReturnKey = [] {};
@@ -154,7 +155,10 @@ void EditorInstrumentSearchField::update(Options o)
         EditorBrowserIconButton::Options b;
         b.tooltip = options.clearTooltip;
         b.icon = EditorChromeIcon::clear;
-        b.onTap = [this] { options.onClear(); };
+        b.onTap = [this] {
+            auto cleared = options.onClear;
+            cleared();
+        };
         b.width = slotWidth;
         b.height = slotHeight;
         b.iconSize = 16.0f;

@@ -57,8 +57,9 @@ public:
         if (enter && ! owner.composition.isComposing(*this))
         {
             // Enter belongs to the chat: it submits or does nothing, never breaks the line.
-            if (owner.options.canSubmit && owner.options.onSubmit != nullptr)
-                owner.options.onSubmit();
+            // A copy: the chat rebuilds this field from inside its submit.
+            if (auto submit = owner.options.onSubmit; owner.options.canSubmit && submit != nullptr)
+                submit();
             return true;
         }
         return juce::TextEditor::keyPressed(key);
@@ -67,8 +68,8 @@ public:
     void mouseDown(const juce::MouseEvent& e) override
     {
         juce::TextEditor::mouseDown(e);
-        if (owner.options.onTap != nullptr)
-            owner.options.onTap();
+        if (auto tap = owner.options.onTap)
+            tap();
     }
 
 private:

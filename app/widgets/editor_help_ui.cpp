@@ -393,7 +393,11 @@ EditorHelpPopover::EditorHelpPopover(const juce::String& title, const juce::Stri
     jassert(onClose != nullptr);
     previousFocus = juce::Component::getCurrentlyFocusedComponent();
     EditorPopupButton::Options o;
-    o.onPressed = [this] { onClose(); };
+    // The host removes the popover from inside onClose: it runs from a copy.
+    o.onPressed = [this] {
+        auto close = onClose;
+        close();
+    };
     o.width = 44.0f;
     o.height = 44.0f;
     closeButton = std::make_unique<EditorPopupButton>(std::make_unique<ui::KitIconView>(ui::KitIcon::close, 16.0f, EditorChromeColours::offWhite), o);
@@ -410,7 +414,8 @@ EditorHelpPopover::EditorHelpPopover(const juce::String& title, const juce::Stri
     keys.onKey = [this](const ui::KeyLayer::KeyEvent& e) {
         if (e.phase != ui::KeyLayer::Phase::down || e.keyNumber != juce::KeyPress::escapeKey)
             return false;
-        onClose();
+        auto close = onClose;
+        close();
         return true;
     };
     addAndMakeVisible(focusNode);

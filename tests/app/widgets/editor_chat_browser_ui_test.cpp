@@ -8,6 +8,7 @@
 #include "app/ui/media_settings.h"
 #include "app/widgets/editor_control_density.h"
 #include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/still_press.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,70 @@ TEST_F(EditorChatBrowserTest, TheSearchFieldShowsItsClearButtonOnlyWhenAskedAndG
     EXPECT_THROW(EditorInstrumentSearchField { o }, std::invalid_argument);
     EXPECT_FLOAT_EQ(EditorInstrumentSearchField::fieldHeight(), 12.5f * 1.4f * 2.0f + 16.0f);
     EXPECT_FLOAT_EQ(EditorBrowserDialogViewport::minContentHeight(), 340.0f);
+}
+
+// The owners rebuild these views from inside their callbacks (a submit
+// clears the prompt and disables sending, a clear hides the clear button):
+// the callback that is running must outlive that rebuild. Each callback
+// holds a token that only the callback's own copies own.
+TEST_F(EditorChatBrowserTest, ACallbackThatRebuildsItsViewRunsToItsEnd)
+{
+    std::weak_ptr<int> token;
+    int calls = 0;
+    // What a callback does after its view was rebuilt under it.
+    const auto afterRebuild = [&](const char* what) {
+        ++calls;
+        EXPECT_FALSE(token.expired()) << what << ": the running callback was destroyed";
+    };
+    const auto held = [&token] {
+        auto t = std::make_shared<int>(0);
+        token = t;
+        return t;
+    };
+    {
+        std::unique_ptr<EditorChatPromptField> field;
+        EditorChatPromptField::Options o;
+        o.canSubmit = true;
+        o.onSubmit = [&field, &afterRebuild, t = held()] {
+            field->update({});
+            afterRebuild("a submit that disables sending");
+        };
+        field = std::make_unique<EditorChatPromptField>(std::move(o), EditorTextComposition::platform());
+        field->setBounds(0, 0, 300, 44);
+        EXPECT_TRUE(field->getEditor().keyPressed(juce::KeyPress(juce::KeyPress::returnKey)));
+
+        o = {};
+        o.onTap = [&field, &afterRebuild, t = held()] {
+            field->update({});
+            afterRebuild("a tap that rebuilds the prompt");
+        };
+        field->update(std::move(o));
+        const auto& tap = testing::stillPresses[0];
+        field->getEditor().mouseDown(testing::stillPressEvent(field->getEditor(), { 10.0f, 10.0f }, tap));
+    }
+    {
+        std::unique_ptr<EditorInstrumentSearchField> field;
+        EditorInstrumentSearchField::Options o;
+        o.showClear = true;
+        o.onClear = [&field, &afterRebuild, t = held()] {
+            field->update({});
+            afterRebuild("a clear that hides the clear button");
+        };
+        field = std::make_unique<EditorInstrumentSearchField>(std::move(o));
+        field->setBounds(0, 0, 300, 34);
+        ASSERT_NE(field->getClearButton(), nullptr);
+        EXPECT_TRUE(field->getClearButton()->getButton().keyPressed(juce::KeyPress(juce::KeyPress::returnKey)));
+        EXPECT_EQ(field->getClearButton(), nullptr);
+
+        o = {};
+        o.onChanged = [&field, &afterRebuild, t = held()](const juce::String&) {
+            field->update({});
+            afterRebuild("a search that rebuilds the field");
+        };
+        field->update(std::move(o));
+        field->getEditor().insertTextAtCaret("pia");
+        ASSERT_TRUE(pumpUntil([&calls] { return calls == 4; }));
+    }
 }
 
 TEST_F(EditorChatBrowserTest, ABrowserDialogInALowWindowScrollsAsAWhole)

@@ -134,9 +134,14 @@ protected:
 
     void open()
     {
-        popover = std::make_unique<EditorHelpPopover>("Tuning", "Drag a blob to change its pitch.", "Close", [this] {
+        // The host removes the popover from inside the popover's call: the
+        // callback must still be there when the host goes on.
+        auto held = std::make_shared<int>(0);
+        closeToken = held;
+        popover = std::make_unique<EditorHelpPopover>("Tuning", "Drag a blob to change its pitch.", "Close", [this, held] {
             ++closes;
             popover.reset();
+            EXPECT_FALSE(closeToken.expired()) << "the running close was destroyed";
         });
         window.addAndMakeVisible(*popover);
         popover->setBounds(150, 50, 300, 200);
@@ -148,6 +153,7 @@ protected:
     async::FrameScheduler* previousFrames = nullptr;
     juce::Component window, other, another;
     std::unique_ptr<EditorHelpPopover> popover;
+    std::weak_ptr<int> closeToken;
     int closes = 0;
 };
 
