@@ -294,6 +294,10 @@ void TimelineClipGestures::onTimelinePointerDown(const ui::PointerEvent& e)
     commentTapArmed = commenting && activePointers.size() == 1;
     lastPointerDownLocalPosition = p;
     lastPointerDownPointer = e.pointer;
+    if (with.tools.tool == TimelineTool::cut)
+        cutPressPointer = e.pointer;
+    else if (cutPressPointer == e.pointer)
+        cutPressPointer.reset();
     if (commenting)
         return;
 
@@ -464,6 +468,9 @@ void TimelineClipGestures::releasePointer(const ui::PointerEvent& e) noexcept
 void TimelineClipGestures::onTimelinePointerUp(const ui::PointerEvent& e)
 {
     const Point p = e.localPosition;
+    const bool pressedToCut = cutPressPointer == e.pointer;
+    if (pressedToCut)
+        cutPressPointer.reset();
     releasePointer(e);
     if (current == nullptr || commentToolActive())
         return;
@@ -523,7 +530,7 @@ void TimelineClipGestures::onTimelinePointerUp(const ui::PointerEvent& e)
         if (with.tools.tool == TimelineTool::cut)
         {
             // Released off the canvas, where the clip under the pointer is out of view: no cut.
-            const bool shown = overShownCanvas(e);
+            const bool shown = overShownCanvas(e) && pressedToCut;
             if (shown && cutPreviewClipIndex.has_value() && cutPreviewCutMs.has_value())
                 callTimelineDescription("onCutClipAt", view().callbacks.onCutClipAt, *cutPreviewClipIndex, *cutPreviewCutMs);
             else if (const auto clip = shown ? clipIndexAt(p) : std::nullopt)
@@ -550,6 +557,8 @@ void TimelineClipGestures::onTimelinePointerUp(const ui::PointerEvent& e)
 void TimelineClipGestures::onTimelinePointerCancel(const ui::PointerEvent& e)
 {
     commentTapArmed = false;
+    if (cutPressPointer == e.pointer)
+        cutPressPointer.reset();
     releasePointer(e);
     modifierClipToggleActive = false;
     if (desktopPrimaryPointer == e.pointer)

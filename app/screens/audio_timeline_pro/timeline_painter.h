@@ -124,6 +124,8 @@ public:
 
     // The clip's label, else a MIDI clip's instrument, else the default text.
     static std::string clipLabelText(const AudioTrack& clip, const TimelinePainterInputs& inputs);
+    // The text cut with "…" to the width; empty when not even "…" fits.
+    static juce::String fittedClipLabel(const juce::String& text, const juce::Font& font, float width);
     static juce::Colour clipFillColor(bool overlapping, bool selected, std::optional<juce::Colour> accent);
     static juce::Colour clipBorderColor(bool selected, std::optional<juce::Colour> accent);
 

@@ -17,19 +17,6 @@ constexpr float pillHeight = 18.0f;
 constexpr float pillPadding = 6.0f;
 const juce::String ellipsis = juce::String::charToString(static_cast<juce::juce_wchar>(0x2026));
 
-// The text cut with "…" to the width; empty when not even "…" fits.
-juce::String fittedLabel(const juce::String& text, const juce::Font& font, float width)
-{
-    if (font.getStringWidthFloat(text) <= width)
-        return text;
-    if (font.getStringWidthFloat(ellipsis) > width)
-        return {};
-    auto kept = text;
-    while (kept.isNotEmpty() && font.getStringWidthFloat(kept.trimEnd() + ellipsis) > width)
-        kept = kept.dropLastCharacters(1);
-    return kept.trimEnd() + ellipsis;
-}
-
 // Corners far outside the canvas are never seen; keeping the frame near it
 // keeps float paths exact for clips that start far to the left.
 template <typename T>
@@ -50,6 +37,25 @@ std::string TimelinePainter::clipLabelText(const AudioTrack& clip, const Timelin
     return inputs.audioClipLabel;
 }
 
+juce::String TimelinePainter::fittedClipLabel(const juce::String& text, const juce::Font& font, float width)
+{
+    if (font.getStringWidthFloat(text) <= width)
+        return text;
+    if (font.getStringWidthFloat(ellipsis) > width)
+        return {};
+    // The longest start that fits with "…", found by halving: dropping one
+    // character at a time measures a long name once per character, and a
+    // project may carry names of thousands.
+    const auto withEllipsis = [&text](int length) { return text.substring(0, length).trimEnd() + ellipsis; };
+    int fits = 0, tooWide = text.length();
+    while (tooWide - fits > 1)
+    {
+        const auto mid = fits + (tooWide - fits) / 2;
+        (font.getStringWidthFloat(withEllipsis(mid)) <= width ? fits : tooWide) = mid;
+    }
+    return withEllipsis(fits);
+}
+
 const TimelinePainter::ClipLabels::Fitted& TimelinePainter::ClipLabels::fit(const std::string& text, float available)
 {
     const auto measure = [this](Fitted& f, const juce::String& shown) {
@@ -66,7 +72,7 @@ const TimelinePainter::ClipLabels::Fitted& TimelinePainter::ClipLabels::fit(cons
         return whole->second;
     auto [found, added] = fitted.try_emplace({ text, available });
     if (added)
-        measure(found->second, fittedLabel(whole->second.shown, font, available));
+        measure(found->second, fittedClipLabel(whole->second.shown, font, available));
     return found->second;
 }
 

@@ -59,17 +59,15 @@ void TimelineGridFullyZoomedOut(benchmark::State& state)
 }
 BENCHMARK(TimelineGridFullyZoomedOut)->Unit(benchmark::kMillisecond);
 
-void TimelinePaintScrollFrame(benchmark::State& state)
+// Frames that scroll 24 px each, back and forth.
+void scrollFrames(benchmark::State& state, PaintScene& scene, int scale)
 {
-    const auto scale = static_cast<int>(state.range(0));
-    PaintScene scene;
     auto image = canvasImage(scale);
     double sign = 1.0;
     int frames = 0;
     for (auto _ : state)
     {
         auto& viewport = scene.state().viewport();
-        // 24 px a frame, back and forth.
         if (++frames % 50 == 0)
             sign = -sign;
         viewport.setScrollOffsetMs(viewport.scrollOffsetMs() + sign * 24.0 / viewport.pixelsPerMs(), scene.state().viewportInputs());
@@ -77,7 +75,31 @@ void TimelinePaintScrollFrame(benchmark::State& state)
         scene.paint(*painter, image, scale);
     }
 }
+
+void TimelinePaintScrollFrame(benchmark::State& state)
+{
+    PaintScene scene;
+    scrollFrames(state, scene, static_cast<int>(state.range(0)));
+}
 BENCHMARK(TimelinePaintScrollFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// Scroll frames over 8 rows of clips that each carry a name of 3000
+// characters, as a project file may: every clip's pill cuts its own name.
+// Goal: under 16 ms a frame.
+void TimelinePaintScrollLongClipNames(benchmark::State& state)
+{
+    auto description = PaintScene::gridDescription(8, 200);
+    for (std::size_t i = 0; i < description->clips.size(); ++i)
+    {
+        std::string name = "Clip " + std::to_string(i) + " ";
+        while (name.size() < 3000)
+            name += "room mic take ";
+        description->clips[i]->label = name;
+    }
+    PaintScene scene(description);
+    scrollFrames(state, scene, 1);
+}
+BENCHMARK(TimelinePaintScrollLongClipNames)->Unit(benchmark::kMillisecond);
 
 void TimelinePaintClipDragFrame(benchmark::State& state)
 {

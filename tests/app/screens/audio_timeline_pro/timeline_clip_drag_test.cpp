@@ -892,6 +892,25 @@ TEST_F(TimelineClipDragTest, TheCutToolShowsTheSnappedCutInsideTheHoveredClipAnd
     EXPECT_EQ(cuts, (std::vector<std::pair<std::int64_t, double>> { { 0, 1500.0 } }));
 }
 
+// A key that chooses the cut tool during a drag begun under another tool
+// changes what the next press does, not how this one ends.
+TEST_F(TimelineClipDragTest, TheCutToolChosenDuringADragDoesNotCutWhereItIsReleased)
+{
+    std::vector<std::pair<std::int64_t, double>> cuts;
+    view.callbacks.onCutClipAt = [&](std::int64_t clip, double ms) { cuts.push_back({ clip, ms }); };
+    select({ 0 });
+    const auto from = onClip(0);
+    press(from);
+    move(shifted(from, 100.0));
+    move(shifted(from, 300.0));
+    tools.tool = TimelineTool::cut;
+    release(shifted(from, 300.0));
+    EXPECT_TRUE(cuts.empty());
+    press(onClip(0, 580.0));
+    release(onClip(0, 580.0));
+    EXPECT_EQ(cuts.size(), 1u) << "the next press under the cut tool cuts";
+}
+
 TEST_F(TimelineClipDragTest, ASecondaryDragAcrossThreeClipsDeletesEachOnce)
 {
     addClip(0, 2000.0, 800.0, 0.0, "c3");

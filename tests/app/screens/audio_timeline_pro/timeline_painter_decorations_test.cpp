@@ -46,6 +46,39 @@ TEST(TimelinePainterDecorations, ThePillStaysInViewAndIsLeftOutUnder12Px)
     }
 }
 
+TEST(TimelinePainterDecorations, ALabelIsCutToTheLongestStartThatFitsWithAnEllipsis)
+{
+    const juce::Font font(10.0f);
+    const auto ellipsis = juce::String::charToString(static_cast<juce::juce_wchar>(0x2026));
+    // The plain way: one character off at a time.
+    const auto oneByOne = [&](const juce::String& text, float width) -> juce::String {
+        if (font.getStringWidthFloat(text) <= width)
+            return text;
+        if (font.getStringWidthFloat(ellipsis) > width)
+            return {};
+        auto kept = text;
+        while (kept.isNotEmpty() && font.getStringWidthFloat(kept.trimEnd() + ellipsis) > width)
+            kept = kept.dropLastCharacters(1);
+        return kept.trimEnd() + ellipsis;
+    };
+    juce::String longName;
+    for (int i = 0; i < 40; ++i)
+        longName << "Room mic take " << i << " ";
+    const juce::String texts[] = { "Take 3",
+                                   "W",
+                                   "Lead vocal     double",
+                                   juce::String::fromUTF8("보컬 테이크 두 번째 더블 트랙"),
+                                   juce::String::fromUTF8("ギターのリフ、二本目のテイク"),
+                                   longName };
+    for (const auto& text : texts)
+        for (const float width : { 0.0f, 4.0f, 9.0f, 23.0f, 57.0f, 140.0f, 600.0f })
+        {
+            const auto fitted = TimelinePainter::fittedClipLabel(text, font, width);
+            EXPECT_EQ(fitted, oneByOne(text, width)) << text << " in " << width << " px";
+            EXPECT_LE(font.getStringWidthFloat(fitted), width) << text << " in " << width << " px";
+        }
+}
+
 TEST(TimelinePainterDecorations, NotesShowVelocityAsAlphaAndPitchesOutOfRangeOnTheEdgeRows)
 {
     PainterScene scene;
