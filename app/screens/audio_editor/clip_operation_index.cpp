@@ -59,7 +59,7 @@ void ClipOperationIndex::rebuild()
     // change the list under the walk.
     const auto snapshot = clips;
     for (const auto& clip : snapshot)
-        indexClip(clip, false);
+        file(clip, false);
 
     for (const auto id : liveBefore)
         if (! isLive(id))
@@ -85,7 +85,22 @@ void ClipOperationIndex::indexClip(const EditorClip& clip, bool markMutation)
 {
     if (! fields.clipOperationIndexesInitialized)
         return;
+    // A change that waited for the engine may name a clip deleted meanwhile:
+    // filed again, it would cost a rebuild at the next lookup and tell the
+    // timeline of a change of the list that never was.
+    if (! filed.contains(clip.get()) && ! listed(clip))
+        return;
+    file(clip, markMutation);
+}
 
+bool ClipOperationIndex::listed(const EditorClip& clip) const
+{
+    // New clips join at the end.
+    return std::any_of(clips.rbegin(), clips.rend(), [&clip](const EditorClip& each) { return each.isSameObject(clip); });
+}
+
+void ClipOperationIndex::file(const EditorClip& clip, bool markMutation)
+{
     std::optional<Filed> before;
     if (const auto found = filed.find(clip.get()); found != filed.end())
         before = found->second;

@@ -82,6 +82,9 @@ private:
         std::int64_t endMs = 0;
     };
 
+    // Files a clip known to be in the list.
+    void file(const EditorClip& clip, bool markMutation);
+    bool listed(const EditorClip& clip) const;
     // Unfiles without marking; answers whether anything was removed.
     bool unfile(const EditorClip& clip);
     void incrementEndCount(std::int64_t endMs);

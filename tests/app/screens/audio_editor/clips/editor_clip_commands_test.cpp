@@ -822,6 +822,64 @@ TEST_F(ClipCommandsTest, AnAdmissionWhoseRowIsDeletedWhileItsClipStateIsSentRepo
     EXPECT_EQ(count("unloadClips", released), 1u) << "the engine is told to forget the clip";
 }
 
+// A clip deleted while an engine push of its own change waits is not filed
+// again in the clip index once the push ends: the list did not change then,
+// so the timeline is told of no change of it (which would break off a drag
+// under way), and the index and the project's length know the clips left.
+TEST_F(ClipCommandsTest, AClipDeletedWhileItsChangeIsPushedIsNotFiledAgainWhenThePushEnds)
+{
+    struct Case
+    {
+        const char* name;
+        const char* heldMethod;
+        std::function<async::Task<>()> change;
+        std::size_t deleted;   // the clip's place once the change has it in the list
+    };
+    const Case cases[] = {
+        { "a stretch step", "setClipStretchOptions", [this] { return clips().setClipTempoFollowMode(0, false, true); }, 0 },
+        { "a stretch drag's release", "setClipStretchOptions", [this] { return clips().handleStretchClipResizeCommit(0); }, 0 },
+        { "an added clip's fades",
+          "updateClipFadesBatch",
+          [this] {
+              Access::AudioClipAdd add;
+              add.file = "/media/late.wav";
+              add.rowIndex = 0;
+              add.startMs = 2000;
+              add.trimEnd = milliseconds(1000);
+              add.startWaveform = false;
+              return Access::addAudioTrackFromProjectFile(*state, std::move(add));
+          },
+          2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        addClip(0, 0);
+        addClip(1, 0);
+        state->project().tempoStretchEnabled = true;
+        auto& list = state->project().clips;
+
+        held.insert(c.heldMethod);
+        const auto changing = c.change();
+        ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+        const auto listed = list.size();
+        ASSERT_GT(listed, c.deleted);
+        const auto deleting = Access::handleDeleteClip(*state, static_cast<std::int64_t>(c.deleted));
+        ASSERT_TRUE(runUntil([&] { return list.size() == listed - 1; }));
+        const auto topology = state->fields().clips.clipTopologyRevision;
+        held.clear();
+        releaseHeld(answerFor(c.heldMethod));
+        ASSERT_TRUE(finish(changing).succeeded());
+        ASSERT_TRUE(finish(deleting).succeeded());
+
+        EXPECT_EQ(state->fields().clips.clipTopologyRevision, topology) << "the clip list did not change";
+        EXPECT_TRUE(state->clipOperations().isCurrent());
+        EXPECT_EQ(state->project().projectDuration, milliseconds(1000)) << "the clips left end at 1 s";
+    }
+}
+
 // A paint stroke is one gesture: its copies are one step, so a long stroke
 // cannot push the steps before it out of the 30-step history.
 TEST_F(ClipCommandsTest, APaintStrokesCopiesAreOneStepWhoseUndoAndRedoTakeAwayAndBringBackEveryCopy)
