@@ -68,11 +68,22 @@ double TimelineClipGestures::nextPaintStartForRow(std::int64_t row, double t)
     for (std::size_t i = 0; i < hops; ++i)
     {
         t = std::max(t, 0.0);
-        const auto covering = clips == nullptr ? std::nullopt : clips->topmostAt(t);
-        const auto span = covering.has_value() ? clipSpanMs(*covering) : std::nullopt;
-        if (! span.has_value())
+        // A clip that ends at t leaves t free; the topmost of those that go
+        // on past it is hopped over. Taking the topmost of all that cover t
+        // would, where one ends just as a clip below it starts, land on that
+        // end again each hop and put the copy over the clip below.
+        std::optional<double> blockedUntil;
+        int topmost = -1;
+        if (clips != nullptr)
+            for (const auto covering : clips->indicesAt(t))
+                if (const auto span = clipSpanMs(covering); covering > topmost && span.has_value() && span->endMs > t)
+                {
+                    topmost = covering;
+                    blockedUntil = span->endMs;
+                }
+        if (! blockedUntil.has_value())
             return quantizeMsCeil(t);
-        t = quantizeMsCeil(span->endMs);
+        t = quantizeMsCeil(*blockedUntil);
     }
     return quantizeMsCeil(t);
 }

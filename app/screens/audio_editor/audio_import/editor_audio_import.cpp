@@ -113,9 +113,9 @@ async::Task<bool> EditorAudioImport::insertAudioFileBody(fs::path file, InsertOp
         co_return false;
     }
     std::optional<RowRef> madeRow;
-    if (! options.row.has_value())
+    if (options.onNewRow || ! options.row.has_value())
     {
-        auto resolving = resolveAutoAudioImportRow();
+        auto resolving = resolveAutoAudioImportRow(options.onNewRow);
         const auto resolved = co_await resolving;
         if (! resolved.has_value())
             co_return false;
@@ -193,20 +193,24 @@ async::Task<bool> EditorAudioImport::insertAudioFileBody(fs::path file, InsertOp
     co_return inserted;
 }
 
-async::Task<std::optional<EditorAudioImport::ResolvedImportRow>> EditorAudioImport::resolveAutoAudioImportRow()
+async::Task<std::optional<EditorAudioImport::ResolvedImportRow>> EditorAudioImport::resolveAutoAudioImportRow(bool appendNewRow)
 {
     const auto alive = lifetime;
-    const auto visibility = buildTimelineRowVisibilityMap(openProject.trackGroups, openProject.rows);
-    const auto& rows = openProject.rows;
-    const auto target = resolveAutoAudioImportTarget(
-        [&rows](std::int64_t row) { return rows[static_cast<std::size_t>(row)].kind != TimelineRowKind::instrument; },
-        [&visibility](std::int64_t row) { return ! visibility.visibleIndexForSourceIndex(static_cast<int>(row)).has_value(); },
-        [this](std::int64_t row) { return editorClips.rowHasTimelineClip(row); }, editorRows.rowCount(),
-        stateFields.selection.selectedRowIndex);
-    if (target.kind == AudioImportTargetKind::existingRow && target.rowIndex.has_value())
-        co_return ResolvedImportRow { *target.rowIndex, false };
+    std::optional<std::int64_t> after;
+    if (! appendNewRow)
+    {
+        const auto visibility = buildTimelineRowVisibilityMap(openProject.trackGroups, openProject.rows);
+        const auto& rows = openProject.rows;
+        const auto target = resolveAutoAudioImportTarget(
+            [&rows](std::int64_t row) { return rows[static_cast<std::size_t>(row)].kind != TimelineRowKind::instrument; },
+            [&visibility](std::int64_t row) { return ! visibility.visibleIndexForSourceIndex(static_cast<int>(row)).has_value(); },
+            [this](std::int64_t row) { return editorClips.rowHasTimelineClip(row); }, editorRows.rowCount(),
+            stateFields.selection.selectedRowIndex);
+        if (target.kind == AudioImportTargetKind::existingRow && target.rowIndex.has_value())
+            co_return ResolvedImportRow { *target.rowIndex, false };
+        after = target.insertAfterRowIndex;
+    }
 
-    const auto after = target.insertAfterRowIndex;
     if (after.has_value() && editorRows.isValidRowIndex(*after))
     {
         auto inserting = editorRows.insertRowBelowImpl(*after);

@@ -76,6 +76,7 @@ public:
     struct InsertOptions
     {
         std::optional<std::int64_t> row;  // none: the automatic row
+        bool onNewRow = false;            // a new audio row after the last, whatever row says
         std::optional<double> timeMs;     // none: the transport position
         std::string uploadMethod = "import";
         bool showLoadingOverlay = true;
@@ -101,7 +102,8 @@ public:
         std::int64_t index = 0;
         bool made = false;
     };
-    async::Task<std::optional<ResolvedImportRow>> resolveAutoAudioImportRow();
+    // appendNewRow: a new row after the last, whatever the automatic choice.
+    async::Task<std::optional<ResolvedImportRow>> resolveAutoAudioImportRow(bool appendNewRow = false);
     // What the user sees after an import they asked for: the row opened and
     // selected, the clip focused, "Added to {name}".
     async::Task<> confirmUserAudioImport(std::int64_t row);

@@ -91,6 +91,12 @@ TEST_F(TimelinePaintTool, ACopySkipsEveryClipThatCoversItsStart)
     EXPECT_EQ(gestures.nextPaintStartForRow(1, 250.0), 700.0);
     EXPECT_EQ(gestures.nextPaintStartForRow(1, 800.0), 800.0);
     EXPECT_EQ(gestures.nextPaintStartForRow(1, -50.0), 0.0);
+    // A clip that ends where an earlier-listed clip starts, and is listed
+    // above it: the copy goes past both, not onto the one below.
+    addClip(2, 1000.0, 1000.0);
+    addClip(2, 0.0, 1000.0);
+    EXPECT_EQ(gestures.nextPaintStartForRow(2, 500.0), 2000.0);
+    EXPECT_EQ(gestures.nextPaintStartForRow(2, 1000.0), 2000.0);
     tools.snapEnabled = true;
     EXPECT_EQ(gestures.nextPaintStartForRow(1, 250.0), 750.0);
     gestures.tryPaintAt(pointAt(250.0, 1));

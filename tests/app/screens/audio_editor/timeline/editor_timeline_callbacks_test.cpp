@@ -1437,5 +1437,44 @@ TEST_F(EditorTimelineCallbacksTest, ASampleDroppedOnARowGoesInThereWithoutTheLoa
         EXPECT_FALSE(busy) << "no loading layer for a drop";
 }
 
+// The band under the last row offers a new row: the drop makes one at the end
+// and puts the sample there; a sample the engine will not load leaves no row.
+TEST_F(EditorTimelineCallbacksTest, ASampleDroppedUnderTheRowsGoesOnANewRowOfItsOwn)
+{
+    struct Case
+    {
+        const char* what;
+        std::int64_t loadAnswer;
+        std::size_t rowsAfter;
+        std::size_t clipsAfter;
+    };
+    for (const auto& c : { Case { "loaded", 0, 3, 1 }, Case { "refused by the engine", 2, 2, 0 } })
+    {
+        SCOPED_TRACE(c.what);
+        testing::TemporaryFolder temporary;
+        testing::CraftedMediaFiles make { temporary.path() / "samples" };
+        answers["loadClipDetailed"] = success(EncodableValue(c.loadAnswer));
+        answers["getTrackDuration"] = success(EncodableValue(0.3));
+        answers["preparePlaybackRoute"] = success(EncodableValue(true));
+        answers["addRow"] = success(reply::wireInteger(100));
+        answers["removeRow"] = success(EncodableValue(true));
+        project().clips.clear();
+        settleRows(2);
+        project().projectFolder = temporary.path() / "project";
+        const auto kick = make.toneWav("Kick.wav", 0.3);
+
+        const auto& callbacks = state->timelineCallbacks();
+        ASSERT_TRUE(callbacks.onDropSampleOnNewRow) << "the ghost row's drop goes nowhere";
+        ASSERT_TRUE(finish(callbacks.onDropSampleOnNewRow({ kick.string(), "Kick", 300.0 }, 1500.0)).succeeded());
+        EXPECT_EQ(project().rows.size(), c.rowsAfter) << ::testing::PrintToString(notices.texts);
+        ASSERT_EQ(project().clips.size(), c.clipsAfter);
+        if (c.clipsAfter == 0)
+            continue;
+        EXPECT_EQ(project().clips[0]->rowIndex, 2);
+        EXPECT_EQ(project().clips[0]->rowId, project().rows[2].rowId);
+        EXPECT_DOUBLE_EQ(project().clips[0]->offset, 1.5);
+    }
+}
+
 } // namespace
 } // namespace tramelo
