@@ -485,9 +485,9 @@ public:
     std::optional<std::int64_t> cutPreviewClipIndex;
     std::optional<double> cutPreviewPointerMs;
     std::optional<double> cutPreviewCutMs;
-    // The pointer pressed under the cut tool: only its release cuts, not one
-    // of a drag the cut tool was chosen during.
-    std::optional<int> cutPressPointer;
+    // The pointers pressed under the cut tool: only their releases cut, not
+    // one of a drag the cut tool was chosen during.
+    std::set<int> cutPressPointers;
     // The paste popup and the grid cell highlighted under it.
     bool pastePopupVisible = false;
     std::optional<std::int64_t> pastePopupRow;

@@ -295,9 +295,9 @@ void TimelineClipGestures::onTimelinePointerDown(const ui::PointerEvent& e)
     lastPointerDownLocalPosition = p;
     lastPointerDownPointer = e.pointer;
     if (with.tools.tool == TimelineTool::cut)
-        cutPressPointer = e.pointer;
-    else if (cutPressPointer == e.pointer)
-        cutPressPointer.reset();
+        cutPressPointers.insert(e.pointer);
+    else
+        cutPressPointers.erase(e.pointer);
     if (commenting)
         return;
 
@@ -468,9 +468,7 @@ void TimelineClipGestures::releasePointer(const ui::PointerEvent& e) noexcept
 void TimelineClipGestures::onTimelinePointerUp(const ui::PointerEvent& e)
 {
     const Point p = e.localPosition;
-    const bool pressedToCut = cutPressPointer == e.pointer;
-    if (pressedToCut)
-        cutPressPointer.reset();
+    const bool pressedToCut = cutPressPointers.erase(e.pointer) > 0;
     releasePointer(e);
     if (current == nullptr || commentToolActive())
         return;
@@ -557,8 +555,7 @@ void TimelineClipGestures::onTimelinePointerUp(const ui::PointerEvent& e)
 void TimelineClipGestures::onTimelinePointerCancel(const ui::PointerEvent& e)
 {
     commentTapArmed = false;
-    if (cutPressPointer == e.pointer)
-        cutPressPointer.reset();
+    cutPressPointers.erase(e.pointer);
     releasePointer(e);
     modifierClipToggleActive = false;
     if (desktopPrimaryPointer == e.pointer)

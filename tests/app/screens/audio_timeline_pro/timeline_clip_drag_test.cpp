@@ -909,6 +909,14 @@ TEST_F(TimelineClipDragTest, TheCutToolChosenDuringADragDoesNotCutWhereItIsRelea
     press(onClip(0, 580.0));
     release(onClip(0, 580.0));
     EXPECT_EQ(cuts.size(), 1u) << "the next press under the cut tool cuts";
+
+    // Two fingers pressed under the cut tool: each release cuts its clip.
+    cuts.clear();
+    press(onClip(0, 580.0), Kind::touch, 1);
+    press(onClip(2, 300.0), Kind::touch, 2);
+    release(onClip(0, 580.0), 1, Kind::touch);
+    release(onClip(2, 300.0), 2, Kind::touch);
+    EXPECT_EQ(cuts.size(), 2u) << "both fingers pressed to cut";
 }
 
 TEST_F(TimelineClipDragTest, ASecondaryDragAcrossThreeClipsDeletesEachOnce)
