@@ -9,6 +9,7 @@
 // EditorStateObjects. Message thread only.
 
 #include "app/core/json_text.h"
+#include "app/core/quit_flush.h"
 #include "app/core/serial_task_queue.h"
 #include "app/helpers/desktop_editor_prefs.h"
 #include "app/helpers/effect_chains/desktop_plugin_catalog.h"
@@ -195,6 +196,8 @@ private:
     Store store;
     // Writes go to a pool of workers: queued, none overtakes an earlier one.
     SerialTaskQueue saves;
+    // A save still queued at quit would never start once the loop ends.
+    QuitFlush::Registration quitFlushRegistration = QuitFlush::shared().add([this] { return saves.settled(); });
     async::Subscription progressSubscription;
     // The catalogue the running rescan started with, kept until its result is
     // stored: from then on the result stands and a Cancel does nothing.

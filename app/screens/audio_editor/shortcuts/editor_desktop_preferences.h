@@ -7,6 +7,7 @@
 // account signed out (or another signed in) is dropped, so one user's
 // choices never overwrite another's. Message thread only.
 
+#include "app/core/quit_flush.h"
 #include "app/core/serial_task_queue.h"
 #include "app/helpers/desktop_editor_prefs.h"
 #include "app/helpers/desktop_slider_wheel_sensitivity.h"
@@ -135,6 +136,8 @@ private:
     std::optional<Account> loadedFor;
     // Writes go to a pool of workers: queued, none overtakes an earlier one.
     SerialTaskQueue saves;
+    // A save still queued at quit would never start once the loop ends.
+    QuitFlush::Registration quitFlushRegistration = QuitFlush::shared().add([this] { return saves.settled(); });
 };
 
 } // namespace tramelo

@@ -1,5 +1,6 @@
 #include "app/screens/audio_editor/shortcuts/editor_desktop_preferences.h"
 
+#include "app/core/quit_flush.h"
 #include "app/screens/audio_editor/shortcuts/floating_editor_windows.h"
 
 #include "embedding/async/completer.h"
@@ -237,6 +238,30 @@ TEST_F(EditorDesktopPreferencesTest, LayoutSavesReachTheStoreOneAfterAnotherInTh
     pumpPending();
     EXPECT_EQ(savedWindows.back().second.find("piano_roll")->second, second) << "the last change is the last write";
     EXPECT_NE(debug.text().find("Desktop editor window preferences save failed: disk full"), std::string::npos);
+}
+
+// The quit waits for the saves still queued behind a slow write: once the
+// message loop ends, a save not yet started never would be.
+TEST_F(EditorDesktopPreferencesTest, TheQuitWaitsForTheSavesStillQueued)
+{
+    ASSERT_TRUE(finish(prefs().loadDesktopEditorPrefs()).succeeded());
+    holdWindowSaves = true;
+    const DesktopEditorWindowLayout first { 0.1, 0.1, 0.5, 0.5 }, second { 0.9, 0.9, 0.4, 0.4 };
+    prefs().updateDesktopWindowLayout("piano_roll", first);
+    prefs().updateDesktopWindowLayout("piano_roll", second);
+    ASSERT_TRUE(pumpUntil([&] { return ! savedWindows.empty(); }));
+    auto quitting = QuitFlush::shared().flushAll(std::chrono::seconds(30));
+    pumpPending();
+    EXPECT_FALSE(quitting.isDone());
+    windowSaves.front().complete();
+    ASSERT_TRUE(pumpUntil([&] { return savedWindows.size() == 2; }));
+    pumpPending();
+    EXPECT_FALSE(quitting.isDone()) << "the queued save is written before the quit goes on";
+    windowSaves[1].complete();
+    const auto& quit = finish(quitting);
+    ASSERT_TRUE(quit.succeeded());
+    EXPECT_TRUE(quit.value());
+    EXPECT_EQ(savedWindows.back().second.find("piano_roll")->second, second);
 }
 
 TEST_F(EditorDesktopPreferencesTest, TheFloatingWindowsOpenWhereTheirLayoutsSayAndAMinimumYieldsToANarrowArea)
