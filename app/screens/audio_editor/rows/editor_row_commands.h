@@ -144,8 +144,9 @@ private:
     async::Task<> putRowMixBack(std::int64_t index, double value, bool pan);
     async::Task<> commitRowMixValue(std::int64_t index, double oldValue, double newValue, bool pan,
                                     std::string source, Alive alive);
-    // Once no capture from outside runs: where the row at `index` is then, -1
-    // when it was deleted. Its caller resumes a turn later and looks again.
+    // Once the capture running from outside ends: where the row at `index` is
+    // then, -1 when it was deleted. Its caller resumes a turn later and looks
+    // again, as another capture may have begun.
     async::Task<std::int64_t> rowIndexAfterCaptures(std::int64_t index, Alive alive);
     async::Task<> commitRowVolumeAutomationBody(std::int64_t index, AutomationPoints oldPoints, AutomationPoints newPoints,
                                                 Alive alive);

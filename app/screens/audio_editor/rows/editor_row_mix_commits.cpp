@@ -85,11 +85,8 @@ async::Task<> EditorRowCommands::commitRowPanFromUi(std::int64_t index, double o
 async::Task<std::int64_t> EditorRowCommands::rowIndexAfterCaptures(std::int64_t index, [[maybe_unused]] Alive alive)
 {
     const auto row = editorRows.rowRefAt(index);
-    while (undoHistory.manager().capturesFromOutside())
-    {
-        auto capturing = undoHistory.manager().afterCaptureFromOutside();
-        co_await capturing;
-    }
+    auto capturing = undoHistory.manager().afterCaptureFromOutside();
+    co_await capturing;
     co_return editorRows.currentIndexOf(row);
 }
 
