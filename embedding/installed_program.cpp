@@ -420,7 +420,7 @@ std::size_t PipedProgram::read(char* into, std::size_t size, int timeoutMs, int 
     }
 }
 
-bool PipedProgram::exitedSuccessfully(int timeoutMs)
+bool PipedProgram::exitedSuccessfully(int timeoutMs, int stopDescriptor)
 {
     if (pid <= 0)
         return false;
@@ -444,7 +444,9 @@ bool PipedProgram::exitedSuccessfully(int timeoutMs)
         }
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
-        ::usleep(2000);
+        pollfd stop { stopDescriptor, POLLIN, 0 };
+        if (::poll(&stop, stopDescriptor >= 0 ? 1 : 0, 2) > 0)
+            return false;
     }
     return WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0;
 }

@@ -112,10 +112,12 @@ public:
     // only timed out leaves this false.
     bool outputEnded() const noexcept { return pid <= 0 || ended; }
     // Once its output ended: whether it exited with code 0, waiting at most
-    // timeoutMs for it to exit. False when it never started, failed, was
-    // ended by a signal, was reaped elsewhere or is still running then (its
-    // end still kills it).
-    bool exitedSuccessfully(int timeoutMs);
+    // timeoutMs for it to exit, or until the stop descriptor (-1: none)
+    // becomes readable. False when it never started, failed, was ended by a
+    // signal, was reaped elsewhere or is still running then (its end still
+    // kills it); hasExited() tells the last apart from the others.
+    bool exitedSuccessfully(int timeoutMs, int stopDescriptor = -1);
+    bool hasExited() const noexcept { return pid <= 0 || reaped; }
 
 private:
     int pid = -1;

@@ -9,6 +9,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -34,6 +35,9 @@ constexpr std::int64_t framesPerMs = streamRate / 1000;
 // A tool that sends nothing for this long is taken as stalled and started
 // again where it got to.
 constexpr int readTimeoutMs = 1500;
+// A tool that has closed its output is exiting; on a loaded machine that can
+// take longer than a read's time-out, and its success is only known then.
+constexpr int exitWaitLimitMs = 10000;
 // The preview plays two channels: a file of more gives its first two, so
 // what a file claims never sizes the buffers.
 constexpr unsigned playedChannels = 2;
@@ -140,13 +144,29 @@ private:
                 continue;
             }
             if (tool.outputEnded())
-                return tool.exitedSuccessfully(readTimeoutMs) ? Outcome::ended : Outcome::failed;
+                return outcomeOfExit(tool, generation);
             if (! takeWake())
                 return Outcome::stalled;
             if (stopping() || requestedGeneration() != generation)
                 return Outcome::moved;
         }
         return Outcome::filled;
+    }
+
+    // A stop or a move ends the wait: the decode is no longer wanted then.
+    Outcome outcomeOfExit(PipedProgram& tool, std::uint64_t generation)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(exitWaitLimitMs);
+        for (;;)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            if (tool.exitedSuccessfully(static_cast<int>(std::max<long long>(0, left)), wakeDescriptor()))
+                return Outcome::ended;
+            if (tool.hasExited() || left <= 0 || ! takeWake())
+                return Outcome::failed;
+            if (stopping() || requestedGeneration() != generation)
+                return Outcome::moved;
+        }
     }
 
     Outcome startAt(std::unique_ptr<PipedProgram>& tool, std::int64_t frame, std::uint64_t generation, std::vector<char>& scratch)

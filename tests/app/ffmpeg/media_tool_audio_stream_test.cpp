@@ -35,14 +35,17 @@ protected:
 
     // A decoder stand-in that writes its arguments, one a line, to the
     // returned file, sends frames frames of the level in the given channels
-    // and then exits with the code.
-    fs::path endingDecoder(int frames, int channels, int exitCode)
+    // and then exits with the code, after closing its output and waiting
+    // exitDelaySeconds when that is above 0.
+    fs::path endingDecoder(int frames, int channels, int exitCode, int exitDelaySeconds = 0)
     {
         const auto arguments = temporary / "arguments";
         std::ostringstream body;
         body << "for argument in \"$@\"; do echo \"$argument\"; done > '" << arguments.string() << "'\n"
-             << "head -c " << frames * channels * 2 << " /dev/zero | tr '\\000' '\\020'\n"
-             << "exit " << exitCode;
+             << "head -c " << frames * channels * 2 << " /dev/zero | tr '\\000' '\\020'\n";
+        if (exitDelaySeconds > 0)
+            body << "exec >&-\nsleep " << exitDelaySeconds << "\n";
+        body << "exit " << exitCode;
         FFmpegKit::replaceToolPathForTesting("ffmpeg", writeStubScript(temporary, "stub-ffmpeg", body.str()));
         return arguments;
     }
@@ -232,15 +235,18 @@ TEST_F(MediaToolAudioStreamTest, AFailedDecodeIsToldAndKeepsItsPlaceUntilAMove)
         const char* name;
         bool starts;
         int exitCode;
+        int exitDelaySeconds;
         bool failed;
         std::int64_t placeAfterRead;
-    } cases[] = { { "a tool that does not start", false, 0, true, 0 },
-                  { "a tool that exits with an error", true, 1, true, given },
-                  { "a tool that ends with success", true, 0, false, 2 * given } };
-    for (const auto& [name, starts, exitCode, failed, placeAfterRead] : cases)
+    } cases[] = { { "a tool that does not start", false, 0, 0, true, 0 },
+                  { "a tool that exits with an error", true, 1, 0, true, given },
+                  { "a tool that ends with success", true, 0, 0, false, 2 * given },
+                  // As a loaded machine can hold it up: longer than a read waits for output.
+                  { "a tool that exits with success a while after closing its output", true, 0, 2, false, 2 * given } };
+    for (const auto& [name, starts, exitCode, exitDelaySeconds, failed, placeAfterRead] : cases)
     {
         SCOPED_TRACE(name);
-        endingDecoder(given, 1, exitCode);
+        endingDecoder(given, 1, exitCode, exitDelaySeconds);
         if (! starts)
             FFmpegKit::replaceToolPathForTesting("ffmpeg", temporary / "no-such-tool");
         auto stream = openMediaToolAudioStream(source, MediaToolStreamReads::waitForTheDecode);
