@@ -41,6 +41,23 @@ std::int32_t limitedAnalysisPosition(double value, std::int32_t lo, std::int32_t
     return value >= hi ? hi : static_cast<std::int32_t>(value);
 }
 
+// Reads frames of the first channel (and the second when `right`) and makes
+// non-finite samples silence: one NaN in a float file, from a filter that blew
+// up, would otherwise turn every sum over the file, and every feature built on
+// it, into nonsense.
+void readFiniteSamples(juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int startInBuffer, int count,
+                       juce::int64 position, bool right)
+{
+    reader.read(&buffer, startInBuffer, count, position, true, right);
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        float* samples = buffer.getWritePointer(channel, startInBuffer);
+        for (int i = 0; i < count; ++i)
+            if (! std::isfinite(samples[i]))
+                samples[i] = 0.0f;
+    }
+}
+
 void removeAnalysisWorkFolder(const std::filesystem::path& folder) noexcept
 {
     std::error_code ignored;
@@ -167,7 +184,7 @@ std::vector<float> decodeMono16k(juce::AudioFormatManager& formats, const juce::
         if (count > 0)
         {
             window.clear(pending, count);
-            reader.read(&window, pending, count, readPosition, true, false);
+            readFiniteSamples(reader, window, pending, count, readPosition, false);
             pending += count;
             readPosition += count;
         }
@@ -231,7 +248,7 @@ std::vector<float> readMonoBlock16k(juce::AudioFormatReader& reader, std::int32_
                                             length - start);
         juce::AudioBuffer<float> source(1, count);
         source.clear();
-        reader.read(&source, 0, count, start, true, false);
+        readFiniteSamples(reader, source, 0, count, start, false);
         std::vector<float> block(static_cast<std::size_t>(blockSamples), 0.0f);
         // Once five zeros past the input fill the interpolator's history, the
         // rest of the block is silence: never interpolate it (a header's rate
@@ -246,7 +263,7 @@ std::vector<float> readMonoBlock16k(juce::AudioFormatReader& reader, std::int32_
         return {};
     juce::AudioBuffer<float> source(1, count);
     source.clear();
-    reader.read(&source, 0, count, start, true, false);
+    readFiniteSamples(reader, source, 0, count, start, false);
     std::vector<float> block(static_cast<std::size_t>(blockSamples), 0.0f);
     std::copy_n(source.getReadPointer(0), count, block.begin());
     return block;
@@ -321,7 +338,7 @@ juce::NamedValueSet analyzeStereo(juce::AudioFormatManager& formats, const juce:
     {
         const int count = static_cast<int>(std::min<juce::int64>(stereoAnalysisChunkFrames, length - position));
         chunk.clear();
-        reader.read(&chunk, 0, count, position, true, twoChannels);
+        readFiniteSamples(reader, chunk, 0, count, position, twoChannels);
         const float* left = chunk.getReadPointer(0);
         const float* right = chunk.getReadPointer(twoChannels ? 1 : 0);
         for (int i = 0; i < count; ++i)

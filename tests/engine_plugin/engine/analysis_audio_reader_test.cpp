@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 
 namespace tramelo_engine::testing
 {
@@ -243,6 +244,38 @@ TEST_F(AnalysisAudioReaderTest, StereoImageOfFourFiles)
     const auto unreadable = analyzeStereo(formats, juce::File((folder / "missing.wav").string()));
     EXPECT_EQ(static_cast<double>(unreadable["phase_corr"]), 1.0);
     EXPECT_EQ(static_cast<double>(unreadable["side_ratio"]), 0.0);
+}
+
+// A float file may hold NaN or infinite samples (a filter that blew up while
+// it was rendered). They read as silence, so a file answers as its twin with
+// zeros there, in the resampled and the direct decode, the excerpts and the
+// stereo sums alike.
+TEST_F(AnalysisAudioReaderTest, NonFiniteSamplesReadAsSilence)
+{
+    const auto tone = [](int c, int i) { return (c == 0 ? 0.5f : 0.3f) * std::sin(i * 0.02f); };
+    const auto broken = [](int c, int i) { return (c == 0 && i == 5000) || (c == 1 && i == 33000) || (c == 0 && i == 20000); };
+    const auto brokenValue = [](int c, int i) {
+        if (c == 0 && i == 5000)
+            return std::numeric_limits<float>::quiet_NaN();
+        return c == 1 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    };
+    for (const double rate : { 16000.0, 48000.0 })
+    {
+        SCOPED_TRACE(rate);
+        const juce::File file((folder / "non-finite.wav").string());
+        const juce::File twin((folder / "zeros.wav").string());
+        ASSERT_TRUE(writeTestWav(file, 2, 40000, rate,
+                                 [&](int c, int i) { return broken(c, i) ? brokenValue(c, i) : tone(c, i); }, 32));
+        ASSERT_TRUE(writeTestWav(twin, 2, 40000, rate, [&](int c, int i) { return broken(c, i) ? 0.0f : tone(c, i); }, 32));
+
+        EXPECT_EQ(decodeMono16k(formats, file, -1), decodeMono16k(formats, twin, -1));
+        EXPECT_EQ(readAnalysisExcerpts(formats, file, 4000, 6, 0.0, -1.0),
+                  readAnalysisExcerpts(formats, twin, 4000, 6, 0.0, -1.0));
+        const auto stereo = analyzeStereo(formats, file);
+        const auto expected = analyzeStereo(formats, twin);
+        for (const char* key : { "phase_corr", "side_ratio", "stereo_imbalance" })
+            EXPECT_DOUBLE_EQ(static_cast<double>(stereo[key]), static_cast<double>(expected[key])) << key;
+    }
 }
 
 TEST_F(AnalysisAudioReaderTest, OtherContainersAreDecodedByFfmpegIntoAPrivateFolder)
