@@ -1,5 +1,6 @@
 #include "engine_plugin/engine/analysis_audio_reader.h"
 
+#include "embedding/common/non_finite_samples.h"
 #include "embedding/installed_program.h"
 #include "embedding/media_tool_input.h"
 #include "embedding/private_folder.h"
@@ -50,12 +51,7 @@ void readFiniteSamples(juce::AudioFormatReader& reader, juce::AudioBuffer<float>
 {
     reader.read(&buffer, startInBuffer, count, position, true, right);
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-    {
-        float* samples = buffer.getWritePointer(channel, startInBuffer);
-        for (int i = 0; i < count; ++i)
-            if (! std::isfinite(samples[i]))
-                samples[i] = 0.0f;
-    }
+        tramelo::replaceNonFiniteSamples(buffer.getWritePointer(channel, startInBuffer), count);
 }
 
 void removeAnalysisWorkFolder(const std::filesystem::path& folder) noexcept
