@@ -329,21 +329,19 @@ bool EngineDevices::selectDevice(const juce::String& name, bool asInput)
     if (asInput)
         selectedInputDeviceName = name;
 
+    // Taken before a type switch closes the device that played.
+    const auto before = engine.deviceManager.getAudioDeviceSetup();
+    const auto typeBefore = engine.deviceManager.getCurrentAudioDeviceType();
+    const bool playedBefore = hasActiveOutput();
+
     ReopenResult result;
     // A device of another type (a JACK client while ALSA is open) needs that
     // type first; the manager reopens its default device on the switch.
     auto* type = name.isNotEmpty() ? typeListing(engine.deviceManager, name, asInput) : nullptr;
-    if (type != nullptr && type->getTypeName() != engine.deviceManager.getCurrentAudioDeviceType())
-    {
-        ScopedMetronomeReattach<EngineDevices> reattach(*this);
-        detachMetronome(reattach);
-        suppressedDeviceChanges.fetch_add(1);
-        engine.deviceManager.setCurrentAudioDeviceType(type->getTypeName(), true);
-    }
+    if (type != nullptr && type->getTypeName() != typeBefore)
+        switchDeviceType(type->getTypeName());
 
-    const auto before = engine.deviceManager.getAudioDeviceSetup();
-    const bool playedBefore = hasActiveOutput();
-    auto setup = before;
+    auto setup = engine.deviceManager.getAudioDeviceSetup();
     if (asInput)
         setup.inputDeviceName = name;
     else
@@ -363,17 +361,38 @@ bool EngineDevices::selectDevice(const juce::String& name, bool asInput)
             setup.inputDeviceName = outputName;
     }
     result = reopenDevice(setup, true);
-    if (result.error.isNotEmpty())
+    if (result.error.isEmpty())
     {
-        finishFailedReopen(result);
-        reopenRouteBefore(before, playedBefore);
-        if (asInput)
-            selectedInputDeviceName = oldSelection;
-        log(what + " failed: " + result.error);
-        return false;
+        refreshRenderSampleRateFromDevice();
+        // The manager also answers success when it opened nothing (a type
+        // switch that left it without a device), so a route that ended
+        // without an output counts as a failure too.
+        if (applyDeviceSetup(requestedInputChannels, true, what, 0.0, 0))
+            return true;
+        if (hasActiveOutput())
+            return false;
     }
-    refreshRenderSampleRateFromDevice();
-    return applyDeviceSetup(requestedInputChannels, true, what, 0.0, 0);
+    else
+        finishFailedReopen(result);
+
+    // The manager keeps each type's last working setup, so switching back
+    // reopens the route that played.
+    if (typeBefore.isNotEmpty() && engine.deviceManager.getCurrentAudioDeviceType() != typeBefore)
+        switchDeviceType(typeBefore);
+    reopenRouteBefore(before, playedBefore);
+    if (asInput)
+        selectedInputDeviceName = oldSelection;
+    if (result.error.isNotEmpty())
+        log(what + " failed: " + result.error);
+    return false;
+}
+
+void EngineDevices::switchDeviceType(const juce::String& typeName)
+{
+    ScopedMetronomeReattach<EngineDevices> reattach(*this);
+    detachMetronome(reattach);
+    suppressedDeviceChanges.fetch_add(1);
+    engine.deviceManager.setCurrentAudioDeviceType(typeName, true);
 }
 
 bool EngineDevices::selectInputDevice(const juce::String& name)

@@ -141,6 +141,8 @@ private:
     // The callback as the device manager holds it: on it, with a device.
     juce::AudioIODevice* deviceOfAttachedMetronome();
     bool selectDevice(const juce::String& name, bool asInput);
+    // The manager opens the type's last setup (its default device at first).
+    void switchDeviceType(const juce::String& typeName);
 
     JuceEngine& engine;
     double configuredSampleRate = 44100.0;

@@ -267,6 +267,24 @@ public:
     }
 };
 
+// A second backend, listed after the first, whose one device never opens
+// (a sound server that shows its device but is held by another program).
+class BusyBackendDeviceType final : public juce::AudioIODeviceType
+{
+public:
+    static constexpr const char* deviceName = "Busy Elsewhere";
+    BusyBackendDeviceType() : juce::AudioIODeviceType("Busy Backend") {}
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames(bool) const override { return { deviceName }; }
+    int getDefaultDeviceIndex(bool) const override { return 0; }
+    int getIndexOfDevice(juce::AudioIODevice*, bool) const override { return -1; }
+    bool hasSeparateInputsAndOutputs() const override { return false; }
+    juce::AudioIODevice* createDevice(const juce::String&, const juce::String&) override
+    {
+        return new RefusingDevice(VirtualAudioIODeviceType::getOptions(), true);
+    }
+};
+
 class JuceEngineRefusedSetupTest : public JuceEngineDevicesTest
 {
 protected:
@@ -275,7 +293,10 @@ protected:
         JuceEngineDevicesTest::SetUp();
         tramelo::testing::withdrawVirtualAudioRequest();
         EngineAudioDeviceManager::setPlatformDeviceTypes(
-            [](juce::OwnedArray<juce::AudioIODeviceType>& types) { types.add(new RefusingDeviceType()); });
+            [](juce::OwnedArray<juce::AudioIODeviceType>& types) {
+                types.add(new RefusingDeviceType());
+                types.add(new BusyBackendDeviceType());
+            });
         initialiseQuietly();
     }
 
@@ -295,6 +316,11 @@ TEST_F(JuceEngineRefusedSetupTest, ARefusedChangeAnswersFalseAndTheDeviceKeepsPl
     } cases[] = {
         { "rate the device refuses", [](JuceEngine& e) { return e.devices().configureAudioDevice(96000.0, 1024, 0, "test"); } },
         { "busy output", [](JuceEngine& e) { return e.devices().selectOutputDevice(RefusingDeviceType::busyName); } },
+        // The switch to the other backend closes the device that played.
+        { "busy output of another backend",
+          [](JuceEngine& e) { return e.devices().selectOutputDevice(BusyBackendDeviceType::deviceName); } },
+        { "busy input of another backend",
+          [](JuceEngine& e) { return e.devices().selectInputDevice(BusyBackendDeviceType::deviceName); } },
     };
     {
         const EngineLogCapture quiet;
@@ -311,6 +337,8 @@ TEST_F(JuceEngineRefusedSetupTest, ARefusedChangeAnswersFalseAndTheDeviceKeepsPl
         ASSERT_NE(device(), nullptr) << "the refused change closed the device";
         EXPECT_TRUE(device()->isOpen());
         EXPECT_EQ(device()->getName(), VirtualAudioIODevice::deviceName);
+        EXPECT_EQ(engine->getDeviceManager().getCurrentAudioDeviceType(), VirtualAudioIODeviceType::typeName);
+        EXPECT_EQ(engine->devices().getCurrentDeviceName(), VirtualAudioIODevice::deviceName);
         EXPECT_EQ(device()->getCurrentSampleRate(), 48000.0);
         EXPECT_EQ(device()->getCurrentBufferSizeSamples(), 256);
         EXPECT_EQ(JuceEngineTestAccess::suppressedDeviceChanges(*engine), 0);
