@@ -206,6 +206,10 @@ void TrameloEnginePlugin::advanceEngineEpochAndDrainAssetJobs()
     // Queued jobs are dropped unrun: their results answer "unanswered"; the
     // running job is not interrupted and is waited for.
     assetJobPool->removeAllJobs(false, -1);
+    // Renders still queued were asked of the session that ends: run later,
+    // they would write what the next one holds over their paths. The running
+    // one is not waited for, as it may need this thread for its own steps.
+    exportJobPool->removeAllJobs(false, 0);
 }
 
 } // namespace tramelo_engine

@@ -1,6 +1,8 @@
+#include "engine_plugin/bridge/asset_job.h"
 #include "engine_plugin/bridge/pitch_lab_render.h"
 #include "tests/engine_plugin/bridge/bridge_test_fixture.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
+#include "tests/engine_plugin/engine/held_export_files.h"
 #include "tests/engine_plugin/engine/wav_read_back.h"
 #include "tests/support/deadlock_watchdog.h"
 #include "tests/support/temporary_folder.h"
@@ -165,6 +167,38 @@ TEST_F(ExportMethodsTest, AudibleClipListsAndTrackExportThroughTheChannel)
         ASSERT_EQ(back.samples.getNumSamples(), 4000);
         EXPECT_EQ(back.samples.getMagnitude(0, 4000) == 0.0f, c.silent);
     }
+}
+
+// A "shutdown" ends the session an export queued behind a running one was
+// asked for: it is answered cancelled at once and never renders whatever the
+// next session holds over the file already at its path.
+TEST_F(ExportMethodsTest, AShutdownDropsTheExportsQueuedBehindARunningOne)
+{
+    loadToneClip(0.0, 0.5);
+    const auto queuedPath = path("queued.wav");
+    ASSERT_TRUE(juce::File(juce::String(queuedPath)).replaceWithText("the user's earlier file"));
+    HeldExportFiles held;
+    auto& exporter = JuceEngine::getInstance().exporter();
+    exporter.setExportFileLayer(&held);
+    const auto invoke = [this](const std::string& out, std::optional<MethodReply>& reply) {
+        channel.invokeMethod("exportMix", args({ { "outPath", EncodableValue(out) }, { "sampleRate", EncodableValue(8000) } }),
+                             tramelo::embedding::MethodResultFunctions::forReply(
+                                 [&reply](MethodReply r) { reply = std::move(r); }));
+    };
+    std::optional<MethodReply> running;
+    std::optional<MethodReply> queued;
+    invoke(path("running.wav"), running);
+    const bool reached = pumpUntil([&] { return held.reached.wait(0); });
+    invoke(queuedPath, queued);
+    EXPECT_EQ(callQuietly("shutdown"), MethodReply::makeSuccess({}));
+    held.release.signal();
+    // Each answer comes after its job's work: once both are in, no export uses the layer.
+    const bool answered = pumpUntil([&] { return running.has_value() && queued.has_value(); }, 60000);
+    exporter.setExportFileLayer(nullptr);
+    ASSERT_TRUE(reached);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(queued->errorCode, AssetJob::cancelledCode);
+    EXPECT_EQ(juce::File(juce::String(queuedPath)).loadFileAsString(), "the user's earlier file");
 }
 
 class PitchLabRenderTest : public ExportMethodsTest

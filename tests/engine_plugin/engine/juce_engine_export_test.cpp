@@ -4,6 +4,7 @@
 #include "tests/app/core/scoped_environment.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/engine_plugin/engine/engine_test_support.h"
+#include "tests/engine_plugin/engine/held_export_files.h"
 #include "tests/engine_plugin/engine/scanned_test_plugins.h"
 #include "tests/engine_plugin/engine/wav_read_back.h"
 #include "tests/engine_plugin/instruments/instrument_test_support.h"
@@ -407,29 +408,13 @@ TEST_F(JuceEngineExportTest, PlaybackGoesOnFromWhereItStoodAfterAnExport)
         ASSERT_NEAR(after.getSample(0, i), toneAt(0, from + i), 1e-4f) << "frame " << i;
 }
 
-// Holds an export at its file's creation (after the snapshot, before the
-// render) until the test lets it go.
-class HeldFiles : public ExportFileLayer
-{
-public:
-    std::unique_ptr<juce::OutputStream> create(const juce::File& file) override
-    {
-        reached.signal();
-        release.wait();
-        return ExportFileLayer::create(file);
-    }
-
-    juce::WaitableEvent reached { true };
-    juce::WaitableEvent release { true };
-};
-
 // Runs a mix export of the engine on a worker, held at its file's creation
 // while `during` runs here; the export's steps on the message thread run while
 // this pumps. False when the export never reached its file or did not end.
 bool exportOnWorkerAround(JuceEngine& engine, const juce::File& file, const OfflineExportOptions& options,
                           const std::function<void()>& during, juce::String& result)
 {
-    HeldFiles held;
+    HeldExportFiles held;
     engine.exporter().setExportFileLayer(&held);
     std::atomic<bool> done { false };
     std::thread worker([&] {
