@@ -451,6 +451,13 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
     remeasure.reset();
     graph.reset();
     ok = file.close() && ok;
+    // Asked to stop once the last block was in, or before a render with no
+    // blocks: a cancelled export still puts no file in place.
+    if (ok && renderJobCancelled())
+    {
+        engineDebugLog("Offline export cancelled");
+        ok = false;
+    }
 
     if (! ok || ! files.replace(temporary, request.output))
     {
