@@ -9,7 +9,6 @@
 #include "engine_plugin/hosting/hosted_effect_processor.h"
 
 #include <cmath>
-#include <cstdint>
 #include <limits>
 #include <unordered_map>
 
@@ -208,9 +207,6 @@ juce::String EngineExport::runOfflineExport(const juce::File& output, const Offl
     {
         JuceEngine& engine;
         bool held = false;
-        // A shutdown drops every hold: one taken before it is not the next
-        // session's to release, where it would end a project load's hold early.
-        std::uint64_t heldInSession = 0;
         ~MetronomeGuard()
         {
             if (! held)
@@ -225,10 +221,7 @@ juce::String EngineExport::runOfflineExport(const juce::File& output, const Offl
             }
             try
             {
-                runExportStepOnMessageThread([this] {
-                    if (engine.lifecycleGeneration == heldInSession)
-                        engine.devices().releaseMetronomeRender();
-                });
+                runExportStepOnMessageThread([this] { engine.devices().releaseMetronomeRender(); });
             }
             catch (...)
             {
@@ -249,10 +242,7 @@ juce::String EngineExport::runOfflineExport(const juce::File& output, const Offl
             return;
         }
         if (holdsLiveRendering)
-        {
             metronomeGuard.held = engine.devices().holdMetronomeRender();
-            metronomeGuard.heldInSession = engine.lifecycleGeneration;
-        }
         snapshot = takeOfflineExportSnapshot();
     });
     if (blockedByTake)

@@ -408,29 +408,6 @@ TEST_F(JuceEngineExportTest, PlaybackGoesOnFromWhereItStoodAfterAnExport)
         ASSERT_NEAR(after.getSample(0, i), toneAt(0, from + i), 1e-4f) << "frame " << i;
 }
 
-// Runs a mix export of the engine on a worker, held at its file's creation
-// while `during` runs here; the export's steps on the message thread run while
-// this pumps. False when the export never reached its file or did not end.
-bool exportOnWorkerAround(JuceEngine& engine, const juce::File& file, const OfflineExportOptions& options,
-                          const std::function<void()>& during, juce::String& result)
-{
-    HeldExportFiles held;
-    engine.exporter().setExportFileLayer(&held);
-    std::atomic<bool> done { false };
-    std::thread worker([&] {
-        result = engine.exporter().exportMix(file, options);
-        done = true;
-    });
-    const bool reached = tramelo::testing::pumpMessageLoopUntil([&] { return held.reached.wait(0); });
-    if (reached)
-        during();
-    held.release.signal();
-    const bool finished = tramelo::testing::pumpMessageLoopUntil([&] { return done.load(); }, 60000);
-    worker.join();
-    engine.exporter().setExportFileLayer(nullptr);
-    return reached && finished;
-}
-
 // An export renders on a worker while the editor stays usable: what the user
 // does meanwhile stands after it, the render keeps the tempo it took, and
 // nothing brings live rendering back while the export or a load holds it off.
@@ -500,12 +477,28 @@ TEST_F(JuceEngineExportTest, EditsDuringAnExportOnAWorkerStand)
         if (c.playingBefore)
             ASSERT_TRUE(engine->play());
 
+        HeldExportFiles held;
+        engine->exporter().setExportFileLayer(&held);
         const auto file = out("held.wav");
+        std::atomic<bool> done { false };
         juce::String result;
-        ASSERT_TRUE(exportOnWorkerAround(*engine, file, at(8000.0), [&] {
+        std::thread worker([&] {
+            result = engine->exporter().exportMix(file, at(8000.0));
+            done = true;
+        });
+        const bool reached = pumpUntil([&] { return held.reached.wait(0); });
+        if (reached)
+        {
             c.during(*engine);
             EXPECT_EQ(liveLevel(), 0.0f) << "live audio while the export runs";
-        }, result));
+        }
+        held.release.signal();
+        // The export's steps on the message thread run while this pumps.
+        const bool finished = pumpUntil([&] { return done.load(); }, 60000);
+        worker.join();
+        ASSERT_TRUE(reached);
+        ASSERT_TRUE(finished);
+        engine->exporter().setExportFileLayer(nullptr);
 
         ASSERT_EQ(result, file.getFullPathName());
         const auto exported = readWav(file);
@@ -528,34 +521,6 @@ TEST_F(JuceEngineExportTest, EditsDuringAnExportOnAWorkerStand)
             EXPECT_GT(liveLevel(), 0.0f) << "the device callback is back";
         engine->pause();
     }
-}
-
-// An export that outlives a restart of the engine took its hold in the old
-// session: its end leaves the new session's holds, a project load's here, alone.
-TEST_F(JuceEngineExportTest, AnExportAcrossARestartLeavesTheNewSessionsLoadHoldAlone)
-{
-    const int row = engine->addRow("A", 0);
-    ASSERT_EQ(loadTone(0, row, 0.0, 1.0, tone), 0);
-    drainMessages();
-    juce::String result;
-    ASSERT_TRUE(exportOnWorkerAround(*engine, out("held.wav"), at(8000.0), [&] {
-        const EngineLogCapture quiet;
-        engine->shutdownEngine();
-        engine->initialiseEngine();
-        ASSERT_TRUE(engine->devices().configureAudioDevice(liveRate, liveBlock, 0, "test"));
-        drainMessages();
-        ASSERT_EQ(loadTone(0, engine->addRow("B", 0), 0.0, 1.0, tone), 0);
-        ASSERT_TRUE(engine->play());
-        engine->graphBatches().beginProjectClipLoad();
-    }, result));
-
-    EXPECT_TRUE(engine->devices().isMetronomeRenderHeld()) << "the load still holds live rendering off";
-    const auto during = render(4);
-    EXPECT_EQ(during.getMagnitude(0, during.getNumSamples()), 0.0f) << "live audio before the load ends";
-    engine->graphBatches().endProjectClipLoad();
-    const auto after = render(4);
-    EXPECT_GT(after.getMagnitude(0, after.getNumSamples()), 0.0f) << "the device callback is back";
-    engine->pause();
 }
 
 // The same project rendered live, block by block on the virtual device, and
