@@ -206,6 +206,11 @@ void TrameloEnginePlugin::advanceEngineEpochAndDrainAssetJobs()
     // Queued jobs are dropped unrun: their results answer "unanswered"; the
     // running job is not interrupted and is waited for.
     assetJobPool->removeAllJobs(false, -1);
+    // Renders were asked of the session that ends and are answered cancelled:
+    // the queued ones would render the next session over their paths, and the
+    // running one stops without putting its file in place. It is not waited
+    // for, as it may need this thread for its own steps.
+    exportJobPool->removeAllJobs(true, 0);
 }
 
 } // namespace tramelo_engine

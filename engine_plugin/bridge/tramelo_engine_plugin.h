@@ -58,7 +58,7 @@ public:
     void cancelEvents();
 
     // "shutdown": stale every asset job, drop the queued ones and wait for the
-    // running one.
+    // running one; drop the queued renders and ask the running one to stop.
     void advanceEngineEpochAndDrainAssetJobs();
 
     juce::ThreadPool& getAssetJobPool() noexcept { return *assetJobPool; }

@@ -258,8 +258,23 @@ bool runExportStepOnMessageThread(const std::function<void()>& step)
     }
     // A shutdown asks the job to stop while it holds the message thread
     // waiting for the job: a step not yet begun is then given up, so the job
-    // stops within that wait.
-    return runOnMessageThreadUnlessGivenUp(step, [] { return renderJobCancelled(); });
+    // stops within that wait. Nor does a step begin once the job was asked to
+    // stop, even with the loop turning: after a restart it would act on the
+    // next session (hold its live rendering for an export that never ends it).
+    auto* const job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+    const auto asked = [job] { return job != nullptr && job->shouldExit(); };
+    if (asked())
+        return false;
+    bool ran = false;
+    const bool claimed = runOnMessageThreadUnlessGivenUp(
+        [&] {
+            if (asked())
+                return;
+            ran = true;
+            step();
+        },
+        asked);
+    return claimed && ran;
 }
 
 namespace
@@ -451,6 +466,13 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
     remeasure.reset();
     graph.reset();
     ok = file.close() && ok;
+    // Asked to stop once the last block was in, or before a render with no
+    // blocks: a cancelled export still puts no file in place.
+    if (ok && renderJobCancelled())
+    {
+        engineDebugLog("Offline export cancelled");
+        ok = false;
+    }
 
     if (! ok || ! files.replace(temporary, request.output))
     {

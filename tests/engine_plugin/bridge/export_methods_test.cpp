@@ -1,6 +1,8 @@
+#include "engine_plugin/bridge/asset_job.h"
 #include "engine_plugin/bridge/pitch_lab_render.h"
 #include "tests/engine_plugin/bridge/bridge_test_fixture.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
+#include "tests/engine_plugin/engine/held_export_files.h"
 #include "tests/engine_plugin/engine/wav_read_back.h"
 #include "tests/support/deadlock_watchdog.h"
 #include "tests/support/temporary_folder.h"
@@ -164,6 +166,52 @@ TEST_F(ExportMethodsTest, AudibleClipListsAndTrackExportThroughTheChannel)
         const auto back = readWav(file);
         ASSERT_EQ(back.samples.getNumSamples(), 4000);
         EXPECT_EQ(back.samples.getMagnitude(0, 4000) == 0.0f, c.silent);
+    }
+}
+
+// A "shutdown" ends the session the exports under way were asked for: they
+// are answered cancelled, the running one stops and the queued ones never run
+// (they would render the next session), and no file at their paths changes.
+TEST_F(ExportMethodsTest, AShutdownStopsTheExportsUnderWayAndTheirPathsKeepTheirFiles)
+{
+    const bool withClip[] = { true, false };
+    for (const bool clip : withClip)
+    {
+        SCOPED_TRACE(clip ? "a project with a clip" : "an empty project");
+        {
+            const EngineLogCapture quiet;
+            JuceEngine::getInstance().initialiseEngine();
+        }
+        if (clip)
+            loadToneClip(0.0, 0.5);
+        const auto runningPath = path("running.wav");
+        const auto queuedPath = path("queued.wav");
+        for (const auto& p : { runningPath, queuedPath })
+            ASSERT_TRUE(juce::File(juce::String(p)).replaceWithText("the user's earlier file"));
+        HeldExportFiles held;
+        auto& exporter = JuceEngine::getInstance().exporter();
+        exporter.setExportFileLayer(&held);
+        const auto invoke = [this](const std::string& out, std::optional<MethodReply>& reply) {
+            channel.invokeMethod("exportMix", args({ { "outPath", EncodableValue(out) }, { "sampleRate", EncodableValue(8000) } }),
+                                 tramelo::embedding::MethodResultFunctions::forReply(
+                                     [&reply](MethodReply r) { reply = std::move(r); }));
+        };
+        std::optional<MethodReply> running;
+        std::optional<MethodReply> queued;
+        invoke(runningPath, running);
+        const bool reached = pumpUntil([&] { return held.reached.wait(0); });
+        invoke(queuedPath, queued);
+        EXPECT_EQ(callQuietly("shutdown"), MethodReply::makeSuccess({}));
+        held.release.signal();
+        // Each answer comes after its job's work: once both are in, no export uses the layer.
+        const bool answered = pumpUntil([&] { return running.has_value() && queued.has_value(); }, 60000);
+        exporter.setExportFileLayer(nullptr);
+        ASSERT_TRUE(reached);
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(running->errorCode, AssetJob::cancelledCode);
+        EXPECT_EQ(queued->errorCode, AssetJob::cancelledCode);
+        for (const auto& p : { runningPath, queuedPath })
+            EXPECT_EQ(juce::File(juce::String(p)).loadFileAsString(), "the user's earlier file") << p;
     }
 }
 

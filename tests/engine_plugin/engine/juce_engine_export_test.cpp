@@ -4,6 +4,7 @@
 #include "tests/app/core/scoped_environment.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/engine_plugin/engine/engine_test_support.h"
+#include "tests/engine_plugin/engine/held_export_files.h"
 #include "tests/engine_plugin/engine/scanned_test_plugins.h"
 #include "tests/engine_plugin/engine/wav_read_back.h"
 #include "tests/engine_plugin/instruments/instrument_test_support.h"
@@ -407,22 +408,6 @@ TEST_F(JuceEngineExportTest, PlaybackGoesOnFromWhereItStoodAfterAnExport)
         ASSERT_NEAR(after.getSample(0, i), toneAt(0, from + i), 1e-4f) << "frame " << i;
 }
 
-// Holds an export at its file's creation (after the snapshot, before the
-// render) until the test lets it go.
-class HeldFiles : public ExportFileLayer
-{
-public:
-    std::unique_ptr<juce::OutputStream> create(const juce::File& file) override
-    {
-        reached.signal();
-        release.wait();
-        return ExportFileLayer::create(file);
-    }
-
-    juce::WaitableEvent reached { true };
-    juce::WaitableEvent release { true };
-};
-
 // An export renders on a worker while the editor stays usable: what the user
 // does meanwhile stands after it, the render keeps the tempo it took, and
 // nothing brings live rendering back while the export or a load holds it off.
@@ -492,7 +477,7 @@ TEST_F(JuceEngineExportTest, EditsDuringAnExportOnAWorkerStand)
         if (c.playingBefore)
             ASSERT_TRUE(engine->play());
 
-        HeldFiles held;
+        HeldExportFiles held;
         engine->exporter().setExportFileLayer(&held);
         const auto file = out("held.wav");
         std::atomic<bool> done { false };

@@ -545,6 +545,23 @@ TEST(ExportStepOnMessageThread, AStepNotBegunIsGivenUpWhenTheJobIsAskedToStop)
     ASSERT_TRUE(runPostedMessages());
     EXPECT_FALSE(stepRan->load()) << "the given-up step never runs";
 
+    // Asked to stop while the message loop turns on (a "shutdown" does not
+    // wait for the job), no later step begins: after a restart it would act on
+    // the next session.
+    std::atomic<bool> stopped { false };
+    auto lateStepRan = std::make_shared<std::atomic<bool>>(false);
+    pool.addJob([&, lateStepRan] {
+        auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+        EXPECT_TRUE(runExportStepOnMessageThread([job] {
+            juce::MessageManager::callAsync([job] { job->signalJobShouldExit(); });
+        }));
+        EXPECT_FALSE(runExportStepOnMessageThread([lateStepRan] { lateStepRan->store(true); }));
+        stopped = true;
+    });
+    EXPECT_TRUE(tramelo::testing::pumpMessageLoopUntil([&] { return stopped.load(); }, 5000));
+    ASSERT_TRUE(runPostedMessages());
+    EXPECT_FALSE(lateStepRan->load()) << "a step after the job was asked to stop";
+
     // Not asked to stop, the step runs and is waited for.
     std::atomic<bool> done { false };
     pool.addJob([&] {
