@@ -289,5 +289,30 @@ TEST(DynamicSoftener, ASignalStartingFromSilenceIsNotTurnedDown)
         }
 }
 
+// The lowest band sits very close to DC at the high rates: a narrow cut
+// there must still be a cut of its size (it came out as a boost of 3 dB at
+// 192 kHz, and half its size at 96 kHz).
+TEST(DynamicSoftener, ALowBandIsCutByItsOwnCutAtEveryRate)
+{
+    for (const double rate : { 48000.0, 96000.0, 192000.0 })
+    {
+        SCOPED_TRACE(juce::String(rate) + " Hz");
+        auto softener = preparedSoftener(rate);
+        setDynamicsParameter(*softener, "depth", 100.0f);
+        setDynamicsParameter(*softener, "detail", 100.0f);
+        const int samples = static_cast<int>(rate * 1.2);
+        const auto input = dynamicsSine(2, samples, 24.0, rate, 0.5f);
+        auto output = input;
+        processDynamicsInBlocks(*softener, output, softenerTestBlock);
+
+        const float bandCut = softener->currentCuts()[0];
+        ASSERT_GT(bandCut, 6.0f);
+        const int from = samples - static_cast<int>(rate * 0.2);
+        const float change = dynamicsDecibels(dynamicsAmplitudeAt(output, 0, from, samples, 24.0, rate)
+                                              / dynamicsAmplitudeAt(input, 0, from, samples, 24.0, rate));
+        EXPECT_NEAR(change, -bandCut, 1.0f);
+    }
+}
+
 } // namespace
 } // namespace tramelo_engine::testing
