@@ -57,6 +57,17 @@ void ChorusVoiceProcessor::reset()
     wet.clear();
 }
 
+double ChorusVoiceProcessor::getTailLengthSeconds() const
+{
+    if (mixValue->load() * 0.01f <= 0.0001f)
+        return 0.0;
+    // The stage's oscillator moves the read up to 10 ms times the depth past
+    // the centre: a Vibrato, fully wet, plays that much after its input.
+    const double longestDelayMs = static_cast<double>(centreDelayValue->load()) + 10.0 * depthValue->load();
+    const double repeatGain = feedbackValue != nullptr ? std::abs(feedbackValue->load() * 0.01) : 0.0;
+    return feedbackRingSeconds(longestDelayMs / 1000.0, repeatGain);
+}
+
 void ChorusVoiceProcessor::updateParameters()
 {
     rateHz = rateValue->load();
@@ -124,6 +135,7 @@ void ChorusVoiceProcessor::glideCentreDelay(juce::dsp::AudioBlock<float>& block)
 
 ChorusAudioProcessor::ChorusAudioProcessor() : ChorusVoiceProcessor("Chorus")
 {
+    VoiceSlots slots;
     slots.rate = declareFloat("rate", "Rate", { 0.05f, 8.0f, 0.01f, 1.0f }, 0.8f, "Hz");
     slots.depth = declareFloat("depth", "Depth", { 0.0f, 1.0f, 0.01f, 1.0f }, 0.35f);
     slots.centreDelay = declareFloat("centreDelay", "Centre Delay", { 1.0f, 30.0f, 0.1f, 1.0f }, 7.0f, "ms");
@@ -133,13 +145,5 @@ ChorusAudioProcessor::ChorusAudioProcessor() : ChorusVoiceProcessor("Chorus")
     bindParameters(slots);
 }
 
-double ChorusAudioProcessor::getTailLengthSeconds() const
-{
-    if (slots.mix->load() * 0.01f <= 0.0001f)
-        return 0.0;
-    // The stage's oscillator moves the read up to 10 ms times the depth past the centre.
-    const double longestDelayMs = static_cast<double>(slots.centreDelay->load()) + 10.0 * slots.depth->load();
-    return feedbackRingSeconds(longestDelayMs / 1000.0, std::abs(slots.feedback->load() * 0.01));
-}
 
 } // namespace tramelo_engine

@@ -15,6 +15,10 @@ public:
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     // Clears the stage's delay line and restarts its oscillator.
     void reset() override;
+    // What the input leaves behind once it ends: the longest modulated delay,
+    // and for the Chorus its feedback's repeats until they fall below about
+    // -66 dB (seconds at a high setting); 0 at mix 0.
+    double getTailLengthSeconds() const override;
 
 protected:
     explicit ChorusVoiceProcessor(juce::String displayName);
@@ -70,13 +74,6 @@ class ChorusAudioProcessor : public ChorusVoiceProcessor
 {
 public:
     ChorusAudioProcessor();
-    // Its feedback rings on after the input ends (seconds at a high setting):
-    // the repeats of the longest modulated delay until they fall below
-    // about -66 dB; 0 at mix 0.
-    double getTailLengthSeconds() const override;
-
-private:
-    VoiceSlots slots;
 };
 
 } // namespace tramelo_engine

@@ -28,10 +28,12 @@ float softenerStep(float x) noexcept
 constexpr size_t softenerBandsPerPass = 4;
 static_assert(DynamicSoftenerAudioProcessor::bands % softenerBandsPerPass == 0);
 
+using BankDesigns = juce::dsp::IIR::ArrayCoefficients<double>;
+
 template <typename Bank>
-std::array<EffectBiquad*, softenerBandsPerPass> bankPass(Bank& bank, size_t firstBand, int channel) noexcept
+auto bankPass(Bank& bank, size_t firstBand, int channel) noexcept
 {
-    std::array<EffectBiquad*, softenerBandsPerPass> pass {};
+    std::array<typename Bank::value_type::value_type*, softenerBandsPerPass> pass {};
     for (size_t k = 0; k < softenerBandsPerPass; ++k)
         pass[k] = &bank[firstBand + k][static_cast<size_t>(channel)];
     return pass;
@@ -136,7 +138,7 @@ void DynamicSoftenerAudioProcessor::updateAnalysisBank(bool forced) noexcept
         return;
     for (int band = 0; band < bands; ++band)
     {
-        const auto designed = juce::IIRCoefficients::makeBandPass(sampleRate, filterFrequency(band), wantedQ);
+        const auto designed = BankDesigns::makeBandPass(sampleRate, filterFrequency(band), wantedQ);
         for (auto& filter : analysisBank[static_cast<size_t>(band)])
             filter.setCoefficients(designed);
     }
@@ -157,8 +159,8 @@ void DynamicSoftenerAudioProcessor::updateApplyBank(bool forced) noexcept
     for (int band = 0; band < bands; ++band)
     {
         const auto b = static_cast<size_t>(band);
-        const auto designed = juce::IIRCoefficients::makePeakFilter(sampleRate, filterFrequency(band), q,
-                                                                    effectDecibelsToGain(-cut[b]));
+        const auto designed =
+            BankDesigns::makePeakFilter(sampleRate, filterFrequency(band), q, effectDecibelsToGain(-cut[b]));
         for (auto& filter : applyBank[b])
             filter.setCoefficients(designed);
         appliedCut[b] = cut[b];
@@ -184,7 +186,7 @@ void DynamicSoftenerAudioProcessor::processEffect(juce::AudioBuffer<float>& buff
     // Every channel through the 48 peak filters in series, lowest band first.
     for (int channel = 0; channel < channels; ++channel)
         for (size_t band = 0; band < static_cast<size_t>(bands); band += softenerBandsPerPass)
-            EffectBiquad::processInSeries(bankPass(applyBank, band, channel), wet.getWritePointer(channel), samples);
+            BankFilter::processInSeries(bankPass(applyBank, band, channel), wet.getWritePointer(channel), samples);
 
     const float m = clampUnit(mix / 100.0f);
     const float trim = effectDecibelsToGain(wetTrim);
@@ -223,8 +225,8 @@ void DynamicSoftenerAudioProcessor::analyseBands(int channels, int samples) noex
         for (size_t band = 0; band < static_cast<size_t>(bands); band += softenerBandsPerPass)
         {
             std::array<double, softenerBandsPerPass> sums {};
-            EffectBiquad::accumulateSquares(bankPass(analysisBank, band, channel), dry.getReadPointer(channel), samples,
-                                            sums);
+            BankFilter::accumulateSquares(bankPass(analysisBank, band, channel), dry.getReadPointer(channel), samples,
+                                          sums);
             for (size_t k = 0; k < softenerBandsPerPass; ++k)
                 energies[band + k] += sums[k];
         }

@@ -45,7 +45,11 @@ protected:
     void processEffect(juce::AudioBuffer<float>& buffer) override;
 
 private:
-    using FilterBank = std::array<std::array<EffectBiquad, 2>, bands>;
+    // Double precision: the lowest bands sit so close to DC at 96 and 192 kHz
+    // that single precision misplaces their poles and zeros, and a narrow cut
+    // at 24 Hz came out as a boost of several dB.
+    using BankFilter = BasicEffectBiquad<double>;
+    using FilterBank = std::array<std::array<BankFilter, 2>, bands>;
 
     void updateAnalysisBank(bool forced) noexcept;
     void updateApplyBank(bool forced) noexcept;

@@ -19,7 +19,9 @@ namespace tramelo_engine
 // Samples are single precision; `Real` is what the coefficients and the
 // history are kept in. Float serves, except for a corner so far below the
 // rate (10 Hz at 192 kHz) that float cannot place its poles: they land on
-// the unit circle, and the filter lets DC build up instead of removing it.
+// the unit circle, and the filter lets DC build up instead of removing it;
+// a narrow band low down (24 Hz at 96 or 192 kHz) is misplaced by enough
+// that a cut there comes out as a boost.
 template <typename Real>
 class BasicEffectBiquad
 {

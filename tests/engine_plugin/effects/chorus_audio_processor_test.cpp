@@ -178,33 +178,42 @@ TEST(ChorusAudioProcessor, MonoBlockGetsTheLeftResult)
 }
 
 // An export and the graph's rest after a stop run on for the reported tail:
-// it has to cover the feedback's ring, or the ring is cut off at the end.
+// it has to cover the feedback's ring and the modulated delay itself, or the
+// end is cut off (a Vibrato reported none and lost its last milliseconds).
 TEST(ChorusAudioProcessor, TailCoversTheFeedbackRing)
 {
     struct Case
     {
         const char* what;
+        bool vibrato;
         EffectSettings values;
         // A weak feedback rings for a few repeats only: the tail stays short.
         double longestTail;
     };
     const Case cases[] = {
-        { "defaults", {}, 0.1 },
-        { "feedback 95, fully wet", { { "feedback", 95 }, { "mix", 100 } }, 20.0 },
-        { "feedback -95, long centre, deep", { { "feedback", -95 }, { "centreDelay", 30 }, { "depth", 1 } }, 20.0 },
-        { "no feedback", { { "feedback", 0 }, { "mix", 100 } }, 0.05 },
+        { "defaults", false, {}, 0.1 },
+        { "feedback 95, fully wet", false, { { "feedback", 95 }, { "mix", 100 } }, 20.0 },
+        { "feedback -95, long centre, deep", false, { { "feedback", -95 }, { "centreDelay", 30 }, { "depth", 1 } },
+          20.0 },
+        { "no feedback", false, { { "feedback", 0 }, { "mix", 100 } }, 0.05 },
+        { "vibrato defaults", true, {}, 0.02 },
+        { "vibrato, longest centre, deep", true, { { "centreDelay", 15 }, { "depth", 1 } }, 0.03 },
     };
     constexpr float audible = 0.0005f;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        auto chorus = preparedChorusVoice<ChorusAudioProcessor>(c.values);
+        std::unique_ptr<ChorusVoiceProcessor> voice;
+        if (c.vibrato)
+            voice = preparedChorusVoice<VibratoAudioProcessor>(c.values);
+        else
+            voice = preparedChorusVoice<ChorusAudioProcessor>(c.values);
         const int length = static_cast<int>(chorusTestRate * 8.0);
         juce::AudioBuffer<float> impulse(2, length);
         impulse.clear();
         impulse.setSample(0, 0, 1.0f);
         impulse.setSample(1, 0, 1.0f);
-        const auto out = runChorusVoice(*chorus, impulse);
+        const auto out = runChorusVoice(*voice, impulse);
         int lastAudible = 0;
         for (int channel = 0; channel < 2; ++channel)
             for (int i = 0; i < length; ++i)
@@ -212,12 +221,12 @@ TEST(ChorusAudioProcessor, TailCoversTheFeedbackRing)
                     lastAudible = std::max(lastAudible, i);
         ASSERT_LT(lastAudible, length - 1) << "the ring outlasts the run";
         const double ring = lastAudible / chorusTestRate;
-        EXPECT_GE(chorus->getTailLengthSeconds(), ring);
-        EXPECT_LE(chorus->getTailLengthSeconds(), c.longestTail);
+        EXPECT_GE(voice->getTailLengthSeconds(), ring);
+        EXPECT_LE(voice->getTailLengthSeconds(), c.longestTail);
     }
     auto dry = preparedChorusVoice<ChorusAudioProcessor>({ { "mix", 0 }, { "feedback", 95 } });
     EXPECT_EQ(dry->getTailLengthSeconds(), 0.0) << "mix 0 passes the input unchanged";
-    EXPECT_EQ(preparedChorusVoice<VibratoAudioProcessor>({})->getTailLengthSeconds(), 0.0);
+    EXPECT_EQ(preparedChorusVoice<VibratoAudioProcessor>({ { "mix", 0 } })->getTailLengthSeconds(), 0.0);
 }
 
 TEST(ChorusAudioProcessor, BlocksBeyondTheCapacityPassUnchanged)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <tuple>
 
@@ -286,6 +288,71 @@ TEST(DynamicSoftener, ASignalStartingFromSilenceIsNotTurnedDown)
                 if (const double change = levelChange(input, output, from, stretch); change < deepest)
                     std::tie(deepest, deepestAt) = std::pair { change, from };
             EXPECT_GT(deepest, -1.0) << "dB, in the 50 ms from " << deepestAt / 48 << " ms";
+        }
+}
+
+// The lowest band sits very close to DC at the high rates: a narrow cut
+// there must still be a cut of its size (it came out as a boost of 3 dB at
+// 192 kHz, and half its size at 96 kHz).
+TEST(DynamicSoftener, ALowBandIsCutByItsOwnCutAtEveryRate)
+{
+    for (const double rate : { 48000.0, 96000.0, 192000.0 })
+    {
+        SCOPED_TRACE(juce::String(rate) + " Hz");
+        auto softener = preparedSoftener(rate);
+        setDynamicsParameter(*softener, "depth", 100.0f);
+        setDynamicsParameter(*softener, "detail", 100.0f);
+        const int samples = static_cast<int>(rate * 1.2);
+        const auto input = dynamicsSine(2, samples, 24.0, rate, 0.5f);
+        auto output = input;
+        processDynamicsInBlocks(*softener, output, softenerTestBlock);
+
+        const float bandCut = softener->currentCuts()[0];
+        ASSERT_GT(bandCut, 6.0f);
+        const int from = samples - static_cast<int>(rate * 0.2);
+        const float change = dynamicsDecibels(dynamicsAmplitudeAt(output, 0, from, samples, 24.0, rate)
+                                              / dynamicsAmplitudeAt(input, 0, from, samples, 24.0, rate));
+        EXPECT_NEAR(change, -bandCut, 1.0f);
+    }
+}
+
+// Blocks of the same duration give the same per-block steps at any rate, so
+// the lowest bands must read the same levels and take the same cuts at 96
+// and 192 kHz as at 48 kHz (they read up to 2 dB off, and cut by a different
+// amount, when the band-pass filters lost their precision near DC).
+TEST(DynamicSoftener, TheLowBandsReadAndCutAlikeAtEveryRate)
+{
+    constexpr size_t lowBands = 4;
+    using LowBands = std::array<float, lowBands>;
+    const auto run = [](double rate, double tone, float detail) {
+        const int block = static_cast<int>(softenerTestBlock * rate / softenerTestRate);
+        auto softener = preparedDynamicsEffect<DynamicSoftenerAudioProcessor>(rate, block);
+        setDynamicsParameter(*softener, "depth", 100.0f);
+        setDynamicsParameter(*softener, "detail", detail);
+        auto signal = dynamicsSine(2, static_cast<int>(rate * 1.2), tone, rate, 0.5f);
+        processDynamicsInBlocks(*softener, signal, block);
+        BandAnalysisSource::BandValues levels {}, reductions {};
+        softener->copyBandAnalysis(levels, reductions);
+        std::pair<LowBands, LowBands> low;
+        std::copy_n(levels.begin(), lowBands, low.first.begin());
+        std::copy_n(reductions.begin(), lowBands, low.second.begin());
+        return low;
+    };
+    for (const double tone : { 24.0, 30.0, 35.0 })
+        for (const float detail : { 55.0f, 100.0f })
+        {
+            const auto [levelsAt48, cutsAt48] = run(softenerTestRate, tone, detail);
+            for (const double rate : { 96000.0, 192000.0 })
+            {
+                SCOPED_TRACE(juce::String(tone) + " Hz tone, focus " + juce::String(detail) + ", at "
+                             + juce::String(rate) + " Hz");
+                const auto [levels, cuts] = run(rate, tone, detail);
+                for (size_t band = 0; band < lowBands; ++band)
+                {
+                    EXPECT_NEAR(levels[band], levelsAt48[band], 0.1f) << "band " << band;
+                    EXPECT_NEAR(cuts[band], cutsAt48[band], 0.1f) << "band " << band;
+                }
+            }
         }
 }
 
