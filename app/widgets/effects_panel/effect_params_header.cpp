@@ -44,10 +44,10 @@ FxParamsHeader::FxParamsHeader(std::function<void()> onBack, const std::string& 
     titleStyle.size = headerTitleSize;
     titleStyle.semibold = true;
     titleStyle.justification = juce::Justification::centredLeft;
-    const auto translated = ui::tr(utf8Text(effectName));
-    title = std::make_unique<ui::KitText>(translated, titleStyle);
+    fullTitle = ui::tr(utf8Text(effectName));
+    title = std::make_unique<ui::KitText>(fullTitle, titleStyle);
     // The full name reaches accessibility even when two lines cut it.
-    title->setTitle(translated);
+    title->setTitle(fullTitle);
     addAndMakeVisible(*title);
 
     if (onReset)
@@ -72,16 +72,70 @@ bool FxParamsHeader::narrowAt(float width) const noexcept
     return isNarrow(width, ui::MediaSettings::current().textScaleFactor);
 }
 
+namespace
+{
+float trailingExtent(const juce::Component& c, bool wide) noexcept
+{
+    return static_cast<float>((wide ? c.getWidth() : c.getHeight()) > 0 ? (wide ? c.getWidth() : c.getHeight()) : 34);
+}
+
+// Whether a text lays out in at most two lines at the width.
+bool fitsTwoLines(const juce::String& text, const ui::KitText::Style& style, float width)
+{
+    const ui::KitText probe(text, style);
+    return probe.getPreferredHeight(width) <= probe.getPreferredHeight(width, 2);
+}
+} // namespace
+
+float FxParamsHeader::titleWidth(float width) const
+{
+    auto w = width - 2.0f * padding - back->getOptions().width.value_or(30.0f) - gap;
+    if (trailing != nullptr)
+        w -= trailingExtent(*trailing, true) + gap;
+    if (reset != nullptr && ! narrowAt(width))
+        w -= *reset->getOptions().width + gap;
+    return std::max(0.0f, w);
+}
+
+juce::String FxParamsHeader::titleTextAt(float width) const
+{
+    const auto& style = title->getStyle();
+    if (fitsTwoLines(fullTitle, style, width))
+        return fullTitle;
+    // The longest head (whole code points) that still fits with the ellipsis.
+    const juce::String ellipsis = juce::String::charToString(juce::juce_wchar(0x2026));
+    int fits = 0, over = fullTitle.length();
+    while (over - fits > 1)
+    {
+        const auto mid = (fits + over) / 2;
+        if (fitsTwoLines(fullTitle.substring(0, mid).trimEnd() + ellipsis, style, width))
+            fits = mid;
+        else
+            over = mid;
+    }
+    return fullTitle.substring(0, fits).trimEnd() + ellipsis;
+}
+
 float FxParamsHeader::rowHeight(float width) const
 {
     auto height = back->getOptions().height;
     if (reset != nullptr && ! narrowAt(width))
         height = std::max(height, reset->getOptions().height);
     if (trailing != nullptr)
-        height = std::max(height, static_cast<float>(trailing->getHeight() > 0 ? trailing->getHeight() : 34));
-    // Two lines of the title at most.
-    return std::max(height, std::min(ui::preferredHeightOf(*title, std::max(0.0f, width - 2.0f * padding - height - gap)),
-                                     2.0f * headerTitleSize * 1.2f));
+        height = std::max(height, trailingExtent(*trailing, false));
+    // Two lines of the title at most, measured at the width the row leaves it.
+    return std::max(height, fitAt(titleWidth(width)).height);
+}
+
+const FxParamsHeader::TitleFit& FxParamsHeader::fitAt(float width) const
+{
+    if (width != fit.width)
+    {
+        fit.width = width;
+        fit.text = titleTextAt(width);
+        fit.height = ui::KitText(fit.text, title->getStyle()).getPreferredHeight(width);
+    }
+    return fit;
 }
 
 float FxParamsHeader::getPreferredHeight(float width) const
@@ -109,8 +163,8 @@ void FxParamsHeader::resized()
     row.removeFromLeft(gap);
     if (trailing != nullptr)
     {
-        const auto w = static_cast<float>(trailing->getWidth() > 0 ? trailing->getWidth() : 34);
-        const auto h = static_cast<float>(trailing->getHeight() > 0 ? trailing->getHeight() : 34);
+        const auto w = trailingExtent(*trailing, true);
+        const auto h = trailingExtent(*trailing, false);
         trailing->setBounds(centred(row.removeFromRight(w), w, h));
         row.removeFromRight(gap);
     }
@@ -129,6 +183,9 @@ void FxParamsHeader::resized()
             row.removeFromRight(gap);
         }
     }
+    if (const auto& shown = fitAt(row.getWidth()).text; shown != title->getText())
+        title->setText(shown);
+    title->setTitle(fullTitle);
     title->setBounds(row.toNearestInt());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/kit_text.h"
 #include "app/ui/preferred_height.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/effects_panel/effect_info.h"
@@ -37,12 +38,29 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
+    // The text the title shows at a width: the whole name when it takes at
+    // most two lines, else as much as fits two lines followed by an ellipsis.
+    juce::String titleTextAt(float titleWidth) const;
+
 private:
     bool narrowAt(float width) const noexcept;
     float rowHeight(float width) const;
+    // What the first row leaves to the title beside Back and the trailing view or an inline Reset.
+    float titleWidth(float width) const;
+
+    // The last fit, kept: the page asks for the height at every update.
+    struct TitleFit
+    {
+        float width = -1.0f;
+        juce::String text;
+        float height = 0.0f;
+    };
+    const TitleFit& fitAt(float titleWidth) const;
 
     std::unique_ptr<EditorPanelAction> back;
-    std::unique_ptr<juce::Component> title;
+    juce::String fullTitle;
+    mutable TitleFit fit;
+    std::unique_ptr<ui::KitText> title;
     std::unique_ptr<EditorPanelAction> reset;
     std::unique_ptr<juce::Component> trailing;
 };

@@ -107,8 +107,10 @@ double butterworthHighpassDb(double hz, double cutoffHz, double slopeDbPerOct) n
 
 FilterCutoffs effectiveCutoffs(double hpfHz, double lpfHz) noexcept
 {
-    auto h = eqClamp(hpfHz, eqAxisLowHz, eqAxisHighHz);
-    auto l = eqClamp(lpfHz, eqAxisLowHz, eqAxisHighHz);
+    // A cutoff that is not a number is that filter off. Clamped, a low-pass
+    // would land at 20 Hz and draw everything as cut.
+    auto h = std::isnan(hpfHz) ? eqAxisLowHz : eqClamp(hpfHz, eqAxisLowHz, eqAxisHighHz);
+    auto l = std::isnan(lpfHz) ? eqAxisHighHz : eqClamp(lpfHz, eqAxisLowHz, eqAxisHighHz);
     if (h >= l)
     {
         const auto c = (h + l) / 2.0;

@@ -40,7 +40,7 @@ struct ParametricResponse
 };
 
 // The filter cutoffs as drawn: clamped to 20 Hz..20 kHz; crossed cutoffs
-// move to 1 Hz either side of their mean.
+// move to 1 Hz either side of their mean; one that is not a number is off.
 struct FilterCutoffs
 {
     double hpfHz, lpfHz;

@@ -54,9 +54,11 @@ StereoProTrace layoutStereoProTrace(const std::vector<double>* scopePoints, juce
 {
     StereoProTrace trace;
     const auto pairs = scopePoints != nullptr ? scopePoints->size() / 2 : size_t { 0 };
+    // A sample that is not a number is silence: clamped to the lower bound it
+    // would draw a full-scale spike and shrink the whole trace to fit it.
     const auto midSide = [&](size_t i) {
-        const auto l = checkedClamp((*scopePoints)[2 * i], -1.25, 1.25);
-        const auto r = checkedClamp((*scopePoints)[2 * i + 1], -1.25, 1.25);
+        const auto l = finiteClamp((*scopePoints)[2 * i], -1.25, 1.25, 0.0);
+        const auto r = finiteClamp((*scopePoints)[2 * i + 1], -1.25, 1.25, 0.0);
         return std::pair((l + r) / 2.0, (r - l) / 2.0);
     };
     auto peak = 0.0;

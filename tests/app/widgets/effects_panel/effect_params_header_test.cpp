@@ -71,6 +71,50 @@ TEST_F(EffectParamsHeaderTest, ResetMovesBelowTheTitleWhenNarrow)
     EXPECT_EQ(plain.getTrailing(), nullptr);
 }
 
+// A name longer than two lines is cut after the second with an ellipsis and
+// the row holds both lines; accessibility keeps the whole name.
+TEST_F(EffectParamsHeaderTest, ALongNameIsCutAfterTwoLines)
+{
+    const auto ellipsis = juce::String::charToString(juce::juce_wchar(0x2026));
+    const struct
+    {
+        const char* name;
+        int width;
+        bool withReset;
+        bool cut;
+    } cases[] = {
+        { "Reverb", 280, false, false },
+        { "Multiband Harmonic Exciter With Tape Saturation And Stereo Imaging Stage", 280, false, true },
+        { "Multiband Harmonic Exciter With Tape Saturation, Stereo Imaging And A Mid Side Output Stage For Masters", 340, true, true },
+        { "マルチバンド倍音エキサイターとテープ飽和とステレオ像の処理段とミッドサイド出力段", 280, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto trailing = std::make_unique<juce::Component>();
+        trailing->setSize(34, 34);
+        auto& h = mount(buildFxParamsHeader([] {}, c.name, c.withReset ? std::function<void()>([] {}) : nullptr,
+                                            c.withReset ? nullptr : std::move(trailing)),
+                        c.width);
+        auto* title = dynamic_cast<ui::KitText*>(&h.getTitle());
+        ASSERT_NE(title, nullptr);
+        const auto full = juce::String::fromUTF8(c.name);
+        EXPECT_EQ(title->getTitle(), full);
+        const auto w = static_cast<float>(title->getWidth());
+        const ui::KitText shown(title->getText(), title->getStyle());
+        EXPECT_LE(shown.getPreferredHeight(w), shown.getPreferredHeight(w, 2)) << "two lines at most";
+        EXPECT_LE(shown.getPreferredHeight(w), static_cast<float>(title->getHeight())) << "no line sliced by the row";
+        if (c.cut)
+        {
+            EXPECT_TRUE(title->getText().endsWith(ellipsis));
+            EXPECT_TRUE(full.startsWith(title->getText().dropLastCharacters(1).trimEnd()));
+            EXPECT_GT(title->getText().length(), full.length() / 4) << "as much as fits";
+        }
+        else
+            EXPECT_EQ(title->getText(), full);
+    }
+}
+
 TEST_F(EffectParamsHeaderTest, TheInfoButtonShowsTheFittedCopyTranslated)
 {
     ui::Translation::setLanguage("ko");

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 namespace tramelo
@@ -107,6 +108,18 @@ TEST(EqResponseMath, CrossedFiltersMeetAroundTheirMean)
     const auto edges = effectiveCutoffs(5, 1e6);
     EXPECT_EQ(edges.hpfHz, 20.0);
     EXPECT_EQ(edges.lpfHz, 20000.0);
+    // A cutoff the engine reports as not a number is that filter off, the other one kept.
+    for (const auto& [hpf, lpf, wantH, wantL] : { std::tuple { nan, 500.0, 20.0, 500.0 }, std::tuple { 300.0, nan, 300.0, 20000.0 },
+                                                  std::tuple { nan, nan, 20.0, 20000.0 } })
+    {
+        SCOPED_TRACE(testing::Message() << hpf << " " << lpf);
+        const auto off = effectiveCutoffs(hpf, lpf);
+        EXPECT_EQ(off.hpfHz, wantH);
+        EXPECT_EQ(off.lpfHz, wantL);
+        ParametricResponse flat { hpf, lpf, 12, 12, {}, {}, {} };
+        const auto expected = (std::isnan(hpf) ? 0.0 : butterworthHighpassDb(2000, hpf, 12)) + (std::isnan(lpf) ? 0.0 : butterworthLowpassDb(2000, lpf, 12));
+        EXPECT_NEAR(parametricResponseDb(flat, 2000), expected, 1e-12);
+    }
 }
 
 TEST(EqResponseMath, ThreeBandShelvesAndMidBell)

@@ -119,6 +119,7 @@ TEST(StereoProPreview, TraceScalesToTheLoudestMidOrSide)
           [&](auto p) { EXPECT_NEAR((p.x - centre.x) / hx, (p.y - centre.y) / hy, 1e-4); } },
         { "beyond 1.25 clamped first", { 3, 3 }, 1.25, [&](auto p) { EXPECT_FLOAT_EQ(p.y, centre.y - 0.94f * hy); } },
         { "peak 1: scale 1.08", { 1, 1, 0.5, 0.5, 0.1 }, 1.08, [](auto) {} },
+        { "a sample that is not a number is silence", { std::numeric_limits<double>::quiet_NaN(), 0.5, 0.5, 0.5 }, 0.54, [](auto) {} },
     };
     for (const auto& c : cases)
     {
