@@ -406,6 +406,23 @@ TEST(TimeShaperAudioProcessor, BypassKeepsTheHistoryCurrent)
     EXPECT_NEAR(out.back(), 0.25f, 1.0e-6f) << "played from what passed while bypassed";
 }
 
+// Whether the burst passed processed or bypassed, what comes back from the
+// history is no louder than the frame lets into a processed block.
+TEST(TimeShaperAudioProcessor, TheHistoryKeepsNoBurstBeyondTheInputCeiling)
+{
+    for (const bool bypassed : { false, true })
+        for (const float burst : { 1.0e30f, -3.0e38f, std::numeric_limits<float>::infinity() })
+        {
+            SCOPED_TRACE(juce::String(bypassed ? "bypassed " : "processed ") + juce::String(burst));
+            TestSongClock song;
+            auto shaper = preparedShaper<TimeShaperAudioProcessor>(song, { { "pattern", "Reverse" }, { "smooth", 0 } });
+            runShaper(*shaper, song, constantSignal(40000, burst), 512, bypassed);
+            const auto out = runShaper(*shaper, song, constantSignal(512, 0.5f));
+            const float expected = std::isfinite(burst) ? std::copysign(effectInputCeiling, burst) : 0.0f;
+            EXPECT_NEAR(out.back(), expected, 1.0e-3f) << "played from the burst";
+        }
+}
+
 TEST(TimeShaperAudioProcessor, PreviewSteppingThroughTheCycle)
 {
     TestSongClock song;
