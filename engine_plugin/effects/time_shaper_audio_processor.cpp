@@ -187,13 +187,14 @@ void TimeShaperAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& bu
     const double tempo = clock.tempo(slowestTempo);
     const double beats = shaperRateBeats[static_cast<size_t>(rateIndex)];
     const auto times = clock.blockTimes(playHead, getSampleRate(), rate);
-    const float* left = buffer.getReadPointer(0);
-    const float* right = buffer.getNumChannels() > 1 ? buffer.getReadPointer(1) : left;
-    // The bypassed input is not cleaned by the frame; the history only keeps finite samples.
-    const auto finite = [](float x) { return std::isfinite(x) ? x : 0.0f; };
+    // The bypassed input is not cleaned by the frame; the history keeps only
+    // what a processed block would have let in, or it replays the burst later.
+    const auto cleaned = cleanedBypassCopy(buffer, 0, samples, dry);
+    const float* left = cleaned.getReadPointer(0);
+    const float* right = cleaned.getNumChannels() > 1 ? cleaned.getReadPointer(1) : left;
     for (int i = 0; i < samples; ++i)
     {
-        writeHistory(finite(left[i]), finite(right[i]));
+        writeHistory(left[i], right[i]);
         writePosition = writePosition + 1 == historyLength ? 0 : writePosition + 1;
     }
     const double last = times.at(samples - 1);

@@ -265,6 +265,65 @@ TEST(VolumeShaperAudioProcessor, PreviewHasItsCountAndFreezesItsPhaseWhileStoppe
     EXPECT_NEAR(shaper->getShaperPreview(64)[0], 0.8, 1.0e-4) << "the bypassed path keeps following";
 }
 
+// A host play head that plays at a place and tempo of its own.
+struct PlayingHostHead : juce::AudioPlayHead
+{
+    double seconds = 0.0;
+    double bpm = 120.0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo position;
+        position.setIsPlaying(true);
+        position.setTimeInSeconds(seconds);
+        position.setBpm(bpm);
+        return position;
+    }
+};
+
+// Processing clamps the engine's tempo to [1, 400]; the bypassed path to
+// [30, 400], and it takes a playing host's tempo while the engine stands.
+// "1 Beat" from 0.1 s, one block of 480 samples: the processed phase is the
+// last sample's, the bypassed one the block start's.
+TEST(VolumeShaperAudioProcessor, EachPathClampsTheTempoToItsOwnRange)
+{
+    struct Case
+    {
+        double engineBpm;
+        bool engineStopped; // the host's play head plays instead
+        double hostBpm;
+        double processedBpm;
+        double bypassedBpm;
+    };
+    const Case cases[] = {
+        { 0.5, false, 0.0, 1.0, 30.0 },     { 20.0, false, 0.0, 20.0, 30.0 },  { 999.0, false, 0.0, 400.0, 400.0 },
+        { 120.0, true, 999.0, 120.0, 400.0 }, { 120.0, true, 10.0, 120.0, 30.0 },
+    };
+    constexpr int block = 480;
+    const double start = 0.1;
+    const double last = start + (block - 1) / shaperRate;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.engineBpm) + (c.engineStopped ? " BPM, host at " + juce::String(c.hostBpm) : " BPM"));
+        for (const bool bypassed : { false, true })
+        {
+            TestSongClock song;
+            song.bpm = c.engineBpm;
+            song.seconds = start;
+            song.playing = ! c.engineStopped;
+            PlayingHostHead host;
+            host.seconds = start;
+            host.bpm = c.hostBpm;
+            auto shaper = preparedShaper<VolumeShaperAudioProcessor>(song, { { "rate", "1 Beat" } }, block);
+            if (c.engineStopped)
+                shaper->setPlayHead(&host);
+            runShaper(*shaper, song, constantSignal(block), block, bypassed);
+            const double expected = bypassed ? wrapUnit(start * c.bypassedBpm / 60.0) : wrapUnit(last * c.processedBpm / 60.0);
+            EXPECT_NEAR(shaper->getPublishedPhase(), expected, 1.0e-5) << (bypassed ? "bypassed" : "processed");
+        }
+    }
+}
+
 struct ShaperSettingChange
 {
     const char* id;
@@ -404,6 +463,23 @@ TEST(TimeShaperAudioProcessor, BypassKeepsTheHistoryCurrent)
     EXPECT_EQ(runShaper(*shaper, song, bypassedInput, 512, true), bypassedInput);
     const auto out = runShaper(*shaper, song, constantSignal(512, -1.0f));
     EXPECT_NEAR(out.back(), 0.25f, 1.0e-6f) << "played from what passed while bypassed";
+}
+
+// Whether the burst passed processed or bypassed, what comes back from the
+// history is no louder than the frame lets into a processed block.
+TEST(TimeShaperAudioProcessor, TheHistoryKeepsNoBurstBeyondTheInputCeiling)
+{
+    for (const bool bypassed : { false, true })
+        for (const float burst : { 1.0e30f, -3.0e38f, std::numeric_limits<float>::infinity() })
+        {
+            SCOPED_TRACE(juce::String(bypassed ? "bypassed " : "processed ") + juce::String(burst));
+            TestSongClock song;
+            auto shaper = preparedShaper<TimeShaperAudioProcessor>(song, { { "pattern", "Reverse" }, { "smooth", 0 } });
+            runShaper(*shaper, song, constantSignal(40000, burst), 512, bypassed);
+            const auto out = runShaper(*shaper, song, constantSignal(512, 0.5f));
+            const float expected = std::isfinite(burst) ? std::copysign(effectInputCeiling, burst) : 0.0f;
+            EXPECT_NEAR(out.back(), expected, 1.0e-3f) << "played from the burst";
+        }
 }
 
 TEST(TimeShaperAudioProcessor, PreviewSteppingThroughTheCycle)
