@@ -1073,6 +1073,56 @@ TEST_F(EditorRowCommandsTest, ASavedDeletionWithoutARowIdTakesTheEnginesIdAndARe
     EXPECT_EQ(asked.count(EncodableValue("preferredRowId")), 0u) << "no id is asked for";
 }
 
+// The engine keeps a row the undo of an insert would remove: the rows the
+// step brings back are put in their places around it, each under its own id.
+TEST_F(EditorRowCommandsTest, AnInsertUndoWhoseRowTheEngineKeepsPutsTheOtherRowsInPlace)
+{
+    settleRows(3);
+    queueRowIds("insertRowBelow", { 9 });
+    ASSERT_TRUE(finish(commands().insertRowBelow(0)).succeeded());
+    ASSERT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 9, 2, 3 }));
+    for (std::size_t i = 0; i < project().rowStates.size(); ++i)
+        project().rowStates[i].gain = 0.5 + static_cast<double>(project().rows[i].rowId) / 10.0;
+
+    // The engine's row order, kept as it answers the calls.
+    std::vector<std::int64_t> engineRows { 1, 9, 2, 3 };
+    engineChannel().setMethodCallHandler([this, &engineRows](const embedding::MethodCall& call,
+                                                             std::unique_ptr<embedding::MethodResult> result) {
+        calls.push_back({ call.method(), call.arguments() });
+        if (call.method() == "moveRowOrder")
+        {
+            const auto from = reply::integerOr(argumentOf(calls.back(), "from"), -1);
+            const auto to = reply::integerOr(argumentOf(calls.back(), "to"), -1);
+            const auto id = engineRows.at(static_cast<std::size_t>(from));
+            engineRows.erase(engineRows.begin() + from);
+            engineRows.insert(engineRows.begin() + to, id);
+            result->reply(success(EncodableValue(true)));
+        }
+        else if (call.method() == "removeRow")
+            result->reply(success(EncodableValue(false)));
+        else if (call.method() == "getRows")
+        {
+            EncodableList rows;
+            for (const auto id : engineRows)
+                rows.push_back(engineRow(id));
+            result->reply(success(EncodableValue(rows)));
+        }
+        else
+            result->reply(answerFor(call.method()));
+    });
+
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(engineRows, (std::vector<std::int64_t> { 1, 2, 3, 9 }));
+    EXPECT_EQ(rowIds(), engineRows);
+    for (std::size_t i = 0; i < 3; ++i)
+    {
+        const auto id = project().rows[i].rowId;
+        SCOPED_TRACE("row " + std::to_string(id));
+        EXPECT_EQ(project().rows[i].name, "Row " + std::to_string(id));
+        EXPECT_DOUBLE_EQ(project().rowStates[i].gain, 0.5 + static_cast<double>(id) / 10.0);
+    }
+}
+
 TEST_F(EditorRowCommandsTest, AFailedDeletionAmongSeveralPutsTheEarlierOnesBack)
 {
     settleRows(3);
