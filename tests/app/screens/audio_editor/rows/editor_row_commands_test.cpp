@@ -90,6 +90,40 @@ protected:
             queuedAnswers[method].push_back(success(reply::wireInteger(id)));
     }
 
+    // Answers the row calls as an engine holding `engineRows` would: a move
+    // or a removal that `accepts` takes changes it, and "getRows" lists it.
+    void modelEngineRows(std::vector<std::int64_t>& engineRows, std::function<bool(const std::string& method)> accepts)
+    {
+        engineChannel().setMethodCallHandler([this, &engineRows, accepts = std::move(accepts)](
+                                                 const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult> result) {
+            calls.push_back({ call.method(), call.arguments() });
+            const auto& made = calls.back();
+            if (call.method() == "moveRowOrder" || call.method() == "removeRow")
+            {
+                const bool taken = accepts(call.method());
+                if (taken && call.method() == "moveRowOrder")
+                {
+                    const auto from = static_cast<std::size_t>(reply::integerOr(argumentOf(made, "from"), -1));
+                    const auto id = engineRows.at(from);
+                    engineRows.erase(engineRows.begin() + static_cast<std::ptrdiff_t>(from));
+                    engineRows.insert(engineRows.begin() + reply::integerOr(argumentOf(made, "to"), -1), id);
+                }
+                else if (taken)
+                    std::erase(engineRows, reply::integerOr(argumentOf(made, "rowId"), -1));
+                result->reply(success(EncodableValue(taken)));
+            }
+            else if (call.method() == "getRows")
+            {
+                EncodableList rows;
+                for (const auto id : engineRows)
+                    rows.push_back(engineRow(id));
+                result->reply(success(EncodableValue(rows)));
+            }
+            else
+                result->reply(answerFor(call.method()));
+        });
+    }
+
     template <typename T>
     std::string failureOf(const async::Task<T>& task)
     {
@@ -1084,32 +1118,8 @@ TEST_F(EditorRowCommandsTest, AnInsertUndoWhoseRowTheEngineKeepsPutsTheOtherRows
     for (std::size_t i = 0; i < project().rowStates.size(); ++i)
         project().rowStates[i].gain = 0.5 + static_cast<double>(project().rows[i].rowId) / 10.0;
 
-    // The engine's row order, kept as it answers the calls.
     std::vector<std::int64_t> engineRows { 1, 9, 2, 3 };
-    engineChannel().setMethodCallHandler([this, &engineRows](const embedding::MethodCall& call,
-                                                             std::unique_ptr<embedding::MethodResult> result) {
-        calls.push_back({ call.method(), call.arguments() });
-        if (call.method() == "moveRowOrder")
-        {
-            const auto from = reply::integerOr(argumentOf(calls.back(), "from"), -1);
-            const auto to = reply::integerOr(argumentOf(calls.back(), "to"), -1);
-            const auto id = engineRows.at(static_cast<std::size_t>(from));
-            engineRows.erase(engineRows.begin() + from);
-            engineRows.insert(engineRows.begin() + to, id);
-            result->reply(success(EncodableValue(true)));
-        }
-        else if (call.method() == "removeRow")
-            result->reply(success(EncodableValue(false)));
-        else if (call.method() == "getRows")
-        {
-            EncodableList rows;
-            for (const auto id : engineRows)
-                rows.push_back(engineRow(id));
-            result->reply(success(EncodableValue(rows)));
-        }
-        else
-            result->reply(answerFor(call.method()));
-    });
+    modelEngineRows(engineRows, [](const std::string& method) { return method != "removeRow"; });
 
     ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
     EXPECT_EQ(engineRows, (std::vector<std::int64_t> { 1, 2, 3, 9 }));
@@ -1120,6 +1130,36 @@ TEST_F(EditorRowCommandsTest, AnInsertUndoWhoseRowTheEngineKeepsPutsTheOtherRows
         SCOPED_TRACE("row " + std::to_string(id));
         EXPECT_EQ(project().rows[i].name, "Row " + std::to_string(id));
         EXPECT_DOUBLE_EQ(project().rowStates[i].gain, 0.5 + static_cast<double>(id) / 10.0);
+    }
+}
+
+// The engine refuses a move half-way through an order change: the moves it
+// made are taken back, so the rows it names by place are still the editor's.
+TEST_F(EditorRowCommandsTest, AnOrderChangeTheEngineRefusesHalfWayLeavesTheEnginesRowsAsShown)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<async::Task<>()> change;
+    };
+    const Case cases[] = {
+        { "a row moved down", [this] { return commands().moveRow(0, 3); } },
+        { "rows grouped", [this] { return Access::createRowGroup(*state, { 0, 2, 4 }); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        settleRows(5);
+        std::vector<std::int64_t> engineRows { 1, 2, 3, 4, 5 };
+        int moves = 0;
+        modelEngineRows(engineRows, [&moves](const std::string& method) { return method != "moveRowOrder" || ++moves != 2; });
+        finish(c.change());
+        ASSERT_GE(moves, 2) << "the second move was asked for";
+        EXPECT_EQ(engineRows, rowIds());
+        EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3, 4, 5 }));
+        EXPECT_EQ(depth(), 0);
     }
 }
 
