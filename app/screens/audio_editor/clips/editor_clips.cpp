@@ -27,6 +27,7 @@
 #include <cmath>
 #include <limits>
 #include <sys/stat.h>
+#include <utility>
 
 namespace tramelo
 {
@@ -798,7 +799,7 @@ async::Task<bool> EditorClips::clipMoveActionsBody(std::vector<EditorUndoActionP
 {
     if (actions.empty())
         co_return false;
-    stateFields.clips.clipMoveDeferredClipIndices.clear();
+    // The deferred clips of a move still running are its own: they stay.
     stateFields.clips.clipMoveInFlight = true;
     std::exception_ptr failure;
     try
@@ -841,11 +842,12 @@ async::Task<bool> EditorClips::clipMoveActionsBody(std::vector<EditorUndoActionP
             failure = std::make_exception_ptr(EditorUndoCaptureRollbackException());
     }
     stateFields.clips.clipMoveInFlight = false;
-    const auto& deferred = stateFields.clips.clipMoveDeferredClipIndices;
+    // Taken before the push: a move that defers clips while it waits
+    // pushes them itself, and clearing after the wait would lose them.
+    const auto deferred = std::exchange(stateFields.clips.clipMoveDeferredClipIndices, {});
     std::vector<std::int64_t> deferredIndices(deferred.begin(), deferred.end());
     auto pushing = syncDeferredClipTimelineBatchToEngine(std::move(deferredIndices));
     co_await pushing;
-    stateFields.clips.clipMoveDeferredClipIndices.clear();
     if (failure == nullptr)
         co_return true;
     if (! instrumentSwitchFailed)

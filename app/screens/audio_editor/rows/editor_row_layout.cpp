@@ -160,10 +160,11 @@ async::Task<> EditorRows::applyRowLayoutBody(RowLayoutSnapshot snapshot, std::sh
         auto surplus = std::find_if(ids.rbegin(), ids.rend(), [&](std::int64_t id) { return ! named(id); });
         const auto victim = surplus != ids.rend() ? std::next(surplus).base() : std::prev(ids.end());
         const auto id = *victim;
-        ids.erase(victim);
         auto removing = TrameloEngine::removeRow(id);
+        // A row the engine keeps stays in the list: the moves below count its place.
         if (! co_await removing)
             break;
+        std::erase(ids, id);
     }
     const auto common = std::min(snapshot.rows.size(), ids.size());
     for (std::size_t j = 0; j < common; ++j)

@@ -411,7 +411,7 @@ async::Task<> EditorRows::recomputeAudibleImpl([[maybe_unused]] Alive alive)
     for (std::size_t i = 0; i < count; ++i)
         soloed[i] = listeningSoloed(i);
     const bool soloActive = std::find(soloed.begin(), soloed.end(), true) != soloed.end();
-    std::vector<std::pair<std::size_t, async::Task<bool>>> sends;
+    std::vector<std::pair<RowRef, async::Task<bool>>> sends;
     for (std::size_t i = 0; i < count; ++i)
     {
         // A soloed row plays under a solo even when muted; group flags play no part here.
@@ -420,11 +420,14 @@ async::Task<> EditorRows::recomputeAudibleImpl([[maybe_unused]] Alive alive)
         if (applied == effectiveMute)
             continue;
         applied = effectiveMute;
-        sends.emplace_back(i, TrameloEngine::muteRowTaken(static_cast<std::int64_t>(i), effectiveMute));
+        const auto index = static_cast<std::int64_t>(i);
+        sends.emplace_back(rowRefAt(index), TrameloEngine::muteRowTaken(index, effectiveMute));
     }
-    for (auto& [i, sending] : sends)
+    // Found again by the row: rows added or removed meanwhile move its place.
+    for (auto& [row, sending] : sends)
         if (! co_await sending)
-            forgetAppliedMute(i);
+            if (const auto at = currentIndexOf(row); at >= 0)
+                forgetAppliedMute(static_cast<std::size_t>(at));
 }
 
 // A mute the engine did not take is sent again by the next recompute.

@@ -20,9 +20,28 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <utility>
 
 namespace tramelo
 {
+
+namespace
+{
+using RowMoves = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+// The moves an order change made before the engine refused one, taken back
+// last first: the engine's rows stay in the order the editor shows, which
+// every call naming a row by its place relies on.
+async::Task<> putBackEngineRowMoves(RowMoves made)
+{
+    for (auto move = made.rbegin(); move != made.rend(); ++move)
+    {
+        auto moving = TrameloEngine::moveRowOrder(move->second, move->first);
+        if (! co_await moving)
+            co_return;
+    }
+}
+} // namespace
 
 // ---- Track groups and row colour -------------------------------------------
 
@@ -264,6 +283,7 @@ async::Task<bool> EditorRows::createRowGroupBody(std::vector<std::int64_t> rowIn
     const auto lowest = *valid.begin();
 
     auto working = openProject.rows;
+    RowMoves made;
     for (std::size_t k = 0; k < selection.size(); ++k)
     {
         const auto found = std::find_if(working.begin(), working.end(),
@@ -274,7 +294,12 @@ async::Task<bool> EditorRows::createRowGroupBody(std::vector<std::int64_t> rowIn
             continue;
         auto moving = TrameloEngine::moveRowOrder(from, to);
         if (! co_await moving)
+        {
+            auto puttingBack = putBackEngineRowMoves(std::move(made));
+            co_await puttingBack;
             co_return false;
+        }
+        made.emplace_back(from, to);
         auto moved = std::move(working[static_cast<std::size_t>(from)]);
         working.erase(working.begin() + from);
         working.insert(working.begin() + to, std::move(moved));
@@ -435,17 +460,26 @@ async::Task<bool> EditorRows::applyEngineRowOrderBody(std::vector<TimelineRow> w
     std::vector<std::int64_t> working;
     for (const auto& row : openProject.rows)
         working.push_back(row.rowId);
+    RowMoves made;
     for (std::size_t k = 0; k < wanted.size(); ++k)
     {
         const auto found = std::find(working.begin(), working.end(), wanted[k].rowId);
-        if (found == working.end())
-            co_return false;
         const auto from = static_cast<std::size_t>(found - working.begin());
         if (from == k)
             continue;
-        auto moving = TrameloEngine::moveRowOrder(static_cast<std::int64_t>(from), static_cast<std::int64_t>(k));
-        if (! co_await moving)
+        bool moved = false;
+        if (found != working.end())
+        {
+            auto moving = TrameloEngine::moveRowOrder(static_cast<std::int64_t>(from), static_cast<std::int64_t>(k));
+            moved = co_await moving;
+        }
+        if (! moved)
+        {
+            auto puttingBack = putBackEngineRowMoves(std::move(made));
+            co_await puttingBack;
             co_return false;
+        }
+        made.emplace_back(static_cast<std::int64_t>(from), static_cast<std::int64_t>(k));
         const auto id = working[from];
         working.erase(working.begin() + static_cast<std::ptrdiff_t>(from));
         working.insert(working.begin() + static_cast<std::ptrdiff_t>(k), id);

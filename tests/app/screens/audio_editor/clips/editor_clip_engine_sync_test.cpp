@@ -264,6 +264,22 @@ TEST_F(EditorClipEngineSyncTest, TheEngineHoldsTheLayoutsFadesAndPlacementsAfter
     step("a delete of two", Access::handleDeleteClips(*state, { 0, 2 }));
 }
 
+// A move dropped while another is still under way: each moved clip reaches
+// the engine where the editor shows it.
+TEST_F(EditorClipEngineSyncTest, OverlappingMovesAllReachTheEngine)
+{
+    addClip(0, 0);
+    addClip(0, 3000);
+    addClip(1, 0);
+    expectEngineHoldsTheLayout("the adds");
+    auto& clips = state->clips();
+    const auto first = clips.handleMoveClips({ { 0, 500, 0 } });
+    const auto second = clips.handleMoveClips({ { 2, 900, 1 } });
+    ASSERT_TRUE(finish(first).succeeded());
+    ASSERT_TRUE(finish(second).succeeded());
+    expectEngineHoldsTheLayout("two moves in one turn");
+}
+
 // What a copy was taken from changes before the paste: the copy keeps the
 // trims of copy time and plays the file, gain and reversal the source has
 // when it is pasted, also once the source or its row is gone; the engine

@@ -90,6 +90,40 @@ protected:
             queuedAnswers[method].push_back(success(reply::wireInteger(id)));
     }
 
+    // Answers the row calls as an engine holding `engineRows` would: a move
+    // or a removal that `accepts` takes changes it, and "getRows" lists it.
+    void modelEngineRows(std::vector<std::int64_t>& engineRows, std::function<bool(const std::string& method)> accepts)
+    {
+        engineChannel().setMethodCallHandler([this, &engineRows, accepts = std::move(accepts)](
+                                                 const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult> result) {
+            calls.push_back({ call.method(), call.arguments() });
+            const auto& made = calls.back();
+            if (call.method() == "moveRowOrder" || call.method() == "removeRow")
+            {
+                const bool taken = accepts(call.method());
+                if (taken && call.method() == "moveRowOrder")
+                {
+                    const auto from = static_cast<std::size_t>(reply::integerOr(argumentOf(made, "from"), -1));
+                    const auto id = engineRows.at(from);
+                    engineRows.erase(engineRows.begin() + static_cast<std::ptrdiff_t>(from));
+                    engineRows.insert(engineRows.begin() + reply::integerOr(argumentOf(made, "to"), -1), id);
+                }
+                else if (taken)
+                    std::erase(engineRows, reply::integerOr(argumentOf(made, "rowId"), -1));
+                result->reply(success(EncodableValue(taken)));
+            }
+            else if (call.method() == "getRows")
+            {
+                EncodableList rows;
+                for (const auto id : engineRows)
+                    rows.push_back(engineRow(id));
+                result->reply(success(EncodableValue(rows)));
+            }
+            else
+                result->reply(answerFor(call.method()));
+        });
+    }
+
     template <typename T>
     std::string failureOf(const async::Task<T>& task)
     {
@@ -1071,6 +1105,62 @@ TEST_F(EditorRowCommandsTest, ASavedDeletionWithoutARowIdTakesTheEnginesIdAndARe
     EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 9, 3 }));
     const auto asked = callsOf("insertRowAbove").back().arguments.as<EncodableMap>();
     EXPECT_EQ(asked.count(EncodableValue("preferredRowId")), 0u) << "no id is asked for";
+}
+
+// The engine keeps a row the undo of an insert would remove: the rows the
+// step brings back are put in their places around it, each under its own id.
+TEST_F(EditorRowCommandsTest, AnInsertUndoWhoseRowTheEngineKeepsPutsTheOtherRowsInPlace)
+{
+    settleRows(3);
+    queueRowIds("insertRowBelow", { 9 });
+    ASSERT_TRUE(finish(commands().insertRowBelow(0)).succeeded());
+    ASSERT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 9, 2, 3 }));
+    for (std::size_t i = 0; i < project().rowStates.size(); ++i)
+        project().rowStates[i].gain = 0.5 + static_cast<double>(project().rows[i].rowId) / 10.0;
+
+    std::vector<std::int64_t> engineRows { 1, 9, 2, 3 };
+    modelEngineRows(engineRows, [](const std::string& method) { return method != "removeRow"; });
+
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(engineRows, (std::vector<std::int64_t> { 1, 2, 3, 9 }));
+    EXPECT_EQ(rowIds(), engineRows);
+    for (std::size_t i = 0; i < 3; ++i)
+    {
+        const auto id = project().rows[i].rowId;
+        SCOPED_TRACE("row " + std::to_string(id));
+        EXPECT_EQ(project().rows[i].name, "Row " + std::to_string(id));
+        EXPECT_DOUBLE_EQ(project().rowStates[i].gain, 0.5 + static_cast<double>(id) / 10.0);
+    }
+}
+
+// The engine refuses a move half-way through an order change: the moves it
+// made are taken back, so the rows it names by place are still the editor's.
+TEST_F(EditorRowCommandsTest, AnOrderChangeTheEngineRefusesHalfWayLeavesTheEnginesRowsAsShown)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<async::Task<>()> change;
+    };
+    const Case cases[] = {
+        { "a row moved down", [this] { return commands().moveRow(0, 3); } },
+        { "rows grouped", [this] { return Access::createRowGroup(*state, { 0, 2, 4 }); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        settleRows(5);
+        std::vector<std::int64_t> engineRows { 1, 2, 3, 4, 5 };
+        int moves = 0;
+        modelEngineRows(engineRows, [&moves](const std::string& method) { return method != "moveRowOrder" || ++moves != 2; });
+        finish(c.change());
+        ASSERT_GE(moves, 2) << "the second move was asked for";
+        EXPECT_EQ(engineRows, rowIds());
+        EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3, 4, 5 }));
+        EXPECT_EQ(depth(), 0);
+    }
 }
 
 TEST_F(EditorRowCommandsTest, AFailedDeletionAmongSeveralPutsTheEarlierOnesBack)

@@ -226,6 +226,30 @@ TEST_F(EditorRowsTest, ClipsFollowTheirRowsUnlessTold)
     EXPECT_FALSE(index.rowHasClips(1));
 }
 
+// A mute the engine did not take is sent again by the next pass, also when
+// the rows moved while it was answered.
+TEST_F(EditorRowsTest, AMuteTheEngineRefusedIsSentAgainAfterTheRowsMoved)
+{
+    settleRows({ testRow(7), testRow(8), testRow(9) });
+    state->rows().localState(0).muteApplied = false;
+    state->rows().localState(1).muteApplied = false;
+    state->project().rowStates[2].muted = true;
+    held.insert("muteRow");
+    const auto recomputing = Access::recomputeAudibleState(*state);
+    ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+    settleRows({ testRow(8), testRow(9) });
+    held.clear();
+    releaseHeld(platformError());
+    ASSERT_TRUE(finish(recomputing).succeeded());
+
+    calls.clear();
+    ASSERT_TRUE(finish(Access::recomputeAudibleState(*state)).succeeded());
+    const auto mutes = callsOf("muteRow");
+    ASSERT_EQ(mutes.size(), 1u);
+    EXPECT_EQ(argumentOf(mutes[0], "row"), EncodableValue(1));
+    EXPECT_EQ(argumentOf(mutes[0], "mute"), EncodableValue(true));
+}
+
 TEST_F(EditorRowsTest, AddNamesRowsByCountAndSilencesThemUnderSolo)
 {
     queueRowIds({ 11, 12, 13, 14 });
