@@ -80,6 +80,34 @@ TEST_F(JuceEngineLiveMidiTest, TheChannelFilterPassesOnlyItsChannelAndClampsTo0T
     EXPECT_EQ(engine->liveMidi().consumeLiveMidiInputEvents().size(), 1u) << "filter 0 passes every channel";
 }
 
+// The filter changes while a key is down: its release must still reach the
+// instrument and the record, or the note sounds on and is recorded unended.
+// Releases of notes the filter kept out stay out.
+TEST_F(JuceEngineLiveMidiTest, AKeyHeldWhileTheChannelFilterChangesIsStillReleased)
+{
+    auto* target = loadTarget(0);
+    ASSERT_NE(target, nullptr);
+    nextBlock(*target);
+    engine->liveMidi().setMidiInputChannelFilter(1);
+    device(1, 60, 0.5f);
+    device(3, 61, 0.5f);
+    EXPECT_EQ(nextBlock(*target), std::vector<std::string> { "on 60@0" });
+
+    engine->liveMidi().setMidiInputChannelFilter(2);
+    device(1, 60, 0.0f);
+    device(3, 61, 0.0f);
+    device(1, 60, 0.0f);
+    EXPECT_EQ(nextBlock(*target), std::vector<std::string> { "off 60@0" });
+    const auto recorded = engine->liveMidi().consumeLiveMidiInputEvents();
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_TRUE(recorded[0].noteOn);
+    EXPECT_FALSE(recorded[1].noteOn);
+    EXPECT_EQ(recorded[1].pitch, 60);
+
+    device(1, 62, 0.5f);
+    EXPECT_EQ(nextBlock(*target), std::vector<std::string> {}) << "a new note on the old channel stays filtered";
+}
+
 TEST_F(JuceEngineLiveMidiTest, WithoutATargetNothingIsPlayedOrRecordedAndTheRecordKeepsTheNewest4096)
 {
     device(1, 60, 0.5f);
