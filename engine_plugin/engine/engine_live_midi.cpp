@@ -175,9 +175,11 @@ bool EngineLiveMidi::setLiveMidiInputTargetClip(int clipIndex)
         const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
         engine.clearLiveRowVoice();
     }
-    if (clipIndex == liveMidiTargetClipId.load())
+    // Every negative index means no target: clearing none changes nothing.
+    const int next = clipIndex < 0 ? -1 : clipIndex;
+    if (next == liveMidiTargetClipId.load())
         return true;
-    const int previous = liveMidiTargetClipId.exchange(clipIndex < 0 ? -1 : clipIndex);
+    const int previous = liveMidiTargetClipId.exchange(next);
     liveMidi.drain();
     engine.rest.forgetHeldNotes();
     liveMidi.clearRecord();

@@ -5,6 +5,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <limits>
+
 #include <sys/stat.h>
 
 namespace tramelo_engine::testing
@@ -265,6 +267,26 @@ TEST_F(JuceEngineLiveMidiTest, TheArmedRowVoiceWinsAndAFailedArmKeepsThePrevious
 
     EXPECT_TRUE(engine->liveMidi().disarmLiveMidiInstrumentRow());
     EXPECT_FALSE(engine->liveMidi().sendLiveMidiInputEvent(true, 1, 60, 0.5)) << "arming cleared the target clip";
+}
+
+// No target is set while a row voice plays: "clearing" it with any negative
+// index must not drop the voice's queued notes (a release among them would
+// leave a note sounding) nor the notes recorded for the application.
+TEST_F(JuceEngineLiveMidiTest, ClearingAnUnsetTargetKeepsTheRowVoicesNotes)
+{
+    ASSERT_TRUE(engine->liveMidi().armLiveMidiInstrumentRow(firstRow, instrumentFile(), "Voice", {}, ""));
+    const auto voice = JuceEngineTestAccess::liveRowVoice(*engine);
+    ASSERT_NE(voice, nullptr);
+    auto* processor = dynamic_cast<ExternalMidiPluginClipProcessor*>(voice->processor.get());
+    ASSERT_NE(processor, nullptr);
+    nextBlock(*processor);
+    for (const int none : { -1, -2, std::numeric_limits<int>::min() })
+    {
+        ASSERT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(false, 1, 60, 0.0));
+        EXPECT_TRUE(engine->liveMidi().setLiveMidiInputTargetClip(none));
+        EXPECT_EQ(engine->liveMidi().consumeLiveMidiInputEvents().size(), 1u) << none;
+        EXPECT_EQ(nextBlock(*processor), std::vector<std::string> { "off 60@0" }) << none;
+    }
 }
 
 // The row's clips keep rendering the instance the voice shared with them: a
