@@ -83,7 +83,8 @@ void EngineLiveMidi::handleIncomingMidiMessage(juce::MidiInput*, const juce::Mid
     if (! message.isNoteOnOrOff())
         return;
     const int channel = juce::jlimit(1, 16, message.getChannel());
-    if (! liveMidi.passes(channel))
+    const int pitch = juce::jlimit(0, 127, message.getNoteNumber());
+    if (! liveMidi.passes(channel, pitch, message.isNoteOn()))
         return;
     LiveMidiInputEvent event;
     // A reference, not the audio thread's read: render passes do not cover this thread.
@@ -100,7 +101,7 @@ void EngineLiveMidi::handleIncomingMidiMessage(juce::MidiInput*, const juce::Mid
     }
     event.noteOn = message.isNoteOn(); // a note-on of velocity 0 reads as a note-off
     event.channel = channel;
-    event.pitch = juce::jlimit(0, 127, message.getNoteNumber());
+    event.pitch = pitch;
     event.velocity = juce::jlimit(0.0f, 1.0f, message.getFloatVelocity());
     event.transportSeconds = engine.getTransportSeconds();
     if (routeLiveMidiEvent(event))
@@ -174,9 +175,11 @@ bool EngineLiveMidi::setLiveMidiInputTargetClip(int clipIndex)
         const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
         engine.clearLiveRowVoice();
     }
-    if (clipIndex == liveMidiTargetClipId.load())
+    // Every negative index means no target: clearing none changes nothing.
+    const int next = clipIndex < 0 ? -1 : clipIndex;
+    if (next == liveMidiTargetClipId.load())
         return true;
-    const int previous = liveMidiTargetClipId.exchange(clipIndex < 0 ? -1 : clipIndex);
+    const int previous = liveMidiTargetClipId.exchange(next);
     liveMidi.drain();
     engine.rest.forgetHeldNotes();
     liveMidi.clearRecord();

@@ -30,6 +30,22 @@ void LiveMidiInput::clearRecord()
     recorded.clear();
 }
 
+bool LiveMidiInput::passes(int channel, int pitch, bool noteOn) noexcept
+{
+    const int only = filter.load(std::memory_order_relaxed);
+    auto& word = passedNotes[static_cast<size_t>((channel - 1) * 4 + pitch / 32)];
+    const std::uint32_t bit = 1u << (pitch % 32);
+    if (only < 1 || only > 16 || only == channel)
+    {
+        if (noteOn)
+            word.fetch_or(bit, std::memory_order_relaxed);
+        else
+            word.fetch_and(~bit, std::memory_order_relaxed);
+        return true;
+    }
+    return ! noteOn && (word.fetch_and(~bit, std::memory_order_relaxed) & bit) != 0;
+}
+
 void LiveMidiInput::refreshDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback)
 {
     juce::StringArray available;

@@ -15,6 +15,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -67,11 +68,11 @@ public:
     // 0 passes every channel; 1..16 only that one.
     void setChannelFilter(int channel) noexcept { filter.store(juce::jlimit(0, 16, channel)); }
     int getChannelFilter() const noexcept { return filter.load(); }
-    bool passes(int channel) const noexcept
-    {
-        const int only = filter.load(std::memory_order_relaxed);
-        return only < 1 || only > 16 || only == channel;
-    }
+    // A device note on channel 1..16 and pitch 0..127 (MIDI-input threads).
+    // The release of a note the filter let through passes whatever the
+    // filter is now: a filter changed while a key is held must not leave it
+    // sounding.
+    bool passes(int channel, int pitch, bool noteOn) noexcept;
 
     bool inputsOpened() const noexcept { return opened; }
     // Opens every available input not yet open and closes vanished ones.
@@ -84,6 +85,8 @@ private:
     std::mutex recordLock;
     std::deque<LiveMidiInputEvent> recorded;
     std::atomic<int> filter { 0 };
+    // The device notes let through and not yet released, one bit per pitch.
+    std::array<std::atomic<std::uint32_t>, 16 * 4> passedNotes {};
     juce::StringArray openedInputs; // message thread
     bool opened = false;
 };

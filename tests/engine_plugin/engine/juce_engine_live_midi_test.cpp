@@ -5,6 +5,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <limits>
+
 #include <sys/stat.h>
 
 namespace tramelo_engine::testing
@@ -78,6 +80,34 @@ TEST_F(JuceEngineLiveMidiTest, TheChannelFilterPassesOnlyItsChannelAndClampsTo0T
     engine->liveMidi().setMidiInputChannelFilter(0);
     device(16, 40, 0.5f);
     EXPECT_EQ(engine->liveMidi().consumeLiveMidiInputEvents().size(), 1u) << "filter 0 passes every channel";
+}
+
+// The filter changes while a key is down: its release must still reach the
+// instrument and the record, or the note sounds on and is recorded unended.
+// Releases of notes the filter kept out stay out.
+TEST_F(JuceEngineLiveMidiTest, AKeyHeldWhileTheChannelFilterChangesIsStillReleased)
+{
+    auto* target = loadTarget(0);
+    ASSERT_NE(target, nullptr);
+    nextBlock(*target);
+    engine->liveMidi().setMidiInputChannelFilter(1);
+    device(1, 60, 0.5f);
+    device(3, 61, 0.5f);
+    EXPECT_EQ(nextBlock(*target), std::vector<std::string> { "on 60@0" });
+
+    engine->liveMidi().setMidiInputChannelFilter(2);
+    device(1, 60, 0.0f);
+    device(3, 61, 0.0f);
+    device(1, 60, 0.0f);
+    EXPECT_EQ(nextBlock(*target), std::vector<std::string> { "off 60@0" });
+    const auto recorded = engine->liveMidi().consumeLiveMidiInputEvents();
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_TRUE(recorded[0].noteOn);
+    EXPECT_FALSE(recorded[1].noteOn);
+    EXPECT_EQ(recorded[1].pitch, 60);
+
+    device(1, 62, 0.5f);
+    EXPECT_EQ(nextBlock(*target), std::vector<std::string> {}) << "a new note on the old channel stays filtered";
 }
 
 TEST_F(JuceEngineLiveMidiTest, WithoutATargetNothingIsPlayedOrRecordedAndTheRecordKeepsTheNewest4096)
@@ -237,6 +267,26 @@ TEST_F(JuceEngineLiveMidiTest, TheArmedRowVoiceWinsAndAFailedArmKeepsThePrevious
 
     EXPECT_TRUE(engine->liveMidi().disarmLiveMidiInstrumentRow());
     EXPECT_FALSE(engine->liveMidi().sendLiveMidiInputEvent(true, 1, 60, 0.5)) << "arming cleared the target clip";
+}
+
+// No target is set while a row voice plays: "clearing" it with any negative
+// index must not drop the voice's queued notes (a release among them would
+// leave a note sounding) nor the notes recorded for the application.
+TEST_F(JuceEngineLiveMidiTest, ClearingAnUnsetTargetKeepsTheRowVoicesNotes)
+{
+    ASSERT_TRUE(engine->liveMidi().armLiveMidiInstrumentRow(firstRow, instrumentFile(), "Voice", {}, ""));
+    const auto voice = JuceEngineTestAccess::liveRowVoice(*engine);
+    ASSERT_NE(voice, nullptr);
+    auto* processor = dynamic_cast<ExternalMidiPluginClipProcessor*>(voice->processor.get());
+    ASSERT_NE(processor, nullptr);
+    nextBlock(*processor);
+    for (const int none : { -1, -2, std::numeric_limits<int>::min() })
+    {
+        ASSERT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(false, 1, 60, 0.0));
+        EXPECT_TRUE(engine->liveMidi().setLiveMidiInputTargetClip(none));
+        EXPECT_EQ(engine->liveMidi().consumeLiveMidiInputEvents().size(), 1u) << none;
+        EXPECT_EQ(nextBlock(*processor), std::vector<std::string> { "off 60@0" }) << none;
+    }
 }
 
 // The row's clips keep rendering the instance the voice shared with them: a
