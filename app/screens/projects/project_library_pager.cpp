@@ -3,14 +3,19 @@
 #include "app/ui/animation_clock.h"
 #include "app/ui/curves.h"
 #include "app/ui/media_settings.h"
+#include "embedding/common/required_services.h"
 
 #include <cmath>
 
 namespace tramelo
 {
 
-ProjectLibraryPager::ProjectLibraryPager(PageBuilder builder, PageChanged onChanged) : build(std::move(builder)), changed(std::move(onChanged))
+ProjectLibraryPager::ProjectLibraryPager(PageBuilder builder, PageChanged onChanged, PageSettled onSettled)
+    : build(std::move(builder)), changed(std::move(onChanged)), settled(std::move(onSettled))
 {
+    requireServices("The library pager", { { static_cast<bool>(build), "build" },
+                                          { static_cast<bool>(changed), "changed" },
+                                          { static_cast<bool>(settled), "settled" } });
     setComponentID("projects_library_pages");
     // Sideways drags that start on a page move the pages too.
     addMouseListener(this, true);
@@ -55,11 +60,17 @@ void ProjectLibraryPager::stopMoving()
     stopTimer();
 }
 
+void ProjectLibraryPager::reportRest()
+{
+    settled(reportedPage);
+}
+
 void ProjectLibraryPager::jumpTo(int page)
 {
     stopMoving();
     dragging = dragPending = false;
     setPosition(page);
+    reportRest();
 }
 
 void ProjectLibraryPager::animateTo(int page)
@@ -108,8 +119,7 @@ void ProjectLibraryPager::reportNearestPage()
     if (nearest == reportedPage)
         return;
     reportedPage = nearest;
-    if (changed)
-        changed(nearest);
+    changed(nearest);
 }
 
 void ProjectLibraryPager::layOutPages()
@@ -211,6 +221,7 @@ void ProjectLibraryPager::tick()
         {
             stopMoving();
             setPosition(animationTo);
+            reportRest();
         }
         else
             setPosition(at);
@@ -231,13 +242,16 @@ void ProjectLibraryPager::tick()
         springVelocity += acceleration * dt;
         x += springVelocity * dt;
     }
-    if (std::abs(x - springTarget) < 0.0005 && std::abs(springVelocity) < 0.01)
+    const bool rests = std::abs(x - springTarget) < 0.0005 && std::abs(springVelocity) < 0.01;
+    if (rests)
     {
         stopMoving();
         x = springTarget;
         springVelocity = 0.0;
     }
     setPosition(x);
+    if (rests)
+        reportRest();
 }
 
 void ProjectLibraryPager::mouseDown(const juce::MouseEvent& e)

@@ -6,7 +6,8 @@
 // once with reduced motion); a horizontal drag moves them with the pointer
 // and on release they settle on a whole page with a spring (mass 1,
 // stiffness 620, damping 48). Every change of the page nearest the view is
-// reported, passing pages included.
+// reported, passing pages included, and so is the page the pages come to
+// rest on, which a drag that took over a move may have left short of its goal.
 
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -23,6 +24,7 @@ class ProjectLibraryPager : public juce::Component, private juce::Timer
 public:
     using PageBuilder = std::function<std::unique_ptr<juce::Component>(int page)>;
     using PageChanged = std::function<void(int page)>;
+    using PageSettled = std::function<void(int page)>;
 
     static constexpr int animationMs = 190;
     static constexpr double springMass = 1.0, springStiffness = 620.0, springDamping = 48.0;
@@ -31,7 +33,7 @@ public:
     // The pointer moves this far sideways before the pages follow it.
     static constexpr float dragSlop = 12.0f;
 
-    ProjectLibraryPager(PageBuilder build, PageChanged changed);
+    ProjectLibraryPager(PageBuilder build, PageChanged changed, PageSettled settled);
     ~ProjectLibraryPager() override;
 
     // Drops every page; the pages come back from the builder.
@@ -69,6 +71,7 @@ public:
 private:
     void timerCallback() override { tick(); }
     void stopMoving();
+    void reportRest();
     void setPosition(double next);
     void layOutPages();
     void reportNearestPage();
@@ -76,6 +79,7 @@ private:
 
     PageBuilder build;
     PageChanged changed;
+    PageSettled settled;
     std::vector<std::unique_ptr<juce::Component>> pages;
     double resting = 0.0;          // the position while nothing moves
     int reportedPage = 0;

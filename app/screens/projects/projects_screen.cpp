@@ -712,7 +712,8 @@ void ProjectsScreen::rebuildPage()
                     return nullptr;
                 return buildPageBody(pagedTabs[static_cast<std::size_t>(index)]);
             },
-            [this](int index) { state->handleLibraryPageChanged(index); });
+            [this](int index) { state->handleLibraryPageChanged(index); },
+            [this](int index) { state->handleLibraryPagerSettled(index); });
         addAndMakeVisible(*pager, 0);
     }
     pager->setSwipeEnabled(! state->config().demoProjectsOnly);

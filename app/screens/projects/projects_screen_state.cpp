@@ -510,6 +510,12 @@ void ProjectsScreenState::handleLibraryPageChanged(int page)
     setLibraryTab(tabs[static_cast<std::size_t>(page)], false);
 }
 
+void ProjectsScreenState::handleLibraryPagerSettled(int page)
+{
+    pendingPageIndex.reset();
+    handleLibraryPageChanged(page);
+}
+
 void ProjectsScreenState::setSearchText(std::string text)
 {
     search = std::move(text);

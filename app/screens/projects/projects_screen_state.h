@@ -154,6 +154,10 @@ public:
     void setLibraryTab(ProjectLibraryTab next, bool animatePage = true);
     const std::optional<int>& pendingPage() const noexcept { return pendingPageIndex; }
     void handleLibraryPageChanged(int page);
+    // The pages came to rest on a page. A drag may have taken over a tab
+    // change's move and left them short of its page: the wait for that page
+    // ends, and the tab is the page in view.
+    void handleLibraryPagerSettled(int page);
     const std::string& searchText() const noexcept { return search; }
     void setSearchText(std::string text);
     ProjectSortMode sortMode() const noexcept { return sort; }

@@ -28,7 +28,7 @@ protected:
                 view->setComponentID("page_" + juce::String(page));
                 return view;
             },
-            [this](int page) { reported.push_back(page); });
+            [this](int page) { reported.push_back(page); }, [this](int page) { rested.push_back(page); });
         pager->setBounds(0, 0, 400, 300);
         pager->setPageCount(3);
     }
@@ -68,6 +68,7 @@ protected:
     std::unique_ptr<ProjectLibraryPager> pager;
     int builds = 0;
     std::vector<int> reported;
+    std::vector<int> rested;
 };
 
 TEST_F(ProjectLibraryPagerTest, ATabChangeMovesThePagesOver190MsAndReportsEachPagePassed)
@@ -85,9 +86,11 @@ TEST_F(ProjectLibraryPagerTest, ATabChangeMovesThePagesOver190MsAndReportsEachPa
     }
     EXPECT_TRUE(pager->isMoving()) << "a few milliseconds still to go";
     EXPECT_EQ(reported, std::vector<int>({ 1, 2 })) << "each page passed, as the frames reach it";
+    EXPECT_TRUE(rested.empty());
     runFrames();
     EXPECT_DOUBLE_EQ(pager->position(), 2.0);
     EXPECT_EQ(reported, std::vector<int>({ 1, 2 }));
+    EXPECT_EQ(rested, std::vector<int>({ 2 })) << "the rest, once, at the end of the move";
 
     ui::MediaSettings::current().disableAnimations = true;
     pager->animateTo(0);
@@ -145,7 +148,21 @@ TEST_F(ProjectLibraryPagerTest, ASwipeSettlesOnAWholePage)
         EXPECT_DOUBLE_EQ(pager->position(), c.page);
         EXPECT_EQ(pager->currentPage(), c.page);
         EXPECT_EQ(reported.empty() ? 0 : reported.back(), c.page);
+        EXPECT_EQ(rested.back(), c.page);
     }
+}
+
+TEST_F(ProjectLibraryPagerTest, ADragThatTakesOverAMoveReportsThePageItRestsOn)
+{
+    pager->jumpTo(1);
+    rested.clear();
+    pager->animateTo(2);
+    nowMs += 10.0;
+    pager->tick();
+    swipe(100.0f, 200.0f, 0.0f, 4.0);
+    runFrames();
+    EXPECT_DOUBLE_EQ(pager->position(), 1.0);
+    EXPECT_EQ(rested, std::vector<int>({ 1 })) << "short of the move's page, where the drag left the pages";
 }
 
 TEST_F(ProjectLibraryPagerTest, TheSpringFollowsItsConstantsAndReducedMotionSnaps)

@@ -1560,6 +1560,71 @@ TEST_F(ProjectsScreenViewTest, ATabChangeMovesThePagesAndASwipeChangesTheTab)
     ui::AnimationClock::setSource(previousClock);
 }
 
+// A drag that takes the pages early in a tab change's move and brings them
+// back: the pages rest short of the page the tab change went for. The tab is
+// the page in view, and swipes change it again.
+TEST_F(ProjectsScreenViewTest, ADragThatTakesOverATabChangesMoveLeavesTheTabOnThePageInView)
+{
+    signIn("alice");
+    auto& screen = show();
+    ASSERT_TRUE(runUntil([&] { return screen.getState().libraryLoadedOnce(); }));
+    auto* pager = dynamic_cast<ProjectLibraryPager*>(findViewWithId(screen, "projects_library_pages"));
+    ASSERT_NE(pager, nullptr);
+    ui::MediaSettings::current().disableAnimations = false;
+    double nowMs = 0.0;
+    const auto previousClock = ui::AnimationClock::setSource([&] { return nowMs; });
+    const auto runFrames = [&] {
+        for (int frame = 0; frame < 200 && pager->isMoving(); ++frame)
+        {
+            nowMs += 16.0;
+            pager->tick();
+        }
+    };
+    const auto swipe = [&](float fromX, float toX) {
+        pager->dragStarted({ fromX, 200.0f });
+        for (int i = 1; i <= 10; ++i)
+            pager->dragMoved({ fromX + (toX - fromX) * static_cast<float>(i) / 10.0f, 200.0f }, 0.02 * i);
+        pager->dragEnded(0.2);
+        runFrames();
+    };
+
+    screen.getState().setLibraryTab(ProjectLibraryTab::recent);
+    ASSERT_TRUE(settle());
+    nowMs += 10.0;
+    pager->tick();
+    ASSERT_GT(pager->position(), 0.5) << "still nearest Browse";
+    swipe(300.0f, 0.0f);
+    ASSERT_TRUE(settle());
+    ASSERT_DOUBLE_EQ(pager->position(), 1.0);
+    EXPECT_EQ(screen.getState().libraryTab(), ProjectLibraryTab::browse) << "the tab names the page in view";
+    EXPECT_FALSE(screen.getState().pendingPage().has_value());
+
+    swipe(100.0f, 600.0f);
+    ASSERT_TRUE(settle());
+    EXPECT_DOUBLE_EQ(pager->position(), 0.0);
+    EXPECT_EQ(screen.getState().libraryTab(), ProjectLibraryTab::recent);
+    swipe(600.0f, 100.0f);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(screen.getState().libraryTab(), ProjectLibraryTab::browse);
+
+    // A tab change to the page already in view waits for nothing.
+    screen.getState().setLibraryTab(ProjectLibraryTab::recent);
+    ASSERT_TRUE(settle());
+    nowMs += 10.0;
+    pager->tick();
+    swipe(300.0f, 0.0f);
+    ASSERT_TRUE(settle());
+    screen.getState().setLibraryTab(ProjectLibraryTab::browse);
+    ASSERT_TRUE(settle());
+    runFrames();
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(screen.getState().pendingPage().has_value());
+    swipe(100.0f, 600.0f);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(screen.getState().libraryTab(), ProjectLibraryTab::recent) << "a swipe changes the tab again";
+    ui::AnimationClock::setSource(previousClock);
+}
+
 TEST_F(ProjectsScreenViewTest, RightClickOpensTheRowsMenuAtThePointerAndEscapeClosesIt)
 {
     std::vector<ProjectMenuAction> chosen;
