@@ -227,9 +227,10 @@ TEST_F(BridgeLoopTest, DestroyingThePluginWaitsForTheRunningRecordingJobAndDrops
     ASSERT_TRUE(started.wait(5000));
 
     // The running job is let go only once the queued one has been dropped,
-    // so it ends while the plug-in is already going.
+    // so it ends while the plug-in is already going (bounded, so that a
+    // queued job wrongly kept fails the checks below instead of hanging).
     std::thread releaser([&] {
-        queuedMarks->released.wait();
+        queuedMarks->released.wait(10000);
         release.signal();
     });
     {
