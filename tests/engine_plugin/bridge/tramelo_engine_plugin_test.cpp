@@ -2,6 +2,8 @@
 #include "engine_plugin/bridge/engine_assets_root.h"
 #include "tests/engine_plugin/bridge/bridge_test_fixture.h"
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace tramelo_engine::testing
@@ -112,6 +114,26 @@ TEST_F(ReadinessEventsTest, LogsAcceptAListenerAndNeverSend)
     EXPECT_TRUE(logged.empty());
 }
 
+TEST_F(ReadinessEventsTest, AFloodFromADeviceThreadSendsOneEventWithTheLatestGeneration)
+{
+    std::vector<EncodableValue> received;
+    events.listen({}, collectInto(received));
+    ASSERT_TRUE(pumpPending());
+
+    // The message thread is busy (not pumping) while the device thread
+    // reports change after change.
+    constexpr int changes = 500;
+    std::thread device([this] {
+        for (int i = 0; i < changes; ++i)
+            readiness.bump(true);
+    });
+    device.join();
+    ASSERT_TRUE(pumpPending());
+    ASSERT_TRUE(pumpPending());
+
+    EXPECT_EQ(received, std::vector<EncodableValue> { readinessEvent(changes) });
+}
+
 TEST_F(EngineChannelTest, PublishesTheAssetFolderEvenWhenMissing)
 {
     const auto root = juce::File(getEngineAssetsRoot());
@@ -153,6 +175,79 @@ TEST_F(EngineChannelTest, DestroyingThePluginShutsTheEngineDown)
     }
     EXPECT_FALSE(JuceEngine::getInstance().isInitialised());
     EXPECT_TRUE(pumpPending());
+}
+// A result that tells when it is answered or released.
+class TrackedResult final : public tramelo::embedding::MethodResult
+{
+public:
+    struct Marks
+    {
+        std::atomic<bool> answered { false };
+        juce::WaitableEvent released;
+    };
+
+    explicit TrackedResult(std::shared_ptr<Marks> resultMarks) : marks(std::move(resultMarks)) {}
+    ~TrackedResult() override { marks->released.signal(); }
+
+protected:
+    void onSuccess(const EncodableValue&) override { marks->answered = true; }
+    void onError(const std::string&, const std::optional<std::string>&, const EncodableValue&) override { marks->answered = true; }
+    void onNotImplemented() override { marks->answered = true; }
+
+private:
+    std::shared_ptr<Marks> marks;
+};
+
+TEST_F(BridgeLoopTest, DestroyingThePluginWaitsForTheRunningRecordingJobAndDropsTheRest)
+{
+    FakeReadinessSource readiness;
+    auto plugin = std::make_unique<TrameloEnginePlugin>(readiness);
+
+    auto runningMarks = std::make_shared<TrackedResult::Marks>();
+    auto queuedMarks = std::make_shared<TrackedResult::Marks>();
+    juce::WaitableEvent started, release;
+    std::atomic<bool> runningWorkEnded { false }, queuedWorkRan { false }, completionRan { false };
+
+    plugin->runOnRecordingWorker(
+        std::make_unique<TrackedResult>(runningMarks),
+        [&] {
+            started.signal();
+            release.wait();
+            runningWorkEnded = true;
+            return EncodableValue(true);
+        },
+        [&](EncodableValue&) { completionRan = true; });
+    plugin->runOnRecordingWorker(
+        std::make_unique<TrackedResult>(queuedMarks),
+        [&] {
+            queuedWorkRan = true;
+            return EncodableValue(true);
+        },
+        [&](EncodableValue&) { completionRan = true; });
+    ASSERT_TRUE(started.wait(5000));
+
+    // The running job is let go only once the queued one has been dropped,
+    // so it ends while the plug-in is already going (bounded, so that a
+    // queued job wrongly kept fails the checks below instead of hanging).
+    std::thread releaser([&] {
+        queuedMarks->released.wait(10000);
+        release.signal();
+    });
+    {
+        const EngineLogCapture quiet;
+        plugin.reset();
+    }
+    releaser.join();
+    ASSERT_TRUE(pumpPending());
+
+    EXPECT_TRUE(runningWorkEnded) << "the running job was waited for";
+    EXPECT_FALSE(queuedWorkRan);
+    EXPECT_FALSE(completionRan) << "no task runs once the plug-in is gone";
+    EXPECT_TRUE(runningMarks->released.wait(0));
+    EXPECT_FALSE(runningMarks->answered);
+    EXPECT_FALSE(queuedMarks->answered);
+
+    EXPECT_FALSE(readiness.changed) << "the engine keeps no callback into the gone plug-in";
 }
 } // namespace
 } // namespace tramelo_engine::testing
