@@ -96,6 +96,10 @@ void writeFileAtomically(const std::filesystem::path& target,
     const FolderWriteLock lock(folder);
     try
     {
+        // Under the lock whatever holds this process's temp name is a dead
+        // writer's or came with a copied folder: a link there would take the
+        // write into the file it names, so it goes first (unlinked, not followed).
+        fileSystem.remove(temp);
         // Made with its final mode: a private file is never readable by others first.
         fileSystem.writeFile(temp, bytes, true, permissions);
         if (beforeReplace)

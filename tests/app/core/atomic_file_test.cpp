@@ -36,7 +36,7 @@ TEST_F(AtomicFileTest, AFailureAtEachStepKeepsTheOldContent)
         const char* operation;
         int occurrence;
     };
-    for (const auto& step : { Case { "writeFile", 1 }, Case { "rename", 1 } })
+    for (const auto& step : { Case { "remove", 1 }, Case { "writeFile", 1 }, Case { "rename", 1 } })
     {
         SCOPED_TRACE(step.operation);
         const auto file = home / "doc.json";
@@ -84,6 +84,7 @@ TEST_F(AtomicFileTest, TheFolderIsFlushedAfterTheRename)
     // Flushing the folder before the rename would leave the new entry unflushed.
     const auto temp = home / ("doc.json." + std::to_string(::getpid()) + ".tmp");
     const std::vector<std::pair<std::string, std::filesystem::path>> expected {
+        { "remove", temp }, // whatever a dead writer left at the name
         { "writeFile", temp },
         { "rename", temp },
         { "syncDirectory", home },
@@ -146,6 +147,37 @@ TEST_F(AtomicFileTest, AWriteRemovesTheTempFilesOfWritersThatDied)
         EXPECT_EQ(std::filesystem::exists(home / leftover.name), ! leftover.removed) << leftover.name;
         EXPECT_EQ(isAtomicWriteTemp(file, home / leftover.name), leftover.removed || std::string_view(leftover.name) == "doc.json.tmp")
             << leftover.name;
+    }
+}
+
+// A folder from elsewhere (a copied or unpacked project) can hold a link named
+// like this process's temp: the write must replace the link, never write
+// through it into the file it names, nor create the file a dangling one names.
+TEST_F(AtomicFileTest, ALinkAtTheTempNameIsNeverWrittenThrough)
+{
+    const auto file = home / "doc.json";
+    const auto temp = home / ("doc.json." + std::to_string(::getpid()) + ".tmp");
+    const auto outside = home / "elsewhere";
+    fs::create_directories(outside);
+    for (const bool dangling : { false, true })
+    {
+        SCOPED_TRACE(dangling ? "dangling link" : "link to a file");
+        const auto named = outside / (dangling ? "absent.txt" : "notes.txt");
+        if (! dangling)
+            writeText(named, "keep");
+        writeText(file, "old");
+        fs::remove(temp);
+        fs::create_symlink(named, temp);
+
+        writeFileAtomically(file, "new");
+
+        EXPECT_EQ(readText(file), "new");
+        EXPECT_FALSE(fs::is_symlink(file));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+        if (dangling)
+            EXPECT_FALSE(fs::exists(named));
+        else
+            EXPECT_EQ(readText(named), "keep");
     }
 }
 
