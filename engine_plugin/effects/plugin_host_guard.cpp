@@ -63,6 +63,7 @@ struct MarkedCall
     juce::String time;
 
     juce::String lines() const { return pluginId + "\n" + context + "\n" + time + "\n"; }
+    bool operator==(const MarkedCall&) const = default;
 };
 
 // Crashes the start found in the marker but could not write the records of:
@@ -320,21 +321,28 @@ std::vector<QuarantineEntry> getQuarantinedPlugins()
 juce::StringArray quarantinePendingLoad()
 {
     const auto marker = pendingLoadMarkerFile();
-    if (! marker.existsAsFile())
-        return {};
-    // A marker whose first line names nothing stays and has no effect.
-    const auto calls = markedCalls(linesOf(marker.loadFileAsString()));
-    if (calls.empty())
-        return {};
     juce::StringArray recorded;
     juce::StringArray unrecorded;
     {
         auto& kept = keptCrashes();
+        // Read under the lock that guards rewrite it under, so the call in
+        // progress it names is the one kept here.
         const std::lock_guard<std::mutex> hold(kept.lock);
+        if (! marker.existsAsFile())
+            return {};
+        // A marker whose first line names nothing stays and has no effect.
+        const auto calls = markedCalls(linesOf(marker.loadFileAsString()));
+        if (calls.empty())
+            return {};
         recorded = recordKeptCrashesLocked(kept);
         for (const auto& call : calls)
         {
             if (recorded.contains(call.pluginId) || unrecorded.contains(call.pluginId))
+                continue;
+            // An engine started again in this process while a guarded call
+            // runs on another thread: that call has crashed nothing, and its
+            // guard takes it out of the marker when it ends.
+            if (kept.inProgress.has_value() && call == *kept.inProgress)
                 continue;
             // Without its record the marker is all that names the crash: it
             // stays for the next start rather than the quarantine being

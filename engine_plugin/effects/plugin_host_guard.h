@@ -70,7 +70,8 @@ struct QuarantineEntry
 std::vector<QuarantineEntry> getQuarantinedPlugins();
 
 // Start-up promotion: each plug-in the marker names becomes its quarantine
-// record, and the marker is deleted. A crash whose record cannot be written
+// record, and the marker is deleted; a guarded call still running in this
+// process (an engine started again meanwhile) is left to its guard. A crash whose record cannot be written
 // stays in the marker, first, and the plug-in is refused for the rest of the
 // process all the same; each later guarded call tries the record again.
 // Returns the identifiers whose records were written.

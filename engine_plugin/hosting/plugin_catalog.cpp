@@ -241,7 +241,8 @@ bool writePluginScanRecord(const juce::File& record, const std::vector<ScannedPl
 PluginScanOutcome scanPluginsInChildPrograms(const juce::File& scanner, const juce::FileSearchPath& searchPath,
                                              int perFileTimeoutMs, const juce::File& workFolder,
                                              const PluginScanRecord& unchangedFrom,
-                                             const tramelo::async::CancellationToken& cancellation)
+                                             const tramelo::async::CancellationToken& cancellation,
+                                             const juce::Array<juce::PluginDescription>& listedBefore)
 {
     PluginScanOutcome outcome;
     // Listing the files reads folder entries only; no module is loaded here.
@@ -309,7 +310,16 @@ PluginScanOutcome scanPluginsInChildPrograms(const juce::File& scanner, const ju
             if (pluginsFault)
                 take(std::move(scanned));
             else
+            {
+                // A scanner that could not be started loaded nothing: the file
+                // keeps what the list held for it, or a rescan without a
+                // scanner to run would drop every plug-in the loads find.
+                if (! run.started)
+                    for (const auto& description : listedBefore)
+                        if (description.fileOrIdentifier == file)
+                            outcome.plugins.add(description);
                 outcome.failedFiles.add(file);
+            }
             continue;
         }
         bool failed = false;
@@ -543,7 +553,7 @@ bool PluginCatalog::scanPluginPaths(bool takeOverUnchangedFiles, const tramelo::
     const auto record = pluginScanRecordFile();
     const auto outcome = scanPluginsInChildPrograms(scanner, pluginScanSearchPath(paths), perFileTimeoutMs, workFolder,
                                                     takeOverUnchangedFiles ? readPluginScanRecord(record) : PluginScanRecord {},
-                                                    cancellation);
+                                                    cancellation, knownPlugins.getTypes());
     // Scans never overlap, so nothing else uses it now; left behind, one folder
     // per run would pile up in the user's cache.
     workFolder.deleteRecursively();

@@ -196,6 +196,41 @@ TEST_F(PluginHostGuardTest, TheGuardMarksTheCallInProgressAndClearsOnEveryWayOut
     EXPECT_FALSE(pendingLoadMarkerFile().exists());
 }
 
+// An engine started again in the same process (after a shutdown) while a
+// guarded call runs on another thread finds the marker naming that call: it
+// has not crashed anything, and must neither be quarantined nor lose its
+// marker. A crash kept from before is still recorded (by the guard, which
+// can write its record now).
+TEST_F(PluginHostGuardTest, AStartDuringAGuardedCallLeavesThatCallAlone)
+{
+    const struct
+    {
+        const char* name;
+        bool keptCrash;
+    } cases[] = { { "the call alone", false }, { "behind a crash kept without its record", true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        clearAllPluginQuarantines();
+        juce::StringArray expected;
+        if (c.keptCrash)
+        {
+            ASSERT_TRUE(startWithAnUnrecordableCrashOf("/plugs/Crashed.vst3").deleteRecursively());
+            expected.add("/plugs/Crashed.vst3");
+        }
+        {
+            const tramelo::testing::DebugCapture quiet;
+            const ScopedPluginLoadGuard guard("/plugs/Busy.vst3", "Row effect plugin state restore");
+            EXPECT_TRUE(quarantinePendingLoad().isEmpty());
+            EXPECT_FALSE(isPluginQuarantined("/plugs/Busy.vst3"));
+            EXPECT_FALSE(quarantineRecordFile("/plugs/Busy.vst3").exists());
+            EXPECT_EQ(markedPlugin(), "/plugs/Busy.vst3") << "the marker still names the call in progress";
+        }
+        EXPECT_FALSE(pendingLoadMarkerFile().exists());
+        EXPECT_EQ(recordIds(), std::vector<juce::String>(expected.begin(), expected.end()));
+    }
+}
+
 TEST_F(PluginHostGuardTest, AMarkerThatCannotBeWrittenIsLogged)
 {
     // A file where the guard folder belongs: nothing can be written below it.

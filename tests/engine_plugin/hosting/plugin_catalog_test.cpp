@@ -242,6 +242,37 @@ TEST_F(PluginCatalogTest, AScanWithoutAWritableCacheWorksInTheRuntimeFolderAndWi
     EXPECT_EQ(namesOf(known.getTypes()), "Tramelo Test Gain");
 }
 
+// A scanner that cannot be started loads no file, which says nothing about
+// the file: a rescan dropped every plug-in the loads find, and the editor's
+// catalogue with them. Each such file keeps what the list held for it and is
+// reported as failed.
+TEST_F(PluginCatalogTest, AScannerThatCannotStartKeepsWhatTheListHeld)
+{
+    const auto plugs = folder("plugs");
+    const auto gain = testing::copyTestPlugins(plugs, { "Tramelo Test Gain" })[0];
+    PluginCatalog catalog(known, testing::pluginScannerProgram(), 10000);
+    ASSERT_EQ(namesOf(catalog.rescanPlugins({ plugs.getFullPathName() })), "Tramelo Test Gain");
+
+    const struct
+    {
+        const char* name;
+        juce::File scanner;
+    } scanners[] = { { "missing", folder("no-such-scanner") }, { "not a program", juce::File(gain).getChildFile("Contents") } };
+    for (const auto& c : scanners)
+    {
+        SCOPED_TRACE(c.name);
+        catalog.setScannerProgram(c.scanner);
+        const tramelo::testing::DebugCapture log;
+        EXPECT_EQ(namesOf(catalog.rescanPlugins({ plugs.getFullPathName() })), "Tramelo Test Gain");
+        EXPECT_EQ(namesOf(known.getTypes()), "Tramelo Test Gain");
+        EXPECT_EQ(catalog.pluginScanReport().joinIntoString(";"), gain);
+        EXPECT_TRUE(catalog.scanDone());
+    }
+    catalog.setScannerProgram(testing::pluginScannerProgram());
+    EXPECT_EQ(namesOf(catalog.rescanPlugins({ plugs.getFullPathName() })), "Tramelo Test Gain");
+    EXPECT_TRUE(catalog.pluginScanReport().isEmpty());
+}
+
 // The first scan of a later process takes over what each unchanged file gave
 // the last scan, its failure included, without loading it again: a plug-in
 // that hung or crashed the scanner costs its time-out once, not at every
