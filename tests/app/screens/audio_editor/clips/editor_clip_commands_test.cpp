@@ -880,6 +880,49 @@ TEST_F(ClipCommandsTest, AClipDeletedWhileItsChangeIsPushedIsNotFiledAgainWhenTh
     }
 }
 
+// A clip's step or a stretch drag's release that turns the project's stretch
+// switch files every follower's new length at once: the pushes after it
+// leave the clip list as the timeline knows it, which would otherwise break
+// off a drag begun while they run.
+TEST_F(ClipCommandsTest, TheStretchSwitchTurnedByAClipTellsTheTimelineOfNoChangedListAfterItsPushes)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<async::Task<>()> change;
+    };
+    const Case cases[] = {
+        { "a clip's tempo mode", [this] { return clips().setClipTempoFollowMode(0, false, true); } },
+        { "a stretch drag's release",
+          [this] {
+              clips().handleStretchClipResize(0, 2000.0);
+              return clips().handleStretchClipResizeCommit(0);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        addClip(0, 0);
+        addClip(1, 0);
+        state->project().tempoStretchEnabled = false;
+        clip(1).stretchToProjectTempo = true;
+        clip(1).sourceTempoBpm = 60.0;
+
+        held.insert("setClipStretchOptions");
+        const auto changing = c.change();
+        ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+        ASSERT_TRUE(state->project().tempoStretchEnabled);
+        const auto topology = state->fields().clips.clipTopologyRevision;
+        held.clear();
+        releaseHeld(answerFor("setClipStretchOptions"));
+        ASSERT_TRUE(finish(changing).succeeded());
+        EXPECT_EQ(state->fields().clips.clipTopologyRevision, topology) << "the clip list did not change";
+        EXPECT_TRUE(state->clipOperations().isCurrent());
+    }
+}
+
 // A paint stroke is one gesture: its copies are one step, so a long stroke
 // cannot push the steps before it out of the 30-step history.
 TEST_F(ClipCommandsTest, APaintStrokesCopiesAreOneStepWhoseUndoAndRedoTakeAwayAndBringBackEveryCopy)
