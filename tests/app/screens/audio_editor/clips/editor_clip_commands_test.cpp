@@ -1005,6 +1005,39 @@ TEST_F(ClipCommandsTest, APaintStrokeWhoseTimelineWentIsRecordedAndALaterPasteIs
     EXPECT_EQ(history.restorableAudioFileNames().count("clip.wav"), 1u) << "the step that brings the copies back names their file";
 }
 
+// A stroke that ends during a capture from outside (rows being deleted) is
+// recorded once the capture ended: the copy it laid as the capture began
+// keeps a step that takes it away, and none of it joins the capture.
+TEST_F(ClipCommandsTest, APaintStrokeEndedDuringACaptureFromOutsideIsRecordedOnceTheCaptureEnds)
+{
+    addClip(0, 0);
+    clips().handleCopyClip(0);
+    auto& history = state->undoManager();
+    const auto depthBefore = history.undoDepth();
+    const auto timeline = std::make_shared<int>(0);
+    clips().beginPaintStroke(timeline);
+    held.insert("loadClipDetailed");
+    const auto before = calls.size();
+    const auto paste = clips().handlePasteClipAt(1, 1000);
+    ASSERT_TRUE(runUntil([&] { return count("loadClipDetailed", before) == 1u; }));
+    async::Completer<> bodyEnds;
+    const auto capture = history.captureActions([&] { return bodyEnds.task(); });
+    held.clear();
+    releaseHeld(success(EncodableValue(0)));
+    ASSERT_TRUE(finish(paste).value());
+    clips().endPaintStroke();
+    ASSERT_TRUE(settle());
+    bodyEnds.complete();
+    ASSERT_TRUE(finish(capture).succeeded());
+    EXPECT_TRUE(capture.outcome().value().empty()) << "the stroke's copy joined the capture";
+    ASSERT_TRUE(settle());
+
+    ASSERT_EQ(state->project().clips.size(), 2u);
+    ASSERT_EQ(history.undoDepth(), depthBefore + 1) << "the stroke's copy has no step";
+    ASSERT_TRUE(finish(history.undo()).succeeded());
+    EXPECT_EQ(state->project().clips.size(), 1u);
+}
+
 TEST_F(ClipCommandsTest, StepDuplicationPlacesCopiesOnTheirOwnRowsFromTheTime)
 {
     addClip(0, 500);
