@@ -256,15 +256,7 @@ async::Task<bool> EditorAudioImport::newRowDropBody(fs::path file, double timeMs
     request["instrumentId"] = "";
     request["position"] = "end";
     request["referenceRowId"] = nullptr;
-    RowCreateUndoAction::Steps steps;
-    steps.createRow = whileAlive(lifetime, [this](std::optional<std::int64_t> expected) {
-        return appendDroppedAudioRow(expected, lifetime);
-    });
-    steps.deleteRow = whileAlive(lifetime, [this](std::int64_t rowId) { return deleteDroppedAudioRow(rowId, lifetime); });
-    steps.select = whileAlive(lifetime, [this](std::optional<std::int64_t> rowId) {
-        return editorRows.applyRowSelectionUndoState(rowId);
-    });
-    const auto rowStep = std::make_shared<RowCreateUndoAction>(previous, std::move(request), std::move(steps));
+    const auto rowStep = droppedRowStep(previous, std::move(request));
 
     // The row and its clip are one step: an undo takes both away, a redo
     // brings both back, and a drop that adds no clip leaves no row.
@@ -346,6 +338,20 @@ async::Task<bool> EditorAudioImport::newRowDropBody(fs::path file, double timeMs
     if (! refusedClip)
         showImportFailure(failure);
     co_return false;
+}
+
+std::shared_ptr<RowCreateUndoAction> EditorAudioImport::droppedRowStep(std::optional<std::int64_t> previousSelectedRowId,
+                                                                       Json request, std::optional<std::int64_t> createdRowId)
+{
+    RowCreateUndoAction::Steps steps;
+    steps.createRow = whileAlive(lifetime, [this](std::optional<std::int64_t> expected) {
+        return appendDroppedAudioRow(expected, lifetime);
+    });
+    steps.deleteRow = whileAlive(lifetime, [this](std::int64_t rowId) { return deleteDroppedAudioRow(rowId, lifetime); });
+    steps.select = whileAlive(lifetime, [this](std::optional<std::int64_t> rowId) {
+        return editorRows.applyRowSelectionUndoState(rowId);
+    });
+    return std::make_shared<RowCreateUndoAction>(previousSelectedRowId, std::move(request), std::move(steps), createdRowId);
 }
 
 async::Task<bool> EditorAudioImport::reportFailureOf(std::function<async::Task<>()> work, std::string logPrefix)

@@ -6,6 +6,7 @@
 // editor's preview player, which every import stops first. The import itself
 // (copy, load, clip) is the clips'. A part of the clips area; message thread only.
 
+#include "app/core/json_text.h"
 #include "app/helpers/media/sample_preview_player.h"
 #include "app/screens/audio_editor/project_folder_renders.h"
 #include "app/ui/change_notifier.h"
@@ -102,6 +103,10 @@ public:
     // audio on new row"; true when the clip went in. A drop that adds no clip
     // takes its row away again, reports the failure and answers false.
     async::Task<bool> insertSampleOnNewRow(std::filesystem::path file, double timeMs);
+    // The step that makes the row of a sample dropped under the rows, from
+    // what it was made from; createdRowId: the row's id once made (a saved step).
+    std::shared_ptr<RowCreateUndoAction> droppedRowStep(std::optional<std::int64_t> previousSelectedRowId, Json request,
+                                                        std::optional<std::int64_t> createdRowId = std::nullopt);
     // The row resolveAutoAudioImportTarget names, made when it must be; none
     // (with a notice) when no row could be made.
     struct ResolvedImportRow

@@ -1515,7 +1515,9 @@ TEST_F(EditorTimelineCallbacksTest, ANewRowDropIsOneStepWithItsRowAndTwoDropsMak
     EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { rowsBefore[0], rowsBefore[1], 100, 101 }))
         << ::testing::PrintToString(notices.texts);
     ASSERT_EQ(clipRowIds(), (std::vector<std::int64_t> { 100, 101 }));
-    EXPECT_DOUBLE_EQ(project().clips[1]->offset, 0.0) << "no clip starts before 0";
+    // Either drop may make its row first.
+    for (const auto& clip : project().clips)
+        EXPECT_DOUBLE_EQ(clip->offset, clip->file.stem() == "Snare" ? 0.0 : 1.5) << clip->file << ": no clip starts before 0";
     EXPECT_EQ(depth(), 2);
     EXPECT_EQ(undo.lastAction()->description(), "Add audio on new row");
     const auto files = std::set<std::string> { project().clips[0]->file.filename().string(),
@@ -1540,6 +1542,21 @@ TEST_F(EditorTimelineCallbacksTest, ANewRowDropIsOneStepWithItsRowAndTwoDropsMak
     EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { rowsBefore[0], rowsBefore[1], 100, 101 }));
     EXPECT_EQ(clipRowIds(), (std::vector<std::int64_t> { 100, 101 }));
     EXPECT_EQ(depth(), 2);
+
+    // Saved and rebuilt (a reopened project's history), the step still
+    // takes both away and brings both back under the row's own id.
+    const auto command = undo.lastAction()->toPersistedUndoCommand();
+    ASSERT_TRUE(command.has_value());
+    const auto rebuilt = state->undo().actionFromPersistedCommand(*command);
+    ASSERT_NE(rebuilt, nullptr) << command->dump();
+    ASSERT_TRUE(finish(rebuilt->undo()).succeeded());
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { rowsBefore[0], rowsBefore[1], 100 }));
+    EXPECT_EQ(clipRowIds(), std::vector<std::int64_t> { 100 });
+    queuedAnswers["addRow"] = { success(reply::wireInteger(101)) };
+    const auto& redone = finish(rebuilt->redo());
+    ASSERT_TRUE(redone.succeeded()) << testing::failureText(redone);
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { rowsBefore[0], rowsBefore[1], 100, 101 }));
+    EXPECT_EQ(clipRowIds(), (std::vector<std::int64_t> { 100, 101 }));
 }
 
 // Drops during a capture from outside (rows being deleted) wait for its end
