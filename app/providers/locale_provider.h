@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/preferences_store.h"
+#include "app/core/quit_flush.h"
 #include "app/l10n/locale.h"
 #include "app/core/serial_task_queue.h"
 #include "app/ui/change_notifier.h"
@@ -73,6 +74,9 @@ private:
     std::optional<Locale> locale;
     std::optional<async::Task<>> loadInFlight;
     SerialTaskQueue preferenceJobs;
+    // A language chosen just before the quit, queued behind a slow write,
+    // would never be written once the loop ends.
+    QuitFlush::Registration quitFlushRegistration = QuitFlush::shared().add([this] { return preferenceJobs.settled(); });
     async::CancellationSource lifetime;
 };
 

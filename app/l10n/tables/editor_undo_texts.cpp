@@ -38,6 +38,7 @@ constexpr L10nEntry undoStepTexts[] = {
     { "Clear row role override", "트랙 역할 지정 해제", "トラックの役割指定を解除" },
     { "Set phone-recording cleanup metadata", "휴대폰 녹음 정리 정보 설정", "スマートフォン録音のクリーンアップ情報を設定" },
     { "Add audio clip", "오디오 클립 추가", "オーディオクリップを追加" },
+    { "Add audio on new row", "새 트랙에 오디오 추가", "新しいトラックにオーディオを追加" },
     { "Paste audio clip", "오디오 클립 붙여넣기", "オーディオクリップを貼り付け" },
     { "Paste instrument clip", "악기 클립 붙여넣기", "インストゥルメントクリップを貼り付け" },
     { "Delete audio clip", "오디오 클립 삭제", "オーディオクリップを削除" },

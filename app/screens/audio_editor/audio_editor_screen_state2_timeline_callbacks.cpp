@@ -476,18 +476,18 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
     };
 
     // ---- Drops
-    const auto dropSample = [this](const SampleDragData& sample, std::optional<Row> row, double ms) -> async::Task<> {
+    c.onDropSampleOnRow = [this](const SampleDragData& sample, Row row, double ms) -> async::Task<> {
         EditorAudioImport::InsertOptions options;
         options.row = row;
-        options.onNewRow = ! row.has_value();
         options.timeMs = ms;
         options.uploadMethod = "dragdrop";
         options.showLoadingOverlay = false;
         return editorClips.audioImport().insertAudioFileAtTimeline(sample.path, options).then([](bool) {});
     };
-    c.onDropSampleOnRow = [dropSample](const SampleDragData& sample, Row row, double ms) { return dropSample(sample, row, ms); };
     // The band under the last row offers a new row: the row is made for the sample, and goes again when it is not taken.
-    c.onDropSampleOnNewRow = [dropSample](const SampleDragData& sample, double ms) { return dropSample(sample, std::nullopt, ms); };
+    c.onDropSampleOnNewRow = [this](const SampleDragData& sample, double ms) -> async::Task<> {
+        return editorClips.audioImport().insertSampleOnNewRow(sample.path, ms).then([](bool) {});
+    };
     c.externalDropHook = [] {};
     return c;
 }

@@ -27,8 +27,11 @@ public:
         std::function<async::Task<>(std::optional<std::int64_t> rowId)> select;
     };
 
-    RowCreateUndoAction(std::optional<std::int64_t> previousSelectedRowId, Json request, Steps steps)
-        : previousSelected(previousSelectedRowId), creationRequest(std::move(request)), steps(std::move(steps))
+    // createdRowId: the id a saved step's row had (a rebuilt step); none for a new step.
+    RowCreateUndoAction(std::optional<std::int64_t> previousSelectedRowId, Json request, Steps steps,
+                        std::optional<std::int64_t> createdRowId = std::nullopt)
+        : previousSelected(previousSelectedRowId), creationRequest(std::move(request)), steps(std::move(steps)),
+          createdRowId(createdRowId)
     {
     }
 

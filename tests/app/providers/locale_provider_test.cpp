@@ -1,6 +1,7 @@
 #include "app/providers/locale_provider.h"
 
 #include "app/core/preferences_store.h"
+#include "app/core/quit_flush.h"
 #include "app/l10n/l10n.h"
 #include "embedding/debug_output.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
@@ -239,6 +242,36 @@ TEST_F(LocaleProviderTest, TheStoredLanguageIsReadAndWrittenOffTheMessageThread)
     EXPECT_EQ(loaded, (Locale { "en", {} })) << "the load rewrote the unsupported language";
     EXPECT_EQ(storedLanguage(), "ko");
     EXPECT_EQ(onMessageThread, std::vector<std::string> {});
+}
+
+// The quit waits for a language write still queued behind a slow one: once
+// the message loop ends, a write not yet started never would be.
+TEST_F(LocaleProviderTest, TheQuitWaitsForTheLanguageWritesStillQueued)
+{
+    auto provider = makeProvider({});
+    provider.loadLocale();
+    ASSERT_TRUE(settle());
+
+    std::promise<void> release;
+    const auto released = release.get_future().share();
+    std::atomic<int> writesBegun { 0 };
+    fileSystem.before = [&](const std::string& operation, const std::filesystem::path&) {
+        if (operation != "rename")
+            return;
+        if (writesBegun.fetch_add(1) == 0)
+            released.wait();
+    };
+    const auto first = provider.setLocale(Locale { "ko", {} });
+    const auto second = provider.setLocale(Locale { "ja", {} });
+    ASSERT_TRUE(turnLoopUntil([&] { return writesBegun.load() == 1; }));
+    auto quitting = QuitFlush::shared().flushAll(std::chrono::seconds(30));
+    scheduler.runPending();
+    EXPECT_FALSE(quitting.isDone()) << "the quit went on with a language write still queued";
+    release.set_value();
+    ASSERT_TRUE(runUntil([&] { return quitting.isDone(); }));
+    fileSystem.before = nullptr;
+    EXPECT_TRUE(quitting.outcome().value());
+    EXPECT_EQ(storedLanguage(), "ja");
 }
 
 TEST_F(LocaleProviderTest, L10nFollowsTheProviderAndChangesItsLocale)

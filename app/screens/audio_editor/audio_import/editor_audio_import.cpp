@@ -8,15 +8,21 @@
 #include "app/l10n/failure_text.h"
 #include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/clips/editor_clips.h"
+#include "app/screens/audio_editor/compound_undo_action.h"
+#include "app/screens/audio_editor/editor_state_error.h"
+#include "app/screens/audio_editor/editor_undo_manager.h"
+#include "app/screens/audio_editor/editor_while_alive.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
 #include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/row_create_undo_action.h"
 #include "app/screens/audio_editor/rows/editor_rows.h"
 #include "embedding/async/error_hook.h"
 #include "embedding/async/frame_scheduler.h"
 #include "embedding/async/run_on_worker.h"
 
 #include <algorithm>
+#include <set>
 
 namespace tramelo
 {
@@ -40,6 +46,7 @@ EditorAudioImport::EditorAudioImport(Session session, Services s)
       editorNotices(session.notices),
       editorRows(session.rows),
       editorClips(session.clips),
+      undoManager(session.undo),
       lifetime(std::move(session.alive)),
       services(required(std::move(s)))
 {
@@ -113,9 +120,9 @@ async::Task<bool> EditorAudioImport::insertAudioFileBody(fs::path file, InsertOp
         co_return false;
     }
     std::optional<RowRef> madeRow;
-    if (options.onNewRow || ! options.row.has_value())
+    if (! options.row.has_value())
     {
-        auto resolving = resolveAutoAudioImportRow(options.onNewRow);
+        auto resolving = resolveAutoAudioImportRow();
         const auto resolved = co_await resolving;
         if (! resolved.has_value())
             co_return false;
@@ -125,6 +132,15 @@ async::Task<bool> EditorAudioImport::insertAudioFileBody(fs::path file, InsertOp
     }
     auto stopping = stopSampleAudition();
     co_await stopping;
+    // A capture under way (rows being deleted) refuses the clip's step from
+    // outside it: the import waits for its end, as clip edits do, and then
+    // finds its row again. Nothing awaits between the look and the step.
+    while (undoManager.capturesFromOutside())
+    {
+        auto waiting = undoManager.afterCaptureFromOutside();
+        co_await waiting;
+        alive.throwIfCancelled();
+    }
 
     const auto startMs = options.timeMs.value_or(static_cast<double>(
         std::chrono::duration_cast<std::chrono::milliseconds>(stateFields.transport.transportPosition).count()));
@@ -159,17 +175,7 @@ async::Task<bool> EditorAudioImport::insertAudioFileBody(fs::path file, InsertOp
     {
         writeDebugLine("Failed to insert audio file at timeline: ", async::describeError(failure));
         services.captureException(failure);
-        // The user picked a file: an import that ends here must not look like
-        // nothing happened, and a disk that cannot take its copy says why.
-        if (isShown())
-        {
-            const auto reason = fileWriteFailureReason(failure);
-            editorNotices.showSmallNotice(
-                reason.empty() ? editorNotices.translated("The clip could not be added safely. The project was not changed.")
-                               : L10n::translateWithParams(editorNotices.l10nContext(),
-                                                           "The audio could not be copied into the project. {reason}",
-                                                           { { "reason", editorNotices.translated(reason) } }));
-        }
+        showImportFailure(failure);
     }
     // A row made for a file that went in nowhere goes again, as its making
     // was no step of its own: "Nothing was added" leaves no empty row.
@@ -193,23 +199,249 @@ async::Task<bool> EditorAudioImport::insertAudioFileBody(fs::path file, InsertOp
     co_return inserted;
 }
 
-async::Task<std::optional<EditorAudioImport::ResolvedImportRow>> EditorAudioImport::resolveAutoAudioImportRow(bool appendNewRow)
+void EditorAudioImport::showImportFailure(const std::exception_ptr& failure)
+{
+    // The user asked for the file: an import that ends here must not look
+    // like nothing happened, and a disk that cannot take its copy says why.
+    if (! isShown())
+        return;
+    const auto reason = fileWriteFailureReason(failure);
+    editorNotices.showSmallNotice(
+        reason.empty() ? editorNotices.translated("The clip could not be added safely. The project was not changed.")
+                       : L10n::translateWithParams(editorNotices.l10nContext(),
+                                                   "The audio could not be copied into the project. {reason}",
+                                                   { { "reason", editorNotices.translated(reason) } }));
+}
+
+async::Task<bool> EditorAudioImport::insertSampleOnNewRow(fs::path file, double timeMs)
+{
+    auto held = editorClips.beginImport();
+    if (! held.has_value())
+        return async::Task<bool>::completed(false);
+    return newRowDropBody(std::move(file), timeMs, std::move(*held), lifetime);
+}
+
+async::Task<bool> EditorAudioImport::newRowDropBody(fs::path file, double timeMs,
+                                                    [[maybe_unused]] ProjectFolderRenders::ImportHold held,
+                                                    async::CancellationToken alive)
+{
+    if (! services.canMutateProject() || ! isSampleAudioFile(file))
+        co_return false;
+    if (! co_await regularFileExists(file))
+    {
+        if (isShown())
+            editorNotices.showAppSnackBar(editorNotices.translated("File is unavailable."));
+        co_return false;
+    }
+    auto stopping = stopSampleAudition();
+    co_await stopping;
+    // A capture under way (rows being deleted, or another drop's) refuses
+    // steps from outside it and would not let this one begin: the drop waits
+    // for its end, as clip edits do. Nothing awaits between the last look
+    // and the capture's start.
+    while (undoManager.capturesFromOutside())
+    {
+        auto waiting = undoManager.afterCaptureFromOutside();
+        co_await waiting;
+        alive.throwIfCancelled();
+    }
+    if (! services.canMutateProject())
+        co_return false;
+
+    const auto selected = stateFields.selection.selectedRowIndex;
+    const auto previous = editorRows.isValidRowIndex(selected) ? std::optional(editorRows.rowIdAt(selected)) : std::nullopt;
+    Json request = Json::object();
+    request["name"] = "Track " + std::to_string(editorRows.rowCount() + 1);
+    request["midi"] = false;
+    request["instrumentId"] = "";
+    request["position"] = "end";
+    request["referenceRowId"] = nullptr;
+    const auto rowStep = droppedRowStep(previous, std::move(request));
+
+    // The row and its clip are one step: an undo takes both away, a redo
+    // brings both back, and a drop that adds no clip leaves no row.
+    std::vector<EditorUndoActionPtr> captured;
+    std::exception_ptr failure;
+    try
+    {
+        auto capturing = undoManager.captureActions([this, rowStep, file, timeMs] {
+            return newRowDropSteps(rowStep, file, timeMs, lifetime);
+        });
+        captured = co_await capturing;
+        if (captured.size() != 2)
+            throw EditorStateError("audio_drop_transaction_incomplete");
+        auto recording = undoManager.addWithoutExecute(
+            std::make_shared<CompoundUndoAction>("Add audio on new row", captured, false));
+        co_await recording;
+    }
+    catch (const async::Cancelled&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    alive.throwIfCancelled();
+    if (failure == nullptr)
+    {
+        const auto rowId = rowStep->currentRowId();
+        async::FrameScheduler::current().callAfterNextFrame([this, rowId, alive] {
+            if (alive.isCancelled() || ! isShown())
+                return;
+            if (const auto row = editorRows.rowIndexForId(rowId); row >= 0)
+                services.revealTimelineRow(row);
+        });
+        co_return true;
+    }
+
+    // A capture takes back what it collected when its body fails; a step
+    // recorded nowhere is taken back here. Either way that failed leaves the
+    // rows to be read again from the engine.
+    bool reconcile = false;
+    bool refusedClip = false;
+    try
+    {
+        std::rethrow_exception(failure);
+    }
+    catch (const EditorUndoCaptureRollbackException&)
+    {
+        reconcile = true;
+    }
+    catch (const EditorStateError& error)
+    {
+        refusedClip = std::string(error.what()) == "audio_drop_insert_failed";
+    }
+    catch (...)
+    {
+    }
+    if (! captured.empty())
+    {
+        auto rollingBack = reportFailureOf([captured] { return undoEditorActionsInReverse(captured); },
+                                           "Failed to roll back File Browser new-row transaction: ");
+        if (! co_await rollingBack)
+            reconcile = true;
+    }
+    if (reconcile)
+    {
+        const std::string prefix = "Failed to reconcile rows after File Browser rollback: ";
+        auto reloading = reportFailureOf([this] { return editorRows.reloadRowsFromEngine(false); }, prefix);
+        if (co_await reloading)
+        {
+            auto recomputing = reportFailureOf([this] { return editorRows.recomputeAudibleState(); }, prefix);
+            co_await recomputing;
+        }
+    }
+    writeDebugLine("Failed to insert File Browser sample on a new row: ", async::describeError(failure));
+    services.captureException(failure);
+    // A clip the import refused has said why already.
+    if (! refusedClip)
+        showImportFailure(failure);
+    co_return false;
+}
+
+std::shared_ptr<RowCreateUndoAction> EditorAudioImport::droppedRowStep(std::optional<std::int64_t> previousSelectedRowId,
+                                                                       Json request, std::optional<std::int64_t> createdRowId)
+{
+    RowCreateUndoAction::Steps steps;
+    steps.createRow = whileAlive(lifetime, [this](std::optional<std::int64_t> expected) {
+        return appendDroppedAudioRow(expected, lifetime);
+    });
+    steps.deleteRow = whileAlive(lifetime, [this](std::int64_t rowId) { return deleteDroppedAudioRow(rowId, lifetime); });
+    steps.select = whileAlive(lifetime, [this](std::optional<std::int64_t> rowId) {
+        return editorRows.applyRowSelectionUndoState(rowId);
+    });
+    return std::make_shared<RowCreateUndoAction>(previousSelectedRowId, std::move(request), std::move(steps), createdRowId);
+}
+
+async::Task<bool> EditorAudioImport::reportFailureOf(std::function<async::Task<>()> work, std::string logPrefix)
+{
+    std::exception_ptr failure;
+    try
+    {
+        auto running = work();
+        co_await running;
+    }
+    catch (const async::Cancelled&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    if (failure == nullptr)
+        co_return true;
+    writeDebugLine(logPrefix, async::describeError(failure));
+    services.captureException(failure);
+    co_return false;
+}
+
+async::Task<> EditorAudioImport::newRowDropSteps(std::shared_ptr<RowCreateUndoAction> rowStep, fs::path file, double timeMs,
+                                                 async::CancellationToken alive)
+{
+    auto creating = undoManager.execute(rowStep);
+    co_await creating;
+    alive.throwIfCancelled();
+    const auto row = editorRows.rowIndexForId(rowStep->currentRowId());
+    if (row < 0)
+        throw EditorStateError("row_create_result_missing");
+    EditorClips::AudioFileImport import;
+    import.file = std::move(file);
+    import.row = editorRows.rowRefAt(row);
+    import.startMs = std::max(0.0, timeMs);
+    import.uploadMethod = "dragdrop";
+    import.showLoadingOverlay = false;
+    auto inserting = editorClips.insertAudioFileOnRow(std::move(import));
+    if (! co_await inserting)
+        throw EditorStateError("audio_drop_insert_failed");
+}
+
+async::Task<std::int64_t> EditorAudioImport::appendDroppedAudioRow(std::optional<std::int64_t> preferredRowId,
+                                                                   async::CancellationToken alive)
+{
+    std::set<std::int64_t> before;
+    for (const auto& row : openProject.rows)
+        before.insert(row.rowId);
+    auto adding = editorRows.addRowImpl(preferredRowId);
+    const bool added = co_await adding;
+    alive.throwIfCancelled();
+    if (! added)
+        throw EditorStateError("row_create_failed");
+    std::vector<std::int64_t> made;
+    for (const auto& row : openProject.rows)
+        if (before.count(row.rowId) == 0)
+            made.push_back(row.rowId);
+    if (made.size() != 1)
+        throw EditorStateError("row_create_result_invalid");
+    co_return made.front();
+}
+
+async::Task<> EditorAudioImport::deleteDroppedAudioRow(std::int64_t rowId, async::CancellationToken alive)
+{
+    const auto row = editorRows.rowIndexForId(rowId);
+    if (row < 0)
+        co_return;
+    auto deleting = editorRows.deleteRowImpl(row);
+    const bool deleted = co_await deleting;
+    alive.throwIfCancelled();
+    if (! deleted)
+        throw EditorStateError("row_delete_failed");
+}
+
+async::Task<std::optional<EditorAudioImport::ResolvedImportRow>> EditorAudioImport::resolveAutoAudioImportRow()
 {
     const auto alive = lifetime;
-    std::optional<std::int64_t> after;
-    if (! appendNewRow)
-    {
-        const auto visibility = buildTimelineRowVisibilityMap(openProject.trackGroups, openProject.rows);
-        const auto& rows = openProject.rows;
-        const auto target = resolveAutoAudioImportTarget(
-            [&rows](std::int64_t row) { return rows[static_cast<std::size_t>(row)].kind != TimelineRowKind::instrument; },
-            [&visibility](std::int64_t row) { return ! visibility.visibleIndexForSourceIndex(static_cast<int>(row)).has_value(); },
-            [this](std::int64_t row) { return editorClips.rowHasTimelineClip(row); }, editorRows.rowCount(),
-            stateFields.selection.selectedRowIndex);
-        if (target.kind == AudioImportTargetKind::existingRow && target.rowIndex.has_value())
-            co_return ResolvedImportRow { *target.rowIndex, false };
-        after = target.insertAfterRowIndex;
-    }
+    const auto visibility = buildTimelineRowVisibilityMap(openProject.trackGroups, openProject.rows);
+    const auto& rows = openProject.rows;
+    const auto target = resolveAutoAudioImportTarget(
+        [&rows](std::int64_t row) { return rows[static_cast<std::size_t>(row)].kind != TimelineRowKind::instrument; },
+        [&visibility](std::int64_t row) { return ! visibility.visibleIndexForSourceIndex(static_cast<int>(row)).has_value(); },
+        [this](std::int64_t row) { return editorClips.rowHasTimelineClip(row); }, editorRows.rowCount(),
+        stateFields.selection.selectedRowIndex);
+    if (target.kind == AudioImportTargetKind::existingRow && target.rowIndex.has_value())
+        co_return ResolvedImportRow { *target.rowIndex, false };
+    const auto after = target.insertAfterRowIndex;
 
     if (after.has_value() && editorRows.isValidRowIndex(*after))
     {

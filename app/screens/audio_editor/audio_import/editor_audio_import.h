@@ -6,6 +6,7 @@
 // editor's preview player, which every import stops first. The import itself
 // (copy, load, clip) is the clips'. A part of the clips area; message thread only.
 
+#include "app/core/json_text.h"
 #include "app/helpers/media/sample_preview_player.h"
 #include "app/screens/audio_editor/project_folder_renders.h"
 #include "app/ui/change_notifier.h"
@@ -30,6 +31,8 @@ class AudioFileNamingBatch;
 class EditorClips;
 class EditorNotices;
 class EditorRows;
+class EditorUndoManager;
+class RowCreateUndoAction;
 struct EditorStateFields;
 struct ProjectModel;
 
@@ -43,6 +46,7 @@ public:
         EditorNotices& notices;
         EditorRows& rows;
         EditorClips& clips;
+        EditorUndoManager& undo;
         async::CancellationToken alive;
     };
 
@@ -76,7 +80,6 @@ public:
     struct InsertOptions
     {
         std::optional<std::int64_t> row;  // none: the automatic row
-        bool onNewRow = false;            // a new audio row after the last, whatever row says
         std::optional<double> timeMs;     // none: the transport position
         std::string uploadMethod = "import";
         bool showLoadingOverlay = true;
@@ -95,6 +98,15 @@ public:
     // The same for one file of an import already held (a drop's batch).
     async::Task<bool> insertAudioFileAtTimeline(std::filesystem::path file, InsertOptions options,
                                                 ProjectFolderRenders::ImportHold held);
+    // A sample dropped under the rows: a new audio row at the end and the
+    // sample's clip on it at the time (none before 0), as one undo step "Add
+    // audio on new row"; true when the clip went in. A drop that adds no clip
+    // takes its row away again, reports the failure and answers false.
+    async::Task<bool> insertSampleOnNewRow(std::filesystem::path file, double timeMs);
+    // The step that makes the row of a sample dropped under the rows, from
+    // what it was made from; createdRowId: the row's id once made (a saved step).
+    std::shared_ptr<RowCreateUndoAction> droppedRowStep(std::optional<std::int64_t> previousSelectedRowId, Json request,
+                                                        std::optional<std::int64_t> createdRowId = std::nullopt);
     // The row resolveAutoAudioImportTarget names, made when it must be; none
     // (with a notice) when no row could be made.
     struct ResolvedImportRow
@@ -102,8 +114,7 @@ public:
         std::int64_t index = 0;
         bool made = false;
     };
-    // appendNewRow: a new row after the last, whatever the automatic choice.
-    async::Task<std::optional<ResolvedImportRow>> resolveAutoAudioImportRow(bool appendNewRow = false);
+    async::Task<std::optional<ResolvedImportRow>> resolveAutoAudioImportRow();
     // What the user sees after an import they asked for: the row opened and
     // selected, the clip focused, "Added to {name}".
     async::Task<> confirmUserAudioImport(std::int64_t row);
@@ -131,6 +142,19 @@ private:
     async::Task<> pickAndInsertAudioTrackBody(std::optional<std::int64_t> explicitRow, async::CancellationToken alive);
     async::Task<bool> insertAudioFileBody(std::filesystem::path file, InsertOptions options, ProjectFolderRenders::ImportHold held,
                                           async::CancellationToken alive);
+    async::Task<bool> newRowDropBody(std::filesystem::path file, double timeMs, ProjectFolderRenders::ImportHold held,
+                                     async::CancellationToken alive);
+    // The capture's work: the row made through its step, then the clip on it.
+    async::Task<> newRowDropSteps(std::shared_ptr<RowCreateUndoAction> rowStep, std::filesystem::path file, double timeMs,
+                                  async::CancellationToken alive);
+    // A row at the end for a dropped sample, under the id asked for when
+    // there is one (a redo); answers its id.
+    async::Task<std::int64_t> appendDroppedAudioRow(std::optional<std::int64_t> preferredRowId, async::CancellationToken alive);
+    async::Task<> deleteDroppedAudioRow(std::int64_t rowId, async::CancellationToken alive);
+    // Runs the work; a failure is logged after the prefix, reported, and answers false.
+    async::Task<bool> reportFailureOf(std::function<async::Task<>()> work, std::string logPrefix);
+    // What the user reads when an import failed with an error of its own.
+    void showImportFailure(const std::exception_ptr& failure);
     async::Task<> auditionBody(std::filesystem::path file, async::CancellationToken alive);
     void clearAuditionState();
     bool isShown() const { return services.isShown(); }
@@ -140,6 +164,7 @@ private:
     EditorNotices& editorNotices;
     EditorRows& editorRows;
     EditorClips& editorClips;
+    EditorUndoManager& undoManager;
     async::CancellationToken lifetime;
     Services services;
     bool filePickerOpen = false;

@@ -200,7 +200,7 @@ void EditorClips::beginPaintStroke(std::weak_ptr<const void> timeline)
 
 void EditorClips::endPaintStroke()
 {
-    startWithoutWaiting(clipPasteQueue.enqueue<void>([this] { return paintStroke.end(); }, lifetime),
+    startWithoutWaiting(clipPasteQueue.enqueue<void>([this] { return paintStroke.end(lifetime); }, lifetime),
                         "[AudioEditor] Paint stroke end");
 }
 

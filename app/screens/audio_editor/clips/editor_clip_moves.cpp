@@ -560,6 +560,11 @@ async::Task<> EditorClips::stretchCommitBody(std::int64_t index, Alive alive)
         before->tempoStretchEnabled = start->stretchWasEnabled;
         after.tempoStretchEnabled = openProject.tempoStretchEnabled;
     }
+    // The drag turned the switch live without filing the other followers'
+    // new lengths: they are filed now, before the waits of the pushes.
+    const bool switchTurned = start.has_value() && openProject.tempoStretchEnabled != start->stretchWasEnabled;
+    if (switchTurned)
+        updateOverallDurationIfNeeded({}, {}, true);
     if (before.has_value() && ! before->approximatelyEquals(after))
     {
         auto executing = executeStretchAction(index, "Stretch clip", std::move(*before), std::move(after));
@@ -574,7 +579,7 @@ async::Task<> EditorClips::stretchCommitBody(std::int64_t index, Alive alive)
     // The live drag turned the project's switch already, so the step saw no turn.
     if (start.has_value())
     {
-        auto following = resendTempoFollowersIfStretchSwitchTurned(start->stretchWasEnabled);
+        auto following = resendTempoFollowersIfStretchSwitchTurned(start->stretchWasEnabled, switchTurned);
         co_await following;
     }
 }

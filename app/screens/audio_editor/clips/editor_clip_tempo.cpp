@@ -122,7 +122,7 @@ async::Task<> EditorClips::resendClipAndTempoFollowers(std::int64_t index, Edito
     auto resending = resendClipTimingAndMix(index, clip);
     co_await resending;
     alive.throwIfCancelled();
-    auto following = resendTempoFollowersIfStretchSwitchTurned(stretchWasEnabled);
+    auto following = resendTempoFollowersIfStretchSwitchTurned(stretchWasEnabled, true);
     co_await following;
 }
 
@@ -173,12 +173,15 @@ async::Task<> EditorClips::syncAllTempoStretchToEngine()
     co_await fading;
 }
 
-async::Task<> EditorClips::resendTempoFollowersIfStretchSwitchTurned(bool stretchWasEnabled)
+async::Task<> EditorClips::resendTempoFollowersIfStretchSwitchTurned(bool stretchWasEnabled, bool filedAlready)
 {
     // The project's switch sets the length of every clip that follows the tempo.
     if (openProject.tempoStretchEnabled == stretchWasEnabled)
         co_return;
-    updateOverallDurationIfNeeded({}, {}, true);
+    // Filed again after the caller's waits, the list would look changed to
+    // the timeline, which breaks off a drag begun meanwhile.
+    if (! filedAlready)
+        updateOverallDurationIfNeeded({}, {}, true);
     auto pushing = syncAllTempoStretchToEngine();
     co_await pushing;
 }

@@ -12,6 +12,7 @@
 #include "app/screens/audio_editor/persisted_undo_snapshots.h"
 #include "app/screens/audio_editor/persisted_undo_values.h"
 #include "app/screens/audio_editor/preserved_project_track.h"
+#include "app/screens/audio_editor/row_create_undo_action.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/rows/editor_rows.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
@@ -48,6 +49,28 @@ std::optional<Json> commandCommentSource(const Json& command, std::string_view k
 void EditorClips::registerPersistedUndoKinds()
 {
     auto& reader = undoHistory.commands();
+    // A row made for a sample dropped under the rows (an audio row at the
+    // end); the rows made in other ways have no maker here and give none.
+    reader.registerKind("rowCreate", [this](const Json& command, const std::string&) -> EditorUndoActionPtr {
+        const auto created = commandInt(command, "createdRowId");
+        const auto name = commandText(command, "name");
+        const auto position = commandText(command, "position");
+        if (! created.has_value() || *created <= 0 || isBlank(name)
+            || (position != "end" && position != "above" && position != "below"))
+            return nullptr;
+        const bool midi = commandBool(command, "midi").value_or(false);
+        const auto instrumentId = commandText(command, "instrumentId");
+        if (position != "end" || midi || ! instrumentId.empty())
+            return nullptr;
+        Json request = Json::object();
+        request["name"] = name;
+        request["midi"] = midi;
+        request["instrumentId"] = instrumentId;
+        request["position"] = position;
+        const auto reference = commandInt(command, "referenceRowId");
+        request["referenceRowId"] = reference.has_value() ? Json(*reference) : Json(nullptr);
+        return importEntry.droppedRowStep(commandInt(command, "previousSelectedRowId"), std::move(request), created);
+    });
     for (const bool adds : { true, false })
         reader.registerKind(adds ? "clipPresenceAdd" : "clipPresenceDelete",
                             [this, adds](const Json& command, const std::string& fallback) -> EditorUndoActionPtr {

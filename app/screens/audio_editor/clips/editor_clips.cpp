@@ -77,7 +77,7 @@ EditorClips::EditorClips(Session session, Services s, ClipEditorHooks editors)
       services(required(std::move(s))),
       clipEditors(std::move(editors)),
       durations(services.probeSampleDuration),
-      importEntry({ openProject, stateFields, editorNotices, editorRows, *this, lifetime }, importServices(services)),
+      importEntry({ openProject, stateFields, editorNotices, editorRows, *this, undoHistory.manager(), lifetime }, importServices(services)),
       paintStroke(undoHistory.manager()),
       preview({ openProject.clips, stateFields, editorRows, lifetime }, loopPreviewServices())
 {

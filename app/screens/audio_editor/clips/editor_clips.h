@@ -381,7 +381,8 @@ public:
     // When the project's stretch switch is no longer what it was, every clip
     // that follows the tempo has a new length: the project length is worked
     // out again and every clip goes to the engine.
-    async::Task<> resendTempoFollowersIfStretchSwitchTurned(bool stretchWasEnabled);
+    // filedAlready: the caller filed the followers' lengths before its waits.
+    async::Task<> resendTempoFollowersIfStretchSwitchTurned(bool stretchWasEnabled, bool filedAlready = false);
     // After a clip's tempo settings changed: its timing and mix to the
     // engine, the project length and the view, then the other followers
     // when the project's switch turned with it.

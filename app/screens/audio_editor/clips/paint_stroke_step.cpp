@@ -39,10 +39,18 @@ async::Task<> PaintStrokeStep::execute(EditorUndoActionPtr step)
         gathered.push_back(std::move(step));
 }
 
-async::Task<> PaintStrokeStep::end()
+async::Task<> PaintStrokeStep::end(async::CancellationToken alive)
 {
     open = false;
     strokeTimeline.reset();
+    // A capture under way (rows being deleted) refuses a step from outside
+    // it: a copy laid while it began would stay with no step to take it away.
+    while (history.capturesFromOutside())
+    {
+        auto waiting = history.afterCaptureFromOutside();
+        co_await waiting;
+        alive.throwIfCancelled();
+    }
     if (auto step = takeGathered())
         co_await history.addWithoutExecute(std::move(step));
 }

@@ -12,6 +12,7 @@
 
 #include "app/screens/audio_editor/editor_undo_action.h"
 #include "app/ui/change_notifier.h"
+#include "embedding/async/cancellation_token.h"
 #include "embedding/async/task.h"
 
 #include <memory>
@@ -37,8 +38,8 @@ public:
     bool takesPaste();
     // A paste of the open stroke: applied now, recorded with the stroke.
     async::Task<> execute(EditorUndoActionPtr step);
-    // Records what the stroke laid and closes it.
-    async::Task<> end();
+    // Records what the stroke laid and closes it; alive: the editor's lifetime.
+    async::Task<> end(async::CancellationToken alive);
 
 private:
     EditorUndoActionPtr takeGathered();

@@ -140,13 +140,47 @@ async::Task<> EditorRows::rowAutomationBody(std::int64_t index, [[maybe_unused]]
     if (! standing())
         co_return;
     std::vector<std::int64_t> midiClipIds;
+    std::set<std::string> clearedClips;
     for (const auto& clip : openProject.clips)
         if (clip->isMidi() && clip->rowIndex == index && clip->engineClipId >= 0)
+        {
             midiClipIds.push_back(clip->engineClipId);
+            clearedClips.insert(clip->clipId);
+        }
+    // A MIDI clip moved here from another row keeps its instrument lanes
+    // there: cleared here, its curves are sent again from where they are.
+    struct ClipCurve
+    {
+        std::int64_t engineId;
+        std::string parameter;
+        embedding::EncodableList points;
+    };
+    std::vector<ClipCurve> movedClipCurves;
+    for (std::size_t other = 0; other < openProject.rowStates.size(); ++other)
+        if (static_cast<std::int64_t>(other) != index)
+            for (const auto& target : openProject.rowStates[other].targetLanes)
+            {
+                const auto& lane = target.lane;
+                if (lane.points.empty() || target.orphan)
+                    continue;
+                const auto parsed = tramelo::parseAutomationTargetId(lane.targetId);
+                const auto parameter = lane.paramId.empty() ? parsed.paramId : lane.paramId;
+                if (parsed.scope != "instrument" || parameter.empty() || clearedClips.count(parsed.ownerKey) == 0)
+                    continue;
+                const auto clipAt = clipIndexForPersistentId(openProject.clips, parsed.ownerKey);
+                if (clipAt >= 0)
+                    movedClipCurves.push_back({ openProject.clips[static_cast<std::size_t>(clipAt)]->engineClipId, parameter,
+                                                normalizedPointsForEngine(lane.points) });
+            }
     for (const auto id : midiClipIds)
     {
         auto clearingClip = TrameloEngine::clearMidiClipPluginAutomation(id);
         co_await clearingClip;
+    }
+    for (const auto& curve : movedClipCurves)
+    {
+        auto sending = TrameloEngine::setMidiClipPluginAutomationPoints(curve.engineId, curve.parameter, curve.points);
+        co_await sending;
     }
 
     for (const auto& target : mix.targetLanes)

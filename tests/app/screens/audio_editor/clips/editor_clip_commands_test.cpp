@@ -880,6 +880,49 @@ TEST_F(ClipCommandsTest, AClipDeletedWhileItsChangeIsPushedIsNotFiledAgainWhenTh
     }
 }
 
+// A clip's step or a stretch drag's release that turns the project's stretch
+// switch files every follower's new length at once: the pushes after it
+// leave the clip list as the timeline knows it, which would otherwise break
+// off a drag begun while they run.
+TEST_F(ClipCommandsTest, TheStretchSwitchTurnedByAClipTellsTheTimelineOfNoChangedListAfterItsPushes)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<async::Task<>()> change;
+    };
+    const Case cases[] = {
+        { "a clip's tempo mode", [this] { return clips().setClipTempoFollowMode(0, false, true); } },
+        { "a stretch drag's release",
+          [this] {
+              clips().handleStretchClipResize(0, 2000.0);
+              return clips().handleStretchClipResizeCommit(0);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        addClip(0, 0);
+        addClip(1, 0);
+        state->project().tempoStretchEnabled = false;
+        clip(1).stretchToProjectTempo = true;
+        clip(1).sourceTempoBpm = 60.0;
+
+        held.insert("setClipStretchOptions");
+        const auto changing = c.change();
+        ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+        ASSERT_TRUE(state->project().tempoStretchEnabled);
+        const auto topology = state->fields().clips.clipTopologyRevision;
+        held.clear();
+        releaseHeld(answerFor("setClipStretchOptions"));
+        ASSERT_TRUE(finish(changing).succeeded());
+        EXPECT_EQ(state->fields().clips.clipTopologyRevision, topology) << "the clip list did not change";
+        EXPECT_TRUE(state->clipOperations().isCurrent());
+    }
+}
+
 // A paint stroke is one gesture: its copies are one step, so a long stroke
 // cannot push the steps before it out of the 30-step history.
 TEST_F(ClipCommandsTest, APaintStrokesCopiesAreOneStepWhoseUndoAndRedoTakeAwayAndBringBackEveryCopy)
@@ -960,6 +1003,39 @@ TEST_F(ClipCommandsTest, APaintStrokeWhoseTimelineWentIsRecordedAndALaterPasteIs
     EXPECT_EQ(lastDescription(), "Paint clips");
     EXPECT_EQ(state->project().clips.size(), 1u);
     EXPECT_EQ(history.restorableAudioFileNames().count("clip.wav"), 1u) << "the step that brings the copies back names their file";
+}
+
+// A stroke that ends during a capture from outside (rows being deleted) is
+// recorded once the capture ended: the copy it laid as the capture began
+// keeps a step that takes it away, and none of it joins the capture.
+TEST_F(ClipCommandsTest, APaintStrokeEndedDuringACaptureFromOutsideIsRecordedOnceTheCaptureEnds)
+{
+    addClip(0, 0);
+    clips().handleCopyClip(0);
+    auto& history = state->undoManager();
+    const auto depthBefore = history.undoDepth();
+    const auto timeline = std::make_shared<int>(0);
+    clips().beginPaintStroke(timeline);
+    held.insert("loadClipDetailed");
+    const auto before = calls.size();
+    const auto paste = clips().handlePasteClipAt(1, 1000);
+    ASSERT_TRUE(runUntil([&] { return count("loadClipDetailed", before) == 1u; }));
+    async::Completer<> bodyEnds;
+    const auto capture = history.captureActions([&] { return bodyEnds.task(); });
+    held.clear();
+    releaseHeld(success(EncodableValue(0)));
+    ASSERT_TRUE(finish(paste).value());
+    clips().endPaintStroke();
+    ASSERT_TRUE(settle());
+    bodyEnds.complete();
+    ASSERT_TRUE(finish(capture).succeeded());
+    EXPECT_TRUE(capture.outcome().value().empty()) << "the stroke's copy joined the capture";
+    ASSERT_TRUE(settle());
+
+    ASSERT_EQ(state->project().clips.size(), 2u);
+    ASSERT_EQ(history.undoDepth(), depthBefore + 1) << "the stroke's copy has no step";
+    ASSERT_TRUE(finish(history.undo()).succeeded());
+    EXPECT_EQ(state->project().clips.size(), 1u);
 }
 
 TEST_F(ClipCommandsTest, StepDuplicationPlacesCopiesOnTheirOwnRowsFromTheTime)

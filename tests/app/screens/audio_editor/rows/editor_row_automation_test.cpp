@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <map>
 
@@ -147,6 +149,32 @@ TEST_F(EditorRowAutomationTest, ARowSendsItsCurvesThenTheMastersAndSkipsWhatCann
     EXPECT_EQ(argument(8, "points"), EncodableValue(EncodableList {}));
     EXPECT_EQ(argument(10, "paramId"), EncodableValue("ceiling"));
     EXPECT_EQ(argument(10, "points"), pointList({ { 0.0, 0.1 } })) << "described by the first row that holds it";
+}
+
+// A MIDI clip moved to another row leaves its instrument lanes on the row it
+// came from. The new row's push clears the clip's curves in the engine and
+// sends them again from there; the old row's push leaves the clip alone.
+TEST_F(EditorRowAutomationTest, AMovedMidiClipKeepsItsInstrumentCurvesWhenItsNewRowIsSent)
+{
+    addClip(1, "moved", 0.0, 1.0, ClipKind::midi, 9);
+    state->project().rowStates[0].targetLanes = { lane("instrument:moved:drive", { { 10.0, 0.75 } }) };
+
+    ASSERT_TRUE(finish(Access::syncNativeAutomationForRow(*state, 1)).succeeded());
+    const auto sent = methods();
+    const auto cleared = std::find(sent.begin(), sent.end(), "clearMidiClipPluginAutomation");
+    const auto resent = std::find(sent.begin(), sent.end(), "setMidiClipPluginAutomationPoints");
+    ASSERT_NE(cleared, sent.end());
+    ASSERT_NE(resent, sent.end()) << "the clip's curve was cleared and never sent again";
+    EXPECT_LT(cleared, resent);
+    const auto at = static_cast<std::size_t>(resent - sent.begin());
+    EXPECT_EQ(argument(at, "clip"), EncodableValue(9));
+    EXPECT_EQ(argument(at, "paramId"), EncodableValue("drive"));
+
+    calls.clear();
+    ASSERT_TRUE(finish(Access::syncNativeAutomationForRow(*state, 0)).succeeded());
+    const auto old = methods();
+    EXPECT_EQ(std::count(old.begin(), old.end(), "clearMidiClipPluginAutomation"), 0);
+    EXPECT_EQ(std::count(old.begin(), old.end(), "setMidiClipPluginAutomationPoints"), 1);
 }
 
 // The master's lanes travel with the row that holds them: once that row no

@@ -10,11 +10,13 @@
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "app/screens/audio_editor/timeline/audio_editor_timeline_description.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
+#include "embedding/async/completer.h"
 #include "embedding/async/run_detached.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
+#include "tests/app/screens/audio_editor/outcome_failure_text.h"
 #include "tests/app/screens/audio_editor/project_document_of.h"
 #include "tests/app/screens/audio_editor/recording_notice_host.h"
 #include "tests/app/screens/audio_editor/tempo_detection/beat_overview.h"
@@ -28,6 +30,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace tramelo
 {
@@ -1474,6 +1477,120 @@ TEST_F(EditorTimelineCallbacksTest, ASampleDroppedUnderTheRowsGoesOnANewRowOfIts
         EXPECT_EQ(project().clips[0]->rowId, project().rows[2].rowId);
         EXPECT_DOUBLE_EQ(project().clips[0]->offset, 1.5);
     }
+}
+
+// The drop under the rows is one step with the row it made: its undo takes
+// both away and keeps naming the clip's file, its redo brings both back;
+// two drops in turn make a row each.
+TEST_F(EditorTimelineCallbacksTest, ANewRowDropIsOneStepWithItsRowAndTwoDropsMakeARowEach)
+{
+    testing::TemporaryFolder temporary;
+    testing::CraftedMediaFiles make { temporary.path() / "samples" };
+    answers["loadClipDetailed"] = success(EncodableValue(0));
+    answers["getTrackDuration"] = success(EncodableValue(0.3));
+    answers["preparePlaybackRoute"] = success(EncodableValue(true));
+    answers["removeRow"] = success(EncodableValue(true));
+    answers["unloadClips"] = success(EncodableValue(1));
+    queuedAnswers["addRow"] = { success(reply::wireInteger(100)), success(reply::wireInteger(101)),
+                                success(reply::wireInteger(100)), success(reply::wireInteger(101)) };
+    settleRows(2);
+    const auto rowsBefore = rowIds();
+    project().projectFolder = temporary.path() / "project";
+    const auto kick = make.toneWav("Kick.wav", 0.3);
+    const auto snare = make.toneWav("Snare.wav", 0.3);
+    auto& undo = state->undoManager();
+    const auto clipRowIds = [this] {
+        std::vector<std::int64_t> ids;
+        for (const auto& clip : project().clips)
+            ids.push_back(clip->rowId);
+        return ids;
+    };
+
+    // The second is dropped while the first still makes its row and clip.
+    const auto& callbacks = state->timelineCallbacks();
+    const auto first = callbacks.onDropSampleOnNewRow({ kick.string(), "Kick", 300.0 }, 1500.0);
+    const auto second = callbacks.onDropSampleOnNewRow({ snare.string(), "Snare", 300.0 }, -200.0);
+    ASSERT_TRUE(finish(first).succeeded()) << testing::failureText(first.outcome());
+    ASSERT_TRUE(finish(second).succeeded()) << testing::failureText(second.outcome());
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { rowsBefore[0], rowsBefore[1], 100, 101 }))
+        << ::testing::PrintToString(notices.texts);
+    ASSERT_EQ(clipRowIds(), (std::vector<std::int64_t> { 100, 101 }));
+    // Either drop may make its row first.
+    for (const auto& clip : project().clips)
+        EXPECT_DOUBLE_EQ(clip->offset, clip->file.stem() == "Snare" ? 0.0 : 1.5) << clip->file << ": no clip starts before 0";
+    EXPECT_EQ(depth(), 2);
+    EXPECT_EQ(undo.lastAction()->description(), "Add audio on new row");
+    const auto files = std::set<std::string> { project().clips[0]->file.filename().string(),
+                                               project().clips[1]->file.filename().string() };
+
+    for (int step = 0; step < 2; ++step)
+    {
+        const auto& undone = finish(undo.undo());
+        ASSERT_TRUE(undone.succeeded()) << testing::failureText(undone);
+    }
+    EXPECT_EQ(rowIds(), rowsBefore) << "no empty row stays behind";
+    EXPECT_TRUE(project().clips.empty());
+    const auto named = undo.restorableAudioFileNames();
+    for (const auto& file : files)
+        EXPECT_EQ(named.count(file), 1u) << file << " is named by the steps that bring its clip back";
+
+    for (int step = 0; step < 2; ++step)
+    {
+        const auto& redone = finish(undo.redo());
+        ASSERT_TRUE(redone.succeeded()) << testing::failureText(redone);
+    }
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { rowsBefore[0], rowsBefore[1], 100, 101 }));
+    EXPECT_EQ(clipRowIds(), (std::vector<std::int64_t> { 100, 101 }));
+    EXPECT_EQ(depth(), 2);
+
+    // Saved and rebuilt (a reopened project's history), the step still
+    // takes both away and brings both back under the row's own id.
+    const auto command = undo.lastAction()->toPersistedUndoCommand();
+    ASSERT_TRUE(command.has_value());
+    const auto rebuilt = state->undo().actionFromPersistedCommand(*command);
+    ASSERT_NE(rebuilt, nullptr) << command->dump();
+    ASSERT_TRUE(finish(rebuilt->undo()).succeeded());
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { rowsBefore[0], rowsBefore[1], 100 }));
+    EXPECT_EQ(clipRowIds(), std::vector<std::int64_t> { 100 });
+    queuedAnswers["addRow"] = { success(reply::wireInteger(101)) };
+    const auto& redone = finish(rebuilt->redo());
+    ASSERT_TRUE(redone.succeeded()) << testing::failureText(redone);
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { rowsBefore[0], rowsBefore[1], 100, 101 }));
+    EXPECT_EQ(clipRowIds(), (std::vector<std::int64_t> { 100, 101 }));
+}
+
+// Drops during a capture from outside (rows being deleted) wait for its end
+// instead of failing, and land as steps of their own, not inside it.
+TEST_F(EditorTimelineCallbacksTest, DropsDuringACaptureFromOutsideLandOnceItEndsAsStepsOfTheirOwn)
+{
+    testing::TemporaryFolder temporary;
+    testing::CraftedMediaFiles make { temporary.path() / "samples" };
+    answers["loadClipDetailed"] = success(EncodableValue(0));
+    answers["getTrackDuration"] = success(EncodableValue(0.3));
+    answers["preparePlaybackRoute"] = success(EncodableValue(true));
+    answers["addRow"] = success(reply::wireInteger(100));
+    settleRows(2);
+    project().projectFolder = temporary.path() / "project";
+    const auto kick = make.toneWav("Kick.wav", 0.3);
+    auto& undo = state->undoManager();
+
+    async::Completer<> bodyEnds;
+    const auto capture = undo.captureActions([&] { return bodyEnds.task(); });
+    const auto& callbacks = state->timelineCallbacks();
+    const auto onRow = callbacks.onDropSampleOnRow({ kick.string(), "Kick", 300.0 }, 1, 0.0);
+    const auto onNewRow = callbacks.onDropSampleOnNewRow({ kick.string(), "Kick", 300.0 }, 0.0);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(onRow.isDone());
+    EXPECT_FALSE(onNewRow.isDone());
+    EXPECT_TRUE(project().clips.empty());
+    bodyEnds.complete();
+    ASSERT_TRUE(finish(capture).succeeded());
+    EXPECT_TRUE(capture.outcome().value().empty()) << "nothing of the drops joined the capture";
+    ASSERT_TRUE(finish(onRow).succeeded());
+    ASSERT_TRUE(finish(onNewRow).succeeded());
+    EXPECT_EQ(project().clips.size(), 2u) << ::testing::PrintToString(notices.texts);
+    EXPECT_EQ(project().rows.size(), 3u);
+    EXPECT_EQ(depth(), 2);
 }
 
 } // namespace
