@@ -1141,10 +1141,13 @@ TEST_F(EditorRowCommandsTest, AnOrderChangeTheEngineRefusesHalfWayLeavesTheEngin
     {
         const char* what;
         std::function<async::Task<>()> change;
+        int refused;
     };
+    // Two moves made before the refusal show the order they are taken back in.
     const Case cases[] = {
-        { "a row moved down", [this] { return commands().moveRow(0, 3); } },
-        { "rows grouped", [this] { return Access::createRowGroup(*state, { 0, 2, 4 }); } },
+        { "a row moved down", [this] { return commands().moveRow(0, 3); }, 2 },
+        { "a row moved down, its third move refused", [this] { return commands().moveRow(0, 3); }, 3 },
+        { "rows grouped", [this] { return Access::createRowGroup(*state, { 0, 2, 4 }); }, 2 },
     };
     for (const auto& c : cases)
     {
@@ -1154,9 +1157,11 @@ TEST_F(EditorRowCommandsTest, AnOrderChangeTheEngineRefusesHalfWayLeavesTheEngin
         settleRows(5);
         std::vector<std::int64_t> engineRows { 1, 2, 3, 4, 5 };
         int moves = 0;
-        modelEngineRows(engineRows, [&moves](const std::string& method) { return method != "moveRowOrder" || ++moves != 2; });
+        modelEngineRows(engineRows, [&moves, refused = c.refused](const std::string& method) {
+            return method != "moveRowOrder" || ++moves != refused;
+        });
         finish(c.change());
-        ASSERT_GE(moves, 2) << "the second move was asked for";
+        ASSERT_GE(moves, c.refused) << "the refused move was asked for";
         EXPECT_EQ(engineRows, rowIds());
         EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3, 4, 5 }));
         EXPECT_EQ(depth(), 0);
