@@ -19,6 +19,40 @@
 namespace tramelo
 {
 
+namespace
+{
+// The snapshot row whose state each row takes: the one under its id, else (a
+// row back under a fresh id) the first the ids left unmatched. A move the
+// engine refuses leaves rows off their snapshot places, so going by place
+// would give one row's name and colour to its neighbour.
+std::vector<std::optional<std::size_t>> snapshotRowsFor(const std::vector<std::int64_t>& ids,
+                                                        const std::vector<TimelineRow>& snapshot)
+{
+    std::vector<std::optional<std::size_t>> placed(ids.size());
+    std::vector<bool> taken(snapshot.size());
+    for (std::size_t j = 0; j < ids.size(); ++j)
+    {
+        const auto found = std::find_if(snapshot.begin(), snapshot.end(),
+                                        [id = ids[j]](const TimelineRow& row) { return row.rowId == id; });
+        if (found == snapshot.end())
+            continue;
+        placed[j] = static_cast<std::size_t>(found - snapshot.begin());
+        taken[*placed[j]] = true;
+    }
+    std::size_t next = 0;
+    for (auto& place : placed)
+    {
+        while (next < taken.size() && taken[next])
+            ++next;
+        if (place.has_value() || next == taken.size())
+            continue;
+        place = next;
+        taken[next] = true;
+    }
+    return placed;
+}
+} // namespace
+
 // ---- Row layout undo -------------------------------------------------------
 
 RowLayoutSnapshot EditorRows::captureRowLayoutSnapshot() const
@@ -180,27 +214,33 @@ async::Task<> EditorRows::applyRowLayoutBody(RowLayoutSnapshot snapshot, std::sh
         ids.erase(found);
         ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(j), id);
     }
-    for (std::size_t j = 0; j < common; ++j)
+    const auto givenBy = snapshotRowsFor(ids, snapshot.rows);
+    for (std::size_t j = 0; j < ids.size(); ++j)
     {
-        if (ids[j] < 0)
+        if (ids[j] < 0 || ! givenBy[j].has_value())
             continue;
-        auto renaming = TrameloEngine::renameRow(ids[j], snapshot.rows[j].name);
+        const auto& wanted = snapshot.rows[*givenBy[j]];
+        auto renaming = TrameloEngine::renameRow(ids[j], wanted.name);
         co_await renaming;
-        auto iconing = TrameloEngine::setRowIcon(ids[j], snapshot.rows[j].iconId);
+        auto iconing = TrameloEngine::setRowIcon(ids[j], wanted.iconId);
         co_await iconing;
     }
 
     auto reloading = reloadRowsBody(false, alive);
     co_await reloading;
+    std::vector<std::int64_t> reloaded;
+    for (const auto& row : openProject.rows)
+        reloaded.push_back(row.rowId);
+    const auto placed = snapshotRowsFor(reloaded, snapshot.rows);
     std::vector<TimelineRow> rows;
     for (std::size_t j = 0; j < openProject.rows.size(); ++j)
     {
-        if (j >= snapshot.rows.size())
+        if (! placed[j].has_value())
         {
             rows.push_back(openProject.rows[j]);
             continue;
         }
-        auto row = cloneTimelineRow(snapshot.rows[j]);
+        auto row = cloneTimelineRow(snapshot.rows[*placed[j]]);
         row.rowId = openProject.rows[j].rowId;
         rows.push_back(std::move(row));
     }

@@ -1107,29 +1107,68 @@ TEST_F(EditorRowCommandsTest, ASavedDeletionWithoutARowIdTakesTheEnginesIdAndARe
     EXPECT_EQ(asked.count(EncodableValue("preferredRowId")), 0u) << "no id is asked for";
 }
 
-// The engine keeps a row the undo of an insert would remove: the rows the
-// step brings back are put in their places around it, each under its own id.
-TEST_F(EditorRowCommandsTest, AnInsertUndoWhoseRowTheEngineKeepsPutsTheOtherRowsInPlace)
+// The engine refuses part of a row layout's undo (it keeps a row the undo of
+// an insert would remove, or refuses one of the moves putting a moved row
+// back): the rows stay where the engine has them, each with its own state.
+TEST_F(EditorRowCommandsTest, ALayoutUndoTheEngineRefusesInPartLeavesEachRowItsOwnState)
 {
-    settleRows(3);
-    queueRowIds("insertRowBelow", { 9 });
-    ASSERT_TRUE(finish(commands().insertRowBelow(0)).succeeded());
-    ASSERT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 9, 2, 3 }));
-    for (std::size_t i = 0; i < project().rowStates.size(); ++i)
-        project().rowStates[i].gain = 0.5 + static_cast<double>(project().rows[i].rowId) / 10.0;
-
-    std::vector<std::int64_t> engineRows { 1, 9, 2, 3 };
-    modelEngineRows(engineRows, [](const std::string& method) { return method != "removeRow"; });
-
-    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
-    EXPECT_EQ(engineRows, (std::vector<std::int64_t> { 1, 2, 3, 9 }));
-    EXPECT_EQ(rowIds(), engineRows);
-    for (std::size_t i = 0; i < 3; ++i)
+    struct Case
     {
-        const auto id = project().rows[i].rowId;
-        SCOPED_TRACE("row " + std::to_string(id));
-        EXPECT_EQ(project().rows[i].name, "Row " + std::to_string(id));
-        EXPECT_DOUBLE_EQ(project().rowStates[i].gain, 0.5 + static_cast<double>(id) / 10.0);
+        const char* what;
+        std::function<async::Task<>()> step;
+        std::vector<std::int64_t> afterStep;
+        const char* refusing;
+        std::vector<std::int64_t> afterUndo;
+    };
+    const Case cases[] = {
+        { "an insert whose row the engine keeps",
+          [this] {
+              queueRowIds("insertRowBelow", { 9 });
+              return commands().insertRowBelow(0);
+          },
+          { 1, 9, 2, 3 }, "removeRow", { 1, 2, 3, 9 } },
+        { "a move whose first move back the engine refuses", [this] { return commands().moveRow(0, 2); }, { 2, 3, 1 },
+          "moveRowOrder", { 2, 1, 3 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        settleRows({ testRow(1, "", 1), testRow(2, "", 2), testRow(3, "", 3) });
+        for (std::size_t i = 0; i < project().rowStates.size(); ++i)
+            project().rowStates[i].gain = 0.5 + static_cast<double>(project().rows[i].rowId) / 10.0;
+        std::vector<std::int64_t> engineRows = rowIds();
+        bool undoing = false;
+        int asked = 0;
+        modelEngineRows(engineRows, [&](const std::string& method) {
+            return ! undoing || method != c.refusing || ++asked != 1;
+        });
+        ASSERT_TRUE(finish(c.step()).succeeded());
+        ASSERT_EQ(rowIds(), c.afterStep);
+        engineRows = c.afterStep; // the model makes no inserts
+
+        undoing = true;
+        calls.clear();
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        ASSERT_GE(asked, 1) << "the engine was asked for what it refuses";
+        EXPECT_EQ(engineRows, c.afterUndo);
+        EXPECT_EQ(rowIds(), engineRows);
+        for (std::size_t i = 0; i < project().rows.size(); ++i)
+        {
+            const auto id = project().rows[i].rowId;
+            if (id > 3)
+                continue;
+            SCOPED_TRACE("row " + std::to_string(id));
+            EXPECT_EQ(project().rows[i].name, "Row " + std::to_string(id));
+            EXPECT_EQ(project().rows[i].color, id);
+            EXPECT_DOUBLE_EQ(project().rowStates[i].gain, 0.5 + static_cast<double>(id) / 10.0);
+        }
+        for (const auto& renamed : callsOf("renameRow"))
+        {
+            const auto id = reply::integerOr(argumentOf(renamed, "rowId"), -1);
+            EXPECT_EQ(argumentOf(renamed, "name"), EncodableValue("Row " + std::to_string(id))) << "the engine's row " << id;
+        }
     }
 }
 
@@ -1141,10 +1180,13 @@ TEST_F(EditorRowCommandsTest, AnOrderChangeTheEngineRefusesHalfWayLeavesTheEngin
     {
         const char* what;
         std::function<async::Task<>()> change;
+        int refused;
     };
+    // Two moves made before the refusal show the order they are taken back in.
     const Case cases[] = {
-        { "a row moved down", [this] { return commands().moveRow(0, 3); } },
-        { "rows grouped", [this] { return Access::createRowGroup(*state, { 0, 2, 4 }); } },
+        { "a row moved down", [this] { return commands().moveRow(0, 3); }, 2 },
+        { "a row moved down, its third move refused", [this] { return commands().moveRow(0, 3); }, 3 },
+        { "rows grouped", [this] { return Access::createRowGroup(*state, { 0, 2, 4 }); }, 2 },
     };
     for (const auto& c : cases)
     {
@@ -1154,9 +1196,11 @@ TEST_F(EditorRowCommandsTest, AnOrderChangeTheEngineRefusesHalfWayLeavesTheEngin
         settleRows(5);
         std::vector<std::int64_t> engineRows { 1, 2, 3, 4, 5 };
         int moves = 0;
-        modelEngineRows(engineRows, [&moves](const std::string& method) { return method != "moveRowOrder" || ++moves != 2; });
+        modelEngineRows(engineRows, [&moves, refused = c.refused](const std::string& method) {
+            return method != "moveRowOrder" || ++moves != refused;
+        });
         finish(c.change());
-        ASSERT_GE(moves, 2) << "the second move was asked for";
+        ASSERT_GE(moves, c.refused) << "the refused move was asked for";
         EXPECT_EQ(engineRows, rowIds());
         EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3, 4, 5 }));
         EXPECT_EQ(depth(), 0);
