@@ -171,24 +171,36 @@ TEST_F(ExportMethodsTest, AudibleClipListsAndTrackExportThroughTheChannel)
 
 // A "shutdown" ends the session the exports under way were asked for: they
 // are answered cancelled, the running one stops and the queued ones never run
-// (they would render the next session), and no file at their paths changes.
+// (they would render the next session), and no file at their paths changes,
+// even when the running one had rendered its last block and was closing its file.
 TEST_F(ExportMethodsTest, AShutdownStopsTheExportsUnderWayAndTheirPathsKeepTheirFiles)
 {
-    const bool withClip[] = { true, false };
-    for (const bool clip : withClip)
+    using Step = HeldExportFiles::Step;
+    const struct
     {
-        SCOPED_TRACE(clip ? "a project with a clip" : "an empty project");
+        const char* name;
+        bool clip;
+        Step heldAt;
+    } cases[] = {
+        { "a project with a clip, before its render", true, Step::create },
+        { "an empty project, before its render", false, Step::create },
+        { "a project with a clip, closing its file", true, Step::finish },
+        { "an empty project, closing its file", false, Step::finish },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
         {
             const EngineLogCapture quiet;
             JuceEngine::getInstance().initialiseEngine();
         }
-        if (clip)
+        if (c.clip)
             loadToneClip(0.0, 0.5);
         const auto runningPath = path("running.wav");
         const auto queuedPath = path("queued.wav");
         for (const auto& p : { runningPath, queuedPath })
             ASSERT_TRUE(juce::File(juce::String(p)).replaceWithText("the user's earlier file"));
-        HeldExportFiles held;
+        HeldExportFiles held(c.heldAt);
         auto& exporter = JuceEngine::getInstance().exporter();
         exporter.setExportFileLayer(&held);
         const auto invoke = [this](const std::string& out, std::optional<MethodReply>& reply) {

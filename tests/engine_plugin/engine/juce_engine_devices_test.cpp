@@ -238,32 +238,50 @@ TEST_F(JuceEngineDevicesTest, ADeviceItsBackendClosedIsReopenedByPlayAndTheRoute
 }
 
 // The virtual device as hardware that refuses some setups at open: it will
-// not run at 96 kHz, and a second output ("Busy Output", held by another
-// program) never opens.
+// not run at 96 kHz, a second output ("Busy Output", held by another program)
+// never opens, and a third ("Muted Output") opens at 44.1 kHz only and
+// without its output channels.
 class RefusingDevice final : public VirtualAudioIODevice
 {
 public:
-    RefusingDevice(const VirtualAudioDeviceOptions& options, bool busy) : VirtualAudioIODevice(options), busy(busy) {}
+    enum class Kind
+    {
+        working,
+        busy,
+        outputless
+    };
+    RefusingDevice(const VirtualAudioDeviceOptions& options, Kind kind) : VirtualAudioIODevice(options), kind(kind) {}
+    juce::Array<double> getAvailableSampleRates() override
+    {
+        return kind == Kind::outputless ? juce::Array<double> { 44100.0 } : VirtualAudioIODevice::getAvailableSampleRates();
+    }
     juce::String open(const juce::BigInteger& inputs, const juce::BigInteger& outputs, double rate, int block) override
     {
-        if (busy || rate == 96000.0)
+        if (kind == Kind::busy || rate == 96000.0)
             return "Device or resource busy";
-        return VirtualAudioIODevice::open(inputs, outputs, rate, block);
+        return VirtualAudioIODevice::open(inputs, kind == Kind::outputless ? juce::BigInteger() : outputs, rate, block);
     }
 
 private:
-    const bool busy;
+    const Kind kind;
 };
 
 class RefusingDeviceType final : public VirtualAudioIODeviceType
 {
 public:
     static constexpr const char* busyName = "Busy Output";
-    juce::StringArray getDeviceNames(bool) const override { return { VirtualAudioIODevice::deviceName, busyName }; }
+    static constexpr const char* outputlessName = "Muted Output";
+    juce::StringArray getDeviceNames(bool) const override
+    {
+        return { VirtualAudioIODevice::deviceName, busyName, outputlessName };
+    }
     juce::AudioIODevice* createDevice(const juce::String& output, const juce::String& input) override
     {
-        const bool busy = output == busyName || input == busyName;
-        return new RefusingDevice(VirtualAudioIODeviceType::getOptions(), busy);
+        using Kind = RefusingDevice::Kind;
+        const auto kind = output == busyName || input == busyName ? Kind::busy
+                        : output == outputlessName                ? Kind::outputless
+                                                                  : Kind::working;
+        return new RefusingDevice(VirtualAudioIODeviceType::getOptions(), kind);
     }
 };
 
@@ -281,7 +299,7 @@ public:
     bool hasSeparateInputsAndOutputs() const override { return false; }
     juce::AudioIODevice* createDevice(const juce::String&, const juce::String&) override
     {
-        return new RefusingDevice(VirtualAudioIODeviceType::getOptions(), true);
+        return new RefusingDevice(VirtualAudioIODeviceType::getOptions(), RefusingDevice::Kind::busy);
     }
 };
 
@@ -316,6 +334,9 @@ TEST_F(JuceEngineRefusedSetupTest, ARefusedChangeAnswersFalseAndTheDeviceKeepsPl
     } cases[] = {
         { "rate the device refuses", [](JuceEngine& e) { return e.devices().configureAudioDevice(96000.0, 1024, 0, "test"); } },
         { "busy output", [](JuceEngine& e) { return e.devices().selectOutputDevice(RefusingDeviceType::busyName); } },
+        // It opens, at another rate, and renders nowhere.
+        { "output opened without its channels",
+          [](JuceEngine& e) { return e.devices().selectOutputDevice(RefusingDeviceType::outputlessName); } },
         // The switch to the other backend closes the device that played.
         { "busy output of another backend",
           [](JuceEngine& e) { return e.devices().selectOutputDevice(BusyBackendDeviceType::deviceName); } },
@@ -328,26 +349,36 @@ TEST_F(JuceEngineRefusedSetupTest, ARefusedChangeAnswersFalseAndTheDeviceKeepsPl
     }
     engine->setMetronomeEnabled(true);
     ASSERT_TRUE(engine->play());
+    // A project load holds the rendering: the device restarts as the hold ends.
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        const EngineLogCapture log;
-        EXPECT_FALSE(c.change(*engine));
-        drainMessages();
-        ASSERT_NE(device(), nullptr) << "the refused change closed the device";
-        EXPECT_TRUE(device()->isOpen());
-        EXPECT_EQ(device()->getName(), VirtualAudioIODevice::deviceName);
-        EXPECT_EQ(engine->getDeviceManager().getCurrentAudioDeviceType(), VirtualAudioIODeviceType::typeName);
-        EXPECT_EQ(engine->devices().getCurrentDeviceName(), VirtualAudioIODevice::deviceName);
-        EXPECT_EQ(device()->getCurrentSampleRate(), 48000.0);
-        EXPECT_EQ(device()->getCurrentBufferSizeSamples(), 256);
-        EXPECT_EQ(JuceEngineTestAccess::suppressedDeviceChanges(*engine), 0);
+        for (const bool duringALoad : { false, true })
+        {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(duringALoad ? "during a project load" : "playing");
+            const EngineLogCapture log;
+            // On a beat: each case hears the click.
+            ASSERT_EQ(engine->setTransportSeconds(0.0), 0);
+            if (duringALoad)
+                engine->graphBatches().beginProjectClipLoad();
+            EXPECT_FALSE(c.change(*engine));
+            if (duringALoad)
+                EXPECT_EQ(engine->graphBatches().endProjectClipLoadDetailed(), 0);
+            drainMessages();
+            ASSERT_NE(device(), nullptr) << "the refused change closed the device";
+            EXPECT_TRUE(device()->isOpen());
+            EXPECT_EQ(device()->getName(), VirtualAudioIODevice::deviceName);
+            EXPECT_EQ(engine->getDeviceManager().getCurrentAudioDeviceType(), VirtualAudioIODeviceType::typeName);
+            EXPECT_EQ(engine->devices().getCurrentDeviceName(), VirtualAudioIODevice::deviceName);
+            EXPECT_EQ(device()->getCurrentSampleRate(), 48000.0);
+            EXPECT_EQ(device()->getCurrentBufferSizeSamples(), 256);
+            EXPECT_EQ(JuceEngineTestAccess::suppressedDeviceChanges(*engine), 0);
+            EXPECT_EQ(engine->getRenderSampleRate(), 48000.0);
 
-        const double before = engine->getTransportSeconds();
-        const auto out = render(4);
-        EXPECT_DOUBLE_EQ(engine->getTransportSeconds(), before + 4 * 256 / 48000.0) << "the transport moves on";
-        EXPECT_GT(out.getMagnitude(0, 0, out.getNumSamples()), 0.0f) << "the clicks still sound";
-    }
+            const double before = engine->getTransportSeconds();
+            const auto out = render(4);
+            EXPECT_DOUBLE_EQ(engine->getTransportSeconds(), before + 4 * 256 / 48000.0) << "the transport moves on";
+            EXPECT_GT(out.getMagnitude(0, 0, out.getNumSamples()), 0.0f) << "the clicks still sound";
+        }
     EXPECT_EQ(engine->devices().getConfiguredSampleRate(), 48000.0);
     EXPECT_EQ(engine->devices().getConfiguredBlockSize(), 256);
 }
