@@ -112,7 +112,7 @@ TEST(EqResponseMath, CrossedFiltersMeetAroundTheirMean)
     for (const auto& [hpf, lpf, wantH, wantL] : { std::tuple { nan, 500.0, 20.0, 500.0 }, std::tuple { 300.0, nan, 300.0, 20000.0 },
                                                   std::tuple { nan, nan, 20.0, 20000.0 } })
     {
-        SCOPED_TRACE(testing::Message() << hpf << " " << lpf);
+        SCOPED_TRACE(::testing::Message() << hpf << " " << lpf);
         const auto off = effectiveCutoffs(hpf, lpf);
         EXPECT_EQ(off.hpfHz, wantH);
         EXPECT_EQ(off.lpfHz, wantL);
