@@ -408,7 +408,14 @@ async::Task<std::int64_t> EditorRows::restoreDeletedRowBody(std::shared_ptr<cons
         restoreDeletedRowGroups(*snapshot, rowId);
         auto row = cloneTimelineRow(saved);
         row.rowId = rowId;
-        auto applying = applyRowsImpl(applyCurrentTrackGroupMembership({ row }), false, false, alive);
+        // Rows added since without a step of their own (a mix capture's row)
+        // stay: the engine still holds them.
+        auto rows = openProject.rows;
+        if (rows.empty())
+            rows.push_back(std::move(row));
+        else
+            rows.front() = std::move(row);
+        auto applying = applyRowsImpl(applyCurrentTrackGroupMembership(rows), false, false, alive);
         co_await applying;
         index = std::min<std::int64_t>(index, rowCount() - 1);
     }
