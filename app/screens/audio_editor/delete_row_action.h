@@ -36,7 +36,8 @@ public:
     async::Task<> redo() override { return redoImpl(); }
     async::Task<> undo() override { return undoImpl(); }
     std::string description() const override { return "Delete row"; }
-    std::vector<std::string> restorableAudioFileNames() const override { return audioFiles; }
+    // The clips the last deletion took: each redo takes the clips that went then.
+    std::vector<std::string> restorableAudioFileNames() const override;
     // "deleteRow" with the row's id now, its index at deletion and the snapshot.
     std::optional<Json> toPersistedUndoCommand() const override;
     // Each redo takes the chain the row plays into the snapshot.
@@ -68,7 +69,6 @@ private:
     std::int64_t deletedRowId;
     std::optional<std::int64_t> previousSelected;
     std::optional<std::int64_t> nextSelected;
-    std::vector<std::string> audioFiles;
     Steps steps;
 };
 

@@ -157,11 +157,17 @@ std::optional<Json> RowLayoutSnapshotAction::toPersistedUndoCommand() const
 DeleteRowAction::DeleteRowAction(std::shared_ptr<const DeletedRowSnapshot> rowSnapshot, Steps actionSteps)
     : snapshot(std::move(rowSnapshot)), currentRowId(snapshot->row.rowId), deletedRowId(snapshot->row.rowId),
       previousSelected(snapshot->previousSelectedRowId), nextSelected(snapshot->nextSelectedRowId),
-      audioFiles(audioFileNamesOf(snapshot->clips)), steps(std::move(actionSteps))
+      steps(std::move(actionSteps))
 {
+}
+
+std::vector<std::string> DeleteRowAction::restorableAudioFileNames() const
+{
+    auto names = audioFileNamesOf(snapshot->clips);
     for (const auto& [key, track] : snapshot->setAsideClips)
         for (auto& name : audioFileNamesOfPayloads(track.entry))
-            audioFiles.push_back(std::move(name));
+            names.push_back(std::move(name));
+    return names;
 }
 
 std::optional<Json> DeleteRowAction::toPersistedUndoCommand() const

@@ -38,6 +38,27 @@ struct WaveformDetailMutation
             provider.endMutation();
     }
 };
+
+// The clips of the list that sit on the row, with their list positions by clip id.
+struct ClipsOnRow
+{
+    std::vector<EditorClip> clips;
+    std::map<std::string, std::int64_t> positions;
+};
+
+ClipsOnRow clipsOnRowOf(const std::vector<EditorClip>& list, const std::function<bool(const AudioTrack&)>& onRow)
+{
+    ClipsOnRow found;
+    for (std::size_t position = 0; position < list.size(); ++position)
+    {
+        if (! onRow(*list[position]))
+            continue;
+        found.clips.push_back(list[position]);
+        if (auto clipId = trimmed(list[position]->clipId); ! clipId.empty())
+            found.positions.try_emplace(std::move(clipId), static_cast<std::int64_t>(position));
+    }
+    return found;
+}
 } // namespace
 
 async::Task<bool> EditorRows::deleteRowImpl(std::int64_t index)
@@ -46,7 +67,7 @@ async::Task<bool> EditorRows::deleteRowImpl(std::int64_t index)
         [this, row = rowRefAt(index)] { return deleteRowBody(currentIndexOf(row), lifetime); });
 }
 
-async::Task<bool> EditorRows::deleteRowBody(std::int64_t index, Alive alive)
+async::Task<bool> EditorRows::deleteRowBody(std::int64_t index, Alive alive, KeepClips keepClips)
 {
     if (! allowProjectMutation() || ! isValidRowIndex(index) || rowIdAt(index) < 0)
         co_return false;
@@ -71,7 +92,7 @@ async::Task<bool> EditorRows::deleteRowBody(std::int64_t index, Alive alive)
 
     if (rowCount() == 1)
     {
-        auto clearing = clearRowBody(index, alive);
+        auto clearing = clearRowBody(index, alive, std::move(keepClips));
         co_await clearing;
         auto renaming = TrameloEngine::renameRow(rowId, "Track 1");
         co_await renaming;
@@ -90,7 +111,10 @@ async::Task<bool> EditorRows::deleteRowBody(std::int64_t index, Alive alive)
         co_return false;
     for (const auto& clip : rowClips)
         stateFields.clips.clipFadeRowByEngineId.erase(clip->engineClipId);
+    auto leaving = clipsOnRowOf(openProject.clips, [rowId](const AudioTrack& clip) { return clip.rowId == rowId; });
     std::erase_if(openProject.clips, [rowId](const auto& clip) { return clip->rowId == rowId; });
+    if (keepClips)
+        keepClips(std::move(leaving.clips), std::move(leaving.positions));
     updateOverallDurationIfNeeded({}, rowClips);
     const auto at = rowIndexForId(rowId);
     auto rows = openProject.rows;
@@ -109,19 +133,18 @@ async::Task<> EditorRows::clearRowContent(std::int64_t index)
         [this, row = rowRefAt(index)] { return clearRowBody(currentIndexOf(row), lifetime); });
 }
 
-async::Task<> EditorRows::clearRowBody(std::int64_t index, Alive alive)
+async::Task<> EditorRows::clearRowBody(std::int64_t index, Alive alive, KeepClips keepClips)
 {
     if (! allowProjectMutation() || ! isValidRowIndex(index))
         co_return;
     const auto rowId = rowIdAt(index);
-    std::vector<EditorClip> rowClips;
+    auto onRow = clipsOnRowOf(openProject.clips, [rowId, index](const AudioTrack& clip) {
+        return (rowId >= 0 && clip.rowId == rowId) || clip.rowIndex == index;
+    });
+    const auto& rowClips = onRow.clips;
     std::vector<std::int64_t> engineClipIds;
-    for (const auto& clip : openProject.clips)
-        if ((rowId >= 0 && clip->rowId == rowId) || clip->rowIndex == index)
-        {
-            rowClips.push_back(clip);
-            engineClipIds.push_back(clip->engineClipId);
-        }
+    for (const auto& clip : rowClips)
+        engineClipIds.push_back(clip->engineClipId);
     auto unloading = requireNativeClipRemoval(engineClipIds);
     co_await unloading;
     if (! allowProjectMutation())
@@ -136,6 +159,8 @@ async::Task<> EditorRows::clearRowBody(std::int64_t index, Alive alive)
         stateFields.clips.clipFadeRowByEngineId.erase(removed->engineClipId);
     }
     updateOverallDurationIfNeeded({}, rowClips);
+    if (keepClips)
+        keepClips(onRow.clips, std::move(onRow.positions));
 
     auto listing = TrameloEngine::getTrackEffectsForRow(index);
     const auto effects = co_await listing;
@@ -186,16 +211,11 @@ EditorRows::captureDeletedRowSnapshot(std::int64_t index) const
         snapshot.rowEffects = saved->second;
     if (const auto own = openProject.leadRowOwnEffects.find(rowId); own != openProject.leadRowOwnEffects.end())
         snapshot.leadOwnEffects = own->second;
-    for (std::size_t position = 0; position < openProject.clips.size(); ++position)
-    {
-        const auto& clip = openProject.clips[position];
-        const bool onRow = rowId >= 0 ? clip->rowId == rowId : clip->rowIndex == index;
-        if (! onRow)
-            continue;
-        snapshot.clips.push_back(clip);
-        if (auto clipId = trimmed(clip->clipId); ! clipId.empty())
-            snapshot.originalClipIndexes.try_emplace(std::move(clipId), static_cast<std::int64_t>(position));
-    }
+    auto onRow = clipsOnRowOf(openProject.clips, [rowId, index](const AudioTrack& clip) {
+        return rowId >= 0 ? clip.rowId == rowId : clip.rowIndex == index;
+    });
+    snapshot.clips = std::move(onRow.clips);
+    snapshot.originalClipIndexes = std::move(onRow.positions);
     const auto selected = stateFields.selection.selectedRowIndex;
     if (isValidRowIndex(selected))
         snapshot.previousSelectedRowId = rowIdAt(selected);
@@ -257,7 +277,12 @@ async::Task<> EditorRows::deleteRow(std::int64_t index)
         return deleteRowForUndo(
             rowId, fallbackIndex, [snapshot](EffectChain chain) { snapshot->rowEffects = std::move(chain); },
             [snapshot](EffectChain chain) { snapshot->leadOwnEffects = std::move(chain); },
-            [snapshot](GroupChains chains) { snapshot->groupChains = std::move(chains); }, lifetime);
+            [snapshot](GroupChains chains) { snapshot->groupChains = std::move(chains); },
+            [snapshot](std::vector<EditorClip> clips, std::map<std::string, std::int64_t> positions) {
+                snapshot->clips = std::move(clips);
+                snapshot->originalClipIndexes = std::move(positions);
+            },
+            lifetime);
     });
     steps.restoreRow = whileAlive(lifetime, [this, snapshot] { return restoreDeletedRowFromSnapshot(snapshot); });
     steps.select = whileAlive(lifetime, [this](std::optional<std::int64_t> rowId) { return applyRowSelectionUndoState(rowId); });
@@ -265,7 +290,8 @@ async::Task<> EditorRows::deleteRow(std::int64_t index)
 }
 
 async::Task<> EditorRows::deleteRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex, KeepChain keepChain,
-                                           KeepChain keepOwnChain, KeepGroupChains keepGroupChains, Alive alive)
+                                           KeepChain keepOwnChain, KeepGroupChains keepGroupChains, KeepClips keepClips,
+                                           Alive alive)
 {
     auto index = rowIndexForId(rowId);
     if (index < 0)
@@ -277,8 +303,9 @@ async::Task<> EditorRows::deleteRowForUndo(std::int64_t rowId, std::int64_t fall
     // The row's set-aside clips go with its other clips: kept, they would
     // open on whichever row takes the row's place. The step keeps them.
     const auto setAside = preservedProjectTracksOnRow(openProject, index);
-    auto deleting = runRowStructureOperation<bool>([this, row = rowRefAt(index), rowId, keepChain, keepOwnChain, keepGroupChains] {
-        return deleteRowKeepingChain(row, rowId, keepChain, keepOwnChain, keepGroupChains, lifetime);
+    auto deleting = runRowStructureOperation<bool>([this, row = rowRefAt(index), rowId, keepChain, keepOwnChain, keepGroupChains,
+                                                    keepClips] {
+        return deleteRowKeepingChain(row, rowId, keepChain, keepOwnChain, keepGroupChains, keepClips, lifetime);
     });
     if (! co_await deleting)
         throw EditorStateError("row_delete_failed");
@@ -288,7 +315,8 @@ async::Task<> EditorRows::deleteRowForUndo(std::int64_t rowId, std::int64_t fall
 }
 
 async::Task<bool> EditorRows::deleteRowKeepingChain(RowRef row, std::int64_t stepRowId, KeepChain keepChain,
-                                                    KeepChain keepOwnChain, KeepGroupChains keepGroupChains, Alive alive)
+                                                    KeepChain keepOwnChain, KeepGroupChains keepGroupChains,
+                                                    KeepClips keepClips, Alive alive)
 {
     // Read in the row's turn, right before it goes: its undo brings back this
     // chain. A row found by the fallback index is another row: its chain is not the step's.
@@ -320,7 +348,9 @@ async::Task<bool> EditorRows::deleteRowKeepingChain(RowRef row, std::int64_t ste
             }
         }
     }
-    auto deleting = deleteRowBody(currentIndexOf(row), alive);
+    // The clips that go are the ones the step brings back: a clip moved onto
+    // the row while the deletion waited goes with it.
+    auto deleting = deleteRowBody(currentIndexOf(row), alive, row.rowId == stepRowId ? keepClips : KeepClips {});
     co_return co_await deleting;
 }
 
@@ -408,7 +438,14 @@ async::Task<std::int64_t> EditorRows::restoreDeletedRowBody(std::shared_ptr<cons
         restoreDeletedRowGroups(*snapshot, rowId);
         auto row = cloneTimelineRow(saved);
         row.rowId = rowId;
-        auto applying = applyRowsImpl(applyCurrentTrackGroupMembership({ row }), false, false, alive);
+        // Rows added since without a step of their own (a mix capture's row)
+        // stay: the engine still holds them.
+        auto rows = openProject.rows;
+        if (rows.empty())
+            rows.push_back(std::move(row));
+        else
+            rows.front() = std::move(row);
+        auto applying = applyRowsImpl(applyCurrentTrackGroupMembership(rows), false, false, alive);
         co_await applying;
         index = std::min<std::int64_t>(index, rowCount() - 1);
     }

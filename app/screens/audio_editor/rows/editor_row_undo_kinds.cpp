@@ -254,6 +254,17 @@ async::Task<std::optional<Json>> EditorRows::deletePersistedRowForUndo(std::int6
         // The snapshot keeps no empty own chain, as a step written from one in this session does not.
         [played](EffectChain chain) { (*played)[leadRowOwnEffectsKey] = chain.empty() ? Json() : effectChainToJson(chain); },
         [played](GroupChains chains) { (*played)[groupChainsKey] = chains.empty() ? Json() : groupChainsToJson(chains); },
+        // The clips that went, as the snapshot writes them.
+        [played](std::vector<EditorClip> clips, std::map<std::string, std::int64_t> positions) {
+            auto payloads = Json::array();
+            for (const auto& clip : clips)
+                payloads.push_back(persistedClipPayload(*clip));
+            (*played)["clips"] = std::move(payloads);
+            auto indexes = Json::object();
+            for (const auto& [clipId, index] : positions)
+                indexes[clipId] = index;
+            (*played)["originalClipIndexes"] = positions.empty() ? Json() : std::move(indexes);
+        },
         lifetime);
     co_await deleting;
     if (played->empty())

@@ -380,17 +380,22 @@ private:
     // not called, the step keeps the chain it holds.
     // keepGroupChains takes the chains of the groups the deletion drops (their
     // lead another row) as they play.
+    // keepClips takes the clips the deletion took out of the clip list, with
+    // their list positions by clip id: a clip that reached the row while the
+    // deletion waited goes too, and the step must bring it back.
     using KeepChain = std::function<void(EffectChain chain)>;
     using KeepGroupChains = std::function<void(GroupChains chains)>;
+    using KeepClips = std::function<void(std::vector<EditorClip> clips, std::map<std::string, std::int64_t> positions)>;
     async::Task<> deleteRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex, KeepChain keepChain,
-                                   KeepChain keepOwnChain, KeepGroupChains keepGroupChains, Alive alive);
+                                   KeepChain keepOwnChain, KeepGroupChains keepGroupChains, KeepClips keepClips,
+                                   Alive alive);
     async::Task<bool> deleteRowKeepingChain(RowRef row, std::int64_t stepRowId, KeepChain keepChain, KeepChain keepOwnChain,
-                                            KeepGroupChains keepGroupChains, Alive alive);
-    async::Task<bool> deleteRowBody(std::int64_t index, Alive alive);
+                                            KeepGroupChains keepGroupChains, KeepClips keepClips, Alive alive);
+    async::Task<bool> deleteRowBody(std::int64_t index, Alive alive, KeepClips keepClips = {});
     // Moves the saved chains of the rows that began or stopped leading a group
     // to the key the engine now plays them under.
     void followLeadRowChains(const std::map<std::int64_t, std::string>& leadsBefore);
-    async::Task<> clearRowBody(std::int64_t index, Alive alive);
+    async::Task<> clearRowBody(std::int64_t index, Alive alive, KeepClips keepClips = {});
     async::Task<bool> createRowGroupBody(std::vector<std::int64_t> rowIndices, std::optional<std::int64_t> color,
                                          std::optional<std::string> name, Alive alive);
     async::Task<bool> removeRowFromGroupBody(std::int64_t index, Alive alive);

@@ -207,6 +207,43 @@ TEST_F(EditorRowsOnTheEngineTest, ADeletedRowsClipsPlayAgainAfterUndo)
     EXPECT_EQ(state->project().projectDuration, std::chrono::milliseconds(1500));
 }
 
+// The only row, deleted (reset), then a row added with no step of its own, as
+// a mix capture adds its row and clip: the deletion's undo gives the first row
+// back its name and clip and leaves the added row and its clip as they were,
+// in the editor and in the engine; the redo resets nothing else.
+TEST_F(EditorRowsOnTheEngineTest, UndoingTheOnlyRowsDeletionKeepsARowAddedSince)
+{
+    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+    ASSERT_EQ(editorRowIds().size(), 1u);
+    const auto first = editorRowIds().front();
+    ASSERT_TRUE(finish(Access::renameRow(*state, 0, "Drums")).value());
+    ASSERT_TRUE(addToneClip(0, 0.0));
+
+    ASSERT_TRUE(finish(Access::deleteRowWithUndo(*state, 0)).succeeded());
+    ASSERT_TRUE(state->project().clips.empty());
+    ASSERT_TRUE(finish(Access::addRow(*state)).value());
+    ASSERT_TRUE(addToneClip(1, 2000.0, "capture.wav"));
+    const auto added = editorRowIds().back();
+
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(editorRowIds(), (std::vector<std::int64_t> { first, added }));
+    EXPECT_EQ(engineRowIds(), editorRowIds());
+    EXPECT_EQ(state->project().rows[0].name, "Drums");
+    std::vector<std::pair<std::int64_t, std::string>> clips;
+    for (const auto& clip : state->project().clips)
+        clips.emplace_back(clip->rowId, clip->file.filename().string());
+    std::sort(clips.begin(), clips.end());
+    EXPECT_EQ(clips, (std::vector<std::pair<std::int64_t, std::string>> { { first, "tone.wav" }, { added, "capture.wav" } }));
+    EXPECT_EQ(state->project().projectDuration, std::chrono::milliseconds(3000));
+
+    ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+    EXPECT_EQ(editorRowIds(), (std::vector<std::int64_t> { added }));
+    EXPECT_EQ(engineRowIds(), editorRowIds());
+    ASSERT_EQ(state->project().clips.size(), 1u);
+    EXPECT_EQ(state->project().clips[0]->rowIndex, 0);
+    EXPECT_GT(exportedPeak("after_redo.wav"), 0.2f) << "the added row's clip still plays";
+}
+
 // The last row holds the clip; a row inserted above the first is the one an
 // undo takes away.
 TEST_F(EditorRowsOnTheEngineTest, AnUndoneInsertTakesAwayTheInsertedRowAndTheLastRowKeepsPlaying)

@@ -37,6 +37,11 @@ protected:
     void SetUp() override
     {
         FakeEngineTest::SetUp();
+        state = makeState();
+    }
+
+    std::unique_ptr<AudioEditorScreenState2> makeState()
+    {
         auto services = testing::editorServiceDoubles();
         services.canMutateProject = [this] { return canChange; };
         services.refreshAudioEditorView = [this] { ++viewRefreshes; };
@@ -44,7 +49,7 @@ protected:
             return async::Task<bool>::completed(! recording);
         };
         services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };   // every group made in one microsecond
-        state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
+        return std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
     }
 
     void TearDown() override
@@ -856,6 +861,53 @@ TEST_F(EditorRowsTest, SelectionStepsFollowRowIds)
     EXPECT_EQ(failureOf(state->undoManager().redo()), "row_selection_undo_target_missing");
     ASSERT_TRUE(finish(Access::applyRowSelectionUndoState(*state, std::nullopt)).succeeded());
     EXPECT_EQ(state->fields().selection.selectedRowIndex, -1) << "none clears the selection";
+}
+
+// A clip moved while the deletion waits for the engine: the step brings back
+// the clips that went with the row, and names their files, not those the row
+// held when the deletion was asked for.
+TEST_F(EditorRowsTest, AClipMovedWhileItsRowIsDeletedComesBackWithTheRowOnlyWhenItWent)
+{
+    struct Case
+    {
+        const char* name;
+        std::int64_t fromRow;
+        std::int64_t toRow;
+        std::set<std::string> namedFiles;
+        std::vector<std::string> clipsAfterUndo;   // clip id and row, in list order
+    };
+    const Case cases[] = {
+        { "onto the row", 0, 1, { "moved.wav" }, { "moved@1" } },
+        { "off the row", 1, 2, {}, { "moved@2" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        state.reset();
+        state = makeState();
+        settleRows({ testRow(1), testRow(2), testRow(3) });
+        addClip(c.fromRow + 1, c.fromRow, 7, "moved", 0.0);
+        Access::updateOverallDurationIfNeeded(*state, {}, {}, true);
+        answers["removeRow"] = success(EncodableValue(true));
+        held.insert("removeRow");
+        const auto deleting = Access::deleteRowWithUndo(*state, 1);
+        ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+        held.clear();
+        ASSERT_TRUE(finish(Access::handleMoveClips(*state, { TimelineClipMoveRequest { 0, 0.0, c.toRow } })).succeeded());
+        releaseHeld(success(EncodableValue(true)));
+        ASSERT_TRUE(finish(deleting).succeeded());
+        EXPECT_EQ(state->undoManager().restorableAudioFileNames(), c.namedFiles);
+
+        queueRowIds({ 2 }, "insertRowAbove");
+        answers["loadClipDetailed"] = success(EncodableValue(0));
+        answers["getTrackDuration"] = success(EncodableValue(1.0));
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());   // the deletion
+        ASSERT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3 }));
+        std::vector<std::string> clips;
+        for (const auto& clip : state->project().clips)
+            clips.push_back(clip->clipId + "@" + std::to_string(clip->rowIndex));
+        EXPECT_EQ(clips, c.clipsAfterUndo);
+    }
 }
 
 } // namespace
