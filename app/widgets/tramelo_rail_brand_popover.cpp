@@ -68,6 +68,13 @@ public:
 
     void resized() override { layout(); }
 
+    // The barrier covers the window as it is now, not as it was at opening.
+    void parentSizeChanged() override
+    {
+        if (auto* parent = getParentComponent())
+            setBounds(parent->getLocalBounds());
+    }
+
 private:
     class Panel final : public juce::Component
     {

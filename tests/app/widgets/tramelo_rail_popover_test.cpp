@@ -118,6 +118,25 @@ TEST_F(RailPopoverTest, APressWhileClosingDoesNothing)
     EXPECT_TRUE(popover().isOpen()) << "open again once the closing finished";
 }
 
+// The window is resized while the popover shows: a press in the part it
+// gained still lands on the barrier and closes the popover, instead of
+// reaching the page beneath while the panel stays open.
+TEST_F(RailPopoverTest, TheBarrierFollowsTheWindowWhileOpen)
+{
+    window.setVisible(true); // hit tests find only what is visible
+    press();
+    ASSERT_TRUE(popover().isOpen());
+    const auto panelAt = popover().getPanel()->getBounds();
+    for (const auto size : { juce::Point<int>(1600, 1000), juce::Point<int>(640, 480) })
+    {
+        SCOPED_TRACE(size.toString());
+        window.setSize(size.x, size.y);
+        EXPECT_EQ(popover().getOverlay()->getBounds(), window.getLocalBounds());
+        EXPECT_EQ(window.getComponentAt(size.x - 2, size.y - 2), popover().getOverlay()) << "a press in the far corner meets the barrier";
+        EXPECT_EQ(popover().getPanel()->getBounds(), panelAt) << "the panel stays beside the brand button";
+    }
+}
+
 // Without its panel the brand button would open an empty popover; without the
 // closing report the rail's update dot would not follow what the panel learnt.
 // The panel's glass is clear: the library's tiles under it would run their
