@@ -171,6 +171,7 @@ void TrameloRailBrandPopover::open()
     top->addAndMakeVisible(*overlay);
     overlay->setBounds(top->getLocalBounds());
     overlay->setContent(builder([this] { close(); }));
+    overlay->getPanel().setInterceptsMouseClicks(true, true);
     overlay->toFront(false);
     if (overlay->isShowing())
         overlay->getPanel().grabKeyboardFocus();
@@ -190,6 +191,8 @@ void TrameloRailBrandPopover::close()
     if (! shown || closing)
         return;
     closing = true;
+    // A closing panel takes no more presses: a double click on a link would open it twice.
+    overlay->getPanel().setInterceptsMouseClicks(false, false);
     if (ui::MediaSettings::animationsDisabled())
     {
         animation.setValue(0.0f);

@@ -137,6 +137,34 @@ TEST_F(RailPopoverTest, TheBarrierFollowsTheWindowWhileOpen)
     }
 }
 
+// Presses go where the window's hit test sends them. While the panel fades
+// out its content takes none: a double click on a link would otherwise run
+// the link twice. Reopened, the content takes presses again.
+TEST_F(RailPopoverTest, AClosingPanelTakesNoPresses)
+{
+    enableAnimations();
+    useFakeClock();
+    window.setVisible(true); // hit tests find only what is visible
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        press();
+        advance(TrameloRailBrandPopover::openMs);
+        ASSERT_TRUE(pumpUntil([this] { return popover().getPanel()->getAlpha() == 1.0f; }));
+        auto* panel = popover().getPanel();
+        const auto inPanel = window.getLocalPoint(panel, panel->getLocalBounds().getCentre());
+        EXPECT_TRUE(panel->isParentOf(window.getComponentAt(inPanel))) << "an open panel's content takes presses";
+
+        closeFromContent();
+        ASSERT_TRUE(popover().isClosing());
+        EXPECT_EQ(window.getComponentAt(inPanel), popover().getOverlay()) << "a second click meets the barrier";
+        popover().getOverlay()->mouseDown(clickAt(*popover().getOverlay(), inPanel.toFloat()));
+        advance(TrameloRailBrandPopover::closeMs);
+        ASSERT_TRUE(pumpUntil([this] { return ! popover().isOpen(); }));
+        EXPECT_EQ(closings, round + 1);
+    }
+}
+
 // Without its panel the brand button would open an empty popover; without the
 // closing report the rail's update dot would not follow what the panel learnt.
 // The panel's glass is clear: the library's tiles under it would run their
