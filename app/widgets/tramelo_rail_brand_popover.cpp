@@ -1,5 +1,6 @@
 #include "app/widgets/tramelo_rail_brand_popover.h"
 
+#include "app/ui/contained_focus_traverser.h"
 #include "app/ui/frosted_backdrop.h"
 #include "app/ui/glass_painter.h"
 #include "app/ui/media_settings.h"
@@ -79,6 +80,14 @@ private:
     class Panel final : public juce::Component
     {
     public:
+        // The keys stay in the panel while it shows: Tab leaving it would
+        // reach the page behind the barrier.
+        Panel() { setFocusContainerType(FocusContainerType::keyboardFocusContainer); }
+        std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override
+        {
+            return std::make_unique<ui::ContainedFocusTraverser>(*this);
+        }
+
         // The library beneath, blurred: through the clear glass its tiles' text
         // would run into the panel's own.
         void retakeFrost() noexcept { frost.retake(); }

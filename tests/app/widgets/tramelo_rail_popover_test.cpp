@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <tuple>
 
 namespace
 {
@@ -162,6 +163,86 @@ TEST_F(RailPopoverTest, AClosingPanelTakesNoPresses)
         advance(TrameloRailBrandPopover::closeMs);
         ASSERT_TRUE(pumpUntil([this] { return ! popover().isOpen(); }));
         EXPECT_EQ(closings, round + 1);
+    }
+}
+
+// Where Tab (or Shift-Tab) moves the keys from `from`, as JUCE moves them:
+// the traverser `from` offers, else the first or last control of its container.
+juce::Component* tabFrom(juce::Component& from, bool forwards)
+{
+    auto traverser = from.createKeyboardFocusTraverser();
+    if (auto* next = forwards ? traverser->getNextComponent(&from) : traverser->getPreviousComponent(&from))
+        return next;
+    if (auto* container = from.findKeyboardFocusContainer())
+    {
+        const auto all = traverser->getAllComponents(container);
+        if (! all.empty())
+            return forwards ? all.front() : all.back();
+    }
+    return nullptr;
+}
+
+// The keys stay in the open panel: Tab leaving it reached the brand button
+// and the page behind the barrier, where Return pressed what the popover hid.
+TEST_F(RailPopoverTest, TabStaysInTheOpenPanel)
+{
+    juce::TextButton behind("behind");
+    window.addAndMakeVisible(behind);
+    behind.setBounds(500, 500, 80, 30);
+    behind.toBack();
+    window.setVisible(true);
+    struct Controls : juce::Component
+    {
+        Controls()
+        {
+            for (auto* b : { &first, &second })
+                addAndMakeVisible(*b);
+            setSize(TrameloRailBrandPopover::panelWidth, 120);
+        }
+        void resized() override
+        {
+            first.setBounds(10, 10, 100, 30);
+            second.setBounds(10, 60, 100, 30);
+        }
+        juce::TextButton first { "first" }, second { "second" };
+    };
+    for (const bool withControls : { true, false })
+    {
+        SCOPED_TRACE(withControls ? "with controls" : "without controls");
+        Controls* controls = nullptr;
+        TrameloRailBrandPopover withContent(
+            [&](std::function<void()>) -> std::unique_ptr<juce::Component> {
+                if (! withControls)
+                    return std::make_unique<juce::Component>();
+                auto c = std::make_unique<Controls>();
+                controls = c.get();
+                return c;
+            },
+            [] {});
+        window.addAndMakeVisible(withContent);
+        withContent.setTopLeftPosition(18, 120);
+        withContent.open();
+        auto& panel = *withContent.getPanel();
+        if (withControls)
+        {
+            const std::tuple<const char*, juce::Component*, bool, juce::Component*> steps[] = {
+                { "Tab from the panel", &panel, true, &controls->first },
+                { "Shift-Tab from the panel", &panel, false, &controls->second },
+                { "Tab on", &controls->first, true, &controls->second },
+                { "Tab from the last wraps", &controls->second, true, &controls->first },
+                { "Shift-Tab from the first wraps", &controls->first, false, &controls->second },
+            };
+            for (const auto& [name, from, forwards, to] : steps)
+            {
+                SCOPED_TRACE(name);
+                EXPECT_EQ(tabFrom(*from, forwards), to);
+            }
+        }
+        else
+            for (const bool forwards : { true, false })
+                EXPECT_EQ(tabFrom(panel, forwards), &panel) << "a panel without controls keeps the keys";
+        withContent.close();
+        settle();
     }
 }
 
