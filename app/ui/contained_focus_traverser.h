@@ -5,7 +5,7 @@
 namespace tramelo::ui
 {
 
-// Tab for a panel over the window that holds the keys until it closes: from
+// Tab for a panel or card over the window that holds the keys until it closes: from
 // the panel itself Tab and Shift-Tab enter it at its first and last control,
 // and from a control they move on inside it, wrapping at its ends, so the
 // keys never reach the page beneath. A panel without controls keeps them.

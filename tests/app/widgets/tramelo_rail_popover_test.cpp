@@ -6,6 +6,7 @@
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/expect_refused.h"
 #include "tests/support/offscreen_render.h"
+#include "tests/support/tab_from.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -166,22 +167,6 @@ TEST_F(RailPopoverTest, AClosingPanelTakesNoPresses)
     }
 }
 
-// Where Tab (or Shift-Tab) moves the keys from `from`, as JUCE moves them:
-// the traverser `from` offers, else the first or last control of its container.
-juce::Component* tabFrom(juce::Component& from, bool forwards)
-{
-    auto traverser = from.createKeyboardFocusTraverser();
-    if (auto* next = forwards ? traverser->getNextComponent(&from) : traverser->getPreviousComponent(&from))
-        return next;
-    if (auto* container = from.findKeyboardFocusContainer())
-    {
-        const auto all = traverser->getAllComponents(container);
-        if (! all.empty())
-            return forwards ? all.front() : all.back();
-    }
-    return nullptr;
-}
-
 // The keys stay in the open panel: Tab leaving it reached the brand button
 // and the page behind the barrier, where Return pressed what the popover hid.
 TEST_F(RailPopoverTest, TabStaysInTheOpenPanel)
@@ -235,12 +220,12 @@ TEST_F(RailPopoverTest, TabStaysInTheOpenPanel)
             for (const auto& [name, from, forwards, to] : steps)
             {
                 SCOPED_TRACE(name);
-                EXPECT_EQ(tabFrom(*from, forwards), to);
+                EXPECT_EQ(tramelo::testing::tabFrom(*from, forwards), to);
             }
         }
         else
             for (const bool forwards : { true, false })
-                EXPECT_EQ(tabFrom(panel, forwards), &panel) << "a panel without controls keeps the keys";
+                EXPECT_EQ(tramelo::testing::tabFrom(panel, forwards), &panel) << "a panel without controls keeps the keys";
         withContent.close();
         settle();
     }
