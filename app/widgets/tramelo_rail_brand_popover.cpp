@@ -216,11 +216,16 @@ void TrameloRailBrandPopover::finishClose()
     if (! closing)
         return;
     animation.onDone = nullptr;
+    // The keys the panel held go back to the button that opened it; JUCE
+    // would hand them to the window's first control, which Return then presses.
+    const bool hadKeys = overlay->hasKeyboardFocus(true);
     if (auto* parent = overlay->getParentComponent())
         parent->removeChildComponent(overlay.get());
     overlay->setContent(nullptr);
     shown = false;
     closing = false;
+    if (hadKeys && isShowing())
+        grabKeyboardFocus();
     onInfoClosed();
 }
 

@@ -7,6 +7,7 @@
 #include "tests/support/expect_refused.h"
 #include "tests/support/offscreen_render.h"
 #include "tests/support/tab_from.h"
+#include "tests/support/xvfb_window_fixture.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -228,6 +229,45 @@ TEST_F(RailPopoverTest, TabStaysInTheOpenPanel)
                 EXPECT_EQ(tramelo::testing::tabFrom(panel, forwards), &panel) << "a panel without controls keeps the keys";
         withContent.close();
         settle();
+    }
+}
+
+// The popover closed while its panel holds the keys gives them back to the
+// brand button: JUCE handed them to the window's first control, which the
+// next Return pressed.
+class RailPopoverWindowTest : public tramelo::testing::XvfbDesktopTest<RailPopoverTest>
+{
+protected:
+    juce::Component& desktopWindow() override { return window; }
+};
+
+TEST_F(RailPopoverWindowTest, ClosingFromTheKeysGivesThemBackToTheBrandButton)
+{
+    juce::TextButton first("first");
+    window.addAndMakeVisible(first);
+    first.setBounds(200, 10, 80, 30);
+    first.toBack();
+    ASSERT_TRUE(pumpUntil([this] { return window.isShowing(); }));
+    const struct
+    {
+        const char* name;
+        std::function<void()> close;
+    } cases[] = {
+        { "Escape", [this] { popover().getPanel()->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)); } },
+        { "the content's close", [this] { closeFromContent(); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        popover().grabKeyboardFocus();
+        ASSERT_TRUE(popover().keyPressed(juce::KeyPress(juce::KeyPress::returnKey)));
+        ASSERT_TRUE(popover().isOpen());
+        ASSERT_TRUE(popover().getPanel()->hasKeyboardFocus(true)) << "the panel takes the keys at once";
+        c.close();
+        settle();
+        EXPECT_FALSE(popover().isOpen());
+        EXPECT_TRUE(popover().hasKeyboardFocus(false));
+        EXPECT_FALSE(first.hasKeyboardFocus(false));
     }
 }
 
