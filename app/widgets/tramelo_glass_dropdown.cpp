@@ -1,5 +1,6 @@
 #include "app/widgets/tramelo_glass_dropdown.h"
 
+#include "app/ui/contained_focus_traverser.h"
 #include "app/ui/find_descendant.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/tr.h"
@@ -37,6 +38,14 @@ GlassDropdownRoute::GlassDropdownRoute(const juce::Component& a, juce::Rectangle
     : Route(std::make_unique<TrameloFeedbackSurface>(std::move(content), o.padding, o.radius, o.colour, ui::FrostedBackdrop::defaultRadius), routeOptions()),
       anchor(const_cast<juce::Component*>(&a)), anchorRect(atOpening), options(o)
 {
+    // The keys stay with the open card: from the page behind, Tab's next Space
+    // opened the same dropdown again over this one.
+    setFocusContainerType(FocusContainerType::keyboardFocusContainer);
+}
+
+std::unique_ptr<juce::ComponentTraverser> GlassDropdownRoute::createKeyboardFocusTraverser()
+{
+    return std::make_unique<ui::ContainedFocusTraverser>(*this);
 }
 
 bool GlassDropdownRoute::keyPressed(const juce::KeyPress& key)

@@ -33,6 +33,8 @@ public:
     juce::Rectangle<int> getCardBounds() const { return getContent().getBounds(); }
 
     bool keyPressed(const juce::KeyPress& key) override;
+    // Tab moves among the card's controls and never to the page behind.
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
 protected:
     juce::Rectangle<int> placeContent(juce::Rectangle<int> area) override;

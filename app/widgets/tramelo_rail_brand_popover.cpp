@@ -1,5 +1,6 @@
 #include "app/widgets/tramelo_rail_brand_popover.h"
 
+#include "app/ui/contained_focus_traverser.h"
 #include "app/ui/frosted_backdrop.h"
 #include "app/ui/glass_painter.h"
 #include "app/ui/media_settings.h"
@@ -68,10 +69,25 @@ public:
 
     void resized() override { layout(); }
 
+    // The barrier covers the window as it is now, not as it was at opening.
+    void parentSizeChanged() override
+    {
+        if (auto* parent = getParentComponent())
+            setBounds(parent->getLocalBounds());
+    }
+
 private:
     class Panel final : public juce::Component
     {
     public:
+        // The keys stay in the panel while it shows: Tab leaving it would
+        // reach the page behind the barrier.
+        Panel() { setFocusContainerType(FocusContainerType::keyboardFocusContainer); }
+        std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override
+        {
+            return std::make_unique<ui::ContainedFocusTraverser>(*this);
+        }
+
         // The library beneath, blurred: through the clear glass its tiles' text
         // would run into the panel's own.
         void retakeFrost() noexcept { frost.retake(); }
@@ -164,6 +180,7 @@ void TrameloRailBrandPopover::open()
     top->addAndMakeVisible(*overlay);
     overlay->setBounds(top->getLocalBounds());
     overlay->setContent(builder([this] { close(); }));
+    overlay->getPanel().setInterceptsMouseClicks(true, true);
     overlay->toFront(false);
     if (overlay->isShowing())
         overlay->getPanel().grabKeyboardFocus();
@@ -183,6 +200,8 @@ void TrameloRailBrandPopover::close()
     if (! shown || closing)
         return;
     closing = true;
+    // A closing panel takes no more presses: a double click on a link would open it twice.
+    overlay->getPanel().setInterceptsMouseClicks(false, false);
     if (ui::MediaSettings::animationsDisabled())
     {
         animation.setValue(0.0f);
@@ -197,11 +216,16 @@ void TrameloRailBrandPopover::finishClose()
     if (! closing)
         return;
     animation.onDone = nullptr;
+    // The keys the panel held go back to the button that opened it; JUCE
+    // would hand them to the window's first control, which Return then presses.
+    const bool hadKeys = overlay->hasKeyboardFocus(true);
     if (auto* parent = overlay->getParentComponent())
         parent->removeChildComponent(overlay.get());
     overlay->setContent(nullptr);
     shown = false;
     closing = false;
+    if (hadKeys && isShowing())
+        grabKeyboardFocus();
     onInfoClosed();
 }
 

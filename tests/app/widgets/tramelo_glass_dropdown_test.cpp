@@ -2,6 +2,7 @@
 
 #include "app/widgets/tramelo_glass_menu_host.h"
 #include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/tab_from.h"
 
 namespace
 {
@@ -190,6 +191,36 @@ TEST_F(GlassDropdownTest, MenuHostTakesTheFocusOnAPressButTabTraversalSkipsIt)
     EXPECT_EQ(traverser->getNextComponent(&before), &host);
     host.focusLost(juce::Component::focusChangedByTabKey);
     EXPECT_EQ(traverser->getNextComponent(&before), &after) << "once the focus moves on, Tab skips the host again";
+}
+
+// Tab from an open card reached the page behind it: the field that opened
+// the card took the keys, and its next Space opened a second card over the
+// first. The keys now stay with the card, moving among its own controls.
+TEST_F(GlassDropdownTest, TabStaysWithTheOpenCard)
+{
+    juce::TextButton field("field");
+    home.addAndMakeVisible(field);
+    field.setBounds(100, 100, 80, 30);
+    messenger.setVisible(true);
+    for (const bool withControl : { false, true })
+    {
+        SCOPED_TRACE(withControl ? "a card with a control" : "a card that draws its rows");
+        auto content = std::make_unique<juce::TextButton>("in the card");
+        auto* control = content.get();
+        control->setWantsKeyboardFocus(withControl);
+        control->setSize(120, 30);
+        auto result = showTrameloGlassDropdown<int>(field, std::move(content));
+        auto* route = navigator.currentRoute();
+        ASSERT_NE(route, nullptr);
+        juce::Component* within = withControl ? static_cast<juce::Component*>(control) : route;
+        for (const bool forwards : { true, false })
+        {
+            EXPECT_EQ(tramelo::testing::tabFrom(*route, forwards), within);
+            EXPECT_EQ(tramelo::testing::tabFrom(*within, forwards), within);
+        }
+        closeAllRoutes();
+        EXPECT_FALSE(result.get().has_value());
+    }
 }
 
 } // namespace

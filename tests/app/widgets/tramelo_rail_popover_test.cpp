@@ -6,10 +6,13 @@
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/expect_refused.h"
 #include "tests/support/offscreen_render.h"
+#include "tests/support/tab_from.h"
+#include "tests/support/xvfb_window_fixture.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <tuple>
 
 namespace
 {
@@ -116,6 +119,156 @@ TEST_F(RailPopoverTest, APressWhileClosingDoesNothing)
     EXPECT_EQ(closings, 1);
     press();
     EXPECT_TRUE(popover().isOpen()) << "open again once the closing finished";
+}
+
+// The window is resized while the popover shows: a press in the part it
+// gained still lands on the barrier and closes the popover, instead of
+// reaching the page beneath while the panel stays open.
+TEST_F(RailPopoverTest, TheBarrierFollowsTheWindowWhileOpen)
+{
+    window.setVisible(true); // hit tests find only what is visible
+    press();
+    ASSERT_TRUE(popover().isOpen());
+    const auto panelAt = popover().getPanel()->getBounds();
+    for (const auto size : { juce::Point<int>(1600, 1000), juce::Point<int>(640, 480) })
+    {
+        SCOPED_TRACE(size.toString());
+        window.setSize(size.x, size.y);
+        EXPECT_EQ(popover().getOverlay()->getBounds(), window.getLocalBounds());
+        EXPECT_EQ(window.getComponentAt(size.x - 2, size.y - 2), popover().getOverlay()) << "a press in the far corner meets the barrier";
+        EXPECT_EQ(popover().getPanel()->getBounds(), panelAt) << "the panel stays beside the brand button";
+    }
+}
+
+// Presses go where the window's hit test sends them. While the panel fades
+// out its content takes none: a double click on a link would otherwise run
+// the link twice. Reopened, the content takes presses again.
+TEST_F(RailPopoverTest, AClosingPanelTakesNoPresses)
+{
+    enableAnimations();
+    useFakeClock();
+    window.setVisible(true); // hit tests find only what is visible
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        press();
+        advance(TrameloRailBrandPopover::openMs);
+        ASSERT_TRUE(pumpUntil([this] { return popover().getPanel()->getAlpha() == 1.0f; }));
+        auto* panel = popover().getPanel();
+        const auto inPanel = window.getLocalPoint(panel, panel->getLocalBounds().getCentre());
+        EXPECT_TRUE(panel->isParentOf(window.getComponentAt(inPanel))) << "an open panel's content takes presses";
+
+        closeFromContent();
+        ASSERT_TRUE(popover().isClosing());
+        EXPECT_EQ(window.getComponentAt(inPanel), popover().getOverlay()) << "a second click meets the barrier";
+        popover().getOverlay()->mouseDown(clickAt(*popover().getOverlay(), inPanel.toFloat()));
+        advance(TrameloRailBrandPopover::closeMs);
+        ASSERT_TRUE(pumpUntil([this] { return ! popover().isOpen(); }));
+        EXPECT_EQ(closings, round + 1);
+    }
+}
+
+// The keys stay in the open panel: Tab leaving it reached the brand button
+// and the page behind the barrier, where Return pressed what the popover hid.
+TEST_F(RailPopoverTest, TabStaysInTheOpenPanel)
+{
+    juce::TextButton behind("behind");
+    window.addAndMakeVisible(behind);
+    behind.setBounds(500, 500, 80, 30);
+    behind.toBack();
+    window.setVisible(true);
+    struct Controls : juce::Component
+    {
+        Controls()
+        {
+            for (auto* b : { &first, &second })
+                addAndMakeVisible(*b);
+            setSize(TrameloRailBrandPopover::panelWidth, 120);
+        }
+        void resized() override
+        {
+            first.setBounds(10, 10, 100, 30);
+            second.setBounds(10, 60, 100, 30);
+        }
+        juce::TextButton first { "first" }, second { "second" };
+    };
+    for (const bool withControls : { true, false })
+    {
+        SCOPED_TRACE(withControls ? "with controls" : "without controls");
+        Controls* controls = nullptr;
+        TrameloRailBrandPopover withContent(
+            [&](std::function<void()>) -> std::unique_ptr<juce::Component> {
+                if (! withControls)
+                    return std::make_unique<juce::Component>();
+                auto c = std::make_unique<Controls>();
+                controls = c.get();
+                return c;
+            },
+            [] {});
+        window.addAndMakeVisible(withContent);
+        withContent.setTopLeftPosition(18, 120);
+        withContent.open();
+        auto& panel = *withContent.getPanel();
+        if (withControls)
+        {
+            const std::tuple<const char*, juce::Component*, bool, juce::Component*> steps[] = {
+                { "Tab from the panel", &panel, true, &controls->first },
+                { "Shift-Tab from the panel", &panel, false, &controls->second },
+                { "Tab on", &controls->first, true, &controls->second },
+                { "Tab from the last wraps", &controls->second, true, &controls->first },
+                { "Shift-Tab from the first wraps", &controls->first, false, &controls->second },
+            };
+            for (const auto& [name, from, forwards, to] : steps)
+            {
+                SCOPED_TRACE(name);
+                EXPECT_EQ(tramelo::testing::tabFrom(*from, forwards), to);
+            }
+        }
+        else
+            for (const bool forwards : { true, false })
+                EXPECT_EQ(tramelo::testing::tabFrom(panel, forwards), &panel) << "a panel without controls keeps the keys";
+        withContent.close();
+        settle();
+    }
+}
+
+// The popover closed while its panel holds the keys gives them back to the
+// brand button: JUCE handed them to the window's first control, which the
+// next Return pressed.
+class RailPopoverWindowTest : public tramelo::testing::XvfbDesktopTest<RailPopoverTest>
+{
+protected:
+    juce::Component& desktopWindow() override { return window; }
+};
+
+TEST_F(RailPopoverWindowTest, ClosingFromTheKeysGivesThemBackToTheBrandButton)
+{
+    juce::TextButton first("first");
+    window.addAndMakeVisible(first);
+    first.setBounds(200, 10, 80, 30);
+    first.toBack();
+    ASSERT_TRUE(pumpUntil([this] { return window.isShowing(); }));
+    const struct
+    {
+        const char* name;
+        std::function<void()> close;
+    } cases[] = {
+        { "Escape", [this] { popover().getPanel()->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)); } },
+        { "the content's close", [this] { closeFromContent(); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        popover().grabKeyboardFocus();
+        ASSERT_TRUE(popover().keyPressed(juce::KeyPress(juce::KeyPress::returnKey)));
+        ASSERT_TRUE(popover().isOpen());
+        ASSERT_TRUE(popover().getPanel()->hasKeyboardFocus(true)) << "the panel takes the keys at once";
+        c.close();
+        settle();
+        EXPECT_FALSE(popover().isOpen());
+        EXPECT_TRUE(popover().hasKeyboardFocus(false));
+        EXPECT_FALSE(first.hasKeyboardFocus(false));
+    }
 }
 
 // Without its panel the brand button would open an empty popover; without the
