@@ -104,13 +104,22 @@ bool moveTakesOut(const fs::path& folder, const fs::path& recovered, std::vector
         fs::rename(entry.path(), target, error);
         if (error)
         {
-            // Another file system: copy, then remove the original.
+            // Another file system: copy, then remove the original. A copy
+            // that did not complete, or whose original stays, is taken back:
+            // the take stays where it was, and only there, for a later try.
             error.clear();
-            if (! fs::copy_file(entry.path(), target, fs::copy_options::none, error) || error)
+            const bool copied = fs::copy_file(entry.path(), target, fs::copy_options::none, error) && ! error;
+            if (copied)
+                fs::remove(entry.path(), error);
+            if (! copied || error)
+            {
+                if (error != std::errc::file_exists)
+                {
+                    std::error_code ignored;
+                    fs::remove(target, ignored);
+                }
                 return false;
-            fs::remove(entry.path(), error);
-            if (error)
-                return false;
+            }
         }
         moved.push_back(target);
     }

@@ -2,6 +2,7 @@
 #include "embedding/discarded_take_name.h"
 #include "tests/support/awaiting_test.h"
 #include "tests/app/core/scoped_environment.h"
+#include "tests/app/core/scoped_file_size_limit.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +79,39 @@ private:
     pid_t pid = -1;
 };
 
+// A file that can be read but neither renamed nor removed, as long as this
+// lives: a take the recovery can only copy, and whose original stays.
+class AppendOnlyFile
+{
+public:
+    explicit AppendOnlyFile(const fs::path& file) : path(file) { applied = setFlag(true); }
+    ~AppendOnlyFile()
+    {
+        if (applied)
+            setFlag(false);
+    }
+    AppendOnlyFile(const AppendOnlyFile&) = delete;
+    AppendOnlyFile& operator=(const AppendOnlyFile&) = delete;
+
+    bool applied = false;
+
+private:
+    bool setFlag(bool on)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
+    }
+
+    fs::path path;
+};
+
 class RecordingStagingAreaTest : public AwaitingTest
 {
 protected:
@@ -124,6 +160,45 @@ TEST_F(RecordingStagingAreaTest, ATakeThrownAwayBeforeItsOwnerEndedIsRemovedNotR
     EXPECT_FALSE(fs::exists(ended));
     EXPECT_EQ(area->takeRecoveredTakes(), std::vector<fs::path> { folder / "recovered" / "killed.wav" });
     EXPECT_FALSE(fs::exists(folder / "recovered" / discarded.filename()));
+}
+
+// A take the recovery cannot move in one step is copied; a copy cut short
+// (a full disk) or one whose original cannot be removed is taken back, so
+// that no truncated take and no second copy is left among the recovered
+// ones, and the take stays in its folder for a later run.
+TEST_F(RecordingStagingAreaTest, ATakeThatCannotBeMovedWholeStaysWhereItWas)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint64_t bytesTheDiskTakes;
+    };
+    const Case cases[] = { { "the copy is cut short", 4096 },
+                           { "the original cannot be removed", RLIM_INFINITY } };
+    const std::string audio(64 * 1024, 'a');
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder / "private");
+        fs::remove_all(folder / "recovered");
+        const auto ended = root() / (std::string("99999999_") + ownerB);
+        writeFile(ended / "owner.lock", "");
+        writeFile(ended / "take.wav", audio);
+        const AppendOnlyFile pinned(ended / "take.wav");
+        if (! pinned.applied)
+            GTEST_SKIP() << "the file system keeps no append-only flag here";
+
+        std::shared_ptr<RecordingStagingArea> area;
+        {
+            const ScopedFileSizeLimit disk(c.bytesTheDiskTakes);
+            ASSERT_TRUE(disk.isApplied());
+            area = RecordingStagingArea::createBlocking(ownerA, locations());
+        }
+        EXPECT_TRUE(area->takeRecoveredTakes().empty());
+        EXPECT_EQ(readFile(ended / "take.wav"), audio);
+        EXPECT_TRUE(! fs::exists(folder / "recovered") || fs::is_empty(folder / "recovered"));
+        area->disposeBlocking();
+    }
 }
 
 TEST_F(RecordingStagingAreaTest, FoldersItMayNotTouchStay)
