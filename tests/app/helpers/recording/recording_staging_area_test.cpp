@@ -38,6 +38,23 @@ std::string readFile(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A 24-bit mono WAV file whose header announces no audio, followed by the
+// given bytes of audio: what a writer leaves that was killed before its
+// first header rewrite.
+std::string wavWithoutLength(size_t audioBytes)
+{
+    const auto u32 = [](std::uint32_t v) {
+        return std::string { static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                             static_cast<char>(v >> 24) };
+    };
+    const auto u16 = [](std::uint16_t v) { return std::string { static_cast<char>(v), static_cast<char>(v >> 8) }; };
+    std::string wav = "RIFF" + u32(36) + "WAVE";
+    wav += "JUNK" + u32(4) + std::string(4, '\0');
+    wav += "fmt " + u32(16) + u16(1) + u16(1) + u32(48000) + u32(48000 * 3) + u16(3) + u16(24);
+    wav += "data" + u32(0);
+    return wav + std::string(audioBytes, '\x11');
+}
+
 // A process that holds an exclusive lock on a file until it is killed.
 class LockHolder
 {
@@ -146,20 +163,30 @@ TEST_F(RecordingStagingAreaTest, AnEndedOwnersTakesAreRecoveredAndItsFolderRemov
 }
 
 // An owner that ended between throwing a take away and removing its file
-// left the file under its discarded name: it goes with the folder and is
-// never recovered, while a take it was still writing is.
-TEST_F(RecordingStagingAreaTest, ATakeThrownAwayBeforeItsOwnerEndedIsRemovedNotRecovered)
+// left the file under its discarded name, and one that ended with a writer
+// armed for a take that never came left a file without audio: both go with
+// the folder and are never recovered, while a take it was still writing is,
+// even one whose header had not yet been rewritten.
+TEST_F(RecordingStagingAreaTest, ATakeThrownAwayOrNeverRecordedIsRemovedNotRecovered)
 {
     const auto ended = root() / (std::string("99999999_") + ownerB);
     writeFile(ended / "owner.lock", "");
     writeFile(ended / "killed.wav", "take audio");
+    writeFile(ended / "early.wav", wavWithoutLength(3 * 4800));
     const auto discarded = discardedTakeSibling(ended / "thrown.wav");
     writeFile(discarded, "thrown-away audio");
+    writeFile(ended / "armed.wav", wavWithoutLength(0));
+    writeFile(ended / "created.wav", "");
 
     const auto area = RecordingStagingArea::createBlocking(ownerA, locations());
     EXPECT_FALSE(fs::exists(ended));
-    EXPECT_EQ(area->takeRecoveredTakes(), std::vector<fs::path> { folder / "recovered" / "killed.wav" });
-    EXPECT_FALSE(fs::exists(folder / "recovered" / discarded.filename()));
+    auto recovered = area->takeRecoveredTakes();
+    std::sort(recovered.begin(), recovered.end());
+    EXPECT_EQ(recovered, (std::vector<fs::path> { folder / "recovered" / "early.wav",
+                                                  folder / "recovered" / "killed.wav" }));
+    EXPECT_EQ(readFile(folder / "recovered" / "early.wav"), wavWithoutLength(3 * 4800));
+    for (const auto& gone : { discarded.filename(), fs::path("armed.wav"), fs::path("created.wav") })
+        EXPECT_FALSE(fs::exists(folder / "recovered" / gone)) << gone;
 }
 
 // A take the recovery cannot move in one step is copied; a copy cut short
