@@ -1,13 +1,16 @@
 #include "app/helpers/recording/recording_staging_area.h"
 
 #include "app/core/platform_paths.h"
+#include "app/helpers/media/pcm_wav_reader.h"
 #include "app/core/private_folder.h"
 #include "embedding/discarded_take_name.h"
 #include "embedding/async/run_on_worker.h"
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
+#include <fstream>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -79,8 +82,34 @@ fs::path freeName(const fs::path& folder, const fs::path& wanted)
     return candidate;
 }
 
+// An empty file, or a WAV file that ends where its audio would begin: a
+// writer made ready ahead of a take that never came (or whose audio had not
+// left memory yet). Anything else may hold audio and counts as a take.
+bool holdsNoAudio(const fs::path& file)
+{
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    if (error)
+        return false;
+    if (size == 0)
+        return true;
+    std::array<std::uint8_t, 4096> header {};
+    std::ifstream in(file, std::ios::binary);
+    in.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    const auto bytes = std::span<const std::uint8_t>(header.data(), static_cast<size_t>(in.gcount()));
+    const auto tagAt = [&bytes](size_t at, std::string_view tag) {
+        return bytes.size() >= at + tag.size()
+            && std::equal(tag.begin(), tag.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                          [](char wanted, std::uint8_t byte) { return static_cast<std::uint8_t>(wanted) == byte; });
+    };
+    if (! (tagAt(0, "RIFF") || tagAt(0, "RF64")) || ! tagAt(8, "WAVE"))
+        return false;
+    const auto data = findWavChunk(bytes, "data");
+    return data >= 0 && size <= static_cast<std::uint64_t>(data) + 8;
+}
+
 // Moves every take of an ended owner's folder to the recovered folder and
-// removes the ones thrown away; true when nothing but the lock file is left. A take that cannot be moved keeps
+// removes the ones thrown away or without audio; true when nothing but the lock file is left. A take that cannot be moved keeps
 // the folder (and the take) where it is.
 bool moveTakesOut(const fs::path& folder, const fs::path& recovered, std::vector<fs::path>& moved)
 {
@@ -92,8 +121,9 @@ bool moveTakesOut(const fs::path& folder, const fs::path& recovered, std::vector
             continue;
         if (! entry.is_regular_file(error) || entry.is_symlink(error))
             return false;
-        // Thrown away before its owner ended: removed, never recovered.
-        if (isDiscardedTakeName(entry.path()))
+        // Thrown away before its owner ended, or never recorded into:
+        // removed, never recovered.
+        if (isDiscardedTakeName(entry.path()) || holdsNoAudio(entry.path()))
         {
             if (! fs::remove(entry.path(), error) || error)
                 return false;
@@ -104,13 +134,22 @@ bool moveTakesOut(const fs::path& folder, const fs::path& recovered, std::vector
         fs::rename(entry.path(), target, error);
         if (error)
         {
-            // Another file system: copy, then remove the original.
+            // Another file system: copy, then remove the original. A copy
+            // that did not complete, or whose original stays, is taken back:
+            // the take stays where it was, and only there, for a later try.
             error.clear();
-            if (! fs::copy_file(entry.path(), target, fs::copy_options::none, error) || error)
+            const bool copied = fs::copy_file(entry.path(), target, fs::copy_options::none, error) && ! error;
+            if (copied)
+                fs::remove(entry.path(), error);
+            if (! copied || error)
+            {
+                if (error != std::errc::file_exists)
+                {
+                    std::error_code ignored;
+                    fs::remove(target, ignored);
+                }
                 return false;
-            fs::remove(entry.path(), error);
-            if (error)
-                return false;
+            }
         }
         moved.push_back(target);
     }

@@ -19,7 +19,8 @@ namespace tramelo
 // when the owner ends, however it ends. Creating an area cleans up after
 // owners that are gone; their take files are never deleted but moved to the
 // recovered-takes folder, and reported once by the area that moved them,
-// except the takes they had thrown away (named as discarded), which go.
+// except the takes they had thrown away (named as discarded) and files that
+// hold no audio (a writer armed for a take that never came), which go.
 class RecordingStagingArea : public std::enable_shared_from_this<RecordingStagingArea>
 {
 public:

@@ -2,6 +2,7 @@
 #include "embedding/discarded_take_name.h"
 #include "tests/support/awaiting_test.h"
 #include "tests/app/core/scoped_environment.h"
+#include "tests/app/core/scoped_file_size_limit.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +36,23 @@ std::string readFile(const fs::path& path)
 {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A 24-bit mono WAV file whose header announces no audio, followed by the
+// given bytes of audio: what a writer leaves that was killed before its
+// first header rewrite.
+std::string wavWithoutLength(size_t audioBytes)
+{
+    const auto u32 = [](std::uint32_t v) {
+        return std::string { static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                             static_cast<char>(v >> 24) };
+    };
+    const auto u16 = [](std::uint16_t v) { return std::string { static_cast<char>(v), static_cast<char>(v >> 8) }; };
+    std::string wav = "RIFF" + u32(36) + "WAVE";
+    wav += "JUNK" + u32(4) + std::string(4, '\0');
+    wav += "fmt " + u32(16) + u16(1) + u16(1) + u32(48000) + u32(48000 * 3) + u16(3) + u16(24);
+    wav += "data" + u32(0);
+    return wav + std::string(audioBytes, '\x11');
 }
 
 // A process that holds an exclusive lock on a file until it is killed.
@@ -76,6 +96,39 @@ private:
     pid_t pid = -1;
 };
 
+// A file that can be read but neither renamed nor removed, as long as this
+// lives: a take the recovery can only copy, and whose original stays.
+class AppendOnlyFile
+{
+public:
+    explicit AppendOnlyFile(const fs::path& file) : path(file) { applied = setFlag(true); }
+    ~AppendOnlyFile()
+    {
+        if (applied)
+            setFlag(false);
+    }
+    AppendOnlyFile(const AppendOnlyFile&) = delete;
+    AppendOnlyFile& operator=(const AppendOnlyFile&) = delete;
+
+    bool applied = false;
+
+private:
+    bool setFlag(bool on)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
+    }
+
+    fs::path path;
+};
+
 class RecordingStagingAreaTest : public AwaitingTest
 {
 protected:
@@ -110,20 +163,69 @@ TEST_F(RecordingStagingAreaTest, AnEndedOwnersTakesAreRecoveredAndItsFolderRemov
 }
 
 // An owner that ended between throwing a take away and removing its file
-// left the file under its discarded name: it goes with the folder and is
-// never recovered, while a take it was still writing is.
-TEST_F(RecordingStagingAreaTest, ATakeThrownAwayBeforeItsOwnerEndedIsRemovedNotRecovered)
+// left the file under its discarded name, and one that ended with a writer
+// armed for a take that never came left a file without audio: both go with
+// the folder and are never recovered, while a take it was still writing is,
+// even one whose header had not yet been rewritten.
+TEST_F(RecordingStagingAreaTest, ATakeThrownAwayOrNeverRecordedIsRemovedNotRecovered)
 {
     const auto ended = root() / (std::string("99999999_") + ownerB);
     writeFile(ended / "owner.lock", "");
     writeFile(ended / "killed.wav", "take audio");
+    writeFile(ended / "early.wav", wavWithoutLength(3 * 4800));
     const auto discarded = discardedTakeSibling(ended / "thrown.wav");
     writeFile(discarded, "thrown-away audio");
+    writeFile(ended / "armed.wav", wavWithoutLength(0));
+    writeFile(ended / "created.wav", "");
 
     const auto area = RecordingStagingArea::createBlocking(ownerA, locations());
     EXPECT_FALSE(fs::exists(ended));
-    EXPECT_EQ(area->takeRecoveredTakes(), std::vector<fs::path> { folder / "recovered" / "killed.wav" });
-    EXPECT_FALSE(fs::exists(folder / "recovered" / discarded.filename()));
+    auto recovered = area->takeRecoveredTakes();
+    std::sort(recovered.begin(), recovered.end());
+    EXPECT_EQ(recovered, (std::vector<fs::path> { folder / "recovered" / "early.wav",
+                                                  folder / "recovered" / "killed.wav" }));
+    EXPECT_EQ(readFile(folder / "recovered" / "early.wav"), wavWithoutLength(3 * 4800));
+    for (const auto& gone : { discarded.filename(), fs::path("armed.wav"), fs::path("created.wav") })
+        EXPECT_FALSE(fs::exists(folder / "recovered" / gone)) << gone;
+}
+
+// A take the recovery cannot move in one step is copied; a copy cut short
+// (a full disk) or one whose original cannot be removed is taken back, so
+// that no truncated take and no second copy is left among the recovered
+// ones, and the take stays in its folder for a later run.
+TEST_F(RecordingStagingAreaTest, ATakeThatCannotBeMovedWholeStaysWhereItWas)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint64_t bytesTheDiskTakes;
+    };
+    const Case cases[] = { { "the copy is cut short", 4096 },
+                           { "the original cannot be removed", RLIM_INFINITY } };
+    const std::string audio(64 * 1024, 'a');
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder / "private");
+        fs::remove_all(folder / "recovered");
+        const auto ended = root() / (std::string("99999999_") + ownerB);
+        writeFile(ended / "owner.lock", "");
+        writeFile(ended / "take.wav", audio);
+        const AppendOnlyFile pinned(ended / "take.wav");
+        if (! pinned.applied)
+            GTEST_SKIP() << "the file system keeps no append-only flag here";
+
+        std::shared_ptr<RecordingStagingArea> area;
+        {
+            const ScopedFileSizeLimit disk(c.bytesTheDiskTakes);
+            ASSERT_TRUE(disk.isApplied());
+            area = RecordingStagingArea::createBlocking(ownerA, locations());
+        }
+        EXPECT_TRUE(area->takeRecoveredTakes().empty());
+        EXPECT_EQ(readFile(ended / "take.wav"), audio);
+        EXPECT_TRUE(! fs::exists(folder / "recovered") || fs::is_empty(folder / "recovered"));
+        area->disposeBlocking();
+    }
 }
 
 TEST_F(RecordingStagingAreaTest, FoldersItMayNotTouchStay)
