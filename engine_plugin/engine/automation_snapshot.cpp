@@ -175,10 +175,14 @@ void applyStageLanes(const StageLanes& lanes, const PassSpans& pass, bool force,
     }
 }
 
-// The lane's plain value for a curve value.
+// The lane's plain value for a curve value. Worked in double: the width of a
+// range near the float limits overflows a float (to infinity, and to NaN at 0).
 float laneValue(const CompiledAutomationLane& lane, float c, bool mapToRange) noexcept
 {
-    return mapToRange ? lane.min + (lane.max - lane.min) * c : c;
+    if (! mapToRange)
+        return c;
+    const double low = lane.min;
+    return static_cast<float>(low + (static_cast<double>(lane.max) - low) * c);
 }
 
 // Hands the target the lane's values where later spans of the pass start (a

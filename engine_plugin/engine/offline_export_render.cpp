@@ -21,6 +21,8 @@ namespace
 {
 constexpr int outputBufferBytes = 32768;
 constexpr double maximumTailSeconds = 20.0;
+// Far below where the render loop's sample arithmetic would overflow.
+constexpr double maximumRenderSamples = 4.0e18;
 
 // Hands the writer a stream it may own and delete, while the export keeps the
 // real stream to flush and check after the writer has finished the header.
@@ -296,6 +298,14 @@ juce::String renderOfflineExport(
     }
     if (request.output == juce::File())
         return {};
+    // A clip time that is infinite, or too far off for a sample count, would
+    // count as no samples at all and write an empty file reported as written.
+    if (! (firstSampleAtOrAfter(request.endSeconds + maximumTailSeconds, 0.0, request.options.sampleRate)
+           < maximumRenderSamples))
+    {
+        engineDebugLog("Offline export range is too long to render.");
+        return {};
+    }
     const auto temporary = temporaryExportSibling(request.output);
     try
     {

@@ -186,6 +186,38 @@ TEST_F(JuceEngineAutomationTest, EffectLanesBindTheirTargetAndKeepTheirLatches)
     EXPECT_EQ(JuceEngineTestAccess::automationLatches(*engine).rowLatchCount(), 1u) << "the deleted row's latch went";
 }
 
+// A lane's range is any pair of floats the channel carries: one wider than
+// a float holds maps its curve all the same, never to infinity or NaN.
+TEST_F(JuceEngineAutomationTest, AnEffectLaneOfTheWidestRangeMapsItsCurveIntoIt)
+{
+    auto effect = std::make_unique<FrameTestEffect>();
+    auto* frame = effect.get();
+    JuceEngineTestAccess::addRowChainNode(*engine, 1, std::move(effect));
+    const float widest = std::numeric_limits<float>::max();
+    struct Case
+    {
+        const char* name;
+        float min;
+        float max;
+        float curve;
+        float level; // the effect's "level", kept to its -24..24 dB range
+    };
+    const Case cases[] = {
+        { "ordinary range", -24.0f, 24.0f, 0.75f, 12.0f },
+        { "widest range, middle", -widest, widest, 0.5f, 0.0f },
+        { "widest range, bottom", -widest, widest, 0.0f, -24.0f },
+        { "widest range, top", -widest, widest, 1.0f, 24.0f },
+        { "widest range, a quarter", -widest, widest, 0.25f, -24.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        engine->automation().setTrackEffectAutomationPoints(1, 0, "level", c.min, c.max, { { 0.0, c.curve } });
+        engine->automation().applyAutomationAtTime(0.0);
+        EXPECT_FLOAT_EQ(frame->getParameterTree().getRawParameterValue("level")->load(), c.level);
+    }
+}
+
 TEST_F(JuceEngineAutomationTest, AWrapsWriteAnEffectDidNotTakeEndsWithItsPass)
 {
     // A pass across a loop wrap hands the effect the loop start's value from

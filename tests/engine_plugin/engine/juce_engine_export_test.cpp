@@ -1209,5 +1209,51 @@ TEST_F(JuceEngineExportTest, SavingEffectStatesLetsTheDeviceRun)
     EXPECT_TRUE(watch->ranDuringSave) << "the device waited for the states to be saved";
 }
 
+// A clip time from the snapshot JSON or the channel may be infinite (JSON
+// numbers beyond a double's range read as infinity) or too far off for a
+// sample count: such an export fails, instead of writing an empty file and
+// answering that it was written.
+TEST_F(JuceEngineExportTest, AnExportRangeNoSampleCountHoldsFails)
+{
+    const int row = engine->addRow("A", 0);
+    ASSERT_EQ(loadTone(0, row, 0.0, 1.0, tone), 0);
+    struct Case
+    {
+        const char* name;
+        const char* json; // empty: a track export of the clip with an infinite length
+    };
+    const Case cases[] = {
+        { "infinite length", R"([{"clipId": 0, "rowId": 1, "startSec": 0, "lengthSec": 1e400, "sourceFilePath": "TONE"}])" },
+        { "infinite start", R"([{"clipId": 0, "rowId": 1, "startSec": 1e400, "lengthSec": 1, "sourceFilePath": "TONE"}])" },
+        { "start beyond any sample count",
+          R"([{"clipId": 0, "rowId": 1, "startSec": 1e300, "lengthSec": 1, "sourceFilePath": "TONE"}])" },
+        { "track export of an infinite clip", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto file = out("far.wav");
+        file.deleteFile();
+        const EngineLogCapture log;
+        juce::String result;
+        if (juce::String(c.json).isEmpty())
+        {
+            ASSERT_TRUE(engine->clipSlots().setClipTime(0, 0.0, std::numeric_limits<double>::infinity(), 0.0));
+            result = engine->exporter().exportTrack(0, file, at(8000.0));
+        }
+        else
+        {
+            auto options = at(8000.0);
+            options.clipSnapshotJson = juce::String(c.json).replace("TONE", tone.getFullPathName());
+            result = engine->exporter().exportMix(file, options);
+        }
+        EXPECT_TRUE(result.isEmpty());
+        EXPECT_FALSE(file.exists());
+        EXPECT_EQ(engine->exporter().getExportProgress(), 0.0);
+        EXPECT_EQ(log.count("[JUCE] Offline export range is too long to render."), 1);
+    }
+}
+
+
 } // namespace
 } // namespace tramelo_engine::testing
