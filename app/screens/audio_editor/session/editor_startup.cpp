@@ -6,7 +6,6 @@
 
 #include "app/core/analytics/analytics_sink.h"
 #include "app/core/debug_log.h"
-#include "app/core/file_system.h"
 #include "app/core/json_text.h"
 #include "app/main/framework_error.h"
 #include "embedding/common/required_services.h"
@@ -579,20 +578,12 @@ async::Task<> EditorStartup::recordRecentProjectOpenImpl(bool afterRename, [[may
         auto locating = ProjectManager::rootDirOnWorker();
         const auto root = co_await locating;
         auto reading = async::runOnWorker("recent project read", [file = ProjectManager::projectJsonFile(open.projectDir)] {
-            try
-            {
-                auto parsed = parseJsonText(FileSystem::current().readRegularFile(file));
-                return parsed.ok() ? parsed.value() : Json::object();
-            }
-            catch (const NotARegularFileError&)
-            {
-                return Json::object();
-            }
+            return recentProjectDocument(file);
         });
         const auto document = co_await reading;
-        if (! sameSession())
+        if (! document.has_value() || ! sameSession())
             co_return;
-        const auto reference = recentProjectReference(open, document);
+        const auto reference = recentProjectReference(open, *document);
         if (! reference.has_value())
             co_return;
         ProjectRecentHistory history(root);

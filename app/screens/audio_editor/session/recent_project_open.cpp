@@ -1,5 +1,6 @@
 #include "app/screens/audio_editor/session/recent_project_open.h"
 
+#include "app/core/file_system.h"
 #include "app/core/text_units.h"
 
 namespace tramelo
@@ -46,6 +47,21 @@ std::optional<RecentProjectReference> recentProjectReference(const RecentProject
     else if (auto account = textOf(document, "libraryAccountId"); ! account.empty())
         reference.accountId = std::move(account);
     return reference;
+}
+
+std::optional<Json> recentProjectDocument(const std::filesystem::path& projectJsonFile)
+{
+    try
+    {
+        auto parsed = parseJsonText(FileSystem::current().readRegularFile(projectJsonFile));
+        if (! parsed.ok())
+            return std::nullopt;
+        return std::move(parsed).value();
+    }
+    catch (const NotARegularFileError&)
+    {
+        return Json::object();
+    }
 }
 
 } // namespace tramelo

@@ -104,6 +104,21 @@ TEST_F(EditorProjectOpeningTest, AnOpenedProjectIsRecordedAmongTheRecentOnesOnce
     EXPECT_EQ(listed[0].openedAtMs, 1700000000000);
 }
 
+// A damaged document says neither whose project it is nor whether it is a
+// cloud one: recording it as a local project would list a wrong entry.
+TEST_F(EditorProjectOpeningTest, ADamagedDocumentIsNotRecordedAndAMissingOneReadsEmpty)
+{
+    const auto folder = ProjectManager::rootDir() / "Song";
+    fs::create_directories(folder);
+    const auto file = folder / "project.json";
+
+    EXPECT_EQ(recentProjectDocument(file), Json::object()) << "no file yet";
+    std::ofstream(file) << R"({"cloudProjectId":"c1","libraryAccountId":"u1")";
+    EXPECT_EQ(recentProjectDocument(file), std::nullopt) << "cut off mid-write";
+    std::ofstream(file) << R"({"cloudProjectId":"c1"})";
+    EXPECT_EQ(recentProjectDocument(file), (Json { { "cloudProjectId", "c1" } }));
+}
+
 TEST_F(EditorProjectOpeningTest, TheTransportWaitsForTheLoadWithANotice)
 {
     for (const auto& [language, text] : { std::pair<std::string, std::string> { "en", "Project is still loading. Please wait." },
