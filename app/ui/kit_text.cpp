@@ -129,6 +129,17 @@ float KitText::getPreferredHeight(float width, int maxLines) const
     return std::ceil(laidOut.getLine(maxLines - 1).getLineBoundsY().getEnd());
 }
 
+float KitText::getWidestLine(float width) const
+{
+    if (style.singleLineShrinkToFit)
+        return std::min(width, juce::Font(style.size, style.semibold ? juce::Font::bold : juce::Font::plain).getStringWidthFloat(text));
+    const auto& laidOut = layoutFor(width);
+    float widest = 0.0f;
+    for (int i = 0; i < laidOut.getNumLines(); ++i)
+        widest = std::max(widest, laidOut.getLine(i).getLineBoundsX().getLength());
+    return widest;
+}
+
 void KitText::paint(juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();

@@ -32,6 +32,9 @@ public:
     float getPreferredHeight(float width) const override;
     // The height of at most the first maxLines lines at the width.
     float getPreferredHeight(float width, int maxLines) const;
+    // The widest line laid out at the width: more than the width when a
+    // word has no place to break.
+    float getWidestLine(float width) const;
     void paint(juce::Graphics& g) override;
 
 private:

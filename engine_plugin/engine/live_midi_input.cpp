@@ -2,6 +2,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <limits>
+
 namespace tramelo_engine
 {
 
@@ -26,24 +28,44 @@ std::vector<LiveMidiInputEvent> LiveMidiInput::consume()
 
 void LiveMidiInput::clearRecord()
 {
-    const std::lock_guard<std::mutex> guard(recordLock);
-    recorded.clear();
+    {
+        const std::lock_guard<std::mutex> guard(recordLock);
+        recorded.clear();
+    }
+    forgetPassedNotes();
 }
+
+namespace
+{
+// One step up or down, saturating at both ends; false when already there.
+bool stepCount(std::atomic<std::uint8_t>& count, bool up) noexcept
+{
+    auto held = count.load(std::memory_order_relaxed);
+    do
+    {
+        if (held == (up ? std::numeric_limits<std::uint8_t>::max() : 0))
+            return false;
+    } while (! count.compare_exchange_weak(held, static_cast<std::uint8_t>(up ? held + 1 : held - 1), std::memory_order_relaxed));
+    return true;
+}
+} // namespace
 
 bool LiveMidiInput::passes(int channel, int pitch, bool noteOn) noexcept
 {
     const int only = filter.load(std::memory_order_relaxed);
-    auto& word = passedNotes[static_cast<size_t>((channel - 1) * 4 + pitch / 32)];
-    const std::uint32_t bit = 1u << (pitch % 32);
+    auto& held = passedNotes[static_cast<size_t>((channel - 1) * 128 + pitch)];
     if (only < 1 || only > 16 || only == channel)
     {
-        if (noteOn)
-            word.fetch_or(bit, std::memory_order_relaxed);
-        else
-            word.fetch_and(~bit, std::memory_order_relaxed);
+        stepCount(held, noteOn);
         return true;
     }
-    return ! noteOn && (word.fetch_and(~bit, std::memory_order_relaxed) & bit) != 0;
+    return ! noteOn && stepCount(held, false);
+}
+
+void LiveMidiInput::forgetPassedNotes() noexcept
+{
+    for (auto& held : passedNotes)
+        held.store(0, std::memory_order_relaxed);
 }
 
 void LiveMidiInput::refreshDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback)
@@ -78,6 +100,7 @@ void LiveMidiInput::closeDevices(juce::AudioDeviceManager& devices, juce::MidiIn
     }
     openedInputs.clear();
     opened = false;
+    forgetPassedNotes();
 }
 
 } // namespace tramelo_engine

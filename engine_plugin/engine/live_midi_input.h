@@ -63,6 +63,8 @@ public:
     void record(LiveMidiInputEvent event);
     // The recorded events, oldest first; the record is empty afterwards.
     std::vector<LiveMidiInputEvent> consume();
+    // Also forgets the device notes held: the record no longer holds their
+    // note-ons, so their releases no longer pass an excluding filter.
     void clearRecord();
 
     // 0 passes every channel; 1..16 only that one.
@@ -77,16 +79,21 @@ public:
     bool inputsOpened() const noexcept { return opened; }
     // Opens every available input not yet open and closes vanished ones.
     void refreshDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback);
+    // Forgets the device notes held too: a device unplugged with a key down never releases it.
     void closeDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback);
 
 private:
+    void forgetPassedNotes() noexcept;
+
     BoundedEventQueue<LiveMidiInputEvent, queueCapacity> queue;
     std::atomic<std::uint64_t> drains { 0 };
     std::mutex recordLock;
     std::deque<LiveMidiInputEvent> recorded;
     std::atomic<int> filter { 0 };
-    // The device notes let through and not yet released, one bit per pitch.
-    std::array<std::atomic<std::uint32_t>, 16 * 4> passedNotes {};
+    // How often each channel's pitch was let through and not yet released:
+    // two devices, or one sending a note-on twice, hold it twice.
+    std::array<std::atomic<std::uint8_t>, 16 * 128> passedNotes {};
+    static_assert(std::atomic<std::uint8_t>::is_always_lock_free);
     juce::StringArray openedInputs; // message thread
     bool opened = false;
 };

@@ -79,11 +79,12 @@ float trailingExtent(const juce::Component& c, bool wide) noexcept
     return static_cast<float>((wide ? c.getWidth() : c.getHeight()) > 0 ? (wide ? c.getWidth() : c.getHeight()) : 34);
 }
 
-// Whether a text lays out in at most two lines at the width.
+// Whether a text lays out in at most two lines at the width, none of them
+// wider: a word too long for a line is laid out unbroken and would be clipped.
 bool fitsTwoLines(const juce::String& text, const ui::KitText::Style& style, float width)
 {
     const ui::KitText probe(text, style);
-    return probe.getPreferredHeight(width) <= probe.getPreferredHeight(width, 2);
+    return probe.getPreferredHeight(width) <= probe.getPreferredHeight(width, 2) && probe.getWidestLine(width) <= width;
 }
 } // namespace
 

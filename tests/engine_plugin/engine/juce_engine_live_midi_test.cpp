@@ -83,28 +83,60 @@ TEST_F(JuceEngineLiveMidiTest, TheChannelFilterPassesOnlyItsChannelAndClampsTo0T
 }
 
 // The filter changes while a key is down: its release must still reach the
-// instrument and the record, or the note sounds on and is recorded unended.
-// Releases of notes the filter kept out stay out.
+// instrument and the record, or the note sounds on and is recorded unended,
+// also when the key was played twice. Releases of notes the filter kept out
+// stay out, and so do those of notes forgotten since (a new target, closed
+// inputs: a device unplugged with a key down).
 TEST_F(JuceEngineLiveMidiTest, AKeyHeldWhileTheChannelFilterChangesIsStillReleased)
 {
     auto* target = loadTarget(0);
     ASSERT_NE(target, nullptr);
     nextBlock(*target);
-    engine->liveMidi().setMidiInputChannelFilter(1);
-    device(1, 60, 0.5f);
-    device(3, 61, 0.5f);
-    EXPECT_EQ(nextBlock(*target), std::vector<std::string> { "on 60@0" });
+    const std::vector<std::string> none, once { "off 60@0" }, twice { "off 60@0", "off 60@0" };
+    const struct
+    {
+        const char* what;
+        int presses;
+        std::function<void(EngineLiveMidi&)> between;
+        const std::vector<std::string>& released;
+        std::vector<bool> recorded; // note-on or not, oldest first
+    } cases[] = {
+        { "held once", 1, nullptr, once, { true, false } },
+        { "held twice", 2, nullptr, twice, { true, true, false, false } },
+        { "target changed", 1,
+          [](EngineLiveMidi& live) {
+              EXPECT_TRUE(live.setLiveMidiInputTargetClip(-1));
+              EXPECT_TRUE(live.setLiveMidiInputTargetClip(0));
+          },
+          none, {} },
+        { "inputs closed", 1, [](EngineLiveMidi& live) { live.closeMidiInputDevices(); }, none, { true } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        engine->liveMidi().setMidiInputChannelFilter(1);
+        for (int i = 0; i < c.presses; ++i)
+            device(1, 60, 0.5f);
+        device(3, 61, 0.5f);
+        EXPECT_EQ(nextBlock(*target), std::vector<std::string>(static_cast<size_t>(c.presses), "on 60@0"));
+        if (c.between)
+            c.between(engine->liveMidi());
+        nextBlock(*target);
 
-    engine->liveMidi().setMidiInputChannelFilter(2);
-    device(1, 60, 0.0f);
-    device(3, 61, 0.0f);
-    device(1, 60, 0.0f);
-    EXPECT_EQ(nextBlock(*target), std::vector<std::string> { "off 60@0" });
-    const auto recorded = engine->liveMidi().consumeLiveMidiInputEvents();
-    ASSERT_EQ(recorded.size(), 2u);
-    EXPECT_TRUE(recorded[0].noteOn);
-    EXPECT_FALSE(recorded[1].noteOn);
-    EXPECT_EQ(recorded[1].pitch, 60);
+        engine->liveMidi().setMidiInputChannelFilter(2);
+        for (int i = 0; i < c.presses; ++i)
+            device(1, 60, 0.0f);
+        device(3, 61, 0.0f);
+        device(1, 60, 0.0f);
+        EXPECT_EQ(nextBlock(*target), c.released);
+        std::vector<bool> recorded;
+        for (const auto& event : engine->liveMidi().consumeLiveMidiInputEvents())
+        {
+            EXPECT_EQ(event.pitch, 60);
+            recorded.push_back(event.noteOn);
+        }
+        EXPECT_EQ(recorded, c.recorded);
+    }
 
     device(1, 62, 0.5f);
     EXPECT_EQ(nextBlock(*target), std::vector<std::string> {}) << "a new note on the old channel stays filtered";

@@ -87,6 +87,7 @@ TEST_F(EffectParamsHeaderTest, ALongNameIsCutAfterTwoLines)
         { "Multiband Harmonic Exciter With Tape Saturation And Stereo Imaging Stage", 280, false, true },
         { "Multiband Harmonic Exciter With Tape Saturation, Stereo Imaging And A Mid Side Output Stage For Masters", 340, true, true },
         { "マルチバンド倍音エキサイターとテープ飽和とステレオ像の処理段とミッドサイド出力段", 280, false, true },
+        { "Superlongmultibandharmonicexciterwithtapesaturationandstereoimage", 280, false, true },
     };
     for (const auto& c : cases)
     {
@@ -104,6 +105,7 @@ TEST_F(EffectParamsHeaderTest, ALongNameIsCutAfterTwoLines)
         const ui::KitText shown(title->getText(), title->getStyle());
         EXPECT_LE(shown.getPreferredHeight(w), shown.getPreferredHeight(w, 2)) << "two lines at most";
         EXPECT_LE(shown.getPreferredHeight(w), static_cast<float>(title->getHeight())) << "no line sliced by the row";
+        EXPECT_LE(shown.getWidestLine(w), w) << "no line clipped at the side";
         if (c.cut)
         {
             EXPECT_TRUE(title->getText().endsWith(ellipsis));
