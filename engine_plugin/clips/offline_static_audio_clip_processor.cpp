@@ -96,7 +96,10 @@ void OfflineStaticAudioClipProcessor::processBlock(juce::AudioBuffer<float>& buf
     const double step = sourceSampleRate / rate;
     const double p0 = (std::max(firstSeconds - start, 0.0) + placement.inFileOffsetSeconds) * sourceSampleRate;
     const double nearest = std::round(p0);
-    const bool onGrid = step == 1.0 && std::abs(p0 - nearest) < 1.0e-6 && nearest >= 0.0;
+    // Past the source's end the per-sample read below gives silence; a place
+    // that far would not fit a sample index.
+    const bool onGrid = step == 1.0 && std::abs(p0 - nearest) < 1.0e-6 && nearest >= 0.0
+                     && nearest < static_cast<double>(sourceLength);
     for (int channel = 0; channel < 2 && sourceChannels > 0; ++channel)
     {
         const float* in = source.getReadPointer(std::min(channel, sourceChannels - 1));

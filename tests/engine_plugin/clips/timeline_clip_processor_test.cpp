@@ -156,6 +156,27 @@ TEST_F(TimelineClipProcessorTest, A44k1SourcePlaysUpToItsLastFrameAt48k)
     }
 }
 
+// An offset past any sample count (a damaged or hostile snapshot) reads
+// silence in an export, as a clip past its source's end does.
+TEST_F(TimelineClipProcessorTest, AnExportedClipOffsetFarPastItsSourceIsSilent)
+{
+    TestClipLinks engine;
+    const auto asset = makeTestAsset(4800, rate, [](int) { return 0.5f; });
+    for (const double offset : { 1.0, 1.0e15, 1.0e300 })
+    {
+        SCOPED_TRACE(offset);
+        OfflineStaticAudioClipProcessor exported(asset, "test.wav", engine.links());
+        exported.setTimeline(0.0, 1.0, offset);
+        exported.prepareToPlay(rate, 512);
+        engine.clock = RenderClock::startingAt(0.0);
+        juce::AudioBuffer<float> block(2, 256);
+        block.clear();
+        juce::MidiBuffer midi;
+        exported.processBlock(block, midi);
+        EXPECT_EQ(block.getMagnitude(0, 0, 256), 0.0f);
+    }
+}
+
 TEST_F(TimelineClipProcessorTest, ShiftPassesFollowPitchAndPreservedTempo)
 {
     struct Case
