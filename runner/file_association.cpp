@@ -106,7 +106,12 @@ bool writeFile(const std::filesystem::path& file, const std::string& contents)
     {
         std::error_code error;
         std::filesystem::create_directories(file.parent_path(), error);
-        writeFileAtomically(file, contents);
+        // The replacement is a new file: it takes the mode the user gave the
+        // old one (a private mimeapps.list stays private).
+        std::optional<unsigned> mode;
+        if (const auto existing = std::filesystem::status(file, error); ! error && std::filesystem::is_regular_file(existing))
+            mode = static_cast<unsigned>(existing.permissions() & std::filesystem::perms::mask);
+        writeFileAtomically(file, contents, {}, atomicWriteTempSuffix, mode);
         return true;
     }
     catch (const std::exception&)

@@ -290,6 +290,44 @@ TEST_F(FileAssociationTest, MimeAppsListIsWrittenThroughItsSymbolicLink)
     }
 }
 
+// Each rewrite is a new file put in place of the old: it must keep the mode
+// the user gave the old one, through a link too.
+TEST_F(FileAssociationTest, ARewrittenFileKeepsItsMode)
+{
+    using std::filesystem::perms;
+    const auto config = temporary / "config";
+    const auto dotfiles = temporary / "dotfiles";
+    const struct
+    {
+        const char* what;
+        std::filesystem::path file;
+        std::optional<std::filesystem::path> link; // the path the program writes, when it differs
+        perms mode;
+    } cases[] = {
+        { "private mimeapps.list", config / "mimeapps.list", std::nullopt, perms::owner_read | perms::owner_write },
+        { "mimeapps.list behind a link", dotfiles / "mimeapps.list", config / "mimeapps.list",
+          perms::owner_read | perms::owner_write | perms::group_read },
+        { "desktop entry", desktopFile(), std::nullopt, perms::owner_read | perms::owner_write },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(temporary / "data");
+        std::filesystem::remove_all(config);
+        std::filesystem::remove_all(dotfiles);
+        std::filesystem::create_directories(c.file.parent_path());
+        std::filesystem::create_directories(config);
+        std::ofstream(c.file) << "[Default Applications]\napplication/x-tramelo=other.desktop\n";
+        std::filesystem::permissions(c.file, c.mode);
+        if (c.link.has_value())
+            std::filesystem::create_symlink(c.file, *c.link);
+
+        EXPECT_TRUE(registerFileAssociation(locationsFor("/opt/tramelo"), recorder()));
+        EXPECT_NE(read(c.file), "[Default Applications]\napplication/x-tramelo=other.desktop\n") << "rewritten";
+        EXPECT_EQ(std::filesystem::status(c.file).permissions(), c.mode);
+    }
+}
+
 TEST_F(FileAssociationTest, FailuresAreSilentAndEachFileStandsAlone)
 {
     // The data folder is a file: the package and entry fail, the default handler is still written.
