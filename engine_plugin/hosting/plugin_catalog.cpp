@@ -311,13 +311,12 @@ PluginScanOutcome scanPluginsInChildPrograms(const juce::File& scanner, const ju
                 take(std::move(scanned));
             else
             {
-                // A scanner that could not be started loaded nothing: the file
-                // keeps what the list held for it, or a rescan without a
-                // scanner to run would drop every plug-in the loads find.
-                if (! run.started)
-                    for (const auto& description : listedBefore)
-                        if (description.fileOrIdentifier == file)
-                            outcome.plugins.add(description);
+                // The file keeps what the list held for it, or a scanner that
+                // cannot start or run (its loader failing after a partial
+                // upgrade) would drop every plug-in the loads find.
+                for (const auto& description : listedBefore)
+                    if (description.fileOrIdentifier == file)
+                        outcome.plugins.add(description);
                 outcome.failedFiles.add(file);
             }
             continue;

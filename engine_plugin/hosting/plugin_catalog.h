@@ -84,9 +84,10 @@ bool writePluginScanRecord(const juce::File& record, const std::vector<ScannedPl
 // Scans every VST3 file in the search path (each real folder searched once,
 // whatever links lead to it again), each in its own run of the child
 // program, killed after perFileTimeoutMs; a file the record holds with the same
-// fingerprint gives its recorded outcome instead, without a run. A file the
-// child could not be started for was not loaded: it keeps the descriptions
-// listedBefore holds for it, and is reported as failed. workFolder
+// fingerprint gives its recorded outcome instead, without a run. A file whose
+// child could not be started, or ended on its own without a result, says
+// nothing of the plug-in: it keeps the descriptions listedBefore holds for it,
+// is reported as failed and is left out of the outcome's files. workFolder
 // holds the result and dead-man's-pedal files. A cancellation that fires kills
 // the running child and ends the scan there. Blocks the calling thread.
 PluginScanOutcome scanPluginsInChildPrograms(const juce::File& scanner, const juce::FileSearchPath& searchPath,

@@ -713,14 +713,25 @@ void ProjectsScreen::rebuildPage()
                 return buildPageBody(pagedTabs[static_cast<std::size_t>(index)]);
             },
             [this](int index) { state->handleLibraryPageChanged(index); },
-            [this](int index) { state->handleLibraryPagerSettled(index); });
+            [this](int index) {
+                // A newer tab change waits for the rebuild to send the pages
+                // on: this rest went for an older page.
+                if (state->pendingPage().has_value() && animatedToPage != state->pendingPage())
+                    return;
+                // At rest the pages go for nothing: a later tab change to the
+                // same page must be sent again.
+                animatedToPage.reset();
+                state->handleLibraryPagerSettled(index);
+            });
         addAndMakeVisible(*pager, 0);
     }
     pager->setSwipeEnabled(! state->config().demoProjectsOnly);
     if (pagedTabs != tabs)
     {
         pagedTabs = tabs;
-        animatedToPage.reset();
+        // The jump below takes the pages to the tab in the new set, which
+        // answers a pending page of the old one: its rest ends the wait.
+        animatedToPage = state->pendingPage();
         const auto current = std::find(tabs.begin(), tabs.end(), state->libraryTab());
         pager->setPageCount(static_cast<int>(tabs.size()));
         pager->jumpTo(current != tabs.end() ? static_cast<int>(current - tabs.begin()) : 0);

@@ -102,9 +102,9 @@ protected:
 
     juce::File folder(const std::string& name) const { return asFile(temporary / name); }
     // A shell script standing in for the scanner, called as it is.
-    juce::File scannerScript(const juce::String& body) const
+    juce::File scannerScript(const juce::String& body, const std::string& name = "scanner.sh") const
     {
-        const auto script = tramelo::testing::writeStubScript(temporary.path(), "scanner.sh", body.toStdString());
+        const auto script = tramelo::testing::writeStubScript(temporary.path(), name, body.toStdString());
         EXPECT_TRUE(std::filesystem::is_regular_file(script));
         EXPECT_NE(std::filesystem::status(script).permissions() & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
         return asFile(script);
@@ -242,10 +242,13 @@ TEST_F(PluginCatalogTest, AScanWithoutAWritableCacheWorksInTheRuntimeFolderAndWi
     EXPECT_EQ(namesOf(known.getTypes()), "Tramelo Test Gain");
 }
 
-// A scanner that cannot be started loads no file, which says nothing about
-// the file: a rescan dropped every plug-in the loads find, and the editor's
-// catalogue with them. Each such file keeps what the list held for it and is
-// reported as failed.
+// A scanner that cannot be started, or ends on its own without a result (its
+// loader failing after a partial upgrade), loads no file, which says nothing
+// about the file: a rescan dropped every plug-in the loads find, and the
+// editor's catalogue with them. Each such file keeps what the list held for it,
+// is reported as failed and stays out of the record, so the next scan loads it
+// again. A child killed by a signal ended in the plug-in's code: the file
+// found nothing, and the record says so.
 TEST_F(PluginCatalogTest, AScannerThatCannotStartKeepsWhatTheListHeld)
 {
     const auto plugs = folder("plugs");
@@ -257,16 +260,28 @@ TEST_F(PluginCatalogTest, AScannerThatCannotStartKeepsWhatTheListHeld)
     {
         const char* name;
         juce::File scanner;
-    } scanners[] = { { "missing", folder("no-such-scanner") }, { "not a program", juce::File(gain).getChildFile("Contents") } };
+        juce::String namesAfter;
+        bool recorded;
+    } scanners[] = {
+        { "missing", folder("no-such-scanner"), "Tramelo Test Gain", false },
+        { "not a program", juce::File(gain).getChildFile("Contents"), "Tramelo Test Gain", false },
+        { "exits at once", scannerScript("exit 127", "exits.sh"), "Tramelo Test Gain", false },
+        { "killed by a signal", scannerScript("kill -SEGV $$", "killed.sh"), "", true },
+    };
     for (const auto& c : scanners)
     {
         SCOPED_TRACE(c.name);
         catalog.setScannerProgram(c.scanner);
         const tramelo::testing::DebugCapture log;
-        EXPECT_EQ(namesOf(catalog.rescanPlugins({ plugs.getFullPathName() })), "Tramelo Test Gain");
-        EXPECT_EQ(namesOf(known.getTypes()), "Tramelo Test Gain");
+        EXPECT_EQ(namesOf(catalog.rescanPlugins({ plugs.getFullPathName() })), c.namesAfter);
+        EXPECT_EQ(namesOf(known.getTypes()), c.namesAfter);
         EXPECT_EQ(catalog.pluginScanReport().joinIntoString(";"), gain);
         EXPECT_TRUE(catalog.scanDone());
+        const auto record = readPluginScanRecord(pluginScanRecordFile());
+        const auto entry = record.find(gain);
+        EXPECT_EQ(entry != record.end(), c.recorded);
+        if (entry != record.end())
+            EXPECT_TRUE(entry->second.plugins.isEmpty());
     }
     catalog.setScannerProgram(testing::pluginScannerProgram());
     EXPECT_EQ(namesOf(catalog.rescanPlugins({ plugs.getFullPathName() })), "Tramelo Test Gain");

@@ -1515,6 +1515,25 @@ TEST_F(ProjectsScreenViewTest, AFamilyTileOpensAndClosesItsMemberAreaOver200Ms)
     ui::AnimationClock::setSource(previousClock);
 }
 
+// The pager's frames on the fake animation clock, until the pages rest.
+void runPagerFrames(ProjectLibraryPager& pager, double& nowMs)
+{
+    for (int frame = 0; frame < 200 && pager.isMoving(); ++frame)
+    {
+        nowMs += 16.0;
+        pager.tick();
+    }
+}
+
+// A sideways drag over the pages in ten steps, released at toX.
+void dragPages(ProjectLibraryPager& pager, float fromX, float toX)
+{
+    pager.dragStarted({ fromX, 200.0f });
+    for (int i = 1; i <= 10; ++i)
+        pager.dragMoved({ fromX + (toX - fromX) * static_cast<float>(i) / 10.0f, 200.0f }, 0.02 * i);
+    pager.dragEnded(0.2);
+}
+
 TEST_F(ProjectsScreenViewTest, ATabChangeMovesThePagesAndASwipeChangesTheTab)
 {
     signIn("alice");
@@ -1573,18 +1592,9 @@ TEST_F(ProjectsScreenViewTest, ADragThatTakesOverATabChangesMoveLeavesTheTabOnTh
     ui::MediaSettings::current().disableAnimations = false;
     double nowMs = 0.0;
     const auto previousClock = ui::AnimationClock::setSource([&] { return nowMs; });
-    const auto runFrames = [&] {
-        for (int frame = 0; frame < 200 && pager->isMoving(); ++frame)
-        {
-            nowMs += 16.0;
-            pager->tick();
-        }
-    };
+    const auto runFrames = [&] { runPagerFrames(*pager, nowMs); };
     const auto swipe = [&](float fromX, float toX) {
-        pager->dragStarted({ fromX, 200.0f });
-        for (int i = 1; i <= 10; ++i)
-            pager->dragMoved({ fromX + (toX - fromX) * static_cast<float>(i) / 10.0f, 200.0f }, 0.02 * i);
-        pager->dragEnded(0.2);
+        dragPages(*pager, fromX, toX);
         runFrames();
     };
 
@@ -1622,6 +1632,82 @@ TEST_F(ProjectsScreenViewTest, ADragThatTakesOverATabChangesMoveLeavesTheTabOnTh
     swipe(100.0f, 600.0f);
     ASSERT_TRUE(settle());
     EXPECT_EQ(screen.getState().libraryTab(), ProjectLibraryTab::recent) << "a swipe changes the tab again";
+    ui::AnimationClock::setSource(previousClock);
+}
+
+// The screen rebuilds after a tab change, so a move can come to rest before
+// the pager is sent to a newer tab's page: that rest went for the older page,
+// and setting the tab back to it lost the newer click. The pages go on to the
+// newer tab.
+TEST_F(ProjectsScreenViewTest, AMoveThatRestsBeforeANewerTabChangeReachesThePagerLeavesTheNewerTab)
+{
+    signIn("alice");
+    auto& screen = show();
+    ASSERT_TRUE(runUntil([&] { return screen.getState().libraryLoadedOnce(); }));
+    auto* pager = dynamic_cast<ProjectLibraryPager*>(findViewWithId(screen, "projects_library_pages"));
+    ASSERT_NE(pager, nullptr);
+    ASSERT_DOUBLE_EQ(pager->position(), 1.0) << "Browse, the second page";
+    ui::MediaSettings::current().disableAnimations = false;
+    double nowMs = 0.0;
+    const auto previousClock = ui::AnimationClock::setSource([&] { return nowMs; });
+    const auto runFrames = [&] { runPagerFrames(*pager, nowMs); };
+    auto& state = screen.getState();
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> moveTowardsRecent;
+    } moves[] = {
+        { "a tab change's move",
+          [&] {
+              state.setLibraryTab(ProjectLibraryTab::recent);
+              ASSERT_TRUE(settle());
+              nowMs += 100.0;
+              pager->tick();
+          } },
+        { "a swipe's settling spring",
+          [&] {
+              dragPages(*pager, 100.0f, 600.0f);
+              nowMs += 16.0;
+              pager->tick();
+          } },
+    };
+    for (const auto& m : moves)
+    {
+        SCOPED_TRACE(m.name);
+        state.setLibraryTab(ProjectLibraryTab::browse);
+        ASSERT_TRUE(settle());
+        runFrames();
+        ASSERT_DOUBLE_EQ(pager->position(), 1.0);
+        m.moveTowardsRecent();
+        ASSERT_TRUE(pager->isMoving());
+        ASSERT_EQ(state.libraryTab(), ProjectLibraryTab::recent);
+        // Browse is clicked; the move ends before the screen rebuilds.
+        state.setLibraryTab(ProjectLibraryTab::browse);
+        runFrames();
+        ASSERT_TRUE(settle());
+        runFrames();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(state.libraryTab(), ProjectLibraryTab::browse);
+        EXPECT_DOUBLE_EQ(pager->position(), 1.0);
+        EXPECT_FALSE(state.pendingPage().has_value());
+    }
+
+    // The tab set changing under a pending move: the pages jump to the tab in
+    // the new set and nothing waits for a page of the old one.
+    state.setLibraryTab(ProjectLibraryTab::recent);
+    ASSERT_TRUE(settle());
+    nowMs += 100.0;
+    pager->tick();
+    state.setLibraryTab(ProjectLibraryTab::browse);
+    ProjectsScreenConfig demosOnly;
+    demosOnly.demoProjectsOnly = true;
+    screen.updateConfig(demosOnly);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(pager->isMoving());
+    EXPECT_FALSE(state.pendingPage().has_value());
+    EXPECT_EQ(state.libraryTab(), ProjectLibraryTab::demoProjects);
+    EXPECT_DOUBLE_EQ(pager->position(), 0.0);
     ui::AnimationClock::setSource(previousClock);
 }
 
