@@ -2,29 +2,21 @@
 
 #include "app/helpers/cloud/cloud_error.h"
 #include "app/helpers/sign_in/auth_service.h"
+#include "embedding/async/scheduler.h"
 
 namespace tramelo
 {
 
-namespace
+CloudDownloadOperation::CloudDownloadOperation(AuthService& service) : state(std::make_shared<State>())
 {
-void throwWhenCancelled(const std::atomic<bool>& cancelled)
-{
-    if (cancelled.load())
-        throw CloudError(CloudDownloadOperation::cancelledCode, CloudDownloadOperation::cancelledMessage);
-}
-} // namespace
-
-CloudDownloadOperation::CloudDownloadOperation(AuthService& service)
-    : authService(&service), account(service.signedInUserId()), generation(service.sessionGeneration())
-{
+    state->authService = &service;
+    state->account = service.signedInUserId();
+    state->generation = service.sessionGeneration();
     // Work that starts while nobody is signed in has no account to belong to;
     // refused before the listener is added, which would outlive the throw.
-    if (! account.has_value() || account->empty())
+    if (! state->account.has_value() || state->account->empty())
         throw CloudError(cancelledCode, cancelledMessage);
-    // The session is compared when it changes, on the message thread, so a
-    // check on a worker reads only the flag.
-    listenerId = authService->addListener([this] { compareSession(); });
+    listenerId = service.addListener([shared = state.get()] { shared->compareSession(); });
 }
 
 CloudDownloadOperation::~CloudDownloadOperation()
@@ -32,34 +24,45 @@ CloudDownloadOperation::~CloudDownloadOperation()
     dispose();
 }
 
-void CloudDownloadOperation::compareSession()
+void CloudDownloadOperation::State::compareSession()
 {
     if (authService->signedInUserId() != account || authService->sessionGeneration() != generation)
-        cancel();
+        cancelled.store(true);
+}
+
+void CloudDownloadOperation::State::check()
+{
+    // The service may switch accounts before it tells its listeners (a new
+    // sign-in announces itself only once stored), so a check on the message
+    // thread compares the session itself.
+    if (! cancelled.load() && async::Scheduler::current().isMessageThread())
+        compareSession();
+    if (cancelled.load())
+        throw CloudError(cancelledCode, cancelledMessage);
 }
 
 void CloudDownloadOperation::check() const
 {
-    throwWhenCancelled(*cancelled);
+    state->check();
 }
 
 std::function<void()> CloudDownloadOperation::checker() const
 {
-    return [flag = cancelled] { throwWhenCancelled(*flag); };
+    return [shared = state] { shared->check(); };
 }
 
 void CloudDownloadOperation::cancel() noexcept
 {
-    cancelled->store(true);
+    state->cancelled.store(true);
 }
 
 void CloudDownloadOperation::dispose()
 {
     cancel();
-    if (authService != nullptr && listenerId != 0)
-        authService->removeListener(listenerId);
+    if (state->authService != nullptr && listenerId != 0)
+        state->authService->removeListener(listenerId);
     listenerId = 0;
-    authService = nullptr;
+    state->authService = nullptr;
 }
 
 } // namespace tramelo

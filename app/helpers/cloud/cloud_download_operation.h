@@ -14,7 +14,8 @@ class AuthService;
 // A cancellation token bound to the signed-in account and session of the moment
 // it was made. Its check fails once it was cancelled or disposed, or the account
 // or session changed since. Made, cancelled and disposed on the message thread;
-// check() (and the function checker() gives) may run on any thread.
+// check() (and the function checker() gives) may run on any thread, where it
+// reads only the cancelled flag.
 class CloudDownloadOperation
 {
 public:
@@ -28,7 +29,7 @@ public:
     CloudDownloadOperation(const CloudDownloadOperation&) = delete;
     CloudDownloadOperation& operator=(const CloudDownloadOperation&) = delete;
 
-    const std::optional<std::string>& accountId() const noexcept { return account; }
+    const std::optional<std::string>& accountId() const noexcept { return state->account; }
     // Throws CloudError with cancelledCode when the operation may not go on.
     void check() const;
     // The same check as a value that stays valid after the operation is gone.
@@ -38,12 +39,20 @@ public:
     void dispose();
 
 private:
-    void compareSession();
+    // Shared with the checkers; the service is read only on the message thread
+    // and only while the operation is live (dispose cancels first).
+    struct State
+    {
+        AuthService* authService = nullptr;
+        std::optional<std::string> account;
+        std::int64_t generation = 0;
+        std::atomic<bool> cancelled { false };
 
-    AuthService* authService;
-    std::optional<std::string> account;
-    std::int64_t generation;
-    std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+        void compareSession();
+        void check();
+    };
+
+    std::shared_ptr<State> state;
     int listenerId = 0;
 };
 

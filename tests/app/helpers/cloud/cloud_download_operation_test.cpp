@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace tramelo
 {
 namespace
@@ -48,6 +50,11 @@ TEST_F(CloudDownloadOperationTest, GoesOnOnlyWithinTheSessionItWasMadeIn)
         { "an account without an id", "", [](testing::FakeAuthService&) {}, "CANCELLED", "" },
         { "the session lapsed", "me", [](testing::FakeAuthService& a) { a.signOut(); }, "went on", "CANCELLED" },
         { "another account since", "me", [](testing::FakeAuthService& a) { a.signInAs("other"); }, "went on", "CANCELLED" },
+        // A new sign-in is announced only once it is stored: checks meanwhile
+        // must not let the old account's work go on in the new session.
+        { "another account, not yet announced", "me", [](testing::FakeAuthService& a) { a.user = "other"; }, "went on", "CANCELLED" },
+        { "a new session, not yet announced", "me", [](testing::FakeAuthService& a) { ++a.generation; }, "went on", "CANCELLED" },
+        { "signed out, not yet announced", "me", [](testing::FakeAuthService& a) { a.user.reset(); }, "went on", "CANCELLED" },
     };
     for (const auto& c : cases)
     {
@@ -64,6 +71,24 @@ TEST_F(CloudDownloadOperationTest, GoesOnOnlyWithinTheSessionItWasMadeIn)
         EXPECT_EQ(outcomeOf([&] { operation->check(); }), c.checked) << c.label;
         EXPECT_EQ(outcomeOf(operation->checker()), c.checked) << c.label;
     }
+}
+
+// On a worker the check reads only the flag the message thread keeps: the
+// service itself is not safe to read there.
+TEST_F(CloudDownloadOperationTest, ChecksOnAWorkerReadOnlyWhatTheMessageThreadDecided)
+{
+    CloudDownloadOperation operation(auth);
+    const auto check = operation.checker();
+    const auto outcomeOnAWorker = [&] {
+        std::string outcome;
+        std::thread worker([&] { outcome = outcomeOf(check); });
+        worker.join();
+        return outcome;
+    };
+    EXPECT_EQ(outcomeOnAWorker(), "went on");
+    auth.signInAs("other");
+    EXPECT_EQ(outcomeOnAWorker(), "CANCELLED");
+    EXPECT_EQ(auth.offMessageThreadCalls.load(), 0);
 }
 
 } // namespace
