@@ -157,7 +157,9 @@ TEST_F(TimelineClipProcessorTest, A44k1SourcePlaysUpToItsLastFrameAt48k)
 }
 
 // An offset past any sample count (a damaged or hostile snapshot) reads
-// silence in an export, as a clip past its source's end does.
+// silence in an export, as a clip past its source's end does. Unchecked, the
+// place's cast to an index is undefined, which only the sanitizer build
+// reports: on this processor it happens to read silence too.
 TEST_F(TimelineClipProcessorTest, AnExportedClipOffsetFarPastItsSourceIsSilent)
 {
     TestClipLinks engine;

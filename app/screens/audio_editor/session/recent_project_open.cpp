@@ -54,12 +54,17 @@ std::optional<Json> recentProjectDocument(const std::filesystem::path& projectJs
     try
     {
         auto parsed = parseJsonText(FileSystem::current().readRegularFile(projectJsonFile));
-        if (! parsed.ok())
+        if (! parsed.ok() || ! parsed.value().is_object())
             return std::nullopt;
         return std::move(parsed).value();
     }
     catch (const NotARegularFileError&)
     {
+        // No file yet reads as an empty document; a folder, a FIFO or a
+        // dangling link in its place is a document that cannot be read.
+        std::error_code error;
+        if (std::filesystem::exists(std::filesystem::symlink_status(projectJsonFile, error)))
+            return std::nullopt;
         return Json::object();
     }
 }
