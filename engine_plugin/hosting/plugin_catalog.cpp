@@ -302,11 +302,13 @@ PluginScanOutcome scanPluginsInChildPrograms(const juce::File& scanner, const ju
             logLine("Plugin scan failed for " + file
                     + (! run.started ? " (the scanner did not start)" : run.finishedInTime ? "" : " (timed out)"));
             // Only what the plug-in did is kept: a child that never started, or
-            // ended on its own without a result, says nothing about the file;
-            // a result there but unreadable was written by the plug-in's code.
+            // ended on its own without a result and with the pedal clear, says
+            // nothing about the file; a result there but unreadable was written
+            // by the plug-in's code, and a pedal still naming the file means
+            // its code ended the child while it was loaded.
             const bool pluginsFault = run.started
                                       && (! run.finishedInTime || run.terminatingSignal != 0 || result != nullptr
-                                          || resultFile.existsAsFile());
+                                          || resultFile.existsAsFile() || pedalNames(pedalFile, file));
             if (pluginsFault)
                 take(std::move(scanned));
             else

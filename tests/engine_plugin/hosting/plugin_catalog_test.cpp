@@ -266,6 +266,8 @@ TEST_F(PluginCatalogTest, AScannerThatCannotStartKeepsWhatTheListHeld)
         { "missing", folder("no-such-scanner"), "Tramelo Test Gain", false },
         { "not a program", juce::File(gain).getChildFile("Contents"), "Tramelo Test Gain", false },
         { "exits at once", scannerScript("exit 127", "exits.sh"), "Tramelo Test Gain", false },
+        // The pedal still names the file: the plug-in's own code ended the child.
+        { "ended by the plug-in while loaded", scannerScript("printf '%s\\n' \"$3\" > \"$2\"; exit 1", "ends.sh"), "", true },
         { "killed by a signal", scannerScript("kill -SEGV $$", "killed.sh"), "", true },
     };
     for (const auto& c : scanners)
