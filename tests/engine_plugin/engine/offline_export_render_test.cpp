@@ -550,10 +550,11 @@ TEST(ExportStepOnMessageThread, AStepNotBegunIsGivenUpWhenTheJobIsAskedToStop)
     // the next session.
     std::atomic<bool> stopped { false };
     auto lateStepRan = std::make_shared<std::atomic<bool>>(false);
+    // Asked through the pool, as the shutdown asks: the pool's lock keeps the
+    // job alive while it is told, where a bare signal raced the job's end.
     pool.addJob([&, lateStepRan] {
-        auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
-        EXPECT_TRUE(runExportStepOnMessageThread([job] {
-            juce::MessageManager::callAsync([job] { job->signalJobShouldExit(); });
+        EXPECT_TRUE(runExportStepOnMessageThread([&pool] {
+            juce::MessageManager::callAsync([&pool] { pool.removeAllJobs(true, 0); });
         }));
         EXPECT_FALSE(runExportStepOnMessageThread([lateStepRan] { lateStepRan->store(true); }));
         stopped = true;
