@@ -910,5 +910,37 @@ TEST_F(EditorRowsTest, AClipMovedWhileItsRowIsDeletedComesBackWithTheRowOnlyWhen
     }
 }
 
+// A deletion read back from the saved history names the clips it takes as
+// soon as they leave the project: a save while the deletion still waits for
+// the engine keeps their files. The clip came onto the row after the history
+// was saved, so the saved snapshot never held it.
+TEST_F(EditorRowsTest, ADeletionReadBackFromTheSavedHistoryNamesTheClipsItTakesAtOnce)
+{
+    settleRows({ testRow(1), testRow(2), testRow(3) });
+    answers["removeRow"] = success(EncodableValue(true));
+    ASSERT_TRUE(finish(Access::deleteRowWithUndo(*state, 1)).succeeded());
+    const auto step = state->undo().actionFromPersistedCommand(*state->undoManager().lastAction()->toPersistedUndoCommand(), "restored");
+    ASSERT_NE(step, nullptr);
+    queueRowIds({ 2 }, "insertRowAbove");
+    ASSERT_TRUE(finish(step->undo()).succeeded());
+    ASSERT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3 }));
+    addClip(2, 1, 7, "recorded", 0.0);
+    // The last row is muted meanwhile: the deletion's recompute waits on its mute.
+    state->project().rowStates[2].muted = true;
+    held.insert("muteRow");
+    const auto deleting = step->redo();
+    ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+    held.clear();
+    ASSERT_TRUE(state->project().clips.empty());
+    const auto named = [&] {
+        const auto names = step->restorableAudioFileNames();
+        return std::set<std::string>(names.begin(), names.end());
+    };
+    EXPECT_EQ(named(), std::set<std::string> { "recorded.wav" }) << "named while the deletion still waits";
+    releaseHeld();
+    ASSERT_TRUE(finish(deleting).succeeded());
+    EXPECT_EQ(named(), std::set<std::string> { "recorded.wav" });
+}
+
 } // namespace
 } // namespace tramelo
