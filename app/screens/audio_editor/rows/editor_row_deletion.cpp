@@ -149,18 +149,27 @@ async::Task<> EditorRows::clearRowBody(std::int64_t index, Alive alive, KeepClip
     co_await unloading;
     if (! allowProjectMutation())
         co_return;
+    // Only the clips still in the list go with the row: one its own step
+    // deleted during the wait comes back with that step, not twice.
+    std::vector<EditorClip> erased;
+    std::map<std::string, std::int64_t> erasedPositions;
     for (const auto& removed : rowClips)
     {
         auto& clips = openProject.clips;
         const auto found = std::find_if(clips.begin(), clips.end(),
                                         [&removed](const auto& clip) { return clip.isSameObject(removed); });
         if (found != clips.end())
+        {
             clips.erase(found);
+            erased.push_back(removed);
+            if (const auto position = onRow.positions.find(trimmed(removed->clipId)); position != onRow.positions.end())
+                erasedPositions.insert(*position);
+        }
         stateFields.clips.clipFadeRowByEngineId.erase(removed->engineClipId);
     }
     updateOverallDurationIfNeeded({}, rowClips);
     if (keepClips)
-        keepClips(onRow.clips, std::move(onRow.positions));
+        keepClips(std::move(erased), std::move(erasedPositions));
 
     auto listing = TrameloEngine::getTrackEffectsForRow(index);
     const auto effects = co_await listing;

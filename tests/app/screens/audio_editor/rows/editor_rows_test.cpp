@@ -942,5 +942,33 @@ TEST_F(EditorRowsTest, ADeletionReadBackFromTheSavedHistoryNamesTheClipsItTakesA
     EXPECT_EQ(named(), std::set<std::string> { "recorded.wav" });
 }
 
+// The only row's clips are unloaded before it is reset; one of them deleted
+// by its own step during that wait comes back with that step only, once.
+TEST_F(EditorRowsTest, AClipDeletedWhileTheOnlyRowIsResetComesBackOnce)
+{
+    settleRows({ testRow(1) });
+    addClip(1, 0, 7, "kept", 0.0);
+    addClip(1, 0, 8, "gone", 1.0);
+    Access::updateOverallDurationIfNeeded(*state, {}, {}, true);
+    answers["unloadClips"] = success(reply::wireInteger(1));   // the engine's count of clips unloaded
+    held.insert("unloadClips");
+    const auto deleting = Access::deleteRowWithUndo(*state, 0);
+    ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+    held.clear();
+    ASSERT_TRUE(finish(Access::handleDeleteClip(*state, 1)).succeeded());
+    releaseHeld(success(reply::wireInteger(2)));
+    ASSERT_TRUE(finish(deleting).succeeded());
+    ASSERT_TRUE(state->project().clips.empty());
+
+    answers["loadClipDetailed"] = success(EncodableValue(0));
+    answers["getTrackDuration"] = success(EncodableValue(1.0));
+    while (state->undoManager().undoDepth() > 0)
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    std::multiset<std::string> clips;
+    for (const auto& clip : state->project().clips)
+        clips.insert(clip->clipId);
+    EXPECT_EQ(clips, (std::multiset<std::string> { "gone", "kept" }));
+}
+
 } // namespace
 } // namespace tramelo
