@@ -81,17 +81,19 @@ class PersistedDeleteRowAction final : public EditorUndoAction
 public:
     struct Steps
     {
-        // Answers the chains the row played right before it went, as the
-        // snapshot's entries they replace ("rowEffects", and a lead's own
-        // chain, null when it plays none); an entry left out keeps the snapshot's.
-        std::function<async::Task<std::optional<Json>>(std::int64_t rowId, std::int64_t fallbackIndex,
-                                                       bool closesMidiEditor)>
+        // Hands `keep` the chains the row played right before it went and the
+        // clips that went with it, as the snapshot's entries they replace
+        // ("rowEffects", and a lead's own chain, null when it plays none), each
+        // as soon as it is known; an entry left out keeps the snapshot's.
+        std::function<async::Task<>(std::int64_t rowId, std::int64_t fallbackIndex, bool closesMidiEditor,
+                                    std::function<void(Json entries)> keep)>
             deleteRow;
         std::function<async::Task<std::int64_t>(Json snapshot)> restoreRow;
     };
 
     PersistedDeleteRowAction(std::int64_t rowId, std::int64_t fallbackIndex, Json snapshot, Steps steps)
-        : currentRowId(rowId), fallbackIndex(fallbackIndex), snapshot(std::move(snapshot)), steps(std::move(steps))
+        : currentRowId(rowId), fallbackIndex(fallbackIndex), snapshot(std::make_shared<Json>(std::move(snapshot))),
+          steps(std::move(steps))
     {
     }
 
@@ -108,28 +110,32 @@ public:
     bool closesMidiEditor() const;
 
 private:
+    // Clips that left the project are named at once: a save while the
+    // deletion still waits must keep their files. Shared, as the deletion
+    // may run on after the redo that asked for it.
     async::Task<> redoImpl()
     {
-        auto deleting = steps.deleteRow(currentRowId, fallbackIndex, closesMidiEditor());
-        auto played = co_await deleting;
-        if (! played.has_value() || ! played->is_object() || ! snapshot.is_object())
-            co_return;
-        for (auto entry = played->begin(); entry != played->end(); ++entry)
-            if (entry->is_null())
-                snapshot.erase(entry.key());
-            else
-                snapshot[entry.key()] = std::move(*entry);
+        auto deleting = steps.deleteRow(currentRowId, fallbackIndex, closesMidiEditor(), [kept = snapshot](Json entries) {
+            if (! entries.is_object() || ! kept->is_object())
+                return;
+            for (auto entry = entries.begin(); entry != entries.end(); ++entry)
+                if (entry->is_null())
+                    kept->erase(entry.key());
+                else
+                    (*kept)[entry.key()] = std::move(*entry);
+        });
+        co_await deleting;
     }
 
     async::Task<> undoImpl()
     {
-        auto restoring = steps.restoreRow(snapshot);
+        auto restoring = steps.restoreRow(*snapshot);
         currentRowId = co_await restoring;
     }
 
     std::int64_t currentRowId;
     std::int64_t fallbackIndex;
-    Json snapshot;
+    std::shared_ptr<Json> snapshot;
     Steps steps;
 };
 

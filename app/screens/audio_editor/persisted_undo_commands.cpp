@@ -177,18 +177,18 @@ std::optional<Json> DeleteRowAction::toPersistedUndoCommand() const
 
 std::optional<Json> PersistedDeleteRowAction::toPersistedUndoCommand() const
 {
-    return deleteRowCommand(currentRowId, fallbackIndex, snapshot);
+    return deleteRowCommand(currentRowId, fallbackIndex, *snapshot);
 }
 
 bool PersistedDeleteRowAction::closesMidiEditor() const
 {
-    return commandBool(snapshot, "closesMidiEditor").value_or(false);
+    return commandBool(*snapshot, "closesMidiEditor").value_or(false);
 }
 
 std::vector<std::string> PersistedDeleteRowAction::restorableAudioFileNames() const
 {
-    auto names = audioFileNamesOfPayloads(commandValueAt(snapshot, "clips"));
-    for (const auto& kept : setAsideClipsOfSnapshot(snapshot))
+    auto names = audioFileNamesOfPayloads(commandValueAt(*snapshot, "clips"));
+    for (const auto& kept : setAsideClipsOfSnapshot(*snapshot))
         for (auto& name : audioFileNamesOfPayloads(commandValueAt(kept, "entry")))
             names.push_back(std::move(name));
     return names;

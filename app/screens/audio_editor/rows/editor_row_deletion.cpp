@@ -149,18 +149,27 @@ async::Task<> EditorRows::clearRowBody(std::int64_t index, Alive alive, KeepClip
     co_await unloading;
     if (! allowProjectMutation())
         co_return;
+    // Only the clips still in the list go with the row: one its own step
+    // deleted during the wait comes back with that step, not twice.
+    std::vector<EditorClip> erased;
+    std::map<std::string, std::int64_t> erasedPositions;
     for (const auto& removed : rowClips)
     {
         auto& clips = openProject.clips;
         const auto found = std::find_if(clips.begin(), clips.end(),
                                         [&removed](const auto& clip) { return clip.isSameObject(removed); });
         if (found != clips.end())
+        {
             clips.erase(found);
+            erased.push_back(removed);
+            if (const auto position = onRow.positions.find(trimmed(removed->clipId)); position != onRow.positions.end())
+                erasedPositions.insert(*position);
+        }
         stateFields.clips.clipFadeRowByEngineId.erase(removed->engineClipId);
     }
     updateOverallDurationIfNeeded({}, rowClips);
     if (keepClips)
-        keepClips(onRow.clips, std::move(onRow.positions));
+        keepClips(std::move(erased), std::move(erasedPositions));
 
     auto listing = TrameloEngine::getTrackEffectsForRow(index);
     const auto effects = co_await listing;
@@ -417,11 +426,16 @@ async::Task<std::int64_t> EditorRows::restoreDeletedRowBody(std::shared_ptr<cons
     const auto preferred = oldId >= 1 ? std::optional<std::int64_t>(oldId) : std::nullopt;
     std::int64_t index = 0;
     std::int64_t rowId = oldId;
-    if (snapshot->wasOnlyRow)
+    // The reset row is found by its id: a row added since may sit above it,
+    // and after a redo that removed it the row is gone and comes back by an
+    // ordinary insert.
+    const auto resetAt = oldId >= 1 ? rowIndexForId(oldId) : 0;
+    if (snapshot->wasOnlyRow && (rowCount() == 0 || resetAt >= 0))
     {
         if (rowCount() > 0)
         {
-            rowId = rowIdAt(0);
+            index = resetAt;
+            rowId = rowIdAt(resetAt);
             auto renaming = TrameloEngine::renameRow(rowId, saved.name);
             co_await renaming;
             auto iconing = TrameloEngine::setRowIcon(rowId, saved.iconId);
@@ -441,13 +455,16 @@ async::Task<std::int64_t> EditorRows::restoreDeletedRowBody(std::shared_ptr<cons
         // Rows added since without a step of their own (a mix capture's row)
         // stay: the engine still holds them.
         auto rows = openProject.rows;
-        if (rows.empty())
+        if (const auto at = rowIndexForId(rowId); at >= 0 && rowId >= 0)
+            rows[static_cast<std::size_t>(at)] = std::move(row);
+        else if (rows.empty())
             rows.push_back(std::move(row));
         else
             rows.front() = std::move(row);
         auto applying = applyRowsImpl(applyCurrentTrackGroupMembership(rows), false, false, alive);
         co_await applying;
-        index = std::min<std::int64_t>(index, rowCount() - 1);
+        const auto placed = rowId >= 0 ? rowIndexForId(rowId) : -1;
+        index = placed >= 0 ? placed : std::min<std::int64_t>(index, rowCount() - 1);
     }
     else
     {

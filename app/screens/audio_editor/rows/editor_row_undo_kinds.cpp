@@ -35,8 +35,9 @@ void EditorRows::registerPersistedUndoKinds()
 
     reader.registerKind("deleteRow", [this](const Json& command, const std::string&) -> EditorUndoActionPtr {
         PersistedDeleteRowAction::Steps steps;
-        steps.deleteRow = whileAlive(lifetime, [this](std::int64_t rowId, std::int64_t fallbackIndex, bool closesMidiEditor) {
-            return deletePersistedRowForUndo(rowId, fallbackIndex, closesMidiEditor);
+        steps.deleteRow = whileAlive(lifetime, [this](std::int64_t rowId, std::int64_t fallbackIndex, bool closesMidiEditor,
+                                                      std::function<void(Json)> keep) {
+            return deletePersistedRowForUndo(rowId, fallbackIndex, closesMidiEditor, std::move(keep));
         });
         steps.restoreRow = whileAlive(lifetime, [this](Json snapshot) {
             return restoreDeletedRowFromPersistedSnapshot(std::move(snapshot));
@@ -241,35 +242,39 @@ async::Task<> EditorRows::syncAutomationClipsAfterUndo(std::int64_t row, [[maybe
     co_await curves;
 }
 
-async::Task<std::optional<Json>> EditorRows::deletePersistedRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex, bool)
+async::Task<> EditorRows::deletePersistedRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex, bool,
+                                                    std::function<void(Json)> keep)
 {
     // Closing the piano roll on a deleted row comes with the MIDI clip editor.
     // The chains it played go into the step's snapshot, as the step made in this session keeps them.
-    auto played = std::make_shared<Json>(Json::object());
+    const auto keepEntry = [keep](const char* key, Json value) {
+        Json entries = Json::object();
+        entries[key] = std::move(value);
+        keep(std::move(entries));
+    };
     auto deleting = deleteRowForUndo(
         rowId, fallbackIndex,
-        [played, fallbackIndex, rowId](EffectChain chain) {
-            (*played)["rowEffects"] = RowEffectsSnapshot { fallbackIndex, rowId, std::move(chain) }.toJson();
+        [keepEntry, fallbackIndex, rowId](EffectChain chain) {
+            keepEntry("rowEffects", RowEffectsSnapshot { fallbackIndex, rowId, std::move(chain) }.toJson());
         },
         // The snapshot keeps no empty own chain, as a step written from one in this session does not.
-        [played](EffectChain chain) { (*played)[leadRowOwnEffectsKey] = chain.empty() ? Json() : effectChainToJson(chain); },
-        [played](GroupChains chains) { (*played)[groupChainsKey] = chains.empty() ? Json() : groupChainsToJson(chains); },
-        // The clips that went, as the snapshot writes them.
-        [played](std::vector<EditorClip> clips, std::map<std::string, std::int64_t> positions) {
+        [keepEntry](EffectChain chain) { keepEntry(leadRowOwnEffectsKey, chain.empty() ? Json() : effectChainToJson(chain)); },
+        [keepEntry](GroupChains chains) { keepEntry(groupChainsKey, chains.empty() ? Json() : groupChainsToJson(chains)); },
+        // The clips that went, as the snapshot writes them, named as they leave the project.
+        [keep](std::vector<EditorClip> clips, std::map<std::string, std::int64_t> positions) {
             auto payloads = Json::array();
             for (const auto& clip : clips)
                 payloads.push_back(persistedClipPayload(*clip));
-            (*played)["clips"] = std::move(payloads);
             auto indexes = Json::object();
             for (const auto& [clipId, index] : positions)
                 indexes[clipId] = index;
-            (*played)["originalClipIndexes"] = positions.empty() ? Json() : std::move(indexes);
+            Json entries = Json::object();
+            entries["clips"] = std::move(payloads);
+            entries["originalClipIndexes"] = positions.empty() ? Json() : std::move(indexes);
+            keep(std::move(entries));
         },
         lifetime);
     co_await deleting;
-    if (played->empty())
-        co_return std::nullopt;
-    co_return std::move(*played);
 }
 
 async::Task<std::int64_t> EditorRows::restoreDeletedRowFromPersistedSnapshot(Json snapshot)

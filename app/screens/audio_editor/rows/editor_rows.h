@@ -260,9 +260,9 @@ public:
     // After an automation clips step: a row to show them below the last, then the row's curves.
     async::Task<> syncAutomationClipsAfterUndo(std::int64_t row, Alive alive);
     async::Task<std::int64_t> restoreDeletedRowFromPersistedSnapshot(Json snapshot);
-    // Answers the row's live chain in the snapshot's "rowEffects" form, or none to keep the saved one.
-    async::Task<std::optional<Json>> deletePersistedRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex,
-                                                               bool closesMidiEditor);
+    // Hands `keep` the row's live chains in the snapshot's forms and the clips that went, each as it is known.
+    async::Task<> deletePersistedRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex, bool closesMidiEditor,
+                                            std::function<void(Json entries)> keep);
 
     // ---- Row automation pushes, the restore of a deleted row's clips and state, mutes not taken
     // The row's curves to the engine (volume always; gain and pan, or none;

@@ -242,6 +242,22 @@ TEST_F(EditorRowsOnTheEngineTest, UndoingTheOnlyRowsDeletionKeepsARowAddedSince)
     ASSERT_EQ(state->project().clips.size(), 1u);
     EXPECT_EQ(state->project().clips[0]->rowIndex, 0);
     EXPECT_GT(exportedPeak("after_redo.wav"), 0.2f) << "the added row's clip still plays";
+
+    // The redo removed the first row outright: undone again, it comes back
+    // beside the added row, which keeps the name it was given since.
+    ASSERT_TRUE(finish(Access::renameRow(*state, 0, "Capture")).value());
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(editorRowIds(), (std::vector<std::int64_t> { first, added }));
+    EXPECT_EQ(engineRowIds(), editorRowIds());
+    std::vector<std::string> names;
+    for (const auto& row : state->project().rows)
+        names.push_back(row.name);
+    EXPECT_EQ(names, (std::vector<std::string> { "Drums", "Capture" }));
+    clips.clear();
+    for (const auto& clip : state->project().clips)
+        clips.emplace_back(clip->rowId, clip->file.filename().string());
+    std::sort(clips.begin(), clips.end());
+    EXPECT_EQ(clips, (std::vector<std::pair<std::int64_t, std::string>> { { first, "tone.wav" }, { added, "capture.wav" } }));
 }
 
 // The last row holds the clip; a row inserted above the first is the one an

@@ -910,5 +910,65 @@ TEST_F(EditorRowsTest, AClipMovedWhileItsRowIsDeletedComesBackWithTheRowOnlyWhen
     }
 }
 
+// A deletion read back from the saved history names the clips it takes as
+// soon as they leave the project: a save while the deletion still waits for
+// the engine keeps their files. The clip came onto the row after the history
+// was saved, so the saved snapshot never held it.
+TEST_F(EditorRowsTest, ADeletionReadBackFromTheSavedHistoryNamesTheClipsItTakesAtOnce)
+{
+    settleRows({ testRow(1), testRow(2), testRow(3) });
+    answers["removeRow"] = success(EncodableValue(true));
+    ASSERT_TRUE(finish(Access::deleteRowWithUndo(*state, 1)).succeeded());
+    const auto step = state->undo().actionFromPersistedCommand(*state->undoManager().lastAction()->toPersistedUndoCommand(), "restored");
+    ASSERT_NE(step, nullptr);
+    queueRowIds({ 2 }, "insertRowAbove");
+    ASSERT_TRUE(finish(step->undo()).succeeded());
+    ASSERT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3 }));
+    addClip(2, 1, 7, "recorded", 0.0);
+    // The last row is muted meanwhile: the deletion's recompute waits on its mute.
+    state->project().rowStates[2].muted = true;
+    held.insert("muteRow");
+    const auto deleting = step->redo();
+    ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+    held.clear();
+    ASSERT_TRUE(state->project().clips.empty());
+    const auto named = [&] {
+        const auto names = step->restorableAudioFileNames();
+        return std::set<std::string>(names.begin(), names.end());
+    };
+    EXPECT_EQ(named(), std::set<std::string> { "recorded.wav" }) << "named while the deletion still waits";
+    releaseHeld();
+    ASSERT_TRUE(finish(deleting).succeeded());
+    EXPECT_EQ(named(), std::set<std::string> { "recorded.wav" });
+}
+
+// The only row's clips are unloaded before it is reset; one of them deleted
+// by its own step during that wait comes back with that step only, once.
+TEST_F(EditorRowsTest, AClipDeletedWhileTheOnlyRowIsResetComesBackOnce)
+{
+    settleRows({ testRow(1) });
+    addClip(1, 0, 7, "kept", 0.0);
+    addClip(1, 0, 8, "gone", 1.0);
+    Access::updateOverallDurationIfNeeded(*state, {}, {}, true);
+    answers["unloadClips"] = success(reply::wireInteger(1));   // the engine's count of clips unloaded
+    held.insert("unloadClips");
+    const auto deleting = Access::deleteRowWithUndo(*state, 0);
+    ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+    held.clear();
+    ASSERT_TRUE(finish(Access::handleDeleteClip(*state, 1)).succeeded());
+    releaseHeld(success(reply::wireInteger(2)));
+    ASSERT_TRUE(finish(deleting).succeeded());
+    ASSERT_TRUE(state->project().clips.empty());
+
+    answers["loadClipDetailed"] = success(EncodableValue(0));
+    answers["getTrackDuration"] = success(EncodableValue(1.0));
+    while (state->undoManager().undoDepth() > 0)
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    std::multiset<std::string> clips;
+    for (const auto& clip : state->project().clips)
+        clips.insert(clip->clipId);
+    EXPECT_EQ(clips, (std::multiset<std::string> { "gone", "kept" }));
+}
+
 } // namespace
 } // namespace tramelo
