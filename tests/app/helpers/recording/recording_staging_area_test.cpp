@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <linux/fs.h>
+#include <optional>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -129,6 +131,41 @@ private:
     fs::path path;
 };
 
+// An ended owner's take that can be read but neither renamed nor removed, as
+// long as this lives: for root the take is append-only (a folder's mode does
+// not bind root), for anyone else its folder is read-only.
+class PinnedTake
+{
+public:
+    explicit PinnedTake(const fs::path& take) : folder(take.parent_path())
+    {
+        if (::geteuid() == 0)
+        {
+            appendOnly.emplace(take);
+            applied = appendOnly->applied;
+        }
+        else
+        {
+            applied = ::chmod(folder.c_str(), 0500) == 0;
+            madeReadOnly = applied;
+        }
+    }
+    ~PinnedTake()
+    {
+        if (madeReadOnly)
+            ::chmod(folder.c_str(), 0700);
+    }
+    PinnedTake(const PinnedTake&) = delete;
+    PinnedTake& operator=(const PinnedTake&) = delete;
+
+    bool applied = false;
+
+private:
+    fs::path folder;
+    std::optional<AppendOnlyFile> appendOnly;
+    bool madeReadOnly = false;
+};
+
 class RecordingStagingAreaTest : public AwaitingTest
 {
 protected:
@@ -211,9 +248,10 @@ TEST_F(RecordingStagingAreaTest, ATakeThatCannotBeMovedWholeStaysWhereItWas)
         const auto ended = root() / (std::string("99999999_") + ownerB);
         writeFile(ended / "owner.lock", "");
         writeFile(ended / "take.wav", audio);
-        const AppendOnlyFile pinned(ended / "take.wav");
+        const PinnedTake pinned(ended / "take.wav");
         if (! pinned.applied)
-            GTEST_SKIP() << "the file system keeps no append-only flag here";
+            GTEST_SKIP() << (::geteuid() == 0 ? "the file system keeps no append-only flag here"
+                                              : "the ended folder cannot be made read-only");
 
         std::shared_ptr<RecordingStagingArea> area;
         {
