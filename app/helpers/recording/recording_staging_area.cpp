@@ -109,51 +109,58 @@ bool holdsNoAudio(const fs::path& file)
 }
 
 // Moves every take of an ended owner's folder to the recovered folder and
-// removes the ones thrown away or without audio; true when nothing but the lock file is left. A take that cannot be moved keeps
-// the folder (and the take) where it is.
+// removes the ones thrown away or without audio; true when nothing but the
+// lock file is left. A take that cannot be moved stays where it is, and with
+// it the folder, while the takes after it still go.
 bool moveTakesOut(const fs::path& folder, const fs::path& recovered, std::vector<fs::path>& moved)
 {
+    bool emptied = true;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; ! error && it != end; it.increment(error))
     {
         const auto& entry = *it;
         if (entry.path().filename() == RecordingStagingArea::lockFileName)
             continue;
-        if (! entry.is_regular_file(error) || entry.is_symlink(error))
-            return false;
+        std::error_code entryError;
+        if (! entry.is_regular_file(entryError) || entry.is_symlink(entryError))
+        {
+            emptied = false;
+            continue;
+        }
         // Thrown away before its owner ended, or never recorded into:
         // removed, never recovered.
         if (isDiscardedTakeName(entry.path()) || holdsNoAudio(entry.path()))
         {
-            if (! fs::remove(entry.path(), error) || error)
-                return false;
+            if (! fs::remove(entry.path(), entryError) || entryError)
+                emptied = false;
             continue;
         }
         private_folder::ensurePrivate(recovered);
         const auto target = freeName(recovered, entry.path());
-        fs::rename(entry.path(), target, error);
-        if (error)
+        std::error_code renameError;
+        fs::rename(entry.path(), target, renameError);
+        if (renameError)
         {
             // Another file system: copy, then remove the original. A copy
             // that did not complete, or whose original stays, is taken back:
             // the take stays where it was, and only there, for a later try.
-            error.clear();
-            const bool copied = fs::copy_file(entry.path(), target, fs::copy_options::none, error) && ! error;
+            const bool copied = fs::copy_file(entry.path(), target, fs::copy_options::none, entryError) && ! entryError;
             if (copied)
-                fs::remove(entry.path(), error);
-            if (! copied || error)
+                fs::remove(entry.path(), entryError);
+            if (! copied || entryError)
             {
-                if (error != std::errc::file_exists)
+                if (entryError != std::errc::file_exists)
                 {
                     std::error_code ignored;
                     fs::remove(target, ignored);
                 }
-                return false;
+                emptied = false;
+                continue;
             }
         }
         moved.push_back(target);
     }
-    return ! error;
+    return emptied && ! error;
 }
 
 void cleanUpEndedOwners(const fs::path& root, const std::string& ownProcessId, const fs::path& recovered,

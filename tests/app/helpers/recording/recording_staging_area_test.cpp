@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <linux/fs.h>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/file.h>
@@ -262,6 +263,59 @@ TEST_F(RecordingStagingAreaTest, ATakeThatCannotBeMovedWholeStaysWhereItWas)
         EXPECT_TRUE(area->takeRecoveredTakes().empty());
         EXPECT_EQ(readFile(ended / "take.wav"), audio);
         EXPECT_TRUE(! fs::exists(folder / "recovered") || fs::is_empty(folder / "recovered"));
+        area->disposeBlocking();
+    }
+}
+
+// An entry that cannot be moved keeps its folder for a later run, but no
+// take listed after it: those are recovered at this start.
+TEST_F(RecordingStagingAreaTest, AnEntryThatCannotBeMovedHoldsBackNoOtherTake)
+{
+    struct Case
+    {
+        const char* name;
+        bool takeIsPinned; // else the stuck entry is a folder
+    };
+    const Case cases[] = { { "an entry that is not a file", false },
+                           { "a take that can be neither renamed nor removed", true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder / "private");
+        fs::remove_all(folder / "recovered");
+        const auto ended = root() / (std::string("99999999_") + ownerB);
+        writeFile(ended / "owner.lock", "");
+        std::vector<fs::path> expected;
+        std::vector<fs::path> stuck;
+        std::vector<std::unique_ptr<AppendOnlyFile>> pins;
+        // A stuck entry between every take, so that listing order cannot
+        // put them all last.
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto name = "take" + std::to_string(i) + ".wav";
+            writeFile(ended / name, "audio " + std::to_string(i));
+            expected.push_back(folder / "recovered" / name);
+            stuck.push_back(ended / ("stuck" + std::to_string(i) + ".wav"));
+            if (c.takeIsPinned)
+            {
+                writeFile(stuck.back(), "stuck audio");
+                pins.push_back(std::make_unique<AppendOnlyFile>(stuck.back()));
+                if (! pins.back()->applied)
+                    GTEST_SKIP() << "only root can pin a single take (the append-only flag)";
+            }
+            else
+                fs::create_directories(stuck.back() / "inner");
+        }
+
+        const auto area = RecordingStagingArea::createBlocking(ownerA, locations());
+        auto recovered = area->takeRecoveredTakes();
+        std::sort(recovered.begin(), recovered.end());
+        EXPECT_EQ(recovered, expected);
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(readFile(expected[i]), "audio " + std::to_string(i));
+        for (const auto& entry : stuck)
+            EXPECT_TRUE(fs::exists(entry)) << entry;
+        EXPECT_TRUE(fs::exists(ended / "owner.lock"));
         area->disposeBlocking();
     }
 }
