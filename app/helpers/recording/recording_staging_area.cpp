@@ -1,5 +1,6 @@
 #include "app/helpers/recording/recording_staging_area.h"
 
+#include "app/core/file_system.h"
 #include "app/core/platform_paths.h"
 #include "app/helpers/media/pcm_wav_reader.h"
 #include "app/core/private_folder.h"
@@ -108,6 +109,28 @@ bool holdsNoAudio(const fs::path& file)
     return data >= 0 && size <= static_cast<std::uint64_t>(data) + 8;
 }
 
+enum class RenameResult
+{
+    moved,
+    nameTaken,
+    failed // another file system, or no right to move it: copied instead
+};
+
+// Moves the take without replacing a file already at the target: another
+// instance recovering at the same moment may have taken the name since it was
+// chosen.
+RenameResult renameTake(const fs::path& from, const fs::path& to)
+{
+    try
+    {
+        return FileSystem::current().renameNoReplace(from, to) ? RenameResult::moved : RenameResult::nameTaken;
+    }
+    catch (const FileSystemError&)
+    {
+        return RenameResult::failed;
+    }
+}
+
 // Moves every take of an ended owner's folder to the recovered folder and
 // removes the ones thrown away or without audio; true when nothing but the
 // lock file is left. A take that cannot be moved stays where it is, and with
@@ -137,9 +160,14 @@ bool moveTakesOut(const fs::path& folder, const fs::path& recovered, std::vector
         }
         private_folder::ensurePrivate(recovered);
         const auto target = freeName(recovered, entry.path());
-        std::error_code renameError;
-        fs::rename(entry.path(), target, renameError);
-        if (renameError)
+        const auto renamed = renameTake(entry.path(), target);
+        if (renamed == RenameResult::nameTaken)
+        {
+            // The take stays for a later run, as when the copy finds the name taken.
+            emptied = false;
+            continue;
+        }
+        if (renamed == RenameResult::failed)
         {
             // Another file system: copy, then remove the original. A copy
             // that did not complete, or whose original stays, is taken back:

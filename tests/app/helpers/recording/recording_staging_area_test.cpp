@@ -1,4 +1,5 @@
 #include "app/helpers/recording/recording_staging_area.h"
+#include "app/core/file_system.h"
 #include "embedding/discarded_take_name.h"
 #include "tests/support/awaiting_test.h"
 #include "tests/app/core/scoped_environment.h"
@@ -318,6 +319,41 @@ TEST_F(RecordingStagingAreaTest, AnEntryThatCannotBeMovedHoldsBackNoOtherTake)
         EXPECT_TRUE(fs::exists(ended / "owner.lock"));
         area->disposeBlocking();
     }
+}
+
+// Another instance recovering at the same moment can take the name chosen
+// for a take before it is moved there: neither take is lost.
+TEST_F(RecordingStagingAreaTest, ANameTakenBeforeTheMoveReplacesNoOtherTake)
+{
+    struct TakingTheNameFirst : FileSystem
+    {
+        bool renameNoReplace(const fs::path& from, const fs::path& to) override
+        {
+            testing::writeFile(to, "the other instance's take");
+            return FileSystem::renameNoReplace(from, to);
+        }
+    } fileSystem;
+    const auto ended = root() / (std::string("99999999_") + ownerB);
+    writeFile(ended / "owner.lock", "");
+    writeFile(ended / "take.wav", "take audio");
+
+    std::shared_ptr<RecordingStagingArea> area;
+    {
+        FileSystem::setCurrent(&fileSystem);
+        const std::unique_ptr<FileSystem, void (*)(FileSystem*)> restore(&fileSystem, [](FileSystem*) {
+            FileSystem::setCurrent(nullptr);
+        });
+        area = RecordingStagingArea::createBlocking(ownerA, locations());
+    }
+    EXPECT_TRUE(area->takeRecoveredTakes().empty());
+    EXPECT_EQ(readFile(folder / "recovered" / "take.wav"), "the other instance's take");
+    EXPECT_EQ(readFile(ended / "take.wav"), "take audio");
+
+    // A later start moves it beside the other one.
+    const auto later = RecordingStagingArea::createBlocking(ownerC, locations());
+    EXPECT_EQ(later->takeRecoveredTakes(), std::vector<fs::path> { folder / "recovered" / "take (1).wav" });
+    EXPECT_EQ(readFile(folder / "recovered" / "take (1).wav"), "take audio");
+    EXPECT_FALSE(fs::exists(ended));
 }
 
 TEST_F(RecordingStagingAreaTest, FoldersItMayNotTouchStay)
