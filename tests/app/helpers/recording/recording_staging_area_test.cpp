@@ -174,6 +174,16 @@ protected:
     RecordingStagingArea::Locations locations() const { return { folder / "private", folder / "recovered" }; }
     fs::path root() const { return folder / "private" / RecordingStagingArea::rootName; }
     static std::string ownPid() { return std::to_string(::getpid()); }
+    // An ended owner's folder with its lock file, and nothing else staged or
+    // recovered yet: for each case of a table.
+    fs::path freshEndedOwnerFolder() const
+    {
+        fs::remove_all(folder / "private");
+        fs::remove_all(folder / "recovered");
+        const auto ended = root() / (std::string("99999999_") + ownerB);
+        writeFile(ended / "owner.lock", "");
+        return ended;
+    }
 
     TemporaryFolder folder;
 };
@@ -245,10 +255,7 @@ TEST_F(RecordingStagingAreaTest, ATakeThatCannotBeMovedWholeStaysWhereItWas)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        fs::remove_all(folder / "private");
-        fs::remove_all(folder / "recovered");
-        const auto ended = root() / (std::string("99999999_") + ownerB);
-        writeFile(ended / "owner.lock", "");
+        const auto ended = freshEndedOwnerFolder();
         writeFile(ended / "take.wav", audio);
         const PinnedTake pinned(ended / "take.wav");
         if (! pinned.applied)
@@ -282,10 +289,7 @@ TEST_F(RecordingStagingAreaTest, AnEntryThatCannotBeMovedHoldsBackNoOtherTake)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        fs::remove_all(folder / "private");
-        fs::remove_all(folder / "recovered");
-        const auto ended = root() / (std::string("99999999_") + ownerB);
-        writeFile(ended / "owner.lock", "");
+        const auto ended = freshEndedOwnerFolder();
         std::vector<fs::path> expected;
         std::vector<fs::path> stuck;
         std::vector<std::unique_ptr<AppendOnlyFile>> pins;
