@@ -1,5 +1,6 @@
 #include "app/helpers/recording/recording_staging_area.h"
 
+#include "app/core/file_system.h"
 #include "app/core/platform_paths.h"
 #include "app/helpers/media/pcm_wav_reader.h"
 #include "app/core/private_folder.h"
@@ -108,52 +109,86 @@ bool holdsNoAudio(const fs::path& file)
     return data >= 0 && size <= static_cast<std::uint64_t>(data) + 8;
 }
 
+enum class RenameResult
+{
+    moved,
+    nameTaken,
+    failed // another file system, or no right to move it: copied instead
+};
+
+// Moves the take without replacing a file already at the target: another
+// instance recovering at the same moment may have taken the name since it was
+// chosen.
+RenameResult renameTake(const fs::path& from, const fs::path& to)
+{
+    try
+    {
+        return FileSystem::current().renameNoReplace(from, to) ? RenameResult::moved : RenameResult::nameTaken;
+    }
+    catch (const FileSystemError&)
+    {
+        return RenameResult::failed;
+    }
+}
+
 // Moves every take of an ended owner's folder to the recovered folder and
-// removes the ones thrown away or without audio; true when nothing but the lock file is left. A take that cannot be moved keeps
-// the folder (and the take) where it is.
+// removes the ones thrown away or without audio; true when nothing but the
+// lock file is left. A take that cannot be moved stays where it is, and with
+// it the folder, while the takes after it still go.
 bool moveTakesOut(const fs::path& folder, const fs::path& recovered, std::vector<fs::path>& moved)
 {
+    bool emptied = true;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; ! error && it != end; it.increment(error))
     {
         const auto& entry = *it;
         if (entry.path().filename() == RecordingStagingArea::lockFileName)
             continue;
-        if (! entry.is_regular_file(error) || entry.is_symlink(error))
-            return false;
+        std::error_code entryError;
+        if (! entry.is_regular_file(entryError) || entry.is_symlink(entryError))
+        {
+            emptied = false;
+            continue;
+        }
         // Thrown away before its owner ended, or never recorded into:
         // removed, never recovered.
         if (isDiscardedTakeName(entry.path()) || holdsNoAudio(entry.path()))
         {
-            if (! fs::remove(entry.path(), error) || error)
-                return false;
+            if (! fs::remove(entry.path(), entryError) || entryError)
+                emptied = false;
             continue;
         }
         private_folder::ensurePrivate(recovered);
         const auto target = freeName(recovered, entry.path());
-        fs::rename(entry.path(), target, error);
-        if (error)
+        const auto renamed = renameTake(entry.path(), target);
+        if (renamed == RenameResult::nameTaken)
+        {
+            // The take stays for a later run, as when the copy finds the name taken.
+            emptied = false;
+            continue;
+        }
+        if (renamed == RenameResult::failed)
         {
             // Another file system: copy, then remove the original. A copy
             // that did not complete, or whose original stays, is taken back:
             // the take stays where it was, and only there, for a later try.
-            error.clear();
-            const bool copied = fs::copy_file(entry.path(), target, fs::copy_options::none, error) && ! error;
+            const bool copied = fs::copy_file(entry.path(), target, fs::copy_options::none, entryError) && ! entryError;
             if (copied)
-                fs::remove(entry.path(), error);
-            if (! copied || error)
+                fs::remove(entry.path(), entryError);
+            if (! copied || entryError)
             {
-                if (error != std::errc::file_exists)
+                if (entryError != std::errc::file_exists)
                 {
                     std::error_code ignored;
                     fs::remove(target, ignored);
                 }
-                return false;
+                emptied = false;
+                continue;
             }
         }
         moved.push_back(target);
     }
-    return ! error;
+    return emptied && ! error;
 }
 
 void cleanUpEndedOwners(const fs::path& root, const std::string& ownProcessId, const fs::path& recovered,

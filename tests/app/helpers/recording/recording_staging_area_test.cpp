@@ -1,4 +1,5 @@
 #include "app/helpers/recording/recording_staging_area.h"
+#include "app/core/file_system.h"
 #include "embedding/discarded_take_name.h"
 #include "tests/support/awaiting_test.h"
 #include "tests/app/core/scoped_environment.h"
@@ -11,6 +12,9 @@
 #include <fcntl.h>
 #include <fstream>
 #include <linux/fs.h>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -129,12 +133,57 @@ private:
     fs::path path;
 };
 
+// An ended owner's take that can be read but neither renamed nor removed, as
+// long as this lives: for root the take is append-only (a folder's mode does
+// not bind root), for anyone else its folder is read-only.
+class PinnedTake
+{
+public:
+    explicit PinnedTake(const fs::path& take) : folder(take.parent_path())
+    {
+        if (::geteuid() == 0)
+        {
+            appendOnly.emplace(take);
+            applied = appendOnly->applied;
+        }
+        else
+        {
+            applied = ::chmod(folder.c_str(), 0500) == 0;
+            madeReadOnly = applied;
+        }
+    }
+    ~PinnedTake()
+    {
+        if (madeReadOnly)
+            ::chmod(folder.c_str(), 0700);
+    }
+    PinnedTake(const PinnedTake&) = delete;
+    PinnedTake& operator=(const PinnedTake&) = delete;
+
+    bool applied = false;
+
+private:
+    fs::path folder;
+    std::optional<AppendOnlyFile> appendOnly;
+    bool madeReadOnly = false;
+};
+
 class RecordingStagingAreaTest : public AwaitingTest
 {
 protected:
     RecordingStagingArea::Locations locations() const { return { folder / "private", folder / "recovered" }; }
     fs::path root() const { return folder / "private" / RecordingStagingArea::rootName; }
     static std::string ownPid() { return std::to_string(::getpid()); }
+    // An ended owner's folder with its lock file, and nothing else staged or
+    // recovered yet: for each case of a table.
+    fs::path freshEndedOwnerFolder() const
+    {
+        fs::remove_all(folder / "private");
+        fs::remove_all(folder / "recovered");
+        const auto ended = root() / (std::string("99999999_") + ownerB);
+        writeFile(ended / "owner.lock", "");
+        return ended;
+    }
 
     TemporaryFolder folder;
 };
@@ -206,14 +255,12 @@ TEST_F(RecordingStagingAreaTest, ATakeThatCannotBeMovedWholeStaysWhereItWas)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        fs::remove_all(folder / "private");
-        fs::remove_all(folder / "recovered");
-        const auto ended = root() / (std::string("99999999_") + ownerB);
-        writeFile(ended / "owner.lock", "");
+        const auto ended = freshEndedOwnerFolder();
         writeFile(ended / "take.wav", audio);
-        const AppendOnlyFile pinned(ended / "take.wav");
+        const PinnedTake pinned(ended / "take.wav");
         if (! pinned.applied)
-            GTEST_SKIP() << "the file system keeps no append-only flag here";
+            GTEST_SKIP() << (::geteuid() == 0 ? "the file system keeps no append-only flag here"
+                                              : "the ended folder cannot be made read-only");
 
         std::shared_ptr<RecordingStagingArea> area;
         {
@@ -226,6 +273,91 @@ TEST_F(RecordingStagingAreaTest, ATakeThatCannotBeMovedWholeStaysWhereItWas)
         EXPECT_TRUE(! fs::exists(folder / "recovered") || fs::is_empty(folder / "recovered"));
         area->disposeBlocking();
     }
+}
+
+// An entry that cannot be moved keeps its folder for a later run, but no
+// take listed after it: those are recovered at this start.
+TEST_F(RecordingStagingAreaTest, AnEntryThatCannotBeMovedHoldsBackNoOtherTake)
+{
+    struct Case
+    {
+        const char* name;
+        bool takeIsPinned; // else the stuck entry is a folder
+    };
+    const Case cases[] = { { "an entry that is not a file", false },
+                           { "a take that can be neither renamed nor removed", true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto ended = freshEndedOwnerFolder();
+        std::vector<fs::path> expected;
+        std::vector<fs::path> stuck;
+        std::vector<std::unique_ptr<AppendOnlyFile>> pins;
+        // A stuck entry between every take, so that listing order cannot
+        // put them all last.
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto name = "take" + std::to_string(i) + ".wav";
+            writeFile(ended / name, "audio " + std::to_string(i));
+            expected.push_back(folder / "recovered" / name);
+            stuck.push_back(ended / ("stuck" + std::to_string(i) + ".wav"));
+            if (c.takeIsPinned)
+            {
+                writeFile(stuck.back(), "stuck audio");
+                pins.push_back(std::make_unique<AppendOnlyFile>(stuck.back()));
+                if (! pins.back()->applied)
+                    GTEST_SKIP() << "only root can pin a single take (the append-only flag)";
+            }
+            else
+                fs::create_directories(stuck.back() / "inner");
+        }
+
+        const auto area = RecordingStagingArea::createBlocking(ownerA, locations());
+        auto recovered = area->takeRecoveredTakes();
+        std::sort(recovered.begin(), recovered.end());
+        EXPECT_EQ(recovered, expected);
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(readFile(expected[i]), "audio " + std::to_string(i));
+        for (const auto& entry : stuck)
+            EXPECT_TRUE(fs::exists(entry)) << entry;
+        EXPECT_TRUE(fs::exists(ended / "owner.lock"));
+        area->disposeBlocking();
+    }
+}
+
+// Another instance recovering at the same moment can take the name chosen
+// for a take before it is moved there: neither take is lost.
+TEST_F(RecordingStagingAreaTest, ANameTakenBeforeTheMoveReplacesNoOtherTake)
+{
+    struct TakingTheNameFirst : FileSystem
+    {
+        bool renameNoReplace(const fs::path& from, const fs::path& to) override
+        {
+            testing::writeFile(to, "the other instance's take");
+            return FileSystem::renameNoReplace(from, to);
+        }
+    } fileSystem;
+    const auto ended = root() / (std::string("99999999_") + ownerB);
+    writeFile(ended / "owner.lock", "");
+    writeFile(ended / "take.wav", "take audio");
+
+    std::shared_ptr<RecordingStagingArea> area;
+    {
+        FileSystem::setCurrent(&fileSystem);
+        const std::unique_ptr<FileSystem, void (*)(FileSystem*)> restore(&fileSystem, [](FileSystem*) {
+            FileSystem::setCurrent(nullptr);
+        });
+        area = RecordingStagingArea::createBlocking(ownerA, locations());
+    }
+    EXPECT_TRUE(area->takeRecoveredTakes().empty());
+    EXPECT_EQ(readFile(folder / "recovered" / "take.wav"), "the other instance's take");
+    EXPECT_EQ(readFile(ended / "take.wav"), "take audio");
+
+    // A later start moves it beside the other one.
+    const auto later = RecordingStagingArea::createBlocking(ownerC, locations());
+    EXPECT_EQ(later->takeRecoveredTakes(), std::vector<fs::path> { folder / "recovered" / "take (1).wav" });
+    EXPECT_EQ(readFile(folder / "recovered" / "take (1).wav"), "take audio");
+    EXPECT_FALSE(fs::exists(ended));
 }
 
 TEST_F(RecordingStagingAreaTest, FoldersItMayNotTouchStay)
