@@ -60,11 +60,6 @@ std::optional<Json> recentProjectDocument(const std::filesystem::path& projectJs
     }
     catch (const NotARegularFileError&)
     {
-        // No file yet reads as an empty document; a folder, a FIFO or a
-        // dangling link in its place is a document that cannot be read.
-        std::error_code error;
-        if (std::filesystem::exists(std::filesystem::symlink_status(projectJsonFile, error)))
-            return std::nullopt;
         return Json::object();
     }
 }

@@ -32,9 +32,9 @@ struct RecentProjectOpen
 std::optional<RecentProjectReference> recentProjectReference(const RecentProjectOpen& open, const Json& projectJson);
 
 // The project's document as the record reads it: an empty object when there
-// is no file, none when its text is no JSON object or something else stands in
-// its place (a damaged file the load may have passed over for its backup
-// copy), which tells neither the kind nor the account. Blocking: for a worker.
+// is no regular file, none when its text is no JSON object (a damaged file the
+// load may have passed over for its backup copy), which tells neither the kind
+// nor the account. Blocking: for a worker.
 std::optional<Json> recentProjectDocument(const std::filesystem::path& projectJsonFile);
 
 } // namespace tramelo

@@ -119,14 +119,6 @@ TEST_F(EditorProjectOpeningTest, ADamagedDocumentIsNotRecordedAndAMissingOneRead
     EXPECT_EQ(recentProjectDocument(file), std::nullopt) << "no document object";
     std::ofstream(file) << R"({"cloudProjectId":"c1"})";
     EXPECT_EQ(recentProjectDocument(file), (Json { { "cloudProjectId", "c1" } }));
-
-    // Something other than a file in its place reads as no document, not as none at all.
-    fs::remove(file);
-    fs::create_directory(file);
-    EXPECT_EQ(recentProjectDocument(file), std::nullopt) << "a folder";
-    fs::remove(file);
-    fs::create_symlink(folder / "gone.json", file);
-    EXPECT_EQ(recentProjectDocument(file), std::nullopt) << "a dangling link";
 }
 
 TEST_F(EditorProjectOpeningTest, TheTransportWaitsForTheLoadWithANotice)
