@@ -17,6 +17,7 @@
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace tramelo
@@ -140,15 +141,17 @@ async::Task<> EditorRows::rowAutomationBody(std::int64_t index, [[maybe_unused]]
     if (! standing())
         co_return;
     std::vector<std::int64_t> midiClipIds;
-    std::set<std::string> clearedClips;
+    // The row's MIDI clips by their persistent id, with their engine ids.
+    std::map<std::string, std::int64_t> clearedClips;
     for (const auto& clip : openProject.clips)
         if (clip->isMidi() && clip->rowIndex == index && clip->engineClipId >= 0)
         {
             midiClipIds.push_back(clip->engineClipId);
-            clearedClips.insert(clip->clipId);
+            clearedClips.emplace(clip->clipId, clip->engineClipId);
         }
     // A MIDI clip moved here from another row keeps its instrument lanes
     // there: cleared here, its curves are sent again from where they are.
+    // A row without MIDI clips (most rows) looks at no other row.
     struct ClipCurve
     {
         std::int64_t engineId;
@@ -156,7 +159,7 @@ async::Task<> EditorRows::rowAutomationBody(std::int64_t index, [[maybe_unused]]
         embedding::EncodableList points;
     };
     std::vector<ClipCurve> movedClipCurves;
-    for (std::size_t other = 0; other < openProject.rowStates.size(); ++other)
+    for (std::size_t other = 0; ! clearedClips.empty() && other < openProject.rowStates.size(); ++other)
         if (static_cast<std::int64_t>(other) != index)
             for (const auto& target : openProject.rowStates[other].targetLanes)
             {
@@ -165,12 +168,10 @@ async::Task<> EditorRows::rowAutomationBody(std::int64_t index, [[maybe_unused]]
                     continue;
                 const auto parsed = tramelo::parseAutomationTargetId(lane.targetId);
                 const auto parameter = lane.paramId.empty() ? parsed.paramId : lane.paramId;
-                if (parsed.scope != "instrument" || parameter.empty() || clearedClips.count(parsed.ownerKey) == 0)
+                const auto clip = clearedClips.find(parsed.ownerKey);
+                if (parsed.scope != "instrument" || parameter.empty() || clip == clearedClips.end())
                     continue;
-                const auto clipAt = clipIndexForPersistentId(openProject.clips, parsed.ownerKey);
-                if (clipAt >= 0)
-                    movedClipCurves.push_back({ openProject.clips[static_cast<std::size_t>(clipAt)]->engineClipId, parameter,
-                                                normalizedPointsForEngine(lane.points) });
+                movedClipCurves.push_back({ clip->second, parameter, normalizedPointsForEngine(lane.points) });
             }
     for (const auto id : midiClipIds)
     {
