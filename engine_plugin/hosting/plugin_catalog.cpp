@@ -297,7 +297,8 @@ PluginScanOutcome scanPluginsInChildPrograms(const juce::File& scanner, const ju
         const auto result = run.started ? readBoundedXmlFile(resultFile, largestScanResult, deepestScanXml) : nullptr;
         // A file the pedal still names crashed or hung the child; a child that
         // wrote no result failed to scan it too.
-        if (result == nullptr || pedalNames(pedalFile, file))
+        const bool pedalNamesFile = pedalNames(pedalFile, file);
+        if (result == nullptr || pedalNamesFile)
         {
             logLine("Plugin scan failed for " + file
                     + (! run.started ? " (the scanner did not start)" : run.finishedInTime ? "" : " (timed out)"));
@@ -308,7 +309,7 @@ PluginScanOutcome scanPluginsInChildPrograms(const juce::File& scanner, const ju
             // its code ended the child while it was loaded.
             const bool pluginsFault = run.started
                                       && (! run.finishedInTime || run.terminatingSignal != 0 || result != nullptr
-                                          || resultFile.existsAsFile() || pedalNames(pedalFile, file));
+                                          || resultFile.existsAsFile() || pedalNamesFile);
             if (pluginsFault)
                 take(std::move(scanned));
             else
