@@ -204,8 +204,10 @@ void TrameloEnginePlugin::advanceEngineEpochAndDrainAssetJobs()
 {
     engineEpoch->fetch_add(1);
     // Queued jobs are dropped unrun: their results answer "unanswered"; the
-    // running job is not interrupted and is waited for.
-    assetJobPool->removeAllJobs(false, -1);
+    // running job is waited for. It is asked to stop as well: its answer is
+    // cancelled anyway, and a long instrument render would otherwise hold
+    // this thread until its last note.
+    assetJobPool->removeAllJobs(true, -1);
     // Renders were asked of the session that ends and are answered cancelled:
     // the queued ones would render the next session over their paths, and the
     // running one stops without putting its file in place. It is not waited

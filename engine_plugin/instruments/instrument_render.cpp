@@ -1,5 +1,6 @@
 #include "engine_plugin/instruments/instrument_render.h"
 
+#include "engine_plugin/engine/offline_export_render.h"
 #include "engine_plugin/instruments/ads_envelope.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -30,7 +31,11 @@ int roundedFrames(double value)
     return static_cast<int>(std::round(value));
 }
 
-void renderNote(InstrumentProcessor& processor, const InstrumentRenderNote& note, double msPerBeat,
+// How often a note's frames look whether the render was asked to stop.
+constexpr int cancelCheckFrames = 4096;
+
+// False when the render was asked to stop before the note was complete.
+bool renderNote(InstrumentProcessor& processor, const InstrumentRenderNote& note, double msPerBeat,
                 juce::AudioBuffer<float>& buffer)
 {
     const auto& p = processor.parameters();
@@ -65,6 +70,8 @@ void renderNote(InstrumentProcessor& processor, const InstrumentRenderNote& note
 
     for (int i = 0; i < voiceLength && start + i < total; ++i)
     {
+        if (i % cancelCheckFrames == 0 && renderJobCancelled())
+            return false;
         const double t = i / instrumentRenderSampleRate;
         double env = 0.0;
         if (t < heldSeconds)
@@ -78,6 +85,7 @@ void renderNote(InstrumentProcessor& processor, const InstrumentRenderNote& note
         left[start + i] += leftGain * static_cast<float>(v);
         right[start + i] += rightGain * static_cast<float>(v);
     }
+    return true;
 }
 } // namespace
 
@@ -115,8 +123,11 @@ juce::AudioBuffer<float> renderInstrumentBuffer(const InstrumentRenderRequest& r
 
     juce::AudioBuffer<float> buffer(2, totalFrames);
     buffer.clear();
+    // A render may take minutes: one asked to stop (its pool is going, or
+    // the engine restarts) gives up rather than hold whoever waits for it.
     for (const auto& note : notes)
-        renderNote(*processor, note, msPerBeat, buffer);
+        if (! renderNote(*processor, note, msPerBeat, buffer))
+            return {};
 
     const float peak = std::max(buffer.getMagnitude(0, 0, totalFrames), buffer.getMagnitude(1, 0, totalFrames));
     if (peak > 0.98f)
@@ -168,6 +179,8 @@ std::string renderInstrumentClip(const InstrumentRenderRequest& request)
         if (temporary.getFile().getSize() != expectedBytes)
             return {};
     }
+    if (renderJobCancelled())
+        return {};
     // Rename replaces atomically: the target is never deleted first.
     std::error_code error;
     std::filesystem::rename(temporary.getFile().getFullPathName().toStdString(), target.getFullPathName().toStdString(), error);

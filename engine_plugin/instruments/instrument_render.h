@@ -33,10 +33,12 @@ inline constexpr double maximumInstrumentRenderSeconds = 720.0;
 
 // The rendered, peak-limited stereo buffer; what the file would hold. Empty,
 // with the refusal logged, when it would last longer than
-// maximumInstrumentRenderSeconds.
+// maximumInstrumentRenderSeconds; empty too when the pool job it runs in is
+// asked to stop.
 juce::AudioBuffer<float> renderInstrumentBuffer(const InstrumentRenderRequest& request);
 
-// The written file's full path, or empty text when nothing was written.
+// The written file's full path, or empty text when nothing was written. A
+// render whose pool job is asked to stop leaves the earlier file in place.
 std::string renderInstrumentClip(const InstrumentRenderRequest& request);
 
 } // namespace tramelo_engine
