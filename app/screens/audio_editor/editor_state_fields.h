@@ -339,6 +339,9 @@ struct EditorRightPanelFields
     std::set<std::int64_t> tabletExpandedRowPanels;
     std::map<std::int64_t, double> tabletRowGainDragStart;
     std::map<std::int64_t, double> tabletRowPanDragStart;
+    // The row id each of those gestures began on, by (index, pan): rows
+    // that come or go under a held fader move it to another index.
+    std::map<std::pair<std::int64_t, bool>, std::int64_t> tabletRowMixDragRowIds;
     std::optional<double> masterGainDragStart;
     std::optional<double> masterPanDragStart;
     // (row index, or -1 for the master; pan) of the faders whose press an

@@ -448,15 +448,21 @@ void EditorRightPanel::collapseTimelineRows()
 void EditorRightPanel::rowGainChangeStart(std::int64_t index, double value)
 {
     own().mixPressesEndedEarly.gestureStarts({ index, false });
-    if (services.allowProjectMutation())
-        own().tabletRowGainDragStart[index] = value;
+    rememberRowMixStart(index, value, false);
 }
 
 void EditorRightPanel::rowPanChangeStart(std::int64_t index, double value)
 {
     own().mixPressesEndedEarly.gestureStarts({ index, true });
-    if (services.allowProjectMutation())
-        own().tabletRowPanDragStart[index] = value;
+    rememberRowMixStart(index, value, true);
+}
+
+void EditorRightPanel::rememberRowMixStart(std::int64_t index, double value, bool pan)
+{
+    if (! services.allowProjectMutation())
+        return;
+    (pan ? own().tabletRowPanDragStart : own().tabletRowGainDragStart)[index] = value;
+    own().tabletRowMixDragRowIds[{ index, pan }] = session.rows.rowIdAt(index);
 }
 
 void EditorRightPanel::rowGainChanged(std::int64_t index, const std::string& groupId, double value)
@@ -529,7 +535,13 @@ void EditorRightPanel::rowMixChangeEnd(std::int64_t index, const std::string& gr
     {
         start = found->second;
         starts.erase(found);
+        own().tabletRowMixDragRowIds.erase({ index, pan });
     }
+    commitRowMix(index, groupId, start, value, pan);
+}
+
+void EditorRightPanel::commitRowMix(std::int64_t index, const std::string& groupId, double start, double value, bool pan)
+{
     const auto& rowStates = session.project.rowStates;
     double current = value;
     if (const auto* group = groupId.empty() ? nullptr : session.rows.trackGroupById(groupId))
@@ -643,11 +655,47 @@ void EditorRightPanel::endMixGesturesUnderWay()
         const auto starts = pan ? own().tabletRowPanDragStart : own().tabletRowGainDragStart;
         for (const auto& entry : starts)
         {
-            const auto mix = rowMix(entry.first);
-            rowMixChangeEnd(entry.first, mix.groupId, pan ? mix.pan : mix.gain, pan);
+            endHeldRowMixGesture(entry.first, pan);
             ended.markEnded({ entry.first, pan });
         }
     }
+}
+
+void EditorRightPanel::endMixGesturesOfGoneSliders()
+{
+    // No press is left to end early: the sliders are gone.
+    const auto& project = session.project;
+    for (const bool pan : { false, true })
+        if ((pan ? own().masterPanDragStart : own().masterGainDragStart).has_value())
+            masterChangeEnd(pan ? project.masterPan : project.masterGain, pan);
+    for (const bool pan : { false, true })
+    {
+        const auto starts = pan ? own().tabletRowPanDragStart : own().tabletRowGainDragStart;
+        for (const auto& entry : starts)
+            endHeldRowMixGesture(entry.first, pan);
+    }
+}
+
+// A gesture is ended on the row it began on, wherever that row is now; the
+// fader's value played there until now. A row that went took it along.
+void EditorRightPanel::endHeldRowMixGesture(std::int64_t sliderIndex, bool pan)
+{
+    auto& starts = pan ? own().tabletRowPanDragStart : own().tabletRowGainDragStart;
+    const auto found = starts.find(sliderIndex);
+    if (found == starts.end())
+        return;
+    const double start = found->second;
+    starts.erase(found);
+    auto row = sliderIndex;
+    if (const auto id = own().tabletRowMixDragRowIds.find({ sliderIndex, pan }); id != own().tabletRowMixDragRowIds.end())
+    {
+        row = session.rows.rowIndexForId(id->second);
+        own().tabletRowMixDragRowIds.erase(id);
+    }
+    if (! session.rows.isValidRowIndex(row))
+        return;
+    const auto mix = rowMix(row);
+    commitRowMix(row, mix.groupId, start, pan ? mix.pan : mix.gain, pan);
 }
 
 AudioCanvasTimelineController* EditorRightPanel::timeline() const

@@ -192,6 +192,9 @@ public:
     // way at the value it plays, as its release would; the rest of that
     // press (its moves, its release) then changes nothing.
     void endMixGesturesUnderWay();
+    // The same for the faders of a body that is rebuilt or taken down while
+    // they are held: their slider goes, and with it the release.
+    void endMixGesturesOfGoneSliders();
 
 private:
     void resetHandlePointerState();
@@ -199,6 +202,9 @@ private:
     void collapseRightPanelFromHandle();
     void rowMixChanged(std::int64_t index, const std::string& groupId, double value, bool pan);
     void rowMixChangeEnd(std::int64_t index, const std::string& groupId, double value, bool pan);
+    void commitRowMix(std::int64_t index, const std::string& groupId, double start, double value, bool pan);
+    void endHeldRowMixGesture(std::int64_t sliderIndex, bool pan);
+    void rememberRowMixStart(std::int64_t index, double value, bool pan);
     void masterChanged(double value, bool pan);
     void setMasterLive(double value, bool pan);
     void masterChangeEnd(double value, bool pan);

@@ -246,6 +246,8 @@ void RightDawPanel::refresh(double windowWidth)
         // Nothing of a collapsed panel stays: it reserves no width and builds nothing.
         column->header = column->body = column->footer = nullptr;
         headerRow.reset();
+        if (currentBody != nullptr)
+            area.endMixGesturesOfGoneSliders();
         currentBody.reset();
         footerView.reset();
         shownKey.clear();
@@ -306,6 +308,10 @@ void RightDawPanel::refresh(double windowWidth)
         const bool keyChanged = shownKey != signature->key;
         shownKey = signature->key;
         shownSignature = std::move(signature);
+        // The old body's sliders go with it, and a held one's release with
+        // them: what it played is committed before the new body shows it.
+        if (currentBody != nullptr)
+            area.endMixGesturesOfGoneSliders();
         auto next = buildBody();
         if (keyChanged)
             swapBody(std::move(next));

@@ -224,6 +224,49 @@ TEST_F(RightDawPanelTest, MeterUpdatesAndSliderMovesKeepTheCards)
     EXPECT_EQ(screen->getState().undoManager().lastAction()->description(), "Change track gain");
 }
 
+// A body rebuilt while one of its faders is held (a row came or went, the
+// panel collapsed) takes the slider with it, and no release comes: the live
+// value the fader played is committed then, on the row it was moving.
+TEST_F(RightDawPanelTest, AFaderWhoseBodyIsRebuiltMidDragCommitsWhatItPlayed)
+{
+    writeProjectRows({ { "Kick" }, { "Snare" }, { "Hats" } });
+    auto& editor = open();
+    auto& undo = editor.getState().undoManager();
+    area().selectTabletRightPanelTab("mixer");
+    area().toggleRowPanel(1, false);
+    auto* card = findViewWithId(*panel().body(), "tablet_right_panel_row_card_1");
+    ASSERT_NE(card, nullptr);
+    auto* gain = testing::findView<widgets::PrettyGainSlider>(*card);
+    ASSERT_NE(gain, nullptr);
+    gain->getOptions().onChangeStart(2.0);
+    gain->getOptions().onChanged(2.4);
+    const auto before = undo.undoDepth();
+    // The row above goes: the cards are built again, "Snare" is now row 0.
+    ASSERT_TRUE(finish(editor.getState().rowCommands().deleteRows({ 0 })).succeeded());
+    EXPECT_TRUE(runUntil([&] { return undo.undoDepth() == before + 2; }));
+    auto& rows = editor.getState().project().rowStates;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_DOUBLE_EQ(rows[0].gain, 2.4);
+    EXPECT_DOUBLE_EQ(rows[1].gain, 2.0) << "the row now at the fader's old index is not touched";
+    ASSERT_NE(undo.lastAction(), nullptr);
+    EXPECT_EQ(undo.lastAction()->toPersistedUndoCommand()->dump(), R"({"type":"rowGain","row":0,"oldGain":2.0,"newGain":2.4})");
+    EXPECT_TRUE(editor.getState().fields().rightPanel.tabletRowGainDragStart.empty());
+    ASSERT_TRUE(finish(undo.undo()).succeeded());
+    EXPECT_DOUBLE_EQ(rows[0].gain, 2.0) << "the step takes the fader's value back";
+
+    // The master rack goes with the panel's collapse.
+    area().showMasterInRightPanel();
+    auto* masterPan = testing::findView<widgets::PrettyStereoSlider>(*panel().body());
+    ASSERT_NE(masterPan, nullptr);
+    masterPan->getOptions().onChangeStart(0.5);
+    masterPan->getOptions().onChanged(0.8);
+    const auto beforeMaster = undo.undoDepth();
+    area().collapse();
+    EXPECT_TRUE(runUntil([&] { return undo.undoDepth() == beforeMaster + 1; }));
+    EXPECT_EQ(undo.lastAction()->description(), "Change master pan");
+    EXPECT_FALSE(editor.getState().fields().rightPanel.masterPanDragStart.has_value());
+}
+
 // A card's header toggles it and its meter expands it while collapsed.
 TEST_F(RightDawPanelTest, ACardTakesAStillPrimaryPressHoweverLongItWasHeldAndNoOtherButton)
 {
