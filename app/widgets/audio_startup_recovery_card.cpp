@@ -7,6 +7,8 @@
 #include "embedding/common/required_services.h"
 #include "app/ui/primary_presses_only.h"
 
+#include <utility>
+
 namespace tramelo
 {
 namespace
@@ -334,13 +336,23 @@ void AudioStartupRecoveryCard::resized()
 void AudioStartupRecoveryCard::visibilityChanged()
 {
     focusRetryIfShowing();
-    if (isShowing())
-        ui::ReaderAnnouncements::announce(getTitle(), juce::AccessibilityHandler::AnnouncementPriority::high);
+    announceIfNewlyShown();
 }
 
 void AudioStartupRecoveryCard::parentHierarchyChanged()
 {
     focusRetryIfShowing();
+    // The first card is made visible before it has a parent: it comes up here.
+    announceIfNewlyShown();
+}
+
+void AudioStartupRecoveryCard::announceIfNewlyShown()
+{
+    if (! isVisible())
+        announced = false;
+    if (! isShowing() || std::exchange(announced, true))
+        return;
+    ui::ReaderAnnouncements::announce(getTitle(), juce::AccessibilityHandler::AnnouncementPriority::high);
 }
 
 void AudioStartupRecoveryCard::focusRetryIfShowing()

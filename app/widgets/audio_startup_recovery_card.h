@@ -60,8 +60,10 @@ private:
     class Panel;
 
     void focusRetryIfShowing();
+    void announceIfNewlyShown();
 
     Inputs current;
+    bool announced = false;
     std::unique_ptr<Panel> panel;
     juce::Viewport scroller;
 };

@@ -725,6 +725,7 @@ void AudioEditorScreen::updateRecoveryCard()
     {
         if (recovery != nullptr)
             recovery->setVisible(false);
+        hideBehindRecoveryCard(false);
         return;
     }
     const auto context = ui::Translation::currentContext();
@@ -742,11 +743,34 @@ void AudioEditorScreen::updateRecoveryCard()
         // Above every other layer.
         addAndMakeVisible(*recovery);
         recovery->setBounds(getLocalBounds());
+    }
+    else
+    {
+        recovery->update(std::move(inputs));
+        recovery->setVisible(true);
+        recovery->toFront(false);
+    }
+    hideBehindRecoveryCard(true);
+}
+
+void AudioEditorScreen::hideBehindRecoveryCard(bool hide)
+{
+    // The barrier stops the pointer only: a screen reader could still press
+    // the controls of an editor whose start-up failed.
+    if (hide)
+    {
+        for (auto* child : getChildren())
+            if (child != recovery.get() && child->isAccessible())
+            {
+                child->setAccessible(false);
+                hiddenBehindRecoveryCard.emplace_back(child);
+            }
         return;
     }
-    recovery->update(std::move(inputs));
-    recovery->setVisible(true);
-    recovery->toFront(false);
+    for (auto& child : hiddenBehindRecoveryCard)
+        if (child != nullptr)
+            child->setAccessible(true);
+    hiddenBehindRecoveryCard.clear();
 }
 
 void AudioEditorScreen::resized()

@@ -26,6 +26,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <vector>
 
 namespace tramelo
 {
@@ -104,6 +105,7 @@ private:
     void refreshView();
     EditorNoticeHost* noticeHost();
     void updateRecoveryCard();
+    void hideBehindRecoveryCard(bool hide);
     void updateTopPopup();
     void updateDock();
     void buildShortcuts();
@@ -121,6 +123,8 @@ private:
     // Before the views: their halos use the state's highlighter until they go.
     std::unique_ptr<AudioEditorScreenState2> state;
     std::unique_ptr<AudioStartupRecoveryCard> recovery;
+    // The layers the card keeps from screen readers while it shows.
+    std::vector<juce::Component::SafePointer<juce::Component>> hiddenBehindRecoveryCard;
     std::unique_ptr<juce::Component> background;
     std::unique_ptr<juce::Component> pageLayer;
     std::unique_ptr<EditorBody> page;

@@ -193,9 +193,16 @@ TEST_F(AudioEditorScreenTest, TheRecoveryCardTopsEveryLayerAndTheBarrierHoldsThe
     const auto retryCentre = retry->getScreenBounds().getCentre() - editor.getScreenPosition();
     EXPECT_TRUE(retry == editor.getComponentAt(retryCentre) || retry->isParentOf(editor.getComponentAt(retryCentre)))
         << "the card stays pressable above the barrier";
+    // A screen reader reaches the card only: a press on a control behind it
+    // would act on an editor whose start-up failed.
+    EXPECT_TRUE(retry->isAccessible());
+    EXPECT_FALSE(back->isAccessible()) << "the editor behind the card is out of a screen reader's reach";
+    state.refreshAudioEditorView([&] { state.fields().startup.editorStartupFailed = true; });
+    EXPECT_FALSE(back->isAccessible()) << "and stays so while the card is refreshed";
 
     state.refreshAudioEditorView([&] { state.fields().startup.editorStartupFailed = false; });
     EXPECT_FALSE(card->isVisible());
+    EXPECT_TRUE(back->isAccessible()) << "the editor is reachable again once the card is gone";
 }
 
 TEST_F(AudioEditorScreenTest, TheRightPanelsReservationMovesTheTimelineAndTheTopBar)

@@ -6,9 +6,12 @@
 #include "app/widgets/audio_startup_recovery_card.h"
 #include "tests/app/screens/audio_editor/editor_screen_fixture.h"
 #include "tests/support/find_view.h"
+#include "tests/support/heard_announcements.h"
 #include "tests/support/xvfb_window_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using tramelo::testing::findViewWithId;
 
@@ -57,9 +60,13 @@ protected:
 
 // The card first shows while the failed start-up is still finishing, with
 // Retry disabled; the keys come to Retry once it can take them, after the
-// first failure and after a Retry that fails again alike.
+// first failure and after a Retry that fails again alike. As a live region
+// it is heard once each time it comes up, the first time included.
 TEST_F(RecoveryCardWindowTest, RetryHasTheKeysOnceTheCardCanBeUsed)
 {
+    testing::HeardAnnouncements heard;
+    const auto cardText = juce::String("Audio couldn't start. Audio is unavailable, so this project has not loaded. "
+                                       "Your saved project remains unchanged.");
     ASSERT_TRUE(showHoldingTheKeyboard());
     engine.held = { "initialise" };
     auto& editor = open(false);
@@ -80,7 +87,9 @@ TEST_F(RecoveryCardWindowTest, RetryHasTheKeysOnceTheCardCanBeUsed)
         ASSERT_NE(retry, nullptr);
         ASSERT_TRUE(retry->isEnabled());
         EXPECT_TRUE(pumpUntil([&] { return focused() == retry; })) << "the keys are with " << nameOf(focused());
+        EXPECT_EQ(std::count(heard.texts.begin(), heard.texts.end(), cardText), 1);
 
+        heard.texts.clear();
         const auto starts = engine.callsOf("initialise").size();
         retry->triggerClick();
         ASSERT_TRUE(settle());
