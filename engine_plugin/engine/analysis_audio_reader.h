@@ -1,6 +1,7 @@
 #pragma once
 
-// Reading audio files for analysis, outside the processing graph. A file is
+// Reading audio files for analysis, outside the processing graph. Only a
+// regular file (links followed) is read. A file is
 // opened through the engine's format manager (WAV, AIFF, FLAC, Ogg Vorbis);
 // any other container (MP3, AAC, video) is decoded by the ffmpeg program into
 // a WAV file in a private work folder, which goes with the reader. Every call
