@@ -114,10 +114,9 @@ private:
     juce::int64 position = 0;
 };
 
-// A reader of the formats that take the file's name, from the descriptor the
-// check was made on: a FIFO or a device swapped in under that name, however
-// late, is never opened (a FIFO would hold the caller's thread for ever).
-std::unique_ptr<juce::AudioFormatReader> createCheckedReader(juce::AudioFormatManager& formats, const juce::File& file)
+} // namespace
+
+std::unique_ptr<juce::AudioFormatReader> createRegularFileReader(juce::AudioFormatManager& formats, const juce::File& file)
 {
     for (auto* format : formats)
     {
@@ -144,8 +143,6 @@ std::unique_ptr<juce::AudioFormatReader> createCheckedReader(juce::AudioFormatMa
     }
     return nullptr;
 }
-} // namespace
-
 AnalysisAudioReader::~AnalysisAudioReader()
 {
     formatReader.reset();
@@ -156,7 +153,7 @@ AnalysisAudioReader::~AnalysisAudioReader()
 std::unique_ptr<AnalysisAudioReader> AnalysisAudioReader::open(juce::AudioFormatManager& formats, const juce::File& file)
 {
     std::unique_ptr<AnalysisAudioReader> opened(new AnalysisAudioReader());
-    opened->formatReader = createCheckedReader(formats, file);
+    opened->formatReader = createRegularFileReader(formats, file);
     if (opened->formatReader != nullptr)
         return opened;
     if (! file.existsAsFile())
