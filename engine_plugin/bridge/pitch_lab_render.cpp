@@ -2,6 +2,7 @@
 
 #include "engine_plugin/bridge/value_conversions.h"
 #include "engine_plugin/effects/pitch_shift_audio_processor.h"
+#include "engine_plugin/engine/analysis_audio_reader.h"
 #include "engine_plugin/engine/offline_export_render.h"
 #include "engine_plugin/engine/readable_audio_length.h"
 
@@ -198,8 +199,7 @@ juce::String renderPitchLabAudioFile(const PitchLabRenderRequest& request)
         return {};
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader(
-        request.source.existsAsFile() ? formats.createReaderFor(request.source) : nullptr);
+    const auto reader = createRegularFileReader(formats, request.source);
     if (reader == nullptr)
         return {};
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// Reading audio files for analysis, outside the processing graph. A file is
+// Reading audio files for analysis, outside the processing graph. Only a
+// regular file (links followed) is read. A file is
 // opened through the engine's format manager (WAV, AIFF, FLAC, Ogg Vorbis);
 // any other container (MP3, AAC, video) is decoded by the ffmpeg program into
 // a WAV file in a private work folder, which goes with the reader. Every call
@@ -21,6 +22,12 @@
 
 namespace tramelo_engine
 {
+
+// A reader of the formats that take the file's name, reading through the
+// descriptor the check was made on: a FIFO or a device under that name,
+// however late it came, is refused, never waited on (a FIFO would hold the
+// caller's thread for ever). Null when no format reads it.
+std::unique_ptr<juce::AudioFormatReader> createRegularFileReader(juce::AudioFormatManager& formats, const juce::File& file);
 
 // A reader for one analysis call. Destroyed reader first, then the work
 // folder of an ffmpeg decode, so the temporary file is never left behind.

@@ -9,6 +9,7 @@
 #include "engine_plugin/effects/effect_parameter_access.h"
 #include "engine_plugin/effects/effect_processor_factory.h"
 #include "engine_plugin/effects/node_bypass.h"
+#include "engine_plugin/engine/analysis_audio_reader.h"
 #include "engine_plugin/engine/automation_curve.h"
 #include "engine_plugin/engine/automation_snapshot.h"
 #include "engine_plugin/engine/bus_graph_builder.h"
@@ -112,8 +113,7 @@ bool buildAudioClip(OfflineExportGraph& graph, OfflineGraphClip& clip, OfflineRo
     auto asset = services.decode != nullptr ? services.decode(file) : nullptr;
     if (asset == nullptr)
     {
-        const std::unique_ptr<juce::AudioFormatReader> reader(
-            file.existsAsFile() ? services.formats.createReaderFor(file) : nullptr);
+        const auto reader = createRegularFileReader(services.formats, file);
         noReader = reader == nullptr;
         if (noReader && triedForMidi)
             return true;

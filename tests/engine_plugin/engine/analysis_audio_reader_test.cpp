@@ -358,6 +358,32 @@ TEST_F(AnalysisAudioReaderTest, TheFormatComesFromTheNameNotFromTheContent)
     EXPECT_FALSE(tramelo::MediaToolInput::open(folder / "notes.txt").has_value());
 }
 
+// A FIFO, a device or a folder named like a file the formats read: opening
+// it must neither wait for a writer (which holds the asset thread, or the
+// message thread of a video's audio, for ever) nor read what it streams.
+TEST_F(AnalysisAudioReaderTest, OnlyRegularFilesAreOpened)
+{
+    const auto fifo = folder / "pipe.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directories(folder / "folder.wav");
+    const auto source = wav("real.wav", 1, 1600, 16000.0, [](int, int i) { return 0.25f * std::sin(i * 0.1f); });
+    const auto link = folder / "link.wav";
+    fs::create_symlink(source.getFullPathName().toStdString(), link);
+    fs::create_symlink("/dev/zero", folder / "zero.wav");
+
+    for (const auto& refused : { fifo, folder / "folder.wav", folder / "zero.wav" })
+    {
+        const juce::File file(refused.string());
+        EXPECT_EQ(AnalysisAudioReader::open(formats, file), nullptr) << refused;
+        EXPECT_TRUE(decodeMono16k(formats, file, -1).empty()) << refused;
+        EXPECT_TRUE(readAnalysisExcerpts(formats, file, 1600, 2, 0.0, -1.0).empty()) << refused;
+    }
+    // A link to a regular file is read as that file.
+    EXPECT_EQ(decodeMono16k(formats, juce::File(link.string()), -1), decodeMono16k(formats, source, -1));
+    EXPECT_EQ(decodeMono16k(formats, source, -1).size(), 1600u);
+    EXPECT_TRUE(cacheHoldsNoWorkFolder());
+}
+
 TEST_F(AnalysisAudioReaderTest, WithoutFfmpegOtherContainersGiveNothing)
 {
     // Bytes no format reader accepts stand for a container only ffmpeg reads.

@@ -5,6 +5,8 @@
 #include "tests/engine_plugin/engine/engine_test_support.h"
 #include "tests/support/temporary_folder.h"
 
+#include <sys/stat.h>
+
 namespace tramelo_engine::testing
 {
 namespace
@@ -132,12 +134,18 @@ TEST_F(VideoAudioTest, AnUnreadableFileChangesNothingAndSaysSo)
     engine->videoAudio().loadVideoAudio(wav("a.wav", 2));
     const juce::File text((folder / "clip.mp4").string());
     ASSERT_TRUE(text.replaceWithText("no audio here"));
-    const EngineLogCapture log;
-    engine->videoAudio().loadVideoAudio(text);
-    EXPECT_TRUE(log.count("[JUCE] loadVideoAudio: decoded asset null") == 1);
-    EXPECT_TRUE(log.count("[JUCE] loadVideoAudio failed") == 1);
-    EXPECT_TRUE(engine->videoAudio().isVideoAudioLoaded()) << "the earlier player stays";
-    EXPECT_EQ(nodesOf<FilePlayerProcessor>().size(), 1u);
+    // Named like audio, a FIFO that nobody writes: the load must not wait on it.
+    const juce::File fifo((folder / "pipe.wav").string());
+    ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    for (const auto& file : { text, fifo })
+    {
+        const EngineLogCapture log;
+        engine->videoAudio().loadVideoAudio(file);
+        EXPECT_TRUE(log.count("[JUCE] loadVideoAudio: decoded asset null") == 1) << file.getFileName();
+        EXPECT_TRUE(log.count("[JUCE] loadVideoAudio failed") == 1) << file.getFileName();
+        EXPECT_TRUE(engine->videoAudio().isVideoAudioLoaded()) << "the earlier player stays";
+        EXPECT_EQ(nodesOf<FilePlayerProcessor>().size(), 1u);
+    }
 }
 
 TEST_F(VideoAudioTest, ShutdownForgetsThePlayer)

@@ -4,6 +4,7 @@
 #include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
 #include "engine_plugin/clips/offline_static_audio_clip_processor.h"
 #include "engine_plugin/clips/timeline_clip_processor.h"
+#include "engine_plugin/engine/analysis_audio_reader.h"
 #include "engine_plugin/engine/offline_export_render.h"
 #include "engine_plugin/engine/simple_gain_processor.h"
 #include "engine_plugin/effects/plugin_host_guard.h"
@@ -20,6 +21,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+
+#include <sys/stat.h>
 
 namespace tramelo_engine::testing
 {
@@ -43,8 +46,7 @@ public:
     {
         const OfflineExportServices services { formats, pluginFormats, *plugins, [this](const juce::File& file) {
                                                   ++decodes;
-                                                  std::unique_ptr<juce::AudioFormatReader> reader(
-                                                      formats.createReaderFor(file));
+                                                  const auto reader = createRegularFileReader(formats, file);
                                                   return reader != nullptr ? makeDecodedClipAudioAsset(*reader) : nullptr;
                                               } };
         return buildOfflineExportGraph(model, graphRate, graphBlock, services, graph, error);
@@ -158,6 +160,15 @@ TEST_F(OfflineExportGraphTest, BuildCases)
               m.rows = { row(1) };
               m.clips = { t.clipOn(1) };
               m.clips[0].sourceFilePath = t.wav.getSiblingFile("absent.wav").getFullPathName();
+          },
+          false, "", 0, 0 },
+        { "a FIFO in the source file's place",
+          [](OfflineExportModel& m, OfflineExportGraphTest& t) {
+              const auto fifo = t.wav.getSiblingFile("pipe.wav");
+              ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+              m.rows = { row(1) };
+              m.clips = { t.clipOn(1) };
+              m.clips[0].sourceFilePath = fifo.getFullPathName();
           },
           false, "", 0, 0 },
         { "unknown master effect",

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace tramelo_engine::testing
 {
 namespace
@@ -130,6 +132,18 @@ protected:
         return file;
     }
 
+    // 100 ms of the source, its pitch as it is.
+    PitchLabRenderRequest pitchLabRequest(const juce::File& source) const
+    {
+        PitchLabRenderRequest request;
+        request.source = source;
+        request.output = juce::File((folder / "pitch-lab.wav").string());
+        request.sourceTimelineDurationMs = 100.0;
+        request.outputDurationMs = 100.0;
+        request.segments.push_back({ 0.0, 100.0, 0.0, 100.0, 2.0 });
+        return request;
+    }
+
     juce::AudioFormatManager formats;
     tramelo::testing::TemporaryFolder folder;
     // A sampled instrument's samples are read from under the asset root.
@@ -166,13 +180,7 @@ TEST_F(ReadableAudioLengthTest, HeadersClaimingGigabytesCostNoMoreThanTheirBytes
                 readAnalysisExcerpts(formats, file, 12000, 6, 0.0, -1.0);
                 analyzeStereo(formats, file);
                 makeDecodedClipAudioAsset(*reader);
-                PitchLabRenderRequest request;
-                request.source = file;
-                request.output = juce::File((folder / "pitch-lab.wav").string());
-                request.sourceTimelineDurationMs = 100.0;
-                request.outputDurationMs = 100.0;
-                request.segments.push_back({ 0.0, 100.0, 0.0, 100.0, 2.0 });
-                renderPitchLabAudioFile(request);
+                renderPitchLabAudioFile(pitchLabRequest(file));
                 const auto sample = decodeSampledSample(hostile.name);
                 EXPECT_TRUE(sample == nullptr || sample->left.size() <= hostile.bytes.size() * maxCompressedFramesPerByte);
             });
@@ -180,6 +188,15 @@ TEST_F(ReadableAudioLengthTest, HeadersClaimingGigabytesCostNoMoreThanTheirBytes
         tramelo::testing::setCountedAllocationLimit(0);
         EXPECT_LE(tramelo::testing::largestCountedAllocation(), largestAllowedAllocation);
     }
+}
+
+// A FIFO named like a WAV: the render must neither wait for a writer nor read what it streams.
+TEST_F(ReadableAudioLengthTest, APitchLabRenderOfAFifoRendersNothing)
+{
+    const juce::File fifo((folder / "pipe.wav").string());
+    ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_TRUE(renderPitchLabAudioFile(pitchLabRequest(fifo)).isEmpty());
+    EXPECT_FALSE(juce::File((folder / "pitch-lab.wav").string()).exists());
 }
 
 TEST_F(ReadableAudioLengthTest, HonestFilesKeepTheirWholeLength)
