@@ -73,7 +73,8 @@ struct PageLog
         b.writeDragStart = [this](std::optional<double> v) { dragStart = v; };
         b.wrap = [](std::unique_ptr<juce::Component> c, const ParameterDescription&) { return c; };
         b.mounted = [] { return true; };
-        b.asOneUndoStep = [](std::string, std::function<async::Task<>()> body) { return body(); };
+        // A coroutine, so that the body lives until it has run.
+        b.asOneUndoStep = [](std::string, std::function<async::Task<>()> body) -> async::Task<> { co_await body(); };
         b.enterValue = [](const ParameterDescription&, double) { return async::Task<std::optional<double>>::completed(std::nullopt); };
         return EqPageEdits::create(std::move(b));
     }
@@ -253,6 +254,29 @@ TEST_F(ParamRowSliderTest, AHeldClicksStepCanBeCommittedAtOnceAndOnlyOnce)
         waitOutTheDoubleClick();
         ParamRowSlider::commitAnyHeldClick();
         EXPECT_EQ(log.commits().size(), 1u);
+    }
+}
+
+// The EQ page's Reset pressed inside a fader's double-click time: the click
+// is the older step, so undoing both brings the value from before the click.
+TEST_F(ParamRowSliderTest, TheEqPagesResetComesAfterTheStepOfAClickStillHeld)
+{
+    for (const auto& kind : sliderKinds)
+    {
+        edits.reset();
+        auto& slider = show(kind);
+        if (edits == nullptr)
+            continue;
+        SCOPED_TRACE(kind.name);
+        click(along(slider, 0.25f));
+        scheduler.runPending();
+        ASSERT_TRUE(log.commits().empty());
+        const auto clicked = number(parameterNumber(log.params.at(0), "value").value_or(kind.value));
+        auto reset = edits->resetAll();
+        scheduler.runPending();
+        ASSERT_TRUE(reset.isDone());
+        waitOutTheDoubleClick();
+        EXPECT_EQ(log.commits(), (Strings { "commit " + number(kind.value) + " " + clicked, "commit " + clicked + " " + number(kind.defaultValue) }));
     }
 }
 
