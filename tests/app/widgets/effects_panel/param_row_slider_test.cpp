@@ -280,6 +280,33 @@ TEST_F(ParamRowSliderTest, TheEqPagesResetComesAfterTheStepOfAClickStillHeld)
     }
 }
 
+// A double click beside a fader's slider (its caption) while another fader
+// still holds a click: that click is its own step, first, and the reset's
+// step starts from this fader's own value.
+TEST_F(ParamRowSliderTest, ADoubleClickOnAFadersCaptionCommitsAnotherFadersHeldClickFirst)
+{
+    log = {};
+    log.params = { testing::eqFloatParam("Band 1 Gain", 0.75, 0.0, 1.0, 0.5), testing::eqFloatParam("Band 2 Gain", 0.25, 0.0, 1.0, 0.5) };
+    edits = log.eqEdits();
+    auto first = verticalFader("Band 1", 0.75, 0.0, 1.0, 0.5, "dB", edits->faderCallbacks("Band 1 Gain", true, true), {});
+    auto second = verticalFader("Band 2", 0.25, 0.0, 1.0, 0.5, "dB", edits->faderCallbacks("Band 2 Gain", true, true), {});
+    for (auto* f : { first.get(), second.get() })
+        window.addAndMakeVisible(*f);
+    first->setBounds(10, 10, 72, EqVerticalFader::height);
+    second->setBounds(140, 10, 72, EqVerticalFader::height);
+    time += 5000;
+    click(along(dynamic_cast<EqVerticalFader&>(*first).getSlider(), 0.8f));
+    scheduler.runPending();
+    ASSERT_TRUE(log.commits().empty());
+    const auto clicked = number(parameterNumber(log.params[0], "value").value_or(0.0));
+    auto& caption = dynamic_cast<EqVerticalFader&>(*second).getCaption();
+    const auto onCaption = window.getLocalPoint(&caption, caption.getLocalBounds().getCentre().toFloat());
+    click(onCaption);
+    click(onCaption);
+    waitOutTheDoubleClick();
+    EXPECT_EQ(log.commits(), (Strings { "commit 0.75 " + clicked, "commit 0.25 0.50" }));
+}
+
 // Leaving the editor while a slider is held: its gesture ends at the value it
 // plays, one step, and the rest of that press (more drag, the release)
 // changes nothing; a click still in its double-click time is its step at once.
