@@ -61,6 +61,11 @@ int eqFaderWidth(juce::Component& c)
     return f != nullptr ? f->getWidth() : c.getWidth();
 }
 
+const std::vector<EqFaderSpec>& eqFadersOfTab(const EqParametricTabsWidget::Fields& fields, int index)
+{
+    return index == 0 ? fields.gainFaders : (index == 1 ? fields.frequencyFaders : fields.qFaders);
+}
+
 // A control replaced from inside one of its own callbacks must outlive the
 // callback: it leaves its parent at once and is freed on a later turn.
 void eqFreeLater(std::unique_ptr<juce::Component> old)
@@ -315,13 +320,20 @@ EqVerticalFader* EqFaderRow::faderAt(std::size_t i) const
     return eqFindFader(*faders[i]);
 }
 
-bool EqFaderRow::updateInPlace(std::vector<EqVerticalFader::Fields> fields)
+bool EqFaderRow::takes(const std::vector<EqVerticalFader::Fields>& fields) const
 {
     if (fields.size() != faders.size())
         return false;
     for (std::size_t i = 0; i < fields.size(); ++i)
         if (const auto* f = faderAt(i); f == nullptr || ! f->takes(fields[i]))
             return false;
+    return true;
+}
+
+bool EqFaderRow::updateInPlace(std::vector<EqVerticalFader::Fields> fields)
+{
+    if (! takes(fields))
+        return false;
     for (std::size_t i = 0; i < fields.size(); ++i)
         faderAt(i)->update(std::move(fields[i]));
     return true;
@@ -468,10 +480,17 @@ void EqParametricTabsWidget::update(Fields fields, bool keepExtraControls)
     selectedIndex = fields.selectedIndex;
     const auto index = eqTabPageIndex(selectedIndex);
     tabBar->moveTo(index);
-    const auto& faders = index == 0 ? fields.gainFaders : (index == 1 ? fields.frequencyFaders : fields.qFaders);
+    const auto& faders = eqFadersOfTab(fields, index);
     if (! (keepExtraControls && page != nullptr && pageIndex == index && page->getRow().updateInPlace(eqFaderRowFields(faders))))
         buildPage(fields);
     resized();
+}
+
+bool EqParametricTabsWidget::keepsPageFor(const Fields& fields) const
+{
+    const auto index = eqTabPageIndex(fields.selectedIndex);
+    const auto& faders = eqFadersOfTab(fields, index);
+    return page != nullptr && pageIndex == index && page->getRow().takes(eqFaderRowFields(faders));
 }
 
 bool EqParametricTabsWidget::showsPageOf(int index) const noexcept

@@ -148,6 +148,8 @@ public:
     // New values for faders of the same shape, in place; false (nothing
     // changed) when the list differs in length or shape.
     bool updateInPlace(std::vector<EqVerticalFader::Fields> fields);
+    // Whether updateInPlace would take these fields.
+    bool takes(const std::vector<EqVerticalFader::Fields>& fields) const;
     const std::vector<std::unique_ptr<juce::Component>>& getFaders() const noexcept { return faders; }
     juce::Component* getEmptyText() noexcept { return empty.get(); }
     // How much the faders are scaled down to fit (1 when they fit).
@@ -216,6 +218,9 @@ public:
     // built afresh (keyed by its index, so a tab switch never reuses it) and
     // the old one is freed on a later turn.
     void update(Fields fields, bool keepExtraControls = false);
+    // Whether update with keepExtraControls keeps the page shown for these
+    // inputs (same tab, faders of the same shape) rather than building it.
+    bool keepsPageFor(const Fields& fields) const;
     // Whether the page shown is that of the index.
     bool showsPageOf(int index) const noexcept;
 

@@ -268,12 +268,18 @@ void EqParametricLayout::update(EqParametricInputs inputs)
     bool inPlace = in.tabIndex == 1 && tabs->showsPageOf(1) && rows.size() == next.size();
     for (std::size_t i = 0; inPlace && i < rows.size(); ++i)
         inPlace = rows[i]->fields().label == next[i].label;
+    // Rows are made only for a Frequency page built afresh: every frame of a
+    // playing EQ comes here. Faders of another shape build the page afresh,
+    // and that page needs its rows made too.
+    auto fields = tabFields(false);
+    if (inPlace && ! tabs->keepsPageFor(fields))
+        inPlace = false;
     if (inPlace)
         for (std::size_t i = 0; i < rows.size(); ++i)
             rows[i]->update(std::move(next[i]));
-    // Rows are made only for a Frequency page built afresh: every frame of a
-    // playing EQ comes here.
-    tabs->update(tabFields(in.tabIndex == 1 && ! inPlace), inPlace || in.tabIndex != 1);
+    if (in.tabIndex == 1 && ! inPlace)
+        fields = tabFields(true);
+    tabs->update(std::move(fields), inPlace || in.tabIndex != 1);
     resized();
 }
 

@@ -2,6 +2,7 @@
 
 #include "embedding/common/required_services.h"
 #include "app/core/text_units.h"
+#include "app/widgets/effects_panel/param_row_slider.h"
 #include "embedding/async/run_detached.h"
 #include "tramelo_engine/reply_values.h"
 
@@ -151,6 +152,10 @@ async::Task<> EqPageEdits::resetAll()
         std::string name;
         Value old, def;
     };
+    // A click on a fader just before still holds its step for a double
+    // click: it is the older edit, so it goes into the history first, or
+    // undoing both would leave that fader at the click's value.
+    ParamRowSlider::commitAnyHeldClick();
     std::vector<Kept> kept;
     for (const auto& p : b.params())
     {

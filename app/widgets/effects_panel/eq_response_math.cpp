@@ -18,7 +18,7 @@ constexpr double eqSilentDb = -120.0;
 
 struct EqLogBounds
 {
-    double lnMin, lnMax;
+    double min, max, lnMin, lnMax;
 };
 
 // A lower bound that is not a positive number counts as 1; an upper bound
@@ -29,7 +29,7 @@ EqLogBounds eqGuardedLogBounds(double min, double max) noexcept
         min = 1.0;
     if (! (max > min) || ! std::isfinite(max))
         max = min + 1.0;
-    return { std::log(min), std::log(max) };
+    return { min, max, std::log(min), std::log(max) };
 }
 
 double eqClamp(double v, double low, double high) noexcept
@@ -42,7 +42,7 @@ double eqClamp(double v, double low, double high) noexcept
 double toLogPos(double value, double min, double max) noexcept
 {
     const auto b = eqGuardedLogBounds(min, max);
-    const auto v = eqClamp(value, std::exp(b.lnMin), std::exp(b.lnMax));
+    const auto v = eqClamp(value, b.min, b.max);
     return eqClamp((std::log(v) - b.lnMin) / (b.lnMax - b.lnMin), 0.0, 1.0);
 }
 
@@ -50,7 +50,11 @@ double fromLogPos(double position, double min, double max) noexcept
 {
     const auto b = eqGuardedLogBounds(min, max);
     const auto p = eqClamp(position, 0.0, 1.0);
-    return std::exp(b.lnMin + (b.lnMax - b.lnMin) * p);
+    // exp(ln 20) is 19.999999999999996: the ends are the bounds themselves,
+    // and no position lands just outside the parameter's range.
+    if (p <= 0.0 || p >= 1.0)
+        return p <= 0.0 ? b.min : b.max;
+    return eqClamp(std::exp(b.lnMin + (b.lnMax - b.lnMin) * p), b.min, b.max);
 }
 
 double linearPos(double value, double min, double max) noexcept

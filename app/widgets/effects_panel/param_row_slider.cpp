@@ -151,6 +151,10 @@ void ParamRowSlider::cancelHoldTimer()
 
 void ParamRowSlider::doubleClicked()
 {
+    // A double click beside this slider (a fader's caption) began no gesture
+    // here, so another slider's click may still hold the shared drag start.
+    if (sliderHoldingAClick != nullptr && sliderHoldingAClick != this)
+        sliderHoldingAClick->commitHeldClick();
     const auto v = releaseHeldClick();
     if (reset && reset())
         return;

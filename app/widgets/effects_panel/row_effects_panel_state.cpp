@@ -580,6 +580,10 @@ async::Task<> RowEffectsPanelState::selectBody(std::int64_t i, async::Cancellati
 
 void RowEffectsPanelState::closePage()
 {
+    // The page's sliders go: a click still waiting for its double click, or a
+    // drag whose release never comes, is committed while the page still
+    // holds its parameter, as its values reached the engine.
+    endHeldDrag();
     // Every way of closing the page stops all six polls, the meter's too.
     visuals->stopAll();
     auto& page = pageLoader->page();

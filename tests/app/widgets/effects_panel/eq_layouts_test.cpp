@@ -159,6 +159,29 @@ TEST_F(EqLayoutsTest, NewFramesMakeNoFilterRowsAndOnlyTheFrequencyTabHasThem)
     }
 }
 
+// A read-back that changes the frequency faders while the HPF and LPF rows
+// stay: the Frequency page is made afresh, and with its rows.
+TEST_F(EqLayoutsTest, TheFrequencyPageKeepsItsFilterRowsWhenItsFadersChange)
+{
+    params = { testing::eqFloatParam("Band 1 Frequency", 60, 20, 20000, 60.0), testing::eqFloatParam("Band 2 Frequency", 400, 20, 20000, 400.0),
+               testing::eqFloatParam("HPF Frequency", 80, 20, 20000, 20.0), testing::eqFloatParam("LPF Frequency", 12000, 20, 20000, 20000.0) };
+    auto page = parametric(1);
+    ASSERT_EQ(page->getFilterRows().size(), 2u);
+    for (const bool removed : { true, false })
+    {
+        SCOPED_TRACE(removed ? "a band gone" : "the band back");
+        if (removed)
+            params.erase(params.begin() + 1);
+        else
+            params.insert(params.begin() + 1, testing::eqFloatParam("Band 2 Frequency", 500, 20, 20000, 400.0));
+        page->update({ edits, {}, 1, [](int) {} });
+        EXPECT_EQ(page->getTabs().getPage().getRow().getFaders().size(), removed ? 1u : 2u);
+        ASSERT_EQ(page->getFilterRows().size(), 2u);
+        EXPECT_EQ(page->getFilterRows()[0]->getCaptionText(), "HPF  80 Hz");
+        EXPECT_EQ(page->getTabs().getPageBoxHeight(), 380);
+    }
+}
+
 TEST_F(EqLayoutsTest, AFilterDragSetsEveryValueAndCommitsOnceFromItsStart)
 {
     params = { testing::eqFloatParam("HPF Frequency", 80, 20, 20000, 20.0) };

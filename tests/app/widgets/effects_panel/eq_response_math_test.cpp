@@ -45,6 +45,25 @@ TEST(EqResponseMath, LogPositionsGuardTheirBounds)
         EXPECT_NEAR(c.got, c.expected, c.tolerance) << c.what;
 }
 
+// A slider at either end sends the bound itself, never a value a rounding
+// puts just outside the parameter's range (exp(ln 20) is below 20).
+TEST(EqResponseMath, EveryLogPositionLandsInsideTheBoundsAndTheEndsOnThem)
+{
+    const std::pair<double, double> ranges[] = { { 20, 20000 }, { 20, 18000 }, { 0.1, 10 }, { 1000, 20000 }, { 20, 2000 } };
+    for (const auto& [min, max] : ranges)
+    {
+        SCOPED_TRACE(std::to_string(min) + ".." + std::to_string(max));
+        EXPECT_EQ(fromLogPos(0.0, min, max), min);
+        EXPECT_EQ(fromLogPos(1.0, min, max), max);
+        for (const int divisions : { 200, 220 })
+            for (int k = 0; k <= divisions; ++k)
+            {
+                const auto v = fromLogPos(static_cast<double>(k) / divisions, min, max);
+                ASSERT_TRUE(v >= min && v <= max) << k << "/" << divisions << " gives " << v;
+            }
+    }
+}
+
 TEST(EqResponseMath, OneDivisionOfAFilterSliderAndOfAFaderOver20To20k)
 {
     EXPECT_NEAR(fromLogPos(1.0 / 220, 20, 20000) / 20.0, 1.0319, 0.00005);

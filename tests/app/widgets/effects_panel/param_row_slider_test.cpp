@@ -73,7 +73,8 @@ struct PageLog
         b.writeDragStart = [this](std::optional<double> v) { dragStart = v; };
         b.wrap = [](std::unique_ptr<juce::Component> c, const ParameterDescription&) { return c; };
         b.mounted = [] { return true; };
-        b.asOneUndoStep = [](std::string, std::function<async::Task<>()> body) { return body(); };
+        // A coroutine, so that the body lives until it has run.
+        b.asOneUndoStep = [](std::string, std::function<async::Task<>()> body) -> async::Task<> { co_await body(); };
         b.enterValue = [](const ParameterDescription&, double) { return async::Task<std::optional<double>>::completed(std::nullopt); };
         return EqPageEdits::create(std::move(b));
     }
@@ -254,6 +255,56 @@ TEST_F(ParamRowSliderTest, AHeldClicksStepCanBeCommittedAtOnceAndOnlyOnce)
         ParamRowSlider::commitAnyHeldClick();
         EXPECT_EQ(log.commits().size(), 1u);
     }
+}
+
+// The EQ page's Reset pressed inside a fader's double-click time: the click
+// is the older step, so undoing both brings the value from before the click.
+TEST_F(ParamRowSliderTest, TheEqPagesResetComesAfterTheStepOfAClickStillHeld)
+{
+    for (const auto& kind : sliderKinds)
+    {
+        edits.reset();
+        auto& slider = show(kind);
+        if (edits == nullptr)
+            continue;
+        SCOPED_TRACE(kind.name);
+        click(along(slider, 0.25f));
+        scheduler.runPending();
+        ASSERT_TRUE(log.commits().empty());
+        const auto clicked = number(parameterNumber(log.params.at(0), "value").value_or(kind.value));
+        auto reset = edits->resetAll();
+        scheduler.runPending();
+        ASSERT_TRUE(reset.isDone());
+        waitOutTheDoubleClick();
+        EXPECT_EQ(log.commits(), (Strings { "commit " + number(kind.value) + " " + clicked, "commit " + clicked + " " + number(kind.defaultValue) }));
+    }
+}
+
+// A double click beside a fader's slider (its caption) while another fader
+// still holds a click: that click is its own step, first, and the reset's
+// step starts from this fader's own value.
+TEST_F(ParamRowSliderTest, ADoubleClickOnAFadersCaptionCommitsAnotherFadersHeldClickFirst)
+{
+    log = {};
+    log.params = { testing::eqFloatParam("Band 1 Gain", 0.75, 0.0, 1.0, 0.5), testing::eqFloatParam("Band 2 Gain", 0.25, 0.0, 1.0, 0.5) };
+    edits = log.eqEdits();
+    auto first = verticalFader("Band 1", 0.75, 0.0, 1.0, 0.5, "dB", edits->faderCallbacks("Band 1 Gain", true, true), {});
+    auto second = verticalFader("Band 2", 0.25, 0.0, 1.0, 0.5, "dB", edits->faderCallbacks("Band 2 Gain", true, true), {});
+    for (auto* f : { first.get(), second.get() })
+        window.addAndMakeVisible(*f);
+    first->setBounds(10, 10, 72, EqVerticalFader::height);
+    second->setBounds(140, 10, 72, EqVerticalFader::height);
+    time += 5000;
+    click(along(dynamic_cast<EqVerticalFader&>(*first).getSlider(), 0.8f));
+    scheduler.runPending();
+    ASSERT_TRUE(log.commits().empty());
+    const auto clicked = number(parameterNumber(log.params[0], "value").value_or(0.0));
+    auto& caption = dynamic_cast<EqVerticalFader&>(*second).getCaption();
+    const auto onCaption = window.getLocalPoint(&caption, caption.getLocalBounds().getCentre().toFloat());
+    click(onCaption);
+    click(onCaption);
+    waitOutTheDoubleClick();
+    EXPECT_EQ(log.commits(), (Strings { "commit 0.75 " + clicked, "commit 0.25 0.50" }));
 }
 
 // Leaving the editor while a slider is held: its gesture ends at the value it

@@ -683,6 +683,21 @@ TEST_F(RowEffectParamsTest, BackHighlightsTheTileFor420MsAndASecondBackMovesTheH
     EXPECT_FALSE(p.returnHighlightIndex().has_value());
 }
 
+// Back pressed inside a click's double-click time, or the page closed under
+// a held fader: the values reached the engine, so they are one undo step.
+TEST_F(RowEffectParamsTest, ClosingThePageCommitsAGestureItsSlidersStillHeldOnce)
+{
+    auto& p = openCompressor();
+    p.setFaderDragStart(-10.0);
+    p.sendParamValue(0, "Threshold", EncodableValue(-14.0));
+    p.returnToEffectsList(0);
+    scheduler.runPending();
+    EXPECT_EQ(engine.edits, (Strings { "live 0 0 Threshold -14.0", "commit Threshold -10.0 -14.0" }));
+    EXPECT_FALSE(p.faderDragStart().has_value()) << "no read-back is held off";
+    run(p.handleEffectSelected(0));
+    EXPECT_EQ(engine.edits.size(), 2u) << "opening again commits nothing more";
+}
+
 TEST_F(RowEffectParamsTest, EditsOfAParameterGoneFromThePageSendNothing)
 {
     auto& p = openCompressor();
