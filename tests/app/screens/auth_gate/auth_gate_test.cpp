@@ -362,6 +362,51 @@ TEST_F(AuthGateTest, AChangeOfScreenSlidesTheNewOneInOverTheLeavingOne)
     EXPECT_EQ(gate->getScreen()->getBounds(), gate->getLocalBounds());
 }
 
+// The gate takes the sign-in screen's reported side over at once: the side
+// that leaves must still be the one the user saw, fading out over the new one.
+TEST_F(AuthGateTest, SwitchingTheSignInScreensSideInTheGateShowsTheLeavingSideFirst)
+{
+    double nowMs = 0.0;
+    const auto realClock = ui::AnimationClock::setSource([&] { return nowMs; });
+    const juce::ScopeGuard restoreClock { [&] { ui::AnimationClock::setSource(realClock); } };
+    gate->setSize(1200, 900);
+    {
+        const ui::ScopedMediaSettings reduced(ui::MediaSettings::withReducedMotion(true));
+        ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
+        frame();
+    }
+    auto* login = dynamic_cast<LoginScreen*>(gate->getScreen());
+    ASSERT_NE(login, nullptr);
+    ASSERT_EQ(gate->getOutgoingScreen(), nullptr);
+    const auto before = gate->createComponentSnapshot(gate->getLocalBounds()).convertedToFormat(juce::Image::ARGB);
+
+    login->getCreateAccountPill().triggerPress();
+    ASSERT_TRUE(login->isSwitchingMode());
+    EXPECT_EQ(login->getMode(), LoginEntryMode::createAccount);
+    EXPECT_EQ(gate->getEntryMode(), LoginEntryMode::createAccount);
+    // Held at its start: the new side is still transparent, the old one whole.
+    const auto picture = [&] { return gate->createComponentSnapshot(gate->getLocalBounds()).convertedToFormat(juce::Image::ARGB); };
+    // Sampled pixels that differ from the picture before the press.
+    const auto differing = [&before](const juce::Image& shot) {
+        int count = 0;
+        for (int y = 0; y < before.getHeight(); y += 4)
+            for (int x = 0; x < before.getWidth(); x += 4)
+            {
+                const auto a = before.getPixelAt(x, y);
+                const auto b = shot.getPixelAt(x, y);
+                if (std::abs(a.getRed() - b.getRed()) + std::abs(a.getGreen() - b.getGreen()) + std::abs(a.getBlue() - b.getBlue()) > 24)
+                    ++count;
+            }
+        return count;
+    };
+    const int samples = (before.getWidth() / 4) * (before.getHeight() / 4);
+    EXPECT_LT(differing(picture()), samples / 100) << "the sign-in side vanished instead of fading out";
+
+    nowMs += 2.0 * LoginScreen::modeSwitchMs;
+    ASSERT_TRUE(pumpUntil([&] { return ! login->isSwitchingMode(); }));
+    EXPECT_GT(differing(picture()), samples / 50) << "the create-account side shows at the end";
+}
+
 // The running application's gate sits under the service tree: the shell it
 // builds on sign-in follows that tree's locale provider.
 TEST_F(AuthGateTest, TheShellFollowsTheLanguageOfTheTreeTheGateSitsIn)
