@@ -151,7 +151,7 @@ void LoginScreen::layoutContent()
         place(*fieldsCard, fieldsCard->getPreferredHeight(width), -1.0f, 6.0f);
         place(*forgotButton, 28.0f, 160.0f, 8.0f);
         for (auto& banner : signInBanners)
-            place(*banner, static_cast<float>(InlineErrorBanner::height), -1.0f, 8.0f);
+            place(*banner, banner->getPreferredHeight(width), -1.0f, 8.0f);
         if (enterCodeButton->isVisible())
             place(*enterCodeButton, 28.0f, 220.0f, 8.0f);
         y += 6.0f;
