@@ -293,6 +293,37 @@ TEST_F(AuthGateTest, JustSignedInShowsTheCompactPanelAColdStartTheRegularOne)
     EXPECT_EQ(panel->getTitle(), "Loading your account");
 }
 
+// A status screen that stays is updated in place: its ring turns on from
+// where it was instead of starting over at every notification, and its
+// message follows what the services say now.
+TEST_F(AuthGateTest, AStatusScreenKeepsItsPanelAcrossRebuildsAndItsMessageFollows)
+{
+    ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
+    frame();
+    scripted->handlers["/v1/auth/sign-in"] = ScriptedHttp::reply(200, sessionReply("A", "B", "rt_s_x"));
+    scripted->handlers["/v1/users/me"] = scripted->pending();
+    await(auth->signInWithEmail("river@example.com", "pw"));
+    settle();
+    frame();
+    appUser->notifyListeners();
+    ASSERT_EQ(gate->getDecision().displayKey, "profile_loading");
+    auto* const screen = gate->getScreen();
+    auto* const panel = statusPanelOnTheSignInBackground(*gate);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->getMessage(), "We are getting everything ready for you.");
+
+    appUser->beginPostSignInResolution();
+    auth->notifyListeners();
+    EXPECT_EQ(gate->getScreen(), screen);
+    EXPECT_EQ(statusPanelOnTheSignInBackground(*gate), panel) << "the panel and its ring were made again";
+    EXPECT_EQ(panel->getMessage(), "Checking your sign-in...");
+
+    appUser->completePostSignInResolution();
+    EXPECT_EQ(statusPanelOnTheSignInBackground(*gate), panel);
+    EXPECT_EQ(panel->getMessage(), "We are getting everything ready for you.");
+    EXPECT_TRUE(panel->isRingTurning());
+}
+
 // The panel's ring says the wait goes on: it turns while the account loads
 // (and stands still only when the desktop asks for no motion).
 TEST_F(AuthGateTest, TheStatusPanelsRingTurnsWhileItWaits)
