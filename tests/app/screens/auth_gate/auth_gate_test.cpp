@@ -291,33 +291,17 @@ TEST_F(AuthGateTest, JustSignedInShowsTheCompactPanelAColdStartTheRegularOne)
     EXPECT_EQ(gate->getDecision().displayKey, "profile_loading");
     EXPECT_FALSE(panel->isCompact());
     EXPECT_EQ(panel->getTitle(), "Loading your account");
-}
-
-// A status screen that stays is updated in place: its ring turns on from
-// where it was instead of starting over at every notification, and its
-// message follows what the services say now.
-TEST_F(AuthGateTest, AStatusScreenKeepsItsPanelAcrossRebuildsAndItsMessageFollows)
-{
-    ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
-    frame();
-    scripted->handlers["/v1/auth/sign-in"] = ScriptedHttp::reply(200, sessionReply("A", "B", "rt_s_x"));
-    scripted->handlers["/v1/users/me"] = scripted->pending();
-    await(auth->signInWithEmail("river@example.com", "pw"));
-    settle();
-    frame();
-    appUser->notifyListeners();
-    ASSERT_EQ(gate->getDecision().displayKey, "profile_loading");
-    auto* const screen = gate->getScreen();
-    auto* const panel = statusPanelOnTheSignInBackground(*gate);
-    ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->getMessage(), "We are getting everything ready for you.");
 
+    // While the stage stays, the screen is updated in place: its ring turns on
+    // from where it was instead of starting over at every notification, and
+    // its message follows what the services say now.
+    auto* const screen = gate->getScreen();
     appUser->beginPostSignInResolution();
     auth->notifyListeners();
     EXPECT_EQ(gate->getScreen(), screen);
     EXPECT_EQ(statusPanelOnTheSignInBackground(*gate), panel) << "the panel and its ring were made again";
     EXPECT_EQ(panel->getMessage(), "Checking your sign-in...");
-
     appUser->completePostSignInResolution();
     EXPECT_EQ(statusPanelOnTheSignInBackground(*gate), panel);
     EXPECT_EQ(panel->getMessage(), "We are getting everything ready for you.");
