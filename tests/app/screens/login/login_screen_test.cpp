@@ -320,6 +320,43 @@ TEST_F(LoginSignInTest, ModeSwitchUntticksConsentsAndClearsMessages)
     EXPECT_FALSE(screen->getMessages().email.has_value());
 }
 
+// A refusal wider than the column shows whole on the create-account side:
+// Japanese has no spaces to wrap at, and the line was one line high, cut
+// with an ellipsis.
+TEST_F(LoginSignInTest, ALongCreateAccountRefusalShowsWholeInEveryLanguage)
+{
+    const std::string refusal = "That email address cannot receive verification emails right now. Try another email or contact support.";
+    scripted->handlers["/v1/auth/sign-up"] = ScriptedHttp::reply(400, { { "message", refusal } });
+    for (const char* language : { "en", "ko", "ja" })
+    {
+        const testing::ScopedKitLanguage inLanguage(language);
+        showScreen(LoginEntryMode::createAccount);
+        type(screen->getEmailRow(), "river@example.com");
+        type(screen->getRegisterPasswordRow(), "Sup3r-secret!");
+        type(screen->getConfirmRow(), "Sup3r-secret!");
+        screen->getNextPill().triggerPress();
+        ASSERT_TRUE(runUntil([&] { return ! auth->isBusy() && screen->getMessages().registerGeneral.has_value(); })) << language;
+        frame();
+        const auto shown = screen->shownCreateAccountMessages();
+        ASSERT_EQ(shown.size(), 1u) << language;
+        if (std::string_view(language) != "en")
+            EXPECT_NE(shown.front(), juce::String(refusal)) << language << ": shown translated";
+        const juce::Component* line = nullptr;
+        for (auto* child : screen->getContent().getChildren())
+        {
+            const auto* text = dynamic_cast<const ui::KitText*>(child);
+            const auto* label = dynamic_cast<const juce::Label*>(child);
+            if ((text != nullptr && text->getText() == shown.front()) || (label != nullptr && label->getText() == shown.front()))
+                line = child;
+        }
+        ASSERT_NE(line, nullptr) << language;
+        // As many lines high as the text needs at least, at 13 pixels a line.
+        const float needed = std::ceil(juce::Font(13.0f).getStringWidthFloat(shown.front()) / static_cast<float>(line->getWidth()));
+        EXPECT_GE(line->getHeight(), needed * 13.0f) << language << ": the message is cut";
+        EXPECT_GE(screen->getMarketingRow().getY(), line->getBottom()) << language << ": the rows below move down";
+    }
+}
+
 TEST_F(LoginSignInTest, ModeSwitchSlidesAndFadesOnlyWithMotion)
 {
     double nowMs = 1000.0;
