@@ -21,12 +21,20 @@ std::unique_ptr<juce::Component> onSignInBackground(std::unique_ptr<AuthGateStat
     return std::make_unique<widgets::TrameloAuthPageScaffold>(std::move(panel), std::nullopt, screens.displaySize);
 }
 
-std::unique_ptr<AuthGateStatusPanel> signupCompletionPanel(const AuthGateDecision& decision)
+// The title and message of the status panel a decision shows.
+std::pair<juce::String, juce::String> statusPanelTexts(const AuthGateDecision& decision)
 {
+    if (decision.displayKey == AuthGate::loginLoadingShell)
+        return { ui::tr("Loading your account"), ui::tr("Checking your sign-in...") };
     const char* title = decision.isFinishing ? "Finishing setup" : "Loading your account";
     const char* message = decision.isFinishing ? (decision.isLoading ? "Almost there..." : "Preparing your account...")
                                                : (decision.isCheckingSignIn ? "Checking your sign-in..." : "We are getting everything ready for you.");
-    return std::make_unique<AuthGateStatusPanel>(ui::tr(title), ui::tr(message), false);
+    return { ui::tr(title), ui::tr(message) };
+}
+
+bool showsStatusPanel(const AuthGateDecision& decision)
+{
+    return decision.displayKey == AuthGate::loginLoadingShell || decision.stage == "profile_loading" || decision.stage == "pending_signup_sync";
 }
 } // namespace
 
@@ -34,6 +42,15 @@ AuthGateStatusPanel::AuthGateStatusPanel(juce::String titleToShow, juce::String 
     : title(std::move(titleToShow)), message(std::move(messageToShow)), compact(isCompact)
 {
     ring.setActive(true);
+}
+
+void AuthGateStatusPanel::setTexts(juce::String titleToShow, juce::String messageToShow)
+{
+    if (title == titleToShow && message == messageToShow)
+        return;
+    title = std::move(titleToShow);
+    message = std::move(messageToShow);
+    repaint();
 }
 
 void AuthGateStatusPanel::paint(juce::Graphics& g)
@@ -139,11 +156,14 @@ AuthGateInputs AuthGate::readInputs() const
 
 std::unique_ptr<juce::Component> AuthGate::buildScreen()
 {
-    if (decision.displayKey == loginLoadingShell)
-        return onSignInBackground(std::make_unique<AuthGateStatusPanel>(ui::tr("Loading your account"), ui::tr("Checking your sign-in..."), true),
-                                  screens);
-    if (decision.stage == "profile_loading" || decision.stage == "pending_signup_sync")
-        return onSignInBackground(signupCompletionPanel(decision), screens);
+    statusPanel = nullptr;
+    if (showsStatusPanel(decision))
+    {
+        auto [title, message] = statusPanelTexts(decision);
+        auto panel = std::make_unique<AuthGateStatusPanel>(std::move(title), std::move(message), decision.displayKey == loginLoadingShell);
+        statusPanel = panel.get();
+        return onSignInBackground(std::move(panel), screens);
+    }
     if (decision.stage == "signed_out" || decision.stage == "signed_out_null_user")
         return std::make_unique<LoginScreen>(
             auth, appUser, screens, entryMode, [this](LoginEntryMode mode) { handleSignedOutModeChanged(mode); },
@@ -176,6 +196,13 @@ bool AuthGate::updateScreenInPlace()
     if (auto* form = dynamic_cast<RequiredProfileCompletionGate*>(screen.get()))
     {
         form->update(requiredProfileInputs());
+        return true;
+    }
+    // A status panel keeps its turning ring; its texts follow the flags.
+    if (statusPanel != nullptr && showsStatusPanel(decision))
+    {
+        auto [title, message] = statusPanelTexts(decision);
+        statusPanel->setTexts(std::move(title), std::move(message));
         return true;
     }
     // The shell keeps its tab, pages and entry notices; it follows the session itself.

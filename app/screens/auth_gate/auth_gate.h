@@ -66,6 +66,7 @@ class AuthGateStatusPanel final : public juce::Component
 {
 public:
     AuthGateStatusPanel(juce::String title, juce::String message, bool compact);
+    void setTexts(juce::String title, juce::String message);
     void paint(juce::Graphics& g) override;
 
     const juce::String& getTitle() const noexcept { return title; }
@@ -140,6 +141,8 @@ private:
     std::optional<std::string> lastStage;
     LoginEntryMode entryMode = LoginEntryMode::signIn;
     std::unique_ptr<juce::Component> screen;
+    // The status panel inside the shown screen, when it shows one.
+    AuthGateStatusPanel* statusPanel = nullptr;
     std::unique_ptr<juce::Component> outgoing;
     ui::AnimationController transition;
     ui::ChangeNotifier::Subscription authSubscription;

@@ -12,10 +12,9 @@ namespace tramelo
 // One sign-in message: a rounded red-tinted glass strip with an error icon and
 // the message, translated when shown. Its owner announces it as it appears,
 // as a live region is.
-class InlineErrorBanner final : public juce::Component
+class InlineErrorBanner final : public juce::Component, public ui::PreferredHeight
 {
 public:
-    static constexpr int height = 40;
 
     explicit InlineErrorBanner(juce::String englishMessage) : message(std::move(englishMessage))
     {
@@ -28,6 +27,8 @@ public:
     juce::String shownText() const { return ui::trAccountMessage(message); }
     void announce() const { ui::ReaderAnnouncements::announce(shownText()); }
 
+    // A long message or a translation of several lines makes the strip taller.
+    float getPreferredHeight(float width) const override { return errorStripHeight(shownText(), width); }
     void paint(juce::Graphics& g) override { paintErrorStrip(g, getLocalBounds(), shownText(), 14.0f); }
 
 private:

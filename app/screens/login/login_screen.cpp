@@ -255,9 +255,12 @@ void LoginScreen::switchMode(LoginEntryMode next)
     if (next == mode)
         return;
     removeKeyboardFocus();
-    onModeChanged(next);
+    // The side shown now is pictured, and the mode set, before the host hears
+    // of it: a host that builds this screen again at once with the new mode
+    // must find it current, not take it over a second time.
     beginModeSwitch();
     mode = next;
+    onModeChanged(next);
     termsAccepted = false;
     marketingAccepted = false;
     clearSignInErrors();

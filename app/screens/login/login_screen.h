@@ -35,6 +35,10 @@
 
 namespace tramelo
 {
+namespace ui
+{
+class KitText;
+}
 
 // The page's measures for a size (the width and height inside the safe area,
 // the window's height and the keyboard's height).
@@ -222,7 +226,8 @@ private:
     widgets::TrameloGlassTextFieldRow* confirmRow = nullptr;
     std::unique_ptr<widgets::TrameloFieldActionIconButton> passwordEye, confirmEye;
     juce::Label* requirementsLine = nullptr;
-    std::vector<std::unique_ptr<juce::Label>> registerMessageLines;
+    // Wrapped as the kit wraps, Japanese included: a long refusal shows whole.
+    std::vector<std::unique_ptr<ui::KitText>> registerMessageLines;
     widgets::TrameloAuthConsentRow* marketingRow = nullptr;
     widgets::TrameloAuthConsentRow* termsRow = nullptr;
     widgets::TrameloAuthConsentRow* agreeAllRow = nullptr;

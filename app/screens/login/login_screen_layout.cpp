@@ -103,8 +103,12 @@ void LoginScreen::build()
     for (const auto* message : { &messages.email, &messages.code, &messages.registerPassword, &messages.confirmation, &messages.registerGeneral })
         if (! isBlankText(*message) && ! signIn)
         {
-            auto line = makeLine(13.0f, orange);
-            line->setText(ui::trAccountMessage(juce::String::fromUTF8((*message)->c_str())), juce::dontSendNotification);
+            ui::KitText::Style style;
+            style.size = 13.0f;
+            style.colour = orange;
+            style.justification = juce::Justification::centredTop;
+            auto line = std::make_unique<ui::KitText>(ui::trAccountMessage(juce::String::fromUTF8((*message)->c_str())), style);
+            line->setInterceptsMouseClicks(false, false);
             content->addAndMakeVisible(*line);
             registerMessageLines.push_back(std::move(line));
         }
@@ -151,7 +155,7 @@ void LoginScreen::layoutContent()
         place(*fieldsCard, fieldsCard->getPreferredHeight(width), -1.0f, 6.0f);
         place(*forgotButton, 28.0f, 160.0f, 8.0f);
         for (auto& banner : signInBanners)
-            place(*banner, static_cast<float>(InlineErrorBanner::height), -1.0f, 8.0f);
+            place(*banner, banner->getPreferredHeight(width), -1.0f, 8.0f);
         if (enterCodeButton->isVisible())
             place(*enterCodeButton, 28.0f, 220.0f, 8.0f);
         y += 6.0f;
@@ -176,7 +180,7 @@ void LoginScreen::layoutContent()
         place(*passwordPanel, 117.0f, -1.0f, 8.0f);
         place(*requirementsLine, labelHeight(*requirementsLine, width), -1.0f, 10.0f);
         for (auto& line : registerMessageLines)
-            place(*line, labelHeight(*line, width), -1.0f, 6.0f);
+            place(*line, line->getPreferredHeight(width), -1.0f, 6.0f);
         y += 6.0f;
         place(*marketingRow, marketingRow->getPreferredHeight(width), -1.0f, 10.0f);
         place(*termsRow, termsRow->getPreferredHeight(width), -1.0f, 14.0f);

@@ -74,6 +74,10 @@ private:
 
 // The red-tinted strip of an error message with its icon, the text wrapped.
 void paintErrorStrip(juce::Graphics& g, juce::Rectangle<int> bounds, const juce::String& text, float radius);
+// The height of the strip's text laid out as the strip paints it, at the strip's width.
+float errorStripTextHeight(const juce::String& text, float stripWidth);
+// A strip at least 40 high that holds its whole text.
+float errorStripHeight(const juce::String& text, float stripWidth);
 
 // A sheet's inline error: a rounded red box with the message, translated when shown.
 class SheetInlineError final : public juce::Component, public ui::PreferredHeight
@@ -92,11 +96,7 @@ public:
     {
         if (! message.has_value())
             return 4.0f;
-        juce::AttributedString s;
-        s.append(*message, juce::Font(13.0f));
-        juce::TextLayout layout;
-        layout.createLayout(s, std::max(1.0f, width - 50.0f));
-        return std::max(40.0f, std::ceil(layout.getHeight()) + 20.0f);
+        return std::max(40.0f, errorStripTextHeight(*message, width) + 20.0f);
     }
 
     void paint(juce::Graphics& g) override;

@@ -291,6 +291,21 @@ TEST_F(AuthGateTest, JustSignedInShowsTheCompactPanelAColdStartTheRegularOne)
     EXPECT_EQ(gate->getDecision().displayKey, "profile_loading");
     EXPECT_FALSE(panel->isCompact());
     EXPECT_EQ(panel->getTitle(), "Loading your account");
+    EXPECT_EQ(panel->getMessage(), "We are getting everything ready for you.");
+
+    // While the stage stays, the screen is updated in place: its ring turns on
+    // from where it was instead of starting over at every notification, and
+    // its message follows what the services say now.
+    auto* const screen = gate->getScreen();
+    appUser->beginPostSignInResolution();
+    auth->notifyListeners();
+    EXPECT_EQ(gate->getScreen(), screen);
+    EXPECT_EQ(statusPanelOnTheSignInBackground(*gate), panel) << "the panel and its ring were made again";
+    EXPECT_EQ(panel->getMessage(), "Checking your sign-in...");
+    appUser->completePostSignInResolution();
+    EXPECT_EQ(statusPanelOnTheSignInBackground(*gate), panel);
+    EXPECT_EQ(panel->getMessage(), "We are getting everything ready for you.");
+    EXPECT_TRUE(panel->isRingTurning());
 }
 
 // The panel's ring says the wait goes on: it turns while the account loads
@@ -360,6 +375,51 @@ TEST_F(AuthGateTest, AChangeOfScreenSlidesTheNewOneInOverTheLeavingOne)
     EXPECT_EQ(gate->getOutgoingScreen(), nullptr);
     EXPECT_EQ(gate->getScreen()->getAlpha(), 1.0f);
     EXPECT_EQ(gate->getScreen()->getBounds(), gate->getLocalBounds());
+}
+
+// The gate takes the sign-in screen's reported side over at once: the side
+// that leaves must still be the one the user saw, fading out over the new one.
+TEST_F(AuthGateTest, SwitchingTheSignInScreensSideInTheGateShowsTheLeavingSideFirst)
+{
+    double nowMs = 0.0;
+    const auto realClock = ui::AnimationClock::setSource([&] { return nowMs; });
+    const juce::ScopeGuard restoreClock { [&] { ui::AnimationClock::setSource(realClock); } };
+    gate->setSize(1200, 900);
+    {
+        const ui::ScopedMediaSettings reduced(ui::MediaSettings::withReducedMotion(true));
+        ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
+        frame();
+    }
+    auto* login = dynamic_cast<LoginScreen*>(gate->getScreen());
+    ASSERT_NE(login, nullptr);
+    ASSERT_EQ(gate->getOutgoingScreen(), nullptr);
+    const auto before = gate->createComponentSnapshot(gate->getLocalBounds()).convertedToFormat(juce::Image::ARGB);
+
+    login->getCreateAccountPill().triggerPress();
+    ASSERT_TRUE(login->isSwitchingMode());
+    EXPECT_EQ(login->getMode(), LoginEntryMode::createAccount);
+    EXPECT_EQ(gate->getEntryMode(), LoginEntryMode::createAccount);
+    // Held at its start: the new side is still transparent, the old one whole.
+    const auto picture = [&] { return gate->createComponentSnapshot(gate->getLocalBounds()).convertedToFormat(juce::Image::ARGB); };
+    // Sampled pixels that differ from the picture before the press.
+    const auto differing = [&before](const juce::Image& shot) {
+        int count = 0;
+        for (int y = 0; y < before.getHeight(); y += 4)
+            for (int x = 0; x < before.getWidth(); x += 4)
+            {
+                const auto a = before.getPixelAt(x, y);
+                const auto b = shot.getPixelAt(x, y);
+                if (std::abs(a.getRed() - b.getRed()) + std::abs(a.getGreen() - b.getGreen()) + std::abs(a.getBlue() - b.getBlue()) > 24)
+                    ++count;
+            }
+        return count;
+    };
+    const int samples = (before.getWidth() / 4) * (before.getHeight() / 4);
+    EXPECT_LT(differing(picture()), samples / 100) << "the sign-in side vanished instead of fading out";
+
+    nowMs += 2.0 * LoginScreen::modeSwitchMs;
+    ASSERT_TRUE(pumpUntil([&] { return ! login->isSwitchingMode(); }));
+    EXPECT_GT(differing(picture()), samples / 50) << "the create-account side shows at the end";
 }
 
 // The running application's gate sits under the service tree: the shell it

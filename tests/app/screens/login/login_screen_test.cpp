@@ -7,6 +7,7 @@
 #include "app/screens/login/email_verification_sheet.h"
 #include "tests/support/descendant_watch.h"
 #include "tests/support/expect_refused.h"
+#include "tests/support/find_view.h"
 #include "tests/support/scoped_kit_language.h"
 
 
@@ -319,6 +320,43 @@ TEST_F(LoginSignInTest, ModeSwitchUntticksConsentsAndClearsMessages)
     EXPECT_FALSE(screen->getMessages().email.has_value());
 }
 
+// A refusal wider than the column shows whole on the create-account side:
+// Japanese has no spaces to wrap at, and the line was one line high, cut
+// with an ellipsis.
+TEST_F(LoginSignInTest, ALongCreateAccountRefusalShowsWholeInEveryLanguage)
+{
+    const std::string refusal = "That email address cannot receive verification emails right now. Try another email or contact support.";
+    scripted->handlers["/v1/auth/sign-up"] = ScriptedHttp::reply(400, { { "message", refusal } });
+    for (const char* language : { "en", "ko", "ja" })
+    {
+        const testing::ScopedKitLanguage inLanguage(language);
+        showScreen(LoginEntryMode::createAccount);
+        type(screen->getEmailRow(), "river@example.com");
+        type(screen->getRegisterPasswordRow(), "Sup3r-secret!");
+        type(screen->getConfirmRow(), "Sup3r-secret!");
+        screen->getNextPill().triggerPress();
+        ASSERT_TRUE(runUntil([&] { return ! auth->isBusy() && screen->getMessages().registerGeneral.has_value(); })) << language;
+        frame();
+        const auto shown = screen->shownCreateAccountMessages();
+        ASSERT_EQ(shown.size(), 1u) << language;
+        if (std::string_view(language) != "en")
+            EXPECT_NE(shown.front(), juce::String(refusal)) << language << ": shown translated";
+        const juce::Component* line = nullptr;
+        for (auto* child : screen->getContent().getChildren())
+        {
+            const auto* text = dynamic_cast<const ui::KitText*>(child);
+            const auto* label = dynamic_cast<const juce::Label*>(child);
+            if ((text != nullptr && text->getText() == shown.front()) || (label != nullptr && label->getText() == shown.front()))
+                line = child;
+        }
+        ASSERT_NE(line, nullptr) << language;
+        // As many lines high as the text needs at least, at 13 pixels a line.
+        const float needed = std::ceil(juce::Font(13.0f).getStringWidthFloat(shown.front()) / static_cast<float>(line->getWidth()));
+        EXPECT_GE(line->getHeight(), needed * 13.0f) << language << ": the message is cut";
+        EXPECT_GE(screen->getMarketingRow().getY(), line->getBottom()) << language << ": the rows below move down";
+    }
+}
+
 TEST_F(LoginSignInTest, ModeSwitchSlidesAndFadesOnlyWithMotion)
 {
     double nowMs = 1000.0;
@@ -602,6 +640,45 @@ TEST_F(LoginSocialTest, WithoutClientIdsDesktopSignInIsNotConfigured)
         EXPECT_EQ(screen->getMessages().general, "Desktop sign-in is not configured.");
     }
     EXPECT_TRUE(launcher->opened.empty());
+}
+
+// A message of several lines, as a long refusal or its translation makes,
+// is shown whole: the strip grows to hold it and Japanese breaks within its
+// width, so no text reaches into the strip's margins or past its edges.
+TEST_F(LoginSocialTest, ALongMessageStaysInsideItsStripInEveryLanguage)
+{
+    auto failing = std::make_shared<FailingSocialClient>();
+    failing->message = "Social sign-in backend is not configured in this build. Rebuild with APP_API_BASE_URL before testing Google, "
+                       "Apple, or Kakao sign-in.";
+    socialClient = failing;
+    http = std::make_shared<ScriptedHttp>();
+    startServices();
+    for (const char* language : { "en", "ko", "ja" })
+    {
+        const testing::ScopedKitLanguage inLanguage(language);
+        showScreen();
+        screen->getSocialButtons().front()->triggerPress();
+        ASSERT_TRUE(runUntil([&] { return ! auth->isBusy() && ! appUser->isResolvingPostSignIn(); })) << language;
+        frame();
+        auto* banner = testing::findView<InlineErrorBanner>(screen->getContent());
+        ASSERT_NE(banner, nullptr) << language;
+        if (std::string_view(language) != "en")
+            EXPECT_NE(banner->shownText(), juce::String(failing->message)) << language << ": shown translated";
+        const auto shot = banner->createComponentSnapshot(banner->getLocalBounds()).convertedToFormat(juce::Image::ARGB);
+        // The text is near white; the strip, its border and its icon are red.
+        const auto isText = [&shot](int x, int y) {
+            const auto p = shot.getPixelAt(x, y);
+            return p.getAlpha() > 120 && p.getGreen() > 170 && p.getBlue() > 170;
+        };
+        int outside = 0;
+        for (int y = 0; y < shot.getHeight(); ++y)
+            for (int x = 0; x < shot.getWidth(); ++x)
+                if ((y < 5 || y >= shot.getHeight() - 5 || x >= shot.getWidth() - 11) && isText(x, y))
+                    ++outside;
+        EXPECT_EQ(outside, 0) << language << ": the message is cut or runs over the strip's edge";
+        // The views below it move down with it.
+        EXPECT_GE(screen->getSignInPill().getY(), banner->getBottom()) << language;
+    }
 }
 
 } // namespace
