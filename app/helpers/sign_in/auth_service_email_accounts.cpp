@@ -344,14 +344,18 @@ async::Task<> AuthService::displayNameChange(std::string displayName)
 {
     if (! user.has_value())
         throw AuthStateError(authNoActiveAccountMessage);
-    const auto startedFor = generation;
     try
     {
         const auto token = co_await requireAccessToken();
+        // Taken after the token, whose refresh may change the held user. A
+        // refresh that only moves to another backend session (raising the
+        // generation) still leaves the reply this user's.
+        const auto ended = sessionsEnded;
+        const auto renamedId = user.has_value() ? user->userId : std::string();
         co_await client.updateUserAttributes(token, displayName);
         const auto attributes = co_await client.getCurrentUser(token);
         // Signed out or another account meanwhile: the reply is not this session's.
-        if (generation != startedFor || ! user.has_value())
+        if (sessionsEnded != ended || ! user.has_value() || user->userId != renamedId)
             co_return;
         user = mapUser(attributes, user->createdAt, user->provider);
     }

@@ -502,6 +502,53 @@ TEST_F(AuthServiceTest, ADisplayNameReplyAfterSignOutBringsNothingBack)
     EXPECT_EQ(secure->value(AuthSessionDocument::storageKey), std::nullopt);
 }
 
+// A token refresh that moves the session to another backend session (a
+// legacy exchange, a new session id), the rename's own or one that lands
+// while the backend answers it, leaves the same user: the new name is
+// held and stored.
+TEST_F(AuthServiceTest, ADisplayNameChangeAcrossARefreshToAnotherBackendSessionKeepsTheNewName)
+{
+    const struct
+    {
+        const char* what;
+        const char* refresh;
+        int expiresIn;
+        bool refreshWhileRenaming;
+    } cases[] = {
+        { "its own legacy exchange", "legacy-refresh", 3600, false },
+        { "its own refresh of expiring tokens", "rt_s1_a", 100, false },
+        { "another caller's refresh meanwhile", "rt_s1_a", 3600, true },
+    };
+    const Json renamedUser = { { "user_id", "u-1" }, { "email", "river@example.com" }, { "email_verified", true }, { "display_name", "River S." } };
+    for (const auto& c : cases)
+    {
+        scripted->waiting.clear();
+        auto service = signedIn(sessionReply("A", "B", c.refresh, c.expiresIn));
+        scripted->sent.clear();
+        scripted->handlers["/v1/auth/refresh"] = ScriptedHttp::reply(200, sessionReply("C", "D", "rt_s2_b"));
+        scripted->handlers["/v1/users/me"] = c.refreshWhileRenaming ? scripted->pending() : ScriptedHttp::reply(200, renamedUser);
+        auto renamed = *service->signedInUser();
+        renamed.displayName = "River S.";
+        const auto generation = service->sessionGeneration();
+        const auto update = service->updateProfile(renamed);
+        if (c.refreshWhileRenaming)
+        {
+            ASSERT_TRUE(runUntil([&] { return scripted->waiting.size() == 1; })) << c.what;
+            EXPECT_EQ(await(service->refreshIdTokenOrNull()), "D") << c.what;
+            scripted->handlers["/v1/users/me"] = ScriptedHttp::reply(200, renamedUser);
+            scripted->waiting.front().complete(HttpResponse { 200, "{}", {} });
+        }
+        await(update);
+        EXPECT_EQ(scripted->count("/v1/auth/refresh"), 1) << c.what;
+        EXPECT_GT(service->sessionGeneration(), generation) << c.what;
+        ASSERT_TRUE(service->signedInUser().has_value()) << c.what;
+        EXPECT_EQ(service->signedInUser()->displayName, "River S.") << c.what;
+        const auto stored = AuthSessionDocument::fromText(secure->value(AuthSessionDocument::storageKey).value_or(""), clockNow());
+        EXPECT_EQ(stored.has_value() ? stored->user.displayName : "", "River S.") << c.what;
+        scripted->handlers.clear();
+    }
+}
+
 // The backend answers a deletion after the user signed out and maybe signed
 // in again: only the deleted account's session ends.
 TEST_F(AuthServiceTest, ADeletionAnsweredAfterASignOutEndsOnlyTheDeletedAccountsSession)
