@@ -5,33 +5,62 @@
 namespace tramelo::ui
 {
 
-// Tab for a panel or card over the window that holds the keys until it closes: from
-// the panel itself Tab and Shift-Tab enter it at its first and last control,
-// and from a control they move on inside it, wrapping at its ends, so the
-// keys never reach the page beneath. A panel without controls keeps them.
-// Return it from the panel's createKeyboardFocusTraverser, the panel being a
-// keyboard focus container.
+// Tab for a panel, card or route over the window that holds the keys until it
+// closes. The holder keeps the keys; its controls sit in a container, a
+// keyboard focus container inside it or the holder itself. From the holder's
+// side of the container (the holder and what lies between) Tab and Shift-Tab
+// enter the container at its first and last control, and a press there hands
+// the first one the keys: JUCE's traverser never enters a focus container from
+// outside, so the keys would land on the page beneath. From a control they
+// move on inside the container, wrapping at its ends. A container without
+// controls leaves the keys with the holder.
+// Return it from the holder's createKeyboardFocusTraverser, and from the
+// container's where the two differ.
 class ContainedFocusTraverser final : public juce::KeyboardFocusTraverser
 {
 public:
-    explicit ContainedFocusTraverser(juce::Component& panelToHold) : panel(panelToHold) {}
+    explicit ContainedFocusTraverser(juce::Component& panel) : ContainedFocusTraverser(panel, panel) {}
+    ContainedFocusTraverser(juce::Component& holderOfTheKeys, juce::Component& controlsContainer)
+        : holder(holderOfTheKeys), container(controlsContainer)
+    {
+    }
 
     juce::Component* getNextComponent(juce::Component* current) override { return step(current, true); }
     juce::Component* getPreviousComponent(juce::Component* current) override { return step(current, false); }
 
-private:
-    juce::Component* step(juce::Component* current, bool forwards)
+    juce::Component* getDefaultComponent(juce::Component* parent) override
     {
-        if (current != &panel && panel.isParentOf(current))
-            if (auto* next = forwards ? KeyboardFocusTraverser::getNextComponent(current) : KeyboardFocusTraverser::getPreviousComponent(current))
-                return next;
-        const auto all = getAllComponents(&panel);
-        if (all.empty())
-            return &panel;
-        return forwards ? all.front() : all.back();
+        if (within(parent))
+            return KeyboardFocusTraverser::getDefaultComponent(parent);
+        return end(true);
     }
 
-    juce::Component& panel;
+    std::vector<juce::Component*> getAllComponents(juce::Component* parent) override
+    {
+        return KeyboardFocusTraverser::getAllComponents(within(parent) ? parent : &container);
+    }
+
+private:
+    bool within(const juce::Component* c) const { return c == &container || container.isParentOf(c); }
+
+    juce::Component* step(juce::Component* current, bool forwards)
+    {
+        if (container.isParentOf(current))
+            if (auto* next = forwards ? KeyboardFocusTraverser::getNextComponent(current) : KeyboardFocusTraverser::getPreviousComponent(current))
+                return next;
+        return end(forwards);
+    }
+
+    juce::Component* end(bool first)
+    {
+        const auto all = KeyboardFocusTraverser::getAllComponents(&container);
+        if (all.empty())
+            return &holder;
+        return first ? all.front() : all.back();
+    }
+
+    juce::Component& holder;
+    juce::Component& container;
 };
 
 } // namespace tramelo::ui

@@ -1,5 +1,6 @@
 #include "app/widgets/editor_popup_ui.h"
 
+#include "app/ui/contained_focus_traverser.h"
 #include "app/ui/glass_painter.h"
 #include "app/ui/key_layer.h"
 #include "app/ui/kit_icon.h"
@@ -232,53 +233,6 @@ juce::Rectangle<float> editorGlassMenuBox(juce::Point<float> overlay, EditorMenu
 
 namespace
 {
-// Past the last control, Tab comes back to the first (and Shift-Tab the
-// other way) instead of leaving the container.
-class WrappingFocusTraverser : public juce::KeyboardFocusTraverser
-{
-public:
-    juce::Component* getNextComponent(juce::Component* current) override
-    {
-        if (auto* next = KeyboardFocusTraverser::getNextComponent(current))
-            return next;
-        const auto all = getAllComponents(current->findKeyboardFocusContainer());
-        return all.empty() ? nullptr : all.front();
-    }
-    juce::Component* getPreviousComponent(juce::Component* current) override
-    {
-        if (auto* previous = KeyboardFocusTraverser::getPreviousComponent(current))
-            return previous;
-        const auto all = getAllComponents(current->findKeyboardFocusContainer());
-        return all.empty() ? nullptr : all.back();
-    }
-};
-
-// A route's keys, from the route itself: Tab and Shift-Tab go to the first
-// and last control of its focus container, and stay on the route when it has
-// none. JUCE's traverser never enters a focus container of its own from
-// outside, and Tab from the route would land on the page behind.
-class IntoFocusContainer : public juce::ComponentTraverser
-{
-public:
-    IntoFocusContainer(ui::Route& r, juce::Component& c) : route(r), container(c) {}
-    juce::Component* getDefaultComponent(juce::Component*) override { return end(true); }
-    juce::Component* getNextComponent(juce::Component*) override { return end(true); }
-    juce::Component* getPreviousComponent(juce::Component*) override { return end(false); }
-    std::vector<juce::Component*> getAllComponents(juce::Component*) override { return controls(); }
-
-private:
-    std::vector<juce::Component*> controls() const { return container.createKeyboardFocusTraverser()->getAllComponents(&container); }
-    juce::Component* end(bool first) const
-    {
-        const auto all = controls();
-        if (all.empty())
-            return &route;
-        return first ? all.front() : all.back();
-    }
-    ui::Route& route;
-    juce::Component& container;
-};
-
 // One row of a glass menu: its view across the row, padded at the sides.
 class EditorGlassMenuRowView : public juce::Component
 {
@@ -359,7 +313,7 @@ public:
             h += v->height();
         return h;
     }
-    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override { return std::make_unique<WrappingFocusTraverser>(); }
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override { return std::make_unique<ui::ContainedFocusTraverser>(*this); }
     EditorGlassMenuRowView& rowAt(int i) { return *views[static_cast<std::size_t>(i)]; }
     int rowCount() const noexcept { return static_cast<int>(views.size()); }
 
@@ -416,7 +370,7 @@ public:
     }
     ~EditorGlassMenuRoute() override { removeKeyListener(&keys); }
 
-    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override { return std::make_unique<IntoFocusContainer>(*this, rows()); }
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override { return std::make_unique<ui::ContainedFocusTraverser>(*this, rows()); }
 
 protected:
     juce::Rectangle<int> placeContent(juce::Rectangle<int> area) override
@@ -495,7 +449,7 @@ public:
         addAndMakeVisible(*content);
         setFocusContainerType(FocusContainerType::keyboardFocusContainer);
     }
-    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override { return std::make_unique<WrappingFocusTraverser>(); }
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override { return std::make_unique<ui::ContainedFocusTraverser>(*this); }
     float getPreferredHeight(float width) const override { return ui::preferredHeightOf(*content, width); }
     void resized() override { content->setBounds(getLocalBounds()); }
     bool hitTest(int x, int y) override { return content->hitTest(x - content->getX(), y - content->getY()); }
@@ -512,7 +466,7 @@ public:
 
     std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override
     {
-        return std::make_unique<IntoFocusContainer>(*this, getContent());
+        return std::make_unique<ui::ContainedFocusTraverser>(*this, getContent());
     }
 };
 } // namespace

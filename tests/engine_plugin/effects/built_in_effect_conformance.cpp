@@ -302,6 +302,9 @@ void checkEffectFirstBlocksTakeNoPageFault(const EffectMaker& make)
 {
     constexpr double rate = 48000.0;
     juce::MidiBuffer midi;
+    const tramelo::testing::NoTransparentHugePages smallPages;
+    tramelo::testing::OwnedPages owned;
+    ASSERT_TRUE(owned.readable());
     // The usual block, one that does not divide the 8192-sample scratch
     // capacity, and a long one.
     for (const int blockSize : { 512, 441, 4096 })
@@ -318,12 +321,19 @@ void checkEffectFirstBlocksTakeNoPageFault(const EffectMaker& make)
                 if (ends.has_value())
                     setEveryConformanceParameter(*effect, *ends);
                 long faults = 0;
+                owned.take();
                 for (int b = 0; b < blocks; ++b)
                 {
                     fillConformanceSignal(block, 4, b * blockSize);
                     const long before = tramelo::testing::pageFaultsOfThisThread();
                     effect->processBlock(block, midi);
-                    faults += tramelo::testing::pageFaultsOfThisThread() - before;
+                    // Only a fault that took memory the process had not written is a first
+                    // touch: on a busy machine the kernel also faults on pages it moves.
+                    if (const long taken = tramelo::testing::pageFaultsOfThisThread() - before; taken > 0)
+                    {
+                        faults += std::min(taken, static_cast<long>(owned.newSinceTake()));
+                        owned.take();
+                    }
                 }
                 return faults;
             };

@@ -400,21 +400,15 @@ async::Task<> EditorAudioImport::newRowDropSteps(std::shared_ptr<RowCreateUndoAc
 async::Task<std::int64_t> EditorAudioImport::appendDroppedAudioRow(std::optional<std::int64_t> preferredRowId,
                                                                    async::CancellationToken alive)
 {
-    std::set<std::int64_t> before;
-    for (const auto& row : openProject.rows)
-        before.insert(row.rowId);
     auto adding = editorRows.addRowImpl(preferredRowId);
-    const bool added = co_await adding;
+    const auto added = co_await adding;
     alive.throwIfCancelled();
-    if (! added)
+    if (! added.has_value())
         throw EditorStateError("row_create_failed");
-    std::vector<std::int64_t> made;
-    for (const auto& row : openProject.rows)
-        if (before.count(row.rowId) == 0)
-            made.push_back(row.rowId);
-    if (made.size() != 1)
+    // Other row work may have added rows as well: the drop's is the one its add made.
+    if (editorRows.rowIndexForId(*added) < 0)
         throw EditorStateError("row_create_result_invalid");
-    co_return made.front();
+    co_return *added;
 }
 
 async::Task<> EditorAudioImport::deleteDroppedAudioRow(std::int64_t rowId, async::CancellationToken alive)
@@ -446,18 +440,18 @@ async::Task<std::optional<EditorAudioImport::ResolvedImportRow>> EditorAudioImpo
     if (after.has_value() && editorRows.isValidRowIndex(*after))
     {
         auto inserting = editorRows.insertRowBelowImpl(*after);
-        const bool inserted = co_await inserting;
+        const auto inserted = co_await inserting;
         alive.throwIfCancelled();
-        if (inserted)
+        if (inserted.has_value())
             co_return ResolvedImportRow { std::clamp<std::int64_t>(*after + 1, 0, std::max<std::int64_t>(editorRows.rowCount() - 1, 0)),
                                           true };
     }
     else
     {
         auto adding = editorRows.addRowImpl();
-        const bool added = co_await adding;
+        const auto added = co_await adding;
         alive.throwIfCancelled();
-        if (added && editorRows.rowCount() > 0)
+        if (added.has_value() && editorRows.rowCount() > 0)
             co_return ResolvedImportRow { editorRows.rowCount() - 1, true };
     }
     editorNotices.showSmallNotice(editorNotices.translated("This device could not create another row right now."));

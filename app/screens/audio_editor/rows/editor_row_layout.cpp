@@ -51,6 +51,13 @@ std::vector<std::optional<std::size_t>> snapshotRowsFor(const std::vector<std::i
     }
     return placed;
 }
+
+// A layout step asks only whether its row was made.
+async::Task<bool> madeARow(async::Task<std::optional<std::int64_t>> making)
+{
+    const auto made = co_await making;
+    co_return made.has_value();
+}
 } // namespace
 
 // ---- Row layout undo -------------------------------------------------------
@@ -107,14 +114,14 @@ async::Task<> EditorRows::rowLayoutUndoBody(std::string description,
 
 async::Task<> EditorRows::addRow()
 {
-    return runRowLayoutActionWithUndo("Add row", [this](Alive alive) { return addRowBody({}, alive); });
+    return runRowLayoutActionWithUndo("Add row", [this](Alive alive) { return madeARow(addRowBody({}, alive)); });
 }
 
 async::Task<> EditorRows::insertRowBelow(std::int64_t index)
 {
     return runRowLayoutActionWithUndo("Insert row below",
                                       [this, row = rowRefAt(index)](Alive alive) {
-                                          return insertRowBody(currentIndexOf(row), true, {}, alive);
+                                          return madeARow(insertRowBody(currentIndexOf(row), true, {}, alive));
                                       });
 }
 
@@ -122,7 +129,7 @@ async::Task<> EditorRows::insertRowAbove(std::int64_t index)
 {
     return runRowLayoutActionWithUndo("Insert row above",
                                       [this, row = rowRefAt(index)](Alive alive) {
-                                          return insertRowBody(currentIndexOf(row), false, {}, alive);
+                                          return madeARow(insertRowBody(currentIndexOf(row), false, {}, alive));
                                       });
 }
 
@@ -484,7 +491,7 @@ async::Task<EditorUndoActionPtr> EditorRows::dedicatedOutputRowBody(std::int64_t
 
     auto before = captureRowLayoutSnapshot();
     auto inserting = insertRowBody(index, true, {}, alive);
-    if (! co_await inserting)
+    if (! (co_await inserting).has_value())
         co_return nullptr;
     auto after = captureRowLayoutSnapshot();
     if (after.rows.size() == before.rows.size())

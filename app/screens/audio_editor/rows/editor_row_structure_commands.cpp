@@ -67,20 +67,14 @@ async::Task<std::int64_t> EditorRowCommands::createCaptureTargetRowBody(std::str
     auto label = trimmed(name);
     if (label.empty())
         label = "Capture";
-    std::set<std::int64_t> before;
-    for (const auto& row : openProject.rows)
-        before.insert(row.rowId);
     const bool below = afterRow.has_value() && editorRows.isValidRowIndex(*afterRow);
     auto adding = below ? editorRows.insertRowBelowImpl(*afterRow) : editorRows.addRowImpl();
-    if (! co_await adding)
-        co_return -1;
-    // The new row is found by its id: other row work may run between the
+    const auto added = co_await adding;
+    // The new row is followed by its id: other row work may run between the
     // add and the rename in the rows' queue.
-    const auto added = std::find_if(openProject.rows.begin(), openProject.rows.end(),
-                                    [&before](const TimelineRow& row) { return before.count(row.rowId) == 0; });
-    if (added == openProject.rows.end())
+    if (! added.has_value() || editorRows.rowIndexForId(*added) < 0)
         co_return -1;
-    const auto rowId = added->rowId;
+    const auto rowId = *added;
     auto renaming = editorRows.renameRowImpl(editorRows.rowIndexForId(rowId), label);
     co_await renaming;
     const auto index = editorRows.rowIndexForId(rowId);

@@ -458,16 +458,16 @@ async::Task<> EditorRows::silenceNewRowUnderSolo(std::int64_t rowId, bool requir
 
 // ---- Creation, renaming and reloading -------------------------------------
 
-async::Task<bool> EditorRows::addRowImpl(std::optional<std::int64_t> preferredRowId)
+async::Task<std::optional<std::int64_t>> EditorRows::addRowImpl(std::optional<std::int64_t> preferredRowId)
 {
-    return runRowStructureOperation<bool>(
+    return runRowStructureOperation<std::optional<std::int64_t>>(
         [this, preferredRowId] { return addRowBody(preferredRowId, lifetime); });
 }
 
-async::Task<bool> EditorRows::addRowBody(std::optional<std::int64_t> preferredRowId, Alive alive)
+async::Task<std::optional<std::int64_t>> EditorRows::addRowBody(std::optional<std::int64_t> preferredRowId, Alive alive)
 {
     if (! allowProjectMutation())
-        co_return false;
+        co_return std::nullopt;
     const auto name = nextRowName();
     std::vector<TimelineRow> preparedRows;
     for (const auto& row : openProject.rows)
@@ -488,7 +488,9 @@ async::Task<bool> EditorRows::addRowBody(std::optional<std::int64_t> preferredRo
     steps.removeEngineRow = [](std::int64_t rowId) { return TrameloEngine::removeRow(rowId); };
     auto creating = createEditorRowAtomically(std::move(steps));
     const auto rowId = co_await creating;
-    co_return rowId >= 0;
+    if (rowId < 0)
+        co_return std::nullopt;
+    co_return rowId;
 }
 
 async::Task<> EditorRows::applyAddedRow(std::vector<TimelineRow> preparedRows, std::string name,
@@ -531,33 +533,33 @@ async::Task<> EditorRows::reconcileRowsFromEngine(Alive alive)
     co_await recomputing;
 }
 
-async::Task<bool> EditorRows::insertRowBelowImpl(std::int64_t index, std::optional<std::int64_t> preferredRowId)
+async::Task<std::optional<std::int64_t>> EditorRows::insertRowBelowImpl(std::int64_t index, std::optional<std::int64_t> preferredRowId)
 {
-    return runRowStructureOperation<bool>(
+    return runRowStructureOperation<std::optional<std::int64_t>>(
         [this, row = rowRefAt(index), preferredRowId] {
             return insertRowBody(currentIndexOf(row), true, preferredRowId, lifetime);
         });
 }
 
-async::Task<bool> EditorRows::insertRowAboveImpl(std::int64_t index, std::optional<std::int64_t> preferredRowId)
+async::Task<std::optional<std::int64_t>> EditorRows::insertRowAboveImpl(std::int64_t index, std::optional<std::int64_t> preferredRowId)
 {
-    return runRowStructureOperation<bool>(
+    return runRowStructureOperation<std::optional<std::int64_t>>(
         [this, row = rowRefAt(index), preferredRowId] {
             return insertRowBody(currentIndexOf(row), false, preferredRowId, lifetime);
         });
 }
 
-async::Task<bool> EditorRows::insertRowBody(std::int64_t index, bool below,
-                                                        std::optional<std::int64_t> preferredRowId, Alive alive)
+async::Task<std::optional<std::int64_t>> EditorRows::insertRowBody(std::int64_t index, bool below,
+                                                                    std::optional<std::int64_t> preferredRowId, Alive alive)
 {
     if (! allowProjectMutation() || ! isValidRowIndex(index))
-        co_return false;
+        co_return std::nullopt;
     const auto name = nextRowName();
     auto inserting = below ? TrameloEngine::insertRowBelow(rowIdAt(index), name, 0, preferredRowId)
                            : TrameloEngine::insertRowAbove(rowIdAt(index), name, 0, preferredRowId);
     const auto rowId = co_await inserting;
     if (rowId < 0)
-        co_return false;
+        co_return std::nullopt;
     // Inside the row queue nothing else changed the rows while the engine answered.
     auto rows = openProject.rows;
     const auto at = std::clamp<std::int64_t>(below ? index + 1 : index, 0, static_cast<std::int64_t>(rows.size()));
@@ -566,7 +568,7 @@ async::Task<bool> EditorRows::insertRowBody(std::int64_t index, bool below,
     co_await applying;
     auto silencing = silenceNewRowUnderSolo(rowId, false, alive);
     co_await silencing;
-    co_return true;
+    co_return rowId;
 }
 
 async::Task<bool> EditorRows::renameRowImpl(std::int64_t index, std::string name)

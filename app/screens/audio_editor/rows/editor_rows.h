@@ -326,10 +326,12 @@ public:
 
     // Row structure operations. The queued entry points run one after
     // another, so an add overlapping a rename or a grouping cannot drop
-    // either result; the bodies run inside the queue.
-    async::Task<bool> addRowImpl(std::optional<std::int64_t> preferredRowId = {});
-    async::Task<bool> insertRowBelowImpl(std::int64_t index, std::optional<std::int64_t> preferredRowId = {});
-    async::Task<bool> insertRowAboveImpl(std::int64_t index, std::optional<std::int64_t> preferredRowId = {});
+    // either result; the bodies run inside the queue. An add or insert
+    // answers the id of the row it made (none when it made none): other row
+    // work may have added rows too by the time the caller resumes.
+    async::Task<std::optional<std::int64_t>> addRowImpl(std::optional<std::int64_t> preferredRowId = {});
+    async::Task<std::optional<std::int64_t>> insertRowBelowImpl(std::int64_t index, std::optional<std::int64_t> preferredRowId = {});
+    async::Task<std::optional<std::int64_t>> insertRowAboveImpl(std::int64_t index, std::optional<std::int64_t> preferredRowId = {});
     async::Task<bool> renameRowImpl(std::int64_t index, std::string name);
     async::Task<> reloadRowsFromEngine(bool refreshAutomationTargets = true);
     async::Task<bool> ensureRowIndexExists(std::int64_t index);
@@ -349,9 +351,9 @@ private:
     async::Task<> rowAutomationBody(std::int64_t index, Alive alive);
     async::Task<> masterAutomationBody(Alive alive);
     async::Task<> recomputeAudibleImpl(Alive alive);
-    async::Task<bool> addRowBody(std::optional<std::int64_t> preferredRowId, Alive alive);
-    async::Task<bool> insertRowBody(std::int64_t index, bool below, std::optional<std::int64_t> preferredRowId,
-                                    Alive alive);
+    async::Task<std::optional<std::int64_t>> addRowBody(std::optional<std::int64_t> preferredRowId, Alive alive);
+    async::Task<std::optional<std::int64_t>> insertRowBody(std::int64_t index, bool below,
+                                                           std::optional<std::int64_t> preferredRowId, Alive alive);
     async::Task<bool> renameRowBody(std::int64_t index, std::string name, Alive alive);
     async::Task<> reloadRowsBody(bool refreshAutomationTargets, Alive alive);
     async::Task<bool> ensureRowIndexBody(std::int64_t index, Alive alive);

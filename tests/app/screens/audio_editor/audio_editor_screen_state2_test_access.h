@@ -151,15 +151,15 @@ struct AudioEditorScreenState2TestAccess
     }
     static std::int64_t rowIndexForId(const AudioEditorScreenState2& state, std::int64_t id) { return state.editorRows.rowIndexForId(id); }
     static std::int64_t rowIdAt(const AudioEditorScreenState2& state, std::int64_t index) { return state.editorRows.rowIdAt(index); }
-    static async::Task<bool> addRow(AudioEditorScreenState2& state, std::optional<std::int64_t> preferred = {})
+    static async::Task<std::optional<std::int64_t>> addRow(AudioEditorScreenState2& state, std::optional<std::int64_t> preferred = {})
     {
         return state.editorRows.addRowImpl(preferred);
     }
-    static async::Task<bool> insertRowBelow(AudioEditorScreenState2& state, std::int64_t index)
+    static async::Task<std::optional<std::int64_t>> insertRowBelow(AudioEditorScreenState2& state, std::int64_t index)
     {
         return state.editorRows.insertRowBelowImpl(index);
     }
-    static async::Task<bool> insertRowAbove(AudioEditorScreenState2& state, std::int64_t index)
+    static async::Task<std::optional<std::int64_t>> insertRowAbove(AudioEditorScreenState2& state, std::int64_t index)
     {
         return state.editorRows.insertRowAboveImpl(index);
     }

@@ -984,6 +984,29 @@ TEST_F(EditorRowCommandsTest, ACaptureTargetRowIsNamedAndSelectedWhereverItGoes)
     }
 }
 
+// A capture's row asked for while other row work still adds one (the display
+// row under a last row's automation clips) is the row the capture made: the
+// other keeps its name and the selection goes to the capture's.
+TEST_F(EditorRowCommandsTest, ACaptureTargetRowBehindAnotherAddIsTheRowItMade)
+{
+    answers["renameRow"] = success(EncodableValue(true));
+    settleRows(3);
+    held.insert("addRow");
+    const auto other = Access::addRow(*state);
+    ASSERT_TRUE(runUntil([this] { return heldResults.size() == 1; }));
+    const auto creating = commands().createCaptureTargetRow("Take");
+    ASSERT_TRUE(settle());
+    held.clear();
+    queueRowIds("addRow", { 11 });
+    releaseHeld(success(reply::wireInteger(10)));
+    ASSERT_TRUE(finish(other).succeeded());
+    EXPECT_EQ(finish(creating).value(), 4);
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3, 10, 11 }));
+    EXPECT_NE(project().rows[3].name, "Take");
+    EXPECT_EQ(project().rows[4].name, "Take");
+    EXPECT_EQ(state->fields().selection.selectedRowIndex, 4);
+}
+
 TEST_F(EditorRowCommandsTest, ABlockMovesWithItsLeadingRowFirstAndNeverPastTheEnds)
 {
     settleRows(5);

@@ -101,6 +101,16 @@ protected:
     EditorStateFields& fields() { return state->fields(); }
     int depth() const { return state->undoManager().undoDepth(); }
 
+    // An engine that loads a dropped sample onto a new row and takes a row or clip away again.
+    void answerNewRowDrops()
+    {
+        answers["loadClipDetailed"] = success(EncodableValue(0));
+        answers["getTrackDuration"] = success(EncodableValue(0.3));
+        answers["preparePlaybackRoute"] = success(EncodableValue(true));
+        answers["removeRow"] = success(EncodableValue(true));
+        answers["unloadClips"] = success(EncodableValue(1));
+    }
+
     // The timeline over the editor's own description; each rebuild takes the
     // description afresh, as the editor's view does.
     struct TimelineOverEditor
@@ -1486,11 +1496,7 @@ TEST_F(EditorTimelineCallbacksTest, ANewRowDropIsOneStepWithItsRowAndTwoDropsMak
 {
     testing::TemporaryFolder temporary;
     testing::CraftedMediaFiles make { temporary.path() / "samples" };
-    answers["loadClipDetailed"] = success(EncodableValue(0));
-    answers["getTrackDuration"] = success(EncodableValue(0.3));
-    answers["preparePlaybackRoute"] = success(EncodableValue(true));
-    answers["removeRow"] = success(EncodableValue(true));
-    answers["unloadClips"] = success(EncodableValue(1));
+    answerNewRowDrops();
     queuedAnswers["addRow"] = { success(reply::wireInteger(100)), success(reply::wireInteger(101)),
                                 success(reply::wireInteger(100)), success(reply::wireInteger(101)) };
     settleRows(2);
@@ -1557,6 +1563,41 @@ TEST_F(EditorTimelineCallbacksTest, ANewRowDropIsOneStepWithItsRowAndTwoDropsMak
     ASSERT_TRUE(redone.succeeded()) << testing::failureText(redone);
     EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { rowsBefore[0], rowsBefore[1], 100, 101 }));
     EXPECT_EQ(clipRowIds(), (std::vector<std::int64_t> { 100, 101 }));
+}
+
+// A row other row work adds (the display row under a last row's automation
+// clips) while the drop begins is not the drop's: the drop puts its sample on
+// the row it made, and its undo takes away that row alone.
+TEST_F(EditorTimelineCallbacksTest, ADropBehindAnotherRowsAddTakesTheRowItMade)
+{
+    testing::TemporaryFolder temporary;
+    testing::CraftedMediaFiles make { temporary.path() / "samples" };
+    answerNewRowDrops();
+    settleRows(2);
+    const auto rowsBefore = rowIds();
+    project().projectFolder = temporary.path() / "project";
+    const auto kick = make.toneWav("Kick.wav", 0.3);
+
+    // The add waits for the engine's answer while the drop queues its own row behind it.
+    held.insert("addRow");
+    const auto adding = AudioEditorScreenState2TestAccess::addRow(*state);
+    ASSERT_TRUE(runUntil([this] { return heldResults.size() == 1; }));
+    const auto dropping = state->timelineCallbacks().onDropSampleOnNewRow({ kick.string(), "Kick", 300.0 }, 0.0);
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(heldResults.size(), 1u) << "the drop's row waits for the add";
+    held.clear();
+    queuedAnswers["addRow"] = { success(reply::wireInteger(101)) };
+    releaseHeld(success(reply::wireInteger(100)));
+    ASSERT_TRUE(finish(adding).succeeded()) << testing::failureText(adding.outcome());
+    ASSERT_TRUE(finish(dropping).succeeded()) << testing::failureText(dropping.outcome());
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { rowsBefore[0], rowsBefore[1], 100, 101 }));
+    ASSERT_EQ(project().clips.size(), 1u) << ::testing::PrintToString(notices.texts);
+    EXPECT_EQ(project().clips[0]->rowId, 101);
+
+    const auto& undone = finish(state->undoManager().undo());
+    ASSERT_TRUE(undone.succeeded()) << testing::failureText(undone);
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { rowsBefore[0], rowsBefore[1], 100 }));
+    EXPECT_TRUE(project().clips.empty());
 }
 
 // Drops during a capture from outside (rows being deleted) wait for its end
