@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 namespace tramelo
 {
@@ -245,46 +246,87 @@ TEST_F(EffectUndoReopenTest, EachOfTheElevenStepsUndoesAfterReopeningToTheCaptur
 }
 
 // A plug-in missing on this machine is in the chain the preset's step holds
-// from before; the step read back after reopening keeps it once.
-TEST_F(EffectUndoReopenTest, APresetStepReadBackKeepsAMissingPluginOnce)
+// from before; the step read back after reopening keeps it once, in its
+// place, on a row and on the master.
+TEST_F(EffectUndoReopenTest, APresetStepReadBackKeepsAMissingPluginOnceInItsPlace)
 {
-    std::ofstream(song() / "project.json") << R"({
-        "version": 6, "name": "Missing", "rows": [{"rowId": 5, "name": "Bass", "iconId": 2, "kind": "audio"}],
-        "rowEffects": [{"row": 0, "rowId": 5, "effects": [
+    const std::string chain = R"([
             {"effectId": "EQ 3-Band", "bypassed": false, "params": {"Low Gain": 3.0}},
             {"effectId": "VST3:Absent Gain", "displayName": "Absent Gain", "bypassed": false, "params": {"Gain": 0.5}},
-            {"effectId": "Compressor", "bypassed": false, "params": {"Threshold": -18.0}}]}]})";
+            {"effectId": "Compressor", "bypassed": false, "params": {"Threshold": -18.0}}])";
+    std::ofstream(song() / "project.json") << R"({
+        "version": 6, "name": "Missing", "rows": [{"rowId": 5, "name": "Bass", "iconId": 2, "kind": "audio"}],
+        "rowEffects": [{"row": 0, "rowId": 5, "effects": )" + chain + R"(}],
+        "master": {"gain": 2.0, "pan": 0.5, "effects": {"effects": )" + chain + "}}}";
     startSession();
     if (HasFatalFailure())
         return;
-    const auto saved = [this] {
+    const auto idsOf = [](const EffectChain& effects) {
         std::vector<std::string> ids;
-        for (const auto& effect : state->project().rowEffects.at(5))
+        for (const auto& effect : effects)
             ids.push_back(effect.effectId);
         return ids;
     };
+    struct Case
+    {
+        const char* chain;
+        std::function<EffectChain()> saved;
+        // As the panel loads a preset: saved captures around engine-only edits.
+        std::function<void()> loadPreset;
+    };
+    const Case cases[] = {
+        { "a row", [&] { return state->project().rowEffects.at(5); },
+          [&] {
+              const auto before = finish(chains().captureSavedRowEffects(0)).value();
+              for (int i = 0; i < 2; ++i)
+                  ASSERT_TRUE(finish(edits().removeRowEffect(0, 0, "", true)).succeeded());
+              ASSERT_TRUE(finish(edits().insertRowEffect(0, "Reverb", true)).succeeded());
+              const auto after = finish(chains().captureSavedRowEffects(0)).value();
+              ASSERT_TRUE(finish(edits().rowPresetCommitted(before, after)).succeeded());
+          } },
+        { "the master", [&] { return state->project().masterEffects; },
+          [&] {
+              const auto before = finish(chains().captureSavedMasterEffects()).value();
+              for (int i = 0; i < 2; ++i)
+                  ASSERT_TRUE(finish(edits().removeMasterEffect(0, "", true)).succeeded());
+              ASSERT_TRUE(finish(edits().insertMasterEffect("Reverb", true)).succeeded());
+              const auto after = finish(chains().captureSavedMasterEffects()).value();
+              ASSERT_TRUE(finish(edits().masterPresetCommitted(before, after)).succeeded());
+          } },
+    };
     const std::vector<std::string> opened { "EQ 3-Band", "VST3:Absent Gain", "Compressor" };
     const std::vector<std::string> loaded { "VST3:Absent Gain", "Reverb" };
-    ASSERT_EQ(saved(), opened);
-    // As the panel loads a preset: saved captures around engine-only edits.
-    const auto before = finish(chains().captureSavedRowEffects(0)).value();
-    for (int i = 0; i < 2; ++i)
-        ASSERT_TRUE(finish(edits().removeRowEffect(0, 0, "", true)).succeeded());
-    ASSERT_TRUE(finish(edits().insertRowEffect(0, "Reverb", true)).succeeded());
-    const auto after = finish(chains().captureSavedRowEffects(0)).value();
-    ASSERT_TRUE(finish(edits().rowPresetCommitted(before, after)).succeeded());
-    ASSERT_EQ(saved(), loaded);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.chain);
+        ASSERT_EQ(idsOf(c.saved()), opened);
+        c.loadPreset();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(idsOf(c.saved()), loaded);
+    }
     savedDocument();
 
     reopenInANewEngineSession();
     if (HasFatalFailure())
         return;
-    ASSERT_EQ(state->undoManager().undoDepth(), 1);
-    ASSERT_EQ(saved(), loaded);
-    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
-    EXPECT_EQ(saved(), opened);
-    ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
-    EXPECT_EQ(saved(), loaded);
+    ASSERT_EQ(state->undoManager().undoDepth(), 2);
+    for (const auto& c : cases)
+        ASSERT_EQ(idsOf(c.saved()), loaded) << c.chain;
+    // Newest first: the master's step, then the row's.
+    for (auto c = std::rbegin(cases); c != std::rend(cases); ++c)
+    {
+        SCOPED_TRACE(c->chain);
+        ASSERT_TRUE(finish(state->objects().undoCommands->performEditorUndo()).succeeded());
+        EXPECT_EQ(idsOf(c->saved()), opened);
+        EXPECT_EQ(c->saved().at(1).params.value("Gain", 0.0), 0.5);
+    }
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.chain);
+        ASSERT_TRUE(finish(state->objects().undoCommands->performEditorRedo()).succeeded());
+        EXPECT_EQ(idsOf(c.saved()), loaded);
+    }
 }
 
 } // namespace
