@@ -113,6 +113,29 @@ protected:
                 return writeJsonText(automationPointsToJson(target.lane.points));
         return "[]";
     }
+
+    // Row 0 (id 5) and the master each hold EQ 3-Band, a plug-in missing on
+    // this machine and a Compressor.
+    void openWithAMissingPlugin()
+    {
+        const std::string chain = R"([
+            {"effectId": "EQ 3-Band", "bypassed": false, "params": {"Low Gain": 3.0}},
+            {"effectId": "VST3:Absent Gain", "displayName": "Absent Gain", "bypassed": false, "params": {"Gain": 0.5}},
+            {"effectId": "Compressor", "bypassed": false, "params": {"Threshold": -18.0}}])";
+        std::ofstream(song() / "project.json") << R"({
+            "version": 6, "name": "Missing", "rows": [{"rowId": 5, "name": "Bass", "iconId": 2, "kind": "audio"}],
+            "rowEffects": [{"row": 0, "rowId": 5, "effects": )" + chain + R"(}],
+            "master": {"gain": 2.0, "pan": 0.5, "effects": {"effects": )" + chain + "}}}";
+        startSession();
+    }
+
+    static std::vector<std::string> idsOf(const EffectChain& effects)
+    {
+        std::vector<std::string> ids;
+        for (const auto& effect : effects)
+            ids.push_back(effect.effectId);
+        return ids;
+    }
 };
 
 const char* const startingProject = R"({
@@ -250,23 +273,9 @@ TEST_F(EffectUndoReopenTest, EachOfTheElevenStepsUndoesAfterReopeningToTheCaptur
 // place, on a row and on the master.
 TEST_F(EffectUndoReopenTest, APresetStepReadBackKeepsAMissingPluginOnceInItsPlace)
 {
-    const std::string chain = R"([
-            {"effectId": "EQ 3-Band", "bypassed": false, "params": {"Low Gain": 3.0}},
-            {"effectId": "VST3:Absent Gain", "displayName": "Absent Gain", "bypassed": false, "params": {"Gain": 0.5}},
-            {"effectId": "Compressor", "bypassed": false, "params": {"Threshold": -18.0}}])";
-    std::ofstream(song() / "project.json") << R"({
-        "version": 6, "name": "Missing", "rows": [{"rowId": 5, "name": "Bass", "iconId": 2, "kind": "audio"}],
-        "rowEffects": [{"row": 0, "rowId": 5, "effects": )" + chain + R"(}],
-        "master": {"gain": 2.0, "pan": 0.5, "effects": {"effects": )" + chain + "}}}";
-    startSession();
+    openWithAMissingPlugin();
     if (HasFatalFailure())
         return;
-    const auto idsOf = [](const EffectChain& effects) {
-        std::vector<std::string> ids;
-        for (const auto& effect : effects)
-            ids.push_back(effect.effectId);
-        return ids;
-    };
     struct Case
     {
         const char* chain;
@@ -327,6 +336,35 @@ TEST_F(EffectUndoReopenTest, APresetStepReadBackKeepsAMissingPluginOnceInItsPlac
         ASSERT_TRUE(finish(state->objects().undoCommands->performEditorRedo()).succeeded());
         EXPECT_EQ(idsOf(c.saved()), loaded);
     }
+}
+
+// The slot of a missing plug-in removed from a chain, saved and opened again:
+// the step read back puts it back in its place, on a row and on the master.
+TEST_F(EffectUndoReopenTest, AMissingPluginsRemovalReadBackPutsItBack)
+{
+    openWithAMissingPlugin();
+    if (HasFatalFailure())
+        return;
+    const auto rowChain = [this] { return state->project().rowEffects.at(5); };
+    const auto masterChain = [this] { return state->project().masterEffects; };
+    const std::vector<std::string> opened { "EQ 3-Band", "VST3:Absent Gain", "Compressor" };
+    const std::vector<std::string> removed { "EQ 3-Band", "Compressor" };
+    ASSERT_TRUE(finish(edits().removeUnavailableRowEffect(0, rowChain().at(1))).succeeded());
+    ASSERT_TRUE(finish(edits().removeUnavailableMasterEffect(masterChain().at(1))).succeeded());
+    ASSERT_EQ(idsOf(rowChain()), removed);
+    ASSERT_EQ(idsOf(masterChain()), removed);
+    savedDocument();
+
+    reopenInANewEngineSession();
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(state->undoManager().undoDepth(), 2);
+    ASSERT_TRUE(finish(state->objects().undoCommands->performEditorUndo()).succeeded());
+    EXPECT_EQ(idsOf(masterChain()), opened) << "the master";
+    ASSERT_TRUE(finish(state->objects().undoCommands->performEditorUndo()).succeeded());
+    EXPECT_EQ(idsOf(rowChain()), opened) << "a row";
+    const auto document = savedDocument();
+    EXPECT_EQ(document.at("master").at("effects").at("effects").at(1).at("effectId"), "VST3:Absent Gain");
 }
 
 } // namespace
