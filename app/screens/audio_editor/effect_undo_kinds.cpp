@@ -72,13 +72,6 @@ EffectChainRestores effectChainRestoresOf(EditorEffectChains& chains, async::Can
     restores.restoreSavedMasterEffects = whileAlive(alive, [&chains](const MasterEffectsSnapshot& snapshot) {
         return completion(chains.restoreSavedMasterEffects(snapshot));
     });
-    restores.restoreMasterSnapshot = whileAlive(alive, [&chains, alive](const MasterEffectsSnapshot& snapshot) {
-        return completion(restoreMasterSnapshot(snapshot,
-                                                whileAlive(alive, [&chains](const EffectSnapshot& effect) {
-                                                    return chains.effectUnavailable(effect);
-                                                }),
-                                                {}, alive));
-    });
     restores.retainSavedRowEffects = whileAlive(alive, [&chains](const RowEffectsSnapshot& snapshot) {
         return chains.retainSavedRowEffects(snapshot);
     });
@@ -172,7 +165,6 @@ void registerEffectChainUndoKinds(PersistedUndoCommandReader& reader, PersistedU
                     { { static_cast<bool>(isValidRowIndex), "isValidRowIndex" },
                       { static_cast<bool>(restores.restoreSavedRowEffects), "restoreSavedRowEffects" },
                       { static_cast<bool>(restores.restoreSavedMasterEffects), "restoreSavedMasterEffects" },
-                      { static_cast<bool>(restores.restoreMasterSnapshot), "restoreMasterSnapshot" },
                       { static_cast<bool>(restores.retainSavedRowEffects), "retainSavedRowEffects" } });
     const auto masterChanged = whileAlive(alive, [&refresh] { refresh.handleMasterEffectUndo(); });
 
@@ -189,12 +181,16 @@ void registerEffectChainUndoKinds(PersistedUndoCommandReader& reader, PersistedU
             whileAlive(alive, [&refresh, row] { refresh.handleRowEffectUndo(row); }));
     });
 
+    // Kept as the master's saved chain, as the step made in the session does:
+    // an engine-only rebuild would leave the slots of plug-ins this machine
+    // cannot load to the chain it replaced, and a save would move or drop them.
     reader.registerKind("masterPreset", [restores, masterChanged](const Json& command,
                                                                   const std::string&) -> EditorUndoActionPtr {
         return std::make_shared<MasterPresetChangeAction>(
             commandDescription(command, MasterPresetChangeAction::defaultDescription),
             commandMasterEffectsSnapshot(commandValueAt(command, "before")),
-            commandMasterEffectsSnapshot(commandValueAt(command, "after")), restores.restoreMasterSnapshot, masterChanged);
+            commandMasterEffectsSnapshot(commandValueAt(command, "after")), restores.restoreSavedMasterEffects,
+            masterChanged);
     });
 
     reader.registerKind("masterEffectsSnapshot", [restores, masterChanged](const Json& command,

@@ -37,8 +37,6 @@ struct EffectChainRestores
     std::function<async::Task<>(const RowEffectsSnapshot& snapshot)> restoreSavedRowEffects;
     // The same for the master chain.
     std::function<async::Task<>(const MasterEffectsSnapshot& snapshot)> restoreSavedMasterEffects;
-    // Rebuilds the master chain from scratch inside one graph batch.
-    std::function<async::Task<>(const MasterEffectsSnapshot& snapshot)> restoreMasterSnapshot;
     // The snapshot with the row's saved effects that cannot load on this machine kept in place.
     std::function<RowEffectsSnapshot(const RowEffectsSnapshot& snapshot)> retainSavedRowEffects;
 };

@@ -215,10 +215,6 @@ protected:
             log.push_back("saved master " + std::to_string(s.effects.size()));
             return async::Task<>::completed();
         };
-        r.restoreMasterSnapshot = [this](const MasterEffectsSnapshot& s) {
-            log.push_back("master snapshot " + std::to_string(s.effects.size()));
-            return async::Task<>::completed();
-        };
         r.retainSavedRowEffects = [](const RowEffectsSnapshot& s) {
             auto kept = s;
             kept.effects.push_back(EffectSnapshot::make("/plugins/Missing.vst3", false, Json::object()));
@@ -248,7 +244,7 @@ TEST_F(EffectChainKindsTest, EachChainKindRebuildsWritesItselfAgainAndAppliesThr
           // The chain before keeps the row's effects this machine cannot load.
           { "row 1 1", "view" }, false },
         { R"({"type":"masterPreset","description":"Warm master","before":{"effects":[]},"after":{"effects":[]}})", "Warm master",
-          { "master snapshot 0", "view" } },
+          { "saved master 0", "view" } },
         { R"({"type":"masterEffectsSnapshot","description":"Paste master effects","before":{"effects":[]},"after":{"effects":[]}})",
           "Paste master effects", { "saved master 0", "view" } },
         { R"({"type":"rowEffectsSnapshot","description":"Clear track effects","row":2,"before":{"effects":{"row":2,"rowId":13,"effects":[]},"automationLanes":[],"automationClips":[],"selectedAutomationTargetId":"mix:gain"},"after":{"effects":{"row":2,"rowId":13,"effects":[]},"automationLanes":[],"automationClips":[]}})",

@@ -9,12 +9,14 @@
 #include "app/screens/audio_editor/persisted_undo_command_reader.h"
 #include "app/screens/audio_editor/undo/editor_undo_commands.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
+#include "app/widgets/effects_panel/generic_float_param_editor.h"
 #include "tests/app/helpers/effect_chains/fake_effect_chain_engine.h"
 #include "tests/app/screens/audio_editor/back_to_back_captures.h"
 #include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tests/app/screens/audio_editor/recording_notice_host.h"
 #include "tests/app/screens/signed_in_shell/recording_analytics_sink.h"
+#include "tests/app/widgets/effects_panel/eq_test_support.h"
 
 #include "embedding/async/run_detached.h"
 
@@ -592,6 +594,50 @@ TEST_F(EditorEffectChainEditsTest, AnUndoPressedWhileAParameterCommitIsUnderWayU
     EXPECT_EQ(ids(0), (Strings { "Reverb" })) << "the insert before the commit was undone";
     EXPECT_EQ(argumentOf(callsOf("setTrackEffect").back(), "value"), Value(0.0));
     EXPECT_EQ(undo().undoDepth(), 1);
+    EXPECT_EQ(undo().redoDepth(), 1);
+}
+
+// An undo pressed while a slider is still dragged takes back the drag so far,
+// as its own step; the rest of that press (more drag, the release) changes nothing.
+TEST_F(EditorEffectChainEditsTest, AnUndoPressedWhileASliderIsDraggedTakesBackTheDragSoFar)
+{
+    using Value = embedding::EncodableValue;
+    FakeEffect compressor { "Compressor", "Compressor", "fx81" };
+    compressor.parameters = { { "Threshold", 0.0 } };
+    engine.rows[1] = { compressor };
+    std::optional<double> dragStart;
+    widgets::ParamEditorCallbacks page;
+    page.commit = [this](double a, double b) {
+        async::runDetached(callbacks.onRowEffectParamCommitted(1, 0, "Threshold", Value(a), Value(b)));
+    };
+    page.readDragStart = [&dragStart] { return dragStart; };
+    page.writeDragStart = [&dragStart](std::optional<double> v) { dragStart = v; };
+    page.localChange = [](double) {};
+    page.send = [this](double v) { async::runDetached(callbacks.onRowEffectParamLive(1, 0, "Threshold", Value(v))); };
+    auto editor = widgets::buildGenericFloatParamEditor("Compressor", testing::eqFloatParam("Threshold", 0.0, -60.0, 0.0, 0.0), page);
+    auto& slider = editor->getSlider();
+    // To a place along the slider's travel.
+    const auto drag = [&slider](double position) {
+        slider.slider().setValue(position, juce::dontSendNotification);
+        slider.parameters().onChanged(position);
+    };
+
+    slider.parameters().onChangeStart(1.0);
+    drag(0.5);
+    settle();
+    ASSERT_FALSE(callsOf("setTrackEffect").empty());
+    ASSERT_NE(argumentOf(callsOf("setTrackEffect").back(), "value"), Value(0.0)) << "the drag reached the engine";
+    ASSERT_TRUE(finish(state->objects().undoCommands->performEditorUndo()).succeeded());
+    EXPECT_EQ(argumentOf(callsOf("setTrackEffect").back(), "value"), Value(0.0)) << "the drag so far was taken back";
+    EXPECT_EQ(undo().undoDepth(), 0);
+    EXPECT_EQ(undo().redoDepth(), 1);
+
+    const auto sent = callsOf("setTrackEffect").size();
+    drag(0.2);
+    slider.parameters().onChangeEnd(0.2);
+    settle();
+    EXPECT_EQ(callsOf("setTrackEffect").size(), sent);
+    EXPECT_EQ(undo().undoDepth(), 0);
     EXPECT_EQ(undo().redoDepth(), 1);
 }
 

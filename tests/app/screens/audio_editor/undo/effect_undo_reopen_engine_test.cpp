@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 namespace tramelo
 {
@@ -111,6 +112,29 @@ protected:
             if (target.lane.targetId == targetId)
                 return writeJsonText(automationPointsToJson(target.lane.points));
         return "[]";
+    }
+
+    // Row 0 (id 5) and the master each hold EQ 3-Band, a plug-in missing on
+    // this machine and a Compressor.
+    void openWithAMissingPlugin()
+    {
+        const std::string chain = R"([
+            {"effectId": "EQ 3-Band", "bypassed": false, "params": {"Low Gain": 3.0}},
+            {"effectId": "VST3:Absent Gain", "displayName": "Absent Gain", "bypassed": false, "params": {"Gain": 0.5}},
+            {"effectId": "Compressor", "bypassed": false, "params": {"Threshold": -18.0}}])";
+        std::ofstream(song() / "project.json") << R"({
+            "version": 6, "name": "Missing", "rows": [{"rowId": 5, "name": "Bass", "iconId": 2, "kind": "audio"}],
+            "rowEffects": [{"row": 0, "rowId": 5, "effects": )" + chain + R"(}],
+            "master": {"gain": 2.0, "pan": 0.5, "effects": {"effects": )" + chain + "}}}";
+        startSession();
+    }
+
+    static std::vector<std::string> idsOf(const EffectChain& effects)
+    {
+        std::vector<std::string> ids;
+        for (const auto& effect : effects)
+            ids.push_back(effect.effectId);
+        return ids;
     }
 };
 
@@ -245,46 +269,102 @@ TEST_F(EffectUndoReopenTest, EachOfTheElevenStepsUndoesAfterReopeningToTheCaptur
 }
 
 // A plug-in missing on this machine is in the chain the preset's step holds
-// from before; the step read back after reopening keeps it once.
-TEST_F(EffectUndoReopenTest, APresetStepReadBackKeepsAMissingPluginOnce)
+// from before; the step read back after reopening keeps it once, in its
+// place, on a row and on the master.
+TEST_F(EffectUndoReopenTest, APresetStepReadBackKeepsAMissingPluginOnceInItsPlace)
 {
-    std::ofstream(song() / "project.json") << R"({
-        "version": 6, "name": "Missing", "rows": [{"rowId": 5, "name": "Bass", "iconId": 2, "kind": "audio"}],
-        "rowEffects": [{"row": 0, "rowId": 5, "effects": [
-            {"effectId": "EQ 3-Band", "bypassed": false, "params": {"Low Gain": 3.0}},
-            {"effectId": "VST3:Absent Gain", "displayName": "Absent Gain", "bypassed": false, "params": {"Gain": 0.5}},
-            {"effectId": "Compressor", "bypassed": false, "params": {"Threshold": -18.0}}]}]})";
-    startSession();
+    openWithAMissingPlugin();
     if (HasFatalFailure())
         return;
-    const auto saved = [this] {
-        std::vector<std::string> ids;
-        for (const auto& effect : state->project().rowEffects.at(5))
-            ids.push_back(effect.effectId);
-        return ids;
+    struct Case
+    {
+        const char* chain;
+        std::function<EffectChain()> saved;
+        // As the panel loads a preset: saved captures around engine-only edits.
+        std::function<void()> loadPreset;
+    };
+    const Case cases[] = {
+        { "a row", [&] { return state->project().rowEffects.at(5); },
+          [&] {
+              const auto before = finish(chains().captureSavedRowEffects(0)).value();
+              for (int i = 0; i < 2; ++i)
+                  ASSERT_TRUE(finish(edits().removeRowEffect(0, 0, "", true)).succeeded());
+              ASSERT_TRUE(finish(edits().insertRowEffect(0, "Reverb", true)).succeeded());
+              const auto after = finish(chains().captureSavedRowEffects(0)).value();
+              ASSERT_TRUE(finish(edits().rowPresetCommitted(before, after)).succeeded());
+          } },
+        { "the master", [&] { return state->project().masterEffects; },
+          [&] {
+              const auto before = finish(chains().captureSavedMasterEffects()).value();
+              for (int i = 0; i < 2; ++i)
+                  ASSERT_TRUE(finish(edits().removeMasterEffect(0, "", true)).succeeded());
+              ASSERT_TRUE(finish(edits().insertMasterEffect("Reverb", true)).succeeded());
+              const auto after = finish(chains().captureSavedMasterEffects()).value();
+              ASSERT_TRUE(finish(edits().masterPresetCommitted(before, after)).succeeded());
+          } },
     };
     const std::vector<std::string> opened { "EQ 3-Band", "VST3:Absent Gain", "Compressor" };
     const std::vector<std::string> loaded { "VST3:Absent Gain", "Reverb" };
-    ASSERT_EQ(saved(), opened);
-    // As the panel loads a preset: saved captures around engine-only edits.
-    const auto before = finish(chains().captureSavedRowEffects(0)).value();
-    for (int i = 0; i < 2; ++i)
-        ASSERT_TRUE(finish(edits().removeRowEffect(0, 0, "", true)).succeeded());
-    ASSERT_TRUE(finish(edits().insertRowEffect(0, "Reverb", true)).succeeded());
-    const auto after = finish(chains().captureSavedRowEffects(0)).value();
-    ASSERT_TRUE(finish(edits().rowPresetCommitted(before, after)).succeeded());
-    ASSERT_EQ(saved(), loaded);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.chain);
+        ASSERT_EQ(idsOf(c.saved()), opened);
+        c.loadPreset();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(idsOf(c.saved()), loaded);
+    }
     savedDocument();
 
     reopenInANewEngineSession();
     if (HasFatalFailure())
         return;
-    ASSERT_EQ(state->undoManager().undoDepth(), 1);
-    ASSERT_EQ(saved(), loaded);
-    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
-    EXPECT_EQ(saved(), opened);
-    ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
-    EXPECT_EQ(saved(), loaded);
+    ASSERT_EQ(state->undoManager().undoDepth(), 2);
+    for (const auto& c : cases)
+        ASSERT_EQ(idsOf(c.saved()), loaded) << c.chain;
+    // Newest first: the master's step, then the row's.
+    for (auto c = std::rbegin(cases); c != std::rend(cases); ++c)
+    {
+        SCOPED_TRACE(c->chain);
+        ASSERT_TRUE(finish(state->objects().undoCommands->performEditorUndo()).succeeded());
+        EXPECT_EQ(idsOf(c->saved()), opened);
+        EXPECT_EQ(c->saved().at(1).params.value("Gain", 0.0), 0.5);
+    }
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.chain);
+        ASSERT_TRUE(finish(state->objects().undoCommands->performEditorRedo()).succeeded());
+        EXPECT_EQ(idsOf(c.saved()), loaded);
+    }
+}
+
+// The slot of a missing plug-in removed from a chain, saved and opened again:
+// the step read back puts it back in its place, on a row and on the master.
+TEST_F(EffectUndoReopenTest, AMissingPluginsRemovalReadBackPutsItBack)
+{
+    openWithAMissingPlugin();
+    if (HasFatalFailure())
+        return;
+    const auto rowChain = [this] { return state->project().rowEffects.at(5); };
+    const auto masterChain = [this] { return state->project().masterEffects; };
+    const std::vector<std::string> opened { "EQ 3-Band", "VST3:Absent Gain", "Compressor" };
+    const std::vector<std::string> removed { "EQ 3-Band", "Compressor" };
+    ASSERT_TRUE(finish(edits().removeUnavailableRowEffect(0, rowChain().at(1))).succeeded());
+    ASSERT_TRUE(finish(edits().removeUnavailableMasterEffect(masterChain().at(1))).succeeded());
+    ASSERT_EQ(idsOf(rowChain()), removed);
+    ASSERT_EQ(idsOf(masterChain()), removed);
+    savedDocument();
+
+    reopenInANewEngineSession();
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(state->undoManager().undoDepth(), 2);
+    ASSERT_TRUE(finish(state->objects().undoCommands->performEditorUndo()).succeeded());
+    EXPECT_EQ(idsOf(masterChain()), opened) << "the master";
+    ASSERT_TRUE(finish(state->objects().undoCommands->performEditorUndo()).succeeded());
+    EXPECT_EQ(idsOf(rowChain()), opened) << "a row";
+    const auto document = savedDocument();
+    EXPECT_EQ(document.at("master").at("effects").at("effects").at(1).at("effectId"), "VST3:Absent Gain");
 }
 
 } // namespace
