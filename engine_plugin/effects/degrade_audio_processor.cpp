@@ -92,8 +92,7 @@ void DegradeAudioProcessor::resetCore() noexcept
 {
     for (auto& line : lines)
         std::fill(line.begin(), line.end(), 0.0f);
-    for (auto& filter : bandPass)
-        filter.reset();
+    bandHistory = {};
     writePosition = 0;
     phase = 0.0;
     lastTone = -1.0f;
@@ -124,11 +123,15 @@ void DegradeAudioProcessor::refreshBandPass() noexcept
     const double s = std::clamp(static_cast<double>(settings.spread) / 100.0, 0.0, 1.0);
     const double octaves = 7.85 * s * s + 0.15;
     const double omega = degradeTwoPi * settings.tone / rate;
-    const double g = std::sinh(std::log(2.0) / 2.0 * octaves * omega / std::max(std::sin(omega), 1.0e-6));
-    const double q = std::isfinite(g) && g > 1.0e-6 ? std::clamp(1.0 / (2.0 * g), 0.05, 24.0) : 12.0;
-    const auto design = juce::IIRCoefficients::makeBandPass(rate, settings.tone, q);
-    for (auto& filter : bandPass)
-        filter.setCoefficients(design);
+    const double bandwidthTerm = std::sinh(std::log(2.0) / 2.0 * octaves * omega / std::max(std::sin(omega), 1.0e-6));
+    const double q = std::isfinite(bandwidthTerm) && bandwidthTerm > 1.0e-6
+                         ? std::clamp(1.0 / (2.0 * bandwidthTerm), 0.05, 24.0) : 12.0;
+    // The bilinear band-pass at (tone, q), prewarped as the library's design is.
+    const double g = std::tan(juce::MathConstants<double>::pi * settings.tone / rate);
+    const double k = 1.0 / q;
+    const double a1 = 1.0 / (1.0 + g * (g + k));
+    bandDesign = { static_cast<float>(k), static_cast<float>(a1), static_cast<float>(g * a1),
+                   static_cast<float>(g * g * a1) };
     lastTone = settings.tone;
     lastSpread = settings.spread;
 }
@@ -136,7 +139,14 @@ void DegradeAudioProcessor::refreshBandPass() noexcept
 float DegradeAudioProcessor::nextNoise(size_t channel) noexcept
 {
     const float white = 2.0f * generators[channel].nextFloat() - 1.0f;
-    return std::clamp(bandPass[channel].processSample(white), -1.0f, 1.0f);
+    auto& [ic1, ic2] = bandHistory[channel];
+    const float v3 = white - ic2;
+    const float v1 = bandDesign.a1 * ic1 + bandDesign.a2 * v3;
+    const float v2 = ic2 + bandDesign.a2 * ic1 + bandDesign.a3 * v3;
+    ic1 = 2.0f * v1 - ic1;
+    ic2 = 2.0f * v2 - ic2;
+    const float band = bandDesign.k * v1;
+    return std::abs(band) <= 1.0e-8f ? 0.0f : std::clamp(band, -1.0f, 1.0f);
 }
 
 void DegradeAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "engine_plugin/effects/built_in_effect_processor.h"
-#include "engine_plugin/effects/effect_biquad.h"
 #include "engine_plugin/effects/effect_visual_rings.h"
 #include "engine_plugin/effects/seedable_effect.h"
 #include "engine_plugin/engine/effect_visual_sources.h"
@@ -71,8 +70,25 @@ private:
     double phase = 0.0;
     std::array<juce::Random, 2> generators;
     std::array<juce::int64, 2> seeds {};
-    // Stepped by the audio thread alone, so without the filter's lock.
-    std::array<EffectBiquad, 2> bandPass;
+    // The noise band-pass: the library's band-pass response (unity gain at
+    // the centre) in state-variable form, one design and a history per
+    // channel. That form stays bounded however automation throws the band
+    // about; a biquad's history, read under another design than the one
+    // that wrote it, pumps the noise up to overflow.
+    struct NoiseBandDesign
+    {
+        float k = 0.0f;
+        float a1 = 1.0f;
+        float a2 = 0.0f;
+        float a3 = 0.0f;
+    };
+    struct NoiseBandHistory
+    {
+        float ic1 = 0.0f;
+        float ic2 = 0.0f;
+    };
+    NoiseBandDesign bandDesign;
+    std::array<NoiseBandHistory, 2> bandHistory {};
     Settings settings;
     float lastTone = -1.0f;
     float lastSpread = -1.0f;

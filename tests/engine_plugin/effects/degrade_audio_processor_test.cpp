@@ -159,6 +159,65 @@ TEST(DegradeAudioProcessor, NoOutputIsReadFromBeyondTheNewestSample)
     }
 }
 
+// Automation throwing "Tone" and "Spread" between two settings block after
+// block redesigns the noise band-pass each time. Its history, read under
+// another design, must not pump the noise up: saturated, the delay sticks at
+// its ends; overflowed, the noise turns to NaN and the effect falls silent
+// for good.
+TEST(DegradeAudioProcessor, ToneAndSpreadThrownBetweenSettingsKeepTheNoiseBounded)
+{
+    struct Case
+    {
+        double rate;
+        int block;
+        float toneA, spreadA, toneB, spreadB;
+    };
+    const Case cases[] = {
+        { 44100.0, 8, 20.0f, 0.0f, 20000.0f, 100.0f },   { 44100.0, 128, 20.0f, 0.0f, 20000.0f, 0.0f },
+        { 44100.0, 512, 20.0f, 0.0f, 200.0f, 0.0f },      { 8000.0, 32, 20.0f, 0.0f, 20000.0f, 100.0f },
+        { 192000.0, 128, 20.0f, 0.0f, 20000.0f, 100.0f }, { 192000.0, 2, 1000.0f, 0.0f, 20000.0f, 100.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.rate << " Hz in blocks of " << c.block << ", " << c.toneA << " Hz / "
+                                          << c.spreadA << " % against " << c.toneB << " Hz / " << c.spreadB << " %");
+        auto degrade = preparedSignalEffect<DegradeAudioProcessor>(c.rate, c.block);
+        degrade->seedRandomness(9);
+        degrade->reset();
+        setEffectParameter(*degrade, "mode", 0.0f);
+        setEffectParameter(*degrade, "depth", 100.0f);
+        const float swing = static_cast<float>(degrade->maximumModulationDelay() - 4);
+        // A ramp of 1e-4 a sample: each output tells how far back it was read.
+        constexpr float step = 1.0e-4f;
+        const int total = static_cast<int>(2.0 * c.rate);
+        const int measured = total / 2;
+        int outOfRange = 0;
+        int atAnEnd = 0;
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> block(2, c.block);
+        for (int start = 0, index = 0; start < total; start += c.block, ++index)
+        {
+            const bool first = index % 2 == 0;
+            setEffectParameter(*degrade, "tone", first ? c.toneA : c.toneB);
+            setEffectParameter(*degrade, "spread", first ? c.spreadA : c.spreadB);
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < c.block; ++i)
+                    block.setSample(channel, i, static_cast<float>(start + i) * step);
+            degrade->processBlock(block, midi);
+            if (start < total - measured)
+                continue;
+            for (int i = 0; i < c.block; ++i)
+            {
+                const float delay = (static_cast<float>(start + i) * step - block.getSample(0, i)) / step;
+                outOfRange += delay < -0.1f || delay > swing + 0.1f ? 1 : 0;
+                atAnEnd += std::abs(delay) < 0.1f || std::abs(delay - swing) < 0.1f ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(outOfRange, 0) << "samples not read from the delay line";
+        EXPECT_LT(atAnEnd, measured / 10) << "samples with the delay stuck at an end, of " << measured;
+    }
+}
+
 TEST(DegradeAudioProcessor, ToneIsLimitedBelowNyquist)
 {
     auto degrade = preparedSignalEffect<DegradeAudioProcessor>(degradeRate);
