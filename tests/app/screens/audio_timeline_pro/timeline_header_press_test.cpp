@@ -363,6 +363,21 @@ TEST_F(TimelineHeaderPressTest, APressFollowsItsRowWhenTheRowListChangesUnderIt)
     EXPECT_FALSE(press().isLifted());
     press().onPointerUp(p);
     EXPECT_TRUE(calls.empty());
+
+    // A press on a lead's fold caret folds that lead's group.
+    TrackGroup g;
+    g.id = "g";
+    g.rowIds = { 5, 6 };
+    rebuild([&](AudioCanvasTimeline& v) {
+        v.rows = { pressRow(1), pressRow(2), pressRow(5, "g"), pressRow(6, "g") };
+        v.trackGroups = { g };
+    });
+    calls.clear();
+    p = at(2, 50.0, 20.0);
+    press().markGroupFoldPointer(p.pointer, 2);
+    rebuild(dropFirstRow);
+    press().onPointerUp(p);
+    EXPECT_EQ(calls, (std::vector<std::string> { "fold g" }));
 }
 
 TEST_F(TimelineHeaderPressTest, OneStepMovesNeverPassTheEnds)
