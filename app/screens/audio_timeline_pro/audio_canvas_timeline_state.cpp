@@ -166,6 +166,7 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
     {
         reconcileRowUiStateByRowId(old.rows);
         mixState.rowsChanged(old.rows);
+        headerPressState.rowsChanged(old.rows);
     }
     if (rowsChanged || old.selectedRowIndex != next.selectedRowIndex)
         followEditorSelectedRow();

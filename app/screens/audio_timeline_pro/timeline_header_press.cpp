@@ -97,22 +97,23 @@ void TimelineHeaderPress::startRowMenuHold(int r, const TimelineHeaderPointer& e
         return;
     // The header's top-left is its local origin.
     grabOffset = e.local;
-    holdTimer = async::Scheduler::current().postAfter(holdDelay, [this, weak = std::weak_ptr<bool>(alive), p = e.pointer, r] {
+    holdTimer = async::Scheduler::current().postAfter(holdDelay, [this, weak = std::weak_ptr<bool>(alive), p = e.pointer] {
         if (weak.expired() || ! *weak.lock())
             return;
         holdTimer.reset();
-        holdFired(p, r);
+        holdFired(p);
     });
 }
 
-void TimelineHeaderPress::holdFired(int p, int r)
+void TimelineHeaderPress::holdFired(int p)
 {
-    if (! state.isMounted() || pointer != p || row != r || ! rowInRange(r))
+    // The pressed row, where it stands now.
+    if (! state.isMounted() || pointer != p || ! row.has_value() || ! rowInRange(*row))
         return;
     held = true;
     // A hold never opens the row menu; it lifts only while changes are allowed.
     if (state.allowProjectMutation())
-        liftHeaderForDrag(r, p);
+        liftHeaderForDrag(*row, p);
 }
 
 bool TimelineHeaderPress::isHoldEligibleInHeader(double x, double y) const
@@ -501,6 +502,34 @@ void TimelineHeaderPress::moveHeaderRowsBy(std::vector<std::int64_t> rows, std::
     if ((delta < 0 && rows.front() + delta < 0) || (delta > 0 && rows.back() + delta >= count))
         return;
     callTimelineDescription("onMoveRows", view->callbacks.onMoveRows, rows, delta);
+}
+
+// ---- The row list changed under a press
+
+void TimelineHeaderPress::rowsChanged(const std::vector<TimelineRow>& previous)
+{
+    // The press, its fold carets and its drop all hold rows by index; after
+    // a change an index may name another row, which a tap would select and
+    // a hold would lift and move.
+    const auto* view = state.description();
+    if (view == nullptr)
+        return;
+    const auto carried = TimelineRowUi::carriedRowIndices(previous, view->rows);
+    std::map<int, int> folds;
+    for (const auto& [p, r] : groupFoldPointers)
+        if (const auto now = carried.find(r); now != carried.end())
+            folds.emplace(p, static_cast<int>(now->second));
+    groupFoldPointers = std::move(folds);
+    if (! row.has_value())
+        return;
+    const auto now = carried.find(*row);
+    if (now == carried.end())
+        return cancelAndReset();
+    row = static_cast<int>(now->second);
+    // The drop was found on the old list; the next move, or the release,
+    // finds it again on the new one.
+    dropTarget.reset();
+    indicatorY.reset();
 }
 
 // ---- Reset

@@ -21,6 +21,7 @@ namespace tramelo
 {
 
 class AudioCanvasTimelineState;
+struct TimelineRow;
 
 // One pointer event on a header: local is in the header's coordinates,
 // global on the screen; the modifier keys held at that moment.
@@ -92,6 +93,10 @@ public:
     void toggleGroupChildrenFromHeaderRow(int row);
     void handleHeaderTapSelectionAndExpand(int row, bool shiftAtPress, bool controlAtPress, bool shiftNow = false, bool controlNow = false);
 
+    // The row list changed: the press follows its row by id, and ends when
+    // the row went.
+    void rowsChanged(const std::vector<TimelineRow>& previous);
+
     // ---- Reset
     // Ends any press: its hold timer and everything it started.
     void cancelAndReset();
@@ -114,7 +119,7 @@ public:
 private:
     void recordPress(int row, const TimelineHeaderPointer& e, bool eligible);
     void startRowMenuHold(int row, const TimelineHeaderPointer& e);
-    void holdFired(int pointer, int row);
+    void holdFired(int pointer);
     void applyTap(int row, bool shiftAtPress, bool controlAtPress, bool shiftNow, bool controlNow);
     void liftHeaderForDrag(int row, int pointer);
     void cancelHoldTimer();

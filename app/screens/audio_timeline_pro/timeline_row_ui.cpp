@@ -118,6 +118,10 @@ void TimelineRowUi::reconcileByRowId(const std::vector<TimelineRow>& previous, c
     auto anchorKey = rowKeyAt(previous, rangeAnchor);
     if (! anchorKey.has_value())
         anchorKey = focusedKey;
+    // The open automation editor and its parameter menu go with their row,
+    // or its target would show on whichever row took the index.
+    const auto automationKey = automationTabRow.has_value() ? rowKeyAt(previous, *automationTabRow) : std::nullopt;
+    const auto parameterMenuKey = automationParameterMenuRow.has_value() ? rowKeyAt(previous, *automationParameterMenuRow) : std::nullopt;
 
     const auto count = static_cast<int>(current.size());
     expanded.assign(current.size(), false);
@@ -158,6 +162,14 @@ void TimelineRowUi::reconcileByRowId(const std::vector<TimelineRow>& previous, c
     if (selectedRows.empty() && focusedRow >= 0)
         selectedRows.insert(focusedRow);
     rangeAnchor = currentIndex(anchorKey).value_or(focusedRow);
+    if (automationTabRow.has_value())
+    {
+        automationTabRow = currentIndex(automationKey);
+        if (! automationTabRow.has_value())
+            automationTabTargetId.reset();
+    }
+    if (automationParameterMenuRow.has_value())
+        automationParameterMenuRow = currentIndex(parameterMenuKey);
 }
 
 std::map<std::int64_t, std::int64_t> TimelineRowUi::carriedRowIndices(const std::vector<TimelineRow>& previous,

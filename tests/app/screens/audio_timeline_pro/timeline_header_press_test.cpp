@@ -315,6 +315,71 @@ TEST_F(TimelineHeaderPressTest, TapsShiftWinsOverControlAndGroupingTapsOnlyToggl
     EXPECT_EQ(state->rowUi().selectedRows, before);
 }
 
+// The editor may replace its rows while a header is held (an undo key, a
+// chat edit): the press names the row it began on, never the one that now
+// stands at its old index.
+TEST_F(TimelineHeaderPressTest, APressFollowsItsRowWhenTheRowListChangesUnderIt)
+{
+    const auto dropFirstRow = [](AudioCanvasTimeline& v) { v.rows.erase(v.rows.begin()); };
+    const auto addRowOnTop = [](AudioCanvasTimeline& v) { v.rows.insert(v.rows.begin(), pressRow(9)); };
+
+    // A hold that fires after the change lifts the pressed row (id 3), and the drop moves it.
+    auto p = at(2, 20.0, 20.0);
+    press().handlePointerDown(2, p);
+    rebuild(dropFirstRow);
+    hold();
+    ASSERT_TRUE(press().isLifted());
+    EXPECT_EQ(press().liftedRow(), 1);
+    p = dragTo(p, rowTop(0) + 10.0);
+    press().onPointerUp(p);
+    EXPECT_EQ(calls, (std::vector<std::string> { "move 1 0" }));
+
+    // A header already lifted and dragged drops where the pointer is on the new list.
+    rebuild([](AudioCanvasTimeline& v) { v.rows = { pressRow(1), pressRow(2), pressRow(3), pressRow(4) }; });
+    calls.clear();
+    p = lift(1);
+    p = dragTo(p, rowTop(3) + rowH() * 0.8);
+    ASSERT_EQ(press().dropTargetIndex(), 3);
+    rebuild(addRowOnTop);
+    EXPECT_EQ(press().liftedRow(), 2);
+    EXPECT_EQ(press().dropTargetIndex(), std::nullopt) << "found on the old list";
+    p = dragTo(p, rowTop(4) + rowH() * 0.8);
+    press().onPointerUp(p);
+    EXPECT_EQ(calls, (std::vector<std::string> { "move 2 4" }));
+
+    // A tap selects the row it pressed; a press whose row went does nothing.
+    rebuild([](AudioCanvasTimeline& v) { v.rows = { pressRow(1), pressRow(2), pressRow(3), pressRow(4) }; });
+    calls.clear();
+    p = at(2, 40.0, 20.0);
+    press().handlePointerDown(2, p);
+    rebuild(dropFirstRow);
+    press().onPointerUp(p);
+    EXPECT_EQ(calls, (std::vector<std::string> { "selected 1" }));
+    calls.clear();
+    p = at(0, 40.0, 20.0);
+    press().handlePointerDown(0, p);
+    rebuild(dropFirstRow);
+    hold();
+    EXPECT_FALSE(press().isLifted());
+    press().onPointerUp(p);
+    EXPECT_TRUE(calls.empty());
+
+    // A press on a lead's fold caret folds that lead's group.
+    TrackGroup g;
+    g.id = "g";
+    g.rowIds = { 5, 6 };
+    rebuild([&](AudioCanvasTimeline& v) {
+        v.rows = { pressRow(1), pressRow(2), pressRow(5, "g"), pressRow(6, "g") };
+        v.trackGroups = { g };
+    });
+    calls.clear();
+    p = at(2, 50.0, 20.0);
+    press().markGroupFoldPointer(p.pointer, 2);
+    rebuild(dropFirstRow);
+    press().onPointerUp(p);
+    EXPECT_EQ(calls, (std::vector<std::string> { "fold g" }));
+}
+
 TEST_F(TimelineHeaderPressTest, OneStepMovesNeverPassTheEnds)
 {
     const std::pair<std::vector<std::int64_t>, std::int64_t> moves[] = {

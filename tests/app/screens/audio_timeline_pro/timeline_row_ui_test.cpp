@@ -127,6 +127,47 @@ TEST_F(TimelineRowUiTest, RowStateFollowsEachRowByIdWhenRowsAreDeletedOrMoved)
     EXPECT_TRUE(calls.empty()) << "following the rows reports nothing";
 }
 
+TEST_F(TimelineRowUiTest, AnOpenAutomationEditorGoesWithItsRowAndClosesWhenTheRowGoes)
+{
+    rebuild([](AudioCanvasTimeline& v) {
+        v.callbacks.automationTargetsForRow = [](std::int64_t) { return std::vector<Json> { Json { { "id", "fx|0|gain" } } }; };
+    });
+    state->setExpandedTabForRow(1, 2);
+    ui().automationParameterMenuRow = 1;
+    ASSERT_EQ(ui().automationTabRow, std::optional<std::int64_t>(1));
+    ASSERT_EQ(ui().automationTabTargetId, std::optional<std::string>("fx|0|gain"));
+
+    struct Step
+    {
+        const char* name;
+        std::function<void(AudioCanvasTimeline&)> change;
+        std::optional<std::int64_t> row;
+    };
+    const Step steps[] = {
+        { "the row above deleted", [](AudioCanvasTimeline& v) { v.rows.erase(v.rows.begin()); }, 0 },
+        { "rows reversed", [](AudioCanvasTimeline& v) { std::reverse(v.rows.begin(), v.rows.end()); }, 2 },
+        { "a row added on top", [](AudioCanvasTimeline& v) { v.rows.insert(v.rows.begin(), rowWith(7)); }, 3 },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        rebuild(step.change);
+        EXPECT_EQ(ui().automationTabRow, step.row);
+        EXPECT_EQ(ui().automationParameterMenuRow, step.row);
+        EXPECT_EQ(ui().automationTabTargetId, std::optional<std::string>("fx|0|gain"));
+        EXPECT_EQ(ui().tabOf(*step.row), 2);
+    }
+
+    // Its row deleted: the editor closes, even though the index is still a row.
+    rebuild([](AudioCanvasTimeline& v) {
+        v.rows.erase(v.rows.begin() + 3);
+        v.rows.push_back(rowWith(8));
+    });
+    EXPECT_EQ(ui().automationTabRow, std::nullopt);
+    EXPECT_EQ(ui().automationTabTargetId, std::nullopt);
+    EXPECT_EQ(ui().automationParameterMenuRow, std::nullopt);
+}
+
 TEST_F(TimelineRowUiTest, DeletingTheFocusedRowFocusesTheHighestSelectedRowElseSelectsRowZero)
 {
     state->selectSingleRow(1);
