@@ -91,6 +91,10 @@ public:
     bool isBusy() const noexcept { return busy; }
     // Virtual, like signedInUserId, so consumers' tests can stand in for the session.
     virtual std::int64_t sessionGeneration() const { return generation; }
+    // Sessions cleared so far (sign-outs, deletions). Unlike the generation it
+    // stays when a refresh only moves the same user to another backend
+    // session, so work that must not outlive its user's session compares it.
+    std::uint64_t endedSessionCount() const noexcept { return sessionsEnded; }
 
     // The held profile without any access test (also an account awaiting its code).
     const std::optional<AuthUserProfile>& currentUser() const noexcept { return user; }

@@ -90,14 +90,16 @@ async::Task<> FeedbackService::submit(AuthService& auth, FeedbackSubmissionReque
     };
 
     // The message is the writer's: a retry after a sign-out, or a sign-in of
-    // someone else, would send it under another account.
-    const auto generation = auth.sessionGeneration();
+    // someone else, would send it under another account. A refresh that only
+    // moves the writer to another backend session (a legacy session's first
+    // exchange does) leaves it theirs.
+    const auto ended = auth.endedSessionCount();
     const auto writer = auth.signedInUserId();
     auto response = co_await auth.authorizedRequest(send);
     if (isBusy(response.status))
     {
         co_await async::delay(retryPause);
-        if (auth.sessionGeneration() != generation || auth.signedInUserId() != writer)
+        if (auth.endedSessionCount() != ended || auth.signedInUserId() != writer)
             throw FeedbackStateError(sessionExpiredMessage);
         response = co_await auth.authorizedRequest(send);
     }

@@ -196,6 +196,24 @@ TEST_F(FeedbackServiceTest, TheRetryBelongsToTheSessionTheSendBeganIn)
     }
 }
 
+// A refresh that moves the writer to another backend session (a legacy
+// session's first exchange does, raising the generation) leaves the message
+// theirs: the busy answer is tried again.
+TEST_F(FeedbackServiceTest, ABusyAnswerAfterTheWritersSessionMovedIsTriedAgain)
+{
+    await(auth->signOut());
+    scripted->handlers["/v1/auth/sign-in"] = ScriptedHttp::reply(200, testing::sessionReply("A1", "B1", "legacy-refresh"));
+    scripted->handlers["/v1/auth/refresh"] = ScriptedHttp::reply(200, testing::sessionReply("A2", "B2", "rt_2_x"));
+    await(auth->signInWithEmail("river@example.com", "pw"));
+    const auto generation = auth->sessionGeneration();
+    scripted->sent.clear();
+    answer({ { 503, "" }, { 200, "{}" } });
+    auto s = service();
+    await(s.submit(*auth, request));
+    EXPECT_GT(auth->sessionGeneration(), generation);
+    EXPECT_EQ(scripted->count("/v1/feedback"), 2);
+}
+
 // Without the network a send would call through nothing; without the
 // address, version or locale the request could not be made at all.
 TEST_F(FeedbackServiceTest, AServiceWithoutADependencyIsRefused)
