@@ -565,6 +565,47 @@ TEST_F(EditorSessionTest, AnEditorClosedDuringTheProjectLoadSendsTheEngineNothin
     }
 }
 
+// A failed start-up shuts the engine down, then reports into its editor and
+// its run. An editor closed while that shutdown runs is gone when it
+// finishes: nothing more is reported, shown or popped for it.
+TEST_F(EditorSessionTest, AnEditorClosedWhileItsFailedStartShutsTheEngineDownReportsNothingMore)
+{
+    const struct
+    {
+        const char* name;
+        std::string refusedMethod;
+        embedding::MethodReply refusal;
+    } cases[] = {
+        { "the engine does not start", "initialise", embedding::MethodReply::makeError("ENGINE", std::string("refused")) },
+        { "the project's load fails", "setMasterGain", embedding::MethodReply::makeNotImplemented() },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        editors.clear();
+        beginCase();
+        notices.shown = 0;
+        pops = 0;
+        engine.fixedReplies[c.refusedMethod] = c.refusal;
+        engine.held = { "shutdown" };
+        open();
+        runFrame();
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(engineCalls("shutdown"), 1u) << "the failure's shutdown waits";
+        ASSERT_TRUE(engine.callsOf("beginProjectClipLoad").empty()) << "no rollback of the load's bracket";
+        const auto shown = notices.shown;
+
+        editors.clear();
+        debugMark = debug.lines().size();
+        engine.held.clear();
+        engine.releaseHeld();
+        ASSERT_TRUE(settle());
+        EXPECT_TRUE(summaries().empty());
+        EXPECT_EQ(notices.shown, shown);
+        EXPECT_EQ(pops, 0);
+    }
+}
+
 TEST_F(EditorSessionTest, ANewEditorWaitsForTheEarlierEditorsEngineShutdown)
 {
     async::Completer<> earlier;
