@@ -2,6 +2,7 @@
 
 #include "app/ui/glass_painter.h"
 #include "app/ui/media_settings.h"
+#include "app/ui/tap.h"
 #include "app/widgets/asset_image.h"
 
 namespace tramelo::widgets
@@ -98,6 +99,16 @@ void TrameloDesktopRailIconButton::buttonStateChanged()
     hoverFill.animateTo(lit ? 1.0f : 0.0f, hoverMs, ui::Curves::easeOutCubic);
     const bool down = isDown() && ! ui::MediaSettings::animationsDisabled();
     press.animateTo(down ? 1.0f : 0.0f, pressMs, ui::Curves::easeOutCubic);
+}
+
+// Space presses it as Return does, as every other control of the kit: the
+// framework's button takes Return only.
+bool TrameloDesktopRailIconButton::keyPressed(const juce::KeyPress& key)
+{
+    if (! isEnabled() || ! ui::isPressKey(key))
+        return false;
+    triggerClick();
+    return true;
 }
 
 void TrameloDesktopRailIconButton::paintBackground(juce::Graphics& g, Background kind, float alpha, float scale)

@@ -61,6 +61,7 @@ public:
 
     void paintButton(juce::Graphics& g, bool over, bool down) override;
     void buttonStateChanged() override;
+    bool keyPressed(const juce::KeyPress& key) override;
     void focusGained(FocusChangeType) override { buttonStateChanged(); }
     void focusLost(FocusChangeType) override { buttonStateChanged(); }
 

@@ -54,6 +54,41 @@ TEST_F(SideRailTest, PressingTheCurrentTabStillReportsIt)
     EXPECT_EQ(selected, (std::vector<TrameloMainTab> { TrameloMainTab::home, TrameloMainTab::account }));
 }
 
+// Keyboard only: Return and Space press the focused button, as they press
+// every other control; a shortcut's chord or a disabled button does nothing.
+TEST_F(SideRailTest, ReturnAndSpacePressTheButtonsFromTheKeyboard)
+{
+    const struct
+    {
+        const char* name;
+        juce::KeyPress key;
+        bool presses;
+    } cases[] = {
+        { "Return", juce::KeyPress(juce::KeyPress::returnKey), true },
+        { "Space", juce::KeyPress(juce::KeyPress::spaceKey), true },
+        { "Ctrl+Space", juce::KeyPress(juce::KeyPress::spaceKey, juce::ModifierKeys::ctrlModifier, 0), false },
+        { "a letter", juce::KeyPress('a'), false },
+    };
+    // As the window hands a key to the focused component.
+    const auto press = [](juce::Component& focused, const juce::KeyPress& key) { return focused.keyPressed(key); };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        selected.clear();
+        creates = 0;
+        auto rail = make(TrameloMainTab::home, false);
+        EXPECT_EQ(press(rail->getTabButton(TrameloMainTab::account), c.key), c.presses);
+        EXPECT_EQ(press(rail->getCreateButton(), c.key), c.presses);
+        pumpPending();
+        EXPECT_EQ(selected, c.presses ? std::vector<TrameloMainTab> { TrameloMainTab::account } : std::vector<TrameloMainTab> {});
+        EXPECT_EQ(creates, c.presses ? 1 : 0);
+    }
+    auto busy = make(TrameloMainTab::home, true);
+    EXPECT_FALSE(press(busy->getCreateButton(), juce::KeyPress(juce::KeyPress::spaceKey)));
+    pumpPending();
+    EXPECT_EQ(creates, 0) << "a creation already runs";
+}
+
 // A rail without its tab or create action would show buttons that do nothing.
 TEST_F(SideRailTest, ARailWithoutItsActionsIsRefusedNamingTheMissingOne)
 {

@@ -263,7 +263,7 @@ async::Task<> EditorLoad::runProjectLoad(ProjectLoadAttempt& attempt, Alive aliv
     // Closed exactly once, also after a failure inside; when the editor went,
     // nothing of it is touched after the close.
     attempt.contentEnded = loopNow();   // stands when the bracket fails to open
-    auto bracket = TrameloEngine::withinProjectClipLoad([&] { return restoreProjectContentInsideBracket(attempt, alive); });
+    auto bracket = TrameloEngine::withinProjectClipLoad(bracketWork(alive, [&] { return restoreProjectContentInsideBracket(attempt, alive); }));
     const auto [engineResult, failure] = co_await bracket;
     attempt.summary.nativeFinalizeMs = elapsedMs(attempt.contentEnded);
     attempt.summary.nativeTransactions = 1;
@@ -306,7 +306,7 @@ async::Task<> EditorLoad::applyProjectHeader(ProjectLoadAttempt& attempt, Alive 
     project.masterPan = loaded.masterPan;
     // Saved chains are kept as stored and written back by the next save.
     project.masterEffects = loaded.masterEffects;
-    auto master = syncNativeMasterStaticState(project.masterGain, project.masterPan);
+    auto master = syncNativeMasterStaticState(project.masterGain, project.masterPan, alive);
     co_await master;
 
     project.libraryAccountId = loaded.libraryAccountId;
@@ -359,7 +359,17 @@ async::Task<> EditorLoad::applyProjectHeader(ProjectLoadAttempt& attempt, Alive 
     static_cast<void>(alive);
 }
 
-async::Task<> EditorLoad::syncNativeMasterStaticState(double gain, double pan)
+std::function<async::Task<>()> EditorLoad::bracketWork(Alive alive, std::function<async::Task<>()> work)
+{
+    // The work reaches into the editor and the load's frames, which are gone
+    // once the lifetime ends: it is asked first, with a token of its own.
+    return [alive = std::move(alive), work = std::move(work)] {
+        alive.throwIfCancelled();
+        return work();
+    };
+}
+
+async::Task<> EditorLoad::syncNativeMasterStaticState(double gain, double pan, [[maybe_unused]] Alive alive)
 {
     co_await TrameloEngine::setMasterGain(gain);
     co_await TrameloEngine::setMasterPan(pan);

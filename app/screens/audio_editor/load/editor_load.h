@@ -220,8 +220,11 @@ private:
     async::Task<> settleTransportAfterProjectLoad(const Json& document, std::vector<EditorClip> restoredClips, Alive alive);
     void startWaveformExtractionAfterNextFrame(std::vector<EditorClip> restoredClips);
     void reportProjectLoadFailure(std::exception_ptr error);
-    // Engine pushes of the header, each awaited in turn.
-    async::Task<> syncNativeMasterStaticState(double gain, double pan);
+    // Engine pushes of the header, each awaited in turn; they stop when the editor goes.
+    static async::Task<> syncNativeMasterStaticState(double gain, double pan, Alive alive);
+    // The work of a project clip load bracket, run once the engine has opened
+    // it: an editor gone by then is not restored into (the bracket still closes).
+    static std::function<async::Task<>()> bracketWork(Alive alive, std::function<async::Task<>()> work);
     // The bodies take the editor's lifetime token, so that one left waiting
     // on the engine ends (Cancelled) instead of resuming into a destroyed state.
     async::Task<> syncMetronomeTimingBody(Alive alive);

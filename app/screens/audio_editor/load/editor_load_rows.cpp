@@ -280,7 +280,7 @@ async::Task<> EditorLoad::rebuildAfterRefusedPublication(const std::vector<std::
         throw EditorStateError("project_load_rollback_master_effect_failed");
     openProject.masterGain = snapshot.masterGain;
     openProject.masterPan = snapshot.masterPan;
-    auto master = syncNativeMasterStaticState(snapshot.masterGain, snapshot.masterPan);
+    auto master = syncNativeMasterStaticState(snapshot.masterGain, snapshot.masterPan, alive);
     co_await master;
     if (services.refreshAutomationTargetsForAllRows)
     {
@@ -317,9 +317,9 @@ async::Task<> EditorLoad::rollbackFailedProjectClipPublication(
     }
 
     // When the editor went, the bracket still closes and nothing of the editor is touched.
-    auto bracket = TrameloEngine::withinProjectClipLoad([&] {
+    auto bracket = TrameloEngine::withinProjectClipLoad(bracketWork(alive, [&] {
         return rebuildAfterRefusedPublication(engineIds, published, restoredClips, snapshot, alive);
-    });
+    }));
     const auto [closed, failure] = co_await bracket;
     if (failure == nullptr && succeeded(closed))
     {

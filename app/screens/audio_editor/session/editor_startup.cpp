@@ -178,8 +178,8 @@ async::Task<> EditorStartup::runEditorSession(Alive alive)
         try
         {
             auto handling = stateFields.startup.projectLoadAttempted
-                                ? exitAfterUnsafeProjectOpen(run, "unexpected_startup_error")
-                                : enterEditorStartupFailure(run, "unexpected_startup_error");
+                                ? exitAfterUnsafeProjectOpen(run, "unexpected_startup_error", alive)
+                                : enterEditorStartupFailure(run, "unexpected_startup_error", alive);
             co_await handling;
         }
         catch (const async::Cancelled&)
@@ -259,7 +259,7 @@ async::Task<> EditorStartup::runEditorSessionStages(StartupRun& run, Alive alive
     {
         std::string failureCode = startup.projectClipPublicationRolledBack ? "project_publication_failed_closed"
                                                                            : "project_restoration_failed";
-        auto closing = exitAfterUnsafeProjectOpen(run, std::move(failureCode));
+        auto closing = exitAfterUnsafeProjectOpen(run, std::move(failureCode), alive);
         co_await closing;
         co_return;
     }
@@ -283,7 +283,7 @@ async::Task<bool> EditorStartup::awaitPriorEngineShutdown(StartupRun& run, [[may
         if (failure != nullptr)
         {
             async::reportError("audio editor initialization: prior engine shutdown", failure);
-            auto failing = enterEditorStartupFailure(run, "prior_shutdown_failed");
+            auto failing = enterEditorStartupFailure(run, "prior_shutdown_failed", alive);
             co_await failing;
             co_return false;
         }
@@ -328,7 +328,7 @@ async::Task<bool> EditorStartup::initialiseEngineWithRetries(StartupRun& run, [[
         std::string failureCode = "engine_initialization_failed";
         if (result != nullptr && ! result->diagnosticCode.empty())
             failureCode = result->diagnosticCode;
-        auto failing = enterEditorStartupFailure(run, std::move(failureCode));
+        auto failing = enterEditorStartupFailure(run, std::move(failureCode), alive);
         co_await failing;
         co_return false;
     }
@@ -408,7 +408,7 @@ async::Task<> EditorStartup::shutdownEngineAfterFailedStart(std::string failureP
         debugPrint(failurePrefix + async::describeError(failure));
 }
 
-async::Task<> EditorStartup::enterEditorStartupFailure(StartupRun& run, std::string diagnosticCode)
+async::Task<> EditorStartup::enterEditorStartupFailure(StartupRun& run, std::string diagnosticCode, [[maybe_unused]] Alive alive)
 {
     quiesceStartupWriters();
     auto shuttingDown = shutdownEngineAfterFailedStart("Audio editor startup cleanup failed: ");
@@ -423,7 +423,7 @@ async::Task<> EditorStartup::enterEditorStartupFailure(StartupRun& run, std::str
     }
 }
 
-async::Task<> EditorStartup::exitAfterUnsafeProjectOpen(StartupRun& run, std::string diagnosticCode)
+async::Task<> EditorStartup::exitAfterUnsafeProjectOpen(StartupRun& run, std::string diagnosticCode, [[maybe_unused]] Alive alive)
 {
     // Nothing of a half-loaded project may be written, locally or to the cloud.
     quiesceStartupWriters();

@@ -120,8 +120,10 @@ private:
     async::Task<bool> awaitPriorEngineShutdown(StartupRun& run, Alive alive);
     async::Task<bool> initialiseEngineWithRetries(StartupRun& run, Alive alive);
     async::Task<> prepareEditorServices(Alive alive);
-    async::Task<> enterEditorStartupFailure(StartupRun& run, std::string diagnosticCode);
-    async::Task<> exitAfterUnsafeProjectOpen(StartupRun& run, std::string diagnosticCode);
+    // Both wait for the engine's shutdown, then report into the editor and
+    // the start-up run: an editor gone by then ends them Cancelled.
+    async::Task<> enterEditorStartupFailure(StartupRun& run, std::string diagnosticCode, Alive alive);
+    async::Task<> exitAfterUnsafeProjectOpen(StartupRun& run, std::string diagnosticCode, Alive alive);
     async::Task<bool> completeEditorSessionAfterProjectLoad(StartupRun& run, Alive alive);
     void logEditorStartupSummary(const StartupRun& run, const std::string& diagnosticCode) const;
     void finishEditorSessionStart();

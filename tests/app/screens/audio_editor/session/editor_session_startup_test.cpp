@@ -507,6 +507,105 @@ TEST_F(EditorSessionTest, LeavingDuringTheStartUpEndsItQuietly)
     }
 }
 
+// Closing the screen destroys its editor at once, while the project load
+// waits on the engine. The engine's answer then comes to a load whose editor
+// is gone: only the open bracket is closed. Restoring into the gone editor
+// would reach freed memory, and its row calls would land in the engine the
+// next editor starts.
+TEST_F(EditorSessionTest, AnEditorClosedDuringTheProjectLoadSendsTheEngineNothingMore)
+{
+    struct Case
+    {
+        const char* name;
+        std::string heldMethod;
+        int heldCall;   // which of its calls waits for the answer
+        bool publicationRefused;
+        std::vector<std::string> callsAfter;
+    };
+    const Case cases[] = {
+        { "the content's bracket opening", "beginProjectClipLoad", 1, false, { "endProjectClipLoadDetailed" } },
+        { "the master's settings going out", "setMasterGain", 1, false, {} },
+        { "the refused publication's rebuild opening", "beginProjectClipLoad", 2, true, { "endProjectClipLoadDetailed" } },
+    };
+    const auto document = Json::parse(R"({"version": 6, "name": "Song",
+        "rows": [{"rowId": 5, "name": "Low", "iconId": 2, "kind": "audio"},
+                 {"rowId": 9, "name": "Keys", "iconId": 0, "kind": "instrument"}]})");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        editors.clear();
+        beginCase();
+        writeProject(document);
+        if (c.publicationRefused)
+            engine.bracketEndAnswers = { JuceMutationResult::internalFailure };
+        int seen = 0;
+        std::unique_ptr<embedding::MethodResult> waiting;
+        engine.otherCalls = [&](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult>& result) {
+            if (call.method() != c.heldMethod || ++seen != c.heldCall)
+                return false;
+            waiting = std::move(result);
+            return true;
+        };
+
+        open();
+        frames.renderFrame();
+        ASSERT_TRUE(settle());
+        ASSERT_NE(waiting, nullptr);
+        editors.clear();
+        ASSERT_TRUE(settle());
+        const auto before = engine.calls.size();
+        waiting->reply(embedding::MethodReply::makeSuccess({}));
+        ASSERT_TRUE(settle());
+
+        std::vector<std::string> after;
+        for (auto call = engine.calls.begin() + static_cast<std::ptrdiff_t>(before); call != engine.calls.end(); ++call)
+            after.push_back(call->method);
+        EXPECT_EQ(after, c.callsAfter);
+        engine.otherCalls = nullptr;
+    }
+}
+
+// A failed start-up shuts the engine down, then reports into its editor and
+// its run. An editor closed while that shutdown runs is gone when it
+// finishes: nothing more is reported, shown or popped for it.
+TEST_F(EditorSessionTest, AnEditorClosedWhileItsFailedStartShutsTheEngineDownReportsNothingMore)
+{
+    const struct
+    {
+        const char* name;
+        std::string refusedMethod;
+        embedding::MethodReply refusal;
+    } cases[] = {
+        { "the engine does not start", "initialise", embedding::MethodReply::makeError("ENGINE", std::string("refused")) },
+        { "the project's load fails", "setMasterGain", embedding::MethodReply::makeNotImplemented() },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        editors.clear();
+        beginCase();
+        notices.shown = 0;
+        pops = 0;
+        engine.fixedReplies[c.refusedMethod] = c.refusal;
+        engine.held = { "shutdown" };
+        open();
+        runFrame();
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(engineCalls("shutdown"), 1u) << "the failure's shutdown waits";
+        ASSERT_TRUE(engine.callsOf("beginProjectClipLoad").empty()) << "no rollback of the load's bracket";
+        const auto shown = notices.shown;
+
+        editors.clear();
+        debugMark = debug.lines().size();
+        engine.held.clear();
+        engine.releaseHeld();
+        ASSERT_TRUE(settle());
+        EXPECT_TRUE(summaries().empty());
+        EXPECT_EQ(notices.shown, shown);
+        EXPECT_EQ(pops, 0);
+    }
+}
+
 TEST_F(EditorSessionTest, ANewEditorWaitsForTheEarlierEditorsEngineShutdown)
 {
     async::Completer<> earlier;
