@@ -1263,10 +1263,13 @@ void paintDemoTimelineLane(juce::Graphics& g, juce::Rectangle<float> lane, const
     const auto h = lane.getHeight();
     juce::Graphics::ScopedSaveState saved(g);
     g.reduceClipRegion(lane.getSmallestIntegerContainer());
-    g.setOrigin(lane.getPosition().toInt());
+    // Lanes share the preview's height, so one may start half a pixel down:
+    // a whole-pixel origin would draw it off its header.
+    g.addTransform(juce::AffineTransform::translation(lane.getX(), lane.getY()));
     g.setColour(juce::Colours::white.withAlpha(0.17f));
+    // Each line is 1 px wide, centred on its sixth of the lane.
     for (int i = 1; i <= 5; ++i)
-        g.fillRect(w * static_cast<float>(i) / 6.0f, 0.0f, 1.0f, h);
+        g.fillRect(w * static_cast<float>(i) / 6.0f - 0.5f, 0.0f, 1.0f, h);
     g.fillRect(0.0f, h - 1.0f, w, 1.0f);
     const auto colour = DemoTimelineGeometry::rowColour(*content.row);
     for (const auto& clip : content.clips)

@@ -2027,6 +2027,36 @@ TEST_F(ProjectsScreenViewTest, ADemoTileWaitsInA116PxBoxAndNarrowLanesPaint)
         paintDemoTimelineLane(g, { 0.0f, 0.0f, width, 29.0f }, lane, 5.0);
 }
 
+// Lanes share the preview's height, so the second of two starts half a pixel
+// down; its grid stands where the lane does, each line 1 px wide and centred
+// on its place (the bottom one on the lane's last half pixel row).
+TEST_F(ProjectsScreenViewTest, ADemoLaneHalfAPixelDownDrawsItsGridWhereItStands)
+{
+    BundledDemoProjectPreviewRow row { 1, "Row", 0, "audio", 0 };
+    const DemoTimelineLane lane { &row, {} };
+    juce::Image image(juce::Image::ARGB, 80, 40, true);
+    {
+        juce::Graphics g(image);
+        paintDemoTimelineLane(g, { 12.0f, 10.5f, 60.0f, 20.0f }, lane, 1.0);
+    }
+    const auto alphaAt = [&](int x, int y) { return image.getPixelAt(x, y).getFloatAlpha(); };
+    const struct
+    {
+        const char* label;
+        juce::Point<int> pixel;
+        float alpha;
+    } cases[] = {
+        { "bottom line, upper half", { 17, 29 }, 0.085f },
+        { "bottom line, lower half", { 17, 30 }, 0.085f },
+        { "below the lane", { 17, 31 }, 0.0f },
+        { "first vertical line, left half", { 21, 20 }, 0.085f },
+        { "first vertical line, right half", { 22, 20 }, 0.085f },
+        { "between lines", { 17, 20 }, 0.0f },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(alphaAt(c.pixel.x, c.pixel.y), c.alpha, 0.02f) << c.label;
+}
+
 // A demo tile is a button for the keyboard too, and shows its press with a
 // white splash at 12 %.
 TEST_F(ProjectsScreenViewTest, ADemoTileOpensFromTheKeyboardAndShowsItsPress)
