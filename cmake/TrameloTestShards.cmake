@@ -11,7 +11,8 @@
 # matching a MEASURED filter (they measure the program against the clock or
 # its own CPU time, which other load distorts) get no entry here: one entry
 # for every executable's runs them all at once, with no other entry beside it
-# (tramelo_add_measurements_entry).
+# (tramelo_add_measurements_entry). Tests matching a SMALL_PAGES filter get
+# an entry of their own per filter, without the huge-page tunable.
 #
 # ctest starts the costliest entries first, but its own estimate is an average
 # over every run so far, which a shard whose tests changed (a test added
@@ -25,8 +26,8 @@
 # time, so a rare failure can be read after the run that showed it.
 #
 # Inputs: EXECUTABLE, TARGET, WORKING_DIR, CTEST_FILE, XML_DIR, TIMES_FILE,
-# TESTS_PER_SHARD, PROCESSORS (ctest's slots an entry takes), TIMEOUT, ALONE
-# and MEASURED (filters separated by ':'),
+# TESTS_PER_SHARD, PROCESSORS (ctest's slots an entry takes), TIMEOUT, ALONE,
+# MEASURED and SMALL_PAGES (filters separated by ':'),
 # SHARD_RUNNER and OUTPUT_DIR.
 cmake_minimum_required(VERSION 3.20)
 
@@ -123,7 +124,7 @@ function(tramelo_keep_times)
 endfunction()
 
 set(content "")
-function(tramelo_add_entry name filter environment skip cost)
+function(tramelo_add_entry name filter environment skip cost huge_pages)
     string(REPLACE "/" "-" file_name "${name}")
     # Through the shard runner, which keeps a failed entry's output in OUTPUT_DIR.
     set(command "\"${SHARD_RUNNER}\" [==[${OUTPUT_DIR}]==] [==[${file_name}]==] ")
@@ -133,7 +134,9 @@ function(tramelo_add_entry name filter environment skip cost)
     # audio) on huge pages: page faults are a large share of the suite's CPU
     # time, and the tests start many processes that each fault in such buffers.
     # Appended, so tunables already set are kept.
-    string(APPEND properties " ENVIRONMENT_MODIFICATION [==[GLIBC_TUNABLES=path_list_append:glibc.malloc.hugetlb=1]==]")
+    if(huge_pages)
+        string(APPEND properties " ENVIRONMENT_MODIFICATION [==[GLIBC_TUNABLES=path_list_append:glibc.malloc.hugetlb=1]==]")
+    endif()
     if(environment)
         string(APPEND properties " ENVIRONMENT [==[${environment}]==]")
     endif()
@@ -151,8 +154,9 @@ endfunction()
 
 string(REPLACE ":" ";" alone_filters "${ALONE}")
 string(REPLACE ":" ";" measured_filters "${MEASURED}")
+string(REPLACE ":" ";" small_page_filters "${SMALL_PAGES}")
 set(apart "")
-foreach(filters IN ITEMS "${ALONE}" "${MEASURED}")
+foreach(filters IN ITEMS "${ALONE}" "${MEASURED}" "${SMALL_PAGES}")
     if(filters)
         if(apart)
             string(APPEND apart ":")
@@ -164,15 +168,20 @@ set(shared_filter "*")
 if(apart)
     set(shared_filter "-${apart}")
 endif()
-foreach(filter IN LISTS alone_filters measured_filters)
+foreach(filter IN LISTS alone_filters measured_filters small_page_filters)
     tramelo_list_tests(tests "${filter}")
     if(NOT tests)
         message(FATAL_ERROR "${TARGET}: no test matches the filter ${filter} kept apart from the shards")
     endif()
-    if(filter IN_LIST alone_filters)
+    if(filter IN_LIST alone_filters OR filter IN_LIST small_page_filters)
         tramelo_cost(cost ${tests})
         tramelo_keep_times(${tests})
-        tramelo_add_entry("${TARGET}.${filter}" "${filter}" "" TRUE "${cost}")
+        if(filter IN_LIST small_page_filters)
+            set(huge_pages FALSE)
+        else()
+            set(huge_pages TRUE)
+        endif()
+        tramelo_add_entry("${TARGET}.${filter}" "${filter}" "" TRUE "${cost}" ${huge_pages})
     endif()
 endforeach()
 
@@ -192,7 +201,7 @@ if(count GREATER 0)
         math(EXPR number "${index} + 1")
         tramelo_cost(cost ${shard_${index}})
         tramelo_add_entry("${TARGET}.shard-${number}-of-${shards}" "${shared_filter}"
-            "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}" FALSE "${cost}")
+            "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}" FALSE "${cost}" TRUE)
     endforeach()
     tramelo_keep_times(${tests})
 endif()

@@ -66,6 +66,11 @@ set(TRAMELO_TESTS_TOGETHER_RUNNER "${CMAKE_CURRENT_LIST_DIR}/run_tests_together.
 # filters of tests that measure the program against the clock or its own CPU
 # time: one entry runs every executable's at once, each in a process of its
 # own, with no other entry beside it (tramelo_add_measurements_entry).
+# SMALL_PAGES names filters of tests that count the pages a thread touches for
+# the first time: they run in entries of their own, one per filter, without
+# the huge-page tunable every other entry has, under which memory freed and
+# taken again stays mapped and a buffer left untouched at preparation is
+# never seen.
 # OPTIMISE is the test code's level (see tramelo_optimise_for_tests).
 # TESTS_PER_SHARD replaces TRAMELO_TESTS_PER_SHARD for executables whose tests
 # mostly wait on another program, where more entries side by side cost little
@@ -82,7 +87,7 @@ set(TRAMELO_TESTS_TOGETHER_RUNNER "${CMAKE_CURRENT_LIST_DIR}/run_tests_together.
 # memory, with no swap to take it, evicts the executables' own code, so every
 # process stalls on reading it back.
 function(tramelo_add_test_executable name)
-    cmake_parse_arguments(ARG "" "OPTIMISE;TESTS_PER_SHARD;PROCESSORS;ADDRESS_MEMORY" "DIRS;LIBS;ALONE;MEASURED" ${ARGN})
+    cmake_parse_arguments(ARG "" "OPTIMISE;TESTS_PER_SHARD;PROCESSORS;ADDRESS_MEMORY" "DIRS;LIBS;ALONE;MEASURED;SMALL_PAGES" ${ARGN})
     if(NOT ARG_TESTS_PER_SHARD)
         set(ARG_TESTS_PER_SHARD ${TRAMELO_TESTS_PER_SHARD})
     endif()
@@ -107,6 +112,7 @@ function(tramelo_add_test_executable name)
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS "${TRAMELO_TEST_SHARDS_SCRIPT}")
     list(JOIN ARG_ALONE ":" alone)
     list(JOIN ARG_MEASURED ":" measured)
+    list(JOIN ARG_SMALL_PAGES ":" small_pages)
     if(ARG_MEASURED)
         set_property(GLOBAL APPEND PROPERTY TRAMELO_MEASURED_TARGETS ${name})
         set_property(GLOBAL APPEND PROPERTY TRAMELO_MEASURED_RUNS "$<TARGET_FILE:${name}>" "${measured}")
@@ -125,6 +131,7 @@ function(tramelo_add_test_executable name)
             -D "TIMEOUT=600"
             -D "ALONE=${alone}"
             -D "MEASURED=${measured}"
+            -D "SMALL_PAGES=${small_pages}"
             -D "SHARD_RUNNER=${TRAMELO_TEST_SHARD_RUNNER}"
             -D "OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output"
             -P "${TRAMELO_TEST_SHARDS_SCRIPT}"
