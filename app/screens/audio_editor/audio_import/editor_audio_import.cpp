@@ -442,17 +442,18 @@ async::Task<std::optional<EditorAudioImport::ResolvedImportRow>> EditorAudioImpo
         auto inserting = editorRows.insertRowBelowImpl(*after);
         const auto inserted = co_await inserting;
         alive.throwIfCancelled();
-        if (inserted.has_value())
-            co_return ResolvedImportRow { std::clamp<std::int64_t>(*after + 1, 0, std::max<std::int64_t>(editorRows.rowCount() - 1, 0)),
-                                          true };
+        // Found by its id: other row work may have added rows while this
+        // waited for the rows' queue, so the place below is not its own.
+        if (const auto made = inserted.has_value() ? editorRows.rowIndexForId(*inserted) : -1; made >= 0)
+            co_return ResolvedImportRow { made, true };
     }
     else
     {
         auto adding = editorRows.addRowImpl();
         const auto added = co_await adding;
         alive.throwIfCancelled();
-        if (added.has_value() && editorRows.rowCount() > 0)
-            co_return ResolvedImportRow { editorRows.rowCount() - 1, true };
+        if (const auto made = added.has_value() ? editorRows.rowIndexForId(*added) : -1; made >= 0)
+            co_return ResolvedImportRow { made, true };
     }
     editorNotices.showSmallNotice(editorNotices.translated("This device could not create another row right now."));
     co_return std::nullopt;

@@ -281,6 +281,7 @@ struct AudioEditorScreenState2TestAccess
         return state.editorClips.addAudioTrackFromProjectFile(std::move(add));
     }
     using AudioFileImport = EditorClips::AudioFileImport;
+    static EditorAudioImport& audioImport(AudioEditorScreenState2& state) { return state.editorClips.audioImport(); }
     static async::Task<bool> insertAudioFileOnRow(AudioEditorScreenState2& state, AudioFileImport import)
     {
         return state.editorClips.insertAudioFileOnRow(std::move(import));

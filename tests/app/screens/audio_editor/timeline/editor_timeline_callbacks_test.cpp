@@ -1600,6 +1600,36 @@ TEST_F(EditorTimelineCallbacksTest, ADropBehindAnotherRowsAddTakesTheRowItMade)
     EXPECT_TRUE(project().clips.empty());
 }
 
+// An automatic import makes its row below the selected one; an insert ahead
+// of it in the rows' queue moves every place, so the row is found by its id.
+TEST_F(EditorTimelineCallbacksTest, AnAutomaticImportBehindAnotherRowsInsertTakesTheRowItMade)
+{
+    testing::TemporaryFolder temporary;
+    testing::CraftedMediaFiles make { temporary.path() / "samples" };
+    answerNewRowDrops();
+    settleRows(2);
+    addClip(0);
+    addClip(1);
+    fields().selection.selectedRowIndex = 0;
+    const auto rowsBefore = rowIds();
+    project().projectFolder = temporary.path() / "project";
+    const auto kick = make.toneWav("Kick.wav", 0.3);
+
+    held.insert("insertRowAbove");
+    const auto inserting = AudioEditorScreenState2TestAccess::insertRowAbove(*state, 0);
+    ASSERT_TRUE(runUntil([this] { return heldResults.size() == 1; }));
+    const auto importing = AudioEditorScreenState2TestAccess::audioImport(*state).insertAudioFileAtTimeline(kick, {});
+    ASSERT_TRUE(settle());
+    held.clear();
+    answers["insertRowBelow"] = success(reply::wireInteger(101));
+    releaseHeld(success(reply::wireInteger(100)));
+    ASSERT_TRUE(finish(inserting).succeeded()) << testing::failureText(inserting.outcome());
+    ASSERT_TRUE(finish(importing).value()) << ::testing::PrintToString(notices.texts);
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 100, rowsBefore[0], 101, rowsBefore[1] }));
+    ASSERT_EQ(project().clips.size(), 3u);
+    EXPECT_EQ(project().clips[2]->rowId, 101);
+}
+
 // Drops during a capture from outside (rows being deleted) wait for its end
 // instead of failing, and land as steps of their own, not inside it.
 TEST_F(EditorTimelineCallbacksTest, DropsDuringACaptureFromOutsideLandOnceItEndsAsStepsOfTheirOwn)
