@@ -15,9 +15,10 @@ namespace
 {
 // Automation throwing settings back and forth from block to block redesigns
 // an effect's filters each time. A filter whose history, written under one
-// design, is read under the next can pump itself up: here the tone filters
-// of the reverb and of the distortion overflowed to non-finite output, after
-// which the effect played nothing but that until reset.
+// design, is read under the next can pump itself up: the tone filters of the
+// reverb and of the distortion, and the 3-band EQ's shelves thrown every
+// sample, overflowed to non-finite output, after which the effect played
+// nothing but that until reset.
 struct ThrownCase
 {
     const char* effect;
@@ -25,6 +26,10 @@ struct ThrownCase
     int block;
     std::vector<std::pair<const char*, juce::var>> from;
     std::vector<std::pair<const char*, juce::var>> to;
+    // How far above the louder setting's peak the switching transients may
+    // reach: far below a filter pumping itself up. Three bands jumping
+    // between +24 and -24 dB together ring higher than one filter does.
+    double headroom = 4.0;
 };
 
 using Settings = std::vector<std::pair<const char*, juce::var>>;
@@ -77,6 +82,8 @@ TEST(ThrownAutomation, FiltersRedesignedEveryBlockStayWithinTheirSteadyLevels)
     const Settings distortionShapeDown { { "shape", -6.0f }, { "lpf", 20000.0f } };
     const Settings delayDark { { "lpfFreq", 500.0f }, { "hpfFreq", 2000.0f } };
     const Settings delayOpen { { "lpfFreq", 20000.0f }, { "hpfFreq", 20.0f } };
+    const Settings eqHighUp { { "highGain", 24.0f } };
+    const Settings eqHighDown { { "highGain", -24.0f } };
     const Settings eqBoost { { "lowGain", 24.0f }, { "midGain", 24.0f }, { "highGain", 24.0f } };
     const Settings eqCut { { "lowGain", -24.0f }, { "midGain", -24.0f }, { "highGain", -24.0f } };
     const ThrownCase cases[] = {
@@ -90,8 +97,9 @@ TEST(ThrownAutomation, FiltersRedesignedEveryBlockStayWithinTheirSteadyLevels)
         { "Distortion", 44100.0, 64, distortionHighPassUp, distortionHighPassDown },
         { "Distortion", 96000.0, 16, distortionShapeUp, distortionShapeDown },
         { "Delay", 8000.0, 16, delayDark, delayOpen },
-        { "EQ 3-Band", 44100.0, 2, eqBoost, eqCut },
-        { "EQ 3-Band", 96000.0, 64, eqBoost, eqCut },
+        { "EQ 3-Band", 32000.0, 1, eqHighUp, eqHighDown },
+        { "EQ 3-Band", 44100.0, 2, eqBoost, eqCut, 8.0 },
+        { "EQ 3-Band", 96000.0, 7, eqBoost, eqCut, 8.0 },
     };
     for (const auto& row : cases)
     {
@@ -100,9 +108,7 @@ TEST(ThrownAutomation, FiltersRedesignedEveryBlockStayWithinTheirSteadyLevels)
         ASSERT_GT(steady, 0.0);
         const double thrown = thrownPeak(row, row.from, row.to);
         EXPECT_GE(thrown, 0.0) << "output not finite";
-        // Switching leaves transients; 12 dB over the louder setting is far
-        // beyond any of them and far below a filter pumping itself up.
-        EXPECT_LE(thrown, 4.0 * steady) << "steady peak " << steady;
+        EXPECT_LE(thrown, row.headroom * steady) << "steady peak " << steady;
     }
 }
 
