@@ -192,8 +192,8 @@ void DistortionAudioProcessor::refreshBandLimit() noexcept
     if (std::abs(highPassFrequency - lastHighPass) < distortionSettingTolerance
         && std::abs(lowPassFrequency - lastLowPass) < distortionSettingTolerance)
         return;
-    highPass.setCoefficients(PreciseDesigns::makeHighPass(processingRate, static_cast<double>(highPassFrequency)));
-    lowPass.setCoefficients(Designs::makeLowPass(processingRate, lowPassFrequency));
+    highPass.retune(PreciseDesigns::makeHighPass(processingRate, static_cast<double>(highPassFrequency)));
+    lowPass.retune(Designs::makeLowPass(processingRate, lowPassFrequency));
     lastHighPass = highPassFrequency;
     lastLowPass = lowPassFrequency;
 }
@@ -203,9 +203,9 @@ void DistortionAudioProcessor::refreshPreShape() noexcept
     if (std::abs(shape - lastShape) < distortionSettingTolerance)
         return;
     // With the tilt on, a positive shape cuts below 900 Hz and lifts above it alike.
-    lowShelf.setCoefficients(Designs::makeLowShelf(processingRate, preShapeFrequency, preShapeQ,
+    lowShelf.retune(Designs::makeLowShelf(processingRate, preShapeFrequency, preShapeQ,
                                                                     effectDecibelsToGain(-shape)));
-    highShelf.setCoefficients(Designs::makeHighShelf(processingRate, preShapeFrequency, preShapeQ,
+    highShelf.retune(Designs::makeHighShelf(processingRate, preShapeFrequency, preShapeQ,
                                                                       effectDecibelsToGain(shape)));
     lastShape = shape;
 }

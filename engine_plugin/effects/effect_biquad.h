@@ -73,6 +73,12 @@ public:
         }
         std::copy(std::begin(next.c), std::end(next.c), std::begin(c));
     }
+    // The same for one of the library's double-precision designs.
+    void retune(const juce::IIRCoefficients& designed) noexcept
+    {
+        const auto* k = designed.coefficients;
+        retune(std::array<double, 6> { k[0], k[1], k[2], 1.0, k[3], k[4] });
+    }
 
     void reset() noexcept { v1 = v2 = Real(0); }
 

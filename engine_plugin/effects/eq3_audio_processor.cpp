@@ -81,7 +81,7 @@ void EQ3AudioProcessor::refreshCoefficients() noexcept
     };
     for (size_t band = 0; band < designs.size(); ++band)
         for (auto& filter : filters[band])
-            filter.setCoefficients(designs[band]);
+            filter.retune(designs[band]);
     lastRate = workingRate;
     lastGains = gains;
     computed = true;

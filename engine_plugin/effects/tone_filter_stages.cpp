@@ -14,8 +14,8 @@ void refreshToneFilters(BiquadStage& highPass, BiquadStage& lowPass, ToneFilterF
     if (std::abs(highPassHz - built.highPass) < tolerance && std::abs(lowPassHz - built.lowPass) < tolerance)
         return;
     using Designs = juce::dsp::IIR::ArrayCoefficients<float>;
-    highPass.setCoefficients(Designs::makeHighPass(sampleRate, highPassHz));
-    lowPass.setCoefficients(Designs::makeLowPass(sampleRate, lowPassHz));
+    highPass.retune(Designs::makeHighPass(sampleRate, highPassHz));
+    lowPass.retune(Designs::makeLowPass(sampleRate, lowPassHz));
     built = { highPassHz, lowPassHz };
 }
 

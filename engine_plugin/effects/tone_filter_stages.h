@@ -13,8 +13,9 @@ struct ToneFilterFrequencies
 };
 
 // Rebuilds both stages (Butterworth, Q = 1/sqrt 2) when either frequency moved
-// by 0.01 Hz or more since the last build. Writes into the existing sets, so
-// the audio thread may call it.
+// by 0.01 Hz or more since the last build, retuned so that frequencies thrown
+// back and forth by automation cannot pump the filters up. Writes into the
+// existing sets, so the audio thread may call it.
 void refreshToneFilters(BiquadStage& highPass, BiquadStage& lowPass, ToneFilterFrequencies& built,
                         double sampleRate, float highPassHz, float lowPassHz) noexcept;
 
