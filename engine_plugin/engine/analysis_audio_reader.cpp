@@ -84,11 +84,14 @@ public:
     CheckedFileStream& operator=(const CheckedFileStream&) = delete;
 
     juce::int64 getTotalLength() override { return total; }
-    bool isExhausted() override { return position >= total; }
+    // A read that found no more bytes ends the stream too: a file cut short
+    // after the open would otherwise keep a decoder asking for ever.
+    bool isExhausted() override { return ended || position >= total; }
     juce::int64 getPosition() override { return position; }
     bool setPosition(juce::int64 newPosition) override
     {
         position = std::clamp<juce::int64>(newPosition, 0, total);
+        ended = false;
         return true;
     }
     int read(void* destination, int maxBytes) override
@@ -101,7 +104,10 @@ public:
             if (count < 0 && errno == EINTR)
                 continue;
             if (count <= 0)
+            {
+                ended = true;
                 break;
+            }
             done += static_cast<int>(count);
             position += count;
         }
@@ -112,6 +118,7 @@ private:
     int fd;
     juce::int64 total;
     juce::int64 position = 0;
+    bool ended = false;
 };
 
 } // namespace

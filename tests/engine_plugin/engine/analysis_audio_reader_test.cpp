@@ -384,6 +384,24 @@ TEST_F(AnalysisAudioReaderTest, OnlyRegularFilesAreOpened)
     EXPECT_TRUE(cacheHoldsNoWorkFolder());
 }
 
+// A file cut short after it was opened (rewritten by another program while
+// a clip loads) reads as far as it goes and then ends: a FLAC decoder asked
+// the stream whether it was exhausted and read on for ever.
+TEST_F(AnalysisAudioReaderTest, AFileCutShortAfterTheOpenEndsTheRead)
+{
+    juce::FlacAudioFormat flac;
+    const juce::File file((folder / "cut.flac").string());
+    ASSERT_TRUE(writeTestAudioFile(flac, file, 2, 150000, 48000.0, [](int, int i) { return 0.3f * std::sin(i * 0.03f); }));
+    const auto reader = createRegularFileReader(formats, file);
+    ASSERT_NE(reader, nullptr);
+    fs::resize_file(file.getFullPathName().toStdString(), static_cast<std::uintmax_t>(file.getSize() / 2));
+
+    juce::AudioBuffer<float> samples(2, 150000);
+    reader->read(&samples, 0, 150000, 0, true, true);
+    EXPECT_EQ(samples.getMagnitude(0, 140000, 10000), 0.0f) << "what the file no longer holds reads as silence";
+    EXPECT_GT(samples.getMagnitude(0, 0, 1000), 0.1f);
+}
+
 TEST_F(AnalysisAudioReaderTest, WithoutFfmpegOtherContainersGiveNothing)
 {
     // Bytes no format reader accepts stand for a container only ffmpeg reads.
