@@ -433,9 +433,9 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             .holdStepForExit = [this] { return editorClips.beginImport(); },
             .commitPendingProjectTempoUndo = [this] { return editorTempo.commitPendingProjectTempoUndo(); },
             .commitPendingEffectSteps = [this] {
-                // A click waiting for its double click, or a drag still held:
-                // the step the user sees as the newest is that gesture's.
-                widgets::ParamRowSlider::endAnyGestureUnderWay();
+                // A click waiting for its double click, or a fader or slider
+                // still held: the step the user sees as the newest is that gesture's.
+                endLiveGestures();
                 // A step may load a hosted plug-in back, which needs the engine's list.
                 return async::whenAll(std::vector<async::Task<>> { stateObjects.effectChainEdits->editsSettled(),
                                                                     stateObjects.desktopPlugins->hostedPluginListReady() });

@@ -273,6 +273,10 @@ void RowEffectsPanelState::update(RowEffectsPanelInputs next)
 
 void RowEffectsPanelState::dispose()
 {
+    // The page's sliders go with the panel: a held drag is committed while
+    // the panel still holds its parameter, as its values reached the engine.
+    if (shown())
+        endHeldDrag();
     lifetime.cancel();
     if (returnHighlightTimer)
         async::Scheduler::current().cancelTimer(*std::exchange(returnHighlightTimer, std::nullopt));

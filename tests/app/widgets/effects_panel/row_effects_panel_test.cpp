@@ -686,7 +686,9 @@ TEST_F(RowEffectsPanelTest, APageClosedUnderADragLeavesTheNextPageReadingBack)
 }
 
 // The page opened again while its slider is held (the focus, a reveal or the
-// row moved): the slider goes with the old page and its release never comes.
+// row moved), or the panel itself going (its body rebuilt for another target,
+// the right panel collapsed, the row's panel closed): the slider goes with
+// the old page and its release never comes.
 // Its values reached the engine, so the drag is committed as it goes, from
 // where it began; one back at its start is not, nor one whose values went to
 // a row the panel no longer shows.
@@ -699,11 +701,13 @@ TEST_F(RowEffectsPanelTest, APageOpenedAgainUnderADragCommitsTheDrag)
         bool otherRow;
         Strings commits;
         bool otherParameterSent = false;
+        bool panelGoes = false;
     } cases[] = {
         { "moved", -24.0, false, { "commit 0 Threshold -18.0 -24.0" } },
         { "back at its start", -18.0, false, {} },
         { "the panel shows another row", -24.0, true, {} },
         { "another parameter sent during the drag", -24.0, false, { "commit 0 Threshold -18.0 -24.0" }, true },
+        { "the panel goes", -24.0, false, { "commit 0 Threshold -18.0 -24.0" }, false, true },
     };
     for (const auto& c : cases)
     {
@@ -724,7 +728,9 @@ TEST_F(RowEffectsPanelTest, APageOpenedAgainUnderADragCommitsTheDrag)
         if (c.otherParameterSent)
             panel->state().sendParamValue(0, "Attack", EncodableValue(20.0));
         pumpPending();
-        if (c.otherRow)
+        if (c.panelGoes)
+            panel.reset();
+        else if (c.otherRow)
         {
             auto next = chain.withPages();
             next.rowIndex = 1;
@@ -732,15 +738,17 @@ TEST_F(RowEffectsPanelTest, APageOpenedAgainUnderADragCommitsTheDrag)
         }
         else
             run(panel->state().handleEffectSelected(0));
-        ASSERT_TRUE(pumpUntil([&] { return panel->paramsPage() != nullptr && ! panel->paramsPage()->controls().empty()
-                                           && panel->paramsPage()->control("row_param_0_compressor_threshold") != threshold; }));
+        if (! c.panelGoes)
+            ASSERT_TRUE(pumpUntil([&] { return panel->paramsPage() != nullptr && ! panel->paramsPage()->controls().empty()
+                                               && panel->paramsPage()->control("row_param_0_compressor_threshold") != threshold; }));
         pumpPending();
         Strings commits;
         for (const auto& call : chain.calls)
             if (call.rfind("commit", 0) == 0)
                 commits.push_back(call);
         EXPECT_EQ(commits, c.commits);
-        EXPECT_FALSE(panel->state().sliderDragStart().has_value()) << "no drag holds off the read-backs";
+        if (panel != nullptr)
+            EXPECT_FALSE(panel->state().sliderDragStart().has_value()) << "no drag holds off the read-backs";
     }
 }
 

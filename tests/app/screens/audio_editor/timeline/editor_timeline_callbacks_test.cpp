@@ -9,6 +9,7 @@
 #include "app/screens/audio_editor/panel/editor_clip_inspector.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "app/screens/audio_editor/timeline/audio_editor_timeline_description.h"
+#include "app/screens/audio_editor/undo/editor_undo_commands.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
 #include "embedding/async/completer.h"
 #include "embedding/async/run_detached.h"
@@ -62,6 +63,7 @@ protected:
                 busyAtRebuilds.push_back(state->chrome().chromeFields().audioImportBusy);
         };
         services.isMounted = [this] { return mounted; };
+        services.timelineController = [this] { return shownController; };
         services.noticeHost = [this]() -> EditorNoticeHost* { return &notices; };
         auto dialogs = testing::unansweredDialogs();
         dialogs.showGlassDialog = [this](std::unique_ptr<juce::Component>, std::optional<juce::Colour>) {
@@ -121,6 +123,7 @@ protected:
         {
             auto next = std::make_unique<AudioCanvasTimeline>(
                 buildAudioEditorTimelineDescription(editor, chrome, layout, editor.timelineCallbacks()));
+            next->controller = controller;
             if (description == nullptr)
                 timeline.initState(*next);
             else
@@ -130,6 +133,8 @@ protected:
         }
 
         AudioEditorScreenState2& editor;
+        // The editor's view binds its timeline to its controller; none unless a test asks.
+        AudioCanvasTimelineController* controller = nullptr;
         testing::CountingTimelineStateHost host;
         EditorChromeFields chrome;
         EditorFrameLayout layout;
@@ -139,6 +144,8 @@ protected:
 
     bool canChange = true;
     bool mounted = true;
+    // What the editor reaches as its timeline's controller.
+    AudioCanvasTimelineController* shownController = nullptr;
     testing::RecordingNoticeHost notices;
     // A glass dialog closes at once with this answer, after the hook ran.
     std::optional<std::string> glassDialogAnswer;
@@ -1307,6 +1314,97 @@ TEST_F(EditorTimelineCallbacksTest, AHeaderMixDragWhoseRightsWentMidwayLeavesThe
     }
     ASSERT_TRUE(settle());
     EXPECT_TRUE(calls.empty());
+}
+
+// An undo pressed while a mix fader is still held (the master rack's, the
+// mixer's, the clip inspector's, the timeline header's gain and its volume
+// panel's pan) first ends that gesture as its release would: the undo takes
+// back the drag so far, and the rest of the press (its moves, its release)
+// neither plays nor records anything, so the redo list keeps that step.
+TEST_F(EditorTimelineCallbacksTest, AnUndoPressedWhileAMixFaderIsHeldTakesBackTheDragSoFar)
+{
+    settleRows({ testRow(1), testRow(2) });
+    project().rowStates[1].gain = 1.0;
+    project().rowStates[1].pan = 0.25;
+    project().masterGain = 1.0;
+    project().masterPan = 0.5;
+    addClip(0);
+    auto& clip = *project().clips[0];
+    clip.clipId = "c";
+    clip.engineClipId = 7;
+    clip.gain = 1.0;
+    AudioCanvasTimelineController controller;
+    shownController = &controller;
+    TimelineOverEditor shown(*state);
+    shown.controller = &controller;
+    shown.rebuild();
+    auto& timeline = shown.timeline;
+    auto& mix = timeline.mixGesture();
+    auto& panel = state->rightPanel();
+    auto& inspector = panel.clipInspector();
+    constexpr double width = 300.0;
+
+    struct Fader
+    {
+        const char* name;
+        std::function<void(double from)> start;
+        std::function<void(double)> move, release;
+        std::function<double()> shown;
+        const char* method;
+        const char* key;
+        double from, to;
+    };
+    const Fader faders[] = {
+        { "master gain", [&](double v) { panel.masterGainChangeStart(v); }, [&](double v) { panel.masterGainChanged(v); },
+          [&](double v) { panel.masterGainChangeEnd(v); }, [&] { return project().masterGain; }, "setMasterGain", "gain", 1.0, 1.5 },
+        { "master pan", [&](double v) { panel.masterPanChangeStart(v); }, [&](double v) { panel.masterPanChanged(v); },
+          [&](double v) { panel.masterPanChangeEnd(v); }, [&] { return project().masterPan; }, "setMasterPan", "pan", 0.5, 0.8 },
+        { "mixer gain", [&](double v) { panel.rowGainChangeStart(1, v); }, [&](double v) { panel.rowGainChanged(1, "", v); },
+          [&](double v) { panel.rowGainChangeEnd(1, "", v); }, [&] { return project().rowStates[1].gain; }, "setRowGain", "gain",
+          1.0, 1.5 },
+        { "mixer pan", [&](double v) { panel.rowPanChangeStart(1, v); }, [&](double v) { panel.rowPanChanged(1, "", v); },
+          [&](double v) { panel.rowPanChangeEnd(1, "", v); }, [&] { return project().rowStates[1].pan; }, "setRowPan", "pan", 0.25,
+          0.75 },
+        { "inspector clip gain", [&](double) { inspector.clipGainDragStarted("c"); }, [&](double v) { inspector.clipGainDragged("c", v); },
+          [&](double) { inspector.clipGainDragEnded("c"); }, [&] { return clip.gain; }, "setClipGain", "gain", 1.0, 1.5 },
+        { "inspector clip pitch", [&](double) { inspector.clipPitchDragStarted("c"); },
+          [&](double v) { inspector.clipPitchDragged("c", v); }, [&](double) { inspector.clipPitchDragEnded("c"); },
+          [&] { return clip.pitchSemitones; }, "setClipPitch", "semitones", 0.0, 3.0 },
+        { "header gain", [&](double) { mix.headerGainDragStart(1); },
+          [&](double v) { mix.headerGainDragUpdate(1, v / 3.0 * width, width); }, [&](double) { mix.headerGainDragEnd(1); },
+          [&] { return project().rowStates[1].gain; }, "setRowGain", "gain", 1.0, 1.5 },
+        { "volume panel pan", [&](double v) { timeline.rowPanels().panChangeStarted(v); },
+          [&](double v) { timeline.rowPanels().panChanged({ 1 }, v); }, [&](double) { timeline.rowPanels().panChangeEnded(1); },
+          [&] { return project().rowStates[1].pan; }, "setRowPan", "pan", 0.25, 0.75 },
+    };
+    for (const auto& fader : faders)
+    {
+        SCOPED_TRACE(fader.name);
+        shown.rebuild();
+        fader.start(fader.from);
+        fader.move(fader.to);
+        ASSERT_TRUE(settle());
+        ASSERT_FALSE(callsOf(fader.method).empty());
+        ASSERT_EQ(argumentOf(callsOf(fader.method).back(), fader.key), EncodableValue(fader.to)) << "the fader plays live";
+
+        ASSERT_TRUE(finish(state->objects().undoCommands->performEditorUndo()).succeeded());
+        shown.rebuild();
+        EXPECT_DOUBLE_EQ(fader.shown(), fader.from) << "the drag so far was taken back";
+        EXPECT_EQ(argumentOf(callsOf(fader.method).back(), fader.key), EncodableValue(fader.from));
+        EXPECT_EQ(depth(), 0);
+        EXPECT_EQ(state->undoManager().redoDepth(), 1) << "the drag is the step to redo";
+
+        calls.clear();
+        fader.move(fader.to - 0.2);
+        fader.release(fader.to - 0.2);
+        ASSERT_TRUE(settle());
+        EXPECT_TRUE(callsOf(fader.method).empty()) << "the rest of the press plays nothing";
+        EXPECT_DOUBLE_EQ(fader.shown(), fader.from);
+        EXPECT_EQ(depth(), 0);
+        EXPECT_EQ(state->undoManager().redoDepth(), 1);
+    }
+    shown.timeline.dispose();
+    shownController = nullptr;
 }
 
 // A group's M and S, pressed on its lead's header of the timeline over the
