@@ -146,6 +146,16 @@ bool EngineAutomation::removeMidiPluginLanesOfClip(int clipIndex)
            }) > 0;
 }
 
+void EngineAutomation::reapplyMidiPluginLanesOf(const juce::AudioProcessor* instance)
+{
+    if (instance == nullptr)
+        return;
+    if (const auto snapshot = automationSnapshot.load())
+        for (const auto& lane : snapshot->midiPluginLanes)
+            if (lane.target.processorOverride == instance && lane.latch != nullptr)
+                lane.latch->reset();
+}
+
 // ---- targets ----
 
 ParameterBinding EngineAutomation::resolveChainTarget(const juce::Array<juce::AudioProcessorGraph::NodeID>& chain,

@@ -194,6 +194,40 @@ TEST_F(JuceEngineHostedInstrumentEditingTest, TheAudioThreadDrivesTheBoundParame
     EXPECT_NEAR(gainOf(0)->getValue(), 0.2f, 1e-6f);
 }
 
+// A restored state (an undo, a project's saved state) sets every parameter,
+// the automated ones too. A lane that holds its value has applied it already
+// and would never apply it again, leaving the instrument at the state's value
+// while the lane (and an export, which applies the state before the lanes)
+// says otherwise. The row's clips share one instance: a restore through one
+// clip resets what another clip's lane drives as well.
+TEST_F(JuceEngineHostedInstrumentEditingTest, AnAutomatedParameterFollowsItsLaneAfterAStateRestore)
+{
+    ASSERT_TRUE(engine->devices().configureAudioDevice(48000.0, 512, 0, "test"));
+    drainMessages();
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(1, firstRow, instrumentFile())));
+    ASSERT_EQ(gainOf(0), gainOf(1));
+    gainOf(0)->setValueNotifyingHost(0.9f);
+    const auto stateAtNine = engine->instrumentEditing().getMidiClipPluginState(0);
+    ASSERT_TRUE(engine->play());
+
+    for (const int laneClip : { 0, 1 })
+    {
+        SCOPED_TRACE(laneClip);
+        engine->instrumentEditing().clearMidiClipPluginAutomation(1 - laneClip);
+        engine->instrumentEditing().setMidiClipPluginAutomationPoints(laneClip, "Gain", { { 0.0, 0.2f }, { 60000.0, 0.2f } });
+        render(2);
+        ASSERT_NEAR(gainOf(0)->getValue(), 0.2f, 1e-6f);
+        for (int restore = 0; restore < 2; ++restore)
+        {
+            ASSERT_TRUE(engine->clipSlots().setMidiClipPluginState(0, stateAtNine));
+            ASSERT_NEAR(gainOf(0)->getValue(), 0.9f, 1e-6f) << "the state reached the plug-in";
+            render(2);
+            EXPECT_NEAR(gainOf(0)->getValue(), 0.2f, 1e-6f) << "restore " << restore;
+        }
+    }
+}
+
 TEST_F(JuceEngineHostedInstrumentEditingTest, ALaneTakesTheLoopStartsValueOnTheWrapsSampleAndTheNotesKeepTheirTimes)
 {
     // The lane halves the instrument's gain from block 1 on; the loop wraps
