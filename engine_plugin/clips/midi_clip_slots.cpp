@@ -386,9 +386,8 @@ bool ClipSlots::setMidiClipPluginState(int clipIndex, const juce::String& stateB
     slot->hostedInstrumentState = state;
     // A lane holding its value would otherwise leave the parameter where the
     // state put it, unlike an export, which applies the lanes after the state.
-    if (const auto* hosted = dynamic_cast<ExternalMidiPluginClipProcessor*>(processor);
-        hosted != nullptr && hosted->getHostedInstrument() != nullptr && state.getSize() > 0)
-        engine.automationModel.reapplyMidiPluginLanesOf(hosted->getHostedInstrument()->getInstance());
+    if (state.getSize() > 0)
+        engine.automationModel.reapplyMidiPluginLanesOf(processor);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine_plugin/engine/juce_engine.h"
 
+#include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
 #include "engine_plugin/effects/effect_chain_edits.h"
 #include "engine_plugin/engine/automation_curve.h"
 #include "engine_plugin/engine/simple_gain_processor.h"
@@ -146,8 +147,12 @@ bool EngineAutomation::removeMidiPluginLanesOfClip(int clipIndex)
            }) > 0;
 }
 
-void EngineAutomation::reapplyMidiPluginLanesOf(const juce::AudioProcessor* instance)
+void EngineAutomation::reapplyMidiPluginLanesOf(const juce::AudioProcessor* hostingProcessor)
 {
+    const auto* hosting = dynamic_cast<const ExternalMidiPluginClipProcessor*>(hostingProcessor);
+    const auto* instance = hosting != nullptr && hosting->getHostedInstrument() != nullptr
+                               ? hosting->getHostedInstrument()->getInstance()
+                               : nullptr;
     if (instance == nullptr)
         return;
     if (const auto snapshot = automationSnapshot.load())

@@ -2,6 +2,7 @@
 #include "tests/support/allocation_counter.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace tramelo_engine::testing
@@ -194,12 +195,13 @@ TEST_F(JuceEngineHostedInstrumentEditingTest, TheAudioThreadDrivesTheBoundParame
     EXPECT_NEAR(gainOf(0)->getValue(), 0.2f, 1e-6f);
 }
 
-// A restored state (an undo, a project's saved state) sets every parameter,
-// the automated ones too. A lane that holds its value has applied it already
-// and would never apply it again, leaving the instrument at the state's value
-// while the lane (and an export, which applies the state before the lanes)
-// says otherwise. The row's clips share one instance: a restore through one
-// clip resets what another clip's lane drives as well.
+// A restored state (an undo, a project's saved state, the row's live voice
+// armed with its state) sets every parameter, the automated ones too. A lane
+// that holds its value has applied it already and would never apply it
+// again, leaving the instrument at the state's value while the lane (and an
+// export, which applies the state before the lanes) says otherwise. The
+// row's clips and its live voice share one instance: a restore through any
+// of them resets what every clip's lane drives.
 TEST_F(JuceEngineHostedInstrumentEditingTest, AnAutomatedParameterFollowsItsLaneAfterAStateRestore)
 {
     ASSERT_TRUE(engine->devices().configureAudioDevice(48000.0, 512, 0, "test"));
@@ -211,21 +213,31 @@ TEST_F(JuceEngineHostedInstrumentEditingTest, AnAutomatedParameterFollowsItsLane
     const auto stateAtNine = engine->instrumentEditing().getMidiClipPluginState(0);
     ASSERT_TRUE(engine->play());
 
-    for (const int laneClip : { 0, 1 })
+    const struct
     {
-        SCOPED_TRACE(laneClip);
-        engine->instrumentEditing().clearMidiClipPluginAutomation(1 - laneClip);
-        engine->instrumentEditing().setMidiClipPluginAutomationPoints(laneClip, "Gain", { { 0.0, 0.2f }, { 60000.0, 0.2f } });
-        render(2);
-        ASSERT_NEAR(gainOf(0)->getValue(), 0.2f, 1e-6f);
-        for (int restore = 0; restore < 2; ++restore)
+        const char* how;
+        std::function<bool()> restore;
+    } restores[] = {
+        { "the first clip's state", [&] { return engine->clipSlots().setMidiClipPluginState(0, stateAtNine); } },
+        { "the live voice armed (made, then kept)",
+          [&] { return engine->liveMidi().armLiveMidiInstrumentRow(firstRow, instrumentFile(), "Voice", {}, stateAtNine); } },
+    };
+    for (const auto& r : restores)
+        for (const int laneClip : { 0, 1 })
         {
-            ASSERT_TRUE(engine->clipSlots().setMidiClipPluginState(0, stateAtNine));
-            ASSERT_NEAR(gainOf(0)->getValue(), 0.9f, 1e-6f) << "the state reached the plug-in";
+            SCOPED_TRACE(juce::String(r.how) + ", lane on clip " + juce::String(laneClip));
+            engine->instrumentEditing().clearMidiClipPluginAutomation(1 - laneClip);
+            engine->instrumentEditing().setMidiClipPluginAutomationPoints(laneClip, "Gain", { { 0.0, 0.2f }, { 60000.0, 0.2f } });
             render(2);
-            EXPECT_NEAR(gainOf(0)->getValue(), 0.2f, 1e-6f) << "restore " << restore;
+            ASSERT_NEAR(gainOf(0)->getValue(), 0.2f, 1e-6f);
+            for (int restore = 0; restore < 2; ++restore)
+            {
+                ASSERT_TRUE(r.restore());
+                ASSERT_NEAR(gainOf(0)->getValue(), 0.9f, 1e-6f) << "the state reached the plug-in";
+                render(2);
+                EXPECT_NEAR(gainOf(0)->getValue(), 0.2f, 1e-6f) << "restore " << restore;
+            }
         }
-    }
 }
 
 TEST_F(JuceEngineHostedInstrumentEditingTest, ALaneTakesTheLoopStartsValueOnTheWrapsSampleAndTheNotesKeepTheirTimes)
