@@ -84,6 +84,31 @@ TEST_F(JuceEngineHostedInstrumentEditingTest, RestoringTheLastReadStateAfterAnUn
     EXPECT_EQ(engine->instrumentEditing().getMidiClipPluginState(0), before) << "the plug-in plays what the slot keeps";
 }
 
+// The device reopened at another rate prepares the instance again. What the
+// user set in the plug-in's own editor since its state was last read or
+// restored must stay: an older state given back would undo those edits.
+TEST_F(JuceEngineHostedInstrumentEditingTest, APrepareAtAnotherRateKeepsEditsMadeSinceTheLastStateRead)
+{
+    ASSERT_TRUE(engine->devices().configureAudioDevice(48000.0, 512, 0, "test"));
+    drainMessages();
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    gainOf(0)->setValueNotifyingHost(0.25f);
+    const auto restored = engine->instrumentEditing().getMidiClipPluginState(0);
+    ASSERT_TRUE(engine->clipSlots().setMidiClipPluginState(0, restored));
+
+    float edited = 0.75f;
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE(rate);
+        gainOf(0)->setValueNotifyingHost(edited); // as the plug-in's editor would
+        ASSERT_TRUE(engine->devices().configureAudioDevice(rate, 512, 0, "test"));
+        drainMessages();
+        ASSERT_EQ(hosted(0)->getHostedInstrument()->getInstance()->getSampleRate(), rate);
+        EXPECT_FLOAT_EQ(gainOf(0)->getValue(), edited);
+        edited -= 0.1f;
+    }
+}
+
 TEST_F(JuceEngineHostedInstrumentEditingTest, ParametersAreFoundByTrimmedNameOrIdAndClamped)
 {
     ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
