@@ -425,7 +425,9 @@ SfzOpcodeMap parseSfzOpcodes(std::string_view text)
         }
         else
         {
-            ++i;
+            // No name starting inside this word can end at an "=" either: past
+            // it, so a long word costs its length, not its length squared.
+            i = j;
         }
     }
     SfzOpcodeMap opcodes;

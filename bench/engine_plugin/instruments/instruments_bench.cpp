@@ -51,6 +51,15 @@ void normalizeLongSeparatorRun(benchmark::State& state)
 }
 BENCHMARK(normalizeLongSeparatorRun)->Unit(benchmark::kMillisecond);
 
+// One line's opcodes where a 128 KiB word without "=" comes before them.
+void parseOpcodesAfterALongWord(benchmark::State& state)
+{
+    const std::string text = std::string(std::size_t { 1 } << 17, 'x') + " sample=kick.wav lokey=36";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parseSfzOpcodes(text));
+}
+BENCHMARK(parseOpcodesAfterALongWord)->Unit(benchmark::kMillisecond);
+
 // Region choice over 1,000 regions, as the audio thread runs it per note:
 // the reported time per iteration is the time per note.
 void chooseRegionAmongAThousand(benchmark::State& state)
