@@ -381,8 +381,13 @@ bool ClipSlots::setMidiClipPluginState(int clipIndex, const juce::String& stateB
     if (! readSlot(pluginId, hostsPlugin))
         return false;
     auto* slot = slots.activeSlot(clipIndex);
-    applyHostedInstrumentState(getClipProcessor(*slot), state);
+    auto* processor = getClipProcessor(*slot);
+    applyHostedInstrumentState(processor, state);
     slot->hostedInstrumentState = state;
+    // A lane holding its value would otherwise leave the parameter where the
+    // state put it, unlike an export, which applies the lanes after the state.
+    if (state.getSize() > 0)
+        engine.automationModel.reapplyMidiPluginLanesOf(processor);
     return true;
 }
 

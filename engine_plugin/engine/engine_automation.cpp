@@ -2,6 +2,7 @@
 
 #include "engine_plugin/engine/juce_engine.h"
 
+#include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
 #include "engine_plugin/effects/effect_chain_edits.h"
 #include "engine_plugin/engine/automation_curve.h"
 #include "engine_plugin/engine/simple_gain_processor.h"
@@ -144,6 +145,20 @@ bool EngineAutomation::removeMidiPluginLanesOfClip(int clipIndex)
     return std::erase_if(pluginLanes, [clipIndex](const EffectParameterLane& lane) {
                return lane.effectIndex == clipIndex;
            }) > 0;
+}
+
+void EngineAutomation::reapplyMidiPluginLanesOf(const juce::AudioProcessor* hostingProcessor)
+{
+    const auto* hosting = dynamic_cast<const ExternalMidiPluginClipProcessor*>(hostingProcessor);
+    const auto* instance = hosting != nullptr && hosting->getHostedInstrument() != nullptr
+                               ? hosting->getHostedInstrument()->getInstance()
+                               : nullptr;
+    if (instance == nullptr)
+        return;
+    if (const auto snapshot = automationSnapshot.load())
+        for (const auto& lane : snapshot->midiPluginLanes)
+            if (lane.target.processorOverride == instance && lane.latch != nullptr)
+                lane.latch->reset();
 }
 
 // ---- targets ----

@@ -69,6 +69,10 @@ public:
     void resetAutomationState();
     // Drops the lanes of one clip; true when any was there.
     bool removeMidiPluginLanesOfClip(int clipIndex);
+    // The hosted instrument of a clip or row processor took a state, which
+    // sets every parameter: the lanes of every clip playing that instance
+    // apply their values again at the next render, as after a rebuild.
+    void reapplyMidiPluginLanesOf(const juce::AudioProcessor* hostingProcessor);
     std::vector<EffectParameterLane>& midiPluginLanes() noexcept { return pluginLanes; }
     const std::vector<AutomationPoint>& masterGainPoints() const noexcept { return masterGainAutomation; }
     const std::vector<AutomationPoint>& masterPanPoints() const noexcept { return masterPanAutomation; }

@@ -239,6 +239,9 @@ bool EngineLiveMidi::armLiveMidiInstrumentRow(int rowId, const juce::String& ins
                 setBuiltInMidiClipContent(*row.liveInstrument, liveRowRequest(rowId, id, name, params));
             resetLiveInstrumentPlacement(*row.liveInstrument);
             applyHostedInstrumentState(row.liveInstrument.get(), state);
+            // The row's clips play the same instance: their lanes win over the state.
+            if (state.getSize() > 0)
+                engine.automationModel.reapplyMidiPluginLanesOf(row.liveInstrument.get());
             if (liveMidiTargetClipId.load() >= 0)
                 clearLiveMidiTarget();
             const auto voice = engine.liveRowVoice.load();
@@ -276,6 +279,8 @@ bool EngineLiveMidi::armLiveMidiInstrumentRow(int rowId, const juce::String& ins
         row.liveInstrument = instrument;
         row.liveInstrumentId = id;
         publishLiveRowVoice(rowId, instrument);
+        if (state.getSize() > 0)
+            engine.automationModel.reapplyMidiPluginLanesOf(instrument.get());
     }
     if (! liveMidi.inputsOpened())
         refreshMidiInputDevices();

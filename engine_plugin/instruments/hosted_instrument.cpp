@@ -60,6 +60,11 @@ void HostedInstrument::prepare(double sampleRate, int blockSize)
             // Marked like a process call: a device's start prepares under the
             // engine mutex, where the load guard's lock may not be taken.
             whileProcessingPlugin(processWatchId, [&] {
+                // Prepared before (a device reopened at another rate): the
+                // state to give back is the instance's own, with what its
+                // editor changed since the state was last read or restored.
+                if (preparedBlockSize > 0)
+                    readState();
                 instance->prepareToPlay(sampleRate, blockSize);
                 instance->reset();
                 // A plug-in prepared again keeps the state it had.

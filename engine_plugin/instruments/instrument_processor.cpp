@@ -1,6 +1,7 @@
 #include "engine_plugin/instruments/instrument_processor.h"
 
 #include "engine_plugin/instruments/instrument_params.h"
+#include "embedding/ascii_case.h"
 
 #include <algorithm>
 #include <array>

@@ -320,10 +320,16 @@ void SampledAssetCache::touch(const std::string& key)
 
 std::string normalizeSfzPath(std::string_view path)
 {
-    std::string out(trimmed(path));
-    std::replace(out.begin(), out.end(), '\\', '/');
-    for (auto at = out.find("//"); at != std::string::npos; at = out.find("//"))
-        out.erase(at, 1);
+    // One pass: erasing one separator of a run at a time made a long run
+    // (a damaged or hostile value) cost its length squared.
+    std::string out;
+    for (char c : trimmed(path))
+    {
+        if (c == '\\')
+            c = '/';
+        if (c != '/' || out.empty() || out.back() != '/')
+            out += c;
+    }
     // A leading slash stays: the path is absolute and must not be taken as
     // one under an asset root.
     return out;
@@ -419,7 +425,9 @@ SfzOpcodeMap parseSfzOpcodes(std::string_view text)
         }
         else
         {
-            ++i;
+            // No name starting inside this word can end at an "=" either: past
+            // it, so a long word costs its length, not its length squared.
+            i = j;
         }
     }
     SfzOpcodeMap opcodes;

@@ -1,11 +1,13 @@
 #include "engine_plugin/bridge/engine_assets_root.h"
 #include "engine_plugin/instruments/instrument_render.h"
 #include "engine_plugin/instruments/sampled_instrument.h"
+#include "engine_plugin/instruments/sfz_definition.h"
 
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include <unistd.h>
 
@@ -38,6 +40,25 @@ void parseFiveThousandLineSfz(benchmark::State& state)
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(parseFiveThousandLineSfz)->Unit(benchmark::kMillisecond);
+
+// A path written with a long run of separators (a damaged or hostile SFZ
+// value, 128 KiB of backslashes): normalising it collapses the run.
+void normalizeLongSeparatorRun(benchmark::State& state)
+{
+    const std::string path = "Samples" + std::string(std::size_t { 1 } << 17, '\\') + "kick.wav";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(normalizeSfzPath(path));
+}
+BENCHMARK(normalizeLongSeparatorRun)->Unit(benchmark::kMillisecond);
+
+// One line's opcodes where a 128 KiB word without "=" comes before them.
+void parseOpcodesAfterALongWord(benchmark::State& state)
+{
+    const std::string text = std::string(std::size_t { 1 } << 17, 'x') + " sample=kick.wav lokey=36";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parseSfzOpcodes(text));
+}
+BENCHMARK(parseOpcodesAfterALongWord)->Unit(benchmark::kMillisecond);
 
 // Region choice over 1,000 regions, as the audio thread runs it per note:
 // the reported time per iteration is the time per note.

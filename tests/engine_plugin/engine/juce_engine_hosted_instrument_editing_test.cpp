@@ -2,6 +2,7 @@
 #include "tests/support/allocation_counter.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace tramelo_engine::testing
@@ -81,6 +82,31 @@ TEST_F(JuceEngineHostedInstrumentEditingTest, RestoringTheLastReadStateAfterAnUn
     ASSERT_TRUE(engine->clipSlots().setMidiClipPluginState(0, before));
     EXPECT_FLOAT_EQ(gainOf(0)->getValue(), 0.25f);
     EXPECT_EQ(engine->instrumentEditing().getMidiClipPluginState(0), before) << "the plug-in plays what the slot keeps";
+}
+
+// The device reopened at another rate prepares the instance again. What the
+// user set in the plug-in's own editor since its state was last read or
+// restored must stay: an older state given back would undo those edits.
+TEST_F(JuceEngineHostedInstrumentEditingTest, APrepareAtAnotherRateKeepsEditsMadeSinceTheLastStateRead)
+{
+    ASSERT_TRUE(engine->devices().configureAudioDevice(48000.0, 512, 0, "test"));
+    drainMessages();
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    gainOf(0)->setValueNotifyingHost(0.25f);
+    const auto restored = engine->instrumentEditing().getMidiClipPluginState(0);
+    ASSERT_TRUE(engine->clipSlots().setMidiClipPluginState(0, restored));
+
+    float edited = 0.75f;
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE(rate);
+        gainOf(0)->setValueNotifyingHost(edited); // as the plug-in's editor would
+        ASSERT_TRUE(engine->devices().configureAudioDevice(rate, 512, 0, "test"));
+        drainMessages();
+        ASSERT_EQ(hosted(0)->getHostedInstrument()->getInstance()->getSampleRate(), rate);
+        EXPECT_FLOAT_EQ(gainOf(0)->getValue(), edited);
+        edited -= 0.1f;
+    }
 }
 
 TEST_F(JuceEngineHostedInstrumentEditingTest, ParametersAreFoundByTrimmedNameOrIdAndClamped)
@@ -192,6 +218,51 @@ TEST_F(JuceEngineHostedInstrumentEditingTest, TheAudioThreadDrivesTheBoundParame
     tramelo::testing::setAllocationCountCondition(nullptr);
     EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
     EXPECT_NEAR(gainOf(0)->getValue(), 0.2f, 1e-6f);
+}
+
+// A restored state (an undo, a project's saved state, the row's live voice
+// armed with its state) sets every parameter, the automated ones too. A lane
+// that holds its value has applied it already and would never apply it
+// again, leaving the instrument at the state's value while the lane (and an
+// export, which applies the state before the lanes) says otherwise. The
+// row's clips and its live voice share one instance: a restore through any
+// of them resets what every clip's lane drives.
+TEST_F(JuceEngineHostedInstrumentEditingTest, AnAutomatedParameterFollowsItsLaneAfterAStateRestore)
+{
+    ASSERT_TRUE(engine->devices().configureAudioDevice(48000.0, 512, 0, "test"));
+    drainMessages();
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(1, firstRow, instrumentFile())));
+    ASSERT_EQ(gainOf(0), gainOf(1));
+    gainOf(0)->setValueNotifyingHost(0.9f);
+    const auto stateAtNine = engine->instrumentEditing().getMidiClipPluginState(0);
+    ASSERT_TRUE(engine->play());
+
+    const struct
+    {
+        const char* how;
+        std::function<bool()> restore;
+    } restores[] = {
+        { "the first clip's state", [&] { return engine->clipSlots().setMidiClipPluginState(0, stateAtNine); } },
+        { "the live voice armed (made, then kept)",
+          [&] { return engine->liveMidi().armLiveMidiInstrumentRow(firstRow, instrumentFile(), "Voice", {}, stateAtNine); } },
+    };
+    for (const auto& r : restores)
+        for (const int laneClip : { 0, 1 })
+        {
+            SCOPED_TRACE(juce::String(r.how) + ", lane on clip " + juce::String(laneClip));
+            engine->instrumentEditing().clearMidiClipPluginAutomation(1 - laneClip);
+            engine->instrumentEditing().setMidiClipPluginAutomationPoints(laneClip, "Gain", { { 0.0, 0.2f }, { 60000.0, 0.2f } });
+            render(2);
+            ASSERT_NEAR(gainOf(0)->getValue(), 0.2f, 1e-6f);
+            for (int restore = 0; restore < 2; ++restore)
+            {
+                ASSERT_TRUE(r.restore());
+                ASSERT_NEAR(gainOf(0)->getValue(), 0.9f, 1e-6f) << "the state reached the plug-in";
+                render(2);
+                EXPECT_NEAR(gainOf(0)->getValue(), 0.2f, 1e-6f) << "restore " << restore;
+            }
+        }
 }
 
 TEST_F(JuceEngineHostedInstrumentEditingTest, ALaneTakesTheLoopStartsValueOnTheWrapsSampleAndTheNotesKeepTheirTimes)
