@@ -15,6 +15,7 @@
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tramelo
 {
@@ -52,6 +53,32 @@ std::vector<std::optional<std::size_t>> snapshotRowsFor(const std::vector<std::i
     return placed;
 }
 
+// Counts a row layout step from its ask until it is recorded, however it
+// ends; its end wakes the waits. Rows gone meanwhile are not touched.
+class LayoutStepUnderWay
+{
+public:
+    LayoutStepUnderWay(int& count, async::Completer<>& ended, async::CancellationToken alive)
+        : count(count), ended(ended), alive(std::move(alive))
+    {
+        ++count;
+    }
+    ~LayoutStepUnderWay()
+    {
+        if (alive.isCancelled())
+            return;
+        --count;
+        std::exchange(ended, async::Completer<> { "row layout steps under way" }).complete();
+    }
+    LayoutStepUnderWay(const LayoutStepUnderWay&) = delete;
+    LayoutStepUnderWay& operator=(const LayoutStepUnderWay&) = delete;
+
+private:
+    int& count;
+    async::Completer<>& ended;
+    async::CancellationToken alive;
+};
+
 // A layout step asks only whether its row was made.
 async::Task<bool> madeARow(async::Task<std::optional<std::int64_t>> making)
 {
@@ -76,12 +103,49 @@ async::Task<> EditorRows::runRowLayoutActionWithUndo(std::string description,
                                                                   std::function<async::Task<bool>(Alive)> body,
                                                                   std::vector<std::int64_t> regroupedRowIds)
 {
+    return rowLayoutStep(std::move(description), std::move(body), std::move(regroupedRowIds), lifetime);
+}
+
+async::Task<> EditorRows::rowLayoutStep(std::string description, std::function<async::Task<bool>(Alive)> body,
+                                        std::vector<std::int64_t> regroupedRowIds, Alive alive)
+{
+    // A capture under way (a drop under the rows, rows being deleted) would
+    // refuse the step once the change is made: the step waits for its end
+    // before it changes anything. It cannot wait in the row queue, where the
+    // capture's own row work may be queued behind it.
+    while (undoHistory.manager().capturesFromOutside())
+    {
+        auto waiting = undoHistory.manager().afterCaptureFromOutside();
+        co_await waiting;
+        alive.throwIfCancelled();
+    }
+    // Counted until recorded, so that no capture begins in between.
+    const LayoutStepUnderWay underWay(layoutStepsUnderWay, layoutStepEnded, alive);
     // The whole step runs in the row queue, so its before and after layouts
     // enclose its own change and no other.
-    return runRowStructureOperation<void>(
+    auto running = runRowStructureOperation<void>(
         [this, description = std::move(description), body = std::move(body), regroupedRowIds = std::move(regroupedRowIds)] {
             return rowLayoutUndoBody(description, body, regroupedRowIds, lifetime);
         });
+    co_await running;
+}
+
+async::Task<> EditorRows::whatHoldsARowCapture()
+{
+    if (undoHistory.manager().capturesFromOutside())
+        return undoHistory.manager().afterCaptureFromOutside();
+    if (layoutStepsUnderWay > 0)
+        return afterRowLayoutSteps(lifetime);
+    return {};
+}
+
+async::Task<> EditorRows::afterRowLayoutSteps([[maybe_unused]] Alive alive)
+{
+    while (layoutStepsUnderWay > 0)
+    {
+        auto waiting = layoutStepEnded.task();
+        co_await waiting;
+    }
 }
 
 async::Task<> EditorRows::rowLayoutUndoBody(std::string description,
