@@ -121,13 +121,16 @@ async::Task<> EditorRows::rowLayoutStep(std::string description, std::function<a
     }
     // Counted until recorded, so that no capture begins in between.
     const LayoutStepUnderWay underWay(layoutStepsUnderWay, layoutStepEnded, alive);
-    // The whole step runs in the row queue, so its before and after layouts
-    // enclose its own change and no other.
-    auto running = runRowStructureOperation<void>(
+    // The whole change runs in the row queue, so its before and after
+    // layouts enclose its own change and no other. An undo asked for
+    // meanwhile waits for its step instead of queueing its row work behind it.
+    auto recording = undoHistory.manager().addStepMadeBy(
         [this, description = std::move(description), body = std::move(body), regroupedRowIds = std::move(regroupedRowIds)] {
-            return rowLayoutUndoBody(description, body, regroupedRowIds, lifetime);
+            return runRowStructureOperation<EditorUndoActionPtr>([this, description, body, regroupedRowIds] {
+                return rowLayoutUndoBody(description, body, regroupedRowIds, lifetime);
+            });
         });
-    co_await running;
+    co_await recording;
 }
 
 async::Task<> EditorRows::whatHoldsARowCapture()
@@ -148,12 +151,12 @@ async::Task<> EditorRows::afterRowLayoutSteps([[maybe_unused]] Alive alive)
     }
 }
 
-async::Task<> EditorRows::rowLayoutUndoBody(std::string description,
+async::Task<EditorUndoActionPtr> EditorRows::rowLayoutUndoBody(std::string description,
                                                          std::function<async::Task<bool>(Alive)> body,
                                                          std::vector<std::int64_t> regroupedRowIds, Alive alive)
 {
     if (! allowProjectMutation())
-        co_return;
+        co_return nullptr;
     auto before = captureRowLayoutSnapshot();
     GroupChains dropped;
     if (auto regrouped = trackGroupIdsHolding(regroupedRowIds); ! regrouped.empty())
@@ -163,17 +166,15 @@ async::Task<> EditorRows::rowLayoutUndoBody(std::string description,
     }
     auto running = body(alive);
     if (! co_await running)
-        co_return;
+        co_return nullptr;
     const auto remaining = trackGroupIdSet();
     std::erase_if(dropped, [&remaining](const auto& kept) { return remaining.contains(kept.first); });
-    auto action = std::make_shared<RowLayoutSnapshotAction>(
+    co_return std::make_shared<RowLayoutSnapshotAction>(
         std::move(description), std::move(before), captureRowLayoutSnapshot(),
         whileAlive(lifetime, [this](const RowLayoutSnapshot& snapshot, std::shared_ptr<GroupChains> chains) {
             return applyRowLayoutSnapshot(snapshot, std::move(chains));
         }),
         std::move(dropped));
-    auto recording = undoHistory.manager().addWithoutExecute(std::move(action));
-    co_await recording;
 }
 
 async::Task<> EditorRows::addRow()

@@ -369,8 +369,9 @@ private:
                                              std::vector<std::int64_t> regroupedRowIds = {});
     async::Task<> rowLayoutStep(std::string description, std::function<async::Task<bool>(Alive)> body,
                                 std::vector<std::int64_t> regroupedRowIds, Alive alive);
-    async::Task<> rowLayoutUndoBody(std::string description, std::function<async::Task<bool>(Alive)> body,
-                                    std::vector<std::int64_t> regroupedRowIds, Alive alive);
+    // The step of the body's change; none when it changed nothing.
+    async::Task<EditorUndoActionPtr> rowLayoutUndoBody(std::string description, std::function<async::Task<bool>(Alive)> body,
+                                                       std::vector<std::int64_t> regroupedRowIds, Alive alive);
     async::Task<> afterRowLayoutSteps(Alive alive);
     async::Task<> applyRowLayoutBody(RowLayoutSnapshot snapshot, std::shared_ptr<GroupChains> droppedChains, Alive alive);
     async::Task<> queueRowFlagFromUi(std::int64_t index, bool value, bool solo);
