@@ -129,6 +129,11 @@ async::Task<> EditorUndoManager::addAfterChange(ChangeToRecord change)
     return addAfterChangeImpl(std::move(change), lifetime.token());
 }
 
+async::Task<> EditorUndoManager::addStepMadeBy(std::function<async::Task<EditorUndoActionPtr>()> change)
+{
+    return addStepMadeByImpl(std::move(change), lifetime.token());
+}
+
 async::Task<EditorUndoActionPtr> EditorUndoManager::undo()
 {
     commitHeldSteps();
@@ -353,6 +358,24 @@ async::Task<> EditorUndoManager::addAfterChangeImpl(ChangeToRecord change, async
             recordOrCapture(action);
     if (made.rest.isValid())
         co_await made.rest;
+}
+
+async::Task<> EditorUndoManager::addStepMadeByImpl(std::function<async::Task<EditorUndoActionPtr>()> change,
+                                                   async::CancellationToken alive)
+{
+    requireActiveCaptureOwner();
+    commitHeldSteps();
+    // As a run of execute: an undo begun meanwhile waits for this step,
+    // which so must not wait for it in turn (the undo's own work may queue
+    // behind this change's).
+    auto stepsAhead = allEnded(historyStepsRunning);
+    const OrderedOperation ordered(editsToRecord, onStepEnded, alive);
+    if (stepsAhead.isValid())
+        co_await stepsAhead;
+    auto making = change();
+    const auto action = co_await making;
+    if (action != nullptr && allowMutation(action, false) && action->didChange())
+        recordOrCapture(action);
 }
 
 void EditorUndoManager::recordOrCapture(const EditorUndoActionPtr& action, bool record)

@@ -58,6 +58,14 @@ public:
     // it), in turn with the undos and redos as a recorded edit runs.
     async::Task<> executeWithoutAdd(EditorUndoActionPtr action);
 
+    // An edit whose step comes out of its own work (a row edit snapshots the
+    // rows around its engine calls). Like a run of execute it takes its turn
+    // after the undos, redos and jumps begun before it, one begun meanwhile
+    // waits for it, and it is refused before it begins, not once changed,
+    // during a capture it is no work of. The work answers the step to
+    // record, none when it changed nothing.
+    async::Task<> addStepMadeBy(std::function<async::Task<EditorUndoActionPtr>()> change);
+
     // An edit that makes its change itself and then pushes it on (a tempo
     // change sent to the engine). It takes its turn as an edit to record,
     // after the edits and the undos, redos and jumps begun before it; then
@@ -196,6 +204,8 @@ private:
     async::Task<> executeImpl(EditorUndoActionPtr action, bool record, async::CancellationToken alive);
     async::Task<> addImpl(EditorUndoActionPtr action, async::CancellationToken alive);
     async::Task<> addAfterChangeImpl(ChangeToRecord change, async::CancellationToken alive);
+    async::Task<> addStepMadeByImpl(std::function<async::Task<EditorUndoActionPtr>()> change,
+                                    async::CancellationToken alive);
     // Into the capture when the current task is its work, else onto the stack when record is set.
     void recordOrCapture(const EditorUndoActionPtr& action, bool record = true);
     // ordered: the step waits for the edits under way first and holds back

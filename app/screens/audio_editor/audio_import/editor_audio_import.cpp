@@ -235,14 +235,14 @@ async::Task<bool> EditorAudioImport::newRowDropBody(fs::path file, double timeMs
     }
     auto stopping = stopSampleAudition();
     co_await stopping;
-    // A capture under way (rows being deleted, or another drop's) refuses
-    // steps from outside it and would not let this one begin: the drop waits
-    // for its end, as clip edits do. Nothing awaits between the last look
-    // and the capture's start.
-    while (undoManager.capturesFromOutside())
+    // A capture under way (rows being deleted, or another drop's) would not
+    // let this one begin, and a row layout step under way (an "Add row"
+    // waiting for the engine) would be refused its step by it: the drop
+    // waits for their end. Nothing awaits between the last look and the
+    // capture's start.
+    for (auto holding = editorRows.whatHoldsARowCapture(); holding.isValid(); holding = editorRows.whatHoldsARowCapture())
     {
-        auto waiting = undoManager.afterCaptureFromOutside();
-        co_await waiting;
+        co_await holding;
         alive.throwIfCancelled();
     }
     if (! services.canMutateProject())

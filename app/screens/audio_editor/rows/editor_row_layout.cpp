@@ -15,6 +15,7 @@
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tramelo
 {
@@ -52,6 +53,32 @@ std::vector<std::optional<std::size_t>> snapshotRowsFor(const std::vector<std::i
     return placed;
 }
 
+// Counts a row layout step from its ask until it is recorded, however it
+// ends; its end wakes the waits. Rows gone meanwhile are not touched.
+class LayoutStepUnderWay
+{
+public:
+    LayoutStepUnderWay(int& count, async::Completer<>& ended, async::CancellationToken alive)
+        : count(count), ended(ended), alive(std::move(alive))
+    {
+        ++count;
+    }
+    ~LayoutStepUnderWay()
+    {
+        if (alive.isCancelled())
+            return;
+        --count;
+        std::exchange(ended, async::Completer<> { "row layout steps under way" }).complete();
+    }
+    LayoutStepUnderWay(const LayoutStepUnderWay&) = delete;
+    LayoutStepUnderWay& operator=(const LayoutStepUnderWay&) = delete;
+
+private:
+    int& count;
+    async::Completer<>& ended;
+    async::CancellationToken alive;
+};
+
 // A layout step asks only whether its row was made.
 async::Task<bool> madeARow(async::Task<std::optional<std::int64_t>> making)
 {
@@ -76,20 +103,60 @@ async::Task<> EditorRows::runRowLayoutActionWithUndo(std::string description,
                                                                   std::function<async::Task<bool>(Alive)> body,
                                                                   std::vector<std::int64_t> regroupedRowIds)
 {
-    // The whole step runs in the row queue, so its before and after layouts
-    // enclose its own change and no other.
-    return runRowStructureOperation<void>(
-        [this, description = std::move(description), body = std::move(body), regroupedRowIds = std::move(regroupedRowIds)] {
-            return rowLayoutUndoBody(description, body, regroupedRowIds, lifetime);
-        });
+    return rowLayoutStep(std::move(description), std::move(body), std::move(regroupedRowIds), lifetime);
 }
 
-async::Task<> EditorRows::rowLayoutUndoBody(std::string description,
+async::Task<> EditorRows::rowLayoutStep(std::string description, std::function<async::Task<bool>(Alive)> body,
+                                        std::vector<std::int64_t> regroupedRowIds, Alive alive)
+{
+    // A capture under way (a drop under the rows, rows being deleted) would
+    // refuse the step once the change is made: the step waits for its end
+    // before it changes anything. It cannot wait in the row queue, where the
+    // capture's own row work may be queued behind it.
+    while (undoHistory.manager().capturesFromOutside())
+    {
+        auto waiting = undoHistory.manager().afterCaptureFromOutside();
+        co_await waiting;
+        alive.throwIfCancelled();
+    }
+    // Counted until recorded, so that no capture begins in between.
+    const LayoutStepUnderWay underWay(layoutStepsUnderWay, layoutStepEnded, alive);
+    // The whole change runs in the row queue, so its before and after
+    // layouts enclose its own change and no other. An undo asked for
+    // meanwhile waits for its step instead of queueing its row work behind it.
+    auto recording = undoHistory.manager().addStepMadeBy(
+        [this, description = std::move(description), body = std::move(body), regroupedRowIds = std::move(regroupedRowIds)] {
+            return runRowStructureOperation<EditorUndoActionPtr>([this, description, body, regroupedRowIds] {
+                return rowLayoutUndoBody(description, body, regroupedRowIds, lifetime);
+            });
+        });
+    co_await recording;
+}
+
+async::Task<> EditorRows::whatHoldsARowCapture()
+{
+    if (undoHistory.manager().capturesFromOutside())
+        return undoHistory.manager().afterCaptureFromOutside();
+    if (layoutStepsUnderWay > 0)
+        return afterRowLayoutSteps(lifetime);
+    return {};
+}
+
+async::Task<> EditorRows::afterRowLayoutSteps([[maybe_unused]] Alive alive)
+{
+    while (layoutStepsUnderWay > 0)
+    {
+        auto waiting = layoutStepEnded.task();
+        co_await waiting;
+    }
+}
+
+async::Task<EditorUndoActionPtr> EditorRows::rowLayoutUndoBody(std::string description,
                                                          std::function<async::Task<bool>(Alive)> body,
                                                          std::vector<std::int64_t> regroupedRowIds, Alive alive)
 {
     if (! allowProjectMutation())
-        co_return;
+        co_return nullptr;
     auto before = captureRowLayoutSnapshot();
     GroupChains dropped;
     if (auto regrouped = trackGroupIdsHolding(regroupedRowIds); ! regrouped.empty())
@@ -99,17 +166,15 @@ async::Task<> EditorRows::rowLayoutUndoBody(std::string description,
     }
     auto running = body(alive);
     if (! co_await running)
-        co_return;
+        co_return nullptr;
     const auto remaining = trackGroupIdSet();
     std::erase_if(dropped, [&remaining](const auto& kept) { return remaining.contains(kept.first); });
-    auto action = std::make_shared<RowLayoutSnapshotAction>(
+    co_return std::make_shared<RowLayoutSnapshotAction>(
         std::move(description), std::move(before), captureRowLayoutSnapshot(),
         whileAlive(lifetime, [this](const RowLayoutSnapshot& snapshot, std::shared_ptr<GroupChains> chains) {
             return applyRowLayoutSnapshot(snapshot, std::move(chains));
         }),
         std::move(dropped));
-    auto recording = undoHistory.manager().addWithoutExecute(std::move(action));
-    co_await recording;
 }
 
 async::Task<> EditorRows::addRow()

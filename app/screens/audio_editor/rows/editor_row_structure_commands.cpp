@@ -162,7 +162,7 @@ async::Task<> EditorRowCommands::deleteRows(std::vector<std::int64_t> indices)
 
 // Each deletion runs in the structure queue by itself (its undo step queues
 // its row work), so the command around them stays outside the queue.
-async::Task<> EditorRowCommands::deleteRowsBody(std::vector<std::int64_t> indices, [[maybe_unused]] Alive alive)
+async::Task<> EditorRowCommands::deleteRowsBody(std::vector<std::int64_t> indices, Alive alive)
 {
     auto deleting = validSortedIndices(indices, editorRows.rowCount());
     // Highest first, so that no deletion shifts the rows still to go.
@@ -175,9 +175,19 @@ async::Task<> EditorRowCommands::deleteRowsBody(std::vector<std::int64_t> indice
         co_await single;
         co_return;
     }
+    // Another capture under way would not let this one begin, and a row
+    // layout step under way would be refused its step by it: the deletion
+    // waits for their end, and begins in the turn of the last look. Its
+    // rows are found again by id then.
+    const auto rows = editorRows.rowRefsAt(deleting);
+    for (auto holding = editorRows.whatHoldsARowCapture(); holding.isValid(); holding = editorRows.whatHoldsARowCapture())
+    {
+        co_await holding;
+        alive.throwIfCancelled();
+    }
     auto& manager = undoHistory.manager();
     auto capturing = manager.captureActions(
-        [this, rows = editorRows.rowRefsAt(deleting)] { return deleteEachRow(rows, lifetime); });
+        [this, rows] { return deleteEachRow(rows, lifetime); });
     auto captured = co_await capturing;
     if (captured.empty())
         co_return;

@@ -14,6 +14,7 @@
 #include "app/screens/audio_editor/rows/row_snapshots.h"
 #include "app/core/serial_task_queue.h"
 #include "embedding/async/cancellation_token.h"
+#include "embedding/async/completer.h"
 #include "embedding/async/task.h"
 
 #include <chrono>
@@ -366,8 +367,12 @@ private:
     // drops so keeps its chain in the step, as it plays.
     async::Task<> runRowLayoutActionWithUndo(std::string description, std::function<async::Task<bool>(Alive)> body,
                                              std::vector<std::int64_t> regroupedRowIds = {});
-    async::Task<> rowLayoutUndoBody(std::string description, std::function<async::Task<bool>(Alive)> body,
-                                    std::vector<std::int64_t> regroupedRowIds, Alive alive);
+    async::Task<> rowLayoutStep(std::string description, std::function<async::Task<bool>(Alive)> body,
+                                std::vector<std::int64_t> regroupedRowIds, Alive alive);
+    // The step of the body's change; none when it changed nothing.
+    async::Task<EditorUndoActionPtr> rowLayoutUndoBody(std::string description, std::function<async::Task<bool>(Alive)> body,
+                                                       std::vector<std::int64_t> regroupedRowIds, Alive alive);
+    async::Task<> afterRowLayoutSteps(Alive alive);
     async::Task<> applyRowLayoutBody(RowLayoutSnapshot snapshot, std::shared_ptr<GroupChains> droppedChains, Alive alive);
     async::Task<> queueRowFlagFromUi(std::int64_t index, bool value, bool solo);
     async::Task<> setRowFlagFromUi(std::int64_t index, bool value, bool solo, Alive alive);
@@ -426,6 +431,13 @@ public:
     // The name a new row takes at a position.
     static std::string rowNameAt(std::size_t position);
 
+    // What a capture of row work waits for before it begins, or an empty
+    // task when nothing holds it: a capture from outside, which would not let
+    // it begin, or a row layout step under way, which records after its
+    // change and would be refused by a capture begun meanwhile. The caller
+    // looks again after the wait and begins its capture in the same turn.
+    async::Task<> whatHoldsARowCapture();
+
     // Row structure changes run one at a time, in the order they were asked for.
     template <typename T>
     async::Task<T> runRowStructureOperation(std::function<async::Task<T>()> operation)
@@ -482,6 +494,10 @@ private:
     Services services;
     // Row structure operations, one after another.
     SerialTaskQueue rowStructureQueue;
+    // Row layout steps asked for and not yet recorded, and the signal each
+    // sends (a fresh one waits for the next) when it ends.
+    int layoutStepsUnderWay = 0;
+    async::Completer<> layoutStepEnded { "row layout steps under way" };
     // Mute and solo requests, one after another.
     SerialTaskQueue rowFlagQueue;
     // Automation pushes to the engine, one after another.

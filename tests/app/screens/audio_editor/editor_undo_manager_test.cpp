@@ -268,7 +268,7 @@ TEST_F(EditorUndoManagerTest, EveryMoveBackRecordsTheHeldStepFirst)
 // without a record (a paint stroke's copy) takes its turn the same way.
 TEST_F(EditorUndoManagerTest, AnUndoAndAnEditThatOverlapEndAsIfOneRanAfterTheOther)
 {
-    enum class Held { edit, unrecordedRun, undo };
+    enum class Held { edit, stepMadeByItsWork, unrecordedRun, undo };
     struct Case
     {
         const char* name;
@@ -281,6 +281,8 @@ TEST_F(EditorUndoManagerTest, AnUndoAndAnEditThatOverlapEndAsIfOneRanAfterTheOth
     const auto undo = [](EditorUndoManager& m, const auto&) { return m.undo().then([](const auto&) {}); };
     const Case cases[] = {
         { "an undo while an edit runs", Held::edit, undo, { "redo b", "undo b" }, { "a" }, { "b" } },
+        { "an undo while an edit's work makes its step", Held::stepMadeByItsWork, undo, { "redo b", "undo b" }, { "a" },
+          { "b" } },
         { "a jump to the oldest step while an edit runs", Held::edit,
           [](EditorUndoManager& m, const auto&) {
               return m.undoToRecord(m.undoHistoryNewestFirst().back()).then([](const auto&) {});
@@ -305,7 +307,9 @@ TEST_F(EditorUndoManagerTest, AnUndoAndAnEditThatOverlapEndAsIfOneRanAfterTheOth
         log->clear();
         async::Completer<> engineReply;
         (c.held == Held::undo ? a : b)->hold = engineReply.task();
-        const auto first = c.held == Held::edit            ? manager.execute(b)
+        const auto first = c.held == Held::edit ? manager.execute(b)
+                           : c.held == Held::stepMadeByItsWork
+                               ? manager.addStepMadeBy([b] { return b->redo().then([b]() -> EditorUndoActionPtr { return b; }); })
                            : c.held == Held::unrecordedRun ? manager.executeWithoutAdd(b)
                                                            : undo(manager, a);
         const auto second = c.second(manager, b);
@@ -487,10 +491,20 @@ TEST_F(EditorUndoManagerTest, EditsFromOutsideARunningCaptureAreRefused)
     EXPECT_FALSE(manager.canUndo());
 
     std::optional<async::Task<>> fromTimer;
+    std::optional<async::Task<>> madeFromTimer;
+    bool workRan = false;
     const auto outsider = step("outsider");
-    async::Scheduler::current().postAfter(10ms, [&] { fromTimer = manager.execute(outsider); });
+    async::Scheduler::current().postAfter(10ms, [&] {
+        fromTimer = manager.execute(outsider);
+        madeFromTimer = manager.addStepMadeBy([&] {
+            workRan = true;
+            return async::Task<EditorUndoActionPtr>::completed(outsider);
+        });
+    });
     ASSERT_TRUE(runUntil([&] { return fromTimer.has_value() && fromTimer->isDone(); }));
     EXPECT_EQ(failureOf(*fromTimer), "undo_action_capture_external_mutation");
+    EXPECT_EQ(failureOf(*madeFromTimer), "undo_action_capture_external_mutation");
+    EXPECT_FALSE(workRan) << "refused before its work changes anything";
 
     const auto second = manager.captureActions([] { return async::Task<>::completed(); });
     EXPECT_EQ(failureOf(second), "undo_action_capture_already_active");

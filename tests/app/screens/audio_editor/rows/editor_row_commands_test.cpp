@@ -1007,6 +1007,40 @@ TEST_F(EditorRowCommandsTest, ACaptureTargetRowBehindAnotherAddIsTheRowItMade)
     EXPECT_EQ(state->fields().selection.selectedRowIndex, 4);
 }
 
+// An undo asked for while a row edit still waits for the engine waits for
+// the edit's step and takes that back, instead of queueing its row work
+// behind the edit, which waited for the undo to record its step: both hung,
+// and every later row edit with them.
+TEST_F(EditorRowCommandsTest, AnUndoDuringARowEditWaitingForTheEngineTakesThatEditBack)
+{
+    settleRows(3);
+    queueRowIds("addRow", { 100 });
+    ASSERT_TRUE(finish(Access::addRowWithUndo(*state)).succeeded());
+    ASSERT_EQ(depth(), 1);
+
+    held.insert("addRow");
+    const auto adding = Access::addRowWithUndo(*state);
+    ASSERT_TRUE(runUntil([this] { return heldResults.size() == 1; }));
+    const auto undoing = state->undoManager().undo();
+    ASSERT_TRUE(settle());
+    held.clear();
+    answers["getRows"] = success(EncodableValue(EncodableList { engineRow(1), engineRow(2), engineRow(3), engineRow(100) }));
+    releaseHeld(success(reply::wireInteger(101)));
+    ASSERT_TRUE(finish(adding).succeeded()) << failureOf(adding);
+    ASSERT_TRUE(finish(undoing).succeeded()) << failureOf(undoing);
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3, 100 }));
+    const auto removed = callsOf("removeRow");
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(argumentOf(removed.front(), "rowId"), EncodableValue(reply::wireInteger(101)));
+    EXPECT_EQ(depth(), 1);
+    EXPECT_EQ(state->undoManager().redoDepth(), 1);
+
+    // The rows' queue goes on.
+    queueRowIds("addRow", { 102 });
+    ASSERT_TRUE(finish(Access::addRowWithUndo(*state)).succeeded());
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3, 100, 102 }));
+}
+
 TEST_F(EditorRowCommandsTest, ABlockMovesWithItsLeadingRowFirstAndNeverPastTheEnds)
 {
     settleRows(5);

@@ -8,6 +8,7 @@
 #include "app/screens/audio_editor/frame/editor_layout_spec.h"
 #include "app/screens/audio_editor/panel/editor_clip_inspector.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
+#include "app/screens/audio_editor/rows/editor_row_commands.h"
 #include "app/screens/audio_editor/timeline/audio_editor_timeline_description.h"
 #include "app/screens/audio_editor/undo/editor_undo_commands.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
@@ -1760,6 +1761,120 @@ TEST_F(EditorTimelineCallbacksTest, DropsDuringACaptureFromOutsideLandOnceItEnds
     EXPECT_EQ(project().clips.size(), 2u) << ::testing::PrintToString(notices.texts);
     EXPECT_EQ(project().rows.size(), 3u);
     EXPECT_EQ(depth(), 2);
+}
+
+// A toolbar "Add row" still waiting for the engine when a capture is asked
+// for (a drop under the rows, a deletion of several rows) keeps its row and
+// its step: the capture begins after it, and undone in turn, each step takes
+// back its own rows.
+TEST_F(EditorTimelineCallbacksTest, AnAddWaitingForTheEngineWhenACaptureIsAskedForKeepsItsStepBelowIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<async::Task<>(AudioEditorScreenState2&, const std::filesystem::path& sample)> start;
+        std::vector<std::int64_t> rowsAfter;
+        std::size_t clipsAfter;
+        const char* lastStep;
+    };
+    const std::vector<Case> cases {
+        { "a drop under the rows",
+          [](AudioEditorScreenState2& editor, const std::filesystem::path& sample) {
+              return editor.timelineCallbacks().onDropSampleOnNewRow({ sample.string(), "Kick", 300.0 }, 0.0);
+          },
+          { 1, 2, 3, 100, 101 }, 1, "Add audio on new row" },
+        { "a deletion of two rows",
+          [](AudioEditorScreenState2& editor, const std::filesystem::path&) { return editor.rowCommands().deleteRows({ 0, 1 }); },
+          { 3, 100 }, 0, "Delete 2 rows" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        makeEditor();
+        calls.clear();
+        queuedAnswers.clear();
+        testing::TemporaryFolder temporary;
+        testing::CraftedMediaFiles make { temporary.path() / "samples" };
+        answerNewRowDrops();
+        settleRows(3);
+        project().projectFolder = temporary.path() / "project";
+        const auto kick = make.toneWav("Kick.wav", 0.3);
+
+        held.insert("addRow");
+        const auto adding = Access::addRowWithUndo(*state);
+        ASSERT_TRUE(runUntil([this] { return heldResults.size() == 1; }));
+        const auto other = c.start(*state, kick);
+        ASSERT_TRUE(settle());
+        held.clear();
+        queuedAnswers["addRow"] = { success(reply::wireInteger(101)) };
+        queuedAnswers["insertRowAbove"] = { success(reply::wireInteger(1)), success(reply::wireInteger(2)) };
+        releaseHeld(success(reply::wireInteger(100)));
+        ASSERT_TRUE(finish(adding).succeeded()) << testing::failureText(adding.outcome());
+        ASSERT_TRUE(finish(other).succeeded()) << testing::failureText(other.outcome());
+        EXPECT_EQ(rowIds(), c.rowsAfter) << ::testing::PrintToString(notices.texts);
+        EXPECT_EQ(project().clips.size(), c.clipsAfter);
+        ASSERT_EQ(depth(), 2) << "the add has a step of its own";
+        EXPECT_EQ(state->undoManager().lastAction()->description(), c.lastStep);
+
+        const auto& undone = finish(state->undoManager().undo());
+        ASSERT_TRUE(undone.succeeded()) << testing::failureText(undone);
+        EXPECT_TRUE(project().clips.empty());
+        EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3, 100 })) << "the added row stays till its own undo";
+        EncodableList engineRows;
+        for (const std::int64_t id : { 1, 2, 3 })
+            engineRows.push_back(EncodableValue(EncodableMap { { EncodableValue("rowId"), reply::wireInteger(id) },
+                                                               { EncodableValue("name"), EncodableValue("Track") } }));
+        answers["getRows"] = success(EncodableValue(engineRows));
+        const auto removedBefore = callsOf("removeRow").size();
+        const auto& addUndone = finish(state->undoManager().undo());
+        ASSERT_TRUE(addUndone.succeeded()) << testing::failureText(addUndone);
+        const auto removed = callsOf("removeRow");
+        ASSERT_EQ(removed.size(), removedBefore + 1);
+        EXPECT_EQ(argumentOf(removed.back(), "rowId"), EncodableValue(reply::wireInteger(100)));
+        EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3 }));
+    }
+}
+
+// A row edit asked for during a capture from outside (rows being deleted)
+// waits for its end instead of changing the rows and failing for want of a
+// step: it lands once the capture ended, as a step of its own.
+TEST_F(EditorTimelineCallbacksTest, ARowEditDuringACaptureFromOutsideLandsOnceItEndsAsAStepOfItsOwn)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<async::Task<>(AudioEditorScreenState2&)> edit;
+        std::vector<std::int64_t> rowsAfter;
+    };
+    const std::vector<Case> cases {
+        { "Add row", [](AudioEditorScreenState2& editor) { return Access::addRowWithUndo(editor); }, { 1, 2, 3, 100 } },
+        { "Insert row below", [](AudioEditorScreenState2& editor) { return Access::insertRowBelowWithUndo(editor, 0); },
+          { 1, 100, 2, 3 } },
+        { "Move row", [](AudioEditorScreenState2& editor) { return editor.rowCommands().moveRow(0, 2); }, { 2, 3, 1 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        makeEditor();
+        answers["addRow"] = success(reply::wireInteger(100));
+        answers["insertRowBelow"] = success(reply::wireInteger(100));
+        settleRows(3);
+        auto& undo = state->undoManager();
+
+        async::Completer<> bodyEnds;
+        const auto capture = undo.captureActions([&] { return bodyEnds.task(); });
+        const auto editing = c.edit(*state);
+        ASSERT_TRUE(settle());
+        EXPECT_FALSE(editing.isDone());
+        EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3 })) << "nothing changes while the capture runs";
+        bodyEnds.complete();
+        ASSERT_TRUE(finish(capture).succeeded());
+        EXPECT_TRUE(capture.outcome().value().empty()) << "the edit joined the capture";
+        ASSERT_TRUE(finish(editing).succeeded()) << testing::failureText(editing.outcome());
+        EXPECT_EQ(rowIds(), c.rowsAfter);
+        ASSERT_EQ(depth(), 1);
+        EXPECT_EQ(undo.lastAction()->description(), c.name);
+    }
 }
 
 } // namespace
