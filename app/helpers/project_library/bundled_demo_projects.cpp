@@ -2,6 +2,7 @@
 
 #include "app/core/atomic_file.h"
 #include "app/core/file_system.h"
+#include "app/core/json_fields.h"
 #include "app/core/platform_paths.h"
 #include "app/core/private_work_folder.h"
 #include "app/core/text_units.h"
@@ -76,6 +77,17 @@ double numberAt(const Json& object, const char* key, double fallback)
     if (! value->is_number())
         throw PreviewTypeError {};
     return value->get<double>();
+}
+
+// Truncated and saturated, and exact for integers a double cannot hold.
+std::int64_t integerAt(const Json& object, const char* key)
+{
+    const auto* value = field(object, key);
+    if (value == nullptr)
+        return 0;
+    if (! value->is_number())
+        throw PreviewTypeError {};
+    return integerFromNumber(*value);
 }
 
 std::optional<std::string> textAt(const Json& object, const char* key)
@@ -187,12 +199,12 @@ std::optional<BundledDemoProjectPreview> BundledDemoProjects::previewFromDocumen
                 if (! row.is_object())
                     continue;
                 BundledDemoProjectPreviewRow parsed;
-                parsed.rowId = static_cast<std::int64_t>(numberAt(row, "rowId", 0));
+                parsed.rowId = integerAt(row, "rowId");
                 parsed.name = trimmed(textAt(row, "name").value_or(std::string()));
-                parsed.iconId = static_cast<std::int64_t>(numberAt(row, "iconId", 0));
+                parsed.iconId = integerAt(row, "iconId");
                 if (const auto kind = textAt(row, "kind"); kind.has_value())
                     parsed.kind = trimmed(*kind);
-                parsed.color = static_cast<std::uint32_t>(static_cast<std::int64_t>(numberAt(row, "color", 0)));
+                parsed.color = static_cast<std::uint32_t>(integerAt(row, "color"));
                 preview.rows.push_back(std::move(parsed));
             }
         }
@@ -205,8 +217,8 @@ std::optional<BundledDemoProjectPreview> BundledDemoProjects::previewFromDocumen
                     continue;
                 textAt(clip, "label");
                 BundledDemoProjectPreviewClip parsed;
-                parsed.rowId = static_cast<std::int64_t>(numberAt(clip, "rowId", 0));
-                parsed.rowIndex = static_cast<std::int64_t>(numberAt(clip, "rowIndex", 0));
+                parsed.rowId = integerAt(clip, "rowId");
+                parsed.rowIndex = integerAt(clip, "rowIndex");
                 parsed.startSeconds = clampFinite(numberAt(clip, "offset", 0), 0.0, 1e9);
                 const auto trimStart = numberAt(clip, "trimStartMs", 0);
                 const auto trimEnd = numberAt(clip, "trimEndMs", trimStart);

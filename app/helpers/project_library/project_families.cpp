@@ -2,6 +2,7 @@
 
 #include "app/core/regex_pattern.h"
 #include "app/core/text_units.h"
+#include "app/helpers/project_file_operations.h"
 #include "app/helpers/shared_cloud_cache_paths.h"
 
 #include <algorithm>
@@ -265,13 +266,17 @@ async::Task<int> ProjectManager::relinkFrozenMixFamily(std::string newFamilyId, 
     {
         if (trimmedFamilyField(entry.familyId) != oldId || ! projectIsFrozenMix(entry))
             continue;
-        auto reading = readProjectJson(entry.directory);
-        auto document = co_await reading;
-        document["familyId"] = newId;
-        document["forkedFromProjectId"] = newId;
-        document["mixKind"] = "frozen";
-        auto writing = writeProjectJson(entry.directory, std::move(document));
-        co_await writing;
+        // Read and written in one section: a save queued meanwhile is never
+        // overwritten by the copy read before it.
+        auto relink = [folder = entry.directory, newId] {
+            auto document = readProjectJsonNow(folder);
+            document["familyId"] = newId;
+            document["forkedFromProjectId"] = newId;
+            document["mixKind"] = "frozen";
+            writeProjectJsonInSection(folder, document);
+        };
+        auto relinking = ProjectFileOperations::exclusiveOnWorker(entry.directory, "frozen-mix-relink", std::move(relink));
+        co_await relinking;
         ++changed;
     }
     co_return changed;

@@ -199,7 +199,10 @@ struct FamilyTileLook
         memberCount = group.members().size();
         hasMembers = memberCount > 1;
         expanded = hasMembers && state.isFamilyExpanded(group);
-        motionKey = group.familyId().value_or(display.directory.string());
+        // The frozen mixes of a deleted original stand alone, all of one
+        // family id: each such tile moves on its own folder's key.
+        const bool ownsFamilyKey = group.groupKey().has_value() || ! projectIsFrozenMix(display);
+        motionKey = ownsFamilyKey ? group.familyId().value_or(display.directory.string()) : display.directory.string();
         if (motion != nullptr)
             motion->expansion(motionKey, expanded);
         selected = state.isFamilySelected(group);

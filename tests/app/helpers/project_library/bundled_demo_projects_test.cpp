@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 
 namespace tramelo::testing
@@ -57,6 +58,25 @@ TEST(BundledDemoProjectsRules, DemoPathsAndPreviewDocuments)
     const auto untrimmed = BundledDemoProjects::previewFromDocumentText(R"({"tracks": [{}]})");
     ASSERT_TRUE(untrimmed.has_value());
     EXPECT_DOUBLE_EQ(untrimmed->clips[0].lengthSeconds, 0.15);
+}
+
+// Out-of-range numbers saturate as the project reader's do; a cast from a
+// double beyond the integer range would give any value, here the lowest.
+TEST(BundledDemoProjectsRules, HugePreviewNumbersSaturateAndLargeIdsStayExact)
+{
+    const auto preview = BundledDemoProjects::previewFromDocumentText(R"({
+        "rows": [{"rowId": 1e300, "iconId": -1e300, "color": 1e300}, {"rowId": 9007199254740993}],
+        "tracks": [{"rowId": 9007199254740993, "rowIndex": 1e19}]})");
+    ASSERT_TRUE(preview.has_value());
+    ASSERT_EQ(preview->rows.size(), 2u);
+    constexpr auto top = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(preview->rows[0].rowId, top);
+    EXPECT_EQ(preview->rows[0].iconId, std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(preview->rows[0].color, static_cast<std::uint32_t>(top));
+    EXPECT_EQ(preview->rows[1].rowId, 9007199254740993);
+    ASSERT_EQ(preview->clips.size(), 1u);
+    EXPECT_EQ(preview->clips[0].rowId, preview->rows[1].rowId);
+    EXPECT_EQ(preview->clips[0].rowIndex, top);
 }
 
 // The shipped assets sit beside the program, not beside the shared JUCE

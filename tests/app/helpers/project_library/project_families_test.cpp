@@ -1,5 +1,6 @@
 #include "app/helpers/project_library/project_families.h"
 
+#include "app/helpers/project_file_operations.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +153,30 @@ TEST_F(ProjectFamilyFiles, ApplyTiesBothDocumentsAndRelinkFollowsANewId)
     EXPECT_EQ(relinked["familyId"], "new");
     EXPECT_EQ(relinked["forkedFromProjectId"], "new");
     EXPECT_EQ(readJson(originalFolder / "project.json")["familyId"], "orig");
+}
+
+// A save of the frozen mix queued before the relink must not be overwritten
+// by the copy the relink read before that save landed.
+TEST_F(ProjectFamilyFiles, RelinkKeepsASaveQueuedBeforeIt)
+{
+    const auto mixFolder = makeProject(home / "lib" / "Mix", { { "name", "Mix" }, { "familyId", "orig" }, { "mixKind", "frozen" } });
+    auto mix = meta("Mix", "orig", "frozen");
+    mix.directory = mixFolder;
+
+    async::Completer<> release;
+    auto held = ProjectFileOperations::exclusive(mixFolder, [done = release.task()] { return done; });
+    auto saving = ProjectManager::writeProjectJson(mixFolder, Json { { "name", "Mix" }, { "familyId", "orig" }, { "mixKind", "frozen" }, { "edited", true } });
+    auto relinking = ProjectManager::relinkFrozenMixFamily("new", "orig", { mix });
+    // The relink has asked for the folder once it waits behind the save.
+    ASSERT_TRUE(runUntil([&] { return ProjectFileOperations::pendingCount(mixFolder) == 3; }));
+    release.complete();
+    EXPECT_EQ(awaitTask(relinking), 1);
+    ASSERT_TRUE(saving.isDone());
+
+    auto document = readJson(mixFolder / "project.json");
+    EXPECT_EQ(document.value("edited", false), true);
+    EXPECT_EQ(document["familyId"], "new");
+    EXPECT_EQ(document["forkedFromProjectId"], "new");
 }
 
 } // namespace

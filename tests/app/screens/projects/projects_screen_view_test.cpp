@@ -1131,6 +1131,30 @@ TEST_F(ProjectsScreenViewTest, ATileOffersExpansionOnlyForFamiliesAndTheSelectio
     EXPECT_EQ(findViewWithId(screen, "device_project_expand_p1"), nullptr) << "while selecting the mark stands instead";
 }
 
+// The frozen mixes of a deleted original stand as tiles of their own, all
+// of one family id: each keeps its own chip, never fading out another's.
+TEST_F(ProjectsScreenViewTest, OrphanedFrozenMixesOfOneFamilyKeepTheirOwnChips)
+{
+    auto bound = familyMember("Song Frozen mix", "p2", true);
+    bound.cloudProjectId = "c2";
+    library.projectsByUser["alice"] = { bound, familyMember("Song Frozen mix 2", "p4", true) };
+    signIn("alice");
+    ui::MediaSettings::current().disableAnimations = false;
+    auto& screen = show();
+    ASSERT_TRUE(runUntil([&] { return screen.getState().libraryLoadedOnce(); }));
+    ASSERT_TRUE(settle());
+    for (const auto* id : { "device_project_p2", "device_project_p4" })
+    {
+        SCOPED_TRACE(id);
+        auto* tile = findViewWithId(screen, id);
+        ASSERT_NE(tile, nullptr);
+        int chips = 0;
+        for (auto* child : tile->getChildren())
+            chips += dynamic_cast<ProjectTileStatusView*>(child) != nullptr ? 1 : 0;
+        EXPECT_EQ(chips, 1) << "only the tile's own chip, none fading out";
+    }
+}
+
 // Where the library offers a selection, a long press takes or drops the
 // selection of what a tile or demo row stands for, whether or not selecting,
 // and its release is no tap; a press that travels is neither; a short press
