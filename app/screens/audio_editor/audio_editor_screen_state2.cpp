@@ -98,7 +98,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
       editorNotices({ services.noticeHost, services.isMounted, services.l10nContext, services.insertSystemChatText,
                       [this] { return stateFields.cloud.editorInBackground; } }),
       rowTable { openProject, stateFields.selection.selectedRowIndex,
-                 [this](std::size_t rowCount) { editorMeters.syncToRowCount(rowCount); } },
+                 [this](std::size_t rowCount) { editorMeters.syncToRowCount(rowCount); },
+                 [this](std::span<const std::optional<std::size_t>> previousIndexOf) { editorMeters.placeRows(previousIndexOf); } },
       editorMeters { { rowTable.heldPeakDb, rowTable.peakHoldLastUpdate, rowTable.peakHoldFreezeUntil },
                      { [this] { return stateFields.transport.isPlaying; },
                        // The piano roll and the pitch editor come with their own

@@ -8,11 +8,13 @@ namespace tramelo
 {
 
 EditorRowTable::EditorRowTable(ProjectModel& openProject, std::int64_t& selectedRow,
-                               std::function<void(std::size_t rowCount)> meterSync)
-    : project(openProject), selectedRowIndex(selectedRow), syncMeters(std::move(meterSync))
+                               std::function<void(std::size_t rowCount)> meterSync, PlaceMeters meterPlaces)
+    : project(openProject), selectedRowIndex(selectedRow), syncMeters(std::move(meterSync)), placeMeters(std::move(meterPlaces))
 {
     if (! syncMeters)
         throw std::invalid_argument("EditorRowTable needs syncMeters");
+    if (! placeMeters)
+        throw std::invalid_argument("EditorRowTable needs placeMeters");
 }
 
 RowMixState EditorRowTable::newRowMixState()
@@ -113,9 +115,14 @@ void EditorRowTable::moveRow(std::size_t from, std::size_t to)
             std::rotate(first + static_cast<std::ptrdiff_t>(to), first + static_cast<std::ptrdiff_t>(from),
                         first + static_cast<std::ptrdiff_t>(from) + 1);
     };
+    std::vector<std::optional<std::size_t>> previousIndexOf(count);
+    for (std::size_t i = 0; i < count; ++i)
+        previousIndexOf[i] = i;
     shift(project.rows);
     shift(project.rowStates);
     shift(local);
+    shift(previousIndexOf);
+    placeMeters(previousIndexOf);
     const auto f = static_cast<std::int64_t>(from);
     const auto t = static_cast<std::int64_t>(to);
     reindexByRow([f, t](std::int64_t old) {

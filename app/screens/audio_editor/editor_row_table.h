@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace tramelo
@@ -36,9 +37,12 @@ class EditorRowTable
 public:
     using TimePoint = std::chrono::system_clock::time_point;
 
-    // The meter bus follows the row count through syncMeters; required
-    // (std::invalid_argument without it).
-    EditorRowTable(ProjectModel& project, std::int64_t& selectedRowIndex, std::function<void(std::size_t rowCount)> syncMeters);
+    // The meter bus follows the row count through syncMeters and the rows'
+    // new places through placeMeters (row i stood at previousIndexOf[i]);
+    // both required (std::invalid_argument without one).
+    using PlaceMeters = std::function<void(std::span<const std::optional<std::size_t>> previousIndexOf)>;
+    EditorRowTable(ProjectModel& project, std::int64_t& selectedRowIndex, std::function<void(std::size_t rowCount)> syncMeters,
+                   PlaceMeters placeMeters);
 
     // The state of a row that has none saved: gain 2.0, pan 0.5, volume
     // automation (0 ms, 0.75), "volume" selected, not muted or soloed.
@@ -58,6 +62,9 @@ public:
     // range, the meter bus gets the count and map entries of rows that no
     // longer exist are dropped.
     void syncRowLocalStateToRowCount();
+    // After the row list was replaced by the same rows in another order (or
+    // some of them new): the meters' frames follow their rows as the holds do.
+    void placeMeterFrames(std::span<const std::optional<std::size_t>> previousIndexOf) { placeMeters(previousIndexOf); }
 
     // Meter peak hold by row index; -1 is the master.
     std::map<std::int64_t, double> heldPeakDb;
@@ -71,6 +78,7 @@ private:
     ProjectModel& project;
     std::int64_t& selectedRowIndex;
     std::function<void(std::size_t rowCount)> syncMeters;
+    PlaceMeters placeMeters;
     std::vector<RowLocalState> local;
 };
 

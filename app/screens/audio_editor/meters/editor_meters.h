@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,8 @@ public:
     // A new bus when the project's row count differs from the bus's (the row
     // table drops the holds of rows past the count).
     void syncToRowCount(std::size_t rowCount);
+    // The rows took new places: each keeps its own frame (MeterBus::placeRows).
+    void placeRows(std::span<const std::optional<std::size_t>> previousIndexOf) { bus->placeRows(previousIndexOf); }
 
     // Playing, and neither the piano roll nor the pitch editor fills the screen.
     bool metersWanted() const;

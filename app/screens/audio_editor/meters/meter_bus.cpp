@@ -65,6 +65,17 @@ void MeterBus::updateFromPacked(std::span<const double> packed)
     publish(changed);
 }
 
+void MeterBus::placeRows(std::span<const std::optional<std::size_t>> previousIndexOf)
+{
+    if (previousIndexOf.size() != rowFrames.size())
+        return;
+    std::vector<Frame> placed;
+    placed.reserve(rowFrames.size());
+    for (const auto previous : previousIndexOf)
+        placed.push_back(previous.has_value() && *previous < rowFrames.size() ? rowFrames[*previous] : zeroFrame());
+    rowFrames = std::move(placed);
+}
+
 void MeterBus::decayAll()
 {
     masterFrame = std::make_shared<const MeterFrame>(masterFrame->decayed());

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -46,6 +47,11 @@ public:
     // and rows without a complete group keep their frames. Levels outside
     // 0..1 are clamped and non-finite ones read as 0.
     void updateFromPacked(std::span<const double> packed);
+    // The rows were put in a new order: row i takes the frame of the row
+    // that stood at previousIndexOf[i], a row not there before the zero
+    // frame. A list of another length is ignored (a new row count brings a
+    // new bus). Publishes nothing: the next poll or fall step does.
+    void placeRows(std::span<const std::optional<std::size_t>> previousIndexOf);
     // One fall step on every meter, then publish.
     void decayAll();
     // Every meter to the zero frame, then publish.

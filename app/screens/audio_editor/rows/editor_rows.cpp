@@ -368,6 +368,11 @@ void EditorRows::installRowList(const std::vector<TimelineRow>& rows, bool syncC
         if (carried.peakHoldFreezeUntil.has_value())
             rowTable.peakHoldFreezeUntil[key] = *carried.peakHoldFreezeUntil;
     }
+    std::vector<std::optional<std::size_t>> previousIndexOf(openProject.rows.size());
+    for (std::size_t i = 0; i < openProject.rows.size(); ++i)
+        if (const auto found = previousIndexByRowId.find(openProject.rows[i].rowId); found != previousIndexByRowId.end())
+            previousIndexOf[i] = static_cast<std::size_t>(found->second);
+    rowTable.placeMeterFrames(previousIndexOf);
 
     // A load replaces the rows the editor started with by the project's, whose
     // ids may repeat theirs: the selection stays at its place, as the load sets it.

@@ -49,7 +49,7 @@ void TransportRefreshLoad(benchmark::State& state)
 
         auto project = largeEditorProject(64 * 200);
         EditorStateFields fields;
-        EditorRowTable rows(project, fields.selection.selectedRowIndex, [](std::size_t) {});
+        EditorRowTable rows(project, fields.selection.selectedRowIndex, [](std::size_t) {}, [](auto) {});
         rows.syncRowLocalStateToRowCount();
         for (std::size_t r = 0; r < 8; ++r)
         {

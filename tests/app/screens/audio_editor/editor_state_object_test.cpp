@@ -364,6 +364,14 @@ TEST(EditorRowTable, TheMeterBusFollowsTheRowCountAndGoesDarkOnDispose)
     for (std::int64_t id = 1; id <= 3; ++id)
         rows.appendRow(rowNamed(id));
     EXPECT_EQ(busRows(), 3);
+    // A move keeps the bus; each row keeps its own frame.
+    const double levels[] = { 0, 0, 0, 0, 0, 0.1, 0.1, 0, 0, 0, 0.2, 0.2, 0, 0, 0, 0.3, 0.3, 0, 0, 0 };
+    state.meters().meters().updateFromPacked(levels);
+    const auto before = state.meters().meters().rows();
+    rows.moveRow(0, 2);
+    EXPECT_EQ(state.meters().meters().rows(), (std::vector { before[1], before[2], before[0] }));
+    rows.moveRow(2, 1);
+    EXPECT_EQ(state.meters().meters().rows(), (std::vector { before[1], before[0], before[2] }));
     rows.insertRow(0, rowNamed(4));
     EXPECT_EQ(busRows(), 4);
     rows.removeRow(1);

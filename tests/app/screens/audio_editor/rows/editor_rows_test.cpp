@@ -177,6 +177,32 @@ TEST_F(EditorRowsTest, AMovedRowCarriesItsStateAndANewRowGetsDefaults)
     EXPECT_EQ(viewRefreshes, 2);
 }
 
+// The meters fall for a second after a stop with no poll to bring the
+// engine's new order: a row moved meanwhile must take its own frame along,
+// or its neighbour shows its level and its held peak.
+TEST_F(EditorRowsTest, MovedRowsTakeTheirMeterFramesAlong)
+{
+    settleRows({ testRow(7), testRow(8), testRow(9) });
+    auto& bus = state->meters().meters();
+    const std::vector<double> packed { 0, 0, 0, 0, 0, 0.9, 0.9, 0.5, 0.5, 0, 0.01, 0.01, 0, 0, 0, 0.02, 0.02, 0, 0, 0 };
+    bus.updateFromPacked(packed);
+    const auto seven = bus.rows()[0], eight = bus.rows()[1];
+
+    settleRows({ testRow(8), testRow(9), testRow(7) });
+    ASSERT_EQ(&state->meters().meters(), &bus) << "the same row count keeps the bus";
+    EXPECT_EQ(bus.rows()[2], seven);
+    EXPECT_EQ(bus.rows()[0], eight);
+
+    settleRows({ testRow(8), testRow(10), testRow(7) });
+    EXPECT_EQ(bus.rows()[1], MeterBus::zeroFrame()) << "a row not shown before has no level yet";
+    EXPECT_EQ(bus.rows()[2], seven);
+
+    bus.decayAll();
+    const double eightHeld = state->meters().heldPeakDbForRow(0, *bus.rows()[0]);
+    EXPECT_LT(eightHeld, -30.0) << "the quiet row does not take the loud row's peak";
+    EXPECT_GT(state->meters().heldPeakDbForRow(2, *bus.rows()[2]), -3.0);
+}
+
 TEST_F(EditorRowsTest, GroupsAreReconciledRecolouredAndSentOnlyWhenChanged)
 {
     const std::vector<TimelineRow> rows { testRow(1, "a", 0), testRow(2, "a", 5), testRow(4, "a", 9),

@@ -133,7 +133,7 @@ protected:
 
     ProjectModel project;
     EditorStateFields fields;
-    EditorRowTable rowTable { project, fields.selection.selectedRowIndex, [](std::size_t) {} };
+    EditorRowTable rowTable { project, fields.selection.selectedRowIndex, [](std::size_t) {}, [](auto) {} };
     async::CancellationSource lifetime;
     ui::ManualFrameSource frames;
     ui::ValueNotifier<std::chrono::microseconds> playhead { microseconds(0) };
