@@ -339,9 +339,15 @@ struct EditorRightPanelFields
     std::set<std::int64_t> tabletExpandedRowPanels;
     std::map<std::int64_t, double> tabletRowGainDragStart;
     std::map<std::int64_t, double> tabletRowPanDragStart;
-    // The row id each of those gestures began on, by (index, pan): rows
-    // that come or go under a held fader move it to another index.
-    std::map<std::pair<std::int64_t, bool>, std::int64_t> tabletRowMixDragRowIds;
+    // What each of those gestures began on, by (index, pan): the row's id,
+    // as rows that come or go under a held fader move it to another index,
+    // and the group whose bus a lead row's fader plays (empty: the row's own).
+    struct RowMixDragTarget
+    {
+        std::int64_t rowId = 0;
+        std::string groupId;
+    };
+    std::map<std::pair<std::int64_t, bool>, RowMixDragTarget> tabletRowMixDragTargets;
     std::optional<double> masterGainDragStart;
     std::optional<double> masterPanDragStart;
     // (row index, or -1 for the master; pan) of the faders whose press an

@@ -462,7 +462,7 @@ void EditorRightPanel::rememberRowMixStart(std::int64_t index, double value, boo
     if (! services.allowProjectMutation())
         return;
     (pan ? own().tabletRowPanDragStart : own().tabletRowGainDragStart)[index] = value;
-    own().tabletRowMixDragRowIds[{ index, pan }] = session.rows.rowIdAt(index);
+    own().tabletRowMixDragTargets[{ index, pan }] = { session.rows.rowIdAt(index), rowMix(index).groupId };
 }
 
 void EditorRightPanel::rowGainChanged(std::int64_t index, const std::string& groupId, double value)
@@ -531,13 +531,18 @@ void EditorRightPanel::rowMixChangeEnd(std::int64_t index, const std::string& gr
     if (found == starts.end() && ! services.allowProjectMutation())
         return;
     double start = value;
+    auto played = groupId;
     if (found != starts.end())
     {
         start = found->second;
         starts.erase(found);
-        own().tabletRowMixDragRowIds.erase({ index, pan });
+        if (const auto target = own().tabletRowMixDragTargets.find({ index, pan }); target != own().tabletRowMixDragTargets.end())
+        {
+            played = target->second.groupId;
+            own().tabletRowMixDragTargets.erase(target);
+        }
     }
-    commitRowMix(index, groupId, start, value, pan);
+    commitRowMix(index, played, start, value, pan);
 }
 
 void EditorRightPanel::commitRowMix(std::int64_t index, const std::string& groupId, double start, double value, bool pan)
@@ -548,10 +553,12 @@ void EditorRightPanel::commitRowMix(std::int64_t index, const std::string& group
         current = pan ? group->pan : group->gain;
     else if (index >= 0 && static_cast<std::size_t>(index) < rowStates.size())
         current = pan ? rowStates[static_cast<std::size_t>(index)].pan : rowStates[static_cast<std::size_t>(index)].gain;
+    // The row may have become or stopped being a group's lead while held:
+    // the end goes to what the gesture played, not to what the row leads now.
     if (pan)
-        session.rowCommands.commitRowPanFromUi(index, start, current, "right_panel_mixer_pan");
+        session.rowCommands.commitRowPanFromUi(index, start, current, "right_panel_mixer_pan", groupId);
     else
-        session.rowCommands.commitRowGainFromUi(index, start, current, "right_panel_mixer_gain");
+        session.rowCommands.commitRowGainFromUi(index, start, current, "right_panel_mixer_gain", groupId);
 }
 
 // ---------------------------------------------------------------- master
@@ -687,15 +694,17 @@ void EditorRightPanel::endHeldRowMixGesture(std::int64_t sliderIndex, bool pan)
     const double start = found->second;
     starts.erase(found);
     auto row = sliderIndex;
-    if (const auto id = own().tabletRowMixDragRowIds.find({ sliderIndex, pan }); id != own().tabletRowMixDragRowIds.end())
+    auto played = rowMix(row).groupId;
+    if (const auto target = own().tabletRowMixDragTargets.find({ sliderIndex, pan }); target != own().tabletRowMixDragTargets.end())
     {
-        row = session.rows.rowIndexForId(id->second);
-        own().tabletRowMixDragRowIds.erase(id);
+        row = session.rows.rowIndexForId(target->second.rowId);
+        played = target->second.groupId;
+        own().tabletRowMixDragTargets.erase(target);
     }
     if (! session.rows.isValidRowIndex(row))
         return;
     const auto mix = rowMix(row);
-    commitRowMix(row, mix.groupId, start, pan ? mix.pan : mix.gain, pan);
+    commitRowMix(row, played, start, pan ? mix.pan : mix.gain, pan);
 }
 
 AudioCanvasTimelineController* EditorRightPanel::timeline() const

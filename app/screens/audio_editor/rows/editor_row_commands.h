@@ -113,12 +113,17 @@ public:
     void enforceSingleEditorExpandedRow();
 
     // ---- Mix commits. Gain is on the 0..3 scale (2 is 0 dB), pan 0..1. A
-    // group's lead row stands for the group's bus.
+    // group's lead row stands for the group's bus. `playedGroup`, when
+    // given, is the group whose bus the gesture played (empty: the row's
+    // own value); should the row lead another by the commit, nothing is
+    // recorded and what was played gets its start back.
     async::Task<> setRowGainLive(std::int64_t index, double gain);
     async::Task<> commitRowGainFromUi(std::int64_t index, double oldGain, double newGain,
-                                      std::string source = "row_gain");
+                                      std::string source = "row_gain",
+                                      std::optional<std::string> playedGroup = std::nullopt);
     async::Task<> commitRowPanFromUi(std::int64_t index, double oldPan, double newPan,
-                                     std::string source = "row_pan");
+                                     std::string source = "row_pan",
+                                     std::optional<std::string> playedGroup = std::nullopt);
     // A finished edit of the row's volume lane: one undo step that puts the
     // points in the row's lane and pushes the row's curves to the engine.
     async::Task<> commitRowVolumeAutomation(std::int64_t index, const AutomationPoints& oldPoints,
@@ -142,8 +147,11 @@ private:
     // The row (or, for a lead row, its group's bus) and the engine get this
     // value back, whether or not the project may change.
     async::Task<> putRowMixBack(std::int64_t index, double value, bool pan);
+    // The same for a named target: the group's bus (one that went takes
+    // nothing), or the row's own value when `groupId` is empty.
+    async::Task<> putMixBackOn(std::int64_t index, std::string groupId, double value, bool pan);
     async::Task<> commitRowMixValue(std::int64_t index, double oldValue, double newValue, bool pan,
-                                    std::string source, Alive alive);
+                                    std::string source, std::optional<std::string> playedGroup, Alive alive);
     // Once the capture running from outside ends: where the row at `index` is
     // then, -1 when it was deleted. Its caller resumes a turn later and looks
     // again, as another capture may have begun.

@@ -71,15 +71,15 @@ async::Task<> EditorRowCommands::setRowGainLive(std::int64_t index, double gain)
 }
 
 async::Task<> EditorRowCommands::commitRowGainFromUi(std::int64_t index, double oldGain, double newGain,
-                                                     std::string source)
+                                                     std::string source, std::optional<std::string> playedGroup)
 {
-    return commitRowMixValue(index, oldGain, newGain, false, std::move(source), lifetime);
+    return commitRowMixValue(index, oldGain, newGain, false, std::move(source), std::move(playedGroup), lifetime);
 }
 
 async::Task<> EditorRowCommands::commitRowPanFromUi(std::int64_t index, double oldPan, double newPan,
-                                                    std::string source)
+                                                    std::string source, std::optional<std::string> playedGroup)
 {
-    return commitRowMixValue(index, oldPan, newPan, true, std::move(source), lifetime);
+    return commitRowMixValue(index, oldPan, newPan, true, std::move(source), std::move(playedGroup), lifetime);
 }
 
 async::Task<std::int64_t> EditorRowCommands::rowIndexAfterCaptures(std::int64_t index, [[maybe_unused]] Alive alive)
@@ -91,7 +91,8 @@ async::Task<std::int64_t> EditorRowCommands::rowIndexAfterCaptures(std::int64_t 
 }
 
 async::Task<> EditorRowCommands::commitRowMixValue(std::int64_t index, double oldValue, double newValue, bool pan,
-                                                   std::string source, [[maybe_unused]] Alive alive)
+                                                   std::string source, std::optional<std::string> playedGroup,
+                                                   [[maybe_unused]] Alive alive)
 {
     // A capture refuses steps from outside it: the gesture's end (a release,
     // a wheel burst's timer) is recorded once the capture has ended, instead
@@ -108,11 +109,16 @@ async::Task<> EditorRowCommands::commitRowMixValue(std::int64_t index, double ol
         co_return;
     const auto from = pan ? clampedPanUi(oldValue) : clampedGainUi(oldValue);
     const auto to = pan ? clampedPanUi(newValue) : clampedGainUi(newValue);
-    if (! allowProjectMutation())
+    const auto* leading = editorRows.trackGroupForLeadRowIndex(index);
+    const auto leads = leading != nullptr ? leading->id : std::string();
+    const auto played = playedGroup.value_or(leads);
+    if (! allowProjectMutation() || played != leads)
     {
-        // The rights went during the gesture: what it changed live is not
-        // saved, so the row and the engine go back to where it started.
-        auto restoring = putRowMixBack(index, from, pan);
+        // The rights went during the gesture, or a regroup made the row lead
+        // another group (or none): what it changed live is not saved, so what
+        // it played and the engine go back to where it started. A step from
+        // one target's start to another's value would undo into a wrong value.
+        auto restoring = putMixBackOn(index, played, from, pan);
         co_await restoring;
         co_return;
     }
@@ -205,9 +211,16 @@ void EditorRowCommands::applyTrackGroupPanState(std::string_view groupId, double
 
 async::Task<> EditorRowCommands::putRowMixBack(std::int64_t index, double value, bool pan)
 {
-    if (const auto* lead = editorRows.trackGroupForLeadRowIndex(index))
+    const auto* lead = editorRows.trackGroupForLeadRowIndex(index);
+    return putMixBackOn(index, lead != nullptr ? lead->id : std::string(), value, pan);
+}
+
+async::Task<> EditorRowCommands::putMixBackOn(std::int64_t index, std::string groupId, double value, bool pan)
+{
+    if (! groupId.empty())
     {
-        const auto groupId = lead->id;
+        if (editorRows.trackGroupById(groupId) == nullptr)
+            co_return;
         writeTrackGroupMixValue(groupId, value, pan);
         // This send takes the group's gain and pan from the editor and does not ask the gate.
         auto sending = editorRows.setTrackGroupMuteSoloNative(groupId);

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 
 namespace tramelo
 {
@@ -367,6 +368,109 @@ TEST_F(EditorRightPanelTest, AFaderWhoseRightsWentBeforeItsReleasePutsTheSavedVa
     EXPECT_TRUE(settle());
     EXPECT_TRUE(calls.empty());
 }
+
+// A regroup while a mixer fader is held (from a shortcut, an undo key, a
+// chat edit) makes its row lead another group or none. The gesture's end,
+// by its release or by the rebuild that takes its card, records nothing and
+// puts back what the fader played: a step from one target's start to the
+// other's value would undo into a value neither had.
+struct HeldThroughRegroup
+{
+    const char* name;
+    std::int64_t row;
+    bool pan;
+    bool ungroup;  // else the plain row is grouped as a lead
+    bool released; // else the body is rebuilt under it
+};
+
+void PrintTo(const HeldThroughRegroup& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class EditorRightPanelRegroupTest : public EditorRightPanelTest, public ::testing::WithParamInterface<HeldThroughRegroup>
+{
+protected:
+    const TrackGroup* group(const std::string& id)
+    {
+        for (const auto& g : project().trackGroups)
+            if (g.id == id)
+                return &g;
+        return nullptr;
+    }
+};
+
+TEST_P(EditorRightPanelRegroupTest, AFaderWhoseRowsGroupChangedWhileHeldPutsBackWhatItPlayed)
+{
+    const auto& c = GetParam();
+    settleRows({ testRow(1, "g"), testRow(2, "g"), testRow(3, "g"), testRow(4), testRow(5) });
+    auto& leadGroup = project().trackGroups[0];
+    const auto groupId = leadGroup.id;
+    leadGroup.gain = 2.2;
+    leadGroup.pan = 0.6;
+    for (auto& row : project().rowStates)
+    {
+        row.gain = 1.0;
+        row.pan = 0.3;
+    }
+    const auto played = panel().rowMix(c.row).groupId;
+    ASSERT_EQ(played.empty(), ! c.ungroup);
+    const auto value = [&](const std::string& id) {
+        if (id.empty())
+            return c.pan ? project().rowStates[static_cast<std::size_t>(c.row)].pan
+                         : project().rowStates[static_cast<std::size_t>(c.row)].gain;
+        const auto* g = group(id);
+        return g == nullptr ? -1.0 : c.pan ? g->pan : g->gain;
+    };
+    const auto start = value(played);
+    const auto ownStart = value({});
+    const auto moved = c.pan ? 0.85 : 1.4;
+
+    std::invoke(c.pan ? &EditorRightPanel::rowPanChangeStart : &EditorRightPanel::rowGainChangeStart, panel(), c.row, start);
+    std::invoke(c.pan ? &EditorRightPanel::rowPanChanged : &EditorRightPanel::rowGainChanged, panel(), c.row, played, moved);
+    ASSERT_DOUBLE_EQ(value(played), moved);
+
+    if (c.ungroup)
+        ASSERT_TRUE(finish(Access::removeRowFromGroup(*state, c.row)).succeeded());
+    else
+        ASSERT_TRUE(finish(Access::createRowGroup(*state, { c.row, c.row + 1 })).succeeded());
+    const auto leads = panel().rowMix(c.row).groupId;
+    ASSERT_NE(leads, played);
+    ASSERT_TRUE(c.ungroup || group(leads) != nullptr);
+    const auto leadsValue = value(leads);
+    const auto afterRegroup = depth();
+    calls.clear();
+
+    if (c.released)
+        std::invoke(c.pan ? &EditorRightPanel::rowPanChangeEnd : &EditorRightPanel::rowGainChangeEnd, panel(), c.row, played, moved);
+    else
+        panel().endMixGesturesOfGoneSliders();
+    EXPECT_TRUE(settle());
+
+    EXPECT_EQ(depth(), afterRegroup) << "the end records no step";
+    EXPECT_DOUBLE_EQ(value(played), start) << "what the fader played gets its start back";
+    if (c.ungroup)
+    {
+        EXPECT_DOUBLE_EQ(value({}), ownStart) << "the row's own value was never played";
+        EXPECT_EQ(panel().rowMix(1).groupId, groupId) << "the group goes on under its next row";
+    }
+    else
+        EXPECT_DOUBLE_EQ(value(leads), leadsValue) << "the new group's bus was never played";
+    const auto method = c.ungroup ? "setTrackGroupMixState" : c.pan ? "setRowPan" : "setRowGain";
+    ASSERT_FALSE(callsOf(method).empty()) << "the engine is told";
+    EXPECT_EQ(argumentOf(callsOf(method).back(), c.pan ? "pan" : "gain"), EncodableValue(start));
+    EXPECT_TRUE(fields().tabletRowGainDragStart.empty());
+    EXPECT_TRUE(fields().tabletRowPanDragStart.empty());
+    EXPECT_TRUE(fields().tabletRowMixDragTargets.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, EditorRightPanelRegroupTest,
+                         ::testing::Values(HeldThroughRegroup { "LeadGainUngroupedThenReleased", 0, false, true, true },
+                                           HeldThroughRegroup { "LeadGainUngroupedThenRebuilt", 0, false, true, false },
+                                           HeldThroughRegroup { "LeadPanUngroupedThenRebuilt", 0, true, true, false },
+                                           HeldThroughRegroup { "PlainGainGroupedThenReleased", 3, false, false, true },
+                                           HeldThroughRegroup { "PlainPanGroupedThenRebuilt", 3, true, false, false }),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EditorRightPanelTest, MasterGainSendsEveryValueAndRecordsOneStepPerRealChange)
 {
