@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -368,6 +369,76 @@ TEST_F(TimelineRowMenuTest, RenameTrimsTheNameHoldsThirtyTwoCharactersAndAnEmpty
     dialog->save();
     settle();
     EXPECT_EQ(heard, (std::vector<RowMenuCall> { { "rename row", { 2 }, longName } }));
+}
+
+// The menu of row 12 (index 2) stays open while the row list changes under
+// it: what it chooses then reaches row 12 where it stands now, or nothing
+// when row 12 went.
+TEST_F(TimelineRowMenuTest, AnActionChosenAfterTheRowsChangedFindsItsRowsAgainById)
+{
+    const auto withoutRow = [this](std::int64_t id) {
+        auto rows = description->rows;
+        std::erase_if(rows, [id](const TimelineRow& r) { return r.rowId == id; });
+        replaceDescription(makeDescription(rows));
+    };
+    const auto chooseInSheet = [this](const std::string& action) {
+        ui::Route::popFrom(navigator.currentRoute()->getContent(), action);
+        settle();
+    };
+    const auto saveName = [this] {
+        auto* dialog = testing::findView<TimelineNameInputDialog>(*navigator.currentRoute());
+        ASSERT_NE(dialog, nullptr);
+        dialog->field().setText("Bass");
+        dialog->save();
+        settle();
+    };
+    const auto pickIcon = [this] {
+        ASSERT_NE(shown("timeline_icon_picker_5"), nullptr);
+        ui::Route::popFrom(*shown("timeline_icon_picker_5"), std::int64_t { 5 });
+        settle();
+    };
+    struct Case
+    {
+        std::string action;
+        Rows selection;
+        std::int64_t goneWithSheet;  // the row removed while the sheet is open
+        std::int64_t goneWithDialog; // the row removed while the dialog that follows is open; -1 none
+        std::function<void()> finish;
+        std::vector<RowMenuCall> expected;
+    };
+    const std::vector<Case> cases {
+        { "delete", {}, 10, -1, {}, { { "delete row", { 1 }, {} } } },
+        { "delete", { 1, 2, 3 }, 10, -1, {}, { { "delete rows", { 2, 1, 0 }, {} } } },
+        { "duplicate", { 1, 2, 3 }, 11, -1, {}, { { "duplicate", { 1, 2 }, {} } } },
+        { "insert_above", {}, 10, -1, {}, { { "insert above", { 1 }, {} } } },
+        { "color:0", {}, 10, -1, {}, { { "colour", { 1 }, "0" } } },
+        { "rename", {}, 10, -1, saveName, { { "rename row", { 1 }, "Bass" } } },
+        { "rename", {}, 14, 10, saveName, { { "rename row", { 1 }, "Bass" } } },
+        { "icon", {}, 14, 11, pickIcon, { { "icon", { 1 }, "5" } } },
+        { "delete", {}, 12, -1, {}, {} },
+        { "insert_below", {}, 12, -1, {}, {} },
+        { "rename", {}, 10, 12, saveName, {} },
+        { "icon", {}, 14, 12, pickIcon, {} },
+    };
+    start();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.action + " with row " + std::to_string(c.goneWithSheet) + " and " + std::to_string(c.goneWithDialog) + " gone");
+        heard.clear();
+        replaceDescription(makeDescription({ menuRow(10), menuRow(11), menuRow(12), menuRow(13), menuRow(14) }));
+        state.rowUi().selectedRows = { c.selection.begin(), c.selection.end() };
+        async::runDetached(state.rowMenu().showRowMenu(2));
+        settle();
+        ASSERT_EQ(navigator.getNumRoutes(), 1);
+        withoutRow(c.goneWithSheet);
+        chooseInSheet(c.action);
+        if (c.goneWithDialog >= 0)
+            withoutRow(c.goneWithDialog);
+        if (c.finish && navigator.getNumRoutes() > 0)
+            c.finish();
+        EXPECT_EQ(heard, c.expected);
+        closeAllRoutes();
+    }
 }
 
 TEST_F(TimelineRowMenuTest, TheKeyboardDeletionAsksOnceAndDeletesTheRowsFoundAgainById)
