@@ -1,6 +1,6 @@
-// The row menu on the timeline's state, in a kit root whose navigator shows
-// its sheet and dialogs, against a description whose row callbacks record
-// what they hear.
+// The row menu (and the canvas's other deferred row actions) on the
+// timeline's state, in a kit root whose navigator shows its sheet and
+// dialogs, against a description whose row callbacks record what they hear.
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
 
 #include "app/helpers/timeline/track_row_icons.h"
@@ -439,6 +439,65 @@ TEST_F(TimelineRowMenuTest, AnActionChosenAfterTheRowsChangedFindsItsRowsAgainBy
         EXPECT_EQ(heard, c.expected);
         closeAllRoutes();
     }
+}
+
+// The canvas's popups on an empty cell hold their row in the same way: a
+// paste or a new region chosen after the row list changed lands on the row
+// the popup was opened on, and a popup whose row went closes.
+TEST_F(TimelineRowMenuTest, ThePasteAndRegionPopupsFollowTheirRowAndCloseWhenItGoes)
+{
+    const auto withCanvasCalls = [this](std::vector<TimelineRow> rows) {
+        auto d = makeDescription(std::move(rows));
+        d->hasCopiedClips = true;
+        d->callbacks.canPasteCopiedClipAtRow = [](std::int64_t) { return true; };
+        d->callbacks.onPasteClipAt = [this](std::int64_t r, double ms) {
+            heard.push_back({ "paste", { r }, std::to_string(static_cast<int>(ms)) });
+            return async::Task<bool>::completed(true);
+        };
+        d->callbacks.onCreateMidiClipInInstrumentLane = [this](std::int64_t r, double ms, std::int64_t, bool) {
+            heard.push_back({ "region", { r }, std::to_string(static_cast<int>(ms)) });
+            return async::Task<>::completed();
+        };
+        return d;
+    };
+    const std::vector<TimelineRow> all { menuRow(10), menuRow(11), menuRow(12), menuRow(13), menuRow(14) };
+    description = withCanvasCalls(all);
+    start();
+    auto& g = state.clipGestures();
+    const auto openOnRow2 = [&] {
+        replaceDescription(withCanvasCalls(all));
+        g.pastePopupVisible = true;
+        g.pastePopupRow = g.pasteTargetRow = 2;
+        g.pastePopupMs = 1000.0;
+        g.regionPopupVisible = true;
+        g.regionPopupRow = 2;
+        g.regionPopupMs = 2000.0;
+        g.regionPopupLocalPosition = TimelineClipGestures::Point(300.0, 40.0);
+    };
+    const auto without = [&](std::int64_t id) {
+        auto rows = all;
+        std::erase_if(rows, [id](const TimelineRow& r) { return r.rowId == id; });
+        replaceDescription(withCanvasCalls(rows));
+    };
+
+    openOnRow2();
+    without(10);
+    EXPECT_EQ(g.pasteTargetRow, 1) << "the highlighted cell goes with its row";
+    g.placeCloneFromPastePopup();
+    async::runDetached(g.createMidiRegionFromInstrumentLanePopup());
+    settle();
+    EXPECT_EQ(heard, (std::vector<RowMenuCall> { { "paste", { 1 }, "1000" }, { "region", { 1 }, "2000" } }));
+
+    heard.clear();
+    openOnRow2();
+    without(12);
+    EXPECT_FALSE(g.pastePopupVisible);
+    EXPECT_FALSE(g.pasteTargetRow.has_value());
+    EXPECT_FALSE(g.regionPopupOpen());
+    g.placeCloneFromPastePopup();
+    async::runDetached(g.createMidiRegionFromInstrumentLanePopup());
+    settle();
+    EXPECT_TRUE(heard.empty()) << "nothing lands on the row that took the place of the one that went";
 }
 
 TEST_F(TimelineRowMenuTest, TheKeyboardDeletionAsksOnceAndDeletesTheRowsFoundAgainById)
