@@ -530,6 +530,34 @@ TEST_F(TimelineRowMenuTest, TheKeyboardDeletionAsksOnceAndDeletesTheRowsFoundAga
     EXPECT_FALSE(menu.keyboardRowDeletionActive());
 }
 
+// A group collapsed over the focused row leaves it focused but out of
+// sight: Delete acts on what the user can see, as it does for clips.
+TEST_F(TimelineRowMenuTest, DeleteAsksNothingForAFocusedRowACollapsedGroupHides)
+{
+    description = makeDescription({ menuRow(10, "g"), menuRow(11, "g"), menuRow(12, "g"), menuRow(13) });
+    TrackGroup group;
+    group.id = "g";
+    group.rowIds = { 10, 11, 12 };
+    group.collapsed = true;
+    description->trackGroups = { group };
+    start();
+    const auto pressDelete = [this] { return state.handleTimelineKeyEvent({ TimelineKeyEvent::Phase::down, juce::KeyPress::deleteKey }); };
+
+    state.rowUi().selectSingle(1);
+    EXPECT_FALSE(pressDelete());
+    settle();
+    EXPECT_EQ(navigator.getNumRoutes(), 0) << "no confirmation for a row out of sight";
+
+    // The collapsed group's lead still takes its hidden members with it.
+    state.rowUi().selectSingle(0);
+    EXPECT_TRUE(pressDelete());
+    settle();
+    ASSERT_EQ(navigator.getNumRoutes(), 1);
+    ui::Route::popFrom(navigator.currentRoute()->getContent(), true);
+    settle();
+    EXPECT_EQ(heard, (std::vector<RowMenuCall> { { "delete rows", { 2, 1, 0 }, {} } }));
+}
+
 // The flag stays up until the confirmed deletion has finished: a Delete
 // pressed while the editor still deletes the rows asks nothing.
 TEST_F(TimelineRowMenuTest, ADeletePressedWhileTheConfirmedDeletionRunsAsksNothing)
