@@ -167,6 +167,7 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
         reconcileRowUiStateByRowId(old.rows);
         mixState.rowsChanged(old.rows);
         headerPressState.rowsChanged(old.rows);
+        clipGestureState.popupRowsChanged(old.rows);
     }
     if (rowsChanged || old.selectedRowIndex != next.selectedRowIndex)
         followEditorSelectedRow();

@@ -150,7 +150,11 @@ bool AudioCanvasTimelineState::handleTimelineKeyEvent(const TimelineKeyEvent& e)
             startWithoutWaiting(clipGestureState.deleteSelectedClips(), "[AudioCanvasTimeline] delete selected clips");
             return true;
         }
-        const auto rows = rowMenuState.selectedRowsForDelete(rowUiState.focusedRow);
+        // A focused row that a collapsed group hides is out of sight: Delete
+        // reaches no such row, as it reaches no clip on one.
+        const auto focused = rowUiState.focusedRow;
+        const auto rows = visibility.isSourceRowVisible(static_cast<int>(focused)) ? rowMenuState.selectedRowsForDelete(focused)
+                                                                                    : std::vector<std::int64_t> {};
         if (rows.empty())
             return false;
         // The key is handled at once; a failed deletion is reported here.

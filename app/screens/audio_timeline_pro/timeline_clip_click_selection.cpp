@@ -126,6 +126,25 @@ void TimelineClipGestures::clearInstrumentLaneRegionPopupState() noexcept
     swallowTapAfterRegionMenu = false;
 }
 
+void TimelineClipGestures::popupRowsChanged(const std::vector<TimelineRow>& previous)
+{
+    const auto carried = TimelineRowUi::carriedRowIndices(previous, view().rows);
+    // Some row the popup holds went: the popup goes rather than act elsewhere.
+    const auto follow = [&carried](std::optional<std::int64_t>& row) {
+        if (! row.has_value())
+            return true;
+        const auto now = carried.find(*row);
+        if (now == carried.end())
+            return false;
+        row = now->second;
+        return true;
+    };
+    if (! follow(pastePopupRow) || ! follow(pasteTargetRow))
+        clearPastePopup();
+    if (! follow(regionPopupRow))
+        clearInstrumentLaneRegionPopupState();
+}
+
 void TimelineClipGestures::dismissPopups() noexcept
 {
     clearPastePopup();

@@ -169,6 +169,9 @@ public:
     // duplicate and Delete never reach a clip the user cannot see. Reports
     // with origin reconciliation when any left.
     void dropSelectedClipsOnHiddenRows();
+    // The paste and region popups hold their row by index: after the row
+    // list changed they follow their row, and close when it went.
+    void popupRowsChanged(const std::vector<TimelineRow>& previous);
     // Only an explicit refusal blocks.
     bool allowProjectMutation() const;
     // The rubber band while a selection box is dragged, in canvas coordinates.

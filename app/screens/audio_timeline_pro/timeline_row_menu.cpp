@@ -6,6 +6,7 @@
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
 #include "app/screens/audio_timeline_pro/timeline_description_calls.h"
 #include "app/screens/audio_timeline_pro/timeline_row_menu_views.h"
+#include "app/screens/audio_timeline_pro/timeline_row_ui.h"
 #include "app/ui/app_haptics.h"
 #include "app/ui/bottom_sheet_route.h"
 #include "app/widgets/app_popup.h"
@@ -131,6 +132,7 @@ std::optional<TimelineRowMenuModel> TimelineRowMenu::menuModel(std::int64_t row)
     const auto& source = view->rows[static_cast<std::size_t>(row)];
     TimelineRowMenuModel m;
     m.row = row;
+    m.rowIds = TimelineRowUi::rowIdsOf(view->rows);
     m.instrument = state.isInstrumentLane(row);
     m.groupingRows = rowsForGroupingAction(row);
     if (const auto* group = state.groupForRow(row))
@@ -207,11 +209,41 @@ async::Task<> TimelineRowMenu::showRowMenu(std::int64_t row)
     co_await applyRowAction(*model, chosen);
 }
 
-async::Task<> TimelineRowMenu::applyRowAction(const TimelineRowMenuModel& model, std::optional<std::string> action)
+std::optional<TimelineRowMenuModel> TimelineRowMenu::carried(const TimelineRowMenuModel& model) const
+{
+    const auto* view = state.description();
+    if (view == nullptr)
+        return std::nullopt;
+    const auto now = TimelineRowUi::carriedRowIndices(model.rowIds, view->rows);
+    const auto found = now.find(model.row);
+    if (found == now.end())
+        return std::nullopt;
+    auto m = model;
+    m.row = found->second;
+    const auto carry = [&now](Rows& rows, auto order) {
+        Rows next;
+        for (const auto r : rows)
+            if (const auto at = now.find(r); at != now.end())
+                next.push_back(at->second);
+        std::sort(next.begin(), next.end(), order);
+        rows = std::move(next);
+    };
+    carry(m.groupingRows, std::less<> {});
+    carry(m.headerRows, std::less<> {});
+    carry(m.deleteRows, std::greater<> {});
+    m.rowIds = TimelineRowUi::rowIdsOf(view->rows);
+    return m;
+}
+
+async::Task<> TimelineRowMenu::applyRowAction(TimelineRowMenuModel opened, std::optional<std::string> action)
 {
     const auto* view = state.description();
     if (! action.has_value() || view == nullptr)
         co_return;
+    auto current = carried(opened);
+    if (! current.has_value())
+        co_return;
+    const auto& model = *current;
     const auto& c = view->callbacks;
     const auto row = model.row;
     const auto& id = *action;
@@ -263,8 +295,8 @@ async::Task<> TimelineRowMenu::applyRowAction(const TimelineRowMenuModel& model,
         const auto& callbacks = state.description()->callbacks;
         if (group)
             callTimelineDescription("onRenameRowGroup", callbacks.onRenameRowGroup, *model.groupId, *name);
-        else
-            callTimelineDescription("onRenameRow", callbacks.onRenameRow, row, *name);
+        else if (const auto after = carried(model))
+            callTimelineDescription("onRenameRow", callbacks.onRenameRow, after->row, *name);
     }
     else if (id == "icon")
     {
@@ -272,7 +304,8 @@ async::Task<> TimelineRowMenu::applyRowAction(const TimelineRowMenuModel& model,
         const auto icon = co_await showIconPicker(model.iconId);
         if (! icon.has_value() || ! stillShown(weak))
             co_return;
-        callTimelineDescription("onSetRowIcon", state.description()->callbacks.onSetRowIcon, row, std::to_string(*icon));
+        if (const auto after = carried(model))
+            callTimelineDescription("onSetRowIcon", state.description()->callbacks.onSetRowIcon, after->row, std::to_string(*icon));
     }
 }
 

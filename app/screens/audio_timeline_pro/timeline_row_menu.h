@@ -35,6 +35,9 @@ struct TimelineRowMenuModel
     };
 
     std::int64_t row = -1;
+    // Every row's id when the menu opened: the action finds its rows again by
+    // them, since the list may change while the sheet or a dialog is open.
+    std::vector<std::int64_t> rowIds;
     bool instrument = false;
     Rows groupingRows, headerRows, deleteRows;
     std::optional<std::string> groupId;
@@ -79,8 +82,9 @@ public:
     // None while changes are refused or for a row out of range.
     std::optional<TimelineRowMenuModel> menuModel(std::int64_t row) const;
     async::Task<> showRowMenu(std::int64_t row);
-    // What the sheet closed with; none does nothing.
-    async::Task<> applyRowAction(const TimelineRowMenuModel& model, std::optional<std::string> action);
+    // What the sheet closed with; none does nothing, nor does an action
+    // whose row went meanwhile.
+    async::Task<> applyRowAction(TimelineRowMenuModel model, std::optional<std::string> action);
 
     // ---- The operations behind it
     void setMixRowsColor(const Rows& rows, std::int64_t colour);
@@ -101,6 +105,8 @@ public:
 
 private:
     bool stillShown(const std::weak_ptr<bool>& weak) const;
+    // The model with its rows where they stand now; none when its row went.
+    std::optional<TimelineRowMenuModel> carried(const TimelineRowMenuModel& model) const;
     juce::String text(const char* english) const;
     juce::String counted(const char* english, std::size_t count) const;
 

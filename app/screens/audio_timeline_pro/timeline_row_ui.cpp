@@ -28,11 +28,13 @@ struct RowKey
     auto operator<=>(const RowKey&) const = default;
 };
 
-RowKey rowKeyOf(const std::vector<TimelineRow>& rows, std::size_t index)
+// A row without an id is known by its place.
+RowKey rowKeyOf(std::int64_t id, std::size_t index)
 {
-    const auto id = rows[index].rowId;
     return id >= 0 ? RowKey { true, id } : RowKey { false, static_cast<std::int64_t>(index) };
 }
+
+RowKey rowKeyOf(const std::vector<TimelineRow>& rows, std::size_t index) { return rowKeyOf(rows[index].rowId, index); }
 
 std::optional<RowKey> rowKeyAt(const std::vector<TimelineRow>& rows, std::int64_t index)
 {
@@ -175,14 +177,31 @@ void TimelineRowUi::reconcileByRowId(const std::vector<TimelineRow>& previous, c
 std::map<std::int64_t, std::int64_t> TimelineRowUi::carriedRowIndices(const std::vector<TimelineRow>& previous,
                                                                       const std::vector<TimelineRow>& current)
 {
+    return carriedRowIndices(rowIdsOf(previous), current);
+}
+
+std::map<std::int64_t, std::int64_t> TimelineRowUi::carriedRowIndices(const std::vector<std::int64_t>& previousIds,
+                                                                      const std::vector<TimelineRow>& current)
+{
     std::map<RowKey, std::int64_t> indexOf;
     for (std::size_t i = 0; i < current.size(); ++i)
         indexOf.emplace(rowKeyOf(current, i), static_cast<std::int64_t>(i));
     std::map<std::int64_t, std::int64_t> carried;
-    for (std::size_t i = 0; i < previous.size(); ++i)
-        if (const auto found = indexOf.find(rowKeyOf(previous, i)); found != indexOf.end())
+    for (std::size_t i = 0; i < previousIds.size(); ++i)
+    {
+        if (const auto found = indexOf.find(rowKeyOf(previousIds[i], i)); found != indexOf.end())
             carried.emplace(static_cast<std::int64_t>(i), found->second);
+    }
     return carried;
+}
+
+std::vector<std::int64_t> TimelineRowUi::rowIdsOf(const std::vector<TimelineRow>& rows)
+{
+    std::vector<std::int64_t> ids;
+    ids.reserve(rows.size());
+    for (const auto& row : rows)
+        ids.push_back(row.rowId);
+    return ids;
 }
 
 void TimelineRowUi::focus(std::int64_t row)

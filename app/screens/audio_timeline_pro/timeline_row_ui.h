@@ -73,6 +73,10 @@ struct TimelineRowUi
     // to the index its row has in current; a row that went is left out.
     static std::map<std::int64_t, std::int64_t> carriedRowIndices(const std::vector<TimelineRow>& previous,
                                                                   const std::vector<TimelineRow>& current);
+    // The same from the ids the rows had (a deferred action keeps only those).
+    static std::map<std::int64_t, std::int64_t> carriedRowIndices(const std::vector<std::int64_t>& previousIds,
+                                                                  const std::vector<TimelineRow>& current);
+    static std::vector<std::int64_t> rowIdsOf(const std::vector<TimelineRow>& rows);
 
     // ---- Selection; the caller reports a focus of a row >= 0.
     void focus(std::int64_t row);

@@ -1,6 +1,6 @@
-// The row menu on the timeline's state, in a kit root whose navigator shows
-// its sheet and dialogs, against a description whose row callbacks record
-// what they hear.
+// The row menu (and the canvas's other deferred row actions) on the
+// timeline's state, in a kit root whose navigator shows its sheet and
+// dialogs, against a description whose row callbacks record what they hear.
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
 
 #include "app/helpers/timeline/track_row_icons.h"
@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -370,6 +371,135 @@ TEST_F(TimelineRowMenuTest, RenameTrimsTheNameHoldsThirtyTwoCharactersAndAnEmpty
     EXPECT_EQ(heard, (std::vector<RowMenuCall> { { "rename row", { 2 }, longName } }));
 }
 
+// The menu of row 12 (index 2) stays open while the row list changes under
+// it: what it chooses then reaches row 12 where it stands now, or nothing
+// when row 12 went.
+TEST_F(TimelineRowMenuTest, AnActionChosenAfterTheRowsChangedFindsItsRowsAgainById)
+{
+    const auto withoutRow = [this](std::int64_t id) {
+        auto rows = description->rows;
+        std::erase_if(rows, [id](const TimelineRow& r) { return r.rowId == id; });
+        replaceDescription(makeDescription(rows));
+    };
+    const auto chooseInSheet = [this](const std::string& action) {
+        ui::Route::popFrom(navigator.currentRoute()->getContent(), action);
+        settle();
+    };
+    const auto saveName = [this] {
+        auto* dialog = testing::findView<TimelineNameInputDialog>(*navigator.currentRoute());
+        ASSERT_NE(dialog, nullptr);
+        dialog->field().setText("Bass");
+        dialog->save();
+        settle();
+    };
+    const auto pickIcon = [this] {
+        ASSERT_NE(shown("timeline_icon_picker_5"), nullptr);
+        ui::Route::popFrom(*shown("timeline_icon_picker_5"), std::int64_t { 5 });
+        settle();
+    };
+    struct Case
+    {
+        std::string action;
+        Rows selection;
+        std::int64_t goneWithSheet;  // the row removed while the sheet is open
+        std::int64_t goneWithDialog; // the row removed while the dialog that follows is open; -1 none
+        std::function<void()> finish;
+        std::vector<RowMenuCall> expected;
+    };
+    const std::vector<Case> cases {
+        { "delete", {}, 10, -1, {}, { { "delete row", { 1 }, {} } } },
+        { "delete", { 1, 2, 3 }, 10, -1, {}, { { "delete rows", { 2, 1, 0 }, {} } } },
+        { "duplicate", { 1, 2, 3 }, 11, -1, {}, { { "duplicate", { 1, 2 }, {} } } },
+        { "insert_above", {}, 10, -1, {}, { { "insert above", { 1 }, {} } } },
+        { "color:0", {}, 10, -1, {}, { { "colour", { 1 }, "0" } } },
+        { "rename", {}, 10, -1, saveName, { { "rename row", { 1 }, "Bass" } } },
+        { "rename", {}, 14, 10, saveName, { { "rename row", { 1 }, "Bass" } } },
+        { "icon", {}, 14, 11, pickIcon, { { "icon", { 1 }, "5" } } },
+        { "delete", {}, 12, -1, {}, {} },
+        { "insert_below", {}, 12, -1, {}, {} },
+        { "rename", {}, 10, 12, saveName, {} },
+        { "icon", {}, 14, 12, pickIcon, {} },
+    };
+    start();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.action + " with row " + std::to_string(c.goneWithSheet) + " and " + std::to_string(c.goneWithDialog) + " gone");
+        heard.clear();
+        replaceDescription(makeDescription({ menuRow(10), menuRow(11), menuRow(12), menuRow(13), menuRow(14) }));
+        state.rowUi().selectedRows = { c.selection.begin(), c.selection.end() };
+        async::runDetached(state.rowMenu().showRowMenu(2));
+        settle();
+        ASSERT_EQ(navigator.getNumRoutes(), 1);
+        withoutRow(c.goneWithSheet);
+        chooseInSheet(c.action);
+        if (c.goneWithDialog >= 0)
+            withoutRow(c.goneWithDialog);
+        if (c.finish && navigator.getNumRoutes() > 0)
+            c.finish();
+        EXPECT_EQ(heard, c.expected);
+        closeAllRoutes();
+    }
+}
+
+// The canvas's popups on an empty cell hold their row in the same way: a
+// paste or a new region chosen after the row list changed lands on the row
+// the popup was opened on, and a popup whose row went closes.
+TEST_F(TimelineRowMenuTest, ThePasteAndRegionPopupsFollowTheirRowAndCloseWhenItGoes)
+{
+    const auto withCanvasCalls = [this](std::vector<TimelineRow> rows) {
+        auto d = makeDescription(std::move(rows));
+        d->hasCopiedClips = true;
+        d->callbacks.canPasteCopiedClipAtRow = [](std::int64_t) { return true; };
+        d->callbacks.onPasteClipAt = [this](std::int64_t r, double ms) {
+            heard.push_back({ "paste", { r }, std::to_string(static_cast<int>(ms)) });
+            return async::Task<bool>::completed(true);
+        };
+        d->callbacks.onCreateMidiClipInInstrumentLane = [this](std::int64_t r, double ms, std::int64_t, bool) {
+            heard.push_back({ "region", { r }, std::to_string(static_cast<int>(ms)) });
+            return async::Task<>::completed();
+        };
+        return d;
+    };
+    const std::vector<TimelineRow> all { menuRow(10), menuRow(11), menuRow(12), menuRow(13), menuRow(14) };
+    description = withCanvasCalls(all);
+    start();
+    auto& g = state.clipGestures();
+    const auto openOnRow2 = [&] {
+        replaceDescription(withCanvasCalls(all));
+        g.pastePopupVisible = true;
+        g.pastePopupRow = g.pasteTargetRow = 2;
+        g.pastePopupMs = 1000.0;
+        g.regionPopupVisible = true;
+        g.regionPopupRow = 2;
+        g.regionPopupMs = 2000.0;
+        g.regionPopupLocalPosition = TimelineClipGestures::Point(300.0, 40.0);
+    };
+    const auto without = [&](std::int64_t id) {
+        auto rows = all;
+        std::erase_if(rows, [id](const TimelineRow& r) { return r.rowId == id; });
+        replaceDescription(withCanvasCalls(rows));
+    };
+
+    openOnRow2();
+    without(10);
+    EXPECT_EQ(g.pasteTargetRow, 1) << "the highlighted cell goes with its row";
+    g.placeCloneFromPastePopup();
+    async::runDetached(g.createMidiRegionFromInstrumentLanePopup());
+    settle();
+    EXPECT_EQ(heard, (std::vector<RowMenuCall> { { "paste", { 1 }, "1000" }, { "region", { 1 }, "2000" } }));
+
+    heard.clear();
+    openOnRow2();
+    without(12);
+    EXPECT_FALSE(g.pastePopupVisible);
+    EXPECT_FALSE(g.pasteTargetRow.has_value());
+    EXPECT_FALSE(g.regionPopupOpen());
+    g.placeCloneFromPastePopup();
+    async::runDetached(g.createMidiRegionFromInstrumentLanePopup());
+    settle();
+    EXPECT_TRUE(heard.empty()) << "nothing lands on the row that took the place of the one that went";
+}
+
 TEST_F(TimelineRowMenuTest, TheKeyboardDeletionAsksOnceAndDeletesTheRowsFoundAgainById)
 {
     start();
@@ -398,6 +528,34 @@ TEST_F(TimelineRowMenuTest, TheKeyboardDeletionAsksOnceAndDeletesTheRowsFoundAga
     settle();
     EXPECT_TRUE(heard.empty()) << "cancelled";
     EXPECT_FALSE(menu.keyboardRowDeletionActive());
+}
+
+// A group collapsed over the focused row leaves it focused but out of
+// sight: Delete acts on what the user can see, as it does for clips.
+TEST_F(TimelineRowMenuTest, DeleteAsksNothingForAFocusedRowACollapsedGroupHides)
+{
+    description = makeDescription({ menuRow(10, "g"), menuRow(11, "g"), menuRow(12, "g"), menuRow(13) });
+    TrackGroup group;
+    group.id = "g";
+    group.rowIds = { 10, 11, 12 };
+    group.collapsed = true;
+    description->trackGroups = { group };
+    start();
+    const auto pressDelete = [this] { return state.handleTimelineKeyEvent({ TimelineKeyEvent::Phase::down, juce::KeyPress::deleteKey }); };
+
+    state.rowUi().selectSingle(1);
+    EXPECT_FALSE(pressDelete());
+    settle();
+    EXPECT_EQ(navigator.getNumRoutes(), 0) << "no confirmation for a row out of sight";
+
+    // The collapsed group's lead still takes its hidden members with it.
+    state.rowUi().selectSingle(0);
+    EXPECT_TRUE(pressDelete());
+    settle();
+    ASSERT_EQ(navigator.getNumRoutes(), 1);
+    ui::Route::popFrom(navigator.currentRoute()->getContent(), true);
+    settle();
+    EXPECT_EQ(heard, (std::vector<RowMenuCall> { { "delete rows", { 2, 1, 0 }, {} } }));
 }
 
 // The flag stays up until the confirmed deletion has finished: a Delete
