@@ -81,14 +81,27 @@ RegularFileReader::~RegularFileReader()
 
 std::size_t RegularFileReader::readAt(std::uint64_t offset, char* into, std::size_t count) const
 {
+    int error = 0;
+    const auto done = readDescriptorAt(fileDescriptor, offset, into, count, error);
+    if (error != 0)
+        throwReadFailure("Could not read", path, error);
+    return done;
+}
+
+std::size_t readDescriptorAt(int descriptor, std::uint64_t offset, char* into, std::size_t count, int& error) noexcept
+{
+    error = 0;
     std::size_t done = 0;
     while (done < count)
     {
-        const auto got = ::pread(fileDescriptor, into + done, count - done, static_cast<off_t>(offset + done));
+        const auto got = ::pread(descriptor, into + done, count - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            throwReadFailure("Could not read", path, errno);
+        {
+            error = errno;
+            break;
+        }
         if (got == 0)
             break;
         done += static_cast<std::size_t>(got);

@@ -65,6 +65,10 @@ int openFollowedRegularFile(const std::filesystem::path& path, struct ::stat& in
 // FileSystemError (failedReading) when it cannot be opened or read.
 std::string readFollowedRegularFile(const std::filesystem::path& path);
 
+// Up to count bytes of the descriptor from offset; fewer only at the end of
+// the file, or at a read error, whose errno is then left in error (else 0).
+std::size_t readDescriptorAt(int descriptor, std::uint64_t offset, char* into, std::size_t count, int& error) noexcept;
+
 // Everything left to read from the descriptor; throws FileSystemError (failedReading).
 std::string readToEnd(int descriptor, const std::filesystem::path& path);
 

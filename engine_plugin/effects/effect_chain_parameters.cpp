@@ -112,6 +112,10 @@ bool EffectChains::restoreEffectState(bool master, int rowIndex, bool forceIndiv
         if (node != nullptr && node->nodeID == nodeId)
         {
             node->getProcessor()->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            // The state set the automated parameters too; a lane holding its
+            // value would leave them there, unlike an export, which applies
+            // the lanes after the state.
+            engine.automationModel.reapplyLanesOn(node->getProcessor());
             restored = true;
         }
     }

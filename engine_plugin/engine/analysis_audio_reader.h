@@ -10,6 +10,7 @@
 // file gives an empty result or the stereo defaults.
 
 #include "embedding/media_tool_input.h"
+#include "embedding/regular_file_audio_reader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -23,11 +24,7 @@
 namespace tramelo_engine
 {
 
-// A reader of the formats that take the file's name, reading through the
-// descriptor the check was made on: a FIFO or a device under that name,
-// however late it came, is refused, never waited on (a FIFO would hold the
-// caller's thread for ever). Null when no format reads it.
-std::unique_ptr<juce::AudioFormatReader> createRegularFileReader(juce::AudioFormatManager& formats, const juce::File& file);
+using tramelo::createRegularFileReader;
 
 // A reader for one analysis call. Destroyed reader first, then the work
 // folder of an ffmpeg decode, so the temporary file is never left behind.

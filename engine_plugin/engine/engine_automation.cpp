@@ -150,15 +150,26 @@ bool EngineAutomation::removeMidiPluginLanesOfClip(int clipIndex)
 void EngineAutomation::reapplyMidiPluginLanesOf(const juce::AudioProcessor* hostingProcessor)
 {
     const auto* hosting = dynamic_cast<const ExternalMidiPluginClipProcessor*>(hostingProcessor);
-    const auto* instance = hosting != nullptr && hosting->getHostedInstrument() != nullptr
-                               ? hosting->getHostedInstrument()->getInstance()
-                               : nullptr;
-    if (instance == nullptr)
+    if (hosting != nullptr && hosting->getHostedInstrument() != nullptr)
+        reapplyLanesOn(hosting->getHostedInstrument()->getInstance());
+}
+
+void EngineAutomation::reapplyLanesOn(const juce::AudioProcessor* target)
+{
+    if (target == nullptr)
         return;
-    if (const auto snapshot = automationSnapshot.load())
-        for (const auto& lane : snapshot->midiPluginLanes)
-            if (lane.target.processorOverride == instance && lane.latch != nullptr)
+    const auto snapshot = automationSnapshot.load();
+    if (snapshot == nullptr)
+        return;
+    const auto reset = [target](const std::vector<CompiledAutomationLane>& lanes) {
+        for (const auto& lane : lanes)
+            if (lane.latch != nullptr && lane.target.processor() == target)
                 lane.latch->reset();
+    };
+    reset(snapshot->midiPluginLanes);
+    reset(snapshot->masterEffectLanes);
+    for (const auto& row : snapshot->rows)
+        reset(row.effectLanes);
 }
 
 // ---- targets ----

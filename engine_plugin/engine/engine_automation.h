@@ -73,6 +73,9 @@ public:
     // sets every parameter: the lanes of every clip playing that instance
     // apply their values again at the next render, as after a rebuild.
     void reapplyMidiPluginLanesOf(const juce::AudioProcessor* hostingProcessor);
+    // The same for any processor a lane drives (an effect took a state): its
+    // lanes, on a row, the master or a clip, apply again at the next render.
+    void reapplyLanesOn(const juce::AudioProcessor* target);
     std::vector<EffectParameterLane>& midiPluginLanes() noexcept { return pluginLanes; }
     const std::vector<AutomationPoint>& masterGainPoints() const noexcept { return masterGainAutomation; }
     const std::vector<AutomationPoint>& masterPanPoints() const noexcept { return masterPanAutomation; }

@@ -1,6 +1,7 @@
 #include "engine_plugin/instruments/sampled_instrument.h"
 
 #include "embedding/common/non_finite_samples.h"
+#include "embedding/regular_file_audio_reader.h"
 #include "engine_plugin/engine/readable_audio_length.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -125,7 +126,9 @@ std::shared_ptr<const DecodedSamplePcm> decodeSampledSample(std::string_view sam
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
+    // Read through the descriptor it checks: a FIFO swapped in since the check
+    // above would hold the loader waiting for a writer.
+    const auto reader = tramelo::createRegularFileReader(formats, file);
     // A header's claim is taken only as far as the file's bytes can hold it.
     const auto readable = reader == nullptr ? 0 : readableLengthInSamples(*reader);
     if (readable <= 1)

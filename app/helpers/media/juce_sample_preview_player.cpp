@@ -9,6 +9,7 @@
 #include "embedding/async/run_detached.h"
 #include "embedding/async/run_on_worker.h"
 #include "embedding/async/scheduler.h"
+#include "embedding/regular_file_audio_reader.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -137,7 +138,9 @@ struct OpenedSource
 // not read ahead yet; the device's callback never waits.
 OpenedSource openReadable(juce::AudioFormatManager& formats, const fs::path& source, bool pulled)
 {
-    if (std::unique_ptr<juce::AudioFormatReader> reader { formats.createReaderFor(juce::File(source.string())) })
+    // Only a regular file: a FIFO named like a WAV would hold this worker, and
+    // the player's end that waits for it, for ever.
+    if (auto reader = createRegularFileReader(formats, juce::File(source.string())))
     {
         const auto rate = reader->sampleRate;
         return { readFileAhead(std::move(reader), pulled), rate };

@@ -92,6 +92,65 @@ TEST_F(JuceEngineHostedEffectsTest, ALaneOnItsParameterTakesTheLoopStartsValueOn
     EXPECT_NEAR(out.getSample(0, 3 * blockSize), 0.2f, 1.0e-6f);
 }
 
+// A restored state (an undo, a pasted preset) sets every parameter, the
+// automated ones too. A lane holding its value has applied it already and
+// would never apply it again, leaving the effect at the state's gain while
+// the lane (and an export, which applies the lanes after the state) says
+// otherwise. On a row's chain and on the master's alike.
+TEST_F(JuceEngineHostedEffectsTest, AnAutomatedParameterFollowsItsLaneAfterAStateRestore)
+{
+    JuceEngineTestAccess::addRowChainNode(*engine, 0, std::make_unique<ConstantSourceProcessor>(0.2f));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, gainPlugin, false));
+    ASSERT_TRUE(engine->effectChains().insertMasterEffect(gainPlugin));
+    auto& chains = engine->effectChains();
+    const struct
+    {
+        const char* name;
+        std::function<juce::Array<JuceEngine::NodeID>()> chain;
+        int index;
+        std::function<juce::String()> state;
+        std::function<bool(const juce::String&)> restore;
+        std::function<void(float)> lane;
+    } cases[] = {
+        { "row", [&] { return rows()[0].chainNodeIds; }, 1, [&] { return chains.getTrackEffectState(0, 1, false); },
+          [&](const juce::String& state) { return chains.setTrackEffectState(0, 1, state, false); },
+          [&](float value) {
+              engine->automation().setTrackEffectAutomationPoints(0, 1, "Gain", 0.0f, 1.0f, { { 0.0, value }, { 60000.0, value } });
+          } },
+        { "master", [&] { return *JuceEngineTestAccess::masterChain(*engine); }, 0,
+          [&] { return chains.getMasterEffectState(0); }, [&](const juce::String& state) { return chains.setMasterEffectState(0, state); },
+          [&](float value) {
+              engine->automation().setMasterEffectAutomationPoints(0, "Gain", 0.0f, 1.0f, { { 0.0, value }, { 60000.0, value } });
+          } },
+    };
+    // 0.5 is a gain of 1 on the plug-in's 0..2 scale.
+    const auto gainOf = [&](const auto& c) {
+        auto* node = JuceEngineTestAccess::graph(*engine).getNodeForId(c.chain()[c.index]);
+        return parameterOwnerOf(*node->getProcessor()).getParameters()[0];
+    };
+    for (const auto& c : cases)
+        gainOf(c)->setValueNotifyingHost(0.5f);
+    ASSERT_TRUE(engine->play());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        gainOf(c)->setValueNotifyingHost(0.75f);
+        const auto stateAtThreeHalves = c.state();
+        c.lane(0.25f);
+        EXPECT_NEAR(lastSample(render(2), 0), 0.1f, 1.0e-6f);
+        for (int restore = 0; restore < 2; ++restore)
+        {
+            ASSERT_TRUE(c.restore(stateAtThreeHalves));
+            ASSERT_NEAR(gainOf(c)->getValue(), 0.75f, 1.0e-6f) << "the state reached the plug-in";
+            EXPECT_NEAR(lastSample(render(2), 0), 0.1f, 1.0e-6f) << "restore " << restore;
+            EXPECT_NEAR(gainOf(c)->getValue(), 0.25f, 1.0e-6f) << "restore " << restore;
+        }
+        // Back to unity, so the next case hears only its own effect.
+        c.lane(0.5f);
+        render(2);
+    }
+}
+
 TEST_F(JuceEngineHostedEffectsTest, QuarantineIsCheckedBeforeTheListAndAnUnscannedFileIsRefused)
 {
     ASSERT_TRUE(writeQuarantineRecord(gainPlugin, "crashed while loading"));

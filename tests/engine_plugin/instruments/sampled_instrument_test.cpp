@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <limits>
 
+#include <sys/stat.h>
+
 namespace tramelo_engine
 {
 namespace
@@ -140,6 +142,9 @@ TEST_F(SampledSamplesTest, DecodesMonoAndSilentSamples)
     EXPECT_EQ(decodeSampledSample("s/none.wav"), nullptr);
     writeTextFile(folder / "s/text.wav", "not audio");
     EXPECT_EQ(decodeSampledSample("s/text.wav"), nullptr);
+    // A FIFO named like a sample is refused, never waited on.
+    ASSERT_EQ(::mkfifo((folder / "s/pipe.wav").c_str(), 0600), 0);
+    EXPECT_EQ(decodeSampledSample("s/pipe.wav"), nullptr);
     // One cache entry for every spelling of the path.
     EXPECT_EQ(decodeSampledSample("S\\MONO.wav"), mono);
     EXPECT_EQ(decodeSampledSample("s//mono.wav"), mono);

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -125,8 +126,16 @@ TEST_F(JuceSamplePreviewPlayerTest, StopEndsThePlayAndWhatIsNoAudioFailsToLoad)
     fs::create_directories(temporary.path() / "samples");
     const auto text = temporary.path() / "samples" / "words.mp3";
     std::ofstream(text) << "no sound in here";
-    EXPECT_FALSE(finish(player->load(text)).succeeded());
-    EXPECT_FALSE(finish(player->play()).succeeded()) << "nothing is loaded";
+    // A FIFO named like a WAV is refused, never waited on: opening it would
+    // hold the worker, and the player's end after it, until a writer came.
+    const auto fifo = temporary.path() / "samples" / "pipe.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const auto& refused : { text, fifo })
+    {
+        SCOPED_TRACE(refused.filename().string());
+        EXPECT_FALSE(finish(player->load(refused)).succeeded());
+        EXPECT_FALSE(finish(player->play()).succeeded()) << "nothing is loaded";
+    }
 }
 
 // The media tool's decode failing as the file plays (here a decoder that
