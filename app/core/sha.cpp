@@ -3,6 +3,7 @@
 #include "app/core/file_system.h"
 
 #include "app/core/file_handle.h"
+#include "embedding/regular_file_reader.h"
 
 #include <juce_core/juce_core.h>
 #include <openssl/evp.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tramelo
@@ -91,7 +93,10 @@ std::string sha256Hex(std::string_view bytes)
 
 std::string sha256HexOfFile(const std::filesystem::path& file)
 {
-    FileHandle input(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    // A regular file only: a FIFO in a source's place would hold the caller
+    // waiting for a writer for ever.
+    struct ::stat info {};
+    FileHandle input(openFollowedRegularFile(file, info));
     if (input.get() < 0)
         throw FileSystemError("Could not open", file, errno);
     Sha256Hasher digest;

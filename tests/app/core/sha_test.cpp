@@ -1,10 +1,13 @@
 #include "app/core/sha.h"
 #include "app/core/uuid.h"
+#include "embedding/regular_file_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include <sys/stat.h>
 
 namespace tramelo
 {
@@ -26,6 +29,16 @@ TEST(ShaTest, FileDigestMatchesBytes)
     std::ofstream(file, std::ios::binary) << bytes;
     EXPECT_EQ(sha256HexOfFile(file), sha256Hex(bytes));
     std::filesystem::remove(file);
+}
+
+// A FIFO in a file's place (a source swapped for one) is refused, never
+// waited on for a writer.
+TEST(ShaTest, AFileDigestOfAFifoIsRefused)
+{
+    const auto fifo = std::filesystem::temp_directory_path() / ("tramelo-sha-" + uuidV4());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_THROW(sha256HexOfFile(fifo), NotARegularFileError);
+    std::filesystem::remove(fifo);
 }
 
 TEST(UuidTest, VersionFiveMatchesReferenceVectors)
