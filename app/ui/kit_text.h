@@ -20,6 +20,8 @@ public:
         float lineHeight = 1.2f;
         juce::Justification justification = juce::Justification::topLeft;
         bool singleLineShrinkToFit = false;
+        // One line, cut with an ellipsis where it is longer than the width.
+        bool singleLineEllipsis = false;
     };
 
     KitText(juce::String text, Style style);
@@ -38,6 +40,7 @@ public:
     void paint(juce::Graphics& g) override;
 
 private:
+    bool oneLine() const noexcept { return style.singleLineShrinkToFit || style.singleLineEllipsis; }
     // The layout at the width, made again only when the width, text or style changed.
     const juce::TextLayout& layoutFor(float width) const;
 

@@ -21,6 +21,8 @@ ui::KitText::Style paramNameStyle()
     ui::KitText::Style s;
     s.size = 16.0f;
     s.justification = juce::Justification::centredLeft;
+    // Its box is one line high: a wrapped name would be cut through.
+    s.singleLineEllipsis = true;
     return s;
 }
 
