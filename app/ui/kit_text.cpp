@@ -75,6 +75,21 @@ juce::String withUnspacedLineBreaks(const juce::String& text, const juce::Font& 
     return out;
 }
 
+juce::String withUnspacedLineBreaks(const juce::String& text, const juce::Font& font, float width, int maxLines)
+{
+    const auto broken = withUnspacedLineBreaks(text, font, width);
+    auto lines = juce::StringArray::fromLines(broken);
+    if (maxLines <= 0 || lines.size() <= maxLines)
+        return broken;
+    lines.removeRange(maxLines, lines.size() - maxLines);
+    const auto ellipsis = juce::String::charToString(juce::juce_wchar(0x2026));
+    auto& last = lines.getReference(maxLines - 1);
+    while (last.isNotEmpty() && font.getStringWidthFloat(last.trimEnd() + ellipsis) > width)
+        last = last.dropLastCharacters(1);
+    last = last.trimEnd() + ellipsis;
+    return lines.joinIntoString("\n");
+}
+
 KitText::KitText(juce::String t, Style s) : text(std::move(t)), style(s)
 {
     setInterceptsMouseClicks(false, false);
