@@ -75,6 +75,21 @@ juce::String withUnspacedLineBreaks(const juce::String& text, const juce::Font& 
     return out;
 }
 
+juce::String withUnspacedLineBreaks(const juce::String& text, const juce::Font& font, float width, int maxLines)
+{
+    const auto broken = withUnspacedLineBreaks(text, font, width);
+    auto lines = juce::StringArray::fromLines(broken);
+    if (maxLines <= 0 || lines.size() <= maxLines)
+        return broken;
+    lines.removeRange(maxLines, lines.size() - maxLines);
+    const auto ellipsis = juce::String::charToString(juce::juce_wchar(0x2026));
+    auto& last = lines.getReference(maxLines - 1);
+    while (last.isNotEmpty() && font.getStringWidthFloat(last.trimEnd() + ellipsis) > width)
+        last = last.dropLastCharacters(1);
+    last = last.trimEnd() + ellipsis;
+    return lines.joinIntoString("\n");
+}
+
 KitText::KitText(juce::String t, Style s) : text(std::move(t)), style(s)
 {
     setInterceptsMouseClicks(false, false);
@@ -116,22 +131,24 @@ const juce::TextLayout& KitText::layoutFor(float width) const
 
 float KitText::getPreferredHeight(float width) const
 {
-    if (style.singleLineShrinkToFit)
+    if (oneLine())
         return std::ceil(style.size * 1.2f);
     return std::ceil(layoutFor(width).getHeight());
 }
 
 float KitText::getPreferredHeight(float width, int maxLines) const
 {
+    if (oneLine() || maxLines <= 0)
+        return getPreferredHeight(width);
     const auto& laidOut = layoutFor(width);
-    if (style.singleLineShrinkToFit || maxLines <= 0 || laidOut.getNumLines() <= maxLines)
+    if (laidOut.getNumLines() <= maxLines)
         return getPreferredHeight(width);
     return std::ceil(laidOut.getLine(maxLines - 1).getLineBoundsY().getEnd());
 }
 
 float KitText::getWidestLine(float width) const
 {
-    if (style.singleLineShrinkToFit)
+    if (oneLine())
         return std::min(width, juce::Font(style.size, style.semibold ? juce::Font::bold : juce::Font::plain).getStringWidthFloat(text));
     const auto& laidOut = layoutFor(width);
     float widest = 0.0f;
@@ -143,11 +160,12 @@ float KitText::getWidestLine(float width) const
 void KitText::paint(juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
-    if (style.singleLineShrinkToFit)
+    if (oneLine())
     {
-        g.setFont(fitFontToWidth(juce::Font(style.size, style.semibold ? juce::Font::bold : juce::Font::plain), text, bounds.getWidth()));
+        const juce::Font font(style.size, style.semibold ? juce::Font::bold : juce::Font::plain);
+        g.setFont(style.singleLineShrinkToFit ? fitFontToWidth(font, text, bounds.getWidth()) : font);
         g.setColour(style.colour);
-        g.drawText(text, bounds, style.justification, false);
+        g.drawText(text, bounds, style.justification, style.singleLineEllipsis);
         return;
     }
     const auto& laidOut = layoutFor(bounds.getWidth());

@@ -20,6 +20,8 @@ public:
         float lineHeight = 1.2f;
         juce::Justification justification = juce::Justification::topLeft;
         bool singleLineShrinkToFit = false;
+        // One line, cut with an ellipsis where it is longer than the width.
+        bool singleLineEllipsis = false;
     };
 
     KitText(juce::String text, Style style);
@@ -38,6 +40,7 @@ public:
     void paint(juce::Graphics& g) override;
 
 private:
+    bool oneLine() const noexcept { return style.singleLineShrinkToFit || style.singleLineEllipsis; }
     // The layout at the width, made again only when the width, text or style changed.
     const juce::TextLayout& layoutFor(float width) const;
 
@@ -53,6 +56,10 @@ private:
 // kana, ideograph or full-width sign, never before a closing mark, and at
 // spaces as the framework does. Text without such signs comes back as it is.
 juce::String withUnspacedLineBreaks(const juce::String& text, const juce::Font& font, float width);
+// The same, kept to at most maxLines lines, the last cut with an ellipsis
+// where text is left: the framework's fitted text keeps to its line count
+// only without line breaks of the text's own.
+juce::String withUnspacedLineBreaks(const juce::String& text, const juce::Font& font, float width, int maxLines);
 
 // The font made just small enough for the text to fit the width on one line.
 juce::Font fitFontToWidth(juce::Font font, const juce::String& text, float width);

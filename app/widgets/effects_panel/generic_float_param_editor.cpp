@@ -21,6 +21,8 @@ ui::KitText::Style paramNameStyle()
     ui::KitText::Style s;
     s.size = 16.0f;
     s.justification = juce::Justification::centredLeft;
+    // Its box is one line high: a wrapped name would be cut through.
+    s.singleLineEllipsis = true;
     return s;
 }
 
@@ -38,15 +40,21 @@ std::shared_ptr<const ParamEditorCallbacks> requiredEditorCallbacks(ParamEditorC
 // The one-shot edit of the build whose "value" was old.
 void applyOneShotEdit(const ParamEditorCallbacks& callbacks, double old, const GenericFloatParamEditor::Range& range, double value)
 {
-    const auto next = clampToParamRange(value, range.min, range.max);
-    if (std::abs(next - old) < oneShotTolerance)
-        return;
-    callbacks.localChange(next);
-    callbacks.send(next);
-    callbacks.commit(old, next);
+    applyParamOneShot(callbacks, old, clampToParamRange(value, range.min, range.max));
 }
 
 } // namespace
+
+void applyParamOneShot(const ParamEditorCallbacks& c, double old, double next)
+{
+    if (std::abs(next - old) < oneShotTolerance)
+        return;
+    // Undoing both must bring back the value from before the click.
+    ParamRowSlider::commitAnyHeldClick();
+    c.localChange(next);
+    c.send(next);
+    c.commit(old, next);
+}
 
 void applyParamReset(const ParamEditorCallbacks& c, double stored, double next)
 {

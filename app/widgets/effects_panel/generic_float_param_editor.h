@@ -35,6 +35,12 @@ struct ParamEditorCallbacks
 // from the value before the clicks, none when that was the default already.
 void applyParamReset(const ParamEditorCallbacks& callbacks, double stored, double next);
 
+// A one-shot edit (a step button, a typed value) from the stored value old:
+// nothing within 0.000001, else written, sent and committed, in that order.
+// A slider's click still waiting for its double click is the older edit, so
+// its step is committed first.
+void applyParamOneShot(const ParamEditorCallbacks& callbacks, double old, double next);
+
 // A step button of the parameter pages: the label as its tooltip, a 16 px
 // icon and radius 9 above 28 high, else 15 px and radius 8.
 std::unique_ptr<EditorParameterAction> buildParamStepButton(EditorChromeIcon icon, std::function<void()> onTap,

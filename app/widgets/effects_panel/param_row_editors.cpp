@@ -92,16 +92,6 @@ struct SliderGesture
     }
 };
 
-// A one-shot edit against the stored value: clamped, nothing within 0.000001.
-void oneShot(const ParamEditorCallbacks& c, double old, double next)
-{
-    if (std::abs(next - old) < sameValue)
-        return;
-    c.localChange(next);
-    c.send(next);
-    c.commit(old, next);
-}
-
 } // namespace
 
 // ---- Switch
@@ -244,7 +234,7 @@ void GainVolumeParamEditor::commitImmediate(double v)
 {
     const auto next = clampToParamRange(v, min, max);
     const auto old = clampToParamRange(parameterNumber(description, "value").value_or(value), min, max);
-    oneShot(*callbacks, old, next);
+    applyParamOneShot(*callbacks, old, next);
 }
 
 bool GainVolumeParamEditor::applyDefault()
@@ -486,7 +476,7 @@ void PitchShiftParamEditor::commitImmediate(double v)
 {
     const auto next = clampToParamRange(v, min, max);
     const auto old = parameterNumber(description, "value").value_or(value);
-    oneShot(*callbacks, old, next);
+    applyParamOneShot(*callbacks, old, next);
 }
 
 void PitchShiftParamEditor::step(int direction) { commitImmediate(std::round(value) + direction); }
@@ -624,6 +614,8 @@ void DelayTimeParamEditor::pickDivision()
                 {
                     // The tempo is made usable first, so the time sent is always finite.
                     const auto next = delayDivisionMs(d, bpm);
+                    // A click still held keeps its start in the drag start this uses.
+                    ParamRowSlider::commitAnyHeldClick();
                     c->writeDragStart(old);
                     c->localChange(next);
                     c->send(next);

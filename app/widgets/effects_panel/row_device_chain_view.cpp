@@ -182,7 +182,7 @@ public:
         g.setColour(content);
         const juce::Font font(12.0f, juce::Font::bold);
         g.setFont(font);
-        g.drawFittedText(ui::withUnspacedLineBreaks(ui::tr(model.name), font, text.getWidth()), text.toNearestInt(), juce::Justification::centredTop, 2, 1.0f);
+        g.drawFittedText(ui::withUnspacedLineBreaks(ui::tr(model.name), font, text.getWidth(), 2), text.toNearestInt(), juce::Justification::centredTop, 2, 1.0f);
         if (model.dragging)
         {
             g.setColour(stripSwitchBlue);
@@ -352,7 +352,7 @@ void RowDeviceChainStrip::refresh()
                     // Two lines, so a label without spaces (Japanese) still fits the block.
                     const juce::Font font(12.0f, juce::Font::bold);
                     g.setFont(font);
-                    g.drawFittedText(ui::withUnspacedLineBreaks(ui::tr("Add Effect"), font, b.getWidth()), b.toNearestInt(), juce::Justification::centredTop, 2, 1.0f);
+                    g.drawFittedText(ui::withUnspacedLineBreaks(ui::tr("Add Effect"), font, b.getWidth(), 2), b.toNearestInt(), juce::Justification::centredTop, 2, 1.0f);
                 }
             };
             EditorPanelAction::Options o;

@@ -52,6 +52,27 @@ TEST(KitTextTest, JapaneseWrapsBetweenItsSignsButNeverBeforeAClosingMark)
         EXPECT_FALSE(line.startsWith(" ") || line.endsWith(" ")) << "a break at a space takes the space: " << line;
 }
 
+// Kept to a number of lines (a device block's name takes two): the framework
+// keeps to it only for text without line breaks of its own.
+TEST(KitTextTest, JapaneseKeptToItsLinesEndsTheLastWithAnEllipsis)
+{
+    const auto sentence = juce::String::fromUTF8("オーディオを利用できないため、このプロジェクトは読み込まれていません。");
+    const juce::Font font(12.0f, juce::Font::bold);
+    const auto width = font.getStringWidthFloat(sentence) / 3.5f;
+    const auto ellipsis = juce::String::charToString(juce::juce_wchar(0x2026));
+    const auto lines = juce::StringArray::fromLines(withUnspacedLineBreaks(sentence, font, width, 2));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].endsWith(ellipsis)) << lines[1];
+    EXPECT_TRUE(sentence.startsWith(lines.joinIntoString({}).dropLastCharacters(1))) << "the text's own head";
+    for (const auto& line : lines)
+        EXPECT_LE(font.getStringWidthFloat(line), width + 0.01f) << line;
+
+    // Within the lines, or wrapped by the framework itself: as it was.
+    EXPECT_EQ(withUnspacedLineBreaks(sentence, font, width, 8), withUnspacedLineBreaks(sentence, font, width));
+    const juce::String english = "A longer text that wraps at its spaces";
+    EXPECT_EQ(withUnspacedLineBreaks(english, font, 40.0f, 2), english);
+}
+
 TEST(KitTextTest, FitFontToWidthOnlyShrinks)
 {
     const juce::Font font(14.0f);

@@ -112,6 +112,40 @@ TEST_F(GenericFloatParamEditorTest, HeaderAndEndLabelsByWidth)
     EXPECT_EQ(korean.getValueButton().getTooltip(), juce::String::fromUTF8("값 입력"));
 }
 
+// A name longer than its line, as Korean and Japanese names often are: it
+// stands on one line, cut with an ellipsis, not wrapped into lines that its
+// one-line box cuts through at the top and bottom.
+TEST_F(GenericFloatParamEditorTest, ANameLongerThanItsLineStaysOnOneLine)
+{
+    const char* names[] = {
+        "A parameter name far too long to stand beside the controls block here",
+        "\xe3\x83\x8f\xe3\x82\xa4\xe3\x83\x91\xe3\x82\xb9\xe3\x83\x95\xe3\x82\xa3\xe3\x83\xab\xe3\x82\xbf\xe3\x83\xbc\xe3\x81\xae"
+        "\xe5\x91\xa8\xe6\xb3\xa2\xe6\x95\xb0\xe3\x81\xa8\xe3\x83\xac\xe3\x82\xbe\xe3\x83\x8a\xe3\x83\xb3\xe3\x82\xb9\xe3\x81\xae"
+        "\xe5\xbc\xb7\xe3\x81\x95\xe3\x82\x92\xe5\x90\x8c\xe6\x99\x82\xe3\x81\xab\xe8\xaa\xbf\xe6\x95\xb4\xe3\x81\x99\xe3\x82\x8b",
+    };
+    for (const auto* text : names)
+        for (const int width : { 300, 170 })
+        {
+            SCOPED_TRACE(juce::String(width) + " " + juce::String::fromUTF8(text));
+            auto& e = build(rangedFloatParameter(text, 0.0, 1.0, 0.5), width);
+            ASSERT_TRUE(e.isNameAbove());
+            auto& name = e.getName();
+            const auto shot = name.createComponentSnapshot(name.getLocalBounds(), true, 1.0f);
+            std::optional<int> first, last;
+            for (int y = 0; y < shot.getHeight(); ++y)
+                for (int x = 0; x < shot.getWidth(); ++x)
+                    if (shot.getPixelAt(x, y).getAlpha() > 40)
+                    {
+                        first = first.value_or(y);
+                        last = y;
+                        break;
+                    }
+            ASSERT_TRUE(first.has_value()) << "the name is drawn";
+            EXPECT_GT(*first, 0) << "a line cut at the top";
+            EXPECT_LT(*last, shot.getHeight() - 1) << "a line cut at the bottom";
+        }
+}
+
 TEST_F(GenericFloatParamEditorTest, SkewedPositionsAndAnEmptyRange)
 {
     auto& e = build(rangedFloatParameter("HPF Frequency", 20.0, 20000.0, 20.0, "Hz"), 400, "Distortion");

@@ -179,6 +179,27 @@ protected:
         send(at, {});
     }
 
+    // A parameter that takes each local change back into its editor, as the
+    // page's rebuild does; take is set once the editor is made.
+    struct Followed
+    {
+        ParameterDescription d;
+        std::function<void(const ParameterDescription&)> take;
+    };
+    ParamEditorCallbacks startFollowedCase(Followed& p, const char* name, double value, double min, double max)
+    {
+        control.reset();
+        log = {};
+        time += 5000;
+        p.d = testing::eqFloatParam(name, value, min, max);
+        auto callbacks = log.callbacks();
+        callbacks.localChange = [&p](double v) {
+            p.d[embedding::EncodableValue("value")] = v;
+            p.take(p.d);
+        };
+        return callbacks;
+    }
+
     // Moves the test's time past the double-click time.
     void waitOutTheDoubleClick()
     {
@@ -277,6 +298,83 @@ TEST_F(ParamRowSliderTest, TheEqPagesResetComesAfterTheStepOfAClickStillHeld)
         ASSERT_TRUE(reset.isDone());
         waitOutTheDoubleClick();
         EXPECT_EQ(log.commits(), (Strings { "commit " + number(kind.value) + " " + clicked, "commit " + clicked + " " + number(kind.defaultValue) }));
+    }
+}
+
+// A one-shot edit made inside a slider's double-click time (a step button,
+// a picked delay division): the click is the older step, so undoing both
+// brings back the value from before the click.
+TEST_F(ParamRowSliderTest, AOneShotEditComesAfterTheStepOfAClickStillHeld)
+{
+    const struct
+    {
+        const char* name;
+        double min, max, value;
+        float clickAt;
+        // Builds the editor over the callbacks and gives its slider and the one-shot edit.
+        std::function<std::unique_ptr<juce::Component>(const ParameterDescription&, ParamEditorCallbacks, DesktopScrollableSlider*&,
+                                                       std::function<void()>&, std::function<void(const ParameterDescription&)>&)>
+            make;
+    } cases[] = {
+        { "generic, Increase", 0.0, 1.0, 0.75, 0.25f,
+          [this](const ParameterDescription& d, ParamEditorCallbacks c, DesktopScrollableSlider*& slider, std::function<void()>& edit,
+                 std::function<void(const ParameterDescription&)>& take) -> std::unique_ptr<juce::Component> {
+              auto e = buildGenericFloatParamEditor("Reverb", d, std::move(c));
+              slider = &e->getSlider();
+              edit = [this, e = e.get()] {
+                  auto& b = e->getIncrease();
+                  click(window.getLocalPoint(&b, b.getLocalBounds().getCentre().toFloat()));
+              };
+              take = [e = e.get()](const ParameterDescription& next) { e->showDescription(next); };
+              return e;
+          } },
+        { "pitch shift, step", -12.0, 12.0, 0.0, 0.25f,
+          [](const ParameterDescription& d, ParamEditorCallbacks c, DesktopScrollableSlider*& slider, std::function<void()>& edit,
+             std::function<void(const ParameterDescription&)>& take) -> std::unique_ptr<juce::Component> {
+              auto e = std::make_unique<PitchShiftParamEditor>(d, std::move(c), "pitch_row_0_0_");
+              slider = &e->getSlider();
+              edit = [e = e.get()] { e->step(1); };
+              take = [e = e.get()](const ParameterDescription& next) { e->showDescription(next); };
+              return e;
+          } },
+        { "delay time, division", 1.0, 2000.0, 1000.0, 0.75f,
+          [](const ParameterDescription& d, ParamEditorCallbacks c, DesktopScrollableSlider*& slider, std::function<void()>& edit,
+             std::function<void(const ParameterDescription&)>& take) -> std::unique_ptr<juce::Component> {
+              auto quarter = [](const std::vector<std::string>&, const std::string&, const juce::String&) {
+                  return ui::RouteResult<std::string>::completed(std::string("1/4"));
+              };
+              auto e = std::make_unique<DelayTimeParamEditor>(d, 120.0, std::move(c), quarter);
+              slider = &e->getSlider();
+              edit = [e = e.get()] { e->pickDivision(); };
+              take = [e = e.get()](const ParameterDescription& next) { e->showDescription(next); };
+              return e;
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Followed p;
+        const auto callbacks = startFollowedCase(p, c.name, c.value, c.min, c.max);
+        DesktopScrollableSlider* slider = nullptr;
+        std::function<void()> edit;
+        control = c.make(p.d, callbacks, slider, edit, p.take);
+        window.addAndMakeVisible(*control);
+        control->setBounds(10, 10, 400, 120);
+
+        click(along(*slider, c.clickAt));
+        scheduler.runPending();
+        ASSERT_TRUE(log.commits().empty());
+        const auto clicked = number(parameterNumber(p.d, "value").value_or(c.value));
+        ASSERT_NE(clicked, number(c.value)) << "the click moved the value";
+        edit();
+        scheduler.runPending();
+        waitOutTheDoubleClick();
+        const auto commits = log.commits();
+        ASSERT_EQ(commits.size(), 2u);
+        EXPECT_EQ(commits[0], "commit " + number(c.value) + " " + clicked);
+        EXPECT_EQ(commits[1].rfind("commit " + clicked + " ", 0), 0u) << commits[1];
+        // Its callbacks hold this case's description.
+        control.reset();
     }
 }
 
@@ -381,7 +479,6 @@ TEST_F(ParamRowSliderTest, ASecondaryPressNeverMovesTheValue)
 // in answer to the move, as the page does when it takes the new value.
 TEST_F(ParamRowSliderTest, TheBubbleReadsTheValueThePressMovedTo)
 {
-    using V = embedding::EncodableValue;
     const struct
     {
         const char* name;
@@ -395,22 +492,14 @@ TEST_F(ParamRowSliderTest, TheBubbleReadsTheValueThePressMovedTo)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        control.reset();
-        log = {};
-        time += 5000;
-        auto d = testing::eqFloatParam(c.name, c.value, c.min, c.max);
+        Followed p;
+        const auto callbacks = startFollowedCase(p, c.name, c.value, c.min, c.max);
         DesktopScrollableSlider* slider = nullptr;
-        std::function<void(const ParameterDescription&)> takeDescription;
-        auto callbacks = log.callbacks();
-        callbacks.localChange = [&](double v) {
-            d[V("value")] = v;
-            takeDescription(d);
-        };
         if (c.pitch)
         {
-            auto editor = std::make_unique<PitchShiftParamEditor>(d, callbacks, "pitch_row_0_0_");
+            auto editor = std::make_unique<PitchShiftParamEditor>(p.d, callbacks, "pitch_row_0_0_");
             slider = &editor->getSlider();
-            takeDescription = [e = editor.get()](const ParameterDescription& next) { e->showDescription(next); };
+            p.take = [e = editor.get()](const ParameterDescription& next) { e->showDescription(next); };
             control = std::move(editor);
         }
         else
@@ -418,9 +507,9 @@ TEST_F(ParamRowSliderTest, TheBubbleReadsTheValueThePressMovedTo)
             auto pick = [](const std::vector<std::string>&, const std::string&, const juce::String&) {
                 return ui::RouteResult<std::string>::completed(std::nullopt);
             };
-            auto editor = std::make_unique<DelayTimeParamEditor>(d, 120.0, callbacks, pick);
+            auto editor = std::make_unique<DelayTimeParamEditor>(p.d, 120.0, callbacks, pick);
             slider = &editor->getSlider();
-            takeDescription = [e = editor.get()](const ParameterDescription& next) { e->showDescription(next); };
+            p.take = [e = editor.get()](const ParameterDescription& next) { e->showDescription(next); };
             control = std::move(editor);
         }
         window.addAndMakeVisible(*control);

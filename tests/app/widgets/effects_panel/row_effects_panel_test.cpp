@@ -299,6 +299,29 @@ TEST_F(RowEffectsPanelTest, BlocksShowChevronsBetweenNeighboursAndTheOpenMenuNar
     EXPECT_EQ(chain.calls, (Strings { "bypass 2 on" }));
 }
 
+// A hosted plug-in's long Japanese name takes at most two lines in its
+// block: more ran on down the block to its bypass switch.
+TEST_F(RowEffectsPanelTest, ALongJapaneseNameTakesTwoLinesOfItsBlock)
+{
+    const auto name = std::string("\xe3\x83\x8f\xe3\x82\xa4\xe3\x83\x91\xe3\x82\xb9\xe3\x83\x95\xe3\x82\xa3\xe3\x83\xab\xe3\x82\xbf\xe3\x83\xbc"
+                                  "\xe3\x81\xa8\xe3\x83\xac\xe3\x82\xbe\xe3\x83\x8a\xe3\x83\xb3\xe3\x82\xb9\xe3\x81\xae\xe5\xbc\xb7\xe3\x81\x95"
+                                  "\xe3\x82\x92\xe5\x90\x8c\xe6\x99\x82\xe3\x81\xab\xe8\xaa\xbf\xe6\x95\xb4\xe3\x81\x99\xe3\x82\x8b");
+    chain.names = { name };
+    make();
+    auto* block = find("device_effect_" + juce::String::fromUTF8(name.c_str()) + "#1");
+    ASSERT_NE(block, nullptr);
+    // The body is a faint glass; the name is drawn opaque over it.
+    const auto shot = block->createComponentSnapshot(block->getLocalBounds(), true, 1.0f);
+    // The name's lines start 32 down; two 12 px lines end by 64, and the
+    // switch's band begins 30 above the body's bottom.
+    int inkBelowTwoLines = 0;
+    for (int y = 66; y < 120 - 30; ++y)
+        for (int x = 6; x < 94; ++x)
+            if (shot.getPixelAt(x, y).getAlpha() > 128)
+                ++inkBelowTwoLines;
+    EXPECT_EQ(inkBelowTwoLines, 0);
+}
+
 TEST_F(RowEffectsPanelTest, DraggingABlockPastTheNextOneReordersIt)
 {
     chain.names = { "Reverb", "Delay", "Compressor" };
