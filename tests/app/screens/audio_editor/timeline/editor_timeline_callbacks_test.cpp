@@ -1729,6 +1729,40 @@ TEST_F(EditorTimelineCallbacksTest, AnAutomaticImportBehindAnotherRowsInsertTake
     EXPECT_EQ(project().clips[2]->rowId, 101);
 }
 
+// An editor closed while its row add waits for the engine is not written
+// into when the engine answers.
+TEST_F(EditorTimelineCallbacksTest, AnEditorClosedWhileARowAddWaitsForTheEngineIsLeftAlone)
+{
+    settleRows(2);
+    held.insert("addRow");
+    const auto adding = AudioEditorScreenState2TestAccess::addRow(*state);
+    ASSERT_TRUE(runUntil([this] { return heldResults.size() == 1; }));
+    state.reset();
+    releaseHeld(success(reply::wireInteger(100)));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(adding.isDone());
+    EXPECT_FALSE(adding.outcome().succeeded());
+}
+
+// A deletion of several rows behind an insert takes the rows chosen, found
+// again by id, not what stands at their places once the insert landed.
+TEST_F(EditorTimelineCallbacksTest, ADeletionOfSeveralRowsBehindAnInsertDeletesTheRowsChosen)
+{
+    answerNewRowDrops();
+    settleRows(3);
+    const auto rowsBefore = rowIds();
+    held.insert("insertRowBelow");
+    const auto inserting = AudioEditorScreenState2TestAccess::insertRowBelowWithUndo(*state, 0);
+    ASSERT_TRUE(runUntil([this] { return heldResults.size() == 1; }));
+    const auto deleting = state->rowCommands().deleteRows({ 0, 1 });
+    ASSERT_TRUE(settle());
+    held.clear();
+    releaseHeld(success(reply::wireInteger(100)));
+    ASSERT_TRUE(finish(inserting).succeeded()) << testing::failureText(inserting.outcome());
+    ASSERT_TRUE(finish(deleting).succeeded()) << testing::failureText(deleting.outcome());
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 100, rowsBefore[2] }));
+}
+
 // Drops during a capture from outside (rows being deleted) wait for its end
 // instead of failing, and land as steps of their own, not inside it.
 TEST_F(EditorTimelineCallbacksTest, DropsDuringACaptureFromOutsideLandOnceItEndsAsStepsOfTheirOwn)
