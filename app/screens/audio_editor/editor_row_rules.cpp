@@ -180,10 +180,11 @@ async::Task<> requireNativeClipRemoval(std::vector<std::int64_t> engineClipIds)
     }
 }
 
-async::Task<std::int64_t> createEditorRowAtomically(EditorRowCreationSteps steps)
+async::Task<std::int64_t> createEditorRowAtomically(EditorRowCreationSteps steps, async::CancellationToken alive)
 {
     auto creating = steps.createEngineRow();
     const auto rowId = co_await creating;
+    alive.throwIfCancelled();
     if (rowId < 0)
         co_return rowId;
 

@@ -3,6 +3,7 @@
 #include "app/core/json_text.h"
 #include "app/models/timeline_row.h"
 #include "app/models/track_group.h"
+#include "embedding/async/cancellation_token.h"
 #include "embedding/async/task.h"
 #include "embedding/encodable_value.h"
 
@@ -68,7 +69,9 @@ async::Task<> requireNativeClipRemoval(std::vector<std::int64_t> engineClipIds);
 // engine's id (below 0: refused, nothing changed). When the editor side
 // fails the engine row is removed and the editor restored, and the editor's
 // error is the failure; when that rollback fails too, the editor is rebuilt
-// from the engine and the failure names all three errors.
-async::Task<std::int64_t> createEditorRowAtomically(EditorRowCreationSteps steps);
+// from the engine and the failure names all three errors. An editor gone
+// while the engine answered (alive cancelled) is left alone: the steps reach
+// into it.
+async::Task<std::int64_t> createEditorRowAtomically(EditorRowCreationSteps steps, async::CancellationToken alive);
 
 } // namespace tramelo

@@ -491,7 +491,7 @@ async::Task<std::optional<std::int64_t>> EditorRows::addRowBody(std::optional<st
     };
     steps.reconcileFromEngine = [this, alive] { return reconcileRowsFromEngine(alive); };
     steps.removeEngineRow = [](std::int64_t rowId) { return TrameloEngine::removeRow(rowId); };
-    auto creating = createEditorRowAtomically(std::move(steps));
+    auto creating = createEditorRowAtomically(std::move(steps), alive);
     const auto rowId = co_await creating;
     if (rowId < 0)
         co_return std::nullopt;

@@ -116,7 +116,7 @@ protected:
             return script.reconcileFails ? async::Task<>::failed(std::make_exception_ptr(std::runtime_error("reload broke")))
                                          : async::Task<>::completed();
         };
-        const auto task = createEditorRowAtomically(std::move(creation));
+        const auto task = createEditorRowAtomically(std::move(creation), async::CancellationToken {});
         EXPECT_TRUE(runUntil([&task] { return task.isDone(); }));
         try
         {
