@@ -157,7 +157,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                      [this] { return editorClips.loopPreview().running(); },
                      // The editor's answer: the screen's when it gives one, else the access policy's.
                      [this] { return isSharedEditorSession(); }, [this] { return usingCompatibilityAudio.load(); },
-                     services.disableMonitoringBeforeRemovingRow,
+                     [this] { endLiveGestures(); }, services.disableMonitoringBeforeRemovingRow,
                      services.hasPendingAutomationTargetRemap, services.refreshAutomationTargetsForAllRows } },
       editorClips { { openProject, stateFields, stateObjects, editorNotices, undoHistory, editorRows, clipIndex, waveforms,
                       waveformDetailProvider, lifetime.token() },

@@ -103,6 +103,11 @@ public:
         // (listen-only): the editor's own flag, which its access, save and
         // exit read too.
         std::function<bool()> usingCompatibilityAudio;
+        // Ends every mix gesture still held, as its release would: a row
+        // layout step changes which row leads a group, and snapshots the
+        // groups' gain and pan, so a held fader is committed first to what it
+        // played and the snapshot holds no uncommitted live value.
+        std::function<void()> endLiveGestures;
 
         // ---- Optional, as the editor's own services of the same names (unset: the answer given).
         std::function<async::Task<bool>(std::int64_t rowId)> disableMonitoringBeforeRemovingRow;   // it may

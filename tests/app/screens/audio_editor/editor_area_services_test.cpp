@@ -73,6 +73,7 @@ TEST(EditorAreaServices, RowsNeedTheirServices)
     services.clipLoopPreviewRunning = [] { return false; };
     services.isSharedEditor = shown;
     services.usingCompatibilityAudio = shown;
+    services.endLiveGestures = view;
     expectEachServiceRequired<EditorRows>(services, { TRAMELO_WITHOUT(refreshAudioEditorView), TRAMELO_WITHOUT(nowMicros),
                                                       TRAMELO_WITHOUT(canMutateProject),
                                                       TRAMELO_WITHOUT(updateOverallDurationIfNeeded),
@@ -84,7 +85,8 @@ TEST(EditorAreaServices, RowsNeedTheirServices)
                                                       TRAMELO_WITHOUT(captureLeadRowOwnEffects),
                                                       TRAMELO_WITHOUT(clipLoopPreviewRunning),
                                                       TRAMELO_WITHOUT(isSharedEditor),
-                                                      TRAMELO_WITHOUT(usingCompatibilityAudio) });
+                                                      TRAMELO_WITHOUT(usingCompatibilityAudio),
+                                                      TRAMELO_WITHOUT(endLiveGestures) });
 }
 
 TEST(EditorAreaServices, ClipsNeedTheirServices)

@@ -369,10 +369,11 @@ TEST_F(EditorRightPanelTest, AFaderWhoseRightsWentBeforeItsReleasePutsTheSavedVa
     EXPECT_TRUE(calls.empty());
 }
 
-// A regroup while a mixer fader is held (from a shortcut, an undo key, a
-// chat edit) makes its row lead another group or none. The gesture's end,
-// by its release or by the rebuild that takes its card, records nothing and
-// puts back what the fader played: a step from one target's start to the
+// A regroup while a mixer fader is held (from a shortcut, a chat edit)
+// makes its row lead another group or none. The regroup first ends the
+// gesture on what the fader played, a step of its own below the regroup's;
+// the gesture's later end, by its release or by the rebuild that takes its
+// card, records and sends nothing: a step from one target's start to the
 // other's value would undo into a value neither had.
 struct HeldThroughRegroup
 {
@@ -400,7 +401,7 @@ protected:
     }
 };
 
-TEST_P(EditorRightPanelRegroupTest, AFaderWhoseRowsGroupChangedWhileHeldPutsBackWhatItPlayed)
+TEST_P(EditorRightPanelRegroupTest, AFaderHeldThroughARegroupEndsFirstOnWhatItPlayed)
 {
     const auto& c = GetParam();
     settleRows({ testRow(1, "g"), testRow(2, "g"), testRow(3, "g"), testRow(4), testRow(5) });
@@ -429,6 +430,7 @@ TEST_P(EditorRightPanelRegroupTest, AFaderWhoseRowsGroupChangedWhileHeldPutsBack
     std::invoke(c.pan ? &EditorRightPanel::rowPanChangeStart : &EditorRightPanel::rowGainChangeStart, panel(), c.row, start);
     std::invoke(c.pan ? &EditorRightPanel::rowPanChanged : &EditorRightPanel::rowGainChanged, panel(), c.row, played, moved);
     ASSERT_DOUBLE_EQ(value(played), moved);
+    const auto beforeRegroup = depth();
 
     if (c.ungroup)
         ASSERT_TRUE(finish(Access::removeRowFromGroup(*state, c.row)).succeeded());
@@ -439,6 +441,8 @@ TEST_P(EditorRightPanelRegroupTest, AFaderWhoseRowsGroupChangedWhileHeldPutsBack
     ASSERT_TRUE(c.ungroup || group(leads) != nullptr);
     const auto leadsValue = value(leads);
     const auto afterRegroup = depth();
+    EXPECT_EQ(afterRegroup, beforeRegroup + 2) << "the fader's step, then the regroup's";
+    EXPECT_DOUBLE_EQ(value(played), moved) << "what the fader played keeps the drag";
     calls.clear();
 
     if (c.released)
@@ -448,7 +452,7 @@ TEST_P(EditorRightPanelRegroupTest, AFaderWhoseRowsGroupChangedWhileHeldPutsBack
     EXPECT_TRUE(settle());
 
     EXPECT_EQ(depth(), afterRegroup) << "the end records no step";
-    EXPECT_DOUBLE_EQ(value(played), start) << "what the fader played gets its start back";
+    EXPECT_DOUBLE_EQ(value(played), moved);
     if (c.ungroup)
     {
         EXPECT_DOUBLE_EQ(value({}), ownStart) << "the row's own value was never played";
@@ -457,8 +461,7 @@ TEST_P(EditorRightPanelRegroupTest, AFaderWhoseRowsGroupChangedWhileHeldPutsBack
     else
         EXPECT_DOUBLE_EQ(value(leads), leadsValue) << "the new group's bus was never played";
     const auto method = c.ungroup ? "setTrackGroupMixState" : c.pan ? "setRowPan" : "setRowGain";
-    ASSERT_FALSE(callsOf(method).empty()) << "the engine is told";
-    EXPECT_EQ(argumentOf(callsOf(method).back(), c.pan ? "pan" : "gain"), EncodableValue(start));
+    EXPECT_TRUE(callsOf(method).empty()) << "the end sends nothing";
     EXPECT_TRUE(fields().tabletRowGainDragStart.empty());
     EXPECT_TRUE(fields().tabletRowPanDragStart.empty());
     EXPECT_TRUE(fields().tabletRowMixDragTargets.empty());

@@ -143,6 +143,29 @@ protected:
         AudioCanvasTimelineState timeline { host };
     };
 
+    // The timeline as the editor's view shows it, bound to the controller the
+    // editor reaches, so that the editor's steps can end its held gestures.
+    struct BoundTimeline
+    {
+        explicit BoundTimeline(EditorTimelineCallbacksTest& test) : test(test), shown(*test.state)
+        {
+            test.shownController = &controller;
+            shown.controller = &controller;
+            shown.rebuild();
+        }
+        ~BoundTimeline()
+        {
+            shown.timeline.dispose();
+            test.shownController = nullptr;
+        }
+        BoundTimeline(const BoundTimeline&) = delete;
+        BoundTimeline& operator=(const BoundTimeline&) = delete;
+
+        EditorTimelineCallbacksTest& test;
+        AudioCanvasTimelineController controller;
+        TimelineOverEditor shown;
+    };
+
     bool canChange = true;
     bool mounted = true;
     // What the editor reaches as its timeline's controller.
@@ -1334,11 +1357,8 @@ TEST_F(EditorTimelineCallbacksTest, AnUndoPressedWhileAMixFaderIsHeldTakesBackTh
     clip.clipId = "c";
     clip.engineClipId = 7;
     clip.gain = 1.0;
-    AudioCanvasTimelineController controller;
-    shownController = &controller;
-    TimelineOverEditor shown(*state);
-    shown.controller = &controller;
-    shown.rebuild();
+    BoundTimeline bound(*this);
+    auto& shown = bound.shown;
     auto& timeline = shown.timeline;
     auto& mix = timeline.mixGesture();
     auto& panel = state->rightPanel();
@@ -1404,8 +1424,127 @@ TEST_F(EditorTimelineCallbacksTest, AnUndoPressedWhileAMixFaderIsHeldTakesBackTh
         EXPECT_EQ(depth(), 0);
         EXPECT_EQ(state->undoManager().redoDepth(), 1);
     }
-    shown.timeline.dispose();
-    shownController = nullptr;
+}
+
+// A regroup (the held row's lead ungrouped, a plain row made a lead) pressed
+// while the row's header gain or volume panel pan is still held first ends
+// that gesture on what it played: its step and the regroup's are two, each
+// undone and redone to exactly its own values, and the rest of the press
+// records nothing.
+TEST_F(EditorTimelineCallbacksTest, ARegroupWhileAHeaderMixIsHeldEndsTheGestureOnWhatItPlayed)
+{
+    settleRows(5);
+    // The engine's rows, which a regroup's undo and redo read back.
+    EncodableList engineRows;
+    for (std::int64_t id = 1; id <= 5; ++id)
+        engineRows.push_back(EncodableValue(EncodableMap { { EncodableValue("rowId"), reply::wireInteger(id) },
+                                                           { EncodableValue("name"), EncodableValue("Track " + std::to_string(id)) } }));
+    answers["getRows"] = success(EncodableValue(engineRows));
+    ASSERT_TRUE(finish(Access::createRowGroup(*state, { 0, 1, 2 }, std::string("Trio"))).succeeded());
+    ASSERT_EQ(project().trackGroups.size(), 1u);
+    const auto groupId = project().trackGroups[0].id;
+    project().trackGroups[0].gain = 1.0;
+    project().trackGroups[0].pan = 0.25;
+    for (auto& mix : project().rowStates)
+    {
+        mix.gain = 1.0;
+        mix.pan = 0.25;
+    }
+    BoundTimeline bound(*this);
+    auto& shown = bound.shown;
+    auto& timeline = shown.timeline;
+    auto& mix = timeline.mixGesture();
+    auto c = state->timelineCallbacks();
+    constexpr double width = 300.0;
+
+    struct Gesture
+    {
+        const char* name;
+        bool pan;
+        std::function<void(std::int64_t row, double value)> hold;
+        std::function<void(std::int64_t row, double value)> move;
+        std::function<void(std::int64_t row)> release;
+    };
+    const Gesture gestures[] = {
+        { "header gain", false,
+          [&](std::int64_t r, double v) {
+              mix.headerGainDragStart(r);
+              mix.headerGainDragUpdate(r, v / 3.0 * width, width);
+          },
+          [&](std::int64_t r, double v) { mix.headerGainDragUpdate(r, v / 3.0 * width, width); },
+          [&](std::int64_t r) { mix.headerGainDragEnd(r); } },
+        { "volume panel pan", true,
+          [&](std::int64_t r, double v) {
+              timeline.rowPanels().panChangeStarted(timeline.shownRowPan(r));
+              timeline.rowPanels().panChanged(mix.mixControlRows(r), v);
+          },
+          [&](std::int64_t r, double v) { timeline.rowPanels().panChanged(mix.mixControlRows(r), v); },
+          [&](std::int64_t r) { timeline.rowPanels().panChangeEnded(r); } },
+    };
+    const auto group = [this, groupId] {
+        const auto& groups = project().trackGroups;
+        const auto found = std::find_if(groups.begin(), groups.end(), [&groupId](const TrackGroup& g) { return g.id == groupId; });
+        EXPECT_NE(found, groups.end());
+        return found != groups.end() ? *found : TrackGroup {};
+    };
+    const auto rowMix = [this](std::int64_t rowId) {
+        const auto& rows = project().rows;
+        const auto found = std::find_if(rows.begin(), rows.end(), [rowId](const TimelineRow& r) { return r.rowId == rowId; });
+        return project().rowStates.at(static_cast<std::size_t>(found - rows.begin()));
+    };
+    struct Regroup
+    {
+        const char* name;
+        std::int64_t row;
+        std::function<void()> run;
+        // What the gesture played: the group's bus, or the plain row's own value.
+        std::function<double(bool pan)> played;
+        const char* groupMethod;
+    };
+    const Regroup regroups[] = {
+        { "the lead row ungrouped", 0, [&] { c.onRemoveRowFromGroup(0); },
+          [&](bool pan) { return pan ? group().pan : group().gain; }, "setTrackGroupMixState" },
+        { "a plain row made a lead", 3, [&] { c.onCreateRowGroup({ 3, 4 }, "Pair", std::nullopt); },
+          [&](bool pan) { return pan ? rowMix(4).pan : rowMix(4).gain; }, nullptr },
+    };
+    for (const auto& regroup : regroups)
+        for (const auto& gesture : gestures)
+        {
+            SCOPED_TRACE(std::string(regroup.name) + ", " + gesture.name);
+            const auto start = gesture.pan ? 0.25 : 1.0;
+            const auto moved = gesture.pan ? 0.75 : 1.5;
+            const auto method = regroup.groupMethod != nullptr ? regroup.groupMethod : gesture.pan ? "setRowPan" : "setRowGain";
+            const auto key = gesture.pan ? "pan" : "gain";
+            const auto steps = depth();
+            shown.rebuild();
+            gesture.hold(regroup.row, moved);
+            ASSERT_TRUE(settle());
+            ASSERT_EQ(argumentOf(callsOf(method).back(), key), EncodableValue(moved)) << "the fader plays live";
+
+            regroup.run();
+            ASSERT_TRUE(settle());
+            shown.rebuild();
+            gesture.move(regroup.row, moved - 0.2);
+            gesture.release(regroup.row);
+            ASSERT_TRUE(settle());
+            EXPECT_DOUBLE_EQ(regroup.played(gesture.pan), moved) << "the drag is kept on what it played";
+            EXPECT_EQ(depth(), steps + 2) << "the drag's step, then the regroup's";
+
+            const auto undo = [&] { ASSERT_TRUE(finish(state->objects().undoCommands->performEditorUndo()).succeeded()); };
+            const auto redo = [&] { ASSERT_TRUE(finish(state->objects().undoCommands->performEditorRedo()).succeeded()); };
+            undo();
+            EXPECT_DOUBLE_EQ(regroup.played(gesture.pan), moved) << "the regroup's undo keeps the committed drag";
+            undo();
+            EXPECT_DOUBLE_EQ(regroup.played(gesture.pan), start) << "the drag's undo takes it back";
+            EXPECT_EQ(argumentOf(callsOf(method).back(), key), EncodableValue(start));
+            redo();
+            redo();
+            EXPECT_DOUBLE_EQ(regroup.played(gesture.pan), moved);
+            // Back to the rows the next case starts from.
+            undo();
+            undo();
+            EXPECT_EQ(depth(), steps);
+        }
 }
 
 // A group's M and S, pressed on its lead's header of the timeline over the
