@@ -55,9 +55,12 @@ HorizontalScrollbarPointerInput::HorizontalScrollbarPointerInput(HorizontalScrol
 void HorizontalScrollbarPointerInput::pointerDown(double x)
 {
     isActive = true;
-    if (! onThumb(x))
-        commands.jumpTo(x);
+    // The drag begins before the jump: a press beside the thumb scrolls, also
+    // where the jump stops the thumb at a track end with x in its edge zone.
+    const bool beside = ! onThumb(x);
     commands.begin(x);
+    if (beside)
+        commands.jumpTo(x);
 }
 
 void HorizontalScrollbarPointerInput::pointerUp()

@@ -6,6 +6,7 @@
 #include "app/helpers/mix_change_highlighter.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
 #include "app/screens/audio_timeline_pro/editor_timeline_scrollbar.h"
+#include "tests/app/screens/audio_timeline_pro/timeline_navigation_fixture.h"
 #include "tests/support/find_view.h"
 
 #include <gtest/gtest.h>
@@ -167,9 +168,9 @@ TEST_F(EditorHorizontalScrollbarOverlayTest, PressesDragsAndTapsBecomeTheControl
     const Case cases[] = {
         { "a press on the thumb drags without a jump", 150.0f, { { 10.0f, 0.0f }, { 30.0f, 1.0f } },
           { "begin 150.0", "begin 150.0", "drag 10.0", "drag 20.0", "end", "end" } },
-        { "a press beside the thumb jumps, then drags", 600.0f, { { -5.0f, 0.0f } },
-          { "jump 600.0", "begin 600.0", "begin 600.0", "drag -5.0", "end", "end" } },
-        { "a tap beside the thumb jumps once", 600.0f, {}, { "jump 600.0", "begin 600.0", "end" } },
+        { "a press beside the thumb begins a drag, jumps, then drags", 600.0f, { { -5.0f, 0.0f } },
+          { "begin 600.0", "jump 600.0", "begin 600.0", "drag -5.0", "end", "end" } },
+        { "a tap beside the thumb jumps once", 600.0f, {}, { "begin 600.0", "jump 600.0", "end" } },
         { "a vertical drag on the thumb moves nothing", 150.0f, { { 0.0f, 8.0f }, { 3.0f, 30.0f } },
           { "begin 150.0", "end" } },
     };
@@ -220,6 +221,48 @@ TEST_F(EditorHorizontalScrollbarOverlayTest, AssistiveStepsScrollByAShareOfTheVi
     value->setValue(49.0);
     value->setValue(50.0);
     EXPECT_EQ(heard, (std::vector<std::string> { "drag 120.0", "drag -120.0" }));
+}
+
+// The overlay's pointer input over a real timeline (1168 px canvas, track
+// 10..1152 px): a press on the empty track near its ends moves the thumb to
+// the end, where the press then lies in the thumb's edge zone.
+using HorizontalScrollbarPressOnTheTrackTest = testing::TimelineNavigationTest;
+
+TEST_F(HorizontalScrollbarPressOnTheTrackTest, APressBesideTheThumbDragsTheThumbItJumpedToEvenAtTheTrackEnds)
+{
+    struct Case
+    {
+        const char* label;
+        double x, dx;
+    };
+    const Case cases[] = {
+        { "near the right end", 1148.0, -40.0 },
+        { "near the left end", 14.0, 40.0 },
+        { "in the middle", 600.0, -40.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        state = std::make_unique<AudioCanvasTimelineState>(host);
+        start();
+        state->publishHorizontalScrollbarState();
+        HorizontalScrollbarPointerInput input(HorizontalScrollbarCommands::of(controller));
+        const auto shown = [&] { return HorizontalScrollbarOverlayModel::build(scrollbar(), 1440.0, 0.0, 90.0); };
+        input.setModel(shown());
+        ASSERT_FALSE(shown()->thumbContains(c.x));
+
+        input.pointerDown(c.x);
+        input.setModel(shown());
+        const double jumpedTo = scrollbar().thumbLeft;
+        input.horizontalDragStart(c.x);
+        input.horizontalDragUpdate(c.dx);
+        EXPECT_EQ(zoom(), 0.1) << "the drag zoomed";
+        EXPECT_NEAR(scrollbar().thumbLeft, jumpedTo + c.dx, 1e-9) << "the thumb follows the pointer";
+        input.pointerUp();
+        input.horizontalDragEnd();
+        EXPECT_FALSE(scrollbar().dragging);
+        state->dispose();
+    }
 }
 
 } // namespace
