@@ -404,6 +404,8 @@ void EngineLiveMidi::forgetTargetClip(int clipIndex)
         return;
     liveMidiTargetClipId = -1;
     liveMidi.drain();
+    // The clip's held keys went with it; their releases reach no target.
+    engine.rest.forgetHeldNotes();
     liveMidi.clearRecord();
 }
 
