@@ -369,9 +369,14 @@ void EngineLiveMidi::deliverLiveMidiEvents() noexcept
             break;
         }
         // A target that is no longer the row voice or the clip's processor may be retired: drop the note.
+        // So is a device note for a clip that stopped being the target after
+        // the MIDI-input thread read it: that clip was silenced with the
+        // change and the note's release goes to the new target.
         juce::AudioProcessor* current = nullptr;
         if (event.targetsRowVoice)
             current = voice != nullptr ? voice->processor.get() : nullptr;
+        else if (event.clip != liveMidiTargetClipId.load(std::memory_order_acquire))
+            current = nullptr;
         else if (const auto* item = items != nullptr ? items->find(event.clip) : nullptr)
             current = item->processor.get();
         if (current == nullptr || current != event.target)
@@ -404,6 +409,8 @@ void EngineLiveMidi::forgetTargetClip(int clipIndex)
         return;
     liveMidiTargetClipId = -1;
     liveMidi.drain();
+    // The clip's held keys went with it; their releases reach no target.
+    engine.rest.forgetHeldNotes();
     liveMidi.clearRecord();
 }
 

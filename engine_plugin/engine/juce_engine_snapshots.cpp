@@ -152,6 +152,9 @@ void JuceEngine::clearLiveRowVoice()
     if (previous == nullptr)
         return;
     liveRowVoice.publish(nullptr, retireEpoch);
+    // Its held keys are silenced below and their releases reach no target
+    // any more: left in the held-note table they would keep the graph awake.
+    rest.forgetHeldNotes();
     if (auto* voice = dynamic_cast<TimelineClipProcessorBase*>(previous->processor.get()))
         voice->addPendingFlags(1);
     // A withdrawn voice renders no more block to act on that flag: what it

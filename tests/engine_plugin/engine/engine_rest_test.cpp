@@ -287,6 +287,43 @@ TEST_F(EngineRestTest, ANoteAPlayOrAPreviewAfterRestSoundsFromItsFirstBlockAsWit
     }
 }
 
+// A key held on a live target that then goes (the row voice withdrawn, its
+// row deleted, the target clip removed) never gets its release through to
+// the instrument: the held note must not keep the graph awake for good.
+TEST_F(EngineRestTest, AKeyHeldWhenItsLiveTargetGoesLetsTheGraphRest)
+{
+    const std::string kit = "sfz_asset:assets/instruments/Kit/kit.sfz";
+    struct Case
+    {
+        const char* name;
+        bool armRow; // the row voice plays the key, else the target clip
+        std::function<void(JuceEngine&, int row)> withdraw;
+    };
+    const std::vector<Case> cases {
+        { "row voice disarmed", true, [](JuceEngine& e, int) { ASSERT_TRUE(e.liveMidi().disarmLiveMidiInstrumentRow()); } },
+        { "row voice's row deleted", true, [](JuceEngine& e, int row) { ASSERT_TRUE(e.deleteRow(row)); } },
+        { "target clip removed", false, [](JuceEngine& e, int) { ASSERT_TRUE(e.clipSlots().unloadClip(0)); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        buildScene();
+        const int voiceRow = engine->addRow("Voice", 0);
+        ASSERT_GE(voiceRow, 0);
+        if (c.armRow)
+            ASSERT_TRUE(engine->liveMidi().armLiveMidiInstrumentRow(voiceRow, kit, "Kit", {}, ""));
+        ASSERT_TRUE(restsWithin(3.0));
+        ASSERT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(true, 1, 60, 0.8));
+        const auto sounding = renderTracked(2);
+        ASSERT_TRUE(sounding.back().rendered);
+
+        c.withdraw(*engine, voiceRow);
+        // The release comes after the target went: nothing takes it.
+        EXPECT_FALSE(engine->liveMidi().sendLiveMidiInputEvent(false, 1, 60, 0.0));
+        EXPECT_TRUE(restsWithin(3.0));
+    }
+}
+
 // A delay whose echo comes after a silent gap longer than the shortest run,
 // and a reverb decaying: the graph renders both out and rests only after the
 // output has stayed silent for the tail the effect reports.

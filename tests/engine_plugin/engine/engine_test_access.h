@@ -25,6 +25,8 @@ struct JuceEngineTestAccess
     static juce::AudioFormatManager& audioFormats(JuceEngine& e) { return e.audioFormatManager; }
     static juce::AudioProcessorPlayer* player(JuceEngine& e) { return e.processorPlayer.get(); }
     static LiveMidiInput& liveMidi(JuceEngine& e) { return e.liveNotes.liveMidi; }
+    // What the MIDI-input thread does with a device note before it queues it.
+    static bool routeLiveMidiEvent(JuceEngine& e, LiveMidiInputEvent& event) { return e.liveNotes.routeLiveMidiEvent(event); }
     static EngineRest& rest(JuceEngine& e) { return e.rest; }
     static std::vector<JuceEngine::EngineRow>& rows(JuceEngine& e) { return e.rows; }
     static std::vector<JuceEngine::EngineGroup>& groups(JuceEngine& e) { return e.trackGroups; }

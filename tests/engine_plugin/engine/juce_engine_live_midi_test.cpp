@@ -229,6 +229,36 @@ TEST_F(JuceEngineLiveMidiTest, NotesReachOnlyTheProcessorTheyWereRoutedTo)
     EXPECT_EQ(nextBlock(*hosted(0)), std::vector<std::string> {});
 }
 
+// A device note read the target clip on the MIDI-input thread and was
+// queued only after the target moved on (its routing waited for the engine
+// lock meanwhile): the old clip has been silenced and its release goes to
+// the new target, so the old clip must not play it.
+TEST_F(JuceEngineLiveMidiTest, ADeviceNoteQueuedAfterTheTargetMovedOnIsNotPlayedByTheOldClip)
+{
+    auto* first = loadTarget(0);
+    auto* second = loadTarget(1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(engine->liveMidi().setLiveMidiInputTargetClip(0));
+    nextBlock(*first);
+    nextBlock(*second);
+
+    LiveMidiInputEvent late;
+    late.clip = 0;
+    late.noteOn = true;
+    late.pitch = 60;
+    late.velocity = 0.5f;
+    ASSERT_TRUE(JuceEngineTestAccess::routeLiveMidiEvent(*engine, late));
+    ASSERT_TRUE(engine->liveMidi().setLiveMidiInputTargetClip(1));
+    nextBlock(*first); // the change's silencing is played
+    ASSERT_TRUE(JuceEngineTestAccess::liveMidi(*engine).push(late));
+
+    EXPECT_EQ(nextBlock(*first), std::vector<std::string> {}) << "nothing would ever release it there";
+    device(1, 60, 0.0f);
+    EXPECT_EQ(nextBlock(*second), std::vector<std::string> { "off 60@0" }) << "the release goes to the new target";
+    EXPECT_EQ(nextBlock(*first), std::vector<std::string> {});
+}
+
 // Notes pile up while no block runs (a stopped device) and then meet an
 // instrument queue that holds fewer: a held chord's releases must all
 // arrive, none dropped, in the order they were played.
