@@ -1055,9 +1055,11 @@ SampledFrame renderGranularFrame(const SampledNoteWindow& region, const Instrume
     const double r = static_cast<double>(mixHash(h) & 0xffffffu) / 16777216.0 * 2.0;
     const double jitter = (r - 1.0) * span * clamp(params.grainRandomPct, 0.0, 100.0) / 100.0 * 0.18;
     const double transient = params.grainTransientMode >= 0.5 ? params.grainTransientHoldMs / 1000.0 * pcm->sampleRate : 0.0;
+    // A grain's length in the sample's own frames, as the read position counts
+    // them: in output frames the scan would run faster on a faster device.
     const double travel = params.grainPositionHold >= 0.5
                             ? 0.0
-                            : hold * g * sr * clamp(params.waveSpacingPct, -400.0, 400.0) / 100.0;
+                            : hold * g * pcm->sampleRate * clamp(params.waveSpacingPct, -400.0, 400.0) / 100.0;
     const auto first = static_cast<double>(window.first);
     double pos = first + keyOffset + transient + travel + jitter + lfo + tg * sr * ratio;
     if (params.grainLoop >= 0.5)

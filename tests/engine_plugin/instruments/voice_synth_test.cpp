@@ -467,6 +467,32 @@ TEST(VoiceSynthTest, AReversedWindowReadsBetweenFramesWhereItsPositionLies)
     }
 }
 
+// Grains of full spacing and travel at the sample's own pitch read the sample
+// straight through, whatever the output rate: a grain travels its length in
+// the sample's frames, or a patch would scan faster on a faster device.
+TEST(VoiceSynthTest, GrainsTravelThroughTheSampleAtItsOwnRateOnAnyOutputRate)
+{
+    struct Case
+    {
+        int sampleRate;
+        double outputRate;
+    };
+    const Case cases[] = { { 48000, 48000.0 }, { 48000, 96000.0 }, { 44100, 48000.0 }, { 48000, 44100.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.sampleRate << " Hz on " << c.outputRate << " Hz");
+        const auto pcm = rampSample(48000, c.sampleRate);
+        auto p = plainGrains(10.0);
+        p.grainLoop = 0.0;
+        for (const double t : { 0.004, 0.0153, 0.0427, 0.1011, 0.3 })
+        {
+            const auto frame = renderGranularFrame(windowOf(*pcm), p, 60.0, t, c.outputRate, 1u);
+            ASSERT_TRUE(frame.produced) << t;
+            EXPECT_NEAR(frame.left, std::sqrt(0.5) * t * c.sampleRate / 48000.0, 1e-5) << t;
+        }
+    }
+}
+
 TEST(VoiceSynthTest, GranularFramesFollowSpacingLoopingAndKeyModes)
 {
     const auto pcm = rampSample(4800);
