@@ -60,6 +60,12 @@ void addFrame(juce::AudioBuffer<float>& buffer, int index, double left, double r
     buffer.getWritePointer(1)[index] += r;
 }
 
+// A held preview voice's progress: its length is unknown until its note-off.
+double heldPreviewProgress(double ageSeconds, double attack) noexcept
+{
+    return std::clamp(ageSeconds / std::max(attack + 0.42, 0.08), 0.0, 0.85);
+}
+
 double noteFrequency(double pitch) noexcept
 {
     return 440.0 * std::pow(2.0, (pitch - 69.0) / 12.0);
@@ -436,6 +442,7 @@ void TimelineMidiClipProcessor::releasePreviewVoice(int channel, int pitch, cons
         voice->released = true;
         voice->releaseElapsedSeconds = 0.0;
         voice->releaseStartLevel = adsEnvelope(voice->ageSeconds, attack, k.decay, k.sustain);
+        voice->releaseStartProgress = heldPreviewProgress(voice->ageSeconds, attack);
         break;
     }
 }
@@ -801,9 +808,14 @@ void TimelineMidiClipProcessor::renderPreviewVoices(juce::AudioBuffer<float>& bu
                 }
                 else
                 {
-                    const double progress = v.released
-                                              ? std::clamp(v.releaseElapsedSeconds / release, 0.0, 1.0)
-                                              : std::clamp(v.ageSeconds / std::max(attack + 0.42, 0.08), 0.0, 0.85);
+                    // Released, on from the note-off's progress to the end: started
+                    // again from 0, the models' strike (a pluck's or a drum's burst,
+                    // a bass's pitch drop) would sound again at the key's release.
+                    const double progress =
+                        v.released ? v.releaseStartProgress
+                                         + (1.0 - v.releaseStartProgress)
+                                               * std::clamp(v.releaseElapsedSeconds / release, 0.0, 1.0)
+                                   : heldPreviewProgress(v.ageSeconds, attack);
                     const std::uint32_t seed = wrappedSeed(std::floor(v.ageSeconds * sr)) + v.seed;
                     const float x = renderSynthVoiceSample(v.voice, v.ageSeconds, progress, env, seed);
                     const double y = voice_math::tanhOf(x * k.driveFactor) * env * v.velocity * k.outputGain;

@@ -215,6 +215,8 @@ private:
         bool releaseOwed = false;
         double releaseElapsedSeconds = 0.0;
         double releaseStartLevel = 1.0;
+        // The synth voice's progress at its note-off, where its release goes on from.
+        double releaseStartProgress = 0.0;
         std::uint32_t seed = 0;
         // Owned by the content of that generation, which outlives the voice.
         const DecodedSamplePcm* sample = nullptr;

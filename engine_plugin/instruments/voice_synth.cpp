@@ -715,14 +715,16 @@ SampledFrame readFrame(const DecodedSamplePcm& pcm, const InstrumentParams& para
     const long long i = std::clamp(static_cast<long long>(std::floor(pos)), first, last);
     const long long below = std::max(i - 1, first);
     const long long above = std::min(i + 1, last);
-    const long long neighbour = reverse ? below : above;
+    // Between the frames on either side of the position, reversed or not:
+    // the frame below, read towards the position's far side, would zigzag
+    // by a frame whenever the pitch or rate is not the sample's own.
     const double fraction = clamp(pos - static_cast<double>(i), 0.0, 1.0);
     const bool smoothing = params.sampleFilterCutoffHz < 19500.0;
     const double blend = clamp(params.sampleFilterCutoffHz / 20000.0, 0.0, 1.0);
     const double normaliser = params.normalizeSample >= 0.5 ? clamp(pcm.peak, 0.001, 1.0) : 1.0;
     const auto channel = [&](const std::vector<float>& data) {
         const auto at = [&data](long long index) { return static_cast<double>(data[static_cast<std::size_t>(index)]); };
-        double x = at(i) + (at(neighbour) - at(i)) * fraction;
+        double x = at(i) + (at(above) - at(i)) * fraction;
         if (smoothing)
         {
             const double m = (x + at(below) + at(above)) / 3.0;
@@ -1053,9 +1055,11 @@ SampledFrame renderGranularFrame(const SampledNoteWindow& region, const Instrume
     const double r = static_cast<double>(mixHash(h) & 0xffffffu) / 16777216.0 * 2.0;
     const double jitter = (r - 1.0) * span * clamp(params.grainRandomPct, 0.0, 100.0) / 100.0 * 0.18;
     const double transient = params.grainTransientMode >= 0.5 ? params.grainTransientHoldMs / 1000.0 * pcm->sampleRate : 0.0;
+    // A grain's length in the sample's own frames, as the read position counts
+    // them: in output frames the scan would run faster on a faster device.
     const double travel = params.grainPositionHold >= 0.5
                             ? 0.0
-                            : hold * g * sr * clamp(params.waveSpacingPct, -400.0, 400.0) / 100.0;
+                            : hold * g * pcm->sampleRate * clamp(params.waveSpacingPct, -400.0, 400.0) / 100.0;
     const auto first = static_cast<double>(window.first);
     double pos = first + keyOffset + transient + travel + jitter + lfo + tg * sr * ratio;
     if (params.grainLoop >= 0.5)

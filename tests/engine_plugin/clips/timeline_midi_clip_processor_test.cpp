@@ -309,6 +309,38 @@ TEST(TimelineMidiClipProcessorTest, PreviewVoicesStealTheOldestAndReleaseTheNewe
     EXPECT_EQ(twice->previewVoiceCount(), 1);
 }
 
+// A live note's release goes on from where its held sound had got to: a
+// pluck, a drum or a bell that died away while its key was held does not
+// strike again when the key is let go.
+TEST(TimelineMidiClipProcessorTest, ReleasingAHeldPreviewNoteDoesNotStrikeItAgain)
+{
+    struct Case
+    {
+        const char* instrumentId;
+        int key;
+    };
+    const Case cases[] = {
+        { "tramelo.gentle_pluck", 60 },
+        { "tramelo.drum_808_starter", 38 },
+        { "tramelo.drum_808_starter", 57 },
+        { "tramelo.fm_keys", 60 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.instrumentId);
+        MidiClipRig rig;
+        auto clip = rig.make({}, {}, c.instrumentId);
+        clip->pushSampledVoiceEvent(true, 1, c.key, 1.0, {});
+        const auto held = rig.play(*clip, 0.0, 0.6);
+        clip->pushSampledVoiceEvent(false, 1, c.key, 0.0, {});
+        const auto released = rig.play(*clip, 0.6, 0.03);
+        const int window = static_cast<int>(0.03 * midiRate);
+        const double before = rmsOf(held, held.getNumSamples() - window, held.getNumSamples());
+        const double after = rmsOf(released, 0, window);
+        EXPECT_LE(after, before * 1.05 + 1.0e-4) << "before " << before << " after " << after;
+    }
+}
+
 TEST(TimelineMidiClipProcessorTest, FlagOneSilencesPreviewsAndFlagThreeAlsoCutsClipNotes)
 {
     MidiClipRig rig;

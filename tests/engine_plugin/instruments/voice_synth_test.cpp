@@ -357,6 +357,18 @@ SampledNoteWindow windowOf(const DecodedSamplePcm& pcm, int offset = 0, int end 
     return w;
 }
 
+// Grains of one length without fades, jitter, modulation or pan.
+InstrumentParams plainGrains(double holdMs)
+{
+    InstrumentParams p;
+    p.grainHoldMs = holdMs;
+    p.grainAttackMs = 0.0;
+    p.grainRandomPct = 0.0;
+    p.grainLfoDepthPct = 0.0;
+    p.grainPan = 0.0;
+    return p;
+}
+
 TEST(VoiceSynthTest, SampledFramesReadTheirWindowForwardsAndReversed)
 {
     const auto pcm = rampSample(1000);
@@ -405,15 +417,86 @@ TEST(VoiceSynthTest, SampledFramesReadTheirWindowForwardsAndReversed)
     EXPECT_FALSE(renderSampledFrame(windowOf(*pcm), p, 60.0, -0.001, synthRate).produced);
 }
 
+// Played backwards between frames (another pitch, another sample rate), a
+// window is read where its position lies: a ramp falls steadily, where the
+// frame below read towards the position's far side zigzags by a frame.
+TEST(VoiceSynthTest, AReversedWindowReadsBetweenFramesWhereItsPositionLies)
+{
+    struct Case
+    {
+        const char* name;
+        double pitch;
+        int sampleRate;
+    };
+    const Case cases[] = {
+        { "an octave down", 48.0, 48000 },
+        { "a fifth up", 67.0, 48000 },
+        { "a 44.1 kHz sample on 48 kHz", 60.0, 44100 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto pcm = rampSample(1000, c.sampleRate);
+        const auto w = windowOf(*pcm, 100, 500);
+        InstrumentParams p;
+        p.reverseSample = 1.0;
+        const double ratio = std::pow(2.0, (c.pitch - 60.0) / 12.0) * c.sampleRate / synthRate;
+        int produced = 0;
+        for (int k = 0; k < 2000; ++k)
+        {
+            const double position = 499.0 - k * ratio;
+            const auto frame = renderSampledFrame(w, p, c.pitch, k / synthRate, synthRate);
+            if (! frame.produced)
+                break;
+            ++produced;
+            ASSERT_NEAR(frame.left, position / 1000.0, 1e-5) << "frame " << k;
+        }
+        EXPECT_GT(produced, 100);
+    }
+
+    // Grains read their reversed positions the same way.
+    const auto pcm = rampSample(4800);
+    auto g = plainGrains(50.0);
+    g.reverseSample = 1.0;
+    g.grainLoop = 0.0;
+    for (int k = 0; k < 400; ++k)
+    {
+        const auto frame = renderGranularFrame(windowOf(*pcm), g, 48.0, k / synthRate, synthRate, 1u);
+        ASSERT_TRUE(frame.produced);
+        ASSERT_NEAR(frame.left, std::sqrt(0.5) * (4799.0 - k * 0.5) / 4800.0, 1e-5) << "frame " << k;
+    }
+}
+
+// Grains of full spacing and travel at the sample's own pitch read the sample
+// straight through, whatever the output rate: a grain travels its length in
+// the sample's frames, or a patch would scan faster on a faster device.
+TEST(VoiceSynthTest, GrainsTravelThroughTheSampleAtItsOwnRateOnAnyOutputRate)
+{
+    struct Case
+    {
+        int sampleRate;
+        double outputRate;
+    };
+    const Case cases[] = { { 48000, 48000.0 }, { 48000, 96000.0 }, { 44100, 48000.0 }, { 48000, 44100.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.sampleRate << " Hz on " << c.outputRate << " Hz");
+        const auto pcm = rampSample(48000, c.sampleRate);
+        auto p = plainGrains(10.0);
+        p.grainLoop = 0.0;
+        for (const double t : { 0.004, 0.0153, 0.0427, 0.1011, 0.3 })
+        {
+            const auto frame = renderGranularFrame(windowOf(*pcm), p, 60.0, t, c.outputRate, 1u);
+            ASSERT_TRUE(frame.produced) << t;
+            EXPECT_NEAR(frame.left, std::sqrt(0.5) * t * c.sampleRate / 48000.0, 1e-5) << t;
+        }
+    }
+}
+
 TEST(VoiceSynthTest, GranularFramesFollowSpacingLoopingAndKeyModes)
 {
     const auto pcm = rampSample(4800);
-    InstrumentParams p;
-    p.grainHoldMs = 10.0;
-    p.grainAttackMs = 0.0;
-    p.grainRandomPct = 0.0;
-    p.grainLfoDepthPct = 0.0;
-    p.grainPan = 0.0;
+    const auto p = plainGrains(10.0);
     const auto w = windowOf(*pcm);
     const auto frameAt = [&](const InstrumentParams& params, double t, double pitch = 60.0) {
         return renderGranularFrame(w, params, pitch, t, synthRate, 7u);
