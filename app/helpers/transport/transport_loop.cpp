@@ -1,23 +1,28 @@
 #include "app/helpers/transport/transport_loop.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace tramelo
 {
 
 std::chrono::microseconds wrapTransportClockToLoop(std::chrono::microseconds position, const TransportLoop& loop)
 {
-    if (! loop.isActive())
+    // Bounds come from project files: an end past what microseconds can
+    // count is one no position reaches, and a start below it is kept there.
+    constexpr std::int64_t countable = std::numeric_limits<std::int64_t>::max() / 1000;
+    if (! loop.isActive() || loop.endMs > countable)
         return position;
     const std::int64_t end = loop.endMs * 1000;
     if (position.count() < end)
         return position;
-    const std::int64_t start = loop.startMs * 1000;
-    const std::int64_t length = end - start;
-    std::int64_t offset = (position.count() - start) % length;
-    if (offset < 0)
-        offset += length;
-    return std::chrono::microseconds(start + offset);
+    const std::int64_t start = std::max(loop.startMs, -countable) * 1000;
+    // start < end <= position: the spans fit unsigned, where they cannot overflow.
+    const auto length = static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(start);
+    const auto offset = (static_cast<std::uint64_t>(position.count()) - static_cast<std::uint64_t>(start)) % length;
+    return std::chrono::microseconds(static_cast<std::int64_t>(static_cast<std::uint64_t>(start) + offset));
 }
 
 bool transportLoopedFromEndToStart(const TransportLoop& loop, double currentSeconds, double previousSeconds)

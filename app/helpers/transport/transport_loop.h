@@ -17,7 +17,7 @@ struct TransportLoop
     std::int64_t endMs = 0;
 
     bool isActive() const noexcept { return enabled && startMs < endMs; }
-    double lengthSeconds() const noexcept { return static_cast<double>(endMs - startMs) / 1000.0; }
+    double lengthSeconds() const noexcept { return (static_cast<double>(endMs) - static_cast<double>(startMs)) / 1000.0; }
 };
 
 // The loop as the engine plays it: a start stored before 0 (a project file

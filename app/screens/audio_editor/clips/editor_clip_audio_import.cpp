@@ -135,7 +135,8 @@ async::Task<> EditorClips::audioFileImportBody(AudioFileImport import, ClipJoine
                 editorNotices.translated("This device could not add another clip right now. Nothing was changed."));
         co_return;
     }
-    if (import.showLoadingOverlay)
+    const bool showsProgress = import.showLoadingOverlay;
+    if (showsProgress && ++importsShowingProgress == 1)
         services.setAudioImportBusy(true);
 
     // The copy reads the project's folder only when its turn comes, and a
@@ -152,7 +153,7 @@ async::Task<> EditorClips::audioFileImportBody(AudioFileImport import, ClipJoine
     co_await importing;
     if (! turn->handedOver)
         clipIndex.releaseReservedEngineClipId(engineId, true);
-    if (turn->import.showLoadingOverlay)
+    if (showsProgress && --importsShowingProgress == 0)
         services.setAudioImportBusy(false);
     if (turn->failure != nullptr)
         std::rethrow_exception(turn->failure);

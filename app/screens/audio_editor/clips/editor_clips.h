@@ -535,6 +535,8 @@ private:
     // converts the copy and may remove it again on a refusal, no other may
     // write it or give its clip that file.
     std::map<std::filesystem::path, SerialTaskQueue> libraryCopyTurns;
+    // Imports under way that asked for the progress layer: it goes only with the last.
+    std::int64_t importsShowingProgress = 0;
     ClipLoopPreview preview;
 };
 

@@ -36,6 +36,15 @@ TEST(TransportLoopTest, WrapsPositionsAtOrAfterTheEndAndLeavesTheRest)
         // Not valid: start at or after the end.
         { { true, 3000, 3000 }, microseconds(3'500'000), microseconds(3'500'000) },
         { { true, 4000, 3000 }, microseconds(9'000'000), microseconds(9'000'000) },
+        // Bounds a project file may hold past what microseconds can count:
+        // no position reaches such an end.
+        { { true, 0, std::int64_t { 1 } << 61 }, microseconds(1'000'000), microseconds(1'000'000) },
+        { { true, 0, std::numeric_limits<std::int64_t>::max() }, microseconds(1'500'000), microseconds(1'500'000) },
+        { { true, std::numeric_limits<std::int64_t>::max() - 1, std::numeric_limits<std::int64_t>::max() },
+          microseconds(2'000'000), microseconds(2'000'000) },
+        // The widest loop that can be counted still wraps.
+        { { true, 1000, std::numeric_limits<std::int64_t>::max() / 1000 },
+          microseconds(std::numeric_limits<std::int64_t>::max() / 1000 * 1000), microseconds(1'000'000) },
     };
     for (const auto& c : cases)
         EXPECT_EQ(wrapTransportClockToLoop(c.position, c.loop), c.expected) << c.position.count();

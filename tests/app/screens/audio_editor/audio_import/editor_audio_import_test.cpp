@@ -315,6 +315,32 @@ TEST_F(EditorAudioImportTest, OverlappingImportsOfOneNameGetCopiesOfTheirOwn)
     EXPECT_EQ(sizeOf(copies[2]), sizeOf(longKick));
 }
 
+// The progress layer stands for every import that asked for it: one that ends
+// while another still copies leaves it up, the last one takes it down.
+TEST_F(EditorAudioImportTest, TheProgressLayerStaysWhileAnyImportRuns)
+{
+    fs::create_directories(temporary.path() / "incoming");
+    const auto held = make.toneWav("Held.wav", 1.0, 48000);
+    const auto quick = make.toneWav("Quick.wav", 0.5, 48000);
+    CopyingMediaTool tool([&held](const fs::path& source, int) { return source == held; });
+
+    EditorAudioImport::InsertOptions options;
+    options.row = 0;
+    auto slow = state->clips().audioImport().insertAudioFileAtTimeline(held, options);
+    ASSERT_TRUE(turnUntil([&tool] { return tool.holding.load(); }));
+    options.row = 1;
+    auto fast = state->clips().audioImport().insertAudioFileAtTimeline(quick, options);
+    ASSERT_TRUE(turnUntil([&] { return fast.isDone(); }));
+    EXPECT_TRUE(fast.outcome().value());
+    EXPECT_FALSE(slow.isDone());
+    EXPECT_TRUE(state->chrome().chromeFields().audioImportBusy) << "the held import still copies";
+
+    tool.release();
+    EXPECT_TRUE(finish(slow).value());
+    EXPECT_FALSE(state->chrome().chromeFields().audioImportBusy);
+    EXPECT_EQ(state->project().clips.size(), 2u);
+}
+
 // A drop names its row by place; the rows may change while the file's copy
 // is made (an undo, a deletion): the clip goes to that row where it stands
 // then, or, when the row went, nowhere.
