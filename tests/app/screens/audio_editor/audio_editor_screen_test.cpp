@@ -13,6 +13,7 @@
 #include "app/screens/audio_editor/frame/editor_frame_layers.h"
 #include "app/screens/audio_editor/frame/editor_top_bar.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
+#include "app/screens/audio_editor/panel/right_daw_panel.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_view.h"
 #include "app/screens/audio_timeline_pro/timeline_header_column.h"
 #include "app/ui/media_settings.h"
@@ -221,30 +222,41 @@ TEST_F(AudioEditorScreenTest, TheRightPanelsReservationMovesTheTimelineAndTheTop
 }
 
 // A tap on the edge handle collapses the panel; a right or a middle click on
-// it is no tap and leaves the panel open.
+// it is no tap and leaves the panel open. A primary press that ends on
+// another button's release (both held, the primary let go first) is no tap
+// either, and leaves the handle at rest.
 TEST_F(AudioEditorScreenTest, OnlyAPrimaryTapOnTheEdgeHandleCollapsesThePanel)
 {
     auto& editor = open();
     editor.getState().rightPanel().selectTabletRightPanelTab("mixer");
     EXPECT_TRUE(settle());
-    auto* handle = findViewWithId(editor, "tablet_right_panel_edge_handle");
+    auto* handle = dynamic_cast<RightPanelEdgeHandle*>(findViewWithId(editor, "tablet_right_panel_edge_handle"));
     ASSERT_NE(handle, nullptr);
-    const auto click = [&](juce::ModifierKeys::Flags button) {
+    const auto event = [&](juce::ModifierKeys::Flags button) {
         const juce::Point<float> at(20.0f, 45.0f);
         const auto now = juce::Time::getCurrentTime();
-        const juce::MouseEvent event(juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys(button), 0.0f, 0.0f, 0.0f,
-                                     0.0f, 0.0f, handle, handle, now, at, now, 1, false);
-        handle->mouseDown(event);
-        handle->mouseUp(event);
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys(button), 0.0f, 0.0f, 0.0f,
+                                0.0f, 0.0f, handle, handle, now, at, now, 1, false);
     };
-    for (const auto button : { juce::ModifierKeys::rightButtonModifier, juce::ModifierKeys::middleButtonModifier })
+    using juce::ModifierKeys;
+    const std::pair<ModifierKeys::Flags, ModifierKeys::Flags> noTaps[] = {
+        { ModifierKeys::rightButtonModifier, ModifierKeys::rightButtonModifier },
+        { ModifierKeys::middleButtonModifier, ModifierKeys::middleButtonModifier },
+        { ModifierKeys::leftButtonModifier, ModifierKeys::rightButtonModifier },
+    };
+    for (const auto& [down, up] : noTaps)
     {
-        click(button);
+        SCOPED_TRACE(::testing::Message() << down << " then " << up);
+        handle->mouseDown(event(down));
+        handle->mouseUp(event(up));
         EXPECT_TRUE(settle());
-        EXPECT_FALSE(editor.getState().rightPanel().collapsed()) << button;
-        EXPECT_FALSE(editor.getState().fields().rightPanel.tabletRightPanelHandleDragging) << button;
+        EXPECT_FALSE(editor.getState().rightPanel().collapsed());
+        EXPECT_FALSE(editor.getState().fields().rightPanel.tabletRightPanelHandleDragging);
+        EXPECT_FALSE(editor.getState().fields().rightPanel.rightPanelHandlePointerDown.has_value());
+        EXPECT_FALSE(handle->dragging()) << "the tab keeps no drag look";
     }
-    click(juce::ModifierKeys::leftButtonModifier);
+    handle->mouseDown(event(ModifierKeys::leftButtonModifier));
+    handle->mouseUp(event(ModifierKeys::leftButtonModifier));
     EXPECT_TRUE(settle());
     EXPECT_TRUE(editor.getState().rightPanel().collapsed());
 }
