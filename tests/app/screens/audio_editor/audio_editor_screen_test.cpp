@@ -304,14 +304,42 @@ TEST_F(AudioEditorScreenTest, AnExpandedRowsControlsStayClearOfTheRightPanelsEdg
     }
 }
 
+// An editor's notices clear the dock and the chat bar by their own margin; a
+// viewer's sit 16 px above the dock, which is the page's bottom bar for them.
+// Neither covers the dock.
 TEST_F(AudioEditorScreenTest, NoticesFloatAboveTheFramesClearance)
 {
     auto& editor = open();
-    editor.getState().notices().showSmallNotice("Could not load this effect plugin.");
-    ASSERT_TRUE(settle());
-    const auto margin = messenger.getCurrentMargin();
-    ASSERT_TRUE(margin.has_value());
-    EXPECT_EQ(*margin, ui::EdgeInsets::only(16.0f, 0.0f, 16.0f, 68.0f + 10.0f)) << "an editor's notices clear the chat bar";
+    struct Case
+    {
+        const char* who;
+        bool viewer;
+        float bottom;
+    };
+    for (const auto& c : { Case { "an editor", false, 68.0f + 10.0f }, Case { "a viewer", true, EditorDockView::height + 16.0f } })
+    {
+        SCOPED_TRACE(c.who);
+        if (c.viewer)
+        {
+            editor.getState().accessPolicy().restrictWorkspaceWrites();
+            // A resize is a full build, which reads the role afresh.
+            messenger.setBounds(0, 0, 1440, 901);
+            ASSERT_TRUE(settle());
+        }
+        editor.getState().notices().showSmallNotice("Could not load this effect plugin.");
+        ASSERT_TRUE(settle());
+        const auto margin = messenger.getCurrentMargin();
+        ASSERT_TRUE(margin.has_value());
+        EXPECT_EQ(*margin, ui::EdgeInsets::only(16.0f, 0.0f, 16.0f, c.bottom));
+        auto* notice = messenger.getCurrentContent();
+        auto* dockView = findViewWithId(editor, "audio_editor_bottom_dock");
+        ASSERT_NE(notice, nullptr);
+        ASSERT_NE(dockView, nullptr);
+        EXPECT_LE(messenger.getLocalArea(notice, notice->getLocalBounds()).getBottom(),
+                  messenger.getLocalArea(dockView, dockView->getLocalBounds()).getY());
+        messenger.clearSnackBars();
+        ASSERT_TRUE(settle());
+    }
 }
 
 TEST_F(AudioEditorScreenTest, ARefreshAfterDisposeRunsNoUpdate)
