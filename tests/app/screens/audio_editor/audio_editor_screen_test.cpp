@@ -222,9 +222,10 @@ TEST_F(AudioEditorScreenTest, TheRightPanelsReservationMovesTheTimelineAndTheTop
 }
 
 // A tap on the edge handle collapses the panel; a right or a middle click on
-// it is no tap and leaves the panel open. A primary press that ends on
-// another button's release (both held, the primary let go first) is no tap
-// either, and leaves the handle at rest.
+// it is no tap and leaves the panel open. Nor is a press that mixes buttons:
+// a primary press let go before a second button (whose release is the only
+// one the handle sees), or a press begun with the right button that the
+// primary carries on. Neither leaves the handle looking dragged.
 TEST_F(AudioEditorScreenTest, OnlyAPrimaryTapOnTheEdgeHandleCollapsesThePanel)
 {
     auto& editor = open();
@@ -232,31 +233,42 @@ TEST_F(AudioEditorScreenTest, OnlyAPrimaryTapOnTheEdgeHandleCollapsesThePanel)
     EXPECT_TRUE(settle());
     auto* handle = dynamic_cast<RightPanelEdgeHandle*>(findViewWithId(editor, "tablet_right_panel_edge_handle"));
     ASSERT_NE(handle, nullptr);
-    const auto event = [&](juce::ModifierKeys::Flags button) {
-        const juce::Point<float> at(20.0f, 45.0f);
+    using juce::ModifierKeys;
+    const auto event = [&](ModifierKeys::Flags buttons, float x) {
+        const juce::Point<float> at(x, 45.0f);
         const auto now = juce::Time::getCurrentTime();
-        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys(button), 0.0f, 0.0f, 0.0f,
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, ModifierKeys(buttons), 0.0f, 0.0f, 0.0f,
                                 0.0f, 0.0f, handle, handle, now, at, now, 1, false);
     };
-    using juce::ModifierKeys;
-    const std::pair<ModifierKeys::Flags, ModifierKeys::Flags> noTaps[] = {
-        { ModifierKeys::rightButtonModifier, ModifierKeys::rightButtonModifier },
-        { ModifierKeys::middleButtonModifier, ModifierKeys::middleButtonModifier },
-        { ModifierKeys::leftButtonModifier, ModifierKeys::rightButtonModifier },
-    };
-    for (const auto& [down, up] : noTaps)
+    constexpr auto left = ModifierKeys::leftButtonModifier, right = ModifierKeys::rightButtonModifier,
+                   middle = ModifierKeys::middleButtonModifier;
+    struct Case
     {
-        SCOPED_TRACE(::testing::Message() << down << " then " << up);
-        handle->mouseDown(event(down));
-        handle->mouseUp(event(up));
+        const char* what;
+        ModifierKeys::Flags down, up;
+        std::optional<ModifierKeys::Flags> dragWith;   // a drag 40 px to the left
+    };
+    const Case cases[] = {
+        { "a right click", right, right, std::nullopt },
+        { "a middle click", middle, middle, std::nullopt },
+        { "a primary press let go before the right button", left, right, std::nullopt },
+        { "a press begun with the right button and dragged with the primary", right, left, left },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        handle->mouseDown(event(c.down, 20.0f));
+        if (c.dragWith.has_value())
+            handle->mouseDrag(event(*c.dragWith, -20.0f));
+        handle->mouseUp(event(c.up, c.dragWith.has_value() ? -20.0f : 20.0f));
         EXPECT_TRUE(settle());
         EXPECT_FALSE(editor.getState().rightPanel().collapsed());
         EXPECT_FALSE(editor.getState().fields().rightPanel.tabletRightPanelHandleDragging);
         EXPECT_FALSE(editor.getState().fields().rightPanel.rightPanelHandlePointerDown.has_value());
         EXPECT_FALSE(handle->dragging()) << "the tab keeps no drag look";
     }
-    handle->mouseDown(event(ModifierKeys::leftButtonModifier));
-    handle->mouseUp(event(ModifierKeys::leftButtonModifier));
+    handle->mouseDown(event(left, 20.0f));
+    handle->mouseUp(event(left, 20.0f));
     EXPECT_TRUE(settle());
     EXPECT_TRUE(editor.getState().rightPanel().collapsed());
 }
