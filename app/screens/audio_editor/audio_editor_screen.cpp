@@ -822,7 +822,11 @@ EditorNoticeHost* AudioEditorScreen::noticeHost()
         return nullptr;
     if (notices == nullptr || noticesFor != messenger)
     {
-        notices = std::make_unique<FrameNoticeHost>(*messenger, [this] { return values.noticeBottomClearance; });
+        // A viewer's clearance is measured from the top of the dock, which is
+        // the bar at the page's bottom for them; everybody else's clears it itself.
+        notices = std::make_unique<FrameNoticeHost>(*messenger, [this] {
+            return values.noticeBottomClearance + (values.viewer ? values.dockBottomOffset + EditorDockView::height : 0.0);
+        });
         noticesFor = messenger;
     }
     return notices.get();

@@ -238,6 +238,10 @@ void EditorRightPanel::handlePointerMove(EditorPointerPosition position, double 
 void EditorRightPanel::handlePointerUp()
 {
     const auto& f = own();
+    // The release of a press the handle never took (begun with another
+    // button) or of a gesture already cleared (Escape) is no tap.
+    if (! f.rightPanelHandlePointerDown.has_value())
+        return;
     if (! f.rightPanelHandleResizing && ! f.rightPanelHandleMoved)
     {
         collapseRightPanelFromHandle();

@@ -151,9 +151,13 @@ void RightPanelEdgeHandle::mouseDrag(const juce::MouseEvent& e)
     hooks.move({ static_cast<double>(p.x), static_cast<double>(p.y) });
 }
 
+// A primary press can end on another button's release (both held, the
+// primary let go first): that is no tap, but it still ends the gesture.
 void RightPanelEdgeHandle::mouseUp(const juce::MouseEvent& e)
 {
-    if (! ui::isSecondaryClick(e))
+    if (ui::isSecondaryClick(e))
+        hooks.cancel();
+    else
         hooks.up();
 }
 
@@ -225,7 +229,8 @@ RightDawPanel::RightDawPanel(AudioEditorScreenState2& s, MixChangeHighlighter& h
     edgeHandle = std::make_unique<RightPanelEdgeHandle>(RightPanelEdgeHandle::Hooks {
         [this](EditorPointerPosition p) { area.handlePointerDown(p); },
         [this](EditorPointerPosition p) { area.handlePointerMove(p, layoutWidth); },
-        [this] { area.handlePointerUp(); } });
+        [this] { area.handlePointerUp(); },
+        [this] { area.handlePointerCancel(); } });
     auto owned = std::make_unique<Column>();
     column = owned.get();
     surface = std::make_unique<widgets::EditorRightPanelSurface>(std::move(owned));

@@ -53,7 +53,7 @@ public:
     struct Hooks
     {
         std::function<void(EditorPointerPosition)> down, move;
-        std::function<void()> up;
+        std::function<void()> up, cancel;
     };
 
     explicit RightPanelEdgeHandle(Hooks hooks);

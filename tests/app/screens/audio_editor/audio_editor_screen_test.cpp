@@ -13,6 +13,7 @@
 #include "app/screens/audio_editor/frame/editor_frame_layers.h"
 #include "app/screens/audio_editor/frame/editor_top_bar.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
+#include "app/screens/audio_editor/panel/right_daw_panel.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_view.h"
 #include "app/screens/audio_timeline_pro/timeline_header_column.h"
 #include "app/ui/media_settings.h"
@@ -221,30 +222,53 @@ TEST_F(AudioEditorScreenTest, TheRightPanelsReservationMovesTheTimelineAndTheTop
 }
 
 // A tap on the edge handle collapses the panel; a right or a middle click on
-// it is no tap and leaves the panel open.
+// it is no tap and leaves the panel open. Nor is a press that mixes buttons:
+// a primary press let go before a second button (whose release is the only
+// one the handle sees), or a press begun with the right button that the
+// primary carries on. Neither leaves the handle looking dragged.
 TEST_F(AudioEditorScreenTest, OnlyAPrimaryTapOnTheEdgeHandleCollapsesThePanel)
 {
     auto& editor = open();
     editor.getState().rightPanel().selectTabletRightPanelTab("mixer");
     EXPECT_TRUE(settle());
-    auto* handle = findViewWithId(editor, "tablet_right_panel_edge_handle");
+    auto* handle = dynamic_cast<RightPanelEdgeHandle*>(findViewWithId(editor, "tablet_right_panel_edge_handle"));
     ASSERT_NE(handle, nullptr);
-    const auto click = [&](juce::ModifierKeys::Flags button) {
-        const juce::Point<float> at(20.0f, 45.0f);
+    using juce::ModifierKeys;
+    const auto event = [&](ModifierKeys::Flags buttons, float x) {
+        const juce::Point<float> at(x, 45.0f);
         const auto now = juce::Time::getCurrentTime();
-        const juce::MouseEvent event(juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys(button), 0.0f, 0.0f, 0.0f,
-                                     0.0f, 0.0f, handle, handle, now, at, now, 1, false);
-        handle->mouseDown(event);
-        handle->mouseUp(event);
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, ModifierKeys(buttons), 0.0f, 0.0f, 0.0f,
+                                0.0f, 0.0f, handle, handle, now, at, now, 1, false);
     };
-    for (const auto button : { juce::ModifierKeys::rightButtonModifier, juce::ModifierKeys::middleButtonModifier })
+    constexpr auto left = ModifierKeys::leftButtonModifier, right = ModifierKeys::rightButtonModifier,
+                   middle = ModifierKeys::middleButtonModifier;
+    struct Case
     {
-        click(button);
+        const char* what;
+        ModifierKeys::Flags down, up;
+        std::optional<ModifierKeys::Flags> dragWith;   // a drag 40 px to the left
+    };
+    const Case cases[] = {
+        { "a right click", right, right, std::nullopt },
+        { "a middle click", middle, middle, std::nullopt },
+        { "a primary press let go before the right button", left, right, std::nullopt },
+        { "a press begun with the right button and dragged with the primary", right, left, left },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        handle->mouseDown(event(c.down, 20.0f));
+        if (c.dragWith.has_value())
+            handle->mouseDrag(event(*c.dragWith, -20.0f));
+        handle->mouseUp(event(c.up, c.dragWith.has_value() ? -20.0f : 20.0f));
         EXPECT_TRUE(settle());
-        EXPECT_FALSE(editor.getState().rightPanel().collapsed()) << button;
-        EXPECT_FALSE(editor.getState().fields().rightPanel.tabletRightPanelHandleDragging) << button;
+        EXPECT_FALSE(editor.getState().rightPanel().collapsed());
+        EXPECT_FALSE(editor.getState().fields().rightPanel.tabletRightPanelHandleDragging);
+        EXPECT_FALSE(editor.getState().fields().rightPanel.rightPanelHandlePointerDown.has_value());
+        EXPECT_FALSE(handle->dragging()) << "the tab keeps no drag look";
     }
-    click(juce::ModifierKeys::leftButtonModifier);
+    handle->mouseDown(event(left, 20.0f));
+    handle->mouseUp(event(left, 20.0f));
     EXPECT_TRUE(settle());
     EXPECT_TRUE(editor.getState().rightPanel().collapsed());
 }
@@ -292,14 +316,42 @@ TEST_F(AudioEditorScreenTest, AnExpandedRowsControlsStayClearOfTheRightPanelsEdg
     }
 }
 
+// An editor's notices clear the dock and the chat bar by their own margin; a
+// viewer's sit 16 px above the dock, which is the page's bottom bar for them.
+// Neither covers the dock.
 TEST_F(AudioEditorScreenTest, NoticesFloatAboveTheFramesClearance)
 {
     auto& editor = open();
-    editor.getState().notices().showSmallNotice("Could not load this effect plugin.");
-    ASSERT_TRUE(settle());
-    const auto margin = messenger.getCurrentMargin();
-    ASSERT_TRUE(margin.has_value());
-    EXPECT_EQ(*margin, ui::EdgeInsets::only(16.0f, 0.0f, 16.0f, 68.0f + 10.0f)) << "an editor's notices clear the chat bar";
+    struct Case
+    {
+        const char* who;
+        bool viewer;
+        float bottom;
+    };
+    for (const auto& c : { Case { "an editor", false, 68.0f + 10.0f }, Case { "a viewer", true, EditorDockView::height + 16.0f } })
+    {
+        SCOPED_TRACE(c.who);
+        if (c.viewer)
+        {
+            editor.getState().accessPolicy().restrictWorkspaceWrites();
+            // A resize is a full build, which reads the role afresh.
+            messenger.setBounds(0, 0, 1440, 901);
+            ASSERT_TRUE(settle());
+        }
+        editor.getState().notices().showSmallNotice("Could not load this effect plugin.");
+        ASSERT_TRUE(settle());
+        const auto margin = messenger.getCurrentMargin();
+        ASSERT_TRUE(margin.has_value());
+        EXPECT_EQ(*margin, ui::EdgeInsets::only(16.0f, 0.0f, 16.0f, c.bottom));
+        auto* notice = messenger.getCurrentContent();
+        auto* dockView = findViewWithId(editor, "audio_editor_bottom_dock");
+        ASSERT_NE(notice, nullptr);
+        ASSERT_NE(dockView, nullptr);
+        EXPECT_LE(messenger.getLocalArea(notice, notice->getLocalBounds()).getBottom(),
+                  messenger.getLocalArea(dockView, dockView->getLocalBounds()).getY());
+        messenger.clearSnackBars();
+        ASSERT_TRUE(settle());
+    }
 }
 
 TEST_F(AudioEditorScreenTest, ARefreshAfterDisposeRunsNoUpdate)

@@ -8,6 +8,7 @@
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
+#include "tests/app/screens/signed_in_shell/recording_analytics_sink.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 
 #include <gtest/gtest.h>
@@ -202,6 +203,26 @@ TEST_F(EditorRightPanelTest, TheFirstStepOfASpaceLimitedPanelStoresAtLeast248)
     panel().handlePointerCancel();
     EXPECT_FALSE(fields().tabletRightPanelHandleDragging);
     EXPECT_FALSE(panel().collapsed());
+}
+
+// Escape collapses the panel in the middle of a resize and clears the
+// gesture: the pointer's further moves and its release change nothing, and
+// the release is not taken for a tap on the handle.
+TEST_F(EditorRightPanelTest, AGestureClearedByEscapeEndsWithoutATap)
+{
+    panel().selectTabletRightPanelTab("mixer");
+    panel().handlePointerDown({ 1000, 400 });
+    panel().handlePointerMove({ 900, 400 }, window);
+    ASSERT_EQ(state->chrome().chromeFields().tabletRightPanelWidth, 426.0);
+    testing::ScopedAnalyticsRecording recording;
+    panel().collapseRightPanel();
+    panel().handlePointerMove({ 800, 400 }, window);
+    panel().handlePointerUp();
+    EXPECT_TRUE(panel().collapsed()) << "a move after Escape does not reopen the panel";
+    EXPECT_EQ(state->chrome().chromeFields().tabletRightPanelWidth, 426.0);
+    EXPECT_FALSE(fields().tabletRightPanelHandleDragging);
+    for (const auto& [event, data] : recording->events)
+        EXPECT_NE(data.value("control_id", ""), "tablet_right_panel_edge_collapse") << event;
 }
 
 TEST_F(EditorRightPanelTest, RowCardsShowTheGroupsValuesAndColours)
