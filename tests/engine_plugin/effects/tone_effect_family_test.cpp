@@ -146,5 +146,55 @@ TEST(ToneEffectFamily, OnlyTheFirstTwoChannelsAreProcessed)
     }
 }
 
+// The filter effects without a latency leave a bypass as if it had never
+// been: filters that stopped at its start gave out, when it ended, what they
+// held from before it, a thump as loud as the music was (an EQ at its
+// defaults rang out 0.45 into silence, a De-Esser more than its input's
+// peak). Loud bass and noise, the bypass over its last blocks and the
+// silence after; a NaN and an infinity in a bypassed block count as zeros.
+TEST(FilterEffectBypass, LeavingItContinuesAsIfNeverBypassed)
+{
+    struct Case
+    {
+        const char* effect;
+        std::vector<std::pair<const char*, float>> settings;
+        int block;
+        int channels;
+        bool nonFinite;
+    };
+    const Case cases[] = {
+        { "EQ Parametric", {}, 512, 2, false },
+        { "EQ Parametric", { { "hpfFreq", 200.0f }, { "hpfSlope", 2.0f }, { "band1Gain", 12.0f } }, 64, 1, true },
+        { "EQ 3-Band", { { "lowGain", 24.0f }, { "highGain", -12.0f } }, 333, 2, false },
+        { "De-Esser", { { "crossoverFreq", 200.0f }, { "threshold", -30.0f } }, 512, 2, true },
+        { "De-Esser", { { "threshold", -20.0f }, { "wide", 1.0f }, { "stereo", 0.0f } }, 64, 1, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.effect << " with " << c.settings.size() << " settings, blocks of "
+                                          << c.block << ", " << c.channels << " channels"
+                                          << (c.nonFinite ? ", non-finite input" : ""));
+        std::unique_ptr<juce::AudioProcessor> effects[2];
+        for (auto& effect : effects)
+        {
+            initialiseJuceForProcess();
+            effect = createBuiltInEffect(c.effect);
+            for (const auto& [id, value] : c.settings)
+                setEffectParameter(dynamic_cast<BuiltInEffectProcessor&>(*effect), id, value);
+            effect->setPlayConfigDetails(c.channels, c.channels, 48000.0, c.block);
+            effect->prepareToPlay(48000.0, c.block);
+        }
+        const auto bass = sineSignal(60.0, 48000.0, c.block * 10, 0.6);
+        const auto hiss = sineSignal(7000.0, 48000.0, c.block * 10, 0.3);
+        expectLeavingBypassAsIfNeverBypassed(*effects[0], *effects[1], c.channels, c.block, 16, 4, 12,
+                                             c.nonFinite ? 6 : -1, [&](int channel, int sample) {
+                                                 if (sample >= c.block * 10)
+                                                     return 0.0f;
+                                                 const auto at = static_cast<size_t>(sample);
+                                                 return bass[at] + (channel == 0 ? hiss[at] : 0.0f);
+                                             });
+    }
+}
+
 } // namespace
 } // namespace tramelo_engine::testing
