@@ -36,6 +36,7 @@ void CompressorAudioProcessor::prepareToPlay(double newSampleRate, int maximumEx
     capacity = scratchCapacity(maximumExpectedSamplesPerBlock);
     sizeRenderWorkBuffer(dry, 2, capacity, maximumExpectedSamplesPerBlock);
     sizeRenderWorkBuffer(wet, 2, capacity, maximumExpectedSamplesPerBlock);
+    sizeRenderWorkBuffer(bypassCopy, 2, capacity, maximumExpectedSamplesPerBlock);
     reset();
     buildSidechainFilters(20.0f);
     updateParameters();
@@ -46,6 +47,11 @@ void CompressorAudioProcessor::reset()
     for (auto& filter : sidechainFilters)
         filter.reset();
     detector.clear();
+}
+
+void CompressorAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    passBypassedBlock(buffer, bypassCopy, [this](juce::AudioBuffer<float>& copy) { compress(copy); });
 }
 
 void CompressorAudioProcessor::buildSidechainFilters(float frequency) noexcept
