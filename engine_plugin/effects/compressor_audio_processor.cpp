@@ -57,8 +57,10 @@ void CompressorAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& bu
 void CompressorAudioProcessor::buildSidechainFilters(float frequency) noexcept
 {
     const auto designed = juce::IIRCoefficients::makeHighPass(sampleRate, frequency, 1.0 / std::sqrt(2.0));
+    // Retuned, not replaced: an automated frequency redesigns them every
+    // block, and history read under another design pumps the sidechain up.
     for (auto& filter : sidechainFilters)
-        filter.setCoefficients(designed);
+        filter.retune(designed);
     builtFilterFrequency = frequency;
 }
 
