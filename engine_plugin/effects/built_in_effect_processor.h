@@ -111,6 +111,26 @@ protected:
     // hearing a bypassed input: it never holds a non-finite sample (audio thread).
     juce::AudioBuffer<float> cleanedBypassCopy(const juce::AudioBuffer<float>& source, int start, int length,
                                                juce::AudioBuffer<float>& scratch) noexcept;
+    // A bypassed block's frame for an effect that keeps hearing its input:
+    // extra outputs cleared, the parameters read, then `follow` run on cleaned
+    // copies of the block in pieces as long as `scratch`, its output unheard.
+    // Its filters then leave the bypass where the audio is, instead of giving
+    // out what they held from before it. The audio passes untouched (audio thread).
+    template <typename Follow>
+    void passBypassedBlock(juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& scratch, Follow&& follow) noexcept
+    {
+        const juce::ScopedNoDenormals noDenormals;
+        clearExtraOutputChannels(buffer);
+        const int piece = scratch.getNumSamples();
+        if (piece == 0 || buffer.getNumChannels() == 0)
+            return;
+        updateParameters();
+        for (int start = 0; start < buffer.getNumSamples(); start += piece)
+        {
+            auto copy = cleanedBypassCopy(buffer, start, std::min(piece, buffer.getNumSamples() - start), scratch);
+            follow(copy);
+        }
+    }
     // The effect's DSP on a buffer of one or two channels, all samples finite
     // and within the input ceiling.
     virtual void processEffect(juce::AudioBuffer<float>& buffer) = 0;

@@ -136,28 +136,17 @@ void ClipperAudioProcessor::clipStage(juce::dsp::AudioBlock<float>& block, int c
 
 void ClipperAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
-    clearExtraOutputChannels(buffer);
     clipMeter.publish(0.0f);
-    followBypassedInput(buffer);
-    latencyDelay.process(buffer);
-}
-
-// A reset oversampler would give out silence and its filters' ringing for
-// the latency's samples after the bypass ends, where the delayed input
-// stopped: a click even when nothing is clipped.
-void ClipperAudioProcessor::followBypassedInput(const juce::AudioBuffer<float>& buffer) noexcept
-{
-    if (preparedBlockSize == 0)
-        return;
-    for (int start = 0; start < buffer.getNumSamples(); start += preparedBlockSize)
-    {
-        const int length = std::min(preparedBlockSize, buffer.getNumSamples() - start);
-        auto copy = cleanedBypassCopy(buffer, start, length, bypassFeed);
+    // A reset oversampler would give out silence and its filters' ringing
+    // for the latency's samples after the bypass ends, where the delayed
+    // input stopped: a click even when nothing is clipped. It hears the
+    // bypassed input instead, unclipped.
+    passBypassedBlock(buffer, bypassFeed, [this](juce::AudioBuffer<float>& copy) {
         juce::dsp::AudioBlock<float> feed(copy);
         oversampler.processSamplesUp(feed);
         oversampler.processSamplesDown(feed);
-    }
+    });
+    latencyDelay.process(buffer);
 }
 
 CompressorMeter ClipperAudioProcessor::getCompressorMeter() const noexcept

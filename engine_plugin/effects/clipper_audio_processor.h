@@ -39,8 +39,6 @@ private:
     void processChunk(juce::dsp::AudioBlock<float> chunk, int channels, Peaks& oversampledPeaks,
                       Peaks& basePeaks) noexcept;
     void clipStage(juce::dsp::AudioBlock<float>& block, int channels, Peaks& peaks) const noexcept;
-    // Runs a copy of the bypassed block through the oversampler, unclipped.
-    void followBypassedInput(const juce::AudioBuffer<float>& buffer) noexcept;
 
     std::atomic<float>* thresholdSlot = nullptr;
     std::atomic<float>* ceilingSlot = nullptr;

@@ -36,6 +36,7 @@ void CompressorAudioProcessor::prepareToPlay(double newSampleRate, int maximumEx
     capacity = scratchCapacity(maximumExpectedSamplesPerBlock);
     sizeRenderWorkBuffer(dry, 2, capacity, maximumExpectedSamplesPerBlock);
     sizeRenderWorkBuffer(wet, 2, capacity, maximumExpectedSamplesPerBlock);
+    sizeRenderWorkBuffer(bypassCopy, 2, capacity, maximumExpectedSamplesPerBlock);
     reset();
     buildSidechainFilters(20.0f);
     updateParameters();
@@ -48,11 +49,18 @@ void CompressorAudioProcessor::reset()
     detector.clear();
 }
 
+void CompressorAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    passBypassedBlock(buffer, bypassCopy, [this](juce::AudioBuffer<float>& copy) { compress(copy); });
+}
+
 void CompressorAudioProcessor::buildSidechainFilters(float frequency) noexcept
 {
     const auto designed = juce::IIRCoefficients::makeHighPass(sampleRate, frequency, 1.0 / std::sqrt(2.0));
+    // Retuned, not replaced: an automated frequency redesigns them every
+    // block, and history read under another design pumps the sidechain up.
     for (auto& filter : sidechainFilters)
-        filter.setCoefficients(designed);
+        filter.retune(designed);
     builtFilterFrequency = frequency;
 }
 

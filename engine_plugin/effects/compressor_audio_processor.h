@@ -23,6 +23,11 @@ public:
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     // A new stream starts with quiet detectors and filters.
     void reset() override;
+    // Bypassed, the audio passes untouched while the detector keeps hearing
+    // it, so that leaving the bypass gains as the present audio asks: an
+    // envelope held from a loud passage before it would duck what follows.
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     CompressorMeter getCompressorMeter() const noexcept override;
 
@@ -72,6 +77,8 @@ private:
     juce::AudioBuffer<float> dry;
     // The sidechain, then the wet signal.
     juce::AudioBuffer<float> wet;
+    // What the detector hears of a bypassed block.
+    juce::AudioBuffer<float> bypassCopy;
     std::array<EffectBiquad, 2> sidechainFilters;
 
     // What the parts of the block so far measured.

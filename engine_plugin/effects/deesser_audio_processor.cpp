@@ -27,6 +27,7 @@ void DeesserAudioProcessor::prepareToPlay(double newSampleRate, int maximumExpec
     capacity = scratchCapacity(maximumExpectedSamplesPerBlock);
     sizeRenderWorkBuffer(lowBand, 2, capacity, maximumExpectedSamplesPerBlock);
     sizeRenderWorkBuffer(highBand, 2, capacity, maximumExpectedSamplesPerBlock);
+    sizeRenderWorkBuffer(bypassCopy, 2, capacity, maximumExpectedSamplesPerBlock);
     const juce::dsp::ProcessSpec processSpec { sampleRate, static_cast<juce::uint32>(capacity), 2 };
     lowPass.prepare(processSpec);
     highPass.prepare(processSpec);
@@ -41,6 +42,11 @@ void DeesserAudioProcessor::reset()
     lowPass.reset();
     highPass.reset();
     detector.clear();
+}
+
+void DeesserAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    passBypassedBlock(buffer, bypassCopy, [this](juce::AudioBuffer<float>& copy) { processEffect(copy); });
 }
 
 void DeesserAudioProcessor::updateParameters()

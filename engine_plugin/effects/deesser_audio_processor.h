@@ -20,6 +20,11 @@ public:
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     // A new stream starts with quiet detectors and empty crossovers.
     void reset() override;
+    // Bypassed, the audio passes untouched while the crossovers and detectors
+    // keep hearing it, so that leaving the bypass continues from the present
+    // audio: state held from before it would ring out as a thump.
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     // The crossover frequency the last block ran at.
     float crossoverFrequency() const noexcept { return crossover; }
@@ -54,6 +59,8 @@ private:
     StereoEnvelopeDetector detector;
     juce::AudioBuffer<float> lowBand;
     juce::AudioBuffer<float> highBand;
+    // What the crossovers hear of a bypassed block.
+    juce::AudioBuffer<float> bypassCopy;
     juce::dsp::LinkwitzRileyFilter<float> lowPass;
     juce::dsp::LinkwitzRileyFilter<float> highPass;
 };

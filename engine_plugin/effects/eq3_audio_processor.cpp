@@ -1,5 +1,7 @@
 #include "engine_plugin/effects/eq3_audio_processor.h"
 
+#include "engine_plugin/engine/render_work_buffer.h"
+
 #include <cmath>
 #include <limits>
 
@@ -33,8 +35,9 @@ std::array<double, 3> EQ3AudioProcessor::bandFrequencies(double rate) noexcept
     return limited;
 }
 
-void EQ3AudioProcessor::prepareToPlay(double sampleRate, int)
+void EQ3AudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    sizeRenderWorkBuffer(bypassCopy, 2, scratchCapacity(maximumExpectedSamplesPerBlock), maximumExpectedSamplesPerBlock);
     readGains();
     workingRate = sanitiseSampleRate(sampleRate);
     for (auto& band : filters)
@@ -88,12 +91,22 @@ void EQ3AudioProcessor::refreshCoefficients() noexcept
     ++builds;
 }
 
+void EQ3AudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    passBypassedBlock(buffer, bypassCopy, [this](juce::AudioBuffer<float>& copy) { filterBlock(copy); });
+}
+
 void EQ3AudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
+{
+    filterBlock(buffer);
+    ring.append(buffer);
+}
+
+void EQ3AudioProcessor::filterBlock(juce::AudioBuffer<float>& buffer) noexcept
 {
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
         for (auto& band : filters)
             band[static_cast<size_t>(channel)].processSamples(buffer.getWritePointer(channel), buffer.getNumSamples());
-    ring.append(buffer);
 }
 
 } // namespace tramelo_engine

@@ -25,6 +25,11 @@ public:
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     // Forgets the filter histories; the ring keeps the last output.
     void reset() override;
+    // Bypassed, the audio passes untouched and the ring takes nothing, while
+    // the filters keep hearing it: leaving the bypass continues from the
+    // present audio instead of ringing out what they held from before it.
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     std::vector<float> getRecentWaveform(int count) const override { return ring.copyRecent(count); }
 
@@ -42,6 +47,7 @@ protected:
 private:
     void readGains() noexcept;
     void refreshCoefficients() noexcept;
+    void filterBlock(juce::AudioBuffer<float>& buffer) noexcept;
 
     double workingRate = 44100.0;
     std::array<float, 3> gains {};
@@ -52,6 +58,8 @@ private:
     // Low, mid and high, each one filter per channel.
     std::array<std::array<EffectBiquad, 2>, 3> filters;
     std::array<std::atomic<float>*, 3> gainSlots {};
+    // What the filters hear of a bypassed block.
+    juce::AudioBuffer<float> bypassCopy;
 
     RecentWaveformRing<waveformRingSize> ring;
 };

@@ -1,5 +1,7 @@
 #include "engine_plugin/effects/eq_audio_processor.h"
 
+#include "engine_plugin/engine/render_work_buffer.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -99,6 +101,7 @@ void EQAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSampl
     // A rate of 0 or NaN would design NaN coefficients.
     designRate = sanitiseSampleRate(sampleRate);
     prepareFilterStages(maximumExpectedSamplesPerBlock);
+    sizeRenderWorkBuffer(bypassCopy, 2, scratchCapacity(maximumExpectedSamplesPerBlock), maximumExpectedSamplesPerBlock);
     updateParameters();
     ring.clear();
 }
@@ -290,7 +293,18 @@ void EQAudioProcessor::runSlopeFade(Pass& pass, juce::dsp::AudioBlock<float>& bl
     });
 }
 
+void EQAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    passBypassedBlock(buffer, bypassCopy, [this](juce::AudioBuffer<float>& copy) { filterBlock(copy); });
+}
+
 void EQAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
+{
+    filterBlock(buffer);
+    ring.append(buffer);
+}
+
+void EQAudioProcessor::filterBlock(juce::AudioBuffer<float>& buffer) noexcept
 {
     refreshPass(highPass, true, settings.highPassFrequency, settings.highPassSlope, settings.highPassBypass,
                 builds.highPass);
@@ -303,7 +317,6 @@ void EQAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     runPass(lowPass, block);
     for (auto& band : bands)
         band.process(block, false);
-    ring.append(buffer);
 }
 
 } // namespace tramelo_engine

@@ -59,6 +59,11 @@ public:
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     // Forgets the filter histories; the ring keeps the last output.
     void reset() override;
+    // Bypassed, the audio passes untouched and the ring takes nothing, while
+    // the filters keep hearing it: leaving the bypass continues from the
+    // present audio instead of ringing out what they held from before it.
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     std::vector<float> getRecentWaveform(int count) const override { return ring.copyRecent(count); }
 
@@ -109,6 +114,7 @@ private:
     bool bandsMatchDesign() const noexcept;
     static void runPass(Pass& pass, juce::dsp::AudioBlock<float>& block) noexcept;
     static void runSlopeFade(Pass& pass, juce::dsp::AudioBlock<float>& block) noexcept;
+    void filterBlock(juce::AudioBuffer<float>& buffer) noexcept;
 
     const juce::StringArray slopeChoices { "12 dB/Oct", "24 dB/Oct", "36 dB/Oct" };
     const std::array<float, bandCount> bandDefaultFrequencies { 60.0f, 400.0f, 2000.0f, 8000.0f };
@@ -135,6 +141,8 @@ private:
     std::atomic<float>* band4BellSlot = nullptr;
 
     RecentWaveformRing<waveformRingSize> ring;
+    // What the filters hear of a bypassed block.
+    juce::AudioBuffer<float> bypassCopy;
 };
 
 } // namespace tramelo_engine

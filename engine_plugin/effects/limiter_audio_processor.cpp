@@ -36,6 +36,7 @@ void LimiterAudioProcessor::prepareToPlay(double newSampleRate, int maximumExpec
     sampleRate = sanitiseSampleRate(newSampleRate);
     capacity = scratchCapacity(maximumExpectedSamplesPerBlock);
     sizeRenderWorkBuffer(work, 2, capacity, maximumExpectedSamplesPerBlock);
+    sizeRenderWorkBuffer(bypassCopy, 2, capacity, maximumExpectedSamplesPerBlock);
     reset();
     takenThreshold = takenCeiling = takenRelease = std::numeric_limits<float>::quiet_NaN();
     updateParameters();
@@ -45,6 +46,14 @@ void LimiterAudioProcessor::prepareToPlay(double newSampleRate, int maximumExpec
 void LimiterAudioProcessor::reset()
 {
     detector.clear();
+}
+
+void LimiterAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    passBypassedBlock(buffer, bypassCopy, [this](juce::AudioBuffer<float>& copy) {
+        copyInputToScratch(copy, work);
+        computeGains(copy.getNumSamples());
+    });
 }
 
 void LimiterAudioProcessor::updateParameters()

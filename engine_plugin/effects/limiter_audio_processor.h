@@ -23,6 +23,11 @@ public:
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     // A new stream starts with a quiet detector.
     void reset() override;
+    // Bypassed, the audio passes untouched while the detector keeps hearing
+    // it, so that leaving the bypass gains as the present audio asks: an
+    // envelope held from a loud passage before it would duck what follows.
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     // Only the reduction: a limiter measures no levels.
     CompressorMeter getCompressorMeter() const noexcept override;
@@ -57,6 +62,8 @@ private:
     StereoEnvelopeDetector detector;
     // A copy of the input, then the gains.
     juce::AudioBuffer<float> work;
+    // What the detector hears of a bypassed block.
+    juce::AudioBuffer<float> bypassCopy;
 
     // The largest reduction of the block's parts so far.
     float blockReduction = 0.0f;

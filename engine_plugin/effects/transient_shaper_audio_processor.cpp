@@ -1,5 +1,7 @@
 #include "engine_plugin/effects/transient_shaper_audio_processor.h"
 
+#include "engine_plugin/engine/render_work_buffer.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -57,8 +59,9 @@ int TransientShaperAudioProcessor::samplesPerPointAt(double sampleRate) noexcept
     return std::clamp(static_cast<int>(std::lround(sanitiseSampleRate(sampleRate) / 520.0)), 32, 256);
 }
 
-void TransientShaperAudioProcessor::prepareToPlay(double newSampleRate, int)
+void TransientShaperAudioProcessor::prepareToPlay(double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
+    sizeRenderWorkBuffer(bypassCopy, 2, scratchCapacity(maximumExpectedSamplesPerBlock), maximumExpectedSamplesPerBlock);
     sampleRate = sanitiseSampleRate(newSampleRate);
     pointLength = samplesPerPointAt(sampleRate);
     reset();
@@ -109,17 +112,8 @@ void TransientShaperAudioProcessor::processEffect(juce::AudioBuffer<float>& buff
     float* const* data = buffer.getArrayOfWritePointers();
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
-        float d = 0.0f;
-        for (int channel = 0; channel < channels; ++channel)
-            d = std::max(d, std::abs(data[channel][i]));
-        fastEnvelope = (fastEnvelope - d) * (d > fastEnvelope ? fastAttack : fastRelease) + d;
-        slowEnvelope = (slowEnvelope - d) * (d > slowEnvelope ? slowAttack : slowRelease) + d;
-        const float fastDb = 20.0f * std::log10(std::max(fastEnvelope, 0.00001f));
-        const float slowDb = 20.0f * std::log10(std::max(slowEnvelope, 0.00001f));
-        const float transient = clampUnit((fastDb - slowDb) / 18.0f);
-        pumpHold = transient > pumpHold ? transient : pumpHold * pumpRelease;
-        const float sustain = clampUnit(slowEnvelope / (slowEnvelope + 0.08f) * (1.0f - 0.82f * transient));
-
+        const float d = levelAt(buffer, channels, i);
+        const auto [transient, sustain] = measure(d);
         const float change = gainChangeDb(attackAmount, sustainAmount, pumpAmount, transient, sustain, pumpHold);
         const float gain = std::pow(10.0f, change / 20.0f);
         float output = 0.0f;
@@ -133,6 +127,35 @@ void TransientShaperAudioProcessor::processEffect(juce::AudioBuffer<float>& buff
         }
         accumulatePoint(d, output, transient, sustain, change);
     }
+}
+
+void TransientShaperAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    passBypassedBlock(buffer, bypassCopy, [this](juce::AudioBuffer<float>& copy) {
+        updateCoefficients();
+        const int channels = copy.getNumChannels();
+        for (int i = 0; i < copy.getNumSamples(); ++i)
+            measure(levelAt(copy, channels, i));
+    });
+}
+
+float TransientShaperAudioProcessor::levelAt(const juce::AudioBuffer<float>& buffer, int channels, int i) noexcept
+{
+    float level = 0.0f;
+    for (int channel = 0; channel < channels; ++channel)
+        level = std::max(level, std::abs(buffer.getSample(channel, i)));
+    return level;
+}
+
+TransientShaperAudioProcessor::Measures TransientShaperAudioProcessor::measure(float d) noexcept
+{
+    fastEnvelope = (fastEnvelope - d) * (d > fastEnvelope ? fastAttack : fastRelease) + d;
+    slowEnvelope = (slowEnvelope - d) * (d > slowEnvelope ? slowAttack : slowRelease) + d;
+    const float fastDb = 20.0f * std::log10(std::max(fastEnvelope, 0.00001f));
+    const float slowDb = 20.0f * std::log10(std::max(slowEnvelope, 0.00001f));
+    const float transient = clampUnit((fastDb - slowDb) / 18.0f);
+    pumpHold = transient > pumpHold ? transient : pumpHold * pumpRelease;
+    return { transient, clampUnit(slowEnvelope / (slowEnvelope + 0.08f) * (1.0f - 0.82f * transient)) };
 }
 
 void TransientShaperAudioProcessor::accumulatePoint(float input, float output, float transient, float sustain,

@@ -43,6 +43,11 @@ public:
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     // Envelopes, the pump hold, the point in progress and the ring start over.
     void reset() override;
+    // Bypassed, the audio passes untouched and the ring takes nothing, while
+    // the envelopes keep hearing it: leaving the bypass shapes the present
+    // audio, not against envelopes held from before it.
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     std::vector<float> getVisualFrames(int count) const override;
 
@@ -62,6 +67,15 @@ protected:
 private:
     void updateCoefficients() noexcept;
     void accumulatePoint(float input, float output, float transient, float sustain, float gainChange) noexcept;
+    struct Measures
+    {
+        float transient;
+        float sustain;
+    };
+    // Moves the envelopes and the pump hold on by one sample of the given level.
+    Measures measure(float level) noexcept;
+    // The sample's level: its largest magnitude over the channels.
+    static float levelAt(const juce::AudioBuffer<float>& buffer, int channels, int i) noexcept;
 
     std::atomic<float>* attackSlot = nullptr;
     std::atomic<float>* pumpSlot = nullptr;
@@ -87,6 +101,8 @@ private:
     float fastEnvelope = 0.0f;
     float slowEnvelope = 0.0f;
     float pumpHold = 0.0f;
+    // What the envelopes hear of a bypassed block.
+    juce::AudioBuffer<float> bypassCopy;
 
     // The point in progress.
     int pointSamples = 0;

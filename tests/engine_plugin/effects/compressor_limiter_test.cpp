@@ -146,6 +146,43 @@ TEST(Compressor, TurningTheSidechainFilterBackOnBringsNoEarlierAudio)
     EXPECT_LT(largest, 0.01f) << "dB of reduction";
 }
 
+// A sidechain frequency automated between its ends redesigns the filters
+// every block. History written under one design and read under the next
+// pumped the sidechain up, and with it the reduction, by up to 21 dB over
+// what either setting gives: ducks in the audio that no setting asked for.
+TEST(Compressor, ASidechainFrequencyThrownBetweenItsEndsAddsNoReduction)
+{
+    const auto largestReduction = [](double rate, int block, bool thrown) {
+        auto compressor = preparedDynamicsEffect<CompressorAudioProcessor>(rate, block);
+        setDynamicsParameter(*compressor, "scBypass", 0.0f);
+        setDynamicsParameter(*compressor, "threshold", -50.0f);
+        setDynamicsParameter(*compressor, "ratio", 20.0f);
+        juce::Random noise(3);
+        juce::AudioBuffer<float> buffer(2, block);
+        juce::MidiBuffer midi;
+        float largest = 0.0f;
+        // Past the first quarter second, once the envelope has settled.
+        for (int start = 0, index = 0; start < static_cast<int>(rate); start += block, ++index)
+        {
+            setDynamicsParameter(*compressor, "scFreq", thrown && index % 2 == 1 ? 2000.0f : 20.0f);
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < block; ++i)
+                    buffer.setSample(channel, i, noise.nextFloat() - 0.5f);
+            compressor->processBlock(buffer, midi);
+            if (start > static_cast<int>(rate / 4))
+                largest = std::max(largest, compressor->getCompressorMeter()[2]);
+        }
+        return largest;
+    };
+    // The 20 Hz setting passes the most to the detector, so it reduces the most.
+    const std::pair<double, int> cases[] = { { 8000.0, 1 }, { 8000.0, 64 }, { 44100.0, 16 }, { 44100.0, 64 } };
+    for (const auto& [rate, block] : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << rate << " Hz in blocks of " << block);
+        EXPECT_LE(largestReduction(rate, block, true), largestReduction(rate, block, false) + 2.0f) << "dB of reduction";
+    }
+}
+
 TEST(Compressor, UnlinkedChannelsCompressAlone)
 {
     for (const bool linked : { true, false })

@@ -256,37 +256,11 @@ TEST(DistortionAudioProcessor, LeavingBypassContinuesAsIfNeverBypassed)
             effect->setPlayConfigDetails(c.channels, c.channels, distortionRate, c.block);
             effect->prepareToPlay(distortionRate, c.block);
         }
-        auto& bypassing = *effects[0];
-        auto& neverBypassed = *effects[1];
         const auto signal = noiseSignal(c.block * 12, 5, 0.5f);
-        juce::MidiBuffer midi;
-        for (int b = 0; b < 12; ++b)
-        {
-            juce::AudioBuffer<float> block(c.channels, c.block);
-            for (int channel = 0; channel < c.channels; ++channel)
-                block.copyFrom(channel, 0, signal.data() + b * c.block, c.block);
-            juce::AudioBuffer<float> same;
-            same.makeCopyOf(block);
-            if (c.nonFinite && b == 7)
-                for (int channel = 0; channel < c.channels; ++channel)
-                {
-                    block.setSample(channel, 10, std::numeric_limits<float>::quiet_NaN());
-                    block.setSample(channel, 11, std::numeric_limits<float>::infinity());
-                    same.setSample(channel, 10, 0.0f);
-                    same.setSample(channel, 11, 0.0f);
-                }
-            if (b >= 4 && b < 8)
-                bypassing.processBlockBypassed(block, midi);
-            else
-                bypassing.processBlock(block, midi);
-            neverBypassed.processBlock(same, midi);
-            if (b < 8)
-                continue;
-            for (int channel = 0; channel < c.channels; ++channel)
-                for (int i = 0; i < c.block; ++i)
-                    ASSERT_NEAR(block.getSample(channel, i), same.getSample(channel, i), 1.0e-6f)
-                        << "block " << b - 8 << " after the bypass, channel " << channel << ", sample " << i;
-        }
+        expectLeavingBypassAsIfNeverBypassed(*effects[0], *effects[1], c.channels, c.block, 12, 4, 8,
+                                             c.nonFinite ? 7 : -1, [&signal](int, int sample) {
+                                                 return signal[static_cast<size_t>(sample)];
+                                             });
     }
 }
 

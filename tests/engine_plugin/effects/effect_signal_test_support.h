@@ -10,6 +10,7 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -59,6 +60,47 @@ inline std::vector<std::vector<float>> processInBlocks(juce::AudioProcessor& eff
             std::copy_n(block.getReadPointer(channel), length, output[static_cast<size_t>(channel)].data() + start);
     }
     return output;
+}
+
+// Plays blocks of `signal(channel, sample)` through two prepared effects, the
+// first bypassed for the blocks from `bypassFrom` up to `bypassTo`; a NaN and
+// an infinity in block `damagedBlock` (none for -1) reach the second as the
+// zeros the first's cleaning makes of them. Once the bypass is over, the two
+// must answer alike: the first left it as if it had never been bypassed.
+inline void expectLeavingBypassAsIfNeverBypassed(juce::AudioProcessor& bypassing, juce::AudioProcessor& neverBypassed,
+                                                 int channels, int blockSize, int blocks, int bypassFrom, int bypassTo,
+                                                 int damagedBlock,
+                                                 const std::function<float(int channel, int sample)>& signal)
+{
+    juce::MidiBuffer midi;
+    for (int b = 0; b < blocks; ++b)
+    {
+        juce::AudioBuffer<float> block(channels, blockSize);
+        for (int channel = 0; channel < channels; ++channel)
+            for (int i = 0; i < blockSize; ++i)
+                block.setSample(channel, i, signal(channel, b * blockSize + i));
+        juce::AudioBuffer<float> same;
+        same.makeCopyOf(block);
+        if (b == damagedBlock)
+            for (int channel = 0; channel < channels; ++channel)
+            {
+                block.setSample(channel, 10, std::numeric_limits<float>::quiet_NaN());
+                block.setSample(channel, 11, std::numeric_limits<float>::infinity());
+                same.setSample(channel, 10, 0.0f);
+                same.setSample(channel, 11, 0.0f);
+            }
+        if (b >= bypassFrom && b < bypassTo)
+            bypassing.processBlockBypassed(block, midi);
+        else
+            bypassing.processBlock(block, midi);
+        neverBypassed.processBlock(same, midi);
+        if (b < bypassTo)
+            continue;
+        for (int channel = 0; channel < channels; ++channel)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_NEAR(block.getSample(channel, i), same.getSample(channel, i), 1.0e-6f)
+                    << "block " << b - bypassTo << " after the bypass, channel " << channel << ", sample " << i;
+    }
 }
 
 inline std::vector<float> sineSignal(double frequency, double rate, int samples, double amplitude = 0.5)
