@@ -74,9 +74,11 @@ void TrameloFeedbackAction::mouseUp(const juce::MouseEvent& e)
         onPressed();
 }
 
+// Enter too: a focused action that let it pass would leave it to a dialog
+// that confirms on Enter, so Enter on Cancel confirmed.
 bool TrameloFeedbackAction::keyPressed(const juce::KeyPress& key)
 {
-    if (key != juce::KeyPress::spaceKey)
+    if (! ui::isPressKey(key))
         return false;
     if (onPressed != nullptr)
         onPressed();

@@ -214,7 +214,8 @@ void TrameloInlineFeedbackComposer::refresh()
 async::Task<> TrameloInlineFeedbackComposer::handleSubmit()
 {
     editor.giveAwayKeyboardFocus();
-    const auto text = FeedbackTextSanitizer::sanitize(editor.getText().toStdString());
+    const auto typed = editor.getText();
+    const auto text = FeedbackTextSanitizer::sanitize(typed.toStdString());
     if (text.empty() || submitting)
         co_return;
 
@@ -239,7 +240,9 @@ async::Task<> TrameloInlineFeedbackComposer::handleSubmit()
     if (failure == nullptr)
     {
         submitted = true;
-        editor.clear();
+        // The field stays editable while sending: what was written meanwhile was never sent.
+        if (editor.getText() == typed)
+            editor.clear();
     }
     submitting = false;
     refresh();

@@ -1,6 +1,7 @@
 #include "app/ui/media_settings.h"
 #include "app/ui/navigator.h"
 #include "app/widgets/app_popup.h"
+#include "app/widgets/tramelo_feedback_action.h"
 #include "tests/support/xvfb_window_fixture.h"
 
 namespace tramelo::testing
@@ -74,6 +75,37 @@ TEST_F(ConfirmOnEnterWindowTest, EnterConfirmsTheTopDialogThatAsksForIt)
     ASSERT_TRUE(confirming.isComplete()) << "Enter did not reach the confirmation";
     EXPECT_EQ(confirming.get(), true);
     EXPECT_FALSE(plain.isComplete());
+}
+
+// Enter on an action the user reached with Tab presses that action: on
+// Cancel it keeps the rows, and on the other action it confirms.
+TEST_F(ConfirmOnEnterWindowTest, EnterPressesTheActionThatHasTheFocus)
+{
+    const auto actionTitled = [this](const juce::String& title) -> juce::Component* {
+        std::vector<juce::Component*> open { &navigator->currentRoute()->getContent() };
+        while (! open.empty())
+        {
+            auto* c = open.back();
+            open.pop_back();
+            if (dynamic_cast<widgets::TrameloFeedbackAction*>(c) != nullptr && c->getTitle() == title)
+                return c;
+            for (auto* child : c->getChildren())
+                open.push_back(child);
+        }
+        return nullptr;
+    };
+    for (const auto& [title, answer] : { std::pair { "Cancel", false }, std::pair { "Delete", true } })
+    {
+        SCOPED_TRACE(title);
+        auto asked = ask(true);
+        auto* action = actionTitled(title);
+        ASSERT_NE(action, nullptr);
+        action->grabKeyboardFocus();
+        ASSERT_TRUE(action->hasKeyboardFocus(false));
+        pressEnter();
+        ASSERT_TRUE(pumpUntil([&] { return asked.isComplete() && navigator->getNumRoutes() == 0; }));
+        EXPECT_EQ(asked.get(), answer);
+    }
 }
 
 } // namespace

@@ -100,6 +100,36 @@ TEST_F(InlineFeedbackComposerTest, WhatReachesTheOwner)
     }
 }
 
+// A success clears what was sent; what the user wrote while it was being
+// sent was never sent, and stays.
+TEST_F(InlineFeedbackComposerTest, ASuccessKeepsWhatWasWrittenDuringTheSend)
+{
+    const struct
+    {
+        const char* name;
+        juce::String during; // none: left alone while sending
+        juce::String after;
+    } cases[] = {
+        { "left alone", {}, {} },
+        { "added to", "The export hangs\nAlso on undo", "The export hangs\nAlso on undo" },
+        { "replaced", "Another thing", "Another thing" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        sent.clear();
+        auto task = submit("The export hangs");
+        ASSERT_EQ(sent.size(), 1u);
+        if (c.during.isNotEmpty())
+            composer->getMessageEditor().setText(c.during);
+        replies.back().complete();
+        settle();
+        ASSERT_TRUE(task.isDone());
+        EXPECT_EQ(composer->getMessageEditor().getText(), c.after);
+        EXPECT_EQ(composer->getSubmitLabel(), "Thank you for the feedback!");
+    }
+}
+
 // Submit is pressed from the keyboard as any other control is: Return or
 // Space, with Shift too, while Ctrl, Alt or Command make a shortcut that
 // sends nothing.
