@@ -169,7 +169,9 @@ void setEffectParameterValue(juce::AudioProcessor& processor, const juce::String
         const auto& range = floatParameter->range;
         x = range.convertTo0to1(juce::jlimit(range.start, range.end, x));
     }
-    target->setValueNotifyingHost(x);
+    // Any other parameter is set normalised: a hosted plug-in would take a
+    // value past 0 ... 1 as it is, and a switch would keep reporting it.
+    target->setValueNotifyingHost(juce::jlimit(0.0f, 1.0f, x));
 }
 
 juce::String encodeEffectStateText(const juce::MemoryBlock& state)

@@ -399,6 +399,8 @@ public:
 
     void discover()
     {
+        if (dialog.leaving())
+            return;
         auto manager = dialog.request.showPluginManager;
         dialog.close();
         // One turn of the event loop first, so the dialog has gone before the manager opens.
@@ -556,8 +558,17 @@ bool AddEffectDialog::isFavourite(const std::string& id) const { return device->
 juce::String AddEffectDialog::favouriteStarTooltip(const std::string& id) const { return device->starTooltip(id); }
 juce::Component* AddEffectDialog::discoverButton() const noexcept { return device->discoverButton->isVisible() ? device->discoverButton.get() : nullptr; }
 
+bool AddEffectDialog::leaving() const
+{
+    const auto* route = ui::Route::of(*this);
+    return route != nullptr && route->isClosing();
+}
+
 void AddEffectDialog::closeAndPick(std::function<void(const std::string&)> picked, std::string value)
 {
+    // Its rows still take presses while it fades out: a double-click picks once.
+    if (leaving())
+        return;
     // The dialog goes first, then the pick is handed on (the dialog may be gone by then).
     close();
     if (picked)

@@ -54,6 +54,8 @@ private:
     class DevicePage;
     class Header;
     void close();
+    // Its route is on its way out: the pick or the manager has been asked for.
+    bool leaving() const;
     void closeAndPick(std::function<void(const std::string&)> picked, std::string value);
     void focusSearch();
 

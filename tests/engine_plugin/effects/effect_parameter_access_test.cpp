@@ -155,6 +155,29 @@ TEST(EffectParameterAccess, ParameterWithoutIdIsNamedAndSteppedByItsTexts)
     EXPECT_FLOAT_EQ(host.getParameters().getLast()->getValue(), 0.25f) << "taken as normalised";
 }
 
+// A value for a parameter set normalised never lands outside 0 ... 1: a
+// hosted plug-in would be handed it unchecked.
+TEST(EffectParameterAccess, ANormalisedValueOutsideItsRangeIsHeldToIt)
+{
+    const struct
+    {
+        const char* parameter;
+        juce::var value;
+        float normalised;
+    } cases[] = {
+        { "Shape", 3, 1.0f },       { "Shape", -0.5, 0.0f },    { "Shape", "7", 1.0f },
+        { "Shape", "-2", 0.0f },    { "enabled", 40.0, 1.0f },  { "enabled", -1, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.parameter << " = " << c.value.toString());
+        PlainParameterHost host;
+        setEffectParameterValue(host, c.parameter, c.value);
+        auto* target = std::string(c.parameter) == "Shape" ? host.getParameters().getLast() : static_cast<juce::AudioProcessorParameter*>(host.enabled);
+        EXPECT_FLOAT_EQ(target->getValue(), c.normalised);
+    }
+}
+
 TEST(EffectParameterAccess, BuiltInsHaveNoDescriptorIdentity)
 {
     FrameTestEffect effect;

@@ -499,6 +499,51 @@ TEST_F(RowEffectsPanelTest, TheDialogAddsAPickAndOffersDiscoveryWithoutPlugIns)
     ASSERT_TRUE(pumpUntil([&] { return chain.calls.back() == "manager"; }));
 }
 
+// A second press while the dialog is on its way out (a double-click on a
+// row) adds nothing more and opens no second manager.
+TEST_F(RowEffectsPanelTest, ThePressesOfALeavingDialogDoNothing)
+{
+    chain.plugins = { Json { { "id", "vst3:Zeta" }, { "name", "Zeta" } } };
+    auto& p = make();
+    const struct
+    {
+        int tab;
+        std::function<void(AddEffectDialog&)> press;
+        const char* call;
+    } cases[] = {
+        { 0, [](AddEffectDialog& d) { d.pick("Compressor"); }, "insert Compressor" },
+        { 1, [](AddEffectDialog& d) { d.pick("Zeta"); }, "insert vst3:Zeta" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.call);
+        chain.calls.clear();
+        press(find("device_add_effect"));
+        ASSERT_TRUE(pumpUntil([&] { return p.openDialog() != nullptr; }));
+        juce::Component::SafePointer<AddEffectDialog> dialog(p.openDialog());
+        dialog->selectTab(c.tab);
+        c.press(*dialog);
+        ASSERT_NE(dialog, nullptr) << "the dialog stays while it leaves";
+        c.press(*dialog);
+        ASSERT_TRUE(pumpUntil([&] { return dialog == nullptr; }));
+        settle();
+        EXPECT_EQ(std::count(chain.calls.begin(), chain.calls.end(), std::string(c.call)), 1);
+    }
+
+    chain.plugins.clear();
+    chain.calls.clear();
+    press(find("device_add_effect"));
+    ASSERT_TRUE(pumpUntil([&] { return p.openDialog() != nullptr; }));
+    juce::Component::SafePointer<AddEffectDialog> dialog(p.openDialog());
+    dialog->selectTab(1);
+    dialog->pressDiscover();
+    ASSERT_NE(dialog, nullptr);
+    dialog->pressDiscover();
+    ASSERT_TRUE(pumpUntil([&] { return dialog == nullptr; }));
+    settle();
+    EXPECT_EQ(std::count(chain.calls.begin(), chain.calls.end(), std::string("manager")), 1);
+}
+
 TEST_F(RowEffectsPanelTest, OnDeviceFavouritesMoveAtOnce)
 {
     chain.plugins = { Json { { "id", "z" }, { "name", "Zeta" }, { "favorite", true } }, Json { { "id", "a" }, { "name", "alpha" } },
