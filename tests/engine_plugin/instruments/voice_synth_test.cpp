@@ -480,7 +480,7 @@ TEST(VoiceSynthTest, GrainsTravelThroughTheSampleAtItsOwnRateOnAnyOutputRate)
     const Case cases[] = { { 48000, 48000.0 }, { 48000, 96000.0 }, { 44100, 48000.0 }, { 48000, 44100.0 } };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.sampleRate << " Hz on " << c.outputRate << " Hz");
+        SCOPED_TRACE(::testing::Message() << c.sampleRate << " Hz on " << c.outputRate << " Hz");
         const auto pcm = rampSample(48000, c.sampleRate);
         auto p = plainGrains(10.0);
         p.grainLoop = 0.0;
