@@ -475,6 +475,23 @@ TEST_F(TimelineClipPointerGestures, ScrollingKeepsTheFixedCornerOnItsTime)
     EXPECT_EQ(selection(), Indices { 1 }) << "1900 .. 3500 ms: clip 1 only";
 }
 
+// A pinch on the trackpad while the mouse holds a box: the fixed corner
+// stays on the time it was pressed at, not on its old pixel.
+TEST_F(TimelineClipPointerGestures, ZoomingKeepsTheFixedCornerOnItsTime)
+{
+    viewport.setScrollOffsetMs(500.0, {});
+    press(pointAt(1900.0, 0, 30.0));
+    move(pointAt(2500.0, 0, 40.0));
+    for (const double pixelsPerMs : { 0.2, 0.05 })
+    {
+        viewport.setPixelsPerMs(pixelsPerMs);
+        move(pointAt(3500.0, 0, 40.0));
+        const auto rect = *gestures.currentSelectionRect();
+        EXPECT_NEAR(rect.getX(), viewport.xForTime(1900.0), 1e-9) << pixelsPerMs;
+        EXPECT_EQ(selection(), Indices { 1 }) << "1900 .. 3500 ms at " << pixelsPerMs << " px/ms: clip 1 only";
+    }
+}
+
 TEST_F(TimelineClipPointerGestures, RowsFoldedIntoACollapsedGroupAreNeverTaken)
 {
     view.rows[0].groupId = view.rows[1].groupId = "g";
