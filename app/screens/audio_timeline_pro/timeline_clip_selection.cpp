@@ -193,6 +193,8 @@ void TimelineClipGestures::dropSelectedClipsOnHiddenRows()
         const auto row = view().clips[static_cast<std::size_t>(i)]->rowIndex;
         return row >= 0 && row < rowCount && ! with.visibility.isSourceRowVisible(static_cast<int>(row));
     };
+    // A running box would otherwise select its kept clips again at its next move.
+    std::erase_if(selectionBoxBaseSelection, hidden);
     const auto before = selectedClipIndices.size();
     std::erase_if(selectedClipIndices, hidden);
     const bool primaryHidden = hidden(primarySelectedClipIndex);

@@ -506,6 +506,31 @@ TEST_F(TimelineClipPointerGestures, RowsFoldedIntoACollapsedGroupAreNeverTaken)
     EXPECT_EQ(sortedSelection(), (Indices { 0, 1 }));
 }
 
+// A fold that lands while a Control box runs (an undo under the held key):
+// the clips it hides leave the selection, and the box never brings them back.
+TEST_F(TimelineClipPointerGestures, AClipFoldedOutOfSightWhileABoxRunsStaysOutOfTheSelection)
+{
+    view.rows[0].groupId = view.rows[1].groupId = "g";
+    TrackGroup group;
+    group.id = "g";
+    group.rowIds = { 1, 2 };
+    view.trackGroups = { group };
+    layOut();
+    click(onClip(2));
+    hold(juce::ModifierKeys::ctrlModifier);
+    press(pointAt(2000.0, 0, 30.0));
+    ASSERT_TRUE(gestures.selectionBoxActive);
+    ASSERT_EQ(selection(), Indices { 2 });
+
+    view.trackGroups[0].collapsed = true;
+    layOut();
+    gestures.dropSelectedClipsOnHiddenRows();
+    EXPECT_TRUE(selection().empty());
+    move(pointAt(3100.0, 0, 40.0));
+    EXPECT_EQ(selection(), Indices { 1 }) << "clip 2 lies on the folded row";
+    EXPECT_EQ(gestures.primarySelectedClipIndex, 1);
+}
+
 TEST_F(TimelineClipPointerGestures, ThreeFingersOnTheTrackpadStartABoxEvenOverAClip)
 {
     ui::TrackpadTouchCount::set(3);
