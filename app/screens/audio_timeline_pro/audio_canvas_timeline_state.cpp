@@ -121,10 +121,13 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
     // 8. Tempo and metre
     const bool metreChanged = old.timeSignatureNumerator != next.timeSignatureNumerator
                               || old.timeSignatureDenominator != next.timeSignatureDenominator;
-    if (! metreChanged && old.tempoBpm != next.tempoBpm && toolState.gridMode == TimelineGridMode::adaptive)
+    // The step is a share of the bar in either grid mode; only the adaptive
+    // grid's divisions, which the top bar shows, follow the tempo as well.
+    if (! metreChanged && old.tempoBpm != next.tempoBpm)
     {
         refreshQuantizedPreviews();
-        publishTopControlsState();
+        if (toolState.gridMode == TimelineGridMode::adaptive)
+            publishTopControlsState();
     }
     if (metreChanged)
         syncQuantizeToTimeSignature();
@@ -707,11 +710,12 @@ void AudioCanvasTimelineState::syncQuantizeToTimeSignature()
         return;
     }
     const auto divisions = TimelineTools::matchingQuantizeDivisionsForMeter(view().timeSignatureNumerator);
-    if (divisions == toolState.quantizeDivisionsPerBar)
-        return;
+    const bool divisionsChanged = divisions != toolState.quantizeDivisionsPerBar;
     toolState.quantizeDivisionsPerBar = divisions;
+    // A new note value alone keeps the divisions but still resizes the bar.
     refreshQuantizedPreviews();
-    notifySnapSettingsChanged();
+    if (divisionsChanged)
+        notifySnapSettingsChanged();
 }
 
 void AudioCanvasTimelineState::notifySnapSettingsChanged()

@@ -476,6 +476,7 @@ public:
     std::optional<Point> selectionBoxOrigin;
     std::optional<Point> selectionBoxCurrent;
     std::optional<double> selectionBoxOriginScrollMs;
+    std::optional<double> selectionBoxOriginPixelsPerMs;
     std::vector<std::int64_t> selectionBoxBaseSelection;
     std::optional<int> pendingSelectionBoxPointer;
     std::optional<Point> pendingSelectionBoxOrigin;

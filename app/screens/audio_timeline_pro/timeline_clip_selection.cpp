@@ -193,6 +193,8 @@ void TimelineClipGestures::dropSelectedClipsOnHiddenRows()
         const auto row = view().clips[static_cast<std::size_t>(i)]->rowIndex;
         return row >= 0 && row < rowCount && ! with.visibility.isSourceRowVisible(static_cast<int>(row));
     };
+    // A running box would otherwise select its kept clips again at its next move.
+    std::erase_if(selectionBoxBaseSelection, hidden);
     const auto before = selectedClipIndices.size();
     std::erase_if(selectedClipIndices, hidden);
     const bool primaryHidden = hidden(primarySelectedClipIndex);
@@ -223,9 +225,13 @@ std::optional<TimelineClipGestures::Rect> TimelineClipGestures::currentSelection
     if (! selectionBoxActive || ! selectionBoxOrigin.has_value() || ! selectionBoxCurrent.has_value())
         return std::nullopt;
     auto origin = *selectionBoxOrigin;
-    // The origin stays on its time while the view scrolls.
+    // The origin stays on its time while the view scrolls or zooms.
     if (selectionBoxOriginScrollMs.has_value())
-        origin.x += (*selectionBoxOriginScrollMs - with.viewport.scrollOffsetMs()) * with.viewport.pixelsPerMs();
+    {
+        const double pixelsPerMs = with.viewport.pixelsPerMs();
+        origin.x = origin.x * (pixelsPerMs / selectionBoxOriginPixelsPerMs.value_or(pixelsPerMs))
+                 + (*selectionBoxOriginScrollMs - with.viewport.scrollOffsetMs()) * pixelsPerMs;
+    }
     return Rect::leftTopRightBottom(std::min(origin.x, selectionBoxCurrent->x), std::min(origin.y, selectionBoxCurrent->y),
                                     std::max(origin.x, selectionBoxCurrent->x), std::max(origin.y, selectionBoxCurrent->y));
 }
@@ -296,6 +302,7 @@ void TimelineClipGestures::clearSelectionBoxGestureState() noexcept
     selectionBoxOrigin.reset();
     selectionBoxCurrent.reset();
     selectionBoxOriginScrollMs.reset();
+    selectionBoxOriginPixelsPerMs.reset();
     selectionBoxBaseSelection.clear();
 }
 

@@ -74,6 +74,7 @@ void TimelineClipGestures::beginSelectionBoxAt(Point origin, bool additive)
     selectionBoxOrigin = origin;
     selectionBoxCurrent = origin;
     selectionBoxOriginScrollMs = with.viewport.scrollOffsetMs();
+    selectionBoxOriginPixelsPerMs = with.viewport.pixelsPerMs();
     selectedClipPopupMs.reset();
     pastePopupVisible = false;
     pastePopupRow.reset();

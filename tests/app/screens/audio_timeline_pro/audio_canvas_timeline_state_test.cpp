@@ -286,6 +286,39 @@ TEST_F(AudioCanvasTimelineStateTest, AMetreChangeBringsTheQuantizeInLineWithTheM
     EXPECT_EQ(state->tools().quantizeDivisionsPerBar, 1);
 }
 
+// The fixed grid's step is a share of the bar, so a new tempo or note value
+// moves its lines too: the paste target follows them.
+TEST_F(AudioCanvasTimelineStateTest, TheFixedGridsPasteTargetFollowsANewTempoOrNoteValue)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(AudioCanvasTimeline&)> change;
+        double startMs, endMs;
+    };
+    const Case cases[] = {
+        { "80 bpm: a step of 750 ms", [](AudioCanvasTimeline& v) { v.tempoBpm = 80.0; }, 750.0, 1500.0 },
+        { "4/2: a step of 1000 ms", [](AudioCanvasTimeline& v) { v.timeSignatureDenominator = 2; }, 1000.0, 2000.0 },
+    };
+    start();
+    state->tools().gridMode = TimelineGridMode::fixed;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        rebuild([](AudioCanvasTimeline& v) {
+            v.tempoBpm = 120.0;
+            v.timeSignatureNumerator = v.timeSignatureDenominator = 4;
+        });
+        auto& g = state->clipGestures();
+        g.setPastePopupTarget(0, 1100.0); // 120 bpm, 4/4, four steps a bar: 1000 .. 1500
+        ASSERT_EQ(g.pasteTargetEndMs, std::optional(1500.0));
+        rebuild(c.change);
+        EXPECT_EQ(g.pastePopupMs, std::optional(c.startMs));
+        EXPECT_EQ(g.pasteTargetStartMs, std::optional(c.startMs));
+        EXPECT_EQ(g.pasteTargetEndMs, std::optional(c.endMs));
+    }
+}
+
 TEST_F(AudioCanvasTimelineStateTest, MemoryPressureClearsTheWaveformCacheAndNothingElse)
 {
     start();

@@ -475,6 +475,23 @@ TEST_F(TimelineClipPointerGestures, ScrollingKeepsTheFixedCornerOnItsTime)
     EXPECT_EQ(selection(), Indices { 1 }) << "1900 .. 3500 ms: clip 1 only";
 }
 
+// A pinch on the trackpad while the mouse holds a box: the fixed corner
+// stays on the time it was pressed at, not on its old pixel.
+TEST_F(TimelineClipPointerGestures, ZoomingKeepsTheFixedCornerOnItsTime)
+{
+    viewport.setScrollOffsetMs(500.0, {});
+    press(pointAt(1900.0, 0, 30.0));
+    move(pointAt(2500.0, 0, 40.0));
+    for (const double pixelsPerMs : { 0.2, 0.05 })
+    {
+        viewport.setPixelsPerMs(pixelsPerMs);
+        move(pointAt(3500.0, 0, 40.0));
+        const auto rect = *gestures.currentSelectionRect();
+        EXPECT_NEAR(rect.getX(), viewport.xForTime(1900.0), 1e-9) << pixelsPerMs;
+        EXPECT_EQ(selection(), Indices { 1 }) << "1900 .. 3500 ms at " << pixelsPerMs << " px/ms: clip 1 only";
+    }
+}
+
 TEST_F(TimelineClipPointerGestures, RowsFoldedIntoACollapsedGroupAreNeverTaken)
 {
     view.rows[0].groupId = view.rows[1].groupId = "g";
@@ -487,6 +504,31 @@ TEST_F(TimelineClipPointerGestures, RowsFoldedIntoACollapsedGroupAreNeverTaken)
     press(pointAt(500.0, 0, 30.0));
     move(pointAt(6000.0, 0, 200.0)); // far below the lead row
     EXPECT_EQ(sortedSelection(), (Indices { 0, 1 }));
+}
+
+// A fold that lands while a Control box runs (an undo under the held key):
+// the clips it hides leave the selection, and the box never brings them back.
+TEST_F(TimelineClipPointerGestures, AClipFoldedOutOfSightWhileABoxRunsStaysOutOfTheSelection)
+{
+    view.rows[0].groupId = view.rows[1].groupId = "g";
+    TrackGroup group;
+    group.id = "g";
+    group.rowIds = { 1, 2 };
+    view.trackGroups = { group };
+    layOut();
+    click(onClip(2));
+    hold(juce::ModifierKeys::ctrlModifier);
+    press(pointAt(2000.0, 0, 30.0));
+    ASSERT_TRUE(gestures.selectionBoxActive);
+    ASSERT_EQ(selection(), Indices { 2 });
+
+    view.trackGroups[0].collapsed = true;
+    layOut();
+    gestures.dropSelectedClipsOnHiddenRows();
+    EXPECT_TRUE(selection().empty());
+    move(pointAt(3100.0, 0, 40.0));
+    EXPECT_EQ(selection(), Indices { 1 }) << "clip 2 lies on the folded row";
+    EXPECT_EQ(gestures.primarySelectedClipIndex, 1);
 }
 
 TEST_F(TimelineClipPointerGestures, ThreeFingersOnTheTrackpadStartABoxEvenOverAClip)
