@@ -232,6 +232,10 @@ void JuceEngine::shutdownEngine()
     rowIndexById.clear();
 
     publishMeterReadouts();
+    // A clip latched or a level left standing here would show in the next
+    // project's meters, which nothing there would clear.
+    meter.reset();
+    rowMetersEnabled.store(true, std::memory_order_relaxed);
     // The device is closed: the schedules go at once, published or retired.
     schedules.clear();
     batches.forgetLoadHold();

@@ -57,6 +57,20 @@ void MasterMeter::tapMasterOutput(const float* const* outputs, int channelCount,
     moveToward(masterRmsRight, levels.rmsRight, masterSmoothing);
 }
 
+void MasterMeter::reset() noexcept
+{
+    for (auto* value : { &masterPeakLeft, &masterPeakRight, &masterRmsLeft, &masterRmsRight })
+        value->store(0.0f, std::memory_order_relaxed);
+    masterClipLatched.store(false, std::memory_order_relaxed);
+    masterMeterEnabled.store(true, std::memory_order_relaxed);
+    for (int i = 0; i < masterHistorySize; ++i)
+    {
+        masterHistoryLeft[static_cast<size_t>(i)].store(0.0f, std::memory_order_relaxed);
+        masterHistoryRight[static_cast<size_t>(i)].store(0.0f, std::memory_order_relaxed);
+    }
+    masterHistoryWriteIndex.store(0, std::memory_order_release);
+}
+
 std::vector<float> MasterMeter::getMasterMeterValues() const
 {
     return { masterPeakLeft.load(), masterPeakRight.load(), masterRmsLeft.load(), masterRmsRight.load() };

@@ -29,6 +29,9 @@ public:
     std::vector<float> getRecentMasterWaveform(int count) const;
     std::vector<float> getRecentMasterStereoWaveform(int count) const;
     void setMasterMeterEnabled(bool enabled) noexcept { masterMeterEnabled.store(enabled, std::memory_order_relaxed); }
+    // Back to the constructed meter: levels, clip latch and history cleared,
+    // metering on. Only while no device callback can tap the output.
+    void reset() noexcept;
 
 private:
     friend struct JuceEngineTestAccess;

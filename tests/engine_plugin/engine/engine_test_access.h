@@ -143,13 +143,6 @@ struct JuceEngineTestAccess
         e.deviceRoutes.suppressedDeviceChanges.store(0);
         e.deviceRoutes.audioThreadResyncRequested.store(false);
         e.deviceRoutes.routeResyncHandledCount.store(0);
-        e.meter.masterClipLatched.store(false);
-        e.meter.masterPeakLeft.store(0.0f);
-        e.meter.masterPeakRight.store(0.0f);
-        e.meter.masterRmsLeft.store(0.0f);
-        e.meter.masterRmsRight.store(0.0f);
-        e.meter.masterMeterEnabled.store(true);
-        e.rowMetersEnabled.store(true);
         // The engine keeps its cancelled load ids for its whole life (a shutdown
         // keeps them): another test's ids for the same clip would refuse this one's.
         e.clips.forgetMidiLoadCancellations();

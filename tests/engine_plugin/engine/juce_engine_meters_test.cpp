@@ -1,5 +1,6 @@
 #include "tests/engine_plugin/engine/engine_test_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -99,6 +100,31 @@ TEST_F(JuceEngineMetersTest, RowReadoutsOutsideTheSnapshotAreZero)
     const EngineLogCapture quiet;
     engine->shutdownEngine();
     EXPECT_EQ(engine->getAllMeterValues().size(), 5u);
+}
+
+// The next project in the process starts from a silent, unlatched meter
+// that meters again, not from what the last one left.
+TEST_F(JuceEngineMetersTest, AShutdownLeavesNoLevelClipOrHistoryForTheNextSession)
+{
+    addSquareSource();
+    render(2);
+    ASSERT_TRUE(engine->masterMeter().getMasterClipLatched());
+    engine->setRowMetersEnabled(false);
+    engine->masterMeter().setMasterMeterEnabled(false);
+    {
+        const EngineLogCapture quiet;
+        engine->shutdownEngine();
+    }
+    EXPECT_FALSE(engine->masterMeter().getMasterClipLatched());
+    expectAll(engine->masterMeter().getMasterMeterValues(), 0, 4, 0.0f);
+    const auto history = engine->masterMeter().getRecentMasterStereoWaveform(8192);
+    EXPECT_EQ(std::count(history.begin(), history.end(), 0.0f), static_cast<std::ptrdiff_t>(history.size()));
+
+    initialiseQuietly();
+    addSquareSource();
+    render(1);
+    expectAll(engine->getRowMeterValues(0), 0, 4, 0.18f);
+    expectAll(engine->masterMeter().getMasterMeterValues(), 0, 4, 0.25f);
 }
 
 TEST_F(JuceEngineMetersTest, AMonoOutputShowsOneLevelOnBothSides)
