@@ -392,7 +392,7 @@ TEST_F(EffectParamsPageTest, ThePercentDialogStepsByFiveAndSetsTheUiValueOfWhatW
     };
     // Typed as keys and pastes arrive: a keypad's decimal comma is the point,
     // an input method's full-width digits and point are read as their own.
-    for (const auto& c : { Case { nullptr, 3.0 }, Case { "300", 3.0 }, Case { "0", 0.0 }, Case { "abc", std::nullopt },
+    for (const auto& c : { Case { nullptr, 3.0 }, Case { "300", 3.0 }, Case { "0", 0.0 }, Case { "abc", std::nullopt }, Case { "1.2.3", std::nullopt },
                            Case { "50,5", gainPercentToUi(50.5, 3.0, 0.0) }, Case { "\xef\xbc\x95\xef\xbc\x90\xef\xbc\x8e\xef\xbc\x95", gainPercentToUi(50.5, 3.0, 0.0) },
                            Case { "1\xef\xbc\x90" "0", 2.0 } })
     {
