@@ -115,6 +115,7 @@ SpokenValueSlider::~SpokenValueSlider()
 
 void SpokenValueSlider::mouseDown(const juce::MouseEvent& e)
 {
+    restOfPressIgnored = false;
     // A second press within the double-click time: the first one never moves the value.
     cancelHeldTap();
     if (! tapsWaitForDoubleTap || ui::isSecondaryClick(e))
@@ -129,6 +130,10 @@ void SpokenValueSlider::mouseDown(const juce::MouseEvent& e)
 
 void SpokenValueSlider::mouseDrag(const juce::MouseEvent& e)
 {
+    // Moved on, the thumb would show a value that never plays, and the
+    // wheel would step on from it.
+    if (restOfPressIgnored)
+        return;
     if (! heldPress.has_value())
     {
         PrimaryPressesOnly::mouseDrag(e);

@@ -40,6 +40,9 @@ public:
     // (a gesture of the slider's owner) moves nothing on its way. A drag moves
     // it as soon as it starts, from where the press went down.
     bool tapsWaitForDoubleTap = false;
+    // The press under way moves the thumb no further: its gesture was ended
+    // for it. The next press moves it again.
+    void ignoreRestOfPress() noexcept { restOfPressIgnored = true; }
 
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseDrag(const juce::MouseEvent& e) override;
@@ -54,6 +57,7 @@ private:
     std::optional<juce::MouseEvent> heldPress;
     std::chrono::milliseconds heldPressAt {};
     bool heldPressDragging = false;
+    bool restOfPressIgnored = false;
     std::optional<async::Scheduler::TimerId> heldTapTimer;
 };
 

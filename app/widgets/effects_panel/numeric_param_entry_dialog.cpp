@@ -36,37 +36,6 @@ constexpr char32_t decimalDigitZeros[] = {
     0x1D7CE, 0x1D7D8, 0x1D7E2, 0x1D7EC, 0x1D7F6, 0x1E140, 0x1E2F0, 0x1E950, 0x1FBF0,
 };
 
-// Digits of every script, full-width forms (an input method's "２．５ｋＨｚ"),
-// the minus sign, the ideographic full stop and comma (a Japanese input
-// method's "２。５") and the Arabic decimal separator as their ASCII forms.
-// Dropped by the filter below, a "−3" would read as 3 and a "1０0" as 10.
-juce::String withAsciiNumberForms(const juce::String& text)
-{
-    juce::String folded;
-    folded.preallocateBytes(text.getNumBytesAsUTF8());
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        auto c = static_cast<char32_t>(p.getAndAdvance());
-        if (c >= 0xFF01 && c <= 0xFF5E)
-            c -= 0xFEE0;
-        else if (c == 0x2212)
-            c = '-';
-        else if (c == 0x66B || c == 0x3002 || c == 0xFF61)
-            c = '.';
-        else if (c == 0x3001 || c == 0xFF64)
-            c = ',';
-        else
-            for (const auto zero : decimalDigitZeros)
-                if (c >= zero && c < zero + 10)
-                {
-                    c = U'0' + (c - zero);
-                    break;
-                }
-        folded += static_cast<juce::juce_wchar>(c);
-    }
-    return folded;
-}
-
 // A k, alone or followed by hz, with no letter or underscore right before it
 // and no letter, digit or underscore right after. A digit may stand right
 // before it: the page itself writes "20k Hz".
@@ -114,6 +83,37 @@ std::string entryNumberCharacters(const juce::String& text)
 }
 
 } // namespace
+
+// Digits of every script, full-width forms (an input method's "２．５ｋＨｚ"),
+// the minus sign, the ideographic full stop and comma (a Japanese input
+// method's "２。５") and the Arabic decimal separator as their ASCII forms.
+// Dropped by a filter of ASCII characters, a "−3" would read as 3 and a "1０0" as 10.
+juce::String withAsciiNumberForms(const juce::String& text)
+{
+    juce::String folded;
+    folded.preallocateBytes(text.getNumBytesAsUTF8());
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        auto c = static_cast<char32_t>(p.getAndAdvance());
+        if (c >= 0xFF01 && c <= 0xFF5E)
+            c -= 0xFEE0;
+        else if (c == 0x2212)
+            c = '-';
+        else if (c == 0x66B || c == 0x3002 || c == 0xFF61)
+            c = '.';
+        else if (c == 0x3001 || c == 0xFF64)
+            c = ',';
+        else
+            for (const auto zero : decimalDigitZeros)
+                if (c >= zero && c < zero + 10)
+                {
+                    c = U'0' + (c - zero);
+                    break;
+                }
+        folded += static_cast<juce::juce_wchar>(c);
+    }
+    return folded;
+}
 
 juce::String numericParamInputSeed(const ParameterDescription& description, double value)
 {

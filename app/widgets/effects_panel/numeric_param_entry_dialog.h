@@ -13,6 +13,10 @@
 namespace tramelo::widgets
 {
 
+// Digits of every script, full-width forms, the minus sign and the
+// ideographic and Arabic points and commas as their ASCII forms.
+juce::String withAsciiNumberForms(const juce::String& text);
+
 // The field's first text for a value, by the parameter's unit.
 juce::String numericParamInputSeed(const ParameterDescription& description, double value);
 

@@ -134,6 +134,11 @@ async::Task<> ParamPageLoader::openBody(Index i, async::CancellationToken alive)
     host.rebuild();
 }
 
+bool ParamPageLoader::dragging() const noexcept
+{
+    return fields.sliderDragStartValue || fields.faderDragStartValue;
+}
+
 async::Task<> ParamPageLoader::refetchParamsForPlayback()
 {
     return playbackBody(lifetime.token());
@@ -141,8 +146,7 @@ async::Task<> ParamPageLoader::refetchParamsForPlayback()
 
 async::Task<> ParamPageLoader::playbackBody(async::CancellationToken alive)
 {
-    const bool dragging = fields.sliderDragStartValue || fields.faderDragStartValue;
-    if (! fields.openEffectIndex || fields.loadingParams || dragging)
+    if (! fields.openEffectIndex || fields.loadingParams || dragging())
         co_return;
     const auto open = *fields.openEffectIndex;
     const auto keys = host.stableEffectKeys();
@@ -194,7 +198,9 @@ async::Task<> ParamPageLoader::playbackBody(async::CancellationToken alive)
         const auto name = inRange(live, names.size()) ? names[static_cast<std::size_t>(live)] : effectNameAt(open);
         const auto load = host.loadEffectParameters;
         auto read = co_await load(live);
-        if (! isCurrent(capture, alive))
+        // A press that began meanwhile plays newer values than this read:
+        // taken, the thumb would jump back and its release commit the old value.
+        if (! isCurrent(capture, alive) || dragging())
             co_return;
         auto shown = exposedEffectParameters(name, std::move(read), parameterName);
         if (values != nullptr)

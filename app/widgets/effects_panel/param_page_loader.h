@@ -105,6 +105,8 @@ private:
     std::string effectNameAt(Index index) const;
     async::Task<> openBody(Index index, async::CancellationToken alive);
     async::Task<> playbackBody(async::CancellationToken alive);
+    // A slider or fader of the page is held, or holds a click.
+    bool dragging() const noexcept;
 
     Host host;
     EffectParamValues* values;

@@ -10,6 +10,7 @@
 #include "app/widgets/editor_popup_ui.h"
 #include "app/widgets/effects_panel/choice_controls.h"
 #include "app/widgets/effects_panel/effect_param_page_rules.h"
+#include "app/widgets/effects_panel/numeric_param_entry_dialog.h"
 #include "app/widgets/effects_panel/row_device_chain_view.h"
 #include "embedding/async/frame_scheduler.h"
 #include "embedding/common/number_text.h"
@@ -69,6 +70,34 @@ std::optional<double> typedReal(const juce::String& text)
     if (end == t.c_str() || *end != '\0' || ! std::isfinite(v))
         return std::nullopt;
     return v;
+}
+
+// A number field's keys and pastes: other scripts' digits, full-width forms
+// and the minus sign become ASCII and a decimal comma (a keypad's in many
+// layouts) the point before the field keeps only what it allows. Dropped,
+// "50,5" became 505 and a pasted "−3" became 3.
+class NumberFieldFilter : public juce::TextEditor::InputFilter
+{
+public:
+    explicit NumberFieldFilter(juce::String allowedCharacters) : allowed(std::move(allowedCharacters)) {}
+
+    juce::String filterNewText(juce::TextEditor&, const juce::String& newInput) override
+    {
+        juce::String kept;
+        for (const auto c : withAsciiNumberForms(newInput).replaceCharacter(',', '.'))
+            if (allowed.containsChar(c))
+                kept += c;
+        return kept;
+    }
+
+private:
+    juce::String allowed;
+};
+
+void restrictToNumber(juce::TextEditor& field, const juce::String& allowed)
+{
+    // The field owns its filter.
+    field.setInputFilter(new NumberFieldFilter(allowed), true);
 }
 
 // The drag gestures every slider row shares: start stores, change writes and sends, end commits once.
@@ -293,7 +322,7 @@ public:
     {
         field.setText(entry.text, false);
         field.setJustification(juce::Justification::centred);
-        field.setInputRestrictions(0, "0123456789.");
+        restrictToNumber(field, "0123456789.");
         field.setTextToShowWhenEmpty("100% = 0 dB", rowText.withAlpha(0.5f));
         // Return is the done key.
         ui::handEscapeToTheDialog(field);
@@ -421,7 +450,7 @@ PitchShiftParamEditor::PitchShiftParamEditor(const ParameterDescription& d, Para
     addAndMakeVisible(*minus);
     addAndMakeVisible(*plus);
     field.setJustification(juce::Justification::centred);
-    field.setInputRestrictions(0, "0123456789.-+ st");
+    restrictToNumber(field, "0123456789.-+ st");
     field.onReturnKey = [this] { submitField(field.getText()); };
     addAndMakeVisible(field);
     showValueInField();

@@ -139,6 +139,7 @@ void ParamRowSlider::endAnyGestureUnderWay()
     if (pressed == nullptr || pressed->pressEndedEarly)
         return;
     pressed->pressEndedEarly = true;
+    pressed->inner.ignoreRestOfPress();
     if (pressed->end)
         pressed->end(pressed->slider().getValue());
 }

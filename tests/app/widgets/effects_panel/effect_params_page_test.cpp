@@ -390,7 +390,11 @@ TEST_F(EffectParamsPageTest, ThePercentDialogStepsByFiveAndSetsTheUiValueOfWhatW
         const char* typed;
         std::optional<double> ui;
     };
-    for (const auto& c : { Case { nullptr, 3.0 }, Case { "300", 3.0 }, Case { "0", 0.0 }, Case { "abc", std::nullopt } })
+    // Typed as keys and pastes arrive: a keypad's decimal comma is the point,
+    // an input method's full-width digits and point are read as their own.
+    for (const auto& c : { Case { nullptr, 3.0 }, Case { "300", 3.0 }, Case { "0", 0.0 }, Case { "abc", std::nullopt }, Case { "1.2.3", std::nullopt },
+                           Case { "50,5", gainPercentToUi(50.5, 3.0, 0.0) }, Case { "\xef\xbc\x95\xef\xbc\x90\xef\xbc\x8e\xef\xbc\x95", gainPercentToUi(50.5, 3.0, 0.0) },
+                           Case { "1\xef\xbc\x90" "0", 2.0 } })
     {
         std::optional<std::optional<double>> answer;
         // 198 % of 0 dB: ui just under the maximum.
@@ -406,7 +410,10 @@ TEST_F(EffectParamsPageTest, ThePercentDialogStepsByFiveAndSetsTheUiValueOfWhatW
             EXPECT_EQ(field->getText(), "200.0");
         }
         else
-            field->setText(c.typed, true);
+        {
+            field->selectAll();
+            field->insertTextAtCaret(juce::String::fromUTF8(c.typed));
+        }
         field->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
         if (c.ui)
         {
@@ -435,6 +442,17 @@ TEST_F(EffectParamsPageTest, PitchStepsAreWholeAndTypedValuesKeepTheirFraction)
     edits.calls.clear();
     pitch.submitField("abc");
     EXPECT_TRUE(edits.calls.empty());
+    // Typed into the field: a decimal comma and a pasted minus sign keep their meaning.
+    for (const auto& [typed, committed] : { std::pair { "-1,5", "-1.500000" }, std::pair { "\xe2\x88\x92" "3 st", "-3.000000" } })
+    {
+        pitch.getField().selectAll();
+        pitch.getField().insertTextAtCaret(juce::String::fromUTF8(typed));
+        pitch.getField().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+        ASSERT_TRUE(pumpUntil([&] { return ! edits.calls.empty(); })) << typed;
+        EXPECT_EQ(edits.calls.back(), std::string("commit Semitones 2.600000 ") + committed) << typed;
+        edits.calls.clear();
+    }
+    edits.calls.clear();
 
     // The slider's change rounds: 3.4 sends 3.
     pitch.getSlider().parameters().onChangeStart(2.6);

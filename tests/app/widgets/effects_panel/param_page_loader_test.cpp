@@ -218,6 +218,41 @@ TEST_F(ParamPageLoaderTest, PlaybackReadBacksRebuildOnlyForAChangeAndLeaveARemov
     EXPECT_EQ(parameterEntry(loader->page().openEffectParams[0], "value"), EncodableValue(0.25)) << "nothing else is written";
 }
 
+// A read asked before a press began answers with what played before it: the
+// master page keeps no overrides, so taking it would put the thumb back and
+// let the release commit the value from before the press.
+TEST_F(ParamPageLoaderTest, AReadBackAnsweredAfterAPressBeganIsDropped)
+{
+    for (const bool row : { false, true })
+    {
+        SCOPED_TRACE(row ? "row" : "master");
+        build(row);
+        reads.clear();
+        answer = [](std::int64_t, auto) { return reading("Mix", 0.5); };
+        async::runDetached(loader->openPluginParams(0));
+        ASSERT_TRUE(runUntil([&] { return ! loader->page().loadingParams; }));
+        scheduler.advance(1s);
+
+        async::runDetached(loader->refetchParamsForPlayback());
+        ASSERT_TRUE(runUntil([&] { return reads.size() == 2; }));
+        loader->page().sliderDragStartValue = 0.5;
+        loader->writeLocalValue(0, "Mix", EncodableValue(0.9));
+        const auto built = rebuilds;
+        scheduler.advance(latency);
+        settle();
+        EXPECT_EQ(parameterEntry(loader->page().openEffectParams[0], "value"), EncodableValue(0.9));
+        EXPECT_EQ(rebuilds, built);
+
+        // Released, the next read is taken again.
+        loader->page().sliderDragStartValue.reset();
+        scheduler.advance(1s);
+        async::runDetached(loader->refetchParamsForPlayback());
+        scheduler.advance(latency);
+        settle();
+        EXPECT_EQ(parameterEntry(loader->page().openEffectParams[0], "value"), EncodableValue(0.5));
+    }
+}
+
 TEST_F(ParamPageLoaderTest, ARowReadBackOfARemovedEffectTouchesNothing)
 {
     build();

@@ -434,6 +434,7 @@ TEST_F(ParamRowSliderTest, AGestureEndedWhileItsPressIsDownIsOneStepAndTheRestOf
             ASSERT_EQ(log.commits().size(), 1u);
             EXPECT_EQ(log.commits()[0], "commit " + number(kind.value) + " " + playing) << "from the value before to the one it plays";
             const auto callsAtTheEnd = log.calls.size();
+            const auto thumbAtTheEnd = slider.slider().getValue();
 
             if (dragged)
             {
@@ -443,6 +444,9 @@ TEST_F(ParamRowSliderTest, AGestureEndedWhileItsPressIsDownIsOneStepAndTheRestOf
             waitOutTheDoubleClick();
             ParamRowSlider::endAnyGestureUnderWay();
             EXPECT_EQ(log.calls.size(), callsAtTheEnd) << log.calls.back();
+            // The thumb stays on what plays, and a wheel step would go on from there.
+            EXPECT_EQ(slider.slider().getValue(), thumbAtTheEnd);
+            EXPECT_EQ(slider.parameters().value, thumbAtTheEnd);
 
             // The next press is a gesture of its own again.
             click(along(slider, 0.75f));
