@@ -264,6 +264,36 @@ TEST_F(JuceEngineTransportTest, PositionsAreNeverNegativeOrNotANumber)
     EXPECT_EQ(sharedTransportSeconds.load(), 2.0) << "the block that takes the seek publishes it";
 }
 
+TEST_F(JuceEngineTransportTest, AShutdownStopsTheTransportSoTheNextSessionStartsStopped)
+{
+    // An editor that goes while playing shuts the engine down without a
+    // pause: the next session's device must not run the transport (and play
+    // the next project) before anyone presses Play.
+    engine->setTransportSeconds(2.0);
+    ASSERT_TRUE(engine->play());
+    render(2);
+    ASSERT_GT(engine->getTransportSeconds(), 2.0);
+    {
+        const EngineLogCapture quiet;
+        engine->shutdownEngine();
+    }
+    EXPECT_FALSE(engine->isPlaying());
+    EXPECT_FALSE(sharedTransportPlaying.load());
+
+    initialiseQuietly();
+    {
+        const EngineLogCapture quiet;
+        ASSERT_TRUE(engine->devices().configureAudioDevice(rate, block, 0, "test"));
+    }
+    engine->setTransportSeconds(1.0);
+    render(4);
+    EXPECT_FALSE(engine->isPlaying());
+    EXPECT_EQ(engine->getTransportSeconds(), 1.0);
+    ASSERT_TRUE(engine->play());
+    render(1);
+    EXPECT_NEAR((engine->getTransportSeconds() - 1.0) * rate, block, 1e-6) << "Play starts it again";
+}
+
 TEST_F(JuceEngineTransportTest, LegacySeekIsRelativeToAnActiveClip)
 {
     auto& slots = JuceEngineTestAccess::clipSlots(*engine);
