@@ -365,6 +365,30 @@ TEST_F(JuceEngineTransportTest, ClicksLandOnTheBeatsAndTheBarsFirstBeatIsAccente
     EXPECT_NE(out.getSample(0, 0), out.getSample(0, 24000));
 }
 
+TEST_F(JuceEngineTransportTest, ClicksStayAtTheirLevelAtEveryDeviceRate)
+{
+    // The clicks' resonators sit at 5.2 and 6.8 kHz: at a rate whose half
+    // lies below them the filter would grow by the sample instead of ringing
+    // down. Every rate the devices offer gives clicks no louder than at 48 kHz.
+    engine->setMetronomeBpm(120.0);
+    engine->setMetronomeTimeSignature(2, 4);
+    engine->setMetronomeVolume(1.0f);
+    engine->setMetronomeEnabled(true);
+    for (const double deviceRate : { 8000.0, 16000.0, 22050.0, 48000.0, 192000.0 })
+    {
+        SCOPED_TRACE(deviceRate);
+        ASSERT_TRUE(reopenDeviceAt(deviceRate, 1000));
+        engine->setTransportSeconds(0.0);
+        ASSERT_TRUE(engine->play());
+        // Two beats: the accented first one and a normal one.
+        const auto out = render(static_cast<int>(deviceRate / 2000.0) + 1);
+        engine->pause();
+        EXPECT_EQ(onsets(out).size(), 2u);
+        EXPECT_LE(out.getMagnitude(0, 0, out.getNumSamples()), 1.0f);
+        EXPECT_GT(out.getMagnitude(0, 0, out.getNumSamples()), 0.1f);
+    }
+}
+
 TEST_F(JuceEngineTransportTest, PauseKeepsThePositionAndResumeClicksOnTheNextBeat)
 {
     engine->setMetronomeEnabled(true);
