@@ -173,8 +173,10 @@ void JuceEngine::shutdownEngine()
     const std::lock_guard<std::mutex> lifecycle(lifecycleMutex);
     logLifecycleEvent("JuceEngine::shutdownEngine called");
     // Stops what plays as a pause does, also while the engine is not running:
-    // notes queued meanwhile would otherwise sound at the next start.
-    broadcastPendingFlags(3);
+    // notes queued meanwhile would otherwise sound at the next start, and a
+    // transport left running would run on in the next session's first block,
+    // before anyone pressed Play.
+    pause();
     // A take still running when the engine goes is not kept, also one begun
     // while the engine was not initialised.
     recording.discardRecordingCapture();

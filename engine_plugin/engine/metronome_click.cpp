@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tramelo_engine
@@ -25,8 +26,12 @@ void MetronomeClick::start(bool accented, double sampleRate) noexcept
 {
     const auto& voice = accented ? accentedVoice : normalVoice;
     const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
-    // Band-pass resonator with constant 0 dB peak gain.
-    const double w = juce::MathConstants<double>::twoPi * voice.resonatorHz / rate;
+    // Band-pass resonator with constant 0 dB peak gain. Past half the rate
+    // (a device at 8 kHz) sin(w) turns negative and the poles leave the unit
+    // circle: the click would grow by the sample to a blast, so it rings just
+    // below that half instead.
+    const double resonatorHz = std::min(voice.resonatorHz, 0.45 * rate);
+    const double w = juce::MathConstants<double>::twoPi * resonatorHz / rate;
     const double alpha = std::sin(w) / (2.0 * voice.q);
     const double norm = 1.0 + alpha;
     b0 = alpha / norm;

@@ -311,6 +311,24 @@ TEST_P(AudioThreadAllocationTest, LoopSplitsAndWrapsAllocateNothing)
     EXPECT_GE(playHeadReader->playingBlocks.load() - readBefore, 64) << "the play head was read in every block";
 }
 
+TEST_P(AudioThreadAllocationTest, LoopsFarShorterThanABlockAllocateNothing)
+{
+    // More wraps in a block than one graph pass holds spans: the editor's
+    // shortest loop (a millisecond) and one of a few samples.
+    for (const double lengthSeconds : { 0.001, 3.0 / 48000.0 })
+    {
+        SCOPED_TRACE(lengthSeconds);
+        engine->setLoopRegion(true, 0.5, 0.5 + lengthSeconds);
+        engine->setTransportSeconds(0.5);
+        drainMessages();
+        letDeviceRender(4);
+        noteNodeCallbackLocks();
+        resetCounts();
+        letDeviceRender(8);
+        expectNothingCounted();
+    }
+}
+
 TEST_P(AudioThreadAllocationTest, PlayingLanesWhileSnapshotsAreRepublishedAllocateNothing)
 {
     // Gain, pan and an effect lane on every row, master lanes, all moving.

@@ -264,6 +264,36 @@ TEST_F(JuceEngineTransportTest, PositionsAreNeverNegativeOrNotANumber)
     EXPECT_EQ(sharedTransportSeconds.load(), 2.0) << "the block that takes the seek publishes it";
 }
 
+TEST_F(JuceEngineTransportTest, AShutdownStopsTheTransportSoTheNextSessionStartsStopped)
+{
+    // An editor that goes while playing shuts the engine down without a
+    // pause: the next session's device must not run the transport (and play
+    // the next project) before anyone presses Play.
+    engine->setTransportSeconds(2.0);
+    ASSERT_TRUE(engine->play());
+    render(2);
+    ASSERT_GT(engine->getTransportSeconds(), 2.0);
+    {
+        const EngineLogCapture quiet;
+        engine->shutdownEngine();
+    }
+    EXPECT_FALSE(engine->isPlaying());
+    EXPECT_FALSE(sharedTransportPlaying.load());
+
+    initialiseQuietly();
+    {
+        const EngineLogCapture quiet;
+        ASSERT_TRUE(engine->devices().configureAudioDevice(rate, block, 0, "test"));
+    }
+    engine->setTransportSeconds(1.0);
+    render(4);
+    EXPECT_FALSE(engine->isPlaying());
+    EXPECT_EQ(engine->getTransportSeconds(), 1.0);
+    ASSERT_TRUE(engine->play());
+    render(1);
+    EXPECT_NEAR((engine->getTransportSeconds() - 1.0) * rate, block, 1e-6) << "Play starts it again";
+}
+
 TEST_F(JuceEngineTransportTest, LegacySeekIsRelativeToAnActiveClip)
 {
     auto& slots = JuceEngineTestAccess::clipSlots(*engine);
@@ -333,6 +363,30 @@ TEST_F(JuceEngineTransportTest, ClicksLandOnTheBeatsAndTheBarsFirstBeatIsAccente
     EXPECT_EQ(out.getSample(1, 24000), out.getSample(0, 24000));
     EXPECT_EQ(out.getSample(0, 0), out.getSample(0, 72000));
     EXPECT_NE(out.getSample(0, 0), out.getSample(0, 24000));
+}
+
+TEST_F(JuceEngineTransportTest, ClicksStayAtTheirLevelAtEveryDeviceRate)
+{
+    // The clicks' resonators sit at 5.2 and 6.8 kHz: at a rate whose half
+    // lies below them the filter would grow by the sample instead of ringing
+    // down. Every rate the devices offer gives clicks no louder than at 48 kHz.
+    engine->setMetronomeBpm(120.0);
+    engine->setMetronomeTimeSignature(2, 4);
+    engine->setMetronomeVolume(1.0f);
+    engine->setMetronomeEnabled(true);
+    for (const double deviceRate : { 8000.0, 16000.0, 22050.0, 48000.0, 192000.0 })
+    {
+        SCOPED_TRACE(deviceRate);
+        ASSERT_TRUE(reopenDeviceAt(deviceRate, 1000));
+        engine->setTransportSeconds(0.0);
+        ASSERT_TRUE(engine->play());
+        // Two beats: the accented first one and a normal one.
+        const auto out = render(static_cast<int>(deviceRate / 2000.0) + 1);
+        engine->pause();
+        EXPECT_EQ(onsets(out).size(), 2u);
+        EXPECT_LE(out.getMagnitude(0, 0, out.getNumSamples()), 1.0f);
+        EXPECT_GT(out.getMagnitude(0, 0, out.getNumSamples()), 0.1f);
+    }
 }
 
 TEST_F(JuceEngineTransportTest, PauseKeepsThePositionAndResumeClicksOnTheNextBeat)
