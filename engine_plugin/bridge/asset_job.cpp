@@ -61,6 +61,10 @@ juce::ThreadPoolJob::JobStatus AssetJob::runJob()
         completion = answerError(errorCode, failedMessage);
         failed = true;
     }
+    // Asked to stop (a shutdown, an engine restart), the work may have cut
+    // its result short: it answers cancelled, never a partial result.
+    if (shouldExit() && ! failed)
+        completion = answerError(cancelledCode, cancelledMessage);
     postCompletion(std::move(completion), failed);
     return jobHasFinished;
 }

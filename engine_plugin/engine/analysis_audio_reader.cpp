@@ -5,6 +5,7 @@
 #include "embedding/media_tool_input.h"
 #include "embedding/private_folder.h"
 #include "embedding/regular_file_reader.h"
+#include "engine_plugin/engine/asset_work_stop.h"
 #include "engine_plugin/engine/audio_features.h"
 #include "engine_plugin/engine/readable_audio_length.h"
 
@@ -122,8 +123,12 @@ bool decodeWithFfmpeg(const juce::File& input, const std::filesystem::path& outp
     const auto program = tramelo::installedProgramPath("ffmpeg");
     if (! opened.has_value() || program.empty())
         return false;
-    const auto run = tramelo::runChildProgram(program, ffmpegDecodeArguments(*opened, output), analysisFfmpegTimeoutMs, false,
-                                              tramelo::ChildOutputLimit { output.string(), analysisDecodeMaxBytes },
+    // A shutdown waits for this job: asked to stop, it ends the tool at once
+    // rather than after the time-out. What the tool says is not kept.
+    const AssetWorkStop stop;
+    const tramelo::ChildStreams discarded { [](tramelo::ChildStream, std::string_view) {}, stop.token() };
+    const auto run = tramelo::runChildProgram(program, ffmpegDecodeArguments(*opened, output), analysisFfmpegTimeoutMs,
+                                              discarded, tramelo::ChildOutputLimit { output.string(), analysisDecodeMaxBytes },
                                               opened->descriptor());
     std::error_code error;
     const auto size = std::filesystem::file_size(output, error);
@@ -178,6 +183,8 @@ std::vector<float> decodeMono16k(juce::AudioFormatManager& formats, const juce::
     int produced = 0;
     while (produced < outLength)
     {
+        if (assetWorkAskedToStop())
+            return {};
         const int count = std::min(capacity - pending, length - readPosition);
         if (count > 0)
         {
@@ -334,6 +341,8 @@ juce::NamedValueSet analyzeStereo(juce::AudioFormatManager& formats, const juce:
     juce::int64 frames = 0;
     for (juce::int64 position = 0; position < length; position += stereoAnalysisChunkFrames)
     {
+        if (assetWorkAskedToStop())
+            return result;
         const int count = static_cast<int>(std::min<juce::int64>(stereoAnalysisChunkFrames, length - position));
         chunk.clear();
         readFiniteSamples(reader, chunk, 0, count, position, twoChannels);

@@ -1,12 +1,18 @@
 #include "engine_plugin/engine/decoded_clip_audio_asset.h"
 
 #include "engine_plugin/effects/built_in_effect_processor.h"
+#include "engine_plugin/engine/asset_work_stop.h"
 #include "engine_plugin/engine/readable_audio_length.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace tramelo_engine
 {
+namespace
+{
+constexpr int clipDecodeBlockFrames = 1 << 18;
+} // namespace
 
 std::shared_ptr<DecodedClipAudioAsset> makeDecodedClipAudioAsset(juce::AudioFormatReader& reader)
 {
@@ -20,8 +26,17 @@ std::shared_ptr<DecodedClipAudioAsset> makeDecodedClipAudioAsset(juce::AudioForm
     asset->samples.setSize(2, frames);
     asset->samples.clear();
     const bool stereo = reader.numChannels > 1;
-    if (! reader.read(&asset->samples, 0, frames, 0, true, stereo))
-        return nullptr;
+    // Read in blocks, looking between them whether a shutdown asked the job
+    // to stop: a long file must not hold the message thread waiting for it.
+    // A decode cut short is not an asset, so nothing half-read is cached.
+    for (int start = 0; start < frames; start += clipDecodeBlockFrames)
+    {
+        if (assetWorkAskedToStop())
+            return nullptr;
+        const int count = std::min(clipDecodeBlockFrames, frames - start);
+        if (! reader.read(&asset->samples, start, count, start, true, stereo))
+            return nullptr;
+    }
     if (! stereo)
         asset->samples.copyFrom(1, 0, asset->samples, 0, 0, frames);
     // A damaged float file may hold NaN, infinity or a value near the float

@@ -1,4 +1,5 @@
 #include "engine_plugin/engine/offline_export_render.h"
+#include "engine_plugin/engine/asset_work_stop.h"
 
 #include "engine_plugin/bridge/call_on_message_thread.h"
 
@@ -246,8 +247,7 @@ std::int64_t offlinePreRollSamples(double sampleRate, int blockSize) noexcept
 
 bool renderJobCancelled() noexcept
 {
-    const auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
-    return job != nullptr && job->shouldExit();
+    return assetWorkAskedToStop();
 }
 
 bool runExportStepOnMessageThread(const std::function<void()>& step)

@@ -122,6 +122,18 @@ TEST_F(AssetJobTest, AShutdownBetweenSubmissionAndAnswerCancels)
     }
 }
 
+// Work asked to stop as it runs (an engine restart, a quit) may have cut its
+// result short: it answers cancelled even where a restart keeps answers.
+TEST_F(AssetJobTest, WorkAskedToStopAnswersCancelled)
+{
+    auto call = makeCall();
+    AssetJob::submit(pool, "asset", epoch, std::move(call.result), []() -> Completion {
+        juce::ThreadPoolJob::getCurrentThreadPoolJob()->signalJobShouldExit();
+        return [](tramelo::embedding::MethodResult& result) { result.success(EncodableValue(5)); };
+    }, AssetJob::OnRestart::answer);
+    EXPECT_EQ(answerOf(call), MethodReply::makeError("JUCE_CANCELLED", std::string("Engine restarted during asset preparation")));
+}
+
 TEST_F(AssetJobTest, NothingIsAnsweredForADestroyedPlugin)
 {
     auto call = makeCall();

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 
 namespace tramelo_engine::testing
@@ -413,6 +414,38 @@ TEST_F(AnalysisAudioReaderTest, WithoutFfmpegOtherContainersGiveNothing)
     EXPECT_TRUE(decodeMono16k(formats, file, -1).empty());
     EXPECT_TRUE(readAnalysisExcerpts(formats, file, 12000, 6, 0.0, -1.0).empty());
     EXPECT_EQ(static_cast<double>(analyzeStereo(formats, file)["phase_corr"]), 1.0);
+    EXPECT_TRUE(cacheHoldsNoWorkFolder());
+}
+
+// A quit waits on the message thread for the asset job: one stuck in the media
+// tool must end it at once, not after the tool's time-out, and leave no work
+// folder behind. The stand-in tool says it started through a FIFO, then would
+// sleep and leave a mark only if it ran on.
+TEST_F(AnalysisAudioReaderTest, AStopAskedOfTheJobEndsTheMediaToolAtOnce)
+{
+    const juce::File file((folder / "song.mp3").string());
+    ASSERT_TRUE(file.replaceWithText("ID3 not really audio"));
+    const auto tools = folder / "tools";
+    fs::create_directories(tools);
+    const auto started = folder / "started";
+    const auto ranOn = folder / "ran-on";
+    ASSERT_EQ(::mkfifo(started.c_str(), 0600), 0);
+    const auto tool = tools / "ffmpeg";
+    std::ofstream(tool) << "#!/bin/sh\necho up > '" << started.string() << "'\n/bin/sleep 30\n/bin/touch '" << ranOn.string() << "'\n";
+    fs::permissions(tool, fs::perms::owner_all);
+    environment.set("PATH", tools.string());
+
+    juce::ThreadPool pool(1);
+    std::vector<float> decoded { 1.0f };
+    pool.addJob([&] { decoded = decodeMono16k(formats, file, -1); });
+    // Opening the FIFO waits for the tool to open it: the tool is running.
+    std::string line;
+    std::ifstream(started) >> line;
+    ASSERT_EQ(line, "up");
+
+    pool.removeAllJobs(true, -1);
+    EXPECT_TRUE(decoded.empty()) << "a stopped decode gives nothing";
+    EXPECT_FALSE(fs::exists(ranOn)) << "the tool was ended, not waited for";
     EXPECT_TRUE(cacheHoldsNoWorkFolder());
 }
 

@@ -44,6 +44,42 @@ private:
     bool succeeds;
 };
 
+// A quit waits on the message thread for the job decoding a clip: asked to
+// stop, the decode reads no further block and gives no asset to cache.
+TEST(DecodedClipAudioAsset, ADecodeAskedToStopReadsNoFurther)
+{
+    class StoppingReader : public ScriptedReader
+    {
+    public:
+        StoppingReader() : ScriptedReader(2, 4 << 18, 48000.0, true) {}
+        bool readSamples(int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer, juce::int64 start,
+                         int numSamples) override
+        {
+            ++reads;
+            // A shutdown asks while the first block is read.
+            if (auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob())
+                job->signalJobShouldExit();
+            return ScriptedReader::readSamples(destSamples, numDestChannels, startOffsetInDestBuffer, start, numSamples);
+        }
+        std::atomic<int> reads { 0 };
+    };
+    StoppingReader reader;
+    std::shared_ptr<DecodedClipAudioAsset> asset;
+    juce::WaitableEvent decoded;
+    juce::ThreadPool pool(1);
+    pool.addJob([&] {
+        asset = makeDecodedClipAudioAsset(reader);
+        decoded.signal();
+    });
+    decoded.wait();
+    EXPECT_EQ(asset, nullptr);
+    EXPECT_EQ(reader.reads.load(), 1);
+
+    // Outside a pool job nothing asks it to stop.
+    ScriptedReader whole(1, 1000, 48000.0, true);
+    EXPECT_NE(makeDecodedClipAudioAsset(whole), nullptr);
+}
+
 TEST(DecodedClipAudioAsset, ReaderEdgeCases)
 {
     struct Case

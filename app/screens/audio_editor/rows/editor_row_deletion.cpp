@@ -274,6 +274,8 @@ async::Task<std::optional<EffectChain>> EditorRows::liveLeadOwnChain(std::int64_
 
 async::Task<> EditorRows::deleteRow(std::int64_t index)
 {
+    // Before the snapshot, which takes the groups as they are now.
+    endLiveGesturesBeforeRowChange();
     auto captured = captureDeletedRowSnapshot(index);
     if (! captured.has_value())
         return async::Task<>::completed();

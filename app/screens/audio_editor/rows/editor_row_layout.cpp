@@ -89,6 +89,11 @@ async::Task<bool> madeARow(async::Task<std::optional<std::int64_t>> making)
 
 // ---- Row layout undo -------------------------------------------------------
 
+void EditorRows::endLiveGesturesBeforeRowChange()
+{
+    services.endLiveGestures();
+}
+
 RowLayoutSnapshot EditorRows::captureRowLayoutSnapshot() const
 {
     RowLayoutSnapshot snapshot;
@@ -119,10 +124,7 @@ async::Task<> EditorRows::rowLayoutStep(std::string description, std::function<a
         co_await waiting;
         alive.throwIfCancelled();
     }
-    // A fader held now ends on what it played, its step recorded before
-    // this one: the step may change which row leads a group, and its
-    // snapshots would keep a live gain or pan no step takes back.
-    services.endLiveGestures();
+    endLiveGesturesBeforeRowChange();
     // Counted until recorded, so that no capture begins in between.
     const LayoutStepUnderWay underWay(layoutStepsUnderWay, layoutStepEnded, alive);
     // The whole change runs in the row queue, so its before and after

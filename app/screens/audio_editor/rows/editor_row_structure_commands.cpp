@@ -179,6 +179,9 @@ async::Task<> EditorRowCommands::deleteRowsBody(std::vector<std::int64_t> indice
     // layout step under way would be refused its step by it: the deletion
     // waits for their end, and begins in the turn of the last look. Its
     // rows are found again by id then.
+    // Ended before the capture, which refuses steps from outside it: the
+    // gesture's step would be lost, while the deletions' snapshots hold its value.
+    editorRows.endLiveGesturesBeforeRowChange();
     const auto rows = editorRows.rowRefsAt(deleting);
     for (auto holding = editorRows.whatHoldsARowCapture(); holding.isValid(); holding = editorRows.whatHoldsARowCapture())
     {

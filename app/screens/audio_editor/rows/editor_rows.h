@@ -235,6 +235,10 @@ public:
     // The undoable deletion: undo re-creates the row under its old id.
     using DeletedRowSnapshot = tramelo::DeletedRowSnapshot;
     async::Task<> deleteRow(std::int64_t index);
+    // Ends a fader or slider still held on what it played, its step recorded
+    // first: a row layout step or a deletion may change which row leads a
+    // group, and its snapshots would keep a live gain or pan no step takes back.
+    void endLiveGesturesBeforeRowChange();
     std::optional<DeletedRowSnapshot> captureDeletedRowSnapshot(std::int64_t index) const;
     // The chain the row plays now, for a step that must give it back (or copy
     // it) as the user left it: a plug-in turned in its own window since the

@@ -241,7 +241,8 @@ TEST_F(RightDawPanelTest, AFaderWhoseBodyIsRebuiltMidDragCommitsWhatItPlayed)
     gain->getOptions().onChangeStart(2.0);
     gain->getOptions().onChanged(2.4);
     const auto before = undo.undoDepth();
-    // The row above goes: the cards are built again, "Snare" is now row 0.
+    // The row above goes: the deletion first ends the drag on the row it
+    // moved, then the cards are built again, "Snare" is now row 0.
     ASSERT_TRUE(finish(editor.getState().rowCommands().deleteRows({ 0 })).succeeded());
     EXPECT_TRUE(runUntil([&] { return undo.undoDepth() == before + 2; }));
     auto& rows = editor.getState().project().rowStates;
@@ -249,10 +250,14 @@ TEST_F(RightDawPanelTest, AFaderWhoseBodyIsRebuiltMidDragCommitsWhatItPlayed)
     EXPECT_DOUBLE_EQ(rows[0].gain, 2.4);
     EXPECT_DOUBLE_EQ(rows[1].gain, 2.0) << "the row now at the fader's old index is not touched";
     ASSERT_NE(undo.lastAction(), nullptr);
-    EXPECT_EQ(undo.lastAction()->toPersistedUndoCommand()->dump(), R"({"type":"rowGain","row":0,"oldGain":2.0,"newGain":2.4})");
+    EXPECT_EQ(undo.lastAction()->description(), "Delete row") << "the drag's step lies below the deletion's";
     EXPECT_TRUE(editor.getState().fields().rightPanel.tabletRowGainDragStart.empty());
     ASSERT_TRUE(finish(undo.undo()).succeeded());
-    EXPECT_DOUBLE_EQ(rows[0].gain, 2.0) << "the step takes the fader's value back";
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_DOUBLE_EQ(rows[1].gain, 2.4) << "the deletion's undo keeps the committed drag";
+    ASSERT_TRUE(finish(undo.undo()).succeeded());
+    EXPECT_DOUBLE_EQ(rows[1].gain, 2.0) << "the step takes the fader's value back";
+    EXPECT_EQ(undo.undoDepth(), before);
 
     // The master rack goes with the panel's collapse.
     area().showMasterInRightPanel();

@@ -1547,6 +1547,76 @@ TEST_F(EditorTimelineCallbacksTest, ARegroupWhileAHeaderMixIsHeldEndsTheGestureO
         }
 }
 
+// A row deletion (the Delete key's, confirmed with the mouse still down) that
+// takes a group's lead while a header gain is held ends the gesture first, on
+// what it played: the lead's drag is kept as the group's step below the
+// deletion's, instead of a live value no step takes back, and a member's drag
+// stays the member's own gain rather than going to the group it leads after.
+TEST_F(EditorTimelineCallbacksTest, ADeletionThatChangesAGroupsLeadWhileAHeaderGainIsHeldEndsTheGestureFirst)
+{
+    struct Case
+    {
+        const char* name;
+        std::int64_t held;
+        bool severalRows;
+    };
+    const Case cases[] = {
+        { "the held lead deleted", 0, false },
+        { "the held lead deleted with another row", 0, true },
+        { "a held member becomes the lead", 1, false },
+        { "a held member becomes the lead as two rows go", 1, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        makeEditor();
+        answers["removeRow"] = success(EncodableValue(true));
+        settleRows(5);
+        ASSERT_TRUE(finish(Access::createRowGroup(*state, { 0, 1, 2 }, std::string("Trio"))).succeeded());
+        ASSERT_EQ(project().trackGroups.size(), 1u);
+        project().trackGroups[0].gain = 1.0;
+        for (auto& mix : project().rowStates)
+            mix.gain = 1.0;
+        const auto heldRowId = rowIds().at(static_cast<std::size_t>(c.held));
+        BoundTimeline bound(*this);
+        auto& timeline = bound.shown.timeline;
+        auto& mix = timeline.mixGesture();
+        auto callbacks = state->timelineCallbacks();
+        constexpr double width = 300.0;
+        constexpr double moved = 1.5;
+        const auto steps = depth();
+
+        mix.headerGainDragStart(c.held);
+        mix.headerGainDragUpdate(c.held, moved / 3.0 * width, width);
+        ASSERT_TRUE(settle());
+        if (c.severalRows)
+            ASSERT_TRUE(finish(callbacks.onDeleteRows({ 0, 4 })).succeeded());
+        else
+            ASSERT_TRUE(finish(callbacks.onDeleteRow(0)).succeeded());
+        bound.shown.rebuild();
+        const auto now = Access::rowIndexForId(*state, heldRowId);
+        mix.headerGainDragEnd(std::max<std::int64_t>(now, 0));
+        ASSERT_TRUE(settle());
+
+        ASSERT_EQ(rowIds().size(), c.severalRows ? 3u : 4u);
+        ASSERT_EQ(project().trackGroups.size(), 1u);
+        const auto& group = project().trackGroups[0];
+        EXPECT_EQ(group.rowIds.front(), rowIds().at(0)) << "the next row leads the group";
+        EXPECT_EQ(depth(), steps + 2) << "the drag's step, then the deletion's";
+        const auto& newest = state->undoManager().lastAction();
+        ASSERT_NE(newest, nullptr);
+        EXPECT_EQ(newest->description().rfind("Delete", 0), 0u) << newest->description() << " is newer than the deletion";
+        if (c.held == 0)
+        {
+            EXPECT_DOUBLE_EQ(group.gain, moved) << "the lead's drag is the group's";
+            continue;
+        }
+        EXPECT_DOUBLE_EQ(group.gain, 1.0) << "the group keeps its gain";
+        ASSERT_GE(now, 0);
+        EXPECT_DOUBLE_EQ(project().rowStates.at(static_cast<std::size_t>(now)).gain, moved) << "the member keeps its own drag";
+    }
+}
+
 // A group's M and S, pressed on its lead's header of the timeline over the
 // editor, undone and redone one step at a time and by jumps, and a member
 // leaving the flag: in every state the group bus is muted (soloed) only while
