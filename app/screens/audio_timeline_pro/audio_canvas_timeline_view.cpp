@@ -211,6 +211,7 @@ void AudioCanvasTimelineView::playbackLayersChanged(bool viewMoved)
     {
         // Continuous follow moved the view without a build.
         rulerView->build(getWidth(), timelineState.headerWidth());
+        rowPanels->viewMoved();
         timelineState.publishHorizontalScrollbarStateAfterRulerBuild(std::max(getWidth() - timelineState.headerWidth(), 0.0));
     }
 }

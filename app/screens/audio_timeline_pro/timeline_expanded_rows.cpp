@@ -221,6 +221,12 @@ void TimelineExpandedRows::build(const std::vector<TimelineVisibleRowLayout>& la
     panels = std::move(kept);
 }
 
+void TimelineExpandedRows::viewMoved()
+{
+    for (auto& [id, panel] : panels)
+        panel->updateVolumeLane();
+}
+
 TimelineExpandedRows::Panel::Panel(AudioCanvasTimelineState& s, TimelineRowPanelFactory& f, int r, std::int64_t id)
     : state(s), factory(f), row(r), rowId(id)
 {
@@ -415,12 +421,19 @@ void TimelineExpandedRows::Panel::buildVolumePanel(bool canMutate)
     content->addAndMakeVisible(*volume, 0);
 }
 
-void TimelineExpandedRows::Panel::updateVolumePanel()
+void TimelineExpandedRows::Panel::updateVolumeLane()
 {
     if (lane == nullptr)
         return;
     const auto& viewport = state.viewport();
     lane->show({ state.rowPanels().shownVolumePoints(row), viewport.pixelsPerMs(), viewport.scrollOffsetMs(), translated(state, "Volume") });
+}
+
+void TimelineExpandedRows::Panel::updateVolumePanel()
+{
+    if (lane == nullptr)
+        return;
+    updateVolumeLane();
     auto g = gain->getOptions();
     g.value = state.shownRowGain(row);
     gain->setOptions(g);

@@ -62,6 +62,8 @@ public:
     // coordinates; the panels' controls keep out of the covered strip at
     // their right edge, over which their surface still reaches.
     void build(const std::vector<TimelineVisibleRowLayout>& layouts, double width, int coveredRight);
+    // The view scrolled without a build (continuous follow): the lanes follow it.
+    void viewMoved();
 
     class Panel;
     Panel* panelFor(std::int64_t rowId) const;
@@ -80,6 +82,7 @@ public:
     ~Panel() override;
 
     void show(int row, std::int64_t tab, const std::string& automationTarget, int coveredRight);
+    void updateVolumeLane();
 
     TimelineRowEffectsPanel& effectsPanel() noexcept { return *effects; }
     juce::Component* volumePanel() const noexcept { return volume.get(); }

@@ -474,6 +474,27 @@ TEST_F(AudioCanvasTimelineViewTest, ContinuousFollowCarriesTheScrollbarsThumbWit
     EXPECT_GT(controller.horizontalScrollbar().value().thumbLeft, before.thumbLeft) << "the thumb is where the view is";
 }
 
+// The volume lane of an open panel lies under the lanes' times, so it moves
+// with a view that continuous follow carries on without a build.
+TEST_F(AudioCanvasTimelineViewTest, ContinuousFollowCarriesAnOpenVolumeLaneWithTheView)
+{
+    ASSERT_TRUE(playingWithContinuousFollow());
+    update([](AudioCanvasTimeline& v) { v.rowVolumeAutomation = { { { 0.0, 0.5 }, { 90000.0, 0.8 } }, {}, {} }; });
+    timeline.state().ensureRowExpanded(0, 0);
+    auto* panel = timeline.expandedRows().panelFor(1);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(panel->volumeLane(), nullptr);
+    const auto builds = timeline.buildCount();
+    playhead.setValue(std::chrono::seconds(60));
+    frames.renderFrame();
+    ASSERT_TRUE(settle());
+    const auto& viewport = timeline.state().viewport();
+    ASSERT_EQ(timeline.buildCount(), builds);
+    ASSERT_DOUBLE_EQ(viewport.scrollOffsetMs(), 60000.0 - 4200.0);
+    EXPECT_DOUBLE_EQ(panel->volumeLane()->model().scrollMs, viewport.scrollOffsetMs());
+    EXPECT_DOUBLE_EQ(panel->volumeLane()->model().pixelsPerMs, viewport.pixelsPerMs());
+}
+
 TEST_F(AudioCanvasTimelineViewTest, AHandPanningTheCanvasSuspendsContinuousFollowUntilItSnapsAgain)
 {
     ASSERT_TRUE(playingWithContinuousFollow());
