@@ -463,17 +463,19 @@ private:
 
     // A decode that failed is no end of the file: the play fails where it
     // got to, and is moved there again, so the next play decodes it anew.
+    // The move waits for the output's close: a block the output pulls as the
+    // play ends would otherwise start that decode at once, and the next play
+    // would find its outcome instead of decoding.
     void failPlayback()
     {
         stopTimer();
-        changeTransport([this, at = transport.getCurrentPosition()] {
-            transport.stop();
-            transport.setPosition(at);
-        });
+        const auto at = transport.getCurrentPosition();
+        transport.stop();
         stateValue.setValue({ false, false });
         if (playback.has_value())
             std::exchange(playback, std::nullopt)->fail(std::make_exception_ptr(std::runtime_error("This file could not be decoded.")));
         letOutputGo();
+        changeTransport([this, at] { transport.setPosition(at); });
     }
 
     std::shared_ptr<juce::AudioFormatManager> formats = std::make_shared<juce::AudioFormatManager>();
