@@ -451,6 +451,12 @@ bool EngineDevices::preparePlaybackRoute(const juce::String& reason)
         log("preparePlaybackRoute failed [" + reason + "]: " + result.error);
         return false;
     }
+    // The manager also answers no error when it found no channel to open.
+    if (! hasActiveOutput())
+    {
+        log("preparePlaybackRoute failed [" + reason + "]: no active output channel");
+        return false;
+    }
     refreshRenderSampleRateFromDevice();
     engine.resetMasterWaveformWindow();
     logDeviceState(reason);

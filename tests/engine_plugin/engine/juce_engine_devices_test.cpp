@@ -189,6 +189,9 @@ TEST_F(JuceEngineDevicesTest, PlayWithoutAnOutputRouteTriesRecoveryAndAnswersFal
     EXPECT_EQ(log.count("[JUCE] play: output route still invalid after recover attempt"), 1);
     EXPECT_FALSE(engine->devices().preparePlaybackGraph("probe"));
     EXPECT_EQ(log.count("[JUCE] preparePlaybackGraph failed [probe]"), 1);
+    // The manager answers no error when it finds no channel to open.
+    EXPECT_FALSE(engine->devices().preparePlaybackRoute("probe"));
+    EXPECT_TRUE(log.containsPrefix("[JUCE] preparePlaybackRoute failed [probe]"));
 }
 
 TEST_F(JuceEngineDevicesTest, PlayReopensAClosedOutputRoute)
