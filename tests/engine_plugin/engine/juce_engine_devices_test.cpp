@@ -386,6 +386,106 @@ TEST_F(JuceEngineRefusedSetupTest, ARefusedChangeAnswersFalseAndTheDeviceKeepsPl
     EXPECT_EQ(engine->devices().getConfiguredBlockSize(), 256);
 }
 
+// A device that comes and goes (a USB headset): while unplugged the type
+// lists only the virtual device and tells the manager its list changed.
+class HeadsetDevice final : public VirtualAudioIODevice
+{
+public:
+    static constexpr const char* headsetName = "USB Headset";
+    explicit HeadsetDevice(const VirtualAudioDeviceOptions& options) : VirtualAudioIODevice(options) { name = headsetName; }
+};
+
+class HotPlugDeviceType final : public VirtualAudioIODeviceType
+{
+public:
+    inline static HotPlugDeviceType* instance = nullptr;
+    HotPlugDeviceType() { instance = this; }
+    ~HotPlugDeviceType() override { instance = nullptr; }
+    juce::StringArray getDeviceNames(bool) const override
+    {
+        if (! plugged)
+            return { VirtualAudioIODevice::deviceName };
+        return { VirtualAudioIODevice::deviceName, HeadsetDevice::headsetName };
+    }
+    juce::AudioIODevice* createDevice(const juce::String& output, const juce::String& input) override
+    {
+        if (output == HeadsetDevice::headsetName || input == HeadsetDevice::headsetName)
+            return plugged ? new HeadsetDevice(VirtualAudioIODeviceType::getOptions()) : nullptr;
+        return VirtualAudioIODeviceType::createDevice(output, input);
+    }
+    void setPlugged(bool nowPlugged)
+    {
+        plugged = nowPlugged;
+        callDeviceChangeListeners();
+    }
+
+private:
+    bool plugged = true;
+};
+
+class JuceEngineHotPlugTest : public JuceEngineDevicesTest
+{
+protected:
+    void SetUp() override
+    {
+        JuceEngineDevicesTest::SetUp();
+        tramelo::testing::withdrawVirtualAudioRequest();
+        EngineAudioDeviceManager::setPlatformDeviceTypes(
+            [](juce::OwnedArray<juce::AudioIODeviceType>& types) { types.add(new HotPlugDeviceType()); });
+        initialiseQuietly();
+    }
+
+    void TearDown() override
+    {
+        EngineAudioDeviceManager::setPlatformDeviceTypes({});
+        JuceEngineDevicesTest::TearDown();
+    }
+};
+
+TEST_F(JuceEngineHotPlugTest, UnpluggingThePlayingDeviceKeepsPlayingOnTheOneLeft)
+{
+    // A project load holds the rendering: the fallback device starts as the hold ends.
+    for (const bool duringALoad : { false, true })
+    {
+        SCOPED_TRACE(duringALoad ? "during a project load" : "playing");
+        {
+            const EngineLogCapture quiet;
+            HotPlugDeviceType::instance->setPlugged(true);
+            drainMessages();
+            ASSERT_TRUE(engine->devices().selectOutputDevice(HeadsetDevice::headsetName));
+        }
+        ASSERT_NE(openDevice(), nullptr);
+        ASSERT_EQ(openDevice()->getName(), HeadsetDevice::headsetName);
+        engine->setMetronomeEnabled(true);
+        ASSERT_TRUE(engine->play());
+        render(2);
+
+        {
+            const EngineLogCapture quiet;
+            if (duringALoad)
+                engine->graphBatches().beginProjectClipLoad();
+            HotPlugDeviceType::instance->setPlugged(false);
+            drainMessages();
+            if (duringALoad)
+                EXPECT_EQ(engine->graphBatches().endProjectClipLoadDetailed(), 0);
+        }
+        ASSERT_NE(device(), nullptr) << "no device after the unplug";
+        EXPECT_EQ(device()->getName(), VirtualAudioIODevice::deviceName);
+        EXPECT_TRUE(device()->isOpen());
+        EXPECT_EQ(JuceEngineTestAccess::suppressedDeviceChanges(*engine), 0);
+        EXPECT_TRUE(engine->isPlaying());
+        EXPECT_TRUE(engine->devices().preparePlaybackRoute("probe"));
+        EXPECT_TRUE(engine->getMetronome()->isReady());
+        ASSERT_EQ(engine->setTransportSeconds(0.0), 0);
+        const double before = engine->getTransportSeconds();
+        const int block = device()->getCurrentBufferSizeSamples();
+        const auto out = render(4);
+        EXPECT_DOUBLE_EQ(engine->getTransportSeconds(), before + 4 * block / device()->getCurrentSampleRate())
+            << "the transport moves on";
+        EXPECT_GT(out.getMagnitude(0, 0, out.getNumSamples()), 0.0f) << "the clicks still sound";
+    }
+}
+
 TEST_F(JuceEngineDevicesTest, AnUnexpectedBlockShapeIsSilentAndAsksForOneResync)
 {
     openWith(2);
