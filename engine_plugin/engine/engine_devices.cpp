@@ -83,18 +83,26 @@ EngineDevices::ReopenResult EngineDevices::reopenDevice(const juce::AudioDeviceM
     ReopenResult result;
     ScopedMetronomeReattach<EngineDevices> reattach(*this);
     detachMetronome(reattach);
+    // The manager forgets the device names when a device fails to open, and
+    // a setup without names opens nothing and answers no error: the route's
+    // last output is asked for again, so a later try can open it.
+    auto wanted = setup;
+    if (const auto current = engine.deviceManager.getAudioDeviceSetup().outputDeviceName; current.isNotEmpty())
+        routeOutputDeviceName = current;
+    if (wanted.outputDeviceName.isEmpty())
+        wanted.outputDeviceName = routeOutputDeviceName;
     // The manager answers an unchanged setup without touching its device, so
     // a device its backend closed is dropped first and opened anew.
     if (auto* device = engine.deviceManager.getCurrentAudioDevice(); device != nullptr && ! device->isOpen())
         engine.deviceManager.closeAudioDevice();
     // The manager notifies only when the setup differs; counting a
     // notification that never comes would swallow the next real one.
-    if (setup != engine.deviceManager.getAudioDeviceSetup() || engine.deviceManager.getCurrentAudioDevice() == nullptr)
+    if (wanted != engine.deviceManager.getAudioDeviceSetup() || engine.deviceManager.getCurrentAudioDevice() == nullptr)
     {
         suppressedDeviceChanges.fetch_add(1);
         result.suppressed = true;
     }
-    result.error = engine.deviceManager.setAudioDeviceSetup(setup, treatAsChosenDevice);
+    result.error = engine.deviceManager.setAudioDeviceSetup(wanted, treatAsChosenDevice);
     return result;
 }
 

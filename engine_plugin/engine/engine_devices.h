@@ -103,6 +103,7 @@ public:
     {
         requestedInputChannels = 0;
         suppressedDeviceChanges = 0;
+        routeOutputDeviceName.clear();
     }
     void endSession() noexcept
     {
@@ -151,6 +152,9 @@ private:
     int renderHolds = 0;
     int reopenDetaches = 0;
     juce::String selectedInputDeviceName;
+    // The output of the route as the last reopen found it (the manager's
+    // setup loses it when a device fails to open).
+    juce::String routeOutputDeviceName;
     std::atomic<std::int32_t> suppressedDeviceChanges { 0 };
     std::atomic<std::int32_t> routeResyncPending { 0 };
     std::atomic<bool> audioThreadResyncRequested { false };

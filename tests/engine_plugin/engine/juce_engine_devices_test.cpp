@@ -253,6 +253,8 @@ public:
         busy,
         outputless
     };
+    // Another program holds the working device too while this is up.
+    inline static bool workingDeviceHeld = false;
     RefusingDevice(const VirtualAudioDeviceOptions& options, Kind kind) : VirtualAudioIODevice(options), kind(kind) {}
     juce::Array<double> getAvailableSampleRates() override
     {
@@ -260,7 +262,7 @@ public:
     }
     juce::String open(const juce::BigInteger& inputs, const juce::BigInteger& outputs, double rate, int block) override
     {
-        if (kind == Kind::busy || rate == 96000.0)
+        if (kind == Kind::busy || rate == 96000.0 || (kind == Kind::working && workingDeviceHeld))
             return "Device or resource busy";
         return VirtualAudioIODevice::open(inputs, kind == Kind::outputless ? juce::BigInteger() : outputs, rate, block);
     }
@@ -323,10 +325,49 @@ protected:
 
     void TearDown() override
     {
+        RefusingDevice::workingDeviceHeld = false;
         EngineAudioDeviceManager::setPlatformDeviceTypes({});
         JuceEngineDevicesTest::TearDown();
     }
 };
+
+TEST_F(JuceEngineRefusedSetupTest, APlaybackRouteThatCannotOpenPlaysNothingAndOpensOnTheNextTry)
+{
+    {
+        const EngineLogCapture quiet;
+        ASSERT_TRUE(engine->devices().configureAudioDevice(48000.0, 256, 0, "before"));
+    }
+    engine->setMetronomeEnabled(true);
+    // Another program took the device while it was closed.
+    engine->getDeviceManager().closeAudioDevice();
+    RefusingDevice::workingDeviceHeld = true;
+    {
+        const EngineLogCapture log;
+        EXPECT_FALSE(engine->devices().preparePlaybackRoute("transportResume"));
+        EXPECT_TRUE(log.containsPrefix("[JUCE] preparePlaybackRoute failed [transportResume]: Device or resource busy"));
+        EXPECT_FALSE(engine->play());
+        EXPECT_FALSE(engine->isPlaying());
+        drainMessages();
+    }
+    EXPECT_TRUE(device() == nullptr || ! device()->isOpen());
+    EXPECT_EQ(JuceEngineTestAccess::suppressedDeviceChanges(*engine), 0);
+
+    RefusingDevice::workingDeviceHeld = false;
+    {
+        const EngineLogCapture quiet;
+        ASSERT_TRUE(engine->devices().preparePlaybackRoute("transportResume"));
+        ASSERT_TRUE(engine->play());
+        drainMessages();
+    }
+    ASSERT_NE(device(), nullptr);
+    EXPECT_EQ(device()->getCurrentSampleRate(), 48000.0);
+    EXPECT_EQ(device()->getCurrentBufferSizeSamples(), 256);
+    EXPECT_EQ(JuceEngineTestAccess::suppressedDeviceChanges(*engine), 0);
+    ASSERT_EQ(engine->setTransportSeconds(0.0), 0);
+    const auto out = render(4);
+    EXPECT_DOUBLE_EQ(engine->getTransportSeconds(), 4 * 256 / 48000.0) << "the transport moves";
+    EXPECT_GT(out.getMagnitude(0, 0, out.getNumSamples()), 0.0f) << "the clicks sound";
+}
 
 TEST_F(JuceEngineRefusedSetupTest, ARefusedChangeAnswersFalseAndTheDeviceKeepsPlayingTheRouteBefore)
 {
