@@ -87,8 +87,7 @@ EngineDevices::ReopenResult EngineDevices::reopenDevice(const juce::AudioDeviceM
     // a setup without names opens nothing and answers no error: the route's
     // last output is asked for again, so a later try can open it.
     auto wanted = setup;
-    if (const auto current = engine.deviceManager.getAudioDeviceSetup().outputDeviceName; current.isNotEmpty())
-        routeOutputDeviceName = current;
+    noteRouteOutput();
     if (wanted.outputDeviceName.isEmpty())
         wanted.outputDeviceName = routeOutputDeviceName;
     // The manager answers an unchanged setup without touching its device, so
@@ -103,7 +102,15 @@ EngineDevices::ReopenResult EngineDevices::reopenDevice(const juce::AudioDeviceM
         result.suppressed = true;
     }
     result.error = engine.deviceManager.setAudioDeviceSetup(wanted, treatAsChosenDevice);
+    noteRouteOutput();
     return result;
+}
+
+void EngineDevices::noteRouteOutput()
+{
+    // A failed open empties the manager's names: any name there is the route's.
+    if (const auto name = engine.deviceManager.getAudioDeviceSetup().outputDeviceName; name.isNotEmpty())
+        routeOutputDeviceName = name;
 }
 
 void EngineDevices::detachMetronome(ScopedMetronomeReattach<EngineDevices>& reattach)
@@ -636,6 +643,8 @@ void EngineDevices::closeAudioCallbackWaits() noexcept
 
 void EngineDevices::handleDeviceChange()
 {
+    // The manager may have opened another device on its own (one unplugged).
+    noteRouteOutput();
     // The manager folds notifications that arrive before the message loop
     // runs into one, so one delivery answers every engine change counted.
     if (suppressedDeviceChanges.exchange(0) > 0)

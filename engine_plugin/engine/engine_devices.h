@@ -133,6 +133,8 @@ private:
     };
     ReopenResult reopenDevice(const juce::AudioDeviceManager::AudioDeviceSetup& setup, bool treatAsChosenDevice);
     void finishFailedReopen(const ReopenResult& result);
+    // Remembers the output of the open route, which a failed open makes the manager forget.
+    void noteRouteOutput();
     void restartCallbackOnNewShape();
     void reopenRouteBefore(const juce::AudioDeviceManager::AudioDeviceSetup& before, bool playedBefore);
     // Removes the metronome from the device manager until the guard ends: the
@@ -152,8 +154,8 @@ private:
     int renderHolds = 0;
     int reopenDetaches = 0;
     juce::String selectedInputDeviceName;
-    // The output of the route as the last reopen found it (the manager's
-    // setup loses it when a device fails to open).
+    // The output the route last opened (the manager's setup loses it when a
+    // device fails to open).
     juce::String routeOutputDeviceName;
     std::atomic<std::int32_t> suppressedDeviceChanges { 0 };
     std::atomic<std::int32_t> routeResyncPending { 0 };

@@ -444,24 +444,30 @@ public:
     ~HotPlugDeviceType() override { instance = nullptr; }
     juce::StringArray getDeviceNames(bool) const override
     {
-        if (! plugged)
-            return { VirtualAudioIODevice::deviceName };
-        return { VirtualAudioIODevice::deviceName, HeadsetDevice::headsetName };
+        juce::StringArray names;
+        if (builtInListed)
+            names.add(VirtualAudioIODevice::deviceName);
+        if (plugged)
+            names.add(HeadsetDevice::headsetName);
+        return names;
     }
     juce::AudioIODevice* createDevice(const juce::String& output, const juce::String& input) override
     {
         if (output == HeadsetDevice::headsetName || input == HeadsetDevice::headsetName)
             return plugged ? new HeadsetDevice(VirtualAudioIODeviceType::getOptions()) : nullptr;
-        return VirtualAudioIODeviceType::createDevice(output, input);
+        return builtInListed ? VirtualAudioIODeviceType::createDevice(output, input) : nullptr;
     }
-    void setPlugged(bool nowPlugged)
+    // Without the built-in device, unplugging the headset leaves no device at all.
+    void setPlugged(bool nowPlugged, bool builtInStays = true)
     {
         plugged = nowPlugged;
+        builtInListed = builtInStays;
         callDeviceChangeListeners();
     }
 
 private:
     bool plugged = true;
+    bool builtInListed = true;
 };
 
 class JuceEngineHotPlugTest : public JuceEngineDevicesTest
@@ -525,6 +531,43 @@ TEST_F(JuceEngineHotPlugTest, UnpluggingThePlayingDeviceKeepsPlayingOnTheOneLeft
             << "the transport moves on";
         EXPECT_GT(out.getMagnitude(0, 0, out.getNumSamples()), 0.0f) << "the clicks still sound";
     }
+}
+
+TEST_F(JuceEngineHotPlugTest, AHeadsetUnpluggedWithNoDeviceLeftPlaysAgainOnceItIsBack)
+{
+    {
+        const EngineLogCapture quiet;
+        ASSERT_TRUE(engine->devices().configureAudioDevice(48000.0, 256, 0, "before"));
+        ASSERT_TRUE(engine->devices().selectOutputDevice(HeadsetDevice::headsetName));
+        drainMessages();
+    }
+    engine->setMetronomeEnabled(true);
+    ASSERT_TRUE(engine->play());
+    {
+        const EngineLogCapture quiet;
+        HotPlugDeviceType::instance->setPlugged(false, false);
+        drainMessages();
+        EXPECT_EQ(engine->getDeviceManager().getCurrentAudioDevice(), nullptr);
+        EXPECT_FALSE(engine->devices().preparePlaybackRoute("transportResume"));
+        drainMessages();
+    }
+    // Plugged back while nothing was open: only the next try opens it.
+    HotPlugDeviceType::instance->setPlugged(true, false);
+    {
+        const EngineLogCapture quiet;
+        drainMessages();
+        ASSERT_TRUE(engine->devices().preparePlaybackRoute("transportResume"));
+        ASSERT_TRUE(engine->play());
+        drainMessages();
+    }
+    ASSERT_NE(device(), nullptr);
+    EXPECT_EQ(device()->getName(), HeadsetDevice::headsetName);
+    EXPECT_EQ(JuceEngineTestAccess::suppressedDeviceChanges(*engine), 0);
+    ASSERT_EQ(engine->setTransportSeconds(0.0), 0);
+    const int block = device()->getCurrentBufferSizeSamples();
+    const auto out = render(4);
+    EXPECT_DOUBLE_EQ(engine->getTransportSeconds(), 4 * block / device()->getCurrentSampleRate()) << "the transport moves";
+    EXPECT_GT(out.getMagnitude(0, 0, out.getNumSamples()), 0.0f) << "the clicks sound";
 }
 
 TEST_F(JuceEngineDevicesTest, AnUnexpectedBlockShapeIsSilentAndAsksForOneResync)
