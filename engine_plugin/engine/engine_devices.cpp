@@ -83,19 +83,34 @@ EngineDevices::ReopenResult EngineDevices::reopenDevice(const juce::AudioDeviceM
     ReopenResult result;
     ScopedMetronomeReattach<EngineDevices> reattach(*this);
     detachMetronome(reattach);
+    // The manager forgets the device names when a device fails to open, and
+    // a setup without names opens nothing and answers no error: the route's
+    // last output is asked for again, so a later try can open it.
+    auto wanted = setup;
+    noteRouteOutput();
+    if (wanted.outputDeviceName.isEmpty())
+        wanted.outputDeviceName = routeOutputDeviceName;
     // The manager answers an unchanged setup without touching its device, so
     // a device its backend closed is dropped first and opened anew.
     if (auto* device = engine.deviceManager.getCurrentAudioDevice(); device != nullptr && ! device->isOpen())
         engine.deviceManager.closeAudioDevice();
     // The manager notifies only when the setup differs; counting a
     // notification that never comes would swallow the next real one.
-    if (setup != engine.deviceManager.getAudioDeviceSetup() || engine.deviceManager.getCurrentAudioDevice() == nullptr)
+    if (wanted != engine.deviceManager.getAudioDeviceSetup() || engine.deviceManager.getCurrentAudioDevice() == nullptr)
     {
         suppressedDeviceChanges.fetch_add(1);
         result.suppressed = true;
     }
-    result.error = engine.deviceManager.setAudioDeviceSetup(setup, treatAsChosenDevice);
+    result.error = engine.deviceManager.setAudioDeviceSetup(wanted, treatAsChosenDevice);
+    noteRouteOutput();
     return result;
+}
+
+void EngineDevices::noteRouteOutput()
+{
+    // A failed open empties the manager's names: any name there is the route's.
+    if (const auto name = engine.deviceManager.getAudioDeviceSetup().outputDeviceName; name.isNotEmpty())
+        routeOutputDeviceName = name;
 }
 
 void EngineDevices::detachMetronome(ScopedMetronomeReattach<EngineDevices>& reattach)
@@ -451,6 +466,12 @@ bool EngineDevices::preparePlaybackRoute(const juce::String& reason)
         log("preparePlaybackRoute failed [" + reason + "]: " + result.error);
         return false;
     }
+    // The manager also answers no error when it found no channel to open.
+    if (! hasActiveOutput())
+    {
+        log("preparePlaybackRoute failed [" + reason + "]: no active output channel");
+        return false;
+    }
     refreshRenderSampleRateFromDevice();
     engine.resetMasterWaveformWindow();
     logDeviceState(reason);
@@ -622,6 +643,8 @@ void EngineDevices::closeAudioCallbackWaits() noexcept
 
 void EngineDevices::handleDeviceChange()
 {
+    // The manager may have opened another device on its own (one unplugged).
+    noteRouteOutput();
     // The manager folds notifications that arrive before the message loop
     // runs into one, so one delivery answers every engine change counted.
     if (suppressedDeviceChanges.exchange(0) > 0)

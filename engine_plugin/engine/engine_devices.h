@@ -103,6 +103,7 @@ public:
     {
         requestedInputChannels = 0;
         suppressedDeviceChanges = 0;
+        routeOutputDeviceName.clear();
     }
     void endSession() noexcept
     {
@@ -132,6 +133,8 @@ private:
     };
     ReopenResult reopenDevice(const juce::AudioDeviceManager::AudioDeviceSetup& setup, bool treatAsChosenDevice);
     void finishFailedReopen(const ReopenResult& result);
+    // Remembers the output of the open route, which a failed open makes the manager forget.
+    void noteRouteOutput();
     void restartCallbackOnNewShape();
     void reopenRouteBefore(const juce::AudioDeviceManager::AudioDeviceSetup& before, bool playedBefore);
     // Removes the metronome from the device manager until the guard ends: the
@@ -151,6 +154,9 @@ private:
     int renderHolds = 0;
     int reopenDetaches = 0;
     juce::String selectedInputDeviceName;
+    // The output the route last opened (the manager's setup loses it when a
+    // device fails to open).
+    juce::String routeOutputDeviceName;
     std::atomic<std::int32_t> suppressedDeviceChanges { 0 };
     std::atomic<std::int32_t> routeResyncPending { 0 };
     std::atomic<bool> audioThreadResyncRequested { false };

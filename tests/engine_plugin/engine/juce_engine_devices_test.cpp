@@ -189,6 +189,9 @@ TEST_F(JuceEngineDevicesTest, PlayWithoutAnOutputRouteTriesRecoveryAndAnswersFal
     EXPECT_EQ(log.count("[JUCE] play: output route still invalid after recover attempt"), 1);
     EXPECT_FALSE(engine->devices().preparePlaybackGraph("probe"));
     EXPECT_EQ(log.count("[JUCE] preparePlaybackGraph failed [probe]"), 1);
+    // The manager answers no error when it finds no channel to open.
+    EXPECT_FALSE(engine->devices().preparePlaybackRoute("probe"));
+    EXPECT_TRUE(log.containsPrefix("[JUCE] preparePlaybackRoute failed [probe]"));
 }
 
 TEST_F(JuceEngineDevicesTest, PlayReopensAClosedOutputRoute)
@@ -250,6 +253,8 @@ public:
         busy,
         outputless
     };
+    // Another program holds the working device too while this is up.
+    inline static bool workingDeviceHeld = false;
     RefusingDevice(const VirtualAudioDeviceOptions& options, Kind kind) : VirtualAudioIODevice(options), kind(kind) {}
     juce::Array<double> getAvailableSampleRates() override
     {
@@ -257,7 +262,7 @@ public:
     }
     juce::String open(const juce::BigInteger& inputs, const juce::BigInteger& outputs, double rate, int block) override
     {
-        if (kind == Kind::busy || rate == 96000.0)
+        if (kind == Kind::busy || rate == 96000.0 || (kind == Kind::working && workingDeviceHeld))
             return "Device or resource busy";
         return VirtualAudioIODevice::open(inputs, kind == Kind::outputless ? juce::BigInteger() : outputs, rate, block);
     }
@@ -320,10 +325,49 @@ protected:
 
     void TearDown() override
     {
+        RefusingDevice::workingDeviceHeld = false;
         EngineAudioDeviceManager::setPlatformDeviceTypes({});
         JuceEngineDevicesTest::TearDown();
     }
 };
+
+TEST_F(JuceEngineRefusedSetupTest, APlaybackRouteThatCannotOpenPlaysNothingAndOpensOnTheNextTry)
+{
+    {
+        const EngineLogCapture quiet;
+        ASSERT_TRUE(engine->devices().configureAudioDevice(48000.0, 256, 0, "before"));
+    }
+    engine->setMetronomeEnabled(true);
+    // Another program took the device while it was closed.
+    engine->getDeviceManager().closeAudioDevice();
+    RefusingDevice::workingDeviceHeld = true;
+    {
+        const EngineLogCapture log;
+        EXPECT_FALSE(engine->devices().preparePlaybackRoute("transportResume"));
+        EXPECT_TRUE(log.containsPrefix("[JUCE] preparePlaybackRoute failed [transportResume]: Device or resource busy"));
+        EXPECT_FALSE(engine->play());
+        EXPECT_FALSE(engine->isPlaying());
+        drainMessages();
+    }
+    EXPECT_TRUE(device() == nullptr || ! device()->isOpen());
+    EXPECT_EQ(JuceEngineTestAccess::suppressedDeviceChanges(*engine), 0);
+
+    RefusingDevice::workingDeviceHeld = false;
+    {
+        const EngineLogCapture quiet;
+        ASSERT_TRUE(engine->devices().preparePlaybackRoute("transportResume"));
+        ASSERT_TRUE(engine->play());
+        drainMessages();
+    }
+    ASSERT_NE(device(), nullptr);
+    EXPECT_EQ(device()->getCurrentSampleRate(), 48000.0);
+    EXPECT_EQ(device()->getCurrentBufferSizeSamples(), 256);
+    EXPECT_EQ(JuceEngineTestAccess::suppressedDeviceChanges(*engine), 0);
+    ASSERT_EQ(engine->setTransportSeconds(0.0), 0);
+    const auto out = render(4);
+    EXPECT_DOUBLE_EQ(engine->getTransportSeconds(), 4 * 256 / 48000.0) << "the transport moves";
+    EXPECT_GT(out.getMagnitude(0, 0, out.getNumSamples()), 0.0f) << "the clicks sound";
+}
 
 TEST_F(JuceEngineRefusedSetupTest, ARefusedChangeAnswersFalseAndTheDeviceKeepsPlayingTheRouteBefore)
 {
@@ -381,6 +425,149 @@ TEST_F(JuceEngineRefusedSetupTest, ARefusedChangeAnswersFalseAndTheDeviceKeepsPl
         }
     EXPECT_EQ(engine->devices().getConfiguredSampleRate(), 48000.0);
     EXPECT_EQ(engine->devices().getConfiguredBlockSize(), 256);
+}
+
+// A device that comes and goes (a USB headset): while unplugged the type
+// lists only the virtual device and tells the manager its list changed.
+class HeadsetDevice final : public VirtualAudioIODevice
+{
+public:
+    static constexpr const char* headsetName = "USB Headset";
+    explicit HeadsetDevice(const VirtualAudioDeviceOptions& options) : VirtualAudioIODevice(options) { name = headsetName; }
+};
+
+class HotPlugDeviceType final : public VirtualAudioIODeviceType
+{
+public:
+    inline static HotPlugDeviceType* instance = nullptr;
+    HotPlugDeviceType() { instance = this; }
+    ~HotPlugDeviceType() override { instance = nullptr; }
+    juce::StringArray getDeviceNames(bool) const override
+    {
+        juce::StringArray names;
+        if (builtInListed)
+            names.add(VirtualAudioIODevice::deviceName);
+        if (plugged)
+            names.add(HeadsetDevice::headsetName);
+        return names;
+    }
+    juce::AudioIODevice* createDevice(const juce::String& output, const juce::String& input) override
+    {
+        if (output == HeadsetDevice::headsetName || input == HeadsetDevice::headsetName)
+            return plugged ? new HeadsetDevice(VirtualAudioIODeviceType::getOptions()) : nullptr;
+        return builtInListed ? VirtualAudioIODeviceType::createDevice(output, input) : nullptr;
+    }
+    // Without the built-in device, unplugging the headset leaves no device at all.
+    void setPlugged(bool nowPlugged, bool builtInStays = true)
+    {
+        plugged = nowPlugged;
+        builtInListed = builtInStays;
+        callDeviceChangeListeners();
+    }
+
+private:
+    bool plugged = true;
+    bool builtInListed = true;
+};
+
+class JuceEngineHotPlugTest : public JuceEngineDevicesTest
+{
+protected:
+    void SetUp() override
+    {
+        JuceEngineDevicesTest::SetUp();
+        tramelo::testing::withdrawVirtualAudioRequest();
+        EngineAudioDeviceManager::setPlatformDeviceTypes(
+            [](juce::OwnedArray<juce::AudioIODeviceType>& types) { types.add(new HotPlugDeviceType()); });
+        initialiseQuietly();
+    }
+
+    void TearDown() override
+    {
+        EngineAudioDeviceManager::setPlatformDeviceTypes({});
+        JuceEngineDevicesTest::TearDown();
+    }
+};
+
+TEST_F(JuceEngineHotPlugTest, UnpluggingThePlayingDeviceKeepsPlayingOnTheOneLeft)
+{
+    // A project load holds the rendering: the fallback device starts as the hold ends.
+    for (const bool duringALoad : { false, true })
+    {
+        SCOPED_TRACE(duringALoad ? "during a project load" : "playing");
+        {
+            const EngineLogCapture quiet;
+            HotPlugDeviceType::instance->setPlugged(true);
+            drainMessages();
+            ASSERT_TRUE(engine->devices().selectOutputDevice(HeadsetDevice::headsetName));
+        }
+        ASSERT_NE(openDevice(), nullptr);
+        ASSERT_EQ(openDevice()->getName(), HeadsetDevice::headsetName);
+        engine->setMetronomeEnabled(true);
+        ASSERT_TRUE(engine->play());
+        render(2);
+
+        {
+            const EngineLogCapture quiet;
+            if (duringALoad)
+                engine->graphBatches().beginProjectClipLoad();
+            HotPlugDeviceType::instance->setPlugged(false);
+            drainMessages();
+            if (duringALoad)
+                EXPECT_EQ(engine->graphBatches().endProjectClipLoadDetailed(), 0);
+        }
+        ASSERT_NE(device(), nullptr) << "no device after the unplug";
+        EXPECT_EQ(device()->getName(), VirtualAudioIODevice::deviceName);
+        EXPECT_TRUE(device()->isOpen());
+        EXPECT_EQ(JuceEngineTestAccess::suppressedDeviceChanges(*engine), 0);
+        EXPECT_TRUE(engine->isPlaying());
+        EXPECT_TRUE(engine->devices().preparePlaybackRoute("probe"));
+        EXPECT_TRUE(engine->getMetronome()->isReady());
+        ASSERT_EQ(engine->setTransportSeconds(0.0), 0);
+        const double before = engine->getTransportSeconds();
+        const int block = device()->getCurrentBufferSizeSamples();
+        const auto out = render(4);
+        EXPECT_DOUBLE_EQ(engine->getTransportSeconds(), before + 4 * block / device()->getCurrentSampleRate())
+            << "the transport moves on";
+        EXPECT_GT(out.getMagnitude(0, 0, out.getNumSamples()), 0.0f) << "the clicks still sound";
+    }
+}
+
+TEST_F(JuceEngineHotPlugTest, AHeadsetUnpluggedWithNoDeviceLeftPlaysAgainOnceItIsBack)
+{
+    {
+        const EngineLogCapture quiet;
+        ASSERT_TRUE(engine->devices().configureAudioDevice(48000.0, 256, 0, "before"));
+        ASSERT_TRUE(engine->devices().selectOutputDevice(HeadsetDevice::headsetName));
+        drainMessages();
+    }
+    engine->setMetronomeEnabled(true);
+    ASSERT_TRUE(engine->play());
+    {
+        const EngineLogCapture quiet;
+        HotPlugDeviceType::instance->setPlugged(false, false);
+        drainMessages();
+        EXPECT_EQ(engine->getDeviceManager().getCurrentAudioDevice(), nullptr);
+        EXPECT_FALSE(engine->devices().preparePlaybackRoute("transportResume"));
+        drainMessages();
+    }
+    // Plugged back while nothing was open: only the next try opens it.
+    HotPlugDeviceType::instance->setPlugged(true, false);
+    {
+        const EngineLogCapture quiet;
+        drainMessages();
+        ASSERT_TRUE(engine->devices().preparePlaybackRoute("transportResume"));
+        ASSERT_TRUE(engine->play());
+        drainMessages();
+    }
+    ASSERT_NE(device(), nullptr);
+    EXPECT_EQ(device()->getName(), HeadsetDevice::headsetName);
+    EXPECT_EQ(JuceEngineTestAccess::suppressedDeviceChanges(*engine), 0);
+    ASSERT_EQ(engine->setTransportSeconds(0.0), 0);
+    const int block = device()->getCurrentBufferSizeSamples();
+    const auto out = render(4);
+    EXPECT_DOUBLE_EQ(engine->getTransportSeconds(), 4 * block / device()->getCurrentSampleRate()) << "the transport moves";
+    EXPECT_GT(out.getMagnitude(0, 0, out.getNumSamples()), 0.0f) << "the clicks sound";
 }
 
 TEST_F(JuceEngineDevicesTest, AnUnexpectedBlockShapeIsSilentAndAsksForOneResync)
