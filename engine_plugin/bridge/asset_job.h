@@ -34,7 +34,8 @@ public:
     static constexpr const char* failedMessage = "Asset preparation failed";
 
     // Whether an engine restart between submission and answer cancels the
-    // answer. Work that reads only files or its own state keeps its answer.
+    // answer. Work that reads only files or its own state keeps its answer,
+    // unless it is still running when the restart asks it to stop.
     enum class OnRestart
     {
         cancel,
