@@ -143,18 +143,32 @@ void Navigator::remove(Route* route)
     if (it == routes.end())
         return;
     const bool hadKeys = route->hasKeyboardFocus(true);
-    const juce::Component::SafePointer<juce::Component> before = route->focusBefore;
     forgetCovered(route);
     removeChildComponent(route);
+    const std::unique_ptr<Route> gone = std::move(*it);
     routes.erase(it);
     updateCoveredPages();
+    if (hadKeys)
+        giveKeysBack(*gone);
+    else if (auto* top = currentRoute(); top != nullptr && top->isShowing() && ! top->hasKeyboardFocus(true))
+        top->grabKeyboardFocus();
+}
+
+void Navigator::giveKeysBack(Route& leaving)
+{
+    const juce::Component::SafePointer<juce::Component> before = leaving.focusBefore;
     auto* top = currentRoute();
     // A closed dialog gives the keys back to what had them, if that is still
     // on the page now on top: the timeline keeps its shortcuts after a dialog.
-    if (hadKeys && before != nullptr && before->isShowing() && isOnTopPage(*before, top))
+    if (before != nullptr && before->isShowing() && isOnTopPage(*before, top))
         before->grabKeyboardFocus();
-    else if (top != nullptr && top->isShowing() && ! top->hasKeyboardFocus(true))
-        top->grabKeyboardFocus();
+    else if (top != nullptr && top->isShowing())
+    {
+        if (! top->hasKeyboardFocus(true))
+            top->grabKeyboardFocus();
+    }
+    else if (leaving.hasKeyboardFocus(true) && isShowing())
+        grabKeyboardFocus();
 }
 
 bool Navigator::isOnTopPage(const juce::Component& c, const Route* top) const

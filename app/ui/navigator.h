@@ -85,6 +85,10 @@ private:
 
     void pushRoute(std::unique_ptr<Route> route, Answer when, std::function<void(std::any)> answer);
     void remove(Route* route);
+    // The keys a leaving route held go back to what had them when it opened,
+    // if that is on the page now on top; otherwise to the top route, or to
+    // the navigator itself, so they never stay on what is going.
+    void giveKeysBack(Route& leaving);
     // Whether the component lies on the top route, or on the home page when no route is open.
     bool isOnTopPage(const juce::Component& c, const Route* top) const;
     // Hides the pages under the topmost route that hides them whole, and

@@ -16,6 +16,18 @@ Route::Route(std::unique_ptr<juce::Component> c, Options o) : content(std::move(
     animation.onValue = [this](float) { applyTransition(); };
 }
 
+// Over a closing route's content: takes its presses and does nothing with them.
+class Route::PressCover final : public juce::Component
+{
+public:
+    PressCover()
+    {
+        setAccessible(false);
+        setWantsKeyboardFocus(false);
+        setMouseClickGrabsKeyboardFocus(false);
+    }
+};
+
 Route::~Route() = default;
 
 void Route::start(std::function<void(std::any)> onPopped, std::function<void()> onExited, std::function<void()> onGone,
@@ -40,8 +52,18 @@ void Route::pop(std::any value)
     if (closing)
         return;
     closing = true;
-    // What lies below shows again before anyone hears the answer.
+    // The exit animation only shows: a second press of a double-click, or a
+    // key pressed again, would act on the content a second time. A cover
+    // takes the presses, as content that hit-tests its own shape ignores
+    // being told to let them pass.
+    pressCover = std::make_unique<PressCover>();
+    addAndMakeVisible(*pressCover);
+    pressCover->setBounds(getLocalBounds());
+    // What lies below shows again before anyone hears the answer, and takes
+    // back the keys: a key pressed again must not reach what is going.
     applyTransition();
+    if (auto* nav = getNavigator(); nav != nullptr && hasKeyboardFocus(true))
+        nav->giveKeysBack(*this);
     // The answer is given at once; the exit animation only looks.
     if (auto fn = std::exchange(popped, nullptr))
         fn(std::move(value));
@@ -120,6 +142,8 @@ void Route::paint(juce::Graphics& g)
 void Route::resized()
 {
     content->setBounds(placeContent(getLocalBounds()));
+    if (pressCover != nullptr)
+        pressCover->setBounds(getLocalBounds());
     applyTransition();
 }
 

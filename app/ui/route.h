@@ -97,7 +97,9 @@ private:
     juce::Rectangle<int> shownContentArea() const;
     void dropSnapshot();
 
+    class PressCover;
     std::unique_ptr<juce::Component> content;
+    std::unique_ptr<PressCover> pressCover;
     Options options;
     AnimationController animation;
     std::function<void(std::any)> popped;

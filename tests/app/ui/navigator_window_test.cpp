@@ -112,6 +112,40 @@ TEST_F(NavigatorWindowTest, AClosedRouteGivesTheKeysBackToWhatHadThemWhenItOpene
     EXPECT_TRUE(other.hasKeyboardFocus(false)) << "the keys are on " << focusedName();
 }
 
+// A closing route still shows while it fades out, but a key pressed again
+// must not reach it: the keys go back as it begins to go, also to a page an
+// opaque route hid until then.
+TEST_F(NavigatorWindowTest, AClosingRouteGivesTheKeysBackAsItBeginsToGo)
+{
+    struct Opaque : juce::Component
+    {
+        Opaque() { setOpaque(true); }
+        void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::black); }
+    };
+    for (const bool opaque : { false, true })
+    {
+        SCOPED_TRACE(opaque ? "an opaque page" : "a dialog");
+        field.grabKeyboardFocus();
+        std::unique_ptr<juce::Component> content = opaque ? std::make_unique<Opaque>() : std::make_unique<juce::Component>();
+        auto& inner = *owned.emplace_back(std::make_unique<juce::Component>("inner"));
+        inner.setWantsKeyboardFocus(true);
+        inner.setBounds(0, 0, 50, 20);
+        content->addAndMakeVisible(inner);
+        ui::Route::Options options;
+        options.enterMs = 0; // fully in at once; it still fades out
+        navigator->push<bool>(std::make_unique<ui::Route>(std::move(content), options));
+        ASSERT_EQ(page.isVisible(), ! opaque);
+        inner.grabKeyboardFocus();
+        ASSERT_TRUE(inner.hasKeyboardFocus(false));
+
+        navigator->currentRoute()->pop(false);
+        ASSERT_EQ(navigator->getNumRoutes(), 1) << "still fading out";
+        EXPECT_TRUE(field.hasKeyboardFocus(false)) << "the keys are on " << focusedName();
+        ASSERT_TRUE(pumpUntil([&] { return navigator->getNumRoutes() == 0; }));
+        EXPECT_TRUE(field.hasKeyboardFocus(false)) << "once it went, the keys are on " << focusedName();
+    }
+}
+
 TEST_F(NavigatorWindowTest, WhatHadTheKeysGoneOrHiddenLeavesThemWithTheTopRoute)
 {
     // Hidden meanwhile: the route below takes them, as before.
