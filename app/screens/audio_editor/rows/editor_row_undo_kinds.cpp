@@ -5,6 +5,7 @@
 #include "app/core/text_units.h"
 #include "app/models/clip_id.h"
 #include "app/models/effect_snapshot.h"
+#include "app/models/gain_ui_scale.h"
 #include "app/models/row_effects_snapshot.h"
 #include "app/screens/audio_editor/automation_undo_actions.h"
 #include "app/screens/audio_editor/delete_row_action.h"
@@ -25,6 +26,22 @@
 
 namespace tramelo
 {
+
+namespace
+{
+// A saved gain or pan step's values: a missing one reads as unity or the
+// centre, and each keeps to the scale a step made here holds (a saved
+// history may come from an edited copy).
+std::pair<double, double> savedMixValues(const Json& command, bool pan)
+{
+    const std::string key = pan ? "Pan" : "Gain";
+    const auto read = [&](const std::string& name) {
+        const auto value = commandDouble(command, name);
+        return pan ? clampedPanUi(value.value_or(0.5)) : clampedGainUi(value.value_or(2.0));
+    };
+    return { read("old" + key), read("new" + key) };
+}
+} // namespace
 
 // Every callback a rebuilt step calls goes through whileAlive: a step calls
 // them after its own waits (and a compound step after its members' waits),
@@ -99,10 +116,7 @@ void EditorRows::registerPersistedUndoKinds()
             const auto row = commandInt(command, "row");
             if (! row.has_value() || ! isValidRowIndex(*row))
                 return nullptr;
-            const std::string key = pan ? "Pan" : "Gain";
-            const auto fallback = pan ? 0.5 : 2.0;
-            const auto oldValue = commandDouble(command, "old" + key).value_or(fallback);
-            const auto newValue = commandDouble(command, "new" + key).value_or(fallback);
+            const auto [oldValue, newValue] = savedMixValues(command, pan);
             if (auto groupId = trimmed(commandText(command, "groupId")); ! groupId.empty())
                 return makeGroupBusMixStep(*row, oldValue, newValue, pan, std::move(groupId));
             auto show = whileAlive(lifetime, [this, pan](std::int64_t index, double value) {
@@ -117,13 +131,10 @@ void EditorRows::registerPersistedUndoKinds()
             return std::make_shared<SetRowGainAction>(*row, oldValue, newValue, std::move(show), lifetime);
         });
 
-    // The master bus's gain and pan steps; a missing value reads as unity or the centre.
+    // The master bus's gain and pan steps.
     for (const bool pan : { false, true })
         reader.registerKind(pan ? "masterPan" : "masterGain", [this, pan](const Json& command, const std::string&) -> EditorUndoActionPtr {
-            const std::string key = pan ? "Pan" : "Gain";
-            const auto fallback = pan ? 0.5 : 2.0;
-            const auto oldValue = commandDouble(command, "old" + key).value_or(fallback);
-            const auto newValue = commandDouble(command, "new" + key).value_or(fallback);
+            const auto [oldValue, newValue] = savedMixValues(command, pan);
             auto show = whileAlive(lifetime, [this, pan](double value) {
                 (pan ? openProject.masterPan : openProject.masterGain) = value;
                 refreshAudioEditorView();

@@ -704,6 +704,52 @@ TEST_F(EditorRowCommandsTest, AGroupBusStepReadBackFromTheSavedHistoryMovesTheBu
     }
 }
 
+// A saved history may come from an imported or edited copy: a gain or pan
+// step read back with values off the scale moves the row or the master to
+// the scale's end, as the engine plays it and as a step made here holds it,
+// never to a value the editor alone shows and saves.
+TEST_F(EditorRowCommandsTest, AMixStepReadBackWithValuesOffTheScaleKeepsToTheScale)
+{
+    settleRows(2);
+    struct Case
+    {
+        const char* command;
+        const char* method;
+        const char* key;
+        double undone;
+        double redone;
+        std::function<double()> shown;
+    };
+    const Case cases[] = {
+        { R"({"type":"rowGain","row":1,"oldGain":-4.0,"newGain":50.0})", "setRowGain", "gain", 0.0, 3.0,
+          [this] { return project().rowStates[1].gain; } },
+        { R"({"type":"rowPan","row":1,"oldPan":-2.0,"newPan":7.0})", "setRowPan", "pan", 0.0, 1.0,
+          [this] { return project().rowStates[1].pan; } },
+        { R"({"type":"masterGain","oldGain":1e300,"newGain":-1.0})", "setMasterGain", "gain", 3.0, 0.0,
+          [this] { return project().masterGain; } },
+        { R"({"type":"masterPan","oldPan":9.5,"newPan":-0.5})", "setMasterPan", "pan", 1.0, 0.0,
+          [this] { return project().masterPan; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.command);
+        const auto step = state->undo().actionFromPersistedCommand(Json::parse(c.command), "restored");
+        ASSERT_NE(step, nullptr);
+        for (const bool undoing : { true, false })
+        {
+            calls.clear();
+            ASSERT_TRUE(finish(undoing ? step->undo() : step->redo()).succeeded());
+            const auto expected = undoing ? c.undone : c.redone;
+            EXPECT_DOUBLE_EQ(c.shown(), expected);
+            ASSERT_EQ(callsOf(c.method).size(), 1u);
+            EXPECT_EQ(argumentOf(callsOf(c.method)[0], c.key), EncodableValue(expected));
+        }
+        const auto written = step->toPersistedUndoCommand();
+        ASSERT_TRUE(written.has_value());
+        EXPECT_EQ(state->undo().actionFromPersistedCommand(*written, "restored")->toPersistedUndoCommand(), written);
+    }
+}
+
 TEST_F(EditorRowCommandsTest, AMissingGroupStandsInWithItsDefaults)
 {
     settleRows({ testRow(1, "g"), testRow(2, "g") });
