@@ -90,7 +90,9 @@ Duration SampleDurationCache::durationFromProbeOutput(std::string_view output)
     const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), seconds);
     if (line.empty() || error != std::errc {} || end != line.data() + line.size() || ! std::isfinite(seconds) || seconds <= 0.0)
         return std::nullopt;
-    return std::chrono::milliseconds(std::llround(seconds * 1000.0));
+    // A damaged header can claim any length: bounded as the engine's answer
+    // is, or the clip's length in microseconds would overflow.
+    return clipSourceDurationFromEngineSeconds(seconds);
 }
 
 async::Task<Duration> SampleDurationCache::resolveSampleDuration(std::string path)

@@ -31,8 +31,8 @@ public:
     // FFprobeKit on the file, its format read from its first bytes; a file it
     // cannot open that way fails without a run.
     static Probe toolProbe();
-    // The first non-empty line of the output as seconds, rounded to the
-    // millisecond; none when it is no number or not above zero.
+    // The first non-empty line of the output as seconds, at most ten years,
+    // rounded to the millisecond; none when it is no number or not above zero.
     static std::optional<std::chrono::milliseconds> durationFromProbeOutput(std::string_view output);
 
     async::Task<std::optional<std::chrono::milliseconds>> resolveSampleDuration(std::string path);

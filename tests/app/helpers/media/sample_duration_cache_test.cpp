@@ -60,6 +60,9 @@ TEST_F(SampleDurationCacheTest, ReadsTheFirstNonEmptyLineAsSeconds)
         { "nan\n", std::nullopt },
         { "12.5 seconds\n", std::nullopt },
         { "\nN/A\n12\n", std::nullopt }, // only the first line counts
+        // A damaged header's claim is bounded to ten years, as the engine's answer is.
+        { "100000000000000\n", milliseconds(315360000000) },
+        { "1e300\n", milliseconds(315360000000) },
     };
     for (const auto& testCase : cases)
         EXPECT_EQ(SampleDurationCache::durationFromProbeOutput(testCase.output), testCase.expected) << testCase.output;
