@@ -193,13 +193,13 @@ public:
         return { left ? rect.getX() - 15.0 : rect.getRight() + 15.0, rect.getCentreY() };
     }
     Point shifted(Point p, double ms, double rows = 0.0) const { return p + Point(ms * viewport.pixelsPerMs(), rows * geometry.rowHeight()); }
-    // The clip list changes, as an undo or a deletion changes it, and the audition follows.
+    // The clip list changes, as an undo or a deletion changes it, and the audition and the cut line follow.
     void showClips(std::vector<EditorClip> clips)
     {
         const auto previous = view;
         view.clips = std::move(clips);
         changeTopology();
-        gestures.followClipLoopPreviewAfterClipTopologyChange(previous);
+        gestures.followClipPreviewsAfterClipTopologyChange(previous);
     }
     // The audition calls as "start <clip> <ms>", "seek <clip> <ms>" and "stop".
     std::vector<std::string>& recordAuditions()
@@ -890,6 +890,34 @@ TEST_F(TimelineClipDragTest, TheCutToolShowsTheSnappedCutInsideTheHoveredClipAnd
     press(onClip(0, 580.0));
     release(onClip(0, 580.0));
     EXPECT_EQ(cuts, (std::vector<std::pair<std::int64_t, double>> { { 0, 1500.0 } }));
+}
+
+// A keyboard undo or Delete while the cut tool is held on a clip changes the
+// clip list: the cut line and the cut keep to the pressed clip where it stands
+// now, and a clip that went is cut nowhere.
+TEST_F(TimelineClipDragTest, ACutHeldThroughAClipListChangeCutsThePressedClipOrNothing)
+{
+    std::vector<std::pair<std::int64_t, double>> cuts;
+    view.callbacks.onCutClipAt = [&](std::int64_t clip, double ms) { cuts.push_back({ clip, ms }); };
+    tools.tool = TimelineTool::cut;
+    const auto all = view.clips;
+    const auto at = onClip(1, 580.0); // cut at 3500
+    press(at);
+    showClips({ all[1], all[2] }); // the first clip goes: the pressed one stands at 0
+    EXPECT_EQ(gestures.cutPreviewClipIndex, 0);
+    EXPECT_EQ(gestures.cutPreviewCutMs, 3500.0);
+    release(at);
+    EXPECT_EQ(cuts, (std::vector<std::pair<std::int64_t, double>> { { 0, 3500.0 } }));
+
+    // The pressed clip goes: no line is left and nothing is cut where it was.
+    cuts.clear();
+    showClips(all);
+    press(at);
+    showClips({ all[0], all[2] });
+    EXPECT_FALSE(gestures.cutPreviewClipIndex.has_value());
+    EXPECT_FALSE(gestures.cutPreviewCutMs.has_value());
+    release(at);
+    EXPECT_TRUE(cuts.empty());
 }
 
 // A key that chooses the cut tool during a drag begun under another tool
