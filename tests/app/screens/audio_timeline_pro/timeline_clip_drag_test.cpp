@@ -947,6 +947,28 @@ TEST_F(TimelineClipDragTest, TheCutToolChosenDuringADragDoesNotCutWhereItIsRelea
     EXPECT_EQ(cuts.size(), 2u) << "both fingers pressed to cut";
 }
 
+// A secondary press is its own gesture under any tool: under the cut tool
+// its release cuts nothing, wherever the pointer went meanwhile.
+TEST_F(TimelineClipDragTest, UnderTheCutToolASecondaryPressEndsWithoutACut)
+{
+    std::vector<std::pair<std::int64_t, double>> cuts;
+    view.callbacks.onCutClipAt = [&](std::int64_t clip, double ms) { cuts.push_back({ clip, ms }); };
+    view.callbacks.onCreateMidiClipInInstrumentLane = [](std::int64_t, double, std::int64_t, bool) { return async::Task<>::completed(); };
+    view.rows[2].kind = TimelineRowKind::instrument;
+    layOut();
+    tools.tool = TimelineTool::cut;
+    // The region menu opens on the empty lane; the pointer goes on to a clip.
+    press(pointAt(2740.0, 2, 30.0), Kind::mouse, 0, ui::pointer_buttons::secondary);
+    ASSERT_TRUE(gestures.regionPopupVisible);
+    move(onClip(2, 300.0));
+    release(onClip(2, 300.0));
+    EXPECT_TRUE(cuts.empty());
+    // A primary press there still cuts.
+    press(onClip(2, 300.0));
+    release(onClip(2, 300.0));
+    EXPECT_EQ(cuts.size(), 1u);
+}
+
 TEST_F(TimelineClipDragTest, ASecondaryDragAcrossThreeClipsDeletesEachOnce)
 {
     addClip(0, 2000.0, 800.0, 0.0, "c3");
