@@ -154,7 +154,7 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
     {
         cancelClipGestureAfterTopologyChange();
         clipGestureState.syncSelectionAfterClipTopologyChange(old, ! selectionHanded || handedBack);
-        clipGestureState.followClipLoopPreviewAfterClipTopologyChange(old);
+        clipGestureState.followClipPreviewsAfterClipTopologyChange(old);
         if (! clipGestureState.pendingPaintPastes.empty())
             resolvePendingPaintPastes();
     }

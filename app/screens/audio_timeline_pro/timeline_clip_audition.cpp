@@ -119,21 +119,34 @@ void TimelineClipGestures::seekClipLoopPreviewAtLocal(const ui::PointerEvent& e)
     callTimelineDescription("onSeekClipLoopPreview", view().callbacks.onSeekClipLoopPreview, clip, *t);
 }
 
+std::optional<std::int64_t> TimelineClipGestures::placeNowOfClip(const AudioCanvasTimeline& previous, std::int64_t was) const
+{
+    const auto* clip = was >= 0 && was < static_cast<std::int64_t>(previous.clips.size())
+                           ? previous.clips[static_cast<std::size_t>(was)].get()
+                           : nullptr;
+    const auto& clips = view().clips;
+    const auto found = std::find_if(clips.begin(), clips.end(), [clip](const auto& c) { return clip != nullptr && c.get() == clip; });
+    if (found == clips.end())
+        return std::nullopt;
+    return static_cast<std::int64_t>(found - clips.begin());
+}
+
+void TimelineClipGestures::followClipPreviewsAfterClipTopologyChange(const AudioCanvasTimeline& previous)
+{
+    followCutPreviewAfterClipTopologyChange(previous);
+    followClipLoopPreviewAfterClipTopologyChange(previous);
+}
+
 void TimelineClipGestures::followClipLoopPreviewAfterClipTopologyChange(const AudioCanvasTimeline& previous)
 {
     if (! loopPreviewClipIndex.has_value())
         return;
     // A removal or an insertion puts another clip at the audition's place:
     // its seeks and its highlight would go to that clip.
-    const auto was = *loopPreviewClipIndex;
-    const auto* clip = was >= 0 && was < static_cast<std::int64_t>(previous.clips.size())
-                           ? previous.clips[static_cast<std::size_t>(was)].get()
-                           : nullptr;
-    const auto& clips = view().clips;
-    const auto found = std::find_if(clips.begin(), clips.end(), [clip](const auto& c) { return clip != nullptr && c.get() == clip; });
-    if (found != clips.end())
+    if (const auto now = placeNowOfClip(previous, *loopPreviewClipIndex))
     {
-        loopPreviewClipIndex = static_cast<std::int64_t>(found - clips.begin());
+        loopPreviewClipIndex = *now;
+        const auto& clips = view().clips;
         // A clip brought back or pasted meanwhile would sound along with the
         // audition, which silenced only the clips there at its start.
         std::unordered_set<const AudioTrack*> before;

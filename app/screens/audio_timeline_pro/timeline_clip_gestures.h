@@ -530,10 +530,15 @@ public:
     void startClipLoopPreviewAtLocal(int pointer, Point localPosition);
     void seekClipLoopPreviewAtLocal(const ui::PointerEvent& move);
     void stopClipLoopPreview();
-    // After the clip list changed shape: the audition follows its clip to
-    // where it is now, and ends when the clip is gone; its pointer stays
-    // the audition's until released.
+    // After the clip list changed shape: the audition and the cut line
+    // follow their clips to where they are now. The audition ends when its
+    // clip is gone, its pointer staying the audition's until released; the
+    // cut line goes with its clip.
+    void followClipPreviewsAfterClipTopologyChange(const AudioCanvasTimeline& previous);
     void followClipLoopPreviewAfterClipTopologyChange(const AudioCanvasTimeline& previous);
+    void followCutPreviewAfterClipTopologyChange(const AudioCanvasTimeline& previous);
+    // Where the clip at a place of the previous list stands now; none when it went.
+    std::optional<std::int64_t> placeNowOfClip(const AudioCanvasTimeline& previous, std::int64_t was) const;
     // Drops the auditioned clip and its times; the pointer stays as it is.
     void forgetClipLoopPreview();
 

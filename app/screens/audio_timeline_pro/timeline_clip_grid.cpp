@@ -106,6 +106,23 @@ void TimelineClipGestures::refreshCutPreviewFromCurrentRaw()
     cutPreviewCutMs = cut;
 }
 
+void TimelineClipGestures::followCutPreviewAfterClipTopologyChange(const AudioCanvasTimeline& previous)
+{
+    if (! cutPreviewClipIndex.has_value())
+        return;
+    // Left at its place the line, and the cut at the release, would fall on
+    // whichever clip took that place.
+    if (const auto now = placeNowOfClip(previous, *cutPreviewClipIndex))
+    {
+        cutPreviewClipIndex = *now;
+        refreshCutPreviewFromCurrentRaw();
+        return;
+    }
+    cutPreviewClipIndex.reset();
+    cutPreviewPointerMs.reset();
+    cutPreviewCutMs.reset();
+}
+
 void TimelineClipGestures::refreshQuantizedPreviewsForGridChange(bool inSetState)
 {
     refreshQuantizedPreviews();

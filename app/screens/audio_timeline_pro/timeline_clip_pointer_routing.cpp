@@ -294,7 +294,8 @@ void TimelineClipGestures::onTimelinePointerDown(const ui::PointerEvent& e)
     commentTapArmed = commenting && activePointers.size() == 1;
     lastPointerDownLocalPosition = p;
     lastPointerDownPointer = e.pointer;
-    if (with.tools.tool == TimelineTool::cut)
+    // A secondary press deletes, auditions or opens a menu under any tool; its release cuts nothing.
+    if (with.tools.tool == TimelineTool::cut && ! isDesktopSecondary(e))
         cutPressPointers.insert(e.pointer);
     else
         cutPressPointers.erase(e.pointer);

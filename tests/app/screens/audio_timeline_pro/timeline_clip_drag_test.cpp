@@ -193,13 +193,13 @@ public:
         return { left ? rect.getX() - 15.0 : rect.getRight() + 15.0, rect.getCentreY() };
     }
     Point shifted(Point p, double ms, double rows = 0.0) const { return p + Point(ms * viewport.pixelsPerMs(), rows * geometry.rowHeight()); }
-    // The clip list changes, as an undo or a deletion changes it, and the audition follows.
+    // The clip list changes, as an undo or a deletion changes it, and the audition and the cut line follow.
     void showClips(std::vector<EditorClip> clips)
     {
         const auto previous = view;
         view.clips = std::move(clips);
         changeTopology();
-        gestures.followClipLoopPreviewAfterClipTopologyChange(previous);
+        gestures.followClipPreviewsAfterClipTopologyChange(previous);
     }
     // The audition calls as "start <clip> <ms>", "seek <clip> <ms>" and "stop".
     std::vector<std::string>& recordAuditions()
@@ -892,6 +892,34 @@ TEST_F(TimelineClipDragTest, TheCutToolShowsTheSnappedCutInsideTheHoveredClipAnd
     EXPECT_EQ(cuts, (std::vector<std::pair<std::int64_t, double>> { { 0, 1500.0 } }));
 }
 
+// A keyboard undo or Delete while the cut tool is held on a clip changes the
+// clip list: the cut line and the cut keep to the pressed clip where it stands
+// now, and a clip that went is cut nowhere.
+TEST_F(TimelineClipDragTest, ACutHeldThroughAClipListChangeCutsThePressedClipOrNothing)
+{
+    std::vector<std::pair<std::int64_t, double>> cuts;
+    view.callbacks.onCutClipAt = [&](std::int64_t clip, double ms) { cuts.push_back({ clip, ms }); };
+    tools.tool = TimelineTool::cut;
+    const auto all = view.clips;
+    const auto at = onClip(1, 580.0); // cut at 3500
+    press(at);
+    showClips({ all[1], all[2] }); // the first clip goes: the pressed one stands at 0
+    EXPECT_EQ(gestures.cutPreviewClipIndex, 0);
+    EXPECT_EQ(gestures.cutPreviewCutMs, 3500.0);
+    release(at);
+    EXPECT_EQ(cuts, (std::vector<std::pair<std::int64_t, double>> { { 0, 3500.0 } }));
+
+    // The pressed clip goes: no line is left and nothing is cut where it was.
+    cuts.clear();
+    showClips(all);
+    press(at);
+    showClips({ all[0], all[2] });
+    EXPECT_FALSE(gestures.cutPreviewClipIndex.has_value());
+    EXPECT_FALSE(gestures.cutPreviewCutMs.has_value());
+    release(at);
+    EXPECT_TRUE(cuts.empty());
+}
+
 // A key that chooses the cut tool during a drag begun under another tool
 // changes what the next press does, not how this one ends.
 TEST_F(TimelineClipDragTest, TheCutToolChosenDuringADragDoesNotCutWhereItIsReleased)
@@ -917,6 +945,28 @@ TEST_F(TimelineClipDragTest, TheCutToolChosenDuringADragDoesNotCutWhereItIsRelea
     release(onClip(0, 580.0), 1, Kind::touch);
     release(onClip(2, 300.0), 2, Kind::touch);
     EXPECT_EQ(cuts.size(), 2u) << "both fingers pressed to cut";
+}
+
+// A secondary press is its own gesture under any tool: under the cut tool
+// its release cuts nothing, wherever the pointer went meanwhile.
+TEST_F(TimelineClipDragTest, UnderTheCutToolASecondaryPressEndsWithoutACut)
+{
+    std::vector<std::pair<std::int64_t, double>> cuts;
+    view.callbacks.onCutClipAt = [&](std::int64_t clip, double ms) { cuts.push_back({ clip, ms }); };
+    view.callbacks.onCreateMidiClipInInstrumentLane = [](std::int64_t, double, std::int64_t, bool) { return async::Task<>::completed(); };
+    view.rows[2].kind = TimelineRowKind::instrument;
+    layOut();
+    tools.tool = TimelineTool::cut;
+    // The region menu opens on the empty lane; the pointer goes on to a clip.
+    press(pointAt(2740.0, 2, 30.0), Kind::mouse, 0, ui::pointer_buttons::secondary);
+    ASSERT_TRUE(gestures.regionPopupVisible);
+    move(onClip(2, 300.0));
+    release(onClip(2, 300.0));
+    EXPECT_TRUE(cuts.empty());
+    // A primary press there still cuts.
+    press(onClip(2, 300.0));
+    release(onClip(2, 300.0));
+    EXPECT_EQ(cuts.size(), 1u);
 }
 
 TEST_F(TimelineClipDragTest, ASecondaryDragAcrossThreeClipsDeletesEachOnce)
