@@ -724,6 +724,11 @@ void EngineDevices::pollAudioThreadRequests()
         scheduleRouteResync("unexpected-callback-shape");
     if (engine.rest.takeTailMeasureRequest())
         engine.measureLongestTail();
+    if (engine.rest.takeLatencyUpdateRequest())
+    {
+        const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+        engine.graphBatches().requestGraphRebuild();
+    }
 }
 
 void EngineDevices::prepareAllProcessorsForDevice()

@@ -33,6 +33,14 @@ void EngineRest::requestTailMeasure() noexcept
         wake->signal();
 }
 
+void EngineRest::requestLatencyUpdate() noexcept
+{
+    if (latencyUpdateRequested.exchange(true, std::memory_order_acq_rel))
+        return;
+    if (auto* wake = measureWake.load(std::memory_order_acquire))
+        wake->signal();
+}
+
 std::shared_ptr<void> EngineRest::startPreview()
 {
     previews.fetch_add(1, std::memory_order_acq_rel);

@@ -55,6 +55,12 @@ public:
     void requestTailMeasure() noexcept;
     // Message thread: whether a measure was asked for since the last call.
     bool takeTailMeasureRequest() noexcept { return tailMeasureRequested.exchange(false, std::memory_order_acq_rel); }
+    // Any thread: a node's latency changed without the engine's doing. The
+    // graph sets its delay compensation only when it rebuilds its render
+    // sequence, so the message thread asks for a rebuild.
+    void requestLatencyUpdate() noexcept;
+    // Message thread: whether a rebuild was asked for since the last call.
+    bool takeLatencyUpdateRequest() noexcept { return latencyUpdateRequested.exchange(false, std::memory_order_acq_rel); }
     // Message thread: what brings a request to the message thread; a request
     // raised before one is set waits for the first signal of it.
     void setMeasureWake(MessageThreadWake* wake) noexcept { measureWake.store(wake, std::memory_order_release); }
@@ -95,6 +101,7 @@ private:
     std::atomic<bool> forgetRequested { false };
     std::atomic<bool> resting { false };
     std::atomic<bool> tailMeasureRequested { false };
+    std::atomic<bool> latencyUpdateRequested { false };
     std::atomic<MessageThreadWake*> measureWake { nullptr };
 
     // Audio thread only.

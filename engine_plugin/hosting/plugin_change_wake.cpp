@@ -35,8 +35,14 @@ void PluginChangeWake::audioProcessorParameterChanged(juce::AudioProcessor*, int
 void PluginChangeWake::audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details)
 {
     changed();
-    if (latencyFollower != nullptr && details.latencyChanged)
-        latencyFollower->setLatencySamples(plugin.getLatencySamples());
+    if (latencyFollower == nullptr || ! details.latencyChanged)
+        return;
+    const int latency = plugin.getLatencySamples();
+    if (latency == latencyFollower->getLatencySamples())
+        return;
+    latencyFollower->setLatencySamples(latency);
+    if (rest != nullptr)
+        rest->requestLatencyUpdate();
 }
 
 } // namespace tramelo_engine

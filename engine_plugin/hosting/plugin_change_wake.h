@@ -19,7 +19,8 @@ class PluginChangeWake final : private juce::AudioProcessorListener
 {
 public:
     // Listens to plugin while it lives; rest null: nothing rests (an export).
-    // The follower, when given, takes the plug-in's latency whenever it changes.
+    // The follower, when given, takes the plug-in's latency whenever it
+    // changes, and the engine rebuilds its graph's delay compensation.
     PluginChangeWake(juce::AudioProcessor& plugin, EngineRest* rest, juce::AudioProcessor* latencyFollower = nullptr);
     ~PluginChangeWake() override;
 

@@ -936,6 +936,31 @@ std::vector<LiveMixEdit> everyLiveMixEdit()
                   EXPECT_TRUE(chains.insertMasterEffect(effect)) << effect;
               batches.endGraphMutationBatch();
           } },
+        // Saved states handed back to playing effects, built-in and hosted,
+        // in a row's and the master's chain, as a restore and an undo do;
+        // and the group's chain growing and shrinking by an effect with a
+        // latency, so the graph's delay compensation comes and goes.
+        { "ChainStatesRestoredAndGroupChainEdited",
+          [](JuceEngine& e) {
+              knowTestPlugins(e);
+              for (const char* effect : { "Clipper", "Tramelo Test Gain" })
+              {
+                  ASSERT_TRUE(e.effectChains().insertTrackEffect(0, effect, true)) << effect;
+                  ASSERT_TRUE(e.effectChains().insertMasterEffect(effect)) << effect;
+              }
+          },
+          [](JuceEngine& e, int round) {
+              auto& chains = e.effectChains();
+              const int last = chains.getTrackEffectsForRow(0, true).size() - 1;
+              const int slot = last - round % 2;
+              EXPECT_TRUE(chains.setTrackEffectState(0, slot, chains.getTrackEffectState(0, slot, true), true));
+              EXPECT_TRUE(chains.setMasterEffectState(round % 2, chains.getMasterEffectState(round % 2)));
+              const int lead = e.rowIndexForId(2);
+              if (round % 2 == 0)
+                  EXPECT_TRUE(chains.insertTrackEffect(lead, "Clipper", false));
+              else
+                  chains.removeTrackEffect(lead, chains.getTrackEffectsForRow(lead, false).size() - 1, false);
+          } },
         // Gain and pan lanes added to playing rows and the master, each
         // taking over from its fader, then taken away again.
         { "MixLanesAddedAndRemoved", nothing,

@@ -46,6 +46,21 @@ protected:
         unscannedCopy = copyTestPlugins(unscanned, { "Tramelo Test Gain" })[0];
     }
 
+    // The misbehaving plug-in known to the engine, the first row playing 0.2
+    // and a second row beside it 0.1; the plug-in's id (empty when its scan
+    // failed) and the second row's source.
+    std::pair<juce::String, ConstantSourceProcessor*> crasherWithARowBeside()
+    {
+        const auto id = knowCrashingPlugin(*engine, dataHome.folder.getChildFile("misbehaving"), "Tramelo Test Crasher");
+        engine->addRow("Beside", 1);
+        drainMessages();
+        JuceEngineTestAccess::addRowChainNode(*engine, 0, std::make_unique<ConstantSourceProcessor>(0.2f));
+        auto beside = std::make_unique<ConstantSourceProcessor>(0.1f);
+        auto* besideSource = beside.get();
+        JuceEngineTestAccess::addRowChainNode(*engine, 1, std::move(beside));
+        return { id, besideSource };
+    }
+
     ScopedDataHome dataHome; // the quarantine records live here
     juce::File scanned, unscanned;
     juce::String gainPlugin, unscannedCopy;
@@ -493,12 +508,8 @@ TEST_F(JuceEngineHostedEffectsTest, AnEffectsExceptionCaughtByTheExportLeavesNot
 // plug-in's own row (a source of 0.2) adds to the mix.
 TEST_F(JuceEngineHostedEffectsTest, AMisbehavingEffectLeavesTheRowBesideItPlaying)
 {
-    const auto id = knowCrashingPlugin(*engine, dataHome.folder.getChildFile("misbehaving"), "Tramelo Test Crasher");
+    const auto id = crasherWithARowBeside().first;
     ASSERT_TRUE(id.isNotEmpty());
-    engine->addRow("Beside", 1);
-    drainMessages();
-    JuceEngineTestAccess::addRowChainNode(*engine, 0, std::make_unique<ConstantSourceProcessor>(0.2f));
-    JuceEngineTestAccess::addRowChainNode(*engine, 1, std::make_unique<ConstantSourceProcessor>(0.1f));
     // A mono-only effect is wired channel to channel: its row's second channel finds nothing.
     const struct
     {
@@ -547,6 +558,32 @@ TEST_F(JuceEngineHostedEffectsTest, AMisbehavingEffectLeavesTheRowBesideItPlayin
         EXPECT_EQ(rows()[0].chainNodeIds.size(), 1);
     }
     ::unsetenv("TRAMELO_TEST_CRASH_AT");
+}
+
+// A hosted effect whose latency grows while it plays: the rows beside it are
+// held back by as much again, so they stay in time with it. The plug-in
+// reports 128 samples from its first processed block (it delays nothing, so
+// only the row beside it moves); a step on that row shows where it is heard.
+TEST_F(JuceEngineHostedEffectsTest, ALatencyAHostedEffectReportsWhilePlayingIsCompensated)
+{
+    const auto [id, besideSource] = crasherWithARowBeside();
+    ASSERT_TRUE(id.isNotEmpty());
+    ::setenv("TRAMELO_TEST_CRASH_AT", "latency", 1);
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, id, false));
+    render(2);
+    drainMessages();
+    ::unsetenv("TRAMELO_TEST_CRASH_AT");
+    ASSERT_GE(device()->getCurrentBufferSizeSamples(), 256);
+    render(2); // the new compensation's delay fills
+
+    besideSource->setLevel(0.3f);
+    const auto out = render(1);
+    EXPECT_EQ(JuceEngineTestAccess::graph(*engine).getLatencySamples(), 128);
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_NEAR(out.getSample(channel, 127), 0.3f, 1.0e-6f) << "channel " << channel << ": the old level, held back";
+        EXPECT_NEAR(out.getSample(channel, 128), 0.5f, 1.0e-6f) << "channel " << channel;
+    }
 }
 
 // A plug-in's state of zero bytes or of many megabytes is read and given
