@@ -468,6 +468,9 @@ void DesktopShortcutSettingsDialog::resetDefaults()
     working->bindings = {};
     working->sensitivity = {};
     working->capturedAction.reset();
+    working->startBindings = {};
+    working->startSensitivity = {};
+    working->resetToDefaults = true;
     rebuild();
 }
 
@@ -569,6 +572,8 @@ async::Task<> showDesktopShortcutSettingsDialog(juce::Component& editor, std::sh
     auto working = std::make_shared<DesktopShortcutDialogWorkingState>();
     working->bindings = DesktopShortcutBindings(prefs->shortcutBindings());
     working->sensitivity = prefs->sliderWheelSensitivity();
+    working->startBindings = DesktopShortcutBindings(working->bindings);
+    working->startSensitivity = working->sensitivity;
     prefs->shortcutSettingsOpen = true;
     auto dialog = std::make_unique<DesktopShortcutSettingsDialog>(working, keyboardMidiEnabled, std::move(context));
     EditorDesktopPopupSurface::Options frame;
@@ -582,7 +587,23 @@ async::Task<> showDesktopShortcutSettingsDialog(juce::Component& editor, std::sh
     prefs->shortcutSettingsOpen = false;
     if (mounted == nullptr)
         co_return;
-    co_await prefs->applyShortcutSettings(working->bindings, working->sensitivity);
+    auto bindings = working->resetToDefaults ? DesktopShortcutBindings() : DesktopShortcutBindings(prefs->shortcutBindings());
+    auto sensitivity = working->resetToDefaults ? DesktopSliderWheelSensitivity() : prefs->sliderWheelSensitivity();
+    applyShortcutDialogEdits(*working, bindings, sensitivity);
+    co_await prefs->applyShortcutSettings(std::move(bindings), sensitivity);
+}
+
+void applyShortcutDialogEdits(const DesktopShortcutDialogWorkingState& working, DesktopShortcutBindings& bindings,
+                              DesktopSliderWheelSensitivity& sensitivity)
+{
+    for (const auto& [id, binding] : working.startBindings)
+        if (working.bindings.count(id) == 0)
+            bindings.erase(id);
+    for (const auto& [id, binding] : working.bindings)
+        if (const auto before = working.startBindings.find(id); before == working.startBindings.end() || before->second != binding)
+            bindings[id] = binding;
+    if (working.sensitivity != working.startSensitivity)
+        sensitivity = working.sensitivity;
 }
 
 std::unique_ptr<juce::Component> buildDesktopKeyboardShortcutsLauncher(const L10nContext& context, std::function<void()> open)

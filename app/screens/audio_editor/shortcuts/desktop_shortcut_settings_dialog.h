@@ -33,7 +33,18 @@ struct DesktopShortcutDialogWorkingState
     DesktopShortcutBindings bindings;
     DesktopSliderWheelSensitivity sensitivity;
     std::optional<std::string> capturedAction;
+    // What the edits started from: the values at opening, or the defaults
+    // after Reset Defaults.
+    DesktopShortcutBindings startBindings;
+    DesktopSliderWheelSensitivity startSensitivity;
+    bool resetToDefaults = false;
 };
+
+// The dialog's edits laid over the values in force now. The stored values
+// may have arrived while the dialog was open: only what the user changed
+// replaces them, so the rest is neither lost nor written back as defaults.
+void applyShortcutDialogEdits(const DesktopShortcutDialogWorkingState& working, DesktopShortcutBindings& bindings,
+                              DesktopSliderWheelSensitivity& sensitivity);
 
 class DesktopShortcutSettingsDialog : public juce::Component, public ui::PreferredHeight
 {

@@ -5,6 +5,7 @@
 #include "app/ui/tr.h"
 #include "app/widgets/desktop_scrollable_slider.h"
 #include "app/widgets/editor_popup_ui.h"
+#include "embedding/async/completer.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/find_view.h"
@@ -29,6 +30,12 @@ protected:
     void SetUp() override
     {
         KitTest::SetUp();
+        prefs = preferencesOver(savingStore());
+        ASSERT_TRUE(pumpUntil([task = prefs->loadDesktopEditorPrefs()] { return task.isDone(); }));
+    }
+
+    EditorDesktopPrefsStore savingStore()
+    {
         EditorDesktopPrefsStore store;
         store.loadWindowLayouts = [](auto) { return async::Task<DesktopEditorWindowLayouts>::completed({}); };
         store.loadShortcuts = [](auto) { return async::Task<DesktopShortcutBindings>::completed({}); };
@@ -44,11 +51,15 @@ protected:
             savedSensitivity = s;
             return async::Task<>::completed();
         };
-        prefs = std::make_shared<EditorDesktopPreferences>(
+        return store;
+    }
+
+    static std::shared_ptr<EditorDesktopPreferences> preferencesOver(EditorDesktopPrefsStore store)
+    {
+        return std::make_shared<EditorDesktopPreferences>(
             EditorDesktopPreferences::Services { [] { return true; }, [] { return EditorDesktopPreferences::Account { 1, "user-7" }; },
                                                  [](std::function<void()> update) { update(); }, [](std::exception_ptr) {} },
             async::CancellationToken {}, std::move(store));
-        ASSERT_TRUE(pumpUntil([task = prefs->loadDesktopEditorPrefs()] { return task.isDone(); }));
     }
 
     void TearDown() override
@@ -160,6 +171,60 @@ TEST_F(DesktopShortcutSettingsDialogTest, EscapeIsRecordedWhileCapturingAndReset
     ASSERT_TRUE(pumpUntil([&] { return shown.isDone(); }));
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].second.dump(), "{}");
+}
+
+// The stored shortcuts are read on a worker: they can arrive while the
+// dialog, opened on the defaults, is still up. Closing it keeps what arrived
+// and lays only the user's own changes over it.
+TEST_F(DesktopShortcutSettingsDialogTest, ShortcutsStoredArrivingWhileTheDialogIsOpenKeepAllButWhatTheUserChanged)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(DesktopShortcutSettingsDialog&)> edit;
+        const char* savedText;
+    };
+    const auto recordX = [this](DesktopShortcutSettingsDialog& d) {
+        capture("restart_song");
+        d.handleKey(keyDown('x'));
+    };
+    const Case cases[] = {
+        { "nothing changed", [](DesktopShortcutSettingsDialog&) {},
+          R"({"undo":{"keyId":117,"meta":false,"control":true,"shift":false,"alt":false},)"
+          R"("later_action":{"keyId":107,"meta":false,"control":false,"shift":true,"alt":false}})" },
+        { "one key recorded", recordX,
+          R"({"undo":{"keyId":117,"meta":false,"control":true,"shift":false,"alt":false},)"
+          R"("later_action":{"keyId":107,"meta":false,"control":false,"shift":true,"alt":false},)"
+          R"("restart_song":{"keyId":120,"meta":false,"control":false,"shift":false,"alt":false}})" },
+        { "reset, then one key recorded",
+          [&recordX](DesktopShortcutSettingsDialog& d) {
+              d.resetDefaults();
+              recordX(d);
+          },
+          R"({"restart_song":{"keyId":120,"meta":false,"control":false,"shift":false,"alt":false}})" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        saved.clear();
+        async::Completer<DesktopShortcutBindings> stored;
+        auto store = savingStore();
+        store.loadShortcuts = [&stored](auto) { return stored.task(); };
+        prefs = preferencesOver(std::move(store));
+        auto loading = prefs->loadDesktopEditorPrefs();
+        auto shown = openDialog();
+        DesktopShortcutBindings kept;
+        kept["undo"] = { 'u', false, true, false, false };
+        kept["later_action"] = { 'k', false, false, true, false };
+        stored.complete(kept);
+        ASSERT_TRUE(pumpUntil([&] { return loading.isDone(); }));
+        c.edit(*dialog());
+        dialog()->close();
+        ASSERT_TRUE(pumpUntil([&] { return shown.isDone(); }));
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(saved[0].second.dump(), c.savedText);
+        EXPECT_EQ(prefs->shortcutBindings().size(), saved[0].second.size());
+    }
 }
 
 // A held Escape captured as a shortcut repeats: the repeats are not presses
