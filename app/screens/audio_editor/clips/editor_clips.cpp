@@ -233,9 +233,10 @@ async::Task<> EditorClips::clipEngineStateAfterLoadBody(EditorClip clip, bool as
     const bool projectLoad = stateFields.startup.isProjectLoading;
     if (! (projectLoad && assumeEngineDefaults))
     {
-        auto timeline = syncClipTimelineModelToEngine(clip);
+        // Not in the list yet: its adder holds the id.
+        auto timeline = clipTimelineModelBody(clip, true, lifetime);
         co_await timeline;
-        auto mix = syncClipMixToEngine(clip, assumeEngineDefaults);
+        auto mix = clipMixBody(clip, assumeEngineDefaults, true, lifetime);
         co_await mix;
     }
     if (! clip->isMidi() || ! clipEditors.restoreHostedInstrumentState)
@@ -468,29 +469,45 @@ void EditorClips::repairClipRow(AudioTrack& clip)
 
 async::Task<> EditorClips::syncClipTimelineModelToEngine(EditorClip clip)
 {
-    return clipTimelineModelBody(std::move(clip), lifetime);
+    return clipTimelineModelBody(std::move(clip), false, lifetime);
 }
 
-async::Task<> EditorClips::clipTimelineModelBody(EditorClip clip, [[maybe_unused]] Alive alive)
+bool EditorClips::stillHoldsEngineClipId(const EditorClip& clip, std::int64_t id, bool joining)
 {
-    if (clip->engineClipId < 0 || openProject.rows.empty())
+    if (clip->engineClipId != id)
+        return false;
+    // A clip deleted while its push waited gave the id back, and the next add
+    // may hold it by now: the rest of the push would go to that clip.
+    if (joining)
+        return true;
+    const auto live = clipIndex.clipForEngineId(id);
+    return live.has_value() && live->isSameObject(clip);
+}
+
+async::Task<> EditorClips::clipTimelineModelBody(EditorClip clip, bool joining, [[maybe_unused]] Alive alive)
+{
+    const auto id = clip->engineClipId;
+    if (id < 0 || openProject.rows.empty())
         co_return;
     repairClipRow(*clip);
     const auto context = clipTempoContext();
-    co_await TrameloEngine::moveClipToRow(clip->engineClipId, clip->rowId);
-    co_await TrameloEngine::setClipTime(clip->engineClipId, clip->offset,
-                                        std::max(0.0, clipTimelineDurationSec(*clip, context)),
+    co_await TrameloEngine::moveClipToRow(id, clip->rowId);
+    if (! stillHoldsEngineClipId(clip, id, joining))
+        co_return;
+    co_await TrameloEngine::setClipTime(id, clip->offset, std::max(0.0, clipTimelineDurationSec(*clip, context)),
                                         std::max<std::int64_t>(0, wholeMs(clip->trimStartRequested)) / 1000.0);
-    co_await TrameloEngine::setClipStretchOptions(clip->engineClipId, tempoPlaybackRatioForEngine(*clip, context),
+    if (! stillHoldsEngineClipId(clip, id, joining))
+        co_return;
+    co_await TrameloEngine::setClipStretchOptions(id, tempoPlaybackRatioForEngine(*clip, context),
                                                   clipPreserveTempoPitchInEngine(*clip, context));
 }
 
 async::Task<> EditorClips::syncClipMixToEngine(EditorClip clip, bool assumeEngineDefaults)
 {
-    return clipMixBody(std::move(clip), assumeEngineDefaults, lifetime);
+    return clipMixBody(std::move(clip), assumeEngineDefaults, false, lifetime);
 }
 
-async::Task<> EditorClips::clipMixBody(EditorClip clip, bool assumeEngineDefaults, [[maybe_unused]] Alive alive)
+async::Task<> EditorClips::clipMixBody(EditorClip clip, bool assumeEngineDefaults, bool joining, [[maybe_unused]] Alive alive)
 {
     const auto id = clip->engineClipId;
     if (id < 0)
@@ -502,16 +519,17 @@ async::Task<> EditorClips::clipMixBody(EditorClip clip, bool assumeEngineDefault
     const auto ratio = tempoPlaybackRatioForEngine(*clip, context);
     const bool preserve = clipPreserveTempoPitchInEngine(*clip, context);
     const auto pitch = effectiveClipPitchSemitones(*clip);
+    const auto held = [&] { return stillHoldsEngineClipId(clip, id, joining); };
     // A fresh engine slot already holds the defaults: only differences are sent.
     if (! assumeEngineDefaults || ! nearly(gain, 2.0))
         co_await TrameloEngine::setClipGain(id, gain);
-    if (! assumeEngineDefaults || ! nearly(normalize, 1.0) || clip->normalizeVolume)
+    if ((! assumeEngineDefaults || ! nearly(normalize, 1.0) || clip->normalizeVolume) && held())
         co_await TrameloEngine::setClipExtraGainLinear(id, normalize);
-    if (! assumeEngineDefaults || reversed)
+    if ((! assumeEngineDefaults || reversed) && held())
         co_await TrameloEngine::setClipReversed(id, reversed);
-    if (! assumeEngineDefaults || ! nearly(ratio, 1.0) || preserve != clip->isMidi())
+    if ((! assumeEngineDefaults || ! nearly(ratio, 1.0) || preserve != clip->isMidi()) && held())
         co_await TrameloEngine::setClipStretchOptions(id, ratio, preserve);
-    if (! assumeEngineDefaults || ! nearly(pitch, 0.0))
+    if ((! assumeEngineDefaults || ! nearly(pitch, 0.0)) && held())
         co_await TrameloEngine::setClipPitch(id, pitch);
 }
 

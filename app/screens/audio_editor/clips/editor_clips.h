@@ -480,9 +480,12 @@ private:
     // The engine pushes' bodies take the editor's lifetime token: one left
     // waiting on the engine ends Cancelled before its callers resume.
     async::Task<> deferredTimelineBatchBody(std::vector<std::int64_t> indices, bool includeMix, Alive alive);
-    async::Task<> clipTimelineModelBody(EditorClip clip, Alive alive);
+    // Whether the clip still holds the engine id its push began with; a clip
+    // still joining is not in the list yet.
+    bool stillHoldsEngineClipId(const EditorClip& clip, std::int64_t id, bool joining);
+    async::Task<> clipTimelineModelBody(EditorClip clip, bool joining, Alive alive);
     async::Task<> clipTimingBody(std::int64_t index, std::set<std::int64_t> additionalFadeRowIds, Alive alive);
-    async::Task<> clipMixBody(EditorClip clip, bool assumeEngineDefaults, Alive alive);
+    async::Task<> clipMixBody(EditorClip clip, bool assumeEngineDefaults, bool joining, Alive alive);
     async::Task<> clipEngineStateAfterLoadBody(EditorClip clip, bool assumeEngineDefaults,
                                                bool deferHostedInstrumentStateRestore, Alive alive);
     async::Task<std::chrono::milliseconds> clipSourceDurationBody(std::int64_t engineClipId, std::filesystem::path file,

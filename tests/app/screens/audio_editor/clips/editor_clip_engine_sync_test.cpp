@@ -280,6 +280,46 @@ TEST_F(EditorClipEngineSyncTest, OverlappingMovesAllReachTheEngine)
     expectEngineHoldsTheLayout("two moves in one turn");
 }
 
+// A clip deleted while a push of its timing or mix waits for the engine gives
+// its engine id back, and the next add takes that id: the rest of the push
+// must leave the new clip where the editor shows it.
+TEST_F(EditorClipEngineSyncTest, APushForADeletedClipLeavesTheClipThatTookItsEngineIdAlone)
+{
+    struct Case
+    {
+        const char* name;
+        const char* waitsOn;
+        std::function<async::Task<>(EditorClips&, std::int64_t, const EditorClip&)> push;
+    };
+    const std::vector<Case> cases {
+        { "timing", "moveClipToRow",
+          [](EditorClips& clips, std::int64_t index, const EditorClip&) { return clips.syncClipTimingToEngine(index); } },
+        { "mix", "setClipGain", [](EditorClips& clips, std::int64_t, const EditorClip& clip) { return clips.syncClipMixToEngine(clip); } },
+    };
+    addClip(1, 0);
+    auto& clips = state->clips();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        addClip(0, 0);
+        const auto index = static_cast<std::int64_t>(state->project().clips.size()) - 1;
+        const auto deleted = state->project().clips.back();
+        deleted->gain = 0.5;
+        deleted->pitchSemitones = 7.0;
+        const auto freedId = deleted->engineClipId;
+        held.insert(c.waitsOn);
+        const auto pushing = c.push(clips, index, deleted);
+        ASSERT_TRUE(runUntil([&] { return heldResults.size() == 1; }));
+        held.clear();
+        ASSERT_TRUE(finish(Access::handleDeleteClip(*state, index)).succeeded());
+        addClip(1, 2500);
+        ASSERT_EQ(state->project().clips.back()->engineClipId, freedId) << "the add takes the freed id";
+        releaseHeld();
+        ASSERT_TRUE(finish(pushing).succeeded());
+        expectEngineHoldsTheLayout("the rest of the deleted clip's push");
+    }
+}
+
 // What a copy was taken from changes before the paste: the copy keeps the
 // trims of copy time and plays the file, gain and reversal the source has
 // when it is pasted, also once the source or its row is gone; the engine
