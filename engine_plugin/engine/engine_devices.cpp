@@ -45,6 +45,19 @@ juce::AudioIODeviceType* typeListing(juce::AudioDeviceManager& manager, const ju
     }
     return nullptr;
 }
+
+// The type's default output when `name` is not one of its outputs (none
+// asked for, unplugged for good, or of the type used before a switch).
+juce::String listedOutputOrDefault(juce::AudioIODeviceType* type, const juce::String& name)
+{
+    if (type == nullptr)
+        return name;
+    type->scanForDevices();
+    const auto outputs = type->getDeviceNames(false);
+    if (outputs.isEmpty() || (name.isNotEmpty() && outputs.contains(name)))
+        return name;
+    return outputs[juce::jlimit(0, outputs.size() - 1, type->getDefaultDeviceIndex(false))];
+}
 } // namespace
 
 bool EngineDevices::hasActiveOutput()
@@ -85,11 +98,13 @@ EngineDevices::ReopenResult EngineDevices::reopenDevice(const juce::AudioDeviceM
     detachMetronome(reattach);
     // The manager forgets the device names when a device fails to open, and
     // a setup without names opens nothing and answers no error: the route's
-    // last output is asked for again, so a later try can open it.
+    // last output is asked for again, so a later try can open it, or the
+    // type's default output once the type no longer lists it.
     auto wanted = setup;
     noteRouteOutput();
     if (wanted.outputDeviceName.isEmpty())
-        wanted.outputDeviceName = routeOutputDeviceName;
+        wanted.outputDeviceName
+            = listedOutputOrDefault(engine.deviceManager.getCurrentDeviceTypeObject(), routeOutputDeviceName);
     // The manager answers an unchanged setup without touching its device, so
     // a device its backend closed is dropped first and opened anew.
     if (auto* device = engine.deviceManager.getCurrentAudioDevice(); device != nullptr && ! device->isOpen())
@@ -363,13 +378,7 @@ bool EngineDevices::selectDevice(const juce::String& name, bool asInput)
     {
         // No name means the current type's default output, never "no output".
         auto* current = engine.deviceManager.getCurrentDeviceTypeObject();
-        auto outputName = name;
-        if (outputName.isEmpty() && current != nullptr)
-        {
-            const auto outputs = current->getDeviceNames(false);
-            if (! outputs.isEmpty())
-                outputName = outputs[juce::jlimit(0, outputs.size() - 1, current->getDefaultDeviceIndex(false))];
-        }
+        const auto outputName = name.isNotEmpty() ? name : listedOutputOrDefault(current, name);
         setup.outputDeviceName = outputName;
         // A type with combined devices opens input and output as one.
         if (current != nullptr && ! current->hasSeparateInputsAndOutputs() && setup.inputDeviceName.isNotEmpty())

@@ -533,41 +533,59 @@ TEST_F(JuceEngineHotPlugTest, UnpluggingThePlayingDeviceKeepsPlayingOnTheOneLeft
     }
 }
 
-TEST_F(JuceEngineHotPlugTest, AHeadsetUnpluggedWithNoDeviceLeftPlaysAgainOnceItIsBack)
+TEST_F(JuceEngineHotPlugTest, AHeadsetUnpluggedWithNoDeviceLeftPlaysAgainOnWhatComesBack)
 {
+    // Plugged back while nothing was open: only the next try opens it, on the
+    // headset when it is back, else on the type's default output.
+    const struct
     {
-        const EngineLogCapture quiet;
-        ASSERT_TRUE(engine->devices().configureAudioDevice(48000.0, 256, 0, "before"));
-        ASSERT_TRUE(engine->devices().selectOutputDevice(HeadsetDevice::headsetName));
-        drainMessages();
-    }
-    engine->setMetronomeEnabled(true);
-    ASSERT_TRUE(engine->play());
+        const char* name;
+        bool headsetBack;
+        const char* expected;
+    } cases[] = {
+        { "the headset comes back", true, HeadsetDevice::headsetName },
+        { "only the built-in device comes back", false, VirtualAudioIODevice::deviceName },
+    };
+    for (const auto& c : cases)
     {
-        const EngineLogCapture quiet;
-        HotPlugDeviceType::instance->setPlugged(false, false);
-        drainMessages();
-        EXPECT_EQ(engine->getDeviceManager().getCurrentAudioDevice(), nullptr);
-        EXPECT_FALSE(engine->devices().preparePlaybackRoute("transportResume"));
-        drainMessages();
-    }
-    // Plugged back while nothing was open: only the next try opens it.
-    HotPlugDeviceType::instance->setPlugged(true, false);
-    {
-        const EngineLogCapture quiet;
-        drainMessages();
-        ASSERT_TRUE(engine->devices().preparePlaybackRoute("transportResume"));
+        SCOPED_TRACE(c.name);
+        {
+            const EngineLogCapture quiet;
+            HotPlugDeviceType::instance->setPlugged(true);
+            drainMessages();
+            ASSERT_TRUE(engine->devices().configureAudioDevice(48000.0, 256, 0, "before"));
+            ASSERT_TRUE(engine->devices().selectOutputDevice(HeadsetDevice::headsetName));
+            drainMessages();
+        }
+        engine->setMetronomeEnabled(true);
         ASSERT_TRUE(engine->play());
-        drainMessages();
+        {
+            const EngineLogCapture quiet;
+            HotPlugDeviceType::instance->setPlugged(false, false);
+            drainMessages();
+            EXPECT_EQ(engine->getDeviceManager().getCurrentAudioDevice(), nullptr);
+            EXPECT_FALSE(engine->devices().preparePlaybackRoute("transportResume"));
+            drainMessages();
+        }
+        HotPlugDeviceType::instance->setPlugged(c.headsetBack, true);
+        {
+            const EngineLogCapture quiet;
+            drainMessages();
+            ASSERT_TRUE(engine->devices().preparePlaybackRoute("transportResume"));
+            ASSERT_TRUE(engine->play());
+            drainMessages();
+        }
+        ASSERT_NE(device(), nullptr);
+        EXPECT_EQ(device()->getName(), c.expected);
+        EXPECT_EQ(JuceEngineTestAccess::suppressedDeviceChanges(*engine), 0);
+        ASSERT_EQ(engine->setTransportSeconds(0.0), 0);
+        const int block = device()->getCurrentBufferSizeSamples();
+        const auto out = render(4);
+        EXPECT_DOUBLE_EQ(engine->getTransportSeconds(), 4 * block / device()->getCurrentSampleRate())
+            << "the transport moves";
+        EXPECT_GT(out.getMagnitude(0, 0, out.getNumSamples()), 0.0f) << "the clicks sound";
+        engine->pause();
     }
-    ASSERT_NE(device(), nullptr);
-    EXPECT_EQ(device()->getName(), HeadsetDevice::headsetName);
-    EXPECT_EQ(JuceEngineTestAccess::suppressedDeviceChanges(*engine), 0);
-    ASSERT_EQ(engine->setTransportSeconds(0.0), 0);
-    const int block = device()->getCurrentBufferSizeSamples();
-    const auto out = render(4);
-    EXPECT_DOUBLE_EQ(engine->getTransportSeconds(), 4 * block / device()->getCurrentSampleRate()) << "the transport moves";
-    EXPECT_GT(out.getMagnitude(0, 0, out.getNumSamples()), 0.0f) << "the clicks sound";
 }
 
 TEST_F(JuceEngineDevicesTest, AnUnexpectedBlockShapeIsSilentAndAsksForOneResync)
