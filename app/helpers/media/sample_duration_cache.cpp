@@ -161,4 +161,12 @@ std::chrono::milliseconds clipSourceDurationFromEngineSeconds(double seconds) no
     return std::chrono::milliseconds(std::llround(std::min(seconds, maxClipSourceSeconds) * 1000.0));
 }
 
+std::optional<std::chrono::milliseconds> clipSourceDurationFromSavedMilliseconds(std::int64_t milliseconds) noexcept
+{
+    if (milliseconds <= 0)
+        return std::nullopt;
+    constexpr auto maxMilliseconds = static_cast<std::int64_t>(maxClipSourceSeconds) * 1000;
+    return std::chrono::milliseconds(std::min(milliseconds, maxMilliseconds));
+}
+
 } // namespace tramelo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ffmpeg/ffmpeg_kit.h"
+#include "app/helpers/media/clip_source_duration.h"
 #include "embedding/async/task.h"
 
 #include <chrono>
@@ -48,10 +49,5 @@ private:
     struct State;
     std::shared_ptr<State> state;
 };
-
-// A clip's source length from the engine's answer in seconds: what is not a
-// finite positive number is 0, the rest at most ten years, rounded to the
-// millisecond.
-std::chrono::milliseconds clipSourceDurationFromEngineSeconds(double seconds) noexcept;
 
 } // namespace tramelo

@@ -2,6 +2,7 @@
 
 #include "app/core/json_fields.h"
 #include "app/core/text_units.h"
+#include "app/helpers/media/clip_source_duration.h"
 #include "app/helpers/project_json_text.h"
 #include "app/models/audio_track_serialization.h"
 #include "app/screens/audio_editor/editor_row_rules.h"
@@ -400,9 +401,8 @@ AudioTrack audioTrackFromUndoPayload(const Json& payload, const std::filesystem:
 {
     auto saved = AudioTrackSerialization::fromJson(commandMap(payload), {}, ids);
     auto& track = saved.track;
-    const auto durationMs = commandInt(payload, "audioDurationMs").value_or(0);
-    if (durationMs > 0 && durationMs < std::chrono::microseconds::max().count() / 1000)
-        track.sourceLength = std::chrono::milliseconds(durationMs);
+    if (const auto duration = clipSourceDurationFromSavedMilliseconds(commandInt(payload, "audioDurationMs").value_or(0)))
+        track.sourceLength = *duration;
     if (saved.playsToSourceEnd)
         track.trimEndRequested = track.sourceLength;
     if (! track.isMidi())

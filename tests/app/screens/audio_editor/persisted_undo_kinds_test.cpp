@@ -332,6 +332,32 @@ TEST(PersistedUndoSnapshots, AClipPayloadNamesItsFileAndWholeMilliseconds)
     EXPECT_EQ(persistedClipPayload(clip)["hostedInstrumentStateB64"], "4.abcd");
 }
 
+TEST(PersistedUndoSnapshots, AClipPayloadsLengthIsBoundedToTenYears)
+{
+    const auto unset = AudioTrack {}.sourceLength;
+    constexpr std::int64_t tenYearsMs = 315'360'000'000;
+    const struct
+    {
+        const char* durationKey;
+        std::chrono::microseconds expected;
+    } cases[] = {
+        { "", unset },
+        { R"(, "audioDurationMs": 0)", unset },
+        { R"(, "audioDurationMs": -5)", unset },
+        { R"(, "audioDurationMs": 1234)", std::chrono::milliseconds(1234) },
+        { R"(, "audioDurationMs": 315360000000)", std::chrono::milliseconds(tenYearsMs) },
+        { R"(, "audioDurationMs": 315360000001)", std::chrono::milliseconds(tenYearsMs) },
+        { R"(, "audioDurationMs": 9000000000000000)", std::chrono::milliseconds(tenYearsMs) },
+    };
+    for (const auto& testCase : cases)
+    {
+        PersistedClipIdNormalizer ids;
+        const auto payload = json(std::string(R"({"fileName": "", "clipType": "midi", "clipId": "clip_m")") + testCase.durationKey + "}");
+        EXPECT_EQ(audioTrackFromUndoPayload(payload, {}, ids).sourceLength, testCase.expected)
+            << testCase.durationKey;
+    }
+}
+
 // ---- Command kinds
 
 // An editor on three rows (ids 11, 12, 13) whose areas registered their kinds.
