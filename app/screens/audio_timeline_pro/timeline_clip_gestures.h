@@ -533,10 +533,11 @@ public:
     // After the clip list changed shape: the audition and the cut line
     // follow their clips to where they are now. The audition ends when its
     // clip is gone, its pointer staying the audition's until released; the
-    // cut line goes with its clip.
+    // cut line goes with its clip while the pointer is still over it.
     void followClipPreviewsAfterClipTopologyChange(const AudioCanvasTimeline& previous);
     void followClipLoopPreviewAfterClipTopologyChange(const AudioCanvasTimeline& previous);
     void followCutPreviewAfterClipTopologyChange(const AudioCanvasTimeline& previous);
+    bool pointerStillOverClip(std::int64_t clipIndex) const;
     // Where the clip at a place of the previous list stands now; none when it went.
     std::optional<std::int64_t> placeNowOfClip(const AudioCanvasTimeline& previous, std::int64_t was) const;
     // Drops the auditioned clip and its times; the pointer stays as it is.

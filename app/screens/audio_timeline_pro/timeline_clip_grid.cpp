@@ -106,18 +106,26 @@ void TimelineClipGestures::refreshCutPreviewFromCurrentRaw()
     cutPreviewCutMs = cut;
 }
 
+bool TimelineClipGestures::pointerStillOverClip(std::int64_t clipIndex) const
+{
+    const auto span = clipSpanMs(clipIndex);
+    return span.has_value() && cutPreviewPointerMs.has_value() && *cutPreviewPointerMs >= span->startMs && *cutPreviewPointerMs <= span->endMs;
+}
+
 void TimelineClipGestures::followCutPreviewAfterClipTopologyChange(const AudioCanvasTimeline& previous)
 {
     if (! cutPreviewClipIndex.has_value())
         return;
     // Left at its place the line, and the cut at the release, would fall on
     // whichever clip took that place.
-    if (const auto now = placeNowOfClip(previous, *cutPreviewClipIndex))
+    if (const auto now = placeNowOfClip(previous, *cutPreviewClipIndex); now && pointerStillOverClip(*now))
     {
         cutPreviewClipIndex = *now;
         refreshCutPreviewFromCurrentRaw();
         return;
     }
+    // The clip went, or moved from under the pointer: clamped into its new
+    // span the line would sit at an edge the user never pointed at.
     cutPreviewClipIndex.reset();
     cutPreviewPointerMs.reset();
     cutPreviewCutMs.reset();

@@ -918,6 +918,34 @@ TEST_F(TimelineClipDragTest, ACutHeldThroughAClipListChangeCutsThePressedClipOrN
     EXPECT_FALSE(gestures.cutPreviewCutMs.has_value());
     release(at);
     EXPECT_TRUE(cuts.empty());
+
+    // The same change also moves the pressed clip: the line stays only while
+    // the pointer is still over it, never pulled to an edge it was not at.
+    struct Moved
+    {
+        const char* what;
+        double startMs;
+        std::optional<double> cutMs;
+    };
+    for (const auto& c : { Moved { "moved away from the pointer", 5000.0, std::nullopt },
+                           Moved { "moved, still under the pointer", 3200.0, 3500.0 },
+                           Moved { "moved to start just before the pointer", 3540.0, 3540.5 } })
+    {
+        SCOPED_TRACE(c.what);
+        cuts.clear();
+        measures[all[1].get()].startMs = 3000.0;
+        showClips(all);
+        press(at);
+        measures[all[1].get()].startMs = c.startMs;
+        showClips({ all[1], all[2] });
+        EXPECT_EQ(gestures.cutPreviewClipIndex.has_value(), c.cutMs.has_value());
+        EXPECT_EQ(gestures.cutPreviewCutMs, c.cutMs);
+        release(at);
+        if (c.cutMs)
+            EXPECT_EQ(cuts, (std::vector<std::pair<std::int64_t, double>> { { 0, *c.cutMs } }));
+        else
+            EXPECT_TRUE(cuts.empty());
+    }
 }
 
 // A key that chooses the cut tool during a drag begun under another tool
