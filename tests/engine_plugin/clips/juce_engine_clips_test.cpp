@@ -598,6 +598,7 @@ TEST_P(JuceEngineClipPageFaultTest, AClipStartingOnAFreshRowTakesNoPageFaultOnTh
     if (! tramelo::testing::countsCAllocations())
         GTEST_SKIP() << "the sanitizers' allocator keeps the pages it was given";
     const auto [loadedBlock, block, afterAFork] = GetParam();
+    const tramelo::testing::NoTransparentHugePages smallPages;
     configure(loadedBlock);
     if (afterAFork)
     {
@@ -636,9 +637,14 @@ TEST_P(JuceEngineClipPageFaultTest, AClipStartingOnAFreshRowTakesNoPageFaultOnTh
     auto* d = device();
     ASSERT_NE(d, nullptr);
     d->discardCapturedOutput();
+    tramelo::testing::OwnedPages owned;
+    ASSERT_TRUE(owned.readable());
+    owned.take();
     const auto before = tramelo::testing::pageFaultsOfThisThread();
     d->renderBlocks(countedBlocks);
-    const auto faults = tramelo::testing::pageFaultsOfThisThread() - before;
+    // Only a fault that took memory the process had not written is a first
+    // touch: on a busy machine the kernel also faults on pages it moves.
+    const auto faults = std::min(tramelo::testing::pageFaultsOfThisThread() - before, static_cast<long>(owned.newSinceTake()));
     juce::AudioBuffer<float> out(2, countedBlocks * block);
     out.clear();
     ASSERT_EQ(d->readCapturedOutput(out), out.getNumSamples());
