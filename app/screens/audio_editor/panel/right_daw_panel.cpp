@@ -17,6 +17,7 @@
 #include "app/widgets/editor_toolbar_ui.h"
 #include "app/widgets/meters/level_meters.h"
 #include "app/widgets/meters/technical_level.h"
+#include "embedding/common/required_services.h"
 
 #include <algorithm>
 #include <utility>
@@ -60,6 +61,11 @@ std::unique_ptr<juce::Component> buildTabletRightPanelSelector(EditorRightPanel&
 
 RightPanelEdgeHandle::RightPanelEdgeHandle(Hooks h) : hooks(std::move(h))
 {
+    // A press with no hook to end it would leave the drag look stuck.
+    requireServices("RightPanelEdgeHandle", { { static_cast<bool>(hooks.down), "down" },
+                                              { static_cast<bool>(hooks.move), "move" },
+                                              { static_cast<bool>(hooks.up), "up" },
+                                              { static_cast<bool>(hooks.cancel), "cancel" } });
     setComponentID("tablet_right_panel_edge_handle");
     setMouseCursor(juce::MouseCursor::LeftRightResizeCursor);
     setTitle(ui::tr("Resize or collapse right panel"));
