@@ -323,11 +323,21 @@ void MetronomeAudioCallback::renderClicks(float* const* outputs, int outputCount
     const bool looping = loop.isActive();
     const double loopEndMs = loop.endSeconds * 1000.0;
 
+    // Far out on the timeline a time in milliseconds no longer tells one
+    // sample from the next (or is infinite): no beat can be placed there, and
+    // every sample would count as reaching the next beat, a buzz.
+    const auto placeable = [msPerSample](double ms) { return ms + msPerSample > ms; };
+    const auto phaseFrom = [&](double ms) {
+        // A next beat that is not a number is never reached.
+        return placeable(ms) ? phaseAt(ms, length, perBar)
+                             : BeatPhase { std::numeric_limits<double>::quiet_NaN(), 0 };
+    };
+
     // Each sample's time is counted from the last phase point, not summed, so
     // beats land on the sample whose time reaches them.
     double anchorMs = blockStartMs;
     int anchorIndex = 0;
-    auto phase = phaseAt(anchorMs, length, perBar);
+    auto phase = phaseFrom(anchorMs);
     double timeMs = blockStartMs;
     for (int i = 0; i < samples; ++i)
     {
@@ -337,7 +347,7 @@ void MetronomeAudioCallback::renderClicks(float* const* outputs, int outputCount
             anchorMs = loop.wrap(std::max(timeMs, loopEndMs) / 1000.0) * 1000.0;
             anchorIndex = i;
             timeMs = anchorMs;
-            phase = phaseAt(anchorMs, length, perBar);
+            phase = phaseFrom(anchorMs);
         }
         if (clicking && phase.nextBeatMs <= timeMs + sameInstantMs)
         {

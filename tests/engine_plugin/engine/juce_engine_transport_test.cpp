@@ -678,6 +678,39 @@ TEST_F(JuceEngineTransportTest, LoopsAsShortAsASampleOrLessKeepTheTransportInsid
     }
 }
 
+TEST_F(JuceEngineTransportTest, WhereTimeNoLongerTellsSamplesApartTheMetronomeStaysQuiet)
+{
+    // A seek far past any project: the beats cannot be placed there, and each
+    // sample seemed to reach the next one, a click started on every sample.
+    struct Case
+    {
+        const char* name;
+        double seconds;
+        bool looping;
+    };
+    const Case cases[] = {
+        { "a millisecond step coarser than a sample", 1.0e13, false },
+        { "a millisecond step coarser than a beat", 1.0e20, false },
+        { "milliseconds past the double range", 1.0e306, false },
+        { "inside a loop out there", 1.0e20, true },
+    };
+    engine->setMetronomeEnabled(true);
+    engine->setMetronomeBpm(120.0);
+    ASSERT_TRUE(engine->play());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        engine->setLoopRegion(c.looping, c.seconds, c.seconds * 2.0);
+        engine->setTransportSeconds(c.seconds);
+        const auto out = render(47);
+        EXPECT_EQ(out.getMagnitude(0, out.getNumSamples()), 0.0f);
+    }
+    // Back on the timeline it clicks on its beats again.
+    engine->setLoopRegion(false, 0.0, 0.0);
+    engine->setTransportSeconds(0.25);
+    EXPECT_EQ(onsets(render(47)), (std::vector<int> { 12000, 36000 }));
+}
+
 TEST_F(JuceEngineTransportTest, TenHoursInAt192kHzTheTransportClicksAndLoopsOnItsSamples)
 {
     // 6.9 billion samples: past any 32-bit count, and where a float second
