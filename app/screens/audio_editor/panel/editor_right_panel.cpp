@@ -114,7 +114,7 @@ void EditorRightPanel::selectorTapped(int index)
         return;
     if (selectorIndex() == index)
     {
-        collapse();
+        collapseRightPanel();
         return;
     }
     selectTabletRightPanelTab(selectorTabs[static_cast<std::size_t>(index)]);
@@ -145,14 +145,6 @@ void EditorRightPanel::selectTabletRightPanelTab(const std::string& next)
         if (auto* controller = timeline())
             controller->ensureRowExpanded(*row, 1);
     }
-}
-
-void EditorRightPanel::collapse()
-{
-    services.refresh([this] {
-        own().tabletRightPanelCollapsed = true;
-        session.meters.setMasterMeterExpandedState(false);
-    });
 }
 
 void EditorRightPanel::showMasterInRightPanel()

@@ -107,9 +107,8 @@ public:
     // A segment's tap: the selected one collapses, another opens its tab.
     void selectorTapped(int index);
     void selectTabletRightPanelTab(const std::string& tab);
-    // Collapsed, the master rack hidden.
-    void collapse();
-    // The same, and any edge-handle drag ends, in one update.
+    // Collapsed, the master rack hidden and any edge-handle gesture ended,
+    // in one update: a pointer still on the handle must not reopen it.
     void collapseRightPanel();
     // The master rack in the panel on the "fx" tab.
     void showMasterInRightPanel();

@@ -205,24 +205,45 @@ TEST_F(EditorRightPanelTest, TheFirstStepOfASpaceLimitedPanelStoresAtLeast248)
     EXPECT_FALSE(panel().collapsed());
 }
 
-// Escape collapses the panel in the middle of a resize and clears the
-// gesture: the pointer's further moves and its release change nothing, and
-// the release is not taken for a tap on the handle.
-TEST_F(EditorRightPanelTest, AGestureClearedByEscapeEndsWithoutATap)
+// A collapse in the middle of a handle gesture (Escape, or Enter on the
+// focused segment of the shown tab while the pointer holds the handle)
+// clears the gesture: the pointer's further moves and its release change
+// nothing, and the release is not taken for a tap on the handle.
+TEST_F(EditorRightPanelTest, ACollapseDuringAHandleGestureEndsItWithoutATap)
 {
-    panel().selectTabletRightPanelTab("mixer");
-    panel().handlePointerDown({ 1000, 400 });
-    panel().handlePointerMove({ 900, 400 }, window);
-    ASSERT_EQ(state->chrome().chromeFields().tabletRightPanelWidth, 426.0);
-    testing::ScopedAnalyticsRecording recording;
-    panel().collapseRightPanel();
-    panel().handlePointerMove({ 800, 400 }, window);
-    panel().handlePointerUp();
-    EXPECT_TRUE(panel().collapsed()) << "a move after Escape does not reopen the panel";
-    EXPECT_EQ(state->chrome().chromeFields().tabletRightPanelWidth, 426.0);
-    EXPECT_FALSE(fields().tabletRightPanelHandleDragging);
-    for (const auto& [event, data] : recording->events)
-        EXPECT_NE(data.value("control_id", ""), "tablet_right_panel_edge_collapse") << event;
+    struct Case
+    {
+        const char* what;
+        std::function<void()> collapse;
+        bool resizing;
+    };
+    const Case cases[] = {
+        { "Escape during a resize", [&] { panel().collapseRightPanel(); }, true },
+        { "the shown tab's segment during a resize", [&] { panel().selectorTapped(2); }, true },
+        { "the shown tab's segment during a still press", [&] { panel().selectorTapped(2); }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        state->chrome().chromeFields().tabletRightPanelWidth.reset();
+        panel().selectTabletRightPanelTab("mixer");
+        panel().handlePointerDown({ 1000, 400 });
+        if (c.resizing)
+            panel().handlePointerMove({ 900, 400 }, window);
+        const auto width = state->chrome().chromeFields().tabletRightPanelWidth;
+        testing::ScopedAnalyticsRecording recording;
+        c.collapse();
+        ASSERT_TRUE(panel().collapsed());
+        if (c.resizing)
+            panel().handlePointerMove({ 800, 400 }, window);
+        panel().handlePointerUp();
+        EXPECT_TRUE(panel().collapsed()) << "a move after the collapse does not reopen the panel";
+        EXPECT_EQ(state->chrome().chromeFields().tabletRightPanelWidth, width);
+        EXPECT_FALSE(fields().tabletRightPanelHandleDragging);
+        EXPECT_FALSE(fields().rightPanelHandlePointerDown.has_value());
+        for (const auto& [event, data] : recording->events)
+            EXPECT_NE(data.value("control_id", ""), "tablet_right_panel_edge_collapse") << event;
+    }
 }
 
 TEST_F(EditorRightPanelTest, RowCardsShowTheGroupsValuesAndColours)

@@ -266,7 +266,7 @@ TEST_F(RightDawPanelTest, AFaderWhoseBodyIsRebuiltMidDragCommitsWhatItPlayed)
     masterPan->getOptions().onChangeStart(0.5);
     masterPan->getOptions().onChanged(0.8);
     const auto beforeMaster = undo.undoDepth();
-    area().collapse();
+    area().collapseRightPanel();
     EXPECT_TRUE(runUntil([&] { return undo.undoDepth() == beforeMaster + 1; }));
     EXPECT_EQ(undo.lastAction()->description(), "Change master pan");
     EXPECT_FALSE(editor.getState().fields().rightPanel.masterPanDragStart.has_value());
