@@ -500,8 +500,9 @@ async::Task<> EditorAudioImport::pickAndInsertAudioTrack(std::optional<std::int6
 async::Task<> EditorAudioImport::pickAndInsertAudioTrackBody(std::optional<std::int64_t> explicitRow, async::CancellationToken alive)
 {
     // A row menu answered, or an add panel left open, after the rights went
-    // still comes here: no picker for a file that could not go in.
-    if (services.onboardingActive() || ! services.canMutateProject())
+    // or once the exit began still comes here: no picker for a file that
+    // could not go in (one opened during the exit outlives the editor).
+    if (services.onboardingActive() || ! services.canMutateProject() || stateFields.cloud.editorExitInProgress)
         co_return;
     if (stateFields.transport.isPlaying)
     {

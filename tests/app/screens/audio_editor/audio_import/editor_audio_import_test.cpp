@@ -716,18 +716,30 @@ TEST_F(EditorAudioImportTest, APickedFileIsImportedOntoTheNamedRow)
     EXPECT_EQ(revealedRows, (std::vector<std::int64_t> { 1 }));
 }
 
-// A row menu answered, or an add panel left open, after the rights went
-// reaches the import's picker: it does not open, and nothing is said.
-TEST_F(EditorAudioImportTest, ThePickerDoesNotOpenForAProjectThatMayNotChange)
+// A row menu answered, or an add panel left open, after the rights went or
+// while the editor is being left (it saves on screen) reaches the import's
+// picker: it does not open, and nothing is said. A picker opened during the
+// exit would stay up above the page the editor leaves to.
+TEST_F(EditorAudioImportTest, ThePickerDoesNotOpenForAProjectThatMayNotChangeOrIsBeingLeft)
 {
-    canChange = false;
-    auto picking = state->clips().audioImport().pickAndInsertAudioTrack(1);
-    ASSERT_TRUE(drawFramesUntil([&picking] { return picking.isDone(); }));
-    EXPECT_TRUE(picking.outcome().succeeded());
-    EXPECT_EQ(picker->opened, 0);
-    EXPECT_TRUE(host.texts.empty());
-    // A picker that opened all the same is closed, so that the editor can go.
-    picker->answer(std::nullopt);
+    const struct
+    {
+        const char* name;
+        bool mayChange, leaving;
+    } cases[] = { { "may not change", false, false }, { "being left", true, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        canChange = c.mayChange;
+        state->fields().cloud.editorExitInProgress = c.leaving;
+        auto picking = state->clips().audioImport().pickAndInsertAudioTrack(1);
+        ASSERT_TRUE(drawFramesUntil([&picking] { return picking.isDone(); }));
+        EXPECT_TRUE(picking.outcome().succeeded());
+        EXPECT_EQ(picker->opened, 0);
+        EXPECT_TRUE(host.texts.empty());
+        // A picker that opened all the same is closed, so that the editor can go.
+        picker->answer(std::nullopt);
+    }
 }
 
 // The picker stays up above the editor: a file picked after the editor has
