@@ -113,9 +113,9 @@ double DelayAudioProcessor::syncedMilliseconds(double bpm) const noexcept
 std::optional<float> DelayAudioProcessor::pendingWriteBack() const noexcept
 {
     // Synced, the time follows from the switches and the engine tempo alone,
-    // so it is derived here: a bypassed Delay runs no blocks, and one set up
-    // after its last block would keep a stale time for good. Otherwise what
-    // the blocks hold is what the control is to show.
+    // so it is derived here: a Delay the resting engine runs no blocks of, or
+    // one set up after its last block, would keep a stale time for good.
+    // Otherwise what the blocks hold is what the control is to show.
     const float time = syncValue->load() >= 0.5f
                            ? shownDelayTime(static_cast<float>(syncedMilliseconds(engineTempo())))
                            : heldTimeOffThread.load(std::memory_order_relaxed).milliseconds;
@@ -133,6 +133,7 @@ void DelayAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSa
     wet.setSize(2, capacity, false, false, true);
     line.setSize(2, lineLength, false, false, true);
     sizeRenderWorkBuffer(fading, 2, capacity, maximumExpectedSamplesPerBlock);
+    sizeRenderWorkBuffer(bypassCopy, 2, capacity, maximumExpectedSamplesPerBlock);
     lastDelays.reset();
     fade = {};
     wet.clear();
@@ -159,6 +160,11 @@ void DelayAudioProcessor::reset()
     tone.reset();
     modulationVolume.setCurrentAndTargetValue(modulationVolume.getTargetValue());
     modulationPhase = 0.0;
+}
+
+void DelayAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    passBypassedBlock(buffer, bypassCopy, [this](juce::AudioBuffer<float>& copy) { processEffect(copy); });
 }
 
 double DelayAudioProcessor::engineTempo() const noexcept

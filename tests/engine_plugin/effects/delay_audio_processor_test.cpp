@@ -308,9 +308,9 @@ TEST(DelayAudioProcessor, OnlyASyncedDelayWritesItsTimeBack)
     EXPECT_TRUE(tramelo::testing::pumpMessageLoopUntil([shown] { return shown->load() == 500.0f; }));
 }
 
-// A bypassed Delay runs no blocks: one synced after its last block (a paste
-// or an undo restores it after the engine prepared it) still shows the synced
-// time, and follows a later subdivision or tempo.
+// A Delay the resting engine runs no blocks of, synced after its last block
+// (a paste or an undo restores it after the engine prepared it), still shows
+// the synced time, and follows a later subdivision or tempo.
 TEST(DelayAudioProcessor, ASyncedDelayThatRunsNoBlockShowsItsSyncedTime)
 {
     DelayFixture delay;
