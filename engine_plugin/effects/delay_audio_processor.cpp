@@ -406,7 +406,10 @@ double DelayAudioProcessor::getTailLengthSeconds() const
     const double delayMs = syncValue->load() >= 0.5f
                                ? syncedMilliseconds(bpm)
                                : static_cast<double>(held.over == set ? held.milliseconds : set);
-    return feedbackRingSeconds((delayMs + static_cast<double>(widthValue->load())) / 1000.0,
+    // The modulation lengthens every repeat by up to its reach.
+    const double modulationMs =
+        modulationDepthMs * clampFinite(static_cast<double>(modDepthValue->load()) * 0.005, 0.0, deepestModulation, 0.0);
+    return feedbackRingSeconds((delayMs + static_cast<double>(widthValue->load()) + modulationMs) / 1000.0,
                                static_cast<double>(feedbackValue->load()) * 0.01);
 }
 

@@ -445,6 +445,43 @@ TEST(DelayAudioProcessor, TailFromTheFormula)
     }
 }
 
+// An export and the graph's rest after a stop run on for the reported tail.
+// The modulation lengthens each read by up to 5 ms, so a tail of the set
+// time alone cut the last repeat off: the LFO is at its peak when the repeat
+// comes (0.5 Hz, half a second in).
+TEST(DelayAudioProcessor, TailCoversTheLastAudibleRepeat)
+{
+    struct Case
+    {
+        const char* what;
+        EffectSettings values;
+    };
+    const Case cases[] = {
+        { "unmodulated, spread", { { "delayTime", 400 }, { "width", 10 }, { "feedback", 0 } } },
+        { "deepest modulation", { { "delayTime", 495 }, { "modDepth", 100 }, { "modRate", 0.5 }, { "feedback", 0 } } },
+        { "deepest modulation, spread", { { "delayTime", 490 }, { "width", 5 }, { "modDepth", 100 }, { "modRate", 0.5 },
+                                            { "feedback", 0 } } },
+    };
+    // The repeat itself, not the faint ring the 20 Hz high-pass gives a full-scale click.
+    constexpr float audible = 0.01f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        DelayFixture delay;
+        delay.with({ { "mix", 100 }, { "lpfFreq", 20000 } }).with(c.values).prepared();
+        const int length = static_cast<int>(delayTestRate * 4.0);
+        const auto out = delay.run(delayTestImpulse(2, length, 1.0f), 512);
+        int lastAudible = 0;
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < length; ++i)
+                if (std::abs(out.getSample(channel, i)) >= audible)
+                    lastAudible = std::max(lastAudible, i);
+        ASSERT_LT(lastAudible, length - 1) << "the repeats outlast the run";
+        // Less than a millisecond of the tone filters' ring of a click aside.
+        EXPECT_GE(delay.effect->getTailLengthSeconds() * delayTestRate + delayTestRate * 0.001, lastAudible);
+    }
+}
+
 TEST(DelayAudioProcessor, LineAndCapacityFromPrepare)
 {
     DelayFixture delay(44100.0, 512);
