@@ -471,11 +471,7 @@ TEST(DelayAudioProcessor, TailCoversTheLastAudibleRepeat)
         delay.with({ { "mix", 100 }, { "lpfFreq", 20000 } }).with(c.values).prepared();
         const int length = static_cast<int>(delayTestRate * 4.0);
         const auto out = delay.run(delayTestImpulse(2, length, 1.0f), 512);
-        int lastAudible = 0;
-        for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < length; ++i)
-                if (std::abs(out.getSample(channel, i)) >= audible)
-                    lastAudible = std::max(lastAudible, i);
+        const int lastAudible = lastSampleReaching(out, audible);
         ASSERT_LT(lastAudible, length - 1) << "the repeats outlast the run";
         // Less than a millisecond of the tone filters' ring of a click aside.
         EXPECT_GE(delay.effect->getTailLengthSeconds() * delayTestRate + delayTestRate * 0.001, lastAudible);

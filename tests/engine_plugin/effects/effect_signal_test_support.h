@@ -112,6 +112,17 @@ inline std::vector<float> sineSignal(double frequency, double rate, int samples,
     return sine;
 }
 
+// The last sample of any channel at least `level` in magnitude; 0 when none is.
+inline int lastSampleReaching(const juce::AudioBuffer<float>& buffer, float level)
+{
+    int last = 0;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (std::abs(buffer.getSample(channel, i)) >= level)
+                last = std::max(last, i);
+    return last;
+}
+
 inline double rmsOf(const std::vector<float>& values, size_t from)
 {
     double sum = 0.0;
