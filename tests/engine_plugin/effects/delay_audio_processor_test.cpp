@@ -242,7 +242,8 @@ TEST(DelayAudioProcessor, OutputDoesNotDependOnTheBlockSize)
 
 // Moving the time (a drag of Delay Time, Width, or a tempo change while
 // synced) jumps the read position; the repeats cross-fade from the old read
-// to the new over the next block instead of cutting a click into them.
+// to the new over the next block, and 10 ms at least, instead of cutting a
+// click into them (a fade of a 32-sample block stepped 2.5 times the sine's).
 TEST(DelayAudioProcessor, AMovedTimeCrossFadesTheRepeats)
 {
     const struct
@@ -254,15 +255,16 @@ TEST(DelayAudioProcessor, AMovedTimeCrossFadesTheRepeats)
     {
         SCOPED_TRACE(move.id);
         for (const bool modulated : { false, true })
-        {
-            SCOPED_TRACE(modulated ? "modulated" : "plain");
-            DelayFixture delay;
-            delay.with({ { "delayTime", 100 }, { "feedback", 40 }, { "mix", 100 }, { "modDepth", modulated ? 20 : 0 } })
-                .prepared();
-            const auto steps =
-                stepsAroundAMove(*delay.effect, delayTestRate, [&] { delay.with({ { move.id, move.to } }); });
-            EXPECT_LT(steps.moved, steps.settled * 1.5f) << "settled " << steps.settled;
-        }
+            for (const int block : { 512, 64, 32 })
+            {
+                SCOPED_TRACE(::testing::Message() << (modulated ? "modulated" : "plain") << ", blocks of " << block);
+                DelayFixture delay(delayTestRate, block);
+                delay.with({ { "delayTime", 100 }, { "feedback", 40 }, { "mix", 100 }, { "modDepth", modulated ? 20 : 0 } })
+                    .prepared();
+                const auto steps = stepsAroundAMove(
+                    *delay.effect, delayTestRate, [&] { delay.with({ { move.id, move.to } }); }, {}, block);
+                EXPECT_LT(steps.moved, steps.settled * 1.5f) << "settled " << steps.settled;
+            }
     }
 }
 
