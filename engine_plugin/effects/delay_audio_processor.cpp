@@ -113,9 +113,9 @@ double DelayAudioProcessor::syncedMilliseconds(double bpm) const noexcept
 std::optional<float> DelayAudioProcessor::pendingWriteBack() const noexcept
 {
     // Synced, the time follows from the switches and the engine tempo alone,
-    // so it is derived here: a bypassed Delay runs no blocks, and one set up
-    // after its last block would keep a stale time for good. Otherwise what
-    // the blocks hold is what the control is to show.
+    // so it is derived here: a Delay the resting engine runs no blocks of, or
+    // one set up after its last block, would keep a stale time for good.
+    // Otherwise what the blocks hold is what the control is to show.
     const float time = syncValue->load() >= 0.5f
                            ? shownDelayTime(static_cast<float>(syncedMilliseconds(engineTempo())))
                            : heldTimeOffThread.load(std::memory_order_relaxed).milliseconds;
@@ -133,6 +133,7 @@ void DelayAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSa
     wet.setSize(2, capacity, false, false, true);
     line.setSize(2, lineLength, false, false, true);
     sizeRenderWorkBuffer(fading, 2, capacity, maximumExpectedSamplesPerBlock);
+    sizeRenderWorkBuffer(bypassCopy, 2, capacity, maximumExpectedSamplesPerBlock);
     lastDelays.reset();
     fade = {};
     wet.clear();
@@ -159,6 +160,11 @@ void DelayAudioProcessor::reset()
     tone.reset();
     modulationVolume.setCurrentAndTargetValue(modulationVolume.getTargetValue());
     modulationPhase = 0.0;
+}
+
+void DelayAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    passBypassedBlock(buffer, bypassCopy, [this](juce::AudioBuffer<float>& copy) { processEffect(copy); });
 }
 
 double DelayAudioProcessor::engineTempo() const noexcept
@@ -222,6 +228,7 @@ void DelayAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     const int n = std::min(buffer.getNumSamples(), capacity);
     if (n <= 0 || lineLength <= capacity)
         return;
+    const int shortestReadFade = static_cast<int>(std::lround(0.01 * rate));
     modulationVolume.setTargetValue(modulationDepth);
     refreshToneFilters(tone.get<0>(), tone.get<1>(), toneBuiltFor, rate, highPassHz, lowPassHz);
     copyInputToScratch(buffer, dry);
@@ -232,14 +239,16 @@ void DelayAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     const int longestDelay = lineLength - capacity - modulationReach();
     const ReadDelays delays { juce::jlimit(1, longestDelay, static_cast<int>(std::lround(delaySamples + spread))),
                               juce::jlimit(1, longestDelay, static_cast<int>(std::lround(delaySamples - spread))) };
-    // A moved time jumps the read; the repeats cross-fade to it over a block.
+    // A moved time jumps the read; the repeats cross-fade to it over a block,
+    // and over 10 ms at least: a fade of a small device block's 32 samples
+    // still clicked.
     if (! lastDelays)
         lastDelays = delays;
     for (int start = 0; start < n;)
     {
         if (! fade.running() && delays != *lastDelays)
         {
-            fade = { *lastDelays, 0, std::max(blockLength(), 1) };
+            fade = { *lastDelays, 0, std::max({ blockLength(), shortestReadFade, 1 }) };
             lastDelays = delays;
         }
         const ReadDelays reading = *lastDelays;
@@ -400,7 +409,10 @@ double DelayAudioProcessor::getTailLengthSeconds() const
     const double delayMs = syncValue->load() >= 0.5f
                                ? syncedMilliseconds(bpm)
                                : static_cast<double>(held.over == set ? held.milliseconds : set);
-    return feedbackRingSeconds((delayMs + static_cast<double>(widthValue->load())) / 1000.0,
+    // The modulation lengthens every repeat by up to its reach.
+    const double modulationMs =
+        modulationDepthMs * clampFinite(static_cast<double>(modDepthValue->load()) * 0.005, 0.0, deepestModulation, 0.0);
+    return feedbackRingSeconds((delayMs + static_cast<double>(widthValue->load()) + modulationMs) / 1000.0,
                                static_cast<double>(feedbackValue->load()) * 0.01);
 }
 

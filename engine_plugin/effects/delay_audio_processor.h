@@ -48,6 +48,10 @@ public:
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     // Clears the line and every history: repeats from before a reposition never sound after it.
     void reset() override;
+    // The input passes; the line keeps hearing it, unheard, so the repeats
+    // after the bypass are of what played during it, never of what came before.
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
     std::shared_ptr<void> watchDirectWrites(const juce::String& parameterId) override;
 
@@ -136,6 +140,8 @@ private:
     juce::AudioBuffer<float> line;
     // The repeats as the last block's delays read them, while a moved time cross-fades.
     juce::AudioBuffer<float> fading;
+    // A bypassed block's copy, which the line hears.
+    juce::AudioBuffer<float> bypassCopy;
     // The read delays the repeats are at, or fading to; none before the first block.
     std::optional<ReadDelays> lastDelays;
     // A time moved while a fade runs waits for its end: a fade cut short, or

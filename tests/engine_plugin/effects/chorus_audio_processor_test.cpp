@@ -214,11 +214,7 @@ TEST(ChorusAudioProcessor, TailCoversTheFeedbackRing)
         impulse.setSample(0, 0, 1.0f);
         impulse.setSample(1, 0, 1.0f);
         const auto out = runChorusVoice(*voice, impulse);
-        int lastAudible = 0;
-        for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < length; ++i)
-                if (std::abs(out.getSample(channel, i)) >= audible)
-                    lastAudible = std::max(lastAudible, i);
+        const int lastAudible = lastSampleReaching(out, audible);
         ASSERT_LT(lastAudible, length - 1) << "the ring outlasts the run";
         const double ring = lastAudible / chorusTestRate;
         EXPECT_GE(voice->getTailLengthSeconds(), ring);

@@ -242,7 +242,8 @@ TEST(DelayAudioProcessor, OutputDoesNotDependOnTheBlockSize)
 
 // Moving the time (a drag of Delay Time, Width, or a tempo change while
 // synced) jumps the read position; the repeats cross-fade from the old read
-// to the new over the next block instead of cutting a click into them.
+// to the new over the next block, and 10 ms at least, instead of cutting a
+// click into them (a fade of a 32-sample block stepped 2.5 times the sine's).
 TEST(DelayAudioProcessor, AMovedTimeCrossFadesTheRepeats)
 {
     const struct
@@ -254,15 +255,16 @@ TEST(DelayAudioProcessor, AMovedTimeCrossFadesTheRepeats)
     {
         SCOPED_TRACE(move.id);
         for (const bool modulated : { false, true })
-        {
-            SCOPED_TRACE(modulated ? "modulated" : "plain");
-            DelayFixture delay;
-            delay.with({ { "delayTime", 100 }, { "feedback", 40 }, { "mix", 100 }, { "modDepth", modulated ? 20 : 0 } })
-                .prepared();
-            const auto steps =
-                stepsAroundAMove(*delay.effect, delayTestRate, [&] { delay.with({ { move.id, move.to } }); });
-            EXPECT_LT(steps.moved, steps.settled * 1.5f) << "settled " << steps.settled;
-        }
+            for (const int block : { 512, 64, 32 })
+            {
+                SCOPED_TRACE(::testing::Message() << (modulated ? "modulated" : "plain") << ", blocks of " << block);
+                DelayFixture delay(delayTestRate, block);
+                delay.with({ { "delayTime", 100 }, { "feedback", 40 }, { "mix", 100 }, { "modDepth", modulated ? 20 : 0 } })
+                    .prepared();
+                const auto steps = stepsAroundAMove(
+                    *delay.effect, delayTestRate, [&] { delay.with({ { move.id, move.to } }); }, {}, block);
+                EXPECT_LT(steps.moved, steps.settled * 1.5f) << "settled " << steps.settled;
+            }
     }
 }
 
@@ -308,9 +310,9 @@ TEST(DelayAudioProcessor, OnlyASyncedDelayWritesItsTimeBack)
     EXPECT_TRUE(tramelo::testing::pumpMessageLoopUntil([shown] { return shown->load() == 500.0f; }));
 }
 
-// A bypassed Delay runs no blocks: one synced after its last block (a paste
-// or an undo restores it after the engine prepared it) still shows the synced
-// time, and follows a later subdivision or tempo.
+// A Delay the resting engine runs no blocks of, synced after its last block
+// (a paste or an undo restores it after the engine prepared it), still shows
+// the synced time, and follows a later subdivision or tempo.
 TEST(DelayAudioProcessor, ASyncedDelayThatRunsNoBlockShowsItsSyncedTime)
 {
     DelayFixture delay;
@@ -442,6 +444,39 @@ TEST(DelayAudioProcessor, TailFromTheFormula)
         delay.with(c.values);
         delay.tempo = c.tempo;
         EXPECT_NEAR(delay.effect->getTailLengthSeconds(), c.seconds, 1.0e-9);
+    }
+}
+
+// An export and the graph's rest after a stop run on for the reported tail.
+// The modulation lengthens each read by up to 5 ms, so a tail of the set
+// time alone cut the last repeat off: the LFO is at its peak when the repeat
+// comes (0.5 Hz, half a second in).
+TEST(DelayAudioProcessor, TailCoversTheLastAudibleRepeat)
+{
+    struct Case
+    {
+        const char* what;
+        EffectSettings values;
+    };
+    const Case cases[] = {
+        { "unmodulated, spread", { { "delayTime", 400 }, { "width", 10 }, { "feedback", 0 } } },
+        { "deepest modulation", { { "delayTime", 495 }, { "modDepth", 100 }, { "modRate", 0.5 }, { "feedback", 0 } } },
+        { "deepest modulation, spread", { { "delayTime", 490 }, { "width", 5 }, { "modDepth", 100 }, { "modRate", 0.5 },
+                                            { "feedback", 0 } } },
+    };
+    // The repeat itself, not the faint ring the 20 Hz high-pass gives a full-scale click.
+    constexpr float audible = 0.01f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        DelayFixture delay;
+        delay.with({ { "mix", 100 }, { "lpfFreq", 20000 } }).with(c.values).prepared();
+        const int length = static_cast<int>(delayTestRate * 4.0);
+        const auto out = delay.run(delayTestImpulse(2, length, 1.0f), 512);
+        const int lastAudible = lastSampleReaching(out, audible);
+        ASSERT_LT(lastAudible, length - 1) << "the repeats outlast the run";
+        // Less than a millisecond of the tone filters' ring of a click aside.
+        EXPECT_GE(delay.effect->getTailLengthSeconds() * delayTestRate + delayTestRate * 0.001, lastAudible);
     }
 }
 

@@ -112,6 +112,17 @@ inline std::vector<float> sineSignal(double frequency, double rate, int samples,
     return sine;
 }
 
+// The last sample of any channel at least `level` in magnitude; 0 when none is.
+inline int lastSampleReaching(const juce::AudioBuffer<float>& buffer, float level)
+{
+    int last = 0;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (std::abs(buffer.getSample(channel, i)) >= level)
+                last = std::max(last, i);
+    return last;
+}
+
 inline double rmsOf(const std::vector<float>& values, size_t from)
 {
     double sum = 0.0;
@@ -133,30 +144,34 @@ inline double measuredSineGainDb(juce::AudioProcessor& effect, double frequency,
 }
 
 // The largest sample-to-sample steps of channel 0 while a 0.5 sine at 110 Hz
-// runs through the effect in 512-sample blocks, settled (blocks 20 to 29)
-// and after `move` ran before block 30 (blocks 30 to 39). A sine this slow
-// steps by at most 0.0072 at 48 kHz; a click steps by far more.
+// runs through the effect in blocks of `block` samples, settled (what 512-
+// sample blocks 20 to 29 span) and after `move` ran where block 30 starts
+// (blocks 30 to 39). A sine this slow steps by at most 0.0072 at 48 kHz; a
+// click steps by far more.
 struct StepsAroundAMove
 {
     float settled = 0.0f;
     float moved = 0.0f;
 };
 
-// `thenMove`, when given, runs before block 31: a second change while the
+// `thenMove`, when given, runs one block later: a second change while the
 // first is still gliding.
 inline StepsAroundAMove stepsAroundAMove(juce::AudioProcessor& effect, double rate, const std::function<void()>& move,
-                                         const std::function<void()>& thenMove = {})
+                                         const std::function<void()>& thenMove = {}, int block = 512)
 {
-    constexpr int block = 512;
-    const auto sine = sineSignal(110.0, rate, 40 * block);
+    // The spans are those of blocks of 512 samples, whatever the block size.
+    const int perLongBlock = std::max(512 / block, 1);
+    const int moveAt = 30 * perLongBlock;
+    const int blocks = 40 * perLongBlock;
+    const auto sine = sineSignal(110.0, rate, blocks * block);
     juce::MidiBuffer midi;
     StepsAroundAMove steps;
     float previous = 0.0f;
-    for (int b = 0; b < 40; ++b)
+    for (int b = 0; b < blocks; ++b)
     {
-        if (b == 30)
+        if (b == moveAt)
             move();
-        if (b == 31 && thenMove)
+        if (b == moveAt + 1 && thenMove)
             thenMove();
         juce::AudioBuffer<float> buffer(2, block);
         for (int channel = 0; channel < 2; ++channel)
@@ -166,9 +181,9 @@ inline StepsAroundAMove stepsAroundAMove(juce::AudioProcessor& effect, double ra
         {
             const float step = std::abs(buffer.getSample(0, i) - previous);
             previous = buffer.getSample(0, i);
-            if (b >= 30)
+            if (b >= moveAt)
                 steps.moved = std::max(steps.moved, step);
-            else if (b >= 20)
+            else if (b >= 20 * perLongBlock)
                 steps.settled = std::max(steps.settled, step);
         }
     }

@@ -132,6 +132,37 @@ TEST(StereoAudioProcessor, WidthZeroKeepsTheMagnitudeOfEveryBand)
     }
 }
 
+// Above the crossover a pure side (L = -R) is raised by 1 + 0.55 * width and
+// gets nothing decorrelated, since its mid is silent; below it the side
+// passes as it is.
+TEST(StereoAudioProcessor, WidthRaisesOnlyTheHighSide)
+{
+    struct Case
+    {
+        float width;
+        double frequency;
+        double sideGain;
+    };
+    const Case cases[] = {
+        { 0.0f, 6000.0, 1.0 },  { 100.0f, 6000.0, 1.55 }, { 200.0f, 6000.0, 2.1 },
+        { 200.0f, 30.0, 1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "width " << c.width << ", " << c.frequency << " Hz");
+        auto stereo = preparedSignalEffect<StereoAudioProcessor>(stereoRate);
+        setEffectParameter(*stereo, "width", c.width);
+        setEffectParameter(*stereo, "lowBypass", 160.0f);
+        stereo->prepareToPlay(stereoRate, 512);
+        const auto side = sineSignal(c.frequency, stereoRate, 88200, 0.3);
+        std::vector<float> opposite(side.size());
+        std::transform(side.begin(), side.end(), opposite.begin(), [](float x) { return -x; });
+        const auto out = processInBlocks(*stereo, { side, opposite }, 512);
+        EXPECT_NEAR(rmsOf(out[0], 44100) / rmsOf(side, 44100), c.sideGain, 0.01);
+        EXPECT_NEAR(rmsOf(out[1], 44100) / rmsOf(side, 44100), c.sideGain, 0.01);
+    }
+}
+
 TEST(StereoAudioProcessor, BypassFadesFromTheProcessedSignalOver176Samples)
 {
     auto stereo = preparedSignalEffect<StereoAudioProcessor>(stereoRate);

@@ -151,7 +151,8 @@ TEST(ToneEffectFamily, OnlyTheFirstTwoChannelsAreProcessed)
 // what they held from before it, a thump as loud as the music was (an EQ at
 // its defaults rang out 0.45 into silence, a De-Esser more than its input's
 // peak); detectors held a loud passage's envelope and ducked the quiet one
-// after it (a limiter by 20 dB). Loud bass and hiss, quiet from the bypass's
+// after it (a limiter by 20 dB); a Delay's line gave out repeats of what it
+// heard before the bypass, however long ago. Loud bass and hiss, quiet from the bypass's
 // middle on; a NaN and an infinity in a bypassed block count as zeros.
 TEST(EffectBypass, LeavingItContinuesAsIfNeverBypassed)
 {
@@ -175,6 +176,9 @@ TEST(EffectBypass, LeavingItContinuesAsIfNeverBypassed)
         { "Limiter", { { "threshold", -20.0f }, { "release", 200.0f } }, 512, 2, false },
         { "Limiter", { { "threshold", -10.0f }, { "stereo", 0.0f } }, 64, 1, true },
         { "Transient Shaper", { { "attack", 100.0f }, { "sustain", 100.0f }, { "pump", 50.0f } }, 333, 2, true },
+        { "Delay", { { "delayTime", 50.0f }, { "feedback", 60.0f }, { "mix", 50.0f } }, 512, 2, false },
+        { "Delay", { { "delayTime", 5.0f }, { "width", 2.0f }, { "modDepth", 100.0f }, { "feedback", 80.0f } }, 64, 1,
+          true },
     };
     for (const auto& c : cases)
     {
