@@ -53,6 +53,20 @@ protected:
         return ! fs::exists(cache) || fs::is_empty(cache);
     }
 
+    // Every analysis read of `file` gives what it gives for `twin`: the whole
+    // decode, one from a later start (a seek), the excerpts and the stereo values.
+    void expectReadAsTwin(const juce::File& file, const juce::File& twin)
+    {
+        EXPECT_EQ(decodeMono16k(formats, file, -1), decodeMono16k(formats, twin, -1));
+        EXPECT_EQ(decodeMono16kFrom(formats, file, 9000, 4000), decodeMono16kFrom(formats, twin, 9000, 4000));
+        EXPECT_EQ(readAnalysisExcerpts(formats, file, 4000, 6, 0.0, -1.0),
+                  readAnalysisExcerpts(formats, twin, 4000, 6, 0.0, -1.0));
+        const auto stereo = analyzeStereo(formats, file);
+        const auto expected = analyzeStereo(formats, twin);
+        for (const char* key : { "phase_corr", "side_ratio", "stereo_imbalance" })
+            EXPECT_DOUBLE_EQ(static_cast<double>(stereo[key]), static_cast<double>(expected[key])) << key;
+    }
+
     juce::AudioFormatManager formats;
     tramelo::testing::TemporaryFolder folder;
     tramelo::testing::ScopedEnvironment environment;
@@ -269,13 +283,7 @@ TEST_F(AnalysisAudioReaderTest, NonFiniteSamplesReadAsSilence)
                                  [&](int c, int i) { return broken(c, i) ? brokenValue(c, i) : tone(c, i); }, 32));
         ASSERT_TRUE(writeTestWav(twin, 2, 40000, rate, [&](int c, int i) { return broken(c, i) ? 0.0f : tone(c, i); }, 32));
 
-        EXPECT_EQ(decodeMono16k(formats, file, -1), decodeMono16k(formats, twin, -1));
-        EXPECT_EQ(readAnalysisExcerpts(formats, file, 4000, 6, 0.0, -1.0),
-                  readAnalysisExcerpts(formats, twin, 4000, 6, 0.0, -1.0));
-        const auto stereo = analyzeStereo(formats, file);
-        const auto expected = analyzeStereo(formats, twin);
-        for (const char* key : { "phase_corr", "side_ratio", "stereo_imbalance" })
-            EXPECT_DOUBLE_EQ(static_cast<double>(stereo[key]), static_cast<double>(expected[key])) << key;
+        expectReadAsTwin(file, twin);
     }
 }
 
@@ -401,6 +409,36 @@ TEST_F(AnalysisAudioReaderTest, AFileCutShortAfterTheOpenEndsTheRead)
     reader->read(&samples, 0, 150000, 0, true, true);
     EXPECT_EQ(samples.getMagnitude(0, 140000, 10000), 0.0f) << "what the file no longer holds reads as silence";
     EXPECT_GT(samples.getMagnitude(0, 0, 1000), 0.1f);
+}
+
+// A FLAC header damaged to claim more channels than its frames carry: the
+// decoder hands over pointers only for a frame's own channels (on a seek the
+// rest are whatever the stack held), and reading the rest crashed the
+// program. The file reads as its intact twin, the extra channels as the
+// frame's last.
+TEST_F(AnalysisAudioReaderTest, AFlacHeaderClaimingMoreChannelsReadsAsItsFrames)
+{
+    juce::FlacAudioFormat flac;
+    const juce::File intact((folder / "intact.flac").string());
+    ASSERT_TRUE(writeTestAudioFile(flac, intact, 2, 96000, 48000.0,
+                                   [](int c, int i) { return (c == 0 ? 0.5f : 0.25f) * std::sin(i * (c == 0 ? 0.03f : 0.011f)); }));
+    const juce::File damaged((folder / "damaged.flac").string());
+    ASSERT_TRUE(intact.copyFileTo(damaged));
+    {
+        // The stream information block follows "fLaC" and its 4-byte header;
+        // its 13th byte holds the channel count less one in bits 1 to 3.
+        std::fstream bytes(damaged.getFullPathName().toStdString(), std::ios::in | std::ios::out | std::ios::binary);
+        char value = 0;
+        bytes.seekg(20);
+        bytes.read(&value, 1);
+        ASSERT_EQ((value >> 1) & 7, 1) << "written as two channels";
+        value = static_cast<char>((value & ~0x0e) | (6 << 1));
+        bytes.seekp(20);
+        bytes.write(&value, 1);
+    }
+    ASSERT_EQ(createRegularFileReader(formats, damaged)->numChannels, 7u);
+
+    expectReadAsTwin(damaged, intact);
 }
 
 TEST_F(AnalysisAudioReaderTest, WithoutFfmpegOtherContainersGiveNothing)
