@@ -1,6 +1,7 @@
 #include "engine_plugin/engine/analysis_audio_reader.h"
 
 #include "embedding/installed_program.h"
+#include "engine_plugin/engine/audio_features.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/support/temporary_folder.h"
@@ -9,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -285,6 +287,39 @@ TEST_F(AnalysisAudioReaderTest, NonFiniteSamplesReadAsSilence)
 
         expectReadAsTwin(file, twin);
     }
+}
+
+// A damaged float file also holds finite samples near the largest float. The
+// interpolator sums in float, so a few of them side by side came out of a
+// resampling as infinity or NaN, and the band sums of the features with them.
+// Resampled output is as finite as its input.
+TEST_F(AnalysisAudioReaderTest, SamplesNearTheLargestFloatResampleToFiniteValues)
+{
+    const float largest = std::numeric_limits<float>::max();
+    const juce::File file((folder / "huge.wav").string());
+    ASSERT_TRUE(writeTestWav(file, 1, 60000, 44100.0, [&](int, int i) {
+        if (i % 7919 < 3)
+            return i % 2 == 0 ? largest : -largest;
+        return 0.5f * std::sin(i * 0.02f);
+    }, 32));
+    const auto allFinite = [](const std::vector<float>& samples) {
+        return std::all_of(samples.begin(), samples.end(), [](float v) { return std::isfinite(v); });
+    };
+
+    const auto whole = decodeMono16k(formats, file, -1);
+    ASSERT_FALSE(whole.empty());
+    EXPECT_TRUE(allFinite(whole));
+    EXPECT_TRUE(allFinite(decodeMono16kFrom(formats, file, 3000, 8000)));
+    std::vector<float> excerpts;
+    for (const auto& block : readAnalysisExcerpts(formats, file, 4000, 6, 0.0, -1.0))
+    {
+        EXPECT_TRUE(allFinite(block));
+        excerpts.insert(excerpts.end(), block.begin(), block.end());
+    }
+    const auto features = analyzeAudioFeatures(excerpts, analyzeStereo(formats, file));
+    ASSERT_EQ(features.size(), featureCount);
+    for (int i = 0; i < features.size(); ++i)
+        EXPECT_TRUE(std::isfinite(static_cast<double>(features.getValueAt(i)))) << features.getName(i).toString();
 }
 
 TEST_F(AnalysisAudioReaderTest, OtherContainersAreDecodedByFfmpegIntoAPrivateFolder)
