@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -474,6 +476,90 @@ TEST_F(AnalysisAudioReaderTest, AFlacHeaderClaimingMoreChannelsReadsAsItsFrames)
     ASSERT_EQ(createRegularFileReader(formats, damaged)->numChannels, 7u);
 
     expectReadAsTwin(damaged, intact);
+}
+
+// Bytes of a number, least significant first or last.
+void appendNumber(std::string& bytes, std::uint64_t value, int size, bool bigEndian)
+{
+    for (int i = 0; i < size; ++i)
+        bytes.push_back(static_cast<char>(value >> (8 * (bigEndian ? size - 1 - i : i))));
+}
+
+// A frame longer than the few kilobytes the WAV and AIFF readers read through
+// at a time (thousands of channels) made them read no frame per pass, for
+// ever: the asset thread hung on such a file. Its frames are read.
+TEST_F(AnalysisAudioReaderTest, AFrameLongerThanTheReadersBufferIsRead)
+{
+    constexpr int frames = 100;
+    const auto first = [](int i) { return static_cast<float>((i % 50) - 25) / 64.0f; };
+    std::vector<float> expected;
+    for (int i = 0; i < frames; ++i)
+        expected.push_back(first(i));
+    // Frame after frame, channel 0 `first` and the others something else.
+    const auto interleaved = [&](int channels, const std::function<void(std::string&, float)>& append) {
+        std::string data;
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < channels; ++c)
+                append(data, c == 0 ? first(i) : static_cast<float>((c + i) % 7) / 16.0f);
+        return data;
+    };
+
+    // 1,500 channels of 32-bit floats in a WAV file.
+    std::string wavBytes;
+    {
+        constexpr int channels = 1500;
+        const auto data = interleaved(channels, [](std::string& bytes, float value) {
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &value, sizeof bits);
+            appendNumber(bytes, bits, 4, false);
+        });
+        wavBytes = "RIFF";
+        appendNumber(wavBytes, 4 + 24 + 8 + data.size(), 4, false);
+        wavBytes += "WAVEfmt ";
+        appendNumber(wavBytes, 16, 4, false);
+        appendNumber(wavBytes, 3, 2, false); // float
+        appendNumber(wavBytes, channels, 2, false);
+        appendNumber(wavBytes, 16000, 4, false);
+        appendNumber(wavBytes, 16000 * channels * 4, 4, false);
+        appendNumber(wavBytes, channels * 4, 2, false);
+        appendNumber(wavBytes, 32, 2, false);
+        wavBytes += "data";
+        appendNumber(wavBytes, data.size(), 4, false);
+        wavBytes += data;
+    }
+    // 3,000 channels of 16 bits in an AIFF file.
+    std::string aiffBytes;
+    {
+        constexpr int channels = 3000;
+        const auto data = interleaved(channels, [](std::string& bytes, float value) {
+            appendNumber(bytes, static_cast<std::uint16_t>(static_cast<std::int16_t>(value * 32768.0f)), 2, true);
+        });
+        std::string chunks = "COMM";
+        appendNumber(chunks, 18, 4, true);
+        appendNumber(chunks, channels, 2, true);
+        appendNumber(chunks, frames, 4, true);
+        appendNumber(chunks, 16, 2, true);
+        chunks += std::string("\x40\x0c\xfa\x00\x00\x00\x00\x00\x00\x00", 10); // 16000 as an 80-bit float
+        chunks += "SSND";
+        appendNumber(chunks, 8 + data.size(), 4, true);
+        appendNumber(chunks, 0, 8, true); // offset and block size
+        chunks += data;
+        aiffBytes = "FORM";
+        appendNumber(aiffBytes, 4 + chunks.size(), 4, true);
+        aiffBytes += "AIFF" + chunks;
+    }
+
+    for (const auto& [name, bytes] : { std::pair { "wide.wav", wavBytes }, std::pair { "wide.aiff", aiffBytes } })
+    {
+        SCOPED_TRACE(name);
+        const juce::File file((folder / name).string());
+        std::ofstream(file.getFullPathName().toStdString(), std::ios::binary) << bytes;
+        EXPECT_EQ(decodeMono16k(formats, file, -1), expected);
+        const auto blocks = readAnalysisExcerpts(formats, file, 40, 2, 0.0, -1.0);
+        ASSERT_EQ(blocks.size(), 2u);
+        EXPECT_EQ(blocks[1], std::vector<float>(expected.end() - 40, expected.end()));
+        EXPECT_GT(static_cast<double>(analyzeStereo(formats, file)["side_ratio"]), 0.0);
+    }
 }
 
 TEST_F(AnalysisAudioReaderTest, WithoutFfmpegOtherContainersGiveNothing)
