@@ -63,13 +63,24 @@ void removeAnalysisWorkFolder(const std::filesystem::path& folder) noexcept
     std::filesystem::remove_all(folder, ignored);
 }
 
+// The interpolator's step; returns the input samples used. It sums in float:
+// neighbours near the largest float (finite, in a damaged float file) can add
+// up to infinity or NaN, which read as silence like those of the file.
+int interpolateFinite(juce::LagrangeInterpolator& interpolator, double ratio, const float* input, int available,
+                      float* output, int count) noexcept
+{
+    const int used = interpolator.process(ratio, input, output, count, available, 0);
+    tramelo::replaceNonFiniteSamples(output, count);
+    return used;
+}
+
 // Output samples at the speed ratio from `available` input samples, zeros
 // after them, through a fresh interpolator.
 void resampleForAnalysis(double ratio, const float* input, int available, float* output, int count) noexcept
 {
     juce::LagrangeInterpolator interpolator;
     interpolator.reset();
-    interpolator.process(ratio, input, output, count, available, 0);
+    interpolateFinite(interpolator, ratio, input, available, output, count);
 }
 } // namespace
 
@@ -208,7 +219,7 @@ std::vector<float> decodeMono16k(juce::AudioFormatManager& formats, const juce::
         const int wanted = last ? outLength - produced
                                 : std::min(outLength - produced, static_cast<int>((pending - 2) / ratio));
         const int used = std::min(
-            interpolator.process(ratio, samples, output.data() + produced, wanted, pending, 0), pending);
+            interpolateFinite(interpolator, ratio, samples, pending, output.data() + produced, wanted), pending);
         produced += wanted;
         std::copy(samples + used, samples + pending, samples);
         pending -= used;

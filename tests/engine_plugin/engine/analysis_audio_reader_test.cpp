@@ -1,6 +1,7 @@
 #include "engine_plugin/engine/analysis_audio_reader.h"
 
 #include "embedding/installed_program.h"
+#include "engine_plugin/engine/audio_features.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/support/temporary_folder.h"
@@ -9,7 +10,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -51,6 +55,20 @@ protected:
     {
         const auto cache = folder / "cache" / "tramelo";
         return ! fs::exists(cache) || fs::is_empty(cache);
+    }
+
+    // Every analysis read of `file` gives what it gives for `twin`: the whole
+    // decode, one from a later start (a seek), the excerpts and the stereo values.
+    void expectReadAsTwin(const juce::File& file, const juce::File& twin)
+    {
+        EXPECT_EQ(decodeMono16k(formats, file, -1), decodeMono16k(formats, twin, -1));
+        EXPECT_EQ(decodeMono16kFrom(formats, file, 9000, 4000), decodeMono16kFrom(formats, twin, 9000, 4000));
+        EXPECT_EQ(readAnalysisExcerpts(formats, file, 4000, 6, 0.0, -1.0),
+                  readAnalysisExcerpts(formats, twin, 4000, 6, 0.0, -1.0));
+        const auto stereo = analyzeStereo(formats, file);
+        const auto expected = analyzeStereo(formats, twin);
+        for (const char* key : { "phase_corr", "side_ratio", "stereo_imbalance" })
+            EXPECT_DOUBLE_EQ(static_cast<double>(stereo[key]), static_cast<double>(expected[key])) << key;
     }
 
     juce::AudioFormatManager formats;
@@ -269,14 +287,41 @@ TEST_F(AnalysisAudioReaderTest, NonFiniteSamplesReadAsSilence)
                                  [&](int c, int i) { return broken(c, i) ? brokenValue(c, i) : tone(c, i); }, 32));
         ASSERT_TRUE(writeTestWav(twin, 2, 40000, rate, [&](int c, int i) { return broken(c, i) ? 0.0f : tone(c, i); }, 32));
 
-        EXPECT_EQ(decodeMono16k(formats, file, -1), decodeMono16k(formats, twin, -1));
-        EXPECT_EQ(readAnalysisExcerpts(formats, file, 4000, 6, 0.0, -1.0),
-                  readAnalysisExcerpts(formats, twin, 4000, 6, 0.0, -1.0));
-        const auto stereo = analyzeStereo(formats, file);
-        const auto expected = analyzeStereo(formats, twin);
-        for (const char* key : { "phase_corr", "side_ratio", "stereo_imbalance" })
-            EXPECT_DOUBLE_EQ(static_cast<double>(stereo[key]), static_cast<double>(expected[key])) << key;
+        expectReadAsTwin(file, twin);
     }
+}
+
+// A damaged float file also holds finite samples near the largest float. The
+// interpolator sums in float, so a few of them side by side came out of a
+// resampling as infinity or NaN, and the band sums of the features with them.
+// Resampled output is as finite as its input.
+TEST_F(AnalysisAudioReaderTest, SamplesNearTheLargestFloatResampleToFiniteValues)
+{
+    const float largest = std::numeric_limits<float>::max();
+    const juce::File file((folder / "huge.wav").string());
+    ASSERT_TRUE(writeTestWav(file, 1, 60000, 44100.0, [&](int, int i) {
+        if (i % 7919 < 3)
+            return i % 2 == 0 ? largest : -largest;
+        return 0.5f * std::sin(i * 0.02f);
+    }, 32));
+    const auto allFinite = [](const std::vector<float>& samples) {
+        return std::all_of(samples.begin(), samples.end(), [](float v) { return std::isfinite(v); });
+    };
+
+    const auto whole = decodeMono16k(formats, file, -1);
+    ASSERT_FALSE(whole.empty());
+    EXPECT_TRUE(allFinite(whole));
+    EXPECT_TRUE(allFinite(decodeMono16kFrom(formats, file, 3000, 8000)));
+    std::vector<float> excerpts;
+    for (const auto& block : readAnalysisExcerpts(formats, file, 4000, 6, 0.0, -1.0))
+    {
+        EXPECT_TRUE(allFinite(block));
+        excerpts.insert(excerpts.end(), block.begin(), block.end());
+    }
+    const auto features = analyzeAudioFeatures(excerpts, analyzeStereo(formats, file));
+    ASSERT_EQ(features.size(), featureCount);
+    for (int i = 0; i < features.size(); ++i)
+        EXPECT_TRUE(std::isfinite(static_cast<double>(features.getValueAt(i)))) << features.getName(i).toString();
 }
 
 TEST_F(AnalysisAudioReaderTest, OtherContainersAreDecodedByFfmpegIntoAPrivateFolder)
@@ -401,6 +446,120 @@ TEST_F(AnalysisAudioReaderTest, AFileCutShortAfterTheOpenEndsTheRead)
     reader->read(&samples, 0, 150000, 0, true, true);
     EXPECT_EQ(samples.getMagnitude(0, 140000, 10000), 0.0f) << "what the file no longer holds reads as silence";
     EXPECT_GT(samples.getMagnitude(0, 0, 1000), 0.1f);
+}
+
+// A FLAC header damaged to claim more channels than its frames carry: the
+// decoder hands over pointers only for a frame's own channels (on a seek the
+// rest are whatever the stack held), and reading the rest crashed the
+// program. The file reads as its intact twin, the extra channels as the
+// frame's last.
+TEST_F(AnalysisAudioReaderTest, AFlacHeaderClaimingMoreChannelsReadsAsItsFrames)
+{
+    juce::FlacAudioFormat flac;
+    const juce::File intact((folder / "intact.flac").string());
+    ASSERT_TRUE(writeTestAudioFile(flac, intact, 2, 96000, 48000.0,
+                                   [](int c, int i) { return (c == 0 ? 0.5f : 0.25f) * std::sin(i * (c == 0 ? 0.03f : 0.011f)); }));
+    const juce::File damaged((folder / "damaged.flac").string());
+    ASSERT_TRUE(intact.copyFileTo(damaged));
+    {
+        // The stream information block follows "fLaC" and its 4-byte header;
+        // its 13th byte holds the channel count less one in bits 1 to 3.
+        std::fstream bytes(damaged.getFullPathName().toStdString(), std::ios::in | std::ios::out | std::ios::binary);
+        char value = 0;
+        bytes.seekg(20);
+        bytes.read(&value, 1);
+        ASSERT_EQ((value >> 1) & 7, 1) << "written as two channels";
+        value = static_cast<char>((value & ~0x0e) | (6 << 1));
+        bytes.seekp(20);
+        bytes.write(&value, 1);
+    }
+    ASSERT_EQ(createRegularFileReader(formats, damaged)->numChannels, 7u);
+
+    expectReadAsTwin(damaged, intact);
+}
+
+// Bytes of a number, least significant first or last.
+void appendNumber(std::string& bytes, std::uint64_t value, int size, bool bigEndian)
+{
+    for (int i = 0; i < size; ++i)
+        bytes.push_back(static_cast<char>(value >> (8 * (bigEndian ? size - 1 - i : i))));
+}
+
+// A frame longer than the few kilobytes the WAV and AIFF readers read through
+// at a time (thousands of channels) made them read no frame per pass, for
+// ever: the asset thread hung on such a file. Its frames are read.
+TEST_F(AnalysisAudioReaderTest, AFrameLongerThanTheReadersBufferIsRead)
+{
+    constexpr int frames = 100;
+    const auto first = [](int i) { return static_cast<float>((i % 50) - 25) / 64.0f; };
+    std::vector<float> expected;
+    for (int i = 0; i < frames; ++i)
+        expected.push_back(first(i));
+    // Frame after frame, channel 0 `first` and the others something else.
+    const auto interleaved = [&](int channels, const std::function<void(std::string&, float)>& append) {
+        std::string data;
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < channels; ++c)
+                append(data, c == 0 ? first(i) : static_cast<float>((c + i) % 7) / 16.0f);
+        return data;
+    };
+
+    // 1,500 channels of 32-bit floats in a WAV file.
+    std::string wavBytes;
+    {
+        constexpr int channels = 1500;
+        const auto data = interleaved(channels, [](std::string& bytes, float value) {
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &value, sizeof bits);
+            appendNumber(bytes, bits, 4, false);
+        });
+        wavBytes = "RIFF";
+        appendNumber(wavBytes, 4 + 24 + 8 + data.size(), 4, false);
+        wavBytes += "WAVEfmt ";
+        appendNumber(wavBytes, 16, 4, false);
+        appendNumber(wavBytes, 3, 2, false); // float
+        appendNumber(wavBytes, channels, 2, false);
+        appendNumber(wavBytes, 16000, 4, false);
+        appendNumber(wavBytes, 16000 * channels * 4, 4, false);
+        appendNumber(wavBytes, channels * 4, 2, false);
+        appendNumber(wavBytes, 32, 2, false);
+        wavBytes += "data";
+        appendNumber(wavBytes, data.size(), 4, false);
+        wavBytes += data;
+    }
+    // 3,000 channels of 16 bits in an AIFF file.
+    std::string aiffBytes;
+    {
+        constexpr int channels = 3000;
+        const auto data = interleaved(channels, [](std::string& bytes, float value) {
+            appendNumber(bytes, static_cast<std::uint16_t>(static_cast<std::int16_t>(value * 32768.0f)), 2, true);
+        });
+        std::string chunks = "COMM";
+        appendNumber(chunks, 18, 4, true);
+        appendNumber(chunks, channels, 2, true);
+        appendNumber(chunks, frames, 4, true);
+        appendNumber(chunks, 16, 2, true);
+        chunks += std::string("\x40\x0c\xfa\x00\x00\x00\x00\x00\x00\x00", 10); // 16000 as an 80-bit float
+        chunks += "SSND";
+        appendNumber(chunks, 8 + data.size(), 4, true);
+        appendNumber(chunks, 0, 8, true); // offset and block size
+        chunks += data;
+        aiffBytes = "FORM";
+        appendNumber(aiffBytes, 4 + chunks.size(), 4, true);
+        aiffBytes += "AIFF" + chunks;
+    }
+
+    for (const auto& [name, bytes] : { std::pair { "wide.wav", wavBytes }, std::pair { "wide.aiff", aiffBytes } })
+    {
+        SCOPED_TRACE(name);
+        const juce::File file((folder / name).string());
+        std::ofstream(file.getFullPathName().toStdString(), std::ios::binary) << bytes;
+        EXPECT_EQ(decodeMono16k(formats, file, -1), expected);
+        const auto blocks = readAnalysisExcerpts(formats, file, 40, 2, 0.0, -1.0);
+        ASSERT_EQ(blocks.size(), 2u);
+        EXPECT_EQ(blocks[1], std::vector<float>(expected.end() - 40, expected.end()));
+        EXPECT_GT(static_cast<double>(analyzeStereo(formats, file)["side_ratio"]), 0.0);
+    }
 }
 
 TEST_F(AnalysisAudioReaderTest, WithoutFfmpegOtherContainersGiveNothing)
