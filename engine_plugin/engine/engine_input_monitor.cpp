@@ -42,6 +42,19 @@ void EngineInputMonitor::rewireInputMonitoring(juce::AudioProcessorGraph::Update
     engine.resetMasterWaveformWindow();
 }
 
+void EngineInputMonitor::followDeviceInputs()
+{
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+    if (! enabled || engine.audioInputNode == nullptr)
+        return;
+    // The graph gives its input node the device's channel count but keeps
+    // every connection: one from a channel the device no longer has feeds the
+    // row the graph's shared silent buffer, which the row then renders into
+    // and which grows block after block. No block runs yet: the render
+    // sequence is rebuilt before the first.
+    rewireInputMonitoring(juce::AudioProcessorGraph::UpdateKind::sync);
+}
+
 void EngineInputMonitor::forget() noexcept
 {
     connections.clear();

@@ -27,6 +27,9 @@ public:
     // target; engineMutex held. A full bus rebuild calls it after it has
     // removed every connection.
     void rewireInputMonitoring(juce::AudioProcessorGraph::UpdateKind updateKind);
+    // The device (re)started, perhaps with other input channels: makes the
+    // connections again for the channels it has now. Before its first block.
+    void followDeviceInputs();
     std::size_t getMonitorConnectionCount() const noexcept { return connections.size(); }
     int channelStart() const noexcept { return monitorChannelStart; }
     int channelCount() const noexcept { return monitorChannelCount; }

@@ -151,6 +151,7 @@ void MetronomeAudioCallback::startOn(juce::AudioIODevice& device)
 
     player.audioDeviceAboutToStart(&device);
     engine.devices().prepareAllProcessorsForDevice();
+    engine.inputMonitor().followDeviceInputs();
 
     const int block = device.getCurrentBufferSizeSamples();
     engine.projectGraphSampleRate.store(rate, std::memory_order_relaxed);

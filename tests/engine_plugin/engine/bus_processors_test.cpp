@@ -2,6 +2,7 @@
 #include "engine_plugin/engine/row_post_processor.h"
 #include "engine_plugin/engine/simple_gain_processor.h"
 #include "engine_plugin/engine/stereo_pan_processor.h"
+#include "engine_plugin/engine/track_input_processor.h"
 #include "engine_plugin/engine/volume_automation_processor.h"
 
 #include "embedding/common/gain_scale.h"
@@ -462,6 +463,73 @@ TEST(BusProcessors, FastSweepsRampWithoutZipperNoise)
             }
         EXPECT_LT(juce::Decibels::gainToDecibels(worst / toneLevel, -400.0f), -90.0f)
             << "at " << worstBin * rate / size << " Hz";
+    }
+}
+
+// Adds 1 to every sample of the rows it is asked for and notes what it got.
+struct CountingClipSource final : RoutedClipSource
+{
+    void renderRoutedClips(std::int32_t rowId, juce::AudioBuffer<float>& output, juce::MidiBuffer&,
+                           juce::AudioBuffer<float>& scratch, juce::MidiBuffer&) override
+    {
+        lastRow = rowId;
+        scratchLength = scratch.getNumSamples();
+        for (int c = 0; c < output.getNumChannels(); ++c)
+            juce::FloatVectorOperations::add(output.getWritePointer(c), 1.0f, output.getNumSamples());
+    }
+    std::int32_t lastRow = -1;
+    int scratchLength = 0;
+};
+
+// The row's clips come on top of what arrived at the input; an input that
+// cannot render (no source, no row, unprepared, a block beyond its scratch)
+// leaves the block as it came.
+TEST(TrackInputProcessor, AddsTheRowsClipsOnTopOfTheInputOrPassesItThrough)
+{
+    struct Case
+    {
+        const char* name;
+        bool withSource;
+        std::int32_t rowId;
+        bool prepared;
+        bool detached;
+        int samples;
+        float expected; // every sample, from an input of 0.5
+    };
+    const Case cases[] = {
+        { "a row's block", true, 3, true, false, 512, 1.5f },
+        { "the largest block the scratch holds", true, 3, true, false, TrackInputProcessor::scratchSamples, 1.5f },
+        { "a block beyond the scratch", true, 3, true, false, 40000, 0.5f },
+        { "not prepared", true, 3, false, false, 512, 0.5f },
+        { "no row yet", true, -1, true, false, 512, 0.5f },
+        { "detached", true, 3, true, true, 512, 0.5f },
+        { "the master input, without a source", false, -1, true, false, 512, 0.5f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CountingClipSource source;
+        TrackInputProcessor input;
+        if (c.withSource)
+            input.setSource(&source, c.rowId);
+        if (c.prepared)
+            input.prepareToPlay(48000.0, 512);
+        if (c.detached)
+            input.detach();
+        auto buffer = filled(2, c.samples);
+        juce::MidiBuffer midi;
+        input.processBlock(buffer, midi);
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto range = juce::FloatVectorOperations::findMinAndMax(buffer.getReadPointer(channel), c.samples);
+            EXPECT_EQ(range.getStart(), c.expected) << "channel " << channel;
+            EXPECT_EQ(range.getEnd(), c.expected) << "channel " << channel;
+        }
+        if (c.expected != 0.5f)
+        {
+            EXPECT_EQ(source.lastRow, c.rowId);
+            EXPECT_EQ(source.scratchLength, c.samples) << "the scratch is as long as the block";
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 #include "tests/engine_plugin/engine/engine_test_support.h"
+#include "tests/engine_plugin/clips/clip_test_support.h"
 
 namespace tramelo_engine::testing
 {
@@ -148,6 +149,50 @@ TEST_F(JuceEngineMonitoringTest, TheInputIsHeardThroughTheTargetRowOnlyWhileMoni
                 EXPECT_GT(peak, 0.05f) << "row " << i << " shows the input";
             else if (! c.muted || i != c.row)
                 EXPECT_LT(peak, 0.001f) << "row " << i << " shows nothing";
+        }
+    }
+}
+
+// A device reopened with fewer input channels than monitored, and then with
+// them again: the row hears the channels the device has, never one it lost,
+// and its clip plays on at its level block after block.
+TEST_F(JuceEngineMonitoringTest, TheWiringFollowsTheDeviceInputChannels)
+{
+    const float tone = VirtualAudioIODeviceType::getOptions().toneLevel;
+    const float clip = 0.1f;
+    const auto level = makeTestAsset(48000 * 8, 48000.0, [clip](int) { return clip; });
+    ASSERT_EQ(engine->clipSlots().loadClip(0, rows()[1].rowId, "memory", level, 0.0, 8.0, 0.0), 0);
+    engine->inputMonitor().setLiveInputMonitoringEnabled(true);
+    engine->inputMonitor().setRowMonitorTarget(1, 2, 0);
+    ASSERT_TRUE(engine->play());
+    struct Case
+    {
+        const char* name;
+        int inputs;
+        const char* wiring;
+        float left;
+        float right;
+    };
+    const Case cases[] = {
+        { "two inputs", 2, "0>0 1>1", tone + clip, tone + clip },
+        { "one input: the right side plays the clip alone", 1, "0>0", tone + clip, clip },
+        { "no input: the clip alone", 0, "", clip, clip },
+        { "two inputs again", 2, "0>0 1>1", tone + clip, tone + clip },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        {
+            const EngineLogCapture quiet;
+            ASSERT_TRUE(engine->devices().prepareRecordingInputs(c.inputs, "test"));
+        }
+        drainMessages();
+        EXPECT_EQ(wiring(), c.wiring);
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            const auto out = render(16);
+            EXPECT_NEAR(out.getMagnitude(0, 0, out.getNumSamples()), c.left, 0.01f) << "left, pass " << pass;
+            EXPECT_NEAR(out.getMagnitude(1, 0, out.getNumSamples()), c.right, 0.01f) << "right, pass " << pass;
         }
     }
 }
