@@ -51,6 +51,14 @@ void ScaffoldMessenger::showSnackBar(SnackBar snackBar)
         showNext();
 }
 
+void ScaffoldMessenger::replaceCurrentSnackBar(SnackBar snackBar)
+{
+    std::erase_if(queue, [](const SnackBar& waiting) { return waiting.replacing; });
+    hideCurrentSnackBar();
+    snackBar.replacing = true;
+    showSnackBar(std::move(snackBar));
+}
+
 void ScaffoldMessenger::hideCurrentSnackBar()
 {
     if (! current.has_value() || leaving)

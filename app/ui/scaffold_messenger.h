@@ -39,6 +39,9 @@ public:
         bool persist = false;
         // The view that asked; on a navigator's route the notice shows over that route.
         juce::Component::SafePointer<juce::Component> origin;
+        // Shown by replaceCurrentSnackBar: while it waits for the notice it
+        // replaces to leave, a newer replacement takes its place.
+        bool replacing = false;
     };
 
     static constexpr EdgeInsets defaultMargin { 15.0f, 5.0f, 15.0f, 10.0f };
@@ -52,6 +55,9 @@ public:
 
     void showSnackBar(SnackBar snackBar);
     void hideCurrentSnackBar();
+    // Hides the current notice and shows this one next: a newer notice
+    // replaces an older one, also one still waiting for its turn to replace.
+    void replaceCurrentSnackBar(SnackBar snackBar);
     // Drops every queued notice and hides the current one.
     void clearSnackBars();
 

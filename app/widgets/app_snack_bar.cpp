@@ -60,11 +60,11 @@ void showAppSnackBar(const juce::Component* context, const juce::String& message
     if (messenger == nullptr)
         return;
     const auto bottom = appSnackBarBottomMargin(options.bottomClearance, ui::MediaSettings::current().keyboardBottomInset, messenger->keyboardMode);
-    messenger->hideCurrentSnackBar();
     SnackBarOptions o;
     o.margin = ui::EdgeInsets::only(16.0f, 0.0f, 16.0f, bottom);
     o.durationMs = options.durationMs;
-    messenger->showSnackBar(buildAppSnackBar(std::make_unique<AppSnackBarContent>(ui::tr(message), hideCurrentOf(messenger), options.tone), context, o));
+    messenger->replaceCurrentSnackBar(
+        buildAppSnackBar(std::make_unique<AppSnackBarContent>(ui::tr(message), hideCurrentOf(messenger), options.tone), context, o));
 }
 
 } // namespace tramelo::widgets

@@ -84,14 +84,17 @@ public:
     FrameNoticeHost(ui::ScaffoldMessenger& m, std::function<double()> clearance) : messenger(m), bottomClearance(std::move(clearance)) {}
 
     void hideCurrentNotice() override { messenger.hideCurrentSnackBar(); }
-    void showNotice(ui::ScaffoldMessenger::SnackBar notice) override
+    void showNotice(ui::ScaffoldMessenger::SnackBar notice) override { messenger.showSnackBar(placed(std::move(notice))); }
+    void replaceNotice(ui::ScaffoldMessenger::SnackBar notice) override { messenger.replaceCurrentSnackBar(placed(std::move(notice))); }
+
+private:
+    ui::ScaffoldMessenger::SnackBar placed(ui::ScaffoldMessenger::SnackBar notice) const
     {
         if (! notice.margin.has_value())
             notice.margin = ui::EdgeInsets::only(16.0f, 0.0f, 16.0f, static_cast<float>(bottomClearance()));
-        messenger.showSnackBar(std::move(notice));
+        return notice;
     }
 
-private:
     ui::ScaffoldMessenger& messenger;
     std::function<double()> bottomClearance;
 };

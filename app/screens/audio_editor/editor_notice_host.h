@@ -14,6 +14,12 @@ public:
 
     virtual void hideCurrentNotice() = 0;
     virtual void showNotice(ui::ScaffoldMessenger::SnackBar notice) = 0;
+    // Hides the current notice and shows this one in its place.
+    virtual void replaceNotice(ui::ScaffoldMessenger::SnackBar notice)
+    {
+        hideCurrentNotice();
+        showNotice(std::move(notice));
+    }
     // Every notice goes, the ones waiting their turn too (a host that queues none hides the current one).
     virtual void clearNotices() { hideCurrentNotice(); }
 };
@@ -26,6 +32,7 @@ public:
     void hideCurrentNotice() override { messenger.hideCurrentSnackBar(); }
     void clearNotices() override { messenger.clearSnackBars(); }
     void showNotice(ui::ScaffoldMessenger::SnackBar notice) override { messenger.showSnackBar(std::move(notice)); }
+    void replaceNotice(ui::ScaffoldMessenger::SnackBar notice) override { messenger.replaceCurrentSnackBar(std::move(notice)); }
 
 private:
     ui::ScaffoldMessenger& messenger;

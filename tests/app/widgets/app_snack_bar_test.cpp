@@ -250,6 +250,24 @@ TEST_F(AppSnackBarTest, ClearingDropsTheQueuedNoticesAndHidesTheCurrentOne)
     EXPECT_EQ(current(), nullptr) << "nothing queued comes after";
 }
 
+// Each call replaces the notice before it, also one still waiting for the
+// one it replaced to fade out: of three in a row only the last comes next.
+TEST_F(AppSnackBarTest, OfThreeNoticesInARowTheLastFollowsTheFirst)
+{
+    useFakeClock();
+    enableAnimations();
+    showAppSnackBar(&home, "First");
+    advance(ui::ScaffoldMessenger::transitionMs);
+    for (const auto* message : { "Second", "Third" })
+        showAppSnackBar(&home, message);
+    EXPECT_TRUE(messenger.isCurrentLeaving());
+    EXPECT_EQ(messenger.getNumQueued(), 1);
+    advance(ui::ScaffoldMessenger::transitionMs);
+    ASSERT_TRUE(pumpUntil([this] { return current() != nullptr && ! messenger.isCurrentLeaving(); }));
+    EXPECT_EQ(current()->getMessage(), "Third");
+    EXPECT_EQ(messenger.getNumQueued(), 0);
+}
+
 TEST_F(AppSnackBarTest, ReplacedNoticeFadesOutBeforeTheNextFadesIn)
 {
     useFakeClock();

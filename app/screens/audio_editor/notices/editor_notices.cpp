@@ -155,9 +155,11 @@ void EditorNotices::showSnackBar(const std::string& text, int durationMs, bool r
                                                                  widgets::AppPopupTone::info);
     widgets::SnackBarOptions options;
     options.durationMs = durationMs;
+    auto notice = widgets::buildAppSnackBar(std::move(content), nullptr, options);
     if (replaceCurrent)
-        host->hideCurrentNotice();
-    host->showNotice(widgets::buildAppSnackBar(std::move(content), nullptr, options));
+        host->replaceNotice(std::move(notice));
+    else
+        host->showNotice(std::move(notice));
 }
 
 void EditorNotices::insertAssistantActionNoticeSystemText(const std::string& message)

@@ -259,8 +259,9 @@ void EditorMasterOutputVisualizer::mouseUp(const juce::MouseEvent& event)
 
 bool EditorMasterOutputVisualizer::keyPressed(const juce::KeyPress& key)
 {
+    // A hold's release outside the view leaves its mark on the next tap, not on a key.
     if (ui::isPressKey(key))
-        visualizerState->tap();
+        visualizerState->cycleMode();
     else if (key == juce::KeyPress(juce::KeyPress::F10Key, juce::ModifierKeys::shiftModifier, 0))
         visualizerState->secondaryTap();
     else
@@ -299,7 +300,7 @@ std::unique_ptr<juce::AccessibilityHandler> EditorMasterOutputVisualizer::create
         EditorMasterOutputVisualizer& view;
     };
     juce::AccessibilityActions actions;
-    actions.addAction(juce::AccessibilityActionType::press, [this] { visualizerState->tap(); });
+    actions.addAction(juce::AccessibilityActionType::press, [this] { visualizerState->cycleMode(); });
     actions.addAction(juce::AccessibilityActionType::showMenu, [this] { visualizerState->secondaryTap(); });
     return std::make_unique<juce::AccessibilityHandler>(*this, juce::AccessibilityRole::button, std::move(actions),
                                                         juce::AccessibilityHandler::Interfaces { std::make_unique<Value>(*this) });

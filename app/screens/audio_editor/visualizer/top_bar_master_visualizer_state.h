@@ -105,6 +105,8 @@ public:
     void tapUp();
     void tap();
     void secondaryTap();
+    // A press without a pointer (a key, a screen reader): no hold came before it.
+    void cycleMode();
     void chooseMode(TopBarVisualizerMode mode);
 
     bool shouldPoll() const noexcept;
@@ -130,7 +132,6 @@ private:
     void pollSpectrum();
     void takeSamples(std::vector<double> raw);
     void cancelPressTimer();
-    void cycleMode();
     void openModeMenu();
 
     MeterBus* meters;

@@ -16,6 +16,7 @@
 #include "app/screens/audio_editor/panel/right_daw_panel.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_view.h"
 #include "app/screens/audio_timeline_pro/timeline_header_column.h"
+#include "app/ui/animation_clock.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/scaffold_messenger.h"
 #include "app/ui/tr.h"
@@ -352,6 +353,36 @@ TEST_F(AudioEditorScreenTest, NoticesFloatAboveTheFramesClearance)
         messenger.clearSnackBars();
         ASSERT_TRUE(settle());
     }
+}
+
+// A notice waiting for the one it replaces to fade out is replaced in turn:
+// a third notice in quick succession is the one that shows next.
+TEST_F(AudioEditorScreenTest, QuickNoticesShowOnlyTheNewest)
+{
+    auto& editor = open();
+    ui::MediaSettings::current().disableAnimations = false;
+    double nowMs = 1000.0;
+    struct FakeClock
+    {
+        ui::AnimationClock::Source real;
+        ~FakeClock() { ui::AnimationClock::setSource(std::move(real)); }
+    } clock { ui::AnimationClock::setSource([&nowMs] { return nowMs; }) };
+    auto& notices = editor.getState().notices();
+    notices.showSmallNotice("First.");
+    nowMs += ui::ScaffoldMessenger::transitionMs;
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(messenger.getCurrentVisibility(), 1.0f);
+    for (const auto* message : { "Second.", "Third." })
+        notices.showSmallNotice(message);
+    EXPECT_TRUE(messenger.isCurrentLeaving());
+    EXPECT_EQ(messenger.getNumQueued(), 1);
+    // A queued one is not replaced: it shows when the current one has had its time.
+    notices.queueTranslatedSnackBar("Fourth.", 2000);
+    notices.showSmallNotice("Fifth.");
+    EXPECT_EQ(messenger.getNumQueued(), 2);
+    messenger.clearSnackBars();
+    nowMs += ui::ScaffoldMessenger::transitionMs;
+    ASSERT_TRUE(settle());
 }
 
 TEST_F(AudioEditorScreenTest, ARefreshAfterDisposeRunsNoUpdate)

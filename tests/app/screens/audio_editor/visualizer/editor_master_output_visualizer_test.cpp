@@ -140,6 +140,42 @@ TEST_F(EditorMasterOutputVisualizerViewTest, APressCyclesTheModeAndAHoldOrARight
     EXPECT_EQ(mode(), TopBarVisualizerMode::bars);
 }
 
+// A hold whose release lands outside the view (on the menu it opened) ends
+// with no tap to clear its mark: a key or a screen reader's press still switches.
+TEST_F(EditorMasterOutputVisualizerViewTest, AHoldReleasedElsewhereLeavesTheKeysSwitching)
+{
+    using namespace testing::dropdown_keys;
+    const struct
+    {
+        const char* way;
+        std::function<void()> press;
+    } ways[] = {
+        { "Space", [this] { EXPECT_TRUE(view->keyPressed(K(K::spaceKey))); } },
+        { "screen reader", [this] {
+             auto handler = view->createAccessibilityHandler();
+             ASSERT_NE(handler, nullptr);
+             EXPECT_TRUE(handler->getActions().invoke(juce::AccessibilityActionType::press));
+         } },
+    };
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE(way.way);
+        press();
+        scheduler.advance(TopBarMasterVisualizerState::holdToOpenMenu);
+        ASSERT_TRUE(settle());
+        ASSERT_NE(navigator.currentRoute(), nullptr);
+        const auto outside = view->getLocalBounds().toFloat().getBottomRight() + juce::Point<float>(20.0f, 20.0f);
+        const auto now = juce::Time::getCurrentTime();
+        view->mouseUp(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), outside, juce::ModifierKeys::leftButtonModifier,
+                                       1.0f, 0, 0, 0, 0, view.get(), view.get(), now, outside, now, 1, false));
+        ASSERT_TRUE(navigator.back());
+        ASSERT_TRUE(settle());
+        const auto before = mode();
+        way.press();
+        EXPECT_EQ(mode(), nextTopBarVisualizerMode(before));
+    }
+}
+
 // A Tab stop: Return or Space switches as a tap does, Shift+F10 opens the
 // menu as a right click does, and the menu's rows are chosen with the arrows.
 TEST_F(EditorMasterOutputVisualizerViewTest, TheKeysSwitchTheModeAndChooseFromTheMenu)
