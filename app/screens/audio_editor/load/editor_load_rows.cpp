@@ -73,15 +73,6 @@ bool isInsideFolder(const fs::path& path, const fs::path& folder)
     return p != normalPath.end();
 }
 
-// The engine always holds a row, so reading none back is a failed read (an
-// error reply the engine call absorbs): a load that went on would open an
-// editor without rows, whose next save writes the project without them.
-void requireRowsReadBack(const std::vector<TimelineRow>& rows)
-{
-    if (rows.empty())
-        throw EditorStateError("project_row_restore_failed");
-}
-
 } // namespace
 
 async::Task<> EditorLoad::restoreRowsFromProjectJson(std::vector<Json> rows, Json clips, Alive alive)
@@ -153,7 +144,6 @@ async::Task<> EditorLoad::restoreRowsFromProjectJson(std::vector<Json> rows, Jso
     }
     auto reloading = editorRows.reloadRowsFromEngine(false);
     co_await reloading;
-    requireRowsReadBack(openProject.rows);
 
     if (emptyProject)
     {
@@ -167,7 +157,6 @@ async::Task<> EditorLoad::restoreRowsFromProjectJson(std::vector<Json> rows, Jso
         }
         auto again = editorRows.reloadRowsFromEngine(false);
         co_await again;
-        requireRowsReadBack(openProject.rows);
         auto audible = editorRows.recomputeAudibleState();
         co_await audible;
         co_return;
@@ -185,7 +174,6 @@ async::Task<> EditorLoad::restoreRowsFromProjectJson(std::vector<Json> rows, Jso
     }
     auto renamed = editorRows.reloadRowsFromEngine(false);
     co_await renamed;
-    requireRowsReadBack(openProject.rows);
 
     std::vector<TimelineRow> finalRows;
     for (std::size_t i = 0; i < openProject.rows.size(); ++i)

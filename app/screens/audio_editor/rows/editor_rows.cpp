@@ -635,6 +635,12 @@ async::Task<> EditorRows::reloadRowsBody(bool refreshAutomationTargets, Alive al
             row.iconId = reply::integerOr(icon, row.iconId);
         rows.push_back(std::move(row));
     }
+    // The engine always holds a row, so none read back is a failed read (an
+    // error reply the engine call absorbs). Applied, it would empty the
+    // editor, and whatever ran next would build on no rows: a load would keep
+    // the engine's row beside the project's, a save would write none.
+    if (rows.empty())
+        throw EditorStateError("project_row_restore_failed");
     auto applying = applyRowsImpl(std::move(rows), refreshAutomationTargets, true, alive);
     co_await applying;
 }

@@ -49,6 +49,7 @@ public:
     std::deque<JuceMutationResult> bracketEndAnswers;   // then success
     int refuseNewRows = 0;                                // this many next new rows (added or inserted) answer -1
     std::int64_t grantedInsteadOfPreferred = -1;         // >= 0: the next new row's preferred id is answered with this
+    int failRowReads = 0;                                 // this many next row lists answer an error reply
     bool recordCalls = true;
 
     void addEngineRow(std::int64_t id, std::string name)
@@ -62,6 +63,9 @@ public:
         channel.setMethodCallHandler([this](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult> result) {
             if (recordCalls)
                 calls.push_back({ call.method(), call.arguments() });
+            // As the engine, one asked to start holds a row from then on.
+            if (call.method() == "initialise" && rows.empty())
+                addEngineRow(nextRowId, "Track 1");
             if (held.count(call.method()) != 0)
             {
                 heldResults.push_back(std::move(result));
@@ -74,6 +78,12 @@ public:
             }
             if (otherCalls && otherCalls(call, result))
                 return;
+            if (call.method() == "getRows" && failRowReads > 0)
+            {
+                --failRowReads;
+                result->reply(embedding::MethodReply::makeError("JUCE_ERROR", std::string("rows unavailable")));
+                return;
+            }
             result->reply(embedding::MethodReply::makeSuccess(answer(call.method(), call.arguments())));
         });
     }

@@ -870,16 +870,7 @@ TEST_F(ProjectLoadTest, FailingLoadsRollBackAndLeaveEveryFileAsItWas)
           Json::parse(R"({"tracks":[{"fileName":"a.wav","rowIndex":3}]})"), "project_row_restore_failed", true, true },
         // The engine call absorbs the error reply and answers no rows: the
         // load must not open an editor without them, to be saved over the file.
-        { "the engine's rows cannot be read back",
-          [](Engine& e) {
-              e.otherCalls = [first = std::make_shared<bool>(true)](const embedding::MethodCall& call,
-                                                                    std::unique_ptr<embedding::MethodResult>& result) {
-                  if (call.method() != "getRows" || ! std::exchange(*first, false))
-                      return false;
-                  result->reply(embedding::MethodReply::makeError("JUCE_ERROR", std::string("rows unavailable")));
-                  return true;
-              };
-          },
+        { "the engine's rows cannot be read back", [](Engine& e) { e.failRowReads = 1; },
           rowsAndClips, "project_row_restore_failed", true, true },
         { "a text entry in the clip list", [](Engine&) {}, Json::parse(R"({"tracks":["text"]})"), "", false, false },
         { "a clip list that is no list, without rows", [](Engine&) {}, Json::parse(R"({"tracks":{"a":1}})"), "", false, false },

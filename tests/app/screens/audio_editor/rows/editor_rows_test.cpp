@@ -396,6 +396,25 @@ TEST_F(EditorRowsTest, ReloadKeepsWhatTheEngineDoesNotKnow)
     EXPECT_EQ(state->project().rows[0].color, 0);
 }
 
+// The engine always holds a row: a read-back of none (an error reply the call
+// absorbs, or entries without ids) fails and leaves the editor's rows, which a
+// later save would otherwise write as a project without rows.
+TEST_F(EditorRowsTest, AReloadThatReadsNoRowsFailsAndKeepsTheEditorsRows)
+{
+    const MethodReply replies[] = {
+        platformError(),
+        success(EncodableValue(EncodableList {})),
+        success(EncodableValue(EncodableList { EncodableValue(EncodableMap { { EncodableValue("name"), EncodableValue("no id") } }) })),
+    };
+    for (const auto& answered : replies)
+    {
+        settleRows({ testRow(1), testRow(2) });
+        answers["getRows"] = answered;
+        EXPECT_EQ(failureOf(Access::reloadRowsFromEngine(*state, false)), "project_row_restore_failed");
+        EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2 }));
+    }
+}
+
 TEST_F(EditorRowsTest, EnsureRowIndexGrowsOneRowAtATime)
 {
     queueRowIds({ 1, 2, 3 });
@@ -470,6 +489,7 @@ TEST_F(EditorRowsTest, RowEditsRecordTheirLayoutOnlyWhenTheyChangedIt)
 {
     settleRows({ testRow(1) });
     answers["renameRow"] = success(EncodableValue(true));
+    answers["getRows"] = success(EncodableValue(EncodableList { engineRowEntry(1, "Row 1"), engineRowEntry(2, "Row 2") }));
     queueRowIds({ 2 });
     queuedAnswers["addRow"].push_back(success(reply::wireInteger(-1)));
 

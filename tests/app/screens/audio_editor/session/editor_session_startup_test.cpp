@@ -774,5 +774,36 @@ TEST_F(EditorSessionTest, TheScreenStartsItsEditorAndClosingItShutsTheEngineDown
     EXPECT_EQ(engineCalls("shutdown"), 1u);
 }
 
+// The engine call listing the rows absorbs an error reply and answers none.
+// Read so at the start, the load would keep the engine's own row beside the
+// project's, move every saved name and clip one row down, and save that: the
+// start-up fails instead, and Retry opens the project as it was saved.
+TEST_F(EditorSessionTest, AStartUpThatCannotReadTheEnginesRowsFailsAndRetryOpensTheProjectAsSaved)
+{
+    engine.failRowReads = 1;
+    writeProject(Json::parse(R"({"rows":[{"rowId":5,"kind":"audio","name":"Five"},{"rowId":9,"kind":"audio","name":"Nine"}],
+        "tracks":[{"clipId":"a","fileName":"a.wav","rowId":9}]})"));
+    std::ofstream(folder.path() / "audio" / "a.wav") << "RIFF";
+    const auto before = folderHashes();
+
+    auto& editor = open();
+    startAndFinish(editor);
+    EXPECT_TRUE(editor.fields().startup.editorStartupFailed);
+    EXPECT_FALSE(editor.fields().startup.projectLoadAttempted);
+    EXPECT_EQ(engineCalls("beginProjectClipLoad"), 0u);
+    EXPECT_EQ(folderHashes(), before);
+
+    editor.retryAudioEditorStartup();
+    ASSERT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
+    ASSERT_TRUE(editor.fields().startup.editorSessionReady);
+    EXPECT_EQ(engine.rowIds(), (std::vector<std::int64_t> { 5, 9 }));
+    std::vector<std::pair<std::int64_t, std::string>> rows;
+    for (const auto& row : editor.project().rows)
+        rows.emplace_back(row.rowId, row.name);
+    EXPECT_EQ(rows, (std::vector<std::pair<std::int64_t, std::string>> { { 5, "Five" }, { 9, "Nine" } }));
+    ASSERT_EQ(editor.project().clips.size(), 1u);
+    EXPECT_EQ(editor.project().clips[0]->rowId, 9);
+}
+
 } // namespace
 } // namespace tramelo
