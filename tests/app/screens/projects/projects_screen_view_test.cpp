@@ -2152,6 +2152,28 @@ TEST_F(ProjectsScreenViewTest, ADemoTileIsAsTallAsItsPreviewAndWaitsWithTheKitsR
     EXPECT_EQ(heightChanges, 1) << "the same height is no change";
 }
 
+// The Demos page makes its tiles anew on every rebuild (a refresh, a search,
+// a selection): a tile whose preview was read before shows it at once, at its
+// own height, instead of a turn of the waiting ring and the taller box.
+TEST_F(ProjectsScreenViewTest, ADemoTileWhosePreviewWasReadBeforeShowsItAtOnce)
+{
+    const auto assets = ProjectLibraryTest::home / "app";
+    BundledDemoProjects::setAssetRoot(assets);
+    writeText(assets / "assets/demo_projects/Groove.tramelo.preview.json",
+              R"({"name":"Groove","rows":[{"rowId":1,"name":"Drums","iconId":0,"kind":"audio","color":0}]})");
+    const BundledDemoProjectAsset demo { "assets/demo_projects/Groove.tramelo", "Groove" };
+    const auto readNow = [&] {
+        return DemoProjectTile(demo, [] {}, [] {}).hasPreview();
+    };
+    EXPECT_FALSE(readNow()) << "the first read takes a worker";
+    {
+        DemoProjectTile first(demo, [] {}, [] {});
+        ASSERT_TRUE(runUntil([&] { return first.hasPreview(); }));
+    }
+    EXPECT_TRUE(readNow());
+    BundledDemoProjects::resetForTesting();
+}
+
 // A demo whose preview cannot be read keeps its ring in the box, standing
 // still where motion is allowed: nothing more will come, and a turning ring
 // would keep the Demos page repainting for good.
