@@ -466,7 +466,11 @@ void ProjectsScreen::retranslate()
 void ProjectsScreen::updateConfig(ProjectsScreenConfig config)
 {
     state->updateConfig(config);
-    rebuild();
+    // The shell rebuilds at any time; a held press keeps the tile it began on.
+    if (pressHeldOnScreen())
+        rebuildAfterRelease = true;
+    else
+        rebuild();
 }
 
 float ProjectsScreen::widestTabWidth(const std::vector<ProjectLibraryTab>& tabs)

@@ -143,6 +143,10 @@ void ProjectsScreenState::afterFirstFrame()
         co_await async::nextFrame();
         if (self->deps.openFiles == nullptr)
             co_return;
+        // A path published just now is also on its way from the stream, which
+        // delivers in a later turn and clears it as the pending one: that
+        // turn goes first, so the file is imported once.
+        co_await async::yieldToLoop();
         if (auto pending = self->deps.openFiles->takeInitialPath())
             co_await self->importProjectFromIncomingFile(*pending);
     }(this, life.token());

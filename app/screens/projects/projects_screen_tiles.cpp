@@ -641,9 +641,9 @@ private:
     std::unique_ptr<widgets::TrameloShellRoundButton> importButton;
 };
 
-async::Task<> readPreview(std::shared_ptr<DemoProjectTile*> alive, std::string assetPath)
+async::Task<> readPreview(std::shared_ptr<DemoProjectTile*> alive, async::Task<std::optional<BundledDemoProjectPreview>> reading)
 {
-    auto preview = co_await BundledDemoProjects::readBundledDemoProjectPreview(std::move(assetPath));
+    auto preview = co_await reading;
     if (*alive != nullptr)
         (*alive)->setPreview(std::move(preview));
 }
@@ -1173,8 +1173,17 @@ DemoProjectTile::DemoProjectTile(BundledDemoProjectAsset assetToShow, std::funct
         throw std::invalid_argument("A demo tile needs its tap and its height change.");
     setComponentID("demo_tile_" + projects_view::utf8(asset.assetPath));
     setTitle(translated("Open demo project {name}", { { "name", asset.title } }));
+    // The page makes its tiles anew on every rebuild: a preview read before
+    // shows at once, with no turn of the ring in the taller waiting box. The
+    // list measures the tile once made, so no height change is told here.
+    auto reading = BundledDemoProjects::readBundledDemoProjectPreview(asset.assetPath);
+    if (reading.isDone() && reading.outcome().succeeded())
+    {
+        preview = reading.outcome().value();
+        return;
+    }
     spinner.setActive(true);
-    readPreview(alive, asset.assetPath);
+    readPreview(alive, std::move(reading));
 }
 
 DemoProjectTile::~DemoProjectTile()

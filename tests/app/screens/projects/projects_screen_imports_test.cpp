@@ -581,6 +581,35 @@ TEST_F(ProjectsImportTest, ARunnerAnswerLandingAfterTheScreenListensIsImportedOn
     screen.reset();
 }
 
+// The stream hands a path over in a later turn: a path published after the
+// first frame came, but before the screen took the pending path, reaches the
+// screen both as the pending path and from the stream. It is one file.
+TEST_F(ProjectsImportTest, APathPublishedAsTheFirstFrameLandsIsImportedOnce)
+{
+    embedding::MessengerLink link;
+    ProjectInvitationDestinations destinations;
+    auto files = std::make_shared<OpenTrameloService>(link.application(), destinations);
+    auto s = services(false);
+    s.openFiles = files.get();
+    screen = std::make_unique<ProjectsScreenState>(ProjectsScreenConfig {}, std::move(s));
+    ASSERT_TRUE(settle());
+
+    // The frame's turn runs; the runner's message comes before the screen resumes.
+    frames.renderFrame();
+    ASSERT_TRUE(scheduler.runOneTurn());
+    files->publishPath(bundleNamed("Opened.tramelo").string());
+    ASSERT_TRUE(settle());
+    frames.renderFrame();
+    ASSERT_TRUE(runUntil([&] { return ! pushed.empty() && openDialogs() == 0; }));
+    ASSERT_TRUE(settle());
+    frames.renderFrame();
+    ASSERT_TRUE(runUntil([&] { return openDialogs() == 0; }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(library().size(), 1u);
+    screen.reset();
+}
+
 // Two editors would drive the one engine, and closing the second would leave
 // the first over an engine that no longer holds its project: whichever opener
 // pushed the editor on screen, this screen's, the Demos tab's or the shell's

@@ -22,6 +22,7 @@
 #include "tests/app/widgets/golden_image.h"
 #include "tests/support/dropdown_keys.h"
 #include "tests/support/offscreen_render.h"
+#include "tests/support/peer_click.h"
 #include "tests/support/find_view.h"
 #include "tests/support/reader_tree.h"
 #include "tests/support/xvfb_window_fixture.h"
@@ -1350,6 +1351,29 @@ TEST_F(ProjectTileReadersTest, AReaderMeetsEachTileAsOneButtonAndAnOpenFamilysMe
 // does. Only while its list is selecting does it tell, as its drawn mark
 // does, whether it is selected; Recent cards and demo thumbnails are never
 // selected and never tell.
+// The shell hands the screen its configuration on each of its own rebuilds,
+// which come at any time (a notice arriving, the create button's state): a
+// press held on a row keeps its row, and its release is the tap it began.
+TEST_F(ProjectTileReadersTest, ARowPressedAsTheShellRebuildsTakesItsRelease)
+{
+    signIn("alice");
+    auto& screen = showDemoList({ { "assets/demo_projects/a.tramelo", "Acoustic Groove" } });
+    auto* row = findViewWithId(screen, "demo_project_assets/demo_projects/a.tramelo");
+    ASSERT_NE(row, nullptr);
+    const auto at = navigator.getLocalPoint(row, row->getLocalBounds().getCentre().withX(60)).toFloat();
+    const juce::ModifierKeys held(juce::ModifierKeys::leftButtonModifier);
+    juce::int64 clock = juce::Time::currentTimeMillis();
+    ASSERT_TRUE(sendThroughPeer(navigator, at, {}, ++clock));
+    sendThroughPeer(navigator, at, held, ++clock);
+
+    screen.updateConfig(screen.getState().config());
+    sendThroughPeer(navigator, at, {}, ++clock);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(dialogs.size(), 1u) << "the release went to no row";
+    ASSERT_TRUE(runUntil([&] { return openDialogs() == 0; }));
+    ASSERT_TRUE(settle());
+}
+
 TEST_F(ProjectsScreenViewTest, ATilePartIsAButtonToReadersThatTellsItsSelectionOnlyWhileSelecting)
 {
     signIn("alice");
@@ -2150,6 +2174,28 @@ TEST_F(ProjectsScreenViewTest, ADemoTileIsAsTallAsItsPreviewAndWaitsWithTheKitsR
     EXPECT_EQ(heightChanges, 1);
     tile.setPreview(preview);
     EXPECT_EQ(heightChanges, 1) << "the same height is no change";
+}
+
+// The Demos page makes its tiles anew on every rebuild (a refresh, a search,
+// a selection): a tile whose preview was read before shows it at once, at its
+// own height, instead of a turn of the waiting ring and the taller box.
+TEST_F(ProjectsScreenViewTest, ADemoTileWhosePreviewWasReadBeforeShowsItAtOnce)
+{
+    const auto assets = ProjectLibraryTest::home / "app";
+    BundledDemoProjects::setAssetRoot(assets);
+    writeText(assets / "assets/demo_projects/Groove.tramelo.preview.json",
+              R"({"name":"Groove","rows":[{"rowId":1,"name":"Drums","iconId":0,"kind":"audio","color":0}]})");
+    const BundledDemoProjectAsset demo { "assets/demo_projects/Groove.tramelo", "Groove" };
+    const auto readNow = [&] {
+        return DemoProjectTile(demo, [] {}, [] {}).hasPreview();
+    };
+    EXPECT_FALSE(readNow()) << "the first read takes a worker";
+    {
+        DemoProjectTile first(demo, [] {}, [] {});
+        ASSERT_TRUE(runUntil([&] { return first.hasPreview(); }));
+    }
+    EXPECT_TRUE(readNow());
+    BundledDemoProjects::resetForTesting();
 }
 
 // A demo whose preview cannot be read keeps its ring in the box, standing
