@@ -33,6 +33,7 @@ void ReverbAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedS
     capacity = scratchCapacity(maximumExpectedSamplesPerBlock);
     sizeRenderWorkBuffer(dry, 2, capacity, maximumExpectedSamplesPerBlock);
     sizeRenderWorkBuffer(wet, 2, capacity, maximumExpectedSamplesPerBlock);
+    sizeRenderWorkBuffer(bypassCopy, 2, capacity, maximumExpectedSamplesPerBlock);
 
     pushedFilters = {};
     pushedPreDelay = pushedDepth = pushedRate = pushedRoomSize = pushedDamping = -1.0f;
@@ -53,6 +54,11 @@ void ReverbAudioProcessor::reset()
     silentInputSamples = 0;
     dry.clear();
     wet.clear();
+}
+
+void ReverbAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    passBypassedBlock(buffer, bypassCopy, [this](juce::AudioBuffer<float>& copy) { processEffect(copy); });
 }
 
 void ReverbAudioProcessor::updateParameters()

@@ -152,7 +152,8 @@ TEST(ToneEffectFamily, OnlyTheFirstTwoChannelsAreProcessed)
 // its defaults rang out 0.45 into silence, a De-Esser more than its input's
 // peak); detectors held a loud passage's envelope and ducked the quiet one
 // after it (a limiter by 20 dB); a Delay's line gave out repeats of what it
-// heard before the bypass, however long ago. Loud bass and hiss, quiet from the bypass's
+// heard before the bypass, however long ago, and so did a Reverb's tail, a
+// Chorus's or a shifter's line (0.2 to 0.9 into the quiet passage). Loud bass and hiss, quiet from the bypass's
 // middle on; a NaN and an infinity in a bypassed block count as zeros.
 TEST(EffectBypass, LeavingItContinuesAsIfNeverBypassed)
 {
@@ -163,6 +164,8 @@ TEST(EffectBypass, LeavingItContinuesAsIfNeverBypassed)
         int block;
         int channels;
         bool nonFinite;
+        // The Pitch Corrector detects 75 to 900 Hz only.
+        double bassHz = 60.0;
     };
     const Case cases[] = {
         { "EQ Parametric", {}, 512, 2, false },
@@ -179,6 +182,14 @@ TEST(EffectBypass, LeavingItContinuesAsIfNeverBypassed)
         { "Delay", { { "delayTime", 50.0f }, { "feedback", 60.0f }, { "mix", 50.0f } }, 512, 2, false },
         { "Delay", { { "delayTime", 5.0f }, { "width", 2.0f }, { "modDepth", 100.0f }, { "feedback", 80.0f } }, 64, 1,
           true },
+        { "Reverb", {}, 512, 2, false },
+        { "Reverb", { { "predelay", 2.0f }, { "mix", 50.0f }, { "modDepth", 50.0f } }, 64, 1, true },
+        { "Chorus", { { "feedback", 90.0f }, { "mix", 50.0f } }, 512, 2, true },
+        { "Vibrato", {}, 64, 1, false },
+        { "Pitch Shift", { { "semitones", 7.0f } }, 512, 2, false },
+        { "Pitch Shift", { { "semitones", -5.0f }, { "mix", 50.0f } }, 64, 1, true },
+        { "Pitch Corrector", { { "scale", 0.0f } }, 512, 2, true, 226.0 },
+        { "Pitch Corrector", { { "speed", 100.0f } }, 256, 1, false, 226.0 },
     };
     for (const auto& c : cases)
     {
@@ -195,7 +206,7 @@ TEST(EffectBypass, LeavingItContinuesAsIfNeverBypassed)
             effect->setPlayConfigDetails(c.channels, c.channels, 48000.0, c.block);
             effect->prepareToPlay(48000.0, c.block);
         }
-        const auto bass = sineSignal(60.0, 48000.0, c.block * 16, 0.6);
+        const auto bass = sineSignal(c.bassHz, 48000.0, c.block * 16, 0.6);
         const auto hiss = sineSignal(7000.0, 48000.0, c.block * 16, 0.3);
         expectLeavingBypassAsIfNeverBypassed(*effects[0], *effects[1], c.channels, c.block, 16, 4, 12,
                                              c.nonFinite ? 6 : -1, [&](int channel, int sample) {
