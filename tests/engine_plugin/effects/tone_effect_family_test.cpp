@@ -153,7 +153,8 @@ TEST(ToneEffectFamily, OnlyTheFirstTwoChannelsAreProcessed)
 // peak); detectors held a loud passage's envelope and ducked the quiet one
 // after it (a limiter by 20 dB); a Delay's line gave out repeats of what it
 // heard before the bypass, however long ago, and so did a Reverb's tail, a
-// Chorus's or a shifter's line (0.2 to 0.9 into the quiet passage). Loud bass and hiss, quiet from the bypass's
+// Chorus's or a shifter's line (0.2 to 0.9 into the quiet passage); a
+// Degrade emptied its line and dropped out. Loud bass and hiss, quiet from the bypass's
 // middle on; a NaN and an infinity in a bypassed block count as zeros.
 TEST(EffectBypass, LeavingItContinuesAsIfNeverBypassed)
 {
@@ -190,6 +191,8 @@ TEST(EffectBypass, LeavingItContinuesAsIfNeverBypassed)
         { "Pitch Shift", { { "semitones", -5.0f }, { "mix", 50.0f } }, 64, 1, true },
         { "Pitch Corrector", { { "scale", 0.0f } }, 512, 2, true, 226.0 },
         { "Pitch Corrector", { { "speed", 100.0f } }, 256, 1, false, 226.0 },
+        { "Degrade", {}, 512, 2, true },
+        { "Degrade", { { "mode", 2.0f }, { "depth", 100.0f } }, 64, 1, false },
     };
     for (const auto& c : cases)
     {
@@ -203,6 +206,8 @@ TEST(EffectBypass, LeavingItContinuesAsIfNeverBypassed)
             effect = createBuiltInEffect(c.effect);
             for (const auto& [id, value] : c.settings)
                 setEffectParameter(dynamic_cast<BuiltInEffectProcessor&>(*effect), id, value);
+            if (auto* random = dynamic_cast<SeedableEffect*>(effect.get()))
+                random->seedRandomness(11);
             effect->setPlayConfigDetails(c.channels, c.channels, 48000.0, c.block);
             effect->prepareToPlay(48000.0, c.block);
         }
