@@ -154,7 +154,8 @@ TEST(ToneEffectFamily, OnlyTheFirstTwoChannelsAreProcessed)
 // after it (a limiter by 20 dB); a Delay's line gave out repeats of what it
 // heard before the bypass, however long ago, and so did a Reverb's tail, a
 // Chorus's or a shifter's line (0.2 to 0.9 into the quiet passage); a
-// Degrade emptied its line and dropped out. Loud bass and hiss, quiet from the bypass's
+// Degrade emptied its line and dropped out; a Clipper's oversampler heard the
+// bypassed input unclipped. Loud bass and hiss, quiet from the bypass's
 // middle on; a NaN and an infinity in a bypassed block count as zeros.
 TEST(EffectBypass, LeavingItContinuesAsIfNeverBypassed)
 {
@@ -193,6 +194,8 @@ TEST(EffectBypass, LeavingItContinuesAsIfNeverBypassed)
         { "Pitch Corrector", { { "speed", 100.0f } }, 256, 1, false, 226.0 },
         { "Degrade", {}, 512, 2, true },
         { "Degrade", { { "mode", 2.0f }, { "depth", 100.0f } }, 64, 1, false },
+        { "Clipper", { { "threshold", -30.0f } }, 512, 2, false },
+        { "Clipper", { { "threshold", -34.0f }, { "ceiling", -6.0f } }, 64, 1, true },
     };
     for (const auto& c : cases)
     {
