@@ -37,6 +37,7 @@ void ChorusVoiceProcessor::prepareToPlay(double sampleRate, int maximumExpectedS
     capacity = scratchCapacity(maximumExpectedSamplesPerBlock);
     sizeRenderWorkBuffer(dry, 2, capacity, maximumExpectedSamplesPerBlock);
     sizeRenderWorkBuffer(wet, 2, capacity, maximumExpectedSamplesPerBlock);
+    sizeRenderWorkBuffer(bypassCopy, 2, capacity, maximumExpectedSamplesPerBlock);
     updateParameters();
     blend.jumpTo(squaredSineBlend(mix));
     // Pushed before the stage prepares, so that it starts at these settings
@@ -55,6 +56,11 @@ void ChorusVoiceProcessor::reset()
     stage.reset();
     dry.clear();
     wet.clear();
+}
+
+void ChorusVoiceProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    passBypassedBlock(buffer, bypassCopy, [this](juce::AudioBuffer<float>& copy) { processEffect(copy); });
 }
 
 double ChorusVoiceProcessor::getTailLengthSeconds() const

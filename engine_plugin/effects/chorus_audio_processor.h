@@ -15,6 +15,10 @@ public:
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     // Clears the stage's delay line and restarts its oscillator.
     void reset() override;
+    // The input passes; the stage keeps hearing it, unheard, so leaving the
+    // bypass plays on from it, never from what came before.
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
     // What the input leaves behind once it ends: the longest modulated delay,
     // and for the Chorus its feedback's repeats until they fall below about
     // -66 dB (seconds at a high setting); 0 at mix 0.
@@ -65,6 +69,8 @@ private:
 
     juce::AudioBuffer<float> dry;
     juce::AudioBuffer<float> wet;
+    // A bypassed block's copy, which the stage hears.
+    juce::AudioBuffer<float> bypassCopy;
     juce::dsp::Chorus<float> stage;
     GlidingBlend blend;
 };

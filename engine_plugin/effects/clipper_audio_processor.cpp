@@ -140,11 +140,11 @@ void ClipperAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffe
     // A reset oversampler would give out silence and its filters' ringing
     // for the latency's samples after the bypass ends, where the delayed
     // input stopped: a click even when nothing is clipped. It hears the
-    // bypassed input instead, unclipped.
+    // bypassed input instead, clipped as a processed block is, since its
+    // history is what it gives out after the bypass; the meter hears none of it.
     passBypassedBlock(buffer, bypassFeed, [this](juce::AudioBuffer<float>& copy) {
-        juce::dsp::AudioBlock<float> feed(copy);
-        oversampler.processSamplesUp(feed);
-        oversampler.processSamplesDown(feed);
+        Peaks unheardOversampled {}, unheardBase {};
+        processChunk(juce::dsp::AudioBlock<float>(copy), copy.getNumChannels(), unheardOversampled, unheardBase);
     });
     latencyDelay.process(buffer);
 }

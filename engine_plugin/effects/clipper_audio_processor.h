@@ -21,8 +21,8 @@ public:
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     // Bypassed, the audio is only delayed by the reported latency, so the row
     // stays in time with the others; the meter starts over, while the
-    // oversampler keeps hearing the input so that leaving the bypass
-    // continues the delayed audio instead of opening a gap.
+    // oversampler keeps hearing the input, clipped as a processed block is,
+    // so that leaving the bypass continues as if it had never begun.
     void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlockBypassed;
     // A new stream starts with empty filter histories.

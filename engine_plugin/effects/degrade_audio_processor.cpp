@@ -76,10 +76,10 @@ void DegradeAudioProcessor::prepareToPlay(double sampleRate, int)
 
 void DegradeAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
-    clearExtraOutputChannels(buffer);
-    // The audio passes as it is; the effect resumes from empty delay lines.
-    resetCore();
+    // The audio passes as it is; the delay lines keep hearing it, unheard,
+    // and the ring none of it. Emptied instead, they gave out silence for
+    // the swing's samples after the bypass: a drop-out as loud as the music.
+    passBypassedBlock(buffer, bypassCopy, [this](juce::AudioBuffer<float>& copy) { modulate(copy); });
 }
 
 void DegradeAudioProcessor::reset()
@@ -151,6 +151,12 @@ float DegradeAudioProcessor::nextNoise(size_t channel) noexcept
 
 void DegradeAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
 {
+    modulate(buffer);
+    ring.append(buffer);
+}
+
+void DegradeAudioProcessor::modulate(juce::AudioBuffer<float>& buffer) noexcept
+{
     const int channels = buffer.getNumChannels();
     const int samples = buffer.getNumSamples();
     // Unprepared (no delay lines yet), the audio passes as it is.
@@ -192,7 +198,6 @@ void DegradeAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
             writePosition = (writePosition + 1) & mask;
         }
     }
-    ring.append(buffer);
 }
 
 } // namespace tramelo_engine

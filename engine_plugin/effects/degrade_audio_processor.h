@@ -14,7 +14,7 @@ namespace tramelo_engine
 // line (about 5 ms at most) whose delay swings sample by sample, driven by
 // band-passed noise (shared, or one per channel for "Wide Noise") or by a
 // sine. Reports no latency. The mono mix of every processed block goes to a
-// recent-waveform ring; a bypassed block empties the delay lines instead.
+// recent-waveform ring; a bypassed block only runs through the delay lines.
 class DegradeAudioProcessor : public BuiltInEffectProcessor, public RecentWaveformSource, public SeedableEffect
 {
 public:
@@ -57,6 +57,8 @@ protected:
 
 private:
     void resetCore() noexcept;
+    // The delay-line wobble on the block, in place.
+    void modulate(juce::AudioBuffer<float>& buffer) noexcept;
     void refreshBandPass() noexcept;
     float nextNoise(size_t channel) noexcept;
 
@@ -99,6 +101,8 @@ private:
     std::atomic<float>* spreadSlot = nullptr;
 
     RecentWaveformRing<waveformRingSize> ring;
+    // A bypassed block's copy, in pieces this long, which the delay lines hear.
+    juce::AudioBuffer<float> bypassCopy { 2, 256 };
 };
 
 } // namespace tramelo_engine

@@ -36,6 +36,7 @@ void PitchCorrectorAudioProcessor::prepareToPlay(double newSampleRate, int maxim
     samplesSinceClear = 0;
     shifted.setSize(2, scratchCapacity(maximumExpectedSamplesPerBlock), false, false, true);
     shifted.clear();
+    bypassCopy.setSize(2, shifted.getNumSamples(), false, false, true);
     shiftedShare.reset(sampleRate, shiftFadeSeconds);
     shiftedShare.setCurrentAndTargetValue(0.0f);
     correction = 0.0f;
@@ -65,6 +66,11 @@ void PitchCorrectorAudioProcessor::reset()
     ringFill = 0;
     decimationOffset = 0;
     analysisRing.fill(0.0f);
+}
+
+void PitchCorrectorAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    passBypassedBlock(buffer, bypassCopy, [this](juce::AudioBuffer<float>& copy) { processEffect(copy); });
 }
 
 void PitchCorrectorAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)

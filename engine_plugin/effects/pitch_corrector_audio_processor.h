@@ -26,6 +26,10 @@ public:
 
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void reset() override;
+    // The input passes; analysis, glide and shifter keep hearing it, unheard,
+    // so leaving the bypass corrects the pitch playing then, from audio of it.
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     // The distance in semitones from `frequency` to the nearest allowed note of
     // the key (0 = C … 11 = B) and scale (0 chromatic, 1 major, 2 minor), within ±2.5.
@@ -61,6 +65,8 @@ private:
     PitchShiftCore core;
     // The shifted copy of the block; sized in prepare.
     juce::AudioBuffer<float> shifted;
+    // A bypassed block's copy, which the corrector hears; sized in prepare.
+    juce::AudioBuffer<float> bypassCopy;
     // How much of the shifted signal is heard: 1 while the correction is at
     // least a hundredth of a semitone, else 0, reached over 10 ms.
     juce::SmoothedValue<float> shiftedShare;

@@ -21,6 +21,11 @@ void PitchShiftAudioProcessor::reset()
     core.clear();
 }
 
+void PitchShiftAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    passBypassedBlock(buffer, bypassCopy, [this](juce::AudioBuffer<float>& copy) { processEffect(copy); });
+}
+
 void PitchShiftAudioProcessor::updateParameters()
 {
     core.setSemitones(semitones->load(std::memory_order_relaxed));

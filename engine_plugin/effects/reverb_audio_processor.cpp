@@ -33,6 +33,7 @@ void ReverbAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedS
     capacity = scratchCapacity(maximumExpectedSamplesPerBlock);
     sizeRenderWorkBuffer(dry, 2, capacity, maximumExpectedSamplesPerBlock);
     sizeRenderWorkBuffer(wet, 2, capacity, maximumExpectedSamplesPerBlock);
+    sizeRenderWorkBuffer(bypassCopy, 2, capacity, maximumExpectedSamplesPerBlock);
 
     pushedFilters = {};
     pushedPreDelay = pushedDepth = pushedRate = pushedRoomSize = pushedDamping = -1.0f;
@@ -53,6 +54,11 @@ void ReverbAudioProcessor::reset()
     silentInputSamples = 0;
     dry.clear();
     wet.clear();
+}
+
+void ReverbAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    passBypassedBlock(buffer, bypassCopy, [this](juce::AudioBuffer<float>& copy) { processEffect(copy); });
 }
 
 void ReverbAudioProcessor::updateParameters()
@@ -116,8 +122,10 @@ void ReverbAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
         inputSilent = wet.getMagnitude(channel, 0, n) <= EngineRest::silenceLevel;
     const float fromDelay = chain.get<preDelayStage>().getDelay();
     pushChainSettings(! preDelayFade.running());
+    // A moved pre-delay cross-fades over a block, and over 10 ms at least: a
+    // fade of a small device block's 32 samples still clicked.
     if (chain.get<preDelayStage>().getDelay() != fromDelay)
-        preDelayFade = { fromDelay, 0, std::max(blockLength(), 1) };
+        preDelayFade = { fromDelay, 0, std::max({ blockLength(), static_cast<int>(std::lround(0.01 * rate)), 1 }) };
     wet.applyGain(0, n, 0.5f);
     auto block = juce::dsp::AudioBlock<float>(wet).getSubBlock(0, static_cast<size_t>(n));
     processChain(block);

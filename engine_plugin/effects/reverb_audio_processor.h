@@ -34,6 +34,10 @@ public:
 
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void reset() override;
+    // The input passes; the chain keeps hearing it, unheard, so the tail
+    // after the bypass is of what played during it, never of what came before.
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
 
     // The pre-delay the line applies, in samples (after its own limit).
@@ -93,6 +97,8 @@ private:
     juce::dsp::Reverb::Parameters reverberatorSettings;
     juce::AudioBuffer<float> dry;
     juce::AudioBuffer<float> wet;
+    // A bypassed block's copy, which the chain hears.
+    juce::AudioBuffer<float> bypassCopy;
     Chain chain;
     GlidingBlend blend;
 };

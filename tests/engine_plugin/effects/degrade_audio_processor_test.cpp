@@ -251,7 +251,10 @@ TEST(DegradeAudioProcessor, ASeedMakesTheNoiseReproducible)
     }
 }
 
-TEST(DegradeAudioProcessor, ABypassedBlockEmptiesTheDelayLines)
+// A bypassed block runs through the delay lines, unheard: the first samples
+// after it read what the bypass passed, where emptied lines gave out zeros,
+// a drop-out as loud as the music.
+TEST(DegradeAudioProcessor, ABypassedBlockKeepsTheDelayLinesHearingTheInput)
 {
     auto degrade = seededDegrade(3, 2, 100.0f, 20.0f);
     const std::vector<float> ones(512, 1.0f);
@@ -265,11 +268,9 @@ TEST(DegradeAudioProcessor, ABypassedBlockEmptiesTheDelayLines)
     degrade->processBlockBypassed(bypassed, midi);
     EXPECT_EQ(bypassed.getSample(0, 100), 1.0f) << "the audio passes unchanged";
 
-    // The sine restarts at phase 0: half the swing back, where the line is empty.
     const auto resumed = processInBlocks(*degrade, { ones, ones });
-    EXPECT_EQ(resumed[0][0], 0.0f);
-    EXPECT_EQ(resumed[0][100], 0.0f);
-    EXPECT_FLOAT_EQ(resumed[0][300], 1.0f);
+    for (const int at : { 0, 100, 300 })
+        EXPECT_FLOAT_EQ(resumed[0][static_cast<size_t>(at)], 1.0f) << "sample " << at;
 }
 
 } // namespace

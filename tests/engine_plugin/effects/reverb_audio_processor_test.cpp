@@ -139,17 +139,20 @@ TEST(ReverbAudioProcessor, PreDelayHoldsBackTheWetPath)
 }
 
 // A moved pre-delay cross-fades from the line's old read to the new one over
-// the next block instead of jumping the read, which clicked.
+// the next block, and 10 ms at least, instead of jumping the read, which
+// clicked (a fade of a 32-sample block stepped 1.5 times the settled sound's).
 TEST(ReverbAudioProcessor, AMovedPreDelayCrossFadesInsteadOfClicking)
 {
     for (const float to : { 200.0f, 5.0f })
-    {
-        SCOPED_TRACE(to);
-        auto reverb = preparedReverb({ { "mix", 100 }, { "predelay", 20 } }, 48000.0);
-        const auto steps = stepsAroundAMove(*reverb, 48000.0, [&] { setEffectParameter(*reverb, "predelay", to); });
-        EXPECT_LT(steps.moved, steps.settled * 1.5f) << "settled " << steps.settled;
-        EXPECT_FLOAT_EQ(reverb->getAppliedPreDelaySamples(), to * 48.0f) << "at the new time after the block";
-    }
+        for (const int block : { 512, 64, 32 })
+        {
+            SCOPED_TRACE(::testing::Message() << "to " << to << " ms, blocks of " << block);
+            auto reverb = preparedReverb({ { "mix", 100 }, { "predelay", 20 } }, 48000.0, block);
+            const auto steps = stepsAroundAMove(
+                *reverb, 48000.0, [&] { setEffectParameter(*reverb, "predelay", to); }, {}, block);
+            EXPECT_LT(steps.moved, steps.settled * 1.5f) << "settled " << steps.settled;
+            EXPECT_FLOAT_EQ(reverb->getAppliedPreDelaySamples(), to * 48.0f) << "at the new time after the fade";
+        }
 }
 
 TEST(ReverbAudioProcessor, ReverberatorKeepsItsDryLevel)

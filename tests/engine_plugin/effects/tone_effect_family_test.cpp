@@ -152,7 +152,10 @@ TEST(ToneEffectFamily, OnlyTheFirstTwoChannelsAreProcessed)
 // its defaults rang out 0.45 into silence, a De-Esser more than its input's
 // peak); detectors held a loud passage's envelope and ducked the quiet one
 // after it (a limiter by 20 dB); a Delay's line gave out repeats of what it
-// heard before the bypass, however long ago. Loud bass and hiss, quiet from the bypass's
+// heard before the bypass, however long ago, and so did a Reverb's tail, a
+// Chorus's or a shifter's line (0.2 to 0.9 into the quiet passage); a
+// Degrade emptied its line and dropped out; a Clipper's oversampler heard the
+// bypassed input unclipped. Loud bass and hiss, quiet from the bypass's
 // middle on; a NaN and an infinity in a bypassed block count as zeros.
 TEST(EffectBypass, LeavingItContinuesAsIfNeverBypassed)
 {
@@ -163,6 +166,8 @@ TEST(EffectBypass, LeavingItContinuesAsIfNeverBypassed)
         int block;
         int channels;
         bool nonFinite;
+        // The Pitch Corrector detects 75 to 900 Hz only.
+        double bassHz = 60.0;
     };
     const Case cases[] = {
         { "EQ Parametric", {}, 512, 2, false },
@@ -179,6 +184,18 @@ TEST(EffectBypass, LeavingItContinuesAsIfNeverBypassed)
         { "Delay", { { "delayTime", 50.0f }, { "feedback", 60.0f }, { "mix", 50.0f } }, 512, 2, false },
         { "Delay", { { "delayTime", 5.0f }, { "width", 2.0f }, { "modDepth", 100.0f }, { "feedback", 80.0f } }, 64, 1,
           true },
+        { "Reverb", {}, 512, 2, false },
+        { "Reverb", { { "predelay", 2.0f }, { "mix", 50.0f }, { "modDepth", 50.0f } }, 64, 1, true },
+        { "Chorus", { { "feedback", 90.0f }, { "mix", 50.0f } }, 512, 2, true },
+        { "Vibrato", {}, 64, 1, false },
+        { "Pitch Shift", { { "semitones", 7.0f } }, 512, 2, false },
+        { "Pitch Shift", { { "semitones", -5.0f }, { "mix", 50.0f } }, 64, 1, true },
+        { "Pitch Corrector", { { "scale", 0.0f } }, 512, 2, true, 226.0 },
+        { "Pitch Corrector", { { "speed", 100.0f } }, 256, 1, false, 226.0 },
+        { "Degrade", {}, 512, 2, true },
+        { "Degrade", { { "mode", 2.0f }, { "depth", 100.0f } }, 64, 1, false },
+        { "Clipper", { { "threshold", -30.0f } }, 512, 2, false },
+        { "Clipper", { { "threshold", -34.0f }, { "ceiling", -6.0f } }, 64, 1, true },
     };
     for (const auto& c : cases)
     {
@@ -192,10 +209,12 @@ TEST(EffectBypass, LeavingItContinuesAsIfNeverBypassed)
             effect = createBuiltInEffect(c.effect);
             for (const auto& [id, value] : c.settings)
                 setEffectParameter(dynamic_cast<BuiltInEffectProcessor&>(*effect), id, value);
+            if (auto* random = dynamic_cast<SeedableEffect*>(effect.get()))
+                random->seedRandomness(11);
             effect->setPlayConfigDetails(c.channels, c.channels, 48000.0, c.block);
             effect->prepareToPlay(48000.0, c.block);
         }
-        const auto bass = sineSignal(60.0, 48000.0, c.block * 16, 0.6);
+        const auto bass = sineSignal(c.bassHz, 48000.0, c.block * 16, 0.6);
         const auto hiss = sineSignal(7000.0, 48000.0, c.block * 16, 0.3);
         expectLeavingBypassAsIfNeverBypassed(*effects[0], *effects[1], c.channels, c.block, 16, 4, 12,
                                              c.nonFinite ? 6 : -1, [&](int channel, int sample) {
