@@ -185,13 +185,15 @@ private:
     NumericParamEntryDialog& dialog;
 };
 
-NumericParamEntryDialog::NumericParamEntryDialog(const ParameterDescription& d, double initialValue, const juce::String& shownName)
+NumericParamEntryDialog::NumericParamEntryDialog(const ParameterDescription& d, double initial, const juce::String& shownName)
     : description(d),
       minValue(parameterNumber(d, "min").value_or(0.0)),
       maxValue(parameterNumber(d, "max").value_or(1.0)),
+      initialValue(initial),
+      seed(numericParamInputSeed(d, initial)),
       unit(utf8Text(normalizeParamUnit(parameterEntry(d, "unit"))))
 {
-    field.setText(numericParamInputSeed(description, initialValue), false);
+    field.setText(seed, false);
     field.setHint(utf8Text(formatParamValueForDisplay(description, minValue) + " - "
                                       + formatParamValueForDisplay(description, maxValue)),
                                  EditorChromeColours::offWhite.withAlpha(0.45f));
@@ -243,7 +245,12 @@ NumericParamEntryDialog::~NumericParamEntryDialog() { field.removeListener(this)
 
 void NumericParamEntryDialog::submit()
 {
-    if (const auto value = parseNumericParamInput(field.getText(), description))
+    // The seed is the value rounded for reading: Set on it as it came would
+    // move the parameter (2.25 dB to 2.3) by an edit nobody typed.
+    const auto text = field.getText();
+    const auto value = text == seed && std::isfinite(initialValue) ? std::optional<double>(initialValue)
+                                                                   : parseNumericParamInput(text, description);
+    if (value)
     {
         field.giveAwayKeyboardFocus();
         return ui::Route::popFrom(*this, clampToParamRange(*value, minValue, maxValue));

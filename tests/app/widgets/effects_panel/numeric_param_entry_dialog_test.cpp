@@ -143,6 +143,46 @@ TEST_F(NumericParamEntryDialogTest, SetClosesWithTheClampedNumberAndRefusedTextK
     EXPECT_EQ(result.get(), 20000.0) << "Return is the done key; 25k is clamped";
 }
 
+// The seed is rounded for reading: Set on it as it came must give the value
+// back as it was, or opening the dialog and pressing Set moves the parameter
+// (2.25 dB to 2.3) and leaves an undo step for an edit nobody made.
+TEST_F(NumericParamEntryDialogTest, SetOnTheSeedAsItCameGivesTheValueBackUnrounded)
+{
+    const struct
+    {
+        const char* unit;
+        double value, min, max, expected;
+    } cases[] = {
+        { "dB", 2.25, -24.0, 24.0, 2.25 },      { "Hz", 1234.5, 20.0, 20000.0, 1234.5 }, { "%", 33.3, 0.0, 100.0, 33.3 },
+        { "", 0.125, 0.0, 1.0, 0.125 },         { "ms", -0.04, -10.0, 10.0, -0.04 },     { "dB", 30.0, -24.0, 24.0, 24.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.value) + " " + c.unit);
+        auto* dialog = open(testing::describeParameter({ { "unit", c.unit }, { "min", c.min }, { "max", c.max } }), c.value);
+        ASSERT_NE(dialog, nullptr);
+        dialog->submit();
+        settle();
+        ASSERT_TRUE(result.isComplete());
+        EXPECT_EQ(result.get(), c.expected);
+    }
+    // Typed back to the same text: the shown value, as it was.
+    auto* dialog = open(testing::describeParameter({ { "unit", "dB" }, { "min", -24.0 }, { "max", 24.0 } }), 2.25);
+    ASSERT_NE(dialog, nullptr);
+    dialog->getField().setText("2.4", false);
+    dialog->getField().setText("2.3", false);
+    dialog->submit();
+    settle();
+    EXPECT_EQ(result.get(), 2.25);
+    // Another text is read as typed.
+    dialog = open(testing::describeParameter({ { "unit", "dB" }, { "min", -24.0 }, { "max", 24.0 } }), 2.25);
+    ASSERT_NE(dialog, nullptr);
+    dialog->getField().setText("2.30", false);
+    dialog->submit();
+    settle();
+    EXPECT_EQ(result.get(), 2.3);
+}
+
 TEST_F(NumericParamEntryDialogTest, WithoutARangeTheNumberIsClampedToZeroToOneAndCancelGivesNothing)
 {
     auto* dialog = open(testing::describeParameter({ { "value", 0.5 } }), 0.5);
