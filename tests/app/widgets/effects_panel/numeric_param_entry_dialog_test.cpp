@@ -43,6 +43,30 @@ TEST(NumericParamEntry, ReadsNumbersWithUnitsCommasAndKilohertz)
     }
 }
 
+// A paste of a whole document into the field: read once through, the number
+// and the mark at its end are found. Read character by character from the
+// start of the text, this took minutes and held the window.
+TEST(NumericParamEntry, ALongPasteIsReadThroughToItsEnd)
+{
+    const auto hz = testing::describeParameter({ { "unit", "Hz" } });
+    const juce::String filler = juce::String::repeatedString("lorem ipsum_", 100000);
+    const struct
+    {
+        juce::String text;
+        std::optional<double> expected;
+    } cases[] = {
+        { filler + " 2,5 kHz", 2500.0 },
+        { filler + juce::String::fromUTF8(" \xef\xbc\x93\xe3\x80\x82\xef\xbc\x95"), 3.5 },
+        { juce::String::repeatedString("k", 1000000) + " 4", 4.0 },
+        { filler, std::nullopt },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text.getLastCharacters(12));
+        EXPECT_EQ(parseNumericParamInput(c.text, hz), c.expected);
+    }
+}
+
 TEST(NumericParamEntry, ReadsDigitsAndSignsOfOtherScripts)
 {
     const auto hz = testing::describeParameter({ { "unit", "Hz" } });
