@@ -8,12 +8,29 @@
 #include "embedding/common/number_text.h"
 #include "embedding/common/strict_number.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <string_view>
 
 namespace tramelo::widgets
 {
 namespace
 {
+// Read by index: a juce::String finds its i-th character from the start, so
+// a long paste read that way would hold the message thread for minutes.
+using EntryText = std::basic_string<juce::juce_wchar>;
+using EntryTextView = std::basic_string_view<juce::juce_wchar>;
+
+EntryText entryCharacters(const juce::String& text)
+{
+    EntryText characters;
+    characters.reserve(static_cast<std::size_t>(text.length()));
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        characters.push_back(p.getAndAdvance());
+    return characters;
+}
+
 constexpr float entryFieldHeight = 48.0f, entryLineHeight = 20.0f, entrySuffixWidth = 44.0f;
 const juce::Colour entryErrorColour(0xFFFF8A80);
 
@@ -39,17 +56,17 @@ constexpr char32_t decimalDigitZeros[] = {
 // A k, alone or followed by hz, with no letter or underscore right before it
 // and no letter, digit or underscore right after. A digit may stand right
 // before it: the page itself writes "20k Hz".
-bool hasKilohertzMark(const juce::String& lower)
+bool hasKilohertzMark(EntryTextView lower)
 {
-    const auto n = lower.length();
-    for (int i = 0; i < n; ++i)
+    const auto n = lower.size();
+    for (std::size_t i = 0; i < n; ++i)
     {
         if (lower[i] != 'k')
             continue;
         if (i > 0 && (entryIsLetter(lower[i - 1]) || lower[i - 1] == '_'))
             continue;
         auto after = i + 1;
-        if (lower.substring(after, after + 2) == "hz")
+        if (after + 1 < n && lower[after] == 'h' && lower[after + 1] == 'z')
             after += 2;
         if (after < n && (entryIsLetter(lower[after]) || entryIsDigit(lower[after]) || lower[after] == '_'))
             continue;
@@ -60,11 +77,11 @@ bool hasKilohertzMark(const juce::String& lower)
 
 // Digits, signs, points and an "e" that starts an exponent: right after a
 // digit or point and before a digit or a signed digit.
-std::string entryNumberCharacters(const juce::String& text)
+std::string entryNumberCharacters(EntryTextView text)
 {
     std::string kept;
-    const auto n = text.length();
-    for (int i = 0; i < n; ++i)
+    const auto n = text.size();
+    for (std::size_t i = 0; i < n; ++i)
     {
         const auto c = text[i];
         if (entryIsDigit(c) || c == '+' || c == '-' || c == '.')
@@ -90,8 +107,9 @@ std::string entryNumberCharacters(const juce::String& text)
 // Dropped by a filter of ASCII characters, a "−3" would read as 3 and a "1０0" as 10.
 juce::String withAsciiNumberForms(const juce::String& text)
 {
-    juce::String folded;
-    folded.preallocateBytes(text.getNumBytesAsUTF8());
+    // Built apart: each += on a juce::String looks for its end from the start.
+    EntryText folded;
+    folded.reserve(static_cast<std::size_t>(text.length()));
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
         auto c = static_cast<char32_t>(p.getAndAdvance());
@@ -110,9 +128,9 @@ juce::String withAsciiNumberForms(const juce::String& text)
                     c = U'0' + (c - zero);
                     break;
                 }
-        folded += static_cast<juce::juce_wchar>(c);
+        folded.push_back(static_cast<juce::juce_wchar>(c));
     }
-    return folded;
+    return juce::String(juce::CharPointer_UTF32(folded.c_str()));
 }
 
 juce::String numericParamInputSeed(const ParameterDescription& description, double value)
@@ -130,11 +148,14 @@ juce::String numericParamInputSeed(const ParameterDescription& description, doub
 
 std::optional<double> parseNumericParamInput(const juce::String& text, const ParameterDescription& description)
 {
-    const auto lower = withAsciiNumberForms(text).trim().toLowerCase();
-    if (lower.isEmpty())
+    const auto folded = withAsciiNumberForms(text).trim().toLowerCase();
+    if (folded.isEmpty())
         return std::nullopt;
+    auto lower = entryCharacters(folded);
     const bool kilohertz = normalizeParamUnit(parameterEntry(description, "unit")) == "Hz" && hasKilohertzMark(lower);
-    const auto kept = entryNumberCharacters(lower.replaceCharacter(',', '.'));
+    auto pointed = std::move(lower);
+    std::replace(pointed.begin(), pointed.end(), juce::juce_wchar(','), juce::juce_wchar('.'));
+    const auto kept = entryNumberCharacters(pointed);
     if (kept.empty() || kept == "-" || kept == "+")
         return std::nullopt;
     const auto number = parseStrictDecimal(kept);
@@ -185,13 +206,15 @@ private:
     NumericParamEntryDialog& dialog;
 };
 
-NumericParamEntryDialog::NumericParamEntryDialog(const ParameterDescription& d, double initialValue, const juce::String& shownName)
+NumericParamEntryDialog::NumericParamEntryDialog(const ParameterDescription& d, double initial, const juce::String& shownName)
     : description(d),
       minValue(parameterNumber(d, "min").value_or(0.0)),
       maxValue(parameterNumber(d, "max").value_or(1.0)),
+      initialValue(initial),
+      seed(numericParamInputSeed(d, initial)),
       unit(utf8Text(normalizeParamUnit(parameterEntry(d, "unit"))))
 {
-    field.setText(numericParamInputSeed(description, initialValue), false);
+    field.setText(seed, false);
     field.setHint(utf8Text(formatParamValueForDisplay(description, minValue) + " - "
                                       + formatParamValueForDisplay(description, maxValue)),
                                  EditorChromeColours::offWhite.withAlpha(0.45f));
@@ -243,7 +266,12 @@ NumericParamEntryDialog::~NumericParamEntryDialog() { field.removeListener(this)
 
 void NumericParamEntryDialog::submit()
 {
-    if (const auto value = parseNumericParamInput(field.getText(), description))
+    // The seed is the value rounded for reading: Set on it as it came would
+    // move the parameter (2.25 dB to 2.3) by an edit nobody typed.
+    const auto text = field.getText();
+    const auto value = text == seed && std::isfinite(initialValue) ? std::optional<double>(initialValue)
+                                                                   : parseNumericParamInput(text, description);
+    if (value)
     {
         field.giveAwayKeyboardFocus();
         return ui::Route::popFrom(*this, clampToParamRange(*value, minValue, maxValue));

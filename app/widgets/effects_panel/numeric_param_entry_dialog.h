@@ -30,7 +30,8 @@ std::optional<double> parseNumericParamInput(const juce::String& text, const Par
 // the unit beside it and the range as its hint, Cancel and Set. Set (or
 // Return) closes the dialog's route with the number clamped to the range
 // read when it opened (0..1 without one), or shows "Enter a number", which
-// stays until the dialog closes. Cancel, Escape and the barrier close it
+// stays until the dialog closes. The field's first text, set as it came,
+// gives the initial value unrounded. Cancel, Escape and the barrier close it
 // without a value. It sends nothing itself.
 class NumericParamEntryDialog : public juce::Component, private juce::TextEditor::Listener
 {
@@ -58,6 +59,8 @@ private:
 
     ParameterDescription description;
     double minValue = 0.0, maxValue = 1.0;
+    double initialValue = 0.0;
+    juce::String seed;
     juce::String unit;
     std::optional<juce::String> errorText;
     ui::HintedTextEditor field;

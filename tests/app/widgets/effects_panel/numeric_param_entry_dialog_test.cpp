@@ -43,6 +43,30 @@ TEST(NumericParamEntry, ReadsNumbersWithUnitsCommasAndKilohertz)
     }
 }
 
+// A paste of a whole document into the field: read once through, the number
+// and the mark at its end are found. Read character by character from the
+// start of the text, this took minutes and held the window.
+TEST(NumericParamEntry, ALongPasteIsReadThroughToItsEnd)
+{
+    const auto hz = testing::describeParameter({ { "unit", "Hz" } });
+    const juce::String filler = juce::String::repeatedString("lorem ipsum_", 100000);
+    const struct
+    {
+        juce::String text;
+        std::optional<double> expected;
+    } cases[] = {
+        { filler + " 2,5 kHz", 2500.0 },
+        { filler + juce::String::fromUTF8(" \xef\xbc\x93\xe3\x80\x82\xef\xbc\x95"), 3.5 },
+        { juce::String::repeatedString("k", 1000000) + " 4", 4.0 },
+        { filler, std::nullopt },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text.getLastCharacters(12));
+        EXPECT_EQ(parseNumericParamInput(c.text, hz), c.expected);
+    }
+}
+
 TEST(NumericParamEntry, ReadsDigitsAndSignsOfOtherScripts)
 {
     const auto hz = testing::describeParameter({ { "unit", "Hz" } });
@@ -141,6 +165,46 @@ TEST_F(NumericParamEntryDialogTest, SetClosesWithTheClampedNumberAndRefusedTextK
     settle();
     ASSERT_TRUE(result.isComplete());
     EXPECT_EQ(result.get(), 20000.0) << "Return is the done key; 25k is clamped";
+}
+
+// The seed is rounded for reading: Set on it as it came must give the value
+// back as it was, or opening the dialog and pressing Set moves the parameter
+// (2.25 dB to 2.3) and leaves an undo step for an edit nobody made.
+TEST_F(NumericParamEntryDialogTest, SetOnTheSeedAsItCameGivesTheValueBackUnrounded)
+{
+    const struct
+    {
+        const char* unit;
+        double value, min, max, expected;
+    } cases[] = {
+        { "dB", 2.25, -24.0, 24.0, 2.25 },      { "Hz", 1234.5, 20.0, 20000.0, 1234.5 }, { "%", 33.3, 0.0, 100.0, 33.3 },
+        { "", 0.125, 0.0, 1.0, 0.125 },         { "ms", -0.04, -10.0, 10.0, -0.04 },     { "dB", 30.0, -24.0, 24.0, 24.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.value) + " " + c.unit);
+        auto* dialog = open(testing::describeParameter({ { "unit", c.unit }, { "min", c.min }, { "max", c.max } }), c.value);
+        ASSERT_NE(dialog, nullptr);
+        dialog->submit();
+        settle();
+        ASSERT_TRUE(result.isComplete());
+        EXPECT_EQ(result.get(), c.expected);
+    }
+    // Typed back to the same text: the shown value, as it was.
+    auto* dialog = open(testing::describeParameter({ { "unit", "dB" }, { "min", -24.0 }, { "max", 24.0 } }), 2.25);
+    ASSERT_NE(dialog, nullptr);
+    dialog->getField().setText("2.4", false);
+    dialog->getField().setText("2.3", false);
+    dialog->submit();
+    settle();
+    EXPECT_EQ(result.get(), 2.25);
+    // Another text is read as typed.
+    dialog = open(testing::describeParameter({ { "unit", "dB" }, { "min", -24.0 }, { "max", 24.0 } }), 2.25);
+    ASSERT_NE(dialog, nullptr);
+    dialog->getField().setText("2.30", false);
+    dialog->submit();
+    settle();
+    EXPECT_EQ(result.get(), 2.3);
 }
 
 TEST_F(NumericParamEntryDialogTest, WithoutARangeTheNumberIsClampedToZeroToOneAndCancelGivesNothing)
