@@ -718,6 +718,11 @@ async::Task<std::string> EditorExport::exportAudioOnlyBody(std::function<void(do
                                 : runNativeExportMixWithProgress(snapshot, settings.mp3BitrateKbps, report, target.string(),
                                                                  renderRate, 0.72, 32, false, alive);
         const auto written = co_await rendering;
+        // The engine renders on after a cancel or a newer start: nobody takes
+        // this result, so it is neither converted nor reported; the run's
+        // folder goes with the run.
+        if (! runIsCurrent(token))
+            co_return std::string();
         report(direct ? 0.96 : 0.80);
         if (written.empty())
         {

@@ -721,6 +721,54 @@ TEST_F(EditorExportRunTest, ASecondExportSupersedesTheFirstAndRendersAfterIt)
     EXPECT_TRUE(entriesOf(workPath()).empty());
 }
 
+// The engine renders on after a cancel, or after a newer export took the
+// panel: what it hands back then is not converted (the tool would run for as
+// long as the mix plays, beside the newer run), nor is its failure shown.
+TEST_F(EditorExportRunTest, ARenderEndingAfterItsRunWasCancelledOrSupersededIsLeftAlone)
+{
+    struct Case
+    {
+        const char* name;
+        bool cancelFirst;
+        std::optional<std::size_t> firstRenderBytes;
+    };
+    const Case cases[] = {
+        { "cancelled, then another export", true, 4096 },
+        { "superseded by another export", false, 4096 },
+        { "cancelled, its render failing", true, std::nullopt },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        toolRuns.clear();
+        snackBars.clear();
+        renderBytes = c.firstRenderBytes;
+        holdRenders = true;
+        auto first = exporter().exportAndNavigate(wav(48000));
+        ASSERT_TRUE(runExportUntil([&] { return heldRenders.size() == 1; }));
+        if (c.cancelFirst)
+            exporter().cancelContainedExportProgress();
+        auto second = exporter().exportAndNavigate(wav(48000));
+        ASSERT_TRUE(runExportUntil([&] { return state->fields().exportPanel.containedExportProgress >= 0.24; }));
+        heldRenders.front()();
+        heldRenders.pop_front();
+        ASSERT_TRUE(runExportUntil([&] { return first.isDone(); }));
+        ASSERT_TRUE(finish(first).succeeded());
+        renderBytes = 4096;
+        ASSERT_TRUE(runExportUntil([&] { return heldRenders.size() == 1; }));
+        holdRenders = false;
+        heldRenders.front()();
+        heldRenders.pop_front();
+        ASSERT_TRUE(runExportUntil([&] { return ! chooser().pending.empty(); }));
+        EXPECT_EQ(toolRuns.size(), 1u) << "only the newer run converts";
+        EXPECT_TRUE(shown().empty()) << ::testing::PrintToString(shown());
+        chooser().answer(std::nullopt);
+        ASSERT_TRUE(finish(second).succeeded());
+        settle();
+        EXPECT_TRUE(entriesOf(workPath()).empty()) << ::testing::PrintToString(entriesOf(workPath()));
+    }
+}
+
 TEST_F(EditorExportRunTest, ASheetThatCannotOpenTwiceSaysSoAndResetsTheSettings)
 {
     glassDialogsFail = true;
