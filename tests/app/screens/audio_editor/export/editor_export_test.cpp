@@ -769,6 +769,34 @@ TEST_F(EditorExportRunTest, ARenderEndingAfterItsRunWasCancelledOrSupersededIsLe
     }
 }
 
+// A run cancelled while it waits for an older render asks the engine for
+// nothing: the next export waits only for the render that runs.
+TEST_F(EditorExportRunTest, ARunCancelledWhileItWaitsForAnOlderRenderNeverRenders)
+{
+    holdRenders = true;
+    auto first = exporter().exportAndNavigate(wav());
+    ASSERT_TRUE(runExportUntil([&] { return heldRenders.size() == 1; }));
+    exporter().cancelContainedExportProgress();
+    auto second = exporter().exportAndNavigate(wav());
+    ASSERT_TRUE(runExportUntil([&] { return state->fields().exportPanel.containedExportProgress >= 0.24; }));
+    exporter().cancelContainedExportProgress();
+    auto third = exporter().exportAndNavigate(wav());
+    ASSERT_TRUE(runExportUntil([&] { return state->fields().exportPanel.containedExportProgress >= 0.24; }));
+    heldRenders.front()();
+    heldRenders.pop_front();
+    ASSERT_TRUE(runExportUntil([&] { return first.isDone() && heldRenders.size() == 1; }));
+    EXPECT_TRUE(second.isDone()) << "the cancelled second run is rendering";
+    EXPECT_EQ(callsOf("exportMix").size(), 2u);
+    holdRenders = false;
+    heldRenders.front()();
+    heldRenders.pop_front();
+    ASSERT_TRUE(runExportUntil([&] { return ! chooser().pending.empty(); }));
+    chooser().answer(std::nullopt);
+    ASSERT_TRUE(finish(third).succeeded());
+    settle();
+    EXPECT_TRUE(entriesOf(workPath()).empty()) << ::testing::PrintToString(entriesOf(workPath()));
+}
+
 TEST_F(EditorExportRunTest, ASheetThatCannotOpenTwiceSaysSoAndResetsTheSettings)
 {
     glassDialogsFail = true;
