@@ -229,6 +229,22 @@ public:
     }
 
     std::vector<Shown> shown() const { return snackBars.shown; }
+    // Answers the oldest render held back.
+    void releaseHeldRender()
+    {
+        ASSERT_FALSE(heldRenders.empty());
+        heldRenders.front()();
+        heldRenders.pop_front();
+    }
+    // The newest run's save dialog declined; the run leaves no work folder.
+    void declineTheSaveOf(async::Task<>& running)
+    {
+        ASSERT_TRUE(runExportUntil([&] { return ! chooser().pending.empty(); }));
+        chooser().answer(std::nullopt);
+        ASSERT_TRUE(finish(running).succeeded());
+        settle();
+        EXPECT_TRUE(entriesOf(workPath()).empty()) << ::testing::PrintToString(entriesOf(workPath()));
+    }
     void clearClips() { state->project().clips.clear(); }
     std::string language = "en";
 };
@@ -750,22 +766,17 @@ TEST_F(EditorExportRunTest, ARenderEndingAfterItsRunWasCancelledOrSupersededIsLe
             exporter().cancelContainedExportProgress();
         auto second = exporter().exportAndNavigate(wav(48000));
         ASSERT_TRUE(runExportUntil([&] { return state->fields().exportPanel.containedExportProgress >= 0.24; }));
-        heldRenders.front()();
-        heldRenders.pop_front();
+        releaseHeldRender();
         ASSERT_TRUE(runExportUntil([&] { return first.isDone(); }));
         ASSERT_TRUE(finish(first).succeeded());
         renderBytes = 4096;
         ASSERT_TRUE(runExportUntil([&] { return heldRenders.size() == 1; }));
         holdRenders = false;
-        heldRenders.front()();
-        heldRenders.pop_front();
+        releaseHeldRender();
         ASSERT_TRUE(runExportUntil([&] { return ! chooser().pending.empty(); }));
         EXPECT_EQ(toolRuns.size(), 1u) << "only the newer run converts";
         EXPECT_TRUE(shown().empty()) << ::testing::PrintToString(shown());
-        chooser().answer(std::nullopt);
-        ASSERT_TRUE(finish(second).succeeded());
-        settle();
-        EXPECT_TRUE(entriesOf(workPath()).empty()) << ::testing::PrintToString(entriesOf(workPath()));
+        declineTheSaveOf(second);
     }
 }
 
@@ -782,19 +793,13 @@ TEST_F(EditorExportRunTest, ARunCancelledWhileItWaitsForAnOlderRenderNeverRender
     exporter().cancelContainedExportProgress();
     auto third = exporter().exportAndNavigate(wav());
     ASSERT_TRUE(runExportUntil([&] { return state->fields().exportPanel.containedExportProgress >= 0.24; }));
-    heldRenders.front()();
-    heldRenders.pop_front();
+    releaseHeldRender();
     ASSERT_TRUE(runExportUntil([&] { return first.isDone() && heldRenders.size() == 1; }));
     EXPECT_TRUE(second.isDone()) << "the cancelled second run is rendering";
     EXPECT_EQ(callsOf("exportMix").size(), 2u);
     holdRenders = false;
-    heldRenders.front()();
-    heldRenders.pop_front();
-    ASSERT_TRUE(runExportUntil([&] { return ! chooser().pending.empty(); }));
-    chooser().answer(std::nullopt);
-    ASSERT_TRUE(finish(third).succeeded());
-    settle();
-    EXPECT_TRUE(entriesOf(workPath()).empty()) << ::testing::PrintToString(entriesOf(workPath()));
+    releaseHeldRender();
+    declineTheSaveOf(third);
 }
 
 TEST_F(EditorExportRunTest, ASheetThatCannotOpenTwiceSaysSoAndResetsTheSettings)
