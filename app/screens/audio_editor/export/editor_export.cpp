@@ -714,10 +714,15 @@ async::Task<std::string> EditorExport::exportAudioOnlyBody(std::function<void(do
         const auto target = folder / ((direct ? "audio_export_" : "audio_export_raw_") + time + ".wav");
         auto rendering = direct ? runNativeExportMixWithProgress(snapshot, settings.mp3BitrateKbps, report, target.string(),
                                                                  settings.sampleRate, 0.88, settings.wavBitDepth,
-                                                                 settings.wavDithering, alive)
+                                                                 settings.wavDithering, token, alive)
                                 : runNativeExportMixWithProgress(snapshot, settings.mp3BitrateKbps, report, target.string(),
-                                                                 renderRate, 0.72, 32, false, alive);
+                                                                 renderRate, 0.72, 32, false, token, alive);
         const auto written = co_await rendering;
+        // The engine renders on after a cancel or a newer start: nobody takes
+        // this result, so it is neither converted nor reported; the run's
+        // folder goes with the run.
+        if (! runIsCurrent(token))
+            co_return std::string();
         report(direct ? 0.96 : 0.80);
         if (written.empty())
         {
@@ -820,7 +825,7 @@ async::Task<std::string> EditorExport::runNativeExportMixWithProgress(std::strin
                                                                       std::function<void(double)> onProgress,
                                                                       std::string outputPath, int sampleRate,
                                                                       double progressEnd, int wavBitDepth,
-                                                                      bool wavDithering, Alive alive)
+                                                                      bool wavDithering, std::int64_t token, Alive alive)
 {
     const double span = std::max(0.0, progressEnd - 0.24);
     onProgress(0.24);
@@ -830,6 +835,12 @@ async::Task<std::string> EditorExport::runNativeExportMixWithProgress(std::strin
     engineRenderDone = done.task();
     auto waitingForOlder = async::failureOf(previous);
     co_await waitingForOlder;
+    // Cancelled meanwhile: a render nobody takes would only hold up the next run.
+    if (! runIsCurrent(token))
+    {
+        done.complete();
+        co_return std::string();
+    }
 
     auto stop = std::make_shared<bool>(false);
     auto polling = pollNativeProgress(stop, span, onProgress, alive);

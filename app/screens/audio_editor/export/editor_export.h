@@ -146,10 +146,12 @@ private:
     // turns idle and the failure shows, so a new start never meets its files.
     // False when the run stopped being current meanwhile.
     async::Task<bool> discardFailedRun(std::int64_t token, Alive alive);
+    // token: the run it renders for; once that run is cancelled or superseded
+    // while it waits for an older render, it asks the engine for nothing.
     async::Task<std::string> runNativeExportMixWithProgress(std::string snapshotJson, int mp3BitrateKbps,
                                                             std::function<void(double)> onProgress, std::string outputPath,
                                                             int sampleRate, double progressEnd, int wavBitDepth,
-                                                            bool wavDithering, Alive alive);
+                                                            bool wavDithering, std::int64_t token, Alive alive);
     // renderRate: the rate the raw render was made at.
     async::Task<std::string> convertMixWithExportSettings(std::string inputPath, AudioExportSettings settings, int renderRate,
                                                           std::filesystem::path folder, Alive alive);

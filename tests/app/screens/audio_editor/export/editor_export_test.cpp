@@ -229,6 +229,22 @@ public:
     }
 
     std::vector<Shown> shown() const { return snackBars.shown; }
+    // Answers the oldest render held back.
+    void releaseHeldRender()
+    {
+        ASSERT_FALSE(heldRenders.empty());
+        heldRenders.front()();
+        heldRenders.pop_front();
+    }
+    // The newest run's save dialog declined; the run leaves no work folder.
+    void declineTheSaveOf(async::Task<>& running)
+    {
+        ASSERT_TRUE(runExportUntil([&] { return ! chooser().pending.empty(); }));
+        chooser().answer(std::nullopt);
+        ASSERT_TRUE(finish(running).succeeded());
+        settle();
+        EXPECT_TRUE(entriesOf(workPath()).empty()) << ::testing::PrintToString(entriesOf(workPath()));
+    }
     void clearClips() { state->project().clips.clear(); }
     std::string language = "en";
 };
@@ -719,6 +735,71 @@ TEST_F(EditorExportRunTest, ASecondExportSupersedesTheFirstAndRendersAfterIt)
     ASSERT_TRUE(finish(second).succeeded());
     settle();
     EXPECT_TRUE(entriesOf(workPath()).empty());
+}
+
+// The engine renders on after a cancel, or after a newer export took the
+// panel: what it hands back then is not converted (the tool would run for as
+// long as the mix plays, beside the newer run), nor is its failure shown.
+TEST_F(EditorExportRunTest, ARenderEndingAfterItsRunWasCancelledOrSupersededIsLeftAlone)
+{
+    struct Case
+    {
+        const char* name;
+        bool cancelFirst;
+        std::optional<std::size_t> firstRenderBytes;
+    };
+    const Case cases[] = {
+        { "cancelled, then another export", true, 4096 },
+        { "superseded by another export", false, 4096 },
+        { "cancelled, its render failing", true, std::nullopt },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        toolRuns.clear();
+        snackBars.clear();
+        renderBytes = c.firstRenderBytes;
+        holdRenders = true;
+        auto first = exporter().exportAndNavigate(wav(48000));
+        ASSERT_TRUE(runExportUntil([&] { return heldRenders.size() == 1; }));
+        if (c.cancelFirst)
+            exporter().cancelContainedExportProgress();
+        auto second = exporter().exportAndNavigate(wav(48000));
+        ASSERT_TRUE(runExportUntil([&] { return state->fields().exportPanel.containedExportProgress >= 0.24; }));
+        releaseHeldRender();
+        ASSERT_TRUE(runExportUntil([&] { return first.isDone(); }));
+        ASSERT_TRUE(finish(first).succeeded());
+        renderBytes = 4096;
+        ASSERT_TRUE(runExportUntil([&] { return heldRenders.size() == 1; }));
+        holdRenders = false;
+        releaseHeldRender();
+        ASSERT_TRUE(runExportUntil([&] { return ! chooser().pending.empty(); }));
+        EXPECT_EQ(toolRuns.size(), 1u) << "only the newer run converts";
+        EXPECT_TRUE(shown().empty()) << ::testing::PrintToString(shown());
+        declineTheSaveOf(second);
+    }
+}
+
+// A run cancelled while it waits for an older render asks the engine for
+// nothing: the next export waits only for the render that runs.
+TEST_F(EditorExportRunTest, ARunCancelledWhileItWaitsForAnOlderRenderNeverRenders)
+{
+    holdRenders = true;
+    auto first = exporter().exportAndNavigate(wav());
+    ASSERT_TRUE(runExportUntil([&] { return heldRenders.size() == 1; }));
+    exporter().cancelContainedExportProgress();
+    auto second = exporter().exportAndNavigate(wav());
+    ASSERT_TRUE(runExportUntil([&] { return state->fields().exportPanel.containedExportProgress >= 0.24; }));
+    exporter().cancelContainedExportProgress();
+    auto third = exporter().exportAndNavigate(wav());
+    ASSERT_TRUE(runExportUntil([&] { return state->fields().exportPanel.containedExportProgress >= 0.24; }));
+    releaseHeldRender();
+    ASSERT_TRUE(runExportUntil([&] { return first.isDone() && heldRenders.size() == 1; }));
+    EXPECT_TRUE(second.isDone()) << "the cancelled second run is rendering";
+    EXPECT_EQ(callsOf("exportMix").size(), 2u);
+    holdRenders = false;
+    releaseHeldRender();
+    declineTheSaveOf(third);
 }
 
 TEST_F(EditorExportRunTest, ASheetThatCannotOpenTwiceSaysSoAndResetsTheSettings)
