@@ -240,7 +240,8 @@ TEST_F(EditorUndoManagerTest, AJumpInARestoredHistoryWithRepeatedIdsTakesTheStep
     for (const auto& c : { Case { "all empty", { "", "", "" }, { "", "" } },
                            Case { "one id throughout", { "x", "x", "x" }, { "x", "x" } },
                            Case { "the clock's own form", { "undo_5", "undo_5", "undo_9" }, { "undo_9", "undo_5" } },
-                           Case { "at the top of the count", { top, top, top }, { top, top } } })
+                           Case { "at the top of the count", { top, top, top }, { top, top } },
+                           Case { "a suffix already taken", { top, top, top }, { top + "-1", top } } })
     {
         SCOPED_TRACE(c.name);
         std::vector<ProjectUndoSnapshotRecord> undo;
