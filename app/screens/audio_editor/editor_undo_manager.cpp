@@ -248,6 +248,17 @@ std::int64_t EditorUndoManager::nextRecordMicros()
     return lastRecordMicros;
 }
 
+std::string EditorUndoManager::freshRecordId(const std::set<std::string>& taken)
+{
+    // The clock stops at the top of its count (a restored id may stand
+    // there): a suffix keeps the id apart from the others all the same.
+    const auto base = undoRecordIdPrefix + std::to_string(nextRecordMicros());
+    auto id = base;
+    for (std::size_t n = 1; taken.contains(id); ++n)
+        id = base + "-" + std::to_string(n);
+    return id;
+}
+
 void EditorUndoManager::noteRestoredRecordId(const std::string& id)
 {
     if (! id.starts_with(undoRecordIdPrefix))
@@ -284,7 +295,11 @@ ProjectUndoSnapshotRecord EditorUndoManager::recordForAction(const EditorUndoAct
 {
     ProjectUndoSnapshotRecord record;
     record.command = persistedCommandOf(action);
-    record.id = undoRecordIdPrefix + std::to_string(nextRecordMicros());
+    std::set<std::string> taken;
+    for (const auto* stack : { &undoStack, &redoStack })
+        for (const auto& entry : *stack)
+            taken.insert(entry->record->id);
+    record.id = freshRecordId(taken);
     record.description = action.description();
     record.timestampMs = undoMillisFromMicros(clockMicros());
     return record;
@@ -684,6 +699,21 @@ void EditorUndoManager::restoreCommandHistory(const Decoder& decoder, std::vecto
     for (const auto* stack : { &undoStack, &redoStack })
         for (const auto& entry : *stack)
             noteRestoredRecordId(entry->record->id);
+    // A jump finds its step by id: a history written elsewhere or by hand
+    // may repeat one (or leave them all empty), and a jump to the next step
+    // would then go down to the oldest of its namesakes. A repeated id gets
+    // a fresh one; the first of each keeps its own.
+    std::set<std::string> seen;
+    for (auto* stack : { &undoStack, &redoStack })
+        for (auto& entry : *stack)
+            if (entry->record->id.empty() || ! seen.insert(entry->record->id).second)
+            {
+                auto record = *entry->record;
+                record.id = freshRecordId(seen);
+                seen.insert(record.id);
+                entry = std::make_shared<const StackEntry>(
+                    StackEntry { entry->action, std::make_shared<const ProjectUndoSnapshotRecord>(std::move(record)) });
+            }
     lastActionTaken.reset();
 }
 

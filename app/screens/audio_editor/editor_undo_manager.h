@@ -195,6 +195,8 @@ private:
     static std::optional<ProjectUndoSnapshotRecord> recordOf(const Stack& stack, const EditorUndoActionPtr& action);
     static SharedRecords persistableTail(const Stack& stack);
     std::int64_t nextRecordMicros();
+    // "undo_<micros>", apart from every id in taken.
+    std::string freshRecordId(const std::set<std::string>& taken);
     void noteRestoredRecordId(const std::string& id);
     // Wakes the waits for the steps under way, which look again.
     void signalStepEnded();

@@ -1,5 +1,6 @@
 #include "app/screens/audio_timeline_pro/timeline_row_menu_views.h"
 
+#include "app/core/text_units.h"
 #include "app/helpers/timeline/track_row_icons.h"
 #include "app/screens/audio_timeline_pro/timeline_row_menu.h"
 #include "app/ui/dialog_field_keys.h"
@@ -478,7 +479,9 @@ void TimelineNameInputDialog::resized() { frame->setBounds(getLocalBounds()); }
 
 bool TimelineNameInputDialog::hitTest(int x, int y) { return frame->hitTest(x - frame->getX(), y - frame->getY()); }
 
-void TimelineNameInputDialog::save() { close(textField.getText().trim().toStdString()); }
+// Trimmed as names are everywhere else: the field's own trim knows only ASCII
+// spaces, and a Japanese input method types U+3000.
+void TimelineNameInputDialog::save() { close(trimmed(textField.getText().toStdString())); }
 
 void TimelineNameInputDialog::cancel() { close(std::nullopt); }
 

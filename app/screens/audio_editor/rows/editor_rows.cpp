@@ -589,6 +589,10 @@ async::Task<bool> EditorRows::renameRowBody(std::int64_t index, std::string name
 {
     if (! allowProjectMutation() || ! isValidRowIndex(index))
         co_return false;
+    // The name it already has changes nothing: no step, and the redo
+    // history stays.
+    if (openProject.rows[static_cast<std::size_t>(index)].name == name)
+        co_return false;
     const auto rowId = rowIdAt(index);
     auto renaming = TrameloEngine::renameRow(rowId, name);
     if (! co_await renaming)

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <set>
+
 namespace tramelo
 {
 namespace
@@ -220,6 +223,56 @@ TEST_F(EditorUndoManagerTest, JumpsUndoAndRedoDownToTheChosenRecord)
     EXPECT_EQ(descriptions(redoRecords), (Strings { "a", "b", "c" }));
     EXPECT_EQ(await(manager.redoToRecord(redoRecords[1]))->description(), "b");
     EXPECT_EQ(descriptions(manager.undoHistoryNewestFirst()), (Strings { "b", "a" }));
+}
+
+// A history written elsewhere or edited by hand may repeat ids or leave them
+// empty; a jump to the next step must still take one step, on either side,
+// and the steps made after the restore get ids of their own.
+TEST_F(EditorUndoManagerTest, AJumpInARestoredHistoryWithRepeatedIdsTakesTheStepChosen)
+{
+    struct Case
+    {
+        const char* name;
+        Strings undoIds;   // oldest first
+        Strings redoIds;   // bottom first
+    };
+    const auto top = "undo_" + std::to_string(std::numeric_limits<std::int64_t>::max());
+    for (const auto& c : { Case { "all empty", { "", "", "" }, { "", "" } },
+                           Case { "one id throughout", { "x", "x", "x" }, { "x", "x" } },
+                           Case { "the clock's own form", { "undo_5", "undo_5", "undo_9" }, { "undo_9", "undo_5" } },
+                           Case { "at the top of the count", { top, top, top }, { top, top } },
+                           Case { "a suffix already taken", { top, top, top }, { top + "-1", top } } })
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<ProjectUndoSnapshotRecord> undo;
+        std::vector<ProjectUndoSnapshotRecord> redo;
+        for (std::size_t i = 0; i < c.undoIds.size(); ++i)
+            undo.push_back({ .id = c.undoIds[i], .description = "u" + std::to_string(i), .command = Json { { "type", "test" } } });
+        for (std::size_t i = 0; i < c.redoIds.size(); ++i)
+            redo.push_back({ .id = c.redoIds[i], .description = "r" + std::to_string(i), .command = Json { { "type", "test" } } });
+        manager.restoreCommandHistory([this](const ProjectUndoSnapshotRecord& record) { return step(record.description); },
+                                      redo, undo);
+
+        std::set<std::string> ids;
+        for (const auto& record : manager.undoHistoryNewestFirst())
+            ids.insert(record.id);
+        for (const auto& record : manager.redoHistoryNewestFirst())
+            ids.insert(record.id);
+        EXPECT_EQ(ids.size(), 5u) << "every step can be told apart";
+        EXPECT_FALSE(ids.contains(""));
+
+        EXPECT_EQ(await(manager.undoToRecord(manager.undoHistoryNewestFirst().front()))->description(), "u2");
+        EXPECT_EQ(manager.undoDepth(), 2);
+        EXPECT_EQ(await(manager.redoToRecord(manager.redoHistoryNewestFirst().front()))->description(), "u2");
+        EXPECT_EQ(descriptions(manager.redoHistoryNewestFirst()), (Strings { "r1", "r0" }));
+
+        executeSteps({ "after a", "after b" });
+        const auto records = manager.undoHistoryNewestFirst();
+        EXPECT_NE(records[0].id, records[1].id);
+        EXPECT_EQ(await(manager.undoToRecord(records[0]))->description(), "after b");
+        EXPECT_EQ(manager.undoDepth(), 4);
+        manager.clear();
+    }
 }
 
 // A step held back to merge a burst is recorded before any move through the

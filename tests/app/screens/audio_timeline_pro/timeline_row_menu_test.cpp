@@ -347,14 +347,30 @@ TEST_F(TimelineRowMenuTest, RenameTrimsTheNameHoldsThirtyTwoCharactersAndAnEmpty
     settle();
     EXPECT_EQ(heard, (std::vector<RowMenuCall> { { "rename row", { 2 }, "Low End" } }));
 
+    // Spaces of any kind trim away: ASCII, no-break, and the ideographic
+    // space a Japanese input method types.
+    struct Blank
+    {
+        const char* typed;
+        std::vector<RowMenuCall> heard;
+    };
+    for (const auto& c : { Blank { "    ", {} },
+                           Blank { "\xE3\x80\x80\xE3\x80\x80", {} },
+                           Blank { "\xC2\xA0\t\xE3\x80\x80 ", {} },
+                           Blank { "\xE3\x80\x80Low End\xE3\x80\x80", { { "rename row", { 2 }, "Low End" } } } })
+    {
+        SCOPED_TRACE(c.typed);
+        heard.clear();
+        async::runDetached(state.rowMenu().applyRowAction(model(2), "rename"));
+        settle();
+        dialog = testing::findView<TimelineNameInputDialog>(*navigator.currentRoute());
+        ASSERT_NE(dialog, nullptr);
+        dialog->field().setText(juce::String::fromUTF8(c.typed));
+        dialog->save();
+        settle();
+        EXPECT_EQ(heard, c.heard);
+    }
     heard.clear();
-    async::runDetached(state.rowMenu().applyRowAction(model(2), "rename"));
-    settle();
-    dialog = testing::findView<TimelineNameInputDialog>(*navigator.currentRoute());
-    dialog->field().setText("    ");
-    dialog->save();
-    settle();
-    EXPECT_TRUE(heard.empty()) << "a name of spaces trims to nothing";
 
     // A longer name made elsewhere opens whole, and Save keeps it whole.
     auto rows = description->rows;

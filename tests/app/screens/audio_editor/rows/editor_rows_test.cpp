@@ -500,11 +500,22 @@ TEST_F(EditorRowsTest, RowEditsRecordTheirLayoutOnlyWhenTheyChangedIt)
 
     auto& undo = state->undoManager();
     ASSERT_EQ(undo.undoDepth(), 2) << "a refused add and an invalid insert record nothing";
+    answers["getRows"] = success(EncodableValue(EncodableList { engineRowEntry(1, "Row 1"), engineRowEntry(2, "Track 2") }));
     const auto last = std::dynamic_pointer_cast<RowLayoutSnapshotAction>(valueOf(undo.undo()));
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(last->description(), "Rename row");
     EXPECT_EQ(last->beforeLayout().rows.at(0).name, "Row 1");
     EXPECT_EQ(last->afterLayout().rows.at(0).name, "Lead");
+
+    // Renaming a row to the name it has changes nothing: no step, and the
+    // rename just undone can still be redone.
+    ASSERT_EQ(rowNames().at(0), "Row 1");
+    const auto renamesBefore = callsOf("renameRow").size();
+    ASSERT_TRUE(finish(Access::renameRowWithUndo(*state, 0, "Row 1")).succeeded());
+    EXPECT_EQ(undo.undoDepth(), 1);
+    ASSERT_TRUE(undo.canRedo());
+    EXPECT_EQ(undo.redoHistoryNewestFirst().front().description, "Rename row");
+    EXPECT_EQ(callsOf("renameRow").size(), renamesBefore);
 }
 
 TEST_F(EditorRowsTest, SoloSilencesTheOthersAndClearingItSendsOnlyChanges)
