@@ -86,6 +86,9 @@ bool HostedInstrumentEditing::openMidiClipPluginEditor(int clipIndex)
         source.processor = std::move(processor);
         rowId = slot->rowId;
     }
+    // A built-in instrument has none: a window open for the row is another clip's.
+    if (! source.get()->hasEditor())
+        return false;
     return engine.hosting.openEditorWindow(liveRowEditorKey(rowId), std::move(source), instrumentTitlePrefix, true);
 }
 

@@ -162,6 +162,15 @@ TEST_F(JuceEngineHostedInstrumentEditorsTest, EachClipOfARowPlayingAnotherPlugin
         EXPECT_EQ(windows().size(), 1u);
         EXPECT_EQ(edited(), instanceOf(clip));
     }
+
+    // A built-in instrument has no editor: the row's open window is not its.
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(2, firstRow, "tramelo.basic_synth")));
+    ASSERT_TRUE(engine->instrumentEditing().openMidiClipPluginEditor(0));
+    drainMessages();
+    EXPECT_FALSE(engine->instrumentEditing().openMidiClipPluginEditor(2));
+    drainMessages();
+    EXPECT_EQ(windows().size(), 1u);
+    EXPECT_EQ(edited(), instanceOf(0));
 }
 
 TEST_F(JuceEngineHostedInstrumentEditorsTest, ARowThatChangesInstrumentClosesItsEditorEvenWhenTheNewOneFailsToLoad)
