@@ -163,6 +163,20 @@ TEST_F(JuceEngineHostedInstrumentEditorsTest, EachClipOfARowPlayingAnotherPlugin
         EXPECT_EQ(edited(), instanceOf(clip));
     }
 
+    // The row's live voice: a third instance, as the row's last one is the other plug-in's.
+    ASSERT_TRUE(engine->liveMidi().armLiveMidiInstrumentRow(firstRow, instrumentFile(), "Voice", {}, ""));
+    drainMessages();
+    ASSERT_TRUE(engine->instrumentEditing().openMidiClipPluginEditor(0));
+    ASSERT_TRUE(engine->liveMidi().armLiveMidiInstrumentRow(firstRow, instrumentFile(), "Voice", {}, ""));
+    drainMessages();
+    const auto* voice = dynamic_cast<ExternalMidiPluginClipProcessor*>(rows().front().liveInstrument.get());
+    ASSERT_NE(voice, nullptr);
+    ASSERT_NE(voice->getHostedInstrument()->getInstance(), instanceOf(0));
+    ASSERT_TRUE(engine->instrumentEditing().openLiveMidiInstrumentRowEditor(firstRow));
+    drainMessages();
+    EXPECT_EQ(windows().size(), 1u);
+    EXPECT_EQ(edited(), voice->getHostedInstrument()->getInstance());
+
     // A built-in instrument has no editor: the row's open window is not its.
     ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(2, firstRow, "tramelo.basic_synth")));
     ASSERT_TRUE(engine->instrumentEditing().openMidiClipPluginEditor(0));
