@@ -52,6 +52,7 @@ bool HostedInstrumentEditing::openLiveMidiInstrumentRowEditor(int rowId)
         if (voice == nullptr || voice->rowId != rowId || voice->processor != instrument)
             return false;
         source.processor = instrument;
+        source.edits = hostedInstanceOf(instrument.get());
     }
     return engine.hosting.openEditorWindow(liveRowEditorKey(rowId), std::move(source), instrumentTitlePrefix, true);
 }
@@ -73,14 +74,21 @@ bool HostedInstrumentEditing::openMidiClipPluginEditor(int clipIndex)
         {
             if (! isPreparedHostedInstrument(processor.get()))
                 return false;
+            source.edits = hostedInstanceOf(processor.get());
             // The row's owner of the shared instance: its name is the plug-in's.
+            // A clip still playing the plug-in the row had before plays an
+            // instance of its own.
             if (const auto owner = engine.clips.rowHostedInstruments().find(slot->rowId);
-                owner != engine.clips.rowHostedInstruments().end() && owner->second != nullptr)
+                owner != engine.clips.rowHostedInstruments().end() && owner->second != nullptr
+                && hostedInstanceOf(owner->second.get()) == source.edits)
                 processor = owner->second;
         }
         source.processor = std::move(processor);
         rowId = slot->rowId;
     }
+    // A built-in instrument has none: a window open for the row is another clip's.
+    if (! source.get()->hasEditor())
+        return false;
     return engine.hosting.openEditorWindow(liveRowEditorKey(rowId), std::move(source), instrumentTitlePrefix, true);
 }
 

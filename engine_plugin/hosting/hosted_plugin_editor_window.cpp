@@ -42,6 +42,12 @@ WindowsHostedPluginEditorWindow::~WindowsHostedPluginEditorWindow()
     source = {};
 }
 
+const juce::AudioProcessor* WindowsHostedPluginEditorWindow::editedProcessor() const
+{
+    const auto* editor = dynamic_cast<const juce::AudioProcessorEditor*>(getContentComponent());
+    return editor != nullptr ? editor->getAudioProcessor() : nullptr;
+}
+
 void WindowsHostedPluginEditorWindow::closeButtonPressed()
 {
     requestClose();

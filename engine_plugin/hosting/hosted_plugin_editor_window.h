@@ -18,6 +18,10 @@ struct EditorSource
     juce::AudioProcessorGraph::Node::Ptr node;
     std::shared_ptr<juce::AudioProcessor> processor;
     std::shared_ptr<void> owner; // optional: keeps the processor's owner alive too
+    // Optional: the processor the editor must edit. Processors that share one
+    // hosted instance show its editor; a window under the same key that edits
+    // another instance is replaced rather than brought to the front.
+    const juce::AudioProcessor* edits = nullptr;
 
     juce::AudioProcessor* get() const noexcept
     {
@@ -41,6 +45,8 @@ public:
     // Hides the window and posts its close; a second request before then does nothing.
     void requestClose();
     bool isClosing() const noexcept { return closing; }
+    // The processor the shown editor belongs to.
+    const juce::AudioProcessor* editedProcessor() const;
     // The number of the last open that showed this window (see PluginHosting).
     void markOpened(std::uint64_t openNumber) noexcept { lastOpen = openNumber; }
     std::uint64_t lastOpened() const noexcept { return lastOpen; }

@@ -15,7 +15,8 @@ bool PluginHosting::openEditorWindow(const juce::String& key, EditorSource sourc
 {
     if (const auto found = editorWindows.find(key); found != editorWindows.end() && found->second != nullptr)
     {
-        if (! found->second->isClosing())
+        const bool editsAsked = source.edits == nullptr || found->second->editedProcessor() == source.edits;
+        if (! found->second->isClosing() && editsAsked)
         {
             found->second->markOpened(++openCount);
             if (bringToFront)
@@ -26,7 +27,9 @@ bool PluginHosting::openEditorWindow(const juce::String& key, EditorSource sourc
             return true;
         }
         // A window on its way out would vanish after this answer, and may
-        // show an instance the key no longer stands for: a new one replaces it.
+        // show an instance the key no longer stands for; one showing another
+        // instance than the one asked for would have it edited in its place:
+        // a new one replaces either.
         editorWindows.erase(found);
     }
     auto* processor = source.get();

@@ -137,6 +137,56 @@ TEST_F(JuceEngineHostedInstrumentEditorsTest, AClipEditorOpenedOnTheArmedRowStay
     }
 }
 
+// A row without an instrument of its own takes clips of different plug-ins:
+// each clip's editor edits the instance that clip plays, in the row's one
+// window, whichever plug-in the row loaded last and whichever window is open.
+TEST_F(JuceEngineHostedInstrumentEditorsTest, EachClipOfARowPlayingAnotherPluginOpensTheEditorOfItsOwnInstance)
+{
+    // By file and by name: two identifiers, so two instances on the row.
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(1, firstRow, "Tramelo Test Instrument")));
+    const auto instanceOf = [this](int clip) { return hosted(clip)->getHostedInstrument()->getInstance(); };
+    ASSERT_NE(instanceOf(0), instanceOf(1));
+    drainMessages();
+
+    const auto edited = [this]() -> const juce::AudioProcessor* {
+        auto* window = onlyWindow();
+        auto* editor = window != nullptr ? dynamic_cast<juce::AudioProcessorEditor*>(window->getContentComponent()) : nullptr;
+        return editor != nullptr ? editor->getAudioProcessor() : nullptr;
+    };
+    for (const int clip : { 0, 1, 0 })
+    {
+        SCOPED_TRACE(clip);
+        ASSERT_TRUE(engine->instrumentEditing().openMidiClipPluginEditor(clip));
+        drainMessages();
+        EXPECT_EQ(windows().size(), 1u);
+        EXPECT_EQ(edited(), instanceOf(clip));
+    }
+
+    // The row's live voice: a third instance, as the row's last one is the other plug-in's.
+    ASSERT_TRUE(engine->liveMidi().armLiveMidiInstrumentRow(firstRow, instrumentFile(), "Voice", {}, ""));
+    drainMessages();
+    ASSERT_TRUE(engine->instrumentEditing().openMidiClipPluginEditor(0));
+    ASSERT_TRUE(engine->liveMidi().armLiveMidiInstrumentRow(firstRow, instrumentFile(), "Voice", {}, ""));
+    drainMessages();
+    const auto* voice = dynamic_cast<ExternalMidiPluginClipProcessor*>(rows().front().liveInstrument.get());
+    ASSERT_NE(voice, nullptr);
+    ASSERT_NE(voice->getHostedInstrument()->getInstance(), instanceOf(0));
+    ASSERT_TRUE(engine->instrumentEditing().openLiveMidiInstrumentRowEditor(firstRow));
+    drainMessages();
+    EXPECT_EQ(windows().size(), 1u);
+    EXPECT_EQ(edited(), voice->getHostedInstrument()->getInstance());
+
+    // A built-in instrument has no editor: the row's open window is not its.
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(2, firstRow, "tramelo.basic_synth")));
+    ASSERT_TRUE(engine->instrumentEditing().openMidiClipPluginEditor(0));
+    drainMessages();
+    EXPECT_FALSE(engine->instrumentEditing().openMidiClipPluginEditor(2));
+    drainMessages();
+    EXPECT_EQ(windows().size(), 1u);
+    EXPECT_EQ(edited(), instanceOf(0));
+}
+
 TEST_F(JuceEngineHostedInstrumentEditorsTest, ARowThatChangesInstrumentClosesItsEditorEvenWhenTheNewOneFailsToLoad)
 {
     ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
