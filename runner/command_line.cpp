@@ -2,9 +2,6 @@
 
 #include "app/core/text_units.h"
 
-#include <juce_core/juce_core.h>
-
-#include <limits>
 #include <string_view>
 
 namespace tramelo
@@ -15,9 +12,10 @@ std::vector<std::string> commandLineArgumentsUtf8(int argc, const char* const* a
     std::vector<std::string> arguments;
     for (int index = 1; index < argc && argv != nullptr; ++index)
     {
+        // Strictly: overlong forms and surrogates are not UTF-8 either, and
+        // a lax decoder reads an overlong "/" as a real one.
         const char* argument = argv[index];
-        const bool valid = argument != nullptr && juce::CharPointer_UTF8::isValidString(argument, std::numeric_limits<int>::max());
-        arguments.emplace_back(valid ? argument : "");
+        arguments.emplace_back(argument != nullptr && isValidUtf8(argument) ? argument : "");
     }
     return arguments;
 }

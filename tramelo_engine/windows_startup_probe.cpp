@@ -6,10 +6,14 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace tramelo
@@ -24,17 +28,48 @@ struct ProbeWriteRefused
     std::string reason;
 };
 
+// The trace may be a pipe someone watches start-up through: opening one no
+// reader holds, or writing to one that is full, would stop the message thread,
+// and writing to one whose reader left would end the program by SIGPIPE.
+// Each of those is a refusal instead.
 void appendAndFlush(const std::string& path, const std::string& text)
 {
-    std::FILE* file = std::fopen(path.c_str(), "ab");
-    if (file == nullptr)
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
         throw ProbeWriteRefused { path + ": " + std::strerror(errno) };
 
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
-    const int writeError = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (! written || ! closed)
-        throw ProbeWriteRefused { path + ": " + std::strerror(written ? errno : writeError) };
+    sigset_t pipeSignal, previousMask, pending;
+    ::sigemptyset(&pipeSignal);
+    ::sigaddset(&pipeSignal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previousMask);
+    ::sigpending(&pending);
+    const bool pipeSignalWasPending = ::sigismember(&pending, SIGPIPE) == 1;
+
+    int writeError = 0;
+    for (std::size_t done = 0; done < text.size() && writeError == 0;)
+    {
+        const auto written = ::write(fd, text.data() + done, text.size() - done);
+        if (written > 0)
+            done += static_cast<std::size_t>(written);
+        else if (written == 0)
+            writeError = EIO;
+        else if (errno != EINTR)
+            writeError = errno;
+    }
+    if (writeError == EPIPE && ! pipeSignalWasPending)
+    {
+        // Taken here so it is not delivered once the mask is restored.
+        const timespec noWait {};
+        while (::sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR)
+        {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+
+    if (::close(fd) != 0 && writeError == 0 && errno != EINTR)
+        writeError = errno;
+    if (writeError != 0)
+        throw ProbeWriteRefused { path + ": " + std::strerror(writeError) };
 }
 } // namespace
 

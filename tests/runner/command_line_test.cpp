@@ -52,6 +52,16 @@ TEST(CommandLineTest, ArgumentsSkipTheProgramAndBlankInvalidUtf8)
 {
     const char* argv[] = { "/usr/bin/tramelo", "a b.tramelo", "bad\xff.tramelo", "한글" };
     EXPECT_EQ(commandLineArgumentsUtf8(4, argv), (std::vector<std::string> { "a b.tramelo", "", "한글" }));
+    // Forms a lax decoder takes, each a file name that is not UTF-8.
+    for (const char* malformed : { "x\xC0\xAF..\xC0\xAFy.tramelo", // overlong "/"
+                                   "x\xE0\x80\xAE.tramelo",          // overlong "."
+                                   "x\xED\xA0\x80.tramelo",          // a lone surrogate
+                                   "x\xF4\x90\x80\x80.tramelo",     // past U+10FFFF
+                                   "x.tramelo\xE2\x82" })            // cut short
+    {
+        const char* one[] = { "/usr/bin/tramelo", malformed };
+        EXPECT_EQ(commandLineArgumentsUtf8(2, one), std::vector<std::string> { "" }) << ::testing::PrintToString(std::string(malformed));
+    }
     EXPECT_EQ(initialProjectPath(commandLineArgumentsUtf8(3, argv)), "a b.tramelo");
     EXPECT_TRUE(commandLineArgumentsUtf8(1, argv).empty());
 }

@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tramelo
@@ -181,6 +183,63 @@ TEST_F(WindowsStartupProbeTest, StartingTwiceAppendsToTheTraceOnce)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0]["event"], "earlier");
     EXPECT_EQ(lines[1]["event"], "main_started");
+}
+
+// Someone watching start-up through a named pipe: a pipe nobody reads, one
+// left full, or one whose reader went must turn the probe off, never hold the
+// message thread or end the program.
+TEST_F(WindowsStartupProbeTest, APipeInPlaceOfTheTraceNeverHoldsOrEndsTheProgram)
+{
+    const auto pipePath = folder / "trace.pipe";
+    ASSERT_EQ(::mkfifo(pipePath.c_str(), 0600), 0);
+    ScopedProbeVariable variable(pipePath.string());
+    std::size_t linesSeen = 0;
+    const auto probeWentOffOnce = [&](WindowsStartupProbe& used) {
+        EXPECT_FALSE(used.isOn());
+        EXPECT_FALSE(used.isHeartbeatRunning());
+        const auto lines = debug.lines();
+        ASSERT_EQ(lines.size(), linesSeen + 1);
+        EXPECT_THAT(lines.back(), ::testing::StartsWith("Windows startup probe could not write diagnostics: " + pipePath.string()));
+        linesSeen = lines.size();
+    };
+
+    {
+        SCOPED_TRACE("no reader");
+        WindowsStartupProbe unread { [this] { return fakeNow; } };
+        unread.start();
+        probeWentOffOnce(unread);
+    }
+
+    const int reader = ::open(pipePath.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    {
+        SCOPED_TRACE("full pipe");
+        const int filler = ::open(pipePath.c_str(), O_WRONLY | O_NONBLOCK);
+        ASSERT_GE(filler, 0);
+        const std::string block(4096, 'x');
+        while (::write(filler, block.data(), block.size()) > 0)
+        {
+        }
+        ::close(filler);
+        WindowsStartupProbe stalled { [this] { return fakeNow; } };
+        stalled.start();
+        probeWentOffOnce(stalled);
+        char drain[4096];
+        while (::read(reader, drain, sizeof(drain)) > 0)
+        {
+        }
+    }
+    {
+        SCOPED_TRACE("reader gone");
+        WindowsStartupProbe watched { [this] { return fakeNow; } };
+        watched.start();
+        char line[512] {};
+        ASSERT_GT(::read(reader, line, sizeof(line) - 1), 0);
+        EXPECT_THAT(line, ::testing::HasSubstr("\"main_started\""));
+        ::close(reader);
+        watched.stage("after_the_reader_left");
+        probeWentOffOnce(watched);
+    }
 }
 
 TEST(WindowsStartupProbeFormatTest, UtcHasMillisecondsAndMicrosecondsOnlyWhenPresent)
