@@ -22,6 +22,8 @@
 #include "tests/app/screens/audio_editor/project_document_of.h"
 #include "tests/app/screens/audio_editor/recording_notice_host.h"
 #include "tests/app/screens/audio_editor/tempo_detection/beat_overview.h"
+#include "app/ui/canvas_gesture_recognizer.h"
+#include "tests/support/canvas_pointer_event.h"
 #include "tests/support/counting_timeline_state_host.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
@@ -164,6 +166,42 @@ protected:
         EditorTimelineCallbacksTest& test;
         AudioCanvasTimelineController controller;
         TimelineOverEditor shown;
+    };
+
+    // A mouse press on the end handle of the first clip under the stretch
+    // tool, snapping off, on the bound timeline.
+    struct HeldStretch
+    {
+        explicit HeldStretch(BoundTimeline& bound) : timeline(bound.shown.timeline), gestures(timeline.clipGestures())
+        {
+            timeline.tools().tool = TimelineTool::stretch;
+            timeline.tools().snapEnabled = false;
+            gestures.selectedClipIndices = { 0 };
+            gestures.primarySelectedClipIndex = 0;
+            const auto rect = *gestures.getClipRect(0);
+            handle = { rect.getRight() + 15.0, rect.getCentreY() };
+            send(&ui::CanvasGestureRecognizer::pointerDown, handle, ui::pointer_buttons::primary);
+        }
+        // The pointer that far right of where the press began.
+        void moveBy(double ms) { send(&ui::CanvasGestureRecognizer::pointerMove, at(ms), 0); }
+        void releaseAt(double ms) { send(&ui::CanvasGestureRecognizer::pointerUp, at(ms), 0); }
+
+        TimelineClipGestures::Point at(double ms) const
+        {
+            return handle + TimelineClipGestures::Point(ms * timeline.viewport().pixelsPerMs(), 0.0);
+        }
+        void send(void (ui::CanvasGestureRecognizer::*step)(const ui::PointerEvent&), TimelineClipGestures::Point point, int buttons)
+        {
+            nowMs += 20.0;
+            const TimelineClipGestures::EventBatch batch(gestures);
+            (recognizer.*step)(testing::canvasPointerEvent(point, {}, 0, ui::PointerKind::mouse, buttons, nowMs));
+        }
+
+        AudioCanvasTimelineState& timeline;
+        TimelineClipGestures& gestures;
+        ui::CanvasGestureRecognizer recognizer { gestures.gestureHandlers() };
+        TimelineClipGestures::Point handle;
+        double nowMs = 100000.0;
     };
 
     bool canChange = true;
@@ -1423,6 +1461,73 @@ TEST_F(EditorTimelineCallbacksTest, AnUndoPressedWhileAMixFaderIsHeldTakesBackTh
         EXPECT_DOUBLE_EQ(fader.shown(), fader.from);
         EXPECT_EQ(depth(), 0);
         EXPECT_EQ(state->undoManager().redoDepth(), 1);
+    }
+}
+
+// A step taken while a clip's stretch handle is still held (an undo, or
+// the stretched clip deleted from the keyboard) first ends the stretch as
+// its release would: the stretch so far is a step of its own below it, the
+// undo takes that back rather than the step before, and the rest of the
+// press changes nothing.
+TEST_F(EditorTimelineCallbacksTest, AStepTakenWhileAStretchIsHeldEndsTheStretchFirst)
+{
+    settleRows(1);
+    answers["unloadClips"] = success(EncodableValue(1));
+    answers["loadClipDetailed"] = success(EncodableValue(0));
+    answers["getTrackDuration"] = success(EncodableValue(4.0));
+    struct Case
+    {
+        const char* name;
+        std::function<async::Task<>(HeldStretch&)> step;
+        int stepsAfter;    // the steps recorded once it ran
+        int undosToStretch;
+    };
+    const Case cases[] = {
+        { "an undo", [this](HeldStretch&) { return state->objects().undoCommands->performEditorUndo(); }, 1, 0 },
+        { "the clip deleted from the keyboard", [](HeldStretch& held) { return held.gestures.deleteSelectedClips(); }, 3, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        state->undoManager().clear();
+        project().clips.clear();
+        project().tempoStretchEnabled = false;
+        addClip(0);
+        auto& added = *project().clips[0];
+        added.clipId = "c";
+        added.engineClipId = 7;
+        added.trimEndRequested = 2s;
+        ASSERT_TRUE(finish(state->timelineCallbacks().onMoveClip(0, 2000.0, 0)).succeeded());
+        ASSERT_EQ(depth(), 1);
+
+        BoundTimeline bound(*this);
+        HeldStretch held(bound);
+        held.moveBy(500.0);
+        held.moveBy(1000.0);
+        ASSERT_TRUE(settle());
+        ASSERT_TRUE(project().clips[0]->stretchToProjectTempo) << "the live stretch is in the editor's clip";
+        ASSERT_TRUE(project().tempoStretchEnabled);
+
+        const auto stepped = finish(c.step(held));
+        ASSERT_TRUE(stepped.succeeded()) << async::describeError(stepped.error());
+        ASSERT_TRUE(settle());
+        held.moveBy(1500.0);
+        held.releaseAt(1500.0);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(depth(), c.stepsAfter) << "the rest of the press records nothing";
+        for (int i = 0; i < c.undosToStretch; ++i)
+            ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        if (c.undosToStretch > 0)
+        {
+            ASSERT_EQ(project().clips.size(), 1u);
+            ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        }
+        ASSERT_EQ(project().clips.size(), 1u);
+        const auto& clip = *project().clips[0];
+        EXPECT_DOUBLE_EQ(clip.offset, 2.0) << "the move before the stretch stays";
+        EXPECT_FALSE(clip.stretchToProjectTempo) << "the stretch was taken back";
+        EXPECT_FALSE(project().tempoStretchEnabled);
+        EXPECT_EQ(depth(), 1);
     }
 }
 
