@@ -77,11 +77,11 @@ async::Task<> TimelineClipGestures::deleteSelectedClips()
     if (current == nullptr || ! allowProjectMutation() || activeSelectedClipIndices().empty())
         co_return;
     const std::weak_ptr<int> shown = lifetime;
-    // A stretch still held ends first, as its release would, and becomes its
-    // step below the deletion's: deleted with it, the stretched clip would
-    // take the live stretch (and the project's stretch switch it turned on)
-    // into the deletion's step, with no step to take them back.
-    if (gestureMode.starts_with("stretch-") && ! activePointers.empty() && ! pressEndedByEditor)
+    // A trim or a stretch still held ends first, as its release would, and
+    // becomes its step below the deletion's: deleted with it, the clip would
+    // take the live values (and the project's stretch switch a stretch
+    // turned on) into the deletion's step, with no step to take them back.
+    if ((gestureMode.starts_with("trim-") || gestureMode.starts_with("stretch-")) && ! activePointers.empty() && ! pressEndedByEditor)
     {
         pressEndedByEditor = true;
         co_await commitAndEndClipGesture();

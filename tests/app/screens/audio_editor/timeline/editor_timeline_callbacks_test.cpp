@@ -168,13 +168,13 @@ protected:
         TimelineOverEditor shown;
     };
 
-    // A mouse press on the end handle of the first clip under the stretch
-    // tool, snapping off, on the bound timeline.
-    struct HeldStretch
+    // A mouse press on the end handle of the first clip under the tool
+    // (the stretch's or the pencil's trim), snapping off, on the bound timeline.
+    struct HeldHandle
     {
-        explicit HeldStretch(BoundTimeline& bound) : timeline(bound.shown.timeline), gestures(timeline.clipGestures())
+        HeldHandle(BoundTimeline& bound, TimelineTool tool) : timeline(bound.shown.timeline), gestures(timeline.clipGestures())
         {
-            timeline.tools().tool = TimelineTool::stretch;
+            timeline.tools().tool = tool;
             timeline.tools().snapEnabled = false;
             gestures.selectedClipIndices = { 0 };
             gestures.primarySelectedClipIndex = 0;
@@ -1464,71 +1464,79 @@ TEST_F(EditorTimelineCallbacksTest, AnUndoPressedWhileAMixFaderIsHeldTakesBackTh
     }
 }
 
-// A step taken while a clip's stretch handle is still held (an undo, or
-// the stretched clip deleted from the keyboard) first ends the stretch as
-// its release would: the stretch so far is a step of its own below it, the
-// undo takes that back rather than the step before, and the rest of the
-// press changes nothing.
-TEST_F(EditorTimelineCallbacksTest, AStepTakenWhileAStretchIsHeldEndsTheStretchFirst)
+// A step taken while a clip's stretch or trim handle is still held (an
+// undo, or the clip deleted from the keyboard) first ends the gesture as its
+// release would: its live values are a step of their own below it, the undo
+// takes that back rather than the step before, and the rest of the press
+// changes nothing.
+TEST_F(EditorTimelineCallbacksTest, AStepTakenWhileAStretchOrTrimIsHeldEndsThatGestureFirst)
 {
     settleRows(1);
     answers["unloadClips"] = success(EncodableValue(1));
     answers["loadClipDetailed"] = success(EncodableValue(0));
     answers["getTrackDuration"] = success(EncodableValue(4.0));
-    struct Case
+    struct Gesture
     {
         const char* name;
-        std::function<async::Task<>(HeldStretch&)> step;
-        int stepsAfter;    // the steps recorded once it ran
-        int undosToStretch;
+        TimelineTool tool;
+        std::function<bool(const AudioTrack&)> live;
     };
-    const Case cases[] = {
-        { "an undo", [this](HeldStretch&) { return state->objects().undoCommands->performEditorUndo(); }, 1, 0 },
-        { "the clip deleted from the keyboard", [](HeldStretch& held) { return held.gestures.deleteSelectedClips(); }, 3, 1 },
+    const Gesture gestures[] = {
+        { "stretch", TimelineTool::stretch,
+          [this](const AudioTrack& clip) { return clip.stretchToProjectTempo || project().tempoStretchEnabled; } },
+        { "trim", TimelineTool::pencil, [](const AudioTrack& clip) { return clip.trimEndRequested != 2s; } },
     };
-    for (const auto& c : cases)
+    struct Step
     {
-        SCOPED_TRACE(c.name);
-        state->undoManager().clear();
-        project().clips.clear();
-        project().tempoStretchEnabled = false;
-        addClip(0);
-        auto& added = *project().clips[0];
-        added.clipId = "c";
-        added.engineClipId = 7;
-        added.trimEndRequested = 2s;
-        ASSERT_TRUE(finish(state->timelineCallbacks().onMoveClip(0, 2000.0, 0)).succeeded());
-        ASSERT_EQ(depth(), 1);
-
-        BoundTimeline bound(*this);
-        HeldStretch held(bound);
-        held.moveBy(500.0);
-        held.moveBy(1000.0);
-        ASSERT_TRUE(settle());
-        ASSERT_TRUE(project().clips[0]->stretchToProjectTempo) << "the live stretch is in the editor's clip";
-        ASSERT_TRUE(project().tempoStretchEnabled);
-
-        const auto stepped = finish(c.step(held));
-        ASSERT_TRUE(stepped.succeeded()) << async::describeError(stepped.error());
-        ASSERT_TRUE(settle());
-        held.moveBy(1500.0);
-        held.releaseAt(1500.0);
-        ASSERT_TRUE(settle());
-        EXPECT_EQ(depth(), c.stepsAfter) << "the rest of the press records nothing";
-        for (int i = 0; i < c.undosToStretch; ++i)
-            ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
-        if (c.undosToStretch > 0)
+        const char* name;
+        std::function<async::Task<>(HeldHandle&)> take;
+        int stepsAfter;    // the steps recorded once it ran and the press ended
+        int undosToTheGesture;
+    };
+    const Step steps[] = {
+        { "an undo", [this](HeldHandle&) { return state->objects().undoCommands->performEditorUndo(); }, 1, 0 },
+        { "the clip deleted from the keyboard", [](HeldHandle& held) { return held.gestures.deleteSelectedClips(); }, 3, 1 },
+    };
+    for (const auto& gesture : gestures)
+        for (const auto& step : steps)
         {
+            SCOPED_TRACE(std::string(gesture.name) + ", " + step.name);
+            state->undoManager().clear();
+            project().clips.clear();
+            project().tempoStretchEnabled = false;
+            addClip(0);
+            auto& added = *project().clips[0];
+            added.clipId = "c";
+            added.engineClipId = 7;
+            added.trimEndRequested = 2s;
+            ASSERT_TRUE(finish(state->timelineCallbacks().onMoveClip(0, 2000.0, 0)).succeeded());
+            ASSERT_EQ(depth(), 1);
+
+            BoundTimeline bound(*this);
+            HeldHandle held(bound, gesture.tool);
+            held.moveBy(500.0);
+            held.moveBy(1000.0);
+            ASSERT_TRUE(settle());
+            ASSERT_TRUE(gesture.live(*project().clips[0])) << "the live values are in the editor's clip";
+
+            const auto taken = finish(step.take(held));
+            ASSERT_TRUE(taken.succeeded()) << async::describeError(taken.error());
+            ASSERT_TRUE(settle());
+            held.moveBy(1500.0);
+            held.releaseAt(1500.0);
+            ASSERT_TRUE(settle());
+            EXPECT_EQ(depth(), step.stepsAfter) << "the rest of the press records nothing";
+            for (int i = 0; i < step.undosToTheGesture; ++i)
+                ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
             ASSERT_EQ(project().clips.size(), 1u);
-            ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+            if (step.undosToTheGesture > 0)
+                ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+            ASSERT_EQ(project().clips.size(), 1u);
+            const auto& clip = *project().clips[0];
+            EXPECT_DOUBLE_EQ(clip.offset, 2.0) << "the move before the gesture stays";
+            EXPECT_FALSE(gesture.live(clip)) << "the gesture was taken back";
+            EXPECT_EQ(depth(), 1);
         }
-        ASSERT_EQ(project().clips.size(), 1u);
-        const auto& clip = *project().clips[0];
-        EXPECT_DOUBLE_EQ(clip.offset, 2.0) << "the move before the stretch stays";
-        EXPECT_FALSE(clip.stretchToProjectTempo) << "the stretch was taken back";
-        EXPECT_FALSE(project().tempoStretchEnabled);
-        EXPECT_EQ(depth(), 1);
-    }
 }
 
 // A regroup (the held row's lead ungrouped, a plain row made a lead) pressed
