@@ -74,12 +74,23 @@ void TimelineClipGestures::copySelectedClips()
 
 async::Task<> TimelineClipGestures::deleteSelectedClips()
 {
-    if (current == nullptr || ! allowProjectMutation())
+    if (current == nullptr || ! allowProjectMutation() || activeSelectedClipIndices().empty())
         co_return;
+    const std::weak_ptr<int> shown = lifetime;
+    // A trim or a stretch still held ends first, as its release would, and
+    // becomes its step below the deletion's: deleted with it, the clip would
+    // take the live values (and the project's stretch switch a stretch
+    // turned on) into the deletion's step, with no step to take them back.
+    if ((gestureMode.starts_with("trim-") || gestureMode.starts_with("stretch-")) && ! activePointers.empty() && ! pressEndedByEditor)
+    {
+        pressEndedByEditor = true;
+        co_await commitAndEndClipGesture();
+        if (shown.expired() || current == nullptr || ! allowProjectMutation())
+            co_return;
+    }
     const auto clips = activeSelectedClipIndices();
     if (clips.empty())
         co_return;
-    const std::weak_ptr<int> shown = lifetime;
     const auto& callbacks = view().callbacks;
     if (clips.size() == 1 && callbacks.onDeleteClip)
         co_await callbacks.onDeleteClip(clips.front());

@@ -22,6 +22,8 @@
 #include "tests/app/screens/audio_editor/project_document_of.h"
 #include "tests/app/screens/audio_editor/recording_notice_host.h"
 #include "tests/app/screens/audio_editor/tempo_detection/beat_overview.h"
+#include "app/ui/canvas_gesture_recognizer.h"
+#include "tests/support/canvas_pointer_event.h"
 #include "tests/support/counting_timeline_state_host.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
@@ -164,6 +166,42 @@ protected:
         EditorTimelineCallbacksTest& test;
         AudioCanvasTimelineController controller;
         TimelineOverEditor shown;
+    };
+
+    // A mouse press on the end handle of the first clip under the tool
+    // (the stretch's or the pencil's trim), snapping off, on the bound timeline.
+    struct HeldHandle
+    {
+        HeldHandle(BoundTimeline& bound, TimelineTool tool) : timeline(bound.shown.timeline), gestures(timeline.clipGestures())
+        {
+            timeline.tools().tool = tool;
+            timeline.tools().snapEnabled = false;
+            gestures.selectedClipIndices = { 0 };
+            gestures.primarySelectedClipIndex = 0;
+            const auto rect = *gestures.getClipRect(0);
+            handle = { rect.getRight() + 15.0, rect.getCentreY() };
+            send(&ui::CanvasGestureRecognizer::pointerDown, handle, ui::pointer_buttons::primary);
+        }
+        // The pointer that far right of where the press began.
+        void moveBy(double ms) { send(&ui::CanvasGestureRecognizer::pointerMove, at(ms), 0); }
+        void releaseAt(double ms) { send(&ui::CanvasGestureRecognizer::pointerUp, at(ms), 0); }
+
+        TimelineClipGestures::Point at(double ms) const
+        {
+            return handle + TimelineClipGestures::Point(ms * timeline.viewport().pixelsPerMs(), 0.0);
+        }
+        void send(void (ui::CanvasGestureRecognizer::*step)(const ui::PointerEvent&), TimelineClipGestures::Point point, int buttons)
+        {
+            nowMs += 20.0;
+            const TimelineClipGestures::EventBatch batch(gestures);
+            (recognizer.*step)(testing::canvasPointerEvent(point, {}, 0, ui::PointerKind::mouse, buttons, nowMs));
+        }
+
+        AudioCanvasTimelineState& timeline;
+        TimelineClipGestures& gestures;
+        ui::CanvasGestureRecognizer recognizer { gestures.gestureHandlers() };
+        TimelineClipGestures::Point handle;
+        double nowMs = 100000.0;
     };
 
     bool canChange = true;
@@ -1424,6 +1462,81 @@ TEST_F(EditorTimelineCallbacksTest, AnUndoPressedWhileAMixFaderIsHeldTakesBackTh
         EXPECT_EQ(depth(), 0);
         EXPECT_EQ(state->undoManager().redoDepth(), 1);
     }
+}
+
+// A step taken while a clip's stretch or trim handle is still held (an
+// undo, or the clip deleted from the keyboard) first ends the gesture as its
+// release would: its live values are a step of their own below it, the undo
+// takes that back rather than the step before, and the rest of the press
+// changes nothing.
+TEST_F(EditorTimelineCallbacksTest, AStepTakenWhileAStretchOrTrimIsHeldEndsThatGestureFirst)
+{
+    settleRows(1);
+    answers["unloadClips"] = success(EncodableValue(1));
+    answers["loadClipDetailed"] = success(EncodableValue(0));
+    answers["getTrackDuration"] = success(EncodableValue(4.0));
+    struct Gesture
+    {
+        const char* name;
+        TimelineTool tool;
+        std::function<bool(const AudioTrack&)> live;
+    };
+    const Gesture gestures[] = {
+        { "stretch", TimelineTool::stretch,
+          [this](const AudioTrack& clip) { return clip.stretchToProjectTempo || project().tempoStretchEnabled; } },
+        { "trim", TimelineTool::pencil, [](const AudioTrack& clip) { return clip.trimEndRequested != 2s; } },
+    };
+    struct Step
+    {
+        const char* name;
+        std::function<async::Task<>(HeldHandle&)> take;
+        int stepsAfter;    // the steps recorded once it ran and the press ended
+        int undosToTheGesture;
+    };
+    const Step steps[] = {
+        { "an undo", [this](HeldHandle&) { return state->objects().undoCommands->performEditorUndo(); }, 1, 0 },
+        { "the clip deleted from the keyboard", [](HeldHandle& held) { return held.gestures.deleteSelectedClips(); }, 3, 1 },
+    };
+    for (const auto& gesture : gestures)
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE(std::string(gesture.name) + ", " + step.name);
+            state->undoManager().clear();
+            project().clips.clear();
+            project().tempoStretchEnabled = false;
+            addClip(0);
+            auto& added = *project().clips[0];
+            added.clipId = "c";
+            added.engineClipId = 7;
+            added.trimEndRequested = 2s;
+            ASSERT_TRUE(finish(state->timelineCallbacks().onMoveClip(0, 2000.0, 0)).succeeded());
+            ASSERT_EQ(depth(), 1);
+
+            BoundTimeline bound(*this);
+            HeldHandle held(bound, gesture.tool);
+            held.moveBy(500.0);
+            held.moveBy(1000.0);
+            ASSERT_TRUE(settle());
+            ASSERT_TRUE(gesture.live(*project().clips[0])) << "the live values are in the editor's clip";
+
+            const auto taken = finish(step.take(held));
+            ASSERT_TRUE(taken.succeeded()) << async::describeError(taken.error());
+            ASSERT_TRUE(settle());
+            held.moveBy(1500.0);
+            held.releaseAt(1500.0);
+            ASSERT_TRUE(settle());
+            EXPECT_EQ(depth(), step.stepsAfter) << "the rest of the press records nothing";
+            for (int i = 0; i < step.undosToTheGesture; ++i)
+                ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+            ASSERT_EQ(project().clips.size(), 1u);
+            if (step.undosToTheGesture > 0)
+                ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+            ASSERT_EQ(project().clips.size(), 1u);
+            const auto& clip = *project().clips[0];
+            EXPECT_DOUBLE_EQ(clip.offset, 2.0) << "the move before the gesture stays";
+            EXPECT_FALSE(gesture.live(clip)) << "the gesture was taken back";
+            EXPECT_EQ(depth(), 1);
+        }
 }
 
 // A regroup (the held row's lead ungrouped, a plain row made a lead) pressed
