@@ -831,6 +831,9 @@ HomeTab::HomeTab(int tabReselectCount, widgets::TrameloInlineFeedbackComposer::S
     addAndMakeVisible(viewport);
     content->applyLayout(layout);
     viewport.onScroll = [this] { scrolled(); };
+    // The desktop's animation setting changed: a half revealed section or the
+    // parallax must not wait for the next scroll to take it.
+    mediaChanges = ui::MediaSettings::changes().listen([this] { content->applyScroll(layout, static_cast<float>(viewport.getViewPositionY())); });
 
     const auto entrance = [this](float) { content->applyEntrance(brandEntrance.value(), textEntrance.value()); };
     brandEntrance.onValue = entrance;

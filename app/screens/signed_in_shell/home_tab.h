@@ -2,6 +2,7 @@
 
 #include "app/screens/signed_in_shell/home_copy.h"
 #include "app/ui/animation_controller.h"
+#include "app/ui/change_notifier.h"
 #include "app/ui/scroll_to_top_motion.h"
 #include "app/ui/retranslatable.h"
 #include "app/widgets/tramelo_inline_feedback_composer.h"
@@ -96,6 +97,7 @@ private:
     std::unique_ptr<Content> content;
     ui::AnimationController brandEntrance, textEntrance;
     ui::ScrollToTopMotion scrollMotion { viewport };
+    ui::ChangeNotifier::Subscription mediaChanges;
 };
 
 } // namespace tramelo

@@ -133,6 +133,8 @@ RemoteWelcomeOnboardingScreen::RemoteWelcomeOnboardingScreen(std::function<void(
     wave.onValue = [this](float) { repaintOnPage(0, waveArea); };
     arrow.onValue = [this](float) { repaintOnPage(pageCount - 1, arrowArea); };
     pager.onValue = [this](float) { followPager(); };
+    // Turned on while the tour shows, the setting stops the pictures at rest; turned off, they move again.
+    mediaChanges = ui::MediaSettings::changes().listen([this] { syncAnimations(); });
     for (int i = 0; i < pageCount; ++i)
     {
         pills[i].setValue(i == page ? 1.0f : 0.0f);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/animation_controller.h"
+#include "app/ui/change_notifier.h"
 #include "app/ui/retranslatable.h"
 #include "app/ui/visibility_watch.h"
 
@@ -87,8 +88,9 @@ private:
     float dragStartX = 0.0f, dragStartPosition = 0.0f;
     // The SVG pictures, parsed on first paint: a tick redraws them at the display's rate.
     mutable std::map<juce::String, std::unique_ptr<juce::Drawable>> pictures;
-    // Its animations run only while it shows.
+    // Its animations run only while it shows, and follow the desktop's animation setting.
     ui::VisibilityWatch visibility { *this, [this] { syncAnimations(); } };
+    ui::ChangeNotifier::Subscription mediaChanges;
 };
 
 } // namespace tramelo

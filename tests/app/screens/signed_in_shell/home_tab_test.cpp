@@ -341,6 +341,15 @@ TEST_F(HomeTabTest, SectionsRevealAsThePageScrollsUnlessMotionIsReduced)
     EXPECT_EQ(intro.getAlpha(), 1.0f);
     EXPECT_FLOAT_EQ(intro.getTransform().getTranslationY(), 0.0f);
     EXPECT_EQ(moving.getSection(5).getAlpha(), 0.0f) << "the product section waits for its own threshold";
+
+    // The desktop's setting turned on with a section half revealed shows it at once, without a scroll.
+    auto& devices = moving.getSection(2);
+    moving.getViewport().setViewPosition(0, juce::roundToInt(moving.getLayout().revealThresholds[1] - 90.0f));
+    ASSERT_LT(devices.getAlpha(), 1.0f);
+    ui::MediaSettings::current().disableAnimations = true;
+    ui::MediaSettings::changes().notifyListeners();
+    EXPECT_EQ(devices.getAlpha(), 1.0f);
+    EXPECT_TRUE(devices.getTransform().isIdentity());
 }
 
 TEST_F(HomeTabTest, TheProductSectionShowsItsStillPictureWithReducedMotion)

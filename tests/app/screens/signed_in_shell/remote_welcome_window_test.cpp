@@ -97,6 +97,27 @@ TEST_F(WelcomeTourMotionWindowTest, ThePicturesCycleOnwardsRatherThanSwingBack)
     }
 }
 
+// The desktop's animation setting may change while the tour shows: the
+// pictures stop at rest when it asks for no motion and move again after.
+TEST_F(WelcomeTourMotionWindowTest, ThePicturesFollowTheDesktopsAnimationSettingWhileShown)
+{
+    now += 425.0;
+    ASSERT_TRUE(pumpUntil([this] { return tour->getWavePhase() > 0.0f; }));
+    const auto setReduced = [](bool reduced) {
+        ui::MediaSettings::current().disableAnimations = reduced;
+        ui::MediaSettings::changes().notifyListeners();
+    };
+    setReduced(true);
+    EXPECT_FALSE(tour->isAnimating());
+    EXPECT_EQ(tour->getWavePhase(), 0.0f);
+    EXPECT_EQ(tour->getArrowPhase(), 0.0f);
+
+    setReduced(false);
+    EXPECT_TRUE(tour->isAnimating());
+    now += 425.0;
+    EXPECT_TRUE(pumpUntil([this] { return tour->getWavePhase() > 0.0f; }));
+}
+
 // Where two pictures of the tour differ outside the area: the count, and the first such pixel.
 std::pair<int, juce::Point<int>> welcomeTourChangesOutside(const juce::Image& before, const juce::Image& after,
                                                            const juce::RectangleList<int>& area)
