@@ -27,7 +27,8 @@ EditorDock::EditorDock(AudioEditorScreenState2& s, AudioCanvasTimelineController
 
 EditorDock::~EditorDock() { lifetime.cancel(); }
 
-bool EditorDock::mayMutate() const { return state.canMutateProject(); }
+// Also closed while the exit writes the project: what opens then would act on a project already saved.
+bool EditorDock::mayMutate() const { return state.allowProjectMutation(); }
 
 // ---- The add button and the panel ------------------------------------------
 

@@ -122,11 +122,19 @@ TEST_F(EditorDockTest, AddClosesTheChatOrTheBrowserFirstAndReportsOneOpenAndOneC
             values.push_back(data["value"].get<bool>());
     EXPECT_EQ(values, (std::vector<bool> { false, false, true, false }));
 
+    // A project that cannot change, and one the exit is writing: nothing, not even the click.
+    const auto refused = [&](const char* what) {
+        SCOPED_TRACE(what);
+        recording->events.clear();
+        dock->handleBottomAddButtonTap();
+        EXPECT_FALSE(chrome().addActionsPanelOpen);
+        EXPECT_TRUE(recording->events.empty());
+    };
     canChange = false;
-    recording->events.clear();
-    dock->handleBottomAddButtonTap();
-    EXPECT_FALSE(chrome().addActionsPanelOpen);
-    EXPECT_TRUE(recording->events.empty()) << "a project that cannot change: nothing, not even the click";
+    refused("cannot change");
+    canChange = true;
+    state->fields().cloud.editsClosedForExit = true;
+    refused("closed for the exit");
 }
 
 TEST_F(EditorDockTest, TheGroupTileStartsThePickWithoutRowsAndGroupsTwoRowsAfter65Ms)
