@@ -533,7 +533,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [this] { return isSharedEditorSession() && ! usingCompatibilityAudio.load(); },
             [this] { return editorSave.saveProject({ .propagateFailure = true }); },
             [this] { return stateFields.transport.isPlaying; }, [this] { return editorTransport.togglePlayPause(); },
-            [this] { editorMeters.setMasterMeterExpandedState(false); },
+            [this] { editorMeters.setMasterMeterExpandedState(false); }, [this] { rightPanel().collapseRightPanel(); },
             [this] {
                 std::set<std::int64_t> every;
                 for (std::size_t i = 0; i < openProject.clips.size(); ++i)

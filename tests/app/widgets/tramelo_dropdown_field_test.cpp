@@ -122,6 +122,29 @@ TEST_F(DropdownFieldTest, ChoosingAnOptionReportsItAndADismissalChangesNothing)
     EXPECT_EQ(changes, std::vector<int> { 96000 });
 }
 
+// The caller rebuilds its fields while a menu is open (a page refreshed by
+// work that ended meanwhile): a choice there would reach no field, so the
+// menu closes with its field and the new field opens on its own list.
+TEST_F(DropdownFieldTest, AMenuWhoseFieldIsRebuiltClosesWithIt)
+{
+    auto made = field({ { 44100 }, { 48000 } }, { 48000 });
+    made->open();
+    ASSERT_NE(dynamic_cast<widgets::GlassDropdownRoute*>(navigator.currentRoute()), nullptr);
+    made = field({ { 44100 }, { 48000 }, { 96000 } }, { 48000 });
+    settle();
+    EXPECT_EQ(navigator.currentRoute(), nullptr) << "the old field's menu is gone";
+
+    made->open();
+    auto* route = dynamic_cast<widgets::GlassDropdownRoute*>(navigator.currentRoute());
+    ASSERT_NE(route, nullptr);
+    route->resized();
+    auto* menu = route->getContent().getComponentAt(40, 1 + 2 * 36 + 17);
+    ASSERT_NE(menu, nullptr);
+    tapDropdownAt(*menu, menu->getLocalPoint(&route->getContent(), juce::Point<float>(40.0f, 1.0f + 2 * 36 + 17)));
+    EXPECT_EQ(changes, std::vector<int> { 96000 }) << "the new list's choice is reported";
+    closeAllRoutes();
+}
+
 TEST_F(DropdownFieldTest, LongListsScrollInsideA360HighCard)
 {
     std::vector<ExportRate> many;

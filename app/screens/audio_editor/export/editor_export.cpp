@@ -143,6 +143,7 @@ EditorExport::EditorExport(Session s, Services v) : session(s), services(std::mo
                       { static_cast<bool>(services.isPlaying), "isPlaying" },
                       { static_cast<bool>(services.togglePlayPause), "togglePlayPause" },
                       { static_cast<bool>(services.hideMasterRack), "hideMasterRack" },
+                      { static_cast<bool>(services.collapseRightPanel), "collapseRightPanel" },
                       { static_cast<bool>(services.buildNativeExportClipSnapshotJson), "buildNativeExportClipSnapshotJson" },
                       { static_cast<bool>(services.showAudioExportSettingsSheet), "showAudioExportSettingsSheet" },
                       { services.saveChooser != nullptr, "saveChooser" },
@@ -386,10 +387,7 @@ void EditorExport::exportButtonTapped()
     switch (exportButtonStep(panel.tabletRightPanelTab, panel.tabletRightPanelCollapsed,
                              session.chrome.chromeFields().containedExportStage))
     {
-        case ExportButtonStep::collapsePanel:
-            services.hideMasterRack();
-            services.refresh([this] { session.fields.rightPanel.tabletRightPanelCollapsed = true; });
-            return;
+        case ExportButtonStep::collapsePanel: services.collapseRightPanel(); return;
         case ExportButtonStep::showRunningExport:
             services.hideMasterRack();
             services.refresh([this] {

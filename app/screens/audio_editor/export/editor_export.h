@@ -74,6 +74,8 @@ public:
         std::function<async::Task<>()> togglePlayPause;
         // Hides the master rack of the right panel.
         std::function<void()> hideMasterRack;
+        // The right panel's own collapse, which also ends a held edge-handle gesture.
+        std::function<void()> collapseRightPanel;
         // The clip snapshot of the whole mix, every clip live from time 0.
         std::function<std::string()> buildNativeExportClipSnapshotJson;
         // The export settings sheet: the chosen settings, none when closed without.

@@ -258,11 +258,14 @@ void EditorRightPanel::collapseRightPanelFromHandle()
 
 void EditorRightPanel::collapseRightPanel()
 {
-    services.refresh([this] {
-        own().tabletRightPanelCollapsed = true;
-        session.meters.setMasterMeterExpandedState(false);
-        resetHandlePointerState();
-    });
+    services.refresh([this] { markCollapsed(); });
+}
+
+void EditorRightPanel::markCollapsed()
+{
+    own().tabletRightPanelCollapsed = true;
+    session.meters.setMasterMeterExpandedState(false);
+    resetHandlePointerState();
 }
 
 void EditorRightPanel::resetHandlePointerState()
@@ -353,8 +356,7 @@ void EditorRightPanel::openRowEffect(std::int64_t row, std::int64_t index)
     {
         services.refresh([this] {
             clearRowEffectFocus();
-            own().tabletRightPanelCollapsed = true;
-            session.meters.setMasterMeterExpandedState(false);
+            markCollapsed();
         });
         return;
     }

@@ -197,6 +197,8 @@ public:
 
 private:
     void resetHandlePointerState();
+    // Collapsed, the master rack hidden and the handle's gesture ended; inside a refresh.
+    void markCollapsed();
     void clearRowEffectFocus();
     void collapseRightPanelFromHandle();
     void rowMixChanged(std::int64_t index, const std::string& groupId, double value, bool pan);

@@ -593,7 +593,9 @@ private:
             addAndMakeVisible(title);
             auto& edits = *state.objects().effectChainEdits;
             auto control = std::make_unique<widgets::DeviceBypassSwitch>([this, &edits] {
-                if (! state.canMutateProject())
+                // Asked as the edit asks it: the exit's save refuses the edit,
+                // and the switch must not show a bypass that never happened.
+                if (! state.allowProjectMutation())
                     return;
                 const bool next = ! toggle->isOn();
                 toggle->setOn(next);

@@ -92,7 +92,9 @@ bool ProjectSettingsPopup::isOpen() const
 
 void ProjectSettingsPopup::openProjectSettings()
 {
-    if (! hooks.isMounted())
+    // Once the exit began, a name typed here could never be saved: the exit
+    // writes the project as it is and leaves.
+    if (! hooks.isMounted() || state.fields().cloud.editorExitInProgress)
         return;
     hooks.collapseChatWindow();
     state.refreshAudioEditorView([this] {

@@ -3,6 +3,8 @@
 #include "app/screens/projects/demo_timeline_geometry.h"
 #include "app/screens/projects/project_menus.h"
 #include "app/screens/projects/project_tile_texts.h"
+#include "app/screens/projects/projects_view_text.h"
+#include "app/ui/tr.h"
 #include "tests/app/core/scoped_environment.h"
 
 #include <gtest/gtest.h>
@@ -360,6 +362,38 @@ TEST(DemoTimelineGeometry, WaveformBarsFollowThePeaks)
 
     clip.waveformPeaks.clear();
     EXPECT_TRUE(DemoTimelineGeometry::clipShape(clip, 1.0, 100.0f, 29.0f).bars.empty());
+}
+
+// A project's name is read as it was typed, whatever braces it holds: each
+// placeholder of the label is filled once, and a value put in is never
+// filled again by a later one (nor by its own).
+TEST(ProjectsViewText, EachPlaceholderIsFilledOnceWithItsValueAsItIs)
+{
+    struct Case
+    {
+        const char* language;
+        std::string name, subtitle;
+        const char* label;
+    };
+    const Case cases[] = {
+        { "en", "Song", "Last opened : 2024.03.05 14:07", "Open project Song, Last opened : 2024.03.05 14:07" },
+        { "en", "{accessibilitySubtitle}", "Synced", "Open project {accessibilitySubtitle}, Synced" },
+        { "ko", "{accessibilitySubtitle}", "Synced", "프로젝트 {accessibilitySubtitle} 열기, Synced" },
+        { "en", "{name}", "{name}", "Open project {name}, {name}" },
+        { "en", "{Song", "Demo}", "Open project {Song, Demo}" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ui::Translation::setLanguage(c.language);
+        EXPECT_EQ(projects_view::translated("Open project {name}, {accessibilitySubtitle}",
+                                            { { "name", c.name }, { "accessibilitySubtitle", c.subtitle } }),
+                  juce::String::fromUTF8(c.label));
+    }
+    // A placeholder without a value stays as it is.
+    EXPECT_EQ(projects_view::translated("Open project {name}, {accessibilitySubtitle}", { { "name", "Song" } }),
+              juce::String("Open project Song, {accessibilitySubtitle}"));
+    ui::Translation::setLanguage("en");
 }
 
 } // namespace

@@ -206,27 +206,38 @@ TEST_F(EditorRightPanelTest, TheFirstStepOfASpaceLimitedPanelStoresAtLeast248)
 }
 
 // A collapse in the middle of a handle gesture (Escape, or Enter on the
-// focused segment of the shown tab while the pointer holds the handle)
+// focused segment of the shown tab, the export button on the shown export
+// tab or the shown effect's tile while the pointer holds the handle)
 // clears the gesture: the pointer's further moves and its release change
 // nothing, and the release is not taken for a tap on the handle.
 TEST_F(EditorRightPanelTest, ACollapseDuringAHandleGestureEndsItWithoutATap)
 {
+    settleRows(2);
     struct Case
     {
         const char* what;
-        std::function<void()> collapse;
+        std::function<void()> show, collapse;
         bool resizing;
     };
+    const auto mixer = [&] { panel().selectTabletRightPanelTab("mixer"); };
+    const auto exportTab = [&] { panel().selectTabletRightPanelTab("export"); };
+    const auto effect = [&] { panel().openRowEffect(1, 0); };
+    const auto exportButton = [&] { state->objects().editorExport->exportButtonTapped(); };
     const Case cases[] = {
-        { "Escape during a resize", [&] { panel().collapseRightPanel(); }, true },
-        { "the shown tab's segment during a resize", [&] { panel().selectorTapped(2); }, true },
-        { "the shown tab's segment during a still press", [&] { panel().selectorTapped(2); }, false },
+        { "Escape during a resize", mixer, [&] { panel().collapseRightPanel(); }, true },
+        { "the shown tab's segment during a resize", mixer, [&] { panel().selectorTapped(2); }, true },
+        { "the shown tab's segment during a still press", mixer, [&] { panel().selectorTapped(2); }, false },
+        { "the export button during a resize", exportTab, exportButton, true },
+        { "the export button during a still press", exportTab, exportButton, false },
+        { "the shown effect's tile during a resize", effect, effect, true },
+        { "the shown effect's tile during a still press", effect, effect, false },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         state->chrome().chromeFields().tabletRightPanelWidth.reset();
-        panel().selectTabletRightPanelTab("mixer");
+        c.show();
+        ASSERT_FALSE(panel().collapsed());
         panel().handlePointerDown({ 1000, 400 });
         if (c.resizing)
             panel().handlePointerMove({ 900, 400 }, window);

@@ -376,6 +376,17 @@ TEST_F(RightDawPanelTest, TheMasterRackHoldsTheMasterChainAndItsFxBypassSwitches
     tapSwitch();
     EXPECT_TRUE(runUntil([&] { return ! edits.globalFxBypassed(); }));
 
+    // Once the exit has closed edits for its save, a tap changes nothing, and
+    // the switch does not show a bypass that was refused.
+    editor.getState().fields().cloud.editsClosedForExit = true;
+    tapSwitch();
+    settle();
+    EXPECT_FALSE(edits.globalFxBypassed());
+    auto* shown = dynamic_cast<widgets::DeviceBypassSwitch*>(findViewWithId(*panel().body(), "desktop_master_fx_bypass_switch"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_FALSE(shown->isOn());
+    editor.getState().fields().cloud.editsClosedForExit = false;
+
     editor.getState().setCanMutateProject(false);
     tapSwitch();
     settle();

@@ -162,6 +162,29 @@ TEST_F(ProjectSettingsPopupTest, TheSettingsButtonDropsThePopupFromTheNamePillAn
                                                 "daw_panel_closed project_settings" }));
 }
 
+// The settings button pressed while the exit waits (here on the engine's
+// pause) opens nothing: a name typed there would be lost with the editor.
+TEST_F(ProjectSettingsPopupTest, TheSettingsButtonOpensNothingOnceTheEditorIsBeingLeft)
+{
+    auto& editor = open();
+    auto& state = editor.getState();
+    state.fields().transport.isPlaying = true;
+    engine.held = { "pause" };
+    auto leaving = state.handleBackPressed();
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(state.fields().cloud.editorExitInProgress);
+    ASSERT_FALSE(leaving.isDone());
+
+    tap("audio_editor_project_settings_button");
+    EXPECT_TRUE(settle());
+    EXPECT_FALSE(popup().isOpen());
+    EXPECT_EQ(dialog(), nullptr);
+
+    engine.held.clear();
+    engine.releaseHeld();
+    EXPECT_TRUE(finish(leaving).succeeded());
+}
+
 TEST_F(ProjectSettingsPopupTest, EveryHookIsRequired)
 {
     auto& editor = open();
