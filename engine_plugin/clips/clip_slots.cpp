@@ -125,7 +125,7 @@ int ClipSlots::installClipProcessor(std::unique_lock<std::recursive_mutex>& lock
     ScopedRoutedScheduleDeferral deferral(engine.schedules);
     if (previous.has_value())
         removeClipFromRow(previous->rowId, clipIndex);
-    const int row = engine.rowIndexForId(rowId) >= 0 ? rowId : engine.rows.front().rowId;
+    const int row = landingRowId(rowId);
     ClipSlot fresh;
     fresh.active = true;
     fresh.muted = slot.muted;
@@ -238,6 +238,11 @@ void ClipSlots::requestGraphRebuildForClipNodes()
 {
     // A project clip load or a batch takes the rebuild over.
     engine.batches.requestGraphRebuild(true);
+}
+
+int ClipSlots::landingRowId(int rowId) const
+{
+    return engine.rows.empty() || engine.rowIndexForId(rowId) >= 0 ? rowId : engine.rows.front().rowId;
 }
 
 void ClipSlots::rebindClipAutomation(int clipIndex)

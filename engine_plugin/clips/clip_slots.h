@@ -147,6 +147,9 @@ private:
     ClipSlot* editableClipSlot(int clipIndex);
     // Resolves a row id, or failing that a row position, to a row id; -1 for neither.
     int resolveRowReference(int rowReference) const;
+    // The row a clip installed for rowId goes to: that row, else the first
+    // (rowId itself while there is no row; the install then makes one).
+    int landingRowId(int rowId) const;
     // Moves the hosted-instrument clips of a timeline batch that change rows
     // as moveClipToRow does (a processor on the target row's instance, built
     // without the engine mutex). True for each update whose move failed.

@@ -186,6 +186,13 @@ bool ClipSlots::prepareMidiClipLoad(const MidiClipLoadRequest& given)
     }
     auto load = std::make_shared<PreparedMidiClipLoad>();
     load->request = given.normalised();
+    {
+        // The row's shared instance is looked up under the row the clip lands
+        // on: under a missing id it would be a second instance in that row,
+        // and a row made later under the id would share it.
+        const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+        load->request.rowId = landingRowId(given.rowId);
+    }
     const auto& request = load->request;
     juce::String error;
     load->processor = createMidiInstrumentForRow(request, error);

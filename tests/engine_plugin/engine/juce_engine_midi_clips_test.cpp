@@ -107,10 +107,12 @@ TEST_F(JuceEngineMidiClipsTest, AFailedInstrumentLoadAnswersFalseAndKeepsTheSlot
         instrumentFile(),                                  // quarantined: no fall-back to a built-in instrument
         "sfz_asset:/nowhere/missing.sfz",                  // a sampled instrument without its definition
     };
+    // The first row's instance is the quarantined plug-in's, loaded before the
+    // record: a row without one must resolve anew.
+    const int other = engine->addRow("B", 0);
     for (const auto& id : failing)
     {
-        // The row's instance is the quarantined plug-in's: a different one must resolve anew.
-        EXPECT_FALSE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow + 1000, id))) << id;
+        EXPECT_FALSE(engine->clipSlots().prepareMidiClipLoad(request(0, other, id))) << id;
         EXPECT_EQ(slot(0).loadProcessor(), playing) << id;
         EXPECT_TRUE(slot(0).active) << id;
     }
@@ -396,6 +398,31 @@ TEST_F(JuceEngineMidiClipsTest, ARowWithClipsOnTwoInstancesRendersEachWithItsOwn
     EXPECT_EQ(playing->getNoteOnsReceived(), 1);
     EXPECT_EQ(silent->getNoteOnsReceived(), 0);
     EXPECT_EQ(playing->getProcessedBlocks(), silent->getProcessedBlocks()) << "each instance renders once per block";
+}
+
+// A clip whose row id names no row lands on the first row: its instance must
+// be that row's, or the row would play two instances and a row made later
+// under that id would share the first row's instance.
+TEST_F(JuceEngineMidiClipsTest, AHostedClipOfAMissingRowPlaysOnTheInstanceOfTheRowItLandsOn)
+{
+    ASSERT_TRUE(engine->devices().configureAudioDevice(48000.0, 512, 0, "test"));
+    drainMessages();
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, 999, instrumentFile())));
+    ASSERT_EQ(slot(0).rowId, firstRow);
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(1, firstRow, instrumentFile())));
+    EXPECT_EQ(hosted(1)->getHostedInstrument(), hosted(0)->getHostedInstrument()) << "one instance per row";
+    EXPECT_EQ(engine->clipSlots().rowHostedInstruments().count(999), 0u);
+
+    const int late = engine->addRow("Late", 0, 999);
+    ASSERT_EQ(late, 999);
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(2, late, instrumentFile())));
+    const auto lateInstance = hosted(2)->getHostedInstrument();
+    const auto firstInstance = hosted(0)->getHostedInstrument();
+    ASSERT_NE(lateInstance, firstInstance) << "each row its own instance";
+    ASSERT_TRUE(engine->play());
+    const auto before = firstInstance->getProcessedBlocks();
+    render(8);
+    EXPECT_EQ(firstInstance->getProcessedBlocks() - before, 8) << "rendered once per block";
 }
 
 TEST_F(JuceEngineMidiClipsTest, MovingAHostedClipRebuildsItOnTheTargetRowsInstrument)
