@@ -49,6 +49,63 @@ async::Task<> setRowEffectValues(std::int64_t row, std::int64_t index, const Eff
         }
 }
 
+// Gives a re-inserted row effect its saved state or values and its bypass.
+async::Task<> applyRowEffectSettings(std::int64_t row, std::int64_t index, const EffectSnapshot& effect,
+                                     bool forceIndividualRow, async::CancellationToken alive)
+{
+    bool stateRestored = false;
+    if (const auto state = trimmed(effect.stateBase64); ! state.empty())
+    {
+        auto restoring = TrameloEngine::setTrackEffectState(row, index, state, forceIndividualRow);
+        stateRestored = co_await restoring;
+    }
+    if (! stateRestored)
+    {
+        auto setting = setRowEffectValues(row, index, effect, forceIndividualRow, alive);
+        co_await setting;
+    }
+    if (effect.bypassed)
+    {
+        auto bypassing = TrameloEngine::bypassRowEffect(row, index, true, forceIndividualRow);
+        co_await bypassing;
+    }
+}
+
+// Gives a re-inserted master effect its saved state or values and its bypass.
+async::Task<> applyMasterEffectSettings(std::int64_t index, const EffectSnapshot& effect, async::CancellationToken alive)
+{
+    bool stateRestored = false;
+    if (shouldRestoreEffectStateChunk(effect))
+    {
+        auto restoring = TrameloEngine::setMasterEffectState(index, trimmed(effect.stateBase64));
+        stateRestored = co_await restoring;
+    }
+    if (! stateRestored)
+    {
+        const auto values = restorableEffectSnapshotParams(effect);
+        auto waiting = waitForMasterEffectParameters(index, values, alive);
+        co_await waiting;
+        if (values.is_object())
+            for (const auto& [key, value] : values.items())
+                if (const auto sent = effectParameterValue(value))
+                {
+                    auto setting = TrameloEngine::setMasterEffect(index, key, *sent);
+                    co_await setting;
+                }
+    }
+    auto bypassing = TrameloEngine::bypassMasterEffect(index, effect.bypassed);
+    co_await bypassing;
+}
+
+// True when the wanted slot lies beyond a chain that has shrunk since the
+// removal and the re-inserted effect still sits where it was appended.
+bool landedShortOfSlot(const std::vector<std::string>& ids, std::int64_t wanted, std::int64_t appended,
+                       const std::string& effectId)
+{
+    return wanted >= static_cast<std::int64_t>(ids.size()) && appended >= 0
+           && appended < static_cast<std::int64_t>(ids.size()) && ids[static_cast<std::size_t>(appended)] == effectId;
+}
+
 // Puts a removed row effect back at its live index with its state or values
 // and its bypass; answers the new instance id (trimmed, never blank).
 async::Task<std::string> restoreRemovedRowEffect(std::int64_t row, std::int64_t index, EffectSnapshot effect,
@@ -71,25 +128,22 @@ async::Task<std::string> restoreRemovedRowEffect(std::int64_t row, std::int64_t 
         auto readingIds = TrameloEngine::getTrackEffectIdsForRow(row, false, forceIndividualRow);
         const auto ids = co_await readingIds;
         if (index < 0 || static_cast<std::size_t>(index) >= ids.size() || ids[static_cast<std::size_t>(index)] != effect.effectId)
+        {
+            // The step fails and leaves the history; the effect that did come
+            // back keeps its settings rather than the engine's defaults.
+            if (landedShortOfSlot(ids, index, appended, effect.effectId))
+            {
+                auto settling = applyRowEffectSettings(row, appended, effect, forceIndividualRow, alive);
+                co_await settling;
+            }
             throw EditorStateError("effect_instance_restore_order_failed");
+        }
     }
 
-    bool stateRestored = false;
-    if (const auto state = trimmed(effect.stateBase64); ! state.empty())
-    {
-        auto restoring = TrameloEngine::setTrackEffectState(row, index, state, forceIndividualRow);
-        stateRestored = co_await restoring;
-    }
-    if (! stateRestored)
-    {
-        auto setting = setRowEffectValues(row, index, effect, forceIndividualRow, alive);
-        co_await setting;
-    }
-
+    auto settling = applyRowEffectSettings(row, index, effect, forceIndividualRow, alive);
+    co_await settling;
     if (effect.bypassed)
     {
-        auto bypassing = TrameloEngine::bypassRowEffect(row, index, true, forceIndividualRow);
-        co_await bypassing;
         auto reading = TrameloEngine::getRowEffectBypassState(row, index, forceIndividualRow);
         if (! co_await reading)
             throw EditorStateError("effect_instance_restore_bypass_failed");
@@ -479,29 +533,18 @@ async::Task<> RemoveMasterEffectAction::restoreNow(async::CancellationToken)
     const auto ids = co_await readingIds;
     if (effectIndex < 0 || static_cast<std::size_t>(effectIndex) >= ids.size()
         || ids[static_cast<std::size_t>(effectIndex)] != effect.effectId)
+    {
+        // The step fails and leaves the history; the effect that did come
+        // back keeps its settings rather than the engine's defaults.
+        if (landedShortOfSlot(ids, effectIndex, count, effect.effectId))
+        {
+            auto settling = applyMasterEffectSettings(count, effect, alive);
+            co_await settling;
+        }
         throw EditorStateError("master_effect_restore_identity_failed");
-
-    bool stateRestored = false;
-    if (shouldRestoreEffectStateChunk(effect))
-    {
-        auto restoring = TrameloEngine::setMasterEffectState(effectIndex, trimmed(effect.stateBase64));
-        stateRestored = co_await restoring;
     }
-    if (! stateRestored)
-    {
-        const auto values = restorableEffectSnapshotParams(effect);
-        auto waiting = waitForMasterEffectParameters(effectIndex, values, alive);
-        co_await waiting;
-        if (values.is_object())
-            for (const auto& [key, value] : values.items())
-                if (const auto sent = effectParameterValue(value))
-                {
-                    auto setting = TrameloEngine::setMasterEffect(effectIndex, key, *sent);
-                    co_await setting;
-                }
-    }
-    auto bypassing = TrameloEngine::bypassMasterEffect(effectIndex, effect.bypassed);
-    co_await bypassing;
+    auto settling = applyMasterEffectSettings(effectIndex, effect, alive);
+    co_await settling;
     onApplied();
 }
 

@@ -13,12 +13,39 @@ namespace
 {
 double atLeastZero(double value) { return std::isfinite(value) ? std::max(0.0, value) : 0.0; }
 
-Json midiNotesPayload(const AudioTrack& clip)
+// The engine reads a clip's note beats at no more than this tempo.
+constexpr double engineMaxNoteTempoBpm = 400.0;
+
+// A clip's notes with the tempo the engine reads their beats at. A faster
+// clip has its tempo and beats halved together until the engine takes the
+// tempo as it is: every note keeps its time (halving is exact), where a
+// tempo cut down by the engine would play each note later than shown.
+struct EngineMidiTiming
 {
+    Json notes;
+    double sourceTempoBpm;
+};
+
+EngineMidiTiming engineMidiTiming(const AudioTrack& clip, double sourceTempoBpm)
+{
+    double beatScale = 1.0;
+    while (sourceTempoBpm > engineMaxNoteTempoBpm)
+    {
+        sourceTempoBpm /= 2.0;
+        beatScale /= 2.0;
+    }
     auto notes = Json::array();
     for (const auto& note : clip.midiNotes)
-        notes.push_back(note.toJson());
-    return notes;
+    {
+        auto payload = note.toJson();
+        if (beatScale != 1.0)
+        {
+            payload["startBeat"] = note.startBeat * beatScale;
+            payload["lengthBeats"] = note.lengthBeats * beatScale;
+        }
+        notes.push_back(std::move(payload));
+    }
+    return { std::move(notes), sourceTempoBpm };
 }
 
 Json clipEntry(const AudioTrack& clip, std::int64_t rowId, bool chosen, double windowStartSec,
@@ -55,11 +82,12 @@ Json clipEntry(const AudioTrack& clip, std::int64_t rowId, bool chosen, double w
         entry["midiInstrumentId"] = context.liveMidiEngineInstrumentId ? context.liveMidiEngineInstrumentId(clip.instrumentId)
                                                                          : clip.instrumentId;
         entry["midiInstrumentName"] = clip.instrumentName;
-        entry["midiNotes"] = midiNotesPayload(clip);
+        auto timing = engineMidiTiming(clip, resolvedClipSourceTempoBpm(clip, context.tempo));
+        entry["midiNotes"] = std::move(timing.notes);
         entry["midiParams"] = context.normalizedInstrumentParamsForPlayback
                                   ? context.normalizedInstrumentParamsForPlayback(clip.instrumentId, clip.instrumentParams)
                                   : parameterMapToJson(clip.instrumentParams);
-        entry["midiSourceTempoBpm"] = clampTempo(clip.sourceTempoBpm > 0.0 ? clip.sourceTempoBpm : context.tempo.projectTempo);
+        entry["midiSourceTempoBpm"] = timing.sourceTempoBpm;
         if (auto state = trimmed(clip.hostedInstrumentStateBase64); ! state.empty())
             entry["hostedInstrumentStateB64"] = std::move(state);
     }

@@ -178,6 +178,53 @@ TEST_F(EffectChainUndoTest, ARestoredRemovalThatCannotComeBackFailsWithItsStateE
     EXPECT_EQ(applied, 0);
 }
 
+// A chain that lost an effect after the removal (a plug-in missing when the
+// project opens again) has no room for the old slot: the step still fails,
+// but the effect that came back at the end keeps its settings and bypass.
+TEST_F(EffectChainUndoTest, ARemovalUndoneIntoAShorterChainKeepsTheEffectsSettings)
+{
+    engine.parametersOf["Compressor"] = { { "Threshold", 0.0 }, { "Ratio", 2.0 } };
+    FakeEffect compressor { "Compressor", "Compressor", "fx91", true };
+    compressor.parameters = { { "Threshold", -18.0 }, { "Ratio", 4.0 } };
+    const std::vector<FakeEffect> chain = { { "Gain", "Gain", "fx89" }, { "/plugins/Missing.so", "Missing", "fx90" }, compressor };
+
+    struct Case
+    {
+        const char* name;
+        std::function<std::unique_ptr<EditorUndoAction>()> make;
+        std::vector<FakeEffect>& chain;
+        const char* failure;
+    };
+    const std::vector<Case> cases = {
+        { "master", [&] { return std::make_unique<RemoveMasterEffectAction>(2, "Compressor", onApplied, async::CancellationToken {}); },
+          engine.master, "master_effect_restore_identity_failed" },
+        { "row", [&] { return std::make_unique<RemoveEffectAction>(0, 2, "Compressor", onApplied, async::CancellationToken {}, false,
+                                                                     std::nullopt, remap); },
+          engine.rows[0], "effect_instance_restore_order_failed" },
+        { "row instance", [&] {
+             auto removed = EffectSnapshot::make("Compressor", true, Json { { "Threshold", -18.0 }, { "Ratio", 4.0 } }, "Compressor");
+             return std::make_unique<RemoveEffectInstanceAction>(0, 2, "fx91", 0, removed, onApplied, async::CancellationToken {}, remap);
+         },
+          engine.rows[0], "effect_instance_restore_order_failed" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.chain = chain;
+        const auto action = c.make();
+        ASSERT_TRUE(finish(action->redo()).succeeded());
+        c.chain.erase(c.chain.begin() + 1);
+        applied = 0;
+        EXPECT_EQ(failureText(finish(action->undo())), c.failure);
+        ASSERT_EQ(c.chain.size(), 2u);
+        EXPECT_EQ(c.chain[1].id, "Compressor");
+        EXPECT_TRUE(c.chain[1].bypassed);
+        EXPECT_EQ(c.chain[1].parameters,
+                  (std::vector<std::pair<std::string, double>> { { "Threshold", -18.0 }, { "Ratio", 4.0 } }));
+        EXPECT_EQ(applied, 0);
+    }
+}
+
 class EffectChainEditKindsTest : public testing::FakeEffectChainTest
 {
 protected:

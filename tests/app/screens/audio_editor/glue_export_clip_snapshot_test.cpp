@@ -143,7 +143,9 @@ const SnapshotCase snapshotCases[] = {
           EXPECT_EQ(e["midiInstrumentId"], "piano");
           ASSERT_EQ(e["midiNotes"].size(), 1u);
           EXPECT_EQ(e["midiNotes"][0]["pitch"], 64);
-          EXPECT_DOUBLE_EQ(e["midiSourceTempoBpm"].get<double>(), 999.0);
+          // 2000 BPM is read as 999, sent as a quarter of that with quarter beats.
+          EXPECT_DOUBLE_EQ(e["midiSourceTempoBpm"].get<double>(), 249.75);
+          EXPECT_DOUBLE_EQ(e["midiNotes"][0]["startBeat"].get<double>(), 0.125);
           EXPECT_FALSE(e.contains("hostedInstrumentStateB64")) << "a blank state is left out";
           EXPECT_EQ(e["reversed"], false);
       } },
@@ -191,6 +193,45 @@ const SnapshotCase snapshotCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, GlueExportClipSnapshotTest, ::testing::ValuesIn(snapshotCases),
                          [](const ::testing::TestParamInfo<SnapshotCase>& info) { return std::string(info.param.name); });
+
+// The engine reads note beats at 1..400 BPM while a clip may run at up to
+// 999: each note must still start and last as long as the timeline shows.
+TEST(GlueExportMidiTimingTest, EveryNoteKeepsItsTimeAtTheTempoTheEngineReads)
+{
+    struct Case
+    {
+        double sourceTempoBpm;
+        double projectTempoBpm;
+        double shownTempoBpm;
+    };
+    const Case cases[] = { { 120.0, 120.0, 120.0 }, { 400.0, 400.0, 400.0 }, { 401.0, 401.0, 401.0 },
+                           { 500.0, 250.0, 500.0 }, { 999.0, 999.0, 999.0 }, { 0.0, 700.0, 700.0 } };
+    const std::vector<TimelineRow> rows { testRow(1) };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.sourceTempoBpm);
+        const std::vector<EditorClip> clips { glueClip(0, 0, 8, [&](AudioTrack& t) {
+            t.clipKind = ClipKind::midi;
+            t.instrumentId = "piano";
+            t.sourceTempoBpm = c.sourceTempoBpm;
+            t.midiNotes = { MidiNote { "n1", 60, 0.0, 1.0, 0.8 }, MidiNote { "n2", 64, 7.25, 0.5, 0.8 } };
+        }) };
+        GlueExportSnapshotContext context { rows, { c.projectTempoBpm, false }, "equal_power", true };
+        const auto entry = Json::parse(buildGlueExportClipSnapshotJson(clips, { 0 }, 0.0, context))[0];
+        const auto tempo = entry["midiSourceTempoBpm"].get<double>();
+        EXPECT_GE(tempo, 1.0);
+        EXPECT_LE(tempo, 400.0);
+        const auto& notes = entry["midiNotes"];
+        ASSERT_EQ(notes.size(), 2u);
+        for (std::size_t i = 0; i < notes.size(); ++i)
+        {
+            const auto& shown = clips[0]->midiNotes[i];
+            EXPECT_NEAR(notes[i]["startBeat"].get<double>() * 60.0 / tempo, shown.startBeat * 60.0 / c.shownTempoBpm, 1e-12);
+            EXPECT_NEAR(notes[i]["lengthBeats"].get<double>() * 60.0 / tempo, shown.lengthBeats * 60.0 / c.shownTempoBpm, 1e-12);
+            EXPECT_EQ(notes[i]["pitch"], shown.pitch);
+        }
+    }
+}
 
 } // namespace
 } // namespace tramelo
