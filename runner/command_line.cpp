@@ -1,6 +1,7 @@
 #include "runner/command_line.h"
 
 #include "app/core/text_units.h"
+#include "embedding/common/strict_utf8.h"
 
 #include <string_view>
 
@@ -15,7 +16,7 @@ std::vector<std::string> commandLineArgumentsUtf8(int argc, const char* const* a
         // Strictly: overlong forms and surrogates are not UTF-8 either, and
         // a lax decoder reads an overlong "/" as a real one.
         const char* argument = argv[index];
-        arguments.emplace_back(argument != nullptr && isValidUtf8(argument) ? argument : "");
+        arguments.emplace_back(argument != nullptr && isStrictUtf8(argument) ? argument : "");
     }
     return arguments;
 }

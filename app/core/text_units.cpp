@@ -47,18 +47,6 @@ Utf8Point decodeUtf8At(std::string_view text, std::size_t at) noexcept
     return { value, length, true };
 }
 
-bool isValidUtf8(std::string_view text) noexcept
-{
-    for (std::size_t at = 0; at < text.size();)
-    {
-        const auto point = decodeUtf8At(text, at);
-        if (! point.valid)
-            return false;
-        at += point.byteLength;
-    }
-    return true;
-}
-
 std::size_t utf16Length(std::string_view text) noexcept
 {
     std::size_t units = 0;
@@ -256,7 +244,7 @@ std::optional<std::string> percentDecodedUtf8(std::string_view text)
         out += static_cast<char>(high * 16 + low);
         i += 2;
     }
-    if (! isValidUtf8(out))
+    if (! isStrictUtf8(out))
         return std::nullopt;
     return out;
 }

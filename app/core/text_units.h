@@ -20,8 +20,6 @@ struct Utf8Point
 };
 
 Utf8Point decodeUtf8At(std::string_view text, std::size_t at) noexcept;
-// Every code point decodes strictly (above).
-bool isValidUtf8(std::string_view text) noexcept;
 
 // Texts are UTF-8 here, but the design counts "characters" as UTF-16 code
 // units; these helpers measure and cut in those units without ever splitting
