@@ -171,7 +171,6 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
         mixState.rowsChanged(old.rows);
         headerPressState.rowsChanged(old.rows);
         clipGestureState.popupRowsChanged(old.rows);
-        clipGestureState.groupDragRowsChanged();
     }
     if (rowsChanged || old.selectedRowIndex != next.selectedRowIndex)
         followEditorSelectedRow();

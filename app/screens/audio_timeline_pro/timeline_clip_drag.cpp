@@ -151,19 +151,6 @@ void TimelineClipGestures::handleDragUpdate(const ui::ScaleUpdateDetails& d)
     });
 }
 
-void TimelineClipGestures::groupDragRowsChanged()
-{
-    if (gestureMode != "drag" || groupDragRowByClip.empty())
-        return;
-    // The preview draws each clip from its row now; the drop must land where it shows.
-    for (auto& [clip, row] : groupDragRowByClip)
-        if (validClip(clip))
-            row = view().clips[static_cast<std::size_t>(clip)]->rowIndex;
-    if (dragClipIndex.has_value() && dragTargetRow.has_value())
-        if (const auto base = groupDragRowByClip.find(*dragClipIndex); base != groupDragRowByClip.end())
-            dragRowDelta = *dragTargetRow - base->second;
-}
-
 void TimelineClipGestures::scrollDraggedClip()
 {
     const auto rect = with.dragScroll.timelineViewportGlobalRect();

@@ -172,9 +172,6 @@ public:
     // The paste and region popups hold their row by index: after the row
     // list changed they follow their row, and close when it went.
     void popupRowsChanged(const std::vector<TimelineRow>& previous);
-    // A group drag lands each clip relative to the row it is on: after the
-    // row list changed under the drag, the rows its clips are on now.
-    void groupDragRowsChanged();
     // Only an explicit refusal blocks.
     bool allowProjectMutation() const;
     // The rubber band while a selection box is dragged, in canvas coordinates.

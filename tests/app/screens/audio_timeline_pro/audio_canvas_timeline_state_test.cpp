@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -88,17 +87,6 @@ protected:
             change(*next);
         const auto old = std::exchange(current, std::move(next));
         state->update(*old, *current);
-    }
-
-    // A clip drag running, its pointer over a row.
-    TimelineClipGestures& holdClipDrag(std::int64_t clip, std::int64_t targetRow)
-    {
-        auto& gestures = state->clipGestures();
-        gestures.gestureActive = true;
-        gestures.gestureMode = "drag";
-        gestures.dragClipIndex = clip;
-        gestures.dragTargetRow = targetRow;
-        return gestures;
     }
 
     // One cached waveform tile, so a clear of the cache shows.
@@ -692,8 +680,12 @@ TEST_F(AudioCanvasTimelineStateTest, ASelectionHandedWithAClipListChangeNamesThe
 TEST_F(AudioCanvasTimelineStateTest, ARunningClipDragIsDrawnAndAbandonedWhenTheClipListChangesUnderIt)
 {
     start();
-    auto& gestures = holdClipDrag(2, 1);
+    auto& gestures = state->clipGestures();
+    gestures.gestureActive = true;
+    gestures.gestureMode = "drag";
+    gestures.dragClipIndex = 2;
     gestures.dragPreviewStartMs = 2500.0;
+    gestures.dragTargetRow = 1;
     const std::vector<TimelineVisibleRowLayout> layouts;
     const auto drawn = state->painterInputs(std::make_shared<const AudioCanvasTimeline>(*current), layouts, 1000.0).gestures;
     EXPECT_EQ(drawn.dragClipIndex, 2);
@@ -709,26 +701,6 @@ TEST_F(AudioCanvasTimelineStateTest, ARunningClipDragIsDrawnAndAbandonedWhenTheC
     EXPECT_FALSE(gestures.gestureActive);
     EXPECT_FALSE(gestures.dragClipIndex.has_value());
     EXPECT_FALSE(state->painterInputs(std::make_shared<const AudioCanvasTimeline>(*current), layouts, 1000.0).gestures.dragClipIndex.has_value());
-}
-
-// Rows moved under a group drag (an undo key) keep the clip list: the drag
-// goes on, from the rows its clips are on now.
-TEST_F(AudioCanvasTimelineStateTest, AGroupDragGoesOnFromTheRowsItsClipsAreOnAfterTheRowsMoved)
-{
-    current->clips[2]->rowIndex = 1;
-    start();
-    auto& gestures = holdClipDrag(0, 1);
-    gestures.dragRowDelta = 1;
-    gestures.groupDragRowByClip = { { 0, 0 }, { 2, 1 } };
-
-    rebuild([](AudioCanvasTimeline& v) {
-        v.rows = { row(2, "Bass"), row(1, "Drums"), row(3, "Keys") };
-        v.clips[0]->rowIndex = 1;
-        v.clips[2]->rowIndex = 0;
-    });
-    EXPECT_EQ(gestures.gestureMode, "drag");
-    EXPECT_EQ(gestures.groupDragRowByClip, (std::map<std::int64_t, std::int64_t> { { 0, 1 }, { 2, 0 } }));
-    EXPECT_EQ(gestures.dragRowDelta, 0) << "the pointer is over the dragged clip's own row now";
 }
 
 // The editor records a stroke's copies as one step at its end, so a stroke

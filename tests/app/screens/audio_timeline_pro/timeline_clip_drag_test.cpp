@@ -6,7 +6,6 @@
 #include "embedding/async/fake_scheduler.h"
 #include "tests/support/debug_capture.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -264,24 +263,6 @@ TEST_F(TimelineClipDragTest, ControlKeepsEveryStartOfAGroupOffTheGridAndOnlyChan
     hold(0);
     ASSERT_EQ(moves.size(), 1u);
     EXPECT_EQ(moves[0], (Moves { { 0, 1100.0, 1 }, { 1, 3200.0, 1 }, { 2, 1350.0, 2 } }));
-}
-
-TEST_F(TimelineClipDragTest, AGroupDraggedWhileItsRowsAreReorderedLandsWhereItsPreviewShows)
-{
-    tools.snapEnabled = false;
-    select({ 0, 2 });
-    const auto from = onClip(0);
-    press(from);
-    move(shifted(from, 500.0));
-    // The row of clip 2 goes to the end (an undo, a chat edit), and the editor moves its clips with it.
-    std::rotate(view.rows.begin() + 1, view.rows.begin() + 2, view.rows.end());
-    view.clips[2]->rowIndex = 2;
-    layOut();
-    gestures.groupDragRowsChanged();
-    release(shifted(from, 500.0));
-    ASSERT_EQ(moves.size(), 1u);
-    // Clip 2 stays with its row (now the last), as the preview draws it, not on the row that took its place.
-    EXPECT_EQ(moves[0], (Moves { { 0, 1500.0, 0 }, { 2, 1750.0, 2 } }));
 }
 
 TEST_F(TimelineClipDragTest, AClipLandingOnARowOfTheWrongKindMovesNothing)
