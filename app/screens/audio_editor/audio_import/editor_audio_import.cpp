@@ -502,13 +502,17 @@ async::Task<> EditorAudioImport::pickAndInsertAudioTrackBody(std::optional<std::
     // A row menu answered, or an add panel left open, after the rights went
     // or once the exit began still comes here: no picker for a file that
     // could not go in (one opened during the exit outlives the editor).
-    if (services.onboardingActive() || ! services.canMutateProject() || stateFields.cloud.editorExitInProgress)
+    const auto mayPick = [this] { return services.canMutateProject() && ! stateFields.cloud.editorExitInProgress; };
+    if (services.onboardingActive() || ! mayPick())
         co_return;
     if (stateFields.transport.isPlaying)
     {
         auto pausing = services.pausePlayback();
         co_await pausing;
         alive.throwIfCancelled();
+        // The exit may have begun while the engine paused.
+        if (! mayPick())
+            co_return;
     }
     auto picking = runFilePickerRequest<fs::path>(
         [this] { return services.filePicker->pickFile(editorNotices.translated("Add Audio File")); });

@@ -718,21 +718,34 @@ TEST_F(EditorAudioImportTest, APickedFileIsImportedOntoTheNamedRow)
 
 // A row menu answered, or an add panel left open, after the rights went or
 // while the editor is being left (it saves on screen) reaches the import's
-// picker: it does not open, and nothing is said. A picker opened during the
-// exit would stay up above the page the editor leaves to.
+// picker: it does not open, and nothing is said, also when the exit begins
+// while playback pauses for it. A picker opened during the exit would stay up
+// above the page the editor leaves to.
 TEST_F(EditorAudioImportTest, ThePickerDoesNotOpenForAProjectThatMayNotChangeOrIsBeingLeft)
 {
     const struct
     {
         const char* name;
-        bool mayChange, leaving;
-    } cases[] = { { "may not change", false, false }, { "being left", true, true } };
+        bool mayChange, leaving, leftWhilePausing;
+    } cases[] = { { "may not change", false, false, false },
+                  { "being left", true, true, false },
+                  { "left while playback pauses", true, false, true } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         canChange = c.mayChange;
         state->fields().cloud.editorExitInProgress = c.leaving;
+        state->fields().transport.isPlaying = c.leftWhilePausing;
+        if (c.leftWhilePausing)
+            held.insert("pause");
         auto picking = state->clips().audioImport().pickAndInsertAudioTrack(1);
+        if (c.leftWhilePausing)
+        {
+            ASSERT_TRUE(drawFramesUntil([this] { return ! heldResults.empty(); }));
+            state->fields().cloud.editorExitInProgress = true;
+            held.erase("pause");
+            releaseHeld();
+        }
         ASSERT_TRUE(drawFramesUntil([&picking] { return picking.isDone(); }));
         EXPECT_TRUE(picking.outcome().succeeded());
         EXPECT_EQ(picker->opened, 0);
