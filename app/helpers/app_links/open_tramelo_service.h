@@ -39,6 +39,7 @@ public:
 
     // Read and cleared by the screen that handles it.
     std::optional<std::string> takeInitialPath() { return std::exchange(initialPath, std::nullopt); }
+    const std::optional<std::string>& getInitialPath() const noexcept { return initialPath; }
     const std::optional<std::string>& getInitialUrl() const noexcept { return initialUrl; }
     // Forget the initial path or link when it is this one: a screen handled
     // it from the stream, so no screen started later takes it again.

@@ -125,6 +125,8 @@ void ProjectsScreenState::startListening()
         handleCloudSyncActivityChanged(inFlight);
     });
     if (deps.openFiles != nullptr)
+        pendingPathWhenListening = deps.openFiles->getInitialPath();
+    if (deps.openFiles != nullptr)
         openFileSubscription = deps.openFiles->stream().subscribe([this](const std::string& path) {
             // A path handled from the stream stops being the initial path; left
             // there, this screen's first frame or the next screen (a new
@@ -143,12 +145,11 @@ void ProjectsScreenState::afterFirstFrame()
         co_await async::nextFrame();
         if (self->deps.openFiles == nullptr)
             co_return;
-        // A path published just now is also on its way from the stream, which
-        // delivers in a later turn and clears it as the pending one: that
-        // turn goes first, so the file is imported once.
-        co_await async::yieldToLoop();
-        if (auto pending = self->deps.openFiles->takeInitialPath())
-            co_await self->importProjectFromIncomingFile(*pending);
+        // A path published after the stream was joined comes from the stream
+        // (in a later turn, however late): only the one pending then is ours.
+        if (self->pendingPathWhenListening.has_value() && self->deps.openFiles->getInitialPath() == self->pendingPathWhenListening)
+            if (auto pending = self->deps.openFiles->takeInitialPath())
+                co_await self->importProjectFromIncomingFile(*pending);
     }(this, life.token());
 }
 

@@ -303,6 +303,8 @@ private:
     int libraryListenerId = 0;
     int cloudSyncListenerId = 0;
     async::Subscription openFileSubscription;
+    // The pending path as the stream was joined: one published later comes from the stream.
+    std::optional<std::string> pendingPathWhenListening;
 
     // View state.
     ProjectLibraryTab tab = ProjectLibraryTab::yourProjects;

@@ -583,31 +583,39 @@ TEST_F(ProjectsImportTest, ARunnerAnswerLandingAfterTheScreenListensIsImportedOn
 
 // The stream hands a path over in a later turn: a path published after the
 // first frame came, but before the screen took the pending path, reaches the
-// screen both as the pending path and from the stream. It is one file.
+// screen both as the pending path and from the stream. It is one file, however
+// many turns the screen's first frame and the publication lie apart.
 TEST_F(ProjectsImportTest, APathPublishedAsTheFirstFrameLandsIsImportedOnce)
 {
-    embedding::MessengerLink link;
-    ProjectInvitationDestinations destinations;
-    auto files = std::make_shared<OpenTrameloService>(link.application(), destinations);
-    auto s = services(false);
-    s.openFiles = files.get();
-    screen = std::make_unique<ProjectsScreenState>(ProjectsScreenConfig {}, std::move(s));
-    ASSERT_TRUE(settle());
+    for (const int turnsBeforePublishing : { 1, 2, 3 })
+    {
+        SCOPED_TRACE(turnsBeforePublishing);
+        embedding::MessengerLink link;
+        ProjectInvitationDestinations destinations;
+        auto files = std::make_shared<OpenTrameloService>(link.application(), destinations);
+        auto s = services(false);
+        s.openFiles = files.get();
+        pushed.clear();
+        screen = std::make_unique<ProjectsScreenState>(ProjectsScreenConfig {}, std::move(s));
+        ASSERT_TRUE(settle());
 
-    // The frame's turn runs; the runner's message comes before the screen resumes.
-    frames.renderFrame();
-    ASSERT_TRUE(scheduler.runOneTurn());
-    files->publishPath(bundleNamed("Opened.tramelo").string());
-    ASSERT_TRUE(settle());
-    frames.renderFrame();
-    ASSERT_TRUE(runUntil([&] { return ! pushed.empty() && openDialogs() == 0; }));
-    ASSERT_TRUE(settle());
-    frames.renderFrame();
-    ASSERT_TRUE(runUntil([&] { return openDialogs() == 0; }));
-    ASSERT_TRUE(settle());
-    EXPECT_EQ(pushed.size(), 1u);
-    EXPECT_EQ(library().size(), 1u);
-    screen.reset();
+        // The frame's turn runs, then the screen's own; the runner's message comes among them.
+        const auto before = library().size();
+        frames.renderFrame();
+        for (int turn = 0; turn < turnsBeforePublishing; ++turn)
+            scheduler.runOneTurn();
+        files->publishPath(bundleNamed("Opened.tramelo").string());
+        ASSERT_TRUE(settle());
+        frames.renderFrame();
+        ASSERT_TRUE(runUntil([&] { return ! pushed.empty() && openDialogs() == 0; }));
+        ASSERT_TRUE(settle());
+        frames.renderFrame();
+        ASSERT_TRUE(runUntil([&] { return openDialogs() == 0; }));
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(pushed.size(), 1u);
+        EXPECT_EQ(library().size(), before + 1);
+        screen.reset();
+    }
 }
 
 // Two editors would drive the one engine, and closing the second would leave
