@@ -145,6 +145,30 @@ TEST_F(DropdownFieldTest, AMenuWhoseFieldIsRebuiltClosesWithIt)
     closeAllRoutes();
 }
 
+// A choice whose handler rebuilds the field: the old field's close reaches only
+// its own menu, never the new field's.
+TEST_F(DropdownFieldTest, AChoiceThenARebuildLeavesTheNewMenuOpen)
+{
+    auto made = field({ { 44100 }, { 48000 } }, { 48000 });
+    made->open();
+    auto* route = dynamic_cast<widgets::GlassDropdownRoute*>(navigator.currentRoute());
+    ASSERT_NE(route, nullptr);
+    route->resized();
+    auto* menu = route->getContent().getComponentAt(40, 1 + 17);
+    ASSERT_NE(menu, nullptr);
+    tapDropdownAt(*menu, menu->getLocalPoint(&route->getContent(), juce::Point<float>(40.0f, 1.0f + 17)));
+    made = field({ { 44100 }, { 48000 }, { 96000 } }, { 44100 });
+    made->open();
+    auto* second = dynamic_cast<widgets::GlassDropdownRoute*>(navigator.currentRoute());
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, route);
+    settle();
+    EXPECT_EQ(navigator.currentRoute(), second) << "the old field's pop reached only its own menu";
+    EXPECT_FALSE(second->isClosing());
+    EXPECT_EQ(changes, std::vector<int> { 44100 });
+    closeAllRoutes();
+}
+
 TEST_F(DropdownFieldTest, LongListsScrollInsideA360HighCard)
 {
     std::vector<ExportRate> many;
