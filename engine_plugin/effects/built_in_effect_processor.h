@@ -144,6 +144,13 @@ protected:
     // what glides across one block glides across this many samples however
     // the block is split (audio thread).
     int blockLength() const noexcept { return currentBlockLength; }
+    // The samples a jumped read (a moved delay time) cross-fades over: the
+    // graph's block, and 10 ms at least, since over a small device block's
+    // 32 samples the fade still clicks (audio thread).
+    int readJumpFadeLength(double sampleRate) const noexcept
+    {
+        return std::max({ currentBlockLength, static_cast<int>(std::lround(0.01 * sampleRate)), 1 });
+    }
     // A follower's step meant once per block (y += (x - y) * c), for the part
     // being processed: the parts of a split block together step it as the
     // whole block does once (audio thread).

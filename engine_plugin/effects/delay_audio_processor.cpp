@@ -228,7 +228,6 @@ void DelayAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     const int n = std::min(buffer.getNumSamples(), capacity);
     if (n <= 0 || lineLength <= capacity)
         return;
-    const int shortestReadFade = static_cast<int>(std::lround(0.01 * rate));
     modulationVolume.setTargetValue(modulationDepth);
     refreshToneFilters(tone.get<0>(), tone.get<1>(), toneBuiltFor, rate, highPassHz, lowPassHz);
     copyInputToScratch(buffer, dry);
@@ -239,16 +238,14 @@ void DelayAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     const int longestDelay = lineLength - capacity - modulationReach();
     const ReadDelays delays { juce::jlimit(1, longestDelay, static_cast<int>(std::lround(delaySamples + spread))),
                               juce::jlimit(1, longestDelay, static_cast<int>(std::lround(delaySamples - spread))) };
-    // A moved time jumps the read; the repeats cross-fade to it over a block,
-    // and over 10 ms at least: a fade of a small device block's 32 samples
-    // still clicked.
+    // A moved time jumps the read; the repeats cross-fade to it.
     if (! lastDelays)
         lastDelays = delays;
     for (int start = 0; start < n;)
     {
         if (! fade.running() && delays != *lastDelays)
         {
-            fade = { *lastDelays, 0, std::max({ blockLength(), shortestReadFade, 1 }) };
+            fade = { *lastDelays, 0, readJumpFadeLength(rate) };
             lastDelays = delays;
         }
         const ReadDelays reading = *lastDelays;

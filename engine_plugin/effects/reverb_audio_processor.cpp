@@ -122,10 +122,9 @@ void ReverbAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
         inputSilent = wet.getMagnitude(channel, 0, n) <= EngineRest::silenceLevel;
     const float fromDelay = chain.get<preDelayStage>().getDelay();
     pushChainSettings(! preDelayFade.running());
-    // A moved pre-delay cross-fades over a block, and over 10 ms at least: a
-    // fade of a small device block's 32 samples still clicked.
+    // A moved pre-delay jumps the read; the tail cross-fades to it.
     if (chain.get<preDelayStage>().getDelay() != fromDelay)
-        preDelayFade = { fromDelay, 0, std::max({ blockLength(), static_cast<int>(std::lround(0.01 * rate)), 1 }) };
+        preDelayFade = { fromDelay, 0, readJumpFadeLength(rate) };
     wet.applyGain(0, n, 0.5f);
     auto block = juce::dsp::AudioBlock<float>(wet).getSubBlock(0, static_cast<size_t>(n));
     processChain(block);
