@@ -36,11 +36,16 @@ bool JuceEngine::play()
 
 void JuceEngine::pause()
 {
-    playing.store(false, std::memory_order_relaxed);
+    playing.store(false);
     sharedTransportPlaying.store(false, std::memory_order_relaxed);
     broadcastPendingFlags(3);
-    if (metronome != nullptr)
-        metronome->setRunning(false);
+    if (metronome == nullptr)
+        return;
+    metronome->setRunning(false);
+    // A block that read the transport playing advances it as it ends: the
+    // position read after the pause is where it stays only once that block is out.
+    if (! metronome->waitForBlockInFlight())
+        engineDebugLog("pause: a device block did not end in time; the position may still move one block");
 }
 
 void JuceEngine::setTransportPosition(double seconds) noexcept

@@ -6,6 +6,7 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -120,6 +121,12 @@ void MetronomeAudioCallback::holdRender() noexcept
     renderHeld.store(true);
     // A block inside may have begun before the hold; any later one sees it.
     blockSection.waitUntilOutside();
+}
+
+bool MetronomeAudioCallback::waitForBlockInFlight() noexcept
+{
+    return blockSection.waitUntilOutside(std::chrono::steady_clock::now()
+                                         + std::chrono::milliseconds(blockInFlightLimitMs));
 }
 
 void MetronomeAudioCallback::releaseRender() noexcept
@@ -405,7 +412,9 @@ void MetronomeAudioCallback::renderBlock(const DeviceBlock& block, int samples,
     }
 
     const auto startTicks = juce::Time::getHighResolutionTicks();
-    engine.playingThisBlock.store(engine.playing.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    // Sequentially consistent, as the pause's store: a block that reads the
+    // transport still playing is one the pause waits for.
+    engine.playingThisBlock.store(engine.playing.load(), std::memory_order_relaxed);
     engine.takeRequestedTransport();
     engine.liveMidi().deliverLiveMidiEvents();
     // One copy of the loop for the whole block: start, end and flag agree.

@@ -87,6 +87,11 @@ public:
     // over its length.
     void holdRender() noexcept;
     void releaseRender() noexcept;
+    // Returns once no block that began before the call is still inside the
+    // callback (a block begun later sees what the caller changed first), or
+    // false after a limit, for a device thread stalled in a plug-in.
+    bool waitForBlockInFlight() noexcept;
+    static constexpr int blockInFlightLimitMs = 1000;
     bool isRenderHeld() const noexcept { return renderHeld.load(); }
     // Prepares for the device's shape. The hold's end calls it while the hold
     // still stands, before releaseRender, so no block renders into a

@@ -1,5 +1,6 @@
-// The device callback's hand-offs: the channel table JUCE reads, seeks made
-// while blocks render, and the render hold an export or a load takes.
+// The device callback's hand-offs: the channel table JUCE reads, seeks and
+// pauses made while blocks render, and the render hold an export or a load
+// takes.
 #include "tests/engine_plugin/engine/engine_test_support.h"
 #include "tests/support/lock_counter.h"
 
@@ -303,6 +304,40 @@ private:
     juce::AudioIODeviceCallback* callback;
 };
 
+// Lets a parked block go once the call under test waits for it: once
+// `waiting` holds (what the call sets just before it waits) and, where waits
+// are counted, the call has then waited; or as soon as the call has returned.
+class ReleaseOnceWaited
+{
+public:
+    ReleaseOnceWaited(juce::WaitableEvent& release, std::function<bool()> waiting)
+        : thread([this, &release, waiting = std::move(waiting)] {
+              const bool countable = tramelo::testing::lockCountingAvailable();
+              while (! returned.load() && ! waiting())
+                  std::this_thread::yield();
+              const long before = tramelo::testing::countedWaits();
+              while (! returned.load() && countable && tramelo::testing::countedWaits() == before)
+                  std::this_thread::yield();
+              release.signal();
+          })
+    {
+    }
+    ~ReleaseOnceWaited() { callReturned(); }
+    ReleaseOnceWaited(const ReleaseOnceWaited&) = delete;
+    ReleaseOnceWaited& operator=(const ReleaseOnceWaited&) = delete;
+
+    void callReturned()
+    {
+        returned = true;
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> returned { false };
+    std::thread thread;
+};
+
 class MetronomeRenderHoldTest : public MetronomeAudioCallbackTest
 {
 protected:
@@ -318,6 +353,14 @@ protected:
         EXPECT_TRUE(engine->play());
         EXPECT_GT(levelOf(4), 0.0f) << "the source plays";
         return *source;
+    }
+
+    // Runs one block on a device thread of its own, parked in the source.
+    bool parkNextBlock(ParkingSource& source, std::thread& deviceThread)
+    {
+        source.parkNext = true;
+        deviceThread = std::thread([this] { device()->renderBlocks(1); });
+        return source.parked.wait(parkLimitMs);
     }
 
     // Each case of a table after the first gets an engine of its own.
@@ -400,20 +443,9 @@ TEST_F(MetronomeRenderHoldTest, AHoldReturnsOnlyOnceTheBlockRenderingAsItIsTaken
     auto* metronome = engine->getMetronome();
     std::thread deviceThread;
     const ParkedBlockGuard guard(source.letGo, deviceThread);
-    source.parkNext = true;
-    deviceThread = std::thread([this] { device()->renderBlocks(1); });
-    ASSERT_TRUE(source.parked.wait(parkLimitMs));
+    ASSERT_TRUE(parkNextBlock(source, deviceThread));
 
-    // The block is let go once the holder waits for it: seen by the waits
-    // its polls make, where waits are counted, else once the hold is up.
-    std::atomic<bool> holdReturned { false };
-    std::thread releaser([&] {
-        const bool countable = tramelo::testing::lockCountingAvailable();
-        while (! holdReturned.load()
-               && ! (countable ? tramelo::testing::countedWaits() > 0 : metronome->isRenderHeld()))
-            std::this_thread::yield();
-        source.letGo.signal();
-    });
+    ReleaseOnceWaited releaser(source.letGo, [metronome] { return metronome->isRenderHeld(); });
     tramelo::testing::resetCountedLocks();
     bool blockEnded = false;
     {
@@ -421,8 +453,7 @@ TEST_F(MetronomeRenderHoldTest, AHoldReturnsOnlyOnceTheBlockRenderingAsItIsTaken
         metronome->holdRender();
         blockEnded = source.leftPark.load();
     }
-    holdReturned = true;
-    releaser.join();
+    releaser.callReturned();
     deviceThread.join();
     EXPECT_TRUE(blockEnded) << "the hold returned while a block rendered the graph";
 
@@ -432,6 +463,36 @@ TEST_F(MetronomeRenderHoldTest, AHoldReturnsOnlyOnceTheBlockRenderingAsItIsTaken
     metronome->releaseRender();
     EXPECT_GT(levelOf(3), 0.0f);
     EXPECT_GT(source.rendered.load(), rendered);
+}
+
+// The block rendering as the pause is made advances the transport as it
+// ends: the position read once the pause has answered is where it stays.
+TEST_F(MetronomeRenderHoldTest, APauseAnswersOnceTheBlockRenderingAsItIsMadeHasEndedAndThePositionStays)
+{
+    auto& source = playSource();
+    auto* metronome = engine->getMetronome();
+    std::thread deviceThread;
+    const ParkedBlockGuard guard(source.letGo, deviceThread);
+    ASSERT_TRUE(parkNextBlock(source, deviceThread));
+    const double playedTo = engine->getTransportSeconds();
+
+    ReleaseOnceWaited releaser(source.letGo, [metronome] { return ! metronome->isRunning(); });
+    tramelo::testing::resetCountedLocks();
+    bool blockEnded = false;
+    double stoppedAt = 0.0;
+    {
+        const tramelo::testing::ScopedLockCount watch;
+        engine->pause();
+        blockEnded = source.leftPark.load();
+        stoppedAt = engine->getTransportSeconds();
+    }
+    releaser.callReturned();
+    deviceThread.join();
+    EXPECT_TRUE(blockEnded) << "the pause answered while a block that read the transport playing rendered";
+    EXPECT_DOUBLE_EQ(stoppedAt, playedTo + block / rate) << "the parked block's advance is part of where it stopped";
+    EXPECT_EQ(engine->getTransportSeconds(), stoppedAt) << "the transport moved after the pause answered";
+    render(3);
+    EXPECT_EQ(engine->getTransportSeconds(), stoppedAt);
 }
 
 // Holds nest, whoever takes them, and a hold taken with no block running (the
