@@ -4,6 +4,7 @@
 #include "app/helpers/telemetry/feedback_text_sanitizer.h"
 #include "app/ui/app_haptics.h"
 #include "app/ui/press_accessibility.h"
+#include "app/ui/scaffold_messenger.h"
 #include "app/ui/tap.h"
 #include "app/ui/toggle_accessibility.h"
 #include "app/ui/tr.h"
@@ -211,44 +212,10 @@ void TrameloInlineFeedbackComposer::refresh()
     submitSurface->setTitle(submitLabel.getText());
 }
 
-async::Task<> TrameloInlineFeedbackComposer::handleSubmit()
+namespace
 {
-    editor.giveAwayKeyboardFocus();
-    const auto typed = editor.getText();
-    const auto text = FeedbackTextSanitizer::sanitize(typed.toStdString());
-    if (text.empty() || submitting)
-        co_return;
-
-    submitting = true;
-    refresh();
-    const juce::Component::SafePointer<TrameloInlineFeedbackComposer> safe(this);
-    std::exception_ptr failure;
-    try
-    {
-        co_await onSubmit(kind, text, allowEmailContact);
-    }
-    catch (...)
-    {
-        failure = std::current_exception();
-    }
-    if (safe == nullptr)
-    {
-        if (failure != nullptr)
-            std::rethrow_exception(failure);
-        co_return;
-    }
-    if (failure == nullptr)
-    {
-        submitted = true;
-        // The field stays editable while sending: what was written meanwhile was never sent.
-        if (editor.getText() == typed)
-            editor.clear();
-    }
-    submitting = false;
-    refresh();
-    if (failure == nullptr)
-        co_return;
-
+void showSendFailure(const juce::Component* context, const std::exception_ptr& failure)
+{
     // The service's failures carry their sentence; anything else reads as the service being unavailable.
     juce::String message = "Feedback service is unavailable right now.";
     try
@@ -262,7 +229,52 @@ async::Task<> TrameloInlineFeedbackComposer::handleSubmit()
     catch (...)
     {
     }
-    showAppSnackBar(this, message);
+    showAppSnackBar(context, message);
+}
+} // namespace
+
+async::Task<> TrameloInlineFeedbackComposer::handleSubmit()
+{
+    editor.giveAwayKeyboardFocus();
+    const auto typed = editor.getText();
+    const auto text = FeedbackTextSanitizer::sanitize(typed.toStdString());
+    if (text.empty() || submitting)
+        co_return;
+
+    submitting = true;
+    refresh();
+    const juce::Component::SafePointer<TrameloInlineFeedbackComposer> safe(this);
+    // A failure's notice still shows once the composer went with its page
+    // (its tab was left): the text typed went with it, unsent.
+    const juce::Component::SafePointer<juce::Component> messenger(ui::ScaffoldMessenger::of(*this));
+    std::exception_ptr failure;
+    try
+    {
+        co_await onSubmit(kind, text, allowEmailContact);
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    if (safe == nullptr)
+    {
+        if (failure == nullptr)
+            co_return;
+        showSendFailure(messenger.getComponent(), failure);
+        std::rethrow_exception(failure);
+    }
+    if (failure == nullptr)
+    {
+        submitted = true;
+        // The field stays editable while sending: what was written meanwhile was never sent.
+        if (editor.getText() == typed)
+            editor.clear();
+    }
+    submitting = false;
+    refresh();
+    if (failure == nullptr)
+        co_return;
+    showSendFailure(this, failure);
     std::rethrow_exception(failure);
 }
 

@@ -183,6 +183,19 @@ void EditorChrome::refreshOpenSettingsSheet()
         sheet();
 }
 
+bool refusesSettingAfterExitSave(const EditorStateFields& fields, const std::function<void()>& showStoredSettings)
+{
+    if (! fields.cloud.editsClosedForExit)
+        return false;
+    showStoredSettings();
+    return true;
+}
+
+bool EditorChrome::refusesSettingAfterExitSave()
+{
+    return tramelo::refusesSettingAfterExitSave(fields, [this] { refreshOpenSettingsSheet(); });
+}
+
 void EditorChrome::refreshProjectSettingsAndEditor(const std::function<void()>& change)
 {
     setStateAndRefreshProjectSettings(change);

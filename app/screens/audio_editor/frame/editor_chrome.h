@@ -64,6 +64,12 @@ enum class ExportButtonStep
 };
 ExportButtonStep exportButtonStep(const std::string& rightPanelTab, bool rightPanelCollapsed, ContainedExportStage stage) noexcept;
 
+// True once the exit has written the project: a setting switched in the
+// settings popup still open would leave unsaved with the editor, so the
+// caller drops it, after showStoredSettings rebuilt the popup to show the
+// stored value again.
+bool refusesSettingAfterExitSave(const EditorStateFields& fields, const std::function<void()>& showStoredSettings);
+
 class EditorChrome
 {
 public:
@@ -124,6 +130,8 @@ public:
     void refreshProjectSettingsAndEditor(const std::function<void()>& change);
     // Rebuilds the open settings popup or routing sheet alone; nothing while none is open.
     void refreshOpenSettingsSheet();
+    // The rule above, rebuilding the open popup.
+    bool refusesSettingAfterExitSave();
 
     // Reports 0.84, then every 320 ms 0.02 more up to 0.97, while the task runs.
     template <typename T>

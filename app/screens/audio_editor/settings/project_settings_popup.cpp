@@ -182,6 +182,8 @@ bool ProjectSettingsPopup::timelineBehavior(TimelineBehaviorSetting setting) con
 
 void ProjectSettingsPopup::setTimelineBehavior(TimelineBehaviorSetting setting, bool on)
 {
+    if (state.chrome().refusesSettingAfterExitSave())
+        return;
     state.chrome().refreshProjectSettingsAndEditor([this, setting, on] {
         auto& settings = state.project().settings;
         switch (setting)

@@ -147,6 +147,8 @@ std::unique_ptr<juce::Component> spacebarStop(const ProjectSettingsRowContext& c
 {
     auto& state = c.state;
     return buildDesktopSpacebarStopToggle(state.project().settings.desktopSpacebarStopReturnsToStart, c.l10n, [&state](bool on) {
+        if (state.chrome().refusesSettingAfterExitSave())
+            return;
         state.chrome().setStateAndRefreshProjectSettings([&state, on] { state.project().settings.desktopSpacebarStopReturnsToStart = on; });
         state.save().scheduleProjectAutosave();
     });

@@ -5,6 +5,7 @@
 #include "app/helpers/transport/transport_loop.h"
 #include "app/screens/audio_editor/autosave_after.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/frame/editor_chrome.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "embedding/async/error_hook.h"
 #include "tramelo_engine/tramelo_engine.h"
@@ -112,14 +113,23 @@ void EditorTransportBar::setMetronomeVolume(double volume)
     services.scheduleProjectAutosave();
 }
 
+bool EditorTransportBar::refusesSettingAfterExitSave()
+{
+    return tramelo::refusesSettingAfterExitSave(session.fields, [this] { services.setStateAndRefreshProjectSettings([] {}); });
+}
+
 void EditorTransportBar::setDesktopFollowPlayhead(bool follow)
 {
+    if (refusesSettingAfterExitSave())
+        return;
     services.setStateAndRefreshProjectSettings([&] { session.project.settings.desktopFollowPlayhead = follow; });
     services.scheduleProjectAutosave();
 }
 
 void EditorTransportBar::setDesktopFollowPlayheadContinuous(bool continuous)
 {
+    if (refusesSettingAfterExitSave())
+        return;
     services.setStateAndRefreshProjectSettings([&] {
         auto& settings = session.project.settings;
         settings.desktopFollowPlayheadContinuous = continuous;

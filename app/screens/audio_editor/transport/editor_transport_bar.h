@@ -71,6 +71,8 @@ public:
     bool canMutateProject() const { return services.allowProjectMutation(); }
 
 private:
+    bool refusesSettingAfterExitSave();
+
     Session session;
     Services services;
 };

@@ -507,6 +507,40 @@ TEST_F(ShellHomeFeedbackTest, TheHomeComposerSendsAsTheUserAndThanksOnlyOnSucces
     EXPECT_EQ(body["allow_email_contact"], false);
 }
 
+// A send that ends after the home tab was left, its composer gone with what
+// was typed, still tells how it went: a failure as the composer would have.
+TEST_F(ShellHomeFeedbackTest, ASendEndingAfterTheHomeTabWasLeftStillTellsHowItWent)
+{
+    const struct
+    {
+        int status;
+        Json body;
+        const char* notice;
+    } cases[] = {
+        { 400, Json { { "error", "Message rejected." } }, "Message rejected." },
+        { 200, Json::object(), "Thank you for your submission!" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.notice);
+        select(TrameloMainTab::home);
+        auto* home = dynamic_cast<HomeTab*>(shell->getPage());
+        ASSERT_NE(home, nullptr);
+        scripted->handlers["/v1/feedback"] = scripted->pending();
+        home->getComposer().getMessageEditor().setText("The mixer is great");
+        auto sending = home->getComposer().handleSubmit();
+        ASSERT_TRUE(runUntil([&] { return ! scripted->waiting.empty(); }));
+        select(TrameloMainTab::projects);
+        ASSERT_EQ(dynamic_cast<HomeTab*>(shell->getPage()), nullptr);
+        messenger.clearSnackBars();
+
+        scripted->waiting.back().complete(HttpResponse { c.status, c.body.dump(), {} });
+        ASSERT_TRUE(runUntil([&] { return sending.isDone(); }));
+        EXPECT_EQ(notice(), juce::String(c.notice));
+        scripted->waiting.clear();
+    }
+}
+
 // The application's own feedback service tells the backend which build sent a report.
 TEST(ShellFeedbackServiceTest, TheDefaultServiceNamesTheBuildsVersion)
 {

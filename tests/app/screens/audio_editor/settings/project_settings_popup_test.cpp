@@ -30,6 +30,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <map>
 
 namespace tramelo
 {
@@ -183,6 +185,51 @@ TEST_F(ProjectSettingsPopupTest, TheSettingsButtonOpensNothingOnceTheEditorIsBei
     engine.held.clear();
     engine.releaseHeld();
     EXPECT_TRUE(finish(leaving).succeeded());
+}
+
+// Once the exit has written the project (here it waits on the engine's
+// shutdown), a switch pressed in the popup still open changes nothing: it
+// shows what the saved project holds, and the file holds what it showed.
+TEST_F(ProjectSettingsPopupTest, ASwitchPressedAfterTheExitSavedShowsWhatTheProjectKeeps)
+{
+    auto& editor = open();
+    auto& state = editor.getState();
+    popup().openProjectSettings();
+    engine.held = { "shutdown" };
+    auto leaving = state.handleBackPressed();
+    ASSERT_TRUE(runUntil([&] { return ! engine.callsOf("shutdown").empty(); }));
+    ASSERT_TRUE(state.fields().cloud.editsClosedForExit);
+    ASSERT_TRUE(popup().isOpen());
+
+    const std::pair<const char*, const char*> switches[] = {
+        { "project_settings_allow_multiple_expanded_rows_switch", "allowMultipleExpandedRows" },
+        { "project_settings_expand_rows_on_track_select_switch", "expandRowsOnTrackSelect" },
+        { "project_settings_close_rows_on_outside_tap_switch", "closeRowsOnOutsideTap" },
+        { "project_settings_spacebar_stop_returns_switch", "desktopSpacebarStopReturnsToStart" },
+        { "project_settings_follow_playhead_switch", "desktopFollowPlayhead" },
+        { "project_settings_follow_playhead_continuous_switch", "desktopFollowPlayheadContinuous" },
+    };
+    popup().menu()->showSection(widgets::ProjectSettingsSection::timeline);
+    ASSERT_TRUE(settle());
+    std::map<std::string, bool> shown;
+    for (const auto& [id, key] : switches)
+    {
+        SCOPED_TRACE(id);
+        tap(id);
+        const auto* after = dynamic_cast<juce::Button*>(findViewWithId(*dialog(), id));
+        ASSERT_NE(after, nullptr);
+        shown[key] = after->getToggleState();
+        EXPECT_EQ(buildProjectJsonSnapshot(state.snapshotProjectDocument())["ui"][key], shown[key])
+            << "the switch shows what the project does not hold";
+    }
+
+    engine.held.clear();
+    engine.releaseHeld();
+    EXPECT_TRUE(finish(leaving).succeeded());
+    closeEditor();
+    const auto saved = Json::parse(std::ifstream(projectDir() / "project.json"))["ui"];
+    for (const auto& [key, on] : shown)
+        EXPECT_EQ(saved[key], on) << key << ": the switch showed what was never saved";
 }
 
 TEST_F(ProjectSettingsPopupTest, EveryHookIsRequired)
