@@ -581,6 +581,8 @@ private:
     bool somethingSelectedOrArmed() const;
     // The editor holds copied clips that fit the row.
     bool canPasteCopiedClipAtRow(std::int64_t row) const;
+    // A paste popup there could paste: the clipboard fits and the project may change.
+    bool pastePopupOfferedAt(std::int64_t row) const;
     void captureGestureSelectionSnapshot();
     void restoreGestureSelectionSnapshot();
     void endDeadZoneHoldFor(int pointer) noexcept;
