@@ -158,6 +158,13 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
         if (! clipGestureState.pendingPaintPastes.empty())
             resolvePendingPaintPastes();
     }
+    else if (next.clipLayoutRevision >= 0 && next.clipLayoutRevision != old.clipLayoutRevision)
+    {
+        // A clip moved in place (an undo pressed during a held cut): the
+        // line is kept inside it, or goes when it left the pointer, as after
+        // a change of the list.
+        clipGestureState.followCutPreviewAfterClipChange(old);
+    }
     // 11. Selection
     if (selectionHanded && ! (topologyChanged && handedBack))
         clipGestureState.syncSelectionFromWidgetConfig();

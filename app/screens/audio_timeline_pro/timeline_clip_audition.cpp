@@ -133,7 +133,7 @@ std::optional<std::int64_t> TimelineClipGestures::placeNowOfClip(const AudioCanv
 
 void TimelineClipGestures::followClipPreviewsAfterClipTopologyChange(const AudioCanvasTimeline& previous)
 {
-    followCutPreviewAfterClipTopologyChange(previous);
+    followCutPreviewAfterClipChange(previous);
     followClipLoopPreviewAfterClipTopologyChange(previous);
 }
 

@@ -536,7 +536,8 @@ public:
     // cut line goes with its clip while the pointer is still over it.
     void followClipPreviewsAfterClipTopologyChange(const AudioCanvasTimeline& previous);
     void followClipLoopPreviewAfterClipTopologyChange(const AudioCanvasTimeline& previous);
-    void followCutPreviewAfterClipTopologyChange(const AudioCanvasTimeline& previous);
+    // Also after a clip moved in place, the list keeping its shape.
+    void followCutPreviewAfterClipChange(const AudioCanvasTimeline& previous);
     bool pointerStillOverClip(std::int64_t clipIndex) const;
     // Where the clip at a place of the previous list stands now; none when it went.
     std::optional<std::int64_t> placeNowOfClip(const AudioCanvasTimeline& previous, std::int64_t was) const;
@@ -581,6 +582,8 @@ private:
     bool somethingSelectedOrArmed() const;
     // The editor holds copied clips that fit the row.
     bool canPasteCopiedClipAtRow(std::int64_t row) const;
+    // A paste popup there could paste: the clipboard fits and the project may change.
+    bool pastePopupOfferedAt(std::int64_t row) const;
     void captureGestureSelectionSnapshot();
     void restoreGestureSelectionSnapshot();
     void endDeadZoneHoldFor(int pointer) noexcept;

@@ -112,7 +112,7 @@ bool TimelineClipGestures::pointerStillOverClip(std::int64_t clipIndex) const
     return span.has_value() && cutPreviewPointerMs.has_value() && *cutPreviewPointerMs >= span->startMs && *cutPreviewPointerMs <= span->endMs;
 }
 
-void TimelineClipGestures::followCutPreviewAfterClipTopologyChange(const AudioCanvasTimeline& previous)
+void TimelineClipGestures::followCutPreviewAfterClipChange(const AudioCanvasTimeline& previous)
 {
     if (! cutPreviewClipIndex.has_value())
         return;

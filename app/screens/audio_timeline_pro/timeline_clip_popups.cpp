@@ -374,7 +374,7 @@ void TimelineClipPopups::build(TimelineClipGestures& gestures, const AudioCanvas
     {
         const auto& look = lookOf(action);
         std::function<void()> tap = [&gestures, action] { gestures.runSelectedClipPopupAction(action); };
-        if (action == Action::placeClone && ! view.hasCopiedClips)
+        if (action == Action::placeClone && (! view.hasCopiedClips || ! gestures.allowProjectMutation()))
             tap = nullptr;
         signature.push_back(std::string(look.label) + (tap ? "" : "-"));
         actions.push_back({ look.icon, juce::Colour(look.tint), tr(look.label), look.key, std::move(tap) });

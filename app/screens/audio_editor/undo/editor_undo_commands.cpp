@@ -156,6 +156,10 @@ async::Task<> EditorUndoCommands::performStep(bool undo, Alive alive)
         // the failure is the user's to see, never a failure of a key's callback.
         if (! services.isShown())
             co_return;
+        auto rereading = rereadChainsAfterFailedStep(alive);
+        co_await rereading;
+        if (! services.isShown())
+            co_return;
         auto persisting = session.undo.persist(alive);
         co_await persisting;
         showFailure(undo, failure);
@@ -260,6 +264,27 @@ async::Task<> EditorUndoCommands::refreshEffectCaches(EditorUndoActionPtr action
                       : refresh->scope == Scope::row  ? services.refreshPersistedEffectSnapshotForRow(refresh->row)
                                                       : services.refreshAllPersistedEffectSnapshots();
     co_await refreshing;
+}
+
+// A step that fails part way leaves the engine's chains as far as it got
+// (an effect brought back at the end of a chain, say), and no step is left
+// to name them: all are read again, or the autosave would write chains that
+// no longer play.
+async::Task<> EditorUndoCommands::rereadChainsAfterFailedStep(Alive)
+{
+    try
+    {
+        auto refreshing = services.refreshAllPersistedEffectSnapshots();
+        co_await refreshing;
+    }
+    catch (const async::Cancelled&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        debugPrint("Effect chains not read again after a failed step: " + async::describeError(std::current_exception()));
+    }
 }
 
 // ---- Step names ----------------------------------------------------------------
@@ -369,7 +394,11 @@ async::Task<> EditorUndoCommands::selectHistoryEntry(bool undo, ProjectUndoSnaps
     {
         failure = std::current_exception();
     }
-    if (failure != nullptr && services.isShown())
+    if (failure == nullptr || ! services.isShown())
+        co_return;
+    auto rereading = rereadChainsAfterFailedStep(alive);
+    co_await rereading;
+    if (services.isShown())
         showFailure(undo, failure);
 }
 

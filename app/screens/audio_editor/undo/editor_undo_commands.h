@@ -119,6 +119,7 @@ private:
     async::Task<> performStep(bool undo, Alive alive);
     async::Task<> selectHistoryEntry(bool undo, ProjectUndoSnapshotRecord record, Alive alive);
     async::Task<> refreshEffectCaches(EditorUndoActionPtr action, Alive alive);
+    async::Task<> rereadChainsAfterFailedStep(Alive alive);
     void showFailure(bool undo, const std::exception_ptr& error);
     std::string translated(std::string_view text) const;
 

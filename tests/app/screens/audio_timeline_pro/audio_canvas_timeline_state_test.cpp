@@ -590,6 +590,42 @@ TEST_F(AudioCanvasTimelineStateTest, TheUpdateFollowsTheSelectedClipsAfterADelet
     EXPECT_EQ(selectionReports.size(), 1u) << "an adopted selection is not reported back";
 }
 
+// A clip moved in place while a cut is held (an undo pressed meanwhile), the
+// list keeping its shape: the line stays only while the pointer is over the
+// clip, kept inside it, as after a change of the list; it never promises a
+// cut where the clip no longer is.
+TEST_F(AudioCanvasTimelineStateTest, AHeldCutLineFollowsItsClipMovedInPlace)
+{
+    current->callbacks.clipStartMs = [](const EditorClip& clip) { return clip->offset * 1000.0; };
+    current->callbacks.clipTimelineDurationMs = [](const EditorClip&) { return 2000.0; };
+    start();
+    auto& gestures = state->clipGestures();
+    struct Case
+    {
+        const char* what;
+        double startSeconds;
+        std::optional<double> cutMs;
+    };
+    for (const auto& c : { Case { "still under the pointer", 1.2, 1500.0 }, Case { "starting just before the pointer", 1.5, 1500.5 },
+                           Case { "moved away from the pointer", 5.0, std::nullopt } })
+    {
+        SCOPED_TRACE(c.what);
+        rebuild([](AudioCanvasTimeline& v) {
+            v.clips[1]->offset = 1.0;
+            v.clipLayoutRevision += 1;
+        });
+        gestures.cutPreviewClipIndex = 1;
+        gestures.cutPreviewPointerMs = 1500.0;
+        gestures.cutPreviewCutMs = 1500.0;
+        rebuild([&](AudioCanvasTimeline& v) {
+            v.clips[1]->offset = c.startSeconds;
+            v.clipLayoutRevision += 1;
+        });
+        EXPECT_EQ(gestures.cutPreviewClipIndex.has_value(), c.cutMs.has_value());
+        EXPECT_EQ(gestures.cutPreviewCutMs, c.cutMs);
+    }
+}
+
 // The editor keeps what the timeline reports and hands it back with its next
 // build. A build that also changes the clip list may carry that echo, which
 // names the list before the change, or a selection the editor made on the

@@ -356,6 +356,31 @@ TEST_F(TimelineClipPointerGestures, AnEmptyLaneTapWithAFittingClipboardTargetsTh
     EXPECT_FALSE(gestures.pastePopupRow.has_value());
 }
 
+// A read-only project keeps its clipboard, but a click on an empty lane
+// offers no paste there: its "Place clone" would do nothing.
+TEST_F(TimelineClipPointerGestures, AnEmptyLaneClickInAReadOnlyProjectOffersNoPaste)
+{
+    view.hasCopiedClips = true;
+    view.callbacks.canPasteCopiedClipAtRow = [](std::int64_t) { return true; };
+    view.callbacks.canMutateProject = [] { return false; };
+    struct Case
+    {
+        const char* what;
+        bool clipSelected;
+    };
+    for (const auto& c : { Case { "nothing selected", false }, Case { "a clip selected", true } })
+    {
+        SCOPED_TRACE(c.what);
+        if (c.clipSelected)
+            click(onClip(1));
+        ASSERT_EQ(selection(), c.clipSelected ? Indices { 1 } : Indices {});
+        click(pointAt(2260.0, 0, 30.0));
+        EXPECT_FALSE(gestures.pastePopupVisible || gestures.pastePopupRow || gestures.pastePopupMs);
+        EXPECT_FALSE(gestures.pasteTargetRow.has_value());
+        EXPECT_TRUE(selection().empty());
+    }
+}
+
 TEST_F(TimelineClipPointerGestures, ACommentTapOnAClipSnapsOnlyWhenTheSnappedTimeStaysInsideIt)
 {
     addClip(1, 2030.0, 700.0, 0.0, "offgrid"); // clip 4

@@ -215,7 +215,7 @@ TEST_F(TimelineClipPopupLayout, TheRegionPopupCentresOnThePressAndCreatesARegion
     EXPECT_EQ(gestures.regionPopupBounds(1000.0, 600.0)->getY(), -100.0);
 }
 
-TEST_F(TimelineClipPopupLayout, PlaceCloneIsDimmedWithoutAClipboardAndTheLabelsAreTranslated)
+TEST_F(TimelineClipPopupLayout, PlaceCloneIsDimmedWithoutAClipboardOrInAReadOnlyProjectAndTheLabelsAreTranslated)
 {
     clip(0, 1000.0, 1000.0);
     clip(0, 3000.0, 1000.0);
@@ -236,6 +236,11 @@ TEST_F(TimelineClipPopupLayout, PlaceCloneIsDimmedWithoutAClipboardAndTheLabelsA
     buttons = popups.selectedClipPopup().buttons();
     EXPECT_TRUE(buttons[1]->isEnabledAction());
     EXPECT_EQ(buttons[2]->label(), "クリップを結合");
+
+    // A read-only project keeps its clipboard; its paste would be refused.
+    view.callbacks.canMutateProject = [] { return false; };
+    popups.build(gestures, view, 1000.0, 600.0);
+    EXPECT_FALSE(popups.selectedClipPopup().buttons()[1]->isEnabledAction());
 }
 
 } // namespace

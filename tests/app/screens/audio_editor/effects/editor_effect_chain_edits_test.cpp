@@ -1074,6 +1074,40 @@ TEST_F(EditorEffectChainEditsTest, ARemovalUndoneWhileBypassedBringsTheEffectBac
     EXPECT_EQ(master, (Strings { "Limiter", "Gain(off)" }));
 }
 
+// An undo that fails part way (here the removed effect comes back at the end
+// of a chain that lost a plug-in since) leaves the engine changed: the chain
+// the autosave writes is read again, so it holds what plays.
+TEST_F(EditorEffectChainEditsTest, AnUndoThatFailsPartWayLeavesTheSavedChainAsTheEnginePlaysIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool master;
+        bool fromTheHistory;   // a jump in the history sheet, else the undo key
+    };
+    for (const auto& c : { Case { "row", false, false }, Case { "master", true, false }, Case { "row, a jump", false, true },
+                           Case { "master, a jump", true, true } })
+    {
+        SCOPED_TRACE(c.name);
+        auto& chain = c.master ? engine.master : engine.rows[0];
+        chain = { { "Gain", "Gain", "fx81" }, { "/plugins/Gone.so", "Gone", "fx82" }, { "Compressor", "Compressor", "fx83" } };
+        ASSERT_TRUE(finish(c.master ? edits().removeMasterEffect(2, "Compressor", false) : edits().removeRowEffect(0, 2, "Compressor", false))
+                        .succeeded());
+        chain.erase(chain.begin() + 1);
+        auto& commands = *state->objects().undoCommands;
+        ASSERT_TRUE(finish(c.fromTheHistory ? commands.selectUndoHistoryEntry(undo().undoHistoryNewestFirst().at(0))
+                                            : commands.performEditorUndo())
+                        .succeeded());
+        EXPECT_EQ(notice().rfind("Undo failed", 0), 0u) << notice();
+        ASSERT_EQ(chain.size(), 2u) << "the step failed with the effect back at the end";
+        ASSERT_EQ(chain[1].id, "Compressor");
+        Strings saved;
+        for (const auto& effect : c.master ? state->project().masterEffects : state->project().rowEffects[4])
+            saved.push_back(effect.effectId);
+        EXPECT_EQ(saved, (Strings { "Gain", "Compressor" }));
+    }
+}
+
 // The editor may close while an edit waits on the engine: the edit ends
 // Cancelled there and asks the engine nothing more. The global bypass cases
 // fail without the mend in a normal build too (the walk goes on over the
