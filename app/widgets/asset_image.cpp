@@ -21,9 +21,9 @@ struct FoundAssets
     std::mutex lock;
     std::map<std::string, std::string> files;
     std::map<std::string, std::string> svgTexts;
-    // Picture files' bytes, read only by preload; never replaced or erased,
-    // so a decode may keep pointing at them.
-    std::map<std::string, std::string> pictureBytes;
+    // Pictures decoded by preload, off the message thread: a view that shows
+    // one decodes nothing. Never replaced or erased.
+    std::map<std::string, juce::Image> pictures;
 };
 
 FoundAssets& foundAssets()
@@ -71,7 +71,7 @@ void AssetImage::preload(const juce::File& base)
 {
     std::map<std::string, std::string> files;
     std::map<std::string, std::string> svgTexts;
-    std::map<std::string, std::string> pictureBytes;
+    std::map<std::string, juce::Image> pictures;
     for (const auto& entry : juce::RangedDirectoryIterator(base.getChildFile("assets"), true, "*", juce::File::findFiles))
     {
         const auto& file = entry.getFile();
@@ -81,14 +81,15 @@ void AssetImage::preload(const juce::File& base)
             svgTexts.emplace(name, file.loadFileAsString().toStdString());
         else if (file.hasFileExtension("png"))
             if (juce::MemoryBlock bytes; file.loadFileAsData(bytes))
-                pictureBytes.emplace(name, std::string(static_cast<const char*>(bytes.getData()), bytes.getSize()));
+                if (auto picture = juce::ImageFileFormat::loadFrom(bytes.getData(), bytes.getSize()); picture.isValid())
+                    pictures.emplace(name, std::move(picture));
     }
     auto& found = foundAssets();
     const std::lock_guard<std::mutex> guard(found.lock);
     // What the message thread found meanwhile is the same file.
     found.files.merge(files);
     found.svgTexts.merge(svgTexts);
-    found.pictureBytes.merge(pictureBytes);
+    found.pictures.merge(pictures);
 }
 
 void AssetImage::preloadShipped()
@@ -121,15 +122,12 @@ juce::File AssetImage::resolve(const juce::String& assetPath)
 
 juce::Image AssetImage::load(const juce::String& assetPath)
 {
-    const std::string* preloaded = nullptr;
     {
         auto& found = foundAssets();
         const std::lock_guard<std::mutex> guard(found.lock);
-        if (const auto known = found.pictureBytes.find(shippedPath(assetPath).toStdString()); known != found.pictureBytes.end())
-            preloaded = &known->second;
+        if (const auto known = found.pictures.find(shippedPath(assetPath).toStdString()); known != found.pictures.end())
+            return known->second;
     }
-    if (preloaded != nullptr)
-        return juce::ImageCache::getFromMemory(preloaded->data(), static_cast<int>(preloaded->size()));
     const auto file = existingAsset(assetPath);
     if (file == juce::File())
         return {};

@@ -22,18 +22,20 @@ public:
     // none for an absolute path or one that climbs out with "..".
     static juce::File resolve(const juce::String& assetPath);
 
-    // Finds every asset under base's assets/ folder and reads each SVG and
-    // PNG, into the cache load and loadDrawable look in first. Any thread.
+    // Finds every asset under base's assets/ folder, reads each SVG and
+    // decodes each PNG, into the cache load and loadDrawable look in first.
+    // Any thread.
     static void preload(const juce::File& base);
     // preload of the folder the shipped assets are found in.
     static void preloadShipped();
     // read (preloadShipped) on a worker thread of the current scheduler, so
-    // the first screens read no asset file on the message thread. An asset
+    // the first screens read and decode no asset file on the message thread. An asset
     // asked for before it ends is found and read then, as without it.
     // Message thread only.
     static async::Task<void> preloadInBackground(std::function<void()> read = preloadShipped);
 
-    // The image, decoded once and cached; invalid when missing or unreadable.
+    // The image, decoded once and cached (by preload where it ran); invalid
+    // when missing or unreadable.
     static juce::Image load(const juce::String& assetPath);
     // An SVG asset, its file read on first use and parsed anew for each
     // caller; nullptr when missing or unreadable.

@@ -38,7 +38,11 @@ void shutdown(MethodContext& context)
 
 void isWindowsMicrophoneAccessAllowed(MethodContext& context)
 {
-    context.result->success(EncodableValue(checkWindowsMicrophoneConsent()));
+    // Read where no file read holds the message thread; the answer is kept
+    // for the recording methods' checks.
+    context.plugin.runOnRecordingWorker(
+        std::move(context.result),
+        [consent = &context.plugin.getMicrophoneConsent()] { return EncodableValue(consent->refresh()); }, {});
 }
 
 } // namespace tramelo_engine::methods

@@ -41,12 +41,12 @@ RecordingRouteCheck currentRecordingRoute()
 
 // The message-thread part of a preparation: opens the inputs and snapshots
 // the device; the empty value when anything refuses.
-PreparedRecordingReuse prepareSessionOnMessageThread(int channelStart, int channelCount)
+PreparedRecordingReuse prepareSessionOnMessageThread(HeldMicrophoneConsent& consent, int channelStart, int channelCount)
 {
     if (channelStart < 0 || (channelCount != 1 && channelCount != 2)
         || channelStart > maxRecordingChannels - channelCount)
         return {};
-    if (! checkWindowsMicrophoneConsent() || ! currentRecordingRoute().usable)
+    if (! consent.allowed() || ! currentRecordingRoute().usable)
         return {};
     if (! devices().prepareRecordingInputs(channelStart + channelCount, "recording-ready"))
         return {};
@@ -130,8 +130,10 @@ void prepareRecordingSession(MethodContext& context)
     const juce::File file = *path;
     const int channelStart = readIntArgument(context.arguments, "channelStart", 0);
     const int channelCount = readIntArgument(context.arguments, "channelCount", 1);
+    auto& consent = context.plugin.getMicrophoneConsent();
     const auto session = callOnMessageThread(
-        [channelStart, channelCount] { return prepareSessionOnMessageThread(channelStart, channelCount); });
+        [&consent, channelStart, channelCount] { return prepareSessionOnMessageThread(consent, channelStart, channelCount); });
+    context.plugin.refreshMicrophoneConsentLater();
     auto& worker = context.plugin.getRecordingWorker();
 
     auto work = [session, file]() -> EncodableValue {
@@ -179,7 +181,9 @@ void activatePreparedRecording(MethodContext& context)
     const std::int64_t generation = readGenerationArgument(arguments);
     const int transportMode = readIntArgument(arguments, "transportMode", 0);
     const double positionSeconds = readDoubleArgument(arguments, "positionSeconds", 0.0);
-    if (! checkWindowsMicrophoneConsent())
+    const bool consentAllowed = context.plugin.getMicrophoneConsent().allowed();
+    context.plugin.refreshMicrophoneConsentLater();
+    if (! consentAllowed)
     {
         context.result->success(codeReply(false, microphoneDenied));
         return;

@@ -12,6 +12,7 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <unordered_set>
 
 namespace tramelo_engine
 {
@@ -46,12 +47,17 @@ juce::Array<std::int32_t> readRowIds(const juce::var& value)
     juce::Array<std::int32_t> ids;
     if (const auto* list = value.getArray())
     {
+        // A project file may list any number of ids: each repeat is found in
+        // one look-up, not by a search of what was kept.
+        std::unordered_set<std::int32_t> kept;
+        kept.reserve(static_cast<std::size_t>(list->size()));
         for (const auto& entry : *list)
         {
             const auto id = readRowId(entry);
             if (! id.has_value() || *id < 0 || *id > std::numeric_limits<std::int32_t>::max())
                 continue;
-            ids.addIfNotAlreadyThere(static_cast<std::int32_t>(*id));
+            if (kept.insert(static_cast<std::int32_t>(*id)).second)
+                ids.add(static_cast<std::int32_t>(*id));
         }
     }
     return ids;

@@ -57,6 +57,23 @@ void deleteRow(benchmark::State& state)
     state.counters["rows"] = rowCount;
 }
 
+// A group listing "ids" row ids, each twice, as a project file may: the
+// message thread reads the list when the groups are configured.
+void configureAGroupOfManyIds(benchmark::State& state)
+{
+    bench::BenchEngine bench(48000.0, 512);
+    const int count = static_cast<int>(state.range(0));
+    juce::Array<juce::var> ids;
+    for (int round = 0; round < 2; ++round)
+        for (int id = 0; id < count; ++id)
+            ids.add(id);
+    const juce::Array<juce::var> groups { testing::groupVar("G", ids) };
+    for (auto _ : state)
+        bench.engine.configureTrackGroups(groups);
+    state.counters["ids"] = count;
+}
+
+BENCHMARK(configureAGroupOfManyIds)->ArgName("ids")->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(moveRowToTheBottom)->ArgName("rows")->Arg(256)->Arg(1024)->Arg(4095)->Unit(benchmark::kMicrosecond);
 BENCHMARK(deleteRow)
     ->ArgName("rows")

@@ -1,5 +1,6 @@
 #include "app/widgets/asset_image.h"
 #include "app/widgets/tramelo_main_side_rail.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/blocking_call_probe.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/fake_time.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <regex>
 #include <set>
 #include <thread>
@@ -112,9 +114,10 @@ class AssetPreloadTest : public tramelo::testing::FakeTimeTest
 {
 };
 
-// The first screens read no asset file on the message thread: the preload
-// finds and reads them on a worker, and what is asked for afterwards comes
-// from what it read, without the disk, even once the files are gone.
+// The first screens read and decode no asset file on the message thread: the
+// preload finds, reads and decodes them on a worker, and what is asked for
+// afterwards comes from what it did, without the disk (even once the files
+// are gone) and without a decode (no picture's worth of pixels allocated).
 TEST_F(AssetPreloadTest, ThePreloadReadsOffTheMessageThreadAndLaterAsksTouchNoFile)
 {
     const auto base = juce::File::createTempFile("asset-preload");
@@ -122,7 +125,7 @@ TEST_F(AssetPreloadTest, ThePreloadReadsOffTheMessageThreadAndLaterAsksTouchNoFi
     ASSERT_TRUE(folder.createDirectory());
     ASSERT_TRUE(folder.getChildFile("icon.svg").replaceWithText(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 12"><rect x="2" y="1" width="20" height="10" fill="black"/></svg>)"));
     {
-        juce::Image picture(juce::Image::ARGB, 6, 3, true);
+        juce::Image picture(juce::Image::ARGB, 256, 128, true);
         picture.clear(picture.getBounds(), juce::Colours::red);
         juce::FileOutputStream out(folder.getChildFile("picture.png"));
         ASSERT_TRUE(out.openedOk() && juce::PNGImageFormat().writeImageToStream(picture, out));
@@ -142,15 +145,25 @@ TEST_F(AssetPreloadTest, ThePreloadReadsOffTheMessageThreadAndLaterAsksTouchNoFi
     EXPECT_FALSE(readOnMessageThread);
     ASSERT_TRUE(base.deleteRecursively());
 
-    tramelo::testing::ScopedBlockingCallWatch watch;
-    const auto drawable = AssetImage::loadDrawable(icon);
-    const auto image = AssetImage::load(picture);
-    if (tramelo::testing::ScopedBlockingCallWatch::available())
-        EXPECT_TRUE(watch.calls().empty()) << watch.calls().front();
+    tramelo::testing::resetCountedAllocations();
+    std::unique_ptr<juce::Drawable> drawable;
+    juce::Image image;
+    {
+        tramelo::testing::ScopedBlockingCallWatch watch;
+        drawable = AssetImage::loadDrawable(icon);
+        {
+            const tramelo::testing::ScopedAllocationCount counting;
+            image = AssetImage::load(picture);
+        }
+        if (tramelo::testing::ScopedBlockingCallWatch::available())
+            EXPECT_TRUE(watch.calls().empty()) << watch.calls().front();
+    }
+    if (tramelo::testing::countsCAllocations())
+        EXPECT_LT(tramelo::testing::largestCountedAllocation(), 256 * 128 * 4) << "decoded on the message thread";
     ASSERT_NE(drawable, nullptr);
     EXPECT_EQ(drawable->getDrawableBounds(), juce::Rectangle<float>(2.0f, 1.0f, 20.0f, 10.0f));
     ASSERT_TRUE(image.isValid());
-    EXPECT_EQ(image.getBounds(), juce::Rectangle<int>(0, 0, 6, 3));
-    EXPECT_EQ(image.getPixelAt(3, 1), juce::Colours::red);
+    EXPECT_EQ(image.getBounds(), juce::Rectangle<int>(0, 0, 256, 128));
+    EXPECT_EQ(image.getPixelAt(200, 100), juce::Colours::red);
 }
 } // namespace

@@ -2,6 +2,7 @@
 #include "embedding/method_result_functions.h"
 #include "tests/engine_plugin/bridge/bridge_test_fixture.h"
 #include "engine_plugin/engine/metronome_audio_callback.h"
+#include "tests/support/blocking_call_probe.h"
 #include "tests/support/temporary_folder.h"
 
 #include <cstdlib>
@@ -186,6 +187,8 @@ TEST_F(RecordingMethodsTest, RefusalsAnswerTheirCodes)
                                             { EncodableValue("diagnosticCode"), EncodableValue("stale_generation") } }));
 
     config.denyMicrophone();
+    // The consent is read again off the message thread; the checks answer what it read.
+    EXPECT_EQ(value(call("isWindowsMicrophoneAccessAllowed")), EncodableValue(false));
     const auto denied = value(call("activatePreparedRecording", args({ { "token", token },
                                                                         { "generation", field(session, "generation") },
                                                                         { "takeId", "t" },
@@ -199,6 +202,36 @@ TEST_F(RecordingMethodsTest, RefusalsAnswerTheirCodes)
     EXPECT_TRUE(std::filesystem::exists(takePath("take.wav")));
     EXPECT_TRUE(value(callQuietly("releasePreparedRecording", args({ { "token", token } }))).isNull());
     EXPECT_FALSE(std::filesystem::exists(takePath("take.wav")));
+}
+
+// The consent lives in the user's preferences file, which may sit on a slow
+// disk (or be a pipe nobody writes): the message thread never reads it. It is
+// read on the recording worker, and the checks answer what it read last.
+TEST_F(RecordingMethodsTest, TheMessageThreadNeverReadsTheConsentsFile)
+{
+    if (! tramelo::testing::ScopedBlockingCallWatch::available())
+        GTEST_SKIP() << "the sanitizers keep the C library's calls to themselves";
+    std::vector<std::string> calls;
+    const auto watched = [&calls](auto step) {
+        const tramelo::testing::ScopedBlockingCallWatch watch;
+        auto answer = step();
+        calls.insert(calls.end(), watch.calls().begin(), watch.calls().end());
+        return answer;
+    };
+    const auto allowedAtFirst = watched([&] { return value(call("isWindowsMicrophoneAccessAllowed")); });
+    config.denyMicrophone();
+    const auto allowedAfterDenial = watched([&] { return value(call("isWindowsMicrophoneAccessAllowed")); });
+    const auto activation = watched([&] {
+        return value(call("activatePreparedRecording", args({ { "token", "t" }, { "takeId", "t" }, { "generation", 0 } })));
+    });
+    const auto preparation = watched(
+        [&] { return value(callQuietly("prepareRecordingSession", args({ { "path", takePath("take.wav") } }))); });
+    EXPECT_EQ(allowedAtFirst, EncodableValue(true));
+    EXPECT_EQ(allowedAfterDenial, EncodableValue(false));
+    EXPECT_EQ(field(activation, "diagnosticCode"), EncodableValue("microphone_permission_denied"));
+    EXPECT_TRUE(preparation.isNull());
+    for (const auto& made : calls)
+        EXPECT_EQ(made.find("preferences.json"), std::string::npos) << made;
 }
 
 TEST_F(RecordingMethodsTest, TextThatIsNotUtf8IsAnsweredAsARefusal)

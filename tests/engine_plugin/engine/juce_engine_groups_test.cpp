@@ -83,6 +83,27 @@ TEST_F(JuceEngineGroupsTest, RowIdsAreTheIntegersOfTheList)
     EXPECT_EQ(groups()[0].rowIds, (juce::Array<std::int32_t> { 3, 2, 6 }));
 }
 
+// A project file can list any number of ids, repeats among them: the list is
+// read through in one pass (a search of the kept ids for each one held the
+// message thread for minutes here), keeping each id where it first appears.
+TEST_F(JuceEngineGroupsTest, AHugeListWithRepeatsKeepsEachIdOnceInItsFirstPlace)
+{
+    constexpr int distinct = 1'000'000;
+    juce::Array<juce::var> ids;
+    ids.ensureStorageAllocated(2 * distinct);
+    for (int id = 0; id < distinct; ++id)
+        ids.add(id);
+    for (int id = distinct - 1; id >= 0; --id)
+        ids.add(id);
+    engine->configureTrackGroups({ groupVar("G", std::move(ids)) });
+    const auto& kept = groups()[0].rowIds;
+    ASSERT_EQ(kept.size(), distinct);
+    for (int i = 0; i < distinct; ++i)
+        if (kept[i] != i)
+            FAIL() << "at " << i << ": " << kept[i];
+    EXPECT_EQ(targetOf(0), groups()[0].inputNode->nodeID);
+}
+
 TEST_F(JuceEngineGroupsTest, ValuesAreLimitedAndBrokenNumbersKeepTheStoredMix)
 {
     struct Case
