@@ -157,7 +157,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                      [this] { return editorClips.loopPreview().running(); },
                      // The editor's answer: the screen's when it gives one, else the access policy's.
                      [this] { return isSharedEditorSession(); }, [this] { return usingCompatibilityAudio.load(); },
-                     [this] { endLiveGestures(); }, services.disableMonitoringBeforeRemovingRow,
+                     [this] { endLiveGestures(); }, [this] { return stateObjects.effectChainEdits->editsSettled(); },
+                     services.disableMonitoringBeforeRemovingRow,
                      services.hasPendingAutomationTargetRemap, services.refreshAutomationTargetsForAllRows } },
       editorClips { { openProject, stateFields, stateObjects, editorNotices, undoHistory, editorRows, clipIndex, waveforms,
                       waveformDetailProvider, lifetime.token() },

@@ -10,6 +10,7 @@
 #include "app/models/timeline_row.h"
 #include "app/models/track_group.h"
 #include "app/screens/audio_editor/editor_undo_action.h"
+#include "app/screens/audio_editor/editor_while_alive.h"
 #include "app/screens/audio_editor/row_layout_snapshot_action.h"
 #include "app/screens/audio_editor/rows/row_snapshots.h"
 #include "app/core/serial_task_queue.h"
@@ -108,6 +109,11 @@ public:
         // groups' gain and pan, so a held fader is committed first to what it
         // played and the snapshot holds no uncommitted live value.
         std::function<void()> endLiveGestures;
+        // Ends once no effect chain work is under way. A chain restore or
+        // edit addresses its row by index, one engine call after another: a
+        // row deleted, added or moved above it meanwhile would send the rest
+        // of its calls to another row's chain.
+        std::function<async::Task<>()> chainWorkSettled;
 
         // ---- Optional, as the editor's own services of the same names (unset: the answer given).
         std::function<async::Task<bool>(std::int64_t rowId)> disableMonitoringBeforeRemovingRow;   // it may
@@ -447,11 +453,14 @@ public:
     // looks again after the wait and begins its capture in the same turn.
     async::Task<> whatHoldsARowCapture();
 
-    // Row structure changes run one at a time, in the order they were asked for.
+    // Row structure changes run one at a time, in the order they were asked
+    // for, each once the chain work begun before its turn has ended.
     template <typename T>
     async::Task<T> runRowStructureOperation(std::function<async::Task<T>()> operation)
     {
-        return rowStructureQueue.enqueue<T>(std::move(operation), lifetime);
+        return rowStructureQueue.enqueue<T>(
+            [this, operation = std::move(operation)] { return services.chainWorkSettled().then(whileAlive(lifetime, operation)); },
+            lifetime);
     }
 
     // After a load: up to four rounds of waiting and refreshing while any

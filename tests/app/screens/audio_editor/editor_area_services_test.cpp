@@ -74,6 +74,7 @@ TEST(EditorAreaServices, RowsNeedTheirServices)
     services.isSharedEditor = shown;
     services.usingCompatibilityAudio = shown;
     services.endLiveGestures = view;
+    services.chainWorkSettled = [] { return async::Task<>::completed(); };
     expectEachServiceRequired<EditorRows>(services, { TRAMELO_WITHOUT(refreshAudioEditorView), TRAMELO_WITHOUT(nowMicros),
                                                       TRAMELO_WITHOUT(canMutateProject),
                                                       TRAMELO_WITHOUT(updateOverallDurationIfNeeded),
@@ -86,7 +87,8 @@ TEST(EditorAreaServices, RowsNeedTheirServices)
                                                       TRAMELO_WITHOUT(clipLoopPreviewRunning),
                                                       TRAMELO_WITHOUT(isSharedEditor),
                                                       TRAMELO_WITHOUT(usingCompatibilityAudio),
-                                                      TRAMELO_WITHOUT(endLiveGestures) });
+                                                      TRAMELO_WITHOUT(endLiveGestures),
+                                                      TRAMELO_WITHOUT(chainWorkSettled) });
 }
 
 TEST(EditorAreaServices, ClipsNeedTheirServices)

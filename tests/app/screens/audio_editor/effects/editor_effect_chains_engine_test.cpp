@@ -338,6 +338,71 @@ TEST_P(FailingPluginOnTheEngineTest, AHostedPluginFailingAsItIsMadeKeepsItsPlace
 
 INSTANTIATE_TEST_SUITE_P(InitialiseFailsOrThrows, FailingPluginOnTheEngineTest, ::testing::Values("initialise", "throw-create"));
 
+// A row change asked for while a row's chain is rebuilt. The rebuild calls
+// the engine by row index, one call after another: a row deleted, added or
+// moved above it meanwhile sent its later calls to the row that took its
+// place (emptying that row's chain, or adding to it and setting its
+// effects), and left its own row short.
+struct RowChangeDuringRestore
+{
+    const char* name;
+    std::function<async::Task<>(EditorRowCommands&)> change;
+};
+
+class RowChangeDuringRestoreOnTheEngineTest : public EffectChainsOnTheEngineTest,
+                                              public ::testing::WithParamInterface<RowChangeDuringRestore>
+{
+};
+
+TEST_P(RowChangeDuringRestoreOnTheEngineTest, WaitsForTheRebuildAndLeavesEveryOtherRowsChainAsItWas)
+{
+    std::ofstream(folder.path() / "song" / "project.json") << R"({
+        "version": 6, "name": "Three",
+        "rows": [{"rowId": 5, "name": "A", "kind": "audio"}, {"rowId": 6, "name": "B", "kind": "audio"},
+                 {"rowId": 7, "name": "C", "kind": "audio"}],
+        "rowEffects": [{"row": 0, "rowId": 5, "effects": [{"effectId": "Gain", "bypassed": false, "params": {}}]},
+                       {"row": 1, "rowId": 6, "effects": [{"effectId": "EQ 3-Band", "bypassed": false, "params": {}}]},
+                       {"row": 2, "rowId": 7, "effects": [{"effectId": "Limiter", "bypassed": false, "params": {"Ceiling": -1.0}}]}]})";
+    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+    ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
+    state->fields().startup.editorSessionReady = true;
+    state->setCanMutateProject(true);
+
+    const EffectChain chain { EffectSnapshot::make("Compressor", true, Json { { "Threshold", -30.0 } }, "Compressor"),
+                              EffectSnapshot::make("Chorus", false, Json::object(), "Chorus") };
+    auto restoring = state->objects().effectChains->restoreSavedRowEffects(RowEffectsSnapshot { 1, 6, chain });
+    auto changing = GetParam().change(state->rowCommands());
+    ASSERT_TRUE(finish(std::move(changing)).succeeded());
+    ASSERT_TRUE(finish(std::move(restoring)).succeeded());
+
+    const auto indexOf = [this](std::int64_t rowId) -> std::int64_t {
+        const auto& rows = state->project().rows;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].rowId == rowId)
+                return static_cast<std::int64_t>(i);
+        return -1;
+    };
+    const auto rebuilt = indexOf(6);
+    const auto beside = indexOf(7);
+    ASSERT_GE(rebuilt, 0);
+    ASSERT_GE(beside, 0);
+    EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(rebuilt)).value(), (Strings { "Compressor", "Chorus" }));
+    EXPECT_TRUE(finish(TrameloEngine::getRowEffectBypassState(rebuilt, 0)).value());
+    EXPECT_DOUBLE_EQ(parameter(rebuilt, 0, "Threshold"), -30.0);
+    EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(beside)).value(), (Strings { "Limiter" }));
+    EXPECT_FALSE(finish(TrameloEngine::getRowEffectBypassState(beside, 0)).value());
+    EXPECT_DOUBLE_EQ(parameter(beside, 0, "Ceiling"), -1.0);
+    if (const auto above = indexOf(5); above >= 0)
+        EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(above)).value(), (Strings { "Gain" }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AboveTheRebuiltRow, RowChangeDuringRestoreOnTheEngineTest,
+    ::testing::Values(RowChangeDuringRestore { "Deleted", [](EditorRowCommands& rows) { return rows.deleteRows({ 0 }); } },
+                      RowChangeDuringRestore { "Added", [](EditorRowCommands& rows) { return rows.insertRowAbove(0); } },
+                      RowChangeDuringRestore { "MovedBelow", [](EditorRowCommands& rows) { return rows.moveRow(0, 2); } }),
+    [](const ::testing::TestParamInfo<RowChangeDuringRestore>& info) { return std::string(info.param.name); });
+
 
 // A copy of a row plays the source's chain (its values and the hosted
 // plug-in's state), its clips from the same files and its mix; the undo takes
