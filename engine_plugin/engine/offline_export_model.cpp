@@ -1,6 +1,7 @@
 #include "engine_plugin/engine/offline_export_model.h"
 
 #include "embedding/common/checked_clamp.h"
+#include "embedding/common/json_nesting.h"
 #include "engine_plugin/bridge/engine_debug_log.h"
 #include "engine_plugin/effects/effect_parameter_access.h"
 
@@ -155,7 +156,10 @@ bool parseExportClipSnapshotJson(const juce::String& text, std::vector<OfflineEx
     const auto trimmed = text.trim();
     if (trimmed.isEmpty())
         return true;
-    const auto parsed = juce::JSON::parse(trimmed);
+    // A snapshot nests three deep; JUCE's parser would recurse into any depth.
+    constexpr int deepestSnapshot = 64;
+    const auto parsed = tramelo::jsonNestsAtMost(trimmed.toStdString(), deepestSnapshot) ? juce::JSON::parse(trimmed)
+                                                                                          : juce::var();
     if (parsed.isVoid() || parsed.isUndefined())
     {
         error = "Export clip snapshot JSON could not be parsed.";

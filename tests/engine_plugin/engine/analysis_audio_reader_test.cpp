@@ -4,6 +4,7 @@
 #include "engine_plugin/engine/audio_features.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -559,6 +560,74 @@ TEST_F(AnalysisAudioReaderTest, AFrameLongerThanTheReadersBufferIsRead)
         ASSERT_EQ(blocks.size(), 2u);
         EXPECT_EQ(blocks[1], std::vector<float>(expected.end() - 40, expected.end()));
         EXPECT_GT(static_cast<double>(analyzeStereo(formats, file)["side_ratio"]), 0.0);
+    }
+}
+
+// Metadata chunks claiming more than the file holds, last in a WAV or AIFF
+// file: the readers sized a chunk's buffer by its claim (4 GB asked for by a
+// file of a few hundred bytes), made entries for every cue or note a count
+// claimed, and at the end of a cut cue list stood still for ever. The file
+// reads as its samples, with no buffer or metadata beyond what its bytes hold.
+TEST_F(AnalysisAudioReaderTest, MetadataClaimingMoreThanTheFileHoldsIsReadAsFarAsTheFileGoes)
+{
+    const auto value = [](int, int i) { return static_cast<float>((i % 16) - 8) / 64.0f; };
+    juce::AiffAudioFormat aiffFormat;
+    const juce::File wavTwin((folder / "twin.wav").string());
+    const juce::File aiffTwin((folder / "twin.aiff").string());
+    ASSERT_TRUE(writeTestWav(wavTwin, 1, 64, 16000.0, value));
+    ASSERT_TRUE(writeTestAudioFile(aiffFormat, aiffTwin, 1, 64, 16000.0, value));
+
+    const auto chunk = [](const char* type, std::uint32_t claimedLength, bool bigEndian, std::string body) {
+        std::string bytes(type, 4);
+        appendNumber(bytes, claimedLength, 4, bigEndian);
+        return bytes + body;
+    };
+    const auto count = [](std::uint64_t number, int size, bool bigEndian) {
+        std::string bytes;
+        appendNumber(bytes, number, size, bigEndian);
+        return bytes;
+    };
+    constexpr std::uint32_t fourGigabytes = 0xfffffff0u;
+    struct Case
+    {
+        const char* name;
+        bool aiff;
+        std::string chunk;
+    };
+    const Case cases[] = {
+        { "bext.wav", false, chunk("bext", fourGigabytes, false, std::string(16, '\0')) },
+        { "smpl.wav", false, chunk("smpl", fourGigabytes, false, std::string(16, '\0')) },
+        { "inst.wav", false, chunk("inst", fourGigabytes, false, std::string(16, '\0')) },
+        { "cue.wav", false, chunk("cue ", fourGigabytes, false, count(0xffffffffu, 4, false)) },
+        { "adtl.wav", false, chunk("LIST", 1000, false, "adtl") },
+        { "inst.aiff", true, chunk("INST", fourGigabytes, true, std::string(20, '\0')) },
+        { "mark.aiff", true, chunk("MARK", 2, true, count(65535, 2, true)) },
+        { "comt.aiff", true, chunk("COMT", 2, true, count(65535, 2, true)) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto& twin = c.aiff ? aiffTwin : wavTwin;
+        juce::MemoryBlock twinBytes;
+        ASSERT_TRUE(twin.loadFileAsData(twinBytes));
+        std::string bytes(static_cast<const char*>(twinBytes.getData()), twinBytes.getSize());
+        bytes += c.chunk;
+        // The container's own length takes the chunk in.
+        const auto containerLength = count(bytes.size() - 8, 4, c.aiff);
+        bytes.replace(4, 4, containerLength);
+        const juce::File file((folder / c.name).string());
+        std::ofstream(file.getFullPathName().toStdString(), std::ios::binary) << bytes;
+
+        tramelo::testing::resetCountedAllocations();
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        {
+            const tramelo::testing::ScopedAllocationCount counting;
+            reader = createRegularFileReader(formats, file);
+        }
+        ASSERT_NE(reader, nullptr);
+        EXPECT_LE(tramelo::testing::largestCountedAllocation(), 1L << 20);
+        EXPECT_LT(reader->metadataValues.size(), static_cast<int>(bytes.size()));
+        expectReadAsTwin(file, twin);
     }
 }
 

@@ -222,7 +222,12 @@ TEST_F(ClipAssetCacheTest, WhatIsNoReadableFileGivesNothing)
     const juce::File folderItself(folder.path().string());
     const juce::File notAudio((folder / "notes.wav").string());
     ASSERT_TRUE(notAudio.replaceWithText("not a wave file"));
-    for (const auto& file : { folderItself, folderItself.getChildFile("missing.wav"), notAudio })
+    // One channel of 7 bits: frames of no whole byte, which the read divided by.
+    const juce::File underAByte((folder / "seven-bits.aiff").string());
+    const unsigned char sevenBits[] = { 'F', 'O', 'R', 'M', 0, 0, 0, 30, 'A', 'I', 'F', 'F', 'C', 'O', 'M', 'M', 0, 0, 0, 18,
+                                        0, 1, 0, 0, 0, 10, 0, 7, 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+    ASSERT_TRUE(underAByte.replaceWithData(sevenBits, sizeof sevenBits));
+    for (const auto& file : { folderItself, folderItself.getChildFile("missing.wav"), notAudio, underAByte })
         EXPECT_EQ(engine->clipSlots().getOrDecodeClipAsset(file), nullptr) << file.getFullPathName();
 }
 

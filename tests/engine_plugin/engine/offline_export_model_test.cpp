@@ -35,6 +35,8 @@ TEST(ExportClipSnapshotJson, DocumentShapes)
         { "object", "{}", false, 0, "Export clip snapshot JSON must be an array." },
         { "null", "null", false, 0, "Export clip snapshot JSON could not be parsed." },
         { "malformed", "[{", false, 0, "Export clip snapshot JSON could not be parsed." },
+        { "nested past the parser's stack", std::string(1000000, '['), false, 0,
+          "Export clip snapshot JSON could not be parsed." },
         { "non-objects skipped", "[1, \"x\", {" + std::string(required) + "}]", true, 1, "" },
         { "missing clipId", R"([{"rowId": 1, "startSec": 0, "lengthSec": 1}])", false, 0,
           "Export clip snapshot JSON is missing clipId." },
