@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -20,6 +21,10 @@ namespace tramelo::local_backend
 {
 
 using BackendJson = nlohmann::ordered_json;
+
+// Far deeper than any body the app sends; a deeper one is refused as not a
+// JSON object.
+inline constexpr std::size_t maxRequestNesting = 64;
 using BackendHandler = std::function<void(const httplib::Request&, const BackendJson&, httplib::Response&)>;
 using GuardedHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
 

@@ -1007,6 +1007,44 @@ TEST_F(LocalBackendTest, RequestTextThatIsNotUtf8IsRefusedBeforeAnythingIsStored
     }
 }
 
+// Copying or writing a JSON value recurses once a level: a signed-in client's
+// feedback whose "client" nests as deep as the payload limit allows would
+// overflow the server's stack. Bodies nested past any the app sends are
+// refused before a handler runs; brackets inside a text are no nesting.
+TEST_F(LocalBackendTest, ARequestBodyNestedPastTheLimitIsRefusedBeforeAnyHandler)
+{
+    const auto token = signUpAndConfirm("n@example.com")["tokens"]["access_token"].get<std::string>();
+    const auto feedbackWith = [](const std::string& client, const std::string& message = "Hello") {
+        return R"({"category":"feedback","source":"home","message":")" + message + R"(","allow_email_contact":false,"client":)" + client
+               + "}";
+    };
+    const auto nested = [](std::size_t levels) { return "{\"a\":" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}"; };
+    const auto limit = tramelo::local_backend::maxRequestNesting;
+    struct Case
+    {
+        const char* label;
+        std::string body;
+        int status;
+    };
+    const Case cases[] = {
+        { "a client nested as deep as the payload allows", feedbackWith(nested(30000)), 400 },
+        { "one level past the limit", feedbackWith(nested(limit)), 400 },
+        { "at the limit", feedbackWith(nested(limit - 1)), 200 },
+        { "brackets inside the message", feedbackWith(R"({"platform":"linux"})", std::string(200, '[') + "\\\"{"), 200 },
+    };
+    httplib::Client client("127.0.0.1", port);
+    const httplib::Headers headers { { "Authorization", "Bearer " + token } };
+    for (const auto& c : cases)
+    {
+        const auto reply = client.Post("/v1/feedback", headers, c.body, "application/json");
+        ASSERT_TRUE(reply) << c.label;
+        EXPECT_EQ(reply->status, c.status) << c.label;
+        if (c.status == 400)
+            EXPECT_EQ(json::parse(reply->body, nullptr, false).value("code", ""), "INVALID_REQUEST") << c.label;
+    }
+    EXPECT_EQ(call("GET", "/v1/users/me", json::object(), token).status, 200);
+}
+
 TEST_F(LocalBackendTest, ASecondServerCannotTakeTheSamePort)
 {
     std::ostringstream otherLog;
