@@ -1,5 +1,6 @@
 #include "local_backend/backend_replies.h"
 
+#include "embedding/common/json_nesting.h"
 #include "embedding/common/strict_utf8.h"
 
 #include <httplib.h>
@@ -37,41 +38,13 @@ bool requestTextIsUtf8(const httplib::Request& request)
                        [](const auto& param) { return isStrictUtf8(param.first) && isStrictUtf8(param.second); });
 }
 
-// Whether the JSON text opens more than limit arrays or objects inside one
-// another. Copying and writing a value recurse once a level, so a body nested
-// as deep as the payload limit allows would overflow the handler's stack.
-bool nestsDeeperThan(std::string_view text, std::size_t limit)
-{
-    std::size_t depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i)
-    {
-        const char c = text[i];
-        if (inString)
-        {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > limit)
-                return true;
-        }
-        else if ((c == ']' || c == '}') && depth > 0)
-            --depth;
-    }
-    return false;
-}
-
 std::optional<BackendJson> requestBody(const httplib::Request& request)
 {
     if (std::all_of(request.body.begin(), request.body.end(), [](unsigned char c) { return std::isspace(c); }))
         return BackendJson::object();
-    if (nestsDeeperThan(request.body, maxRequestNesting))
+    // Copying and writing a value recurse once a level: a body nested as deep
+    // as the payload limit allows would overflow the handler's stack.
+    if (! jsonNestsAtMost(request.body, maxRequestNesting))
         return std::nullopt;
     auto parsed = BackendJson::parse(request.body, nullptr, false);
     if (parsed.is_discarded() || ! parsed.is_object())

@@ -24,7 +24,7 @@ using BackendJson = nlohmann::ordered_json;
 
 // Far deeper than any body the app sends; a deeper one is refused as not a
 // JSON object.
-inline constexpr std::size_t maxRequestNesting = 64;
+inline constexpr int maxRequestNesting = 64;
 using BackendHandler = std::function<void(const httplib::Request&, const BackendJson&, httplib::Response&)>;
 using GuardedHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// Header-only, as strict_utf8.h: a check made before text goes to JUCE's JSON
-// parser, which recurses once for every array or object it opens and so runs
-// out of stack on a text nested deep enough.
+// Header-only, as strict_utf8.h: a check made before outside text goes to a
+// JSON parser that recurses once for every array or object it opens (JUCE's),
+// or to code that copies or writes the value recursively, so a text nested
+// deep enough would run it out of stack.
 
 #include <string_view>
 
