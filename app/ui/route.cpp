@@ -127,6 +127,24 @@ void Route::popFrom(const juce::Component& c, std::any value)
         r->pop(std::move(value));
 }
 
+bool Route::isGoingWith(const juce::Component& c)
+{
+    for (auto* r = of(c); r != nullptr; r = r->getParentComponent() != nullptr ? of(*r->getParentComponent()) : nullptr)
+        if (r->closing)
+            return true;
+    return false;
+}
+
+void Route::focusOfChildComponentChanged(FocusChangeType)
+{
+    // The keys reaching a route that goes, by Tab from the page or by a grab
+    // its content made a turn later, are given back at once: a Return there
+    // would press a control of a page that has answered.
+    if (closing && isVisible() && hasKeyboardFocus(true))
+        if (auto* nav = getNavigator())
+            nav->giveKeysBack(*this);
+}
+
 void Route::dismissByBarrier()
 {
     if (options.barrierDismissible)

@@ -48,6 +48,9 @@ public:
     static Route* of(const juce::Component& c);
     // Closes the route the component is shown in with the value.
     static void popFrom(const juce::Component& c, std::any value = {});
+    // Whether the component is shown in a route that is closing: what it
+    // shows has answered, and a press ending there does nothing.
+    static bool isGoingWith(const juce::Component& c);
 
     // 0 = hidden, 1 = fully shown; drives the barrier and the transition.
     float getAnimationValue() const noexcept { return animation.value(); }
@@ -66,6 +69,7 @@ public:
     void resized() override;
     void mouseDown(const juce::MouseEvent& e) override;
     bool keyPressed(const juce::KeyPress& key) override;
+    void focusOfChildComponentChanged(FocusChangeType cause) override;
 
 protected:
     // Answers the value and leaves the stack at once, hidden and untouchable,

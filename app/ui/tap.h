@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/route.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace tramelo::ui
@@ -21,10 +23,12 @@ inline bool isTapRelease(const juce::MouseEvent& e)
 inline bool isSecondaryClick(const juce::MouseEvent& e) { return e.mods.isPopupMenu() || e.mods.isMiddleButtonDown(); }
 
 // A primary-button release that ends a tap within `area`, in the coordinates
-// of the component the event is for.
+// of the component the event is for. A press held while its route began to
+// go ends none.
 inline bool isPrimaryTapWithin(juce::Rectangle<int> area, const juce::MouseEvent& e)
 {
-    return ! isSecondaryClick(e) && isTapRelease(e) && area.contains(e.getPosition());
+    return ! isSecondaryClick(e) && isTapRelease(e) && area.contains(e.getPosition())
+           && (e.eventComponent == nullptr || ! Route::isGoingWith(*e.eventComponent));
 }
 
 // A primary-button release that ends a tap on `c`, still over it.

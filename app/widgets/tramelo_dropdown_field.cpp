@@ -1,7 +1,6 @@
 #include "app/widgets/tramelo_dropdown_field.h"
 
 #include "app/ui/glass_painter.h"
-#include "app/ui/next_turn.h"
 #include "app/ui/preferred_height.h"
 #include "app/ui/route.h"
 #include "app/ui/tap.h"
@@ -141,17 +140,6 @@ TrameloDropdownFieldView::TrameloDropdownFieldView(Options o) : options(std::mov
     setMouseClickGrabsKeyboardFocus(false);
 }
 
-TrameloDropdownFieldView::~TrameloDropdownFieldView()
-{
-    // On the next turn: the field may go while its window is taken down, and
-    // the menu with it.
-    if (shownMenu != nullptr)
-        ui::onNextTurnWhileAlive(*shownMenu, [menu = shownMenu] {
-            if (menu != nullptr)
-                ui::Route::popFrom(*menu);
-        });
-}
-
 juce::String TrameloDropdownFieldView::selectionText() const
 {
     return options.optionTexts.empty() ? juce::String() : options.optionTexts[shownIndex()];
@@ -167,9 +155,8 @@ void drawTrameloDropdownChevron(juce::Graphics& g, juce::Rectangle<float> box, j
     g.strokePath(chevron, juce::PathStrokeType(1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
-juce::Component::SafePointer<juce::Component> openTrameloDropdownMenu(juce::Component& anchor, std::vector<juce::String> texts,
-                                                                      std::size_t selected, juce::Colour accent, float radius,
-                                                                      float minWidth, std::function<void(std::size_t index)> onChosen)
+void openTrameloDropdownMenu(juce::Component& anchor, std::vector<juce::String> texts, std::size_t selected, juce::Colour accent,
+                             float radius, float minWidth, std::function<void(std::size_t index)> onChosen)
 {
     GlassDropdownOptions dropdown;
     const auto menuHeight = TrameloDropdownFieldView::preferredMenuHeight(texts.size());
@@ -180,12 +167,11 @@ juce::Component::SafePointer<juce::Component> openTrameloDropdownMenu(juce::Comp
                            + TrameloDropdownFieldView::menuRowHeight / 2.0f;
     auto menu = std::make_unique<ui::VerticalScrollView>(std::make_unique<DropdownFieldMenu>(std::move(texts), selected, accent));
     menu->startAt(juce::jmax(0, juce::roundToInt(rowCentre - menuHeight / 2.0f)));
-    juce::Component::SafePointer<juce::Component> alive(&anchor), shown(menu.get());
+    juce::Component::SafePointer<juce::Component> alive(&anchor);
     showTrameloGlassDropdown<int>(anchor, std::move(menu), dropdown).then([alive, onChosen = std::move(onChosen)](std::optional<int> chosen) {
         if (alive != nullptr && chosen.has_value() && *chosen >= 0 && onChosen)
             onChosen(static_cast<std::size_t>(*chosen));
     });
-    return shown;
 }
 
 void TrameloDropdownFieldView::open()
@@ -193,7 +179,7 @@ void TrameloDropdownFieldView::open()
     if (! isInteractive())
         return;
     juce::Component::SafePointer<TrameloDropdownFieldView> alive(this);
-    shownMenu = openTrameloDropdownMenu(*this, options.optionTexts, shownIndex(), options.accent, options.radius, static_cast<float>(getWidth()),
+    openTrameloDropdownMenu(*this, options.optionTexts, shownIndex(), options.accent, options.radius, static_cast<float>(getWidth()),
                             [alive](std::size_t index) {
                                 if (alive != nullptr && alive->options.onChosen)
                                     alive->options.onChosen(index);

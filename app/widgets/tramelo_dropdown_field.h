@@ -42,10 +42,9 @@ public:
         return std::min(n * menuRowHeight + 2.0f + std::max(n - 1.0f, 0.0f), menuMaxHeight);
     }
 
+    // A menu still open when its field goes (the caller rebuilt it) closes
+    // with it, as every glass dropdown does with its anchor.
     explicit TrameloDropdownFieldView(Options options);
-    // A menu still open when its field goes (the caller rebuilt it) closes:
-    // a choice made there would reach no one.
-    ~TrameloDropdownFieldView() override;
 
     std::size_t shownIndex() const noexcept { return options.selectedIndex.value_or(0); }
     juce::String labelText() const { return translatedLabel; }
@@ -68,7 +67,6 @@ public:
 private:
     Options options;
     juce::String translatedLabel;
-    juce::Component::SafePointer<juce::Component> shownMenu;
 };
 
 // The downward chevron of the kit's dropdowns, stroked inside the box.
@@ -77,8 +75,8 @@ void drawTrameloDropdownChevron(juce::Graphics& g, juce::Rectangle<float> box, j
 // The kit's glass menu of texts under an anchor, one row per text with the
 // selected row marked in the accent and scrolled to the middle of a long list.
 // Calls onChosen with the tapped row's index; nothing when dismissed or when
-// the anchor is gone by then. Answers the menu's content while it is shown.
-juce::Component::SafePointer<juce::Component> openTrameloDropdownMenu(juce::Component& anchor, std::vector<juce::String> texts, std::size_t selected, juce::Colour accent,
+// the anchor is gone by then.
+void openTrameloDropdownMenu(juce::Component& anchor, std::vector<juce::String> texts, std::size_t selected, juce::Colour accent,
                              float radius, float minWidth, std::function<void(std::size_t index)> onChosen);
 
 template <typename T>

@@ -3,6 +3,7 @@
 #include "app/ui/contained_focus_traverser.h"
 #include "app/ui/find_descendant.h"
 #include "app/ui/media_settings.h"
+#include "app/ui/next_turn.h"
 #include "app/ui/tr.h"
 #include "app/widgets/dropdown_rows.h"
 #include "app/widgets/feedback_dialog_route.h"
@@ -41,6 +42,21 @@ GlassDropdownRoute::GlassDropdownRoute(const juce::Component& a, juce::Rectangle
     // The keys stay with the open card: from the page behind, Tab's next Space
     // opened the same dropdown again over this one.
     setFocusContainerType(FocusContainerType::keyboardFocusContainer);
+    if (options.closesWithAnchor)
+        anchor->addComponentListener(this);
+}
+
+GlassDropdownRoute::~GlassDropdownRoute()
+{
+    if (anchor != nullptr)
+        anchor->removeComponentListener(this);
+}
+
+void GlassDropdownRoute::componentBeingDeleted(juce::Component&)
+{
+    // On the next turn: the anchor may go while its window is taken down,
+    // and this card with it.
+    ui::onNextTurnWhileAlive(*this, [this] { pop(); });
 }
 
 std::unique_ptr<juce::ComponentTraverser> GlassDropdownRoute::createKeyboardFocusTraverser()

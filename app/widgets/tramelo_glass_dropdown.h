@@ -17,6 +17,10 @@ struct GlassDropdownOptions
     GlassDropdownPlacement::Attach attach = GlassDropdownPlacement::Attach::edge;
     float radius = 24.0f;
     float verticalGap = 0.0f;
+    // The card closes on the next turn when its anchor goes (its owner was
+    // rebuilt or taken away): a choice made there would reach no one. Off
+    // only where the choice is kept for whatever replaced the anchor.
+    bool closesWithAnchor = true;
 };
 
 // The route of a dropdown: the content on a glass card placed by its anchor
@@ -24,11 +28,12 @@ struct GlassDropdownOptions
 // value by any press outside the card or by Escape. The card frosts what lies
 // under it, so the screen below never reads through its items. Content that
 // is DropdownRows takes the keys of its rows.
-class GlassDropdownRoute : public ui::Route
+class GlassDropdownRoute : public ui::Route, private juce::ComponentListener
 {
 public:
     GlassDropdownRoute(const juce::Component& anchor, juce::Rectangle<float> anchorAtOpening, std::unique_ptr<juce::Component> content,
                        GlassDropdownOptions options);
+    ~GlassDropdownRoute() override;
 
     juce::Rectangle<int> getCardBounds() const { return getContent().getBounds(); }
 
@@ -42,6 +47,8 @@ protected:
     float transitionBlur(float value) const override;
 
 private:
+    void componentBeingDeleted(juce::Component& gone) override;
+
     juce::Component::SafePointer<juce::Component> anchor;
     juce::Rectangle<float> anchorRect;
     GlassDropdownOptions options;

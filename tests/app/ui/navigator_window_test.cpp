@@ -1,5 +1,10 @@
+#include "app/ui/animation_clock.h"
 #include "app/ui/drop_keyboard_focus.h"
 #include "app/ui/navigator.h"
+#include "app/ui/next_turn.h"
+#include "app/ui/primary_presses_only.h"
+#include "app/screens/audio_editor/undo/undo_history_sheet.h"
+#include "tests/support/peer_click.h"
 #include "tests/support/xvfb_window_fixture.h"
 
 namespace tramelo::testing
@@ -223,6 +228,111 @@ TEST_F(NavigatorWindowTest, DroppedKeysStayWithTheNavigatorSoTabGoesOn)
     ui::dropKeyboardFocus(); // with nothing but the navigator focused, it keeps them
     EXPECT_TRUE(navigator->hasKeyboardFocus(false)) << "the keys are on " << focusedName();
     window.removeChildComponent(navigator.get());
+}
+
+// A route closed while it fades out acts on nothing more. A press held on one
+// of its rows as it begins to go, released there, jumped the history to that
+// row after the sheet was dismissed; Tab from the page took the keys into it,
+// and so did its content grabbing them a turn later, and a Return there
+// pressed the control of a page that had already answered.
+TEST_F(NavigatorWindowTest, ARouteThatIsGoingTakesNoTapAndNoKeys)
+{
+    ui::Route::Options options;
+    options.enterMs = 0;
+    options.exitMs = 1000; // on a clock of the test's own: fading out until it moves
+    double now = 1000.0;
+    struct ClockBack
+    {
+        ui::AnimationClock::Source previous;
+        ~ClockBack() { ui::AnimationClock::setSource(std::move(previous)); }
+    } clockBack { ui::AnimationClock::setSource([&now] { return now; }) };
+    const auto letItGo = [&] {
+        now += 2000.0;
+        return pumpUntil([&] { return navigator->getNumRoutes() == 0; });
+    };
+    juce::int64 clock = juce::Time::currentTimeMillis();
+    // What a press on the route's content does: a history row, a button.
+    struct Pressed
+    {
+        std::unique_ptr<juce::Component> content;
+        juce::Component* target;
+    };
+    int acted = 0;
+    const std::function<Pressed()> contents[] = {
+        [&acted] {
+            auto sheet = std::make_unique<UndoHistorySheet>("History", std::vector<UndoHistorySheet::Row> { { "Move", "now" }, { "Cut", "then" } },
+                                                            [&acted](std::size_t at) { acted += at == 1 ? 1 : 100; });
+            auto* row = sheet->rowView(1);
+            return Pressed { std::move(sheet), row };
+        },
+        [&acted] {
+            struct Holder : juce::Component
+            {
+                ui::PrimaryPressesOnly<juce::TextButton> button { "Retry" };
+            };
+            auto holder = std::make_unique<Holder>();
+            holder->button.onClick = [&acted] { ++acted; };
+            holder->addAndMakeVisible(holder->button);
+            holder->button.setBounds(20, 20, 80, 30);
+            auto* target = &holder->button;
+            return Pressed { std::move(holder), target };
+        },
+    };
+    for (const auto& make : contents)
+        for (const bool closesDuringThePress : { false, true })
+        {
+            SCOPED_TRACE(closesDuringThePress ? "dismissed during the press" : "left open");
+            acted = 0;
+            auto pressed = make();
+            navigator->push<bool>(std::make_unique<ui::Route>(std::move(pressed.content), options));
+            SCOPED_TRACE(typeid(*pressed.target).name());
+            const auto at = navigator->getLocalPoint(pressed.target, pressed.target->getLocalBounds().getCentre()).toFloat();
+            sendThroughPeer(*navigator, at, {}, ++clock);
+            sendThroughPeer(*navigator, at, juce::ModifierKeys::leftButtonModifier, ++clock);
+            if (closesDuringThePress)
+            {
+                navigator->getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::escapeKey));
+                ASSERT_EQ(navigator->currentRoute(), nullptr) << "Escape began to close it";
+                ASSERT_EQ(navigator->getNumRoutes(), 1) << "still fading out";
+            }
+            sendThroughPeer(*navigator, at, {}, ++clock);
+            EXPECT_EQ(acted, closesDuringThePress ? 0 : 1);
+            navigator->back();
+            ASSERT_TRUE(letItGo());
+        }
+
+    // The keys, by Tab from the page and by the content a turn later.
+    for (const bool byTab : { true, false })
+    {
+        SCOPED_TRACE(byTab ? "Tab" : "a grab a turn later");
+        field.grabKeyboardFocus();
+        auto content = std::make_unique<juce::Component>();
+        auto& inner = *owned.emplace_back(std::make_unique<juce::Component>("inner"));
+        inner.setWantsKeyboardFocus(true);
+        inner.setBounds(0, 0, 50, 20);
+        content->addAndMakeVisible(inner);
+        content->setBounds(0, 0, 100, 100);
+        navigator->push<bool>(std::make_unique<ui::Route>(std::move(content), options));
+        auto& route = *navigator->currentRoute();
+        inner.grabKeyboardFocus();
+        route.pop(false);
+        ASSERT_TRUE(field.hasKeyboardFocus(false));
+        if (byTab)
+            for (int i = 0; i < 3; ++i) // round the page and past its last control
+            {
+                navigator->getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::tabKey));
+                EXPECT_FALSE(route.hasKeyboardFocus(true)) << "Tab " << i + 1 << " went to " << focusedName();
+            }
+        else
+        {
+            bool ran = false;
+            ui::onNextTurnWhileAlive(inner, [&] { inner.grabKeyboardFocus(); ran = true; });
+            ASSERT_TRUE(pumpUntil([&] { return ran; }));
+        }
+        EXPECT_FALSE(inner.hasKeyboardFocus(false)) << "the keys are on " << focusedName();
+        EXPECT_TRUE(page.hasKeyboardFocus(true)) << "the keys are on " << focusedName();
+        ASSERT_TRUE(letItGo());
+    }
 }
 
 } // namespace

@@ -193,6 +193,33 @@ TEST_F(GlassDropdownTest, MenuHostTakesTheFocusOnAPressButTabTraversalSkipsIt)
     EXPECT_EQ(traverser->getNextComponent(&before), &after) << "once the focus moves on, Tab skips the host again";
 }
 
+// The owner of an open card is rebuilt or taken away (a page refreshed, a
+// screen replaced as the session changed): a choice on the card would reach
+// no one, so the card closes with its anchor, unless its opener keeps the
+// choice for whatever replaced the anchor.
+TEST_F(GlassDropdownTest, ACardClosesWhenItsAnchorGoesUnlessItsChoiceIsKept)
+{
+    for (const bool closes : { true, false })
+    {
+        SCOPED_TRACE(closes);
+        auto owner = std::make_unique<juce::Component>();
+        home.addAndMakeVisible(*owner);
+        owner->setBounds(100, 100, 80, 30);
+        GlassDropdownOptions options;
+        options.closesWithAnchor = closes;
+        auto result = showTrameloGlassDropdown<int>(*owner, std::make_unique<juce::Component>(), options);
+        ASSERT_NE(dynamic_cast<GlassDropdownRoute*>(navigator.currentRoute()), nullptr);
+        owner.reset();
+        EXPECT_NE(navigator.currentRoute(), nullptr) << "not while the anchor is being taken down";
+        settle();
+        EXPECT_EQ(navigator.currentRoute() == nullptr, closes);
+        EXPECT_EQ(result.isComplete(), closes);
+        if (closes)
+            EXPECT_FALSE(result.get().has_value()) << "closed with no choice";
+        closeAllRoutes();
+    }
+}
+
 // Tab from an open card reached the page behind it: the field that opened
 // the card took the keys, and its next Space opened a second card over the
 // first. The keys now stay with the card, moving among its own controls.

@@ -52,6 +52,23 @@ TEST_F(LocaleSelectorTest, MenuHangsFromTheFlagButtonsTopRightCorner)
     }
 }
 
+// The screen holding the selector is replaced (a sign-in ending while the
+// menu is open): the menu goes with it rather than staying over the next
+// screen with a choice that no selector hears.
+TEST_F(LocaleSelectorTest, TheMenuClosesWhenItsSelectorGoes)
+{
+    auto selector = std::make_unique<TrameloLocaleSelector>(locales, [](const Locale&) {});
+    home.addAndMakeVisible(*selector);
+    selector->setBounds(600, 10, 120, 48);
+    auto& flag = selector->getFlagButton();
+    tramelo::testing::pressStill(flag, flag.getLocalBounds().getCentre().toFloat(), tramelo::testing::stillPresses[0]);
+    ASSERT_NE(dynamic_cast<GlassDropdownRoute*>(navigator.currentRoute()), nullptr);
+    selector.reset();
+    settle();
+    EXPECT_EQ(navigator.currentRoute(), nullptr);
+    closeAllRoutes();
+}
+
 // The open menu is walked with the keys: Down from no entry starts at the
 // top, Up at the bottom, and the ends stay put; Return or Space chooses the
 // lit entry as a tap does, Return with none lit chooses nothing, and Escape

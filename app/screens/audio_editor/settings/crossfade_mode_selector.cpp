@@ -217,6 +217,8 @@ void CrossfadeModeSelector::openMenu()
     options.minWidth = menuMinWidth;
     options.maxWidth = menuMaxWidth;
     options.preferredHeight = crossfadeMenuRowHeight * static_cast<float>(projectCrossfadeModes.size()) + 2.0f * crossfadeMenuMargin;
+    // A choice still reaches the project once the settings replaced this card.
+    options.closesWithAnchor = false;
     const auto current = normalizeProjectCrossfadeMode(setting.storedMode());
     menuOpen = true;
     widgets::showTrameloGlassDropdown<std::string>(*this, std::make_unique<CrossfadeModeMenu>(current, context), options)

@@ -332,6 +332,21 @@ TEST_F(RequiredProfileFormTest, MusicMenuHangsFromTheAnchorsTopCentre)
     EXPECT_TRUE(form->isMusicMenuOpen());
 }
 
+// The form is replaced while its music menu is open (the session ended, or the
+// profile was completed elsewhere): the menu goes with it rather than staying
+// over the next screen with a choice nothing hears.
+TEST_F(RequiredProfileFormTest, TheMusicMenuClosesWhenTheFormGoes)
+{
+    open();
+    form->openMusicMenu();
+    settle();
+    ASSERT_NE(dynamic_cast<widgets::GlassDropdownRoute*>(navigator.currentRoute()), nullptr);
+    home.removeChildComponent(form.get());
+    form.reset();
+    settle();
+    EXPECT_EQ(navigator.currentRoute(), nullptr);
+}
+
 // Return on the anchor opens the menu; the arrows light an option, Return or
 // Space chooses it, Escape closes it and marks it closed.
 TEST_F(RequiredProfileFormTest, TheMusicMenuIsOpenedAndChosenWithTheKeys)

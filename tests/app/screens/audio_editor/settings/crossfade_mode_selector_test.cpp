@@ -169,6 +169,8 @@ TEST_F(CrossfadeModeSelectorTest, AChoiceMadeAfterTheSettingsReplacedTheCardIsSt
         auto selector = std::make_unique<CrossfadeModeSelector>(setting(), crossfadeEnglish);
         auto& menu = openMenuOf(*selector);
         selector.reset();
+        settle(); // the choice comes on a later turn, as a tap would
+        ASSERT_NE(navigator.currentRoute(), nullptr) << "the menu stays for the card that replaced this one";
         editorMounted = mounted;
         ui::Route::popFrom(menu, std::string("s_curve"));
         settle();

@@ -140,6 +140,19 @@ TEST_F(EditorMasterOutputVisualizerViewTest, APressCyclesTheModeAndAHoldOrARight
     EXPECT_EQ(mode(), TopBarVisualizerMode::bars);
 }
 
+// The editor goes while the mode menu is open (the session ended under it):
+// the menu goes with the view, not left over the next screen.
+TEST_F(EditorMasterOutputVisualizerViewTest, TheMenuClosesWhenTheViewGoes)
+{
+    const auto right = juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier);
+    press(right);
+    release(right);
+    ASSERT_NE(navigator.currentRoute(), nullptr);
+    view.reset();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(navigator.currentRoute(), nullptr);
+}
+
 // A hold whose release lands outside the view (on the menu it opened) ends
 // with no tap to clear its mark: a key or a screen reader's press still switches.
 TEST_F(EditorMasterOutputVisualizerViewTest, AHoldReleasedElsewhereLeavesTheKeysSwitching)
