@@ -1717,6 +1717,28 @@ std::vector<PlayedContent> everyPlayedContent()
         e.instrumentEditing().setMidiClipPluginAutomationPoints(0, "Gain", { { 0.0, 0.3f }, { 500.0 + round, 0.8f } });
     };
     cells.push_back(hostedInstrument);
+    // The sampler switched between its ways of playing while its notes and
+    // preview voices sound: plain, granular, sliced and reversed, looped
+    // grains, with the window, the slice count and the key range moving.
+    auto switchedSampler = midiCell("SampledModesSwitched", kitId);
+    switchedSampler.touch = [touch = switchedSampler.touch, kitId](JuceEngine& e, int round) {
+        touch(e, round);
+        const juce::NamedValueSet modes[] {
+            {},
+            paramsOf({ { "granularMode", 1.0 }, { "grainHoldMs", 2.0 }, { "grainSpacingPct", 1.0 } }),
+            paramsOf({ { "sliceMode", 1.0 }, { "sliceCount", 2.0 + 10.0 * (round % 4) }, { "reverseSample", 1.0 },
+                       { "samplePlayMode", 1.0 }, { "timeStretchMode", 1.0 }, { "normalizeSample", 1.0 } }),
+            paramsOf({ { "granularMode", 1.0 }, { "grainLoop", 1.0 }, { "grainKeyMode", 3.0 }, { "grainTransientMode", 2.0 },
+                       { "grainRandomPct", 100.0 }, { "waveSpacingPct", -400.0 }, { "grainPositionHold", 1.0 } }),
+        };
+        auto params = modes[round % 4];
+        params.set("sampleStartNorm", 0.1 * (round % 5));
+        params.set("sampleEndNorm", 1.0 - 0.1 * (round % 3));
+        params.set("sampleLowKey", round % 2 == 0 ? 0.0 : 50.0);
+        EXPECT_TRUE(e.clipSlots().updateMidiClipEvents(0, kitId, "Instrument", busyClipNotes(round), params, 120.0));
+        EXPECT_TRUE(e.liveMidi().playPreviewMidiNote(0, 60 + round % 12, 0.9, 80));
+    };
+    cells.push_back(switchedSampler);
     cells.push_back(clipsOnOneRowCell("CrossfadedClipsOnOneRow", false, [](JuceEngine& e, int clip, int rowId, double start) {
         ASSERT_EQ(e.clipSlots().loadClip(clip, rowId, "memory", sineAsset(), start, 0.6, 0.0), 0);
     }));
