@@ -2266,43 +2266,79 @@ TEST_P(AudioThreadMatrixTest, BlocksAfterARateAndBlockSizeChangeAllocateFreeAndL
     }
 }
 
-// The device comes back as one whose blocks vary in length below the size it
-// announced (a driver under load): blocks of one sample, odd lengths and the
-// full size in turn allocate, free and lock nothing, and the cell still plays.
-TEST_P(AudioThreadMatrixTest, BlocksOfVaryingLengthAllocateFreeAndLockNothing)
+// The device made afresh as another kind while the cell plays: one whose
+// blocks vary in length below the size it announced (a driver under load:
+// blocks of one sample, odd lengths and the full size in turn), and an
+// interface of eight inputs and eight outputs, whose first pair the mix
+// goes to. The blocks and edits after each allocate, free and lock nothing,
+// and the cell still plays.
+TEST_P(AudioThreadMatrixTest, BlocksOfADeviceMadeAfreshAllocateFreeAndLockNothing)
 {
     loadAndPlay();
     if (! cellPlays())
         return;
     engine->setLoopRegion(true, 0.25, 0.75);
     drainMessages();
-    const float before = levelOfNextBlocks(24, [this](int count) { renderOffMessageThread(count); });
 
-    auto options = VirtualAudioIODeviceType::getOptions();
-    options.blockLengths = { 512, 1, 441, 7, 511, 64, 300 };
-    VirtualAudioIODeviceType::setOptions(options);
+    using Setup = juce::AudioDeviceManager::AudioDeviceSetup;
+    const std::vector<int> lengths { 512, 1, 441, 7, 511, 64, 300 };
+    const struct
     {
-        const EngineLogCapture quiet;
+        const char* name;
+        std::function<void(VirtualAudioDeviceOptions&, Setup&)> change;
+        std::function<void(VirtualAudioIODevice&)> check;
+    } kinds[] = {
+        { "blocks of varying length",
+          [&](VirtualAudioDeviceOptions& options, Setup& setup) {
+              options.blockLengths = lengths;
+              setup.bufferSize = 512;
+          },
+          [&](VirtualAudioIODevice& made) {
+              EXPECT_EQ(made.getOptions().blockLengths, lengths) << "a device made afresh";
+              EXPECT_EQ(made.getCurrentBufferSizeSamples(), 512);
+          } },
+        { "eight inputs and outputs",
+          [](VirtualAudioDeviceOptions& options, Setup& setup) {
+              options.inputChannelCount = 8;
+              options.outputChannelCount = 8;
+              setup.useDefaultInputChannels = false;
+              setup.useDefaultOutputChannels = false;
+              setup.inputChannels.setRange(0, 8, true);
+              setup.outputChannels.setRange(0, 8, true);
+          },
+          [](VirtualAudioIODevice& made) {
+              EXPECT_EQ(made.getActiveOutputChannels().countNumberOfSetBits(), 8) << "a device made afresh";
+          } },
+    };
+    const auto baseline = VirtualAudioIODeviceType::getOptions();
+    for (const auto& kind : kinds)
+    {
+        SCOPED_TRACE(kind.name);
+        const float before = levelOfNextBlocks(24, [this](int count) { renderOffMessageThread(count); });
+        auto options = baseline;
         auto& manager = engine->getDeviceManager();
         auto setup = manager.getAudioDeviceSetup();
-        manager.closeAudioDevice();
-        setup.bufferSize = 512;
-        ASSERT_EQ(manager.setAudioDeviceSetup(setup, true), juce::String());
-    }
-    drainMessages();
-    ASSERT_NE(device(), nullptr);
-    ASSERT_EQ(device()->getOptions().blockLengths, options.blockLengths) << "a device made afresh";
-    ASSERT_EQ(device()->getCurrentBufferSizeSamples(), 512);
+        kind.change(options, setup);
+        VirtualAudioIODeviceType::setOptions(options);
+        {
+            const EngineLogCapture quiet;
+            manager.closeAudioDevice();
+            ASSERT_EQ(manager.setAudioDeviceSetup(setup, true), juce::String());
+        }
+        drainMessages();
+        ASSERT_NE(device(), nullptr);
+        kind.check(*device());
 
-    resetCounts();
-    noteNodeCallbackLocks();
-    renderCounted(28);
-    if (before > EngineRest::silenceLevel)
-        EXPECT_GT(levelOfNextBlocks(140, [this](int count) { renderOffMessageThread(count); }), EngineRest::silenceLevel)
-            << "the cell still plays";
-    for (int round = 0; round <= 8; ++round)
-        editAndRender(round, false);
-    expectNothingCounted();
+        resetCounts();
+        noteNodeCallbackLocks();
+        renderCounted(28);
+        if (before > EngineRest::silenceLevel)
+            EXPECT_GT(levelOfNextBlocks(140, [this](int count) { renderOffMessageThread(count); }), EngineRest::silenceLevel)
+                << "the cell still plays";
+        for (int round = 0; round <= 8; ++round)
+            editAndRender(round, false);
+        expectNothingCounted();
+    }
 }
 
 // The transport stopped while the cell plays: its voices release and its
