@@ -1717,6 +1717,28 @@ std::vector<PlayedContent> everyPlayedContent()
         e.instrumentEditing().setMidiClipPluginAutomationPoints(0, "Gain", { { 0.0, 0.3f }, { 500.0 + round, 0.8f } });
     };
     cells.push_back(hostedInstrument);
+    // The sampler switched between its ways of playing while its notes and
+    // preview voices sound: plain, granular, sliced and reversed, looped
+    // grains, with the window, the slice count and the key range moving.
+    auto switchedSampler = midiCell("SampledModesSwitched", kitId);
+    switchedSampler.touch = [touch = switchedSampler.touch, kitId](JuceEngine& e, int round) {
+        touch(e, round);
+        const juce::NamedValueSet modes[] {
+            {},
+            paramsOf({ { "granularMode", 1.0 }, { "grainHoldMs", 2.0 }, { "grainSpacingPct", 1.0 } }),
+            paramsOf({ { "sliceMode", 1.0 }, { "sliceCount", 2.0 + 10.0 * (round % 4) }, { "reverseSample", 1.0 },
+                       { "samplePlayMode", 1.0 }, { "timeStretchMode", 1.0 }, { "normalizeSample", 1.0 } }),
+            paramsOf({ { "granularMode", 1.0 }, { "grainLoop", 1.0 }, { "grainKeyMode", 3.0 }, { "grainTransientMode", 2.0 },
+                       { "grainRandomPct", 100.0 }, { "waveSpacingPct", -400.0 }, { "grainPositionHold", 1.0 } }),
+        };
+        auto params = modes[round % 4];
+        params.set("sampleStartNorm", 0.1 * (round % 5));
+        params.set("sampleEndNorm", 1.0 - 0.1 * (round % 3));
+        params.set("sampleLowKey", round % 2 == 0 ? 0.0 : 50.0);
+        EXPECT_TRUE(e.clipSlots().updateMidiClipEvents(0, kitId, "Instrument", busyClipNotes(round), params, 120.0));
+        EXPECT_TRUE(e.liveMidi().playPreviewMidiNote(0, 60 + round % 12, 0.9, 80));
+    };
+    cells.push_back(switchedSampler);
     cells.push_back(clipsOnOneRowCell("CrossfadedClipsOnOneRow", false, [](JuceEngine& e, int clip, int rowId, double start) {
         ASSERT_EQ(e.clipSlots().loadClip(clip, rowId, "memory", sineAsset(), start, 0.6, 0.0), 0);
     }));
@@ -2244,43 +2266,79 @@ TEST_P(AudioThreadMatrixTest, BlocksAfterARateAndBlockSizeChangeAllocateFreeAndL
     }
 }
 
-// The device comes back as one whose blocks vary in length below the size it
-// announced (a driver under load): blocks of one sample, odd lengths and the
-// full size in turn allocate, free and lock nothing, and the cell still plays.
-TEST_P(AudioThreadMatrixTest, BlocksOfVaryingLengthAllocateFreeAndLockNothing)
+// The device made afresh as another kind while the cell plays: one whose
+// blocks vary in length below the size it announced (a driver under load:
+// blocks of one sample, odd lengths and the full size in turn), and an
+// interface of eight inputs and eight outputs, whose first pair the mix
+// goes to. The blocks and edits after each allocate, free and lock nothing,
+// and the cell still plays.
+TEST_P(AudioThreadMatrixTest, BlocksOfADeviceMadeAfreshAllocateFreeAndLockNothing)
 {
     loadAndPlay();
     if (! cellPlays())
         return;
     engine->setLoopRegion(true, 0.25, 0.75);
     drainMessages();
-    const float before = levelOfNextBlocks(24, [this](int count) { renderOffMessageThread(count); });
 
-    auto options = VirtualAudioIODeviceType::getOptions();
-    options.blockLengths = { 512, 1, 441, 7, 511, 64, 300 };
-    VirtualAudioIODeviceType::setOptions(options);
+    using Setup = juce::AudioDeviceManager::AudioDeviceSetup;
+    const std::vector<int> lengths { 512, 1, 441, 7, 511, 64, 300 };
+    const struct
     {
-        const EngineLogCapture quiet;
+        const char* name;
+        std::function<void(VirtualAudioDeviceOptions&, Setup&)> change;
+        std::function<void(VirtualAudioIODevice&)> check;
+    } kinds[] = {
+        { "blocks of varying length",
+          [&](VirtualAudioDeviceOptions& options, Setup& setup) {
+              options.blockLengths = lengths;
+              setup.bufferSize = 512;
+          },
+          [&](VirtualAudioIODevice& made) {
+              EXPECT_EQ(made.getOptions().blockLengths, lengths) << "a device made afresh";
+              EXPECT_EQ(made.getCurrentBufferSizeSamples(), 512);
+          } },
+        { "eight inputs and outputs",
+          [](VirtualAudioDeviceOptions& options, Setup& setup) {
+              options.inputChannelCount = 8;
+              options.outputChannelCount = 8;
+              setup.useDefaultInputChannels = false;
+              setup.useDefaultOutputChannels = false;
+              setup.inputChannels.setRange(0, 8, true);
+              setup.outputChannels.setRange(0, 8, true);
+          },
+          [](VirtualAudioIODevice& made) {
+              EXPECT_EQ(made.getActiveOutputChannels().countNumberOfSetBits(), 8) << "a device made afresh";
+          } },
+    };
+    const auto baseline = VirtualAudioIODeviceType::getOptions();
+    for (const auto& kind : kinds)
+    {
+        SCOPED_TRACE(kind.name);
+        const float before = levelOfNextBlocks(24, [this](int count) { renderOffMessageThread(count); });
+        auto options = baseline;
         auto& manager = engine->getDeviceManager();
         auto setup = manager.getAudioDeviceSetup();
-        manager.closeAudioDevice();
-        setup.bufferSize = 512;
-        ASSERT_EQ(manager.setAudioDeviceSetup(setup, true), juce::String());
-    }
-    drainMessages();
-    ASSERT_NE(device(), nullptr);
-    ASSERT_EQ(device()->getOptions().blockLengths, options.blockLengths) << "a device made afresh";
-    ASSERT_EQ(device()->getCurrentBufferSizeSamples(), 512);
+        kind.change(options, setup);
+        VirtualAudioIODeviceType::setOptions(options);
+        {
+            const EngineLogCapture quiet;
+            manager.closeAudioDevice();
+            ASSERT_EQ(manager.setAudioDeviceSetup(setup, true), juce::String());
+        }
+        drainMessages();
+        ASSERT_NE(device(), nullptr);
+        kind.check(*device());
 
-    resetCounts();
-    noteNodeCallbackLocks();
-    renderCounted(28);
-    if (before > EngineRest::silenceLevel)
-        EXPECT_GT(levelOfNextBlocks(140, [this](int count) { renderOffMessageThread(count); }), EngineRest::silenceLevel)
-            << "the cell still plays";
-    for (int round = 0; round <= 8; ++round)
-        editAndRender(round, false);
-    expectNothingCounted();
+        resetCounts();
+        noteNodeCallbackLocks();
+        renderCounted(28);
+        if (before > EngineRest::silenceLevel)
+            EXPECT_GT(levelOfNextBlocks(140, [this](int count) { renderOffMessageThread(count); }), EngineRest::silenceLevel)
+                << "the cell still plays";
+        for (int round = 0; round <= 8; ++round)
+            editAndRender(round, false);
+        expectNothingCounted();
+    }
 }
 
 // The transport stopped while the cell plays: its voices release and its

@@ -1,6 +1,7 @@
 // The export's render loop allocates only when a block's length changes:
 // after its first block, every block (pre-roll, content and tail, each as
 // long as the first) allocates and frees nothing, whatever the mix holds.
+#include "engine_plugin/effects/effect_parameter_access.h"
 #include "engine_plugin/effects/effect_processor_factory.h"
 #include "engine_plugin/engine/engine_processor_base.h"
 #include "engine_plugin/engine/offline_export_graph.h"
@@ -119,7 +120,35 @@ enum class Chain
     master
 };
 
-// An effect after an audio clip, in the row's chain, a group's or the master's.
+// A lane moving the first continuous parameter of the effect at a chain
+// position (the hosted test effect's is its gain) in every block, a little
+// way from its default, so that the clip is still heard through it.
+EffectParameterLane laneOnFirstContinuousParameter(const juce::String& effect, int effectIndex)
+{
+    EffectParameterLane lane;
+    lane.effectIndex = effectIndex;
+    lane.points = movingLane();
+    lane.parameterId = "Gain";
+    lane.min = 0.9f;
+    lane.max = 1.0f;
+    if (const auto made = createBuiltInEffect(effect))
+        for (const auto& description : describeEffectParameters(*made))
+            if (description["type"].toString() == "float")
+            {
+                const double low = description["min"];
+                const double high = description["max"];
+                const double start = description["default"];
+                lane.parameterId = description["id"].toString();
+                lane.min = static_cast<float>(start);
+                lane.max = static_cast<float>(start + 0.01 * (high - start > start - low ? high - start : low - start));
+                break;
+            }
+    return lane;
+}
+
+// An effect after an audio clip, in the row's chain, a group's or the
+// master's, with a bypassed second one of its kind behind it; in a row's and
+// the master's chain a lane moves each of them.
 ExportedContent effectCase(const juce::String& effect, Chain chain, std::string name = {})
 {
     static const char* const prefixes[] = { "RowEffect_", "GroupEffect_", "MasterEffect_" };
@@ -128,12 +157,22 @@ ExportedContent effectCase(const juce::String& effect, Chain chain, std::string 
     return { name, [effect, chain](OfflineExportModel& m, const ExportSources& s) {
                 m.clips = { audioClip(s) };
                 const auto made = effectNamed(effect == "hosted" ? s.hostedEffect : effect);
+                auto bypassed = made;
+                bypassed.bypassed = true;
+                const std::vector<EffectParameterLane> lanes { laneOnFirstContinuousParameter(effect, 0),
+                                                               laneOnFirstContinuousParameter(effect, 1) };
                 if (chain == Chain::row)
-                    m.rows[0].effects = { made };
+                {
+                    m.rows[0].effects = { made, bypassed };
+                    m.rows[0].effectLanes = lanes;
+                }
                 else if (chain == Chain::master)
-                    m.masterEffects = { made };
+                {
+                    m.masterEffects = { made, bypassed };
+                    m.masterEffectLanes = lanes;
+                }
                 else
-                    m.groups = { { "G", { 1 }, 1.8f, 0.4f, false, { made } } };
+                    m.groups = { { "G", { 1 }, 1.8f, 0.4f, false, { made, bypassed } } };
             } };
 }
 
@@ -216,6 +255,7 @@ std::vector<ExportedContent> everyExportedContent()
         for (const auto& effect : builtInEffectNames())
             cases.push_back(effectCase(effect, chain));
     cases.push_back(effectCase("hosted", Chain::row, "RowEffect_Hosted"));
+    cases.push_back(effectCase("hosted", Chain::group, "GroupEffect_Hosted"));
     cases.push_back(effectCase("hosted", Chain::master, "MasterEffect_Hosted"));
     return cases;
 }
