@@ -104,8 +104,9 @@ std::unique_ptr<std::FILE, CloseFile> createSibling(const fs::path& sibling)
     const int descriptor = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (descriptor < 0)
         throwErrno("Could not create", sibling);
-    // Taken at once and held to the rename: see removeAbandonedSiblings.
-    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0)
+    // Taken at once and held to the rename: see removeAbandonedSiblings. A
+    // file system without locks still saves; nothing is ever removed there.
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
     {
         ::close(descriptor);
         throwErrno("Could not lock", sibling);
