@@ -54,6 +54,9 @@ struct Manifest
     bool listingKnown = true;
     // No manifest at all: none was written yet, or it went since.
     bool missing = false;
+    // Set when the manifest is there but reading it failed (no permission, a
+    // failing disk): not damaged, so nothing may be written in its place.
+    std::exception_ptr readFailure;
 
     // Whether snapshot files it does not list may still be versions: with no
     // manifest to say, every whole snapshot is taken for one rather than swept;
@@ -71,6 +74,11 @@ Manifest readManifest(const fs::path& projectDir)
         decoded = decodeJsonText(fileSystem.readRegularFile(manifestFile(projectDir)));
         // Ours always holds a list of entries; without one it is damaged alike.
         manifest.listingKnown = decoded.is_object() && decoded.contains("entries") && decoded["entries"].is_array();
+    }
+    catch (const FileSystemError&)
+    {
+        manifest.readFailure = std::current_exception();
+        manifest.listingKnown = false;
     }
     catch (...)
     {
@@ -380,6 +388,11 @@ std::optional<ProjectVersionEntry> ProjectVersionStore::createSnapshotIfDue(std:
     if (! fileSystem.exists(ProjectManager::projectJsonFile(projectDir)))
         return std::nullopt;
     auto manifest = readManifest(projectDir);
+    // Rebuilt from the snapshot files, a manifest that only could not be read
+    // would lose what only it holds: the reasons, the signatures, the older
+    // bundle versions.
+    if (manifest.readFailure != nullptr)
+        std::rethrow_exception(manifest.readFailure);
     if (manifest.mayOmitVersions())
         manifest.entries = entriesFromSnapshotFiles(projectDir);
     sweepUnlisted(projectDir, manifest, startedMs, check.asFunction());

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -28,6 +30,9 @@ namespace
     throw FileSystemError(what + ": " + std::strerror(error), path, error);
 }
 
+constexpr std::string_view siblingPrefix = ".tramelo-export-";
+constexpr std::string_view siblingSuffix = ".saving";
+
 // Hidden, and unique within this process as within others, so two saves to
 // one folder never share a sibling.
 fs::path hiddenSiblingOf(const fs::path& target)
@@ -35,7 +40,57 @@ fs::path hiddenSiblingOf(const fs::path& target)
     static std::atomic<std::uint64_t> counter { 0 };
     // Not named after the target: a name at the file system's length limit
     // would leave no room for the additions.
-    return target.parent_path() / (".tramelo-export-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".saving");
+    return target.parent_path()
+         / (std::string(siblingPrefix) + std::to_string(::getpid()) + "-" + std::to_string(++counter) + std::string(siblingSuffix));
+}
+
+bool isSiblingName(const std::string& name)
+{
+    if (! name.starts_with(siblingPrefix) || ! name.ends_with(siblingSuffix))
+        return false;
+    const auto middle = std::string_view(name).substr(siblingPrefix.size(), name.size() - siblingPrefix.size() - siblingSuffix.size());
+    const auto dash = middle.find('-');
+    const auto digits = [](std::string_view part) {
+        return ! part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return dash != std::string_view::npos && digits(middle.substr(0, dash)) && digits(middle.substr(dash + 1));
+}
+
+// A copy holds its sibling's lock from its creation until the rename, so a
+// sibling whose lock can be had is one whose copy died (a killed save): it
+// would otherwise stay hidden in the user's folder, as large as the export.
+void removeAbandonedSiblings(const fs::path& folder)
+{
+    auto& fileSystem = FileSystem::current();
+    try
+    {
+        for (const auto& entry : fileSystem.list(folder))
+        {
+            if (entry.kind != FileEntryKind::file || ! isSiblingName(entry.path.filename().string()))
+                continue;
+            const int descriptor = ::open(entry.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (descriptor < 0)
+                continue;
+            struct stat status {};
+            if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+            {
+                try
+                {
+                    fileSystem.remove(entry.path);
+                }
+                catch (...)
+                {
+                    // Left for the next save into the folder.
+                }
+            }
+            ::close(descriptor);
+        }
+    }
+    catch (...)
+    {
+        // A folder that cannot be listed (a drop box) keeps its leftovers:
+        // the copy is in place, and that is what the save reports.
+    }
 }
 
 struct CloseFile
@@ -49,6 +104,13 @@ std::unique_ptr<std::FILE, CloseFile> createSibling(const fs::path& sibling)
     const int descriptor = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (descriptor < 0)
         throwErrno("Could not create", sibling);
+    // Taken at once and held to the rename: see removeAbandonedSiblings. A
+    // file system without locks still saves; nothing is ever removed there.
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    {
+        ::close(descriptor);
+        throwErrno("Could not lock", sibling);
+    }
     std::unique_ptr<std::FILE, CloseFile> file(::fdopen(descriptor, "wb"));
     if (file == nullptr)
     {
@@ -183,6 +245,16 @@ void ExportSaveDialog::copyInBlocks(const fs::path& source, const fs::path& targ
     runCheck();
     const auto sibling = hiddenSiblingOf(target);
     auto output = createSibling(sibling);
+    // Keeps the sibling's lock past the close, until the rename has ended.
+    const int lockHolder = ::dup(::fileno(output.get()));
+    if (lockHolder < 0)
+    {
+        const int error = errno;
+        output.reset();
+        removeRecursivelyQuietly(sibling);
+        errno = error;
+        throwErrno("Could not lock", sibling);
+    }
     try
     {
         std::vector<char> block(copyBlockBytes);
@@ -208,15 +280,19 @@ void ExportSaveDialog::copyInBlocks(const fs::path& source, const fs::path& targ
     {
         output.reset();
         removeRecursivelyQuietly(sibling);
+        ::close(lockHolder);
         throw;
     }
+    ::close(lockHolder);
+    const auto folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    removeAbandonedSiblings(folder);
     // Renamed, the copy is whole and in place. A folder the user may write
     // into but not list (a drop box) cannot be opened to flush its entry:
     // that entry is left to the system's own write-back rather than a saved
     // file being reported as not saved.
     try
     {
-        fileSystem.syncDirectory(target.has_parent_path() ? target.parent_path() : fs::path("."));
+        fileSystem.syncDirectory(folder);
     }
     catch (const FileSystemError& error)
     {

@@ -322,6 +322,48 @@ TEST_F(ProjectVersionStoreTest, ASnapshotTheDiskRefusesFailsOrIsSkippedAndKeepsT
     }
 }
 
+// A manifest that is there but cannot be read now is no damaged one: the
+// snapshot fails with the system's reason and writes nothing in its place,
+// and once it reads again every version keeps what it recorded.
+TEST_F(ProjectVersionStoreTest, AManifestThatCannotBeReadFailsTheSnapshotAndStaysAsItWas)
+{
+    const auto versions = song / ".tramelo_versions";
+    for (const int error : { EACCES, EIO })
+    {
+        SCOPED_TRACE(error);
+        fs::remove_all(versions);
+        change(1);
+        ASSERT_TRUE(awaitTask(store.maybeCreateSnapshot(0us, song, ProjectVersionReason::manualSave)).has_value());
+        change(2);
+        clock += 1000;
+        ASSERT_TRUE(snapshot().has_value());
+        const auto before = filesBelow(versions);
+
+        change(3);
+        clock += 1000;
+        fileSystem.before = [&versions, error](const std::string& operation, const fs::path& path) {
+            if (operation == "readRegularFile" && path == versions / "manifest.json")
+                throw FileSystemError("injected", path, error, true);
+        };
+        const auto taking = store.maybeCreateSnapshot(0us, song, ProjectVersionReason::autosave);
+        const bool ended = runUntil([&taking] { return taking.isDone(); });
+        fileSystem.before = nullptr;
+        ASSERT_TRUE(ended);
+        EXPECT_FALSE(taking.outcome().succeeded());
+        if (! taking.outcome().succeeded())
+            EXPECT_EQ(failureErrorNumber(taking.outcome().error()), error);
+        EXPECT_EQ(filesBelow(versions), before);
+
+        clock += 1000;
+        change(4);
+        ASSERT_TRUE(snapshot().has_value());
+        const auto listed = awaitTask(store.listVersions(song));
+        ASSERT_EQ(listed.size(), 3u);
+        EXPECT_EQ(listed.back().reason, ProjectVersionReason::manualSave);
+        EXPECT_FALSE(listed.back().signature.empty());
+    }
+}
+
 TEST_F(ProjectVersionStoreTest, ManifestReadingRules)
 {
     const auto entry = ProjectVersionEntry::fromJson({ { "id", 5 }, { "reason", " unknown " }, { "createdAt", "garbage" },

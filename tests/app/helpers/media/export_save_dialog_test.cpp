@@ -9,11 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <linux/capability.h>
 #include <random>
 #include <set>
+#include <sys/file.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -299,6 +303,49 @@ TEST_F(ExportSaveDialogTest, ACancelStopsTheCopyAndKeepsTheOldFile)
         EXPECT_EQ(readAll(target), old);
     }
     EXPECT_EQ(savedNamesUnder(temporary.path()), (std::set<std::string> { "Song.wav", "render", "render/audio_export_1.wav" }));
+}
+
+// A save killed during its copy leaves its hidden sibling, as large as the
+// export, in the user's folder: the next save there removes it, and only it.
+TEST_F(ExportSaveDialogTest, ASaveRemovesWhatAKilledSaveLeftAndNothingElse)
+{
+    const auto folder = temporary / "Music";
+    fs::create_directories(folder);
+    const auto target = folder / "Song.wav";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        int checks = 0;
+        // Killed once the first block is written.
+        ExportSaveDialog::copyInBlocks(source, target, [&checks] {
+            if (++checks == 3)
+                ::raise(SIGKILL);
+        });
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const auto left = savedNamesUnder(folder);
+    ASSERT_EQ(left.size(), 1u) << "the killed save's sibling";
+    ASSERT_FALSE(fs::exists(target));
+
+    // Another running copy's save in progress, and files that only look alike.
+    const auto live = folder / ".tramelo-export-1-1.saving";
+    writeAll(live, "being written");
+    const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    for (const auto* name : { "notes.saving", ".tramelo-export-draft.saving", ".tramelo-export-2-3.saving.txt" })
+        writeAll(folder / name, "the user's");
+
+    chooser->answer = target;
+    const auto saved = finish(dialog.saveExportedFile("Save export", source, "Song.wav"));
+    ::close(held);
+    ASSERT_EQ(saved.value(), target);
+    EXPECT_TRUE(readAll(target) == bytes);
+    EXPECT_EQ(savedNamesUnder(folder), (std::set<std::string> { ".tramelo-export-1-1.saving", ".tramelo-export-2-3.saving.txt",
+                                                               ".tramelo-export-draft.saving", "Song.wav", "notes.saving" }));
 }
 
 TEST(ExportSaveDialogServicesTest, NeedsAChooser)
