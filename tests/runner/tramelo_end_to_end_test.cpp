@@ -1459,6 +1459,30 @@ INSTANTIATE_TEST_SUITE_P(IdleCost, IdleCostOfTheTempoPopupTest,
                                            OpenedView { "tempo mode help", "audio_editor_tempo_mode_help", "audio_editor_tempo_mode_help_dialog" }),
                          [](const auto& info) { return lettersAndDigitsOf(info.param.name); });
 
+// Each page of the project settings, its section opened from the popup's
+// first page: the devices' rows, the timeline's switches, the MIDI page and
+// the help page.
+class IdleCostOfAProjectSettingsPageTest : public IdleCostTest, public ::testing::WithParamInterface<OpenedView>
+{
+};
+
+TEST_P(IdleCostOfAProjectSettingsPageTest, AtRestUsesUnderAHundredthOfACore)
+{
+    const auto& page = GetParam();
+    ASSERT_TRUE(reachEditor());
+    ASSERT_TRUE(pressUntil(withId("audio_editor_project_settings_button"), "the settings button", shows(withId(page.launcher))));
+    ASSERT_TRUE(pressUntil(withId(page.launcher), page.launcher, shows(withId(page.shown))));
+    ASSERT_TRUE(settled(page.name));
+    measureAtRest(page.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(IdleCost, IdleCostOfAProjectSettingsPageTest,
+                         ::testing::Values(OpenedView { "audio settings page", "project_settings_audio", "daw_audio_engine_settings" },
+                                           OpenedView { "timeline settings page", "project_settings_timeline", "project_settings_timeline_behavior" },
+                                           OpenedView { "MIDI settings page", "project_settings_midi", "project_settings_plugin_manager" },
+                                           OpenedView { "help settings page", "project_settings_help", "project_settings_desktop_diagnostics" }),
+                         [](const auto& info) { return lettersAndDigitsOf(info.param.name); });
+
 // The dock's add menu, its tiles over the dock.
 TEST_F(IdleCostTest, TheDocksAddMenuAtRestUsesUnderAHundredthOfACore)
 {
