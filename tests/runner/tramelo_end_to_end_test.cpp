@@ -1064,6 +1064,20 @@ TEST_F(IdleCostTest, TheExportPanelAtRestUsesUnderAHundredthOfACore)
     measureAtRest("export panel");
 }
 
+// The gain's adjust dialog of an expanded mix card, its field holding the keyboard.
+TEST_F(IdleCostTest, AMixCardsAdjustDialogAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachEditor());
+    juce::Rectangle<int> card;
+    ASSERT_TRUE(expandDrumsMixCard(card));
+    const auto gainReadout = [area = card](const auto& c) {
+        return c.id == "slider_value_button" && area.contains(c.bounds) && c.bounds.getCentreY() < area.getCentreY();
+    };
+    ASSERT_TRUE(pressUntil(gainReadout, "the gain's readout", shows(withId("slider_adjust_field"))));
+    ASSERT_TRUE(settled("the gain's adjust dialog"));
+    measureAtRest("mix card's adjust dialog");
+}
+
 TEST_F(IdleCostTest, AnExpandedRowsEffectsTabAtRestUsesUnderAHundredthOfACore)
 {
     ASSERT_TRUE(reachEditor());
