@@ -1087,6 +1087,17 @@ TEST_F(IdleCostTest, AnExpandedRowsEffectsTabAtRestUsesUnderAHundredthOfACore)
     measureAtRest("expanded row's effects");
 }
 
+// The chain menu of an expanded row's Effects tab, open over its strip.
+TEST_F(IdleCostTest, ARowsChainMenuAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachEditor());
+    ASSERT_TRUE(pressUntil(withId("timeline_tablet_row_header_0"), "Drums' header", shows(withId("timeline_row_tab_effects_tab_0"))));
+    ASSERT_TRUE(pressUntil(withId("timeline_row_tab_effects_tab_0"), "the Effects tab", shows(withId("row_effects_menu_0"))));
+    ASSERT_TRUE(pressUntil(withId("row_effects_menu_0"), "the chain menu", shows(withId("row_effects_menu_action_0_copy"))));
+    ASSERT_TRUE(settled("the chain menu"));
+    measureAtRest("row's chain menu");
+}
+
 TEST_F(IdleCostTest, ThePluginManagerAtRestUsesUnderAHundredthOfACore)
 {
     ASSERT_TRUE(reachEditor());
