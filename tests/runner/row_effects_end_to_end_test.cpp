@@ -321,6 +321,34 @@ TEST_F(RowEffectsEndToEndTest, TheChainMenuCopiesARowsEffectsOntoAnotherAndClear
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+// A saved effect whose plug-in this machine lacks shows as unavailable on
+// the strip and keeps its place in the saved chain until its Delete,
+// confirmed, removes it.
+TEST_F(RowEffectsEndToEndTest, AnUnavailablePlugInStaysInTheChainUntilItsConfirmedDeleteRemovesIt)
+{
+    const auto project = addProject("Missing Plug-in", { "Drums" });
+    saveFirstRowEffects("Missing Plug-in", { { "Compressor", false }, { "vst3:Missing Tape", false } });
+    ASSERT_TRUE(openDrumsEffects(project));
+    using Chain = std::vector<std::pair<std::string, bool>>;
+    const Chain both { { "Compressor", false }, { "vst3:Missing Tape", false } };
+    ASSERT_TRUE(awaitShown(withId("unavailable_effect_tile")).has_value()) << "the strip shows no unavailable effect";
+    ASSERT_TRUE(awaitShown(withId("device_effect_Compressor#1")).has_value());
+
+    // A change of the chain saves it with the missing plug-in still in its place.
+    ASSERT_TRUE(pressUntil(withId("device_effect_bypass_0_0"), "the Compressor's switch",
+                           [&] { return savedChain("Missing Plug-in", 0) == Chain { { "Compressor", true }, { "vst3:Missing Tape", false } }; }))
+        << "project.json holds " << ::testing::PrintToString(savedChain("Missing Plug-in", 0));
+
+    ASSERT_TRUE(pressUntil(withId("unavailable_effect_delete"), "the unavailable effect's Delete", shows(withId("effect_delete_confirm"))));
+    ASSERT_TRUE(pressUntil(withId("effect_delete_confirm"), "Delete", hides(withId("unavailable_effect_tile"))));
+    EXPECT_TRUE(pumpUntil([&] { return savedChain("Missing Plug-in", 0) == Chain { { "Compressor", true } }; }, stepLimitMs))
+        << "project.json holds " << ::testing::PrintToString(savedChain("Missing Plug-in", 0));
+    EXPECT_TRUE(awaitShown(withId("device_effect_Compressor#1"), stepLimitMs, false).has_value()) << "the Compressor went with it";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 // The page in the right panel edits the engine's values: a drag undone, a typed value, both kept by the saved project.
 // A page's information button opens the effect's help over the editor, which its Close closes.
 TEST_F(RowEffectsEndToEndTest, ACompressorsInformationButtonOpensItsHelpWhichCloseCloses)
