@@ -916,6 +916,22 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // The right panel's Mix tab with Drums' card expanded, the first row's
+    // card; the card's place on the screen.
+    ::testing::AssertionResult expandDrumsMixCard(juce::Rectangle<int>& card)
+    {
+        constexpr const char* cardId = "tablet_right_panel_row_card_0";
+        if (auto mix = pressUntil(withId("tablet_right_panel_tab_mixer"), "Mix in the top bar", shows(withId(cardId))); ! mix)
+            return mix;
+        if (auto expanded = pressUntil(withTitle("Expand Drums mixer"), "the Drums card", shows(withTitle("Collapse Drums mixer"))); ! expanded)
+            return expanded;
+        const auto shown = awaitShown(withId(cardId));
+        if (! shown.has_value())
+            return ::testing::AssertionFailure() << "the Drums card went away";
+        card = shown->bounds;
+        return ::testing::AssertionSuccess();
+    }
+
     // The names of the account's projects on disk.
     std::vector<std::string> projectNames() const
     {

@@ -158,7 +158,10 @@ protected:
     }
 
     // The chain project.json holds for Drums: effect ids with their bypass flags.
-    std::vector<std::pair<std::string, bool>> savedDrumsChain(const std::string& name) const
+    std::vector<std::pair<std::string, bool>> savedDrumsChain(const std::string& name) const { return savedChain(name, 0); }
+
+    // The chain project.json holds for the row at that index.
+    std::vector<std::pair<std::string, bool>> savedChain(const std::string& name, int rowIndex) const
     {
         const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(library / name / "project.json").rdbuf()), {}),
                                           nullptr, false);
@@ -166,7 +169,7 @@ protected:
         if (! document.is_object() || ! document.contains("rowEffects") || ! document["rowEffects"].is_array())
             return chain;
         for (const auto& row : document["rowEffects"])
-            if (row.value("row", -1) == 0 && row.contains("effects") && row["effects"].is_array())
+            if (row.value("row", -1) == rowIndex && row.contains("effects") && row["effects"].is_array())
                 for (const auto& effect : row["effects"])
                     chain.emplace_back(effect.value("effectId", std::string()), effect.value("bypassed", false));
         return chain;
@@ -274,6 +277,73 @@ TEST_F(RowEffectsEndToEndTest, AChainEditedOnTheStripIsSavedAndAPressedBlockShow
     EXPECT_TRUE(pumpUntil([&] { return (saved = savedDrumsChain("Fx Edits")) == std::vector<std::pair<std::string, bool>> { { "Compressor", true } }; },
                           stepLimitMs))
         << ::testing::PrintToString(saved);
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+// The chain menu of a row: Drums' chain copied, pasted onto Bass and then
+// cleared from Drums, each kept by the saved project.
+TEST_F(RowEffectsEndToEndTest, TheChainMenuCopiesARowsEffectsOntoAnotherAndClearsThem)
+{
+    const auto project = addProject("Chain Copy", { "Drums", "Bass" });
+    saveFirstRowEffects("Chain Copy", { { "Compressor", false } });
+    ASSERT_TRUE(openDrumsEffects(project));
+    using Chain = std::vector<std::pair<std::string, bool>>;
+    const auto menuAction = [this](int row, const std::string& action, const std::function<bool()>& done) -> ::testing::AssertionResult {
+        const auto id = "row_effects_menu_action_" + std::to_string(row) + "_" + action;
+        if (auto opened = pressUntil(withId("row_effects_menu_" + std::to_string(row)), "the chain menu", shows(withId(id))); ! opened)
+            return opened;
+        return pressUntil(withId(id), action, done);
+    };
+
+    ASSERT_TRUE(menuAction(0, "copy", hides(withId("row_effects_menu_action_0_copy"))));
+    ASSERT_TRUE(pressUntil(withId("timeline_tablet_row_header_1"), "Bass' header", shows(withId("timeline_row_tab_effects_tab_1"))));
+    ASSERT_TRUE(pressUntil(withId("timeline_row_tab_effects_tab_1"), "Bass' Effects tab", shows(withId("row_effects_menu_1"))));
+    ASSERT_TRUE(menuAction(1, "paste", [&] { return savedChain("Chain Copy", 1) == Chain { { "Compressor", false } }; }))
+        << "project.json holds for Bass " << ::testing::PrintToString(savedChain("Chain Copy", 1));
+    EXPECT_EQ(savedChain("Chain Copy", 0), (Chain { { "Compressor", false } })) << "the paste changed Drums";
+
+    ASSERT_TRUE(pressUntil(withId("timeline_tablet_row_header_0"), "Drums' header", shows(withId("timeline_row_tab_effects_tab_0"))));
+    ASSERT_TRUE(pressUntil(withId("timeline_row_tab_effects_tab_0"), "Drums' Effects tab", shows(withId("row_effects_menu_0"))));
+    ASSERT_TRUE(menuAction(0, "clear", [&] { return savedChain("Chain Copy", 0).empty(); }))
+        << "project.json holds for Drums " << ::testing::PrintToString(savedChain("Chain Copy", 0));
+    // Bass' row stays open beside Drums', its Compressor on its own strip.
+    const auto compressorsShown = [this] {
+        const auto map = testing::readComponentMap(mapFile());
+        return std::count_if(map.begin(), map.end(), [](const auto& c) { return c.id == "device_effect_Compressor#1"; });
+    };
+    EXPECT_TRUE(pumpUntil([&] { return compressorsShown() == 1; }, stepLimitMs))
+        << "the strips show " << compressorsShown() << " Compressors after Drums' was cleared";
+    EXPECT_EQ(savedChain("Chain Copy", 1), (Chain { { "Compressor", false } })) << "clearing Drums changed Bass";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+// A saved effect whose plug-in this machine lacks shows as unavailable on
+// the strip and keeps its place in the saved chain until its Delete,
+// confirmed, removes it.
+TEST_F(RowEffectsEndToEndTest, AnUnavailablePlugInStaysInTheChainUntilItsConfirmedDeleteRemovesIt)
+{
+    const auto project = addProject("Missing Plug-in", { "Drums" });
+    saveFirstRowEffects("Missing Plug-in", { { "Compressor", false }, { "vst3:Missing Tape", false } });
+    ASSERT_TRUE(openDrumsEffects(project));
+    using Chain = std::vector<std::pair<std::string, bool>>;
+    const Chain both { { "Compressor", false }, { "vst3:Missing Tape", false } };
+    ASSERT_TRUE(awaitShown(withId("unavailable_effect_tile")).has_value()) << "the strip shows no unavailable effect";
+    ASSERT_TRUE(awaitShown(withId("device_effect_Compressor#1")).has_value());
+
+    // A change of the chain saves it with the missing plug-in still in its place.
+    ASSERT_TRUE(pressUntil(withId("device_effect_bypass_0_0"), "the Compressor's switch",
+                           [&] { return savedChain("Missing Plug-in", 0) == Chain { { "Compressor", true }, { "vst3:Missing Tape", false } }; }))
+        << "project.json holds " << ::testing::PrintToString(savedChain("Missing Plug-in", 0));
+
+    ASSERT_TRUE(pressUntil(withId("unavailable_effect_delete"), "the unavailable effect's Delete", shows(withId("effect_delete_confirm"))));
+    ASSERT_TRUE(pressUntil(withId("effect_delete_confirm"), "Delete", hides(withId("unavailable_effect_tile"))));
+    EXPECT_TRUE(pumpUntil([&] { return savedChain("Missing Plug-in", 0) == Chain { { "Compressor", true } }; }, stepLimitMs))
+        << "project.json holds " << ::testing::PrintToString(savedChain("Missing Plug-in", 0));
+    EXPECT_TRUE(awaitShown(withId("device_effect_Compressor#1"), stepLimitMs, false).has_value()) << "the Compressor went with it";
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));

@@ -286,12 +286,9 @@ TEST_F(TimelineEndToEndTest, TheMixTabsStepButtonsSetARowsGainThatTheHeaderShows
 {
     ASSERT_TRUE(openMorningSketch());
 
-    constexpr const char* card = "tablet_right_panel_row_card_0";
-    ASSERT_TRUE(pressUntil(withId("tablet_right_panel_tab_mixer"), "Mix in the top bar", shows(withId(card))));
-    ASSERT_TRUE(pressUntil(withTitle("Expand Drums mixer"), "the Drums card", shows(withTitle("Collapse Drums mixer"))));
-    const auto cardBounds = awaitShown(withId(card));
-    ASSERT_TRUE(cardBounds.has_value());
-    const auto minus = [area = cardBounds->bounds](const auto& c) {
+    juce::Rectangle<int> card;
+    ASSERT_TRUE(expandDrumsMixCard(card));
+    const auto minus = [area = card](const auto& c) {
         return c.id == "slider_step_minus" && area.contains(c.bounds) && c.bounds.getY() < area.getCentreY();
     };
     // Four quarter-decibel steps down; the readout rounds the odd ones either way.
@@ -310,6 +307,52 @@ TEST_F(TimelineEndToEndTest, TheMixTabsStepButtonsSetARowsGainThatTheHeaderShows
     ASSERT_TRUE(input.key("ctrl+z"));
     EXPECT_TRUE(savedRowGainsBecome({ decibelsToGainUi(-0.75), 2.0, 2.0 })) << "one undo takes back one step";
     EXPECT_TRUE(pumpUntil([&] { return ! headerReadoutSays(0, "-1.0dB"); }, stepLimitMs));
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+// The readouts of a mix card's sliders open their adjust dialogs: a typed
+// gain and a typed pan each reach the row, the header and the saved project,
+// and one undo takes the pan back.
+TEST_F(TimelineEndToEndTest, AGainAndAPanTypedIntoTheMixCardsDialogsAreSavedAndUndoTakesThePanBack)
+{
+    ASSERT_TRUE(openMorningSketch());
+
+    juce::Rectangle<int> card;
+    ASSERT_TRUE(expandDrumsMixCard(card));
+    // The gain's readout is on the card's upper half, the pan's on its lower.
+    const auto readout = [area = card](bool upper) {
+        return [area, upper](const auto& c) {
+            return c.id == "slider_value_button" && area.contains(c.bounds) && (c.bounds.getCentreY() < area.getCentreY()) == upper;
+        };
+    };
+    const auto savedPans = [this] {
+        std::vector<double> pans;
+        const auto document = savedDocument("Morning Sketch");
+        if (document.is_object() && document.contains("rowStates") && document["rowStates"].is_array())
+            for (const auto& state : document["rowStates"])
+                pans.push_back(state.value("pan", -1.0));
+        return pans;
+    };
+    constexpr const char* field = "slider_adjust_field";
+
+    ASSERT_TRUE(pressUntil(readout(true), "the gain's readout", shows(withId(field))));
+    ASSERT_TRUE(typeInto(withId(field), "the gain field", "-6"));
+    ASSERT_TRUE(pressUntil(withId("slider_adjust_apply"), "Apply", hides(withId(field))));
+    EXPECT_TRUE(savedRowGainsBecome({ decibelsToGainUi(-6.0), 2.0, 2.0 })) << "the other rows keep theirs";
+    EXPECT_TRUE(pumpUntil([&] { return headerReadoutSays(0, "-6.0dB"); }, stepLimitMs)) << "Drums' header does not show the typed gain";
+
+    ASSERT_TRUE(pressUntil(readout(false), "the pan's readout", shows(withId(field))));
+    ASSERT_TRUE(typeInto(withId(field), "the pan field", "-25"));
+    ASSERT_TRUE(pressUntil(withId("slider_adjust_apply"), "Apply", hides(withId(field))));
+    EXPECT_TRUE(pumpUntil([&] { return savedPans() == std::vector<double> { 0.375, 0.5, 0.5 }; }, stepLimitMs))
+        << "project.json pans: " << ::testing::PrintToString(savedPans());
+
+    ASSERT_TRUE(input.key("ctrl+z"));
+    EXPECT_TRUE(pumpUntil([&] { return savedPans() == std::vector<double> { 0.5, 0.5, 0.5 }; }, stepLimitMs))
+        << "after the undo project.json pans: " << ::testing::PrintToString(savedPans());
+    EXPECT_TRUE(savedRowGainsBecome({ decibelsToGainUi(-6.0), 2.0, 2.0 })) << "the undo took more than the pan";
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));

@@ -1064,6 +1064,20 @@ TEST_F(IdleCostTest, TheExportPanelAtRestUsesUnderAHundredthOfACore)
     measureAtRest("export panel");
 }
 
+// The gain's adjust dialog of an expanded mix card, its field holding the keyboard.
+TEST_F(IdleCostTest, AMixCardsAdjustDialogAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachEditor());
+    juce::Rectangle<int> card;
+    ASSERT_TRUE(expandDrumsMixCard(card));
+    const auto gainReadout = [area = card](const auto& c) {
+        return c.id == "slider_value_button" && area.contains(c.bounds) && c.bounds.getCentreY() < area.getCentreY();
+    };
+    ASSERT_TRUE(pressUntil(gainReadout, "the gain's readout", shows(withId("slider_adjust_field"))));
+    ASSERT_TRUE(settled("the gain's adjust dialog"));
+    measureAtRest("mix card's adjust dialog");
+}
+
 TEST_F(IdleCostTest, AnExpandedRowsEffectsTabAtRestUsesUnderAHundredthOfACore)
 {
     ASSERT_TRUE(reachEditor());
@@ -1071,6 +1085,17 @@ TEST_F(IdleCostTest, AnExpandedRowsEffectsTabAtRestUsesUnderAHundredthOfACore)
     ASSERT_TRUE(pressUntil(withId("timeline_row_tab_effects_tab_0"), "the Effects tab", shows(withId("row_device_chain"))));
     ASSERT_TRUE(settled("the expanded row"));
     measureAtRest("expanded row's effects");
+}
+
+// The chain menu of an expanded row's Effects tab, open over its strip.
+TEST_F(IdleCostTest, ARowsChainMenuAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachEditor());
+    ASSERT_TRUE(pressUntil(withId("timeline_tablet_row_header_0"), "Drums' header", shows(withId("timeline_row_tab_effects_tab_0"))));
+    ASSERT_TRUE(pressUntil(withId("timeline_row_tab_effects_tab_0"), "the Effects tab", shows(withId("row_effects_menu_0"))));
+    ASSERT_TRUE(pressUntil(withId("row_effects_menu_0"), "the chain menu", shows(withId("row_effects_menu_action_0_copy"))));
+    ASSERT_TRUE(settled("the chain menu"));
+    measureAtRest("row's chain menu");
 }
 
 TEST_F(IdleCostTest, ThePluginManagerAtRestUsesUnderAHundredthOfACore)
@@ -1457,6 +1482,30 @@ INSTANTIATE_TEST_SUITE_P(IdleCost, IdleCostOfTheTempoPopupTest,
                                            OpenedView { "typed tempo dialog", "audio_editor_tempo_typed_entry", "audio_editor_tempo_input_field" },
                                            OpenedView { "key picker", "audio_editor_tempo_key_row", "audio_editor_project_key_picker" },
                                            OpenedView { "tempo mode help", "audio_editor_tempo_mode_help", "audio_editor_tempo_mode_help_dialog" }),
+                         [](const auto& info) { return lettersAndDigitsOf(info.param.name); });
+
+// Each page of the project settings, its section opened from the popup's
+// first page: the devices' rows, the timeline's switches, the MIDI page and
+// the help page.
+class IdleCostOfAProjectSettingsPageTest : public IdleCostTest, public ::testing::WithParamInterface<OpenedView>
+{
+};
+
+TEST_P(IdleCostOfAProjectSettingsPageTest, AtRestUsesUnderAHundredthOfACore)
+{
+    const auto& page = GetParam();
+    ASSERT_TRUE(reachEditor());
+    ASSERT_TRUE(pressUntil(withId("audio_editor_project_settings_button"), "the settings button", shows(withId(page.launcher))));
+    ASSERT_TRUE(pressUntil(withId(page.launcher), page.launcher, shows(withId(page.shown))));
+    ASSERT_TRUE(settled(page.name));
+    measureAtRest(page.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(IdleCost, IdleCostOfAProjectSettingsPageTest,
+                         ::testing::Values(OpenedView { "audio settings page", "project_settings_audio", "daw_audio_engine_settings" },
+                                           OpenedView { "timeline settings page", "project_settings_timeline", "project_settings_timeline_behavior" },
+                                           OpenedView { "MIDI settings page", "project_settings_midi", "project_settings_plugin_manager" },
+                                           OpenedView { "help settings page", "project_settings_help", "project_settings_desktop_diagnostics" }),
                          [](const auto& info) { return lettersAndDigitsOf(info.param.name); });
 
 // The dock's add menu, its tiles over the dock.

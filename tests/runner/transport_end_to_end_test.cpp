@@ -188,5 +188,33 @@ TEST_F(TransportEndToEndTest, TheTopBarAnalyzerDrawsTheMasterWhilePlayingAndFall
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+// The analyser's menu, opened by a right click, switches it to the chosen
+// view and closes; a press then steps on to the view after it.
+TEST_F(TransportEndToEndTest, TheAnalyzersMenuSwitchesItToTheChosenViewAndAPressStepsToTheNext)
+{
+    const auto project = addProjectWithClips("Scope Take", { "Guitar" }, { { 0, 0, 8000 } });
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(signInAndOpen(project, playPause("Play"))) << "the dock shows no Play";
+    const auto analyzerShows = [](const std::string& view) {
+        return [view](const auto& c) { return c.id == "editor_master_output_visualizer" && c.description == view; };
+    };
+    const auto analyzer = awaitShown(analyzerShows("EQ analyzer"));
+    ASSERT_TRUE(analyzer.has_value()) << "the top bar shows no EQ analyser";
+
+    ASSERT_TRUE(input.rightClick(analyzer->bounds.getCentre()));
+    ASSERT_TRUE(pumpUntil(shows(withTitle("Vectorscope")), stepLimitMs)) << "a right-click on the analyser opens no menu";
+    // The row under its label takes the press; the label itself lets it through.
+    const auto label = testing::findShown(testing::readComponentMap(mapFile()), withTitle("Vectorscope"));
+    ASSERT_TRUE(label.has_value());
+    const auto row = [at = label->bounds.getCentre()](const auto& c) { return c.type.ends_with("ModeMenuRow") && c.bounds.contains(at); };
+    ASSERT_TRUE(pressUntil(row, "Vectorscope", shows(analyzerShows("Vectorscope"))));
+    EXPECT_TRUE(pumpUntil(hides(withTitle("Oscilloscope")), stepLimitMs)) << "the menu stayed open";
+
+    ASSERT_TRUE(pressUntil(analyzerShows("Vectorscope"), "the analyser", shows(analyzerShows("Oscilloscope"))));
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 } // namespace
 } // namespace tramelo

@@ -5,7 +5,10 @@
 #include "app/widgets/app_dialog_body.h"
 #include "app/widgets/confirm_on_enter.h"
 #include "app/widgets/tramelo_shell_dialog.h"
+#include "app/helpers/project_name_confirmation.h"
+#include "tests/app/widgets/golden_image.h"
 #include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/offscreen_render.h"
 
 namespace
 {
@@ -231,6 +234,43 @@ TEST_F(AppPopupTest, DialogMaterialisesOutOfABlurAndBackIntoIt)
     EXPECT_TRUE(pumpUntil([&] { return route->getCurrentBlur() > 1.0f; })) << "closing blurs it again";
     advance(250);
     EXPECT_TRUE(pumpUntil([this] { return navigator.getNumRoutes() == 0; }));
+}
+
+// The program's questions over the shell's page colour, in each language,
+// compared with tests/golden/questions/<question>_<language>.png: the name
+// conflict as its own function asks it, and the timeline's row deletion with
+// its caller's texts and options.
+TEST_F(AppPopupTest, TheProgramsQuestionsLookLikeTheirGoldensInEveryLanguage)
+{
+    struct Page final : juce::Component
+    {
+        void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xFF090909)); }
+    } page;
+    navigator.setHome(&page);
+    const auto check = [&](const char* name, const char* language) {
+        settle();
+        const auto problem = tramelo::testing::compareWithGolden(tramelo::testing::renderOffscreen(messenger, 520, 320),
+                                                                 juce::String("questions/") + name + "_" + language);
+        EXPECT_TRUE(problem.isEmpty()) << problem;
+        closeAllRoutes();
+    };
+    for (const auto* language : { "en", "ko", "ja" })
+    {
+        SCOPED_TRACE(language);
+        ui::Translation::setLanguage(language);
+        const auto conflict = confirmProjectNameConflict(appConfirmDialogPresenter(&page), ui::Translation::currentContext(), "Morning Sketch");
+        check("name_conflict", language);
+
+        ConfirmDialogOptions options;
+        options.cancelLabel = "Cancel";
+        options.confirmOnEnter = true;
+        options.icon = ui::KitIcon::deleteOutline;
+        options.localizeText = false;
+        const auto deletion = showAppConfirmDialog("Delete", &page, ui::tr("Delete this row and all its clips?"), ui::tr("Delete Row"), options);
+        check("delete_row", language);
+    }
+    ui::Translation::setLanguage("en");
+    navigator.setHome(&home);
 }
 
 } // namespace

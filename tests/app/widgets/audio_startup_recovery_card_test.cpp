@@ -1,6 +1,9 @@
 #include "app/widgets/audio_startup_recovery_card.h"
 
 #include "app/ui/kit_text.h"
+#include "app/ui/tr.h"
+#include "app/ui/typeface_setup.h"
+#include "tests/app/widgets/golden_image.h"
 
 #include "tests/support/message_loop_fixture.h"
 #include "tests/support/offscreen_render.h"
@@ -184,6 +187,42 @@ TEST_F(AudioStartupRecoveryCardTest, ScreenReadersHearTitleAndMessageAsOne)
     };
     visit(card);
     EXPECT_GE(texts, 2) << "the title and the message";
+}
+
+// Over the shell's page colour in each language, the texts as the editor
+// gives them, compared with tests/golden/audio_startup/card_<width>_<language>.png:
+// side by side at a window's width, stacked on a narrow one.
+TEST_F(AudioStartupRecoveryCardTest, LooksLikeItsGoldensInEveryLanguage)
+{
+    ui::TypefaceSetup::install();
+    struct Backdrop final : juce::Component
+    {
+        void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xFF090909)); }
+        void resized() override
+        {
+            for (auto* child : getChildren())
+                child->setBounds(getLocalBounds());
+        }
+    };
+    for (const auto* language : { "en", "ko", "ja" })
+    {
+        SCOPED_TRACE(language);
+        ui::Translation::setLanguage(language);
+        auto translated = inputs();
+        for (auto* text : { &translated.title, &translated.message, &translated.retryLabel, &translated.backLabel })
+            *text = ui::tr(text->c_str()).toStdString();
+        for (const auto& [width, height, name] : { std::tuple { 640, 420, "wide" }, std::tuple { 290, 520, "narrow" } })
+        {
+            SCOPED_TRACE(name);
+            Backdrop backdrop;
+            AudioStartupRecoveryCard card(translated);
+            backdrop.addAndMakeVisible(card);
+            const auto problem = testing::compareWithGolden(testing::renderOffscreen(backdrop, width, height),
+                                                            juce::String("audio_startup/card_") + name + "_" + language);
+            EXPECT_TRUE(problem.isEmpty()) << problem;
+        }
+    }
+    ui::Translation::setLanguage("en");
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 #include "app/ui/kit_text.h"
 #include "app/ui/tr.h"
 #include "app/widgets/app_popup.h"
+#include "tests/app/widgets/golden_image.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/find_view.h"
+#include "tests/support/offscreen_render.h"
 
 namespace
 {
@@ -56,6 +58,32 @@ TEST_F(LoadingDialogTest, ShowsTheMessageInTheCurrentLanguage)
     ASSERT_NE(dialog, nullptr);
     ui::Translation::setLanguage("en");
     handle.close();
+}
+
+// Over the shell's page colour in each language, compared with
+// tests/golden/loading_dialog_<language>.png: the longest of the messages
+// (Japanese's) must fit the dialog's width beside the ring.
+TEST_F(LoadingDialogTest, LooksLikeItsGoldenInEveryLanguage)
+{
+    struct Page final : juce::Component
+    {
+        void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xFF090909)); }
+    } page;
+    navigator.setHome(&page);
+    for (const auto* language : { "en", "ko", "ja" })
+    {
+        SCOPED_TRACE(language);
+        ui::Translation::setLanguage(language);
+        const auto handle = showLoadingDialog(&page, juce::String::fromUTF8("Opening project…"));
+        settle();
+        const auto problem = tramelo::testing::compareWithGolden(tramelo::testing::renderOffscreen(messenger, 420, 200),
+                                                                 juce::String("loading_dialog_") + language);
+        EXPECT_TRUE(problem.isEmpty()) << problem;
+        handle.close();
+        settle();
+    }
+    ui::Translation::setLanguage("en");
+    navigator.setHome(&home);
 }
 
 TEST_F(LoadingDialogTest, ClosingTheHandleClosesOnlyItsOwnDialog)

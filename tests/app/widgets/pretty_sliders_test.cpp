@@ -1,6 +1,6 @@
 // The gain and pan sliders: the position curve, readouts, the immediate
 // commits of the step buttons and the reset, the adjust dialogs, and goldens
-// of both gain layouts and the pan slider. Regenerate the goldens with:
+// of both gain layouts, the pan slider and their dialogs. Regenerate the goldens with:
 //   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='Languages/PrettySliderSnapshot*'
 #include "app/widgets/pretty_sliders.h"
 
@@ -442,6 +442,30 @@ TEST_P(PrettySliderSnapshot, BothLayouts)
     const auto image = testing::renderOffscreen(backdrop, 360, 250);
     const auto problem = testing::compareWithGolden(image, juce::String("widgets/pretty_sliders_") + GetParam());
     EXPECT_TRUE(problem.isEmpty()) << problem;
+}
+
+// The adjust dialog of each slider, as a press on its readout opens it.
+TEST_P(PrettySliderSnapshot, TheAdjustDialogs)
+{
+    Backdrop page;
+    navigator.setHome(&page);
+    for (const bool gain : { true, false })
+    {
+        SCOPED_TRACE(gain ? "gain" : "pan");
+        std::unique_ptr<PrettySliderBase> slider;
+        if (gain)
+            slider = std::make_unique<PrettyGainSlider>(reports.wire(gainAt(ps::dbToGainUi(-12.0))));
+        else
+            slider = std::make_unique<PrettyStereoSlider>(reports.wire(panAt(0.315)));
+        page.addChildComponent(*slider);
+        ASSERT_NE(openDialog(*slider), nullptr);
+        settle();
+        const auto image = testing::renderOffscreen(messenger, 440, 400);
+        const auto problem = testing::compareWithGolden(image, juce::String("widgets/slider_adjust_") + (gain ? "gain_" : "pan_") + GetParam());
+        EXPECT_TRUE(problem.isEmpty()) << problem;
+        closeAllRoutes();
+    }
+    navigator.setHome(&home);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, PrettySliderSnapshot, ::testing::Values("en", "ko", "ja"));

@@ -615,9 +615,9 @@ TEST_F(ProjectSettingsPopupTest, TheMetronomeVolumeSliderKeepsItsDragAcrossItsCh
     }
 }
 
-// The popup's root page, its timeline page and its MIDI page, cut from the
-// editor at 1440 x 900, compared with tests/golden/editor/settings_root_<language>.png,
-// settings_timeline_<language>.png and settings_midi_<language>.png. Regenerate after an intended change with
+// The popup's root page and each of its section pages, cut from the editor
+// at 1440 x 900, compared with tests/golden/editor/settings_<page>_<language>.png
+// (root, audio, timeline, midi and help). Regenerate after an intended change with
 //   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='ProjectSettingsPopupTest.Looks*'
 TEST_F(ProjectSettingsPopupTest, LooksLikeItsGoldensInEveryLanguage)
 {
@@ -637,12 +637,16 @@ TEST_F(ProjectSettingsPopupTest, LooksLikeItsGoldensInEveryLanguage)
             EXPECT_TRUE(problem.isEmpty()) << problem;
         };
         shot("root");
-        popup().menu()->showSection(widgets::ProjectSettingsSection::timeline);
-        EXPECT_TRUE(settle());
-        shot("timeline");
-        popup().menu()->showSection(widgets::ProjectSettingsSection::midi);
-        EXPECT_TRUE(settle());
-        shot("midi");
+        for (const auto& [section, name] : { std::pair { widgets::ProjectSettingsSection::audio, "audio" },
+                                             std::pair { widgets::ProjectSettingsSection::timeline, "timeline" },
+                                             std::pair { widgets::ProjectSettingsSection::midi, "midi" },
+                                             std::pair { widgets::ProjectSettingsSection::help, "help" } })
+        {
+            SCOPED_TRACE(name);
+            popup().menu()->showSection(section);
+            EXPECT_TRUE(settle());
+            shot(name);
+        }
         closeEditor();
         engine = testing::ProjectLoadEngineDouble {};
         engine.install(engineChannel());
