@@ -1,5 +1,6 @@
 #include "app/ui/route.h"
 
+#include "app/ui/contained_focus_traverser.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/navigator.h"
 #include "app/ui/snapshot_blur.h"
@@ -12,6 +13,7 @@ Route::Route(std::unique_ptr<juce::Component> c, Options o) : content(std::move(
     jassert(content != nullptr);
     addAndMakeVisible(*content);
     setWantsKeyboardFocus(true);
+    setFocusContainerType(FocusContainerType::keyboardFocusContainer);
     setTitle(options.barrierLabel);
     animation.onValue = [this](float) { applyTransition(); };
 }
@@ -165,6 +167,11 @@ bool Route::keyPressed(const juce::KeyPress& key)
         return true;
     }
     return false;
+}
+
+std::unique_ptr<juce::ComponentTraverser> Route::createKeyboardFocusTraverser()
+{
+    return std::make_unique<ContainedFocusTraverser>(*this, *content);
 }
 
 juce::AffineTransform Route::transitionTransform(float, juce::Rectangle<float>) const { return {}; }

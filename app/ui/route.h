@@ -66,6 +66,10 @@ public:
     void resized() override;
     void mouseDown(const juce::MouseEvent& e) override;
     bool keyPressed(const juce::KeyPress& key) override;
+    // Tab and Shift-Tab stay among the content's controls, wrapping at its
+    // ends: the barrier takes every press for what lies below, and so the
+    // route keeps the keys from it too.
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
 protected:
     // Answers the value and leaves the stack at once, hidden and untouchable,

@@ -1,5 +1,9 @@
+#include "app/ui/bottom_sheet_route.h"
 #include "app/ui/drop_keyboard_focus.h"
+#include "app/ui/find_descendant.h"
 #include "app/ui/navigator.h"
+#include "app/ui/preferred_height.h"
+#include "app/widgets/app_popup.h"
 #include "tests/support/xvfb_window_fixture.h"
 
 namespace tramelo::testing
@@ -223,6 +227,84 @@ TEST_F(NavigatorWindowTest, DroppedKeysStayWithTheNavigatorSoTabGoesOn)
     ui::dropKeyboardFocus(); // with nothing but the navigator focused, it keeps them
     EXPECT_TRUE(navigator->hasKeyboardFocus(false)) << "the keys are on " << focusedName();
     window.removeChildComponent(navigator.get());
+}
+
+// Every modal layer keeps Tab and Shift-Tab among its own controls: from its
+// last control Tab wrapped to the page's first, and from its first Shift-Tab
+// went through the route itself to the page's last, so Return and Space
+// pressed controls hidden under the barrier.
+TEST_F(NavigatorWindowTest, TabAndShiftTabStayInsideTheOpenRoute)
+{
+    struct Controls : juce::Component, ui::PreferredHeight
+    {
+        explicit Controls(int count)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                auto& c = *buttons.emplace_back(std::make_unique<juce::Component>("control " + juce::String(i)));
+                c.setWantsKeyboardFocus(true);
+                addAndMakeVisible(c);
+                c.setBounds(10, 10 + 40 * i, 100, 30);
+            }
+        }
+        float getPreferredHeight(float) const override { return 120.0f; }
+        std::vector<std::unique_ptr<juce::Component>> buttons;
+    };
+    const auto instant = []
+    {
+        ui::Route::Options o = ui::BottomSheetRoute::options(0.58f);
+        o.enterMs = o.exitMs = 0;
+        return o;
+    };
+    using Make = std::function<std::unique_ptr<ui::Route>(std::unique_ptr<juce::Component>)>;
+    const std::vector<std::pair<const char*, Make>> kinds {
+        { "page route", [&](auto c) { return std::make_unique<ui::Route>(std::move(c), instant()); } },
+        { "bottom sheet", [&](auto c) { return std::make_unique<ui::BottomSheetRoute>(std::move(c), instant()); } },
+        { "dialog", [](auto c) { return widgets::detail::makeFeedbackDialogRoute(std::move(c), {}); } },
+    };
+    const auto press = [&](juce::Component& from, bool forwards)
+    {
+        from.grabKeyboardFocus();
+        navigator->getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::tabKey, forwards ? juce::ModifierKeys() : juce::ModifierKeys::shiftModifier, 0));
+        return focusedName();
+    };
+    for (const auto& [kind, make] : kinds)
+    {
+        SCOPED_TRACE(kind);
+        auto content = std::make_unique<Controls>(2);
+        auto& first = *content->buttons.front();
+        auto& last = *content->buttons.back();
+        navigator->push<bool>(make(std::move(content)));
+        auto& route = *navigator->currentRoute();
+        ASSERT_TRUE(pumpUntil([&] { return route.getAnimationValue() >= 1.0f; }));
+
+        EXPECT_EQ(press(last, true), "control 0");
+        EXPECT_EQ(press(first, false), "control 1");
+        EXPECT_EQ(press(first, true), "control 1");
+        EXPECT_EQ(press(route, true), "control 0") << "the route holds the keys as it opens";
+        EXPECT_EQ(press(route, false), "control 1");
+
+        // A second layer over the first keeps them in its turn.
+        navigator->push<bool>(make(std::make_unique<Controls>(1)));
+        auto& over = *navigator->currentRoute();
+        ASSERT_TRUE(pumpUntil([&] { return over.getAnimationValue() >= 1.0f; }));
+        auto& only = *ui::findSelfOrDescendant<Controls>(over.getContent())->buttons.front();
+        EXPECT_EQ(press(only, true), "control 0");
+        EXPECT_TRUE(over.isParentOf(juce::Component::getCurrentlyFocusedComponent()));
+        EXPECT_EQ(press(only, false), "control 0");
+        EXPECT_TRUE(over.isParentOf(juce::Component::getCurrentlyFocusedComponent()));
+        ASSERT_TRUE(closeTop(1));
+
+        // Content with no controls leaves the keys with the route.
+        navigator->push<bool>(make(std::make_unique<Controls>(0)));
+        auto& bare = *navigator->currentRoute();
+        press(bare, true);
+        EXPECT_TRUE(bare.hasKeyboardFocus(false)) << "Tab went to " << focusedName();
+        press(bare, false);
+        EXPECT_TRUE(bare.hasKeyboardFocus(false)) << "Shift-Tab went to " << focusedName();
+        ASSERT_TRUE(closeTop(1));
+        ASSERT_TRUE(closeTop(0));
+    }
 }
 
 } // namespace
