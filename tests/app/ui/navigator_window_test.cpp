@@ -3,6 +3,7 @@
 #include "app/ui/find_descendant.h"
 #include "app/ui/navigator.h"
 #include "app/ui/preferred_height.h"
+#include "app/ui/scaffold_messenger.h"
 #include "app/widgets/app_popup.h"
 #include "tests/support/xvfb_window_fixture.h"
 
@@ -10,6 +11,23 @@ namespace tramelo::testing
 {
 namespace
 {
+
+// A column of controls that take the keys, named "<name> 0", "<name> 1" and on.
+struct Controls : juce::Component, ui::PreferredHeight
+{
+    explicit Controls(int count, const juce::String& name = "control")
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            auto& c = *buttons.emplace_back(std::make_unique<juce::Component>(name + " " + juce::String(i)));
+            c.setWantsKeyboardFocus(true);
+            addAndMakeVisible(c);
+            c.setBounds(10, 10 + 40 * i, 100, 30);
+        }
+    }
+    float getPreferredHeight(float) const override { return 120.0f; }
+    std::vector<std::unique_ptr<juce::Component>> buttons;
+};
 
 // Keyboard focus needs a window: a navigator shown on a private X server.
 class NavigatorWindowTest : public XvfbWindowTest
@@ -61,6 +79,14 @@ protected:
         if (pumpUntil([&] { return navigator->getNumRoutes() == routesLeft; }))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the route never went";
+    }
+
+    // Tab, or Shift-Tab, pressed on the window with the keys on `from`; where they went.
+    juce::String pressTab(juce::Component& from, bool forwards)
+    {
+        from.grabKeyboardFocus();
+        from.getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::tabKey, forwards ? juce::ModifierKeys() : juce::ModifierKeys::shiftModifier, 0));
+        return focusedName();
     }
 
     static juce::String focusedName()
@@ -235,21 +261,6 @@ TEST_F(NavigatorWindowTest, DroppedKeysStayWithTheNavigatorSoTabGoesOn)
 // pressed controls hidden under the barrier.
 TEST_F(NavigatorWindowTest, TabAndShiftTabStayInsideTheOpenRoute)
 {
-    struct Controls : juce::Component, ui::PreferredHeight
-    {
-        explicit Controls(int count)
-        {
-            for (int i = 0; i < count; ++i)
-            {
-                auto& c = *buttons.emplace_back(std::make_unique<juce::Component>("control " + juce::String(i)));
-                c.setWantsKeyboardFocus(true);
-                addAndMakeVisible(c);
-                c.setBounds(10, 10 + 40 * i, 100, 30);
-            }
-        }
-        float getPreferredHeight(float) const override { return 120.0f; }
-        std::vector<std::unique_ptr<juce::Component>> buttons;
-    };
     const auto instant = []
     {
         ui::Route::Options o = ui::BottomSheetRoute::options(0.58f);
@@ -262,12 +273,6 @@ TEST_F(NavigatorWindowTest, TabAndShiftTabStayInsideTheOpenRoute)
         { "bottom sheet", [&](auto c) { return std::make_unique<ui::BottomSheetRoute>(std::move(c), instant()); } },
         { "dialog", [](auto c) { return widgets::detail::makeFeedbackDialogRoute(std::move(c), {}); } },
     };
-    const auto press = [&](juce::Component& from, bool forwards)
-    {
-        from.grabKeyboardFocus();
-        navigator->getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::tabKey, forwards ? juce::ModifierKeys() : juce::ModifierKeys::shiftModifier, 0));
-        return focusedName();
-    };
     for (const auto& [kind, make] : kinds)
     {
         SCOPED_TRACE(kind);
@@ -278,33 +283,69 @@ TEST_F(NavigatorWindowTest, TabAndShiftTabStayInsideTheOpenRoute)
         auto& route = *navigator->currentRoute();
         ASSERT_TRUE(pumpUntil([&] { return route.getAnimationValue() >= 1.0f; }));
 
-        EXPECT_EQ(press(last, true), "control 0");
-        EXPECT_EQ(press(first, false), "control 1");
-        EXPECT_EQ(press(first, true), "control 1");
-        EXPECT_EQ(press(route, true), "control 0") << "the route holds the keys as it opens";
-        EXPECT_EQ(press(route, false), "control 1");
+        EXPECT_EQ(pressTab(last, true), "control 0");
+        EXPECT_EQ(pressTab(first, false), "control 1");
+        EXPECT_EQ(pressTab(first, true), "control 1");
+        EXPECT_EQ(pressTab(route, true), "control 0") << "the route holds the keys as it opens";
+        EXPECT_EQ(pressTab(route, false), "control 1");
 
         // A second layer over the first keeps them in its turn.
         navigator->push<bool>(make(std::make_unique<Controls>(1)));
         auto& over = *navigator->currentRoute();
         ASSERT_TRUE(pumpUntil([&] { return over.getAnimationValue() >= 1.0f; }));
         auto& only = *ui::findSelfOrDescendant<Controls>(over.getContent())->buttons.front();
-        EXPECT_EQ(press(only, true), "control 0");
+        EXPECT_EQ(pressTab(only, true), "control 0");
         EXPECT_TRUE(over.isParentOf(juce::Component::getCurrentlyFocusedComponent()));
-        EXPECT_EQ(press(only, false), "control 0");
+        EXPECT_EQ(pressTab(only, false), "control 0");
         EXPECT_TRUE(over.isParentOf(juce::Component::getCurrentlyFocusedComponent()));
         ASSERT_TRUE(closeTop(1));
 
         // Content with no controls leaves the keys with the route.
         navigator->push<bool>(make(std::make_unique<Controls>(0)));
         auto& bare = *navigator->currentRoute();
-        press(bare, true);
+        pressTab(bare, true);
         EXPECT_TRUE(bare.hasKeyboardFocus(false)) << "Tab went to " << focusedName();
-        press(bare, false);
+        pressTab(bare, false);
         EXPECT_TRUE(bare.hasKeyboardFocus(false)) << "Shift-Tab went to " << focusedName();
         ASSERT_TRUE(closeTop(1));
         ASSERT_TRUE(closeTop(0));
     }
+}
+
+// The notices shown over the top route go round with its controls, from
+// either side; a dialog opened after them covers them with its barrier.
+TEST_F(NavigatorWindowTest, TabGoesRoundTheTopRouteAndTheNoticesShownOverIt)
+{
+    ui::ScaffoldMessenger messenger;
+    navigator->removeFromDesktop();
+    messenger.setPage(navigator.get());
+    messenger.setBounds(navigator->getBounds());
+    ASSERT_TRUE(showWindow(messenger));
+    ui::Route::Options instant;
+    instant.enterMs = instant.exitMs = 0;
+    auto sheet = std::make_unique<Controls>(2);
+    auto& sheetControls = *sheet;
+    navigator->push<bool>(std::make_unique<ui::BottomSheetRoute>(std::move(sheet), instant));
+    ui::ScaffoldMessenger::SnackBar snackBar;
+    snackBar.content = std::make_unique<Controls>(1, "notice");
+    snackBar.persist = true;
+    snackBar.origin = &sheetControls;
+    auto& notice = *static_cast<Controls&>(*snackBar.content).buttons.front();
+    messenger.showSnackBar(std::move(snackBar));
+    ASSERT_TRUE(notice.isShowing());
+
+    EXPECT_EQ(pressTab(*sheetControls.buttons.back(), true), "notice 0");
+    EXPECT_EQ(pressTab(notice, true), "control 0");
+    EXPECT_EQ(pressTab(*sheetControls.buttons.front(), false), "notice 0");
+    EXPECT_EQ(pressTab(notice, false), "control 1");
+
+    auto dialog = std::make_unique<Controls>(1, "dialog");
+    auto& dialogControl = *dialog->buttons.front();
+    navigator->push<bool>(widgets::detail::makeFeedbackDialogRoute(std::move(dialog), {}));
+    EXPECT_EQ(pressTab(dialogControl, true), "dialog 0");
+    EXPECT_EQ(pressTab(dialogControl, false), "dialog 0");
+    messenger.clearSnackBars();
+    messenger.setPage(nullptr);
 }
 
 } // namespace
