@@ -4,6 +4,8 @@
 #include "app/ui/navigator.h"
 #include "app/ui/snapshot_blur.h"
 
+#include <algorithm>
+
 namespace tramelo::ui
 {
 
@@ -12,6 +14,7 @@ Route::Route(std::unique_ptr<juce::Component> c, Options o) : content(std::move(
     jassert(content != nullptr);
     addAndMakeVisible(*content);
     setWantsKeyboardFocus(true);
+    setFocusContainerType(FocusContainerType::keyboardFocusContainer);
     setTitle(options.barrierLabel);
     animation.onValue = [this](float) { applyTransition(); };
 }
@@ -183,6 +186,80 @@ bool Route::keyPressed(const juce::KeyPress& key)
         return true;
     }
     return false;
+}
+
+namespace
+{
+// Tab over a route: its content's controls, then the notices' over it, and
+// round again; a route without any keeps the keys itself. JUCE's traverser
+// would go on to the page under the barrier.
+class RouteFocusTraverser final : public juce::KeyboardFocusTraverser
+{
+public:
+    explicit RouteFocusTraverser(Route& r) : route(r) {}
+
+    juce::Component* getNextComponent(juce::Component* current) override { return step(current, true); }
+    juce::Component* getPreviousComponent(juce::Component* current) override { return step(current, false); }
+
+    juce::Component* getDefaultComponent(juce::Component* parent) override
+    {
+        if (withinContent(parent))
+            return KeyboardFocusTraverser::getDefaultComponent(parent);
+        const auto all = reach();
+        return all.empty() ? nullptr : all.front();
+    }
+
+    std::vector<juce::Component*> getAllComponents(juce::Component* parent) override
+    {
+        return withinContent(parent) ? KeyboardFocusTraverser::getAllComponents(parent) : reach();
+    }
+
+private:
+    bool withinContent(const juce::Component* c) const { return c == &route.getContent() || route.getContent().isParentOf(c); }
+
+    std::vector<juce::Component*> reach()
+    {
+        auto all = KeyboardFocusTraverser::getAllComponents(&route.getContent());
+        if (auto* notices = route.noticesOver())
+        {
+            const auto more = KeyboardFocusTraverser::getAllComponents(notices);
+            all.insert(all.end(), more.begin(), more.end());
+        }
+        return all;
+    }
+
+    juce::Component* step(juce::Component* current, bool forwards)
+    {
+        const auto all = reach();
+        if (all.empty())
+            return &route;
+        const auto at = std::find(all.begin(), all.end(), current);
+        if (at == all.end())
+            return forwards ? all.front() : all.back();
+        if (forwards)
+            return std::next(at) == all.end() ? all.front() : *std::next(at);
+        return at == all.begin() ? all.back() : *std::prev(at);
+    }
+
+    Route& route;
+};
+} // namespace
+
+std::unique_ptr<juce::ComponentTraverser> Route::createKeyboardFocusTraverser()
+{
+    return std::make_unique<RouteFocusTraverser>(*this);
+}
+
+juce::Component* Route::noticesOver() const
+{
+    auto* nav = getNavigator();
+    if (nav == nullptr || nav->currentRoute() != this)
+        return nullptr;
+    auto* notices = nav->homeOverlay.getComponent();
+    if (notices == nullptr || ! notices->isVisible() || notices->getParentComponent() != nav
+        || nav->getIndexOfChildComponent(notices) < nav->getIndexOfChildComponent(this))
+        return nullptr;
+    return notices;
 }
 
 juce::AffineTransform Route::transitionTransform(float, juce::Rectangle<float>) const { return {}; }

@@ -70,6 +70,13 @@ public:
     void mouseDown(const juce::MouseEvent& e) override;
     bool keyPressed(const juce::KeyPress& key) override;
     void focusOfChildComponentChanged(FocusChangeType cause) override;
+    // Tab and Shift-Tab move among the content's controls, then those of the
+    // notices shown over the route, wrapping at the ends: the barrier takes
+    // every press for what lies below, and so the route keeps the keys from it too.
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+    // The navigator's notice layer while it shows over this route, the top
+    // one; nullptr otherwise.
+    juce::Component* noticesOver() const;
 
 protected:
     // Answers the value and leaves the stack at once, hidden and untouchable,

@@ -120,6 +120,14 @@ void ScaffoldMessenger::applyVisibility(float value)
         current->content->setAlpha(juce::jlimit(0.0f, 1.0f, value));
 }
 
+std::unique_ptr<juce::ComponentTraverser> ScaffoldMessenger::NoticeLayer::createKeyboardFocusTraverser()
+{
+    if (auto* nav = dynamic_cast<Navigator*>(getParentComponent()))
+        if (auto* top = nav->currentRoute(); top != nullptr && top->noticesOver() == this)
+            return top->createKeyboardFocusTraverser();
+    return juce::Component::createKeyboardFocusTraverser();
+}
+
 void ScaffoldMessenger::timerCallback() { hideCurrentSnackBar(); }
 
 ScaffoldMessenger* ScaffoldMessenger::of(const juce::Component& c)

@@ -87,6 +87,8 @@ private:
             if (onResized != nullptr)
                 onResized();
         }
+        // Over a navigator's top route, Tab goes round the route and the notices together.
+        std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
     };
 
     void timerCallback() override;

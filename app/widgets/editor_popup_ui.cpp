@@ -458,17 +458,6 @@ private:
     std::unique_ptr<juce::Component> content;
 };
 
-// The dialog's route holds the keys as it opens; Tab from it enters the page.
-class EditorGlassDialogRoute final : public FeedbackDialogRoute
-{
-public:
-    using FeedbackDialogRoute::FeedbackDialogRoute;
-
-    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override
-    {
-        return std::make_unique<ui::ContainedFocusTraverser>(*this, getContent());
-    }
-};
 } // namespace
 
 namespace detail
@@ -509,7 +498,7 @@ std::unique_ptr<ui::Route> makeEditorGlassDialogRoute(std::unique_ptr<juce::Comp
     o.barrierLabel = ui::tr("Dismiss");
     o.enterMs = o.exitMs = transitionMs;
     o.takesFocus = options.requestFocus.value_or(true);
-    return std::make_unique<EditorGlassDialogRoute>(std::make_unique<EditorGlassDialogPage>(std::move(content)), o);
+    return std::make_unique<FeedbackDialogRoute>(std::make_unique<EditorGlassDialogPage>(std::move(content)), o);
 }
 } // namespace detail
 

@@ -1,9 +1,14 @@
+#include "app/screens/audio_editor/undo/undo_history_sheet.h"
 #include "app/ui/animation_clock.h"
+#include "app/ui/bottom_sheet_route.h"
 #include "app/ui/drop_keyboard_focus.h"
+#include "app/ui/find_descendant.h"
 #include "app/ui/navigator.h"
 #include "app/ui/next_turn.h"
+#include "app/ui/preferred_height.h"
 #include "app/ui/primary_presses_only.h"
-#include "app/screens/audio_editor/undo/undo_history_sheet.h"
+#include "app/ui/scaffold_messenger.h"
+#include "app/widgets/app_popup.h"
 #include "tests/support/peer_click.h"
 #include "tests/support/xvfb_window_fixture.h"
 
@@ -11,6 +16,23 @@ namespace tramelo::testing
 {
 namespace
 {
+
+// A column of controls that take the keys, named "<name> 0", "<name> 1" and on.
+struct Controls : juce::Component, ui::PreferredHeight
+{
+    explicit Controls(int count, const juce::String& name = "control")
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            auto& c = *buttons.emplace_back(std::make_unique<juce::Component>(name + " " + juce::String(i)));
+            c.setWantsKeyboardFocus(true);
+            addAndMakeVisible(c);
+            c.setBounds(10, 10 + 40 * i, 100, 30);
+        }
+    }
+    float getPreferredHeight(float) const override { return 120.0f; }
+    std::vector<std::unique_ptr<juce::Component>> buttons;
+};
 
 // Keyboard focus needs a window: a navigator shown on a private X server.
 class NavigatorWindowTest : public XvfbWindowTest
@@ -62,6 +84,14 @@ protected:
         if (pumpUntil([&] { return navigator->getNumRoutes() == routesLeft; }))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the route never went";
+    }
+
+    // Tab, or Shift-Tab, pressed on the window with the keys on `from`; where they went.
+    juce::String pressTab(juce::Component& from, bool forwards)
+    {
+        from.grabKeyboardFocus();
+        from.getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::tabKey, forwards ? juce::ModifierKeys() : juce::ModifierKeys::shiftModifier, 0));
+        return focusedName();
     }
 
     static juce::String focusedName()
@@ -333,6 +363,99 @@ TEST_F(NavigatorWindowTest, ARouteThatIsGoingTakesNoTapAndNoKeys)
         EXPECT_TRUE(page.hasKeyboardFocus(true)) << "the keys are on " << focusedName();
         ASSERT_TRUE(letItGo());
     }
+}
+
+// Every modal layer keeps Tab and Shift-Tab among its own controls: from its
+// last control Tab wrapped to the page's first, and from its first Shift-Tab
+// went through the route itself to the page's last, so Return and Space
+// pressed controls hidden under the barrier.
+TEST_F(NavigatorWindowTest, TabAndShiftTabStayInsideTheOpenRoute)
+{
+    const auto instant = []
+    {
+        ui::Route::Options o = ui::BottomSheetRoute::options(0.58f);
+        o.enterMs = o.exitMs = 0;
+        return o;
+    };
+    using Make = std::function<std::unique_ptr<ui::Route>(std::unique_ptr<juce::Component>)>;
+    const std::vector<std::pair<const char*, Make>> kinds {
+        { "page route", [&](auto c) { return std::make_unique<ui::Route>(std::move(c), instant()); } },
+        { "bottom sheet", [&](auto c) { return std::make_unique<ui::BottomSheetRoute>(std::move(c), instant()); } },
+        { "dialog", [](auto c) { return widgets::detail::makeFeedbackDialogRoute(std::move(c), {}); } },
+    };
+    for (const auto& [kind, make] : kinds)
+    {
+        SCOPED_TRACE(kind);
+        auto content = std::make_unique<Controls>(2);
+        auto& first = *content->buttons.front();
+        auto& last = *content->buttons.back();
+        navigator->push<bool>(make(std::move(content)));
+        auto& route = *navigator->currentRoute();
+        ASSERT_TRUE(pumpUntil([&] { return route.getAnimationValue() >= 1.0f; }));
+
+        EXPECT_EQ(pressTab(last, true), "control 0");
+        EXPECT_EQ(pressTab(first, false), "control 1");
+        EXPECT_EQ(pressTab(first, true), "control 1");
+        EXPECT_EQ(pressTab(route, true), "control 0") << "the route holds the keys as it opens";
+        EXPECT_EQ(pressTab(route, false), "control 1");
+
+        // A second layer over the first keeps them in its turn.
+        navigator->push<bool>(make(std::make_unique<Controls>(1)));
+        auto& over = *navigator->currentRoute();
+        ASSERT_TRUE(pumpUntil([&] { return over.getAnimationValue() >= 1.0f; }));
+        auto& only = *ui::findSelfOrDescendant<Controls>(over.getContent())->buttons.front();
+        EXPECT_EQ(pressTab(only, true), "control 0");
+        EXPECT_TRUE(over.isParentOf(juce::Component::getCurrentlyFocusedComponent()));
+        EXPECT_EQ(pressTab(only, false), "control 0");
+        EXPECT_TRUE(over.isParentOf(juce::Component::getCurrentlyFocusedComponent()));
+        ASSERT_TRUE(closeTop(1));
+
+        // Content with no controls leaves the keys with the route.
+        navigator->push<bool>(make(std::make_unique<Controls>(0)));
+        auto& bare = *navigator->currentRoute();
+        pressTab(bare, true);
+        EXPECT_TRUE(bare.hasKeyboardFocus(false)) << "Tab went to " << focusedName();
+        pressTab(bare, false);
+        EXPECT_TRUE(bare.hasKeyboardFocus(false)) << "Shift-Tab went to " << focusedName();
+        ASSERT_TRUE(closeTop(1));
+        ASSERT_TRUE(closeTop(0));
+    }
+}
+
+// The notices shown over the top route go round with its controls, from
+// either side; a dialog opened after them covers them with its barrier.
+TEST_F(NavigatorWindowTest, TabGoesRoundTheTopRouteAndTheNoticesShownOverIt)
+{
+    ui::ScaffoldMessenger messenger;
+    navigator->removeFromDesktop();
+    messenger.setPage(navigator.get());
+    messenger.setBounds(navigator->getBounds());
+    ASSERT_TRUE(showWindow(messenger));
+    ui::Route::Options instant;
+    instant.enterMs = instant.exitMs = 0;
+    auto sheet = std::make_unique<Controls>(2);
+    auto& sheetControls = *sheet;
+    navigator->push<bool>(std::make_unique<ui::BottomSheetRoute>(std::move(sheet), instant));
+    ui::ScaffoldMessenger::SnackBar snackBar;
+    snackBar.content = std::make_unique<Controls>(1, "notice");
+    snackBar.persist = true;
+    snackBar.origin = &sheetControls;
+    auto& notice = *static_cast<Controls&>(*snackBar.content).buttons.front();
+    messenger.showSnackBar(std::move(snackBar));
+    ASSERT_TRUE(notice.isShowing());
+
+    EXPECT_EQ(pressTab(*sheetControls.buttons.back(), true), "notice 0");
+    EXPECT_EQ(pressTab(notice, true), "control 0");
+    EXPECT_EQ(pressTab(*sheetControls.buttons.front(), false), "notice 0");
+    EXPECT_EQ(pressTab(notice, false), "control 1");
+
+    auto dialog = std::make_unique<Controls>(1, "dialog");
+    auto& dialogControl = *dialog->buttons.front();
+    navigator->push<bool>(widgets::detail::makeFeedbackDialogRoute(std::move(dialog), {}));
+    EXPECT_EQ(pressTab(dialogControl, true), "dialog 0");
+    EXPECT_EQ(pressTab(dialogControl, false), "dialog 0");
+    messenger.clearSnackBars();
+    messenger.setPage(nullptr);
 }
 
 } // namespace

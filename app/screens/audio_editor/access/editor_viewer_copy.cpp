@@ -76,10 +76,28 @@ async::Task<> EditorViewerCopy::viewerCopyImpl(bool ownerConflict, Alive alive)
         session.notices.showSmallNotice(finishRecoveryFirst);
         co_return;
     }
-    // Bound to the account signed in now: a sign-out or another sign-in ends the copy.
+    // Bound to the account signed in now: a sign-out or another sign-in ends
+    // the copy. Signed out, it is refused before it starts, as every later
+    // refusal is: with a notice.
     std::shared_ptr<CloudDownloadOperation> token;
+    std::exception_ptr failure;
     if (auto* auth = services.signInService())
-        token = std::make_shared<CloudDownloadOperation>(*auth);
+    {
+        try
+        {
+            token = std::make_shared<CloudDownloadOperation>(*auth);
+        }
+        catch (...)
+        {
+            failure = std::current_exception();
+        }
+    }
+    if (failure != nullptr)
+    {
+        if (services.isShown())
+            session.notices.showSmallNotice(session.notices.failureDetail(failure));
+        co_return;
+    }
     access.savingAccountCopy = true;
     auto* policy = &session.access.policy();
     // Also handed to workers, which read only what the policy published.
@@ -101,7 +119,6 @@ async::Task<> EditorViewerCopy::viewerCopyImpl(bool ownerConflict, Alive alive)
             throw ViewerCopyStopped {};
     };
 
-    std::exception_ptr failure;
     try
     {
         NewProjectLocation location;

@@ -1295,6 +1295,27 @@ TEST_F(ViewerCopyTest, ASignOutDuringTheCopyStopsItAndASecondRequestMeanwhileDoe
     EXPECT_NE(notices.currentText(), juce::String()) << "the failure is a notice";
 }
 
+// Asked for with nobody signed in (the panel's button, or an editor opened to
+// copy, after a sign-out), the copy is refused with a notice; the refusal
+// escaped the copy's task instead and nothing was said.
+TEST_F(ViewerCopyTest, ACopyAskedForWhileSignedOutIsRefusedWithANotice)
+{
+    auto& opened = open("viewer");
+    wireCopy(opened);
+    auth.signOut();
+    ASSERT_TRUE(settle());
+    notices.current.reset();
+
+    EXPECT_NO_THROW(awaitTask(opened.saveViewerCopy()));
+
+    EXPECT_NE(notices.currentText(), juce::String()) << "the refusal is a notice";
+    EXPECT_TRUE(replacements.empty());
+    EXPECT_TRUE(libraryProjects().empty());
+    EXPECT_TRUE(engine.callsOf("shutdown").empty());
+    EXPECT_FALSE(opened.access().fields().savingAccountCopy);
+    EXPECT_TRUE(commentSources.empty()) << "nothing of the copy ran";
+}
+
 // The copy outlives the editor that started it: its checks then refuse on the
 // policy the editor disposed, which stays alive until the copy ends.
 TEST_F(ViewerCopyTest, ACopyStillRunningWhenTheEditorGoesEndsWithoutAProject)
