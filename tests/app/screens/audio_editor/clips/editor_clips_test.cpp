@@ -1219,6 +1219,64 @@ TEST_F(EditorClipGlueTest, AGlueThatEndsWithoutItsClipRemovesItsRender)
     }
 }
 
+// The rows and the glued clips may change while the engine renders: the
+// glued clip goes to the row its clips stand on then, and a render of clips
+// that have moved since is of nothing there is; it replaces nothing.
+TEST_F(EditorClipGlueTest, WhatChangesDuringTheRenderDecidesWhereTheGluedClipGoes)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<async::Task<>()> meanwhile;
+        std::optional<std::int64_t> landsAtRowIndex;   // none: the glue fails
+    };
+    const Case cases[] = {
+        { "a row inserted above", [this] {
+             queuedAnswers["insertRowAbove"].push_back(success(reply::wireInteger(3)));
+             return Access::insertRowAboveWithUndo(*state, 0);
+         }, 1 },
+        { "a glued clip moved later", [this] { return state->clips().handleMoveClips({ { 1, 1200.0, 0 } }); }, std::nullopt },
+        { "a glued clip moved to the other row", [this] { return state->clips().handleMoveClips({ { 1, 500.0, 1 } }); },
+          std::nullopt },
+    };
+    const auto render = state->project().projectFolder / "audio" / "glued_1700000000000000.wav";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        std::filesystem::create_directories(render.parent_path());
+        std::ofstream(render, std::ios::binary) << std::string(1000, 'x');
+        held.insert("exportMix");
+        state->notices().beginAssistantNoticeCapture(true);
+        const auto gluing = Access::handleGlueClips(*state, { 0, 1 });
+        ASSERT_TRUE(runUntil([this] { return ! heldResults.empty(); }));
+        ASSERT_TRUE(finish(c.meanwhile()).succeeded());
+        const auto expected = clipIds();
+        const auto depth = state->undoManager().undoDepth();
+        held.clear();
+        releaseHeld(success(EncodableValue(render.string())));
+        const auto& outcome = finish(gluing);
+        const auto notices = state->notices().endAssistantNoticeCapture();
+        if (! c.landsAtRowIndex.has_value())
+        {
+            EXPECT_TRUE(outcome.succeeded());
+            ASSERT_FALSE(notices.empty());
+            EXPECT_EQ(notices.back(), "Could not glue these clips.");
+            EXPECT_EQ(clipIds(), expected);
+            EXPECT_EQ(state->undoManager().undoDepth(), depth);
+            EXPECT_FALSE(std::filesystem::exists(render));
+            continue;
+        }
+        ASSERT_TRUE(outcome.succeeded());
+        ASSERT_EQ(state->project().clips.size(), expected.size() - 1);
+        const auto& glued = *state->project().clips.back();
+        EXPECT_EQ(glued.file, render);
+        EXPECT_EQ(glued.rowId, 1) << "the row its clips were on";
+        EXPECT_EQ(glued.rowIndex, *c.landsAtRowIndex);
+    }
+}
+
 // A glued clip that joined the project and was deleted before the glue
 // failed is brought back by that deletion's undo, which plays the render:
 // the render stays.
