@@ -855,6 +855,29 @@ TEST_F(EditorClipsTest, DetailViewportOfAClipWhoseFileChangesWhileStatusesAreRea
     EXPECT_EQ(decoded.front(), renamed.string());
 }
 
+// A paste waits behind the one before it; a row added above meanwhile moves
+// the lane it was asked for, and the copy goes to that lane, not to the row
+// that took its place.
+TEST_F(EditorClipsTest, AQueuedPasteGoesToTheLaneItWasAskedForWhateverTheRowsDidMeanwhile)
+{
+    addClip(0, 0);
+    state->clips().handleCopyClip(0);
+    held.insert("loadClipDetailed");
+    const auto first = state->clips().handlePasteClipAt(0, 2000);
+    ASSERT_TRUE(runUntil([this] { return ! heldResults.empty(); }));
+    const auto second = state->clips().handlePasteClipAt(1, 2000);
+    queuedAnswers["insertRowAbove"].push_back(success(reply::wireInteger(3)));
+    ASSERT_TRUE(finish(Access::insertRowAboveWithUndo(*state, 0)).succeeded());
+    held.clear();
+    releaseHeld(success(EncodableValue(0)));
+    ASSERT_TRUE(finish(first).value());
+    ASSERT_TRUE(finish(second).value());
+
+    ASSERT_EQ(state->project().clips.size(), 3u);
+    EXPECT_EQ(state->project().clips[2]->rowId, 2) << "the lane the second paste was asked for";
+    EXPECT_EQ(state->project().clips[2]->rowIndex, 2);
+}
+
 // Glue on the fake engine: what is rendered, and what the step does with
 // the render it gets back.
 class EditorClipGlueTest : public EditorClipsTest
