@@ -223,6 +223,8 @@ async::Task<> ClipWaveformExtractor::startBody(EditorClip clip, Alive alive)
     // Once it waits for the file, the clip's failure is counted and retried
     // by the waiter that takes the file's clips; the others leave it alone.
     bool joined = false;
+    // Waiting again for the file written anew under the path: once.
+    bool waitedAgain = false;
     try
     {
         if (const auto cached = waveformCache.find(key);
@@ -280,6 +282,7 @@ async::Task<> ClipWaveformExtractor::startBody(EditorClip clip, Alive alive)
         // The path was written anew meanwhile: these are the old file's peaks.
         if (rewritesOf(key) != written)
         {
+            waitedAgain = true;
             auto again = startBody(clip, alive);
             co_await again;
             co_return;
@@ -323,7 +326,7 @@ async::Task<> ClipWaveformExtractor::startBody(EditorClip clip, Alive alive)
     if (load != loadGeneration)
         co_return;
     // The old file's failure says nothing of the new one.
-    if (rewritesOf(key) != written)
+    if (! waitedAgain && rewritesOf(key) != written)
     {
         auto again = startBody(clip, alive);
         co_await again;
