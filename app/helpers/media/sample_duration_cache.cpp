@@ -37,6 +37,19 @@ struct SampleDurationCache::State
     std::map<std::string, async::Completer<Duration>> measuring;
     // Bumped by every clear, so a measurement started before it is not stored.
     std::uint64_t generation = 0;
+    // Bumped per path by forget: a measurement begun before read the file
+    // the path held then.
+    std::map<std::string, std::uint64_t> rewrites;
+
+    std::uint64_t rewritesOf(const std::string& path) const
+    {
+        const auto found = rewrites.find(path);
+        return found == rewrites.end() ? 0 : found->second;
+    }
+    bool stillCurrent(const std::string& path, std::uint64_t since, std::uint64_t written) const
+    {
+        return since == generation && written == rewritesOf(path);
+    }
 };
 
 SampleDurationCache::SampleDurationCache(Probe probe) : state(std::make_shared<State>())
@@ -109,6 +122,7 @@ async::Task<Duration> SampleDurationCache::resolveSampleDuration(std::string pat
     async::Completer<Duration> completer("sample duration", false);
     shared->measuring.emplace(path, completer);
     const auto generation = shared->generation;
+    const auto written = shared->rewritesOf(path);
     Duration duration;
     try
     {
@@ -119,7 +133,7 @@ async::Task<Duration> SampleDurationCache::resolveSampleDuration(std::string pat
     }
     catch (const async::Cancelled&)
     {
-        if (generation == shared->generation)
+        if (shared->stillCurrent(path, generation, written))
             shared->measuring.erase(path);
         completer.complete(std::nullopt);
         throw;
@@ -128,7 +142,7 @@ async::Task<Duration> SampleDurationCache::resolveSampleDuration(std::string pat
     {
         duration = std::nullopt;
     }
-    if (generation == shared->generation)
+    if (shared->stillCurrent(path, generation, written))
     {
         shared->known[path] = duration;
         shared->measuring.erase(path);
@@ -141,6 +155,7 @@ void SampleDurationCache::clear()
 {
     state->known.clear();
     state->measuring.clear();
+    state->rewrites.clear();
     ++state->generation;
 }
 
@@ -152,6 +167,8 @@ void SampleDurationCache::removeUnder(const std::filesystem::path& root)
 void SampleDurationCache::forget(const std::string& path)
 {
     state->known.erase(path);
+    state->measuring.erase(path);
+    ++state->rewrites[path];
 }
 
 std::chrono::milliseconds clipSourceDurationFromEngineSeconds(double seconds) noexcept

@@ -42,7 +42,8 @@ public:
     void clear();
     void removeUnder(const std::filesystem::path& root);
     // A file written anew at a path measured before (an import's copy under a
-    // name that came free again) is measured again.
+    // name that came free again) is measured again, even while the old file's
+    // measurement still runs.
     void forget(const std::string& path);
 
 private:

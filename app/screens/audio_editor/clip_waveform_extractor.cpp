@@ -131,6 +131,15 @@ void ClipWaveformExtractor::forget(const std::string& path)
     const auto key = normalizedPath(path);
     waveformCache.erase(key);
     extractionFailures.erase(key);
+    // The clips waiting for the path stay: they play what it holds now.
+    running.erase(key);
+    ++rewrites[key];
+}
+
+std::uint64_t ClipWaveformExtractor::rewritesOf(const std::string& key) const
+{
+    const auto found = rewrites.find(key);
+    return found == rewrites.end() ? 0 : found->second;
 }
 
 void ClipWaveformExtractor::clear()
@@ -141,6 +150,7 @@ void ClipWaveformExtractor::clear()
     waiting.clear();
     extractionFailures.clear();
     clipWaveforms.clear();
+    rewrites.clear();
 }
 
 async::Task<ClipWaveformExtractor::Peaks> ClipWaveformExtractor::extractWaveformData(std::string path, int pointCount,
@@ -208,10 +218,13 @@ async::Task<> ClipWaveformExtractor::startBody(EditorClip clip, Alive alive)
     }
     const auto key = normalizedPath(clip->file.string());
     const auto load = loadGeneration;
+    const auto written = rewritesOf(key);
     std::string error;
     // Once it waits for the file, the clip's failure is counted and retried
     // by the waiter that takes the file's clips; the others leave it alone.
     bool joined = false;
+    // Waiting again for the file written anew under the path: once.
+    bool waitedAgain = false;
     try
     {
         if (const auto cached = waveformCache.find(key);
@@ -247,9 +260,14 @@ async::Task<> ClipWaveformExtractor::startBody(EditorClip clip, Alive alive)
                 services.rebuildView([] {});
             running[key] = storeOverview(
                 extractWaveformData(clip->file.string(), points, durationSec),
-                [this, key, load](const Peaks* result) {
+                [this, key, load, written](const Peaks* result) {
                     if (load != loadGeneration)
                         return;
+                    if (rewritesOf(key) != written)
+                    {
+                        services.overviewWorkFinished();
+                        return;
+                    }
                     if (result != nullptr && result->has_value() && ! waveform_decoding::isAllZeroWaveform(**result))
                         waveformCache[key] = std::make_shared<const std::vector<double>>(**result);
                     running.erase(key);
@@ -261,6 +279,14 @@ async::Task<> ClipWaveformExtractor::startBody(EditorClip clip, Alive alive)
         const auto result = co_await extraction;
         if (load != loadGeneration)
             co_return;
+        // The path was written anew meanwhile: these are the old file's peaks.
+        if (rewritesOf(key) != written)
+        {
+            waitedAgain = true;
+            auto again = startBody(clip, alive);
+            co_await again;
+            co_return;
+        }
 
         const auto taken = takeWaiting(key);
         const auto clips = taken.value_or(std::vector<EditorClip> { clip });
@@ -299,6 +325,13 @@ async::Task<> ClipWaveformExtractor::startBody(EditorClip clip, Alive alive)
     }
     if (load != loadGeneration)
         co_return;
+    // The old file's failure says nothing of the new one.
+    if (! waitedAgain && rewritesOf(key) != written)
+    {
+        auto again = startBody(clip, alive);
+        co_await again;
+        co_return;
+    }
     auto taken = takeWaiting(key);
     if (taken.has_value() || ! joined)
         markFailed(key, taken.value_or(std::vector<EditorClip> { clip }), error);
@@ -363,6 +396,8 @@ async::Task<> ClipWaveformExtractor::normalizeVisualBody(EditorClip clip, Alive 
     if (clip->isMidi())
         co_return;
     const auto load = loadGeneration;
+    const auto key = normalizedPath(clip->file.string());
+    const auto written = rewritesOf(key);
     auto checking = async::runOnWorker("waveform normalize file", [file = clip->file] {
         std::error_code missing;
         return std::filesystem::exists(file, missing);
@@ -372,11 +407,11 @@ async::Task<> ClipWaveformExtractor::normalizeVisualBody(EditorClip clip, Alive 
     auto extracting = extractWaveformData(clip->file.string(), waveform_decoding::overviewPointCount(clip->sourceLength),
                                           waveform_decoding::overviewDurationSec(clip->sourceLength));
     auto result = co_await extracting;
-    if (! result.has_value() || result->empty() || load != loadGeneration)
+    if (! result.has_value() || result->empty() || load != loadGeneration || rewritesOf(key) != written)
         co_return;
     auto peaks = std::make_shared<const std::vector<double>>(std::move(*result));
     if (! waveform_decoding::isAllZeroWaveform(*peaks))
-        waveformCache[normalizedPath(clip->file.string())] = peaks;
+        waveformCache[key] = peaks;
     stateOf(clip) = { std::move(peaks), true };
 }
 

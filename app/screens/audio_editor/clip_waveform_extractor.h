@@ -85,7 +85,8 @@ public:
 
     // A project load forgets everything of the previous project.
     void clear();
-    // A file written anew under a path drawn before: its next clip decodes it.
+    // A file written anew under a path drawn before: its next clip decodes it,
+    // and a decode of the old file still under way is drawn for no clip.
     void forget(const std::string& path);
 
     static std::string normalizedPath(const std::string& path);
@@ -103,6 +104,7 @@ private:
     // The cached list of the file when it holds these values, else a new one.
     SharedPeaks sharedPeaks(const std::string& key, const std::vector<double>& values) const;
     bool shown() const { return ! services.isShown || services.isShown(); }
+    std::uint64_t rewritesOf(const std::string& key) const;
     ClipWaveform& stateOf(const EditorClip& clip);
 
     Services services;
@@ -118,6 +120,9 @@ private:
     // Bumped by clear(): a decode or retry of an earlier load ends into clips
     // no longer shown and leaves this load's state alone.
     std::uint64_t loadGeneration = 0;
+    // Bumped per path by forget(): a decode begun before read the file the
+    // path held then.
+    std::map<std::string, std::uint64_t> rewrites;
     async::CancellationSource lifetime;
 };
 

@@ -214,6 +214,8 @@ async::Task<> EditorDesktopDrops::handleDesktopFinderDropBatch(std::vector<Deskt
     }
 
     auto row = dropRow.value_or(stateFields.selection.selectedRowIndex);
+    // The row under the pointer, found again once the engine's bracket is open.
+    const auto dropped = editorRows.rowRefAt(row);
     // All the files start together.
     const double startMs = dropTimeMs.value_or(static_cast<double>(
         std::chrono::duration_cast<std::chrono::milliseconds>(stateFields.transport.transportPosition).count()));
@@ -232,6 +234,8 @@ async::Task<> EditorDesktopDrops::handleDesktopFinderDropBatch(std::vector<Deskt
     {
         if (beginning.has_value())
             co_await *beginning;
+        if (const auto now = editorRows.currentIndexOf(dropped); now >= 0)
+            row = now;
         for (const auto& file : audio)
         {
             EditorAudioImport::InsertOptions options;

@@ -115,13 +115,17 @@ async::Task<bool> EditorClips::handlePasteClipAt(std::int64_t rowIndex, double t
     auto held = beginImport();
     if (! held.has_value())
         return async::Task<bool>::completed(false);
+    // The paste may wait behind others while rows are added or removed: it
+    // finds its lane again by id when its turn comes.
     return clipPasteQueue.enqueue<bool>(
-        [this, rowIndex, timeMs, held = *held] { return pasteBody(rowIndex, timeMs, held, lifetime); }, lifetime);
+        [this, row = editorRows.rowRefAt(rowIndex), timeMs, held = *held] { return pasteBody(row, timeMs, held, lifetime); },
+        lifetime);
 }
 
-async::Task<bool> EditorClips::pasteBody(std::int64_t rowIndex, double timeMs, [[maybe_unused]] ProjectFolderRenders::ImportHold held,
+async::Task<bool> EditorClips::pasteBody(RowRef row, double timeMs, [[maybe_unused]] ProjectFolderRenders::ImportHold held,
                                          Alive alive)
 {
+    const auto rowIndex = rowIndexNow(row);
     const auto time = notNegative(timeMs);
     if (! canPasteCopiedClipAtRow(rowIndex))
     {

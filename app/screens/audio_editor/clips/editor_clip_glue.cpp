@@ -43,6 +43,17 @@ std::optional<std::set<std::int64_t>> currentPlacesOf(const std::vector<EditorCl
     }
     return places;
 }
+
+// What a render is of: the glued clips' entries of its snapshot.
+Json renderedEntries(const std::string& snapshot)
+{
+    auto entries = Json::parse(snapshot);
+    Json rendered = Json::array();
+    for (auto& entry : entries)
+        if (entry.value("alive", false))
+            rendered.push_back(std::move(entry));
+    return rendered;
+}
 } // namespace
 
 std::string EditorClips::buildGlueExportClipSnapshotJson(const std::set<std::int64_t>& indices,
@@ -100,7 +111,6 @@ async::Task<> EditorClips::glueClipsBody(std::vector<std::int64_t> indices, Aliv
 
 async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, double startSec, double spanSec, Alive alive)
 {
-    const auto rowIndex = glued.front()->rowIndex;
     const auto project = projectDir();
     const auto audioFolder = ProjectManager::audioDir(project);
     const auto stamp = services.nowMicros();
@@ -133,6 +143,7 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, double
     ExportMixRequest request;
     request.outPath = target.string();
     request.clipSnapshotJson = buildGlueExportClipSnapshotJson(*places, startSec);
+    const auto renderedClips = renderedEntries(request.clipSnapshotJson);
     request.sampleRate = 48000;
     request.wavBitDepth = 24;
     request.wavDithering = false;
@@ -169,8 +180,10 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, double
         co_await givingUp;
         co_return;
     }
-    // A clip deleted during the render would make the step delete a stranger.
-    if (! currentPlacesOf(openProject.clips, glued).has_value())
+    // A clip deleted during the render would make the step delete a stranger;
+    // one moved, trimmed or otherwise changed meanwhile is not what was rendered.
+    const auto placesNow = currentPlacesOf(openProject.clips, glued);
+    if (! placesNow.has_value() || renderedEntries(buildGlueExportClipSnapshotJson(*placesNow, startSec)) != renderedClips)
     {
         auto givingUp = giveUp(glueFailed);
         co_await givingUp;
@@ -193,7 +206,8 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, double
         deletions.push_back(buildDeleteClipAction(clip));
     std::sort(deletions.begin(), deletions.end(),
               [](const auto& a, const auto& b) { return a->originalIndex() > b->originalIndex(); });
-    const auto add = buildGluedClipAddAction(rendered, rowIndex, startSec * 1000.0,
+    // The row where the clips stand now: rows may have been added or removed above.
+    const auto add = buildGluedClipAddAction(rendered, glued.front()->rowIndex, startSec * 1000.0,
                                              std::chrono::milliseconds(std::llround(spanSec * 1000.0)), gluedJoined);
     std::vector<EditorUndoActionPtr> steps(deletions.begin(), deletions.end());
     steps.push_back(add);

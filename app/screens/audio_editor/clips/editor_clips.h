@@ -494,7 +494,7 @@ private:
     async::Task<> allFadesBody(Alive alive);
     async::Task<> stretchCommitBody(std::int64_t index, Alive alive);
     // The hold, taken by value, lasts as long as the paste runs or waits its turn.
-    async::Task<bool> pasteBody(std::int64_t rowIndex, double timeMs, ProjectFolderRenders::ImportHold held, Alive alive);
+    async::Task<bool> pasteBody(RowRef row, double timeMs, ProjectFolderRenders::ImportHold held, Alive alive);
     async::Task<bool> stepDuplicateBody(std::vector<EditorClip> sources, double timeMs, ProjectFolderRenders::ImportHold held,
                                         Alive alive);
     // Executes the paste steps (one alone, several as one compound) and

@@ -116,6 +116,34 @@ TEST_F(SampleDurationCacheTest, AsksMeanwhileShareOneRunAndRemovedRootsAreMeasur
     EXPECT_EQ(runs, (std::vector<std::string> { "/samples/a.wav", "/samples-old/b.wav", "/samples/a.wav" }));
 }
 
+// A path written anew while its old file is measured (an import's copy under
+// a name that came free again): the new file is measured, and the old
+// file's length is neither its answer nor kept for it.
+TEST_F(SampleDurationCacheTest, AFileWrittenAnewWhileMeasuredIsMeasuredAgain)
+{
+    std::vector<async::Completer<MediaSession>> answers;
+    SampleDurationCache cache([&](const std::filesystem::path&) {
+        answers.emplace_back();
+        return answers.back().task();
+    });
+    const auto answer = [&](std::size_t run, const char* output) {
+        MediaSession session;
+        session.returnCode = 0;
+        session.output = output;
+        answers.at(run).complete(session);
+    };
+    auto old = cache.resolveSampleDuration("/project/audio/Vocals.wav");
+    cache.forget("/project/audio/Vocals.wav");
+    auto anew = cache.resolveSampleDuration("/project/audio/Vocals.wav");
+    ASSERT_EQ(answers.size(), 2u) << "the new file waits for the old file's length";
+    answer(0, "9\n");
+    EXPECT_EQ(finish(old).value(), milliseconds(9000));
+    answer(1, "0.5\n");
+    EXPECT_EQ(finish(anew).value(), milliseconds(500));
+    EXPECT_EQ(finish(cache.resolveSampleDuration("/project/audio/Vocals.wav")).value(), milliseconds(500));
+    EXPECT_EQ(answers.size(), 2u);
+}
+
 TEST(ClipSourceDuration, EngineAnswersAreBoundedToTenYears)
 {
     const struct

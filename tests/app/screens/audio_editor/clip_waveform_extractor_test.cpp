@@ -62,6 +62,22 @@ protected:
         return EditorClip(std::move(track));
     }
 
+    // Overview decodes that each wait until released passes their number
+    // (from 0): the first reads 0.75 (or fails), the later ones 0.25.
+    void holdDecodes(std::atomic<int>& started, std::atomic<int>& released, bool firstFails)
+    {
+        extractor->replaceDecodersForTesting(
+            [&started, &released, firstFails](const std::string&, int points, double) -> ClipWaveformExtractor::Peaks {
+                const auto index = started++;
+                while (index >= released.load())
+                    std::this_thread::sleep_for(milliseconds(1));
+                if (index == 0 && firstFails)
+                    throw std::runtime_error("tool crashed");
+                return std::vector<double>(static_cast<std::size_t>(points), index == 0 ? 0.75 : 0.25);
+            },
+            {});
+    }
+
     struct Decode
     {
         std::string path;
@@ -304,16 +320,7 @@ TEST_F(ClipWaveformExtractorTest, ADecodeOfThePreviousLoadLandsNowhere)
         decodes.clear();
         std::atomic<int> released { 0 };
         std::atomic<int> started { 0 };
-        extractor->replaceDecodersForTesting(
-            [&](const std::string&, int points, double) -> ClipWaveformExtractor::Peaks {
-                const auto index = started++;
-                while (index >= released.load())
-                    std::this_thread::sleep_for(milliseconds(1));
-                if (index == 0 && previousFails)
-                    throw std::runtime_error("tool crashed");
-                return std::vector<double>(static_cast<std::size_t>(points), index == 0 ? 0.75 : 0.25);
-            },
-            {});
+        holdDecodes(started, released, previousFails);
         const auto previous = extractor->startWaveformExtraction(clipOf(file));
         ASSERT_TRUE(turnLoopUntil([&] { return started.load() == 1; }));
 
@@ -339,6 +346,42 @@ TEST_F(ClipWaveformExtractorTest, ADecodeOfThePreviousLoadLandsNowhere)
             EXPECT_TRUE(extractor->waveformOf(*clip)->ready);
             EXPECT_EQ(extractor->waveformOf(*clip)->values(), std::vector<double>(256, 0.25));
         }
+    }
+}
+
+// A file written anew under its path while the old one still decodes (a copy
+// name freed and taken again by an import): the old decode's peaks are drawn
+// for no clip and kept for no later one, and the clips of the path, old and
+// new, show what the file holds now.
+TEST_F(ClipWaveformExtractorTest, ADecodeOfAFileWrittenAnewMeanwhileIsDrawnNowhere)
+{
+    for (const bool oldDecodeFails : { false, true })
+    {
+        SCOPED_TRACE(oldDecodeFails ? "old decode fails" : "old decode succeeds");
+        extractor->clear();
+        std::atomic<int> released { 0 };
+        std::atomic<int> started { 0 };
+        holdDecodes(started, released, oldDecodeFails);
+        const auto before = clipOf(file);
+        const auto previous = extractor->startWaveformExtraction(before);
+        ASSERT_TRUE(turnLoopUntil([&] { return started.load() == 1; }));
+
+        extractor->forget(file.string());
+        const auto anew = clipOf(file);
+        const auto current = extractor->startWaveformExtraction(anew);
+        released = 100;
+        ASSERT_TRUE(runUntil([&] { return previous.isDone() && current.isDone() && ! extractor->isOverviewWorkPending(); }));
+        EXPECT_EQ(started.load(), 2) << "the new file was never decoded";
+        for (const auto& clip : { before, anew })
+        {
+            ASSERT_NE(extractor->waveformOf(*clip), nullptr);
+            EXPECT_TRUE(extractor->waveformOf(*clip)->ready);
+            EXPECT_EQ(extractor->waveformOf(*clip)->values(), std::vector<double>(256, 0.25));
+        }
+        const auto cached = extractor->cache().find(ClipWaveformExtractor::normalizedPath(file.string()));
+        ASSERT_NE(cached, extractor->cache().end());
+        EXPECT_EQ(*cached->second, std::vector<double>(256, 0.25)) << "a later clip would show the old file";
+        EXPECT_TRUE(extractor->failures().empty()) << "the old file's failure counts against the new one";
     }
 }
 

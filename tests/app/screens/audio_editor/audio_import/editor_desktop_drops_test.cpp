@@ -13,6 +13,7 @@
 #include "tests/app/screens/audio_editor/recording_notice_host.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
+#include "tramelo_engine/reply_values.h"
 
 #include <gtest/gtest.h>
 
@@ -281,6 +282,26 @@ TEST_F(EditorDesktopDropsTest, AnEditorClosedAsTheBracketOpensStillEndsIt)
     }));
     const auto methods = methodsCalled();
     EXPECT_EQ(std::count(methods.begin(), methods.end(), "loadClipDetailed"), 0) << "nothing is imported for a closed editor";
+}
+
+// Rows added while the engine opens a drop's bracket move the row under the
+// pointer: the files go to it and the rows under it, where they stand then.
+TEST_F(EditorDesktopDropsTest, FilesGoToTheRowUnderThePointerWhateverTheRowsDidAsTheBracketOpened)
+{
+    placement = SampleDropPlacement { SampleDropTargetKind::existingRow, 0, 0.0, 300.0, true };
+    const auto a = make.toneWav("A.wav", 0.3).string();
+    const auto b = make.toneWav("B.wav", 0.3).string();
+    held.insert("beginProjectClipLoad");
+    ASSERT_TRUE(publish(event(DesktopFileDragPhase::dropped, { a, b }), [&] { return ! heldResults.empty(); }));
+    queuedAnswers["insertRowAbove"].push_back(success(reply::wireInteger(4)));
+    ASSERT_TRUE(finish(Access::insertRowAboveWithUndo(*state, 0)).succeeded());
+    held.clear();
+    releaseHeld();
+    ASSERT_TRUE(runUntil([&] { return noticeShown("Imported 2 dropped audio files."); }));
+    std::vector<std::int64_t> rowIds;
+    for (const auto& clip : state->project().clips)
+        rowIds.push_back(clip->rowId);
+    EXPECT_EQ(rowIds, (std::vector<std::int64_t> { 1, 2 }));
 }
 
 // A drop onto an instrument lane imports nothing; a file gone before the drop

@@ -855,6 +855,29 @@ TEST_F(EditorClipsTest, DetailViewportOfAClipWhoseFileChangesWhileStatusesAreRea
     EXPECT_EQ(decoded.front(), renamed.string());
 }
 
+// A paste waits behind the one before it; a row added above meanwhile moves
+// the lane it was asked for, and the copy goes to that lane, not to the row
+// that took its place.
+TEST_F(EditorClipsTest, AQueuedPasteGoesToTheLaneItWasAskedForWhateverTheRowsDidMeanwhile)
+{
+    addClip(0, 0);
+    state->clips().handleCopyClip(0);
+    held.insert("loadClipDetailed");
+    const auto first = state->clips().handlePasteClipAt(0, 2000);
+    ASSERT_TRUE(runUntil([this] { return ! heldResults.empty(); }));
+    const auto second = state->clips().handlePasteClipAt(1, 2000);
+    queuedAnswers["insertRowAbove"].push_back(success(reply::wireInteger(3)));
+    ASSERT_TRUE(finish(Access::insertRowAboveWithUndo(*state, 0)).succeeded());
+    held.clear();
+    releaseHeld(success(EncodableValue(0)));
+    ASSERT_TRUE(finish(first).value());
+    ASSERT_TRUE(finish(second).value());
+
+    ASSERT_EQ(state->project().clips.size(), 3u);
+    EXPECT_EQ(state->project().clips[2]->rowId, 2) << "the lane the second paste was asked for";
+    EXPECT_EQ(state->project().clips[2]->rowIndex, 2);
+}
+
 // Glue on the fake engine: what is rendered, and what the step does with
 // the render it gets back.
 class EditorClipGlueTest : public EditorClipsTest
@@ -1216,6 +1239,64 @@ TEST_F(EditorClipGlueTest, AGlueThatEndsWithoutItsClipRemovesItsRender)
         EXPECT_FALSE(std::filesystem::exists(render));
         EXPECT_EQ(clipIds(), expected);
         EXPECT_EQ(state->undoManager().undoDepth(), c.deletedDuringRender ? 1 : 0);
+    }
+}
+
+// The rows and the glued clips may change while the engine renders: the
+// glued clip goes to the row its clips stand on then, and a render of clips
+// that have moved since is of nothing there is; it replaces nothing.
+TEST_F(EditorClipGlueTest, WhatChangesDuringTheRenderDecidesWhereTheGluedClipGoes)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<async::Task<>()> meanwhile;
+        std::optional<std::int64_t> landsAtRowIndex;   // none: the glue fails
+    };
+    const Case cases[] = {
+        { "a row inserted above", [this] {
+             queuedAnswers["insertRowAbove"].push_back(success(reply::wireInteger(3)));
+             return Access::insertRowAboveWithUndo(*state, 0);
+         }, 1 },
+        { "a glued clip moved later", [this] { return state->clips().handleMoveClips({ { 1, 1200.0, 0 } }); }, std::nullopt },
+        { "a glued clip moved to the other row", [this] { return state->clips().handleMoveClips({ { 1, 500.0, 1 } }); },
+          std::nullopt },
+    };
+    const auto render = state->project().projectFolder / "audio" / "glued_1700000000000000.wav";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        std::filesystem::create_directories(render.parent_path());
+        std::ofstream(render, std::ios::binary) << std::string(1000, 'x');
+        held.insert("exportMix");
+        state->notices().beginAssistantNoticeCapture(true);
+        const auto gluing = Access::handleGlueClips(*state, { 0, 1 });
+        ASSERT_TRUE(runUntil([this] { return ! heldResults.empty(); }));
+        ASSERT_TRUE(finish(c.meanwhile()).succeeded());
+        const auto expected = clipIds();
+        const auto depth = state->undoManager().undoDepth();
+        held.clear();
+        releaseHeld(success(EncodableValue(render.string())));
+        const auto& outcome = finish(gluing);
+        const auto notices = state->notices().endAssistantNoticeCapture();
+        if (! c.landsAtRowIndex.has_value())
+        {
+            EXPECT_TRUE(outcome.succeeded());
+            ASSERT_FALSE(notices.empty());
+            EXPECT_EQ(notices.back(), "Could not glue these clips.");
+            EXPECT_EQ(clipIds(), expected);
+            EXPECT_EQ(state->undoManager().undoDepth(), depth);
+            EXPECT_FALSE(std::filesystem::exists(render));
+            continue;
+        }
+        ASSERT_TRUE(outcome.succeeded());
+        ASSERT_EQ(state->project().clips.size(), expected.size() - 1);
+        const auto& glued = *state->project().clips.back();
+        EXPECT_EQ(glued.file, render);
+        EXPECT_EQ(glued.rowId, 1) << "the row its clips were on";
+        EXPECT_EQ(glued.rowIndex, *c.landsAtRowIndex);
     }
 }
 
