@@ -119,6 +119,12 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                       [this] { return projectDir(); }, [this] { return workerWriteGate(); },
                       [this] { refreshAudioEditorView(); },
                       [this](std::int64_t row) { return editorRows.isValidRowIndex(row); },
+                      [this] {
+                          std::vector<std::int64_t> ids;
+                          for (const auto& row : openProject.rows)
+                              ids.push_back(row.rowId);
+                          return ids;
+                      },
                       [this](std::function<async::Task<>()> write) {
                           return stateObjects.projectFolderRenders->duringRender(std::move(write));
                       } } },
@@ -474,19 +480,19 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
     // Rebuilt steps call into the editor after engine waits that may outlive it.
     const auto alive = lifetime.token();
     registerEffectUndoKinds(undoHistory.commands(), undoHistory.effectRefresh(),
-                            [this](std::int64_t row) { return editorRows.isValidRowIndex(row); }, alive);
+                            [this](std::int64_t row) { return undoHistory.isRowIndexOfSavedStep(row); }, alive);
     registerEffectChainUndoKinds(undoHistory.commands(), undoHistory.effectRefresh(),
-                                 [this](std::int64_t row) { return editorRows.isValidRowIndex(row); },
+                                 [this](std::int64_t row) { return undoHistory.isRowIndexOfSavedStep(row); },
                                  effectChainRestoresOf(*stateObjects.effectChains, alive), alive);
     registerEffectChainEditUndoKinds(undoHistory.commands(), undoHistory.effectRefresh(),
-                                     [this](std::int64_t row) { return editorRows.isValidRowIndex(row); },
+                                     [this](std::int64_t row) { return undoHistory.isRowIndexOfSavedStep(row); },
                                      [this](std::int64_t row, std::string oldId, std::string newId) {
                                          return stateObjects.effectChainEdits->hooks().remapRowEffectAutomationInstance(
                                              row, std::move(oldId), std::move(newId));
                                      },
                                      alive);
     registerRowEffectsSnapshotUndoKind(undoHistory.commands(),
-                                       [this](std::int64_t row) { return editorRows.isValidRowIndex(row); },
+                                       [this](std::int64_t row) { return undoHistory.isRowIndexOfSavedStep(row); },
                                        [this](std::int64_t row, const CopiedRowEffectsEntry& entry) {
                                            return stateObjects.effectChainEdits->applyCopiedRowEffectsEntry(row, entry);
                                        },

@@ -248,6 +248,75 @@ TEST_F(PersistedUndoReopenTest, ASetAsideClipLeavesWithItsDeletedRowAndComesBack
 }
 
 
+// Steps on a row that a later step deletes, or that an undone step made,
+// come back after reopening though the row is not there as the project
+// opens: the history brings it back before they are reached.
+TEST_F(PersistedUndoReopenTest, StepsOnARowTheHistoryRemovesOrMakesSurviveReopening)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> edit;
+        bool undoneBeforeSaving;
+    };
+    const Case cases[] = {
+        { "a row a later step deletes",
+          [this] {
+              step("gain", state->rowCommands().commitRowGainFromUi(rowIndex(11), 2.0, 2.5));
+              step("mute", Access::setRowMutedFromUi(*state, rowIndex(11), true));
+              step("delete row", Access::deleteRowWithUndo(*state, rowIndex(11)));
+          },
+          false },
+        { "a row an undone step made",
+          [this] {
+              step("add row", Access::addRowWithUndo(*state));
+              const auto added = static_cast<std::int64_t>(state->project().rows.size()) - 1;
+              step("gain", state->rowCommands().commitRowGainFromUi(added, 2.0, 1.5));
+              step("mute", Access::setRowMutedFromUi(*state, added, true));
+          },
+          true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        writeProject("[]");
+        auto document = jsonFile(song() / "project.json");
+        document["rows"].push_back(Json::parse(R"({"rowId": 11, "name": "Top", "iconId": 1, "kind": "audio"})"));
+        std::ofstream(song() / "project.json") << writeJsonText(document);
+        std::filesystem::remove_all(song() / ".tramelo_undo");
+        reopenInANewEngineSession();
+        if (HasFatalFailure())
+            return;
+        const auto first = savedDocument();
+        c.edit();
+        ASSERT_EQ(state->undoManager().undoDepth(), 3);
+        const auto last = savedDocument();
+        if (c.undoneBeforeSaving)
+            for (int i = 0; i < 3; ++i)
+                step("undo in the session", state->undoManager().undo());
+        savedDocument();
+
+        reopenInANewEngineSession();
+        if (HasFatalFailure())
+            return;
+        if (c.undoneBeforeSaving)
+        {
+            ASSERT_EQ(state->undoManager().redoDepth(), 3) << "no redo step was dropped";
+            for (int i = 0; i < 3; ++i)
+                step("redo", state->undoManager().redo());
+            EXPECT_EQ(writeJsonText(savedDocument()), writeJsonText(last));
+        }
+        else
+        {
+            ASSERT_EQ(state->undoManager().undoDepth(), 3) << "no undo step was dropped";
+            for (int i = 0; i < 3; ++i)
+                step("undo", state->undoManager().undo());
+            EXPECT_EQ(writeJsonText(savedDocument()), writeJsonText(first));
+        }
+    }
+}
+
+
 // One step on one clip per kind, saved, and the clip's media gone at the
 // reopening, so the load keeps the clip aside: undoing and redoing the
 // rebuilt step writes the clip's saved entry as the step in the session
