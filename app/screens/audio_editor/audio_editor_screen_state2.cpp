@@ -444,8 +444,12 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                 // A click waiting for its double click, or a fader or slider
                 // still held: the step the user sees as the newest is that gesture's.
                 endLiveGestures();
+                // A paste or a paint stroke's copy still being laid (and the
+                // stroke's end) records its step first, or the undo would take
+                // back the step before it and the late step empty the redo list.
                 // A step may load a hosted plug-in back, which needs the engine's list.
                 return async::whenAll(std::vector<async::Task<>> { stateObjects.effectChainEdits->editsSettled(),
+                                                                    editorClips.pastesSettled(),
                                                                     stateObjects.desktopPlugins->hostedPluginListReady() });
             },
             .updateOverallDurationForced = [this] { editorClips.updateOverallDurationIfNeeded({}, {}, true); },
