@@ -119,6 +119,12 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                       [this] { return projectDir(); }, [this] { return workerWriteGate(); },
                       [this] { refreshAudioEditorView(); },
                       [this](std::int64_t row) { return editorRows.isValidRowIndex(row); },
+                      [this] {
+                          std::vector<std::int64_t> ids;
+                          for (const auto& row : openProject.rows)
+                              ids.push_back(row.rowId);
+                          return ids;
+                      },
                       [this](std::function<async::Task<>()> write) {
                           return stateObjects.projectFolderRenders->duringRender(std::move(write));
                       } } },
@@ -438,8 +444,12 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                 // A click waiting for its double click, or a fader or slider
                 // still held: the step the user sees as the newest is that gesture's.
                 endLiveGestures();
+                // A paste or a paint stroke's copy still being laid (and the
+                // stroke's end) records its step first, or the undo would take
+                // back the step before it and the late step empty the redo list.
                 // A step may load a hosted plug-in back, which needs the engine's list.
                 return async::whenAll(std::vector<async::Task<>> { stateObjects.effectChainEdits->editsSettled(),
+                                                                    editorClips.pastesSettled(),
                                                                     stateObjects.desktopPlugins->hostedPluginListReady() });
             },
             .updateOverallDurationForced = [this] { editorClips.updateOverallDurationIfNeeded({}, {}, true); },
@@ -474,19 +484,19 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
     // Rebuilt steps call into the editor after engine waits that may outlive it.
     const auto alive = lifetime.token();
     registerEffectUndoKinds(undoHistory.commands(), undoHistory.effectRefresh(),
-                            [this](std::int64_t row) { return editorRows.isValidRowIndex(row); }, alive);
+                            [this](std::int64_t row) { return undoHistory.isRowIndexOfSavedStep(row); }, alive);
     registerEffectChainUndoKinds(undoHistory.commands(), undoHistory.effectRefresh(),
-                                 [this](std::int64_t row) { return editorRows.isValidRowIndex(row); },
+                                 [this](std::int64_t row) { return undoHistory.isRowIndexOfSavedStep(row); },
                                  effectChainRestoresOf(*stateObjects.effectChains, alive), alive);
     registerEffectChainEditUndoKinds(undoHistory.commands(), undoHistory.effectRefresh(),
-                                     [this](std::int64_t row) { return editorRows.isValidRowIndex(row); },
+                                     [this](std::int64_t row) { return undoHistory.isRowIndexOfSavedStep(row); },
                                      [this](std::int64_t row, std::string oldId, std::string newId) {
                                          return stateObjects.effectChainEdits->hooks().remapRowEffectAutomationInstance(
                                              row, std::move(oldId), std::move(newId));
                                      },
                                      alive);
     registerRowEffectsSnapshotUndoKind(undoHistory.commands(),
-                                       [this](std::int64_t row) { return editorRows.isValidRowIndex(row); },
+                                       [this](std::int64_t row) { return undoHistory.isRowIndexOfSavedStep(row); },
                                        [this](std::int64_t row, const CopiedRowEffectsEntry& entry) {
                                            return stateObjects.effectChainEdits->applyCopiedRowEffectsEntry(row, entry);
                                        },

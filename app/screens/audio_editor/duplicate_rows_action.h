@@ -36,6 +36,9 @@ public:
     async::Task<> redo() override { return redoImpl(); }
     async::Task<> undo() override { return undoImpl(); }
     std::string description() const override { return text; }
+    // A run that made no copy (every one refused) is no step: it must not
+    // empty the redo list for an edit that changed nothing.
+    bool didChange() const override { return ! createdRowIds.empty(); }
     std::vector<std::string> restorableAudioFileNames() const override { return audioFiles; }
 
     const std::vector<std::int64_t>& createdRows() const noexcept { return createdRowIds; }

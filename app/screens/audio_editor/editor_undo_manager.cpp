@@ -670,30 +670,36 @@ EditorUndoManager::SharedRecords EditorUndoManager::persistableRedoRecords() con
 void EditorUndoManager::restoreCommandHistory(const Decoder& decoder, std::vector<ProjectUndoSnapshotRecord> redoRecords,
                                               std::vector<ProjectUndoSnapshotRecord> undoRecords)
 {
+    restoreCommandHistory(decoder, decoder, std::move(redoRecords), std::move(undoRecords));
+}
+
+void EditorUndoManager::restoreCommandHistory(const Decoder& undoDecoder, const Decoder& redoDecoder,
+                                              std::vector<ProjectUndoSnapshotRecord> redoRecords,
+                                              std::vector<ProjectUndoSnapshotRecord> undoRecords)
+{
     // Both stacks are built before either is installed: a decoder that
     // throws leaves the history as it was, never a part of the saved one.
-    // Each list ends with the step next to the project as it opens. A step
-    // that cannot be rebuilt drops itself and every step listed before it
-    // (further from the project): skipping it alone would replay those steps
-    // onto a project still holding its change, states the user never had.
-    const auto rebuild = [&decoder](std::vector<ProjectUndoSnapshotRecord>& records) {
+    // Each list ends with the step next to the project as it opens, and is
+    // rebuilt from there. A step that cannot be rebuilt drops itself and
+    // every step listed before it (further from the project): skipping it
+    // alone would replay those steps onto a project still holding its
+    // change, states the user never had.
+    const auto rebuild = [](const Decoder& decoder, std::vector<ProjectUndoSnapshotRecord>& records) {
         Stack stack;
-        for (auto& record : records)
+        for (auto record = records.rbegin(); record != records.rend(); ++record)
         {
-            auto action = record.command.has_value() ? decoder(record) : nullptr;
+            auto action = record->command.has_value() ? decoder(*record) : nullptr;
             if (action == nullptr)
-            {
-                stack.clear();
-                continue;
-            }
+                break;
             // The restored record is kept as read, so its id and time survive.
             stack.push_back(std::make_shared<const StackEntry>(
-                StackEntry { std::move(action), std::make_shared<const ProjectUndoSnapshotRecord>(std::move(record)) }));
+                StackEntry { std::move(action), std::make_shared<const ProjectUndoSnapshotRecord>(std::move(*record)) }));
         }
+        std::reverse(stack.begin(), stack.end());
         return stack;
     };
-    auto undone = rebuild(undoRecords);
-    auto redone = rebuild(redoRecords);
+    auto undone = rebuild(undoDecoder, undoRecords);
+    auto redone = rebuild(redoDecoder, redoRecords);
     undoStack = std::move(undone);
     redoStack = std::move(redone);
     for (const auto* stack : { &undoStack, &redoStack })

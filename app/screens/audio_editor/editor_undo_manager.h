@@ -152,6 +152,12 @@ public:
     // The records are taken over (a history's commands can be megabytes).
     void restoreCommandHistory(const Decoder& decoder, std::vector<ProjectUndoSnapshotRecord> redoRecords,
                                std::vector<ProjectUndoSnapshotRecord> undoRecords);
+    // With a decoder for each list, each asked from the record next to the
+    // current state outwards, so it can follow what the steps it rebuilt
+    // change on the way (the undo list is asked first).
+    void restoreCommandHistory(const Decoder& undoDecoder, const Decoder& redoDecoder,
+                               std::vector<ProjectUndoSnapshotRecord> redoRecords,
+                               std::vector<ProjectUndoSnapshotRecord> undoRecords);
 
     // The project audio files that some step may bring back: a step of either
     // stack, of the running capture, one a capture handed to its caller (while

@@ -351,6 +351,8 @@ public:
     // timeline: lives as long as the timeline painting the stroke.
     void beginPaintStroke(std::weak_ptr<const void> timeline);
     void endPaintStroke();
+    // Once every paste and stroke end asked for so far has run and recorded its step.
+    async::Task<> pastesSettled() { return clipPasteQueue.settled(); }
     // A MIDI clip plays on an instrument row of its own instrument, or where
     // either instrument id is blank.
     bool instrumentLaneCanAcceptClip(std::int64_t rowIndex, const AudioTrack& clip) const;

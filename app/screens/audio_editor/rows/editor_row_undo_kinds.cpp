@@ -81,13 +81,13 @@ void EditorRows::registerPersistedUndoKinds()
         reader.registerKind(solo ? "rowSolo" : "rowMute",
                             [this, solo](const Json& command, const std::string&) -> EditorUndoActionPtr {
                                 const auto rowId = commandInt(command, "rowId");
-                                if (! rowId.has_value() || rowIndexForId(*rowId) < 0)
+                                if (! rowId.has_value() || undoHistory.rowIndexOfSavedStep(*rowId) < 0)
                                     return nullptr;
                                 const std::string flag = solo ? "Soloed" : "Muted";
                                 std::optional<LeadRowFlag> lead;
                                 if (const auto leadRowId = commandInt(command, "leadRowId"); leadRowId.has_value())
                                 {
-                                    if (rowIndexForId(*leadRowId) < 0)
+                                    if (undoHistory.rowIndexOfSavedStep(*leadRowId) < 0)
                                         return nullptr;
                                     lead = LeadRowFlag { *leadRowId, commandBool(command, "oldLead" + flag).value_or(false),
                                                          commandBool(command, "newLead" + flag).value_or(false) };
@@ -114,7 +114,7 @@ void EditorRows::registerPersistedUndoKinds()
     for (const bool pan : { false, true })
         reader.registerKind(pan ? "rowPan" : "rowGain", [this, pan](const Json& command, const std::string&) -> EditorUndoActionPtr {
             const auto row = commandInt(command, "row");
-            if (! row.has_value() || ! isValidRowIndex(*row))
+            if (! row.has_value() || ! undoHistory.isRowIndexOfSavedStep(*row))
                 return nullptr;
             const auto [oldValue, newValue] = savedMixValues(command, pan);
             if (auto groupId = trimmed(commandText(command, "groupId")); ! groupId.empty())
@@ -168,8 +168,9 @@ void EditorRows::registerAutomationUndoKinds()
     };
     const auto addressOf = [this](const Json& command) -> std::optional<RowAddress> {
         const auto stableRowId = commandInt(command, "stableRowId");
-        const auto row = stableRowId.has_value() ? rowIndexForId(*stableRowId) : commandInt(command, "row").value_or(-1);
-        if (! isValidRowIndex(row))
+        const auto row = stableRowId.has_value() ? undoHistory.rowIndexOfSavedStep(*stableRowId)
+                                                 : commandInt(command, "row").value_or(-1);
+        if (! undoHistory.isRowIndexOfSavedStep(row))
             return std::nullopt;
         return RowAddress { row, stableRowId };
     };
@@ -215,7 +216,7 @@ void EditorRows::registerAutomationUndoKinds()
     reader.registerKind("targetAutomationClips", [this](const Json& command, const std::string&) -> EditorUndoActionPtr {
         const auto row = commandInt(command, "row");
         auto targetId = trimmed(commandText(command, "targetId"));
-        if (! row.has_value() || ! isValidRowIndex(*row) || targetId.empty())
+        if (! row.has_value() || ! undoHistory.isRowIndexOfSavedStep(*row) || targetId.empty())
             return nullptr;
         // Older histories carry no lane beneath the clips; such a step takes it at its next redo.
         const auto baseLane = command.is_object() && command.contains("baseLane")

@@ -3,10 +3,15 @@
 #include "app/core/debug_log.h"
 #include "app/core/json_fields.h"
 #include "embedding/common/required_services.h"
+#include "app/screens/audio_editor/persisted_undo_snapshots.h"
+#include "app/screens/audio_editor/persisted_undo_values.h"
 #include "app/screens/audio_editor/restorable_undo_history.h"
+#include "app/screens/audio_editor/row_layout_snapshot_action.h"
 #include "embedding/async/async_error.h"
 #include "embedding/async/run_on_worker.h"
 
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -25,6 +30,74 @@ std::vector<Json> undoRecordsJson(const EditorUndoManager::SharedRecords& record
     for (const auto& record : records)
         list.push_back(record->toJson());
     return list;
+}
+
+// The rows a saved step leaves when it is taken back (undoing) or done
+// again, as far as its command names them: a row deletion, a row creation
+// and a row layout. The row's place only matters for the count, so a place
+// the command does not give is the end.
+void moveRowsThroughSavedStep(const Json& command, bool undoing, std::vector<std::int64_t>& rows)
+{
+    const auto remove = [&rows](std::optional<std::int64_t> rowId) {
+        if (rowId.has_value())
+            std::erase(rows, *rowId);
+    };
+    const auto add = [&rows](std::optional<std::int64_t> rowId, std::int64_t place) {
+        if (! rowId.has_value() || std::find(rows.begin(), rows.end(), *rowId) != rows.end())
+            return;
+        const auto at = std::clamp<std::int64_t>(place, 0, static_cast<std::int64_t>(rows.size()));
+        rows.insert(rows.begin() + at, *rowId);
+    };
+    const auto placeBeside = [&rows](const Json& creation) {
+        const auto position = commandText(creation, "position");
+        const auto reference = commandInt(creation, "referenceRowId");
+        const auto found = reference.has_value() ? std::find(rows.begin(), rows.end(), *reference) : rows.end();
+        if (position == "end" || found == rows.end())
+            return static_cast<std::int64_t>(rows.size());
+        return static_cast<std::int64_t>(found - rows.begin()) + (position == "below" ? 1 : 0);
+    };
+
+    const auto type = commandText(command, "type");
+    if (type == "compound")
+    {
+        const auto& members = commandValueAt(command, "actions");
+        if (! members.is_array())
+            return;
+        // A compound takes its members back last first.
+        const auto each = [&](const Json& member) {
+            if (member.is_object())
+                moveRowsThroughSavedStep(member, undoing, rows);
+        };
+        if (undoing)
+            std::for_each(members.rbegin(), members.rend(), each);
+        else
+            std::for_each(members.begin(), members.end(), each);
+    }
+    else if (type == "deleteRow")
+    {
+        const auto rowId = commandInt(command, "currentRowId");
+        if (undoing)
+            add(rowId, commandInt(command, "fallbackIndex").value_or(0));
+        else
+            remove(rowId);
+    }
+    else if (type == "rowCreate")
+    {
+        const auto rowId = commandInt(command, "createdRowId");
+        if (undoing)
+            remove(rowId);
+        else
+            add(rowId, placeBeside(command));
+    }
+    else if (type == "rowLayout")
+    {
+        const auto layout = commandRowLayoutSnapshot(commandValueAt(command, undoing ? "before" : "after"));
+        if (layout.rows.empty())
+            return;
+        rows.clear();
+        for (const auto& row : layout.rows)
+            rows.push_back(row.rowId);
+    }
 }
 
 // At most the newest 30 of each list: a save never writes more.
@@ -48,6 +121,7 @@ EditorUndoHistory::Services required(EditorUndoHistory::Services services)
         { static_cast<bool>(services.workerWriteGate), "workerWriteGate" },
         { static_cast<bool>(services.refreshAudioEditorView), "refreshAudioEditorView" },
         { static_cast<bool>(services.isValidRowIndex), "isValidRowIndex" },
+        { static_cast<bool>(services.rowIds), "rowIds" },
         { static_cast<bool>(services.duringFolderWrite), "duringFolderWrite" },
     });
     return services;
@@ -160,9 +234,8 @@ async::Task<> EditorUndoHistory::restoreHistory(Json undoHistory, async::Cancell
             records = co_await checked;
         }
 
-        undoManager.restoreCommandHistory(
-            [this](const ProjectUndoSnapshotRecord& record) { return actionFromPersistedRecord(record); },
-            std::move(records.redo), std::move(records.undo));
+        undoManager.restoreCommandHistory(rebuildingAlongRows(true), rebuildingAlongRows(false),
+                                          std::move(records.redo), std::move(records.undo));
     }
     catch (const std::exception& error)
     {
@@ -170,6 +243,41 @@ async::Task<> EditorUndoHistory::restoreHistory(Json undoHistory, async::Cancell
             throw;
         debugPrint(std::string("Project undo history restore skipped: ") + error.what());
     }
+}
+
+EditorUndoManager::Decoder EditorUndoHistory::rebuildingAlongRows(bool undoing)
+{
+    // Starts at the project as it opened; each step rebuilt moves the rows
+    // to where the next one further out finds them.
+    return [this, undoing, rows = services.rowIds()](const ProjectUndoSnapshotRecord& record) mutable {
+        struct Unset
+        {
+            const std::vector<std::int64_t>*& rows;
+            ~Unset() { rows = nullptr; }
+        };
+        rowsOfRebuiltStep = &rows;
+        auto action = [&] {
+            const Unset unset { rowsOfRebuiltStep };
+            return actionFromPersistedRecord(record);
+        }();
+        if (action != nullptr && record.command.has_value())
+            moveRowsThroughSavedStep(*record.command, undoing, rows);
+        return action;
+    };
+}
+
+bool EditorUndoHistory::isRowIndexOfSavedStep(std::int64_t index) const
+{
+    if (rowsOfRebuiltStep == nullptr)
+        return services.isValidRowIndex(index);
+    return index >= 0 && index < static_cast<std::int64_t>(rowsOfRebuiltStep->size());
+}
+
+std::int64_t EditorUndoHistory::rowIndexOfSavedStep(std::int64_t rowId) const
+{
+    const auto rows = rowsOfRebuiltStep != nullptr ? *rowsOfRebuiltStep : services.rowIds();
+    const auto found = std::find(rows.begin(), rows.end(), rowId);
+    return found == rows.end() ? -1 : static_cast<std::int64_t>(found - rows.begin());
 }
 
 EditorUndoActionPtr EditorUndoHistory::actionFromPersistedRecord(const ProjectUndoSnapshotRecord& record) const

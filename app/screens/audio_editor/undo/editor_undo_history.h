@@ -39,6 +39,8 @@ public:
         // For the refresh after rebuilt effect steps.
         std::function<void()> refreshAudioEditorView;
         std::function<bool(std::int64_t row)> isValidRowIndex;
+        // The open project's row ids, in row order.
+        std::function<std::vector<std::int64_t>()> rowIds;
         // Runs a write of the history file when no rename moves the project
         // folder; the write reads the folder only when its turn has come.
         std::function<async::Task<>(std::function<async::Task<>()> write)> duringFolderWrite;
@@ -85,12 +87,23 @@ public:
     async::Task<> restore(const Json& projectJson, async::CancellationToken alive);
 
     EditorUndoActionPtr actionFromPersistedRecord(const ProjectUndoSnapshotRecord& record) const;
+    // The rows a saved step is rebuilt against: while a saved history is
+    // rebuilt, the rows the project holds when that step is reached (the
+    // steps between it and the project may delete or make rows), else the
+    // open project's.
+    bool isRowIndexOfSavedStep(std::int64_t index) const;
+    // -1 when no such row.
+    std::int64_t rowIndexOfSavedStep(std::int64_t rowId) const;
     EditorUndoActionPtr actionFromPersistedCommand(const Json& command, const std::string& fallbackDescription = {}) const;
 
 private:
     async::Task<> restoreHistory(Json undoHistory, async::CancellationToken alive);
 
+    EditorUndoManager::Decoder rebuildingAlongRows(bool undoing);
+
     Services services;
+    // Set only while a record of a saved history is rebuilt.
+    const std::vector<std::int64_t>* rowsOfRebuiltStep = nullptr;
     EditorUndoManager undoManager { [this] { return services.nowMicros(); } };
     PersistedUndoCommandReader commandReader;
     PersistedUndoEffectRefresh effectRefresher;

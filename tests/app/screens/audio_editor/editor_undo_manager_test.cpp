@@ -225,6 +225,29 @@ TEST_F(EditorUndoManagerTest, JumpsUndoAndRedoDownToTheChosenRecord)
     EXPECT_EQ(descriptions(manager.undoHistoryNewestFirst()), (Strings { "b", "a" }));
 }
 
+// Each restored list is rebuilt from the step next to the project outwards,
+// and a step that cannot be rebuilt ends it there: the steps further out are
+// neither asked for nor kept, or they would replay onto a project still
+// holding that step's change.
+TEST_F(EditorUndoManagerTest, ARestoredListEndsAtTheFirstStepThatCannotBeRebuilt)
+{
+    const auto records = [](const Strings& names) {
+        std::vector<ProjectUndoSnapshotRecord> list;
+        for (const auto& name : names)
+            list.push_back({ .id = name, .description = name, .command = Json { { "type", "test" } } });
+        return list;
+    };
+    Strings asked;
+    const auto decoder = [&](const ProjectUndoSnapshotRecord& record) -> EditorUndoActionPtr {
+        asked.push_back(record.description);
+        return record.description.ends_with("1") ? nullptr : step(record.description);
+    };
+    manager.restoreCommandHistory(decoder, decoder, records({ "r0", "r1", "r2" }), records({ "u0", "u1", "u2", "u3" }));
+    EXPECT_EQ(asked, (Strings { "u3", "u2", "u1", "r2", "r1" }));
+    EXPECT_EQ(descriptions(manager.undoHistoryNewestFirst()), (Strings { "u3", "u2" }));
+    EXPECT_EQ(descriptions(manager.redoHistoryNewestFirst()), (Strings { "r2" }));
+}
+
 // A history written elsewhere or edited by hand may repeat ids or leave them
 // empty; a jump to the next step must still take one step, on either side,
 // and the steps made after the restore get ids of their own.

@@ -7,6 +7,7 @@
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
+#include "app/screens/audio_editor/undo/editor_undo_commands.h"
 #include "tests/app/helpers/media/scripted_preview_player.h"
 #include "tests/app/screens/audio_editor/clips/editor_clips_fixture.h"
 #include "tests/app/screens/audio_editor/scripted_undo_action.h"
@@ -1036,6 +1037,38 @@ TEST_F(ClipCommandsTest, APaintStrokeEndedDuringACaptureFromOutsideIsRecordedOnc
     ASSERT_EQ(history.undoDepth(), depthBefore + 1) << "the stroke's copy has no step";
     ASSERT_TRUE(finish(history.undo()).succeeded());
     EXPECT_EQ(state->project().clips.size(), 1u);
+}
+
+// An undo asked for while a stroke's copy is still being laid takes back
+// that copy, never the step before the stroke: a copy recorded after the
+// undo would also empty the redo list, losing the step the undo took back.
+TEST_F(ClipCommandsTest, AnUndoAskedForWhileAStrokesCopyIsLaidTakesBackTheCopy)
+{
+    addClip(0, 0);
+    clips().handleCopyClip(0);
+    auto& history = state->undoManager();
+    ASSERT_TRUE(valueOf(clips().handlePasteClipAt(1, 500)));
+    const auto before = clipIds();
+    const auto depthBefore = history.undoDepth();
+    const auto timeline = std::make_shared<int>(0);
+    clips().beginPaintStroke(timeline);
+    held.insert("loadClipDetailed");
+    const auto callsBefore = calls.size();
+    const auto paste = clips().handlePasteClipAt(1, 1000);
+    ASSERT_TRUE(runUntil([&] { return count("loadClipDetailed", callsBefore) == 1u; }));
+    const auto undoing = state->objects().undoCommands->performEditorUndo();
+    clips().endPaintStroke();
+    held.clear();
+    releaseHeld(success(EncodableValue(0)));
+    ASSERT_TRUE(finish(paste).value());
+    ASSERT_TRUE(finish(undoing).succeeded());
+    ASSERT_TRUE(settle());
+
+    EXPECT_EQ(clipIds(), before) << "the copy is taken back, the paste before the stroke stays";
+    EXPECT_EQ(history.undoDepth(), depthBefore);
+    ASSERT_EQ(history.redoDepth(), 1) << "the copy's step waits to be redone";
+    ASSERT_TRUE(finish(history.redo()).succeeded());
+    EXPECT_EQ(state->project().clips.size(), before.size() + 1);
 }
 
 TEST_F(ClipCommandsTest, StepDuplicationPlacesCopiesOnTheirOwnRowsFromTheTime)

@@ -1580,22 +1580,24 @@ TEST_F(EditorRowCommandsTest, ADuplicationUndoneTwiceRemovesItsRowsOnceAndARedoM
     EXPECT_FALSE(action.toPersistedUndoCommand().has_value()) << "kept in memory only";
 }
 
-TEST_F(EditorRowCommandsTest, ARefusedCopyIsSkippedAndNoCopyStillRecordsAnEmptyStep)
+TEST_F(EditorRowCommandsTest, ARefusedCopyIsSkippedAndNoCopyRecordsNoStep)
 {
     settleRows(2);
     queueRowIds("insertRowBelow", { -1, 21 });
     ASSERT_TRUE(finish(commands().duplicateRows({ 0, 1 })).succeeded());
     EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 21 }));
     EXPECT_EQ(project().rows[2].name, "Row 2 Copy");
+    ASSERT_TRUE(finish(commands().commitRowGainFromUi(0, 2.0, 2.5)).succeeded());
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    ASSERT_EQ(state->undoManager().redoDepth(), 1);
 
+    // Nothing made: no step to take back, and the gain step can still be redone.
     queueRowIds("insertRowBelow", { -2 });
     ASSERT_TRUE(finish(commands().duplicateRows({ 0 })).succeeded());
-    EXPECT_EQ(lastStep(), "Duplicate row");
-    EXPECT_EQ(depth(), 2);
-    calls.clear();
-    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
-    EXPECT_TRUE(calls.empty()) << "nothing was made, nothing to remove";
     EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 21 }));
+    ASSERT_EQ(depth(), 1);
+    EXPECT_EQ(state->undoManager().undoHistoryNewestFirst().front().description, "Duplicate rows");
+    EXPECT_EQ(state->undoManager().redoDepth(), 1) << "an edit that made nothing kept the redo list";
 }
 
 // A copy that cannot be removed fails the undo, and the step keeps it so that

@@ -880,6 +880,11 @@ TEST_F(EditorSaveTest, EveryStepThatCanBringAClipBackKeepsItsFileThroughTheClean
         return R"({"type": ")" + std::string(kind) + R"(", "fallbackIndex": 0, "clip": )" + payload(name) + "}";
     };
 
+    // A duplication is a step once it made its copy.
+    const auto duplicate = std::make_shared<DuplicateRowsAction>(
+        "Duplicate row", audioFileNamesOf({ clipOn("duplicated row") }),
+        [] { return async::Task<std::vector<std::int64_t>>::completed({ 20 }); }, DuplicateRowsAction::Remove {});
+    awaitTaskNoTime(duplicate->redo());
     const std::vector<EditorUndoActionPtr> steps {
         rebuilt(presence("clipPresenceDelete", "restored deletion")),
         rebuilt(presence("clipPresenceAdd", "restored paste")),
@@ -898,8 +903,7 @@ TEST_F(EditorSaveTest, EveryStepThatCanBringAClipBackKeepsItsFileThroughTheClean
                                                                                           [](const std::string&, const Json&) { return false; })),
         deleteRow("deleted row"),
         std::make_shared<CompoundUndoAction>("grouped", std::vector<EditorUndoActionPtr> { deleteRow("grouped row") }),
-        std::make_shared<DuplicateRowsAction>("Duplicate row", audioFileNamesOf({ clipOn("duplicated row") }),
-                                              DuplicateRowsAction::Create {}, DuplicateRowsAction::Remove {}),
+        duplicate,
     };
     for (const auto& step : steps)
         awaitTaskNoTime(editor->undoManager().addWithoutExecute(step));

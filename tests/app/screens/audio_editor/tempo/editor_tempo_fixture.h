@@ -157,7 +157,7 @@ protected:
     EditorUndoHistory undo { { [this] { return 1'700'000'000'000'000 + std::chrono::microseconds(scheduler.now()).count(); },
                                [this] { return canMutate; }, [] { return std::filesystem::path("/nonexistent"); },
                                [] { return std::function<void()>([] {}); }, [] {},
-                               [](std::int64_t) { return true; },
+                               [](std::int64_t) { return true; }, [] { return std::vector<std::int64_t> {}; },
                                [](std::function<async::Task<>()> write) { return write(); } } };
     async::CancellationSource lifetime;
     DebugCapture debug;

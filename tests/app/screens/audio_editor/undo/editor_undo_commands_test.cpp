@@ -193,6 +193,7 @@ protected:
     EditorUndoHistory history { { [this] { return clockMicros; }, [this] { return canChange; },
                                   []() -> std::filesystem::path { throw std::logic_error("no project folder"); },
                                   [] { return std::function<void()>([] {}); }, [] {}, [](std::int64_t) { return true; },
+                                  [] { return std::vector<std::int64_t> {}; },
                                   [](std::function<async::Task<>()> write) { return write(); } } };
     std::unique_ptr<EditorUndoCommands> commands;
     ui::ChangeNotifier::Subscription listening;

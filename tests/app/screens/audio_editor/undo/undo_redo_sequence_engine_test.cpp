@@ -442,10 +442,10 @@ TEST_F(UndoRedoSequenceTest, StepsUndoneBeforeASaveRedoAfterReopening)
     EXPECT_EQ(differences(done, capture()), "");
 }
 
-// A step on a row the project lacks as it reopens cannot be rebuilt; the
-// history then keeps only the steps between it and the project, so that no
-// undo or redo lands on a state the user never had.
-TEST_F(UndoRedoSequenceTest, AStepOnADeletedRowEndsTheRebuiltUndoHistory)
+// A step on a row the project lacks as it reopens is rebuilt when the steps
+// between it and the project bring the row back: the whole history comes
+// back, and every undo or redo lands on a state the user had.
+TEST_F(UndoRedoSequenceTest, AStepOnADeletedRowIsRebuiltWithTheUndoHistory)
 {
     checkReopenedRun({
                          { "row pan", [&] { return rowCommands().commitRowPanFromUi(row(5), 0.5, 0.2); } },
@@ -454,18 +454,19 @@ TEST_F(UndoRedoSequenceTest, AStepOnADeletedRowEndsTheRebuiltUndoHistory)
                          { "delete the last row", [&] { return Access::deleteRowWithUndo(*state, row(14)); } },
                          { "row gain", [&] { return rowCommands().commitRowGainFromUi(row(9), 1.5, 0.8); } },
                      },
-                     0, 2, 0);
+                     0, 5, 0);
 }
 
-TEST_F(UndoRedoSequenceTest, AStepOnARowNotYetAddedEndsTheRebuiltRedoHistory)
+TEST_F(UndoRedoSequenceTest, AStepOnARowNotYetAddedIsRebuiltWithTheRedoHistory)
 {
     const auto newest = [&] { return static_cast<std::int64_t>(state->project().rows.size()) - 1; };
     checkReopenedRun({
                          { "add row", [&] { return rowCommands().addRow(); } },
                          { "gain of the added row", [&] { return rowCommands().commitRowGainFromUi(newest(), 2.0, 0.9); } },
+                         { "mute the added row", [&] { return Access::setRowMutedFromUi(*state, newest(), true); } },
                          { "row pan", [&] { return rowCommands().commitRowPanFromUi(row(5), 0.5, 0.2); } },
                      },
-                     3, 0, 1);
+                     4, 0, 4);
 }
 
 // A row duplication copies its clips as they stood when it was asked for:
