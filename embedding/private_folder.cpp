@@ -75,7 +75,11 @@ std::filesystem::path cacheLocation()
 void ensurePrivate(const std::filesystem::path& folder)
 {
     std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    if (folder.has_parent_path())
+        std::filesystem::create_directories(folder.parent_path(), ignored);
+    // Made owner-only at once: a folder made with the default mode and then
+    // narrowed could be opened and listed by another user in between.
+    ::mkdir(folder.c_str(), S_IRWXU);
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0)
         failToMake("cannot make the private folder", folder, errno);
