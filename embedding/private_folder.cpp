@@ -75,10 +75,14 @@ std::filesystem::path cacheLocation()
 void ensurePrivate(const std::filesystem::path& folder)
 {
     std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    if (folder.has_parent_path())
+        std::filesystem::create_directories(folder.parent_path(), ignored);
+    // Made owner-only at once: a folder made with the default mode and then
+    // narrowed could be opened and listed by another user in between.
+    const int made = ::mkdir(folder.c_str(), S_IRWXU) == 0 ? 0 : errno;
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0)
-        failToMake("cannot make the private folder", folder, errno);
+        failToMake("cannot make the private folder", folder, made != 0 && made != EEXIST ? made : errno);
     if (S_ISLNK(info.st_mode) || ! S_ISDIR(info.st_mode))
         fail("the private folder is not a plain folder", folder, ENOTDIR);
     if (info.st_uid != ::geteuid())

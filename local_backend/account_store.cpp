@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 #include <stdexcept>
 #include <tuple>
 #include <vector>
@@ -148,8 +151,18 @@ AccountStore::AccountStore(const std::filesystem::path& dataDir, AccountStoreSet
 {
     if (sodium_init() < 0)
         throw std::runtime_error("libsodium could not start");
-    std::filesystem::create_directories(dataDir);
-    std::filesystem::permissions(dataDir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    // The folder holds the accounts: owner-only from the moment it exists,
+    // never made with the default mode and narrowed afterwards.
+    // "data/" names the folder "data": its parents are those of "data".
+    const auto folder = dataDir.has_filename() ? dataDir : dataDir.parent_path();
+    if (folder.has_parent_path())
+        std::filesystem::create_directories(folder.parent_path());
+    if (::mkdir(folder.c_str(), 0700) != 0)
+        if (const int error = errno; error != EEXIST || ! std::filesystem::is_directory(dataDir))
+            throw std::filesystem::filesystem_error("cannot make the data folder", dataDir,
+                                                    std::error_code(error == EEXIST ? ENOTDIR : error, std::generic_category()));
+    if ((std::filesystem::status(dataDir).permissions() & std::filesystem::perms::all) != std::filesystem::perms::owner_all)
+        std::filesystem::permissions(dataDir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
     const auto file = dataDir / "accounts.sqlite3";
     // The database is created owner-only before SQLite opens it (its journal
     // files take the database's mode); a umask change would reach every thread.

@@ -203,6 +203,21 @@ bool FileSystem::createDirectory(const fs::path& path)
     throw FileSystemError::folderCreationFailure("Could not create folder", path, errno);
 }
 
+void FileSystem::createPrivateDirectories(const fs::path& path)
+{
+    if (path.has_parent_path())
+        createDirectories(path.parent_path());
+    // Made with its mode, never widened first: a folder made 0755 and then
+    // narrowed could be opened and listed by another user in between.
+    if (::mkdir(path.c_str(), 0700) == 0)
+        return;
+    if (const int error = errno; error != EEXIST)
+        throw FileSystemError::folderCreationFailure("Could not create folder", path, error);
+    if (! isDirectory(path))
+        throw FileSystemError::folderCreationFailure("Could not create folder", path, ENOTDIR);
+    setPermissions(path, 0700u);
+}
+
 std::string FileSystem::readFile(const fs::path& path)
 {
     FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

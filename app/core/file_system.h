@@ -63,6 +63,9 @@ public:
     virtual void createDirectories(const std::filesystem::path& path);
     // Creates one folder; false when something already exists at the path.
     virtual bool createDirectory(const std::filesystem::path& path);
+    // Makes the folder and its parents, the folder itself owner-only (0700)
+    // from the moment it exists; a folder already there is set to 0700.
+    virtual void createPrivateDirectories(const std::filesystem::path& path);
 
     virtual std::string readFile(const std::filesystem::path& path);
     // The content of a file from outside, which must be a regular one. It is

@@ -174,17 +174,7 @@ void PreferencesStore::createFolder() const
     auto& fileSystem = FileSystem::current();
     const auto folder = path.parent_path();
     if (! fileSystem.isDirectory(folder))
-    {
-        fileSystem.createDirectories(folder);
-        try
-        {
-            fileSystem.setPermissions(folder, 0700u);
-        }
-        catch (const FileSystemError&)
-        {
-            // The file itself is still written owner-only.
-        }
-    }
+        fileSystem.createPrivateDirectories(folder);
 }
 
 void PreferencesStore::write(const Json& newValues) const

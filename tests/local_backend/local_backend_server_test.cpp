@@ -1,5 +1,7 @@
 #include "local_backend/local_backend_server.h"
 
+#include "local_backend/account_store.h"
+#include "tests/support/attribute_change_watch.h"
 #include "tests/support/temporary_folder.h"
 
 #include <httplib.h>
@@ -342,6 +344,24 @@ TEST_F(LocalBackendTest, NoPasswordOrTokenInTheClearAndOwnerOnlyFiles)
         ASSERT_EQ(::stat((dataDir / name).c_str(), &info), 0) << name;
         EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
     }
+}
+
+// The data folder holds the accounts: owner-only from the moment it exists,
+// never made with the default mode and narrowed afterwards (another user
+// could open and list it in between).
+TEST(LocalBackendDataFolderTest, IsMadeOwnerOnlyNotNarrowedAfterwards)
+{
+    const tramelo::testing::CommonUmask commonUmask;
+    tramelo::testing::TemporaryFolder folder;
+    tramelo::testing::AttributeChangeWatch watch(folder.path());
+    ASSERT_TRUE(watch.isWatching());
+    { tramelo::local_backend::AccountStore store(folder.path() / "data", {}); }
+    const auto seen = watch.drain();
+    EXPECT_TRUE(seen.created.contains("data"));
+    EXPECT_FALSE(seen.changed.contains("data"));
+    struct stat info {};
+    ASSERT_EQ(::stat((folder.path() / "data").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
 TEST_F(LocalBackendTest, ListensOnLoopbackOnly)

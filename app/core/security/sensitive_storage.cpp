@@ -37,9 +37,7 @@ public:
         if (makeFolderPrivate)
         {
             // Made owner-only on every write, also when someone widened it.
-            auto& fileSystem = FileSystem::current();
-            fileSystem.createDirectories(file.parent_path());
-            fileSystem.setPermissions(file.parent_path(), 0700u);
+            FileSystem::current().createPrivateDirectories(file.parent_path());
         }
         PreferencesStore::open(file, damaged).setString(key, value);
         if (makeFolderPrivate)

@@ -1,12 +1,16 @@
 #include "app/core/private_folder.h"
 
+#include "app/core/preferences_store.h"
 #include "app/core/private_work_folder.h"
+#include "app/core/security/sensitive_storage.h"
 
 #include "tests/app/core/scoped_environment.h"
+#include "tests/support/attribute_change_watch.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <sys/stat.h>
@@ -141,5 +145,39 @@ TEST_F(PrivateFolderTest, AKeptWorkFolderOutlivesTheSweepOfEndedOnes)
     EXPECT_FALSE(fs::exists(left));
 }
 
+
+// Folders that hold what others must not read are owner-only from the moment
+// they exist: one made with the default mode and narrowed afterwards could be
+// opened and listed by another user in between.
+TEST_F(PrivateFolderTest, PrivateFoldersAreMadeOwnerOnlyNotNarrowedAfterwards)
+{
+    const testing::CommonUmask commonUmask;
+    const struct
+    {
+        const char* name;
+        fs::path parent;
+        const char* folder;
+        std::function<void()> make;
+    } cases[] = {
+        { "the cache folder", root / "cache", "tramelo", [] { private_folder::cacheFolder(); } },
+        { "the runtime folder", root / "run", "tramelo", [] { private_folder::runtimeFolder(); } },
+        { "the preferences folder", root / "config", "tramelo",
+          [this] { PreferencesStore::open(root / "config" / "tramelo" / "preferences.json").setString("k", "v"); } },
+        { "the secure values' folder", root / "config" / "tramelo", "secure",
+          [this] { makeFileKeyValueBackend(root / "config" / "tramelo" / "secure" / "values.json")->write("k", "secret"); } },
+    };
+    for (const auto& privateFolder : cases)
+    {
+        SCOPED_TRACE(privateFolder.name);
+        fs::create_directories(privateFolder.parent);
+        testing::AttributeChangeWatch watch(privateFolder.parent);
+        ASSERT_TRUE(watch.isWatching());
+        privateFolder.make();
+        const auto seen = watch.drain();
+        EXPECT_TRUE(seen.created.contains(privateFolder.folder));
+        EXPECT_FALSE(seen.changed.contains(privateFolder.folder));
+        EXPECT_EQ(modeOf(privateFolder.parent / privateFolder.folder), 0700u);
+    }
+}
 } // namespace
 } // namespace tramelo
