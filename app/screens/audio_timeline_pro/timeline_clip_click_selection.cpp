@@ -40,13 +40,6 @@ bool TimelineClipGestures::canPasteCopiedClipAtRow(std::int64_t row) const
     return fits;
 }
 
-bool TimelineClipGestures::pastePopupOfferedAt(std::int64_t row) const
-{
-    // A read-only project keeps its clipboard, but a popup whose paste is
-    // refused would be a button that does nothing.
-    return canPasteCopiedClipAtRow(row) && allowProjectMutation();
-}
-
 // ---- Selection operations
 
 void TimelineClipGestures::setSingleClipSelection(std::int64_t clip, std::optional<double> popupMs)
@@ -185,7 +178,7 @@ bool TimelineClipGestures::showPastePopupForEmptyTimelinePointerDown(Point p)
     if (! view().hasCopiedClips || gestureMode == "automation" || selectionBoxActive || ! isPencilOrStretch() || getGestureClipIndexAt(p).has_value())
         return false;
     const auto row = rowForLocalY(p.y);
-    if (! row.has_value() || ! pastePopupOfferedAt(*row))
+    if (! row.has_value() || ! canPasteCopiedClipAtRow(*row))
         return false;
     setState([&] {
         if (somethingSelectedOrArmed())
@@ -251,7 +244,7 @@ void TimelineClipGestures::handleTapDown(const ui::TapDetails& d)
     {
         const auto row = rowForLocalY(p.y);
         const double t = timeAtX(p.x);
-        const bool canPaste = row.has_value() && pastePopupOfferedAt(*row);
+        const bool canPaste = row.has_value() && canPasteCopiedClipAtRow(*row);
         if (! somethingSelectedOrArmed())
         {
             if (canPaste)
@@ -506,7 +499,7 @@ void TimelineClipGestures::onTimelineTap(const ui::TapDetails& d)
         if (! clip.has_value())
         {
             clearClipSelection();
-            if (pastePopupOfferedAt(*row))
+            if (canPasteCopiedClipAtRow(*row))
                 setPastePopupTarget(*row, t);
             else
                 dismissPopups();

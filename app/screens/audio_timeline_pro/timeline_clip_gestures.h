@@ -340,6 +340,10 @@ public:
     // Whether the selected-clip popup offers "Split at playhead" now.
     bool splitAtPlayheadOffered() const;
     void runSelectedClipPopupAction(ClipPopupAction action);
+    // Whether the action could do anything now: one that changes the project
+    // is dimmed while the project may not change, a paste also without copied
+    // clips. The paste popup's "Place clone" asks the same.
+    bool clipPopupActionRuns(ClipPopupAction action) const;
     // None: nothing is built (the row is hidden). In the rows' content.
     std::optional<Rect> pastePopupBounds(double width) const;
     void placeCloneFromPastePopup();
@@ -582,8 +586,6 @@ private:
     bool somethingSelectedOrArmed() const;
     // The editor holds copied clips that fit the row.
     bool canPasteCopiedClipAtRow(std::int64_t row) const;
-    // A paste popup there could paste: the clipboard fits and the project may change.
-    bool pastePopupOfferedAt(std::int64_t row) const;
     void captureGestureSelectionSnapshot();
     void restoreGestureSelectionSnapshot();
     void endDeadZoneHoldFor(int pointer) noexcept;

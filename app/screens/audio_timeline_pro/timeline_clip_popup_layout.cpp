@@ -220,6 +220,25 @@ void TimelineClipGestures::runSelectedClipPopupAction(ClipPopupAction action)
     }
 }
 
+bool TimelineClipGestures::clipPopupActionRuns(ClipPopupAction action) const
+{
+    switch (action)
+    {
+        case ClipPopupAction::placeClone: return view().hasCopiedClips && allowProjectMutation();
+        case ClipPopupAction::splitAtPlayhead:
+        case ClipPopupAction::createSampler:
+        case ClipPopupAction::replaceSamplerSource:
+        case ClipPopupAction::glueClips:
+        case ClipPopupAction::deleteClips: return allowProjectMutation();
+        case ClipPopupAction::openPianoRoll:
+        case ClipPopupAction::copy:
+        case ClipPopupAction::clipSettings:
+        case ClipPopupAction::openSynth:
+        case ClipPopupAction::pitchLab: return true;
+    }
+    return true;
+}
+
 std::optional<Rect> TimelineClipGestures::pastePopupBounds(double width) const
 {
     const double header = TimelineRowGeometry::headerWidth(view().headerWidth);

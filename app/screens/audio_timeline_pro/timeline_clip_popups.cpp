@@ -374,7 +374,7 @@ void TimelineClipPopups::build(TimelineClipGestures& gestures, const AudioCanvas
     {
         const auto& look = lookOf(action);
         std::function<void()> tap = [&gestures, action] { gestures.runSelectedClipPopupAction(action); };
-        if (action == Action::placeClone && (! view.hasCopiedClips || ! gestures.allowProjectMutation()))
+        if (! gestures.clipPopupActionRuns(action))
             tap = nullptr;
         signature.push_back(std::string(look.label) + (tap ? "" : "-"));
         actions.push_back({ look.icon, juce::Colour(look.tint), tr(look.label), look.key, std::move(tap) });
@@ -385,8 +385,11 @@ void TimelineClipPopups::build(TimelineClipGestures& gestures, const AudioCanvas
 
     // Paste popup
     const auto pasteBounds = gestures.pastePopupBounds(width);
-    paste.setActions({ { TimelinePopupIcon::paste, juce::Colour(white), tr("Place clone"), "", [&gestures] { gestures.placeCloneFromPastePopup(); },
-                         34.0f, false, 34.0f },
+    // A read-only project keeps its clipboard: it can still be cleared.
+    std::function<void()> placeClone = [&gestures] { gestures.placeCloneFromPastePopup(); };
+    if (! gestures.clipPopupActionRuns(Action::placeClone))
+        placeClone = nullptr;
+    paste.setActions({ { TimelinePopupIcon::paste, juce::Colour(white), tr("Place clone"), "", std::move(placeClone), 34.0f, false, 34.0f },
                        { TimelinePopupIcon::remove, juce::Colour(lightRed), tr("Clear clipboard"), "",
                          [&gestures] { gestures.clearClipboardFromPastePopup(); }, 34.0f, false, 34.0f } },
                      { "paste" });

@@ -66,7 +66,9 @@ private:
         widgets::DesktopScrollableSlider::Parameters p;
         p.value = volume;
         p.onChanged = [this, &bar](double next) {
-            bar.setMetronomeVolume(next);
+            // A refused change (the exit has saved) leaves the slider where the project is.
+            if (const double held = bar.setMetronomeVolume(next); held != next)
+                slider.showValue(held, slider.parameters().label);
             repaint();
         };
         return p;

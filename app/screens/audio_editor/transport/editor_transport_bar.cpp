@@ -96,26 +96,32 @@ async::Task<> EditorTransportBar::toggleMetronomeFromBottomBar()
 void EditorTransportBar::setMetronomeEnabled(bool enabled)
 {
     if (! services.allowProjectMutation())
-        return;
+        return showStoredSettings();
     services.setStateAndRefreshProjectSettings([&] { session.project.settings.metronomeEnabled = enabled; });
     startWithoutWaiting(TrameloEngine::setMetronomeEnabled(enabled), "Metronome switch");
     services.scheduleProjectAutosave();
 }
 
-void EditorTransportBar::setMetronomeVolume(double volume)
+double EditorTransportBar::setMetronomeVolume(double volume)
 {
     if (! services.allowProjectMutation() || ! std::isfinite(volume))
-        return;
+        return session.project.settings.metronomeVolume;
     volume = std::clamp(volume, 0.0, 1.0);
     // The settings row shows its own value: rebuilding it would end its drag.
     services.setStateAndRefreshEditor([&] { session.project.settings.metronomeVolume = volume; });
     startWithoutWaiting(TrameloEngine::setMetronomeVolume(volume), "Metronome volume");
     services.scheduleProjectAutosave();
+    return volume;
 }
 
 bool EditorTransportBar::refusesSettingAfterExitSave()
 {
-    return tramelo::refusesSettingAfterExitSave(session.fields, [this] { services.setStateAndRefreshProjectSettings([] {}); });
+    return tramelo::refusesSettingAfterExitSave(session.fields, [this] { showStoredSettings(); });
+}
+
+void EditorTransportBar::showStoredSettings()
+{
+    services.setStateAndRefreshProjectSettings([] {});
 }
 
 void EditorTransportBar::setDesktopFollowPlayhead(bool follow)

@@ -59,8 +59,11 @@ public:
     async::Task<> toggleMetronomeFromBottomBar();
 
     // ---- The project settings rows
+    // A refused switch shows the stored value again (the switch turns itself).
     void setMetronomeEnabled(bool enabled);
-    void setMetronomeVolume(double volume);
+    // Returns the volume the project holds after the change, for the row to
+    // show when the change was refused.
+    double setMetronomeVolume(double volume);
     void setDesktopFollowPlayhead(bool follow);
     void setDesktopFollowPlayheadContinuous(bool continuous);
     // A failed apply (refused or thrown) shows the previous size again.
@@ -72,6 +75,7 @@ public:
 
 private:
     bool refusesSettingAfterExitSave();
+    void showStoredSettings();
 
     Session session;
     Services services;

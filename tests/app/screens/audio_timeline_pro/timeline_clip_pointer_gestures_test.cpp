@@ -356,9 +356,10 @@ TEST_F(TimelineClipPointerGestures, AnEmptyLaneTapWithAFittingClipboardTargetsTh
     EXPECT_FALSE(gestures.pastePopupRow.has_value());
 }
 
-// A read-only project keeps its clipboard, but a click on an empty lane
-// offers no paste there: its "Place clone" would do nothing.
-TEST_F(TimelineClipPointerGestures, AnEmptyLaneClickInAReadOnlyProjectOffersNoPaste)
+// A read-only project keeps its clipboard: a click on an empty lane still
+// offers the paste popup, whose "Clear clipboard" works while its paste is
+// dimmed.
+TEST_F(TimelineClipPointerGestures, AnEmptyLaneClickInAReadOnlyProjectOffersTheClipboardButNoPaste)
 {
     view.hasCopiedClips = true;
     view.callbacks.canPasteCopiedClipAtRow = [](std::int64_t) { return true; };
@@ -371,13 +372,15 @@ TEST_F(TimelineClipPointerGestures, AnEmptyLaneClickInAReadOnlyProjectOffersNoPa
     for (const auto& c : { Case { "nothing selected", false }, Case { "a clip selected", true } })
     {
         SCOPED_TRACE(c.what);
+        gestures.dismissPastePopup();
         if (c.clipSelected)
             click(onClip(1));
         ASSERT_EQ(selection(), c.clipSelected ? Indices { 1 } : Indices {});
         click(pointAt(2260.0, 0, 30.0));
-        EXPECT_FALSE(gestures.pastePopupVisible || gestures.pastePopupRow || gestures.pastePopupMs);
-        EXPECT_FALSE(gestures.pasteTargetRow.has_value());
+        EXPECT_TRUE(gestures.pastePopupVisible);
+        EXPECT_EQ(gestures.pastePopupRow, 0);
         EXPECT_TRUE(selection().empty());
+        EXPECT_FALSE(gestures.clipPopupActionRuns(TimelineClipGestures::ClipPopupAction::placeClone));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "app/screens/audio_timeline_pro/timeline_clip_popups.h"
 
 #include <chrono>
+#include <set>
 
 namespace tramelo
 {
@@ -241,6 +242,52 @@ TEST_F(TimelineClipPopupLayout, PlaceCloneIsDimmedWithoutAClipboardOrInAReadOnly
     view.callbacks.canMutateProject = [] { return false; };
     popups.build(gestures, view, 1000.0, 600.0);
     EXPECT_FALSE(popups.selectedClipPopup().buttons()[1]->isEnabledAction());
+}
+
+// A viewer may still select, copy, open and clear the clipboard; what would
+// change the project is dimmed rather than refused with no sign, also when
+// the rights go while a popup is open.
+TEST_F(TimelineClipPopupLayout, ActionsThatWouldChangeAReadOnlyProjectAreDimmed)
+{
+    clip(0, 1000.0, 200.0, 500.0);
+    clip(1, 0.0, 1000.0, 0.0, true);
+    clip(2, 3000.0, 1000.0);
+    setPlayheadMs(1100);
+    view.hasCopiedClips = true;
+    bool mayChange = true;
+    view.callbacks.canMutateProject = [&] { return mayChange; };
+    const std::set<Action> changing { Action::placeClone, Action::splitAtPlayhead, Action::createSampler, Action::replaceSamplerSource,
+                                      Action::glueClips, Action::deleteClips };
+    TimelineClipPopups popups;
+    for (const auto& selection : { std::vector<std::int64_t> { 0 }, std::vector<std::int64_t> { 1 }, std::vector<std::int64_t> { 0, 2 } })
+    {
+        SCOPED_TRACE(selection.size() == 1 ? "clip " + std::to_string(selection.front()) : "two clips");
+        select(selection);
+        mayChange = true;
+        popups.build(gestures, view, 1000.0, 600.0);
+        mayChange = false;
+        popups.build(gestures, view, 1000.0, 600.0);
+        const auto shown = actions();
+        const auto buttons = popups.selectedClipPopup().buttons();
+        ASSERT_EQ(buttons.size(), shown.size());
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            EXPECT_EQ(buttons[i]->isEnabledAction(), ! changing.contains(shown[i])) << buttons[i]->label();
+    }
+
+    gestures.selectedClipIndices.clear();
+    gestures.primarySelectedClipIndex = -1;
+    gestures.pastePopupVisible = true;
+    gestures.pastePopupRow = 2;
+    gestures.pastePopupMs = 5000.0;
+    mayChange = true;
+    popups.build(gestures, view, 1000.0, 600.0);
+    EXPECT_TRUE(popups.pastePopup().buttons()[0]->isEnabledAction());
+    mayChange = false;
+    popups.build(gestures, view, 1000.0, 600.0);
+    const auto paste = popups.pastePopup().buttons();
+    ASSERT_EQ(paste.size(), 2u);
+    EXPECT_FALSE(paste[0]->isEnabledAction());
+    EXPECT_TRUE(paste[1]->isEnabledAction()) << "the clipboard can still be cleared";
 }
 
 } // namespace

@@ -232,6 +232,45 @@ TEST_F(ProjectSettingsPopupTest, ASwitchPressedAfterTheExitSavedShowsWhatTheProj
         EXPECT_EQ(saved[key], on) << key << ": the switch showed what was never saved";
 }
 
+// The metronome rows ask the same gate as the project: once the exit has
+// written the project, a press or a drag in the popup still open is refused,
+// and the row shows what the project keeps instead of what was pressed.
+TEST_F(ProjectSettingsPopupTest, TheMetronomeRowsAfterTheExitSavedShowWhatTheProjectKeeps)
+{
+    auto& editor = open();
+    auto& state = editor.getState();
+    popup().openProjectSettings();
+    popup().menu()->showSection(widgets::ProjectSettingsSection::audio);
+    ASSERT_TRUE(settle());
+    const bool enabled = state.project().settings.metronomeEnabled;
+    const double volume = state.project().settings.metronomeVolume;
+    engine.held = { "shutdown" };
+    auto leaving = state.handleBackPressed();
+    ASSERT_TRUE(runUntil([&] { return ! engine.callsOf("shutdown").empty(); }));
+    ASSERT_TRUE(state.fields().cloud.editsClosedForExit);
+
+    tap("project_settings_metronome_switch");
+    const auto* metronome = dynamic_cast<juce::Button*>(findViewWithId(*dialog(), "project_settings_metronome_switch"));
+    ASSERT_NE(metronome, nullptr);
+    EXPECT_EQ(metronome->getToggleState(), enabled) << "the switch shows what the project does not hold";
+
+    auto* row = findViewWithId(*dialog(), "project_settings_metronome_volume");
+    ASSERT_NE(row, nullptr);
+    auto* slider = testing::findView<juce::Slider>(*row);
+    ASSERT_NE(slider, nullptr);
+    slider->setValue(volume < 0.5 ? 0.9 : 0.1, juce::sendNotificationSync);
+    ASSERT_TRUE(settle());
+    EXPECT_DOUBLE_EQ(slider->getValue(), volume) << "the slider shows what the project does not hold";
+
+    engine.held.clear();
+    engine.releaseHeld();
+    EXPECT_TRUE(finish(leaving).succeeded());
+    closeEditor();
+    const auto saved = Json::parse(std::ifstream(projectDir() / "project.json"))["ui"];
+    EXPECT_EQ(saved["metronomeEnabled"], enabled);
+    EXPECT_DOUBLE_EQ(saved["metronomeVolume"].get<double>(), volume);
+}
+
 TEST_F(ProjectSettingsPopupTest, EveryHookIsRequired)
 {
     auto& editor = open();
