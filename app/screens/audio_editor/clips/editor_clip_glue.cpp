@@ -51,7 +51,11 @@ Json renderedEntries(const std::string& snapshot)
     Json rendered = Json::array();
     for (auto& entry : entries)
         if (entry.value("alive", false))
+        {
+            // A checkpoint may name a clip's gathered copy meanwhile: the same audio.
+            entry.erase("sourceFilePath");
             rendered.push_back(std::move(entry));
+        }
     return rendered;
 }
 } // namespace

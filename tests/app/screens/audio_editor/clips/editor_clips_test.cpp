@@ -1261,6 +1261,12 @@ TEST_F(EditorClipGlueTest, WhatChangesDuringTheRenderDecidesWhereTheGluedClipGoe
         { "a glued clip moved later", [this] { return state->clips().handleMoveClips({ { 1, 1200.0, 0 } }); }, std::nullopt },
         { "a glued clip moved to the other row", [this] { return state->clips().handleMoveClips({ { 1, 500.0, 1 } }); },
           std::nullopt },
+        // A checkpoint names a clip's gathered copy in place (its copy got another name).
+        { "a checkpoint renamed a glued clip's copy", [this] {
+             auto& file = state->project().clips[1]->file;
+             file = file.parent_path() / (file.stem().string() + " #1" + file.extension().string());
+             return async::Task<>::completed();
+         }, 0 },
     };
     const auto render = state->project().projectFolder / "audio" / "glued_1700000000000000.wav";
     for (const auto& c : cases)
