@@ -25,7 +25,18 @@ public:
         return KeyboardFocusTraverser::getDefaultComponent(parent);
     }
 
+    // Tab goes as the area's surroundings say (a route's round, its notices included).
+    juce::Component* getNextComponent(juce::Component* current) override { return outer()->getNextComponent(current); }
+    juce::Component* getPreviousComponent(juce::Component* current) override { return outer()->getPreviousComponent(current); }
+
 private:
+    std::unique_ptr<juce::ComponentTraverser> outer()
+    {
+        if (auto* parent = area.getParentComponent())
+            return parent->createKeyboardFocusTraverser();
+        return std::make_unique<juce::KeyboardFocusTraverser>();
+    }
+
     // Whether the holder is visible as far as the area (which JUCE's focus
     // rules check is on screen before they ask).
     bool homeShownInArea() const

@@ -3,6 +3,7 @@
 #include "app/ui/bottom_sheet_route.h"
 #include "app/ui/drop_keyboard_focus.h"
 #include "app/ui/find_descendant.h"
+#include "app/ui/focus_home_traverser.h"
 #include "app/ui/navigator.h"
 #include "app/ui/next_turn.h"
 #include "app/ui/preferred_height.h"
@@ -456,6 +457,66 @@ TEST_F(NavigatorWindowTest, TabGoesRoundTheTopRouteAndTheNoticesShownOverIt)
     EXPECT_EQ(pressTab(dialogControl, false), "dialog 0");
     messenger.clearSnackBars();
     messenger.setPage(nullptr);
+}
+
+} // namespace
+} // namespace tramelo::testing
+
+namespace tramelo::testing
+{
+namespace
+{
+
+// A panel that holds Tab among its own buttons as a focus container, with no
+// traverser of its own (as the editor's start-up recovery card does).
+struct HoldingPanel : Controls
+{
+    HoldingPanel() : Controls(2, "held") { setFocusContainerType(FocusContainerType::keyboardFocusContainer); }
+};
+
+// Content with a traverser of its own that only picks a default (as the editor's areas do).
+struct OwnTraverserContent : Controls
+{
+    OwnTraverserContent() : Controls(2) {}
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override
+    {
+        return std::make_unique<ui::FocusHomeTraverser>(*this, *buttons.front());
+    }
+};
+
+TEST_F(NavigatorWindowTest, NestedHoldersAndOwnTraversersInsideARouteKeepTheRound)
+{
+    ui::Route::Options instant;
+    instant.enterMs = instant.exitMs = 0;
+    {
+        auto content = std::make_unique<Controls>(1);
+        auto* panel = new HoldingPanel();
+        owned.emplace_back(panel);
+        content->addAndMakeVisible(*panel);
+        panel->setBounds(10, 60, 200, 120);
+        navigator->push<bool>(std::make_unique<ui::Route>(std::move(content), instant));
+        EXPECT_EQ(pressTab(*panel->buttons.front(), true), "held 1") << "Tab left the panel that holds the keys";
+        EXPECT_EQ(pressTab(*panel->buttons.back(), true), "held 0");
+        ASSERT_TRUE(closeTop(0));
+    }
+    {
+        ui::ScaffoldMessenger messenger;
+        navigator->removeFromDesktop();
+        messenger.setPage(navigator.get());
+        messenger.setBounds(navigator->getBounds());
+        ASSERT_TRUE(showWindow(messenger));
+        auto content = std::make_unique<OwnTraverserContent>();
+        auto& controls = *content;
+        navigator->push<bool>(std::make_unique<ui::Route>(std::move(content), instant));
+        ui::ScaffoldMessenger::SnackBar snackBar;
+        snackBar.content = std::make_unique<Controls>(1, "notice");
+        snackBar.persist = true;
+        snackBar.origin = &controls;
+        messenger.showSnackBar(std::move(snackBar));
+        EXPECT_EQ(pressTab(*controls.buttons.back(), true), "notice 0") << "a notice over the route is out of Tab's reach";
+        messenger.clearSnackBars();
+        messenger.setPage(nullptr);
+    }
 }
 
 } // namespace
