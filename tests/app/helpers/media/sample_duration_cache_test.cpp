@@ -144,6 +144,31 @@ TEST_F(SampleDurationCacheTest, AFileWrittenAnewWhileMeasuredIsMeasuredAgain)
     EXPECT_EQ(answers.size(), 2u);
 }
 
+// The old file's length answered after the new one's is kept for no one.
+TEST_F(SampleDurationCacheTest, TheOldLengthAnsweredLastIsNotKept)
+{
+    std::vector<async::Completer<MediaSession>> answers;
+    SampleDurationCache cache([&](const std::filesystem::path&) {
+        answers.emplace_back();
+        return answers.back().task();
+    });
+    const auto answer = [&](std::size_t run, const char* output) {
+        MediaSession session;
+        session.returnCode = 0;
+        session.output = output;
+        answers.at(run).complete(session);
+    };
+    auto old = cache.resolveSampleDuration("/project/audio/Vocals.wav");
+    cache.forget("/project/audio/Vocals.wav");
+    auto anew = cache.resolveSampleDuration("/project/audio/Vocals.wav");
+    ASSERT_EQ(answers.size(), 2u);
+    answer(1, "0.5\n");
+    EXPECT_EQ(finish(anew).value(), milliseconds(500));
+    answer(0, "9\n");
+    EXPECT_EQ(finish(old).value(), milliseconds(9000));
+    EXPECT_EQ(finish(cache.resolveSampleDuration("/project/audio/Vocals.wav")).value(), milliseconds(500));
+}
+
 TEST(ClipSourceDuration, EngineAnswersAreBoundedToTenYears)
 {
     const struct
