@@ -210,7 +210,12 @@ void FileSystem::createPrivateDirectories(const fs::path& path)
     // Made with its mode, never widened first: a folder made 0755 and then
     // narrowed could be opened and listed by another user in between.
     if (::mkdir(path.c_str(), 0700) == 0)
+    {
+        // A umask can take the owner's own bits: given back, never more.
+        if (struct stat made {}; ::stat(path.c_str(), &made) == 0 && (made.st_mode & 07777) != 0700)
+            setPermissions(path, 0700u);
         return;
+    }
     if (const int error = errno; error != EEXIST)
         throw FileSystemError::folderCreationFailure("Could not create folder", path, error);
     if (! isDirectory(path))

@@ -75,7 +75,7 @@ private:
 class CommonUmask
 {
 public:
-    CommonUmask() : before(::umask(022)) {}
+    explicit CommonUmask(mode_t mask = 022) : before(::umask(mask)) {}
     ~CommonUmask() { ::umask(before); }
     CommonUmask(const CommonUmask&) = delete;
     CommonUmask& operator=(const CommonUmask&) = delete;

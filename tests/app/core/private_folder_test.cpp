@@ -148,10 +148,10 @@ TEST_F(PrivateFolderTest, AKeptWorkFolderOutlivesTheSweepOfEndedOnes)
 
 // Folders that hold what others must not read are owner-only from the moment
 // they exist: one made with the default mode and narrowed afterwards could be
-// opened and listed by another user in between.
+// opened and listed by another user in between. A umask that takes the owner's
+// own bits still leaves them owner-only and usable.
 TEST_F(PrivateFolderTest, PrivateFoldersAreMadeOwnerOnlyNotNarrowedAfterwards)
 {
-    const testing::CommonUmask commonUmask;
     const struct
     {
         const char* name;
@@ -166,18 +166,25 @@ TEST_F(PrivateFolderTest, PrivateFoldersAreMadeOwnerOnlyNotNarrowedAfterwards)
         { "the secure values' folder", root / "config" / "tramelo", "secure",
           [this] { makeFileKeyValueBackend(root / "config" / "tramelo" / "secure" / "values.json")->write("k", "secret"); } },
     };
-    for (const auto& privateFolder : cases)
-    {
-        SCOPED_TRACE(privateFolder.name);
-        fs::create_directories(privateFolder.parent);
-        testing::AttributeChangeWatch watch(privateFolder.parent);
-        ASSERT_TRUE(watch.isWatching());
-        privateFolder.make();
-        const auto seen = watch.drain();
-        EXPECT_TRUE(seen.created.contains(privateFolder.folder));
-        EXPECT_FALSE(seen.changed.contains(privateFolder.folder));
-        EXPECT_EQ(modeOf(privateFolder.parent / privateFolder.folder), 0700u);
-    }
+    for (const mode_t mask : { mode_t(022), mode_t(0277) })
+        for (const auto& privateFolder : cases)
+        {
+            SCOPED_TRACE(std::string(privateFolder.name) + (mask == 022 ? ", the common umask" : ", a umask taking the owner's bits"));
+            fs::remove_all(privateFolder.parent / privateFolder.folder);
+            {
+                const testing::CommonUmask commonUmask;
+                fs::create_directories(privateFolder.parent);
+            }
+            const testing::CommonUmask umask(mask);
+            testing::AttributeChangeWatch watch(privateFolder.parent);
+            ASSERT_TRUE(watch.isWatching());
+            privateFolder.make();
+            const auto seen = watch.drain();
+            EXPECT_TRUE(seen.created.contains(privateFolder.folder));
+            if (mask == 022)
+                EXPECT_FALSE(seen.changed.contains(privateFolder.folder));
+            EXPECT_EQ(modeOf(privateFolder.parent / privateFolder.folder), 0700u);
+        }
 }
 } // namespace
 } // namespace tramelo
