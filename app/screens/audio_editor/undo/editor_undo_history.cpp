@@ -78,7 +78,8 @@ void moveRowsThroughSavedStep(const Json& command, bool undoing, std::vector<std
         const auto rowId = commandInt(command, "currentRowId");
         if (undoing)
             add(rowId, commandInt(command, "fallbackIndex").value_or(0));
-        else
+        // Deleting the only row clears it in place, keeping its id.
+        else if (rows.size() > 1)
             remove(rowId);
     }
     else if (type == "rowCreate")

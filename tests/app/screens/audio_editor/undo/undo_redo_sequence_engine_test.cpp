@@ -469,6 +469,18 @@ TEST_F(UndoRedoSequenceTest, AStepOnARowNotYetAddedIsRebuiltWithTheRedoHistory)
                      4, 0, 4);
 }
 
+// Deleting the only row clears it and keeps its id: a saved step on that row
+// after the deletion is rebuilt with the redo history.
+TEST_F(UndoRedoSequenceTest, AStepOnTheOnlyRowADeletionClearedIsRebuiltWithTheRedoHistory)
+{
+    checkReopenedRun({
+                         { "delete rows", [&] { return rowCommands().deleteRows({ row(5), row(9), row(12) }); } },
+                         { "delete the only row", [&] { return Access::deleteRowWithUndo(*state, row(14)); } },
+                         { "mute the only row", [&] { return Access::setRowMutedFromUi(*state, row(14), true); } },
+                     },
+                     2, 1, 2);
+}
+
 // A row duplication copies its clips as they stood when it was asked for:
 // its redo, after a later trim went to a clip that a deletion's undo then
 // brought back as a new object, copies the untrimmed clip again.
