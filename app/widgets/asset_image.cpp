@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tramelo::widgets
 {
@@ -21,9 +22,9 @@ struct FoundAssets
     std::mutex lock;
     std::map<std::string, std::string> files;
     std::map<std::string, std::string> svgTexts;
-    // Pictures decoded by preload, off the message thread: a view that shows
-    // one decodes nothing. Never replaced or erased.
-    std::map<std::string, juce::Image> pictures;
+    // Picture files' bytes, read only by preload; never replaced or erased,
+    // so the image cache's key for each (the bytes' address) stays theirs.
+    std::map<std::string, std::string> pictureBytes;
 };
 
 FoundAssets& foundAssets()
@@ -39,6 +40,12 @@ std::optional<std::string> foundAsset(std::map<std::string, std::string>& found,
     if (known == found.end())
         return std::nullopt;
     return known->second;
+}
+
+// The key juce::ImageCache::getFromMemory files a picture's bytes under.
+juce::int64 imageCacheKey(const std::string& bytes)
+{
+    return static_cast<juce::int64>(reinterpret_cast<juce::pointer_sized_int>(bytes.data()));
 }
 
 void rememberAsset(std::map<std::string, std::string>& found, const juce::String& assetPath, std::string value)
@@ -71,7 +78,7 @@ void AssetImage::preload(const juce::File& base)
 {
     std::map<std::string, std::string> files;
     std::map<std::string, std::string> svgTexts;
-    std::map<std::string, juce::Image> pictures;
+    std::map<std::string, std::string> pictureBytes;
     for (const auto& entry : juce::RangedDirectoryIterator(base.getChildFile("assets"), true, "*", juce::File::findFiles))
     {
         const auto& file = entry.getFile();
@@ -81,15 +88,25 @@ void AssetImage::preload(const juce::File& base)
             svgTexts.emplace(name, file.loadFileAsString().toStdString());
         else if (file.hasFileExtension("png"))
             if (juce::MemoryBlock bytes; file.loadFileAsData(bytes))
-                if (auto picture = juce::ImageFileFormat::loadFrom(bytes.getData(), bytes.getSize()); picture.isValid())
-                    pictures.emplace(name, std::move(picture));
+                pictureBytes.emplace(name, std::string(static_cast<const char*>(bytes.getData()), bytes.getSize()));
     }
-    auto& found = foundAssets();
-    const std::lock_guard<std::mutex> guard(found.lock);
-    // What the message thread found meanwhile is the same file.
-    found.files.merge(files);
-    found.svgTexts.merge(svgTexts);
-    found.pictures.merge(pictures);
+    std::vector<const std::string*> kept;
+    {
+        auto& found = foundAssets();
+        const std::lock_guard<std::mutex> guard(found.lock);
+        // What the message thread found meanwhile is the same file.
+        found.files.merge(files);
+        found.svgTexts.merge(svgTexts);
+        for (auto& [name, bytes] : pictureBytes)
+            kept.push_back(&found.pictureBytes.try_emplace(name, std::move(bytes)).first->second);
+    }
+    // Decoded here, so the first screens decode nothing on the message
+    // thread; into the image cache, which lets go of a picture nobody shows
+    // once its timeout passes (the kept bytes decode it again if asked).
+    for (const auto* bytes : kept)
+        if (juce::ImageCache::getFromHashCode(imageCacheKey(*bytes)).isNull())
+            juce::ImageCache::addImageToCache(juce::ImageFileFormat::loadFrom(bytes->data(), bytes->size()),
+                                              imageCacheKey(*bytes));
 }
 
 void AssetImage::preloadShipped()
@@ -122,12 +139,15 @@ juce::File AssetImage::resolve(const juce::String& assetPath)
 
 juce::Image AssetImage::load(const juce::String& assetPath)
 {
+    const std::string* preloaded = nullptr;
     {
         auto& found = foundAssets();
         const std::lock_guard<std::mutex> guard(found.lock);
-        if (const auto known = found.pictures.find(shippedPath(assetPath).toStdString()); known != found.pictures.end())
-            return known->second;
+        if (const auto known = found.pictureBytes.find(shippedPath(assetPath).toStdString()); known != found.pictureBytes.end())
+            preloaded = &known->second;
     }
+    if (preloaded != nullptr)
+        return juce::ImageCache::getFromMemory(preloaded->data(), static_cast<int>(preloaded->size()));
     const auto file = existingAsset(assetPath);
     if (file == juce::File())
         return {};

@@ -22,9 +22,10 @@ public:
     // none for an absolute path or one that climbs out with "..".
     static juce::File resolve(const juce::String& assetPath);
 
-    // Finds every asset under base's assets/ folder, reads each SVG and
-    // decodes each PNG, into the cache load and loadDrawable look in first.
-    // Any thread.
+    // Finds every asset under base's assets/ folder and reads each SVG and
+    // PNG, into the cache load and loadDrawable look in first; decodes each
+    // PNG into JUCE's image cache, which releases it unused after its
+    // timeout. Any thread.
     static void preload(const juce::File& base);
     // preload of the folder the shipped assets are found in.
     static void preloadShipped();
@@ -34,8 +35,8 @@ public:
     // Message thread only.
     static async::Task<void> preloadInBackground(std::function<void()> read = preloadShipped);
 
-    // The image, decoded once and cached (by preload where it ran); invalid
-    // when missing or unreadable.
+    // The image from JUCE's image cache (where preload put it), decoded into
+    // it when not there; invalid when missing or unreadable.
     static juce::Image load(const juce::String& assetPath);
     // An SVG asset, its file read on first use and parsed anew for each
     // caller; nullptr when missing or unreadable.

@@ -38,11 +38,10 @@ void shutdown(MethodContext& context)
 
 void isWindowsMicrophoneAccessAllowed(MethodContext& context)
 {
-    // Read where no file read holds the message thread; the answer is kept
-    // for the recording methods' checks.
+    // The preferences file may sit on a slow disk: read where no file read
+    // holds the message thread.
     context.plugin.runOnRecordingWorker(
-        std::move(context.result),
-        [consent = &context.plugin.getMicrophoneConsent()] { return EncodableValue(consent->refresh()); }, {});
+        std::move(context.result), [] { return EncodableValue(checkWindowsMicrophoneConsent()); }, {});
 }
 
 } // namespace tramelo_engine::methods

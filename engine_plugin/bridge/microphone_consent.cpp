@@ -50,17 +50,4 @@ bool checkWindowsMicrophoneConsent()
     return checkWindowsMicrophoneConsent(userMicrophoneConsentSettings());
 }
 
-bool HeldMicrophoneConsent::refresh()
-{
-    const bool answer = checkWindowsMicrophoneConsent(settings);
-    kept.store(answer ? granted : denied);
-    return answer;
-}
-
-bool HeldMicrophoneConsent::allowed()
-{
-    const auto answer = kept.load();
-    return answer == unread ? refresh() : answer == granted;
-}
-
 } // namespace tramelo_engine

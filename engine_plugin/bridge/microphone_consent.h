@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -24,29 +23,5 @@ MicrophoneConsentSettings& userMicrophoneConsentSettings();
 // settings count as no denial.
 bool checkWindowsMicrophoneConsent(const MicrophoneConsentSettings& settings);
 bool checkWindowsMicrophoneConsent();
-
-// The consent as last read, for the message thread, which reads no settings
-// file itself: refresh reads the settings (on a worker) and keeps the answer.
-// Before the first read has ended, allowed reads them where it is called.
-class HeldMicrophoneConsent
-{
-public:
-    explicit HeldMicrophoneConsent(const MicrophoneConsentSettings& settingsToRead) : settings(settingsToRead) {}
-
-    // Any thread: reads the settings, keeps the answer and gives it.
-    bool refresh();
-    // The answer kept by the last refresh.
-    bool allowed();
-
-private:
-    enum : int
-    {
-        unread,
-        denied,
-        granted
-    };
-    const MicrophoneConsentSettings& settings;
-    std::atomic<int> kept { unread };
-};
 
 } // namespace tramelo_engine

@@ -41,12 +41,12 @@ RecordingRouteCheck currentRecordingRoute()
 
 // The message-thread part of a preparation: opens the inputs and snapshots
 // the device; the empty value when anything refuses.
-PreparedRecordingReuse prepareSessionOnMessageThread(HeldMicrophoneConsent& consent, int channelStart, int channelCount)
+PreparedRecordingReuse prepareSessionOnMessageThread(int channelStart, int channelCount)
 {
     if (channelStart < 0 || (channelCount != 1 && channelCount != 2)
         || channelStart > maxRecordingChannels - channelCount)
         return {};
-    if (! consent.allowed() || ! currentRecordingRoute().usable)
+    if (! checkWindowsMicrophoneConsent() || ! currentRecordingRoute().usable)
         return {};
     if (! devices().prepareRecordingInputs(channelStart + channelCount, "recording-ready"))
         return {};
@@ -130,10 +130,8 @@ void prepareRecordingSession(MethodContext& context)
     const juce::File file = *path;
     const int channelStart = readIntArgument(context.arguments, "channelStart", 0);
     const int channelCount = readIntArgument(context.arguments, "channelCount", 1);
-    auto& consent = context.plugin.getMicrophoneConsent();
     const auto session = callOnMessageThread(
-        [&consent, channelStart, channelCount] { return prepareSessionOnMessageThread(consent, channelStart, channelCount); });
-    context.plugin.refreshMicrophoneConsentLater();
+        [channelStart, channelCount] { return prepareSessionOnMessageThread(channelStart, channelCount); });
     auto& worker = context.plugin.getRecordingWorker();
 
     auto work = [session, file]() -> EncodableValue {
@@ -181,9 +179,7 @@ void activatePreparedRecording(MethodContext& context)
     const std::int64_t generation = readGenerationArgument(arguments);
     const int transportMode = readIntArgument(arguments, "transportMode", 0);
     const double positionSeconds = readDoubleArgument(arguments, "positionSeconds", 0.0);
-    const bool consentAllowed = context.plugin.getMicrophoneConsent().allowed();
-    context.plugin.refreshMicrophoneConsentLater();
-    if (! consentAllowed)
+    if (! checkWindowsMicrophoneConsent())
     {
         context.result->success(codeReply(false, microphoneDenied));
         return;

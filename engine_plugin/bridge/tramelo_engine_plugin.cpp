@@ -7,7 +7,6 @@
 #include "engine_plugin/bridge/engine_debug_log.h"
 #include "engine_plugin/bridge/engine_juce_logger.h"
 #include "engine_plugin/bridge/method_call_dispatch.h"
-#include "engine_plugin/bridge/microphone_consent.h"
 #include "engine_plugin/bridge/engine_readiness_source.h"
 #include "engine_plugin/bridge/recording_task_dispatcher.h"
 #include "engine_plugin/bridge/recording_worker.h"
@@ -95,7 +94,6 @@ TrameloEnginePlugin::TrameloEnginePlugin(EngineReadinessSource& readiness)
       exportJobPool(std::make_unique<juce::ThreadPool>(1)),
       stressTestPool(std::make_unique<juce::ThreadPool>(1)),
       engineEpoch(std::make_shared<std::atomic<std::int64_t>>(0)),
-      microphoneConsent(std::make_shared<HeldMicrophoneConsent>(userMicrophoneConsentSettings())),
       recordingWorker(std::make_unique<RecordingWorker>()),
       readinessSource(readiness)
 {
@@ -111,7 +109,6 @@ TrameloEnginePlugin::TrameloEnginePlugin(EngineReadinessSource& readiness)
     readinessSource.setReadinessChangedCallback([poster = dispatcher->makePoster()] { poster(true); });
     // A change between the read above and the callback's start asked nobody.
     dispatcher->post(true);
-    refreshMicrophoneConsentLater();
 }
 
 TrameloEnginePlugin::~TrameloEnginePlugin()
@@ -157,11 +154,6 @@ void TrameloEnginePlugin::sendRecordingReadinessChanged()
     event[EncodableValue("event")] = EncodableValue(readinessEventName);
     event[EncodableValue("generation")] = EncodableValue(static_cast<std::int64_t>(generation));
     eventSink->success(EncodableValue(std::move(event)));
-}
-
-void TrameloEnginePlugin::refreshMicrophoneConsentLater()
-{
-    recordingWorker->addJob([consent = microphoneConsent] { consent->refresh(); });
 }
 
 void TrameloEnginePlugin::runOnRecordingWorker(std::unique_ptr<MethodResult> result, RecordingWork work,

@@ -18,7 +18,6 @@ namespace tramelo_engine
 {
 
 class EngineReadinessSource;
-class HeldMicrophoneConsent;
 class RecordingTaskDispatcher;
 class RecordingWorker;
 
@@ -80,19 +79,12 @@ public:
     void runOnRecordingWorker(std::unique_ptr<tramelo::embedding::MethodResult> result, RecordingWork work,
                               RecordingCompletion completion);
 
-    // The user's microphone consent as the recording worker last read it:
-    // the checks on the message thread answer from it and read no file.
-    HeldMicrophoneConsent& getMicrophoneConsent() noexcept { return *microphoneConsent; }
-    // Reads the consent again on the recording worker, for the next check.
-    void refreshMicrophoneConsentLater();
-
 private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInitialiser;
     std::unique_ptr<juce::ThreadPool> assetJobPool;
     std::unique_ptr<juce::ThreadPool> exportJobPool;
     std::unique_ptr<juce::ThreadPool> stressTestPool;
     EngineEpoch engineEpoch;
-    std::shared_ptr<HeldMicrophoneConsent> microphoneConsent;
     std::unique_ptr<RecordingWorker> recordingWorker;
     std::unique_ptr<RecordingTaskDispatcher> dispatcher;
     EngineReadinessSource& readinessSource;

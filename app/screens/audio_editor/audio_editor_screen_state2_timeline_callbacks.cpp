@@ -448,9 +448,13 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
         return editorRows.syncNativeAutomationForRow(row);
     };
 
-    // ---- Transport, loop and grid. The loop is the listener's too: no gate.
+    // ---- Transport, loop and grid. The loop is the listener's too: no
+    // gate, but once the exit has written the project it would leave unsaved.
     c.onScrubTransport = [this](double ms) { editorTransport.scrubProjectTransport(ms); };
-    c.onLoopRegionChanged = [this](std::int64_t startMs, std::int64_t endMs) {
+    const auto loopClosedForExit = [this] { return refusesSettingAfterExitSave(stateFields, [this] { refreshAudioEditorView(); }); };
+    c.onLoopRegionChanged = [this, loopClosedForExit](std::int64_t startMs, std::int64_t endMs) {
+        if (loopClosedForExit())
+            return;
         refreshAudioEditorView([this, startMs, endMs] {
             openProject.settings.loopStartMs = startMs;
             openProject.settings.loopEndMs = endMs;
@@ -458,7 +462,9 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
         startLogged(editorLoad.syncNativeLoopRegion(), "loop sync");
         editorSave.scheduleProjectAutosave();
     };
-    c.onLoopEnabledChanged = [this](bool enabled) {
+    c.onLoopEnabledChanged = [this, loopClosedForExit](bool enabled) {
+        if (loopClosedForExit())
+            return;
         refreshAudioEditorView([this, enabled] { openProject.settings.loopEnabled = enabled; });
         startLogged(editorLoad.syncNativeLoopRegion(), "loop sync");
         editorSave.scheduleProjectAutosave();

@@ -118,6 +118,7 @@ class AssetPreloadTest : public tramelo::testing::FakeTimeTest
 // preload finds, reads and decodes them on a worker, and what is asked for
 // afterwards comes from what it did, without the disk (even once the files
 // are gone) and without a decode (no picture's worth of pixels allocated).
+// The decoded pictures live in the image cache alone, which lets go of them.
 TEST_F(AssetPreloadTest, ThePreloadReadsOffTheMessageThreadAndLaterAsksTouchNoFile)
 {
     const auto base = juce::File::createTempFile("asset-preload");
@@ -164,6 +165,21 @@ TEST_F(AssetPreloadTest, ThePreloadReadsOffTheMessageThreadAndLaterAsksTouchNoFi
     EXPECT_EQ(drawable->getDrawableBounds(), juce::Rectangle<float>(2.0f, 1.0f, 20.0f, 10.0f));
     ASSERT_TRUE(image.isValid());
     EXPECT_EQ(image.getBounds(), juce::Rectangle<int>(0, 0, 256, 128));
+    EXPECT_EQ(image.getPixelAt(200, 100), juce::Colours::red);
+
+    // Nobody shows it any more and the image cache lets go of it (as its
+    // timeout does): nothing else holds its pixels, and the kept bytes
+    // decode it again.
+    image = {};
+    juce::ImageCache::releaseUnusedImages();
+    tramelo::testing::resetCountedAllocations();
+    {
+        const tramelo::testing::ScopedAllocationCount counting;
+        image = AssetImage::load(picture);
+    }
+    if (tramelo::testing::countsCAllocations())
+        EXPECT_GE(tramelo::testing::largestCountedAllocation(), 256 * 128 * 4) << "the pixels were kept outside the cache";
+    ASSERT_TRUE(image.isValid());
     EXPECT_EQ(image.getPixelAt(200, 100), juce::Colours::red);
 }
 } // namespace

@@ -40,22 +40,6 @@ TEST(MicrophoneConsent, DeniedOnlyByADenyInAnyCase)
         EXPECT_EQ(checkWindowsMicrophoneConsent(FixedConsent(c.values)), c.allowed);
     }
 }
-// The held answer is what the last read found: a change is seen once read
-// again, and a check before any read reads for itself.
-TEST(MicrophoneConsent, TheHeldAnswerIsTheLastRead)
-{
-    FixedConsent settings({ "Deny" });
-    HeldMicrophoneConsent held(settings);
-    EXPECT_FALSE(held.allowed()) << "nothing read yet";
-    settings.values = { "Allow" };
-    EXPECT_FALSE(held.allowed()) << "kept until read again";
-    EXPECT_TRUE(held.refresh());
-    EXPECT_TRUE(held.allowed());
-    settings.values = { "deny" };
-    EXPECT_FALSE(held.refresh());
-    EXPECT_FALSE(held.allowed());
-}
-
 TEST(MicrophoneConsent, ReadsTheUsersPreferencesFile)
 {
     tramelo::testing::TemporaryFolder config;

@@ -187,8 +187,6 @@ TEST_F(RecordingMethodsTest, RefusalsAnswerTheirCodes)
                                             { EncodableValue("diagnosticCode"), EncodableValue("stale_generation") } }));
 
     config.denyMicrophone();
-    // The consent is read again off the message thread; the checks answer what it read.
-    EXPECT_EQ(value(call("isWindowsMicrophoneAccessAllowed")), EncodableValue(false));
     const auto denied = value(call("activatePreparedRecording", args({ { "token", token },
                                                                         { "generation", field(session, "generation") },
                                                                         { "takeId", "t" },
@@ -204,32 +202,42 @@ TEST_F(RecordingMethodsTest, RefusalsAnswerTheirCodes)
     EXPECT_FALSE(std::filesystem::exists(takePath("take.wav")));
 }
 
-// The consent lives in the user's preferences file, which may sit on a slow
-// disk (or be a pipe nobody writes): the message thread never reads it. It is
-// read on the recording worker, and the checks answer what it read last.
-TEST_F(RecordingMethodsTest, TheMessageThreadNeverReadsTheConsentsFile)
+// The editor asks for the consent when it opens; a denial the user writes
+// afterwards still holds back every later take, with nothing asked between.
+TEST_F(RecordingMethodsTest, ADenialWrittenAfterTheEditorAskedRefusesTheTake)
+{
+    EXPECT_EQ(value(call("isWindowsMicrophoneAccessAllowed")), EncodableValue(true));
+    const auto session = prepare(takePath("take.wav"), 0, 1);
+    ASSERT_EQ(field(session, "success"), EncodableValue(true));
+
+    config.denyMicrophone();
+    const auto started = value(call("activatePreparedRecording", args({ { "token", field(session, "token") },
+                                                                         { "generation", field(session, "generation") },
+                                                                         { "takeId", "t" },
+                                                                         { "transportMode", 1 } })));
+    EXPECT_EQ(field(started, "diagnosticCode"), EncodableValue("microphone_permission_denied"));
+    EXPECT_EQ(value(call("isRecording")), EncodableValue(false));
+    EXPECT_TRUE(prepare(takePath("denied.wav"), 0, 1).isNull());
+    EXPECT_FALSE(std::filesystem::exists(takePath("denied.wav")));
+}
+
+// The editor's question reads the user's preferences file, which may sit on a
+// slow disk: it is answered from the recording worker, and the message thread
+// reads no file for it.
+TEST_F(RecordingMethodsTest, TheConsentQueryReadsNoFileOnTheMessageThread)
 {
     if (! tramelo::testing::ScopedBlockingCallWatch::available())
         GTEST_SKIP() << "the sanitizers keep the C library's calls to themselves";
     std::vector<std::string> calls;
-    const auto watched = [&calls](auto step) {
+    const auto asked = [&] {
         const tramelo::testing::ScopedBlockingCallWatch watch;
-        auto answer = step();
+        auto answer = value(call("isWindowsMicrophoneAccessAllowed"));
         calls.insert(calls.end(), watch.calls().begin(), watch.calls().end());
         return answer;
     };
-    const auto allowedAtFirst = watched([&] { return value(call("isWindowsMicrophoneAccessAllowed")); });
+    EXPECT_EQ(asked(), EncodableValue(true));
     config.denyMicrophone();
-    const auto allowedAfterDenial = watched([&] { return value(call("isWindowsMicrophoneAccessAllowed")); });
-    const auto activation = watched([&] {
-        return value(call("activatePreparedRecording", args({ { "token", "t" }, { "takeId", "t" }, { "generation", 0 } })));
-    });
-    const auto preparation = watched(
-        [&] { return value(callQuietly("prepareRecordingSession", args({ { "path", takePath("take.wav") } }))); });
-    EXPECT_EQ(allowedAtFirst, EncodableValue(true));
-    EXPECT_EQ(allowedAfterDenial, EncodableValue(false));
-    EXPECT_EQ(field(activation, "diagnosticCode"), EncodableValue("microphone_permission_denied"));
-    EXPECT_TRUE(preparation.isNull());
+    EXPECT_EQ(asked(), EncodableValue(false));
     for (const auto& made : calls)
         EXPECT_EQ(made.find("preferences.json"), std::string::npos) << made;
 }

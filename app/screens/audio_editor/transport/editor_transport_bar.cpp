@@ -56,6 +56,8 @@ EditorTransportBar::EditorTransportBar(Session openSession, Services given)
 
 void EditorTransportBar::toggleLoopFromBottomBar()
 {
+    if (refusesSettingAfterExitSave())
+        return;
     auto& settings = session.project.settings;
     const bool enabled = ! settings.loopEnabled;
     services.trackUiClick("bottom_loop", "bottom_bar", "toggle", enabled);

@@ -1329,12 +1329,16 @@ Json editedState(AudioEditorScreenState2& editor)
     Json rows = Json::array();
     for (const auto& row : editor.project().rows)
         rows.push_back(row.name);
-    return Json { { "clips", clips }, { "rows", rows }, { "tempo", editor.project().tempo },
+    const auto& settings = editor.project().settings;
+    return Json { { "clips", clips },
+                  { "rows", rows },
+                  { "tempo", editor.project().tempo },
+                  { "loop", Json { settings.loopEnabled, settings.loopStartMs, settings.loopEndMs } },
                   { "steps", editor.undoManager().undoDepth() } };
 }
 
-// An edit begun from the timeline or the tempo control once the exit writes
-// the project (the editor still on screen, or already gone from it) changes
+// An edit begun from the timeline, the tempo control or the loop's controls
+// once the exit writes the project (the editor still on screen, or already gone from it) changes
 // nothing: the editor keeps the project its exit saved.
 TEST_F(EditorBackgroundExitTest, AnEditBegunOnceTheExitSavesChangesNothing)
 {
@@ -1364,6 +1368,13 @@ TEST_F(EditorBackgroundExitTest, AnEditBegunOnceTheExitSavesChangesNothing)
         { "a row renamed", fromTimeline([](TimelineCallbacks& c) { c.onRenameRow(0, "Drums"); }) },
         { "a row's gain set", fromTimeline([](TimelineCallbacks& c) { c.onRowGainCommitted(0, 1.0, 0.5); }) },
         { "the tempo changed", [](AudioEditorScreenState2& e) { return e.tempo().applyProjectTempoChange(140.0, true); } },
+        { "the bottom bar's loop toggled",
+          [](AudioEditorScreenState2& e) {
+              e.transport().bar().toggleLoopFromBottomBar();
+              return async::Task<>::completed();
+          } },
+        { "the loop strip's region moved", fromTimeline([](TimelineCallbacks& c) { c.onLoopRegionChanged(1000, 5000); }) },
+        { "the loop strip turned on", fromTimeline([](TimelineCallbacks& c) { c.onLoopEnabledChanged(true); }) },
     };
     const testing::CraftedMediaFiles make { folder.path() / "incoming" };
     const auto kick = make.toneWav("Kick.wav");
@@ -1380,9 +1391,11 @@ TEST_F(EditorBackgroundExitTest, AnEditBegunOnceTheExitSavesChangesNothing)
             frames.renderFrame();
             ASSERT_TRUE(runUntil([&] { return engineCalls("shutdown") == shutdownsBefore + 1; }, 10s));
 
+            const auto loopPushesBefore = engineCalls("setLoopRegion");
             async::runDetached(edit(editor));
             ASSERT_TRUE(settle());
             EXPECT_EQ(editedState(editor), before) << "the editor being left keeps the project it saved";
+            EXPECT_EQ(engineCalls("setLoopRegion"), loopPushesBefore) << "the engine plays the loop the project keeps";
             EXPECT_FALSE(editor.timelineCallbacks().canMutateProject()) << "the timeline starts no gesture";
             engine.held.clear();
             engine.releaseHeld();
