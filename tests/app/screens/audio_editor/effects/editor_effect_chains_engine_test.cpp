@@ -403,6 +403,31 @@ INSTANTIATE_TEST_SUITE_P(
                       RowChangeDuringRestore { "MovedBelow", [](EditorRowCommands& rows) { return rows.moveRow(0, 2); } }),
     [](const ::testing::TestParamInfo<RowChangeDuringRestore>& info) { return std::string(info.param.name); });
 
+// An effect edit asked for while an undo brings back two deleted rows waits
+// for that undo; the undo's second row must not wait for the edit in turn.
+TEST_F(EffectChainsOnTheEngineTest, AnEffectEditDuringTheUndoOfTwoRowDeletionsEndsWithIt)
+{
+    std::ofstream(folder.path() / "song" / "project.json") << R"({
+        "version": 6, "name": "Three",
+        "rows": [{"rowId": 5, "name": "A", "kind": "audio"}, {"rowId": 6, "name": "B", "kind": "audio"},
+                 {"rowId": 7, "name": "C", "kind": "audio"}],
+        "rowEffects": [{"row": 0, "rowId": 5, "effects": [{"effectId": "Gain", "bypassed": false, "params": {}}]},
+                       {"row": 1, "rowId": 6, "effects": [{"effectId": "EQ 3-Band", "bypassed": false, "params": {}}]},
+                       {"row": 2, "rowId": 7, "effects": [{"effectId": "Limiter", "bypassed": false, "params": {}}]}]})";
+    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+    ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
+    state->fields().startup.editorSessionReady = true;
+    state->setCanMutateProject(true);
+    ASSERT_TRUE(finish(state->rowCommands().deleteRows({ 0, 1 })).succeeded());
+    ASSERT_EQ(state->project().rows.size(), 1u);
+
+    auto undoing = state->undoManager().undo();
+    auto bypassing = state->objects().effectChainEdits->bypassRowEffect(0, 0, true);
+    EXPECT_TRUE(finish(undoing).succeeded());
+    EXPECT_TRUE(finish(bypassing).succeeded());
+    EXPECT_EQ(state->project().rows.size(), 3u);
+}
+
 
 // A copy of a row plays the source's chain (its values and the hosted
 // plug-in's state), its clips from the same files and its mix; the undo takes
