@@ -157,7 +157,15 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                      [this] { return editorClips.loopPreview().running(); },
                      // The editor's answer: the screen's when it gives one, else the access policy's.
                      [this] { return isSharedEditorSession(); }, [this] { return usingCompatibilityAudio.load(); },
-                     [this] { endLiveGestures(); }, [this] { return stateObjects.effectChainEdits->editsSettled(); },
+                     [this] { endLiveGestures(); },
+                     [this] {
+                         // A history step's own row changes go on at once: the undo
+                         // commands let the chain work asked before the step end first,
+                         // and a chain edit asked meanwhile waits for the step inside its
+                         // turn, which waiting for it here would never let end.
+                         return undoHistory.manager().runsInsideHistoryStep() ? async::Task<>::completed()
+                                                                             : stateObjects.effectChainEdits->editsSettled();
+                     },
                      services.disableMonitoringBeforeRemovingRow,
                      services.hasPendingAutomationTargetRemap, services.refreshAutomationTargetsForAllRows } },
       editorClips { { openProject, stateFields, stateObjects, editorNotices, undoHistory, editorRows, clipIndex, waveforms,

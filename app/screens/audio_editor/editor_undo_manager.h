@@ -125,6 +125,10 @@ public:
     bool isCapturing() const noexcept { return activeCapture.has_value(); }
     // Whether the current task is work of the running capture's body.
     bool runsInsideCapture() const;
+    // Whether the current task is work of an undo, a redo or a jump's step
+    // under way. Every edit asked for meanwhile waits for that step, so the
+    // step's own work must not wait for such an edit in turn.
+    bool runsInsideHistoryStep() const;
     // The action most recently recorded, undone or redone; none after a restore.
     const EditorUndoActionPtr& lastAction() const noexcept { return lastActionTaken; }
     // How many undos and redos have begun: a value a view sent before the
@@ -228,6 +232,8 @@ private:
     const async::ContextKey<std::shared_ptr<const int>> captureKey;
     std::optional<std::vector<EditorUndoActionPtr>> activeCapture;
     std::shared_ptr<const int> activeCaptureToken;
+    // Held by a step of the history while it runs; its work carries it weakly.
+    const async::ContextKey<std::weak_ptr<const int>> historyStepKey;
     std::vector<EditorUndoActionPtr> pendingGatedActions;
     ui::ChangeNotifier pendingStepCommits;
     // Steps running their first redo, or undone or redone: off every stack

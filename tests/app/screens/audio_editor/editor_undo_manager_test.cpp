@@ -429,6 +429,70 @@ TEST_F(EditorUndoManagerTest, TheWaitForStepsUnderWayEndsOnlyOnceEveryStepHasEnd
     }
 }
 
+// A step's work knows it is one (its row changes must not wait for edits
+// that wait for the step): across its awaits, in undo and redo alike, but
+// not an edit's run, other work meanwhile, or work it left running.
+TEST_F(EditorUndoManagerTest, OnlyTheWorkOfAnUndoOrRedoUnderWayRunsInsideAHistoryStep)
+{
+    class ProbingStep final : public EditorUndoAction
+    {
+    public:
+        explicit ProbingStep(const EditorUndoManager& manager) : manager(manager) {}
+        async::Task<> redo() override { return run(); }
+        async::Task<> undo() override { return run(); }
+        std::string description() const override { return "probe"; }
+        std::vector<std::string> restorableAudioFileNames() const override { return {}; }
+
+        async::Completer<> reply;
+        async::Completer<> lateReply;
+        std::vector<bool> seen;   // at the start of each run and after its await
+        std::vector<bool> seenLate;
+        async::Task<> leftRunning;
+
+    private:
+        async::Task<> run()
+        {
+            seen.push_back(manager.runsInsideHistoryStep());
+            leftRunning = probeLate();
+            auto waiting = reply.task();
+            co_await waiting;
+            seen.push_back(manager.runsInsideHistoryStep());
+        }
+        async::Task<> probeLate()
+        {
+            auto waiting = lateReply.task();
+            co_await waiting;
+            seenLate.push_back(manager.runsInsideHistoryStep());
+        }
+        const EditorUndoManager& manager;
+    };
+
+    const auto probe = std::make_shared<ProbingStep>(manager);
+    probe->reply.complete();
+    await(manager.execute(probe));
+    probe->lateReply.complete();
+    await(probe->leftRunning);
+    EXPECT_EQ(probe->seen, (std::vector<bool> { false, false })) << "an edit's run";
+
+    for (const bool backwards : { true, false })
+    {
+        SCOPED_TRACE(backwards ? "undo" : "redo");
+        probe->seen.clear();
+        probe->seenLate.clear();
+        probe->reply = async::Completer<> {};
+        probe->lateReply = async::Completer<> {};
+        const auto stepping = backwards ? manager.undo() : manager.redo();
+        ASSERT_TRUE(settle());
+        EXPECT_FALSE(manager.runsInsideHistoryStep()) << "work outside the step";
+        probe->reply.complete();
+        await(stepping);
+        probe->lateReply.complete();
+        await(probe->leftRunning);
+        EXPECT_EQ(probe->seen, (std::vector<bool> { true, true }));
+        EXPECT_EQ(probe->seenLate, (std::vector<bool> { false })) << "work the step left running";
+    }
+}
+
 TEST_F(EditorUndoManagerTest, RecordIdsStayUniqueWhenTheClockStandsStill)
 {
     EditorUndoManager stopped([] { return std::int64_t { 1700000000000000 }; });
