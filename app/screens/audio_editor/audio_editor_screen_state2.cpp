@@ -159,12 +159,12 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                      [this] { return isSharedEditorSession(); }, [this] { return usingCompatibilityAudio.load(); },
                      [this] { endLiveGestures(); },
                      [this] {
-                         // A history step's own row changes go on at once: the undo
-                         // commands let the chain work asked before the step end first,
-                         // and a chain edit asked meanwhile waits for the step inside its
-                         // turn, which waiting for it here would never let end.
-                         return undoHistory.manager().runsInsideHistoryStep() ? async::Task<>::completed()
-                                                                             : stateObjects.effectChainEdits->editsSettled();
+                         // Not while an undo, a redo or a jump is under way: a chain edit
+                         // asked meanwhile waits for it inside its turn, and the step waits
+                         // for its own row changes and for the row edits begun before it.
+                         // The undo commands let the chain work asked before the step end first.
+                         return undoHistory.manager().historyStepUnderWay() ? async::Task<>::completed()
+                                                                           : stateObjects.effectChainEdits->editsSettled();
                      },
                      services.disableMonitoringBeforeRemovingRow,
                      services.hasPendingAutomationTargetRemap, services.refreshAutomationTargetsForAllRows } },

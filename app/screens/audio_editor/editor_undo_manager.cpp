@@ -204,13 +204,6 @@ bool EditorUndoManager::runsInsideCapture() const
     return token.has_value() && token->get() == activeCaptureToken.get();
 }
 
-bool EditorUndoManager::runsInsideHistoryStep() const
-{
-    // Work the step left running after it ended holds an expired token.
-    const auto token = historyStepKey.current();
-    return token.has_value() && ! token->expired();
-}
-
 bool EditorUndoManager::capturesFromOutside() const
 {
     return activeCapture.has_value() && ! runsInsideCapture();
@@ -435,12 +428,7 @@ async::Task<EditorUndoActionPtr> EditorUndoManager::stepImpl(bool backwards, asy
     ++historySteps;
     {
         const StepUnderWay running(stepsUnderWay, entry->action, onStepEnded, alive);
-        const auto stepToken = std::make_shared<const int>(0);
-        async::Task<> step;
-        {
-            const auto inStep = historyStepKey.bind(std::weak_ptr<const int>(stepToken));
-            step = backwards ? entry->action->undo() : entry->action->redo();
-        }
+        auto step = backwards ? entry->action->undo() : entry->action->redo();
         co_await step;
     }
 

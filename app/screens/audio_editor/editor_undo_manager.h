@@ -125,10 +125,6 @@ public:
     bool isCapturing() const noexcept { return activeCapture.has_value(); }
     // Whether the current task is work of the running capture's body.
     bool runsInsideCapture() const;
-    // Whether the current task is work of an undo, a redo or a jump's step
-    // under way. Every edit asked for meanwhile waits for that step, so the
-    // step's own work must not wait for such an edit in turn.
-    bool runsInsideHistoryStep() const;
     // The action most recently recorded, undone or redone; none after a restore.
     const EditorUndoActionPtr& lastAction() const noexcept { return lastActionTaken; }
     // How many undos and redos have begun: a value a view sent before the
@@ -165,6 +161,11 @@ public:
     // Whether an edit, an undo, a redo or a jump runs or waits its turn, or a
     // capture runs: until it ends, the project and the history lack its change.
     bool anyStepUnderWay() const noexcept;
+    // Whether an undo, a redo or a jump runs or waits its turn. Every edit
+    // to record asked for meanwhile waits for it, so nothing it waits for
+    // (its row changes, an edit to record begun before it) may wait for such
+    // an edit in turn.
+    bool historyStepUnderWay() const noexcept { return ! historyStepsRunning.empty(); }
     // Completes once none is (one begun meanwhile is waited for too). It
     // holds nothing up.
     async::Task<> afterStepsUnderWay();
@@ -232,8 +233,6 @@ private:
     const async::ContextKey<std::shared_ptr<const int>> captureKey;
     std::optional<std::vector<EditorUndoActionPtr>> activeCapture;
     std::shared_ptr<const int> activeCaptureToken;
-    // Held by a step of the history while it runs; its work carries it weakly.
-    const async::ContextKey<std::weak_ptr<const int>> historyStepKey;
     std::vector<EditorUndoActionPtr> pendingGatedActions;
     ui::ChangeNotifier pendingStepCommits;
     // Steps running their first redo, or undone or redone: off every stack

@@ -423,6 +423,8 @@ struct EffectEditDuringRowSteps
     std::function<async::Task<>(AudioEditorScreenState2&)> before;
     std::function<async::Task<>(AudioEditorScreenState2&)> step;
     std::size_t rowsAfter;
+    // A row change asked for after the edit that is not the step's (a clip's new row).
+    std::function<async::Task<>(AudioEditorScreenState2&)> rowChangeMeanwhile = {};
 };
 
 class EffectEditDuringRowStepsOnTheEngineTest : public ThreeRowsOnTheEngineTest,
@@ -437,8 +439,10 @@ TEST_P(EffectEditDuringRowStepsOnTheEngineTest, EndsWithTheStep)
 
     auto stepping = GetParam().step(*state);
     auto bypassing = state->objects().effectChainEdits->bypassRowEffect(0, 0, true);
+    auto meanwhile = GetParam().rowChangeMeanwhile ? GetParam().rowChangeMeanwhile(*state) : async::Task<>::completed();
     EXPECT_TRUE(finish(std::move(stepping)).succeeded());
     EXPECT_TRUE(finish(std::move(bypassing)).succeeded());
+    EXPECT_TRUE(finish(std::move(meanwhile)).succeeded());
     EXPECT_EQ(state->project().rows.size(), GetParam().rowsAfter);
 }
 
@@ -477,7 +481,13 @@ INSTANTIATE_TEST_SUITE_P(
                                        const auto oldest = state.undoManager().undoHistoryNewestFirst().back();
                                        return state.undoManager().undoToRecord(oldest).then([](const EditorUndoActionPtr&) {});
                                    },
-                                   3 }),
+                                   3 },
+        EffectEditDuringRowSteps { "UndoOfTwoRowDeletionsWhileAClipAddsARow", deleteTheFirstTwoRows,
+                                   [](AudioEditorScreenState2& state) { return state.undoManager().undo().then([](const EditorUndoActionPtr&) {}); },
+                                   4,
+                                   [](AudioEditorScreenState2& state) {
+                                       return Access::ensureRowIndexExists(state, 2).then([](bool) {});
+                                   } }),
     [](const ::testing::TestParamInfo<EffectEditDuringRowSteps>& info) { return std::string(info.param.name); });
 
 // A copy of a row plays the source's chain (its values and the hosted
