@@ -163,7 +163,15 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                      [this] { return editorClips.loopPreview().running(); },
                      // The editor's answer: the screen's when it gives one, else the access policy's.
                      [this] { return isSharedEditorSession(); }, [this] { return usingCompatibilityAudio.load(); },
-                     [this] { endLiveGestures(); }, [this] { return stateObjects.effectChainEdits->editsSettled(); },
+                     [this] { endLiveGestures(); },
+                     [this] {
+                         // Not while an undo, a redo or a jump is under way: a chain edit
+                         // asked meanwhile waits for it inside its turn, and the step waits
+                         // for its own row changes and for the row edits begun before it.
+                         // The undo commands let the chain work asked before the step end first.
+                         return undoHistory.manager().historyStepUnderWay() ? async::Task<>::completed()
+                                                                           : stateObjects.effectChainEdits->editsSettled();
+                     },
                      services.disableMonitoringBeforeRemovingRow,
                      services.hasPendingAutomationTargetRemap, services.refreshAutomationTargetsForAllRows } },
       editorClips { { openProject, stateFields, stateObjects, editorNotices, undoHistory, editorRows, clipIndex, waveforms,

@@ -167,6 +167,11 @@ public:
     // Whether an edit, an undo, a redo or a jump runs or waits its turn, or a
     // capture runs: until it ends, the project and the history lack its change.
     bool anyStepUnderWay() const noexcept;
+    // Whether an undo, a redo or a jump runs or waits its turn. Every edit
+    // to record asked for meanwhile waits for it, so nothing it waits for
+    // (its row changes, an edit to record begun before it) may wait for such
+    // an edit in turn.
+    bool historyStepUnderWay() const noexcept { return ! historyStepsRunning.empty(); }
     // Completes once none is (one begun meanwhile is waited for too). It
     // holds nothing up.
     async::Task<> afterStepsUnderWay();

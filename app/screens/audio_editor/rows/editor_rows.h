@@ -112,7 +112,8 @@ public:
         // Ends once no effect chain work is under way. A chain restore or
         // edit addresses its row by index, one engine call after another: a
         // row deleted, added or moved above it meanwhile would send the rest
-        // of its calls to another row's chain.
+        // of its calls to another row's chain. Not while an undo, a redo or
+        // a jump is under way, which chain edits wait for.
         std::function<async::Task<>()> chainWorkSettled;
 
         // ---- Optional, as the editor's own services of the same names (unset: the answer given).

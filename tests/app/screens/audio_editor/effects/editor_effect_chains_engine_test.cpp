@@ -338,6 +338,26 @@ TEST_P(FailingPluginOnTheEngineTest, AHostedPluginFailingAsItIsMadeKeepsItsPlace
 
 INSTANTIATE_TEST_SUITE_P(InitialiseFailsOrThrows, FailingPluginOnTheEngineTest, ::testing::Values("initialise", "throw-create"));
 
+// Rows A, B and C (ids 5, 6, 7) with a Gain, an EQ and a Limiter, open for edits.
+class ThreeRowsOnTheEngineTest : public EffectChainsOnTheEngineTest
+{
+protected:
+    void openThreeRows()
+    {
+        std::ofstream(folder.path() / "song" / "project.json") << R"({
+            "version": 6, "name": "Three",
+            "rows": [{"rowId": 5, "name": "A", "kind": "audio"}, {"rowId": 6, "name": "B", "kind": "audio"},
+                     {"rowId": 7, "name": "C", "kind": "audio"}],
+            "rowEffects": [{"row": 0, "rowId": 5, "effects": [{"effectId": "Gain", "bypassed": false, "params": {}}]},
+                           {"row": 1, "rowId": 6, "effects": [{"effectId": "EQ 3-Band", "bypassed": false, "params": {}}]},
+                           {"row": 2, "rowId": 7, "effects": [{"effectId": "Limiter", "bypassed": false, "params": {"Ceiling": -1.0}}]}]})";
+        ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+        ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
+        state->fields().startup.editorSessionReady = true;
+        state->setCanMutateProject(true);
+    }
+};
+
 // A row change asked for while a row's chain is rebuilt. The rebuild calls
 // the engine by row index, one call after another: a row deleted, added or
 // moved above it meanwhile sent its later calls to the row that took its
@@ -349,24 +369,14 @@ struct RowChangeDuringRestore
     std::function<async::Task<>(EditorRowCommands&)> change;
 };
 
-class RowChangeDuringRestoreOnTheEngineTest : public EffectChainsOnTheEngineTest,
+class RowChangeDuringRestoreOnTheEngineTest : public ThreeRowsOnTheEngineTest,
                                               public ::testing::WithParamInterface<RowChangeDuringRestore>
 {
 };
 
 TEST_P(RowChangeDuringRestoreOnTheEngineTest, WaitsForTheRebuildAndLeavesEveryOtherRowsChainAsItWas)
 {
-    std::ofstream(folder.path() / "song" / "project.json") << R"({
-        "version": 6, "name": "Three",
-        "rows": [{"rowId": 5, "name": "A", "kind": "audio"}, {"rowId": 6, "name": "B", "kind": "audio"},
-                 {"rowId": 7, "name": "C", "kind": "audio"}],
-        "rowEffects": [{"row": 0, "rowId": 5, "effects": [{"effectId": "Gain", "bypassed": false, "params": {}}]},
-                       {"row": 1, "rowId": 6, "effects": [{"effectId": "EQ 3-Band", "bypassed": false, "params": {}}]},
-                       {"row": 2, "rowId": 7, "effects": [{"effectId": "Limiter", "bypassed": false, "params": {"Ceiling": -1.0}}]}]})";
-    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
-    ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
-    state->fields().startup.editorSessionReady = true;
-    state->setCanMutateProject(true);
+    ASSERT_NO_FATAL_FAILURE(openThreeRows());
 
     const EffectChain chain { EffectSnapshot::make("Compressor", true, Json { { "Threshold", -30.0 } }, "Compressor"),
                               EffectSnapshot::make("Chorus", false, Json::object(), "Chorus") };
@@ -403,6 +413,82 @@ INSTANTIATE_TEST_SUITE_P(
                       RowChangeDuringRestore { "MovedBelow", [](EditorRowCommands& rows) { return rows.moveRow(0, 2); } }),
     [](const ::testing::TestParamInfo<RowChangeDuringRestore>& info) { return std::string(info.param.name); });
 
+// An effect edit asked for while a step of the history changes rows waits
+// for that step (undo, redo or a jump over several); the step's later row
+// change must not wait for the edit in turn.
+struct EffectEditDuringRowSteps
+{
+    const char* name;
+    // What the three rows go through before the step.
+    std::function<async::Task<>(AudioEditorScreenState2&)> before;
+    std::function<async::Task<>(AudioEditorScreenState2&)> step;
+    std::size_t rowsAfter;
+    // A row change asked for after the edit that is not the step's (a clip's new row).
+    std::function<async::Task<>(AudioEditorScreenState2&)> rowChangeMeanwhile = {};
+};
+
+class EffectEditDuringRowStepsOnTheEngineTest : public ThreeRowsOnTheEngineTest,
+                                               public ::testing::WithParamInterface<EffectEditDuringRowSteps>
+{
+};
+
+TEST_P(EffectEditDuringRowStepsOnTheEngineTest, EndsWithTheStep)
+{
+    ASSERT_NO_FATAL_FAILURE(openThreeRows());
+    ASSERT_TRUE(finish(GetParam().before(*state)).succeeded());
+
+    auto stepping = GetParam().step(*state);
+    auto bypassing = state->objects().effectChainEdits->bypassRowEffect(0, 0, true);
+    auto meanwhile = GetParam().rowChangeMeanwhile ? GetParam().rowChangeMeanwhile(*state) : async::Task<>::completed();
+    EXPECT_TRUE(finish(std::move(stepping)).succeeded());
+    EXPECT_TRUE(finish(std::move(bypassing)).succeeded());
+    EXPECT_TRUE(finish(std::move(meanwhile)).succeeded());
+    EXPECT_EQ(state->project().rows.size(), GetParam().rowsAfter);
+}
+
+async::Task<> deleteTheFirstTwoRows(AudioEditorScreenState2& state)
+{
+    return state.rowCommands().deleteRows({ 0, 1 });
+}
+
+async::Task<> deleteTheFirstTwoRowsAndUndo(AudioEditorScreenState2& state)
+{
+    auto deleting = state.rowCommands().deleteRows({ 0, 1 });
+    co_await deleting;
+    auto undoing = state.undoManager().undo();
+    co_await undoing;
+}
+
+async::Task<> deleteTheFirstRowTwice(AudioEditorScreenState2& state)
+{
+    auto deleting = state.rowCommands().deleteRows({ 0 });
+    co_await deleting;
+    auto again = state.rowCommands().deleteRows({ 0 });
+    co_await again;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RowChangingSteps, EffectEditDuringRowStepsOnTheEngineTest,
+    ::testing::Values(
+        EffectEditDuringRowSteps { "UndoOfTwoRowDeletions", deleteTheFirstTwoRows,
+                                   [](AudioEditorScreenState2& state) { return state.undoManager().undo().then([](const EditorUndoActionPtr&) {}); },
+                                   3 },
+        EffectEditDuringRowSteps { "RedoOfTwoRowDeletions", deleteTheFirstTwoRowsAndUndo,
+                                   [](AudioEditorScreenState2& state) { return state.undoManager().redo().then([](const EditorUndoActionPtr&) {}); },
+                                   1 },
+        EffectEditDuringRowSteps { "JumpBackOverTwoRowDeletions", deleteTheFirstRowTwice,
+                                   [](AudioEditorScreenState2& state) {
+                                       const auto oldest = state.undoManager().undoHistoryNewestFirst().back();
+                                       return state.undoManager().undoToRecord(oldest).then([](const EditorUndoActionPtr&) {});
+                                   },
+                                   3 },
+        EffectEditDuringRowSteps { "UndoOfTwoRowDeletionsWhileAClipAddsARow", deleteTheFirstTwoRows,
+                                   [](AudioEditorScreenState2& state) { return state.undoManager().undo().then([](const EditorUndoActionPtr&) {}); },
+                                   4,
+                                   [](AudioEditorScreenState2& state) {
+                                       return Access::ensureRowIndexExists(state, 2).then([](bool) {});
+                                   } }),
+    [](const ::testing::TestParamInfo<EffectEditDuringRowSteps>& info) { return std::string(info.param.name); });
 
 // A copy of a row plays the source's chain (its values and the hosted
 // plug-in's state), its clips from the same files and its mix; the undo takes
