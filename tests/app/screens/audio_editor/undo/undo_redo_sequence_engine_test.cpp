@@ -816,6 +816,8 @@ protected:
             case 4:
             {
                 const auto name = "Row " + std::to_string(below(1000));
+                if (name == state->project().rows.at(static_cast<std::size_t>(r)).name)
+                    return std::nullopt;
                 return Operation { "rename " + rowName(r) + " to " + name, [this, r, name] { return Access::renameRowWithUndo(*state, r, name); } };
             }
             case 5:
@@ -842,7 +844,10 @@ protected:
             case 9:
             {
                 const bool pan = choice == 9;
-                const auto from = pan ? mixOf(r).pan : mixOf(r).gain;
+                auto from = pan ? mixOf(r).pan : mixOf(r).gain;
+                // A group's lead row shows and moves its group's value.
+                if (const auto* group = trackGroupLedBy(state->project().trackGroups, state->project().rows.at(static_cast<std::size_t>(r)).rowId))
+                    from = pan ? group->pan : group->gain;
                 const auto to = between(0.0, pan ? 100.0 : 300.0) / 100.0;
                 if (to == from)
                     return std::nullopt;
