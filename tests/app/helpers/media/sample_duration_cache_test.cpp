@@ -118,55 +118,34 @@ TEST_F(SampleDurationCacheTest, AsksMeanwhileShareOneRunAndRemovedRootsAreMeasur
 
 // A path written anew while its old file is measured (an import's copy under
 // a name that came free again): the new file is measured, and the old
-// file's length is neither its answer nor kept for it.
+// file's length is neither its answer nor kept for it, whichever ends first.
 TEST_F(SampleDurationCacheTest, AFileWrittenAnewWhileMeasuredIsMeasuredAgain)
 {
-    std::vector<async::Completer<MediaSession>> answers;
-    SampleDurationCache cache([&](const std::filesystem::path&) {
-        answers.emplace_back();
-        return answers.back().task();
-    });
-    const auto answer = [&](std::size_t run, const char* output) {
-        MediaSession session;
-        session.returnCode = 0;
-        session.output = output;
-        answers.at(run).complete(session);
-    };
-    auto old = cache.resolveSampleDuration("/project/audio/Vocals.wav");
-    cache.forget("/project/audio/Vocals.wav");
-    auto anew = cache.resolveSampleDuration("/project/audio/Vocals.wav");
-    ASSERT_EQ(answers.size(), 2u) << "the new file waits for the old file's length";
-    answer(0, "9\n");
-    EXPECT_EQ(finish(old).value(), milliseconds(9000));
-    answer(1, "0.5\n");
-    EXPECT_EQ(finish(anew).value(), milliseconds(500));
-    EXPECT_EQ(finish(cache.resolveSampleDuration("/project/audio/Vocals.wav")).value(), milliseconds(500));
-    EXPECT_EQ(answers.size(), 2u);
-}
-
-// The old file's length answered after the new one's is kept for no one.
-TEST_F(SampleDurationCacheTest, TheOldLengthAnsweredLastIsNotKept)
-{
-    std::vector<async::Completer<MediaSession>> answers;
-    SampleDurationCache cache([&](const std::filesystem::path&) {
-        answers.emplace_back();
-        return answers.back().task();
-    });
-    const auto answer = [&](std::size_t run, const char* output) {
-        MediaSession session;
-        session.returnCode = 0;
-        session.output = output;
-        answers.at(run).complete(session);
-    };
-    auto old = cache.resolveSampleDuration("/project/audio/Vocals.wav");
-    cache.forget("/project/audio/Vocals.wav");
-    auto anew = cache.resolveSampleDuration("/project/audio/Vocals.wav");
-    ASSERT_EQ(answers.size(), 2u);
-    answer(1, "0.5\n");
-    EXPECT_EQ(finish(anew).value(), milliseconds(500));
-    answer(0, "9\n");
-    EXPECT_EQ(finish(old).value(), milliseconds(9000));
-    EXPECT_EQ(finish(cache.resolveSampleDuration("/project/audio/Vocals.wav")).value(), milliseconds(500));
+    for (const bool oldEndsFirst : { true, false })
+    {
+        SCOPED_TRACE(oldEndsFirst ? "the old length answered first" : "the old length answered last");
+        std::vector<async::Completer<MediaSession>> answers;
+        SampleDurationCache cache([&](const std::filesystem::path&) {
+            answers.emplace_back();
+            return answers.back().task();
+        });
+        const auto answer = [&](std::size_t run, const char* output) {
+            MediaSession session;
+            session.returnCode = 0;
+            session.output = output;
+            answers.at(run).complete(session);
+        };
+        auto old = cache.resolveSampleDuration("/project/audio/Vocals.wav");
+        cache.forget("/project/audio/Vocals.wav");
+        auto anew = cache.resolveSampleDuration("/project/audio/Vocals.wav");
+        ASSERT_EQ(answers.size(), 2u) << "the new file waits for the old file's length";
+        for (const std::size_t run : oldEndsFirst ? std::vector<std::size_t> { 0, 1 } : std::vector<std::size_t> { 1, 0 })
+            answer(run, run == 0 ? "9\n" : "0.5\n");
+        EXPECT_EQ(finish(old).value(), milliseconds(9000));
+        EXPECT_EQ(finish(anew).value(), milliseconds(500));
+        EXPECT_EQ(finish(cache.resolveSampleDuration("/project/audio/Vocals.wav")).value(), milliseconds(500));
+        EXPECT_EQ(answers.size(), 2u);
+    }
 }
 
 TEST(ClipSourceDuration, EngineAnswersAreBoundedToTenYears)
