@@ -2,6 +2,7 @@
 
 #include "app/core/text_units.h"
 #include "app/ffmpeg/ffprobe_kit.h"
+#include "app/helpers/media/path_rewrite_count.h"
 #include "embedding/async/completer.h"
 #include "embedding/async/run_on_worker.h"
 
@@ -39,16 +40,11 @@ struct SampleDurationCache::State
     std::uint64_t generation = 0;
     // Bumped per path by forget: a measurement begun before read the file
     // the path held then.
-    std::map<std::string, std::uint64_t> rewrites;
+    PathRewriteCount rewrites;
 
-    std::uint64_t rewritesOf(const std::string& path) const
-    {
-        const auto found = rewrites.find(path);
-        return found == rewrites.end() ? 0 : found->second;
-    }
     bool stillCurrent(const std::string& path, std::uint64_t since, std::uint64_t written) const
     {
-        return since == generation && written == rewritesOf(path);
+        return since == generation && written == rewrites.of(path);
     }
 };
 
@@ -122,7 +118,7 @@ async::Task<Duration> SampleDurationCache::resolveSampleDuration(std::string pat
     async::Completer<Duration> completer("sample duration", false);
     shared->measuring.emplace(path, completer);
     const auto generation = shared->generation;
-    const auto written = shared->rewritesOf(path);
+    const auto written = shared->rewrites.of(path);
     Duration duration;
     try
     {
@@ -168,7 +164,7 @@ void SampleDurationCache::forget(const std::string& path)
 {
     state->known.erase(path);
     state->measuring.erase(path);
-    ++state->rewrites[path];
+    state->rewrites.markWritten(path);
 }
 
 std::chrono::milliseconds clipSourceDurationFromEngineSeconds(double seconds) noexcept

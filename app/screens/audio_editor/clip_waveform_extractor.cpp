@@ -133,13 +133,7 @@ void ClipWaveformExtractor::forget(const std::string& path)
     extractionFailures.erase(key);
     // The clips waiting for the path stay: they play what it holds now.
     running.erase(key);
-    ++rewrites[key];
-}
-
-std::uint64_t ClipWaveformExtractor::rewritesOf(const std::string& key) const
-{
-    const auto found = rewrites.find(key);
-    return found == rewrites.end() ? 0 : found->second;
+    rewrites.markWritten(key);
 }
 
 void ClipWaveformExtractor::clear()
@@ -218,7 +212,7 @@ async::Task<> ClipWaveformExtractor::startBody(EditorClip clip, Alive alive)
     }
     const auto key = normalizedPath(clip->file.string());
     const auto load = loadGeneration;
-    const auto written = rewritesOf(key);
+    const auto written = rewrites.of(key);
     std::string error;
     // Once it waits for the file, the clip's failure is counted and retried
     // by the waiter that takes the file's clips; the others leave it alone.
@@ -263,7 +257,7 @@ async::Task<> ClipWaveformExtractor::startBody(EditorClip clip, Alive alive)
                 [this, key, load, written](const Peaks* result) {
                     if (load != loadGeneration)
                         return;
-                    if (rewritesOf(key) != written)
+                    if (rewrites.of(key) != written)
                     {
                         services.overviewWorkFinished();
                         return;
@@ -280,7 +274,7 @@ async::Task<> ClipWaveformExtractor::startBody(EditorClip clip, Alive alive)
         if (load != loadGeneration)
             co_return;
         // The path was written anew meanwhile: these are the old file's peaks.
-        if (rewritesOf(key) != written)
+        if (rewrites.of(key) != written)
         {
             waitedAgain = true;
             auto again = startBody(clip, alive);
@@ -326,7 +320,7 @@ async::Task<> ClipWaveformExtractor::startBody(EditorClip clip, Alive alive)
     if (load != loadGeneration)
         co_return;
     // The old file's failure says nothing of the new one.
-    if (! waitedAgain && rewritesOf(key) != written)
+    if (! waitedAgain && rewrites.of(key) != written)
     {
         auto again = startBody(clip, alive);
         co_await again;
@@ -397,7 +391,7 @@ async::Task<> ClipWaveformExtractor::normalizeVisualBody(EditorClip clip, Alive 
         co_return;
     const auto load = loadGeneration;
     const auto key = normalizedPath(clip->file.string());
-    const auto written = rewritesOf(key);
+    const auto written = rewrites.of(key);
     auto checking = async::runOnWorker("waveform normalize file", [file = clip->file] {
         std::error_code missing;
         return std::filesystem::exists(file, missing);
@@ -407,7 +401,7 @@ async::Task<> ClipWaveformExtractor::normalizeVisualBody(EditorClip clip, Alive 
     auto extracting = extractWaveformData(clip->file.string(), waveform_decoding::overviewPointCount(clip->sourceLength),
                                           waveform_decoding::overviewDurationSec(clip->sourceLength));
     auto result = co_await extracting;
-    if (! result.has_value() || result->empty() || load != loadGeneration || rewritesOf(key) != written)
+    if (! result.has_value() || result->empty() || load != loadGeneration || rewrites.of(key) != written)
         co_return;
     auto peaks = std::make_shared<const std::vector<double>>(std::move(*result));
     if (! waveform_decoding::isAllZeroWaveform(*peaks))

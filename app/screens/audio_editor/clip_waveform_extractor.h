@@ -2,6 +2,7 @@
 
 #include "app/screens/audio_editor/editor_clip.h"
 #include "app/core/serial_task_queue.h"
+#include "app/helpers/media/path_rewrite_count.h"
 #include "app/screens/audio_editor/waveform_decoding.h"
 #include "embedding/async/cancellation_source.h"
 #include "embedding/async/task.h"
@@ -104,7 +105,6 @@ private:
     // The cached list of the file when it holds these values, else a new one.
     SharedPeaks sharedPeaks(const std::string& key, const std::vector<double>& values) const;
     bool shown() const { return ! services.isShown || services.isShown(); }
-    std::uint64_t rewritesOf(const std::string& key) const;
     ClipWaveform& stateOf(const EditorClip& clip);
 
     Services services;
@@ -122,7 +122,7 @@ private:
     std::uint64_t loadGeneration = 0;
     // Bumped per path by forget(): a decode begun before read the file the
     // path held then.
-    std::map<std::string, std::uint64_t> rewrites;
+    PathRewriteCount rewrites;
     async::CancellationSource lifetime;
 };
 
