@@ -473,6 +473,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                 return stateObjects.effectChains->refreshPersistedEffectSnapshotForRow(row);
             },
             .refreshAllPersistedEffectSnapshots = [this] { return stateObjects.effectChains->refreshAllPersistedEffectSnapshots(); },
+            .chainTurnsSettled = [this] { return stateObjects.effectChains->chainTurnsSettled(); },
             .showBottomSheet = dialogServices.showBottomSheet });
     editorChrome.bindProjectSettings(std::make_unique<ProjectSettingsPopup>(
         *this, ProjectSettingsPopup::Hooks {

@@ -87,6 +87,7 @@ EditorUndoCommands::EditorUndoCommands(Session s, Services v) : session(s), serv
         { static_cast<bool>(services.refreshPersistedMasterEffectSnapshot), "refreshPersistedMasterEffectSnapshot" },
         { static_cast<bool>(services.refreshPersistedEffectSnapshotForRow), "refreshPersistedEffectSnapshotForRow" },
         { static_cast<bool>(services.refreshAllPersistedEffectSnapshots), "refreshAllPersistedEffectSnapshots" },
+        { static_cast<bool>(services.chainTurnsSettled), "chainTurnsSettled" },
         { static_cast<bool>(services.showBottomSheet), "showBottomSheet" },
     });
 }
@@ -156,7 +157,7 @@ async::Task<> EditorUndoCommands::performStep(bool undo, Alive alive)
         // the failure is the user's to see, never a failure of a key's callback.
         if (! services.isShown())
             co_return;
-        auto rereading = rereadChainsAfterFailedStep(alive);
+        auto rereading = rereadAllChains(alive);
         co_await rereading;
         if (! services.isShown())
             co_return;
@@ -269,11 +270,14 @@ async::Task<> EditorUndoCommands::refreshEffectCaches(EditorUndoActionPtr action
 // A step that fails part way leaves the engine's chains as far as it got
 // (an effect brought back at the end of a chain, say), and no step is left
 // to name them: all are read again, or the autosave would write chains that
-// no longer play.
-async::Task<> EditorUndoCommands::rereadChainsAfterFailedStep(Alive)
+// no longer play. The reads already under way end first, as one begun
+// during a row change may still write what it read to the wrong row.
+async::Task<> EditorUndoCommands::rereadAllChains(Alive)
 {
     try
     {
+        auto settling = services.chainTurnsSettled();
+        co_await settling;
         auto refreshing = services.refreshAllPersistedEffectSnapshots();
         co_await refreshing;
     }
@@ -381,6 +385,12 @@ async::Task<> EditorUndoCommands::selectHistoryEntry(bool undo, ProjectUndoSnaps
         auto& manager = session.undo.manager();
         auto jumping = undo ? manager.undoToRecord(std::move(record)) : manager.redoToRecord(std::move(record));
         co_await jumping;
+        // Each step's snapshot refresh starts as the step ends, unawaited, and
+        // reads the chains by row index while the next step may be adding or
+        // removing rows in the engine: a row's saved chain could be another's.
+        auto rereading = rereadAllChains(alive);
+        co_await rereading;
+        services.scheduleProjectAutosave();
         auto persisting = session.undo.persist(alive);
         co_await persisting;
         if (services.isShown())
@@ -396,7 +406,7 @@ async::Task<> EditorUndoCommands::selectHistoryEntry(bool undo, ProjectUndoSnaps
     }
     if (failure == nullptr || ! services.isShown())
         co_return;
-    auto rereading = rereadChainsAfterFailedStep(alive);
+    auto rereading = rereadAllChains(alive);
     co_await rereading;
     if (services.isShown())
         showFailure(undo, failure);

@@ -78,6 +78,8 @@ public:
         std::function<async::Task<>()> refreshPersistedMasterEffectSnapshot;
         std::function<async::Task<>(std::int64_t row)> refreshPersistedEffectSnapshotForRow;
         std::function<async::Task<>()> refreshAllPersistedEffectSnapshots;
+        // Ends once every turn taken so far on any effect chain has ended.
+        std::function<async::Task<>()> chainTurnsSettled;
         BottomSheetPresenter showBottomSheet;
     };
 
@@ -119,7 +121,7 @@ private:
     async::Task<> performStep(bool undo, Alive alive);
     async::Task<> selectHistoryEntry(bool undo, ProjectUndoSnapshotRecord record, Alive alive);
     async::Task<> refreshEffectCaches(EditorUndoActionPtr action, Alive alive);
-    async::Task<> rereadChainsAfterFailedStep(Alive alive);
+    async::Task<> rereadAllChains(Alive alive);
     void showFailure(bool undo, const std::exception_ptr& error);
     std::string translated(std::string_view text) const;
 

@@ -118,6 +118,7 @@ protected:
         s.refreshPersistedMasterEffectSnapshot = [this] { return refreshed("master"); };
         s.refreshPersistedEffectSnapshotForRow = [this](std::int64_t row) { return refreshed("row " + std::to_string(row)); };
         s.refreshAllPersistedEffectSnapshots = [this] { return refreshed("all rows"); };
+        s.chainTurnsSettled = [] { return async::Task<>::completed(); };
         s.showBottomSheet = [this](std::unique_ptr<juce::Component> sheet, float barrier) {
             sheets.push_back(std::move(sheet));
             barriers.push_back(barrier);
@@ -217,7 +218,8 @@ TEST_F(EditorUndoCommandsTest, EveryServiceIsRequired)
         [](auto& s) { s.scheduleProjectAutosave = nullptr; }, [](auto& s) { s.recordUndoRedo = nullptr; },
         [](auto& s) { s.captureUndoOutcome = nullptr; }, [](auto& s) { s.refreshPersistedMasterEffectSnapshot = nullptr; },
         [](auto& s) { s.refreshPersistedEffectSnapshotForRow = nullptr; },
-        [](auto& s) { s.refreshAllPersistedEffectSnapshots = nullptr; }, [](auto& s) { s.showBottomSheet = nullptr; },
+        [](auto& s) { s.refreshAllPersistedEffectSnapshots = nullptr; }, [](auto& s) { s.chainTurnsSettled = nullptr; },
+        [](auto& s) { s.showBottomSheet = nullptr; },
     };
     for (const auto remove : removals)
     {
@@ -413,7 +415,7 @@ TEST_F(EditorUndoCommandsTest, TheExitWaitsForAStepUnderWayAndNoStepBeginsOnceTh
         { "redo", true, [](EditorUndoCommands& c, EditorUndoManager&) { return c.performEditorRedo(); }, "redo", true },
         { "a jump back", false,
           [](EditorUndoCommands& c, EditorUndoManager& m) { return c.selectUndoHistoryEntry(m.undoHistoryNewestFirst().front()); },
-          "undo", false },
+          "undo", true },
     };
     for (const auto& step : steps)
     {

@@ -583,6 +583,51 @@ TEST_F(UndoRedoSequenceTest, EffectAndTempoStepsUndoAndRedoExactly)
     });
 }
 
+// A jump over effect steps and the row changes after them: each step's
+// saved chain is read while the next step adds or removes rows in the
+// engine. Every row keeps its own chain, in the session and in the save.
+class JumpOverRowStepsTest : public UndoRedoSequenceTest, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    std::vector<Step> steps()
+    {
+        const std::map<std::string, std::vector<Step>> runs {
+            { "PasteOnARowAddedAbove",
+              { { "insert row above", [&] { return rowCommands().insertRowAbove(row(5)); } },
+                { "paste effects", [&] {
+                      return edits().copyRowEffects(row(9)).then([this] { return edits().pasteRowEffects(0); });
+                  } } } },
+            { "EffectBelowADeletedRow",
+              { { "delete row", [&] { return Access::deleteRowWithUndo(*state, row(5)); } },
+                { "insert effect", [&] { return edits().insertRowEffect(row(9), "Delay"); } } } },
+            { "EffectAboveARowAddedAfter",
+              { { "insert effect", [&] { return edits().insertRowEffect(row(9), "Reverb"); } },
+                { "insert row above", [&] { return rowCommands().insertRowAbove(row(5)); } } } },
+        };
+        return runs.at(GetParam());
+    }
+};
+
+TEST_P(JumpOverRowStepsTest, KeepsEachRowsSavedChain)
+{
+    const auto captures = runSteps(steps());
+    ASSERT_FALSE(HasFailure());
+    auto& commands = *state->objects().undoCommands;
+    const auto& back = finish(commands.selectUndoHistoryEntry(state->undoManager().undoHistoryNewestFirst().back()));
+    ASSERT_TRUE(back.succeeded()) << failureText(back);
+    EXPECT_EQ(differences(captures.front(), capture()), "") << "jumped back over every step";
+    const auto& forward = finish(commands.selectRedoHistoryEntry(state->undoManager().redoHistoryNewestFirst().back()));
+    ASSERT_TRUE(forward.succeeded()) << failureText(forward);
+    EXPECT_EQ(differences(captures.back(), capture()), "") << "jumped forward over every step";
+    savedDocument();
+    reopenInANewEngineSession();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(differences(captures.back(), capture()), "") << "the project opens as it was saved";
+}
+
+INSTANTIATE_TEST_SUITE_P(RowSteps, JumpOverRowStepsTest,
+                         ::testing::Values("PasteOnARowAddedAbove", "EffectBelowADeletedRow", "EffectAboveARowAddedAfter"));
+
 } // namespace
 
 namespace
