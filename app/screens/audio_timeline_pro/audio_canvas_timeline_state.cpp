@@ -115,9 +115,10 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
         if (next.followPlayhead && ! next.followPlayheadContinuous)
             afterNextFrame([this] { snapToPlayheadAfterFrame(); });
     }
-    // 7. Loop
-    if (old.loopEnabled != next.loopEnabled || old.loopStartMs != next.loopStartMs || old.loopEndMs != next.loopEndMs)
-        loopState.syncFromWidget(next.loopEnabled, next.loopStartMs, next.loopEndMs);
+    // 7. Loop: the editor's, also when it is unchanged. An editor that
+    // refused the strip's change describes its loop again, and the strip must
+    // not keep showing a region that neither plays nor is saved.
+    loopState.syncFromWidget(next.loopEnabled, next.loopStartMs, next.loopEndMs);
     // 8. Tempo and metre
     const bool metreChanged = old.timeSignatureNumerator != next.timeSignatureNumerator
                               || old.timeSignatureDenominator != next.timeSignatureDenominator;

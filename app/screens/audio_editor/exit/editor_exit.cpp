@@ -33,6 +33,7 @@
 
 #include <array>
 #include <stdexcept>
+#include <utility>
 
 namespace tramelo
 {
@@ -372,8 +373,11 @@ async::Task<> EditorExit::afterEditsUnderWay([[maybe_unused]] Alive alive)
     auto& exit = session.fields.cloud;
     auto ending = endHeldEdits();
     co_await ending;
-    // From here on the project is the one the exit writes.
+    // From here on the project is the one the exit writes. The editor is
+    // built again, so that what is on screen (a popup's paste, a clip's
+    // delete) is dimmed rather than refused when pressed.
     exit.editsClosedForExit = true;
+    services.refreshAudioEditorView();
     // No window opens again while edits are closed. One that stays open is
     // logged: the exit still saves what the plug-ins hold now.
     auto closing = async::failureOf(services.closePluginWindows());
@@ -412,7 +416,8 @@ void EditorExit::abandonExit()
     auto& exit = session.fields.cloud;
     exit.editorExitInProgress = false;
     exit.editorExitInFlight = false;
-    exit.editsClosedForExit = false;
+    if (std::exchange(exit.editsClosedForExit, false))
+        services.refreshAudioEditorView();
 }
 
 async::Task<bool> EditorExit::draftRecoveryBlocksForegroundExit()

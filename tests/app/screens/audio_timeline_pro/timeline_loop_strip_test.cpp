@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,9 +116,13 @@ protected:
         AudioCanvasTimeline v;
         v.rows.resize(2);
         v.playhead = &playhead;
-        v.callbacks.onLoopEnabledChanged = [this](bool on) { calls.push_back(on ? "enabled" : "disabled"); };
+        v.callbacks.onLoopEnabledChanged = [this](bool on) {
+            calls.push_back(on ? "enabled" : "disabled");
+            describeAgainIfRefused();
+        };
         v.callbacks.onLoopRegionChanged = [this](std::int64_t a, std::int64_t b) {
             calls.push_back("region " + std::to_string(a) + ".." + std::to_string(b));
+            describeAgainIfRefused();
         };
         v.callbacks.onScrubTransport = [this](double ms) { calls.push_back("scrub " + std::to_string(static_cast<int>(ms))); };
         timeline.setSize(1200, 600);
@@ -131,6 +136,14 @@ protected:
         next.loopStartMs = start;
         next.loopEndMs = end;
         timeline.show(std::move(next));
+    }
+
+    // An editor that keeps its loop (its edits closed) describes the timeline
+    // again as it was, as its refusal's refresh does.
+    void describeAgainIfRefused()
+    {
+        if (editorRefuses)
+            timeline.show(*timeline.description());
     }
 
     // A secondary-button click on the ruler's tick area at the time.
@@ -161,6 +174,7 @@ protected:
     ui::ValueNotifier<std::chrono::microseconds> playhead { std::chrono::microseconds(0) };
     AudioCanvasTimelineView timeline;
     std::vector<std::string> calls;
+    bool editorRefuses = false;
 };
 
 TEST_F(TimelineRulerInteractionTest, ASecondaryClickCreatesAFourBarLoopClearsOneOutsideAndLeavesOneInside)
@@ -208,6 +222,50 @@ TEST_F(TimelineRulerInteractionTest, TheStripDrawsTheLoopThatPlaysEvenUnder50Ms)
         EXPECT_EQ(region->isVisible(), c.drawn);
         if (c.drawn)
             EXPECT_EQ(region->getBounds(), c.bounds);
+    }
+}
+
+// A loop change the editor refuses leaves the strip on the loop the editor
+// keeps, during the drag and after it, rather than on the dragged one.
+TEST_F(TimelineRulerInteractionTest, ALoopChangeTheEditorRefusesLeavesTheStripOnTheLoopItKeeps)
+{
+    struct Case
+    {
+        const char* what;
+        bool enabled;
+        double pressMs;
+        std::optional<double> dragMs;
+    };
+    for (const auto& c : { Case { "the region moved", true, 2000, 2600 },
+                           Case { "the end dragged", true, 3000, 4500 },
+                           Case { "a new loop made by a click", false, 5000, std::nullopt },
+                           Case { "a new loop dragged out", false, 5000, 7000 },
+                           Case { "the loop cleared by a click outside it", true, 20000, std::nullopt } })
+    {
+        SCOPED_TRACE(c.what);
+        editorRefuses = false;
+        loop(c.enabled, 1000, 3000);
+        editorRefuses = true;
+        calls.clear();
+        auto& state = timeline.state();
+        state.onRulerPointerDown(c.pressMs / 10.0, true, true);
+        if (c.dragMs.has_value())
+        {
+            state.onDesktopRulerSecondaryPointerMove(*c.dragMs / 10.0, true);
+            EXPECT_EQ(state.loopStrip().hasRegion(), c.enabled) << "during the drag";
+            EXPECT_EQ(state.loopStrip().endMs, c.enabled ? std::optional<std::int64_t>(3000) : std::nullopt) << "during the drag";
+        }
+        state.onDesktopRulerSecondaryPointerUp(false);
+        EXPECT_FALSE(calls.empty()) << "the editor was asked";
+        const auto& strip = state.loopStrip();
+        EXPECT_EQ(strip.enabled, c.enabled);
+        EXPECT_EQ(strip.startMs, c.enabled ? std::optional<std::int64_t>(1000) : std::nullopt);
+        EXPECT_EQ(strip.endMs, c.enabled ? std::optional<std::int64_t>(3000) : std::nullopt);
+        auto* region = testing::findViewWithId(timeline, "timeline_loop_region");
+        ASSERT_NE(region, nullptr);
+        EXPECT_EQ(region->isVisible(), c.enabled);
+        if (c.enabled)
+            EXPECT_EQ(region->getBounds(), juce::Rectangle<int>(100, 1, 200, 14));
     }
 }
 

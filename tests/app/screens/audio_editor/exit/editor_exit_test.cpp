@@ -1404,6 +1404,71 @@ TEST_F(EditorBackgroundExitTest, AnEditBegunOnceTheExitSavesChangesNothing)
         }
 }
 
+// A clip popup open on the editor when its exit closes edits dims the actions
+// that would change the project at once: a press on them would be refused.
+TEST_F(EditorBackgroundExitTest, AClipPopupOpenWhenTheExitClosesEditsDimsWhatWouldChangeTheProject)
+{
+    struct Case
+    {
+        const char* what;
+        bool pastePopup;
+        const char* action;
+    };
+    const testing::CraftedMediaFiles make { folder.path() / "incoming" };
+    const auto kick = make.toneWav("Kick.wav");
+    for (const auto& c : { Case { "the paste popup", true, "Place clone" }, Case { "the selected clip's popup", false, "Delete" } })
+    {
+        SCOPED_TRACE(c.what);
+        // The screen's own timeline takes the editor's calls.
+        auto pushed = pushEditorForImport(true, kick, [](AudioEditorScreenState2::Services& services) { services.timelineController = nullptr; });
+        auto& editor = pushed.screen->getState();
+        auto* view = testing::findView<AudioCanvasTimelineView>(*pushed.screen);
+        ASSERT_NE(view, nullptr);
+        auto& gestures = view->state().clipGestures();
+        if (c.pastePopup)
+            gestures.setPastePopupTarget(0, 3000.0);
+        else
+            gestures.setSingleClipSelection(0, 500.0);
+        editor.refreshAudioEditorView();
+        ASSERT_TRUE(settle());
+        auto& popups = view->body().clipPopups();
+        auto& bar = c.pastePopup ? popups.pastePopup() : popups.selectedClipPopup();
+        const auto button = [&]() -> const TimelineClipPopupButton* {
+            for (const auto* b : bar.buttons())
+                if (b->label() == c.action)
+                    return b;
+            return nullptr;
+        };
+        ASSERT_TRUE(bar.isShown());
+        ASSERT_NE(button(), nullptr);
+        ASSERT_TRUE(button()->isEnabledAction());
+
+        // An exit whose save fails stays in the editor, which may be edited again.
+        refuseWrites = true;
+        auto abandoned = editor.handleBackPressed();
+        frames.renderFrame();
+        ASSERT_TRUE(runUntil([&] { return abandoned.isDone(); }, 10s));
+        refuseWrites = false;
+        ASSERT_FALSE(editor.fields().cloud.editorExitInProgress) << "the exit was abandoned";
+        ASSERT_NE(button(), nullptr);
+        EXPECT_TRUE(button()->isEnabledAction()) << "after a failed save";
+
+        engine.held = { "shutdown" };
+        const auto shutdownsBefore = engineCalls("shutdown");
+        auto leaving = editor.handleBackPressed();
+        frames.renderFrame();
+        ASSERT_TRUE(runUntil([&] { return engineCalls("shutdown") == shutdownsBefore + 1; }, 10s));
+        EXPECT_TRUE(bar.isShown()) << "the editor is still on screen";
+        ASSERT_NE(button(), nullptr);
+        EXPECT_FALSE(button()->isEnabledAction()) << "once the exit has saved";
+
+        engine.held.clear();
+        engine.releaseHeld();
+        ASSERT_TRUE(runUntil([&] { return exitEnded(pushed, true); }, 10s)) << "the exit ends";
+        forgetLeftProject();
+    }
+}
+
 // What a saved project holds of its clips, its groups' mix and its undo
 // history, in a form two saves of the same edits agree on.
 Json savedClipsAndHistory(const fs::path& project)

@@ -324,12 +324,25 @@ TEST_F(TabletClipOptionsViewTest, AViewersControlsAreInertAndTheFieldDisabled)
         EXPECT_NEAR(guard->getAlpha(), 0.5f, 0.01f);
         EXPECT_FALSE(control->isEnabled());
     }
-    for (const char* id : { "tablet_right_panel_reverse", "tablet_right_panel_off", "tablet_right_panel_setbpm" })
+    for (const char* id : { "tablet_right_panel_reverse", "tablet_right_panel_off", "tablet_right_panel_resample", "tablet_right_panel_stretch",
+                            "tablet_right_panel_setbpm", "tablet_clip_pitch_down", "tablet_clip_pitch_up" })
     {
-        auto* pill = find<widgets::EditorPanelAction>(id);
-        ASSERT_NE(pill, nullptr) << id;
-        EXPECT_FALSE(pill->isTappable()) << id;
+        auto* button = find<widgets::EditorGlassButton>(id);
+        ASSERT_NE(button, nullptr) << id;
+        EXPECT_FALSE(button->isTappable()) << id;
     }
+    // The field's rename button, found by its title.
+    const std::function<widgets::EditorGlassButton*(juce::Component&)> renameButtonIn = [&](juce::Component& c) -> widgets::EditorGlassButton* {
+        if (auto* b = dynamic_cast<widgets::EditorGlassButton*>(&c); b != nullptr && b->getTitle() == ui::tr("Rename clip"))
+            return b;
+        for (auto* child : c.getChildren())
+            if (auto* found = renameButtonIn(*child))
+                return found;
+        return nullptr;
+    };
+    auto* rename = renameButtonIn(*panel().body());
+    ASSERT_NE(rename, nullptr);
+    EXPECT_FALSE(rename->isTappable());
 }
 
 // Offscreen at 1440 x 900 in each language, compared with
