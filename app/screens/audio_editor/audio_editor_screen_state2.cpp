@@ -166,7 +166,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                      [this] { endLiveGestures(); },
                      [this] {
                          // Not while an undo, a redo or a jump is under way: a chain edit
-                         // asked meanwhile waits for it inside its turn, and the step waits
+                         // whose turn began before it waits for it inside that turn, and the step waits
                          // for its own row changes and for the row edits begun before it.
                          // The undo commands let the chain work asked before the step end first.
                          return undoHistory.manager().historyStepUnderWay() ? async::Task<>::completed()

@@ -571,6 +571,11 @@ async::Task<> EditorUndoManager::afterStepsImpl(std::function<bool()> underWay,
     }
 }
 
+async::Task<> EditorUndoManager::afterHistorySteps()
+{
+    return afterStepsImpl([this] { return historyStepUnderWay(); }, lifetime.token());
+}
+
 async::Task<> EditorUndoManager::afterCaptureFromOutside()
 {
     return afterStepsImpl([this] { return capturesFromOutside(); }, lifetime.token());

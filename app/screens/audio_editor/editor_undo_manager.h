@@ -175,6 +175,8 @@ public:
     // Completes once none is (one begun meanwhile is waited for too). It
     // holds nothing up.
     async::Task<> afterStepsUnderWay();
+    // Completes once no undo, redo or jump is under way, as afterStepsUnderWay.
+    async::Task<> afterHistorySteps();
     // Whether a capture runs that the current task is not work of: it
     // refuses the steps this task would execute or record.
     bool capturesFromOutside() const;

@@ -29,6 +29,7 @@
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 namespace tramelo
 {
@@ -117,12 +118,41 @@ bool EditorEffectChainEdits::hasCopiedEffects() const noexcept
 
 async::Task<> EditorEffectChainEdits::queuedOn(ChainScope chain, std::function<async::Task<>()> edit)
 {
-    // Asked when the turn comes: the rights may have gone while the edit
-    // waited, or while a preset's confirmation was open before its
-    // engine-only removals and inserts.
-    return chains().onChainTurn<void>(chain, [this, edit = std::move(edit)] {
-        return services.allowProjectMutation() ? edit() : async::Task<>::completed();
-    });
+    return heldOrQueuedOn(chain, std::move(edit), editsAsked++, alive);
+}
+
+async::Task<> EditorEffectChainEdits::heldOrQueuedOn(ChainScope chain, std::function<async::Task<>()> edit,
+                                                     std::uint64_t number, [[maybe_unused]] async::CancellationToken alive)
+{
+    const auto turnedBack = std::make_shared<bool>(false);
+    for (;;)
+    {
+        while (undo.historyStepUnderWay() || (! heldEdits.empty() && *heldEdits.begin() < number))
+        {
+            heldEdits.insert(number);
+            auto waiting = undo.historyStepUnderWay() ? undo.afterHistorySteps() : heldEditLeft.task();
+            co_await waiting;
+        }
+        if (heldEdits.erase(number) > 0)
+            std::exchange(heldEditLeft, async::Completer<> { "held effect edits" }).complete();
+        *turnedBack = false;
+        // Asked when the turn comes: the rights may have gone while the edit
+        // waited, or while a preset's confirmation was open before its
+        // engine-only removals and inserts. A history step begun while the
+        // edit waited for its turn sends it back to be held.
+        auto running = chains().onChainTurn<void>(chain, [this, edit, turnedBack, number] {
+            if (undo.historyStepUnderWay())
+            {
+                *turnedBack = true;
+                heldEdits.insert(number);
+                return async::Task<>::completed();
+            }
+            return services.allowProjectMutation() ? edit() : async::Task<>::completed();
+        });
+        co_await running;
+        if (! *turnedBack)
+            co_return;
+    }
 }
 
 void EditorEffectChainEdits::refreshRow(std::int64_t row)

@@ -16,6 +16,7 @@
 #include "app/screens/audio_editor/persisted_undo_snapshots.h"
 #include "app/screens/audio_editor/producer_manual_edit.h"
 #include "embedding/async/cancellation_token.h"
+#include "embedding/async/completer.h"
 #include "embedding/async/task.h"
 #include "embedding/encodable_value.h"
 
@@ -23,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -173,7 +175,13 @@ private:
 
     // The edit in a turn of its chain (EditorEffectChains), run only when
     // the project may be changed as its turn comes: the one gate of the edits.
+    // While an undo, a redo or a jump is under way the edit is held before
+    // its chain's turns, in the order edits were asked: its step would wait
+    // for the history step inside the turn, and the history step's own
+    // rebuild of that chain would queue behind it.
     async::Task<> queuedOn(ChainScope chain, std::function<async::Task<>()> edit);
+    async::Task<> heldOrQueuedOn(ChainScope chain, std::function<async::Task<>()> edit, std::uint64_t number,
+                                 async::CancellationToken alive);
 
     bool effectUnavailable(const EffectSnapshot& effect) const;
     bool savedChainHasUnavailableEntry(ChainScope chain) const;
@@ -241,6 +249,10 @@ private:
     std::map<std::string, bool> recordedRowBypass;
     std::map<std::string, bool> recordedMasterBypass;
     SerialTaskQueue bypassTurns;
+    // The edits held while a history step runs, by the order they were asked.
+    std::set<std::uint64_t> heldEdits;
+    std::uint64_t editsAsked = 0;
+    async::Completer<> heldEditLeft { "held effect edits" };
 };
 
 // The plug-in name analytics may carry: the scanned catalogue's name for

@@ -10,6 +10,7 @@
 #include "app/screens/audio_editor/effects/editor_effect_chains.h"
 #include "app/screens/audio_editor/plugins/editor_desktop_plugins.h"
 #include "app/widgets/effects_panel/plugin_manager_dialog.h"
+#include "embedding/async/when_all.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_engine_plugin_fixture.h"
@@ -32,6 +33,7 @@ namespace
 namespace fs = std::filesystem;
 using Access = AudioEditorScreenState2TestAccess;
 using Strings = std::vector<std::string>;
+using Value = embedding::EncodableValue;
 
 // The hosted plug-ins' own windows open on the desktop, counted by title.
 int openPluginWindows()
@@ -489,6 +491,117 @@ INSTANTIATE_TEST_SUITE_P(
                                        return Access::ensureRowIndexExists(state, 2).then([](bool) {});
                                    } }),
     [](const ::testing::TestParamInfo<EffectEditDuringRowSteps>& info) { return std::string(info.param.name); });
+
+// A chain edit asked for while a jump back runs over row A's chain clear and
+// a later deletion of rows B and C: the jump's later step rebuilds A's chain
+// in a turn of that chain, and the edit, whose step waits for the jump, must
+// not hold that turn meanwhile. It lands on the chain the jump brought back.
+struct ChainEditDuringAJump
+{
+    const char* name;
+    std::function<async::Task<>(EditorEffectChainEdits&)> edit;
+    Strings chainAfter;
+    bool firstBypassed = false;
+    // The Compressor's place and threshold, when the edit sets it.
+    std::optional<std::pair<std::int64_t, double>> threshold = {};
+};
+
+class ClearedChainUnderADeletionOnTheEngineTest : public ThreeRowsOnTheEngineTest
+{
+protected:
+    // A gets a Compressor after its Gain, C's chain goes to the clipboard,
+    // A's chain is cleared and B and C are deleted; answers the clear's record.
+    ProjectUndoSnapshotRecord clearAThenDeleteBAndC()
+    {
+        openThreeRows();
+        EXPECT_TRUE(finish(edits().insertRowEffect(0, "Compressor")).succeeded());
+        EXPECT_TRUE(finish(edits().copyRowEffects(2)).succeeded());
+        EXPECT_TRUE(finish(edits().clearRowEffects(0)).succeeded());
+        EXPECT_TRUE(finish(state->rowCommands().deleteRows({ 1, 2 })).succeeded());
+        EXPECT_TRUE(finish(TrameloEngine::getTrackEffectsForRow(0)).value().empty());
+        const auto history = state->undoManager().undoHistoryNewestFirst();
+        EXPECT_EQ(history.size(), 3u);
+        return history.size() > 1 ? history[1] : ProjectUndoSnapshotRecord {};
+    }
+
+    EditorEffectChainEdits& edits() { return *state->objects().effectChainEdits; }
+};
+
+class ChainEditDuringAJumpOnTheEngineTest : public ClearedChainUnderADeletionOnTheEngineTest,
+                                           public ::testing::WithParamInterface<ChainEditDuringAJump>
+{
+};
+
+TEST_P(ChainEditDuringAJumpOnTheEngineTest, EndsAfterTheJumpOnTheChainItBroughtBack)
+{
+    const auto cleared = clearAThenDeleteBAndC();
+    ASSERT_FALSE(HasFailure());
+
+    auto jumping = state->undoManager().undoToRecord(cleared);
+    auto editing = GetParam().edit(edits());
+    EXPECT_TRUE(finish(std::move(jumping)).succeeded());
+    EXPECT_TRUE(finish(std::move(editing)).succeeded());
+
+    ASSERT_EQ(state->project().rows.size(), 3u);
+    EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(0)).value(), GetParam().chainAfter);
+    if (! GetParam().chainAfter.empty())
+        EXPECT_EQ(finish(TrameloEngine::getRowEffectBypassState(0, 0)).value(), GetParam().firstBypassed);
+    if (const auto& threshold = GetParam().threshold)
+        EXPECT_DOUBLE_EQ(parameter(0, threshold->first, "Threshold"), threshold->second);
+    EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(2)).value(), (Strings { "Limiter" }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryChainEdit, ChainEditDuringAJumpOnTheEngineTest,
+    ::testing::Values(
+        ChainEditDuringAJump { "Bypass", [](EditorEffectChainEdits& e) { return e.bypassRowEffect(0, 0, true); },
+                               { "Gain", "Compressor" }, true },
+        ChainEditDuringAJump { "ParameterCommitted",
+                               [](EditorEffectChainEdits& e) {
+                                   return e.rowEffectParamCommitted(0, 1, "Threshold", Value(0.0), Value(-18.0));
+                               },
+                               { "Gain", "Compressor" }, false, std::pair<std::int64_t, double> { 1, -18.0 } },
+        ChainEditDuringAJump { "ParameterLive",
+                               [](EditorEffectChainEdits& e) { return e.rowEffectParamLive(0, 1, "Threshold", Value(-24.0)); },
+                               { "Gain", "Compressor" }, false, std::pair<std::int64_t, double> { 1, -24.0 } },
+        ChainEditDuringAJump { "Reorder", [](EditorEffectChainEdits& e) { return e.reorderRowEffects(0, 0, 1); },
+                               { "Compressor", "Gain" } },
+        // Held edits keep the order they were asked in.
+        ChainEditDuringAJump { "ReorderThenBypass",
+                               [](EditorEffectChainEdits& e) {
+                                   auto reordering = e.reorderRowEffects(0, 0, 1);
+                                   auto bypassing = e.bypassRowEffect(0, 0, true);
+                                   return async::whenAll(std::vector<async::Task<>> { reordering, bypassing });
+                               },
+                               { "Compressor", "Gain" }, true },
+        ChainEditDuringAJump { "Remove", [](EditorEffectChainEdits& e) { return e.removeRowEffect(0, 0, "Gain", false); },
+                               { "Compressor" } },
+        ChainEditDuringAJump { "Insert", [](EditorEffectChainEdits& e) { return e.insertRowEffect(0, "Chorus"); },
+                               { "Gain", "Compressor", "Chorus" } },
+        ChainEditDuringAJump { "Clear", [](EditorEffectChainEdits& e) { return e.clearRowEffects(0); }, {} },
+        ChainEditDuringAJump { "Paste", [](EditorEffectChainEdits& e) { return e.pasteRowEffects(0); }, { "Limiter" } }),
+    [](const ::testing::TestParamInfo<ChainEditDuringAJump>& info) { return std::string(info.param.name); });
+
+// An edit waiting behind other work of its chain as the jump begins: at its
+// turn it goes back to wait for the jump, whose rebuild of the chain is
+// queued behind it.
+TEST_F(ClearedChainUnderADeletionOnTheEngineTest, AnEditQueuedBeforeTheJumpBeganLetsTheJumpRebuildItsChainFirst)
+{
+    const auto cleared = clearAThenDeleteBAndC();
+    ASSERT_FALSE(HasFailure());
+
+    auto reading = state->objects().effectChains->refreshPersistedEffectSnapshotForRow(0);
+    auto bypassing = edits().bypassRowEffect(0, 1, true);
+    auto jumping = state->undoManager().undoToRecord(cleared);
+    EXPECT_TRUE(finish(std::move(reading)).succeeded());
+    EXPECT_TRUE(finish(std::move(jumping)).succeeded());
+    EXPECT_TRUE(finish(std::move(bypassing)).succeeded());
+
+    EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(0)).value(), (Strings { "Gain", "Compressor" }));
+    EXPECT_FALSE(finish(TrameloEngine::getRowEffectBypassState(0, 0)).value());
+    EXPECT_TRUE(finish(TrameloEngine::getRowEffectBypassState(0, 1)).value());
+    EXPECT_EQ(state->undoManager().undoHistoryNewestFirst().front().description, "Bypass track effect");
+}
 
 // A copy of a row plays the source's chain (its values and the hosted
 // plug-in's state), its clips from the same files and its mix; the undo takes
