@@ -49,10 +49,16 @@ public:
 
 private:
     ExportFileLayer& files;
+    const juce::File target;
     bool failed = false;
     std::unique_ptr<juce::OutputStream> stream;
     std::unique_ptr<juce::AudioFormatWriter> wavWriter;
 };
+
+// Writes the buffer's first two channels to a new WAV file through the layer;
+// true only when every byte and the finished header reached the disk.
+bool writeCheckedWav(ExportFileLayer& files, const juce::File& file, const juce::AudioBuffer<float>& buffer,
+                     double sampleRate, int bitsPerSample);
 
 // The triangular dither source: a 48-bit linear congruential generator seeded
 // once per export, so its noise never repeats with the block.
