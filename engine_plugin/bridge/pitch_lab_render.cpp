@@ -242,7 +242,8 @@ juce::String renderPitchLabAudioFile(const PitchLabRenderRequest& request)
     // Written beside the target and renamed over it: the older file is never
     // deleted first, so a failed render leaves it as it was.
     const auto temporary = temporaryExportSibling(request.output);
-    if (! writeCheckedWav(ExportFileLayer::standard(), temporary, render, pitchLabSampleRate, 24) || ! ExportFileLayer::standard().replace(temporary, request.output))
+    auto& files = ExportFileLayer::standard();
+    if (! writeCheckedWav(files, temporary, render, pitchLabSampleRate, 24) || ! files.replace(temporary, request.output))
     {
         temporary.deleteFile();
         return {};
