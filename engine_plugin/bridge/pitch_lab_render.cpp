@@ -115,13 +115,6 @@ void renderPitchLabRange(juce::AudioFormatReader& reader, juce::AudioBuffer<floa
         render.addFrom(channel, start, stereo, channel, 0, k);
 }
 
-bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& buffer)
-{
-    CheckedWavFile wav(ExportFileLayer::standard(), file, pitchLabSampleRate, 24);
-    const bool written = wav.writer() != nullptr
-                         && wav.writer()->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples());
-    return wav.close() && written;
-}
 } // namespace
 
 double readPitchLabNumber(const tramelo::embedding::EncodableMap* map, const char* key)
@@ -249,7 +242,8 @@ juce::String renderPitchLabAudioFile(const PitchLabRenderRequest& request)
     // Written beside the target and renamed over it: the older file is never
     // deleted first, so a failed render leaves it as it was.
     const auto temporary = temporaryExportSibling(request.output);
-    if (! writeWav(temporary, render) || ! ExportFileLayer::standard().replace(temporary, request.output))
+    auto& files = ExportFileLayer::standard();
+    if (! writeCheckedWav(files, temporary, render, pitchLabSampleRate, 24) || ! files.replace(temporary, request.output))
     {
         temporary.deleteFile();
         return {};

@@ -160,7 +160,7 @@ void scrubInvalidSamples(juce::AudioBuffer<float>& buffer, int count) noexcept
 
 CheckedWavFile::CheckedWavFile(ExportFileLayer& fileLayer, const juce::File& file, double sampleRate,
                                int bitsPerSample)
-    : files(fileLayer), stream(files.create(file))
+    : files(fileLayer), target(file), stream(files.create(file))
 {
     if (stream == nullptr)
         return;
@@ -180,10 +180,23 @@ bool CheckedWavFile::close()
 {
     if (stream == nullptr)
         return false;
+    // The stream reports a refused write but not a short one of its last
+    // buffered bytes (a disk filling at the end): the closed file must reach
+    // as far as everything written.
+    const auto written = stream->getPosition();
     wavWriter.reset(); // finishes the header through the tracked stream
     const bool ok = ! failed && files.finish(*stream);
     stream.reset();
-    return ok;
+    return ok && target.getSize() >= written;
+}
+
+bool writeCheckedWav(ExportFileLayer& files, const juce::File& file, const juce::AudioBuffer<float>& buffer,
+                     double sampleRate, int bitsPerSample)
+{
+    CheckedWavFile wav(files, file, sampleRate, bitsPerSample);
+    const bool written = wav.writer() != nullptr
+                         && wav.writer()->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples());
+    return wav.close() && written;
 }
 
 juce::File temporaryExportSibling(const juce::File& output)

@@ -20,9 +20,9 @@ public:
     // A buffered stream on a new file; null when it cannot be opened.
     virtual std::unique_ptr<juce::OutputStream> create(const juce::File& file);
     // Flushes what the stream buffers; false when anything failed to reach the file.
-    virtual bool finish(juce::OutputStream& stream);
+    [[nodiscard]] virtual bool finish(juce::OutputStream& stream);
     // Puts `from` in place of `to` in one step (the target is never deleted first).
-    virtual bool replace(const juce::File& from, const juce::File& to);
+    [[nodiscard]] virtual bool replace(const juce::File& from, const juce::File& to);
     // Removes a file left behind by a failed export.
     virtual void discard(const juce::File& file);
 
@@ -49,10 +49,16 @@ public:
 
 private:
     ExportFileLayer& files;
+    const juce::File target;
     bool failed = false;
     std::unique_ptr<juce::OutputStream> stream;
     std::unique_ptr<juce::AudioFormatWriter> wavWriter;
 };
+
+// Writes the buffer's first two channels to a new WAV file through the layer;
+// true only when every byte and the finished header reached the disk.
+[[nodiscard]] bool writeCheckedWav(ExportFileLayer& files, const juce::File& file, const juce::AudioBuffer<float>& buffer,
+                                   double sampleRate, int bitsPerSample);
 
 // The triangular dither source: a 48-bit linear congruential generator seeded
 // once per export, so its noise never repeats with the block.

@@ -137,6 +137,11 @@ juce::AudioBuffer<float> renderInstrumentBuffer(const InstrumentRenderRequest& r
 
 std::string renderInstrumentClip(const InstrumentRenderRequest& request)
 {
+    return renderInstrumentClip(request, ExportFileLayer::standard());
+}
+
+std::string renderInstrumentClip(const InstrumentRenderRequest& request, ExportFileLayer& files)
+{
     const auto trimmed = juce::String::fromUTF8(request.outPath.c_str()).trim();
     if (trimmed.isEmpty() || !juce::File::isAbsolutePath(trimmed))
         return {};
@@ -159,33 +164,15 @@ std::string renderInstrumentClip(const InstrumentRenderRequest& request)
     if (buffer.getNumSamples() == 0)
         return {};
 
-    juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
+    // Flushed before the rename: the project names the file once this returns,
+    // so its bytes must outlive a power loss.
+    const auto temporary = temporaryExportSibling(target);
+    if (! writeCheckedWav(files, temporary, buffer, instrumentRenderSampleRate, 16) || renderJobCancelled()
+        || ! files.replace(temporary, target))
     {
-        auto stream = std::make_unique<juce::FileOutputStream>(temporary.getFile(), 32768);
-        if (!stream->openedOk())
-            return {};
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer(
-            format.createWriterFor(stream.get(), instrumentRenderSampleRate, 2, 16, {}, 0));
-        if (writer == nullptr)
-            return {};
-        auto* const out = stream.release(); // the writer owns the stream now
-        if (!writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples()))
-            return {};
-        // The stream keeps its last bytes until it closes, and a short write
-        // there goes unreported: the closed file must hold everything written.
-        const auto expectedBytes = out->getPosition();
-        writer.reset();
-        if (temporary.getFile().getSize() != expectedBytes)
-            return {};
+        files.discard(temporary);
+        return {};
     }
-    if (renderJobCancelled())
-        return {};
-    // Rename replaces atomically: the target is never deleted first.
-    std::error_code error;
-    std::filesystem::rename(temporary.getFile().getFullPathName().toStdString(), target.getFullPathName().toStdString(), error);
-    if (error)
-        return {};
     return target.getFullPathName().toStdString();
 }
 

@@ -3,8 +3,8 @@
 // The offline instrument render: a note list through one built-in processor
 // into a 48 kHz stereo 16-bit WAV file. It blocks its thread for the whole
 // render and shares nothing with the audio thread, so callers run it on a
-// worker. The file is written to a temporary sibling and renamed over the
-// target, so an earlier file survives a failed render.
+// worker. The file is written to a temporary sibling, flushed to the disk and
+// renamed over the target, so an earlier file survives a failed render.
 
 #include "embedding/encodable_value.h"
 #include "engine_plugin/instruments/instrument_processor.h"
@@ -16,6 +16,8 @@
 
 namespace tramelo_engine
 {
+
+class ExportFileLayer;
 
 struct InstrumentRenderRequest
 {
@@ -40,5 +42,7 @@ juce::AudioBuffer<float> renderInstrumentBuffer(const InstrumentRenderRequest& r
 // The written file's full path, or empty text when nothing was written. A
 // render whose pool job is asked to stop leaves the earlier file in place.
 std::string renderInstrumentClip(const InstrumentRenderRequest& request);
+// The same through the given file steps (tests fail them one by one).
+std::string renderInstrumentClip(const InstrumentRenderRequest& request, ExportFileLayer& files);
 
 } // namespace tramelo_engine

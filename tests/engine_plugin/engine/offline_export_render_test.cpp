@@ -3,6 +3,7 @@
 #include "engine_plugin/engine/engine_processor_base.h"
 #include "tests/engine_plugin/engine/engine_test_support.h"
 #include "tests/engine_plugin/engine/wav_read_back.h"
+#include "tests/support/file_size_limited_child.h"
 #include "tests/support/repeated_text.h"
 #include "tests/support/temporary_folder.h"
 
@@ -369,6 +370,25 @@ TEST_F(OfflineExportRenderTest, FailuresLeaveTheEarlierFileAndNoTemporary)
         EXPECT_TRUE(render(optionsAt(8000.0, 16, true), 2.0, 0.1f, 0.0, 512, files).isEmpty());
         EXPECT_EQ(output.loadFileAsString(), "earlier");
         EXPECT_EQ(folderEntries(), juce::StringArray { "mix.wav" });
+    }
+}
+
+// A disk that fills while the stream's last buffered bytes go out: the stream
+// reports no error for that short write, so the export must find the file
+// short of what it wrote. A file size limit in a child process cuts the
+// write at a chosen byte.
+TEST_F(OfflineExportRenderTest, AFileCutShortAtItsEndIsAFailure)
+{
+    const auto options = optionsAt(8000.0, 16, false);
+    ASSERT_EQ(render(options, 2.0, 0.1f), output.getFullPathName());
+    const auto fullSize = static_cast<rlim_t>(output.getSize());
+    for (const rlim_t shortBy : { rlim_t(1), rlim_t(100) })
+    {
+        ASSERT_TRUE(output.replaceWithText("earlier"));
+        EXPECT_TRUE(tramelo::testing::passesWithFileSizeLimit(fullSize - shortBy, [&] {
+            return render(options, 2.0, 0.1f).isEmpty() && output.loadFileAsString() == "earlier"
+                   && folderEntries() == juce::StringArray { "mix.wav" };
+        })) << "short by " << shortBy << " bytes";
     }
 }
 

@@ -1,10 +1,12 @@
 #include "engine_plugin/instruments/instrument_render.h"
 
 #include "engine_plugin/bridge/engine_juce_logger.h"
+#include "engine_plugin/engine/offline_export_render.h"
 #include "engine_plugin/instruments/instrument_params.h"
 
 #include "tests/support/allocation_counter.h"
 #include "tests/support/debug_capture.h"
+#include "tests/support/file_size_limited_child.h"
 #include "tests/support/temporary_folder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -14,11 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-
-#include <csignal>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace tramelo_engine
 {
@@ -213,6 +210,32 @@ TEST(InstrumentRender, RefusesWhatItCannotReplaceAndKeepsTheEarlierFile)
     EXPECT_NE(readBytes(target), "earlier");
 }
 
+// The bytes must be on the disk before the file takes the target's name: a
+// flush the disk refuses fails the render, the earlier file stays and
+// nothing is left beside it.
+TEST(InstrumentRender, AFlushThatFailsKeepsTheEarlierFile)
+{
+    struct RefusedFlush final : ExportFileLayer
+    {
+        bool finish(juce::OutputStream& stream) override
+        {
+            ++flushes;
+            (void) ExportFileLayer::finish(stream);
+            return false;
+        }
+        int flushes = 0;
+    } files;
+    tramelo::testing::TemporaryFolder folder;
+    const auto target = folder / "kept.wav";
+    std::ofstream(target) << "earlier";
+    auto request = oneNote();
+    request.outPath = target.string();
+    EXPECT_EQ(renderInstrumentClip(request, files), "");
+    EXPECT_EQ(files.flushes, 1);
+    EXPECT_EQ(readBytes(target), "earlier");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()), 1);
+}
+
 // A disk that fills while the last buffered bytes are written must not yield
 // a truncated file reported as written. A file size limit in a child process
 // makes the write fail at a chosen byte.
@@ -226,22 +249,9 @@ TEST(InstrumentRender, AWriteThatFailsAtTheEndIsAFailure)
     std::filesystem::remove(request.outPath);
 
     for (const rlim_t shortBy : { rlim_t(100), rlim_t(20000) })
-    {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit { fullSize - shortBy, fullSize - shortBy };
-            setrlimit(RLIMIT_FSIZE, &limit);
-            const auto written = renderInstrumentClip(request);
-            _exit(written.empty() && !std::filesystem::exists(request.outPath) ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "short by " << shortBy << " bytes";
-    }
+        EXPECT_TRUE(tramelo::testing::passesWithFileSizeLimit(fullSize - shortBy, [&request] {
+            return renderInstrumentClip(request).empty() && ! std::filesystem::exists(request.outPath);
+        })) << "short by " << shortBy << " bytes";
 }
 
 } // namespace
