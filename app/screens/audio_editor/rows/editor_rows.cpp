@@ -276,6 +276,18 @@ async::Task<> EditorRows::syncTrackGroupsImpl([[maybe_unused]] Alive alive)
         followLeadRowChains(leadsBefore);
 }
 
+void EditorRows::dropSavedChainsOfRowsGone(const std::vector<std::int64_t>& idsBefore)
+{
+    // A later session can give a row the id of one that left (an id only the
+    // history still names): it must not start with the chain that one had.
+    for (const auto rowId : idsBefore)
+        if (rowIndexForId(rowId) < 0)
+        {
+            openProject.rowEffects.erase(rowId);
+            openProject.leadRowOwnEffects.erase(rowId);
+        }
+}
+
 void EditorRows::followLeadRowChains(const std::map<std::int64_t, std::string>& leadsBefore)
 {
     // The engine keeps a row's chain with the row: a new lead plays it as its
@@ -387,9 +399,15 @@ void EditorRows::installRowList(const std::vector<TimelineRow>& rows, bool syncC
 async::Task<> EditorRows::applyRowsImpl(std::vector<TimelineRow> rows, bool refreshAutomationTargets,
                                                      bool syncClipRows, Alive alive)
 {
+    std::vector<std::int64_t> idsBefore;
+    for (const auto& row : openProject.rows)
+        idsBefore.push_back(row.rowId);
     installRowList(rows, syncClipRows);
     auto sendingGroups = syncTrackGroupsImpl(alive);
     co_await sendingGroups;
+    // Only once the groups have taken their chains from a lead that left.
+    if (! stateFields.startup.isProjectLoading)
+        dropSavedChainsOfRowsGone(idsBefore);
 
     // Automation target discovery keeps no per-row cache yet, so there is nothing to prune.
     if (refreshAutomationTargets && ! stateFields.startup.isProjectLoading && services.refreshAutomationTargetsForAllRows)

@@ -418,6 +418,8 @@ private:
     // Moves the saved chains of the rows that began or stopped leading a group
     // to the key the engine now plays them under.
     void followLeadRowChains(const std::map<std::int64_t, std::string>& leadsBefore);
+    // Forgets the saved chains of the rows among idsBefore that are gone.
+    void dropSavedChainsOfRowsGone(const std::vector<std::int64_t>& idsBefore);
     async::Task<> clearRowBody(std::int64_t index, Alive alive, KeepClips keepClips = {});
     async::Task<bool> createRowGroupBody(std::vector<std::int64_t> rowIndices, std::optional<std::int64_t> color,
                                          std::optional<std::string> name, Alive alive);

@@ -541,6 +541,27 @@ TEST_F(UndoRedoSequenceTest, ADuplicatedRowRedoneAfterItsSourceWasGatheredCopies
         EXPECT_TRUE(std::filesystem::is_regular_file(clip->file)) << clip->clipId << " " << clip->file;
 }
 
+// A new session numbers its rows on from the project's: a row made there
+// can take the id of a copy that only the history still holds. Once the
+// copy came back and went again, the new row still starts with no chain.
+TEST_F(UndoRedoSequenceTest, ARowMadeUnderTheIdOfADeletedCopyKeepsNoneOfItsChain)
+{
+    ASSERT_TRUE(finish(rowCommands().duplicateRows({ row(9) })).succeeded());
+    const auto copy = state->project().rows.at(static_cast<std::size_t>(row(9)) + 1).rowId;
+    ASSERT_FALSE(state->project().rowEffects.at(copy).empty()) << "the copy has the source's chain";
+    ASSERT_TRUE(finish(Access::deleteRowWithUndo(*state, row(copy))).succeeded());
+    savedDocument();
+    reopenInANewEngineSession();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto captures = runSteps({ { "insert row", [&] { return rowCommands().insertRowAbove(row(9)); } } });
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(state->project().rows.at(static_cast<std::size_t>(row(9)) - 1).rowId, copy) << "the copy's id is given again";
+    auto& commands = *state->objects().undoCommands;
+    for (const bool undo : { true, true, false, false })
+        ASSERT_TRUE(finish(undo ? commands.performEditorUndo() : commands.performEditorRedo()).succeeded());
+    EXPECT_EQ(differences(captures.back(), capture()), "");
+}
+
 TEST_F(UndoRedoSequenceTest, EffectAndTempoStepsUndoAndRedoExactly)
 {
     check({
