@@ -43,6 +43,11 @@ public:
 
     void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override
     {
+        // While a press kept here is held, the framework sends the turn back
+        // here (a held press keeps its target): it ends here, as a turn during
+        // any other press goes to that press's target.
+        if (handingOver)
+            return;
         if (auto* peer = getPeer())
         {
             const HandOver handOver(*this);

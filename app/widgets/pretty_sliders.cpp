@@ -102,6 +102,17 @@ std::optional<double> parsePercentInput(const juce::String& text)
 
 namespace
 {
+// An owner may answer a report by giving the slider new options at once,
+// which replaces the callbacks while one still runs: the call goes to a copy,
+// so what the running one captured lives until it returns.
+void report(std::function<void(double)> callback, double value)
+{
+    callback(value);
+}
+} // namespace
+
+namespace
+{
 using EditorChromeColours::offWhite;
 
 constexpr double minimumChange = 1e-6;
@@ -398,9 +409,9 @@ DesktopScrollableSlider::Parameters PrettyGainSlider::sliderParameters()
     // A double tap resets: its first tap must not jump the thumb first.
     p.tapsWaitForDoubleTap = true;
     // Every position the slider reports reaches the owner as a gain.
-    p.onChangeStart = [this](double v) { callbacks.onChangeStart(pretty_slider::visualValueToGainUi(v)); };
-    p.onChanged = [this](double v) { callbacks.onChanged(pretty_slider::visualValueToGainUi(v)); };
-    p.onChangeEnd = [this](double v) { callbacks.onChangeEnd(pretty_slider::visualValueToGainUi(v)); };
+    p.onChangeStart = [this](double v) { report(callbacks.onChangeStart, pretty_slider::visualValueToGainUi(v)); };
+    p.onChanged = [this](double v) { report(callbacks.onChanged, pretty_slider::visualValueToGainUi(v)); };
+    p.onChangeEnd = [this](double v) { report(callbacks.onChangeEnd, pretty_slider::visualValueToGainUi(v)); };
     p.semanticFormatterCallback = [](double v) { return pretty_slider::gainReadoutText(pretty_slider::visualValueToGainUi(v)).toStdString(); };
     return p;
 }
@@ -527,9 +538,9 @@ DesktopScrollableSlider::Parameters PrettyStereoSlider::sliderParameters()
     p.max = 1.0;
     p.divisions = 200;
     p.tapsWaitForDoubleTap = true;
-    p.onChangeStart = [this](double v) { callbacks.onChangeStart(v); };
-    p.onChanged = [this](double v) { callbacks.onChanged(v); };
-    p.onChangeEnd = [this](double v) { callbacks.onChangeEnd(v); };
+    p.onChangeStart = [this](double v) { report(callbacks.onChangeStart, v); };
+    p.onChanged = [this](double v) { report(callbacks.onChanged, v); };
+    p.onChangeEnd = [this](double v) { report(callbacks.onChangeEnd, v); };
     // The readout follows the thumb while it is dragged.
     p.label = pretty_slider::panReadoutText(options.value).toStdString();
     p.semanticFormatterCallback = [](double v) { return pretty_slider::panReadoutText(v).toStdString(); };

@@ -109,6 +109,31 @@ TEST_F(ZeroOffsetPointerGuardTest, WheelTurnsInTheOriginsPixelReachTheView)
     EXPECT_EQ(view.wheelTurns, 1);
 }
 
+// A wheel turned while a refused press is held stays with that press, as
+// during any press; once released, turns reach the view again.
+TEST_F(ZeroOffsetPointerGuardTest, WheelTurnsDuringARefusedPressGoNowhere)
+{
+    const juce::ModifierKeys held(juce::ModifierKeys::leftButtonModifier);
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = 0.5f;
+    auto* peer = window.getPeer();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(testing::sendThroughPeer(window, {}, {}, ++now));
+    testing::sendThroughPeer(window, {}, held, ++now);
+    for (const auto at : { juce::Point<float>(), juce::Point<float>(100.0f, 50.0f) })
+    {
+        SCOPED_TRACE(at.toString());
+        testing::sendThroughPeer(window, at, held, ++now);
+        peer->handleMouseWheel(juce::MouseInputSource::InputSourceType::mouse, at, ++now, wheel);
+    }
+    testing::sendThroughPeer(window, { 100.0f, 50.0f }, {}, ++now);
+    EXPECT_EQ(view.presses, 0);
+    EXPECT_EQ(view.wheelTurns, 0);
+
+    peer->handleMouseWheel(juce::MouseInputSource::InputSourceType::mouse, { 100.0f, 50.0f }, ++now, wheel);
+    EXPECT_EQ(view.wheelTurns, 1);
+}
+
 // The guard only ever refuses: where its view takes no press, neither does
 // the guard, so the press reaches what lies beneath it.
 TEST_F(ZeroOffsetPointerGuardTest, NeverTakesAPressItsViewDoesNot)

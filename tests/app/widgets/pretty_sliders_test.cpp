@@ -145,6 +145,39 @@ TEST_F(PrettySliderTest, TheSliderReportsGainsNotPositionsAndTheThumbSitsOnTheMa
     EXPECT_THROW(PrettyGainSlider(gainAt(1.0)), std::invalid_argument) << "the three callbacks are required";
 }
 
+// Set when what a report captured is destroyed.
+bool reportStateGone = false;
+struct ReportState
+{
+    ~ReportState() { reportStateGone = true; }
+};
+
+// An owner refreshing its view in answer to a report gives the slider new
+// options while the report still runs; what the report captured (a row's
+// group id) must live until it returns.
+TEST_F(PrettySliderTest, AReportAnsweredWithNewOptionsKeepsWhatItCapturedUntilItReturns)
+{
+    const auto answerWithNewOptions = [](auto& slider, auto options) {
+        options.onChanged = [&slider, plain = options, state = std::make_shared<ReportState>()](double v) {
+            auto next = plain;
+            next.value = v;
+            slider.setOptions(next);
+            EXPECT_FALSE(reportStateGone) << "the running report was destroyed";
+        };
+        return options;
+    };
+    auto& gain = mount(std::make_unique<PrettyGainSlider>(reports.wire(gainAt(2.0))), 28);
+    auto& pan = mount(std::make_unique<PrettyStereoSlider>(reports.wire(panAt(0.5))), 28);
+    gain.setOptions(answerWithNewOptions(gain, reports.wire(gainAt(2.0))));
+    pan.setOptions(answerWithNewOptions(pan, reports.wire(panAt(0.5))));
+    for (auto* slider : { static_cast<PrettySliderBase*>(&gain), static_cast<PrettySliderBase*>(&pan) })
+    {
+        reportStateGone = false;
+        slider->getSlider().slider().setValue(0.25, juce::sendNotificationSync);
+        EXPECT_TRUE(reportStateGone) << "the answer's options replaced the report";
+    }
+}
+
 TEST_F(PrettySliderTest, StepButtonsAndTheResetCommitOnceAndNothingAtTheEnds)
 {
     struct Case

@@ -32,6 +32,7 @@ protected:
         std::string name;
         std::string kind = "audio";
         std::int64_t color = 0;
+        std::string groupId {};
     };
 
     void SetUp() override
@@ -71,8 +72,12 @@ protected:
     {
         Json list = Json::array();
         for (std::size_t i = 0; i < rows.size(); ++i)
+        {
             list.push_back(Json { { "rowId", static_cast<int>(i) + 1 }, { "name", rows[i].name }, { "kind", rows[i].kind },
                                   { "color", rows[i].color } });
+            if (! rows[i].groupId.empty())
+                list.back()["groupId"] = rows[i].groupId;
+        }
         std::filesystem::create_directories(projectDir());
         std::ofstream(projectDir() / "project.json")
             << Json { { "name", "Morning Sketch" }, { "tracks", Json::array() }, { "rows", list } }.dump();

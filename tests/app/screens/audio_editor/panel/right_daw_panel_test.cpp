@@ -272,6 +272,29 @@ TEST_F(RightDawPanelTest, AFaderWhoseBodyIsRebuiltMidDragCommitsWhatItPlayed)
     EXPECT_FALSE(editor.getState().fields().rightPanel.masterPanDragStart.has_value());
 }
 
+// A group's fader turned on its card: the editor refreshes the cards in
+// answer, giving the fader new options while its report still runs, and the
+// report goes on with the group it names.
+TEST_F(RightDawPanelTest, AGroupsFaderTurnedOnItsCardMovesTheGroup)
+{
+    writeProjectRows({ { "Kick", "audio", 0, "g" }, { "Snare", "audio", 0, "g" }, { "Hats" } });
+    auto& editor = open();
+    area().selectTabletRightPanelTab("mixer");
+    area().toggleRowPanel(0, false);
+    auto* card = findViewWithId(*panel().body(), "tablet_right_panel_row_card_0");
+    ASSERT_NE(card, nullptr);
+    auto* gain = testing::findView<widgets::PrettyGainSlider>(*card);
+    ASSERT_NE(gain, nullptr);
+    auto& groups = editor.getState().project().trackGroups;
+    ASSERT_EQ(groups.size(), 1u);
+    const auto before = groups[0].gain;
+    juce::MouseWheelDetails notchDown {};
+    notchDown.deltaY = -50.0f / 256.0f;
+    gain->getSlider().mouseWheelMove(mouseAt(gain->getSlider(), { 10.0f, 5.0f }), notchDown);
+    EXPECT_LT(groups[0].gain, before);
+    EXPECT_DOUBLE_EQ(editor.getState().project().rowStates[2].gain, 2.0) << "the row outside the group stays";
+}
+
 // A card's header toggles it and its meter expands it while collapsed.
 TEST_F(RightDawPanelTest, ACardTakesAStillPrimaryPressHoweverLongItWasHeldAndNoOtherButton)
 {
