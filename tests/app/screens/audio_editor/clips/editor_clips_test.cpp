@@ -917,7 +917,8 @@ protected:
     }
 
     // Holds the glued file's naming on its worker, from the moment it reads
-    // the versions it keeps clear of, until let go or destroyed.
+    // the versions it keeps clear of, until let go or destroyed. It must
+    // outlive the naming job, which runs through it.
     class HeldNaming
     {
     public:
@@ -1137,13 +1138,14 @@ TEST_F(EditorClipGlueTest, AGluedClipMovedWhileTheFileIsNamedIsRenderedWhereItSt
         answers["exportMix"] = success(EncodableValue(renderOfSize(1000).string()));
         const auto ids = clipIds();
         const auto exportsBefore = exportCalls();
-        std::optional<HeldNaming> held(std::in_place, state->project().projectFolder);
+        // Kept until the glue has ended: its worker may still be inside it.
+        HeldNaming held(state->project().projectFolder);
         state->notices().beginAssistantNoticeCapture(true);
         const auto gluing = Access::handleGlueClips(*state, { 0, 1 });
-        held->waitUntilNaming();
+        held.waitUntilNaming();
         const auto moving = state->clips().handleMoveClips({ c.move });
         const bool moved = finishWhileNamingHeld(moving);
-        held.reset();
+        held.letGo();
         ASSERT_TRUE(moved);
         ASSERT_TRUE(moving.outcome().succeeded());
         ASSERT_TRUE(finish(gluing).succeeded());
