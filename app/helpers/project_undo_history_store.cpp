@@ -138,9 +138,14 @@ async::Task<> ProjectUndoHistoryStore::clear(fs::path projectDir, std::function<
         }
         catch (const FileSystemError& error)
         {
-            // Only a full disk: any other refusal (a folder another running
-            // copy holds, a write not allowed) leaves the file to its owner.
-            if (error.errorNumber() == ENOSPC || error.errorNumber() == EDQUOT)
+            // A refusal on someone's behalf (a write not allowed, a folder
+            // another running copy holds) leaves the file to its owner. Any
+            // other failure (a full disk, a failing one) takes it away if
+            // it still can: left, it would be read beside a document that
+            // carries no history of its own, and its steps would apply to
+            // edits they never saw.
+            const auto number = error.errorNumber();
+            if (number != EACCES && number != EPERM && number != EROFS && number != EWOULDBLOCK)
             {
                 try
                 {

@@ -55,10 +55,11 @@ public:
     using RecordLists = std::function<std::pair<std::vector<Json>, std::vector<Json>>()>;
     async::Task<> saveMade(std::filesystem::path projectDir, RecordLists lists,
                            std::function<void()> requireWrite = {}) const;
-    // Writes the empty history. Where a full disk refuses even that (it
-    // still lets a file go), the old file is removed instead: left, it would
-    // be read beside a document that carries no history of its own. The
-    // refusal still fails the task; any other refusal removes nothing.
+    // Writes the empty history. Where that fails (a full disk still lets a
+    // file go), the old file is removed instead: left, it would be read
+    // beside a document that carries no history of its own. The failure
+    // still fails the task; a write not allowed, or a folder another running
+    // copy holds, removes nothing.
     async::Task<> clear(std::filesystem::path projectDir, std::function<void()> requireWrite = {}) const;
     // Reads and decodes on a worker.
     async::Task<ProjectUndoHistorySnapshot> load(std::filesystem::path projectDir) const;

@@ -187,11 +187,11 @@ TEST_F(ProjectUndoHistoryStoreTest, ASaveTheDiskRefusesFailsAndKeepsThePreviousH
 }
 
 // Emptying the history, as a save of a document without one does first: a
-// full disk still lets the old file go, and it goes, since it would open
-// beside the newer document. A refusal of any other kind keeps it: the
-// write not allowed, or the folder held by another running copy, which may
-// have just written it.
-TEST_F(ProjectUndoHistoryStoreTest, AClearTheDiskRefusesRemovesTheOldHistoryOnlyWhenTheDiskIsFull)
+// full or failing disk still lets the old file go, and it goes, since it
+// would open beside the newer document. A refusal on someone's behalf keeps
+// it: the write not allowed, or the folder held by another running copy,
+// which may have just written it.
+TEST_F(ProjectUndoHistoryStoreTest, AClearTheDiskRefusesRemovesTheOldHistoryUnlessTheRefusalIsSomeonesElse)
 {
     const auto folder = ProjectUndoHistoryStore::directoryFor(home);
     const auto writesRefused = [folder](int errorNumber) {
@@ -210,7 +210,9 @@ TEST_F(ProjectUndoHistoryStoreTest, AClearTheDiskRefusesRemovesTheOldHistoryOnly
     } cases[] = {
         { "the disk is full", writesRefused(ENOSPC), {}, false, true },
         { "the disk quota is used up", writesRefused(EDQUOT), {}, false, true },
+        { "the disk fails the write", writesRefused(EIO), {}, false, true },
         { "the write is not allowed", writesRefused(EACCES), {}, false, false },
+        { "the file system is read only", writesRefused(EROFS), {}, false, false },
         { "the project is view only", {}, [] { throw ProjectAccessDenied("This project is view only."); }, false, false },
         { "another running copy holds the folder", {}, {}, true, false },
     };

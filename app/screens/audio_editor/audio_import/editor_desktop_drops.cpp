@@ -230,14 +230,21 @@ async::Task<> EditorDesktopDrops::handleDesktopFinderDropBatch(std::vector<Deskt
     if (batch)
         beginning = TrameloEngine::beginProjectClipLoad();
     std::exception_ptr failure;
+    bool pointedRowGone = false;
     try
     {
         if (beginning.has_value())
             co_await *beginning;
-        if (const auto now = editorRows.currentIndexOf(dropped); now >= 0)
+        const auto now = editorRows.currentIndexOf(dropped);
+        if (now >= 0)
             row = now;
+        // The row under the pointer was deleted meanwhile: its place now
+        // names a row the files were never dropped on.
+        pointedRowGone = now < 0 && dropped.rowId >= 0 && ! audio.empty();
         for (const auto& file : audio)
         {
+            if (pointedRowGone)
+                break;
             EditorAudioImport::InsertOptions options;
             options.row = row;
             options.timeMs = startMs;
@@ -282,6 +289,8 @@ async::Task<> EditorDesktopDrops::handleDesktopFinderDropBatch(std::vector<Deskt
         std::rethrow_exception(failure);
     if (! services.isShown())
         co_return;
+    if (pointedRowGone)
+        editorNotices.showSmallNotice(editorNotices.translated("The clip could not be added safely. The project was not changed."));
     if (imported == 1)
         editorNotices.showSmallNotice(editorNotices.translated("Imported 1 dropped audio file."));
     else if (imported > 1)

@@ -44,6 +44,33 @@ std::optional<std::set<std::int64_t>> currentPlacesOf(const std::vector<EditorCl
     return places;
 }
 
+// The stretch of the timeline the glued clips cover, in seconds.
+struct GlueWindow
+{
+    double startSec = 0.0;
+    double spanSec = 0.0;
+};
+
+GlueWindow glueWindowOf(const std::vector<EditorClip>& glued, const ClipTempoContext& context)
+{
+    auto startSec = glued.front()->offset;
+    auto endSec = startSec;
+    for (const auto& clip : glued)
+    {
+        startSec = std::min(startSec, clip->offset);
+        endSec = std::max(endSec, clip->offset + clipTimelineDurationSec(*clip, context));
+    }
+    return { startSec, endSec - startSec };
+}
+
+bool onOneRow(const std::vector<EditorClip>& glued)
+{
+    const auto rowIndex = glued.front()->rowIndex;
+    return std::all_of(glued.begin(), glued.end(), [rowIndex](const EditorClip& clip) { return clip->rowIndex == rowIndex; });
+}
+
+bool spansEnough(const GlueWindow& window) { return std::isfinite(window.spanSec) && window.spanSec > 0.05; }
+
 // What a render is of: the glued clips' entries of its snapshot.
 Json renderedEntries(const std::string& snapshot)
 {
@@ -87,33 +114,21 @@ async::Task<> EditorClips::glueClipsBody(std::vector<std::int64_t> indices, Aliv
     std::vector<EditorClip> glued;
     for (const auto index : sorted)
         glued.push_back(openProject.clips[static_cast<std::size_t>(index)]);
-    const auto rowIndex = glued.front()->rowIndex;
-    if (std::any_of(glued.begin(), glued.end(), [rowIndex](const EditorClip& clip) { return clip->rowIndex != rowIndex; }))
+    if (! onOneRow(glued))
     {
         editorNotices.showSmallNotice("Glue clips on one row at a time.");
         co_return;
     }
-    const auto context = clipTempoContext();
-    auto startSec = glued.front()->offset;
-    auto endSec = startSec;
-    for (const auto& clip : glued)
-    {
-        startSec = std::min(startSec, clip->offset);
-        endSec = std::max(endSec, clip->offset + clipTimelineDurationSec(*clip, context));
-    }
-    const auto spanSec = endSec - startSec;
-    if (! std::isfinite(spanSec) || ! (spanSec > 0.05))
+    if (! spansEnough(glueWindowOf(glued, clipTempoContext())))
         co_return;
 
     // The folder stays where it is until the glued clip has joined the project.
     auto gluing = stateObjects.projectFolderRenders->duringRender(
-        [this, glued = std::move(glued), startSec, spanSec, alive] {
-            return renderGluedClip(glued, startSec, spanSec, alive);
-        });
+        [this, glued = std::move(glued), alive] { return renderGluedClip(glued, alive); });
     co_await gluing;
 }
 
-async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, double startSec, double spanSec, Alive alive)
+async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, Alive alive)
 {
     const auto project = projectDir();
     const auto audioFolder = ProjectManager::audioDir(project);
@@ -139,11 +154,16 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, double
     // The list may have changed while the name was found: the render is of
     // the clips being replaced, at the places they hold now.
     const auto places = currentPlacesOf(openProject.clips, glued);
-    if (! places.has_value())
+    // So is the window, of the clips as they stand now: one moved meanwhile
+    // would otherwise be cut off at the window's old end.
+    const auto window = glueWindowOf(glued, clipTempoContext());
+    if (! places.has_value() || ! onOneRow(glued) || ! spansEnough(window))
     {
         editorNotices.showSmallNotice(glueFailed);
         co_return;
     }
+    const auto startSec = window.startSec;
+    const auto spanSec = window.spanSec;
     ExportMixRequest request;
     request.outPath = target.string();
     request.clipSnapshotJson = buildGlueExportClipSnapshotJson(*places, startSec);

@@ -462,7 +462,7 @@ private:
     async::Task<> detailViewportBody(WaveformDetailViewport viewport, Alive alive);
     async::Task<> glueClipsBody(std::vector<std::int64_t> indices, Alive alive);
     // The render of the glued span and the one undo step that replaces the clips.
-    async::Task<> renderGluedClip(std::vector<EditorClip> glued, double startSec, double spanSec, Alive alive);
+    async::Task<> renderGluedClip(std::vector<EditorClip> glued, Alive alive);
     // Where a row a clip is meant for stands now: by its id, -1 once it is
     // gone; a row without an id keeps its place.
     std::int64_t rowIndexNow(RowRef row) const;

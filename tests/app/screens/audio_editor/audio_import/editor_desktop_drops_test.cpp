@@ -286,22 +286,49 @@ TEST_F(EditorDesktopDropsTest, AnEditorClosedAsTheBracketOpensStillEndsIt)
 
 // Rows added while the engine opens a drop's bracket move the row under the
 // pointer: the files go to it and the rows under it, where they stand then.
+// Once that row is deleted, its place names a row the files were never
+// dropped on: nothing goes in, and the drop says so.
 TEST_F(EditorDesktopDropsTest, FilesGoToTheRowUnderThePointerWhateverTheRowsDidAsTheBracketOpened)
 {
-    placement = SampleDropPlacement { SampleDropTargetKind::existingRow, 0, 0.0, 300.0, true };
-    const auto a = make.toneWav("A.wav", 0.3).string();
-    const auto b = make.toneWav("B.wav", 0.3).string();
-    held.insert("beginProjectClipLoad");
-    ASSERT_TRUE(publish(event(DesktopFileDragPhase::dropped, { a, b }), [&] { return ! heldResults.empty(); }));
-    queuedAnswers["insertRowAbove"].push_back(success(reply::wireInteger(4)));
-    ASSERT_TRUE(finish(Access::insertRowAboveWithUndo(*state, 0)).succeeded());
-    held.clear();
-    releaseHeld();
-    ASSERT_TRUE(runUntil([&] { return noticeShown("Imported 2 dropped audio files."); }));
-    std::vector<std::int64_t> rowIds;
-    for (const auto& clip : state->project().clips)
-        rowIds.push_back(clip->rowId);
-    EXPECT_EQ(rowIds, (std::vector<std::int64_t> { 1, 2 }));
+    struct Case
+    {
+        const char* what;
+        std::function<async::Task<>()> meanwhile;
+        std::vector<std::int64_t> clipRowIds;
+        std::string notice;
+    };
+    const Case cases[] = {
+        { "a row inserted above", [this] {
+             queuedAnswers["insertRowAbove"].push_back(success(reply::wireInteger(4)));
+             return Access::insertRowAboveWithUndo(*state, 0);
+         }, { 1, 2 }, "Imported 2 dropped audio files." },
+        { "the row deleted", [this] {
+             answers["removeRow"] = success(EncodableValue(true));
+             return Access::deleteRowWithUndo(*state, 0);
+         }, {},
+          "The clip could not be added safely. The project was not changed." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        host.texts.clear();
+        placement = SampleDropPlacement { SampleDropTargetKind::existingRow, 0, 0.0, 300.0, true };
+        const auto a = make.toneWav("A.wav", 0.3).string();
+        const auto b = make.toneWav("B.wav", 0.3).string();
+        held.insert("beginProjectClipLoad");
+        ASSERT_TRUE(publish(event(DesktopFileDragPhase::dropped, { a, b }), [&] { return ! heldResults.empty(); }));
+        ASSERT_TRUE(finish(c.meanwhile()).succeeded());
+        held.clear();
+        releaseHeld();
+        // Shown once the bracket has closed.
+        ASSERT_TRUE(runUntil([&] { return noticeShown(c.notice); }));
+        std::vector<std::int64_t> rowIds;
+        for (const auto& clip : state->project().clips)
+            rowIds.push_back(clip->rowId);
+        EXPECT_EQ(rowIds, c.clipRowIds);
+    }
 }
 
 // A drop onto an instrument lane imports nothing; a file gone before the drop

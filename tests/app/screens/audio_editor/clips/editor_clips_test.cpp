@@ -916,6 +916,60 @@ protected:
             std::count_if(calls.begin(), calls.end(), [](const Call& call) { return call.method == "exportMix"; }));
     }
 
+    // Holds the glued file's naming on its worker, from the moment it reads
+    // the versions it keeps clear of, until let go or destroyed. It must
+    // outlive the naming job, which runs through it.
+    class HeldNaming
+    {
+    public:
+        explicit HeldNaming(const std::filesystem::path& projectFolder)
+            : versions(projectFolder / ".tramelo_versions" / "snapshots"), named(mayName.get_future().share())
+        {
+            std::filesystem::create_directories(versions);
+            fileSystem.before = [this](const std::string& operation, const std::filesystem::path& path) {
+                if (operation == "list" && path == versions)
+                    std::call_once(once, [this] {
+                        naming.set_value();
+                        named.wait();
+                    });
+            };
+            FileSystem::setCurrent(&fileSystem);
+        }
+        ~HeldNaming()
+        {
+            letGo();
+            FileSystem::setCurrent(nullptr);
+        }
+        void waitUntilNaming() { naming.get_future().wait(); }
+        void letGo()
+        {
+            if (! letGone)
+                mayName.set_value();
+            letGone = true;
+        }
+
+    private:
+        std::filesystem::path versions;
+        std::promise<void> naming, mayName;
+        std::shared_future<void> named;
+        std::once_flag once;
+        bool letGone = false;
+        testing::FaultInjectingFileSystem fileSystem;
+    };
+
+    // While the naming job is held, turns run and fake time moves without
+    // waiting for jobs.
+    bool finishWhileNamingHeld(const async::Task<>& task)
+    {
+        return turnLoopUntil([&] {
+            if (task.isDone())
+                return true;
+            if (const auto due = scheduler.nextTimerDue(); due.has_value() && ! scheduler.hasPendingTurns())
+                scheduler.advance(*due - scheduler.now());
+            return false;
+        });
+    }
+
     testing::TemporaryFolder temporary;
 };
 
@@ -1034,37 +1088,13 @@ TEST_F(EditorClipGlueTest, AClipLeavingWhileTheGlueStartsLeavesTheRenderOfTheGlu
     const auto ids = clipIds();
     answers["exportMix"] = success(EncodableValue(renderOfSize(1000).string()));
     // The name is found on a worker, held here until the deletion has landed.
-    const auto versions = temporary.path() / "project" / ".tramelo_versions" / "snapshots";
-    std::filesystem::create_directories(versions);
-    std::promise<void> naming, mayName;
-    auto named = mayName.get_future().share();
-    std::once_flag once;
-    testing::FaultInjectingFileSystem fileSystem;
-    fileSystem.before = [&](const std::string& operation, const std::filesystem::path& path) {
-        if (operation == "list" && path == versions)
-            std::call_once(once, [&] {
-                naming.set_value();
-                named.wait();
-            });
-    };
-    FileSystem::setCurrent(&fileSystem);
-    struct Restore
-    {
-        ~Restore() { FileSystem::setCurrent(nullptr); }
-    } restore;
+    HeldNaming held(state->project().projectFolder);
     const auto gluing = Access::handleGlueClips(*state, { 1, 3 });
-    naming.get_future().wait();
-    // A deletion of the first clip lands meanwhile. The naming job is still
-    // held, so turns run and fake time moves without waiting for jobs.
+    held.waitUntilNaming();
+    // A deletion of the first clip lands meanwhile.
     const auto deleting = Access::handleDeleteClips(*state, { 0 });
-    const bool deleted = turnLoopUntil([&] {
-        if (deleting.isDone())
-            return true;
-        if (const auto due = scheduler.nextTimerDue(); due.has_value() && ! scheduler.hasPendingTurns())
-            scheduler.advance(*due - scheduler.now());
-        return false;
-    });
-    mayName.set_value();
+    const bool deleted = finishWhileNamingHeld(deleting);
+    held.letGo();
     ASSERT_TRUE(deleted);
     ASSERT_TRUE(deleting.outcome().succeeded());
     ASSERT_EQ(clipIds().size(), 4u);
@@ -1080,6 +1110,63 @@ TEST_F(EditorClipGlueTest, AClipLeavingWhileTheGlueStartsLeavesTheRenderOfTheGlu
     ASSERT_EQ(clipIds().size(), 3u);
     EXPECT_EQ(clipIds()[0], ids[2]);
     EXPECT_EQ(clipIds()[1], ids[4]);
+}
+
+// The glued clips may be moved while the glued file is named: the render
+// covers them where they stand then, and clips no longer on one row are
+// glued nowhere.
+TEST_F(EditorClipGlueTest, AGluedClipMovedWhileTheFileIsNamedIsRenderedWhereItStandsThen)
+{
+    struct Case
+    {
+        const char* name;
+        TimelineClipMoveRequest move;
+        std::optional<milliseconds> gluedLength;   // none: the glue fails
+        double movedStartSec;
+        double gluedStartSec;
+    };
+    const Case cases[] = {
+        { "moved later on its row", { 1, 1200.0, 0 }, milliseconds(2200), 1.2, 0.0 },
+        { "the first moved past the other", { 0, 1600.0, 0 }, milliseconds(2100), 1.1, 0.5 },
+        { "moved to the other row", { 1, 500.0, 1 }, std::nullopt, 0.0, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        answers["exportMix"] = success(EncodableValue(renderOfSize(1000).string()));
+        const auto ids = clipIds();
+        const auto exportsBefore = exportCalls();
+        // Kept until the glue has ended: its worker may still be inside it.
+        HeldNaming held(state->project().projectFolder);
+        state->notices().beginAssistantNoticeCapture(true);
+        const auto gluing = Access::handleGlueClips(*state, { 0, 1 });
+        held.waitUntilNaming();
+        const auto moving = state->clips().handleMoveClips({ c.move });
+        const bool moved = finishWhileNamingHeld(moving);
+        held.letGo();
+        ASSERT_TRUE(moved);
+        ASSERT_TRUE(moving.outcome().succeeded());
+        ASSERT_TRUE(finish(gluing).succeeded());
+        const auto notices = state->notices().endAssistantNoticeCapture();
+        if (! c.gluedLength.has_value())
+        {
+            EXPECT_EQ(notices, (std::vector<std::string> { "Gluing selected clips...", "Could not glue these clips." }));
+            EXPECT_EQ(exportCalls(), exportsBefore);
+            EXPECT_EQ(clipIds(), ids);
+            continue;
+        }
+        const auto call = std::find_if(calls.rbegin(), calls.rend(), [](const Call& each) { return each.method == "exportMix"; });
+        ASSERT_NE(call, calls.rend());
+        const auto snapshot = Json::parse(reply::textOrEmpty(reply::entry(reply::stringKeyedMap(call->arguments), "clipSnapshotJson")));
+        const auto movedIndex = static_cast<std::size_t>(c.move.clipIndex);
+        EXPECT_DOUBLE_EQ(snapshot[movedIndex]["startSec"].get<double>(), c.movedStartSec) << "relative to the window's start";
+        ASSERT_EQ(state->project().clips.size(), 4u);
+        const auto& glued = *state->project().clips.back();
+        EXPECT_EQ(glued.trimEndRequested, *c.gluedLength) << "the whole of both clips";
+        EXPECT_DOUBLE_EQ(glued.offset, c.gluedStartSec);
+    }
 }
 
 // Clips glued in another order in time than in the list come back in their

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace fs = std::filesystem;
 
 namespace tramelo
@@ -207,6 +209,33 @@ TEST_F(EditorUndoHistoryTest, TwoEmptyListsInTheProjectFallBackToTheHistoryFile)
     EXPECT_EQ(editor->undoManager().undoDepth(), 2);
     EXPECT_EQ(editor->undoManager().redoDepth(), 1);
     EXPECT_TRUE(editor->undoManager().canUndo());
+}
+
+// A save whose newest step has no command writes no history into the
+// document and empties the history file first. A disk that fails that write
+// still lets the older file go: kept, it would reopen as the document's
+// history, and undo would apply its steps over the one never saved.
+TEST_F(EditorUndoHistoryTest, AHistoryFileTheSaveCouldNotEmptyNeverReopensBesideTheNewerDocument)
+{
+    auto editor = openEditor();
+    executeSteps(*editor, 2);
+    saveProject(*editor);
+    executeSteps(*editor, 1, false);
+
+    fileSystem.before = [undoFolder = historyFile().parent_path()](const std::string& operation, const fs::path& path) {
+        if (operation == "writeFile" && isWithin(undoFolder, path))
+            throw FileSystemError("injected", path, EIO);
+    };
+    auto document = testing::projectDocumentOf(*editor);
+    editor->undo().attachToProjectJson(document);
+    ASSERT_FALSE(document.contains("undoHistory"));
+    awaitTask(editor->undo().clearHistoryFile());
+    awaitTask(persistence.saveProjectState(AudioProjectSaveMode::autosave, folder(), document));
+    fileSystem.before = nullptr;
+
+    const auto reopened = reopen();
+    EXPECT_EQ(reopened->undoManager().undoDepth(), 0);
+    EXPECT_FALSE(reopened->undoManager().canUndo());
 }
 
 TEST_F(EditorUndoHistoryTest, RecordsAreReadLoosely)
