@@ -325,9 +325,7 @@ std::string ProjectVersionStore::versionIdFor(std::int64_t utcMs)
 
 std::string ProjectVersionStore::restoredLabelFor(std::int64_t utcMs)
 {
-    const auto seconds = static_cast<std::time_t>(utcMs / 1000);
-    std::tm parts {};
-    ::localtime_r(&seconds, &parts);
+    const auto parts = localParts(utcMs);
     char text[96];
     std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d.%02d", parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
                   parts.tm_hour, parts.tm_min);
