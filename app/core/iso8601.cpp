@@ -7,11 +7,27 @@
 namespace tramelo
 {
 
+namespace
+{
+std::time_t wholeSecondsOf(std::int64_t utcMs) { return static_cast<std::time_t>(utcMs >= 0 ? utcMs / 1000 : (utcMs - 999) / 1000); }
+} // namespace
+
 std::tm utcParts(std::int64_t utcMs)
 {
-    const auto seconds = static_cast<std::time_t>(utcMs >= 0 ? utcMs / 1000 : (utcMs - 999) / 1000);
+    const auto seconds = wholeSecondsOf(utcMs);
     std::tm parts {};
     ::gmtime_r(&seconds, &parts);
+    return parts;
+}
+
+std::tm localParts(std::int64_t utcMs)
+{
+    const auto seconds = wholeSecondsOf(utcMs);
+    // localtime_r reads the zone only once; tzset reads it again when TZ or the
+    // system's zone file changed.
+    ::tzset();
+    std::tm parts {};
+    ::localtime_r(&seconds, &parts);
     return parts;
 }
 

@@ -11,6 +11,9 @@ namespace tramelo
 // The calendar fields of a UTC time in milliseconds since the epoch, and its
 // millisecond within the second (times before 1970 included).
 std::tm utcParts(std::int64_t utcMs);
+// The same in the user's time zone as it is now: a zone changed while the program
+// runs (a flight, a move) is followed, not the one read at the first call.
+std::tm localParts(std::int64_t utcMs);
 int millisecondsOf(std::int64_t utcMs);
 
 // ISO-8601 in UTC with milliseconds and "Z".

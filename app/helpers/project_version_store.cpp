@@ -46,7 +46,7 @@ void callCheck(const std::function<void()>& check)
 
 fs::path snapshotsDir(const fs::path& projectDir) { return storeDir(projectDir) / "snapshots"; }
 
-// The manifest as found on disk, every entry as written, newest first.
+// The manifest as found on disk, every entry as written, the latest written first.
 struct Manifest
 {
     std::vector<ProjectVersionEntry> entries;
@@ -98,8 +98,9 @@ Manifest readManifest(const fs::path& projectDir)
     for (const auto& element : decoded["entries"])
         if (element.is_object())
             manifest.entries.push_back(ProjectVersionEntry::fromJson(element));
-    std::stable_sort(manifest.entries.begin(), manifest.entries.end(),
-                     [](const auto& a, const auto& b) { return a.createdAtMs > b.createdAtMs; });
+    // Kept in the order written, each new version in front: sorted by creation time,
+    // a version made after the clock was set back would rank below older ones, be
+    // listed last and be the first one trimmed.
     return manifest;
 }
 
@@ -324,9 +325,7 @@ std::string ProjectVersionStore::versionIdFor(std::int64_t utcMs)
 
 std::string ProjectVersionStore::restoredLabelFor(std::int64_t utcMs)
 {
-    const auto seconds = static_cast<std::time_t>(utcMs / 1000);
-    std::tm parts {};
-    ::localtime_r(&seconds, &parts);
+    const auto parts = localParts(utcMs);
     char text[96];
     std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d.%02d", parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
                   parts.tm_hour, parts.tm_min);
@@ -403,7 +402,10 @@ std::optional<ProjectVersionEntry> ProjectVersionStore::createSnapshotIfDue(std:
     {
         const auto& newest = entries.front();
         const bool changed = newest.signature != signature;
-        const bool intervalPassed = minimumInterval < std::chrono::microseconds(1)
+        // A newest version later than now means the clock was set back since: how long
+        // ago it was taken is unknown, and waiting for the clock to pass it could take
+        // no version for days.
+        const bool intervalPassed = minimumInterval < std::chrono::microseconds(1) || nowMs < newest.createdAtMs
                                  || std::chrono::milliseconds(nowMs - newest.createdAtMs) >= minimumInterval;
         if (! changed || ! intervalPassed)
             return std::nullopt;

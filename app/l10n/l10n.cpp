@@ -1,5 +1,6 @@
 #include "app/l10n/l10n.h"
 
+#include "app/core/iso8601.h"
 #include "app/core/regex_pattern.h"
 #include "app/core/text_units.h"
 #include "app/l10n/l10n_table.h"
@@ -99,11 +100,7 @@ std::string L10n::translateWithParams(const L10nContext& context, std::string_vi
 
 std::string L10n::timeOfDay(const L10nContext& context, std::int64_t epochMs)
 {
-    // Whole seconds toward minus infinity, so a moment before 1970 keeps its minute.
-    const auto seconds = static_cast<std::time_t>(epochMs / 1000 - (epochMs % 1000 < 0 ? 1 : 0));
-    std::tm local {};
-    if (localtime_r(&seconds, &local) == nullptr)
-        return {};
+    const auto local = localParts(epochMs);
     return timeOfDay(getDeviceLocale(context), local.tm_hour, local.tm_min);
 }
 

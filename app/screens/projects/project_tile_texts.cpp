@@ -1,5 +1,6 @@
 #include "app/screens/projects/project_tile_texts.h"
 
+#include "app/core/iso8601.h"
 #include "app/core/text_units.h"
 #include "app/helpers/project_library/project_families.h"
 
@@ -17,11 +18,7 @@ constexpr const char* pendingSave = "Saved on this device · Cloud save pending"
 
 std::string formatLastOpened(std::int64_t millisecondsSinceEpoch)
 {
-    auto seconds = static_cast<std::time_t>(millisecondsSinceEpoch / 1000);
-    if (millisecondsSinceEpoch < 0 && millisecondsSinceEpoch % 1000 != 0)
-        --seconds;
-    std::tm local {};
-    ::localtime_r(&seconds, &local);
+    const auto local = localParts(millisecondsSinceEpoch);
     char text[32];
     std::strftime(text, sizeof text, "%Y.%m.%d %H:%M", &local);
     return text;

@@ -1,5 +1,6 @@
 #include "app/widgets/effects_panel/plugin_manager_dialog.h"
 
+#include "app/core/iso8601.h"
 #include "app/core/start_without_waiting.h"
 #include "app/core/text_units.h"
 #include "app/l10n/l10n.h"
@@ -42,10 +43,11 @@ std::string managerEntryText(const Json& entry, const char* key)
 
 std::string managerLocalTime(std::int64_t ms)
 {
-    const juce::Time time(ms);
-    char millis[8];
-    std::snprintf(millis, sizeof millis, ".%03d", time.getMilliseconds());
-    return time.formatted("%Y-%m-%d %H:%M:%S").toStdString() + millis;
+    const auto local = localParts(ms);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millisecondsOf(ms));
+    return text;
 }
 
 void styleManagerLabel(juce::Label& label, float size, bool bold, juce::Colour colour)

@@ -1,9 +1,13 @@
 #include "app/core/iso8601.h"
+#include "app/helpers/project_version_store.h"
+#include "app/l10n/l10n.h"
+#include "app/screens/projects/project_tile_texts.h"
 #include "tests/app/core/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
 #include <map>
 
 namespace tramelo
@@ -66,6 +70,46 @@ TEST(Iso8601, ZonedTextsReadAsTheSameMomentInEveryZone)
                                      "2024-03-05T14:07:00+05:99", "2024-03-05T14:07:00-0260" })
             EXPECT_EQ(parseIso8601(refused), std::nullopt) << refused;
     });
+}
+
+// The user flies to Seoul with the program open: every shown date follows the
+// zone the machine is in now, not the one it was in when the first date was shown.
+TEST(Iso8601, ShownDatesFollowAZoneChangedWhileTheProgramRuns)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<std::string(std::int64_t)> shown;
+        const char* inUtc;
+        const char* inSeoul;
+    };
+    const L10nContext english { Locale { "en", {} }, nullptr };
+    const Case cases[] = {
+        { "local parts",
+          [](std::int64_t ms) {
+              const auto parts = localParts(ms);
+              return std::to_string(parts.tm_mday) + " " + std::to_string(parts.tm_hour);
+          },
+          "5 14", "5 23" },
+        { "last opened", [](std::int64_t ms) { return formatLastOpened(ms); }, "2024.03.05 14:07", "2024.03.05 23:07" },
+        { "restored label", [](std::int64_t ms) { return ProjectVersionStore::restoredLabelFor(ms); }, "2024-03-05 14.07",
+          "2024-03-05 23.07" },
+        { "time of day", [&english](std::int64_t ms) { return L10n::timeOfDay(english, ms); }, "2:07 PM", "11:07 PM" },
+    };
+    constexpr std::int64_t march5At1407Utc = 1'709'647'620'123;
+    for (const auto& c : cases)
+    {
+        {
+            testing::ScopedEnvironment environment;
+            environment.set("TZ", "UTC");
+            ::tzset();
+            EXPECT_EQ(c.shown(march5At1407Utc), c.inUtc) << c.what;
+            // Only the zone changes: nothing here tells the C library to read it again.
+            environment.set("TZ", "Asia/Seoul");
+            EXPECT_EQ(c.shown(march5At1407Utc), c.inSeoul) << c.what;
+        }
+        ::tzset();
+    }
 }
 
 // Without a zone the text names the local time of the running machine

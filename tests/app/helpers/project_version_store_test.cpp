@@ -119,6 +119,42 @@ TEST_F(ProjectVersionStoreTest, TheEleventhSnapshotDeletesTheOldest)
     EXPECT_EQ(std::distance(fs::directory_iterator(song / ".tramelo_versions" / "snapshots"), fs::directory_iterator()), 10);
 }
 
+// The network time service may set the clock back a day: versions go on being
+// taken, listed first, and kept over the older ones by the trim.
+TEST_F(ProjectVersionStoreTest, AfterTheClockWasSetBackVersionsAreTakenListedFirstAndKept)
+{
+    ASSERT_TRUE(snapshot(15min).has_value());
+    clock += 3'600'000;
+    change(1);
+    const auto beforeTheJump = snapshot(15min);
+    ASSERT_TRUE(beforeTheJump.has_value());
+
+    clock -= 24 * 3'600'000;
+    change(2);
+    const auto afterTheJump = snapshot(15min);
+    ASSERT_TRUE(afterTheJump.has_value()) << "no version until the clock passes the newest";
+    EXPECT_EQ(awaitTask(store.listVersions(song)).front().id, afterTheJump->id);
+
+    change(3);
+    clock += 60'000;
+    EXPECT_FALSE(snapshot(15min).has_value()) << "the interval counts from the version taken last";
+
+    std::vector<std::string> written { afterTheJump->id };
+    for (int i = 4; i < 13; ++i)
+    {
+        change(i);
+        clock += 1000;
+        const auto version = snapshot();
+        ASSERT_TRUE(version.has_value());
+        written.insert(written.begin(), version->id);
+    }
+    std::vector<std::string> listed;
+    for (const auto& version : awaitTask(store.listVersions(song)))
+        listed.push_back(version.id);
+    EXPECT_EQ(listed, written) << "the ten written last, the latest first";
+    EXPECT_FALSE(fs::exists(song / ".tramelo_versions" / "snapshots" / beforeTheJump->snapshotFileName));
+}
+
 TEST_F(ProjectVersionStoreTest, AVersionWhoseFileIsGoneIsDroppedAndReportedOnce)
 {
     const auto older = snapshot();

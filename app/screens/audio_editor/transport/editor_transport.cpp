@@ -771,8 +771,11 @@ async::Task<> EditorTransport::tryResumeDeferredPlayback()
         co_return;
     if (t.resumeDeferredPlaybackInFlight || ! services.isMounted())
         co_return;
-    if (t.deferredPlaybackRetryAt && *t.deferredPlaybackRetryAt > services.nowMicros())
-        co_return;
+    // A retry time further ahead than one wait was set before the clock went back:
+    // waiting for it would keep the sound off for as long as the clock jumped.
+    if (t.deferredPlaybackRetryAt)
+        if (const auto left = *t.deferredPlaybackRetryAt - services.nowMicros(); left > 0 && left <= deferredRetryMicros)
+            co_return;
 
     auto reading = TrameloEngine::currentAudioHoldReason();
     const auto reason = holdReasonOf(co_await reading);

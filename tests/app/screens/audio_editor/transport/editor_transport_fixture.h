@@ -58,7 +58,7 @@ protected:
         services.quiesceEditorAutoPreparation = [] {};
         services.scheduleEditorAutoSave = [] {};
         services.stopwatch = [this] { return microseconds(scheduler.now()); };
-        services.nowMicros = [this] { return 1'700'000'000'000'000 + microseconds(scheduler.now()).count(); };
+        services.nowMicros = [this] { return 1'700'000'000'000'000 + wallClockJump.count() + microseconds(scheduler.now()).count(); };
         services.frames = &frames;
         services.refreshRate = [] { return 60.0; };
         services.captureException = [this](std::exception_ptr error) { capturedErrors.push_back(async::describeError(error)); };
@@ -139,6 +139,8 @@ protected:
     ui::ValueNotifier<std::chrono::microseconds> playhead { microseconds(0) };
     EditorFxPanelRegistrations fxPanels;
     bool mounted = true;
+    // The wall clock set forward or back by this much, the scheduler's clock going on.
+    microseconds wallClockJump { 0 };
     bool loading = false;
     bool loopPushThrows = false;
     // What the engine client's V2 route check answers: the queue first, then the flag.

@@ -325,5 +325,21 @@ TEST_F(DeferredPlaybackTest, AFailedResumeIsRetriedNoSoonerThanTwoSecondsLater)
     EXPECT_EQ(notices, std::vector<std::string> { "Sound is ready." });
 }
 
+// The network time service sets the clock back a day after a failed resume: the
+// retry waits its two seconds, not a day.
+TEST_F(DeferredPlaybackTest, AFailedResumeIsRetriedAfterTheClockWasSetBack)
+{
+    answers["currentAudioHoldReason"] = success(EncodableValue("none"));
+    answers["resumeDeferredPlaybackV2"] = success(EncodableValue(false));
+    finish(transport->tryResumeDeferredPlayback());
+    ASSERT_EQ(callsOf("resumeDeferredPlaybackV2").size(), 1U);
+
+    wallClockJump = -std::chrono::hours(24);
+    answers["resumeDeferredPlaybackV2"] = success(EncodableValue(true));
+    finish(transport->tryResumeDeferredPlayback());
+    EXPECT_EQ(callsOf("resumeDeferredPlaybackV2").size(), 2U);
+    EXPECT_FALSE(fields.audioHold.audioPlaybackDeferred);
+}
+
 } // namespace
 } // namespace tramelo
