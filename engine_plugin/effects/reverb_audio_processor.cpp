@@ -1,6 +1,7 @@
 #include "engine_plugin/effects/reverb_audio_processor.h"
 
 #include "engine_plugin/effects/effect_mix_laws.h"
+#include "engine_plugin/effects/feedback_tail.h"
 #include "engine_plugin/engine/engine_rest.h"
 #include "engine_plugin/engine/render_work_buffer.h"
 
@@ -190,9 +191,20 @@ double ReverbAudioProcessor::getTailLengthSeconds() const
 {
     if (mixValue->load() * 0.01f <= 0.0001f)
         return 0.0;
-    const double seconds = (1.0 - dampingValue->load() * 0.01) * 2.5 + (roomSizeValue->load() * 0.01 * 7.5 + 0.35)
-                           + preDelayValue->load() / 1000.0;
-    return juce::jlimit(0.0, 12.0, seconds);
+    const double roomSize = juce::jlimit(0.0, 1.0, static_cast<double>(roomSizeValue->load()) * 0.01);
+    const double preDelaySeconds = preDelayValue->load() / 1000.0;
+    const double seconds = (1.0 - dampingValue->load() * 0.01) * 2.5 + (roomSize * 7.5 + 0.35) + preDelaySeconds;
+    // The estimate above falls short for the largest rooms, whose ring an
+    // export would cut off well above the noise floor. The library
+    // reverberator's combs feed back by 0.7 + 0.28 x room size once per loop
+    // of at most 1640 samples at 44.1 kHz (the length scales with the rate);
+    // the ring of a full-scale input starts about 12 dB above it, so the tail
+    // lasts until the loop has fallen by 80 dB, below about -66 dBFS as the
+    // Delay's repeats do.
+    constexpr double longestLoopSeconds = 1640.0 / 44100.0;
+    const double loopGain = 0.7 + 0.28 * roomSize;
+    const double ringSeconds = std::ceil(std::log(1.0e-4) / std::log(loopGain)) * longestLoopSeconds + preDelaySeconds;
+    return juce::jlimit(0.0, longestFeedbackTailSeconds, std::max(std::min(seconds, 12.0), ringSeconds));
 }
 
 } // namespace tramelo_engine

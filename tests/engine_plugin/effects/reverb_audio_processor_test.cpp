@@ -99,8 +99,12 @@ TEST(ReverbAudioProcessor, TailFromTheFormula)
     };
     const Case cases[] = {
         { "defaults", {}, 5.35 },
-        { "largest settings", { { "roomSize", 100 }, { "damping", 0 }, { "predelay", 200 } }, 10.55 },
-        { "smallest room, full damping", { { "roomSize", 0 }, { "damping", 100 } }, 0.35 },
+        // Where the formula falls short of the ring, the tail is the time the
+        // combs' longest loop (1640 / 44100 s) takes to fall by 80 dB: 456
+        // turns at the largest room's gain of 0.98, 26 at the smallest's 0.7.
+        { "largest settings", { { "roomSize", 100 }, { "damping", 0 }, { "predelay", 200 } },
+          456.0 * 1640.0 / 44100.0 + 0.2 },
+        { "smallest room, full damping", { { "roomSize", 0 }, { "damping", 100 } }, 26.0 * 1640.0 / 44100.0 },
         { "mix just above the floor", { { "mix", 1 } }, 5.35 },
     };
     for (const auto& c : cases)
@@ -108,7 +112,7 @@ TEST(ReverbAudioProcessor, TailFromTheFormula)
         SCOPED_TRACE(c.what);
         auto reverb = preparedReverb(c.values);
         EXPECT_NEAR(reverb->getTailLengthSeconds(), c.seconds, 1.0e-6);
-        EXPECT_LE(reverb->getTailLengthSeconds(), 12.0);
+        EXPECT_LE(reverb->getTailLengthSeconds(), 20.0);
     }
 }
 
@@ -192,7 +196,8 @@ TEST(ReverbAudioProcessor, AfterResetSilenceGivesSilence)
 
 // Once its tail has rung out the reverb falls under the engine's silence
 // level, or a project with a reverb never lets the engine rest after a stop;
-// a tail still ringing past its reported length is not cut.
+// a ring still above the level the reverb clears below is not cut, even
+// past the reported tail.
 TEST(ReverbAudioProcessor, TheTailEndsInSilenceOnceItHasRungOut)
 {
     struct Case
@@ -225,9 +230,51 @@ TEST(ReverbAudioProcessor, TheTailEndsInSilenceOnceItHasRungOut)
         for (int channel = 0; channel < 2; ++channel)
         {
             if (c.ringsPastItsTail)
-                EXPECT_GT(out.getMagnitude(channel, tail, second / 2), 1.0e-3f) << "channel " << channel;
+                EXPECT_GT(out.getMagnitude(channel, tail, second / 2), 1.0e-4f) << "channel " << channel;
             EXPECT_LE(out.getMagnitude(channel, silent, second), EngineRest::silenceLevel) << "channel " << channel;
         }
+    }
+}
+
+// An export ends its render on the longest tail: a room must not be cut off
+// while it still rings above -60 dBFS after a loud passage.
+TEST(ReverbAudioProcessor, TailCoversTheRing)
+{
+    struct Case
+    {
+        const char* what;
+        EffectSettings values;
+    };
+    const Case cases[] = {
+        { "largest room, no damping", { { "roomSize", 100 }, { "damping", 0 } } },
+        { "largest room, full damping", { { "roomSize", 100 }, { "damping", 100 } } },
+        { "nearly the largest, half damping, pre-delayed", { { "roomSize", 98 }, { "damping", 50 }, { "predelay", 150 } } },
+        { "nearly the largest, no damping, quiet mix", { { "roomSize", 98 }, { "damping", 0 }, { "mix", 30 } } },
+        { "smallest room, full damping", { { "roomSize", 0 }, { "damping", 100 } } },
+        { "defaults at full mix", {} },
+    };
+    constexpr double rate = 48000.0;
+    constexpr float audible = 1.0e-3f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto reverb = preparedReverb({ { "mix", 100 } }, rate);
+        applyEffectSettings(*reverb, c.values);
+        reverb->prepareToPlay(rate, 512);
+        auto loud = reverbTestNoise(2, static_cast<int>(rate));
+        loud.applyGain(2.0f);
+        runReverb(*reverb, loud);
+        const int length = static_cast<int>(rate * 16.0);
+        juce::AudioBuffer<float> silence(2, length);
+        silence.clear();
+        const auto out = runReverb(*reverb, silence);
+        int lastAudible = -1;
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < length; ++i)
+                if (std::abs(out.getSample(channel, i)) >= audible)
+                    lastAudible = std::max(lastAudible, i);
+        ASSERT_LT(lastAudible, length - 1) << "the ring outlasts the run";
+        EXPECT_GE(reverb->getTailLengthSeconds() * rate, lastAudible);
     }
 }
 
