@@ -193,10 +193,20 @@ bool CheckedWavFile::close()
 bool writeCheckedWav(ExportFileLayer& files, const juce::File& file, const juce::AudioBuffer<float>& buffer,
                      double sampleRate, int bitsPerSample)
 {
-    CheckedWavFile wav(files, file, sampleRate, bitsPerSample);
-    const bool written = wav.writer() != nullptr
-                         && wav.writer()->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples());
-    return wav.close() && written;
+    try
+    {
+        CheckedWavFile wav(files, file, sampleRate, bitsPerSample);
+        const bool written = wav.writer() != nullptr
+                             && wav.writer()->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples());
+        return wav.close() && written;
+    }
+    catch (...)
+    {
+        // No half-written file survives an exception either.
+        if (file.exists())
+            files.discard(file);
+        throw;
+    }
 }
 
 juce::File temporaryExportSibling(const juce::File& output)

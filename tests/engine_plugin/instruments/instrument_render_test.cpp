@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 
 namespace tramelo_engine
 {
@@ -186,6 +187,25 @@ TEST(InstrumentRender, WritesA48kStereo16BitFileTheSameEachTime)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()), 2);
 }
 
+// A file the render is asked to replace, alone in its folder.
+struct EarlierFile
+{
+    EarlierFile()
+    {
+        std::ofstream(target) << "earlier";
+        request.outPath = target.string();
+    }
+    // The render failed: the earlier file is as it was and nothing is beside it.
+    void expectKeptAlone() const
+    {
+        EXPECT_EQ(readBytes(target), "earlier");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()), 1);
+    }
+    tramelo::testing::TemporaryFolder folder;
+    std::filesystem::path target = folder / "kept.wav";
+    InstrumentRenderRequest request = oneNote();
+};
+
 TEST(InstrumentRender, RefusesWhatItCannotReplaceAndKeepsTheEarlierFile)
 {
     tramelo::testing::TemporaryFolder folder;
@@ -225,15 +245,44 @@ TEST(InstrumentRender, AFlushThatFailsKeepsTheEarlierFile)
         }
         int flushes = 0;
     } files;
-    tramelo::testing::TemporaryFolder folder;
-    const auto target = folder / "kept.wav";
-    std::ofstream(target) << "earlier";
-    auto request = oneNote();
-    request.outPath = target.string();
-    EXPECT_EQ(renderInstrumentClip(request, files), "");
+    EarlierFile earlier;
+    EXPECT_EQ(renderInstrumentClip(earlier.request, files), "");
     EXPECT_EQ(files.flushes, 1);
-    EXPECT_EQ(readBytes(target), "earlier");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()), 1);
+    earlier.expectKeptAlone();
+}
+
+// A render that throws part way (memory running out, say) leaves nothing
+// beside the earlier file either.
+TEST(InstrumentRender, AThrowWhileWritingLeavesNoTemporary)
+{
+    // The file is made and its header written; the first block of samples
+    // throws, and any later write fails.
+    struct ThrowingWrite final : ExportFileLayer
+    {
+        struct Stream final : juce::OutputStream
+        {
+            void flush() override {}
+            bool setPosition(juce::int64) override { return false; }
+            juce::int64 getPosition() override { return 0; }
+            bool write(const void*, size_t bytes) override
+            {
+                if (thrown)
+                    return false;
+                if (bytes < 1024)
+                    return true;
+                thrown = true;
+                throw std::bad_alloc();
+            }
+            bool thrown = false;
+        };
+        std::unique_ptr<juce::OutputStream> create(const juce::File& file) override
+        {
+            return ExportFileLayer::create(file) == nullptr ? nullptr : std::make_unique<Stream>();
+        }
+    } files;
+    EarlierFile earlier;
+    EXPECT_THROW(renderInstrumentClip(earlier.request, files), std::bad_alloc);
+    earlier.expectKeptAlone();
 }
 
 // A disk that fills while the last buffered bytes are written must not yield
