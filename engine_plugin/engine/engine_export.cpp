@@ -130,12 +130,14 @@ EngineExport::OfflineExportSnapshot EngineExport::takeOfflineExportSnapshot()
 }
 
 bool EngineExport::renderOfflineExportGraph(const OfflineExportModel& model, double sampleRate, int blockSize,
-                                          OfflineExportGraph& graph, juce::String& error)
+                                          const OfflineClipSources& sources, OfflineExportGraph& graph,
+                                          juce::String& error)
 {
-    const OfflineExportServices services {
-        engine.audioFormatManager, engine.pluginFormatManager, engine.hosting.knownPlugins(),
-        [this](const juce::File& file) { return engine.clips.getOrDecodeClipAsset(file); }
-    };
+    const OfflineExportServices services { engine.audioFormatManager, engine.pluginFormatManager,
+                                           engine.hosting.knownPlugins(), [&sources](const juce::File& file) {
+                                               const auto found = sources.find(file.getFullPathName().toStdString());
+                                               return found != sources.end() ? found->second : OfflineClipSource {};
+                                           } };
     return buildOfflineExportGraph(model, sampleRate, blockSize, services, graph, error);
 }
 
@@ -143,19 +145,25 @@ juce::String EngineExport::renderOfflineExportToFile(const juce::File& output, c
                                                    const OfflineExportOptions& options, int blockSize,
                                                    double endSeconds, std::function<void(double)> progress)
 {
-    // Decoded here, on the render's thread, and held until the render ends:
-    // the graph is built on the message thread and then finds every source in
-    // the asset cache instead of reading files there.
-    std::vector<std::shared_ptr<DecodedClipAudioAsset>> sources;
+    // Read here, on the render's thread, and held until the render ends: the
+    // graph is built on the message thread from these alone. A file changed
+    // since renders as it was read; one that did not decode fails the build.
+    OfflineClipSources sources;
+    const auto decode = [this](const juce::File& file) { return engine.clips.getOrDecodeClipAsset(file); };
     for (const auto& clip : model.clips)
         if (clip.alive && (! clip.isMidi || clip.midiNotes.empty()) && juce::File::isAbsolutePath(clip.sourceFilePath))
-            sources.push_back(engine.clips.getOrDecodeClipAsset(juce::File(clip.sourceFilePath)));
+        {
+            const juce::File file(clip.sourceFilePath);
+            const auto key = file.getFullPathName().toStdString();
+            if (sources.find(key) == sources.end())
+                sources.emplace(key, readOfflineClipSource(engine.audioFormatManager, file, decode));
+        }
 
     OfflineRenderRequest request { output, options, blockSize, endSeconds, std::move(progress) };
     return renderOfflineExport(
         request, model,
-        [this, &model](OfflineExportGraph& graph, double rate, int block, juce::String& error) {
-            return renderOfflineExportGraph(model, rate, block, graph, error);
+        [this, &model, &sources](OfflineExportGraph& graph, double rate, int block, juce::String& error) {
+            return renderOfflineExportGraph(model, rate, block, sources, graph, error);
         },
         *exportFileLayer);
 }

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 namespace tramelo_engine
 {
@@ -26,9 +28,11 @@ public:
     juce::String exportMix(const juce::File& output, const OfflineExportOptions& options);
     juce::String exportTrack(int clipId, const juce::File& output, const OfflineExportOptions& options);
     double getExportProgress() const noexcept;
+    // Clip sources read before the build, by full path.
+    using OfflineClipSources = std::unordered_map<std::string, OfflineClipSource>;
     // Message thread.
     bool renderOfflineExportGraph(const OfflineExportModel& model, double sampleRate, int blockSize,
-                                  OfflineExportGraph& graph, juce::String& error);
+                                  const OfflineClipSources& sources, OfflineExportGraph& graph, juce::String& error);
     juce::String renderOfflineExportToFile(const juce::File& output, const OfflineExportModel& model,
                                            const OfflineExportOptions& options, int blockSize, double endSeconds,
                                            std::function<void(double)> progress);

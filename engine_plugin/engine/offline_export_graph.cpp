@@ -110,11 +110,11 @@ bool buildAudioClip(OfflineExportGraph& graph, OfflineGraphClip& clip, OfflineRo
     // Only an absolute path names a file: a relative one would be read from
     // whatever folder the program was started in.
     const auto file = juce::File::isAbsolutePath(clip.sourceFilePath) ? juce::File(clip.sourceFilePath) : juce::File();
-    auto asset = services.decode != nullptr ? services.decode(file) : nullptr;
+    const auto source = services.source(file);
+    const auto& asset = source.asset;
     if (asset == nullptr)
     {
-        const auto reader = createRegularFileReader(services.formats, file);
-        noReader = reader == nullptr;
+        noReader = ! source.readable;
         if (noReader && triedForMidi)
             return true;
         error = noReader ? "Offline export could not reopen clip source file: " + clip.sourceFilePath
@@ -149,6 +149,15 @@ bool buildAudioClip(OfflineExportGraph& graph, OfflineGraphClip& clip, OfflineRo
     return true;
 }
 } // namespace
+
+OfflineClipSource readOfflineClipSource(
+    juce::AudioFormatManager& formats, const juce::File& file,
+    const std::function<std::shared_ptr<DecodedClipAudioAsset>(const juce::File&)>& decode)
+{
+    OfflineClipSource source { decode(file) };
+    source.readable = source.asset != nullptr || createRegularFileReader(formats, file) != nullptr;
+    return source;
+}
 
 void setOfflinePlayHeadPosition(OfflineExportPlayHead& playHead, double seconds, double sampleRate, double tempo,
                                 bool playing)

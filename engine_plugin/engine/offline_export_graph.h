@@ -161,15 +161,31 @@ private:
     AppliedAutomation appliedAutomation;
 };
 
+// A clip's source file as read before the build: the build runs on the
+// message thread, which must not decode, or even open, audio files.
+struct OfflineClipSource
+{
+    // Shared by every clip of that file; null when it could not be decoded.
+    std::shared_ptr<DecodedClipAudioAsset> asset;
+    // A reader opened for the file: it is audio, but did not decode.
+    bool readable = false;
+};
+
+// Decodes a source through `decode`; when that fails, looks whether a reader
+// opens for it at all. Any thread but the message thread.
+OfflineClipSource readOfflineClipSource(
+    juce::AudioFormatManager& formats, const juce::File& file,
+    const std::function<std::shared_ptr<DecodedClipAudioAsset>(const juce::File&)>& decode);
+
 // What a build needs of the engine.
 struct OfflineExportServices
 {
     juce::AudioFormatManager& formats;
     juce::AudioPluginFormatManager& pluginFormats;
     const ScannedPluginList& knownPlugins;
-    // The decoded source of a file, shared by every clip of that file; null
-    // when it cannot be read.
-    std::function<std::shared_ptr<DecodedClipAudioAsset>(const juce::File&)> decode;
+    // The source of a clip's file as read before the build (an empty one for
+    // a file that was not).
+    std::function<OfflineClipSource(const juce::File&)> source;
 };
 
 // Builds and prepares the graph; false with the error text on the first

@@ -119,6 +119,34 @@ protected:
         return options;
     }
 
+    // A mix export on a worker, held at its file's creation (after the
+    // snapshot, before the graph's build) while `whileHeld` runs; its steps
+    // on the message thread run while this pumps. Nothing when it did not
+    // reach the hold or end.
+    std::optional<juce::String> exportMixOnAWorker(const juce::File& file, const OfflineExportOptions& options,
+                                                   const std::function<void()>& whileHeld)
+    {
+        HeldExportFiles held;
+        engine->exporter().setExportFileLayer(&held);
+        std::atomic<bool> done { false };
+        juce::String result;
+        std::thread worker([&] {
+            result = engine->exporter().exportMix(file, options);
+            done = true;
+        });
+        const bool reached = pumpUntil([&] { return held.reached.wait(0); });
+        if (reached)
+            whileHeld();
+        held.release.signal();
+        const bool finished = pumpUntil([&] { return done.load(); }, 60000);
+        worker.join();
+        engine->exporter().setExportFileLayer(nullptr);
+        EXPECT_TRUE(reached) << "the export reached its file";
+        EXPECT_TRUE(finished);
+        if (! reached || ! finished)
+            return std::nullopt;
+        return result;
+    }
     ScopedDataHome dataHome; // hosted plug-ins' quarantine records
     tramelo::testing::TemporaryFolder folder;
     juce::File tone { juce::String((folder / "tone.wav").string()) };
@@ -477,30 +505,13 @@ TEST_F(JuceEngineExportTest, EditsDuringAnExportOnAWorkerStand)
         if (c.playingBefore)
             ASSERT_TRUE(engine->play());
 
-        HeldExportFiles held;
-        engine->exporter().setExportFileLayer(&held);
         const auto file = out("held.wav");
-        std::atomic<bool> done { false };
-        juce::String result;
-        std::thread worker([&] {
-            result = engine->exporter().exportMix(file, at(8000.0));
-            done = true;
-        });
-        const bool reached = pumpUntil([&] { return held.reached.wait(0); });
-        if (reached)
-        {
+        const auto result = exportMixOnAWorker(file, at(8000.0), [&] {
             c.during(*engine);
             EXPECT_EQ(liveLevel(), 0.0f) << "live audio while the export runs";
-        }
-        held.release.signal();
-        // The export's steps on the message thread run while this pumps.
-        const bool finished = pumpUntil([&] { return done.load(); }, 60000);
-        worker.join();
-        ASSERT_TRUE(reached);
-        ASSERT_TRUE(finished);
-        engine->exporter().setExportFileLayer(nullptr);
-
-        ASSERT_EQ(result, file.getFullPathName());
+        });
+        ASSERT_TRUE(result.has_value());
+        ASSERT_EQ(*result, file.getFullPathName());
         const auto exported = readWav(file);
         const auto expected = readWav(reference);
         ASSERT_EQ(exported.samples.getNumSamples(), expected.samples.getNumSamples());
@@ -520,6 +531,99 @@ TEST_F(JuceEngineExportTest, EditsDuringAnExportOnAWorkerStand)
         if (c.playingAfter)
             EXPECT_GT(liveLevel(), 0.0f) << "the device callback is back";
         engine->pause();
+    }
+}
+
+// WAV under a name of its own, noting every reader it opens on the message thread.
+class MessageThreadReaderProbe final : public juce::AudioFormat
+{
+public:
+    explicit MessageThreadReaderProbe(std::atomic<int>& opens) : juce::AudioFormat("Probe", ".probe"), onMessageThread(opens) {}
+
+    juce::Array<int> getPossibleSampleRates() override { return wav.getPossibleSampleRates(); }
+    juce::Array<int> getPossibleBitDepths() override { return wav.getPossibleBitDepths(); }
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+    juce::AudioFormatReader* createReaderFor(juce::InputStream* stream, bool deleteStreamIfOpeningFails) override
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            ++onMessageThread;
+        return wav.createReaderFor(stream, deleteStreamIfOpeningFails);
+    }
+    juce::AudioFormatWriter* createWriterFor(juce::OutputStream*, double, unsigned int, int,
+                                             const juce::StringPairArray&, int) override
+    {
+        return nullptr;
+    }
+
+private:
+    juce::WavAudioFormat wav;
+    std::atomic<int>& onMessageThread;
+};
+
+// The graph is built on the message thread from the sources the export's own
+// thread read first: a source that changed since, or did not decode there,
+// is not read again on the message thread, which would stall the interface.
+TEST_F(JuceEngineExportTest, AnExportOnAWorkerReadsNoSourceOnTheMessageThread)
+{
+    using Edit = void (*)(const juce::File&);
+    struct Case
+    {
+        const char* name;
+        Edit beforeExport;
+        Edit whileHeld; // between the worker's read and the graph's build
+        const char* error; // what the log says; the export renders the source as it began when empty
+    };
+    const Case cases[] = {
+        { "rewritten after the worker read it", nullptr,
+          [](const juce::File& f) { ASSERT_TRUE(writeTestWav(f, 2, 24000, liveRate, rampValue)); }, "" },
+        { "holding no audio", [](const juce::File& f) { ASSERT_TRUE(writeTestWav(f, 2, 0, liveRate, toneAt)); },
+          nullptr, "Offline export could not decode clip source file: " },
+        { "no audio file at all", [](const juce::File& f) { ASSERT_TRUE(f.replaceWithText("not audio")); }, nullptr,
+          "Offline export could not reopen clip source file: " },
+    };
+    std::atomic<int> messageThreadReaders { 0 }; // outlives every engine's formats
+    bool first = true;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (! std::exchange(first, false))
+        {
+            TearDown();
+            SetUp();
+        }
+        JuceEngineTestAccess::audioFormats(*engine).registerFormat(new MessageThreadReaderProbe(messageThreadReaders),
+                                                                   false);
+        const auto source = out("source.probe");
+        ASSERT_TRUE(tone.copyFileTo(source));
+        ASSERT_EQ(loadTone(0, engine->addRow("A", 0), 0.0, 1.0, source), 0);
+        drainMessages();
+        const auto reference = out("reference.wav");
+        ASSERT_EQ(engine->exporter().exportMix(reference, at(8000.0)), reference.getFullPathName());
+        if (c.beforeExport != nullptr)
+            c.beforeExport(source);
+        messageThreadReaders = 0;
+
+        const auto file = out("held.wav");
+        const EngineLogCapture log;
+        const auto result = exportMixOnAWorker(file, at(8000.0), [&] {
+            if (c.whileHeld != nullptr)
+                c.whileHeld(source);
+        });
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(messageThreadReaders.load(), 0) << "audio files read on the message thread";
+        if (*c.error != 0)
+        {
+            EXPECT_TRUE(result->isEmpty());
+            EXPECT_EQ(log.count("[JUCE] " + (c.error + source.getFullPathName().toStdString())), 1);
+            continue;
+        }
+        ASSERT_EQ(*result, file.getFullPathName());
+        const auto exported = readWav(file);
+        const auto expected = readWav(reference);
+        ASSERT_EQ(exported.samples.getNumSamples(), expected.samples.getNumSamples());
+        EXPECT_EQ(largestDifference(expected.samples, exported.samples, [](int i) { return i; }).largest, 0.0f)
+            << "the source as the export began";
     }
 }
 

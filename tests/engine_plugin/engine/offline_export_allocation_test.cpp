@@ -335,7 +335,9 @@ protected:
                                                    [this](const juce::File& file) {
                                                        std::unique_ptr<juce::AudioFormatReader> reader(
                                                            formats.createReaderFor(file));
-                                                       return reader != nullptr ? makeDecodedClipAudioAsset(*reader) : nullptr;
+                                                       return OfflineClipSource {
+                                                           reader != nullptr ? makeDecodedClipAudioAsset(*reader) : nullptr,
+                                                           reader != nullptr };
                                                    } };
             const bool built = buildOfflineExportGraph(model, rate, block, services, graph, error);
             EXPECT_TRUE(built) << error;

@@ -44,10 +44,12 @@ public:
 
     bool build(const OfflineExportModel& model, OfflineExportGraph& graph, juce::String& error)
     {
-        const OfflineExportServices services { formats, pluginFormats, *plugins, [this](const juce::File& file) {
-                                                  ++decodes;
-                                                  const auto reader = createRegularFileReader(formats, file);
-                                                  return reader != nullptr ? makeDecodedClipAudioAsset(*reader) : nullptr;
+        const auto decode = [this](const juce::File& file) {
+            const auto reader = createRegularFileReader(formats, file);
+            return reader != nullptr ? makeDecodedClipAudioAsset(*reader) : nullptr;
+        };
+        const OfflineExportServices services { formats, pluginFormats, *plugins, [&](const juce::File& file) {
+                                                  return readOfflineClipSource(formats, file, decode);
                                               } };
         return buildOfflineExportGraph(model, graphRate, graphBlock, services, graph, error);
     }
@@ -106,7 +108,6 @@ public:
     juce::AudioPluginFormatManager pluginFormats;
     ScannedPluginList knownPlugins;
     const ScannedPluginList* plugins = &knownPlugins;
-    int decodes = 0;
 };
 
 TEST_F(OfflineExportGraphTest, EmptyModelIsOutputAndMasterOnlyAndSilent)
