@@ -139,6 +139,10 @@ EditorUndoRedoState EditorDock::undoRedoState() const
     const auto& manager = state.undoManager();
     // A session without a policy yet reads its own history.
     const bool readsHistory = ! state.access().hasPolicy() || state.accessPolicy().canReadHistory();
+    // The history asks only the rights (the exit's save writes it); a step
+    // asks the editor's gate too, which the exit closes once its save begins.
+    if (! state.allowProjectMutation())
+        return editorUndoRedoState(false, false, false, readsHistory, true);
     return editorUndoRedoState(manager.canUndo(), manager.canRedo(), state.tempo().hasPendingProjectTempoUndo(), readsHistory, true);
 }
 

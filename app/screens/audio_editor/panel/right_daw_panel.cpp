@@ -279,7 +279,7 @@ void RightDawPanel::refresh(double windowWidth)
     signature->body = area.body();
     signature->exportStage = state.chrome().chromeFields().containedExportStage;
     signature->width = panelWidth;
-    signature->canMutate = state.canMutateProject();
+    signature->canMutate = state.allowProjectMutation();
     signature->meterBus = state.meters().meters().instance();
     if (area.body() == RightPanelBody::mixer)
     {

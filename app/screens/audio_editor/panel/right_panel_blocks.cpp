@@ -327,7 +327,7 @@ private:
                                [&area, i](double v) { area.rowPanChangeStart(i, v); },
                                [&area, i, groupId](double v) { area.rowPanChanged(i, groupId, v); },
                                [&area, i, groupId](double v) { area.rowPanChangeEnd(i, groupId, v); } };
-        const bool canMutate = blocks.state.canMutateProject();
+        const bool canMutate = blocks.state.allowProjectMutation();
         auto gain = makeGainSlider(setup);
         sliders.gain = gain.get();
         auto pan = makePanSlider(setup);
@@ -531,7 +531,7 @@ public:
                                [&area](double v) { area.masterPanChanged(v); },
                                [&area](double v) { area.masterPanChangeEnd(v); } };
         auto controls = std::make_unique<PanelCard>(panelCardDecoration(std::nullopt));
-        const bool canMutate = blocks.state.canMutateProject();
+        const bool canMutate = blocks.state.allowProjectMutation();
         auto gain = makeGainSlider(setup);
         sliders.gain = gain.get();
         auto pan = makePanSlider(setup);
@@ -606,7 +606,7 @@ private:
             toggle->setAccent(juce::Colour(0xFFFF9F0A));
             toggle->setTitle(ui::tr("FX Bypass"));
             auto group = std::make_unique<BypassGroup>(std::move(control));
-            bypass = readOnlyEditingControl(std::move(group), state.canMutateProject());
+            bypass = readOnlyEditingControl(std::move(group), state.allowProjectMutation());
             addAndMakeVisible(*bypass);
             syncBypass();
         }

@@ -267,7 +267,7 @@ class ClipOptionsView final : public RightPanelLiveBody
 public:
     ClipOptionsView(AudioEditorScreenState2& s, EditorClipInspector& i, std::int64_t clipIndex)
         : state(s), inspector(i), clip(s.project().clips[static_cast<std::size_t>(clipIndex)]), clipId(clip->clipId),
-          canMutate(s.canMutateProject())
+          canMutate(s.allowProjectMutation())
     {
         setComponentID("tablet_clip_options_" + utf8(clipId));
         viewport.setScrollBarsShown(true, false);

@@ -234,7 +234,7 @@ ProjectSettingsPopup::ControlGates ProjectSettingsPopup::controlGates(widgets::P
     // Only the audio page holds the engine's menus: a recording or an engine
     // apply remakes no other page (one with a name being typed, say).
     const bool engineMenus = shown == widgets::ProjectSettingsSection::audio;
-    return { state.canMutateProject(), engineMenus && bar.bufferSizeMenuEnabled(),
+    return { hooks.allowProjectMutation(), engineMenus && bar.bufferSizeMenuEnabled(),
              engineMenus && bar.midiInputChannelMenuEnabled() };
 }
 

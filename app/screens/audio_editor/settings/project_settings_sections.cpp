@@ -88,7 +88,7 @@ std::unique_ptr<juce::Component> nameField(const ProjectSettingsRowContext& c)
     ProjectSettingsNameField::Options field;
     field.label = sectionText(c.l10n, "Project Name");
     field.text = juce::String::fromUTF8(c.popup.nameDraft().c_str());
-    field.enabled = c.state.canMutateProject();
+    field.enabled = c.popup.allowsProjectMutation();
     auto& popup = c.popup;
     field.onChanged = [&popup](const juce::String& text) { popup.nameTyped(text.toStdString()); };
     field.onSubmitted = [&popup] { popup.nameSubmitted(); };
@@ -125,7 +125,7 @@ std::unique_ptr<juce::Component> crossfadeMode(const ProjectSettingsRowContext& 
         [&state] { state.save().scheduleProjectAutosave(); },
         [mounted = juce::Component::SafePointer<juce::Component>(&c.editor)] { return mounted != nullptr; },
     };
-    return buildCrossfadeModeSelector(std::move(setting), c.l10n, state.canMutateProject());
+    return buildCrossfadeModeSelector(std::move(setting), c.l10n, popup.allowsProjectMutation());
 }
 
 std::unique_ptr<juce::Component> timelineBehavior(const ProjectSettingsRowContext& c)

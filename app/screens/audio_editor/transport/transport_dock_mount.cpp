@@ -26,7 +26,7 @@ TransportDockMount::Shown TransportDockMount::shownNow(const L10nContext& contex
     return { fields.transport.isPlaying,
              fields.recordingRuns(),
              fields.recording.recordingStartPending,
-             state.canMutateProject(),
+             state.allowProjectMutation(),
              settings.loopEnabled,
              settings.metronomeEnabled,
              state.transport().recordingRunsOrIsPending(),
@@ -63,7 +63,7 @@ void TransportDockMount::remount(const L10nContext& context)
     const auto& settings = state.project().settings;
     // Recording arrives with its own work: until it gives its press, Record is not shown.
     pill = buildTabletDesktopTransportPill(static_cast<float>(EditorDockRowGeometry::transportPillWidth),
-                                           state.transport(), state.fields(), state.canMutateProject(), {}, context,
+                                           state.transport(), state.fields(), state.allowProjectMutation(), {}, context,
                                            highlighter);
     metronome = buildBottomMetronomeToggle(bar, settings, context);
     loop = buildBottomLoopToggle(bar, settings, context);

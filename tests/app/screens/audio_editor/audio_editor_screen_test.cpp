@@ -464,6 +464,36 @@ TEST_F(AudioEditorScreenTest, TheDockShowsTheTransportPillAndItsTogglesAndTheyFo
     EXPECT_EQ(button("daw.transport.play_pause")->getTitle(), "Play");
 }
 
+// Once the exit closes edits for its save, Undo, Redo and the metronome would
+// be refused: the dock shows them inert, and live again when a failed save
+// hands the editor back. The loop toggle keeps acting and shows what it did.
+TEST_F(AudioEditorScreenTest, TheDocksProjectControlsAreInertWhileTheExitKeepsEditsOut)
+{
+    auto& editor = open();
+    auto& state = editor.getState();
+    state.tempo().setProjectTimeSignatureFromUi(3, 4);
+    ASSERT_TRUE(settle());
+    const auto tappable = [&](const char* id) {
+        auto* segment = dynamic_cast<widgets::EditorBottomGlassControl*>(findViewWithId(editor, id));
+        return segment != nullptr && segment->isTappable();
+    };
+    const auto enabled = [&](const char* id) {
+        auto* control = findViewWithId(editor.bottomDock(), id);
+        return control != nullptr && control->isEnabled();
+    };
+    ASSERT_TRUE(tappable("daw.transport.undo"));
+    for (const bool closed : { true, false })
+    {
+        SCOPED_TRACE(closed ? "edits closed" : "edits reopened");
+        state.fields().cloud.editsClosedForExit = closed;
+        state.refreshAudioEditorView();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(tappable("daw.transport.undo"), ! closed);
+        EXPECT_EQ(enabled("daw.transport.metronome"), ! closed);
+        EXPECT_TRUE(enabled("daw.transport.loop"));
+    }
+}
+
 TEST_F(AudioEditorScreenTest, TheUndoPillFollowsTheHistoryAndAPendingTempoChange)
 {
     auto& editor = open();

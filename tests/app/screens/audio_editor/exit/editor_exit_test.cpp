@@ -872,6 +872,29 @@ protected:
         return pushed;
     }
 
+    // Back on an editor whose save fails: the exit is abandoned and the
+    // editor handed back.
+    void leaveWithAFailedSave(AudioEditorScreenState2& editor)
+    {
+        refuseWrites = true;
+        auto abandoned = editor.handleBackPressed();
+        frames.renderFrame();
+        ASSERT_TRUE(runUntil([&] { return abandoned.isDone(); }, 10s));
+        refuseWrites = false;
+        ASSERT_FALSE(editor.fields().cloud.editorExitInProgress) << "the exit was abandoned";
+    }
+
+    // Back, held once the project is written (on the engine's shutdown,
+    // which engine.releaseHeld lets go): edits are closed for the exit then.
+    void leaveUntilTheSaveIsWritten(AudioEditorScreenState2& editor, std::optional<async::Task<>>& leaving)
+    {
+        engine.held = { "shutdown" };
+        const auto shutdownsBefore = engineCalls("shutdown");
+        leaving = editor.handleBackPressed();
+        frames.renderFrame();
+        ASSERT_TRUE(runUntil([&] { return engineCalls("shutdown") == shutdownsBefore + 1; }, 10s));
+    }
+
     // Each import path, started on a fresh editor that Back leaves each way.
     void forEachImportAndWayOut(const std::function<void(const ImportPath&, bool foreground, Pushed&)>& check)
     {
@@ -1262,11 +1285,10 @@ TEST_F(EditorBackgroundExitTest, AnImportBegunAfterTheExitBeganAddsNothing)
         auto& editor = pushed.screen->getState();
         const auto clipsBefore = editor.project().clips.size();
         const auto filesBefore = testing::fileHashesUnder(projectFolder() / "audio");
-        engine.held = { "shutdown" };
-        const auto shutdownsBefore = engineCalls("shutdown");
-        auto leaving = editor.handleBackPressed();
-        frames.renderFrame();
-        ASSERT_TRUE(runUntil([&] { return engineCalls("shutdown") == shutdownsBefore + 1; }, 10s));
+        std::optional<async::Task<>> leaving;
+        leaveUntilTheSaveIsWritten(editor, leaving);
+        if (HasFatalFailure())
+            return;
 
         path.start(editor);
         ASSERT_TRUE(settle());
@@ -1444,20 +1466,16 @@ TEST_F(EditorBackgroundExitTest, AClipPopupOpenWhenTheExitClosesEditsDimsWhatWou
         ASSERT_TRUE(button()->isEnabledAction());
 
         // An exit whose save fails stays in the editor, which may be edited again.
-        refuseWrites = true;
-        auto abandoned = editor.handleBackPressed();
-        frames.renderFrame();
-        ASSERT_TRUE(runUntil([&] { return abandoned.isDone(); }, 10s));
-        refuseWrites = false;
-        ASSERT_FALSE(editor.fields().cloud.editorExitInProgress) << "the exit was abandoned";
+        leaveWithAFailedSave(editor);
+        if (HasFatalFailure())
+            return;
         ASSERT_NE(button(), nullptr);
         EXPECT_TRUE(button()->isEnabledAction()) << "after a failed save";
 
-        engine.held = { "shutdown" };
-        const auto shutdownsBefore = engineCalls("shutdown");
-        auto leaving = editor.handleBackPressed();
-        frames.renderFrame();
-        ASSERT_TRUE(runUntil([&] { return engineCalls("shutdown") == shutdownsBefore + 1; }, 10s));
+        std::optional<async::Task<>> leaving;
+        leaveUntilTheSaveIsWritten(editor, leaving);
+        if (HasFatalFailure())
+            return;
         EXPECT_TRUE(bar.isShown()) << "the editor is still on screen";
         ASSERT_NE(button(), nullptr);
         EXPECT_FALSE(button()->isEnabledAction()) << "once the exit has saved";
@@ -1467,6 +1485,43 @@ TEST_F(EditorBackgroundExitTest, AClipPopupOpenWhenTheExitClosesEditsDimsWhatWou
         ASSERT_TRUE(runUntil([&] { return exitEnded(pushed, true); }, 10s)) << "the exit ends";
         forgetLeftProject();
     }
+}
+
+// The clip options open in the right panel when the exit closes edits are
+// made again inert, as the clip popups are, and live again when a failed
+// save hands the editor back.
+TEST_F(EditorBackgroundExitTest, TheClipOptionsOpenWhenTheExitClosesEditsFollowIt)
+{
+    const testing::CraftedMediaFiles make { folder.path() / "incoming" };
+    auto pushed = pushEditorForImport(true, make.toneWav("Kick.wav"));
+    auto& editor = pushed.screen->getState();
+    ASSERT_FALSE(editor.project().clips.empty());
+    const auto gainId = "tablet_clip_gain_" + juce::String(editor.project().clips.front()->clipId);
+    editor.rightPanel().clipInspector().openTabletAudioClipOptions(0);
+    ASSERT_TRUE(settle());
+    const auto gainLive = [&] {
+        auto* body = pushed.screen->rightPanel().body();
+        auto* gain = body == nullptr ? nullptr : testing::findViewWithId(*body, gainId);
+        return gain != nullptr && gain->isEnabled();
+    };
+    ASSERT_TRUE(gainLive());
+
+    leaveWithAFailedSave(editor);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(gainLive()) << "after a failed save";
+
+    std::optional<async::Task<>> leaving;
+    leaveUntilTheSaveIsWritten(editor, leaving);
+    if (HasFatalFailure())
+        return;
+    ASSERT_NE(pushed.screen->rightPanel().body(), nullptr) << "the editor is still on screen";
+    EXPECT_FALSE(gainLive()) << "once the exit has saved";
+
+    engine.held.clear();
+    engine.releaseHeld();
+    ASSERT_TRUE(runUntil([&] { return exitEnded(pushed, true); }, 10s)) << "the exit ends";
+    forgetLeftProject();
 }
 
 // What a saved project holds of its clips, its groups' mix and its undo

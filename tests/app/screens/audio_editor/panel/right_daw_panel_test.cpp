@@ -350,6 +350,67 @@ TEST_F(RightDawPanelTest, AViewersMasterControlsAreInertAtHalfOpacity)
 // A long press on a master slider would make the master's automation clip,
 // which the editor cannot make yet: the sliders offer none, rather than one
 // that only flashes their halos.
+// Once the exit closes edits for its save, a move of a card's or the master's
+// faders or the FX Bypass would be refused: they are built inert, as a
+// viewer's are, and live again when a failed save hands the editor back.
+TEST_F(RightDawPanelTest, TheMixControlsAreInertWhileTheExitKeepsEditsOut)
+{
+    writeProjectRows({ { "Drums" } });
+    auto& editor = open();
+    auto& state = editor.getState();
+    const auto inert = [](juce::Component& c) {
+        for (auto* at = c.getParentComponent(); at != nullptr; at = at->getParentComponent())
+            if (at->getAlpha() < 0.75f)
+                return true;
+        return false;
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> show;
+        const char* bypass;
+    };
+    const Case cases[] = {
+        { "a row's card",
+          [&] {
+              area().selectTabletRightPanelTab("mixer");
+              if (! area().rowPanelExpanded(0))
+                  area().toggleRowPanel(0, false);
+          },
+          nullptr },
+        { "the master rack", [&] { area().showMasterInRightPanel(); }, "desktop_master_fx_bypass_switch" },
+    };
+    for (const auto& c : cases)
+        for (const bool closed : { false, true, false })
+        {
+            SCOPED_TRACE(std::string(c.what) + (closed ? ", edits closed" : ", edits open"));
+            state.fields().cloud.editsClosedForExit = closed;
+            c.show();
+            state.refreshAudioEditorView();
+            ASSERT_TRUE(settle());
+            ASSERT_NE(panel().body(), nullptr);
+            int sliders = 0;
+            std::function<void(juce::Component&)> visit = [&](juce::Component& v) {
+                if (dynamic_cast<widgets::PrettySliderBase*>(&v) != nullptr)
+                {
+                    ++sliders;
+                    EXPECT_EQ(inert(v), closed) << v.getTitle();
+                    return;
+                }
+                for (auto* child : v.getChildren())
+                    visit(*child);
+            };
+            visit(*panel().body());
+            EXPECT_EQ(sliders, 2) << "gain and pan";
+            if (c.bypass != nullptr)
+            {
+                auto* bypass = findViewWithId(*panel().body(), c.bypass);
+                ASSERT_NE(bypass, nullptr);
+                EXPECT_EQ(inert(*bypass), closed);
+            }
+        }
+}
+
 TEST_F(RightDawPanelTest, TheMasterSlidersOfferNoLongPressTheEditorCannotCarryOut)
 {
     writeProjectRows({ { "Drums" } });

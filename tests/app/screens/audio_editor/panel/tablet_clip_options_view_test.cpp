@@ -58,6 +58,44 @@ protected:
     {
         return panel().body() == nullptr ? nullptr : dynamic_cast<T*>(findViewWithId(*panel().body(), id));
     }
+    // The name field, the sliders, the switches and the buttons of clip-a's
+    // options: each inert (a viewer's, at half opacity) or each live.
+    void expectOptionsInert(bool inert)
+    {
+        auto* name = find<juce::TextEditor>("tablet_audio_clip_name_clip-a");
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->isEnabled(), ! inert);
+        for (const char* id : { "tablet_clip_gain_clip-a", "tablet_clip_pitch_clip-a", "tablet_clip_normalize" })
+        {
+            SCOPED_TRACE(id);
+            auto* control = find<juce::Component>(id);
+            ASSERT_NE(control, nullptr);
+            auto* guard = control->getParentComponent();
+            ASSERT_NE(guard, nullptr);
+            EXPECT_NEAR(guard->getAlpha(), inert ? 0.5f : 1.0f, 0.01f);
+            EXPECT_EQ(control->isEnabled(), ! inert);
+        }
+        for (const char* id : { "tablet_right_panel_reverse", "tablet_right_panel_off", "tablet_right_panel_resample", "tablet_right_panel_stretch",
+                                "tablet_right_panel_setbpm", "tablet_clip_pitch_down", "tablet_clip_pitch_up" })
+        {
+            auto* button = find<widgets::EditorGlassButton>(id);
+            ASSERT_NE(button, nullptr) << id;
+            EXPECT_EQ(button->isTappable(), ! inert) << id;
+        }
+        // The field's rename button, found by its title.
+        const std::function<widgets::EditorGlassButton*(juce::Component&)> renameButtonIn = [&](juce::Component& c) -> widgets::EditorGlassButton* {
+            if (auto* b = dynamic_cast<widgets::EditorGlassButton*>(&c); b != nullptr && b->getTitle() == ui::tr("Rename clip"))
+                return b;
+            for (auto* child : c.getChildren())
+                if (auto* found = renameButtonIn(*child))
+                    return found;
+            return nullptr;
+        };
+        ASSERT_NE(panel().body(), nullptr);
+        auto* rename = renameButtonIn(*panel().body());
+        ASSERT_NE(rename, nullptr);
+        EXPECT_EQ(rename->isTappable(), ! inert);
+    }
 };
 
 TEST_F(TabletClipOptionsViewTest, AnAudioClipsOptionsShowItsValuesAndAStepKeepsTheView)
@@ -313,36 +351,29 @@ TEST_F(TabletClipOptionsViewTest, AViewersControlsAreInertAndTheFieldDisabled)
     openClip(0);
     auto* name = find<juce::TextEditor>("tablet_audio_clip_name_clip-a");
     ASSERT_NE(name, nullptr);
-    EXPECT_FALSE(name->isEnabled());
     EXPECT_EQ(name->getText(), "Loop");
-    for (const char* id : { "tablet_clip_gain_clip-a", "tablet_clip_pitch_clip-a", "tablet_clip_normalize" })
+    expectOptionsInert(true);
+}
+
+// The exit closes edits once its save begins and the inspector asks the same
+// gate: the open options are built inert then, and live again when a failed
+// save hands the editor back.
+TEST_F(TabletClipOptionsViewTest, TheOptionsAreInertWhileTheExitKeepsEditsOut)
+{
+    writeProject({ "Drums", "Bass" });
+    auto& editor = open();
+    addClip("clip-a", ClipKind::audio, "Loop");
+    openClip(0);
+    expectOptionsInert(false);
+    auto& state = editor.getState();
+    for (const bool closed : { true, false })
     {
-        SCOPED_TRACE(id);
-        auto* control = find<juce::Component>(id);
-        ASSERT_NE(control, nullptr);
-        auto* guard = control->getParentComponent();
-        EXPECT_NEAR(guard->getAlpha(), 0.5f, 0.01f);
-        EXPECT_FALSE(control->isEnabled());
+        SCOPED_TRACE(closed ? "edits closed" : "edits reopened");
+        state.fields().cloud.editsClosedForExit = closed;
+        state.refreshAudioEditorView();
+        ASSERT_TRUE(settle());
+        expectOptionsInert(closed);
     }
-    for (const char* id : { "tablet_right_panel_reverse", "tablet_right_panel_off", "tablet_right_panel_resample", "tablet_right_panel_stretch",
-                            "tablet_right_panel_setbpm", "tablet_clip_pitch_down", "tablet_clip_pitch_up" })
-    {
-        auto* button = find<widgets::EditorGlassButton>(id);
-        ASSERT_NE(button, nullptr) << id;
-        EXPECT_FALSE(button->isTappable()) << id;
-    }
-    // The field's rename button, found by its title.
-    const std::function<widgets::EditorGlassButton*(juce::Component&)> renameButtonIn = [&](juce::Component& c) -> widgets::EditorGlassButton* {
-        if (auto* b = dynamic_cast<widgets::EditorGlassButton*>(&c); b != nullptr && b->getTitle() == ui::tr("Rename clip"))
-            return b;
-        for (auto* child : c.getChildren())
-            if (auto* found = renameButtonIn(*child))
-                return found;
-        return nullptr;
-    };
-    auto* rename = renameButtonIn(*panel().body());
-    ASSERT_NE(rename, nullptr);
-    EXPECT_FALSE(rename->isTappable());
 }
 
 // Offscreen at 1440 x 900 in each language, compared with

@@ -410,6 +410,38 @@ TEST_F(ProjectSettingsPopupTest, AnOpenPopupFollowsTheRightsAndTheRecordingThatG
     }
 }
 
+// The exit closes edits once its save begins: a name typed, a crossfade mode
+// or a metronome press would be refused, so the open page is made again with
+// them inert, and live when a failed save hands the editor back.
+TEST_F(ProjectSettingsPopupTest, AnOpenPopupsControlsAreInertWhileTheExitKeepsEditsOut)
+{
+    auto& editor = open();
+    auto& state = editor.getState();
+    popup().openProjectSettings();
+    ASSERT_TRUE(settle());
+    const std::pair<widgets::ProjectSettingsSection, const char*> controls[] = {
+        { widgets::ProjectSettingsSection::project, "project_settings_name_field" },
+        { widgets::ProjectSettingsSection::timeline, "project_settings_crossfade_selector" },
+        { widgets::ProjectSettingsSection::audio, "project_settings_metronome_switch" },
+        { widgets::ProjectSettingsSection::audio, "daw-buffer-size:512" },
+    };
+    for (const auto& [section, id] : controls)
+    {
+        SCOPED_TRACE(id);
+        popup().menu()->showSection(section);
+        ASSERT_TRUE(settle());
+        for (const bool closed : { true, false })
+        {
+            state.fields().cloud.editsClosedForExit = closed;
+            state.refreshAudioEditorView({});
+            ASSERT_TRUE(settle());
+            auto* control = findViewWithId(*dialog(), id);
+            ASSERT_NE(control, nullptr);
+            EXPECT_EQ(control->isEnabled(), ! closed) << (closed ? "edits closed" : "edits reopened");
+        }
+    }
+}
+
 // The computer keyboard plays no notes in this editor: a project saved with
 // its MIDI input switched on reserves none of the letter keys, so the
 // shortcuts dialog shows no reservation and no conflict keeps "Done" off.
