@@ -179,9 +179,14 @@ private:
     // its chain's turns, in the order edits were asked: its step would wait
     // for the history step inside the turn, and the history step's own
     // rebuild of that chain would queue behind it.
-    async::Task<> queuedOn(ChainScope chain, std::function<async::Task<>()> edit);
-    async::Task<> heldOrQueuedOn(ChainScope chain, std::function<async::Task<>()> edit, std::uint64_t number,
-                                 async::CancellationToken alive);
+    // A row's edit is asked on the row at that index then, and lands on that
+    // row wherever it is as its turn comes (the index it is given); a row
+    // gone by then drops it.
+    async::Task<> queuedOn(ChainScope chain, std::function<async::Task<>(ChainScope chain)> edit);
+    async::Task<> heldOrQueuedOn(ChainScope chain, std::int64_t rowId, std::function<async::Task<>(ChainScope chain)> edit,
+                                 std::uint64_t number, async::CancellationToken alive);
+    // Where the row with that id is now; none when it is gone.
+    std::optional<ChainScope> chainNow(ChainScope chain, std::int64_t rowId) const;
 
     bool effectUnavailable(const EffectSnapshot& effect) const;
     bool savedChainHasUnavailableEntry(ChainScope chain) const;
