@@ -121,7 +121,7 @@ async::Task<> EditorEffectChainEdits::queuedOn(ChainScope chain, std::function<a
     // The row is the one the user sees at that index now: an undo's row
     // changes may move it before the edit's turn.
     const auto rowId = chain.has_value() ? rowIdAt(*chain) : -1;
-    return heldOrQueuedOn(chain, rowId, std::move(edit), editsAsked++, alive);
+    return heldOrQueuedOn(chain, rowId, std::move(edit), HeldEdit { editsAsked++, undo.historyStepsAsked() }, alive);
 }
 
 std::optional<EditorEffectChainEdits::ChainScope> EditorEffectChainEdits::chainNow(ChainScope chain, std::int64_t rowId) const
@@ -137,33 +137,42 @@ std::optional<EditorEffectChainEdits::ChainScope> EditorEffectChainEdits::chainN
 }
 
 async::Task<> EditorEffectChainEdits::heldOrQueuedOn(ChainScope chain, std::int64_t rowId, std::function<async::Task<>(ChainScope chain)> edit,
-                                                     std::uint64_t number, [[maybe_unused]] async::CancellationToken alive)
+                                                     HeldEdit asked, [[maybe_unused]] async::CancellationToken alive)
 {
+    const auto number = asked.number;
     const auto turnedBack = std::make_shared<bool>(false);
     for (;;)
     {
-        while (undo.historyStepUnderWay() || (! heldEdits.empty() && *heldEdits.begin() < number))
+        while (undo.historyStepAskedBy(asked.stepsAsked) || (! heldEdits.empty() && heldEdits.begin()->first < number))
         {
-            heldEdits.insert(number);
-            auto waiting = undo.historyStepUnderWay() ? undo.afterHistorySteps() : heldEditLeft.task();
+            heldEdits.emplace(number, asked.stepsAsked);
+            auto waiting = undo.historyStepAskedBy(asked.stepsAsked) ? undo.afterHistoryStepsAskedBy(asked.stepsAsked)
+                                                                     : heldEditLeft.task();
             co_await waiting;
         }
-        if (heldEdits.erase(number) > 0)
-            std::exchange(heldEditLeft, async::Completer<> { "held effect edits" }).complete();
+        // Told only once its turn is taken, so a step's wait for the chain work asked before it includes it.
+        const bool wasHeld = heldEdits.erase(number) > 0;
+        const auto left = [this, wasHeld] {
+            if (wasHeld)
+                std::exchange(heldEditLeft, async::Completer<> { "held effect edits" }).complete();
+        };
         // A row deleted meanwhile takes its edit with it.
         const auto target = chainNow(chain, rowId);
         if (! target.has_value())
+        {
+            left();
             co_return;
+        }
         *turnedBack = false;
         // Asked when the turn comes: the rights may have gone while the edit
         // waited, or while a preset's confirmation was open before its
         // engine-only removals and inserts. A history step begun while the
         // edit waited for its turn sends it back to be held.
-        auto running = chains().onChainTurn<void>(*target, [this, chain, rowId, edit, turnedBack, number] {
+        auto running = chains().onChainTurn<void>(*target, [this, chain, rowId, edit, turnedBack, number, asked] {
             if (undo.historyStepUnderWay())
             {
                 *turnedBack = true;
-                heldEdits.insert(number);
+                heldEdits.emplace(number, asked.stepsAsked);
                 return async::Task<>::completed();
             }
             const auto at = chainNow(chain, rowId);
@@ -171,6 +180,7 @@ async::Task<> EditorEffectChainEdits::heldOrQueuedOn(ChainScope chain, std::int6
                 return async::Task<>::completed();
             return edit(*at);
         });
+        left();
         co_await running;
         if (! *turnedBack)
             co_return;
@@ -655,7 +665,24 @@ async::Task<> EditorEffectChainEdits::bypassEffect(ChainScope chain, std::int64_
 
 async::Task<> EditorEffectChainEdits::editsSettled()
 {
-    return chains().chainTurnsSettled();
+    return editsSettledBody(alive);
+}
+
+async::Task<> EditorEffectChainEdits::editsSettledBody([[maybe_unused]] async::CancellationToken alive)
+{
+    // An edit held only until an earlier step ended (or behind one that was)
+    // was asked before the step now asked: it takes its turn first.
+    const auto freed = [this] {
+        return std::any_of(heldEdits.begin(), heldEdits.end(),
+                           [this](const auto& held) { return ! undo.historyStepAskedBy(held.second); });
+    };
+    while (freed())
+    {
+        auto leaving = heldEditLeft.task();
+        co_await leaving;
+    }
+    auto settling = chains().chainTurnsSettled();
+    co_await settling;
 }
 
 async::Task<> EditorEffectChainEdits::rowEffectParamLive(std::int64_t row, std::int64_t index, std::string paramId, Value value)
