@@ -587,6 +587,56 @@ INSTANTIATE_TEST_SUITE_P(
         ChainEditDuringAJump { "Paste", [](EditorEffectChainEdits& e) { return e.pasteRowEffects(0); }, { "Limiter" } }),
     [](const ::testing::TestParamInfo<ChainEditDuringAJump>& info) { return std::string(info.param.name); });
 
+// The master's chain edits take the same way: asked while a jump back runs
+// over the master's clear and a later deletion of rows B and C, they wait for
+// the jump, whose later step rebuilds the master's chain.
+struct MasterEditDuringAJump
+{
+    const char* name;
+    std::function<async::Task<>(EditorEffectChainEdits&)> edit;
+    Strings chainAfter;
+    bool firstBypassed = false;
+};
+
+class MasterEditDuringAJumpOnTheEngineTest : public ClearedChainUnderADeletionOnTheEngineTest,
+                                             public ::testing::WithParamInterface<MasterEditDuringAJump>
+{
+};
+
+TEST_P(MasterEditDuringAJumpOnTheEngineTest, EndsAfterTheJumpOnTheChainItBroughtBack)
+{
+    ASSERT_NO_FATAL_FAILURE(openThreeRows());
+    ASSERT_TRUE(finish(edits().insertMasterEffect("Limiter")).succeeded());
+    ASSERT_TRUE(finish(edits().copyRowEffects(1)).succeeded());
+    ASSERT_TRUE(finish(edits().clearMasterEffects({})).succeeded());
+    ASSERT_TRUE(finish(state->rowCommands().deleteRows({ 1, 2 })).succeeded());
+    const auto history = state->undoManager().undoHistoryNewestFirst();
+    ASSERT_EQ(history.size(), 3u);
+
+    auto jumping = state->undoManager().undoToRecord(history[1]);
+    auto editing = GetParam().edit(edits());
+    EXPECT_TRUE(finish(std::move(jumping)).succeeded());
+    EXPECT_TRUE(finish(std::move(editing)).succeeded());
+
+    ASSERT_EQ(state->project().rows.size(), 3u);
+    EXPECT_EQ(finish(TrameloEngine::getMasterEffects()).value(), GetParam().chainAfter);
+    if (! GetParam().chainAfter.empty())
+        EXPECT_EQ(finish(TrameloEngine::getMasterEffectBypassState(0)).value(), GetParam().firstBypassed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryMasterChainEdit, MasterEditDuringAJumpOnTheEngineTest,
+    ::testing::Values(
+        MasterEditDuringAJump { "Bypass", [](EditorEffectChainEdits& e) { return e.bypassMasterEffect(0, true); }, { "Limiter" }, true },
+        MasterEditDuringAJump { "ParameterCommitted",
+                                [](EditorEffectChainEdits& e) { return e.masterEffectParamCommitted(0, "Ceiling", Value(0.0), Value(-3.0)); },
+                                { "Limiter" } },
+        MasterEditDuringAJump { "Remove", [](EditorEffectChainEdits& e) { return e.removeMasterEffect(0, "Limiter", false); }, {} },
+        MasterEditDuringAJump { "Insert", [](EditorEffectChainEdits& e) { return e.insertMasterEffect("Chorus"); }, { "Limiter", "Chorus" } },
+        MasterEditDuringAJump { "Clear", [](EditorEffectChainEdits& e) { return e.clearMasterEffects({}); }, {} },
+        MasterEditDuringAJump { "Paste", [](EditorEffectChainEdits& e) { return e.pasteMasterEffects({}); }, { "EQ 3-Band" } }),
+    [](const ::testing::TestParamInfo<MasterEditDuringAJump>& info) { return std::string(info.param.name); });
+
 // An edit waiting behind other work of its chain as the jump begins: at its
 // turn it goes back to wait for the jump, whose rebuild of the chain is
 // queued behind it.
